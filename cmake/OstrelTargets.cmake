@@ -1,0 +1,80 @@
+# Sources are collected by folder so that new files need no CMake edits.
+
+function(ostrel_collect_sources out)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${dir}/")
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# A shared library over every .cpp below DIRS; headers are included by their path from the repository root.
+function(ostrel_shared_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
+  ostrel_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
+  if(NOT sources)
+    set(placeholder ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp)
+    file(WRITE ${placeholder} "// ${name} has no sources yet\n")
+    set(sources ${placeholder})
+  endif()
+  add_library(${name} SHARED ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# A test folder links only the library its name starts with, so that work under way elsewhere does not
+# hold its build up: kcore_*, host_*, tarvon_*, anything else the optimiser (which pulls in the rest).
+function(ostrel_library_for_area area out)
+  if(area MATCHES "^kcore")
+    set(${out} kcore PARENT_SCOPE)
+  elseif(area MATCHES "^host")
+    set(${out} ostrel_host PARENT_SCOPE)
+  elseif(area MATCHES "^tarvon")
+    set(${out} fitter_tarvon PARENT_SCOPE)
+  else()
+    set(${out} fitter_fenro PARENT_SCOPE)
+  endif()
+endfunction()
+
+# One GoogleTest program per folder under tests/, each test registered with CTest.
+# Tests run in a scratch folder of their own program so that files they write do not meet.
+function(ostrel_test_programs root)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${root}/*)
+  foreach(dir IN LISTS entries)
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(area ${dir} NAME)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT sources)
+      continue()
+    endif()
+    set(exe test_${area})
+    add_executable(${exe} ${sources})
+    ostrel_library_for_area(${area} library)
+    target_link_libraries(${exe} PRIVATE ${library} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set(workdir ${CMAKE_BINARY_DIR}/test-work/${area})
+    file(MAKE_DIRECTORY ${workdir})
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${workdir}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${area} ENVIRONMENT "OSTREL_INI=${workdir}/no-such-ostrel.ini")
+  endforeach()
+endfunction()
+
+function(ostrel_bench_programs root)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(bench_${stem} ${src})
+    target_link_libraries(bench_${stem} PRIVATE fitter_fenro benchmark::benchmark_main)
+    target_compile_definitions(bench_${stem} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endforeach()
+endfunction()

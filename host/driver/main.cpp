@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("ostrel host driver");
+    return 0;
+}
