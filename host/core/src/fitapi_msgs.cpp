@@ -1,0 +1,23 @@
+#include "host/core/h/fitapi_msgs.h"
+
+#include "host/core/h/msg.h"
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_FENRO_START()
+{
+    MSG_POST().post("FITAPI_FITTER_FENRO_START", "");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_FENRO_END(int seconds)
+{
+    MSG_POST().post("FITAPI_FITTER_FENRO_END", std::to_string(seconds));
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_FENRO_ILLEGAL_ATOM_PLACEMENT(const std::string& path)
+{
+    MSG_POST().post("FITAPI_FITTER_FENRO_ILLEGAL_ATOM_PLACEMENT", path);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_FENRO_RTM_DISABLED_FOR_PR()
+{
+    MSG_POST().post("FITAPI_FITTER_FENRO_RTM_DISABLED_FOR_PR", "");
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/device/h/dev_device.h"
+#include "host/device/h/device_spec.h"
+
+// A device file or spec that cannot be built. The text names the file, the line and the reason
+// ("tiny29.dev:7: unknown record 'wyre'"); spec problems found at build time carry no line.
+class DEVICE_FILE_ERROR : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a device file: line-oriented text, '#' comments, one record per line:
+//   device <name>                      family <f> [base <b>]           enums device <d> part <p>
+//   speed <s>                          trait <n> on|off                grid <nx> <ny>
+//   column <x[-x2]> io|lab|mlab|ram|dsp   (columns not named are LAB columns)
+//   wire <enum> len <L> axis h|v|none tracks <t> kelo_every <k>
+//   lablines <count> fanin <wires>     leim_fanin <lab lines>          sector <S> region <rows>
+//   rowclocks <n>                      delay wire <enum> <base ps> <per-tile ps>
+//   delay cell <id> <ps>               corner fast <f> min <m> fall <r>
+//   blacklist <gid>                    victim <gid> <aggressor gid> <capacitance>
+//   lookahead on|off
+// Throws DEVICE_FILE_ERROR on an unknown record, a bad number or an out-of-range value; returns
+// nothing half-read.
+DEVICE_SPEC read_device_file(const std::string& path);
+
+// The same from text already in memory; `source_name` names it in errors.
+DEVICE_SPEC parse_device_text(const std::string& text, const std::string& source_name);
+
+// Builds the device a spec describes, deterministically: two builds of one spec give identical ids.
+// Throws DEVICE_FILE_ERROR when the spec is not buildable.
+struct DEVICE_GENERATOR {
+    static std::unique_ptr<DEV_DEVICE> build(const DEVICE_SPEC& spec);
+};

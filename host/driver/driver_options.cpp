@@ -1,0 +1,68 @@
+#include "host/driver/driver_options.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+struct OPTION {
+    const char* name;
+    const char* value_name; // null: a flag without value
+    const char* help;
+    std::function<void(DRIVER_OPTIONS&, const std::string&)> apply;
+};
+
+const std::vector<OPTION>& options()
+{
+    static const std::vector<OPTION> table = {
+        {"--ini", "PATH", "read settings from PATH instead of ./ostrel.ini (load-time settings: set OSTREL_INI)",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.ini_path = v; }},
+        {"--show", "KEY", "print the value resolved for KEY (repeatable; default: the keys of the ini file)",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.show_keys.push_back(v); }},
+        {"--device", "PATH", "load the device file PATH (with --design)",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.device_path = v; }},
+        {"--design", "PATH", "load the design file PATH on that device and print its summary",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.design_path = v; }},
+        {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string>& arguments, std::string& error)
+{
+    DRIVER_OPTIONS result;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const OPTION* option = nullptr;
+        for (const OPTION& candidate : options())
+            if (argument == candidate.name)
+                option = &candidate;
+        if (!option) {
+            error = "unknown argument \"" + argument + "\"";
+            return std::nullopt;
+        }
+        std::string value;
+        if (option->value_name) {
+            if (i + 1 >= arguments.size()) {
+                error = argument + " needs a value (" + option->value_name + ")";
+                return std::nullopt;
+            }
+            value = arguments[++i];
+        }
+        option->apply(result, value);
+    }
+    return result;
+}
+
+std::string driver_usage()
+{
+    std::string text = "usage: ostrel_host_driver [options]\n";
+    for (const OPTION& option : options()) {
+        std::string head = std::string("  ") + option.name + (option.value_name ? std::string(" ") + option.value_name : "");
+        head.resize(std::max<size_t>(head.size() + 1, 16), ' ');
+        text += head + option.help + "\n";
+    }
+    return text;
+}

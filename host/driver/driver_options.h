@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Command line of the host driver.
+struct DRIVER_OPTIONS {
+    std::string ini_path;               // --ini PATH; empty: the configuration service's default file
+    std::vector<std::string> show_keys; // --show KEY (repeated); empty: every key of the ini file
+    std::string device_path;            // --device PATH: device file to load (with --design)
+    std::string design_path;            // --design PATH: design file placed on that device
+    bool help = false;                  // --help
+};
+
+// Parses the arguments after the program name. On a bad command line answers nothing and sets `error`.
+std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string>& arguments, std::string& error);
+
+std::string driver_usage();

@@ -1,0 +1,46 @@
+#pragma once
+// Reader of design files (examples/designs/*.net): line-oriented text, '#' comments, one record per line.
+//
+//   design <name>
+//   atom <name> lut <mask hex> [ext] [arith] | ff [powerup 0|1|x] [bypass] | io in|out | clkbuf
+//               | mlab [<param>...] | dsp <mode> | ram <width> <depth>
+//   clock <name> period <ps> [pin <atom>]
+//   param <atom> <id> <value>          bit <atom> <n>
+//   place <atom> <x> <y> <z>           place <atom> rgid <gid>
+//   net <atom>.<PORT>[idx] -> <atom>.<PORT>[idx] ...
+//   invert <atom>.<PORT>               global <atom>.<PORT> <kind>
+//   meta <atom> <key> <value>          option <instance> <id> <value>
+//   constraint <atom> box <xl> <yl> <xh> <yh>
+//   region <name> <xl> <yl> <xh> <yh> [<xl> <yl> <xh> <yh> ...]
+//   route <atom>.<PORT> <gid> <gid> ...   (one sink's path, from its driver's output port to its input port)
+//
+// Every reference must name something defined on an earlier line. The first fault ends the read with a
+// DESIGN_FILE_ERROR naming the file, the line and the reason; nothing of the file is kept.
+
+#include "host/session/h/host_design.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class DEV_DEVICE;
+
+class DESIGN_FILE_ERROR : public std::runtime_error
+{
+public:
+    DESIGN_FILE_ERROR(const std::string& source_name, int line, const std::string& reason);
+
+    const std::string& source_name() const { return m_source_name; }
+    int line() const { return m_line; }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_source_name;
+    int m_line;
+    std::string m_reason;
+};
+
+// Reads and checks a design against the device it is placed and routed on.
+std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device);
+std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const std::string& source_name,
+                                               const DEV_DEVICE& device);

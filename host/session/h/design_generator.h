@@ -1,0 +1,44 @@
+#pragma once
+// Seeded generator of placed (and optionally routed) designs on a device, for examples, tests and
+// benchmarks. The design has pipeline registers feeding LUT cones (up to four inputs, DATAC..DATAF),
+// one register driving many LUTs, and a register chain; every register is clocked by one global clock.
+// Atoms fill the LAB sites in device order: per ALM one LUT (sub-location 0) and two registers
+// (sub-locations 4 and 5), so no two terminals share a LAB port; only the first ALMs of each LAB are used,
+// so the LAB's inputs do not outnumber its LAB lines.
+//
+// Routing, when asked for, is a breadth-first maze route per net (nets with more sinks first), each sink
+// joined to the net's tree by the shortest path over nodes no other net uses; every terminal's port is
+// reserved for its own net beforehand. A net whose sink cannot be reached is left unrouted as a whole.
+// The same device, options and seed always give the same design.
+
+#include "host/session/h/host_design.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class DEV_DEVICE;
+
+struct DESIGN_GENERATOR_OPTIONS
+{
+    std::string name = "generated";
+    int luts = 32;
+    int registers = 32;       // chain and high-fanout register included
+    int chain_length = 12;    // registers in the chain
+    int high_fanout = 16;     // LUTs the high-fanout register drives
+    int max_lut_inputs = 4;   // 2..4
+    int alms_per_lab = 2;     // ALMs used in each LAB
+    int clock_period_ps = 2000;
+    std::uint64_t seed = 1;
+    bool route = true;
+};
+
+struct DESIGN_GENERATOR_RESULT
+{
+    std::unique_ptr<HOST_DESIGN> design;
+    int routable_nets = 0; // nets whose terminals all have LAB ports
+    int routed_nets = 0;
+};
+
+// Throws std::invalid_argument when the options do not fit the device.
+DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_GENERATOR_OPTIONS& options);

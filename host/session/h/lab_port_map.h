@@ -1,0 +1,45 @@
+#pragma once
+// Stand-in port map of placed atoms: the routing element (top-level port, a LAB_RE or an I/O port)
+// where a terminal's route starts or ends, and the LAB input cell port it reaches.
+//
+// In ALM a of a LAB (sub-location s = z mod 6, half h = s / 3):
+// - LUT (s = 0, 3): data input k enters through the LEIM of the ALM half: A, B, C<h>, D<h>, E, F
+//   (positions 3, 4, 2/5, 1/6, 0, 7; LAB_RE index 8a + position); COMBOUT leaves on LABOUT 4a + 2h + 1.
+// - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1); Q leaves on LABOUT 4a + 2h + j.
+// - I/O pad at z: its output leaves on VIO_TO_CORE index z, its input enters on IO_DATAIN index z.
+// Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed.
+
+#include "host/core/h/ksym.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class DEV_DEVICE;
+
+class LAB_PORT_MAP
+{
+public:
+    explicit LAB_PORT_MAP(const DEV_DEVICE& device);
+
+    // Routing gid of the terminal's top-level port, -1 when it has none.
+    int get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const;
+    int get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const;
+    // LEIM cell port an input reaches ("leima", or "m_lab_to_rt_leima" on base 44); null when none.
+    KSYM get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const;
+
+    // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by, -1 when none.
+    static int leim_position(bool is_lut, int sub_location, int port_type);
+
+private:
+    struct SITE
+    {
+        int x = 0;
+        int y = 0;
+        int z = 0;
+        int element = 0;
+    };
+    bool site_of(int location, SITE& site) const;
+    int lab_re_gid(const SITE& site, int lab_index) const;
+
+    const DEV_DEVICE& m_device;
+    int m_base_family;
+};

@@ -1,0 +1,62 @@
+#include "host/session/h/host_session.h"
+
+#include "host/device/h/device_generator.h"
+#include "host/session/h/design_file_reader.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace
+{
+std::atomic<HOST_SESSION*> g_current_session{nullptr};
+} // namespace
+
+HOST_SESSION::HOST_SESSION()
+{
+    HOST_SESSION* expected = nullptr;
+    if (!g_current_session.compare_exchange_strong(expected, this))
+        throw std::logic_error("a host session already exists");
+}
+
+HOST_SESSION::~HOST_SESSION()
+{
+    DMGR_UTILITY::set_current_device(nullptr);
+    m_design.reset();
+    m_device.reset();
+    g_current_session.store(nullptr);
+}
+
+HOST_SESSION* HOST_SESSION::current()
+{
+    return g_current_session.load();
+}
+
+void HOST_SESSION::load_device(const std::string& path)
+{
+    install_device(DEVICE_GENERATOR::build(read_device_file(path)));
+}
+
+void HOST_SESSION::install_device(std::unique_ptr<DEV_DEVICE> device)
+{
+    m_design.reset();
+    DMGR_UTILITY::set_current_device(device.get());
+    m_device = std::move(device);
+}
+
+void HOST_SESSION::load_design(const std::string& path)
+{
+    if (!m_device)
+        throw std::logic_error("load a device before the design");
+    install_design(read_design_file(path, *m_device));
+}
+
+void HOST_SESSION::install_design(std::unique_ptr<HOST_DESIGN> design)
+{
+    m_design = std::move(design);
+}
+
+A2C_INTERFACE* A2C_INTERFACE::get_instance()
+{
+    const HOST_SESSION* session = HOST_SESSION::current();
+    return session != nullptr ? session->get_a2c() : nullptr;
+}

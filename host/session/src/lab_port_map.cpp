@@ -1,0 +1,122 @@
+#include "host/session/h/lab_port_map.h"
+
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_place.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
+
+#include <array>
+#include <string>
+
+namespace
+{
+constexpr int SUBLOCATIONS_PER_ALM = 6;
+
+// Cell-port names of the LEIM positions 0..7 (E, D0, C0, A, B, C1, D1, F).
+constexpr std::array<const char*, 8> LEIM_PORT_NAMES{"leime", "leimd0", "leimc0", "leima",
+                                                     "leimb", "leimc1", "leimd1", "leimf"};
+} // namespace
+
+LAB_PORT_MAP::LAB_PORT_MAP(const DEV_DEVICE& device)
+    : m_device(device), m_base_family(device.get_basic_info()->get_base_family_enum())
+{
+}
+
+int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type)
+{
+    const int half = sub_location / 3;
+    if (is_lut)
+    {
+        if (sub_location % 3 != 0 || !db_is_lut_data_input(port_type))
+            return -1;
+        switch (port_type)
+        {
+        case DB_IPORT_DATAA: return DEV_LEIM_A;
+        case DB_IPORT_DATAB: return DEV_LEIM_B;
+        case DB_IPORT_DATAC: return half == 0 ? DEV_LEIM_C0 : DEV_LEIM_C1;
+        case DB_IPORT_DATAD: return half == 0 ? DEV_LEIM_D0 : DEV_LEIM_D1;
+        case DB_IPORT_DATAE: return DEV_LEIM_E;
+        case DB_IPORT_DATAF: return DEV_LEIM_F;
+        default: return -1;
+        }
+    }
+    if (sub_location % 3 == 0 || port_type != DB_IPORT_DATA_IN)
+        return -1;
+    return sub_location % 3 == 1 ? DEV_LEIM_A : DEV_LEIM_B;
+}
+
+bool LAB_PORT_MAP::site_of(int location, SITE& site) const
+{
+    if (location < 0)
+        return false;
+    const DYGR_PLACE_BLOCK* block = m_device.get_dygr_die_info()->get_place_info()->get_place_block(location);
+    if (block == nullptr)
+        return false;
+    site = {block->get_x(), block->get_y(), block->get_z(), block->get_element_enum()};
+    return true;
+}
+
+int LAB_PORT_MAP::lab_re_gid(const SITE& site, int lab_index) const
+{
+    return m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, site.x, site.y,
+                                                                                  0, lab_index);
+}
+
+int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
+{
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    SITE site;
+    if (!site_of(node->get_location_index(), site))
+        return -1;
+    if (node->is_io_pad())
+        return iterm->get_port_type() == DB_IPORT_DATA_IN
+                   ? m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(
+                         DEV_ELEMENT_IO_DATAIN, site.x, site.y, 0, site.z)
+                   : -1;
+    if (!node->is_lcell_comb() && !node->is_ff())
+        return -1;
+    const int position =
+        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type());
+    return position < 0 ? -1 : lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position);
+}
+
+int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
+{
+    const CDB_ATOM_NODE* node = oterm->get_my_node();
+    SITE site;
+    if (!site_of(node->get_location_index(), site))
+        return -1;
+    if (node->is_io_pad())
+        return oterm->get_port_type() == DB_OPORT_COMB_OUT
+                   ? m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(
+                         DEV_ELEMENT_VIO_TO_CORE, site.x, site.y, 0, site.z)
+                   : -1;
+    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+    if (geometry == nullptr)
+        return -1;
+    const int alm = site.z / SUBLOCATIONS_PER_ALM;
+    const int sub_location = site.z % SUBLOCATIONS_PER_ALM;
+    const int half = sub_location / 3;
+    int output = -1;
+    if (node->is_lcell_comb() && sub_location % 3 == 0 && oterm->get_port_type() == DB_OPORT_COMB_OUT)
+        output = 2 * half + 1;
+    else if (node->is_ff() && sub_location % 3 != 0 && oterm->get_port_type() == DB_OPORT_Q)
+        output = 2 * half + sub_location % 3 - 1;
+    return output < 0 ? -1 : lab_re_gid(site, geometry->num_alm_input_res + 4 * alm + output);
+}
+
+KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
+{
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    SITE site;
+    if (!(node->is_lcell_comb() || node->is_ff()) || !site_of(node->get_location_index(), site))
+        return KSYM::NULL_VALUE;
+    const int position =
+        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type());
+    if (position < 0)
+        return KSYM::NULL_VALUE;
+    const std::string prefix = m_base_family == DEV_FAMILY_SOLWENN ? "m_lab_to_rt_" : "";
+    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, prefix + LEIM_PORT_NAMES[static_cast<std::size_t>(position)]);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Device timing-model data: cell delays by cell-delay id and the wire-delay table, per timing model and
+// corner, built from the current device's delay data (defaults where the device gives none).
+
+#include "host/device/h/dev_constants.h"
+#include "host/timing/h/wire_delay_table.h"
+
+#include <map>
+#include <memory>
+
+// Cell-delay ids are below this bound.
+constexpr int FDI_CELL_DELAY_MAX = 235;
+
+// Ids the ALM model reads by name.
+constexpr int FDI_CELL_DELAY__DATAIN__FF__TOP = 56;
+constexpr int FDI_CELL_DELAY__LEIMA__LUT_BYPASS = 130;
+constexpr int FDI_CELL_DELAY__LEIMB__LUT_BYPASS = 131;
+
+// Table kinds of the cell-delay lookup.
+constexpr int FDI_CELL_KIND_LAB = 1;
+constexpr int FDI_CELL_KIND_MLAB = 2;
+
+// One cell delay: per edge (0..3; 0 and 2 rise, 1 and 3 fall) and point (0 fast, 1 slow), seconds.
+class FDI_CELL_DELAY
+{
+public:
+    FDI_CELL_DELAY() = default;
+    // The stand-in writes the same value into all four edges; the fast point is the slow one times the
+    // min scale.
+    FDI_CELL_DELAY(float slow_seconds, float fast_seconds);
+
+    // Out-of-range edges or points answer 0.
+    float get_delay(int edge, int point, int power_tile_setting = 0) const;
+
+private:
+    float m_delay[4][2] = {};
+};
+
+class FDI_TIMING_MODEL
+{
+public:
+    FDI_TIMING_MODEL(const DEVICE_SPEC& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
+
+    // The model of the current device (DMGR_UTILITY) for (model, corner); the same object for the same
+    // arguments while it is held. Without a current device, or for another device enum, the model holds
+    // the stand-in defaults and `is_real_model` is false. `is_fully_sampled` is always true.
+    static std::shared_ptr<const FDI_TIMING_MODEL> get_timing_model(DEV_DEVICE_ENUM device,
+                                                                    DEV_TIMING_MODEL_ENUM model, int corner,
+                                                                    bool* is_real_model = nullptr,
+                                                                    bool* is_fully_sampled = nullptr,
+                                                                    bool = false, bool = false, bool = false);
+
+    // Cell delay of an id (0 .. FDI_CELL_DELAY_MAX - 1) in a table kind (1 LAB, 2 MLAB: the stand-in
+    // has one table for both); null outside the id range.
+    const FDI_CELL_DELAY* get_cell_delay(int cell_delay_id, int kind = FDI_CELL_KIND_LAB) const;
+
+    const WIRE_DELAY_TABLE& get_wire_delays() const { return m_wire_delays; }
+    DEV_TIMING_MODEL_ENUM get_model() const { return m_model; }
+    FDI_CORNER get_corner() const { return m_corner; }
+
+    // The stand-in's default picoseconds of a cell-delay id (slow corner); ids without one answer 0.
+    static int default_cell_delay_ps(int cell_delay_id);
+
+private:
+    DEV_TIMING_MODEL_ENUM m_model;
+    FDI_CORNER m_corner;
+    FDI_CELL_DELAY m_cells[FDI_CELL_DELAY_MAX];
+    WIRE_DELAY_TABLE m_wire_delays;
+};

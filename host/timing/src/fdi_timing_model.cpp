@@ -1,0 +1,124 @@
+#include "host/timing/h/fdi_timing_model.h"
+
+#include "host/device/h/dev_device.h"
+
+#include <mutex>
+#include <tuple>
+
+namespace
+{
+constexpr float SECONDS_PER_PS = 1e-12f;
+
+// First and last cell types of the routing-register setup/clock-to-output table.
+constexpr int FIRST_KELO_CELL_TYPE = 134;
+constexpr int LAST_KELO_CELL_TYPE = 204;
+constexpr int KELO_TSU_PS = 50;
+constexpr int KELO_TCO_PS = 60;
+
+// Models handed out, so one (device, model, corner) gives one object while it is held.
+struct MODEL_CACHE
+{
+    std::mutex mutex;
+    std::map<std::tuple<const DEV_DEVICE*, DEV_TIMING_MODEL_ENUM, int>, std::weak_ptr<const FDI_TIMING_MODEL>> models;
+};
+
+MODEL_CACHE& model_cache()
+{
+    static MODEL_CACHE cache;
+    return cache;
+}
+} // namespace
+
+FDI_CELL_DELAY::FDI_CELL_DELAY(float slow_seconds, float fast_seconds)
+{
+    for (auto& edge : m_delay)
+    {
+        edge[0] = fast_seconds;
+        edge[1] = slow_seconds;
+    }
+}
+
+float FDI_CELL_DELAY::get_delay(int edge, int point, int /*power_tile_setting*/) const
+{
+    if (edge < 0 || edge > 3 || point < 0 || point > 1)
+        return 0.0f;
+    return m_delay[edge][point];
+}
+
+int FDI_TIMING_MODEL::default_cell_delay_ps(int id)
+{
+    switch (id)
+    {
+    case 42: return 240; // LEIM A to LUT
+    case 43: return 200; // LEIM B
+    case 120:
+    case 121: return 160; // LEIM C0, C1
+    case 122:
+    case 123: return 120; // LEIM D0, D1
+    case 124: return 80;  // LEIM E
+    case 125: return 40;  // LEIM F
+    case 98: return 0;    // wire-LUT to FF
+    case FDI_CELL_DELAY__DATAIN__FF__TOP:
+    case FDI_CELL_DELAY__LEIMA__LUT_BYPASS:
+    case FDI_CELL_DELAY__LEIMB__LUT_BYPASS: return 30; // bypass delays (130 - 56, 131 - 56) are 0
+    case 100:
+    case 101: return 20; // FF to LABOUT 0/1
+    case 103:
+    case 104: return 80; // combout to LABOUT 0/1
+    case 106:
+    case 107: return 80; // sumout to LABOUT 0/1
+    case 225:
+    case 226: return 25; // to LUT6 / LUT5 out
+    default: break;
+    }
+    if (id >= FIRST_KELO_CELL_TYPE && id <= LAST_KELO_CELL_TYPE)
+        return (id - FIRST_KELO_CELL_TYPE) % 3 == 1 ? KELO_TCO_PS : KELO_TSU_PS;
+    return 0;
+}
+
+FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_SPEC& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner)
+    : m_model(model), m_corner(corner), m_wire_delays(spec.element_delays, spec.corner_scales)
+{
+    const DEVICE_CORNER_SCALES& scales = spec.corner_scales;
+    const double corner_scale = corner == FDI_CORNER_FAST ? scales.fast : 1.0;
+    for (int id = 0; id < FDI_CELL_DELAY_MAX; ++id)
+    {
+        const auto it = spec.cell_delays_ps.find(id);
+        const int ps = it == spec.cell_delays_ps.end() ? default_cell_delay_ps(id) : it->second;
+        const double slow = ps * corner_scale;
+        m_cells[id] = FDI_CELL_DELAY(static_cast<float>(slow) * SECONDS_PER_PS,
+                                     static_cast<float>(slow * scales.min) * SECONDS_PER_PS);
+    }
+}
+
+const FDI_CELL_DELAY* FDI_TIMING_MODEL::get_cell_delay(int cell_delay_id, int /*kind*/) const
+{
+    if (cell_delay_id < 0 || cell_delay_id >= FDI_CELL_DELAY_MAX)
+        return nullptr;
+    return &m_cells[cell_delay_id];
+}
+
+std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_DEVICE_ENUM device_enum,
+                                                                           DEV_TIMING_MODEL_ENUM model, int corner,
+                                                                           bool* is_real_model,
+                                                                           bool* is_fully_sampled, bool, bool, bool)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device != nullptr && device->get_basic_info()->get_device_enum() != device_enum)
+        device = nullptr;
+    if (is_real_model != nullptr)
+        *is_real_model = device != nullptr;
+    if (is_fully_sampled != nullptr)
+        *is_fully_sampled = true;
+
+    const auto fdi_corner = corner == FDI_CORNER_FAST ? FDI_CORNER_FAST : FDI_CORNER_SLOW;
+    MODEL_CACHE& cache = model_cache();
+    std::lock_guard lock(cache.mutex);
+    auto& slot = cache.models[{device, model, fdi_corner}];
+    if (auto held = slot.lock())
+        return held;
+    auto created = std::make_shared<const FDI_TIMING_MODEL>(device != nullptr ? device->get_spec() : DEVICE_SPEC{},
+                                                            model, fdi_corner);
+    slot = created;
+    return created;
+}
