@@ -15,10 +15,11 @@ build-asan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-asan -DOSTREL_SANITIZE=address,undefined -DOSTREL_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 
-# ThreadSanitizer runs the tests of the threaded router engine.
-TSAN_LABELS = tarvon_engine
+# ThreadSanitizer builds and runs only the test programs of the threaded router engine.
+TSAN_AREAS = tarvon_engine
 build-tsan: deps
-	$(CMAKE_CONFIGURE) -S . -B build-tsan -DOSTREL_SANITIZE=thread -DOSTREL_BUILD_BENCH=OFF
+	$(CMAKE_CONFIGURE) -S . -B build-tsan -DOSTREL_SANITIZE=thread -DOSTREL_BUILD_BENCH=OFF \
+	  -DOSTREL_TEST_AREAS="$(TSAN_AREAS)"
 	cmake --build build-tsan -j $(JOBS)
 
 demo: build
@@ -32,7 +33,7 @@ test-asan: build-asan
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -L '$(TSAN_LABELS)' --no-tests=ignore
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
 test: test-fast test-asan test-tsan
 

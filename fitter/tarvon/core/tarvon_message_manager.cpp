@@ -1,0 +1,327 @@
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <thread>
+
+#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
+#include "host/core/h/msg_capture.h"
+#include "host/core/h/put_processor_manager.h"
+
+namespace TARVON {
+
+namespace {
+
+// Creates the file or empties it; a file that cannot be created is left to the first write to report.
+void create_or_truncate(const std::string& file_name)
+{
+    std::ofstream(file_name, std::ios::out | std::ios::trunc);
+}
+
+std::vector<std::string> split_at_commas(const std::string& list)
+{
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) tokens.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return tokens;
+}
+
+}  // namespace
+
+MESSAGE_MANAGER::MESSAGE_MANAGER()
+{
+    const ID_NAME_GROUP general = general_message_names();
+    for (std::size_t i = 0; i < general.names.size(); ++i)
+        register_message(general.first_id + static_cast<MESSAGE_ID>(i), general.names[i]);
+    register_stats();
+    m_config_manager = std::make_unique<CONFIG_MANAGER>(this);
+    enable_message(TARVON_WARNING);
+    enable_message(TARVON_ERROR);
+}
+
+MESSAGE_MANAGER::~MESSAGE_MANAGER()
+{
+    for (MESSAGE_RECORD& record : m_records) {
+        if (record.file != nullptr) {
+            std::fclose(record.file);
+            record.file = nullptr;
+        }
+    }
+}
+
+std::size_t MESSAGE_MANAGER::checked_message_index(MESSAGE_ID id) const
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_flags.size())
+        TARVON_INTERNAL_ERROR("Unknown MESSAGE_ID. Did you call register_message()?");
+    return static_cast<std::size_t>(id);
+}
+
+std::size_t MESSAGE_MANAGER::checked_stat_index(STAT_ID id) const
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_stats.size())
+        TARVON_INTERNAL_ERROR("Unknown STAT_ID. Did you call register_stats()?");
+    return static_cast<std::size_t>(id);
+}
+
+// ---- configuration ----
+
+void MESSAGE_MANAGER::set_router_type(std::string type)
+{
+    m_config_manager->m_router_type = std::move(type);
+}
+
+std::string MESSAGE_MANAGER::get_router_client() const
+{
+    return m_config_manager->m_router_client;
+}
+
+std::string MESSAGE_MANAGER::get_router_type() const
+{
+    return m_config_manager->m_router_type;
+}
+
+void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<std::string, std::string>>& options)
+{
+    m_config_manager->m_router_client = std::move(client);
+    m_config_manager->apply_overrides(options);
+    enable_messages(get_string_option("tarvon_messages"));
+    if (get_bool_value("tarvon_messages_in_files", false)) switch_messages_to_file();
+
+    m_sql_enabled = get_bool_value("tarvon_enable_sql_recorder", false);
+    if (m_sql_enabled) {
+        const std::string database =
+            "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
+        m_sql_recorder = create_sql_recorder(database);
+        if (!m_sql_recorder) tarvon_debug_print("No trace recorder available for %s", database.c_str());
+    }
+}
+
+void MESSAGE_MANAGER::switch_messages_to_file()
+{
+    const std::string file_name =
+        "tarvon_" + get_router_client() + "_" + get_router_type() + "_" + std::to_string(m_run) + ".out";
+    tarvon_debug_print("Writing tarvon outputs in %s", file_name.c_str());
+    for (std::size_t id = 0; id < m_records.size(); ++id) {
+        MESSAGE_RECORD& record = m_records[id];
+        if (record.file_name.empty() || record.file_name == DEFAULT_MESSAGE_FILE) record.file_name = file_name;
+        if (!record.name.empty()) m_flags[id] |= MESSAGE_FLAG_FILE_MODE;
+    }
+    create_or_truncate(file_name);
+}
+
+bool MESSAGE_MANAGER::get_bool_value(const std::string& key, bool default_value)
+{
+    return m_config_manager->get_bool(key, default_value);
+}
+
+int MESSAGE_MANAGER::get_int_value(const std::string& key, int default_value)
+{
+    return m_config_manager->get_int(key, default_value);
+}
+
+float MESSAGE_MANAGER::get_float_value(const std::string& key, float default_value)
+{
+    return m_config_manager->get_float(key, default_value);
+}
+
+std::string MESSAGE_MANAGER::get_string_option(const std::string& key)
+{
+    return m_config_manager->get_string(key, "");
+}
+
+int MESSAGE_MANAGER::get_num_threads()
+{
+    const int requested = get_int_value("tarvon_num_threads", 32);
+    if (requested < 0) return requested == INT_MIN ? INT_MAX : -requested;
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int n = std::min({hardware, PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX), requested});
+    return n <= 2 ? 1 : n;
+}
+
+// ---- messages ----
+
+void MESSAGE_MANAGER::register_message(MESSAGE_ID id, std::string msg_name)
+{
+    TARVON_ASSERT(id >= 0);
+    const std::size_t needed = static_cast<std::size_t>(id) + 1;
+    if (m_flags.size() < needed) m_flags.resize(needed, 0);
+    if (m_records.size() < needed) m_records.resize(needed);
+    TARVON_ASSERT(!msg_name.empty());
+    MESSAGE_RECORD& record = m_records[id];
+    if (!record.name.empty())
+        TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", msg_name.c_str()).c_str());
+    record.name = std::move(msg_name);
+    record.file_name = DEFAULT_MESSAGE_FILE;
+    record.file = nullptr;
+    record.condition.clear();
+}
+
+void MESSAGE_MANAGER::enable_messages(const std::string& list)
+{
+    for (const std::string& token : split_at_commas(list)) {
+        tarvon_debug_print("name of enable message: \"%s\"", token.c_str());
+        const std::string name = MESSAGE_CONDITION::extract_between(token, "", "if");
+        const std::string condition = MESSAGE_CONDITION::extract_between(token, "if", "");
+        const auto match = std::find_if(m_records.begin(), m_records.end(),
+                                        [&](const MESSAGE_RECORD& record) { return record.name == name; });
+        if (name.empty() || match == m_records.end()) {
+            tarvon_debug_print("Did not enable malformed debug message %s", name.c_str());
+            continue;
+        }
+        const std::size_t id = static_cast<std::size_t>(match - m_records.begin());
+        m_flags[id] |= MESSAGE_FLAG_ENABLED;
+        tarvon_debug_print("Enabled Tarvon debug message %s", name.c_str());
+        if (condition.empty()) {
+            m_flags[id] &= static_cast<std::uint8_t>(~MESSAGE_FLAG_CONDITIONAL);
+        } else {
+            if (const std::string problem = MESSAGE_CONDITION::syntax_problem(condition); !problem.empty()) {
+                msg_post_warning("TARVON", "Option tarvon_messages: malformed condition \"" + condition +
+                                               "\" of message " + name + ": " + problem);
+            }
+            match->condition = MESSAGE_CONDITION(condition);
+            m_flags[id] |= MESSAGE_FLAG_CONDITIONAL;
+            tarvon_debug_print("Found condition: \"%s\"\n", condition.c_str());
+        }
+    }
+}
+
+MESSAGE_STREAM MESSAGE_MANAGER::get_stream(MESSAGE_ID id)
+{
+    if (is_enabled(id)) return open_message_stream(id);
+    return MESSAGE_STREAM();
+}
+
+MESSAGE_STREAM MESSAGE_MANAGER::stream_with_variables(MESSAGE_ID id, std::initializer_list<std::int64_t> variables)
+{
+    if (!is_enabled(id)) return MESSAGE_STREAM();
+    if (is_conditional(id)) return get_conditional_stream(id, std::vector<std::int64_t>(variables));
+    return open_message_stream(id);
+}
+
+MESSAGE_STREAM MESSAGE_MANAGER::get_conditional_stream(MESSAGE_ID mid, const std::vector<std::int64_t>& values)
+{
+    TARVON_ASSERT(is_conditional(mid));
+    const MESSAGE_CONDITION condition = m_records[checked_message_index(mid)].condition;
+    if (condition.evaluate(values)) return open_message_stream(mid);
+    return MESSAGE_STREAM();
+}
+
+MESSAGE_STREAM MESSAGE_MANAGER::open_message_stream(MESSAGE_ID id)
+{
+    const bool file_mode = is_file_mode(id);
+    MESSAGE_RECORD& record = m_records[checked_message_index(id)];
+    if (file_mode) {
+        const std::lock_guard lock(m_file_open_mutex);
+        if (record.file == nullptr) {
+            std::FILE* fid = std::fopen(record.file_name.c_str(), "a");
+            TARVON_ASSERT(fid);
+            std::setbuf(fid, nullptr);
+            record.file = fid;
+        }
+    }
+    return MESSAGE_STREAM(file_mode, record.file, &m_indent_level);
+}
+
+void MESSAGE_MANAGER::set_message_condition(MESSAGE_ID id, MESSAGE_CONDITION condition)
+{
+    m_records[checked_message_index(id)].condition = std::move(condition);
+    flags_of(id) |= MESSAGE_FLAG_CONDITIONAL;
+}
+
+void MESSAGE_MANAGER::set_message_file_name(MESSAGE_ID id, std::string file_name)
+{
+    m_records[checked_message_index(id)].file_name = std::move(file_name);
+}
+
+int MESSAGE_MANAGER::close_message_file(MESSAGE_ID id)
+{
+    MESSAGE_RECORD& record = m_records[checked_message_index(id)];
+    if (record.file == nullptr) return 0;
+    const int result = std::fclose(record.file);
+    record.file = nullptr;
+    return result;
+}
+
+int MESSAGE_MANAGER::push_turn_everything_on()
+{
+    tarvon_debug_print("MESSAGE_MANAGER: push turn everything on");
+    return ++m_push_count;
+}
+
+int MESSAGE_MANAGER::pop_turn_everything_off()
+{
+    tarvon_debug_print("MESSAGE_MANAGER: pop turn everything off");
+    if (m_push_count > 0) --m_push_count;
+    return m_push_count;
+}
+
+// ---- routing context and trace hooks ----
+
+void MESSAGE_MANAGER::set_sink_index(std::int32_t sink_index)
+{
+    if (m_sql_enabled) {
+        m_current_attempt = ATTEMPT_RECORD();
+        m_current_attempt.task = m_run;
+        m_current_attempt.net = m_net;
+        m_current_attempt.sink_index = sink_index;
+        m_current_attempt.iteration = m_iteration;
+        m_current_attempt.final_cost = COST(0);
+    }
+    m_sink_index = sink_index;
+}
+
+void MESSAGE_MANAGER::start_recording_hops()
+{
+    TARVON_ASSERT(m_record_these_hops == false);
+    m_record_these_hops = true;
+}
+
+void MESSAGE_MANAGER::stop_recording_hops()
+{
+    TARVON_ASSERT(m_record_these_hops == true);
+    m_record_these_hops = false;
+}
+
+void MESSAGE_MANAGER::record_current_attempt()
+{
+    if (!m_sql_enabled) return;
+    TARVON_ASSERT(m_record_these_hops==false);
+    if (m_sql_recorder) m_sql_recorder->record_attempt(m_current_attempt);
+}
+
+// ---- indentation ----
+
+MESSAGE_INDENT_GUARD::MESSAGE_INDENT_GUARD(MESSAGE_MANAGER* manager) : m_manager(manager)
+{
+    if (m_manager->m_indent_enabled) m_manager->m_indent_level.fetch_add(1);
+    m_active = true;
+}
+
+void MESSAGE_INDENT_GUARD::release()
+{
+    if (!m_active) return;
+    if (m_manager->m_indent_enabled) {
+        // Never below 0, also when guards race on several threads.
+        std::int32_t level = m_manager->m_indent_level.load();
+        while (level != 0 && !m_manager->m_indent_level.compare_exchange_weak(level, level - 1)) {
+        }
+    }
+    m_active = false;
+}
+
+void MESSAGE_INDENT_GUARD::reacquire()
+{
+    if (m_active) return;
+    if (m_manager->m_indent_enabled) m_manager->m_indent_level.fetch_add(1);
+    m_active = true;
+}
+
+}  // namespace TARVON

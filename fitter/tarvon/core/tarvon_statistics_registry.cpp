@@ -1,0 +1,91 @@
+// The statistics half of the message manager: statistic records, their aggregators, the routing
+// context each value is keyed by, and the caches of net and connection names that reports print.
+
+#include <algorithm>
+#include <string>
+
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+
+namespace TARVON {
+
+const MESSAGE_NAME_CALLBACKS s_default_name_callbacks{
+    [](std::uint64_t net) { return std::to_string(net); },
+    [](std::uint64_t net, int sink_index) { return std::to_string(net) + ":" + std::to_string(sink_index); },
+    [](std::int64_t node) { return std::to_string(node); },
+};
+
+void MESSAGE_MANAGER::register_stat(STAT_ID id, std::string stat_name)
+{
+    TARVON_ASSERT(id >= 0);
+    if (m_stats.size() < static_cast<std::size_t>(id) + 1) m_stats.resize(static_cast<std::size_t>(id) + 1);
+    TARVON_ASSERT(!stat_name.empty());
+    STAT_RECORD& record = m_stats[id];
+    if (!record.name.empty())
+        TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", stat_name.c_str()).c_str());
+    record.name = std::move(stat_name);
+}
+
+void MESSAGE_MANAGER::register_stats()
+{
+    const ID_NAME_GROUP core = core_stat_names();
+    for (std::size_t i = 0; i < core.names.size(); ++i)
+        register_stat(core.first_id + static_cast<STAT_ID>(i), core.names[i]);
+}
+
+void MESSAGE_MANAGER::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping)
+{
+    // Ids between registered ones have records but no name: they are unknown as well.
+    if (id < 0 || static_cast<std::size_t>(id) >= m_stats.size() || m_stats[id].name.empty())
+        TARVON_INTERNAL_ERROR("Unknown STAT_ID. Did you call register_stats()?");
+    STATS_AGGREGATOR aggregator(message, kind, grouping);
+    TARVON_ASSERT(aggregator.kind() >= STATS_AGGREGATOR::ALL && aggregator.kind() <= STATS_AGGREGATOR::LAST);
+    aggregator.description();  // an inconsistent grouping fails here, during set-up
+    m_stats[id].aggregators.push_back(std::move(aggregator));
+}
+
+void MESSAGE_MANAGER::update_stat(STAT_ID id, std::int64_t value)
+{
+    STAT_RECORD& record = m_stats[checked_stat_index(id)];
+    if (!record.aggregators.empty()) m_recorded_keys.insert({m_net, m_sink_index});
+    for (STATS_AGGREGATOR& aggregator : record.aggregators)
+        aggregator.add_sample(value, m_run, m_iteration, m_net, m_sink_index, 0);
+}
+
+std::int64_t MESSAGE_MANAGER::get_stat(STAT_ID id)
+{
+    std::int64_t result = 0;
+    for (STATS_AGGREGATOR& aggregator : m_stats[checked_stat_index(id)].aggregators)
+        result = std::max(result, aggregator.get_total(m_run, m_iteration, m_net, m_sink_index, 0));
+    return result;
+}
+
+void MESSAGE_MANAGER::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks)
+{
+    const MESSAGE_NAME_CALLBACKS& names = callbacks != nullptr ? *callbacks : s_default_name_callbacks;
+    for (const auto& [net, sink] : m_recorded_keys) {
+        if (!m_net_names.contains({net, m_run})) m_net_names.insert({net, m_run}, names.net_name(net));
+        if (!m_connection_names.contains({sink, net, m_run}))
+            m_connection_names.insert({sink, net, m_run}, names.connection_name(net, sink));
+    }
+    ++m_run;
+    m_recorded_keys.clear();
+}
+
+void MESSAGE_MANAGER::report_stats(bool csv)
+{
+    if (m_run == 0) resolve_stat_names(nullptr);
+    const std::string client = get_router_client();
+    const std::string type = get_router_type();
+    tarvon_debug_print("Begin reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
+                       type.c_str());
+    for (STAT_RECORD& record : m_stats) {
+        for (STATS_AGGREGATOR& aggregator : record.aggregators)
+            aggregator.report(csv, record.name, *this, m_connection_names, m_net_names);
+    }
+    tarvon_debug_print("End reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
+                       type.c_str());
+}
+
+}  // namespace TARVON

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "kcore/h/ktl_dense_hash.h"
+
+namespace TARVON {
+
+class MESSAGE_MANAGER;
+
+// Grouping bits: which parts of the routing context tell groups of samples apart. Run, net and
+// connection are nested levels: with STATS_BY_RUN the level bits must be 0x04, 0x0C or 0x1C.
+inline constexpr int STATS_BY_ITERATION = 0x01;
+inline constexpr int STATS_BY_NODE = 0x02;
+inline constexpr int STATS_BY_RUN = 0x04;
+inline constexpr int STATS_BY_NET = 0x08;
+inline constexpr int STATS_BY_CONNECTION = 0x10;
+
+// (run, iteration, net, connection, node, sample ordinal); fields the grouping does not keep are 0,
+// and the ordinal is 0 except for aggregators that keep every sample.
+using STATS_SAMPLE_KEY = std::tuple<std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t, std::int32_t>;
+
+// Names that statistics reports print: (net, run) and (connection, net, run).
+using NET_NAME_CACHE = KTL::DENSE_HASH<std::pair<std::uint64_t, std::int32_t>, std::string>;
+using CONNECTION_NAME_CACHE = KTL::DENSE_HASH<std::tuple<std::int32_t, std::uint64_t, std::int32_t>, std::string>;
+
+// Folds the samples of one statistic into one signed 64-bit result per group and reports the results,
+// sorted by group, as text or CSV into a message's stream.
+class STATS_AGGREGATOR {
+public:
+    enum KIND : std::int32_t { ALL = 0, COUNT = 1, SUM = 2, MAX = 3, MIN = 4, FIRST = 5, LAST = 6 };
+
+    // Kind and grouping are stored as given; they are checked when samples arrive and when reporting.
+    STATS_AGGREGATOR(MESSAGE_ID message, int kind, int grouping);
+
+    void add_sample(std::int64_t value, std::int32_t run, std::int32_t iteration, std::uint64_t net,
+                    std::int32_t connection, std::int64_t node);
+
+    // The running total of a SUM aggregator over all samples; 0 for every other aggregator.
+    std::int64_t get_total(std::int32_t run, std::int32_t iteration, std::uint64_t net, std::int32_t connection,
+                           std::int64_t node);
+
+    const char* kind_name() const;
+    // The grouping's label, for example "per connection+iteration"; an inconsistent grouping is an
+    // internal error.
+    std::string description() const;
+    bool is_sequence() const { return m_kind == ALL; }
+
+    MESSAGE_ID message_id() const { return static_cast<MESSAGE_ID>(m_message_id); }
+    int kind() const { return m_kind; }
+    int grouping() const { return m_grouping; }
+
+    // Writes the header and one row per group through the stream of the aggregator's message. Missing
+    // name-cache entries are created empty.
+    void report(bool csv, const std::string& name, MESSAGE_MANAGER& manager, CONNECTION_NAME_CACHE& connection_names,
+                NET_NAME_CACHE& net_names);
+
+private:
+    STATS_SAMPLE_KEY group_key(std::int32_t run, std::int32_t iteration, std::uint64_t net, std::int32_t connection,
+                               std::int64_t node) const;
+    bool has(int bit) const { return (m_grouping & bit) != 0; }
+
+    KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int64_t> m_values;
+    // Kind ALL only: samples received so far per group (keys with ordinal 0).
+    KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int32_t> m_sequence_counters;
+    std::int64_t m_message_id;
+    std::int32_t m_kind;
+    std::int32_t m_grouping;
+};
+
+}  // namespace TARVON

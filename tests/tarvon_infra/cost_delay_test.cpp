@@ -1,0 +1,157 @@
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "infra_test_support.h"
+
+namespace {
+
+using TARVON::COMPACT_MINMAX_DELAY;
+using TARVON::COST;
+using TARVON::DELAY_PICOS;
+using TARVON::MINMAX_DELAY;
+using tarvon_infra_test::expect_internal_error;
+
+constexpr std::uint64_t MAX_FINITE = COST::INF_VALUE - 1;
+constexpr std::int64_t U = MINMAX_DELAY::UNDEF_VALUE;
+
+template <class T>
+std::string text_of(const T& value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+TEST(CostTest, ReservedValuesAndDefault)
+{
+    EXPECT_FALSE(COST().is_def());
+    EXPECT_EQ(COST(), COST::UNDEF);
+    EXPECT_TRUE(COST::INF.is_def());
+    EXPECT_EQ(COST::UNDEF.raw(), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(COST::INF.raw(), 0xFFFFFFFFFFFFFFFEull);
+    EXPECT_TRUE(COST::INF > COST(MAX_FINITE));
+    EXPECT_TRUE(COST(3u) < COST(5u));
+}
+
+TEST(CostTest, AdditionAndSubtractionRules)
+{
+    struct CASE {
+        COST a, b, sum, difference;
+    };
+    const COST U_ = COST::UNDEF, I = COST::INF;
+    const CASE cases[] = {
+        {U_, I, U_, U_},
+        {I, U_, U_, U_},
+        {I, COST(5u), I, I},
+        {COST(7u), I, I, COST(0u)},
+        {I, I, I, U_},
+        {COST(3u), COST(5u), COST(8u), COST(0u)},
+        {COST(MAX_FINITE - 2), COST(5u), I, COST(MAX_FINITE - 7)},  // (2^64 - 3) + 5
+        {COST(MAX_FINITE - 1), COST(3u), I, COST(MAX_FINITE - 4)},  // (2^64 - 4) + 3
+        {COST(MAX_FINITE), COST(MAX_FINITE), I, COST(0u)},          // wraps past 2^64
+        {COST(MAX_FINITE - 1), COST(1u), COST(MAX_FINITE), COST(MAX_FINITE - 2)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(text_of(c.a) + " and " + text_of(c.b));
+        EXPECT_EQ(c.a + c.b, c.sum);
+        EXPECT_EQ(c.a - c.b, c.difference);
+        COST a = c.a;
+        a += c.b;
+        EXPECT_EQ(a, c.sum);
+        a = c.a;
+        a -= c.b;
+        EXPECT_EQ(a, c.difference);
+    }
+}
+
+TEST(CostTest, Scaling)
+{
+    EXPECT_EQ(COST::INF * 0.0, COST::UNDEF);
+    EXPECT_EQ(COST::INF * 0.5, COST::INF);
+    EXPECT_EQ(COST::UNDEF * 2.0, COST::UNDEF);
+    EXPECT_EQ(COST(10u) * 0.25, COST(2u));
+    EXPECT_EQ(0.25 * COST(10u), COST(2u));
+    EXPECT_EQ(COST(std::uint64_t{1} << 63) * 2.0, COST::INF);
+    EXPECT_EQ(COST(7u) * 0.0, COST(0u));
+    expect_internal_error([] { (void)(COST(5u) * -1.0); }, "f>=0");
+    expect_internal_error([] { (void)(COST::UNDEF * -1.0); }, "f>=0");
+    expect_internal_error([] { (void)(COST(5u) * std::nan("")); }, "f>=0");
+}
+
+TEST(CostTest, FromFloatingValue)
+{
+    EXPECT_EQ(COST(2.5), COST(3u));
+    EXPECT_EQ(COST(2.4), COST(2u));
+    EXPECT_EQ(COST(0.4f), COST(0u));
+    EXPECT_EQ(COST(-1e-13), COST(0u));
+    EXPECT_EQ(COST(3e19), COST::INF);
+    EXPECT_EQ(COST(18446744073709551616.0), COST::INF);  // exactly 2^64
+    expect_internal_error([] { (void)COST(-1e-6); }, "f>=-1e-12");
+}
+
+TEST(CostTest, UndefinedCostsCannotBeComparedOrRead)
+{
+    expect_internal_error([] { (void)(COST::UNDEF < COST(1u)); }, "a.is_def() && b.is_def()");
+    expect_internal_error([] { (void)(COST(1u) >= COST::UNDEF); }, "a.is_def() && b.is_def()");
+    expect_internal_error([] { (void)COST::UNDEF.value(); }, "is_def()");
+    EXPECT_EQ(COST::INF.value(), COST::INF_VALUE);
+}
+
+TEST(CostTest, Printing)
+{
+    EXPECT_EQ(text_of(COST::UNDEF), "undef");
+    EXPECT_EQ(text_of(COST::INF), "+inf");
+    EXPECT_EQ(text_of(COST(MAX_FINITE)), "18446744073709551613");
+    EXPECT_EQ(text_of(DELAY_PICOS()), "undef");
+    EXPECT_EQ(text_of(DELAY_PICOS(-17)), "-17");
+    EXPECT_EQ(TARVON::to_string(DELAY_PICOS(42)), "42");
+    EXPECT_FALSE(DELAY_PICOS().is_defined());
+    EXPECT_TRUE(DELAY_PICOS(0).is_defined());
+}
+
+TEST(MinmaxDelayTest, ArithmeticPropagatesUndefinedFields)
+{
+    struct CASE {
+        MINMAX_DELAY a, b, sum, difference;
+    };
+    const MINMAX_DELAY all_undef;
+    const CASE cases[] = {
+        {{1, U, 3, 4}, MINMAX_DELAY(1), {1, U, 3, 4}, {1, U, 3, 4}},  // left undefined: left unchanged
+        {{1, 2, 3, 4}, {0, U, 0, 0}, all_undef, all_undef},           // right undefined: all undefined
+        {{1, 2, 3, 4}, MINMAX_DELAY(1), {2, 3, 4, 5}, {0, 1, 2, 3}},
+        {MINMAX_DELAY::zero(), {-5, 6, -7, 8}, {-5, 6, -7, 8}, {5, -6, 7, -8}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(text_of(c.a) + " and " + text_of(c.b));
+        EXPECT_EQ(c.a + c.b, c.sum);
+        EXPECT_EQ(c.a - c.b, c.difference);
+    }
+}
+
+TEST(MinmaxDelayTest, DefinednessReductionsAndPrinting)
+{
+    EXPECT_FALSE(MINMAX_DELAY().is_defined());
+    EXPECT_FALSE(MINMAX_DELAY(1, 2, 3, U).is_defined());
+    EXPECT_TRUE(MINMAX_DELAY::zero().is_defined());
+    EXPECT_EQ(MINMAX_DELAY(12, 9, 40, 41).min_delay(), 9);
+    EXPECT_EQ(MINMAX_DELAY(12, 9, 40, 41).max_delay(), 41);
+    EXPECT_EQ(text_of(MINMAX_DELAY(12, 15, U, 40)), "[12,15,undef,40]");
+    EXPECT_EQ(text_of(MINMAX_DELAY(U, 2, 3, 4)), "[undef,2,3,4]");
+
+    MINMAX_DELAY m(-3, 0, U, 7);
+    m.clamp_negative();
+    EXPECT_EQ(m, MINMAX_DELAY(0, 0, U, 7));
+}
+
+TEST(MinmaxDelayTest, CompactFormClampsEachField)
+{
+    const auto compact = static_cast<COMPACT_MINMAX_DELAY>(MINMAX_DELAY(40000, -40000, U, -12));
+    EXPECT_EQ(compact, COMPACT_MINMAX_DELAY(32767, -32768, 32767, -12));
+    EXPECT_EQ(compact.to_minmax(), MINMAX_DELAY(32767, -32768, 32767, -12));
+    EXPECT_EQ(COMPACT_MINMAX_DELAY::all_saturated().to_minmax(), MINMAX_DELAY(32767));
+}
+
+}  // namespace

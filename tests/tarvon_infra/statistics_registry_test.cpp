@@ -1,0 +1,104 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_stats_aggregator.h"
+#include "infra_test_support.h"
+
+namespace {
+
+using TARVON::MESSAGE_MANAGER;
+using TARVON::STATS_AGGREGATOR;
+using tarvon_infra_test::captured_debug_lines;
+using tarvon_infra_test::expect_internal_error;
+using Lines = std::vector<std::string>;
+
+constexpr int PER_CONNECTION = TARVON::STATS_BY_RUN | TARVON::STATS_BY_NET | TARVON::STATS_BY_CONNECTION;
+
+class StatisticsRegistryTest : public tarvon_infra_test::INFRA_TEST {
+protected:
+    void feed(std::uint64_t net, int sink, TARVON::STAT_ID stat, std::int64_t value)
+    {
+        m_messages.set_net(net);
+        m_messages.set_sink_index(sink);
+        m_messages.update_stat(stat, value);
+    }
+
+    MESSAGE_MANAGER m_messages;
+};
+
+TEST_F(StatisticsRegistryTest, CoreStatisticsAndRegistrationErrors)
+{
+    EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_HEAP_OPS).name, "CORE_HEAP_OPS");
+    EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_ARRIVAL_HEAPOPS).name, "CORE_ARRIVAL_HEAPOPS");
+    expect_internal_error([&] { m_messages.register_stat(3, "AGAIN"); }, "Enum AGAIN already defined");
+    expect_internal_error([&] { m_messages.register_stat(50, ""); }, "!stat_name.empty()");
+    expect_internal_error([&] { m_messages.add_stat_aggregator(18, 0, STATS_AGGREGATOR::SUM, 0); },
+                          "Unknown STAT_ID. Did you call register_stats()?");
+    expect_internal_error([&] { m_messages.update_stat(60, 1); }, "Unknown STAT_ID. Did you call register_stats()?");
+}
+
+TEST_F(StatisticsRegistryTest, GetStatAnswersTheSummarySum)
+{
+    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::MAX, 0);
+    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::COUNT, 0);
+    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 8);
+    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 0);
+    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::SUM, 0);
+    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 5);
+    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 6);
+    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 11);
+    m_messages.update_stat(TARVON::CORE_HEAP_OPS, -20);
+    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 0);  // negative totals answer 0
+    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_NO_ROUTE), 0);
+}
+
+TEST_F(StatisticsRegistryTest, NamesAreResolvedOncePerRunForFedPairsOnly)
+{
+    std::map<std::uint64_t, int> net_calls;
+    int connection_calls = 0;
+    const TARVON::MESSAGE_NAME_CALLBACKS callbacks{
+        [&](std::uint64_t net) {
+            ++net_calls[net];
+            return "net" + std::to_string(net);
+        },
+        [&](std::uint64_t net, int sink) {
+            ++connection_calls;
+            return "net" + std::to_string(net) + "/" + std::to_string(sink);
+        },
+        nullptr,
+    };
+    m_messages.add_stat_aggregator(TARVON::CORE_NO_ROUTE, 0, STATS_AGGREGATOR::SUM, PER_CONNECTION);
+    feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
+    feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
+    feed(9, 0, TARVON::CORE_HEAP_OPS, 1);  // no aggregators: not recorded
+    m_messages.resolve_stat_names(&callbacks);
+    EXPECT_EQ(m_messages.get_run(), 1);
+    EXPECT_EQ(net_calls, (std::map<std::uint64_t, int>{{7, 1}}));
+    EXPECT_EQ(connection_calls, 1);
+    EXPECT_EQ(m_messages.net_names().at({7, 0}), "net7");
+    EXPECT_EQ(m_messages.connection_names().at({2, 7, 0}), "net7/2");
+
+    feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
+    m_messages.resolve_stat_names(&callbacks);
+    m_messages.resolve_stat_names(&callbacks);
+    EXPECT_EQ(m_messages.get_run(), 3);
+    EXPECT_EQ(net_calls[7], 2);
+    EXPECT_EQ(m_messages.connection_names().at({2, 7, 1}), "net7/2");
+}
+
+TEST_F(StatisticsRegistryTest, ReportWithoutResolvedNamesUsesTheDefaultNames)
+{
+    m_messages.enable_message(TARVON::TARVON_TEST_MESSAGE);
+    m_messages.add_stat_aggregator(TARVON::CORE_NUM_HOPS, 0, STATS_AGGREGATOR::FIRST, PER_CONNECTION);
+    feed(7, 2, TARVON::CORE_NUM_HOPS, 5);
+    m_messages.report_stats(false);
+    EXPECT_EQ(captured_debug_lines(),
+              (Lines{"Begin reporting all Tarvon statistics (router_client: general, router_type: generic)",
+                     "Reporting first of CORE_NUM_HOPS per connection", "  Run 0, Net 7, Conn 7:2: 5",
+                     "End reporting all Tarvon statistics (router_client: general, router_type: generic)"}));
+    EXPECT_EQ(m_messages.get_run(), 1);
+}
+
+}  // namespace
