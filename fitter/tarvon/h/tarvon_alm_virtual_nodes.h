@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "host/core/h/ksym.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+
+namespace TARVON {
+
+// Where a node sits relative to the ALMs: physical ALM-input and ALM-output LAB_REs are the ALM's
+// boundary, the virtual nodes behind them its inside.
+enum class ALM_NODE_KIND : int {
+    ALM_INPUT = 0,
+    ALM_INPUT_SIDE = 1,
+    ALM_OUTPUT = 2,
+    ALM_OUTPUT_SIDE = 3,
+    OUTSIDE_ALM = 4,
+    UNDEFINED = 5,
+};
+
+// A cell pin a route may end on or start from, and the delay between it and its ALM's LAB_RE.
+struct ALM_TERMINAL {
+    std::uint32_t node = 0;
+    MINMAX_DELAY delay = MINMAX_DELAY::zero();
+};
+
+// What a device graph asks of the graph of pins inside every ALM. Nodes are the packed 32-bit
+// virtual ids (bit 31 set; x, y, ALM index and node type in the lower bits). The ALM graph's nodes
+// of kind ALM_INPUT and ALM_OUTPUT stand for the physical LAB_REs at the ALM's boundary.
+class ALM_VIRTUAL_NODES {
+public:
+    virtual ~ALM_VIRTUAL_NODES() = default;
+
+    virtual bool is_virtual(std::uint32_t id) const = 0;
+    virtual ALM_NODE_KIND get_node_kind(std::uint32_t id) const = 0;
+    // Clear `result`, then list the enabled neighbours of the node inside its ALM.
+    virtual void get_fanouts(std::uint32_t id, std::vector<std::uint32_t>& result) const = 0;
+    virtual void get_fanins(std::uint32_t id, std::vector<std::uint32_t>& result) const = 0;
+
+    virtual std::string get_node_name(std::uint32_t id) const = 0;
+    // Tile of the node's LAB.
+    virtual std::pair<int, int> get_xy(std::uint32_t id) const = 0;
+    // LAB index of the LAB_RE the node stands for, or of the LAB_RE nearest to it.
+    virtual int get_location_index(std::uint32_t id) const = 0;
+    virtual bool is_wirelut_node(std::uint32_t id) const = 0;
+    // The node stands for a LAB_RE: a LEIM or a LAB output.
+    virtual bool is_lab_re_node(std::uint32_t id) const = 0;
+
+    // The virtual node of the LAB_RE at `lab_index` of ALM `alm_id` in the LAB at (x, y).
+    virtual std::uint32_t get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const = 0;
+    // Name of the ALM port that the LAB index stands for.
+    virtual KSYM get_port_name(int lab_index) const = 0;
+
+    // Delay of the edge from -> to inside the ALM (not through a wire-LUT).
+    virtual MINMAX_DELAY get_edge_delay(std::uint32_t from, std::uint32_t to) const = 0;
+    // The LUT6 input sink of the other LEIM of a C/D pair.
+    virtual std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const = 0;
+
+    // The cell input of `iterm` behind the ALM-input LAB_RE at `lab_index` of the LAB at (x, y), or
+    // the cell output of `oterm` behind an ALM-output LAB_RE; none when the terminal is routed at the
+    // LAB_RE itself. `tlp_name` names the LAB_RE in debug text.
+    virtual std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM* iterm, int x, int y, int lab_index,
+                                                         const std::string& tlp_name) const = 0;
+    virtual std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y, int lab_index,
+                                                           const std::string& tlp_name) const = 0;
+};
+
+} // namespace TARVON

@@ -1,0 +1,644 @@
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <stack>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
+
+namespace TARVON {
+
+namespace {
+
+constexpr std::uint64_t MAX_PHYSICAL_ID = 0x7FFFFFFF;
+constexpr int MAX_ALM_ID = 12;
+
+bool is_virtual_id(NODE_ID node)
+{
+    return node != INVALID_NODE_ID && static_cast<std::uint64_t>(node) > MAX_PHYSICAL_ID;
+}
+
+std::uint32_t low_bits(NODE_ID node) { return static_cast<std::uint32_t>(node); }
+
+// Gid printed the way messages show routing gids: unsigned, 4294967295 for none.
+std::uint32_t printable_gid(int gid) { return static_cast<std::uint32_t>(gid); }
+
+bool is_cd_leim_position(int lab_index)
+{
+    const int position = lab_index % 8;
+    return position == DEV_LEIM_D0 || position == DEV_LEIM_C0 || position == DEV_LEIM_C1 || position == DEV_LEIM_D1;
+}
+
+void check_host_mode()
+{
+    if (DYGR_ROUTE_INFO_SINGLETON_MANAGER::get_singleton()->get_mode() != 0) TARVON_INTERNAL_ERROR("Unhandled mode");
+}
+
+} // namespace
+
+DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    m_kelo_util = KELO::UTIL::obtain(device);
+    m_enable_virtual_nodes = m_message_manager->get_bool_value("tarvon_enable_virtual_nodes", false);
+    m_message_manager->get_stream(TARVON_PRINT_ROUTE)
+        << "DYGR_GRAPH_WRAPPER::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
+    m_dygr_route_graph = m_device_util.get_route_graph();
+    if (!m_dygr_route_graph) TARVON_INTERNAL_ERROR("m_dygr_route_graph");
+    // A device with a unified device model would be walked through it; the host offers none here.
+    if (DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT) &&
+        !device->get_udm_db())
+        TARVON_INTERNAL_ERROR("udm_db");
+}
+
+DYGR_GRAPH_WRAPPER::~DYGR_GRAPH_WRAPPER()
+{
+    m_alm_virtual_graph.reset();
+    m_xtalk_delay_manager.reset();
+    m_reverse_explorer.reset();
+    m_lookahead_manager.reset();
+    m_delay_manager.reset();
+    m_kelo_util.reset();
+}
+
+void DYGR_GRAPH_WRAPPER::set_managers(std::shared_ptr<DELAY_MANAGER> delay_manager,
+                                      std::shared_ptr<LOOKAHEAD_MANAGER> lookahead,
+                                      std::shared_ptr<REVERSE_EXPLORER> reverse_explorer)
+{
+    set_managers(std::move(delay_manager), std::move(lookahead), std::move(reverse_explorer), nullptr);
+}
+
+void DYGR_GRAPH_WRAPPER::set_managers(std::shared_ptr<DELAY_MANAGER> delay_manager,
+                                      std::shared_ptr<LOOKAHEAD_MANAGER> lookahead,
+                                      std::shared_ptr<REVERSE_EXPLORER> reverse_explorer,
+                                      std::shared_ptr<XTALK_DELAY_MANAGER> xtalk_delay_manager)
+{
+    m_delay_manager = std::move(delay_manager);
+    m_lookahead_manager = std::move(lookahead);
+    m_reverse_explorer = std::move(reverse_explorer);
+    m_xtalk_delay_manager = std::move(xtalk_delay_manager);
+}
+
+void DYGR_GRAPH_WRAPPER::set_alm_virtual_graph(std::unique_ptr<ALM_VIRTUAL_NODES> alm_virtual_graph)
+{
+    m_alm_virtual_graph = std::move(alm_virtual_graph);
+}
+
+const ALM_VIRTUAL_NODES& DYGR_GRAPH_WRAPPER::alm_graph() const
+{
+    if (!m_alm_virtual_graph) TARVON_INTERNAL_ERROR("m_alm_virtual_graph");
+    return *m_alm_virtual_graph;
+}
+
+int DYGR_GRAPH_WRAPPER::get_nx() const { return m_device_util.get_route_info()->get_nx(); }
+
+int DYGR_GRAPH_WRAPPER::get_ny() const { return m_device_util.get_route_info()->get_ny(); }
+
+void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit) const
+{
+    const NODE_ID count = m_dygr_route_graph->get_num_elements();
+    if (count == 0) return;
+    tbb::parallel_for(
+        tbb::blocked_range<NODE_ID>(0, count),
+        [&visit](const tbb::blocked_range<NODE_ID>& range) {
+            for (NODE_ID node = range.begin(); node != range.end(); ++node) visit(node);
+        },
+        tbb::auto_partitioner());
+}
+
+int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
+{
+    if (node == INVALID_NODE_ID || is_virtual_id(node)) return DEV_ILLEGAL_GLOBAL_ID;
+    return dev_routing_gid_of_index(low_bits(node));
+}
+
+NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(int gid) const
+{
+    if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
+    return dev_routing_index_of_gid(gid);
+}
+
+// ---- adjacency ----
+
+void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
+{
+    result.clear();
+    const ALM_NODE_KIND kind = get_node_kind(node);
+    if (kind == ALM_NODE_KIND::OUTSIDE_ALM || kind == ALM_NODE_KIND::UNDEFINED || kind == ALM_NODE_KIND::ALM_OUTPUT) {
+        append_host_fanouts(node, result);
+    } else if (m_enable_virtual_nodes) {
+        // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+        std::vector<std::uint32_t> internal;
+        alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
+        append_alm_nodes(internal, result);
+    }
+}
+
+void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
+{
+    result.clear();
+    const ALM_NODE_KIND kind = get_node_kind(node);
+    if (kind == ALM_NODE_KIND::ALM_INPUT_SIDE || kind == ALM_NODE_KIND::ALM_OUTPUT ||
+        kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE) {
+        if (!m_enable_virtual_nodes) return;
+        std::vector<std::uint32_t> internal;
+        alm_graph().get_fanins(to_alm_virtual_id(node), internal);
+        append_alm_nodes(internal, result);
+    } else {
+        append_host_fanins(node, result);
+    }
+}
+
+void DYGR_GRAPH_WRAPPER::append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
+{
+    check_host_mode();
+    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
+    const int count = m_dygr_route_graph->counts_purely_redundant_edges()
+                          ? element.get_fanout_size_incl_purely_redundant_edges()
+                          : element.get_fanout_size();
+    result.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result[static_cast<size_t>(i)] = dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i));
+}
+
+void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
+{
+    check_host_mode();
+    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
+    const int count = element.get_fanin_size();
+    if (!(count < std::numeric_limits<uint16_t>::max()))
+        TARVON_INTERNAL_ERROR("fanin_size < std::numeric_limits<uint16_t>::max()");
+    // A first fanin joined only by a virtual edge is no routing resource.
+    const int first =
+        count > 0 && m_device_util.get_route_element(dev_routing_index_of_gid(element.get_fanin(0))).has_only_virtual_edge()
+            ? 1
+            : 0;
+    result.resize(static_cast<size_t>(count - first));
+    for (int i = first; i < count; ++i)
+        result[static_cast<size_t>(i - first)] = dev_routing_index_of_gid(element.get_fanin(i));
+}
+
+void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<std::uint32_t>& internal_ids,
+                                          std::vector<NODE_ID>& result) const
+{
+    result.reserve(result.size() + internal_ids.size());
+    for (std::uint32_t id : internal_ids) result.push_back(from_alm_virtual_id(id));
+}
+
+bool DYGR_GRAPH_WRAPPER::is_children_of(NODE_ID node, NODE_ID parent) const
+{
+    std::vector<NODE_ID> fanouts;
+    get_fanouts(parent, fanouts);
+    return std::find(fanouts.begin(), fanouts.end(), node) != fanouts.end();
+}
+
+int DYGR_GRAPH_WRAPPER::get_num_fanouts(NODE_ID node) const
+{
+    std::vector<NODE_ID> fanouts;
+    get_fanouts(node, fanouts);
+    return static_cast<int>(fanouts.size());
+}
+
+// ---- fanout limits ----
+
+int DYGR_GRAPH_WRAPPER::get_fanout_limit(NODE_ID node) const
+{
+    if (is_virtual(node)) return INT_MAX;
+    const int element = get_dev_element_enum(node);
+    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(element);
+    if (!desc) TARVON_INTERNAL_ERROR("elem_desc");
+    const int limit = desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ? desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT)
+                                                                             : INT_MAX;
+    if (get_family_enum() != DEV_FAMILY_JEXOR) return limit;
+    if (element == DEV_ELEMENT_LAB_RE) return 5;
+    if (element == DEV_ELEMENT_LAB_LINE) {
+        std::vector<NODE_ID> fanouts;
+        get_fanouts(node, fanouts);
+        const bool feeds_lab_re = std::any_of(fanouts.begin(), fanouts.end(), [this](NODE_ID f) { return is_lab_re(f); });
+        return feeds_lab_re ? 5 : 1;
+    }
+    return limit;
+}
+
+bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool two_tlp_sink, int current_fanout) const
+{
+    const int limit = get_fanout_limit(node);
+    if (limit == INT_MAX) return false;
+    const bool over = current_fanout > limit;
+    MESSAGE_STREAM stream = over ? m_message_manager->get_stream(TARVON_ERROR)
+                                 : m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node));
+    // No step uses more than two fanouts, so far below the limit there is nothing to count.
+    if (!over && static_cast<std::int64_t>(current_fanout) + 2 <= limit && !stream.is_enabled()) return false;
+    const int added = get_physical_fanout(node, next, two_tlp_sink);
+    if (stream.is_enabled()) {
+        stream << "Fanout of " << node << " " << get_node_name(node) << "  to " << next << " " << get_node_name(next)
+               << "\n";
+        stream << "  fanout_limit=" << limit << ", current_fanout=" << current_fanout << ",  new_fanout=" << added
+               << "\n";
+    }
+    if (over) TARVON_INTERNAL_ERROR("Fanout limit exceeded");
+    return static_cast<std::int64_t>(current_fanout) + added > limit;
+}
+
+int DYGR_GRAPH_WRAPPER::get_physical_fanout(NODE_ID node, NODE_ID next, bool two_tlp_sink) const
+{
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node));
+    stream << "Physical fanout of node " << node << " " << printable_gid(node_id_to_gid(node)) << " to node " << next
+           << " " << printable_gid(node_id_to_gid(next));
+    const bool lab_line_to_leim = get_base_family_enum() != DEV_FAMILY_SOLWENN && is_lab_line(node) &&
+                                  !is_virtual(next) &&
+                                  (get_dev_element_enum(next) == DEV_ELEMENT_LEIM || is_lab_re(next));
+    if (!lab_line_to_leim) {
+        stream << " is 1.\n";
+        return 1;
+    }
+    if (is_cd_leim_lab_re(next) && two_tlp_sink) {
+        stream << " is 2. LL->LEIM with two TLPs(6LUT).\n";
+        return 2;
+    }
+    stream << " is 1. LL->LEIM with one TLP.\n";
+    return 1;
+}
+
+// ---- names and places ----
+
+std::string DYGR_GRAPH_WRAPPER::get_node_name(NODE_ID node) const
+{
+    if (node == INVALID_NODE_ID) return INVALID_NODE_NAME;
+    if (is_virtual(node)) return alm_graph().get_node_name(low_bits(node));
+    return m_device_util.get_node_name(node);
+}
+
+NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
+{
+    const auto [x, y] = get_xy(node);
+    if (is_virtual(node)) return {get_location_index(node), y, x, 0};
+    const DYGR_ROUTE_NODE record = get_node(node);
+    return {record.index, y, x, record.element};
+}
+
+std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
+{
+    if (is_virtual(node)) return alm_graph().get_xy(low_bits(node));
+    const DYGR_ROUTE_NODE record = get_node(node);
+    return DYGR_UTIL::get_driver_tile(record.x, record.y, record.length, record.direction, get_nx(), get_ny());
+}
+
+int DYGR_GRAPH_WRAPPER::get_length(NODE_ID node) const
+{
+    if (is_virtual(node)) return 0;
+    return m_device_util.get_route_element(node).get_length();
+}
+
+WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
+{
+    switch (get_dygr_direction(node)) {
+    case DEV_DIRECTION_LEFT: return WIRE_DIRECTION::LEFT;
+    case DEV_DIRECTION_RIGHT: return WIRE_DIRECTION::RIGHT;
+    case DEV_DIRECTION_UP: return WIRE_DIRECTION::UP;
+    case DEV_DIRECTION_DOWN: return WIRE_DIRECTION::DOWN;
+    default: return WIRE_DIRECTION::NONE;
+    }
+}
+
+SUBGRAPH_CLASS DYGR_GRAPH_WRAPPER::get_subgraph(NODE_ID node) const
+{
+    if (is_virtual(node)) return SUBGRAPH_LAB_LOCAL;
+    return m_device_util.get_subgraph(get_dev_element_enum(node));
+}
+
+// ---- element tests ----
+
+bool DYGR_GRAPH_WRAPPER::is_forbidden(NODE_ID node) const
+{
+    return !is_virtual(node) && m_device_util.is_forbidden(node);
+}
+
+bool DYGR_GRAPH_WRAPPER::is_lab_line(NODE_ID node) const
+{
+    return !is_virtual(node) && get_dev_element_enum(node) == DEV_ELEMENT_LAB_LINE;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_long_wire(NODE_ID node) const
+{
+    return !is_virtual(node) && m_device_util.is_long_wire(get_node(node));
+}
+
+bool DYGR_GRAPH_WRAPPER::is_kelo(NODE_ID node) const
+{
+    if (is_virtual(node)) return false;
+    return m_kelo_util->is_kelo(node_id_to_gid(node), m_device_util.get_route_info(), m_device_util.get_place_info());
+}
+
+bool DYGR_GRAPH_WRAPPER::is_lab_re(NODE_ID node) const
+{
+    return !is_virtual(node) && get_dev_element_enum(node) == DEV_ELEMENT_LAB_RE;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_lab_local(NODE_ID node) const
+{
+    if (is_virtual(node)) return false;
+    const int element = get_dev_element_enum(node);
+    return element == DEV_ELEMENT_LAB_CLKIN || element == DEV_ELEMENT_LAB_LINE || element == DEV_ELEMENT_LEIM ||
+           is_alm_input_lab_re(node) || element == DEV_ELEMENT_LAB_LOCAL_911 || element == DEV_ELEMENT_LAB_LOCAL_3287;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_wire(NODE_ID node) const
+{
+    return !is_virtual(node) && m_device_util.is_wire(get_dev_element_enum(node));
+}
+
+bool DYGR_GRAPH_WRAPPER::is_core_routing(NODE_ID node) const
+{
+    if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
+    if (is_virtual(node)) return false;
+    const int kind = get_element_kind(node);
+    const int element = get_dev_element_enum(node);
+    return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE || element == DEV_ELEMENT_LAB_LINE ||
+           element == DEV_ELEMENT_LAB_OUT_RE;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_alm_input_lab_re(NODE_ID node) const
+{
+    return !is_virtual(node) && get_node_kind(node) == ALM_NODE_KIND::ALM_INPUT;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_alm_output_lab_re(NODE_ID node) const
+{
+    return !is_virtual(node) && get_node_kind(node) == ALM_NODE_KIND::ALM_OUTPUT;
+}
+
+bool DYGR_GRAPH_WRAPPER::supports_congestion_rebate(NODE_ID node) const
+{
+    if (is_virtual(node) || get_family_enum() != DEV_FAMILY_JEXOR) return true;
+    const int e = get_dev_element_enum(node);
+    const bool excluded =
+        (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
+    return !excluded;
+}
+
+bool DYGR_GRAPH_WRAPPER::is_cd_leim_lab_re(NODE_ID node) const
+{
+    return is_alm_input_lab_re(node) && is_cd_leim_position(get_location_index(node));
+}
+
+// ---- LUT6 twin inputs ----
+
+NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_lab_re(NODE_ID node) const
+{
+    if (get_base_family_enum() == DEV_FAMILY_SOLWENN)
+        TARVON_INTERNAL_ERROR("get_base_family_enum() != DEV_FAMILY_SOLWENN");
+    if (!is_alm_input_lab_re(node)) TARVON_INTERNAL_ERROR("Trying to convert a node that is not a lab_re");
+    const DYGR_ROUTE_NODE record = get_node(node);
+    int twin_index = record.index;
+    switch (record.index % 8) {
+    case DEV_LEIM_D0: twin_index += 5; break;
+    case DEV_LEIM_C0: twin_index += 3; break;
+    case DEV_LEIM_C1: twin_index -= 3; break;
+    case DEV_LEIM_D1: twin_index -= 5; break;
+    default: TARVON_INTERNAL_ERROR("Trying to convert a node that is not a C0, D0, C1, or D1 lab_re");
+    }
+    const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, record.x, record.y,
+                                                                          record.n, twin_index);
+    const NODE_ID twin = gid_to_node_id(gid);
+    if (!is_alm_input_lab_re(twin)) TARVON_INTERNAL_ERROR("is_alm_input_lab_re(twin_node_id)");
+    return twin;
+}
+
+NODE_ID DYGR_GRAPH_WRAPPER::twin_lut6_virtual_sink(NODE_ID sink) const
+{
+    const std::uint32_t twin = alm_graph().get_twin_lut6_virtual_sink(low_bits(sink));
+    return static_cast<std::int32_t>(twin);
+}
+
+std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vector<HEAP_ELEM*>& path) const
+{
+    std::vector<NODE_ID> result;
+    const int base_family = get_base_family_enum();
+    if (base_family == 43 || base_family == DEV_FAMILY_SOLWENN) return result;
+
+    NODE_ID lab_re = INVALID_NODE_ID;
+    NODE_ID path_lab_line = INVALID_NODE_ID;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const NODE_ID node = (*it)->node_id;
+        if (is_alm_input_lab_re(node)) {
+            if (!is_cd_leim_lab_re(node)) return result;
+            lab_re = node;
+        } else if (is_lab_line(node)) {
+            path_lab_line = node;
+            break;
+        }
+    }
+    if (lab_re == INVALID_NODE_ID || path_lab_line == INVALID_NODE_ID)
+        TARVON_INTERNAL_ERROR("lab_re_id != KGL::INVALID_ID && first_ll_id != KGL::INVALID_ID");
+
+    const NODE_ID twin = get_twin_lut6_lab_re(lab_re);
+    const NODE_ID last = path.back()->node_id;
+    const NODE_ID twin_sink = is_virtual(last) ? twin_lut6_virtual_sink(last) : twin;
+
+    // Walk back from the twin sink to a LAB line, which becomes the one the path already uses.
+    result.reserve(4);
+    result.insert(result.begin(), twin_sink);
+    std::vector<NODE_ID> fanins;
+    NODE_ID current = twin_sink;
+    while (true) {
+        NODE_ID previous;
+        if (is_virtual(current)) {
+            if (current != twin_sink) TARVON_INTERNAL_ERROR("curr_node==twin_sink_id");
+            previous = twin;
+        } else {
+            get_fanins(current, fanins);
+            if (fanins.empty()) TARVON_INTERNAL_ERROR("!fanins.empty()");
+            previous = fanins.front();
+        }
+        if (is_lab_line(previous)) {
+            result.insert(result.begin(), path_lab_line);
+            return result;
+        }
+        result.insert(result.begin(), previous);
+        current = previous;
+    }
+}
+
+// ---- virtual terminals ----
+
+VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_sink(NODE_ID sink, const CDB_ATOM_ITERM* iterm) const
+{
+    if (!is_alm_input_lab_re(sink) || !m_alm_virtual_graph) return {sink, MINMAX_DELAY::zero()};
+    const DYGR_ROUTE_NODE record = get_node(sink);
+    const std::string name = get_node_name(sink);
+    const auto terminal = m_alm_virtual_graph->get_virtual_sink(iterm, record.x, record.y, record.index, name);
+    if (!terminal) return {sink, MINMAX_DELAY::zero()};
+    const NODE_ID node = static_cast<std::int32_t>(terminal->node);
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
+    stream << "sink tlp_id: " << sink << " " << name << "\n"
+           << "  --> Virtual sink id=" << get_node_name(node) << "\n"
+           << "  --> Extra sink delay=" << terminal->delay << "\n";
+    return {node, terminal->delay};
+}
+
+VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const
+{
+    if (!is_alm_output_lab_re(source) || !m_alm_virtual_graph) return {source, MINMAX_DELAY::zero()};
+    const DYGR_ROUTE_NODE record = get_node(source);
+    const std::string name = get_node_name(source);
+    const auto terminal = m_alm_virtual_graph->get_virtual_source(oterm, record.x, record.y, record.index, name);
+    if (!terminal) return {source, MINMAX_DELAY::zero()};
+    const NODE_ID node = static_cast<std::int32_t>(terminal->node);
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
+    stream << "source tlp_id: " << source << " " << name << "\n"
+           << "  --> Virtual source id=" << get_node_name(node) << "\n"
+           << "  --> Extra source delay=" << terminal->delay << "\n";
+    return {node, terminal->delay};
+}
+
+MINMAX_DELAY DYGR_GRAPH_WRAPPER::get_virtual_edge_delay(NODE_ID node, NODE_ID child) const
+{
+    return alm_graph().get_edge_delay(to_alm_virtual_id(node), to_alm_virtual_id(child));
+}
+
+std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_virtual_source_to_tlp_path(NODE_ID tlp,
+                                                                        const std::vector<NODE_ID>& sources) const
+{
+    if (!is_alm_output_lab_re(tlp)) TARVON_INTERNAL_ERROR("is_alm_output_lab_re(tlp_id)");
+    std::stack<std::vector<NODE_ID>> partial_paths;
+    partial_paths.push({tlp});
+    std::vector<NODE_ID> fanins;
+    for (int watch_dog = 100; !partial_paths.empty(); --watch_dog) {
+        if (watch_dog == 0) TARVON_INTERNAL_ERROR("--watch_dog");
+        const std::vector<NODE_ID> path = std::move(partial_paths.top());
+        partial_paths.pop();
+        get_fanins(path.back(), fanins);
+        for (NODE_ID fanin : fanins) {
+            std::vector<NODE_ID> longer = path;
+            longer.push_back(fanin);
+            if (std::find(sources.begin(), sources.end(), fanin) != sources.end()) {
+                std::reverse(longer.begin(), longer.end());
+                return longer;
+            }
+            partial_paths.push(std::move(longer));
+        }
+    }
+    return {};
+}
+
+bool DYGR_GRAPH_WRAPPER::is_virtual(NODE_ID node) const { return is_virtual_id(node); }
+
+bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
+{
+    return is_virtual(node) && alm_graph().is_wirelut_node(low_bits(node));
+}
+
+KSYM DYGR_GRAPH_WRAPPER::get_port_name(NODE_ID node) const { return alm_graph().get_port_name(get_location_index(node)); }
+
+// ---- host-graph specific ----
+
+int DYGR_GRAPH_WRAPPER::get_device_enum() const { return m_device_util.get_device_enum(); }
+
+bool DYGR_GRAPH_WRAPPER::has_virtual_fanouts(NODE_ID node) const
+{
+    const ALM_NODE_KIND kind = get_node_kind(node);
+    return kind == ALM_NODE_KIND::ALM_INPUT || kind == ALM_NODE_KIND::ALM_INPUT_SIDE ||
+           kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE;
+}
+
+bool DYGR_GRAPH_WRAPPER::has_virtual_fanins(NODE_ID node) const
+{
+    const ALM_NODE_KIND kind = get_node_kind(node);
+    return kind == ALM_NODE_KIND::ALM_INPUT_SIDE || kind == ALM_NODE_KIND::ALM_OUTPUT ||
+           kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE;
+}
+
+DYGR_ROUTE_NODE DYGR_GRAPH_WRAPPER::get_node(NODE_ID node) const
+{
+    if (is_virtual(node)) {
+        tarvon_debug_print("DYGR_GRAPH_WRAPPER::get_node: need to convert %s from virtual to physical!",
+                           get_node_name(node));
+        TARVON_INTERNAL_ERROR("!is_virtual(id)");
+    }
+    return m_device_util.get_route_element(node).get_route_node();
+}
+
+int DYGR_GRAPH_WRAPPER::get_dev_element_enum(NODE_ID node) const
+{
+    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
+    return m_device_util.get_element_enum(node);
+}
+
+int DYGR_GRAPH_WRAPPER::get_element_kind(NODE_ID node) const
+{
+    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
+    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(get_dev_element_enum(node));
+    return desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0;
+}
+
+DEV_DIRECTION DYGR_GRAPH_WRAPPER::get_dygr_direction(NODE_ID node) const
+{
+    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
+    return m_device_util.get_route_element(node).get_direction();
+}
+
+int DYGR_GRAPH_WRAPPER::get_location_index(NODE_ID node) const
+{
+    if (is_virtual(node)) return alm_graph().get_location_index(low_bits(node));
+    return m_device_util.get_route_element(node).get_index();
+}
+
+ALM_NODE_KIND DYGR_GRAPH_WRAPPER::get_node_kind(NODE_ID node) const
+{
+    if (is_virtual(node)) return alm_graph().get_node_kind(low_bits(node));
+    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
+    if (element.get_element_enum() != DEV_ELEMENT_LAB_RE) return ALM_NODE_KIND::OUTSIDE_ALM;
+    const int lab_index = element.get_index();
+    if (m_device_util.get_alm_id(lab_index) < 0) return ALM_NODE_KIND::OUTSIDE_ALM;
+    return lab_index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
+}
+
+std::uint32_t DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const
+{
+    if (get_node_kind(node) == ALM_NODE_KIND::OUTSIDE_ALM)
+        TARVON_INTERNAL_ERROR("can_be_converted_to_internal_node(node_id)");
+    if (is_virtual(node)) return low_bits(node);
+    if (!is_lab_re(node)) TARVON_INTERNAL_ERROR("is_lab_re(node_id)");
+    const DYGR_ROUTE_NODE record = get_node(node);
+    const int alm_id = m_device_util.get_alm_id(record.index);
+    if (alm_id > MAX_ALM_ID) {
+        tarvon_debug_print("alm_id %i, node %s", alm_id, get_node_name(node));
+        TARVON_INTERNAL_ERROR("alm_id out of range!");
+    }
+    return alm_graph().get_lab_re_node_id(record.x, record.y, alm_id, record.index);
+}
+
+NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(std::uint32_t internal_id) const
+{
+    const ALM_VIRTUAL_NODES& alm = alm_graph();
+    if (!alm.is_virtual(internal_id)) TARVON_INTERNAL_ERROR("m_alm_virtual_graph->is_virtual(internal_id)");
+    const ALM_NODE_KIND kind = alm.get_node_kind(internal_id);
+    if (kind != ALM_NODE_KIND::ALM_INPUT && kind != ALM_NODE_KIND::ALM_OUTPUT)
+        return static_cast<std::int32_t>(internal_id);
+    if (!alm.is_lab_re_node(internal_id)) TARVON_INTERNAL_ERROR("is_input_leim || is_output_lab_re");
+    const auto [x, y] = alm.get_xy(internal_id);
+    const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0,
+                                                                          alm.get_location_index(internal_id));
+    return gid_to_node_id(gid);
+}
+
+int DYGR_GRAPH_WRAPPER::get_clock_re_gid_for_kelo(int gid) const
+{
+    return m_kelo_util->get_any_clk_re_gid_for_kelo(gid, {DEV_ELEMENT_ROW_CLOCK}, 10);
+}
+
+} // namespace TARVON

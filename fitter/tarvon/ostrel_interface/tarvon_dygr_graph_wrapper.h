@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+
+namespace KELO {
+class UTIL;
+}
+
+namespace TARVON {
+
+class MESSAGE_MANAGER;
+
+// Device graph over the host's routing graph, without copying it. Physical node ids are the host's
+// route-element indexes (the routing gid with bit 31 cleared); a virtual node is an ALM graph id
+// (bit 31 set) sign-extended, so negative. The ALM's boundary LAB_REs exist once, as physical nodes:
+// ALM graph ids of kind ALM_INPUT or ALM_OUTPUT are converted to them before they leave the wrapper.
+class DYGR_GRAPH_WRAPPER : public DEVICE_GRAPH {
+public:
+    // Reads the current device; `tarvon_enable_virtual_nodes` comes from the router's options.
+    explicit DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager);
+    ~DYGR_GRAPH_WRAPPER() override;
+    DYGR_GRAPH_WRAPPER(const DYGR_GRAPH_WRAPPER&) = delete;
+    DYGR_GRAPH_WRAPPER& operator=(const DYGR_GRAPH_WRAPPER&) = delete;
+
+    // Cost estimators, installed once by the graph's owner before any search; the three-argument
+    // form leaves no crosstalk manager.
+    void set_managers(std::shared_ptr<DELAY_MANAGER> delay_manager, std::shared_ptr<LOOKAHEAD_MANAGER> lookahead,
+                      std::shared_ptr<REVERSE_EXPLORER> reverse_explorer);
+    void set_managers(std::shared_ptr<DELAY_MANAGER> delay_manager, std::shared_ptr<LOOKAHEAD_MANAGER> lookahead,
+                      std::shared_ptr<REVERSE_EXPLORER> reverse_explorer,
+                      std::shared_ptr<XTALK_DELAY_MANAGER> xtalk_delay_manager);
+
+    // The graph of pins inside the ALMs that virtual nodes are answered from. Installed once, before
+    // any search; with virtual nodes switched on, routes continue through it past the ALM boundary.
+    void set_alm_virtual_graph(std::unique_ptr<ALM_VIRTUAL_NODES> alm_virtual_graph);
+    const DYGR_UTIL& get_device_util() const { return m_device_util; }
+
+    // ---- DEVICE_GRAPH ----
+    int get_nx() const override;
+    int get_ny() const override;
+    void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
+    int node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(int gid) const override;
+    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
+    void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
+    bool is_forbidden(NODE_ID node) const override;
+    bool is_children_of(NODE_ID node, NODE_ID parent) const override;
+    int get_num_fanouts(NODE_ID node) const override;
+    int get_fanout_limit(NODE_ID node) const override;
+    bool exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool two_tlp_sink, int current_fanout) const override;
+    std::string get_node_name(NODE_ID node) const override;
+    NODE_LOCATION get_location(NODE_ID node) const override;
+    std::pair<int, int> get_xy(NODE_ID node) const override;
+    int get_length(NODE_ID node) const override;
+    WIRE_DIRECTION get_direction(NODE_ID node) const override;
+    SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override;
+    bool is_lab_line(NODE_ID node) const override;
+    bool is_long_wire(NODE_ID node) const override;
+    bool is_kelo(NODE_ID node) const override;
+    bool is_lab_re(NODE_ID node) const override;
+    bool is_lab_local(NODE_ID node) const override;
+    bool is_wire(NODE_ID node) const override;
+    bool is_core_routing(NODE_ID node) const override;
+    bool is_alm_input_lab_re(NODE_ID node) const override;
+    bool is_alm_output_lab_re(NODE_ID node) const override;
+    bool supports_congestion_rebate(NODE_ID node) const override;
+    bool is_cd_leim_lab_re(NODE_ID node) const override;
+    std::vector<NODE_ID> get_path_to_second_sink(const std::vector<HEAP_ELEM*>& path) const override;
+    DELAY_MANAGER* get_delay_manager() const override { return m_delay_manager.get(); }
+    LOOKAHEAD_MANAGER* get_lookahead_manager() const override { return m_lookahead_manager.get(); }
+    REVERSE_EXPLORER* get_reverse_explorer() const override { return m_reverse_explorer.get(); }
+    XTALK_DELAY_MANAGER* get_xtalk_delay_manager() const override { return m_xtalk_delay_manager.get(); }
+    bool virtual_nodes_enabled() const override { return m_enable_virtual_nodes; }
+    VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID sink, const CDB_ATOM_ITERM* iterm) const override;
+    MINMAX_DELAY get_virtual_edge_delay(NODE_ID node, NODE_ID child) const override;
+    VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const override;
+    bool is_virtual(NODE_ID node) const override;
+    bool is_wirelut_node(NODE_ID node) const override;
+    KSYM get_port_name(NODE_ID node) const override;
+
+    // ---- host-graph specific ----
+    virtual int get_device_enum() const;
+    virtual bool has_virtual_fanouts(NODE_ID node) const;
+    virtual bool has_virtual_fanins(NODE_ID node) const;
+
+    // Host route-node record of a physical node.
+    DYGR_ROUTE_NODE get_node(NODE_ID node) const;
+    int get_base_family_enum() const { return m_device_util.get_base_family_enum(); }
+    int get_family_enum() const { return m_device_util.get_family_enum(); }
+    // Element enum, element kind (attribute 20: 4 and 5 mark wires) and raw host direction; physical only.
+    int get_dev_element_enum(NODE_ID node) const;
+    int get_element_type(NODE_ID node) const { return get_dev_element_enum(node); }
+    int get_element_kind(NODE_ID node) const;
+    DEV_DIRECTION get_dygr_direction(NODE_ID node) const;
+    // LAB index of a physical node, or the ALM graph's LAB index of a virtual one.
+    int get_location_index(NODE_ID node) const;
+    ALM_NODE_KIND get_node_kind(NODE_ID node) const;
+
+    // Between the wrapper's ids and the ALM graph's 32-bit ids.
+    std::uint32_t to_alm_virtual_id(NODE_ID node) const;
+    NODE_ID from_alm_virtual_id(std::uint32_t internal_id) const;
+
+    // Fanouts of `node` that one step to `next` uses: 2 for a LAB line into a C/D LAB_RE of a
+    // 6-input LUT sink reached through both twins, else 1.
+    int get_physical_fanout(NODE_ID node, NODE_ID next, bool two_tlp_sink) const;
+    // A row-clock routing gid serving a kelo site, or -1.
+    int get_clock_re_gid_for_kelo(int gid) const;
+    // The other LAB_RE of the LEIM pair (C0/C1, D0/D1) that feeds a 6-input LUT input.
+    NODE_ID get_twin_lut6_lab_re(NODE_ID node) const;
+    // Routing from one of `sources` back to the ALM-output LAB_RE `tlp`, source first.
+    std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
+
+private:
+    const ALM_VIRTUAL_NODES& alm_graph() const;
+    NODE_ID twin_lut6_virtual_sink(NODE_ID sink) const;
+    void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
+    void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
+    void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;
+
+    MESSAGE_MANAGER* m_message_manager;
+    DYGR_UTIL m_device_util;
+    const DYGR_ROUTE_GRAPH* m_dygr_route_graph = nullptr;
+    std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
+    bool m_enable_virtual_nodes = false;
+    std::shared_ptr<KELO::UTIL> m_kelo_util;
+    std::shared_ptr<DELAY_MANAGER> m_delay_manager;
+    std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;
+    std::shared_ptr<REVERSE_EXPLORER> m_reverse_explorer;
+    std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
+};
+
+} // namespace TARVON
