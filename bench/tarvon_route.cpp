@@ -1,0 +1,147 @@
+// Routes one fixed set of connections on the 100 x 100 LAB benchmark device with the generic router engine
+// (one negotiation pass of the tests' plain delay-plus-congestion policy) on 1, 2, 4 and 8 threads, and the same
+// connections with a plain single-threaded Dijkstra search over the same graph for comparison.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_stats_aggregator.h"
+#include "tests/tarvon_search/device_routing_problem.h"
+#include "tests/tarvon_search/negotiation_policy.h"
+
+namespace {
+
+using namespace TARVON_SEARCH_TEST;
+using ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, NEGOTIATION_POLICY>;
+
+// The device, the design and the graph, built once for every benchmark of the program.
+struct BENCH_PROBLEM {
+    TARVON::MESSAGE_MANAGER messages;
+    std::unique_ptr<DEVICE_ROUTING_PROBLEM> problem;
+
+    BENCH_PROBLEM()
+    {
+        messages.configure("bench", {});
+        DESIGN_GENERATOR_OPTIONS options;
+        options.luts = 400;
+        options.registers = 200;
+        options.high_fanout = 40;
+        options.alms_per_lab = 1;
+        options.seed = 11;
+        options.route = false;
+        problem = std::make_unique<DEVICE_ROUTING_PROBLEM>("bench52", options, &messages);
+    }
+
+    static BENCH_PROBLEM& get()
+    {
+        static BENCH_PROBLEM instance;
+        return instance;
+    }
+};
+
+void BM_EngineRoute(benchmark::State& bench_state)
+{
+    const DEVICE_ROUTING_PROBLEM& problem = *BENCH_PROBLEM::get().problem;
+    const int threads = static_cast<int>(bench_state.range(0));
+    std::int64_t heap_ops = 0;
+    std::int64_t routed = 0;
+    for (auto _ : bench_state) {
+        bench_state.PauseTiming();
+        TARVON::MESSAGE_MANAGER messages;
+        messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)}});
+        messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
+        NEGOTIATION_STATE policy_state = problem.policy_state();
+        policy_state.max_iterations = 1;
+        bench_state.ResumeTiming();
+
+        const ROUTER::STATE result =
+            ROUTER(&messages).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), std::move(policy_state));
+
+        bench_state.PauseTiming();
+        heap_ops += messages.get_stat(TARVON::CORE_HEAP_OPS);
+        for (const auto& entry : result.router_state.route_status) routed += entry.second.found_route ? 1 : 0;
+        bench_state.ResumeTiming();
+    }
+    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
+    bench_state.counters["routed"] =
+        benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One past the largest node id of the graph.
+std::int64_t node_id_bound(const TARVON::DEVICE_GRAPH& graph)
+{
+    std::atomic<std::int64_t> bound{0};
+    graph.visit_nodes_parallel([&bound](std::int64_t node) {
+        std::int64_t seen = bound.load();
+        while (node + 1 > seen && !bound.compare_exchange_weak(seen, node + 1)) {
+        }
+    });
+    return bound.load();
+}
+
+// Each connection alone, from its source to its sink, 100 ps per node: the textbook search the engine replaces.
+void BM_PlainDijkstra(benchmark::State& bench_state)
+{
+    const DEVICE_ROUTING_PROBLEM& problem = *BENCH_PROBLEM::get().problem;
+    const TARVON::DEVICE_GRAPH& graph = problem.graph();
+    constexpr std::int64_t UNSEEN = INT64_MAX;
+    std::vector<std::int64_t> distance(static_cast<std::size_t>(node_id_bound(graph)), UNSEEN);
+    std::int64_t heap_ops = 0;
+    std::int64_t routed = 0;
+    for (auto _ : bench_state) {
+        std::vector<std::int64_t> fanouts;
+        std::vector<std::int64_t> touched;
+        for (const TEST_NETLIST::NET& net : problem.netlist().nets) {
+            for (const std::int64_t sink : net.sink_nodes) {
+                using ENTRY = std::pair<std::int64_t, std::int64_t>; // (distance, node)
+                std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> queue;
+                const std::int64_t source = net.source_nodes.front();
+                distance[source] = 0;
+                touched.push_back(source);
+                queue.emplace(0, source);
+                ++heap_ops;
+                while (!queue.empty()) {
+                    const auto [d, node] = queue.top();
+                    queue.pop();
+                    ++heap_ops;
+                    if (node == sink) {
+                        ++routed;
+                        break;
+                    }
+                    if (d > distance[node]) continue;
+                    graph.get_fanouts(node, fanouts);
+                    for (const std::int64_t next : fanouts) {
+                        if (distance[next] <= d + 100) continue;
+                        if (distance[next] == UNSEEN) touched.push_back(next);
+                        distance[next] = d + 100;
+                        queue.emplace(d + 100, next);
+                        ++heap_ops;
+                    }
+                }
+                for (const std::int64_t node : touched) distance[node] = UNSEEN;
+                touched.clear();
+            }
+        }
+    }
+    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
+    bench_state.counters["routed"] =
+        benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PlainDijkstra)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+
+#include <algorithm>
+
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+
+namespace TARVON {
+
+CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager)
+    : m_present_cost_factor(message_manager->get_float_value("tarvon_present_cost_factor", 0.5f)),
+      m_present_cost_factor_growth_rate(message_manager->get_float_value("tarvon_present_cost_factor_growth_rate", 1.1f)),
+      m_historical_cost_factor(message_manager->get_float_value("tarvon_historical_cost_factor", 1.0f)),
+      m_default_present_cost(message_manager->get_float_value("tarvon_default_present_cost", 0.05f)),
+      m_default_historical_cost(message_manager->get_float_value("tarvon_default_historical_cost", 1.0f)),
+      m_historical_cost_growth_rate(message_manager->get_float_value("tarvon_historical_cost_growth_rate", 1.0f)),
+      m_disable_present_congestion(message_manager->get_bool_value("tarvon_disable_present_congestion", false)),
+      m_congestion_mode(message_manager->get_int_value("tarvon_congestion_mode", 1)),
+      m_cong_weight(message_manager->get_float_value("tarvon_cong_weight", 1.0f)),
+      m_message_manager(message_manager)
+{
+}
+
+template <class VISIT>
+void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit)
+{
+    const auto net_key = static_cast<ROUTING_FOREST::NET_ID>(net);
+    for (auto it = forest.net_nodes_begin(net_key), end = forest.net_nodes_end(net_key); !(it == end); ++it) {
+        if (!visit(*it)) return;
+    }
+}
+
+std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
+{
+    if (m_disable_present_congestion) return 0;
+    const auto it = m_congestion_map.find(node);
+    return it == m_congestion_map.end() ? 0 : it->second;
+}
+
+float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const
+{
+    const auto occupancy = static_cast<float>(get_occupancy(node));
+    if (m_congestion_mode == 1) return (occupancy + m_default_present_cost) * m_present_cost_factor;
+    return occupancy * m_present_cost_factor + m_default_present_cost;
+}
+
+float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
+{
+    const auto it = m_historical_cost.find(node);
+    return m_default_historical_cost + (it == m_historical_cost.end() ? 0.0f : it->second);
+}
+
+COST CONGESTION_MANAGER::get_congestion_cost(NODE_ID node, COST base) const
+{
+    const float present = get_present_cost(node);
+    const float history = get_historical_cost(node);
+    const COST weighted = base * static_cast<double>(m_cong_weight);
+    switch (m_congestion_mode) {
+    case 1:
+        return weighted * static_cast<double>(present * history);
+    case 2:
+        // The history is an additive term here; in every other mode it scales the cost.
+        return (weighted + COST(history)) * static_cast<double>(present);
+    case 3:
+        return weighted * static_cast<double>(present + history);
+    default:
+        return weighted * static_cast<double>(present * history);
+    }
+}
+
+void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)
+{
+    if (iteration != 0 && !is_marked_for_reroute(net)) return;
+    for_each_net_node(net, forest, [&](NODE_ID node) {
+        std::int32_t& occupancy = m_congestion_map[node];
+        m_previous_occupancy[node] = occupancy;
+        ++occupancy;
+        m_node_nets[node].push_back(net);
+        return true;
+    });
+    m_nets_to_reroute.erase(net);
+}
+
+void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
+{
+    for_each_net_node(net, forest, [&](NODE_ID node) {
+        const auto it = m_congestion_map.find(node);
+        const std::int32_t occupancy = it == m_congestion_map.end() ? 0 : it->second;
+        if (!(occupancy >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
+        m_previous_occupancy[node] = occupancy;
+        if (occupancy == 1) {
+            m_congestion_map.erase(node);
+        } else {
+            it->second = occupancy - 1;
+        }
+        std::vector<NET_ID>& nets = m_node_nets[node];
+        const auto net_it = std::find(nets.begin(), nets.end(), net);
+        if (net_it != nets.end()) nets.erase(net_it);
+        return true;
+    });
+}
+
+bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
+{
+    bool overused = false;
+    for_each_net_node(net, forest, [&](NODE_ID node) {
+        const auto it = m_congestion_map.find(node);
+        const std::int32_t node_occupancy = it == m_congestion_map.end() ? 0 : it->second;
+        TARVON_ASSERT(node_occupancy>=1);
+        overused = node_occupancy > 1;
+        return !overused;
+    });
+    return overused;
+}
+
+std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
+{
+    const auto it = m_previous_occupancy.find(node);
+    return it == m_previous_occupancy.end() ? 0 : it->second;
+}
+
+void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)
+{
+    TARVON_ASSERT(usage >= 1);
+    const auto it = m_historical_cost.find(node);
+    if (usage == 1) {
+        if (it != m_historical_cost.end()) it->second = m_historical_cost_growth_rate * it->second;
+        return;
+    }
+    const float increment = static_cast<float>(usage) * m_historical_cost_factor;
+    if (it == m_historical_cost.end()) {
+        m_historical_cost.insert(node, increment);
+    } else {
+        it->second = m_historical_cost_growth_rate * it->second + increment;
+    }
+}
+
+void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
+{
+    const bool details = m_message_manager->get_bool_value("tarvon_congestion_details", false);
+    m_message_manager->get_stream(TARVON_CONGESTION)
+        << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":" << "\n";
+    m_has_overuse = false;
+    std::int32_t count = 0;
+    for (const auto& [node, usage] : m_congestion_map) {
+        update_historical_cost(node, usage);
+        if (usage <= 1) continue;
+        ++count;
+        if (details) {
+            MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
+            stream << "Node " << node << " congested by nets ";
+            for (const NET_ID net : m_node_nets[node]) stream << net << " ";
+            stream << "\n";
+        }
+        m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);
+        m_has_overuse = true;
+    }
+    m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
+    m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";
+    m_message_manager->get_stream(TARVON_CONGESTION) << "End congestion report " << "\n";
+}
+
+}  // namespace TARVON

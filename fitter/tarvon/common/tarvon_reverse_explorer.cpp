@@ -1,0 +1,257 @@
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+
+namespace TARVON {
+
+namespace {
+
+// Room for the payload of every policy, so that a delay manager reading a probe's payload reads zeros.
+constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
+
+COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay)
+{
+    return static_cast<COMPACT_MINMAX_DELAY>(delay);
+}
+
+}  // namespace
+
+// One exploration of one sink: the queue, the depth table and the two visit steps.
+class REVERSE_EXPLORER::EXPLORATION {
+public:
+    EXPLORATION(REVERSE_EXPLORER& explorer, SINK_INFO& info, std::int64_t sink, MESSAGE_STREAM& stream,
+                const ROUTER_STATE& state)
+        : m_explorer(explorer), m_graph(*explorer.m_graph), m_info(info), m_sink(sink), m_stream(stream), m_state(state)
+    {
+    }
+
+    // Returns the number of visits.
+    std::int32_t run()
+    {
+        std::deque<std::int64_t> queue{m_sink};
+        std::vector<std::int64_t> fanins;
+        std::int32_t visits = 0;
+        while (!queue.empty() && visits < MAX_VISITS) {
+            ++visits;
+            const std::int64_t node = queue.front();
+            queue.pop_front();
+            CONE_NODE_INFO& cone_info = m_info.cone[node];
+            FANIN_DEPTH_INFO& depth_info = depth_of(node);
+            if (node == m_sink) {
+                cone_info.la = COMPACT_MINMAX_DELAY();
+                cone_info.post_kelo_la = COMPACT_MINMAX_DELAY();
+                depth_info.min_depth = 0;
+            }
+            if (!visit_node(node, cone_info, depth_info)) continue;
+
+            m_graph.get_fanins(node, fanins);
+            for (const std::int64_t fanin : fanins) {
+                if (m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
+                CONE_NODE_INFO& fanin_cone_info = m_info.cone[fanin];
+                FANIN_DEPTH_INFO& fanin_depth_info = depth_of(fanin);
+                if (fanin_depth_info.arrivals > 0 && depth_info.max_depth > fanin_depth_info.min_depth) continue;
+                if (depth_info.max_depth + 1 > fanin_depth_info.max_depth) {
+                    // A node is queued again when it is reached along a longer path.
+                    fanin_depth_info.max_depth = depth_info.max_depth + 1;
+                    queue.push_back(fanin);
+                }
+                visit_fanin(fanin, node, fanin_cone_info, fanin_depth_info, cone_info, depth_info);
+            }
+            if (m_info.kelo_search && m_info.kelo_target != -1) break;
+        }
+        return visits;
+    }
+
+private:
+    FANIN_DEPTH_INFO& depth_of(std::int64_t node) { return m_depths[node]; }
+
+    // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
+    MINMAX_DELAY step_delay(std::int64_t parent, std::int64_t child)
+    {
+        const auto [edge, own] = m_explorer.get_edge_delays(parent, child, m_state);
+        return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
+    }
+
+    // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
+    bool visit_node(std::int64_t node, CONE_NODE_INFO& cone_info, FANIN_DEPTH_INFO& depth_info)
+    {
+        if (m_graph.is_kelo(node)) {
+            cone_info.kelo_here = true;
+            if (m_graph.is_core_routing(node) && m_info.kelo_search) {
+                depth_info.hops_past_lab_line = 0;
+                m_info.interface = m_graph.get_xy(node);
+                m_info.kelo_sites.insert(node);
+                m_info.kelo_target = node;
+                m_info.fastest_interface_delay = cone_info.la;
+                m_info.missing_from_dem = cone_info.la;
+                m_info.post_kelo_interface_delay = cone_info.post_kelo_la;
+            } else if (m_info.kelo_target == -1) {
+                m_info.kelo_target = node;
+            }
+        }
+        if (m_graph.is_lab_line(node)) {
+            depth_info.hops_past_lab_line = 0;
+            m_info.interface = m_graph.get_xy(node);
+            const MINMAX_DELAY candidate = step_delay(-1, node) + cone_info.la.to_minmax();
+            if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
+                m_info.fastest_interface_delay = compact(candidate);
+            }
+            if (cone_info.post_kelo_la.to_minmax().min_delay() >
+                m_info.post_kelo_interface_delay.to_minmax().min_delay()) {
+                m_info.post_kelo_interface_delay = cone_info.post_kelo_la;
+            }
+        }
+        if (m_stream.is_enabled()) {
+            m_stream << "Visiting node " << m_graph.get_node_name(node) << " (Arrivals: " << depth_info.arrivals
+                     << ", min/max_depth: " << depth_info.min_depth << "/" << depth_info.max_depth
+                     << ", Kelo here: " << cone_info.kelo_here << " downstream: " << cone_info.downstream
+                     << ", LA: " << cone_info.la << ")\n";
+            if (node == m_info.kelo_target) m_stream << "    This node is kelo target\n";
+        }
+        if (depth_info.hops_past_lab_line != INT32_MAX && depth_info.hops_past_lab_line >= m_explorer.m_fanin_before_ll) {
+            return false;
+        }
+        return depth_info.min_depth == INT32_MAX || depth_info.min_depth < m_explorer.m_fanin_depth_limit;
+    }
+
+    // Prices the step fanin -> node and improves the fan-in's record with it.
+    void visit_fanin(std::int64_t fanin, std::int64_t node, CONE_NODE_INFO& fanin_cone_info, FANIN_DEPTH_INFO& fanin_depth_info,
+                     const CONE_NODE_INFO& cone_info, const FANIN_DEPTH_INFO& depth_info)
+    {
+        ++fanin_depth_info.arrivals;
+        if (depth_info.min_depth + 1 < fanin_depth_info.min_depth) {
+            fanin_depth_info.min_depth = depth_info.min_depth + 1;
+            // Breadth-first order reaches every node first along one of its shortest fan-in paths.
+            TARVON_ASSERT(fanin_depth_info.arrivals == 1);
+        }
+        if (depth_info.hops_past_lab_line != INT32_MAX) {
+            fanin_depth_info.hops_past_lab_line =
+                std::min(fanin_depth_info.hops_past_lab_line, depth_info.hops_past_lab_line + 1);
+        }
+        const MINMAX_DELAY local = step_delay(fanin, node);
+        const MINMAX_DELAY through = cone_info.la.to_minmax() + local;
+        if (m_stream.is_enabled()) {
+            m_stream << "  Fanin " << m_graph.get_node_name(fanin) << " with local delay " << local << "\n";
+        }
+        if (through.max_delay() < fanin_cone_info.la.to_minmax().max_delay()) {
+            fanin_cone_info.la = compact(through);
+        }
+        COMPACT_MINMAX_DELAY post_kelo_candidate;
+        if (cone_info.kelo_here || cone_info.downstream) {
+            post_kelo_candidate = cone_info.post_kelo_la;
+            fanin_cone_info.downstream = true;
+        } else {
+            post_kelo_candidate = compact(cone_info.post_kelo_la.to_minmax() + local);
+        }
+        if (post_kelo_candidate.to_minmax().min_delay() <= fanin_cone_info.post_kelo_la.to_minmax().min_delay()) {
+            fanin_cone_info.post_kelo_la = post_kelo_candidate;
+        }
+        if (m_graph.is_lab_line(fanin) &&
+            cone_info.la.to_minmax().max_delay() <= m_info.missing_from_dem.to_minmax().max_delay()) {
+            m_info.missing_from_dem = cone_info.la;
+        }
+    }
+
+    REVERSE_EXPLORER& m_explorer;
+    const DEVICE_GRAPH& m_graph;
+    SINK_INFO& m_info;
+    std::int64_t m_sink;
+    MESSAGE_STREAM& m_stream;
+    const ROUTER_STATE& m_state;
+    KTL_HASH_LITE<std::int64_t, FANIN_DEPTH_INFO> m_depths;
+};
+
+REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages)
+    : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages)
+{
+    TARVON_ASSERT(m_delay_manager && m_graph && m_messages);
+    m_fanin_before_ll = m_messages->config_manager().get_int("tarvon_fanin_before_ll", 1);
+    m_fanin_depth_limit = m_messages->config_manager().get_int("tarvon_fanin_depth_limit", 40);
+    m_probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
+}
+
+void REVERSE_EXPLORER::explore_fanin_cone(std::int64_t sink, std::int64_t net_id, std::int32_t sink_index,
+                                          const ROUTER_STATE& state)
+{
+    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
+    const auto [position, inserted] = m_sink_infos.insert(sink);
+    if (!inserted) return; // each sink is explored once
+    SINK_INFO& info = position->second;
+
+    forget_edge_delays();
+    info.kelo_search = !m_graph->supports_congestion_rebate(sink);
+    info.interface = m_graph->get_xy(sink);
+    const std::int32_t visits = EXPLORATION(*this, info, sink, stream, state).run();
+
+    if (visits > LARGE_CONE_VISITS && tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
+        std::string text;
+        try_format(text, "Fanin cone for sink ID {} is large: {}", sink, visits);
+        tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
+    }
+    if (stream.is_enabled()) {
+        stream << "For sink " << m_graph->get_node_name(sink) << ":\n"
+               << "    fastest_interface_delay: " << info.fastest_interface_delay << "\n"
+               << "    missing_from_dem       : " << info.missing_from_dem << "\n"
+               << "    size of fanin cone: " << info.cone.size() << "\n"
+               << "    interface (" << info.interface.first << ", " << info.interface.second << ")\n"
+               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
+               << "size of m_cached_delays: " << m_cached_delays.size() << "\n"
+               << "num cache use: " << m_cache_uses << "\n";
+    }
+    forget_edge_delays();
+}
+
+const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(std::int64_t sink) const
+{
+    const auto position = m_sink_infos.find(sink);
+    return position == m_sink_infos.end() ? nullptr : &position->second;
+}
+
+const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(std::int64_t node, std::int64_t sink) const
+{
+    const SINK_INFO* info = find_cached_delays(sink);
+    if (info == nullptr || info->cone.size() == 0) return nullptr;
+    const auto position = info->cone.find(node);
+    return position == info->cone.end() ? nullptr : &position->second;
+}
+
+std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(std::int64_t parent,
+                                                                                       std::int64_t child,
+                                                                                       const ROUTER_STATE& state)
+{
+    const auto key = std::make_pair(parent, child);
+    if (const auto cached = m_cached_delays.find(key); cached != m_cached_delays.end()) {
+        ++m_cache_uses;
+        return cached->second;
+    }
+    HEAP_ELEM* child_elem = m_probe_elems.allocate();
+    child_elem->node_id = child;
+    if (parent != -1) {
+        HEAP_ELEM* parent_elem = m_probe_elems.allocate();
+        parent_elem->node_id = parent;
+        child_elem->parent = parent_elem;
+    }
+    const DELAY_COMPONENTS parts = m_delay_manager->get_delay_components(*child_elem, state);
+    const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
+    m_cached_delays.emplace(key, delays);
+    return delays;
+}
+
+void REVERSE_EXPLORER::forget_edge_delays()
+{
+    m_cached_delays.clear();
+    m_cache_uses = 0;
+    m_probe_elems.release_chunks();
+}
+
+}  // namespace TARVON

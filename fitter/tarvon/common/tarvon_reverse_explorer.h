@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
+#include "kcore/h/ktl_dense_hash_set.h"
+#include "kcore/h/ktl_hash_lite_sys.h"
+
+namespace TARVON {
+
+class DELAY_MANAGER;
+class DEVICE_GRAPH;
+class MESSAGE_MANAGER;
+struct ROUTER_STATE;
+
+// What the exploration of a sink recorded for one node of its fan-in cone.
+struct CONE_NODE_INFO {
+    COMPACT_MINMAX_DELAY la = COMPACT_MINMAX_DELAY::all_saturated(); // best delay from the node to the sink
+    // Delay to the sink counted from the nearest kelo site downstream of the node, or the whole delay.
+    COMPACT_MINMAX_DELAY post_kelo_la = COMPACT_MINMAX_DELAY::all_saturated();
+    bool kelo_here = false;  // the node is a kelo site
+    bool downstream = false; // a kelo site lies between the node and the sink
+};
+
+// The record of one explored sink; never changes once the exploration is over.
+struct SINK_INFO {
+    bool kelo_search = false; // the sink wants a kelo target
+    // Where the cone is entered from general routing: the sink, or the last LAB line or qualifying kelo site visited.
+    std::pair<std::int32_t, std::int32_t> interface{0, 0};
+    KTL::DENSE_HASH_SET<std::int64_t> kelo_sites;
+    std::int64_t kelo_target = -1; // qualifying kelo site, else the first kelo site seen
+    // From the start of a LAB line of the cone (or the kelo target) to the sink.
+    COMPACT_MINMAX_DELAY fastest_interface_delay = COMPACT_MINMAX_DELAY::all_saturated();
+    // From the node a LAB line of the cone drives (or the kelo target) to the sink.
+    COMPACT_MINMAX_DELAY missing_from_dem = COMPACT_MINMAX_DELAY::all_saturated();
+    COMPACT_MINMAX_DELAY post_kelo_interface_delay{0, 0, 0, 0};
+    KTL_HASH_LITE<std::int64_t, CONE_NODE_INFO> cone;
+};
+
+// Bookkeeping of one node during one exploration.
+struct FANIN_DEPTH_INFO {
+    std::int32_t min_depth = INT32_MAX; // fewest fan-in steps from the sink
+    std::int32_t max_depth = 0;         // most fan-in steps along which the node has been queued
+    std::int32_t arrivals = 0;          // fan-in edges processed into the node
+    std::int32_t hops_past_lab_line = INT32_MAX;
+};
+
+// Walks the routing graph backward from a sink, once per sink, and records for every node of the sink's fan-in
+// cone the best delay to the sink, with where the cone is entered from general routing. Explorations change
+// the explorer and must not overlap with any other call; the finders only read and may run on many threads
+// while no exploration runs. Records stay valid as long as the explorer.
+class REVERSE_EXPLORER {
+public:
+    static constexpr std::int32_t MAX_VISITS = 10000;
+    static constexpr std::int32_t LARGE_CONE_VISITS = 1000;
+
+    // Reads `tarvon_fanin_before_ll` and `tarvon_fanin_depth_limit`. Nothing is owned.
+    REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages);
+    REVERSE_EXPLORER(const REVERSE_EXPLORER&) = delete;
+    REVERSE_EXPLORER& operator=(const REVERSE_EXPLORER&) = delete;
+
+    // Builds the sink's record unless it exists. Net id and sink index only condition the debug message;
+    // the state is passed on to the delay manager.
+    void explore_fanin_cone(std::int64_t sink, std::int64_t net_id, std::int32_t sink_index, const ROUTER_STATE& state);
+
+    const SINK_INFO* find_cached_delays(std::int64_t sink) const;
+    // Null when the sink has no record or an empty cone, or the node is outside it; else the node reaches the sink.
+    const CONE_NODE_INFO* find_cone_delays(std::int64_t node, std::int64_t sink) const;
+
+    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
+    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> get_edge_delays(std::int64_t parent, std::int64_t child,
+                                                                        const ROUTER_STATE& state);
+
+    std::int32_t get_fanin_before_ll() const { return m_fanin_before_ll; }
+    std::int32_t get_fanin_depth_limit() const { return m_fanin_depth_limit; }
+
+private:
+    class EXPLORATION;
+
+    // Empties the edge-delay memo of an exploration.
+    void forget_edge_delays();
+
+    DELAY_MANAGER* m_delay_manager;
+    DEVICE_GRAPH* m_graph;
+    MESSAGE_MANAGER* m_messages;
+    KTL_HASH_LITE<std::int64_t, SINK_INFO> m_sink_infos;
+    std::int32_t m_fanin_before_ll;
+    std::int32_t m_fanin_depth_limit;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
+    std::uint64_t m_cache_uses = 0;
+    // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
+    HEAP_ELEM_ALLOCATOR m_probe_elems;
+};
+
+}  // namespace TARVON

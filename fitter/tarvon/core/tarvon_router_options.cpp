@@ -1,0 +1,79 @@
+#include "fitter/tarvon/h/tarvon_router_options.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "host/core/h/cfg.h"
+
+namespace TARVON {
+
+namespace {
+
+// Truncates toward zero; values beyond the 64-bit range saturate, NaN gives 0.
+std::int64_t truncate_to_int64(float value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr float limit = 9.2233720368547758e18f;
+    if (value >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value <= -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
+{
+    ROUTER_OPTIONS options;
+    options.early_exit_enabled = mm.get_bool_value("tarvon_early_exit_enabled", true);
+    options.early_exit_heap_ops_limit = truncate_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
+    options.exit_on_no_route = mm.get_bool_value("tarvon_exit_on_no_route", true);
+    options.ripup_entire_net = mm.get_bool_value("tarvon_ripup_entire_net", false);
+    options.enable_skimway = mm.get_bool_value("tarvon_enable_skimway", true);
+    std::string targets = mm.get_string_option("tarvon_debug_tins");
+    if (targets.empty()) {
+        targets = mm.get_string_option("tarvon_debug_ins");
+    }
+    options.debug_tins = parse_tins_list(targets);
+    return options;
+}
+
+void ROUTER_OPTIONS::apply_to(ROUTER_STATE& state) const
+{
+    state.early_exit_enabled = early_exit_enabled;
+    state.early_exit_heap_ops_limit = early_exit_heap_ops_limit;
+    state.exit_on_no_route = exit_on_no_route;
+    state.ripup_entire_net = ripup_entire_net;
+    state.enable_skimway = enable_skimway;
+    state.debug_tins = debug_tins;
+}
+
+bool read_debug_tins_kill(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_debug_tins_kill", false); }
+bool read_reroute_for_debug(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_reroute_for_debug", false); }
+bool read_error_on_no_route(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_error_on_no_route", false); }
+int read_shuffle_nets(MESSAGE_MANAGER& mm) { return mm.get_int_value("tarvon_shuffle_nets", 0); }
+
+INTERMEDIATE_ROUTING_FILE_SETTINGS INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from_host()
+{
+    INTERMEDIATE_ROUTING_FILE_SETTINGS settings;
+    settings.enabled = cfg_is_on("tarvon_intermediate_routing_files", false);
+    settings.from_iteration = cfg_get_int_value("tarvon_intermediate_routing_files_from_iter", INT32_MAX);
+    settings.to_iteration = cfg_get_int_value("tarvon_intermediate_routing_files_to_iter", INT32_MAX);
+    return settings;
+}
+
+const INTERMEDIATE_ROUTING_FILE_SETTINGS& INTERMEDIATE_ROUTING_FILE_SETTINGS::process_settings()
+{
+    static const INTERMEDIATE_ROUTING_FILE_SETTINGS settings = read_from_host();
+    return settings;
+}
+
+}  // namespace TARVON

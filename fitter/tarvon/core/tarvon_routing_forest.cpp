@@ -1,0 +1,360 @@
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+
+#include <deque>
+
+namespace TARVON {
+
+namespace {
+constexpr ROUTING_FOREST::FOREST_ID NONE = KGL::INVALID_ID;
+}
+
+// --- Iterators ---------------------------------------------------------------------------------------------
+
+ROUTING_FOREST::postorder_iterator& ROUTING_FOREST::postorder_iterator::operator++()
+{
+    const TREE& t = tree();
+    const FOREST_ID next = t[m_id].next_sibling;
+    if (next == NONE) {
+        m_id = t[m_id].parent; // the net's root ends the walk
+        return *this;
+    }
+    m_id = next;
+    while (t[m_id].first_child != NONE) {
+        m_id = t[m_id].first_child;
+    }
+    return *this;
+}
+
+ROUTING_FOREST::pruned_iterator::pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root,
+                                                 NODE_PREDICATE skip)
+    : POSITION(rf, id), m_root(root), m_skip(std::move(skip))
+{
+    if (m_id != NONE) {
+        m_id = first_kept_from(m_id, m_root);
+    }
+}
+
+ROUTING_FOREST::pruned_iterator& ROUTING_FOREST::pruned_iterator::operator++()
+{
+    const FOREST_ID first_child = tree()[m_id].first_child;
+    m_id = first_kept_from(first_child != NONE ? first_child : tree()[m_id].next_sibling, m_id);
+    return *this;
+}
+
+ROUTING_FOREST::FOREST_ID ROUTING_FOREST::pruned_iterator::first_kept_from(FOREST_ID candidate,
+                                                                           FOREST_ID climbed_from) const
+{
+    const TREE& t = tree();
+    while (true) {
+        while (candidate == NONE) {
+            // The walk stays inside this net's tree: reaching its root ends it.
+            if (climbed_from == m_root) {
+                return NONE;
+            }
+            const FOREST_ID parent = t[climbed_from].parent;
+            if (parent == m_root || parent == NONE) {
+                return NONE;
+            }
+            candidate = t[parent].next_sibling;
+            climbed_from = parent;
+        }
+        if (!m_skip(m_rf, t[candidate].payload)) {
+            return candidate;
+        }
+        climbed_from = candidate;
+        candidate = t[candidate].next_sibling;
+    }
+}
+
+// --- Building ----------------------------------------------------------------------------------------------
+
+bool ROUTING_FOREST::add_net_root(NET_ID net)
+{
+    if (has_net_root(net)) {
+        return false;
+    }
+    m_net_roots[net] = NET_ROOT{m_tree.add_root(0), 0};
+    return true;
+}
+
+ROUTING_FOREST::FOREST_ID ROUTING_FOREST::net_root_id(NET_ID net) const
+{
+    auto it = m_net_roots.find(net);
+    return it == m_net_roots.end() ? NONE : it->second.root;
+}
+
+ROUTING_FOREST::FOREST_ID ROUTING_FOREST::find_forest_id(NET_ID net, NODE_ID node) const
+{
+    auto it = m_nodes_index.find({net, node});
+    return it == m_nodes_index.end() ? NONE : it->second;
+}
+
+void ROUTING_FOREST::index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id)
+{
+    auto root = m_net_roots.find(net);
+    TARVON_ASSERT(root != m_net_roots.end());
+    m_nodes_index[{net, node}] = forest_id;
+    ++root->second.node_count;
+}
+
+bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)
+{
+    TARVON_ASSERT(has_net_root(net));
+    if (has_node(net, node)) {
+        return false;
+    }
+    index_node(net, node, m_tree.append_child(net_root_id(net), node));
+    return true;
+}
+
+bool ROUTING_FOREST::add_node(NET_ID net, NODE_ID parent_node, NODE_ID node)
+{
+    const FOREST_ID root = net_root_id(net);
+    if (root == NONE) {
+        return false;
+    }
+    FOREST_ID node_id = find_forest_id(net, node);
+    if (node_id != NONE && m_tree[node_id].parent != root) {
+        return false; // the node already has a driver on the route
+    }
+    FOREST_ID parent_id = find_forest_id(net, parent_node);
+    if (parent_id == NONE) {
+        parent_id = m_tree.append_child(root, parent_node);
+        index_node(net, parent_node, parent_id);
+        if (parent_node == node) {
+            node_id = parent_id;
+        }
+    }
+    if (node_id == NONE) {
+        index_node(net, node, m_tree.append_child(parent_id, node));
+        return true;
+    }
+    // A detached route start is grafted below the parent with its whole subtree, unless that closes a cycle.
+    for (FOREST_ID up = parent_id; up != root; up = m_tree[up].parent) {
+        if (up == node_id) {
+            return false;
+        }
+    }
+    if (m_tree[node_id].parent != parent_id) {
+        m_tree.unlink(node_id);
+        m_tree.link_last_child(parent_id, node_id);
+    }
+    return true;
+}
+
+void ROUTING_FOREST::add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_index)
+{
+    find_or_add_node(net, sink_node);
+    m_sink_indices[{net, sink_node}] = sink_index;
+}
+
+// --- Queries -----------------------------------------------------------------------------------------------
+
+ROUTING_FOREST::NODE_ID ROUTING_FOREST::get_parent_node(NET_ID net, NODE_ID node) const
+{
+    auto it = m_nodes_index.find({net, node});
+    TARVON_ASSERT(it != m_nodes_index.end());
+    return m_tree[m_tree[it->second].parent].payload;
+}
+
+bool ROUTING_FOREST::has_children(NET_ID net, NODE_ID node) const
+{
+    if (!has_net_root(net)) {
+        return false;
+    }
+    const FOREST_ID id = find_forest_id(net, node);
+    return id != NONE && m_tree[id].first_child != NONE;
+}
+
+std::int64_t ROUTING_FOREST::get_num_children(NET_ID net, NODE_ID node) const
+{
+    std::int64_t count = 0;
+    for (auto it = children_begin(net, node), end = children_end(net, node); !(it == end); ++it) {
+        ++count;
+    }
+    return count;
+}
+
+std::int32_t ROUTING_FOREST::get_net_node_count(NET_ID net) const
+{
+    auto it = m_net_roots.find(net);
+    return it == m_net_roots.end() ? 0 : it->second.node_count;
+}
+
+ROUTING_FOREST::children_iterator ROUTING_FOREST::children_begin(NET_ID net, NODE_ID node) const
+{
+    const FOREST_ID id = find_forest_id(net, node);
+    return children_iterator(this, id == NONE ? NONE : m_tree[id].first_child);
+}
+
+ROUTING_FOREST::children_iterator ROUTING_FOREST::children_end(NET_ID, NODE_ID) const
+{
+    return children_iterator(this, NONE);
+}
+
+ROUTING_FOREST::RANGE<ROUTING_FOREST::children_iterator> ROUTING_FOREST::root_children(NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    TARVON_ASSERT(root != NONE);
+    return {children_iterator(this, m_tree[root].first_child), children_iterator(this, NONE)};
+}
+
+ROUTING_FOREST::preorder_iterator ROUTING_FOREST::net_nodes_begin(NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    return preorder_iterator(this, root == NONE ? NONE : m_tree.preorder_next(root));
+}
+
+ROUTING_FOREST::preorder_iterator ROUTING_FOREST::net_nodes_end(NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    return preorder_iterator(this, root == NONE ? NONE : m_tree.preorder_next_after_subtree(root));
+}
+
+ROUTING_FOREST::postorder_iterator ROUTING_FOREST::net_postorder_begin(NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    FOREST_ID id = root;
+    while (id != NONE && m_tree[id].first_child != NONE) {
+        id = m_tree[id].first_child;
+    }
+    return postorder_iterator(this, id, root);
+}
+
+ROUTING_FOREST::postorder_iterator ROUTING_FOREST::net_postorder_end(NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    return postorder_iterator(this, root, root);
+}
+
+ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_begin(NET_ID net, NODE_PREDICATE skip) const
+{
+    const FOREST_ID root = net_root_id(net);
+    return pruned_iterator(this, root == NONE ? NONE : m_tree[root].first_child, root, std::move(skip));
+}
+
+ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_end(NODE_PREDICATE skip) const
+{
+    return pruned_iterator(this, NONE, NONE, std::move(skip));
+}
+
+// --- Removal -----------------------------------------------------------------------------------------------
+
+void ROUTING_FOREST::collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed)
+{
+    auto& node_count = m_net_roots.find(net)->second.node_count;
+    FOREST_ID id = forest_id;
+    while (id != NONE) {
+        const NODE_ID node = m_tree[id].payload;
+        removed.push_back(node);
+        m_nodes_index.erase({net, node});
+        --node_count;
+        // Pre-order successor that stays inside the subtree.
+        if (m_tree[id].first_child != NONE) {
+            id = m_tree[id].first_child;
+            continue;
+        }
+        while (id != forest_id && m_tree[id].next_sibling == NONE) {
+            id = m_tree[id].parent;
+        }
+        id = id == forest_id ? NONE : m_tree[id].next_sibling;
+    }
+}
+
+std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
+{
+    std::list<NODE_ID> removed;
+    const FOREST_ID id = find_forest_id(net, node);
+    if (id == NONE) {
+        return removed;
+    }
+    collect_subtree_ids(net, id, removed);
+    m_tree.erase_subtree(id);
+    return removed;
+}
+
+std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net,
+                                                                      const std::function<bool(NODE_ID)>& remove)
+{
+    std::list<NODE_ID> removed;
+    const postorder_iterator end = net_postorder_end(net);
+    for (postorder_iterator it = net_postorder_begin(net); !(it == end);) {
+        const NODE_ID node = *it;
+        ++it; // the successor is never inside the subtree that may go
+        if (remove(node)) {
+            removed.splice(removed.end(), remove_subtree(net, node));
+        }
+    }
+    return removed;
+}
+
+bool ROUTING_FOREST::remove_net(NET_ID net)
+{
+    const FOREST_ID root = net_root_id(net);
+    if (root == NONE) {
+        return false;
+    }
+    for (const NODE_ID node : net_nodes(net)) {
+        m_nodes_index.erase({net, node});
+    }
+    m_tree.erase_subtree(root);
+    m_net_roots.erase(net);
+    return true;
+}
+
+std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
+                                                                        const std::list<NODE_ID>& branch_points)
+{
+    std::list<NODE_ID> removed;
+    const preorder_iterator first = net_nodes_begin(net);
+    if (first == net_nodes_end(net)) {
+        return removed;
+    }
+    const NODE_ID first_route_start = *first;
+    for (NODE_ID n : branch_points) {
+        if (!has_node(net, n) || has_children(net, n)) {
+            continue;
+        }
+        NODE_ID p = get_parent_node(net, n);
+        while (p != 0 && n != first_route_start) {
+            if (get_num_children(net, p) >= 2) {
+                break;
+            }
+            n = p;
+            p = get_parent_node(net, p);
+        }
+        removed.splice(removed.end(), remove_subtree(net, n));
+    }
+    return removed;
+}
+
+std::vector<std::vector<ROUTING_FOREST::NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
+                                                                           ROUTING_FOREST::NET_ID net)
+{
+    TARVON_ASSERT(forest.has_net_root(net));
+    using NODE_ID = ROUTING_FOREST::NODE_ID;
+    std::deque<std::vector<NODE_ID>> pending;
+    for (const NODE_ID start : forest.root_children(net)) {
+        pending.push_back({start});
+    }
+    std::vector<std::vector<NODE_ID>> paths;
+    while (!pending.empty()) {
+        std::vector<NODE_ID> path = std::move(pending.front());
+        pending.pop_front();
+        NODE_ID c = path.back();
+        while (forest.has_children(net, c)) {
+            auto child = forest.children_begin(net, c);
+            const NODE_ID first_child = *child;
+            const auto end = forest.children_end(net, c);
+            for (++child; !(child == end); ++child) {
+                pending.push_back({c, *child});
+            }
+            path.push_back(first_child);
+            c = first_child;
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+}  // namespace TARVON

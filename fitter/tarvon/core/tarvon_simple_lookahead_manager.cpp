@@ -1,0 +1,55 @@
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+
+namespace TARVON {
+
+SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages,
+                                                   REVERSE_EXPLORER* reverse_explorer)
+    : m_graph(graph), m_messages(messages), m_reverse_explorer(reverse_explorer)
+{
+}
+
+MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int64_t target) const
+{
+    if (node == target) return MINMAX_DELAY::zero();
+    TARVON_ASSERT(m_reverse_explorer);
+    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
+    if (sink_info == nullptr) return MINMAX_DELAY::zero();
+    if (const CONE_NODE_INFO* cone_info = m_reverse_explorer->find_cone_delays(node, target)) {
+        return cone_info->la.to_minmax();
+    }
+
+    // Measured from where the node's wire ends, never beyond the grid's lower edges.
+    auto [x, y] = m_graph->get_xy(node);
+    const int length = m_graph->get_length(node);
+    switch (m_graph->get_direction(node)) {
+    case WIRE_DIRECTION::LEFT: x = std::max(x - length, 0); break;
+    case WIRE_DIRECTION::RIGHT: x += length; break;
+    case WIRE_DIRECTION::DOWN: y = std::max(y - length, 0); break;
+    case WIRE_DIRECTION::UP: y += length; break;
+    default: break;
+    }
+    const auto [target_x, target_y] = sink_info->interface;
+    const std::int32_t distance = std::abs(x - target_x) + std::abs(y - target_y);
+    return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS});
+}
+
+bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(std::int64_t node, std::int64_t target) const
+{
+    if (node == target || !m_graph->is_lab_local(node)) return true;
+    TARVON_ASSERT(m_reverse_explorer);
+    return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
+}
+
+bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t /*node*/) const
+{
+    return false;
+}
+
+}  // namespace TARVON

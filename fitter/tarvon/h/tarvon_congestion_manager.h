@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "kcore/h/ktl_dense_hash.h"
+
+namespace TARVON {
+
+class MESSAGE_MANAGER;
+class ROUTING_FOREST;
+
+// Negotiated congestion of one routing run: how many nets use each node, which nets, which nets wait to be
+// rerouted, and the history of overuse that makes repeatedly shared nodes dearer. Cost queries only read and
+// may run on the search's worker threads; the tables change on the routing thread between searches.
+class CONGESTION_MANAGER {
+public:
+    using NET_ID = std::int64_t;
+    using NODE_ID = std::int64_t;
+    using OCCUPANCY_MAP = KTL::DENSE_HASH<NODE_ID, std::int32_t>;
+    using NODE_NETS_MAP = KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>>;
+    using HISTORY_MAP = KTL::DENSE_HASH<NODE_ID, float>;
+
+    // Reads the pricing options through the router's configuration.
+    explicit CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager);
+    CONGESTION_MANAGER(const CONGESTION_MANAGER&) = delete;
+    CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = delete;
+
+    // ---- cost queries (worker threads) ----
+    // Nets using the node; 0 when absent or when present congestion is disabled.
+    std::int32_t get_occupancy(NODE_ID node) const;
+    // The present-congestion factor of the node ("pn" in debug output).
+    float get_present_cost(NODE_ID node) const;
+    // The default historical cost plus the node's accumulated increment ("hn").
+    float get_historical_cost(NODE_ID node) const;
+    // The congestion cost of using the node for a base cost chosen by the caller ("bn").
+    COST get_congestion_cost(NODE_ID node, COST base) const;
+
+    // ---- net bookkeeping (routing thread) ----
+    // Counts every node of the net's tree; from iteration 1 on only for a net marked for reroute, which the
+    // call then unmarks.
+    void add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest);
+    void remove_net_routing(NET_ID net, const ROUTING_FOREST& forest);
+    // Some node of the net's tree is used by another net too.
+    bool is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const;
+    void mark_net_for_reroute(NET_ID net) { m_nets_to_reroute.insert(net); }
+    bool is_marked_for_reroute(NET_ID net) const { return m_nets_to_reroute.count(net) != 0; }
+    // Occupancy of the node just before the last net was added to or removed from it; 0 when absent.
+    std::int32_t get_previous_occupancy(NODE_ID node) const;
+
+    // ---- end of iteration ----
+    void update_historical_cost(NODE_ID node, std::int32_t usage);
+    // Ages the history of every used node, records the overused ones, grows the present factor and reports.
+    void update_costs(std::int32_t iteration);
+    bool has_overuse() const { return m_has_overuse; }
+
+    // ---- read access for reports and other cost models ----
+    const OCCUPANCY_MAP& get_congestion_map() const { return m_congestion_map; }
+    const NODE_NETS_MAP& get_node_nets() const { return m_node_nets; }
+    const OCCUPANCY_MAP& get_overuse_tally() const { return m_overuse_tally; }
+    float get_present_cost_factor() const { return m_present_cost_factor; }
+    std::int32_t get_congestion_mode() const { return m_congestion_mode; }
+
+private:
+    template <class VISIT>
+    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
+
+    OCCUPANCY_MAP m_congestion_map;
+    OCCUPANCY_MAP m_previous_occupancy;
+    OCCUPANCY_MAP m_overuse_tally;
+    NODE_NETS_MAP m_node_nets;
+    std::set<NET_ID> m_nets_to_reroute;
+    HISTORY_MAP m_historical_cost;
+    float m_present_cost_factor;
+    float m_present_cost_factor_growth_rate;
+    float m_historical_cost_factor;
+    float m_default_present_cost;
+    float m_default_historical_cost;
+    float m_historical_cost_growth_rate;
+    bool m_disable_present_congestion;
+    std::int32_t m_congestion_mode;
+    float m_cong_weight;
+    bool m_has_overuse = true;
+    MESSAGE_MANAGER* m_message_manager;
+};
+
+}  // namespace TARVON

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_router_policy.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+
+namespace TARVON {
+
+class MESSAGE_MANAGER;
+
+// What the engine asks of a graph: the fanouts of a node, cleared and filled in the graph's order. Called on
+// the search's worker threads, concurrently for different nodes.
+template <class GRAPH>
+concept ROUTER_GRAPH = requires(const GRAPH& graph, std::int64_t node, std::vector<std::int64_t>& fanouts) {
+    graph.get_fanouts(node, fanouts);
+};
+
+// What the engine asks of a netlist wrapper: every net id once, in the wrapper's enumeration order; per net its
+// source nodes (the first is every connection's source) and its sink nodes in sink-index order; a display name.
+// A net id the wrapper does not know is the wrapper's own internal error.
+template <class NETLIST>
+concept ROUTER_NETLIST = requires(const NETLIST& netlist, std::uint64_t net) {
+    { netlist.get_net_ids() } -> std::convertible_to<std::vector<std::uint64_t>>;
+    { netlist.get_net(net).source_nodes.front() } -> std::convertible_to<std::int64_t>;
+    { netlist.get_net(net).sink_nodes[0] } -> std::convertible_to<std::int64_t>;
+    { netlist.get_net(net).sink_nodes.size() } -> std::convertible_to<std::size_t>;
+    { netlist.get_net_name(net) } -> std::convertible_to<std::string>;
+};
+
+// The path-search engine every router binds to a graph, a netlist wrapper and a policy. It runs negotiation
+// iterations over the nets, rips up overused routing, searches each connection best-first from the net's
+// routing to its sink (on one or several threads) and keeps every net's routing as a tree. The engine knows
+// nothing of devices, delays or congestion: every such decision is a policy hook. All per-run data lives in the
+// state that route_all creates, moves through its members and returns.
+//
+// The routing loop is in tarvon_routing_loop.h, the search in tarvon_source_sink_search.h.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+class GENERIC_ROUTER {
+public:
+    using POLICY_STATE = typename POLICY::POLICY_STATE;
+    using STATE = ROUTER_AND_POLICY_STATE<POLICY_STATE>;
+    using PATH = std::vector<HEAP_ELEM*>;
+    static constexpr std::uint64_t PAYLOAD_SIZE = sizeof(typename POLICY::PAYLOAD);
+
+    // The message manager is not owned; it must outlive every call.
+    explicit GENERIC_ROUTER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager) {}
+
+    // ---- routing loop ----
+    // Iterates until the routing is legal, the policy asks to stop or its iteration limit is reached (at least
+    // one iteration runs); returns the final state.
+    STATE route_all(const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
+                    POLICY_STATE initial_policy_state) const;
+    // Visits every net once, in the (optionally shuffled) net order, and routes those the policy marks.
+    STATE route_iteration(std::int32_t iteration, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
+                          STATE state) const;
+    // Rips up the net's overused routing, rebuilds its starting points and routes each of its sinks.
+    void route_net(std::uint64_t net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
+                   STATE& state) const;
+    // Tries the policy's strategies for one connection and grafts the best route into the net's tree.
+    void route_connection(std::uint64_t net, std::int32_t sink_index, const GRAPH& graph, const NETLIST& netlist,
+                          STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
+                          STATE& state) const;
+    // Every net id of the netlist, reordered by `tarvon_shuffle_nets`.
+    std::vector<std::uint64_t> get_shuffled_net_order(const NETLIST& netlist, std::int32_t iteration) const;
+
+    // ---- source-to-sink search ----
+    // Makes every node of the net's routing tree a starting point (nodes already starting points stay).
+    void add_net_routing_to_starting_points(std::uint64_t net, const POLICY& policy, STATE& state) const;
+    // The costed starting points to search from, or null when the sink already is a starting point.
+    std::unique_ptr<HEAP_ELEM_EXPANSION> get_initial_heap_elems(STARTING_POINTS& starting_points, HEAP& heap,
+                                                                const POLICY& policy, STATE& state) const;
+    // One search for the current connection: the best legal path found (starting point first, sink last), copied
+    // so that it outlives the search, or empty. `attempt_status` tells how the search ended.
+    PATH route_source_to_sink(std::int64_t source, std::int64_t sink, const GRAPH& graph, const NETLIST& netlist,
+                              STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
+                              STATE& state) const;
+    // The costed children of `current`, cheapest first, made in `heap`'s allocator; runs on worker threads too.
+    HEAP_ELEM_EXPANSION* expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
+                                          const STARTING_POINTS& starting_points, const GRAPH& graph,
+                                          const POLICY& policy, STATE& state) const;
+    // Lets the policy price the element; the cost must be defined afterwards.
+    void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state) const;
+
+private:
+    // Steps of the search once the initial elements are known.
+    PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, std::int64_t sink, const GRAPH& graph,
+                     const STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
+                     STATE& state) const;
+    // Adds the found route to the net's tree; its new nodes become starting points for the net's later sinks.
+    void graft_best_path(std::uint64_t net, std::int32_t sink_index, STARTING_POINTS& starting_points,
+                         STATE& state) const;
+    // Writes the intermediate routing file of the iteration when the host asks for it.
+    void write_intermediate_routing(const POLICY& policy, STATE& state) const;
+
+    MESSAGE_MANAGER* m_message_manager;
+};
+
+}  // namespace TARVON
+
+#include "fitter/tarvon/h/tarvon_routing_loop.h"
+#include "fitter/tarvon/h/tarvon_source_sink_search.h"

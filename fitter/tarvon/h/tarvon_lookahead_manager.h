@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+
+namespace TARVON {
+
+// Estimates the delay still to go from a node to the connection's target (its sink node) and knows when the
+// target can no longer be reached. Called on the search's worker threads, concurrently for different nodes.
+class LOOKAHEAD_MANAGER {
+public:
+    virtual ~LOOKAHEAD_MANAGER() = default;
+
+    virtual MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const = 0;
+    // False only when the estimator knows that `target` cannot be reached from `node`.
+    virtual bool is_reachable(std::int64_t /*node*/, std::int64_t /*target*/) const { return true; }
+    // Whether get_lookahead gives a meaningful estimate for this kind of node.
+    virtual bool is_lookahead_node(std::int64_t /*node*/) const { return true; }
+};
+
+}  // namespace TARVON

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fitter/tarvon/h/tarvon_tins.h"
+
+namespace TARVON {
+
+class MESSAGE_MANAGER;
+struct ROUTER_STATE;
+
+// The engine's options that a routing run reads once, through the router's configuration service.
+struct ROUTER_OPTIONS {
+    bool early_exit_enabled = true;                  // tarvon_early_exit_enabled
+    std::int64_t early_exit_heap_ops_limit = 500000000; // tarvon_early_exit_heap_ops_limit, truncated
+    bool exit_on_no_route = true;                    // tarvon_exit_on_no_route
+    bool ripup_entire_net = false;                   // tarvon_ripup_entire_net
+    bool enable_skimway = true;                      // tarvon_enable_skimway
+    TINS_SET debug_tins;                             // tarvon_debug_tins, else tarvon_debug_ins
+
+    static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm);
+    // Copies the options into the state before the first iteration.
+    void apply_to(ROUTER_STATE& state) const;
+};
+
+// Options read again at each use.
+bool read_debug_tins_kill(MESSAGE_MANAGER& mm);     // tarvon_debug_tins_kill: end the flow after a target
+bool read_reroute_for_debug(MESSAGE_MANAGER& mm);   // tarvon_reroute_for_debug
+bool read_error_on_no_route(MESSAGE_MANAGER& mm);   // tarvon_error_on_no_route
+int read_shuffle_nets(MESSAGE_MANAGER& mm);         // tarvon_shuffle_nets, read once per iteration
+
+// Host switches for the intermediate routing files, read once per process.
+struct INTERMEDIATE_ROUTING_FILE_SETTINGS {
+    bool enabled = false;                  // tarvon_intermediate_routing_files: every iteration
+    std::int32_t from_iteration = INT32_MAX; // tarvon_intermediate_routing_files_from_iter
+    std::int32_t to_iteration = INT32_MAX;   // tarvon_intermediate_routing_files_to_iter
+
+    bool writes_iteration(std::int32_t iteration) const
+    {
+        return enabled || (from_iteration <= iteration && iteration <= to_iteration);
+    }
+
+    static INTERMEDIATE_ROUTING_FILE_SETTINGS read_from_host();
+    static const INTERMEDIATE_ROUTING_FILE_SETTINGS& process_settings();
+};
+
+}  // namespace TARVON

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_message_stream.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+
+namespace TARVON {
+
+// What a router front end's policy must provide to the engine. A policy object is const and stateless: every
+// hook receives the router state (RS) and the policy's own state (PS) explicitly. Hooks marked "worker" may run
+// on several search threads at once for different elements; every other hook runs on the main thread.
+//
+//   types      PAYLOAD (fixed-size per-element record; every allocator of the engine is set to its size),
+//              POLICY_STATE (all mutable data of the policy; moved, never copied)
+//   run        get_max_iterations(PS)                       iterations allowed (at least one runs)
+//              update_before_iteration(RS, PS&&) -> PS      update_after_iteration(RS, PS&&) -> PS
+//              early_exit_requested(RS)                     is_routing_legal(RS, PS)
+//   net        update_before_net(RS, PS)   needs_reroute(RS, PS)   update_after_net(RS, PS)
+//              is_node_overused(node, PS)                   rip-up test of a tree node
+//              release_kelos_off_route(net, removed nodes, PS, RS)
+//              get_starting_points(RS, PS)                  may add starting points before the kept routing
+//   connection update_before_connection(RS, PS)   update_after_connection(RS, PS)
+//              get_heap_ops_budget(PS)                      budget of the current search
+//              update_before_search(RS, PS)    update_after_search(path, kept, RS, PS)
+//              has_next_strategy(path, RS, PS)
+//   search     skip_starting_subtree(elem, RS, PS)   skip_starting_point_cost(PS)
+//              filter_initial_heap_elem(elem, RS, PS)    record_heap_elem_on_node(parent, elem, RS, PS)
+//              prune_before_cost(elem, RS, PS)           prune_after_cost(child, RS, PS)
+//              evaluate_reached_sink(elem, RS, PS) -> {continue, legal}
+//              is_better_route(path, best, RS, PS)       true when best is empty; false when path is empty
+//   worker     init_heap_elem_payload(elem, RS, PS)      compute_cost(elem, sink, RS, PS): cost defined after
+//              prune_next_node(node, elem, sink, RS, PS) on_node_expanded(elem, children, heap, RS, PS)
+//   debug      print_heap_elem(stream, elem, RS, PS)     get_node_name(node, RS, PS)
+template <class POLICY>
+concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
+                                 HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,
+                                 const std::list<std::int64_t>& removed, HEAP& heap, MESSAGE_STREAM& stream) {
+    typename POLICY::PAYLOAD;
+    requires std::movable<typename POLICY::POLICY_STATE>;
+    { policy.get_max_iterations(ps) } -> std::convertible_to<std::int64_t>;
+    { policy.update_before_iteration(rs, std::move(ps)) } -> std::same_as<typename POLICY::POLICY_STATE>;
+    { policy.update_after_iteration(rs, std::move(ps)) } -> std::same_as<typename POLICY::POLICY_STATE>;
+    { policy.early_exit_requested(rs) } -> std::convertible_to<bool>;
+    { policy.is_routing_legal(rs, ps) } -> std::convertible_to<bool>;
+    policy.update_before_net(rs, ps);
+    { policy.needs_reroute(rs, ps) } -> std::convertible_to<bool>;
+    policy.update_after_net(rs, ps);
+    { policy.is_node_overused(node, ps) } -> std::convertible_to<bool>;
+    policy.release_kelos_off_route(net, removed, ps, rs);
+    policy.get_starting_points(rs, ps);
+    policy.update_before_connection(rs, ps);
+    policy.update_after_connection(rs, ps);
+    { policy.get_heap_ops_budget(ps) } -> std::convertible_to<std::int64_t>;
+    policy.update_before_search(rs, ps);
+    policy.update_after_search(path, true, rs, ps);
+    { policy.has_next_strategy(path, rs, ps) } -> std::convertible_to<bool>;
+    { policy.skip_starting_subtree(he, rs, ps) } -> std::convertible_to<bool>;
+    { policy.skip_starting_point_cost(ps) } -> std::convertible_to<bool>;
+    { policy.filter_initial_heap_elem(he, rs, ps) } -> std::convertible_to<bool>;
+    policy.record_heap_elem_on_node(he, he, rs, ps);
+    { policy.prune_before_cost(he, rs, ps) } -> std::convertible_to<bool>;
+    { policy.prune_after_cost(he, rs, ps) } -> std::convertible_to<bool>;
+    { policy.evaluate_reached_sink(he, rs, ps) } -> std::convertible_to<std::pair<bool, bool>>;
+    { policy.is_better_route(path, path, rs, ps) } -> std::convertible_to<bool>;
+    policy.init_heap_elem_payload(he, rs, ps);
+    policy.compute_cost(he, node, rs, ps);
+    { policy.prune_next_node(node, he, node, rs, ps) } -> std::convertible_to<bool>;
+    policy.on_node_expanded(he, path, heap, rs, ps);
+    policy.print_heap_elem(stream, he, rs, ps);
+    { policy.get_node_name(node, rs, ps) } -> std::convertible_to<std::string>;
+};
+
+// Removes the branches a rip-up left dead at the branch points of `net` and lets the policy release what it
+// placed on the removed nodes. Skipped when rerouted nets are ripped up whole.
+template <ROUTER_POLICY POLICY>
+void prune_dead_branches(std::uint64_t net, const POLICY& policy, ROUTER_STATE& rs,
+                         typename POLICY::POLICY_STATE& ps, const std::list<std::int64_t>& branch_points)
+{
+    if (rs.ripup_entire_net) {
+        return;
+    }
+    const std::list<std::int64_t> removed = rs.routing_forest.remove_dead_branches(net, branch_points);
+    policy.release_kelos_off_route(net, removed, ps, rs);
+}
+
+}  // namespace TARVON

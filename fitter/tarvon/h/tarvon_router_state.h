@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_tins.h"
+#include "kcore/h/ktl_dense_hash.h"
+
+namespace TARVON {
+
+// The outcome of one search.
+struct ATTEMPT_STATUS {
+    bool should_continue = true;          // the search goes on
+    bool found_route = false;             // the sink was reached at least once
+    bool acceptable = false;              // the policy accepted at least one reached route
+    bool heap_op_limit_reached = false;   // stopped because the heap-operation budget was spent
+    bool heap_exhausted = false;          // stopped because the heap ran empty
+    bool sink_in_starting_points = false; // the sink already was on the net's routing
+    std::int32_t num_path_to_sink = 0;
+
+    friend bool operator==(const ATTEMPT_STATUS&, const ATTEMPT_STATUS&) = default;
+};
+
+// A connection of the run: a net and the index of one of its sinks.
+struct CONNECTION_KEY {
+    std::uint64_t net_id = 0;
+    std::int32_t sink_index = 0;
+
+    friend bool operator==(const CONNECTION_KEY&, const CONNECTION_KEY&) = default;
+};
+
+struct CONNECTION_KEY_OPS {
+    static std::uint32_t hash(const CONNECTION_KEY& key) noexcept
+    {
+        const auto k = key.net_id;
+        return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u + 37u * static_cast<std::uint32_t>(key.sink_index);
+    }
+    static bool equal(const CONNECTION_KEY& a, const CONNECTION_KEY& b) noexcept { return a == b; }
+};
+
+using STARTING_POINTS = KTL::DENSE_HASH<std::int64_t, HEAP_ELEM*>;
+using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_KEY, ATTEMPT_STATUS, CONNECTION_KEY_OPS>;
+
+// The engine's mutable state of one routing run. Moved between the engine's members and back to the front
+// end, never copied. Element pointers in `starting_points`, `best_path` and `heap` point into the state's
+// own allocators.
+struct ROUTER_STATE {
+    explicit ROUTER_STATE(std::uint32_t task_number = 0) : task(task_number) {}
+    ~ROUTER_STATE() = default;
+
+    ROUTER_STATE(const ROUTER_STATE&) = delete;
+    ROUTER_STATE& operator=(const ROUTER_STATE&) = delete;
+    // The source keeps empty tables, forest and heap, and allocators without chunks.
+    ROUTER_STATE(ROUTER_STATE&&) noexcept = default;
+    ROUTER_STATE& operator=(ROUTER_STATE&& other) noexcept;
+
+    // Configures the three allocators with the policy's payload size; they must not hold chunks yet.
+    void set_payload_size(std::uint64_t payload_size);
+
+    CONNECTION_KEY current_connection() const { return {net_id, sink_index}; }
+    // The current connection as a debug target.
+    TINS current_tins() const;
+
+    std::uint32_t task;
+    std::int32_t iteration = 0;
+    std::uint64_t net_id = 0;
+    std::int32_t sink_index = 0;
+    ROUTING_FOREST routing_forest;
+    STARTING_POINTS starting_points;
+    HEAP_ELEM_ALLOCATOR heap_elem_allocator;      // starting points and grafted copies of the current net
+    HEAP_ELEM_ALLOCATOR path_heap_elem_allocator; // copies of every returned path of the run
+    std::int64_t sink_node = 0;
+    HEAP heap;
+    std::vector<HEAP_ELEM*> best_path;
+    bool stop_routing = false;
+    bool all_routes_found = true;
+    bool all_routes_acceptable = true;
+    bool out_of_iterations = false;
+    ATTEMPT_STATUS best_attempt_status;
+    ATTEMPT_STATUS attempt_status;
+    std::int64_t early_exit_heap_ops_limit = 0;
+    bool early_exit_enabled = false;
+    bool exit_on_no_route = false;
+    bool ripup_entire_net = false;
+    bool enable_skimway = false;
+    ROUTE_STATUS_MAP route_status;
+    TINS_SET debug_tins;
+};
+
+// The engine's state followed by the policy's; the policy part is destroyed first.
+template <class POLICY_STATE>
+struct ROUTER_AND_POLICY_STATE {
+    ROUTER_STATE router_state;
+    POLICY_STATE policy_state;
+};
+
+}  // namespace TARVON

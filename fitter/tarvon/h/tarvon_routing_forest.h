@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "kcore/h/kgl_forest_detail_sys.h"
+#include "kcore/h/ktl_hash_lite_sys.h"
+
+namespace TARVON {
+
+// The routing of every net of a run: one tree per net whose nodes are graph node ids, hung below a per-net root
+// (value 0) in one index forest, with a (net, node) index into it. A node's tree parent is the node that drives
+// it on the route; the nodes directly below a root are route starts. The same graph node may be in the trees
+// of several nets. Used by the main routing thread only.
+class ROUTING_FOREST {
+public:
+    using NET_ID = std::uint64_t;
+    using NODE_ID = std::int64_t;
+    using FOREST_ID = std::int32_t;
+    using TREE = KGL::FOREST<FOREST_ID, NODE_ID>;
+    using NODE_KEY = std::pair<NET_ID, NODE_ID>;
+
+    struct NET_ROOT {
+        FOREST_ID root = KGL::INVALID_ID;
+        std::int32_t node_count = 0;
+    };
+    using NET_ROOT_MAP = KTL_HASH_LITE<NET_ID, NET_ROOT>;
+    using NODE_INDEX = KTL_HASH_LITE<NODE_KEY, FOREST_ID>;
+    using SINK_INDEX_MAP = KTL_HASH_LITE<NODE_KEY, std::int32_t>;
+
+    // Decides whether a walk skips a node (and its subtree).
+    using NODE_PREDICATE = std::function<bool(const ROUTING_FOREST*, NODE_ID)>;
+
+    // A position in the forest; dereferencing gives the graph node id (0 on a net's root). Positions of
+    // different forests must not be compared.
+    class POSITION {
+    public:
+        NODE_ID operator*() const { return m_rf->m_tree[m_id].payload; }
+        FOREST_ID forest_id() const { return m_id; }
+        bool operator==(const POSITION& rhs) const
+        {
+            TARVON_ASSERT(rhs.m_rf == m_rf);
+            return m_id == rhs.m_id;
+        }
+
+    protected:
+        POSITION(const ROUTING_FOREST* rf, FOREST_ID id) : m_rf(rf), m_id(id) {}
+        const TREE& tree() const { return m_rf->m_tree; }
+
+        const ROUTING_FOREST* m_rf;
+        FOREST_ID m_id;
+    };
+
+    // The children of one node in sibling order.
+    class children_iterator : public POSITION {
+    public:
+        children_iterator(const ROUTING_FOREST* rf, FOREST_ID id) : POSITION(rf, id) {}
+        children_iterator& operator++()
+        {
+            m_id = tree()[m_id].next_sibling;
+            return *this;
+        }
+    };
+
+    // Pre-order over the nodes below one net's root.
+    class preorder_iterator : public POSITION {
+    public:
+        preorder_iterator(const ROUTING_FOREST* rf, FOREST_ID id) : POSITION(rf, id) {}
+        preorder_iterator& operator++()
+        {
+            m_id = tree().preorder_next(m_id);
+            return *this;
+        }
+    };
+
+    // Post-order over one net's tree: children before their parent, siblings in order. The walk ends on the
+    // net's root, which it does not visit.
+    class postorder_iterator : public POSITION {
+    public:
+        postorder_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root) : POSITION(rf, id), m_root(root) {}
+        postorder_iterator& operator++();
+
+    private:
+        FOREST_ID m_root;
+    };
+
+    // Pre-order over one net's tree that skips every node the predicate accepts, with its subtree.
+    class pruned_iterator : public POSITION {
+    public:
+        pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root, NODE_PREDICATE skip);
+        pruned_iterator& operator++();
+
+    private:
+        // The first node from `candidate` on along next siblings that the predicate rejects, climbing toward the
+        // net's root when a sibling list runs out; INVALID_ID when the net's tree is exhausted.
+        FOREST_ID first_kept_from(FOREST_ID candidate, FOREST_ID climbed_from) const;
+
+        FOREST_ID m_root;
+        NODE_PREDICATE m_skip;
+    };
+
+    template <class ITERATOR>
+    struct RANGE {
+        ITERATOR first;
+        ITERATOR last;
+        ITERATOR begin() const { return first; }
+        ITERATOR end() const { return last; }
+    };
+
+    // --- Building -------------------------------------------------------------------------------------------
+    // False when the net already has a root.
+    bool add_net_root(NET_ID net);
+    bool has_net_root(NET_ID net) const { return m_net_roots.find(net) != m_net_roots.end(); }
+    // Indexes `node` as a new last child of the net's root unless it is indexed already (false).
+    bool find_or_add_node(NET_ID net, NODE_ID node);
+    // Grows the net's tree by the edge parent -> node; false when that would break the tree.
+    bool add_node(NET_ID net, NODE_ID parent_node, NODE_ID node);
+    void index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id);
+    // Indexes the sink node (below the root when new) and records which sink of the net it ends.
+    void add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_index);
+
+    // --- Queries --------------------------------------------------------------------------------------------
+    bool has_node(NET_ID net, NODE_ID node) const { return m_nodes_index.find({net, node}) != m_nodes_index.end(); }
+    // The node id of the node's tree parent, 0 when that is the net's root.
+    NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
+    bool has_children(NET_ID net, NODE_ID node) const;
+    std::int64_t get_num_children(NET_ID net, NODE_ID node) const;
+    std::int32_t get_net_node_count(NET_ID net) const;
+
+    children_iterator children_begin(NET_ID net, NODE_ID node) const;
+    children_iterator children_end(NET_ID net, NODE_ID node) const;
+    RANGE<children_iterator> children(NET_ID net, NODE_ID node) const
+    {
+        return {children_begin(net, node), children_end(net, node)};
+    }
+    // The children of the net's root: its route starts.
+    RANGE<children_iterator> root_children(NET_ID net) const;
+
+    preorder_iterator net_nodes_begin(NET_ID net) const;
+    preorder_iterator net_nodes_end(NET_ID net) const;
+    RANGE<preorder_iterator> net_nodes(NET_ID net) const { return {net_nodes_begin(net), net_nodes_end(net)}; }
+
+    postorder_iterator net_postorder_begin(NET_ID net) const;
+    postorder_iterator net_postorder_end(NET_ID net) const;
+
+    pruned_iterator pruned_begin(NET_ID net, NODE_PREDICATE skip) const;
+    pruned_iterator pruned_end(NODE_PREDICATE skip) const;
+
+    // --- Removal --------------------------------------------------------------------------------------------
+    // The node's subtree, node first then pre-order; empty when (net, node) is not indexed. Sinks stay recorded.
+    std::list<NODE_ID> remove_subtree(NET_ID net, NODE_ID node);
+    // Removes, in post-order, the subtree of every node the predicate accepts; the root is never tested.
+    std::list<NODE_ID> remove_subtrees_if(NET_ID net, const std::function<bool(NODE_ID)>& remove);
+    // Removes the net's whole tree with its root; false when the net has none.
+    bool remove_net(NET_ID net);
+    // Removes the leaves a rip-up left at the branch points, each with the chain of single-child nodes above it
+    // up to the nearest node with another child; a chain that reaches the root goes whole. Returns the removed.
+    std::list<NODE_ID> remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points);
+
+    // --- Whole-forest access --------------------------------------------------------------------------------
+    const TREE& tree() const { return m_tree; }
+    const NET_ROOT_MAP& net_roots() const { return m_net_roots; }
+    const NODE_INDEX& nodes_index() const { return m_nodes_index; }
+    const SINK_INDEX_MAP& sink_indices() const { return m_sink_indices; }
+
+private:
+    FOREST_ID find_forest_id(NET_ID net, NODE_ID node) const;
+    FOREST_ID net_root_id(NET_ID net) const;
+    // Unindexes the subtree below `forest_id` (pre-order) into `removed`; the records stay in the tree.
+    void collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
+
+    TREE m_tree;
+    NODE_INDEX m_nodes_index;
+    NET_ROOT_MAP m_net_roots;
+    SINK_INDEX_MAP m_sink_indices;
+};
+
+// The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth
+// first, one per further child of every fork, starting with the fork node. Every edge is in one branch.
+std::vector<std::vector<ROUTING_FOREST::NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
+                                                                           ROUTING_FOREST::NET_ID net);
+
+}  // namespace TARVON

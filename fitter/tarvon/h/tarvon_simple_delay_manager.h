@@ -1,0 +1,20 @@
+#pragma once
+
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+
+namespace TARVON {
+
+// A fixed delay for every step, whatever the element and the routing: for graphs without delay data.
+class SIMPLE_DELAY_MANAGER : public DELAY_MANAGER {
+public:
+    static constexpr std::int64_t STEP_DELAY_PS = 100;
+
+    ~SIMPLE_DELAY_MANAGER() override = default;
+
+    // STEP_DELAY_PS in all four fields.
+    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+    // A zero edge part and get_delay as node part.
+    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+};
+
+}  // namespace TARVON

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+
+namespace TARVON {
+
+class DEVICE_GRAPH;
+class MESSAGE_MANAGER;
+class REVERSE_EXPLORER;
+
+// The delay the reverse explorer recorded for a node of the target's fan-in cone; elsewhere the Manhattan
+// distance from the far end of the node's wire to where the cone is entered, at a fixed delay per tile.
+// Nothing is owned; the explorer's records are only read, so calls may run concurrently.
+class SIMPLE_LOOKAHEAD_MANAGER : public LOOKAHEAD_MANAGER {
+public:
+    static constexpr std::int32_t TILE_DELAY_PS = 100;
+
+    SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages, REVERSE_EXPLORER* reverse_explorer);
+    ~SIMPLE_LOOKAHEAD_MANAGER() override = default;
+
+    // Zero for the target itself and for a target that was never explored.
+    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    // Only LAB-local nodes are tested: they reach the target exactly when they lie in its cone.
+    bool is_reachable(std::int64_t node, std::int64_t target) const override;
+    // The estimate is no ground for pruning on any node.
+    bool is_lookahead_node(std::int64_t node) const override;
+
+private:
+    DEVICE_GRAPH* m_graph;
+    MESSAGE_MANAGER* m_messages; // kept for the owner's convenience; no estimate consults it
+    REVERSE_EXPLORER* m_reverse_explorer;
+};
+
+}  // namespace TARVON

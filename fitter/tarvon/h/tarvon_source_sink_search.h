@@ -1,0 +1,414 @@
+#pragma once
+
+// The search members of GENERIC_ROUTER; include tarvon_generic_router.h rather than this header.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "fitter/tarvon/h/tarvon_worker_group.h"
+
+namespace TARVON {
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(std::uint64_t net,
+                                                                               const POLICY& policy,
+                                                                               STATE& state) const
+{
+    ROUTER_STATE& rs = state.router_state;
+    const ROUTING_FOREST& forest = rs.routing_forest;
+    const auto root = forest.net_roots().find(net);
+    if (root == forest.net_roots().end()) return;
+
+    // Tree positions are compared by forest id, not by node value: a graph node may well have the root's value 0.
+    std::vector<std::pair<ROUTING_FOREST::FOREST_ID, HEAP_ELEM*>> stack{{root->second.root, nullptr}};
+    const auto end = forest.net_nodes_end(net);
+    for (auto position = forest.net_nodes_begin(net); !(position == end); ++position) {
+        const std::int64_t node = *position;
+        const ROUTING_FOREST::FOREST_ID parent_id = forest.tree()[position.forest_id()].parent;
+        while (stack.size() > 1 && stack.back().first != parent_id) stack.pop_back();
+
+        const auto existing = rs.starting_points.find(node);
+        if (existing != rs.starting_points.end()) {
+            stack.emplace_back(position.forest_id(), existing->second);
+            continue;
+        }
+        HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
+        he->node_id = node;
+        he->cost = COST::UNDEF;
+        he->parent = stack.back().second;
+        stack.emplace_back(position.forest_id(), he);
+        policy.init_heap_elem_payload(he, rs, state.policy_state);
+        rs.starting_points[node] = he;
+    }
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_initial_heap_elems(
+    STARTING_POINTS& starting_points, HEAP& /*heap*/, const POLICY& policy, STATE& state) const
+{
+    ROUTER_STATE& rs = state.router_state;
+    POLICY_STATE& ps = state.policy_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    ATTEMPT_STATUS& attempt_status = rs.attempt_status;
+    MESSAGE_STREAM stream = mm.get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id, rs.sink_index);
+    const auto write_evaluating = [&](const HEAP_ELEM* he) {
+        if (stream.is_enabled()) {
+            stream << "Evaluating starting point " << he->node_id << " " << policy.get_node_name(he->node_id, rs, ps)
+                   << "\n";
+        }
+    };
+
+    auto it = starting_points.find(rs.sink_node);
+    if (it != starting_points.end()) {
+        stream << "Sink was found in starting_points\n";
+        HEAP_ELEM* sink_he = it->second;
+        // Only the part of the chain that was never costed is costed now, top-most first.
+        std::vector<HEAP_ELEM*> uncosted;
+        for (HEAP_ELEM* he = sink_he; he != nullptr && !he->cost.is_def(); he = he->parent) uncosted.push_back(he);
+        for (auto he = uncosted.rbegin(); he != uncosted.rend(); ++he) {
+            write_evaluating(*he);
+            (*he)->expansion = nullptr;
+            (*he)->ready.store(false);
+            cost_heap_elem(*he, rs.sink_node, policy, state);
+        }
+        attempt_status.found_route = true;
+        attempt_status.sink_in_starting_points = true;
+        ++attempt_status.num_path_to_sink;
+        const auto [should_continue, legal] = policy.evaluate_reached_sink(sink_he, rs, ps);
+        (void)should_continue;
+        attempt_status.acceptable = legal;
+        attempt_status.should_continue = false;
+        stream << (legal ? "[Legal route to sink in starting points]\n" : "[Illegal route to sink in starting points]\n");
+        it = starting_points.find(rs.sink_node);
+        if (it == starting_points.end()) TARVON_INTERNAL_ERROR("sink_he==it->second");
+        TARVON_ASSERT(sink_he==it->second);
+        return nullptr;
+    }
+
+    stream << "Initial heap elems:\n";
+    std::optional<MESSAGE_INDENT_GUARD> indent;
+    if (stream.is_enabled()) indent.emplace(&mm);
+    auto result = std::make_unique<HEAP_ELEM_EXPANSION>();
+
+    const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, std::int64_t node) {
+        const auto found = starting_points.find(node);
+        // A node without starting point is not skipped, so that the walk reports it.
+        return found != starting_points.end() && policy.skip_starting_subtree(found->second, rs, ps);
+    };
+    const ROUTING_FOREST& forest = rs.routing_forest;
+    const auto end = forest.pruned_end(skip);
+    for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
+        const std::int64_t node = *position;
+        const auto node_he_pair_it = starting_points.find(node);
+        if (node_he_pair_it == starting_points.end()) {
+            if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
+                std::string text;
+                try_format(text, "Node ID {} in routing but not starting_points!", node);
+                tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
+            }
+            TARVON_ASSERT(node_he_pair_it != starting_points.end());
+        }
+        HEAP_ELEM* he = node_he_pair_it->second;
+        he->expansion = nullptr;
+        he->ready.store(false);
+        write_evaluating(he);
+        if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
+        if (policy.filter_initial_heap_elem(he, rs, ps)) {
+            result->children.push_back(he);
+            if (he->parent != nullptr) policy.record_heap_elem_on_node(he->parent, he, rs, ps);
+        }
+    }
+    return result;
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /*source*/, std::int64_t sink,
+                                                                  const GRAPH& graph, const NETLIST& /*netlist*/,
+                                                                  STARTING_POINTS& starting_points, HEAP& heap,
+                                                                  int num_threads, const POLICY& policy,
+                                                                  STATE& state) const -> PATH
+{
+    ROUTER_STATE& rs = state.router_state;
+    POLICY_STATE& ps = state.policy_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    ATTEMPT_STATUS& attempt_status = rs.attempt_status;
+    MESSAGE_STREAM route_stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
+
+    attempt_status = ATTEMPT_STATUS();
+    mm.update_stat(CORE_START_POINTS, starting_points.size());
+    route_stream << "Number of starting points: " << starting_points.size() << "\n";
+
+    std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp = get_initial_heap_elems(starting_points, heap, policy, state);
+    PATH result_route;
+    if (attempt_status.sink_in_starting_points) {
+        TARVON_ASSERT(!he_exp);
+        const auto sink_he_it = starting_points.find(sink);
+        TARVON_ASSERT(sink_he_it != starting_points.end());
+        result_route = get_heap_elem_path(sink_he_it->second);
+        TARVON_ASSERT(!attempt_status.should_continue);
+    } else if (attempt_status.should_continue) {
+        result_route = search_from(std::move(he_exp), sink, graph, starting_points, heap, num_threads, policy, state);
+    }
+
+    route_stream << attempt_status_text(attempt_status);
+    TARVON_ASSERT(result_route.empty() || result_route.back()->node_id==sink);
+    const RECOST_HEAP_ELEM_FN recost = [&](HEAP_ELEM* he) { cost_heap_elem(he, sink, policy, state); };
+    print_path(
+        mm, result_route, rs,
+        [&](MESSAGE_STREAM& stream, const HEAP_ELEM* he) { policy.print_heap_elem(stream, he, rs, ps); }, recost);
+    record_path_hops(mm, result_route, rs, recost);
+    return result_route;
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp,
+                                                         std::int64_t sink, const GRAPH& graph,
+                                                         const STARTING_POINTS& starting_points, HEAP& heap,
+                                                         int num_threads, const POLICY& policy, STATE& state) const
+    -> PATH
+{
+    ROUTER_STATE& rs = state.router_state;
+    POLICY_STATE& ps = state.policy_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    ATTEMPT_STATUS& attempt_status = rs.attempt_status;
+    MESSAGE_STREAM route_stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
+    MESSAGE_STREAM cookie_stream = mm.get_stream(TARVON_COOKIES_PER_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+    MESSAGE_STREAM expansion_stream = mm.get_stream(TARVON_MAIN_EXPANSION, rs.iteration, rs.net_id, rs.sink_index);
+    const auto node_name = [&](std::int64_t node) { return policy.get_node_name(node, rs, ps); };
+
+    route_stream << "Heap expansion (Heap-ops budget: " << policy.get_heap_ops_budget(ps) << ")\n";
+    const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy, &state](HEAP_ELEM* he,
+                                                                                             HEAP& target_heap) {
+        return expand_heap_elem(he, sink, target_heap, starting_points, graph, policy, state);
+    };
+    const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
+    auto workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
+    // The caller expands every element itself when no worker runs.
+    const bool main_thread_expands = workers->get_num_workers() == 0;
+
+    TARVON_ASSERT(he_exp);
+    for (HEAP_ELEM* child : he_exp->children) {
+        workers->push(child);
+        heap.push(child);
+    }
+    he_exp.reset();
+    route_stream << "Initial heap size: " << heap.size() << "\n";
+    mm.current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
+
+    PATH result_route;
+    std::uint64_t wait_spins = 0;
+    std::uint64_t skimway_count = 0;
+    HEAP_ELEM* shortcut_he = nullptr;
+    while (attempt_status.should_continue) {
+        cookie_stream << "cookie: " << heap.get_cookie() << "\n";
+        HEAP_ELEM* current_he = shortcut_he;
+        const bool is_shortcut = shortcut_he != nullptr;
+        shortcut_he = nullptr;
+        if (!is_shortcut) {
+            if (heap.empty()) {
+                attempt_status.should_continue = false;
+                attempt_status.heap_exhausted = true;
+                break;
+            }
+            current_he = heap.top();
+            heap.pop();
+        }
+        TARVON_ASSERT(current_he);
+        if (policy.prune_before_cost(current_he, rs, ps)) continue;
+
+        if (expansion_stream.is_enabled()) {
+            expansion_stream << "Expanding heap elem " << heap_elem_debug_name(current_he) << " id:" << current_he->node_id
+                             << " " << node_name(current_he->node_id) << " @ " << current_he->cost << ": \n";
+        }
+        std::optional<MESSAGE_INDENT_GUARD> indent;
+        if (expansion_stream.is_enabled()) indent.emplace(&mm);
+
+        // An expansion the main thread makes is its own; one a worker made stays the worker's.
+        std::unique_ptr<HEAP_ELEM_EXPANSION> own_expansion;
+        HEAP_ELEM_EXPANSION* he_exp_of_current = nullptr;
+        if (main_thread_expands || is_shortcut) {
+            own_expansion.reset(expand(current_he, heap));
+            he_exp_of_current = own_expansion.get();
+        } else {
+            he_exp_of_current = workers->wait_for_expansion(current_he, wait_spins);
+            if (he_exp_of_current == nullptr) TARVON_INTERNAL_ERROR("he_exp");
+        }
+        const HEAP_ELEM_EXPANSION& expansion = *he_exp_of_current;
+
+        if (expansion.contains_sink) {
+            for (HEAP_ELEM* child : expansion.children) {
+                if (child->node_id != sink) continue;
+                PATH path = get_heap_elem_path(child);
+                const auto [should_continue, legal] = policy.evaluate_reached_sink(child, rs, ps);
+                attempt_status.found_route = true;
+                ++attempt_status.num_path_to_sink;
+                attempt_status.acceptable = attempt_status.acceptable || legal;
+                attempt_status.should_continue = attempt_status.should_continue && should_continue;
+                expansion_stream << attempt_status_text(attempt_status);
+                expansion_stream << "Sink " << (legal ? "(Legal)" : "(Not legal)") << "\n";
+                if (expansion_stream.is_enabled()) policy.print_heap_elem(expansion_stream, path.back(), rs, ps);
+                if (legal && policy.is_better_route(path, result_route, rs, ps)) {
+                    result_route = std::move(path);
+                    expansion_stream << "Replacing best path.\n";
+                } else {
+                    expansion_stream << "Keeping previous path.\n";
+                }
+            }
+        }
+
+        if (attempt_status.should_continue) {
+            // Raw order: a starting point that kept an undefined cost sorts last, as on the heap.
+            const COST reference_cost = heap.empty() ? COST::INF : heap.top()->cost;
+            expansion_stream << "Processing expansion in main thread (" << expansion.children.size() << " nodes)\n";
+            for (HEAP_ELEM* child : expansion.children) {
+                if (expansion_stream.is_enabled()) {
+                    expansion_stream << "  Decision for expansion node " << heap_elem_debug_name(child) << " "
+                                     << node_name(child->node_id) << ": ";
+                }
+                if (policy.prune_after_cost(child, rs, ps)) {
+                    expansion_stream << "Prune after cost";
+                } else {
+                    if (child->node_id == sink) {
+                        expansion_stream << "Sink";
+                    } else if (rs.enable_skimway && shortcut_he == nullptr && child->cost.raw() < reference_cost.raw()) {
+                        expansion_stream << "Skimway";
+                        shortcut_he = child;
+                        ++skimway_count;
+                    } else {
+                        expansion_stream << "Push";
+                        workers->push(child);
+                        heap.push(child);
+                    }
+                    policy.record_heap_elem_on_node(current_he, child, rs, ps);
+                }
+                expansion_stream << " @ " << child->cost << "\n";
+            }
+        }
+
+        if (own_expansion) {
+            own_expansion.reset();
+            current_he->expansion = nullptr;
+            current_he->ready.store(false);
+        }
+        if (heap.get_heap_ops() > policy.get_heap_ops_budget(ps)) {
+            attempt_status.heap_op_limit_reached = true;
+            attempt_status.should_continue = false;
+            route_stream << "Max heap ops reached.\n";
+        }
+    }
+    workers->stop();
+
+    if (!result_route.empty()) {
+        HEAP_ELEM* dest_he = rs.path_heap_elem_allocator.copy_path(result_route.back(), nullptr);
+        TARVON_ASSERT(dest_he);
+        result_route = get_heap_elem_path(dest_he);
+    }
+    mm.update_stat(CORE_WORKER_THREAD_STARVED, static_cast<std::int64_t>(workers->get_starvation_total()));
+    mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, static_cast<std::int64_t>(workers->get_full_buffer_count()));
+    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, static_cast<std::int64_t>(wait_spins));
+    mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
+    workers.reset();
+    route_stream << "End of heap expansion. Heap-ops: " << heap.get_heap_ops() << "\n";
+    return result_route;
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+HEAP_ELEM_EXPANSION* GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(HEAP_ELEM* current, std::int64_t sink,
+                                                                              HEAP& heap,
+                                                                              const STARTING_POINTS& starting_points,
+                                                                              const GRAPH& graph, const POLICY& policy,
+                                                                              STATE& state) const
+{
+    ROUTER_STATE& rs = state.router_state;
+    POLICY_STATE& ps = state.policy_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+
+    auto he_exp = std::make_unique<HEAP_ELEM_EXPANSION>();
+    thread_local std::vector<std::int64_t> fanouts;
+    graph.get_fanouts(current->node_id, fanouts);
+    if (fanouts.empty()) {
+        stream << "No fanout\n";
+        return he_exp.release();
+    }
+
+    for (const std::int64_t node : fanouts) {
+        if (stream.is_enabled()) {
+            stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
+        }
+        std::optional<MESSAGE_INDENT_GUARD> indent;
+        if (stream.is_enabled()) indent.emplace(&mm);
+
+        // A starting point is only re-entered from its own tree parent.
+        if (const auto start = starting_points.find(node); start != starting_points.end()) {
+            const HEAP_ELEM* tree_parent = start->second->parent;
+            if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
+                stream << "Decision: starting point.\n";
+                continue;
+            }
+        }
+        bool on_path = false;
+        for (const HEAP_ELEM* he = current; he != nullptr && !on_path; he = he->parent) on_path = he->node_id == node;
+        if (on_path) {
+            stream << "Decision: on path.\n";
+            continue;
+        }
+        if (policy.prune_next_node(node, current, sink, rs, ps)) {
+            stream << "Decision: pruned before cost.\n";
+            continue;
+        }
+
+        // The payload is filled while the header is still reset, as for every new element.
+        HEAP_ELEM* child = heap.allocator().allocate();
+        policy.init_heap_elem_payload(child, rs, ps);
+        child->parent = current;
+        child->node_id = node;
+        child->cost = COST::UNDEF;
+        cost_heap_elem(child, sink, policy, state);
+        if (node == sink) {
+            stream << "Marking as sink!\n";
+            he_exp->contains_sink = true;
+        }
+        if (!child->cost.is_def() || child->cost.is_inf()) {
+            stream << "Decision: ignore because " << child->cost << " cost.\n";
+            continue;
+        }
+        he_exp->children.push_back(child);
+        stream << "Decision: add to expansion.\n";
+    }
+    policy.on_node_expanded(current, he_exp->children, heap, rs, ps);
+    std::stable_sort(he_exp->children.begin(), he_exp->children.end(), HEAP_ELEM::COMPARATOR());
+    return he_exp.release();
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy,
+                                                            STATE& state) const
+{
+    ROUTER_STATE& rs = state.router_state;
+    POLICY_STATE& ps = state.policy_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+    if (stream.is_enabled()) {
+        stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
+               << policy.get_node_name(he->node_id, rs, ps) << " (Parent:"
+               << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL")) << ")\n";
+    }
+    {
+        std::optional<MESSAGE_INDENT_GUARD> indent;
+        if (stream.is_enabled()) indent.emplace(&mm);
+        policy.compute_cost(he, sink, rs, ps);
+    }
+    stream << "Final cost: " << he->cost << "\n";
+    TARVON_ASSERT(he->cost.is_def());
+}
+
+}  // namespace TARVON

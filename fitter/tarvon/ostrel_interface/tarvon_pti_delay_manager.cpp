@@ -1,0 +1,256 @@
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dspf_corner.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/timing/h/dspf_delay_corner.h"
+#include "host/timing/h/pti_routing_annotator.h"
+#include "host/timing/h/tdb_timing_model.h"
+
+namespace TARVON {
+
+namespace {
+
+// The data mode of a delay corner that carries redtax.
+constexpr int REDTAX_DATA_MODE = 7;
+
+std::int64_t hop_value_to_ps(float seconds)
+{
+    if (seconds == TDB_RE_HOP_NO_VALUE) return -2147483647;
+    const float ps = seconds * 1e12f;
+    const float rounded = ps < 0.0f ? ps - 0.5f : ps + 0.5f;
+    // Out-of-range values saturate instead of overflowing the 32-bit conversion.
+    const float clamped = std::clamp(rounded, static_cast<float>(INT_MIN), 2147483520.0f);
+    return static_cast<std::int32_t>(clamped);
+}
+
+const char* direction_name(int direction)
+{
+    switch (direction) {
+    case DEV_DIRECTION_INVALID: return "invalid";
+    case DEV_DIRECTION_LEFT: return "left";
+    case DEV_DIRECTION_RIGHT: return "right";
+    case DEV_DIRECTION_UP: return "up";
+    case DEV_DIRECTION_DOWN: return "down";
+    default: TARVON_INTERNAL_ERROR("false");
+    }
+}
+
+bool is_vertical(int direction) { return direction == DEV_DIRECTION_UP || direction == DEV_DIRECTION_DOWN; }
+
+}  // namespace
+
+MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
+{
+    return MINMAX_DELAY(hop_value_to_ps(hop.min_a), hop_value_to_ps(hop.min_b), hop_value_to_ps(hop.max_a),
+                        hop_value_to_ps(hop.max_b));
+}
+
+MINMAX_DELAY dspf_delay_to_minmax_delay(const DSPF_DELAY& delay)
+{
+    return MINMAX_DELAY(static_cast<std::int64_t>(delay.get_min_rise()), static_cast<std::int64_t>(delay.get_min_fall()),
+                        static_cast<std::int64_t>(delay.get_max_rise()), static_cast<std::int64_t>(delay.get_max_fall()));
+}
+
+PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
+                                     XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay)
+    : m_graph(graph),
+      m_message_manager(message_manager),
+      m_xtalk_delay_manager(xtalk_delay_manager),
+      m_fanout_delay(fanout_delay)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device == nullptr) TARVON_INTERNAL_ERROR("device");
+    m_family = graph->get_family_enum();
+    m_route_info = device->get_dygr_die_info()->get_route_info();
+
+    // The host's fitter environment would supply the chip entry and the compiler facade; the annotator
+    // reads everything it needs from the current device.
+    m_timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
+    PTI_ROUTING_ANNOTATOR_FLAGS flags;
+    flags.flag3 = true;
+    m_annotator = std::make_unique<PTI_ROUTING_ANNOTATOR>(
+        nullptr, std::vector<std::shared_ptr<const TDB_TIMING_MODEL>>{m_timing_model}, nullptr, flags);
+
+    m_redtax_mode = m_message_manager->get_int_value("tarvon_redtax_mode", 0);
+    if (m_redtax_mode > 0) {
+        m_dspf_delay_corner = get_dspf_delay_corner(*m_timing_model);
+        if (!m_dspf_delay_corner || !m_dspf_delay_corner->is_data_mode_supported(REDTAX_DATA_MODE)) {
+            tarvon_msg_debug(DEBUG_PRINT_LEVEL, "redtax not supported");
+            m_redtax_mode = 0;
+            m_dspf_delay_corner.reset();
+        }
+    }
+}
+
+PTI_DELAY_MANAGER::~PTI_DELAY_MANAGER() = default;
+
+MINMAX_DELAY PTI_DELAY_MANAGER::get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
+{
+    return add_delay_components(get_delay_components(elem, state));
+}
+
+DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
+{
+    const std::int64_t node = elem.node_id;
+    const HEAP_ELEM* parent = elem.parent;
+    const std::int64_t parent_node = parent != nullptr ? parent->node_id : -1;
+
+    // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
+    if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
+        const MINMAX_DELAY edge =
+            parent != nullptr ? m_graph->get_virtual_edge_delay(parent_node, node) : MINMAX_DELAY::zero();
+        return {edge, MINMAX_DELAY::zero()};
+    }
+
+    const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node) : DEV_ILLEGAL_GLOBAL_ID;
+    const int gid = m_graph->node_id_to_gid(node);
+    TDB_RE_HOP hop_a;
+    TDB_RE_HOP hop_b;
+    m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
+    MINMAX_DELAY edge = hop_to_minmax_delay(hop_a);
+    MINMAX_DELAY node_delay = hop_to_minmax_delay(hop_b);
+
+    // A LAB routing element also carries the connection into the block it feeds.
+    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && m_graph->is_lab_re(node)) {
+        const int place_gid = m_route_info->get_blc_place_block_gid(gid);
+        TARVON_ASSERT(place_gid != DEV_ILLEGAL_GLOBAL_ID);
+        m_annotator->get_gid_to_gid_delay(hop_a, hop_b, gid, place_gid, -1);
+        node_delay += hop_to_minmax_delay(hop_a);
+    }
+
+    if (m_fanout_delay && parent != nullptr) edge += get_fanout_delay(parent_node, parent_gid, node, gid, state);
+
+    if (m_xtalk_delay_manager != nullptr && parent_gid != DEV_ILLEGAL_GLOBAL_ID)
+        m_xtalk_delay_manager->add_pushout(edge, node_delay, parent_gid, gid);
+    return {edge, node_delay};
+}
+
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
+                                                 const ROUTER_STATE& state) const
+{
+    // Only a parent already on the net's routing drives other branches of the net.
+    if (m_graph->has_virtual_fanouts(parent_node) || !state.starting_points.contains(parent_node))
+        return MINMAX_DELAY::zero();
+
+    std::vector<std::int64_t> branches;
+    const ROUTING_FOREST& forest = state.routing_forest;
+    for (auto it = forest.children_begin(state.net_id, parent_node), end = forest.children_end(state.net_id, parent_node);
+         !(it == end); ++it)
+        branches.push_back(*it);
+    if (!state.starting_points.contains(node)) branches.push_back(node);
+    if (branches.size() < 2) return MINMAX_DELAY::zero();
+
+    const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);
+    TARVON_ASSERT(parent_element != nullptr);
+    std::vector<PTI_FANOUT_INFO> infos;
+    infos.reserve(branches.size());
+    std::vector<std::int64_t> fanouts;
+    for (const std::int64_t branch : branches) {
+        const int branch_gid = m_graph->node_id_to_gid(branch);
+        PTI_FANOUT_INFO info;
+        info.fanout_index = parent_element->find_fanout_edge_incl_purely_redundant_edges(branch_gid);
+        const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
+        if (m_family == DEV_FAMILY_JEXOR && branch_element != nullptr &&
+            branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
+            m_graph->get_fanouts(branch, fanouts);
+            for (const std::int64_t fanout : fanouts) {
+                const int element = m_graph->get_node(fanout).element;
+                if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
+                if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
+            }
+        }
+        infos.push_back(info);
+    }
+    const int fanout_index = parent_element->find_fanout_edge_incl_purely_redundant_edges(gid);
+    const int wire_class = m_annotator->get_wire_class(parent_gid, -1);
+    TDB_RE_HOP increase;
+    m_annotator->get_fanout_delay_increase(increase, infos, wire_class, fanout_index);
+    return hop_to_minmax_delay(increase);
+}
+
+REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(std::int64_t parent_node, std::int64_t node,
+                                                std::int32_t parent_redtax_dir,
+                                                const COMPACT_MINMAX_DELAY& parent_credit) const
+{
+    TARVON_ASSERT(parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || parent_redtax_dir==DEV_DIRECTION_DOWN);
+    REDTAX_INFO result;
+    if (m_redtax_mode == 0 || m_graph->is_virtual(parent_node) || m_graph->is_virtual(node)) return result;
+    const int parent_gid = m_graph->node_id_to_gid(parent_node);
+    const int gid = m_graph->node_id_to_gid(node);
+    if (parent_gid == DEV_ILLEGAL_GLOBAL_ID || gid == DEV_ILLEGAL_GLOBAL_ID) return result;
+
+    const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);
+    TARVON_ASSERT(parent_element != nullptr);
+    const int fanout_index = parent_element->find_fanout_edge(gid);
+    TARVON_ASSERT(m_dspf_delay_corner);
+    bool crossing = false;
+    MINMAX_DELAY delay =
+        dspf_delay_to_minmax_delay(m_dspf_delay_corner->get_redtax_by_dygr_index(parent_gid, fanout_index, crossing));
+
+    MESSAGE_STREAM debug = m_message_manager->get_stream(TARVON_DELAY);
+    debug << "redtax=" << delay << " " << (crossing ? "with_crossing" : "no_crossing") << " "
+          << m_graph->get_node_name(parent_node) << " " << m_graph->get_node_name(node) << "\n";
+    if (m_redtax_mode == 1) {
+        result.delay = delay;
+        return result;
+    }
+
+    MINMAX_DELAY credit = parent_credit.to_minmax();
+    debug << "Credit from parent: " << credit;
+    const int parent_dir = m_graph->get_dygr_direction(parent_node);
+    const int dir = m_graph->get_dygr_direction(node);
+    const bool parent_is_vertical = is_vertical(parent_dir);
+    std::int32_t redtax_dir = is_vertical(dir) ? dir : parent_redtax_dir;
+
+    MINMAX_DELAY used = MINMAX_DELAY::zero();
+    if (credit != MINMAX_DELAY::zero()) {
+        debug << ", wire " << direction_name(parent_dir) << "->" << direction_name(dir) << ", redtax "
+              << direction_name(parent_redtax_dir) << "->" << direction_name(redtax_dir);
+        if (crossing) {
+            credit = MINMAX_DELAY::zero();
+            debug << " [across region]";
+        }
+        TARVON_ASSERT(m_redtax_mode!=2);
+        if (m_redtax_mode >= 3 && parent_redtax_dir != 0 && redtax_dir != 0 && parent_redtax_dir != redtax_dir) {
+            credit = MINMAX_DELAY::zero();
+            debug << " [change redtax dir]";
+        }
+        if (m_redtax_mode >= 4 && !parent_is_vertical) {
+            credit = MINMAX_DELAY::zero();
+            debug << " [parent not vwire]";
+        }
+        used = MINMAX_DELAY(std::max(credit.min_rise, delay.min_rise), std::max(credit.min_fall, delay.min_fall),
+                            std::min(credit.max_rise, delay.max_rise), std::min(credit.max_fall, delay.max_fall));
+    }
+
+    if (used != MINMAX_DELAY::zero()) {
+        debug << ", Using credit: " << used;
+    } else if (delay == MINMAX_DELAY::zero()) {
+        debug << ", No redtax";
+    } else {
+        debug << ", No credit";
+    }
+    debug << "\n";
+
+    delay = delay - used;
+    result.delay = delay;
+    result.credit = static_cast<COMPACT_MINMAX_DELAY>(credit + delay);
+    if (m_redtax_mode >= 5 && crossing) redtax_dir = 0;
+    result.redtax_dir = redtax_dir;
+    return result;
+}
+
+}  // namespace TARVON

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+
+class DSPF_DELAY;
+class DSPF_DELAY_CORNER;
+class DYGR_ROUTE_INFO;
+class PTI_ROUTING_ANNOTATOR;
+class TDB_TIMING_MODEL;
+struct TDB_RE_HOP;
+
+namespace TARVON {
+
+class DYGR_GRAPH_WRAPPER;
+class MESSAGE_MANAGER;
+class XTALK_DELAY_MANAGER;
+
+// What one redtax step hands on: the step's redtax after the credit is used, the credit for the child and the
+// vertical direction (0 none, 3 up, 4 down) the credit was earned in.
+struct REDTAX_INFO {
+    MINMAX_DELAY delay = MINMAX_DELAY::zero();
+    COMPACT_MINMAX_DELAY credit;
+    std::int32_t redtax_dir = 0;
+
+    friend bool operator==(const REDTAX_INFO&, const REDTAX_INFO&) = default;
+};
+
+// {min A, min B, max A, max B} of a timing hop: picoseconds rounded half away from zero to 32 bits; a hop
+// field without value reads as -2147483647.
+MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop);
+// {min rise, min fall, max rise, max fall}, truncated toward zero.
+MINMAX_DELAY dspf_delay_to_minmax_delay(const DSPF_DELAY& delay);
+
+// The accurate delay model on the host routing graph: step delays from the host's routing annotator, steps
+// inside an ALM from the ALM graph, optional fanout loading and crosstalk pushout, and the direction-dependent
+// redtax with its credit. Every query only reads and may run on the search's worker threads.
+class PTI_DELAY_MANAGER : public DELAY_MANAGER {
+public:
+    // Needs a current device. `xtalk_delay_manager` may be null; `fanout_delay` adds the delay increase of
+    // branching off a wire the net already uses.
+    PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
+                      XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay);
+    ~PTI_DELAY_MANAGER() override;
+    PTI_DELAY_MANAGER(const PTI_DELAY_MANAGER&) = delete;
+    PTI_DELAY_MANAGER& operator=(const PTI_DELAY_MANAGER&) = delete;
+
+    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+
+    // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
+    // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
+    REDTAX_INFO get_redtax_delay(std::int64_t parent_node, std::int64_t node, std::int32_t parent_redtax_dir,
+                                 const COMPACT_MINMAX_DELAY& parent_credit) const;
+
+    // 0 off; 1 raw redtax; 3 and above drop the credit on a change of vertical direction, 4 and above after a
+    // parent that is no vertical wire, 5 and above also forget the direction after a region crossing.
+    std::int32_t get_redtax_mode() const { return m_redtax_mode; }
+    PTI_ROUTING_ANNOTATOR* get_annotator() const { return m_annotator.get(); }
+
+private:
+    // The annotator's fanout delay increase when the parent drives several branches of the current net.
+    MINMAX_DELAY get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
+                                  const ROUTER_STATE& state) const;
+
+    const DYGR_ROUTE_INFO* m_route_info = nullptr;
+    DYGR_GRAPH_WRAPPER* m_graph;
+    MESSAGE_MANAGER* m_message_manager;
+    std::shared_ptr<const TDB_TIMING_MODEL> m_timing_model;
+    std::unique_ptr<PTI_ROUTING_ANNOTATOR> m_annotator;
+    std::int32_t m_family = 0;
+    XTALK_DELAY_MANAGER* m_xtalk_delay_manager;
+    bool m_fanout_delay;
+    std::int32_t m_redtax_mode = 0;
+    std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
+};
+
+}  // namespace TARVON

@@ -1,0 +1,158 @@
+#include "host/timing/h/pti_routing_annotator.h"
+
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/timing/h/fdi_timing_model.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+namespace
+{
+struct ANNOTATOR_INJECTIONS
+{
+    std::shared_mutex mutex;
+    std::atomic<bool> any{false};
+    std::map<std::pair<int, int>, std::pair<TDB_RE_HOP, TDB_RE_HOP>> steps;
+    std::map<int, TDB_RE_HOP> fanout_increases;
+    std::optional<PTI_FANOUT_REQUEST> last_fanout_request;
+};
+
+ANNOTATOR_INJECTIONS& injections()
+{
+    static ANNOTATOR_INJECTIONS instance;
+    return instance;
+}
+} // namespace
+
+PTI_ROUTING_ANNOTATOR::PTI_ROUTING_ANNOTATOR(const CDB_CHIP_DB_ENTRY*,
+                                             std::vector<std::shared_ptr<const TDB_TIMING_MODEL>> models,
+                                             const CMP_FACADE*, const PTI_ROUTING_ANNOTATOR_FLAGS&)
+{
+    if (!models.empty() && models.front())
+        m_corner = models.front()->get_corner() == FDI_CORNER_FAST ? FDI_CORNER_FAST : FDI_CORNER_SLOW;
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device != nullptr)
+    {
+        m_route_info = device->get_dygr_die_info()->get_route_info();
+        m_fdi_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), m_corner,
+                                                         m_corner);
+    }
+    else
+    {
+        m_fdi_model = FDI_TIMING_MODEL::get_timing_model(0, m_corner, m_corner);
+    }
+}
+
+PTI_ROUTING_ANNOTATOR::~PTI_ROUTING_ANNOTATOR() = default;
+
+TDB_RE_HOP PTI_ROUTING_ANNOTATOR::scaled_hop(double slow_max_rise_ps) const
+{
+    const DEVICE_CORNER_SCALES& scales = m_fdi_model->get_wire_delays().get_corner_scales();
+    const double max_rise = slow_max_rise_ps * (m_corner == FDI_CORNER_FAST ? scales.fast : 1.0);
+    const double max_fall = max_rise * scales.fall;
+    auto round = [](double ps) { return static_cast<std::int64_t>(std::llround(ps)); };
+    return TDB_RE_HOP::from_ps({round(max_rise * scales.min), round(max_fall * scales.min), round(max_rise),
+                                round(max_fall)});
+}
+
+bool PTI_ROUTING_ANNOTATOR::get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int source_gid,
+                                                 int destination_gid, int) const
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    if (injected.any.load(std::memory_order_acquire))
+    {
+        std::shared_lock lock(injected.mutex);
+        const auto it = injected.steps.find({source_gid, destination_gid});
+        if (it != injected.steps.end())
+        {
+            hop_a = it->second.first;
+            hop_b = it->second.second;
+            return true;
+        }
+    }
+    hop_a = TDB_RE_HOP{};
+    hop_b = TDB_RE_HOP{};
+    const DYGR_ROUTE_ELEMENT* element = m_route_info != nullptr ? m_route_info->get_route_element(destination_gid)
+                                                                : nullptr;
+    if (element == nullptr)
+        return false;
+    hop_b = TDB_RE_HOP::from_ps(m_fdi_model->get_wire_delays().get_4_delays_ps(
+        element->get_element_enum(), element->get_length(), static_cast<FDI_CORNER>(m_corner)));
+    if (source_gid != DEV_ILLEGAL_GLOBAL_ID)
+        hop_a = scaled_hop(SWITCH_DELAY_PS);
+    return true;
+}
+
+int PTI_ROUTING_ANNOTATOR::get_wire_class(int gid, int) const
+{
+    const DYGR_ROUTE_ELEMENT* element = m_route_info != nullptr ? m_route_info->get_route_element(gid) : nullptr;
+    if (element == nullptr)
+        return -1;
+    const DEV_ELEMENT_ENUM element_enum = element->get_element_enum();
+    const int kind = dev_element_kind(element_enum);
+    return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE ? element_enum : -1;
+}
+
+bool PTI_ROUTING_ANNOTATOR::get_fanout_delay_increase(TDB_RE_HOP& hop, const std::vector<PTI_FANOUT_INFO>& infos,
+                                                      int wire_class, int fanout_index) const
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    {
+        std::unique_lock lock(injected.mutex);
+        injected.last_fanout_request = PTI_FANOUT_REQUEST{infos, wire_class, fanout_index};
+        const auto it = injected.fanout_increases.find(wire_class);
+        if (it != injected.fanout_increases.end())
+        {
+            hop = it->second;
+            return true;
+        }
+    }
+    hop = TDB_RE_HOP{};
+    if (wire_class == -1 || infos.size() < 2)
+        return true;
+    int long_wire_fanouts = 0;
+    for (const PTI_FANOUT_INFO& info : infos)
+        long_wire_fanouts += info.num_v16_fanouts + info.num_h24_fanouts;
+    hop = scaled_hop(EXTRA_BRANCH_LOAD_PS * static_cast<double>(infos.size() - 1) +
+                     LONG_WIRE_FANOUT_LOAD_PS * static_cast<double>(long_wire_fanouts));
+    return true;
+}
+
+void PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(int source_gid, int destination_gid, const TDB_RE_HOP& hop_a,
+                                                    const TDB_RE_HOP& hop_b)
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    std::unique_lock lock(injected.mutex);
+    injected.steps[{source_gid, destination_gid}] = {hop_a, hop_b};
+    injected.any.store(true, std::memory_order_release);
+}
+
+void PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(int wire_class, const TDB_RE_HOP& hop)
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    std::unique_lock lock(injected.mutex);
+    injected.fanout_increases[wire_class] = hop;
+    injected.any.store(true, std::memory_order_release);
+}
+
+void PTI_ROUTING_ANNOTATOR::clear_injections()
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    std::unique_lock lock(injected.mutex);
+    injected.steps.clear();
+    injected.fanout_increases.clear();
+    injected.last_fanout_request.reset();
+    injected.any.store(false, std::memory_order_release);
+}
+
+std::optional<PTI_FANOUT_REQUEST> PTI_ROUTING_ANNOTATOR::last_fanout_request()
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    std::shared_lock lock(injected.mutex);
+    return injected.last_fanout_request;
+}

@@ -1,0 +1,231 @@
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cost_test_support.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+
+namespace {
+
+using namespace TARVON;
+using TARVON_COST_TEST::COST_TEST;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::expect_internal_error;
+
+using OPTIONS = std::vector<std::pair<std::string, std::string>>;
+
+// One chain per net: the first node is the route start, each further node the child of the previous.
+void add_chain(ROUTING_FOREST& forest, std::uint64_t net, std::initializer_list<std::int64_t> nodes)
+{
+    forest.add_net_root(net);
+    std::int64_t parent = -1;
+    for (const std::int64_t node : nodes) {
+        if (parent == -1) {
+            forest.find_or_add_node(net, node);
+        } else {
+            forest.add_node(net, parent, node);
+        }
+        parent = node;
+    }
+}
+
+class CONGESTION_MANAGER_TEST : public COST_TEST {};
+
+TEST_F(CONGESTION_MANAGER_TEST, DefaultsPriceAnUnusedNodeAtTheDefaultPresentCost)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    EXPECT_EQ(manager.get_occupancy(7), 0);
+    EXPECT_EQ(manager.get_present_cost(7), 0.05f * 0.5f);
+    EXPECT_EQ(manager.get_historical_cost(7), 1.0f);
+    // 1000 x 0.05 x 0.5 x 1 in single precision, truncated.
+    EXPECT_EQ(manager.get_congestion_cost(7, COST(1000)), COST(25));
+    EXPECT_TRUE(manager.has_overuse());
+}
+
+// Occupancy 3, history 1.5, present cost 0.25, factor 0.5, weight 2, base 100.
+TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
+{
+    struct CASE {
+        const char* mode;
+        float present;
+        COST cost;
+    };
+    const CASE cases[] = {
+        {"1", 1.625f, COST(487)},  // 200 x ((3 + 0.25) x 0.5 x 1.5) = 487.5
+        {"2", 1.75f, COST(353)},   // (200 + 2) x (3 x 0.5 + 0.25): the history 1.5 rounds to cost 2
+        {"3", 1.75f, COST(650)},   // 200 x (1.75 + 1.5)
+        {"9", 1.75f, COST(525)},   // 200 x (1.75 x 1.5)
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MESSAGE_MANAGER options;
+        options.configure("test", {{"tarvon_congestion_mode", c.mode},
+                                   {"tarvon_default_present_cost", "0.25"},
+                                   {"tarvon_present_cost_factor", "0.5"},
+                                   {"tarvon_default_historical_cost", "1.5"},
+                                   {"tarvon_cong_weight", "2"}});
+        CONGESTION_MANAGER manager(&options);
+        ROUTING_FOREST forest;
+        for (std::uint64_t net = 1; net <= 3; ++net) {
+            add_chain(forest, net, {40});
+            manager.add_net_routing(0, static_cast<std::int64_t>(net), forest);
+        }
+        EXPECT_EQ(manager.get_occupancy(40), 3);
+        EXPECT_EQ(manager.get_present_cost(40), c.present);
+        EXPECT_EQ(manager.get_historical_cost(40), 1.5f);
+        EXPECT_EQ(manager.get_congestion_cost(40, COST(100)), c.cost);
+        EXPECT_EQ(manager.get_congestion_cost(40, COST::INF), COST::INF);
+        EXPECT_EQ(manager.get_congestion_cost(40, COST::UNDEF), COST::UNDEF);
+    }
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, NegativeHistoryInAdditiveModeIsAnInternalError)
+{
+    configure({{"tarvon_congestion_mode", "2"}, {"tarvon_default_historical_cost", "-1"}});
+    CONGESTION_MANAGER manager(message_manager());
+    expect_internal_error([&] { manager.get_congestion_cost(1, COST(10)); }, "f>=-1e-12", "TARVON");
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistory)
+{
+    configure({{"tarvon_disable_present_congestion", "on"},
+               {"tarvon_default_present_cost", "0.25"},
+               {"tarvon_present_cost_factor", "0.5"},
+               {"tarvon_present_cost_factor_growth_rate", "1"}});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {5});
+    add_chain(forest, 2, {5});
+    manager.add_net_routing(0, 1, forest);
+    manager.add_net_routing(0, 2, forest);
+    EXPECT_EQ(manager.get_occupancy(5), 0);
+    EXPECT_EQ(manager.get_congestion_map().at(5), 2);
+
+    manager.update_costs(0);  // history of node 5: 2 x 1
+    EXPECT_TRUE(manager.has_overuse());
+    EXPECT_EQ(manager.get_historical_cost(5), 3.0f);
+    // 1000 x ((0 + 0.25) x 0.5 x 3)
+    EXPECT_EQ(manager.get_congestion_cost(5, COST(1000)), COST(375));
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupancy)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11, 12});
+    add_chain(forest, 2, {20, 11, 21});
+
+    manager.add_net_routing(0, 1, forest);
+    manager.add_net_routing(0, 2, forest);
+    EXPECT_EQ(manager.get_occupancy(11), 2);
+    EXPECT_EQ(manager.get_previous_occupancy(11), 1);
+    EXPECT_EQ(manager.get_previous_occupancy(12), 0);
+    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(manager.is_net_overused(1, forest));
+    EXPECT_TRUE(manager.is_net_overused(2, forest));
+
+    manager.remove_net_routing(1, forest);
+    EXPECT_EQ(manager.get_occupancy(11), 1);
+    EXPECT_EQ(manager.get_previous_occupancy(11), 2);
+    EXPECT_FALSE(manager.get_congestion_map().contains(10));
+    EXPECT_EQ(manager.get_previous_occupancy(10), 1);
+    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<std::int64_t>{2}));
+    EXPECT_FALSE(manager.is_net_overused(2, forest));
+
+    // After the first iteration only nets marked for reroute are counted back in, and only once.
+    manager.add_net_routing(1, 1, forest);
+    EXPECT_EQ(manager.get_occupancy(10), 0);
+    manager.mark_net_for_reroute(1);
+    EXPECT_TRUE(manager.is_marked_for_reroute(1));
+    manager.add_net_routing(1, 1, forest);
+    EXPECT_FALSE(manager.is_marked_for_reroute(1));
+    EXPECT_EQ(manager.get_occupancy(10), 1);
+    EXPECT_EQ(manager.get_occupancy(11), 2);
+    manager.add_net_routing(1, 1, forest);
+    EXPECT_EQ(manager.get_occupancy(11), 2);
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    forest.add_net_root(3);
+    EXPECT_FALSE(manager.is_net_overused(3, forest));
+    EXPECT_FALSE(manager.is_net_overused(4, forest));  // no tree at all
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, UncountedNodesAreInternalErrors)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    expect_internal_error([&] { manager.is_net_overused(1, forest); }, "node_occupancy>=1", "TARVON");
+    expect_internal_error([&] { manager.remove_net_routing(1, forest); }, "m_congestion_map[node] >= 1", "TARVON");
+    expect_internal_error([&] { manager.update_historical_cost(10, 0); }, "usage >= 1", "TARVON");
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, HistoryGrowsWithUsageAndAgesWithTheGrowthRate)
+{
+    configure({{"tarvon_historical_cost_growth_rate", "0.5"}, {"tarvon_historical_cost_factor", "2"}});
+    CONGESTION_MANAGER manager(message_manager());
+    manager.update_historical_cost(1, 1);
+    EXPECT_EQ(manager.get_historical_cost(1), 1.0f);  // absent stays absent
+    manager.update_historical_cost(1, 3);
+    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 6.0f);
+    manager.update_historical_cost(1, 1);
+    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 3.0f);
+    manager.update_historical_cost(1, 2);
+    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 5.5f);  // 0.5 x 3 + 2 x 2
+}
+
+TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
+{
+    configure({{"tarvon_congestion_details", "on"},
+               {"tarvon_historical_cost_factor", "1.5"},
+               {"tarvon_messages", "TARVON_CONGESTION,TARVON_ITERATION"}});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 7, {100, 101});
+    add_chain(forest, 8, {100});
+    add_chain(forest, 9, {100});
+    for (std::int64_t net : {7, 8, 9}) manager.add_net_routing(0, net, forest);
+    msg_clear_captured();
+
+    manager.update_costs(4);
+    EXPECT_TRUE(manager.has_overuse());
+    EXPECT_EQ(manager.get_historical_cost(100), 1.0f + 4.5f);  // 3 x 1.5
+    EXPECT_EQ(manager.get_historical_cost(101), 1.0f);         // used once: unchanged at growth rate 1
+    EXPECT_EQ(manager.get_overuse_tally().at(100), 4);         // (int)(3 x 1.5)
+    EXPECT_FALSE(manager.get_overuse_tally().contains(101));
+    EXPECT_EQ(manager.get_present_cost_factor(), 0.5f * 1.1f);
+    EXPECT_EQ(captured_debug_lines(),
+              (std::vector<std::string>{"Begin congestion report. Congested nodes at the end of iteration 4:",
+                                        "Node 100 congested by nets 7 8 9 ", "Overused nodes: 1",
+                                        "End congestion report "}));
+
+    // The tally accumulates over iterations.
+    manager.update_costs(5);
+    EXPECT_EQ(manager.get_overuse_tally().at(100), 8);
+
+    // Once no node is shared the run is legal.
+    manager.remove_net_routing(8, forest);
+    manager.remove_net_routing(9, forest);
+    msg_clear_captured();
+    manager.update_costs(6);
+    EXPECT_FALSE(manager.has_overuse());
+    EXPECT_EQ(captured_debug_lines(),
+              (std::vector<std::string>{"Begin congestion report. Congested nodes at the end of iteration 6:",
+                                        "Overused nodes: 0", "End congestion report "}));
+}
+
+}  // namespace

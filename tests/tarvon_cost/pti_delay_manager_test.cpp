@@ -1,0 +1,424 @@
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device_graph_support.h"
+#include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
+#include "host/timing/h/fdi_timing_model.h"
+
+namespace {
+
+using namespace TARVON;
+using TARVON_COST_TEST::any_node;
+using TARVON_COST_TEST::DEVICE_COST_TEST;
+using TARVON_COST_TEST::direction_is;
+using TARVON_COST_TEST::element_is;
+using TARVON_COST_TEST::find_step;
+using TARVON_COST_TEST::STEP_ELEMS;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::expect_internal_error;
+
+using OPTIONS = std::vector<std::pair<std::string, std::string>>;
+
+TDB_RE_HOP hop_ps(std::int64_t min_a, std::int64_t min_b, std::int64_t max_a, std::int64_t max_b)
+{
+    return TDB_RE_HOP::from_ps({min_a, min_b, max_a, max_b});
+}
+
+// Every pin of every ALM is an input-side node; every edge inside an ALM costs {1, 2, 3, 4}.
+class FLAT_ALM_GRAPH : public ALM_VIRTUAL_NODES {
+public:
+    bool is_virtual(std::uint32_t id) const override { return (id & 0x80000000u) != 0; }
+    ALM_NODE_KIND get_node_kind(std::uint32_t) const override { return ALM_NODE_KIND::ALM_INPUT_SIDE; }
+    void get_fanouts(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
+    void get_fanins(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
+    std::string get_node_name(std::uint32_t id) const override { return "pin" + std::to_string(id & 0x7F); }
+    std::pair<int, int> get_xy(std::uint32_t) const override { return {1, 1}; }
+    int get_location_index(std::uint32_t) const override { return 0; }
+    bool is_wirelut_node(std::uint32_t) const override { return false; }
+    bool is_lab_re_node(std::uint32_t) const override { return false; }
+    std::uint32_t get_lab_re_node_id(int, int, int, int) const override { return 0x80000000u; }
+    KSYM get_port_name(int) const override { return KSYM(); }
+    MINMAX_DELAY get_edge_delay(std::uint32_t, std::uint32_t) const override { return MINMAX_DELAY(1, 2, 3, 4); }
+    std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const override { return sink; }
+    std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int, int, int,
+                                                 const std::string&) const override
+    {
+        return std::nullopt;
+    }
+    std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM*, int, int, int,
+                                                   const std::string&) const override
+    {
+        return std::nullopt;
+    }
+};
+
+class PTI_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {
+protected:
+    void open(const OPTIONS& options = {}) { open_device("tiny52", options); }
+
+    std::pair<std::int64_t, std::int64_t> step(const TARVON_COST_TEST::NODE_PREDICATE& parent_ok,
+                                               const TARVON_COST_TEST::NODE_PREDICATE& child_ok)
+    {
+        const auto found = find_step(graph(), parent_ok, child_ok);
+        EXPECT_TRUE(found.has_value());
+        return found.value_or(std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    }
+
+    // A wire with at least two fanouts: (wire, first fanout, second fanout).
+    std::tuple<std::int64_t, std::int64_t, std::int64_t> branching_wire()
+    {
+        const auto [wire, first] = step(element_is(DEV_ELEMENT_H4), any_node());
+        std::vector<std::int64_t> fanouts;
+        graph().get_fanouts(wire, fanouts);
+        EXPECT_GE(fanouts.size(), 2u);
+        return {wire, fanouts[0], fanouts[1]};
+    }
+
+    int fanout_index(std::int64_t parent, std::int64_t child)
+    {
+        const DYGR_ROUTE_INFO* route_info = graph().get_device_util().get_route_info();
+        return route_info->get_route_element(gid(parent))->find_fanout_edge(gid(child));
+    }
+
+    // A router state whose current net 1 has `parent` routed (a starting point) with `children` below it.
+    static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<std::int64_t>& children)
+    {
+        state.net_id = 1;
+        state.routing_forest.add_net_root(1);
+        state.routing_forest.find_or_add_node(1, parent.node_id);
+        state.starting_points[parent.node_id] = &parent;
+        for (const std::int64_t child : children) state.routing_forest.add_node(1, parent.node_id, child);
+    }
+};
+
+TEST_F(PTI_DELAY_MANAGER_TEST, HopsConvertToRoundedPicosecondsWithTheNoValueMark)
+{
+    TDB_RE_HOP hop;
+    hop.max_a = 7.6e-12f;
+    hop.max_b = -7.6e-12f;
+    hop.min_a = TDB_RE_HOP_NO_VALUE;
+    hop.min_b = 0.0f;
+    EXPECT_EQ(hop_to_minmax_delay(hop), MINMAX_DELAY(-2147483647, 0, 8, -8));
+    hop.min_a = 1.0f;  // far beyond 32 bits: saturates
+    EXPECT_EQ(hop_to_minmax_delay(hop).min_rise, 2147483520);
+    EXPECT_EQ(dspf_delay_to_minmax_delay(DSPF_DELAY(1.9f, -1.9f, 2.5f, 3.0f)), MINMAX_DELAY(1, -1, 2, 3));
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, StartingElementIsPricedWithoutSourceFanoutOrCrosstalk)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
+    const auto [wire, fanout] = step(element_is(DEV_ELEMENT_H4), any_node());
+    crosstalk_info().inject_victim(gid(wire), gid(fanout), 1.0f);
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(-1, gid(wire), hop_ps(1, 2, 3, 4), hop_ps(10, 20, 30, 40));
+
+    ROUTER_STATE state;
+    HEAP_ELEM start;
+    start.node_id = wire;
+    route(state, start, {});
+    EXPECT_EQ(manager.get_delay_components(start, state),
+              DELAY_COMPONENTS(MINMAX_DELAY(1, 2, 3, 4), MINMAX_DELAY(10, 20, 30, 40)));
+    EXPECT_EQ(manager.get_delay(start, state), MINMAX_DELAY(11, 22, 33, 44));
+    EXPECT_FALSE(DSPF_XTALK_API::last_request().has_value());
+    EXPECT_FALSE(PTI_ROUTING_ANNOTATOR::last_fanout_request().has_value());
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, DefaultStepDelaysComeFromTheDeviceWireTable)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, false);
+    const auto [wire, fanout] = step(element_is(DEV_ELEMENT_H4), direction_is(DEV_DIRECTION_UP));
+    const auto model = FDI_TIMING_MODEL::get_timing_model(session().get_device()->get_basic_info()->get_device_enum(),
+                                                          0, FDI_CORNER_SLOW);
+    const auto table = model->get_wire_delays().get_4_delays_ps(graph().get_dev_element_enum(fanout),
+                                                                graph().get_node(fanout).length, FDI_CORNER_SLOW);
+    STEP_ELEMS elems(wire, fanout);
+    ROUTER_STATE state;
+    const DELAY_COMPONENTS parts = manager.get_delay_components(elems.child, state);
+    // The switch: 10 ps max rise, 0.85 for minimum, 1.05 for fall, each rounded.
+    EXPECT_EQ(parts.first, MINMAX_DELAY(9, 9, 10, 11));
+    EXPECT_EQ(parts.second, MINMAX_DELAY(table[0], table[1], table[2], table[3]));
+    EXPECT_GT(parts.second.max_rise, 0);
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, LabRoutingElementAddsTheStepIntoItsBlock)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, false);
+    const auto [line, lab_re] = step(element_is(DEV_ELEMENT_LEIM), element_is(DEV_ELEMENT_LAB_RE));
+    const int place_gid = graph().get_device_util().get_route_info()->get_blc_place_block_gid(gid(lab_re));
+    ASSERT_NE(place_gid, -1);
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(line), gid(lab_re), hop_ps(1, 1, 1, 1), hop_ps(2, 2, 2, 2));
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(lab_re), place_gid, hop_ps(5, 6, 7, 8), hop_ps(50, 50, 50, 50));
+    STEP_ELEMS elems(line, lab_re);
+    ROUTER_STATE state;
+    EXPECT_EQ(manager.get_delay_components(elems.child, state),
+              DELAY_COMPONENTS(MINMAX_DELAY(1, 1, 1, 1), MINMAX_DELAY(7, 8, 9, 10)));
+    // Without a parent the block is not asked.
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(-1, gid(lab_re), hop_ps(0, 0, 0, 0), hop_ps(3, 3, 3, 3));
+    HEAP_ELEM start;
+    start.node_id = lab_re;
+    EXPECT_EQ(manager.get_delay_components(start, state).second, MINMAX_DELAY(3));
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, FanoutLoadingNeedsARoutedParentWithTwoBranches)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    const int wire_class = graph().get_dev_element_enum(wire);
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(wire), gid(new_child), hop_ps(0, 0, 0, 0), hop_ps(0, 0, 0, 0));
+
+    {
+        SCOPED_TRACE("routed parent, one routed branch and the new one");
+        STEP_ELEMS elems(wire, new_child);
+        ROUTER_STATE state;
+        route(state, elems.parent, {routed_child});
+        // Stand-in increase for one extra branch: 5 ps max rise.
+        EXPECT_EQ(manager.get_delay_components(elems.child, state).first, MINMAX_DELAY(4, 4, 5, 5));
+        const auto request = PTI_ROUTING_ANNOTATOR::last_fanout_request();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->infos, (std::vector<PTI_FANOUT_INFO>{{fanout_index(wire, routed_child), 0, 0},
+                                                                {fanout_index(wire, new_child), 0, 0}}));
+        EXPECT_EQ(request->wire_class, wire_class);
+        EXPECT_EQ(request->fanout_index, fanout_index(wire, new_child));
+
+        PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(wire_class, hop_ps(1, 2, 3, 4));
+        EXPECT_EQ(manager.get_delay(elems.child, state), MINMAX_DELAY(1, 2, 3, 4));
+    }
+
+    struct CASE {
+        const char* what;
+        bool parent_routed;
+        std::vector<std::int64_t> routed_children;
+        bool new_child_routed;
+    };
+    const CASE no_loading[] = {
+        {"parent not yet routed", false, {routed_child}, false},
+        {"routed parent without other branches", true, {}, false},
+        {"new node already routed below the parent", true, {new_child}, true},
+    };
+    for (const CASE& c : no_loading) {
+        SCOPED_TRACE(c.what);
+        PTI_ROUTING_ANNOTATOR::clear_injections();
+        PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(wire), gid(new_child), hop_ps(0, 0, 0, 0),
+                                                       hop_ps(0, 0, 0, 0));
+        STEP_ELEMS elems(wire, new_child);
+        HEAP_ELEM routed_new_child;
+        ROUTER_STATE state;
+        route(state, elems.parent, c.routed_children);
+        if (!c.parent_routed) state.starting_points.erase(wire);
+        if (c.new_child_routed) state.starting_points[new_child] = &routed_new_child;
+        EXPECT_EQ(manager.get_delay(elems.child, state), MINMAX_DELAY::zero());
+        EXPECT_FALSE(PTI_ROUTING_ANNOTATOR::last_fanout_request().has_value());
+    }
+
+    SCOPED_TRACE("fanout flag off");
+    PTI_DELAY_MANAGER without_fanout(&graph(), message_manager(), nullptr, false);
+    STEP_ELEMS elems(wire, new_child);
+    ROUTER_STATE state;
+    route(state, elems.parent, {routed_child});
+    EXPECT_EQ(without_fanout.get_delay(elems.child, state), MINMAX_DELAY::zero());
+    EXPECT_FALSE(PTI_ROUTING_ANNOTATOR::last_fanout_request().has_value());
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
+    const auto [unused, lab_line] = step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
+                                         element_is(DEV_ELEMENT_LAB_LINE));
+    std::vector<std::int64_t> fanouts;
+    graph().get_fanouts(lab_out_re, fanouts);
+    int v16 = 0, h24 = 0;
+    for (const std::int64_t fanout : fanouts) {
+        v16 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_V16;
+        h24 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_H24;
+    }
+    ASSERT_GT(v16 + h24, 0);
+    PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-1, hop_ps(1, 1, 1, 1));
+
+    STEP_ELEMS elems(lab_output, lab_out_re);
+    ROUTER_STATE state;
+    route(state, elems.parent, {lab_line});
+    manager.get_delay_components(elems.child, state);
+    const auto request = PTI_ROUTING_ANNOTATOR::last_fanout_request();
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->wire_class, -1);  // a LAB routing element is no wire
+    EXPECT_EQ(request->infos, (std::vector<PTI_FANOUT_INFO>{{fanout_index(lab_output, lab_line), 0, 0},
+                                                            {fanout_index(lab_output, lab_out_re), v16, h24}}));
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
+{
+    open();
+    graph().set_alm_virtual_graph(std::make_unique<FLAT_ALM_GRAPH>());
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    crosstalk_info().inject_victim(gid(1), gid(2), 1.0f);
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
+    const std::int64_t pin_a = 0x80000000LL + 3, pin_b = 0x80000000LL + 4;
+    STEP_ELEMS elems(pin_a, pin_b);
+    ROUTER_STATE state;
+    route(state, elems.parent, {});
+    EXPECT_EQ(manager.get_delay_components(elems.child, state),
+              DELAY_COMPONENTS(MINMAX_DELAY(1, 2, 3, 4), MINMAX_DELAY::zero()));
+    EXPECT_EQ(manager.get_delay_components(elems.parent, state),
+              DELAY_COMPONENTS(MINMAX_DELAY::zero(), MINMAX_DELAY::zero()));
+    EXPECT_FALSE(DSPF_XTALK_API::last_request().has_value());
+    EXPECT_FALSE(PTI_ROUTING_ANNOTATOR::last_fanout_request().has_value());
+    EXPECT_EQ(manager.get_redtax_delay(pin_a, pin_b, 0, COMPACT_MINMAX_DELAY()), REDTAX_INFO());
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, CrosstalkIsAddedToPhysicalStepsWithAParent)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, false);
+    const auto [wire, fanout] = step(element_is(DEV_ELEMENT_H4), any_node());
+    crosstalk_info().inject_victim(gid(wire), gid(fanout), 1.0f);
+    DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(wire), gid(fanout), hop_ps(1, 2, 3, 4), hop_ps(10, 20, 30, 40));
+    STEP_ELEMS elems(wire, fanout);
+    ROUTER_STATE state;
+    EXPECT_EQ(manager.get_delay_components(elems.child, state),
+              DELAY_COMPONENTS(MINMAX_DELAY(2, 4, 9, 12), MINMAX_DELAY(20, 40, 90, 120)));
+    EXPECT_EQ(DSPF_XTALK_API::last_request()->destination_gid, gid(fanout));
+}
+
+TEST_F(PTI_DELAY_MANAGER_TEST, ConstructionNeedsACurrentDevice)
+{
+    open();
+    DMGR_UTILITY::set_current_device(nullptr);
+    expect_internal_error([&] { PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, false); }, "device",
+                          "TARVON");
+    DMGR_UTILITY::set_current_device(session().get_device());
+}
+
+// ---- redtax ----
+
+class REDTAX_TEST : public PTI_DELAY_MANAGER_TEST {
+protected:
+    // A manager in `mode`, with redtax {5, 6, 20, 30} (crossing as given) on the step parent -> child.
+    std::unique_ptr<PTI_DELAY_MANAGER> redtax_manager(int mode, std::int64_t parent, std::int64_t child, bool crossing)
+    {
+        DSPF_DELAY_CORNER_MANAGER::set_supported_data_modes({7});
+        DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 30),
+                                                 crossing);
+        m_options = std::make_unique<MESSAGE_MANAGER>();
+        m_options->configure("test", {{"tarvon_redtax_mode", std::to_string(mode)},
+                                      {"tarvon_messages", "TARVON_DELAY"}});
+        return std::make_unique<PTI_DELAY_MANAGER>(&graph(), m_options.get(), nullptr, false);
+    }
+
+private:
+    std::unique_ptr<MESSAGE_MANAGER> m_options;
+};
+
+TEST_F(REDTAX_TEST, RedtaxNeedsACornerWithItsDataMode)
+{
+    open({{"tarvon_redtax_mode", "5"}});
+    msg_clear_captured();
+    PTI_DELAY_MANAGER unsupported(&graph(), message_manager(), nullptr, false);
+    EXPECT_EQ(unsupported.get_redtax_mode(), 0);
+    EXPECT_EQ(captured_debug_lines(), std::vector<std::string>{"redtax not supported"});
+
+    DSPF_DELAY_CORNER_MANAGER::set_supported_data_modes({7});
+    DSPF_DELAY_CORNER_MANAGER::set_corners_available(false);
+    EXPECT_EQ(PTI_DELAY_MANAGER(&graph(), message_manager(), nullptr, false).get_redtax_mode(), 0);
+    DSPF_DELAY_CORNER_MANAGER::set_corners_available(true);
+    EXPECT_EQ(PTI_DELAY_MANAGER(&graph(), message_manager(), nullptr, false).get_redtax_mode(), 5);
+}
+
+TEST_F(REDTAX_TEST, CreditHandlingFollowsTheMode)
+{
+    open();
+    const auto [up_wire, up_child] = step(direction_is(DEV_DIRECTION_UP), direction_is(DEV_DIRECTION_UP));
+    const auto [up_parent, down_child] = step(direction_is(DEV_DIRECTION_UP), direction_is(DEV_DIRECTION_DOWN));
+    const auto [h_wire, h_up_child] = step(direction_is(DEV_DIRECTION_RIGHT), direction_is(DEV_DIRECTION_UP));
+    const COMPACT_MINMAX_DELAY credit(2, 8, 15, 40);
+    const REDTAX_INFO credit_used{MINMAX_DELAY(0, -2, 5, 0), COMPACT_MINMAX_DELAY(2, 6, 20, 40), 3};
+    // With the credit dropped, only the minimum redtax is taken from it.
+    const auto credit_dropped = [](std::int32_t dir) {
+        return REDTAX_INFO{MINMAX_DELAY(0, 0, 20, 30), COMPACT_MINMAX_DELAY(0, 0, 20, 30), dir};
+    };
+
+    struct CASE {
+        const char* what;
+        int mode;
+        std::int64_t parent;
+        std::int64_t child;
+        bool crossing;
+        std::int32_t parent_dir;
+        COMPACT_MINMAX_DELAY parent_credit;
+        REDTAX_INFO expected;
+    };
+    const CASE cases[] = {
+        {"mode 1: raw redtax", 1, up_wire, up_child, true, 3, credit, {MINMAX_DELAY(5, 6, 20, 30), {}, 0}},
+        {"no credit from the parent", 3, up_wire, up_child, false, 0, {}, {MINMAX_DELAY(5, 6, 20, 30), {5, 6, 20, 30}, 3}},
+        {"same vertical direction", 3, up_wire, up_child, false, 3, credit, credit_used},
+        {"mode 3: direction changes", 3, up_parent, down_child, false, 3, credit, credit_dropped(4)},
+        {"mode 3: horizontal parent", 3, h_wire, h_up_child, false, 3, credit, credit_used},
+        {"mode 4: horizontal parent", 4, h_wire, h_up_child, false, 3, credit, credit_dropped(3)},
+        {"mode 4: crossing keeps the direction", 4, up_wire, up_child, true, 3, credit, credit_dropped(3)},
+        {"mode 5: crossing clears the direction", 5, up_wire, up_child, true, 3, credit, credit_dropped(0)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        DSPF_DELAY_CORNER_MANAGER::clear_injections();
+        const auto manager = redtax_manager(c.mode, c.parent, c.child, c.crossing);
+        EXPECT_EQ(manager->get_redtax_delay(c.parent, c.child, c.parent_dir, c.parent_credit), c.expected);
+    }
+}
+
+TEST_F(REDTAX_TEST, DebugLinesAndCreditClamping)
+{
+    open();
+    const auto [parent, child] = step(direction_is(DEV_DIRECTION_UP), direction_is(DEV_DIRECTION_UP));
+    const auto manager = redtax_manager(3, parent, child, false);
+    msg_clear_captured();
+    manager->get_redtax_delay(parent, child, 3, COMPACT_MINMAX_DELAY(2, 8, 15, 40));
+    const std::string names = graph().get_node_name(parent) + " " + graph().get_node_name(child);
+    EXPECT_EQ(captured_debug_lines(),
+              (std::vector<std::string>{"redtax=[5,6,20,30] no_crossing " + names,
+                                        "Credit from parent: [2,8,15,40], wire up->up, redtax up->up, Using credit: "
+                                        "[5,8,15,30]"}));
+
+    // A credit beyond 16 bits is clamped.
+    DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 40000),
+                                             false);
+    const REDTAX_INFO large = manager->get_redtax_delay(parent, child, 0, {});
+    EXPECT_EQ(large.delay, MINMAX_DELAY(5, 6, 20, 40000));
+    EXPECT_EQ(large.credit, COMPACT_MINMAX_DELAY(5, 6, 20, 32767));
+
+    // A step without redtax data.
+    msg_clear_captured();
+    const auto [other_parent, other_child] = step(direction_is(DEV_DIRECTION_RIGHT), any_node());
+    EXPECT_EQ(manager->get_redtax_delay(other_parent, other_child, 0, {}).delay, MINMAX_DELAY::zero());
+    EXPECT_EQ(captured_debug_lines().back(), "Credit from parent: [0,0,0,0], No redtax");
+}
+
+TEST_F(REDTAX_TEST, InvalidDirectionsAndModeTwoAreInternalErrors)
+{
+    open();
+    const auto [parent, child] = step(direction_is(DEV_DIRECTION_UP), direction_is(DEV_DIRECTION_UP));
+    const auto mode_two = redtax_manager(2, parent, child, false);
+    expect_internal_error([&] { mode_two->get_redtax_delay(parent, child, 1, {}); },
+                          "parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || "
+                          "parent_redtax_dir==DEV_DIRECTION_DOWN", "TARVON");
+    EXPECT_EQ(mode_two->get_redtax_delay(parent, child, 3, {}).delay, MINMAX_DELAY(5, 6, 20, 30));
+    expect_internal_error([&] { mode_two->get_redtax_delay(parent, child, 3, COMPACT_MINMAX_DELAY(1, 1, 1, 1)); },
+                          "m_redtax_mode!=2", "TARVON");
+}
+
+}  // namespace

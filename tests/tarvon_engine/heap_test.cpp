@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "host/core/h/cfg.h"
+#include "tests/tarvon_engine/engine_test_util.h"
+
+using namespace TARVON;
+using TARVON_ENGINE_TEST::internal_error_text;
+
+namespace {
+
+struct PAYLOAD {
+    std::uint32_t words[4];
+};
+
+HEAP_ELEM* make_elem(HEAP_ELEM_ALLOCATOR& allocator, std::int64_t node, std::uint64_t cost, HEAP_ELEM* parent = nullptr)
+{
+    HEAP_ELEM* he = allocator.allocate();
+    he->node_id = node;
+    he->cost = COST(cost);
+    he->parent = parent;
+    return he;
+}
+
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cfg_clear_overrides();
+        allocator.set_payload_size(sizeof(PAYLOAD));
+    }
+    void TearDown() override { cfg_clear_overrides(); }
+
+    HEAP_ELEM_ALLOCATOR allocator;
+};
+
+}  // namespace
+
+TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
+{
+    std::vector<HEAP_ELEM*> elems;
+    for (int i = 0; i < 1025; ++i) {
+        HEAP_ELEM* he = allocator.allocate();
+        EXPECT_EQ(he->parent, nullptr);
+        EXPECT_EQ(he->expansion, nullptr);
+        EXPECT_FALSE(he->cost.is_def());
+        EXPECT_EQ(he->node_id, 0);
+        EXPECT_FALSE(he->ready.load());
+        const PAYLOAD& payload = he->payload_as<PAYLOAD>();
+        EXPECT_EQ(payload.words[0] | payload.words[1] | payload.words[2] | payload.words[3], 0u);
+        he->node_id = i;
+        he->payload_as<PAYLOAD>().words[3] = 0xdeadbeef;
+        elems.push_back(he);
+    }
+    EXPECT_EQ(allocator.get_num_chunks(), 2u);
+    for (int i = 0; i < 1025; ++i) {
+        ASSERT_EQ(elems[i]->node_id, i) << "item " << i << " was overwritten";
+        ASSERT_EQ(elems[i]->payload_as<PAYLOAD>().words[3], 0xdeadbeefu);
+    }
+
+    allocator.release_chunks();
+    EXPECT_EQ(allocator.get_num_chunks(), 0u);
+    HEAP_ELEM* fresh = allocator.allocate();
+    EXPECT_EQ(allocator.get_num_chunks(), 1u);
+    EXPECT_EQ(fresh->node_id, 0);
+    EXPECT_EQ(fresh->payload_as<PAYLOAD>().words[3], 0u);
+}
+
+TEST_F(HeapTest, AllocatorMoveLeavesSourceWithoutChunks)
+{
+    HEAP_ELEM* he = make_elem(allocator, 7, 1);
+    HEAP_ELEM_ALLOCATOR moved(std::move(allocator));
+    EXPECT_EQ(allocator.get_num_chunks(), 0u);
+    EXPECT_EQ(allocator.get_payload_size(), sizeof(PAYLOAD));
+    EXPECT_EQ(moved.get_num_chunks(), 1u);
+    EXPECT_EQ(he->node_id, 7); // still owned, by the destination
+    allocator.set_payload_size(8); // the emptied source is reusable
+}
+
+TEST_F(HeapTest, AllocatorInternalErrors)
+{
+    EXPECT_EQ(internal_error_text([] {
+                  HEAP_ELEM_ALLOCATOR empty_chunks(0);
+                  empty_chunks.allocate();
+              }),
+              "nb_items>0");
+    EXPECT_EQ(internal_error_text([] {
+                  HEAP_ELEM_ALLOCATOR overflowing;
+                  overflowing.set_payload_size(std::numeric_limits<std::uint64_t>::max());
+                  overflowing.allocate();
+              }),
+              "item_size>=sizeof(HEAP_ELEM)");
+    allocator.allocate();
+    EXPECT_EQ(internal_error_text([&] { allocator.set_payload_size(16); }), "m_chunks.empty()");
+    EXPECT_EQ(internal_error_text([&] { allocator.copy_heap_elem(nullptr); }), "src_he");
+}
+
+TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayloadButNotTheHandOver)
+{
+    HEAP_ELEM* parent = make_elem(allocator, 1, 10);
+    HEAP_ELEM* src = make_elem(allocator, 2, 20, parent);
+    src->payload_as<PAYLOAD>() = PAYLOAD{{1, 2, 3, 4}};
+    HEAP_ELEM_EXPANSION expansion;
+    src->expansion = &expansion;
+    src->ready = true;
+
+    HEAP_ELEM_ALLOCATOR other;
+    other.set_payload_size(sizeof(PAYLOAD));
+    HEAP_ELEM* copy = other.copy_heap_elem(src);
+    EXPECT_NE(copy, src);
+    EXPECT_EQ(copy->parent, parent);
+    EXPECT_EQ(copy->node_id, 2);
+    EXPECT_EQ(copy->cost, COST(20));
+    EXPECT_EQ(std::memcmp(copy->payload(), src->payload(), sizeof(PAYLOAD)), 0);
+    EXPECT_EQ(copy->expansion, nullptr);
+    EXPECT_FALSE(copy->ready.load());
+}
+
+TEST_F(HeapTest, CopyPathCopiesUpToTheCommonAncestor)
+{
+    HEAP_ELEM* a = make_elem(allocator, 1, 1);
+    HEAP_ELEM* b = make_elem(allocator, 2, 2, a);
+    HEAP_ELEM* c = make_elem(allocator, 3, 3, b);
+    c->payload_as<PAYLOAD>().words[0] = 33;
+
+    HEAP_ELEM_ALLOCATOR paths;
+    paths.set_payload_size(sizeof(PAYLOAD));
+
+    const std::vector<HEAP_ELEM*> whole = get_heap_elem_path(paths.copy_path(c, nullptr));
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[0]->parent, nullptr);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i]->node_id, static_cast<std::int64_t>(i + 1));
+        EXPECT_NE(whole[i], a);
+        EXPECT_NE(whole[i], b);
+        EXPECT_NE(whole[i], c);
+    }
+    EXPECT_EQ(whole[2]->payload_as<PAYLOAD>().words[0], 33u);
+
+    HEAP_ELEM* grafted = paths.copy_path(c, a);
+    ASSERT_NE(grafted->parent, nullptr);
+    EXPECT_EQ(grafted->parent->node_id, 2);
+    EXPECT_NE(grafted->parent, b);
+    EXPECT_EQ(grafted->parent->parent, a);
+
+    HEAP_ELEM* stranger = make_elem(allocator, 9, 9);
+    EXPECT_EQ(internal_error_text([&] { paths.copy_path(c, stranger); }), "curr || !common_ancestor");
+    EXPECT_EQ(internal_error_text([&] { paths.copy_path(a, a); }), "curr!=common_ancestor");
+}
+
+TEST_F(HeapTest, PathAndDebugName)
+{
+    HEAP_ELEM* a = make_elem(allocator, 1, 1);
+    EXPECT_EQ(get_heap_elem_path(a), std::vector<HEAP_ELEM*>{a});
+    HEAP_ELEM* b = make_elem(allocator, 2, 2, a);
+    EXPECT_EQ(get_heap_elem_path(b), (std::vector<HEAP_ELEM*>{a, b}));
+
+    const std::string name = heap_elem_debug_name(a);
+    EXPECT_EQ(name.rfind("he", 0), 0u);
+    EXPECT_GT(name.size(), 2u);
+    EXPECT_NE(name, heap_elem_debug_name(b));
+}
+
+TEST_F(HeapTest, PopsCheapestFirstAndEqualCostsInInsertionOrder)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    struct CASE {
+        std::int64_t node;
+        std::uint64_t cost;
+    };
+    const std::vector<CASE> pushes = {{1, 5}, {2, 3}, {3, 5}, {4, COST::INF_VALUE}, {5, 3}, {6, 1}, {7, 5}, {8, 3}};
+    for (const CASE& c : pushes) {
+        heap.push(make_elem(heap.allocator(), c.node, c.cost));
+    }
+    EXPECT_EQ(heap.size(), pushes.size());
+    std::vector<std::int64_t> order;
+    while (!heap.empty()) {
+        order.push_back(heap.top()->node_id);
+        heap.pop();
+    }
+    EXPECT_EQ(order, (std::vector<std::int64_t>{6, 2, 5, 8, 1, 3, 7, 4}));
+    EXPECT_EQ(heap.get_push_count(), 8);
+    EXPECT_EQ(heap.get_pop_count(), 8);
+    EXPECT_EQ(heap.get_largest_size(), 8);
+    EXPECT_EQ(heap.get_heap_ops(), 16);
+
+    heap.reset_counters();
+    EXPECT_EQ(heap.get_heap_ops(), 0);
+    EXPECT_EQ(heap.get_largest_size(), 0);
+}
+
+TEST_F(HeapTest, CookieStaysZeroWhenDisabled)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    EXPECT_FALSE(heap.is_cookie_enabled());
+    heap.push(make_elem(heap.allocator(), 3, 4));
+    heap.pop();
+    EXPECT_EQ(heap.get_cookie(), 0u);
+}
+
+TEST_F(HeapTest, CookieHashesNodeCostAndPayloadOfEveryPushAndPop)
+{
+    for (const char* key : {"tarvon_heap_cookie", "sta_print_outgoing_cookie"}) {
+        cfg_clear_overrides();
+        cfg_set_value(key, "on");
+        HEAP heap;
+        heap.allocator().set_payload_size(sizeof(PAYLOAD));
+        ASSERT_TRUE(heap.is_cookie_enabled()) << key;
+        EXPECT_EQ(heap.get_cookie(), 2166136261u);
+
+        HEAP_ELEM* he = make_elem(heap.allocator(), 0x100000007LL, 0x200000042ULL);
+        he->payload_as<PAYLOAD>() = PAYLOAD{{1, 2, 3, 4}};
+        std::uint32_t expected = 2166136261u;
+        auto fold = [&expected] {
+            for (std::uint32_t word : {0x7u, 0x1u, 0x42u, 0x2u, 1u, 2u, 3u, 4u}) {
+                expected = (expected ^ word) * 16777619u;
+            }
+        };
+        heap.push(he);
+        fold();
+        EXPECT_EQ(heap.get_cookie(), expected);
+        heap.pop();
+        fold();
+        EXPECT_EQ(heap.get_cookie(), expected);
+
+        heap.reset_counters();
+        heap.clear();
+        EXPECT_EQ(heap.get_cookie(), expected) << "the cookie outlives per-search resets";
+    }
+}
+
+TEST_F(HeapTest, CookieRequiresWholeWordPayload)
+{
+    cfg_set_value("tarvon_heap_cookie", "on");
+    HEAP heap;
+    heap.allocator().set_payload_size(6);
+    HEAP_ELEM* he = make_elem(heap.allocator(), 1, 1);
+    EXPECT_EQ(internal_error_text([&] { heap.push(he); }), "pl_size%sizeof(int)==0");
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "host/core/h/cfg.h"
+#include "tests/tarvon_engine/engine_test_util.h"
+
+using namespace TARVON;
+using TARVON_ENGINE_TEST::internal_error_text;
+
+namespace {
+
+ATTEMPT_STATUS status(bool found, bool acceptable, bool sink_in_sp, std::int32_t paths)
+{
+    ATTEMPT_STATUS s;
+    s.found_route = found;
+    s.acceptable = acceptable;
+    s.sink_in_starting_points = sink_in_sp;
+    s.num_path_to_sink = paths;
+    return s;
+}
+
+}  // namespace
+
+TEST(RouterDebugTest, AttemptStatusTextAndItsInvariants)
+{
+    EXPECT_EQ(attempt_status_text(status(false, false, false, 0)), "Not reached. :-(\n");
+    EXPECT_EQ(attempt_status_text(status(true, true, true, 1)), "Reached. \\o/\n");
+    EXPECT_EQ(attempt_status_text(status(true, false, false, 2)), "Reached but not acceptable. :-o\n");
+    EXPECT_EQ(internal_error_text([] { attempt_status_text(status(false, false, true, 1)); }), "found_route");
+    EXPECT_EQ(internal_error_text([] { attempt_status_text(status(false, true, false, 1)); }), "found_route");
+    EXPECT_EQ(internal_error_text([] { attempt_status_text(status(true, false, false, 0)); }), "num_path_to_sink>0");
+}
+
+TEST(RouterDebugTest, HeapElemLine)
+{
+    HEAP_ELEM_ALLOCATOR allocator;
+    HEAP_ELEM* parent = allocator.allocate();
+    HEAP_ELEM* he = allocator.allocate();
+    he->node_id = 42;
+    he->cost = COST(17);
+    EXPECT_EQ(heap_elem_line(he, "W42", false, false),
+              heap_elem_debug_name(he) + " 42:W42, Kelo: 0, Cost: 17, Parent: NULL\n");
+    he->parent = parent;
+    he->cost = COST::INF;
+    EXPECT_EQ(heap_elem_line(he, "W42", true, true),
+              heap_elem_debug_name(he) + " 42:W42, Kelo: 1, Cost: +inf, Parent: " + heap_elem_debug_name(parent) +
+                  ", SP\n");
+}
+
+TEST(RouterDebugTest, PrintPathRecostsEachElementOnlyWhenItPrints)
+{
+    MESSAGE_MANAGER mm;
+    ROUTER_STATE state;
+    HEAP_ELEM* a = state.path_heap_elem_allocator.allocate();
+    a->cost = COST(1);
+    HEAP_ELEM* b = state.path_heap_elem_allocator.allocate();
+    b->cost = COST(2);
+    b->parent = a;
+    int recosts = 0;
+    const PRINT_HEAP_ELEM_FN print = [](MESSAGE_STREAM& s, const HEAP_ELEM* he) { s << he->node_id << "\n"; };
+    const RECOST_HEAP_ELEM_FN recost = [&recosts](HEAP_ELEM*) { ++recosts; };
+
+    print_path(mm, {a, b}, state, print, recost);
+    EXPECT_EQ(recosts, 0) << "stream disabled";
+
+    mm.enable_message(TARVON_PRINT_ROUTE);
+    state.attempt_status.sink_in_starting_points = true;
+    state.iteration = 1;
+    print_path(mm, {a, b}, state, print, recost);
+    EXPECT_EQ(recosts, 0) << "sink already routed after iteration 0";
+
+    state.iteration = 0;
+    print_path(mm, {a, b}, state, print, recost);
+    EXPECT_EQ(recosts, 2);
+    EXPECT_EQ(mm.push_count(), 0) << "messages switched back";
+
+    b->cost = COST::UNDEF;
+    EXPECT_EQ(internal_error_text([&] { print_path(mm, {a, b}, state, print, recost); }), "he->cost.is_def()");
+    mm.pop_turn_everything_off();
+    EXPECT_EQ(internal_error_text([&] { print_path(mm, {a, nullptr}, state, print, recost); }), "he");
+}
+
+TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
+{
+    cfg_clear_overrides();
+    {
+        MESSAGE_MANAGER mm;
+        const ROUTER_OPTIONS defaults = ROUTER_OPTIONS::read(mm);
+        EXPECT_TRUE(defaults.early_exit_enabled);
+        EXPECT_EQ(defaults.early_exit_heap_ops_limit, 500000000);
+        EXPECT_TRUE(defaults.exit_on_no_route);
+        EXPECT_FALSE(defaults.ripup_entire_net);
+        EXPECT_TRUE(defaults.enable_skimway);
+        EXPECT_TRUE(defaults.debug_tins.empty());
+        EXPECT_FALSE(read_debug_tins_kill(mm) || read_reroute_for_debug(mm) || read_error_on_no_route(mm));
+        EXPECT_EQ(read_shuffle_nets(mm), 0);
+    }
+    cfg_set_value("tarvon_ripup_entire_net", "on");
+    cfg_set_value("tarvon_enable_skimway", "off");
+    cfg_set_value("tarvon_early_exit_heap_ops_limit", "1234.9");
+    cfg_set_value("tarvon_debug_ins", "3,17,5");
+    {
+        MESSAGE_MANAGER mm;
+        const ROUTER_OPTIONS options = ROUTER_OPTIONS::read(mm);
+        EXPECT_TRUE(options.ripup_entire_net);
+        EXPECT_FALSE(options.enable_skimway);
+        EXPECT_EQ(options.early_exit_heap_ops_limit, 1234);
+        ASSERT_EQ(options.debug_tins.size(), 1u);
+        EXPECT_EQ(options.debug_tins.begin()->to_string(), "*,3,17,5");
+
+        ROUTER_STATE state;
+        options.apply_to(state);
+        EXPECT_TRUE(state.ripup_entire_net);
+        EXPECT_FALSE(state.enable_skimway);
+        EXPECT_EQ(state.early_exit_heap_ops_limit, 1234);
+        EXPECT_EQ(state.debug_tins.size(), 1u);
+    }
+    cfg_set_value("tarvon_debug_tins", "*,*,*,*");
+    {
+        MESSAGE_MANAGER mm;
+        EXPECT_EQ(ROUTER_OPTIONS::read(mm).debug_tins.begin()->to_string(), "*,*,*,*") << "tins wins over ins";
+    }
+    cfg_clear_overrides();
+}
+
+TEST(IntermediateRoutingFileTest, IterationWindowAndName)
+{
+    const INTERMEDIATE_ROUTING_FILE_SETTINGS defaults;
+    const INTERMEDIATE_ROUTING_FILE_SETTINGS window{false, 2, 4};
+    const INTERMEDIATE_ROUTING_FILE_SETTINGS all{true, INT32_MAX, INT32_MAX};
+    for (std::int32_t iteration = 0; iteration < 6; ++iteration) {
+        EXPECT_FALSE(defaults.writes_iteration(iteration));
+        EXPECT_EQ(window.writes_iteration(iteration), iteration >= 2 && iteration <= 4) << iteration;
+        EXPECT_TRUE(all.writes_iteration(iteration));
+    }
+    cfg_set_value("tarvon_intermediate_routing_files_from_iter", "2");
+    cfg_set_value("tarvon_intermediate_routing_files_to_iter", "4");
+    const INTERMEDIATE_ROUTING_FILE_SETTINGS read = INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from_host();
+    EXPECT_FALSE(read.enabled);
+    EXPECT_EQ(read.from_iteration, 2);
+    EXPECT_EQ(read.to_iteration, 4);
+    cfg_clear_overrides();
+
+    EXPECT_EQ(intermediate_routing_file_name("ir", 3, 7), "tarvon_intermediate_routing_ir_3_007.r");
+    EXPECT_EQ(intermediate_routing_file_name("../x/y", 0, 12), "tarvon_intermediate_routing_.._x_y_0_012.r");
+}
+
+TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
+{
+    ROUTING_FOREST forest;
+    forest.add_net_root(5);
+    forest.add_node(5, 1, 2);
+    forest.add_node(5, 2, 3);
+    forest.add_node(5, 2, 4);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvon_irf_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / intermediate_routing_file_name("fr", 1, 0)).string();
+    ASSERT_TRUE(write_intermediate_routing_file(
+        path, forest, [](std::int64_t n) { return "N" + std::to_string(n); }, [](std::int64_t n) { return n % 2; }));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
+    std::filesystem::remove_all(dir);
+
+    EXPECT_FALSE(write_intermediate_routing_file((dir / "missing" / "x.r").string(), forest,
+                                                 [](std::int64_t) { return std::string(); },
+                                                 [](std::int64_t) { return std::int64_t{0}; }));
+}

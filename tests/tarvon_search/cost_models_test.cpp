@@ -1,0 +1,258 @@
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_device_graph.h"
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+#include "search_test_support.h"
+
+namespace TARVON_SEARCH_TEST {
+namespace {
+
+using TARVON::COMPACT_MINMAX_DELAY;
+using TARVON::MINMAX_DELAY;
+using TARVON::WIRE_DIRECTION;
+
+constexpr std::int16_t SATURATED = COMPACT_MINMAX_DELAY::SATURATED;
+
+COMPACT_MINMAX_DELAY compact_all(std::int16_t value)
+{
+    return COMPACT_MINMAX_DELAY(value, value, value, value);
+}
+
+TEST(SimpleDelayManager, EveryStepCostsTheSameWithAZeroEdgePart)
+{
+    TARVON::HEAP_ELEM_ALLOCATOR allocator;
+    HEAP_ELEM* start = allocator.allocate();
+    HEAP_ELEM* step = allocator.allocate();
+    step->parent = start;
+    const TARVON::SIMPLE_DELAY_MANAGER manager;
+    const TARVON::ROUTER_STATE state;
+    for (const HEAP_ELEM* he : {start, step}) {
+        EXPECT_EQ(manager.get_delay(*he, state), MINMAX_DELAY(100));
+        EXPECT_EQ(manager.get_delay_components(*he, state), TARVON::DELAY_COMPONENTS(MINMAX_DELAY(0), MINMAX_DELAY(100)));
+    }
+}
+
+// The fan-in side of a sink: 4 -> 3 -> 2 -> 1 -> 0, where 0 is the sink and 2 a LAB line.
+class REVERSE_EXPLORATION : public ::testing::Test {
+protected:
+    explicit REVERSE_EXPLORATION(int num_nodes = 8) : graph(num_nodes) {}
+
+    void SetUp() override
+    {
+        graph.add_chain({4, 3, 2, 1, 0});
+        graph.node(0).xy = {7, 7};
+        graph.node(2).xy = {5, 6};
+        graph.node(2).lab_line = true;
+        for (std::int64_t node = 0; node <= 4; ++node) delays.node_delays[node] = MINMAX_DELAY(10 * (node + 1));
+    }
+
+    TARVON::REVERSE_EXPLORER& explorer(const OPTIONS& options = {})
+    {
+        messages = std::make_unique<ROUTER_MESSAGES>(options);
+        m_explorer = std::make_unique<TARVON::REVERSE_EXPLORER>(&delays, &graph, messages->get());
+        return *m_explorer;
+    }
+    const TARVON::SINK_INFO& explore(TARVON::REVERSE_EXPLORER& e, std::int64_t sink = 0)
+    {
+        e.explore_fanin_cone(sink, 0, 0, state);
+        const TARVON::SINK_INFO* info = e.find_cached_delays(sink);
+        EXPECT_NE(info, nullptr);
+        return *info;
+    }
+    static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node) { return info.cone.find(node) != info.cone.end(); }
+
+    FAKE_DEVICE_GRAPH graph;
+    TABLE_DELAY_MANAGER delays;
+    TARVON::ROUTER_STATE state;
+    std::unique_ptr<ROUTER_MESSAGES> messages;
+    std::unique_ptr<TARVON::REVERSE_EXPLORER> m_explorer;
+};
+
+TEST_F(REVERSE_EXPLORATION, ConeRecordsDelaysToTheSinkAndStopsOneStepPastTheLabLine)
+{
+    TARVON::REVERSE_EXPLORER& e = explorer();
+    const TARVON::SINK_INFO& info = explore(e);
+    // Each step into a node costs that node's delay: 0 costs 10, 1 costs 20, 2 costs 30.
+    EXPECT_EQ(e.find_cone_delays(0, 0)->la, compact_all(0));
+    EXPECT_EQ(e.find_cone_delays(1, 0)->la, compact_all(10));
+    EXPECT_EQ(e.find_cone_delays(2, 0)->la, compact_all(30));
+    EXPECT_EQ(e.find_cone_delays(3, 0)->la, compact_all(60));
+    EXPECT_EQ(e.find_cone_delays(4, 0), nullptr);
+    EXPECT_EQ(info.cone.size(), 4u);
+    EXPECT_EQ(info.interface, (std::pair<std::int32_t, std::int32_t>{5, 6}));
+    EXPECT_EQ(info.fastest_interface_delay, compact_all(60)); // the LAB line's own 30 plus its 30 to the sink
+    EXPECT_EQ(info.missing_from_dem, compact_all(10));      // from node 1, which the LAB line drives
+    EXPECT_EQ(info.kelo_target, -1);
+    EXPECT_EQ(e.find_cone_delays(1, 5), nullptr); // never explored
+}
+
+TEST_F(REVERSE_EXPLORATION, OptionsBoundTheConePastLabLinesAndInDepth)
+{
+    struct EXPECTATION {
+        OPTIONS options;
+        std::vector<std::int64_t> cone;
+    };
+    for (const EXPECTATION& e : {EXPECTATION{{{"tarvon_fanin_before_ll", "2"}}, {0, 1, 2, 3, 4}},
+                                 EXPECTATION{{{"tarvon_fanin_depth_limit", "1"}}, {0, 1}},
+                                 EXPECTATION{{{"tarvon_fanin_depth_limit", "2"}}, {0, 1, 2}}}) {
+        SCOPED_TRACE(e.options.front().first + "=" + e.options.front().second);
+        const TARVON::SINK_INFO& info = explore(explorer(e.options));
+        EXPECT_EQ(info.cone.size(), e.cone.size());
+        for (const std::int64_t node : e.cone) EXPECT_TRUE(in_cone(info, node)) << node;
+    }
+}
+
+TEST_F(REVERSE_EXPLORATION, ForbiddenAndClockFaninsNeverEnterTheCone)
+{
+    graph.add_edge(5, 0);
+    graph.add_edge(6, 0);
+    graph.add_edge(7, 1);
+    graph.node(5).forbidden = true;
+    graph.node(6).subgraph = TARVON::SUBGRAPH_CLOCK;
+    const TARVON::SINK_INFO& info = explore(explorer());
+    EXPECT_FALSE(in_cone(info, 5));
+    EXPECT_FALSE(in_cone(info, 6));
+    EXPECT_TRUE(in_cone(info, 7));
+}
+
+TEST_F(REVERSE_EXPLORATION, SinkIsExploredOnceAndLoneSinkHasOnlyItself)
+{
+    TARVON::REVERSE_EXPLORER& e = explorer();
+    const TARVON::SINK_INFO& lone = explore(e, 6);
+    EXPECT_EQ(lone.cone.size(), 1u);
+    EXPECT_EQ(e.find_cone_delays(6, 6)->la, compact_all(0));
+    EXPECT_EQ(lone.interface, graph.get_xy(6));
+    EXPECT_EQ(lone.fastest_interface_delay, compact_all(SATURATED));
+    EXPECT_EQ(lone.missing_from_dem, compact_all(SATURATED));
+    EXPECT_EQ(lone.kelo_target, -1);
+
+    graph.add_edge(5, 6);
+    const TARVON::SINK_INFO& again = explore(e, 6);
+    EXPECT_EQ(&again, &lone);
+    EXPECT_EQ(again.cone.size(), 1u);
+}
+
+TEST_F(REVERSE_EXPLORATION, DelaysBeyondSixteenBitsAreClamped)
+{
+    delays.node_delays[1] = MINMAX_DELAY(40000);
+    TARVON::REVERSE_EXPLORER& e = explorer();
+    explore(e);
+    EXPECT_EQ(e.find_cone_delays(2, 0)->la, compact_all(SATURATED));
+    EXPECT_EQ(e.find_cone_delays(3, 0)->la, compact_all(SATURATED));
+}
+
+TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThatWantOne)
+{
+    struct EXPECTATION {
+        const char* name;
+        bool sink_wants_kelo;
+        bool core_routing;
+        std::pair<std::int32_t, std::int32_t> interface;
+        COMPACT_MINMAX_DELAY fastest;
+        bool node_3_in_cone;
+    };
+    for (const EXPECTATION& e : {EXPECTATION{"qualifying site", true, true, {1, 1}, compact_all(10), false},
+                                 EXPECTATION{"other site", true, false, {7, 7}, compact_all(SATURATED), false},
+                                 EXPECTATION{"no kelo wanted", false, true, {5, 6}, compact_all(60), true}}) {
+        SCOPED_TRACE(e.name);
+        graph.node(0).supports_rebate = !e.sink_wants_kelo;
+        graph.node(1).kelo = true;
+        graph.node(1).core_routing = e.core_routing;
+        graph.node(1).xy = {1, 1};
+        const TARVON::SINK_INFO& info = explore(explorer());
+        EXPECT_EQ(info.kelo_search, e.sink_wants_kelo);
+        EXPECT_EQ(info.kelo_target, 1);
+        EXPECT_EQ(info.interface, e.interface);
+        EXPECT_EQ(info.fastest_interface_delay, e.fastest);
+        EXPECT_TRUE(in_cone(info, 2)); // fan-in of the site's expansion
+        EXPECT_EQ(in_cone(info, 3), e.node_3_in_cone);
+        EXPECT_TRUE(m_explorer->find_cone_delays(1, 0)->kelo_here);
+        EXPECT_TRUE(m_explorer->find_cone_delays(2, 0)->downstream);
+    }
+}
+
+TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
+{
+    constexpr int length = 2 * TARVON::REVERSE_EXPLORER::MAX_VISITS;
+    FAKE_DEVICE_GRAPH graph(length);
+    for (std::int64_t node = 1; node < length; ++node) graph.add_edge(node, node - 1);
+    TABLE_DELAY_MANAGER delays;
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_depth_limit", "1000000"}});
+    TARVON::REVERSE_EXPLORER explorer(&delays, &graph, messages.get());
+    const TARVON::ROUTER_STATE state;
+    explorer.explore_fanin_cone(0, 0, 0, state);
+    // Each visit adds the one fan-in of its node.
+    EXPECT_EQ(explorer.find_cached_delays(0)->cone.size(), static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
+}
+
+// The simple lookahead over the cone of sink 0 above (interface (5, 6) at the LAB line 2).
+class SIMPLE_LOOKAHEAD : public REVERSE_EXPLORATION {
+protected:
+    void SetUp() override
+    {
+        REVERSE_EXPLORATION::SetUp();
+        graph.node(1).lab_local = true;
+        graph.node(7).lab_local = true;
+        delays.node_delays[1] = MINMAX_DELAY(40000);
+        explore(explorer());
+        lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, messages->get(), m_explorer.get());
+    }
+    std::unique_ptr<TARVON::SIMPLE_LOOKAHEAD_MANAGER> lookahead;
+};
+
+TEST_F(SIMPLE_LOOKAHEAD, ConeNodesGiveTheirRecordedDelayAndTheTargetOrAnUnexploredTargetZero)
+{
+    EXPECT_EQ(lookahead->get_lookahead(1, 0), MINMAX_DELAY(10));
+    EXPECT_EQ(lookahead->get_lookahead(2, 0), MINMAX_DELAY(32767)); // a clamped record reads back as 32767 ps
+    EXPECT_EQ(lookahead->get_lookahead(0, 0), MINMAX_DELAY(0));
+    EXPECT_EQ(lookahead->get_lookahead(5, 6), MINMAX_DELAY(0));
+    EXPECT_FALSE(lookahead->is_lookahead_node(1));
+    EXPECT_FALSE(lookahead->is_lookahead_node(5));
+}
+
+TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInterface)
+{
+    struct EXPECTATION {
+        WIRE_DIRECTION direction;
+        std::int64_t delay;
+    };
+    // Node 5 at (2, 3), 4 tiles long; the interface is (5, 6). Ends below 0 are held at 0.
+    for (const EXPECTATION& e : {EXPECTATION{WIRE_DIRECTION::LEFT, 800}, EXPECTATION{WIRE_DIRECTION::RIGHT, 400},
+                                 EXPECTATION{WIRE_DIRECTION::DOWN, 900}, EXPECTATION{WIRE_DIRECTION::UP, 400},
+                                 EXPECTATION{WIRE_DIRECTION::NONE, 600}}) {
+        SCOPED_TRACE(static_cast<int>(e.direction));
+        graph.node(5).xy = {2, 3};
+        graph.node(5).length = 4;
+        graph.node(5).direction = e.direction;
+        EXPECT_EQ(lookahead->get_lookahead(5, 0), MINMAX_DELAY(e.delay));
+    }
+}
+
+TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
+{
+    EXPECT_TRUE(lookahead->is_reachable(1, 0));  // LAB-local, in the cone
+    EXPECT_FALSE(lookahead->is_reachable(7, 0)); // LAB-local, outside
+    EXPECT_TRUE(lookahead->is_reachable(5, 0));  // not LAB-local
+    EXPECT_TRUE(lookahead->is_reachable(5, 6));  // not LAB-local, target never explored
+    EXPECT_FALSE(lookahead->is_reachable(7, 6));
+    EXPECT_TRUE(lookahead->is_reachable(7, 7));
+}
+
+TEST(SimpleLookahead, WithoutReverseExplorerIsAnInternalError)
+{
+    FAKE_DEVICE_GRAPH graph(2);
+    graph.node(0).lab_local = true;
+    const TARVON::SIMPLE_LOOKAHEAD_MANAGER lookahead(&graph, nullptr, nullptr);
+    EXPECT_EQ(internal_error_text([&] { lookahead.get_lookahead(0, 1); }), "m_reverse_explorer");
+    EXPECT_EQ(internal_error_text([&] { lookahead.is_reachable(0, 1); }), "m_reverse_explorer");
+    EXPECT_TRUE(lookahead.is_reachable(1, 0));
+}
+
+}  // namespace
+}  // namespace TARVON_SEARCH_TEST

@@ -1,0 +1,110 @@
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device_routing_problem.h"
+#include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
+#include "host/device/h/dev_constants.h"
+#include "search_test_support.h"
+
+namespace TARVON_SEARCH_TEST {
+namespace {
+
+// A placed design on the small device, crowded enough that the first routing overuses nodes.
+DESIGN_GENERATOR_OPTIONS crowded_design(int luts, int registers)
+{
+    DESIGN_GENERATOR_OPTIONS options;
+    options.luts = luts;
+    options.registers = registers;
+    options.high_fanout = 20;
+    options.alms_per_lab = 1;
+    options.seed = 5;
+    options.route = false;
+    return options;
+}
+
+// Every net's tree in pre-order as (node, tree parent) pairs.
+std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges(const TARVON::ROUTING_FOREST& forest,
+                                                                           std::size_t num_nets)
+{
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> edges(num_nets);
+    for (std::uint64_t net = 0; net < num_nets; ++net) {
+        for (const std::int64_t node : forest.net_nodes(net)) edges[net].emplace_back(node, forest.get_parent_node(net, node));
+    }
+    return edges;
+}
+
+TEST(DeviceRouting, NegotiationRoutesEveryConnectionWithoutOveruse)
+{
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_num_threads", "1"}});
+    const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(70, 50), messages.get());
+    ASSERT_GE(problem.connection_count(), 200u);
+
+    const ROUTER::STATE state =
+        ROUTER(messages.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), problem.policy_state());
+    EXPECT_FALSE(state.router_state.stop_routing);
+    EXPECT_TRUE(state.router_state.all_routes_acceptable);
+    EXPECT_GE(state.policy_state.net_order_per_iteration.size(), 3u) << "congestion should take several iterations";
+    EXPECT_EQ(state.router_state.route_status.size(), problem.connection_count());
+    expect_legal_routing(state.router_state.routing_forest, problem.graph(), problem.netlist());
+}
+
+TEST(DeviceRouting, OneAndEightThreadsGiveTheSameRouting)
+{
+    ROUTER_MESSAGES one_thread(OPTIONS{{"tarvon_num_threads", "1"}});
+    ROUTER_MESSAGES eight_threads(OPTIONS{{"tarvon_num_threads", "-8"}});
+    const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(20, 16), one_thread.get());
+    const NEGOTIATION_POLICY policy;
+    // Two iterations are enough to rip up and reroute; legality does not matter here.
+    NEGOTIATION_STATE policy_state = problem.policy_state();
+    policy_state.max_iterations = 2;
+
+    const ROUTER::STATE serial = ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
+    const ROUTER::STATE parallel =
+        ROUTER(eight_threads.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
+    const std::size_t num_nets = problem.netlist().nets.size();
+    EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
+              tree_edges(parallel.router_state.routing_forest, num_nets));
+    EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(), parallel.policy_state.net_order_per_iteration.size());
+}
+
+TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)
+{
+    ROUTER_MESSAGES messages;
+    HOST_SESSION session;
+    session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/tiny52.dev");
+    const TARVON::DYGR_GRAPH_WRAPPER graph(messages.get());
+    const TARVON::DYGR_MANHATTAN_LOOKAHEAD_MANAGER lookahead(&graph);
+
+    // One LAB line, one other node in its tile and one node of another tile.
+    std::int64_t lab_line = -1, same_tile = -1, other_tile = -1;
+    for (std::int64_t node = 0; node < 200000 && other_tile == -1; ++node) {
+        if (graph.node_id_to_gid(node) == -1) continue;
+        const bool is_lab_line = graph.get_dev_element_enum(node) == DEV_ELEMENT_LAB_LINE;
+        if (lab_line == -1 && is_lab_line) {
+            lab_line = node;
+        } else if (lab_line != -1 && !is_lab_line && graph.get_xy(node) == graph.get_xy(lab_line)) {
+            same_tile = node;
+        } else if (same_tile != -1 && !is_lab_line && graph.get_xy(node).first != graph.get_xy(lab_line).first) {
+            other_tile = node;
+        }
+    }
+    ASSERT_NE(other_tile, -1);
+
+    const auto [x1, y1] = graph.get_xy(lab_line);
+    const auto [x2, y2] = graph.get_xy(other_tile);
+    const std::int64_t expected = 100 * (std::abs(x1 - x2) + std::abs(y1 - y2));
+    EXPECT_EQ(lookahead.get_lookahead(lab_line, other_tile), TARVON::MINMAX_DELAY(expected));
+    EXPECT_EQ(lookahead.get_lookahead(other_tile, other_tile), TARVON::MINMAX_DELAY(0));
+    EXPECT_TRUE(lookahead.is_reachable(lab_line, same_tile));
+    EXPECT_FALSE(lookahead.is_reachable(lab_line, other_tile));
+    EXPECT_TRUE(lookahead.is_reachable(other_tile, lab_line)); // not a LAB line: always
+    EXPECT_TRUE(lookahead.is_lookahead_node(lab_line));
+}
+
+}  // namespace
+}  // namespace TARVON_SEARCH_TEST

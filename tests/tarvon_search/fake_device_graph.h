@@ -1,0 +1,111 @@
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+
+namespace TARVON_SEARCH_TEST {
+
+using TARVON::NODE_ID;
+
+// What a node of the fake graph is; everything not set is an ordinary core wire at (0, 0).
+struct FAKE_NODE {
+    std::pair<int, int> xy{0, 0};
+    int length = 0;
+    TARVON::WIRE_DIRECTION direction = TARVON::WIRE_DIRECTION::NONE;
+    TARVON::SUBGRAPH_CLASS subgraph = TARVON::SUBGRAPH_CORE;
+    bool forbidden = false;
+    bool lab_line = false;
+    bool lab_local = false;
+    bool kelo = false;
+    bool core_routing = true;
+    bool supports_rebate = true;
+};
+
+// A small directed graph with hand-set node kinds, for tests of everything that walks a device graph.
+class FAKE_DEVICE_GRAPH : public TARVON::DEVICE_GRAPH {
+public:
+    explicit FAKE_DEVICE_GRAPH(int num_nodes) : m_nodes(num_nodes), m_fanouts(num_nodes), m_fanins(num_nodes) {}
+
+    void add_edge(NODE_ID from, NODE_ID to)
+    {
+        m_fanouts[from].push_back(to);
+        m_fanins[to].push_back(from);
+    }
+    void add_chain(const std::vector<NODE_ID>& nodes)
+    {
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i) add_edge(nodes[i], nodes[i + 1]);
+    }
+    FAKE_NODE& node(NODE_ID id) { return m_nodes.at(id); }
+    int size() const { return static_cast<int>(m_nodes.size()); }
+    bool has_edge(NODE_ID from, NODE_ID to) const
+    {
+        const auto& out = m_fanouts.at(from);
+        return std::find(out.begin(), out.end(), to) != out.end();
+    }
+
+    int get_nx() const override { return 100; }
+    int get_ny() const override { return 100; }
+    void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override
+    {
+        for (NODE_ID id = 0; id < size(); ++id) visit(id);
+    }
+    int node_id_to_gid(NODE_ID node) const override { return static_cast<int>(node); }
+    NODE_ID gid_to_node_id(int gid) const override { return gid; }
+    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanouts.at(node); }
+    void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanins.at(node); }
+    bool is_forbidden(NODE_ID node) const override { return m_nodes.at(node).forbidden; }
+    bool is_children_of(NODE_ID node, NODE_ID parent) const override { return has_edge(parent, node); }
+    int get_num_fanouts(NODE_ID node) const override { return static_cast<int>(m_fanouts.at(node).size()); }
+    int get_fanout_limit(NODE_ID) const override { return INT_MAX; }
+    bool exceeds_fanout_limit(NODE_ID, NODE_ID, bool, int) const override { return false; }
+    std::string get_node_name(NODE_ID node) const override { return "n" + std::to_string(node); }
+    TARVON::NODE_LOCATION get_location(NODE_ID) const override { return {}; }
+    std::pair<int, int> get_xy(NODE_ID node) const override { return m_nodes.at(node).xy; }
+    int get_length(NODE_ID node) const override { return m_nodes.at(node).length; }
+    TARVON::WIRE_DIRECTION get_direction(NODE_ID node) const override { return m_nodes.at(node).direction; }
+    TARVON::SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override { return m_nodes.at(node).subgraph; }
+    bool is_lab_line(NODE_ID node) const override { return m_nodes.at(node).lab_line; }
+    bool is_long_wire(NODE_ID) const override { return false; }
+    bool is_kelo(NODE_ID node) const override { return m_nodes.at(node).kelo; }
+    bool is_lab_re(NODE_ID) const override { return false; }
+    bool is_lab_local(NODE_ID node) const override { return m_nodes.at(node).lab_local; }
+    bool is_wire(NODE_ID) const override { return true; }
+    bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node).core_routing; }
+    bool is_alm_input_lab_re(NODE_ID) const override { return false; }
+    bool is_alm_output_lab_re(NODE_ID) const override { return false; }
+    bool supports_congestion_rebate(NODE_ID node) const override { return m_nodes.at(node).supports_rebate; }
+    bool is_cd_leim_lab_re(NODE_ID) const override { return false; }
+    std::vector<NODE_ID> get_path_to_second_sink(const std::vector<TARVON::HEAP_ELEM*>&) const override { return {}; }
+    TARVON::DELAY_MANAGER* get_delay_manager() const override { return nullptr; }
+    TARVON::LOOKAHEAD_MANAGER* get_lookahead_manager() const override { return nullptr; }
+    TARVON::REVERSE_EXPLORER* get_reverse_explorer() const override { return nullptr; }
+    TARVON::XTALK_DELAY_MANAGER* get_xtalk_delay_manager() const override { return nullptr; }
+    bool virtual_nodes_enabled() const override { return false; }
+    TARVON::VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID sink, const CDB_ATOM_ITERM*) const override { return {sink}; }
+    TARVON::MINMAX_DELAY get_virtual_edge_delay(NODE_ID, NODE_ID) const override
+    {
+        return TARVON::MINMAX_DELAY::zero();
+    }
+    TARVON::VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM*) const override
+    {
+        return {source};
+    }
+    bool is_virtual(NODE_ID) const override { return false; }
+    bool is_wirelut_node(NODE_ID) const override { return false; }
+    KSYM get_port_name(NODE_ID) const override { return KSYM(); }
+
+private:
+    std::vector<FAKE_NODE> m_nodes;
+    std::vector<std::vector<NODE_ID>> m_fanouts;
+    std::vector<std::vector<NODE_ID>> m_fanins;
+};
+
+}  // namespace TARVON_SEARCH_TEST

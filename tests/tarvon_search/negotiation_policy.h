@@ -1,0 +1,255 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_router_debug.h"
+
+namespace TARVON_SEARCH_TEST {
+
+using TARVON::COST;
+using TARVON::HEAP;
+using TARVON::HEAP_ELEM;
+using TARVON::ROUTER_STATE;
+using PATH = std::vector<HEAP_ELEM*>;
+
+// A netlist of (source nodes, sink nodes) per net; net ids are the indexes.
+struct TEST_NETLIST {
+    struct NET {
+        std::vector<std::int64_t> source_nodes;
+        std::vector<std::int64_t> sink_nodes;
+    };
+    std::vector<NET> nets;
+
+    std::vector<std::uint64_t> get_net_ids() const
+    {
+        std::vector<std::uint64_t> ids(nets.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+        return ids;
+    }
+    const NET& get_net(std::uint64_t net) const
+    {
+        TARVON_ASSERT(net < nets.size());
+        return nets[net];
+    }
+    std::string get_net_name(std::uint64_t net) const { return "net" + std::to_string(net); }
+};
+
+// The state of the plain negotiation policy: delay plus congestion pricing, with the occupancy of every node,
+// the congestion history and what the tests observe.
+struct NEGOTIATION_STATE {
+    // Cost models; the lookahead and the explorer are optional.
+    const TARVON::DELAY_MANAGER* delay_manager = nullptr;
+    const TARVON::LOOKAHEAD_MANAGER* lookahead = nullptr;
+    TARVON::REVERSE_EXPLORER* explorer = nullptr;
+    std::function<std::string(std::int64_t)> node_name = [](std::int64_t node) { return std::to_string(node); };
+    double lookahead_weight = 0.5;
+
+    std::int64_t max_iterations = 30;
+    std::int64_t heap_ops_budget = 1000000;
+    int strategies = 1;
+    bool continue_after_sink = false;
+    // Paths through this node are reached but not legal.
+    std::int64_t illegal_node = -1;
+
+    // Negotiation: occupancy by all nets, a snapshot of it at the end of the previous iteration, history.
+    std::unordered_map<std::int64_t, int> occupancy;
+    std::unordered_map<std::int64_t, int> previous_occupancy;
+    std::unordered_map<std::int64_t, double> history;
+    double present_factor = 0.5;
+    double present_growth = 1.5;
+    double history_step = 0.5;
+    bool reroute_current_net = false;
+
+    // Per search.
+    std::unordered_map<std::int64_t, COST> best_cost;
+    int strategy = 0;
+
+    // Observations.
+    std::vector<std::vector<std::uint64_t>> net_order_per_iteration;
+    std::vector<std::uint64_t> nets_after_net;
+};
+
+// Plain delay-plus-congestion pricing: every node costs its delay, scaled up by its history and by how many
+// other nets use it; the estimate to the sink is weighted in. A net is rerouted when its tree used a node that
+// was overused at the end of the previous iteration.
+class NEGOTIATION_POLICY {
+public:
+    struct PAYLOAD {
+        std::int64_t back_cost = 0; // cost from the route start, without the estimate
+        std::int64_t hops = 0;
+    };
+    using POLICY_STATE = NEGOTIATION_STATE;
+
+    static constexpr std::int64_t STARTING_POINT_COST = 0;
+
+    std::int64_t get_max_iterations(const POLICY_STATE& ps) const { return ps.max_iterations; }
+    std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.heap_ops_budget; }
+
+    POLICY_STATE update_before_iteration(const ROUTER_STATE&, POLICY_STATE ps) const
+    {
+        ps.net_order_per_iteration.emplace_back();
+        return ps;
+    }
+    POLICY_STATE update_after_iteration(const ROUTER_STATE&, POLICY_STATE ps) const
+    {
+        for (const auto& [node, count] : ps.occupancy) {
+            if (count > 1) ps.history[node] += ps.history_step;
+        }
+        ps.previous_occupancy = ps.occupancy;
+        ps.present_factor *= ps.present_growth;
+        return ps;
+    }
+    bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
+    bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
+    {
+        return std::none_of(ps.occupancy.begin(), ps.occupancy.end(), [](const auto& e) { return e.second > 1; });
+    }
+
+    void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
+    {
+        ps.net_order_per_iteration.back().push_back(rs.net_id);
+        ps.reroute_current_net = rs.iteration == 0;
+        if (rs.iteration == 0 || !rs.routing_forest.has_net_root(rs.net_id)) {
+            ps.reroute_current_net = true;
+            return;
+        }
+        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
+            if (is_node_overused(node, ps)) ps.reroute_current_net = true;
+        }
+        if (ps.reroute_current_net) change_occupancy(rs, ps, -1);
+    }
+    bool needs_reroute(const ROUTER_STATE&, const POLICY_STATE& ps) const { return ps.reroute_current_net; }
+    void update_after_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
+    {
+        ps.nets_after_net.push_back(rs.net_id);
+        if (ps.reroute_current_net) change_occupancy(rs, ps, +1);
+    }
+    bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
+    {
+        const auto it = ps.previous_occupancy.find(node);
+        return it != ps.previous_occupancy.end() && it->second > 1;
+    }
+    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
+
+    void update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
+    {
+        ps.strategy = 0;
+        if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
+    }
+    void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
+    void update_before_search(ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        ++ps.strategy;
+        ps.best_cost.clear();
+    }
+    void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { ps.best_cost.clear(); }
+    bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE& ps) const { return ps.strategy < ps.strategies; }
+
+    bool skip_starting_subtree(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return false; }
+    bool skip_starting_point_cost(const POLICY_STATE&) const { return false; }
+    bool filter_initial_heap_elem(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return true; }
+    void record_heap_elem_on_node(HEAP_ELEM*, HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        const auto [it, inserted] = ps.best_cost.emplace(he->node_id, he->cost);
+        if (!inserted && he->cost < it->second) it->second = he->cost;
+    }
+    bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        const auto it = ps.best_cost.find(he->node_id);
+        return it != ps.best_cost.end() && it->second < he->cost;
+    }
+    bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        const auto it = ps.best_cost.find(he->node_id);
+        return it != ps.best_cost.end() && !(he->cost < it->second);
+    }
+    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        bool legal = true;
+        for (const HEAP_ELEM* up = he; up != nullptr; up = up->parent) legal = legal && up->node_id != ps.illegal_node;
+        return {ps.continue_after_sink || !legal, legal};
+    }
+    bool is_better_route(const PATH& path, const PATH& best, ROUTER_STATE&, POLICY_STATE&) const
+    {
+        if (best.empty()) return true;
+        if (path.empty()) return false;
+        return path.back()->cost < best.back()->cost;
+    }
+
+    void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE&) const
+    {
+        he->payload_as<PAYLOAD>() = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
+    }
+    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+    {
+        PAYLOAD& payload = he->payload_as<PAYLOAD>();
+        const auto start = rs.starting_points.find(he->node_id);
+        if (start != rs.starting_points.end() && start->second == he) {
+            // Reusing the net's own routing is free.
+            payload.back_cost = STARTING_POINT_COST;
+        } else {
+            const PAYLOAD parent = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
+            payload.back_cost = parent.back_cost + node_cost(*he, rs, ps);
+            payload.hops = parent.hops + 1;
+        }
+        double estimate = 0;
+        if (ps.lookahead != nullptr) {
+            estimate = ps.lookahead_weight * static_cast<double>(ps.lookahead->get_lookahead(he->node_id, sink).max_delay());
+        }
+        he->cost = COST(static_cast<double>(payload.back_cost) + estimate);
+    }
+    bool prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
+    }
+    void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
+
+    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs,
+                         POLICY_STATE& ps) const
+    {
+        stream << TARVON::heap_elem_line(he, ps.node_name(he->node_id), false,
+                                         rs.starting_points.contains(he->node_id));
+    }
+    std::string get_node_name(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+    {
+        return ps.node_name(node);
+    }
+    std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+    {
+        const auto it = ps.occupancy.find(node);
+        return it == ps.occupancy.end() ? 0 : it->second;
+    }
+
+private:
+    // The node's delay, raised by its congestion history and by the other nets that use it now.
+    static std::int64_t node_cost(const HEAP_ELEM& he, const ROUTER_STATE& rs, const POLICY_STATE& ps)
+    {
+        const double delay = static_cast<double>(ps.delay_manager->get_delay(he, rs).max_delay());
+        const auto used = ps.occupancy.find(he.node_id);
+        const auto past = ps.history.find(he.node_id);
+        const double present = 1.0 + ps.present_factor * (used == ps.occupancy.end() ? 0 : used->second);
+        const double historical = 1.0 + (past == ps.history.end() ? 0.0 : past->second);
+        return static_cast<std::int64_t>(delay * present * historical);
+    }
+
+    static void change_occupancy(const ROUTER_STATE& rs, POLICY_STATE& ps, int step)
+    {
+        if (!rs.routing_forest.has_net_root(rs.net_id)) return;
+        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) ps.occupancy[node] += step;
+    }
+};
+
+}  // namespace TARVON_SEARCH_TEST

@@ -1,0 +1,228 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_device_graph.h"
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "search_test_support.h"
+
+namespace TARVON_SEARCH_TEST {
+namespace {
+
+using TARVON::ATTEMPT_STATUS;
+using TARVON::CONNECTION_KEY;
+
+// One net routed by route_all on a fake graph with the negotiation policy.
+struct SEARCH_CASE {
+    FAKE_DEVICE_GRAPH graph;
+    TEST_NETLIST netlist;
+    TABLE_DELAY_MANAGER delays;
+    NEGOTIATION_STATE policy_state;
+    ROUTER_MESSAGES messages;
+
+    SEARCH_CASE(int num_nodes, const OPTIONS& options = {{"tarvon_num_threads", "1"}})
+        : graph(num_nodes), messages(options)
+    {
+        policy_state.delay_manager = &delays;
+    }
+
+    ROUTER::STATE route()
+    {
+        NEGOTIATION_STATE initial = policy_state;
+        initial.delay_manager = &delays;
+        return ROUTER(messages.get()).route_all(graph, netlist, NEGOTIATION_POLICY(), std::move(initial));
+    }
+};
+
+ATTEMPT_STATUS status_of(const ROUTER::STATE& state, std::uint64_t net, std::int32_t sink_index)
+{
+    const auto it = state.router_state.route_status.find(CONNECTION_KEY{net, sink_index});
+    EXPECT_NE(it, state.router_state.route_status.end());
+    return it == state.router_state.route_status.end() ? ATTEMPT_STATUS() : it->second;
+}
+
+TEST(SourceSinkSearch, SinkOnTheNetsRoutingIsFoundAmongStartingPoints)
+{
+    // 0 -> 1 -> 2 -> 3: sink 1 lies on the route to sink 3.
+    SEARCH_CASE c(4);
+    c.graph.add_chain({0, 1, 2, 3});
+    c.netlist.nets = {{{0}, {3, 1}}};
+    c.policy_state.strategies = 3;
+    const ROUTER::STATE state = c.route();
+
+    const ATTEMPT_STATUS on_tree = status_of(state, 0, 1);
+    EXPECT_TRUE(on_tree.sink_in_starting_points);
+    EXPECT_TRUE(on_tree.found_route);
+    EXPECT_TRUE(on_tree.acceptable);
+    EXPECT_FALSE(on_tree.should_continue);
+    EXPECT_EQ(on_tree.num_path_to_sink, 1);
+    EXPECT_FALSE(status_of(state, 0, 0).sink_in_starting_points);
+    // Three strategies for the first sink, one search for the sink on the tree; only the first counts as a connection.
+    EXPECT_EQ(c.messages.stat(TARVON::CORE_ATTEMPTS_PER_ITER), 4);
+    EXPECT_EQ(c.messages.stat(TARVON::CORE_CONNECTIONS_PER_ITER), 1);
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 1), (std::vector<std::int64_t>{0, 1}));
+    expect_legal_routing(state.router_state.routing_forest, c.graph, c.netlist);
+}
+
+TEST(SourceSinkSearch, ZeroBudgetStopsAfterTheFirstExpansion)
+{
+    SEARCH_CASE c(4);
+    c.graph.add_chain({0, 1, 2, 3});
+    c.netlist.nets = {{{0}, {3}}};
+    c.policy_state.heap_ops_budget = 0;
+    const ROUTER::STATE state = c.route();
+
+    const ATTEMPT_STATUS status = status_of(state, 0, 0);
+    EXPECT_TRUE(status.heap_op_limit_reached);
+    EXPECT_FALSE(status.found_route);
+    EXPECT_FALSE(status.heap_exhausted);
+    EXPECT_TRUE(state.router_state.stop_routing); // exit on no route is on by default
+    EXPECT_FALSE(state.router_state.all_routes_found);
+    // One push of the source and one pop: the skimway child never reaches the heap.
+    EXPECT_EQ(c.messages.stat(TARVON::CORE_HEAP_OPS), 2);
+}
+
+TEST(SourceSinkSearch, UnreachableSinkExhaustsTheHeap)
+{
+    SEARCH_CASE c(4);
+    c.graph.add_chain({0, 1, 2});
+    c.netlist.nets = {{{0}, {3}}};
+    const ROUTER::STATE state = c.route();
+    const ATTEMPT_STATUS status = status_of(state, 0, 0);
+    EXPECT_TRUE(status.heap_exhausted);
+    EXPECT_FALSE(status.found_route);
+    EXPECT_TRUE(state.router_state.best_path.empty());
+}
+
+TEST(SourceSinkSearch, IllegalSinkPathIsKeptSearchingUntilALegalOneReplacesIt)
+{
+    // 0 -> 1 -> 3 and 0 -> 2 -> 3; paths through 1 are illegal. 1 comes first in fanout order.
+    SEARCH_CASE c(4);
+    c.graph.add_chain({0, 1, 3});
+    c.graph.add_chain({0, 2, 3});
+    c.netlist.nets = {{{0}, {3}}};
+    c.policy_state.illegal_node = 1;
+    const ROUTER::STATE state = c.route();
+
+    const ATTEMPT_STATUS status = status_of(state, 0, 0);
+    EXPECT_TRUE(status.acceptable);
+    EXPECT_EQ(status.num_path_to_sink, 2);
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 3), (std::vector<std::int64_t>{0, 2, 3}));
+}
+
+TEST(SourceSinkSearch, SkimwayTakesOnlyChildrenStrictlyCheaperThanTheHeapTop)
+{
+    // 0 -> 1 -> 4 -> 5 and 0 -> 2 -> 5. Node 2 costs 200, 1 and 4 cost 100: after the skimway child 1, child 4
+    // (cost 200) ties with 2 on the heap and is pushed.
+    struct EXPECTATION {
+        const char* skimway;
+        std::int64_t skimway_children;
+        std::int64_t heap_ops;
+    };
+    for (const EXPECTATION& e : {EXPECTATION{"on", 1, 6}, EXPECTATION{"off", 0, 8}}) {
+        SCOPED_TRACE(e.skimway);
+        SEARCH_CASE c(6, {{"tarvon_num_threads", "1"}, {"tarvon_enable_skimway", e.skimway}});
+        c.graph.add_chain({0, 1, 4, 5});
+        c.graph.add_chain({0, 2, 5});
+        c.delays.node_delays[2] = TARVON::MINMAX_DELAY(200);
+        c.delays.node_delays[5] = TARVON::MINMAX_DELAY(1000);
+        c.netlist.nets = {{{0}, {5}}};
+        c.policy_state.continue_after_sink = true;
+        const ROUTER::STATE state = c.route();
+        EXPECT_EQ(c.messages.stat(TARVON::CORE_MAIN_THREAD_SKIMWAY), e.skimway_children);
+        EXPECT_EQ(c.messages.stat(TARVON::CORE_HEAP_OPS), e.heap_ops);
+        // Both ways reach the sink at the same cost; the path found first (through 2) stays.
+        EXPECT_EQ(status_of(state, 0, 0).num_path_to_sink, 2);
+        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 5), (std::vector<std::int64_t>{0, 2, 5}));
+    }
+}
+
+// Direct expansions on a state prepared by hand.
+class EXPANSION : public ::testing::Test {
+protected:
+    EXPANSION() : graph(6), router(messages.get())
+    {
+        state.router_state.set_payload_size(ROUTER::PAYLOAD_SIZE);
+        state.policy_state.delay_manager = &delays;
+    }
+
+    HEAP_ELEM* element(std::int64_t node, HEAP_ELEM* parent)
+    {
+        HEAP_ELEM* he = state.router_state.heap_elem_allocator.allocate();
+        he->node_id = node;
+        he->parent = parent;
+        he->cost = COST(0);
+        return he;
+    }
+    std::vector<std::int64_t> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
+    {
+        std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
+            router.expand_heap_elem(current, sink, state.router_state.heap, state.router_state.starting_points, graph,
+                                    policy, state));
+        std::vector<std::int64_t> nodes;
+        for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
+        return nodes;
+    }
+
+    FAKE_DEVICE_GRAPH graph;
+    TABLE_DELAY_MANAGER delays;
+    ROUTER_MESSAGES messages;
+    ROUTER router;
+    NEGOTIATION_POLICY policy;
+    ROUTER::STATE state;
+};
+
+TEST_F(EXPANSION, StartingPointIsReenteredOnlyFromItsTreeParent)
+{
+    // Tree 0 -> 1; nodes 0 and 3 both drive 1.
+    graph.add_edge(0, 1);
+    graph.add_edge(3, 1);
+    graph.add_edge(3, 2);
+    HEAP_ELEM* root = element(0, nullptr);
+    state.router_state.starting_points[0] = root;
+    state.router_state.starting_points[1] = element(1, root);
+
+    EXPECT_EQ(children_of(element(3, nullptr)), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(children_of(element(0, nullptr)), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
+{
+    // 0 -> 1 -> {0, 2}: from 1 reached through 0, only 2 is new.
+    graph.add_chain({0, 1, 0});
+    graph.add_edge(1, 2);
+    HEAP_ELEM* from = element(0, nullptr);
+    EXPECT_EQ(children_of(element(1, from)), (std::vector<std::int64_t>{2}));
+}
+
+TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked)
+{
+    for (const std::int64_t node : {1, 2, 3, 4, 5}) graph.add_edge(0, node);
+    delays.node_delays[1] = TARVON::MINMAX_DELAY(300);
+    delays.node_delays[3] = TARVON::MINMAX_DELAY(50);
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
+        element(0, nullptr), 5, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
+    std::vector<std::int64_t> nodes;
+    for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
+    EXPECT_EQ(nodes, (std::vector<std::int64_t>{3, 2, 4, 5, 1}));
+    EXPECT_TRUE(expansion->contains_sink);
+}
+
+TEST_F(EXPANSION, UndefinedCostAfterThePolicyIsAnInternalError)
+{
+    graph.add_edge(0, 1);
+    HEAP_ELEM* he = element(1, element(0, nullptr));
+    he->cost = COST::UNDEF;
+    struct UNDEFINED_COST_POLICY : NEGOTIATION_POLICY {
+        void compute_cost(HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const {}
+    };
+    using UNDEFINED_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, UNDEFINED_COST_POLICY>;
+    const UNDEFINED_ROUTER undefined_router(messages.get());
+    EXPECT_EQ(internal_error_text([&] { undefined_router.cost_heap_elem(he, 5, UNDEFINED_COST_POLICY(), state); }),
+              "he->cost.is_def()");
+}
+
+}  // namespace
+}  // namespace TARVON_SEARCH_TEST
