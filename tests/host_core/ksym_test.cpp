@@ -4,6 +4,7 @@
 
 #include "host/core/h/ksym.h"
 #include "host_core_fixture.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
 
@@ -45,13 +46,9 @@ TEST_F(KSYM_TEST, ScopedSymbolChecksTheNamespace)
     EXPECT_EQ(INPUT_PORT(port, "FENRO").get(), port);
     EXPECT_TRUE(INPUT_PORT(KSYM::NULL_VALUE, "FENRO").get().is_null());
 
-    try {
-        INPUT_PORT(KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, "COMBOUT"), "FENRO");
-        FAIL();
-    } catch (const HOST_INTERNAL_ERROR& error) {
-        EXPECT_EQ(error.text(), "Symbol OUTPUT_PORT_TYPE::COMBOUT does not belong to namespace INPUT_PORT_TYPE");
-        EXPECT_EQ(error.module(), "FENRO");
-    }
+    TEST_SUPPORT::expect_internal_error(
+        [] { INPUT_PORT(KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, "COMBOUT"), "FENRO"); },
+        "Symbol OUTPUT_PORT_TYPE::COMBOUT does not belong to namespace INPUT_PORT_TYPE", "FENRO");
 }
 
 TEST_F(KSYM_TEST, ConcurrentInterningGivesOneIdPerName)

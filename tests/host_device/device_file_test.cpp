@@ -11,7 +11,7 @@ const std::string MINIMAL = "device t\nfamily 52\ngrid 3 2\nwire 273 len 4 axis 
 
 TEST(DeviceFile, ReadsEveryRecordOfAnExample)
 {
-    DEVICE_SPEC spec = read_device_file(example_device_path("tiny29"));
+    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny29"));
     EXPECT_EQ(spec.name, "tiny29");
     EXPECT_EQ(spec.family, 29);
     EXPECT_EQ(spec.base_family, 29);
@@ -88,7 +88,7 @@ TEST(DeviceFile, MissingFileIsAnError)
 
 TEST(DeviceFile, GidsOutsideTheBuiltDeviceAreRejectedAtBuild)
 {
-    DEVICE_SPEC spec = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev"); // index 0x7FFFFFFE
+    DEVICE_DESCRIPTION spec = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev"); // index 0x7FFFFFFE
     EXPECT_THROW(DEVICE_GENERATOR::build(spec), DEVICE_FILE_ERROR);
 }
 

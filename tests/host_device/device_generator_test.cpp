@@ -340,7 +340,7 @@ TEST(GeneratedWires, RecordsSitAtTheLowEndOfTheirSpan)
 
 TEST(GeneratedWires, BlacklistAndCrosstalkComeFromTheSpecAndInjection)
 {
-    DEVICE_SPEC spec = read_device_file(example_device_path("tiny52"));
+    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny52"));
     spec.blacklisted_gids = {dev_routing_gid_of_index(3)};
     spec.crosstalk_victims = {{dev_routing_gid_of_index(4), dev_routing_gid_of_index(5), 0.25f}};
     auto device = DEVICE_GENERATOR::build(spec);

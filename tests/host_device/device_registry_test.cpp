@@ -3,13 +3,14 @@
 #include "host/core/h/msg_internal_error.h"
 #include "host/device/h/dsym.h"
 #include "tests/host_device/device_test_support.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
 
 TEST(CurrentDevice, SessionHookInstallsAndDestructionUninstalls)
 {
     EXPECT_EQ(DMGR_UTILITY::get_current_device(), nullptr);
-    DEVICE_SPEC spec = read_device_file(example_device_path("tiny52"));
+    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny52"));
     spec.traits.insert(58);
     auto device = DEVICE_GENERATOR::build(spec);
     DMGR_UTILITY::set_current_device(device.get());
@@ -43,13 +44,7 @@ TEST(DeviceSymbols, ElementNamesRoundTripThroughTheElementNamespace)
 
 TEST(DeviceSymbols, InvalidElementIsAnInternalErrorOfTheOptimiser)
 {
-    try {
-        dsym_report_invalid_element(5000);
-        FAIL();
-    } catch (const HOST_INTERNAL_ERROR& error) {
-        EXPECT_EQ(error.text(), "Invalid element 5000");
-        EXPECT_EQ(error.module(), "FENRO");
-    }
+    TEST_SUPPORT::expect_internal_error([] { dsym_report_invalid_element(5000); }, "Invalid element 5000", "FENRO");
 }
 
 TEST(FamilyTraits, FfAsDffeasOnGeneratedFamilies)

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "host/device/h/device_generator.h"
+#include "tests/support/example_files.h"
 
-inline std::string example_device_path(const std::string& name)
-{
-    return std::string(OSTREL_SOURCE_DIR) + "/examples/devices/" + name + ".dev";
-}
+using TEST_SUPPORT::example_device_path;
 
 inline std::unique_ptr<DEV_DEVICE> build_example_device(const std::string& name)
 {

@@ -4,6 +4,7 @@
 #include "host/netlist/h/cdb_re_routing_incremental_db.h"
 #include "host/netlist/h/cdb_re_routing_modifier.h"
 #include "host/netlist/h/db_port_types.h"
+#include "tests/support/internal_error_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -151,16 +152,9 @@ TEST(RoutingRecordsWithoutNetlist, LookupsAreInternalErrors)
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_NODE* reg = netlist.create_atom(CDB_ATOM_FF, "r");
     const CDB_RE_ROUTING routing;
-    try
-    {
-        (void)routing.get_source_re(netlist.get_or_create_oterm(reg, DB_OPORT_Q, 0));
-        FAIL() << "no internal error";
-    }
-    catch (const HOST_INTERNAL_ERROR& error)
-    {
-        EXPECT_EQ(error.text(), "m_atom_netlist");
-        EXPECT_EQ(error.module(), "FENRO");
-    }
+    TEST_SUPPORT::expect_internal_error(
+        [&] { (void)routing.get_source_re(netlist.get_or_create_oterm(reg, DB_OPORT_Q, 0)); }, "m_atom_netlist",
+        "FENRO");
     EXPECT_THROW((void)routing.get_valid_sink_re(netlist.get_or_create_iterm(reg, DB_IPORT_DATA_IN, 0)),
                  HOST_INTERNAL_ERROR);
 }

@@ -1,4 +1,5 @@
 #include "session_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/design_file_reader.h"
@@ -52,11 +53,10 @@ TEST_F(SessionOnTinyDevice, BadDesignFilesAreRejectedWithFileLineAndReason)
     };
     session.install_design(parse_design_text(VALID_PREFIX, "good.net", *session.get_device()));
     const HOST_DESIGN* before = session.get_design();
-    const auto directory = std::filesystem::current_path() / "bad_designs";
-    std::filesystem::create_directories(directory);
+    const TEST_SUPPORT::SCRATCH_DIR directory("bad_designs");
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
-        const std::string path = (directory / ("case" + std::to_string(i) + ".net")).string();
+        const std::string path = directory.file("case" + std::to_string(i) + ".net");
         std::ofstream(path) << VALID_PREFIX << cases[i].line << "\natom later ff\n";
         try
         {

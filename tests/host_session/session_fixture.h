@@ -1,21 +1,19 @@
 #pragma once
 
 #include "host/session/h/host_session.h"
+#include "tests/support/example_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-inline std::string example_path(const std::string& relative)
-{
-    return std::string(OSTREL_SOURCE_DIR) + "/examples/" + relative;
-}
+using TEST_SUPPORT::example_path;
 
 // A fresh session on the small base-29 example device.
 class SessionOnTinyDevice : public ::testing::Test
 {
 protected:
-    SessionOnTinyDevice() { session.load_device(example_path("devices/tiny29.dev")); }
+    SessionOnTinyDevice() { session.load_device(TEST_SUPPORT::example_device_path("tiny29")); }
 
     HOST_SESSION session;
 };

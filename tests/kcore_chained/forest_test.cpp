@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal_error_matchers.h"
 #include "kcore/h/kgl_forest_detail_sys.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
+
+using TEST_SUPPORT::expect_internal_error;
 
 using FOREST = KGL::FOREST<int, long long>;
 constexpr int NONE = KGL::INVALID_ID;

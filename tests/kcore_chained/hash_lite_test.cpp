@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "internal_error_matchers.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
 #include "kcore/h/ktl_hash_set_lite_sys.h"
 #include "kcore/h/ktl_hash_sizing.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
+
+using TEST_SUPPORT::expect_internal_error;
 
 const std::string MAP_ITERATOR_CHECK = "(m_hash != 0) && (m_bucket_cnt == m_hash->bucket_count())";
 const std::string MAP_SOURCE = "kcore/h/ktl_hash_lite_sys";

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "kcore/h/kgl_adjacency_list.h"
-#include "kcore/h/ktl_internal_error.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
+
+using TEST_SUPPORT::internal_error_text;
 
 using GRAPH = KGL::ADJACENCY_LIST<std::string>;
 using IDS = std::vector<std::int64_t>;
@@ -23,16 +25,6 @@ IDS fanins(const GRAPH& g, std::int64_t v)
     IDS in;
     g.fanins(v, in);
     return in;
-}
-
-std::string internal_error_text(auto&& action)
-{
-    try {
-        action();
-    } catch (const HOST_INTERNAL_ERROR& error) {
-        return error.text();
-    }
-    return "";
 }
 
 TEST(AdjacencyList, ChainsKeepInsertionOrderAndParallelEdges)

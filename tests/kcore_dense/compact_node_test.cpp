@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kcore/h/ktl_internal_error.h"
 #include "kcore/h/tarvon_compact_node64.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
 
@@ -11,13 +11,7 @@ using TARVON::COMPACT_NODE64;
 
 std::string encode_error(std::uint64_t tdl, std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t i)
 {
-    try {
-        COMPACT_NODE64::encode(tdl, x, y, z, i);
-    } catch (const HOST_INTERNAL_ERROR& error) {
-        EXPECT_EQ(error.module(), "TARVON");
-        return error.text();
-    }
-    return "";
+    return TEST_SUPPORT::internal_error_text([&] { COMPACT_NODE64::encode(tdl, x, y, z, i); }, "TARVON");
 }
 
 TEST(CompactNode, FieldsPackAtTheirBits)

@@ -6,6 +6,7 @@
 
 #include "kcore/h/ktl_internal_error.h"
 #include "kcore/h/ktl_tiny_vector.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ TEST(TinyVector, ReserveDoublesAndOnlyGrows)
 
     NODE_IDS four;
     four.reserve(4);
-    try {
-        four.reserve(3);
-        FAIL() << "expected an internal error";
-    } catch (const HOST_INTERNAL_ERROR& error) {
-        EXPECT_EQ(error.text(), "n > saved_capacity");
-        EXPECT_EQ(error.module(), "TARVON");
-    }
+    TEST_SUPPORT::expect_internal_error([&] { four.reserve(3); }, "n > saved_capacity", "TARVON");
     EXPECT_THROW(four.reserve(4), HOST_INTERNAL_ERROR);
     EXPECT_EQ(four.capacity(), 4u);
 }

@@ -9,10 +9,10 @@
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "host/core/h/cfg.h"
-#include "tests/tarvon_engine/engine_test_util.h"
+#include "tests/support/internal_error_expect.h"
 
 using namespace TARVON;
-using TARVON_ENGINE_TEST::internal_error_text;
+using TEST_SUPPORT::internal_error_text;
 
 namespace {
 

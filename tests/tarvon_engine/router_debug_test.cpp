@@ -1,23 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
-#include "tests/tarvon_engine/engine_test_util.h"
+#include "tests/support/internal_error_expect.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace TARVON;
-using TARVON_ENGINE_TEST::internal_error_text;
+using TEST_SUPPORT::internal_error_text;
 
 namespace {
 
@@ -164,18 +160,13 @@ TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
     forest.add_node(5, 1, 2);
     forest.add_node(5, 2, 3);
     forest.add_node(5, 2, 4);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvon_irf_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / intermediate_routing_file_name("fr", 1, 0)).string();
+    const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf");
+    const std::string path = dir.file(intermediate_routing_file_name("fr", 1, 0));
     ASSERT_TRUE(write_intermediate_routing_file(
         path, forest, [](std::int64_t n) { return "N" + std::to_string(n); }, [](std::int64_t n) { return n % 2; }));
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(path), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
 
-    EXPECT_FALSE(write_intermediate_routing_file((dir / "missing" / "x.r").string(), forest,
+    EXPECT_FALSE(write_intermediate_routing_file(dir.file("missing/x.r"), forest,
                                                  [](std::int64_t) { return std::string(); },
                                                  [](std::int64_t) { return std::int64_t{0}; }));
 }

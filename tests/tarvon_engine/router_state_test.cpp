@@ -10,10 +10,10 @@
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_tins.h"
-#include "tests/tarvon_engine/engine_test_util.h"
+#include "tests/support/internal_error_expect.h"
 
 using namespace TARVON;
-using TARVON_ENGINE_TEST::internal_error_text;
+using TEST_SUPPORT::internal_error_text;
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "tests/tarvon_engine/engine_test_util.h"
+#include "tests/support/internal_error_expect.h"
 
 using namespace TARVON;
-using TARVON_ENGINE_TEST::internal_error_text;
+using TEST_SUPPORT::internal_error_text;
 using NODES = std::vector<std::int64_t>;
 
 namespace {

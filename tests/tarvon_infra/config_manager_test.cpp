@@ -9,8 +9,8 @@ namespace {
 
 using TARVON::CONFIG_MANAGER;
 using TARVON::OPTION_PROVENANCE;
-using tarvon_infra_test::captured_debug_lines;
-using tarvon_infra_test::expect_internal_error;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::expect_internal_error;
 using Lines = std::vector<std::string>;
 
 class ConfigManagerTest : public tarvon_infra_test::INFRA_TEST {
@@ -63,7 +63,8 @@ TEST_F(ConfigManagerTest, BothClientAndTypeVariantsSetIsAConflict)
 {
     cfg_set_value("tarvon_general_generic_x", "1");
     cfg_set_value("tarvon_generic_general_x", "1");
-    expect_internal_error([&] { config().get_int("tarvon_x", 0); }, "Cannot determine appropriate option in ostrel.ini");
+    expect_internal_error([&] { config().get_int("tarvon_x", 0); }, "Cannot determine appropriate option in ostrel.ini",
+                          "TARVON");
     EXPECT_EQ(captured_debug_lines(),
               Lines{"Conflicting tarvon options: tarvon_general_generic_x, tarvon_generic_general_x"});
 }
@@ -92,10 +93,10 @@ TEST_F(ConfigManagerTest, BoolWords)
     }
     cfg_set_value("tarvon_flag", "Yes");
     expect_internal_error([&] { config().get_bool("tarvon_flag", false); },
-                          "Weird ini value \"Yes\" should be on/off or similar");
+                          "Weird ini value \"Yes\" should be on/off or similar", "TARVON");
     config().apply_overrides({{"tarvon_empty", ""}});
     expect_internal_error([&] { config().get_bool("tarvon_empty", false); },
-                          "Weird ini value \"\" should be on/off or similar");
+                          "Weird ini value \"\" should be on/off or similar", "TARVON");
 }
 
 TEST_F(ConfigManagerTest, NumbersReadTheirLeadingNumberAndMalformedOnesKeepTheDefault)

@@ -12,7 +12,7 @@ using TARVON::COMPACT_MINMAX_DELAY;
 using TARVON::COST;
 using TARVON::DELAY_PICOS;
 using TARVON::MINMAX_DELAY;
-using tarvon_infra_test::expect_internal_error;
+using TEST_SUPPORT::expect_internal_error;
 
 constexpr std::uint64_t MAX_FINITE = COST::INF_VALUE - 1;
 constexpr std::int64_t U = MINMAX_DELAY::UNDEF_VALUE;
@@ -76,9 +76,9 @@ TEST(CostTest, Scaling)
     EXPECT_EQ(0.25 * COST(10u), COST(2u));
     EXPECT_EQ(COST(std::uint64_t{1} << 63) * 2.0, COST::INF);
     EXPECT_EQ(COST(7u) * 0.0, COST(0u));
-    expect_internal_error([] { (void)(COST(5u) * -1.0); }, "f>=0");
-    expect_internal_error([] { (void)(COST::UNDEF * -1.0); }, "f>=0");
-    expect_internal_error([] { (void)(COST(5u) * std::nan("")); }, "f>=0");
+    expect_internal_error([] { (void)(COST(5u) * -1.0); }, "f>=0", "TARVON");
+    expect_internal_error([] { (void)(COST::UNDEF * -1.0); }, "f>=0", "TARVON");
+    expect_internal_error([] { (void)(COST(5u) * std::nan("")); }, "f>=0", "TARVON");
 }
 
 TEST(CostTest, FromFloatingValue)
@@ -89,14 +89,14 @@ TEST(CostTest, FromFloatingValue)
     EXPECT_EQ(COST(-1e-13), COST(0u));
     EXPECT_EQ(COST(3e19), COST::INF);
     EXPECT_EQ(COST(18446744073709551616.0), COST::INF);  // exactly 2^64
-    expect_internal_error([] { (void)COST(-1e-6); }, "f>=-1e-12");
+    expect_internal_error([] { (void)COST(-1e-6); }, "f>=-1e-12", "TARVON");
 }
 
 TEST(CostTest, UndefinedCostsCannotBeComparedOrRead)
 {
-    expect_internal_error([] { (void)(COST::UNDEF < COST(1u)); }, "a.is_def() && b.is_def()");
-    expect_internal_error([] { (void)(COST(1u) >= COST::UNDEF); }, "a.is_def() && b.is_def()");
-    expect_internal_error([] { (void)COST::UNDEF.value(); }, "is_def()");
+    expect_internal_error([] { (void)(COST::UNDEF < COST(1u)); }, "a.is_def() && b.is_def()", "TARVON");
+    expect_internal_error([] { (void)(COST(1u) >= COST::UNDEF); }, "a.is_def() && b.is_def()", "TARVON");
+    expect_internal_error([] { (void)COST::UNDEF.value(); }, "is_def()", "TARVON");
     EXPECT_EQ(COST::INF.value(), COST::INF_VALUE);
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 using TARVON::MESSAGE_CONDITION;
-using tarvon_infra_test::expect_internal_error;
+using TEST_SUPPORT::expect_internal_error;
 using Values = std::vector<std::int64_t>;
 
 constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
@@ -80,14 +80,14 @@ TEST(MessageConditionTest, BuiltInCode)
 TEST(MessageConditionTest, MalformedConditionsEndTheFlow)
 {
     testing::internal::CaptureStdout();
-    expect_internal_error([] { MESSAGE_CONDITION("$0 != 5"); }, "p!=std::string::npos");
-    expect_internal_error([] { MESSAGE_CONDITION("$0 == 5 and "); }, "p!=std::string::npos");
-    expect_internal_error([] { MESSAGE_CONDITION("x == 5"); }, "0");
-    expect_internal_error([] { MESSAGE_CONDITION("$0 == $1"); }, "0");
-    expect_internal_error([] { MESSAGE_CONDITION("$ == 1"); }, "0");
-    expect_internal_error([] { MESSAGE_CONDITION("$-3 == 1"); }, "0");
-    expect_internal_error([] { MESSAGE_CONDITION("$4000000000 == 1"); }, "0");
-    expect_internal_error([] { MESSAGE_CONDITION("$100000 == 1"); }, "0");
+    expect_internal_error([] { MESSAGE_CONDITION("$0 != 5"); }, "p!=std::string::npos", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$0 == 5 and "); }, "p!=std::string::npos", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("x == 5"); }, "0", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$0 == $1"); }, "0", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$ == 1"); }, "0", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$-3 == 1"); }, "0", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$4000000000 == 1"); }, "0", "TARVON");
+    expect_internal_error([] { MESSAGE_CONDITION("$100000 == 1"); }, "0", "TARVON");
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(MESSAGE_CONDITION::syntax_problem("$0 == 1 and $1 < 4"), "");
     EXPECT_EQ(MESSAGE_CONDITION::syntax_problem("$0 != 1"), "no comparison operator (>=, <=, >, <, ==) in a clause");

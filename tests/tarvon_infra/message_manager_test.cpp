@@ -13,9 +13,9 @@ namespace {
 
 using TARVON::MESSAGE_INDENT_GUARD;
 using TARVON::MESSAGE_MANAGER;
-using tarvon_infra_test::captured_debug_lines;
-using tarvon_infra_test::expect_internal_error;
-using tarvon_infra_test::read_file;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::expect_internal_error;
+using TEST_SUPPORT::read_text_file;
 using Lines = std::vector<std::string>;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
@@ -84,7 +84,8 @@ TEST_F(MessageManagerTest, ConditionalMessagesHoldOnlyForTheirVariables)
     m_messages.enable_messages("TARVON_DELAY");
     EXPECT_FALSE(m_messages.is_conditional(TARVON::TARVON_DELAY));
     EXPECT_TRUE(m_messages.get_stream(TARVON::TARVON_DELAY, 5).is_enabled());
-    expect_internal_error([&] { m_messages.get_conditional_stream(TARVON::TARVON_DELAY, {3}); }, "is_conditional(mid)");
+    expect_internal_error([&] { m_messages.get_conditional_stream(TARVON::TARVON_DELAY, {3}); }, "is_conditional(mid)",
+                          "TARVON");
 }
 
 TEST_F(MessageManagerTest, EnablingByNameReportsEachToken)
@@ -109,7 +110,8 @@ TEST_F(MessageManagerTest, EnablingByNameReportsEachToken)
 TEST_F(MessageManagerTest, MalformedConditionNamesTheOptionThenEndsTheFlow)
 {
     testing::internal::CaptureStdout();
-    expect_internal_error([&] { m_messages.configure("c", {{"tarvon_messages", "TARVON_DELAY if x == 3"}}); }, "0");
+    expect_internal_error([&] { m_messages.configure("c", {{"tarvon_messages", "TARVON_DELAY if x == 3"}}); }, "0",
+                          "TARVON");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Left-hand side must be a variable, e.g. $0, $1, etc.");
     const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
     ASSERT_EQ(warnings.size(), 1u);
@@ -124,9 +126,10 @@ TEST_F(MessageManagerTest, RegistrationErrors)
     EXPECT_FALSE(m_messages.is_enabled(44));  // gap ids exist but have no name
     m_messages.enable_messages("LATE");
     EXPECT_TRUE(m_messages.is_enabled(45));
-    expect_internal_error([&] { m_messages.register_message(45, "AGAIN"); }, "Enum AGAIN already defined");
-    expect_internal_error([&] { m_messages.register_message(46, ""); }, "!msg_name.empty()");
-    expect_internal_error([&] { m_messages.is_enabled(99); }, "Unknown MESSAGE_ID. Did you call register_message()?");
+    expect_internal_error([&] { m_messages.register_message(45, "AGAIN"); }, "Enum AGAIN already defined", "TARVON");
+    expect_internal_error([&] { m_messages.register_message(46, ""); }, "!msg_name.empty()", "TARVON");
+    expect_internal_error([&] { m_messages.is_enabled(99); }, "Unknown MESSAGE_ID. Did you call register_message()?",
+                          "TARVON");
 }
 
 TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
@@ -135,7 +138,7 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
     m_messages.set_router_type("fit");
     m_messages.set_message_file_name(TARVON::TARVON_CONGESTION, "congestion.txt");
     m_messages.configure("base", {{"tarvon_messages_in_files", "on"}, {"tarvon_messages", "TARVON_DELAY"}});
-    EXPECT_EQ(read_file("tarvon_base_fit_0.out"), "");
+    EXPECT_EQ(read_text_file("tarvon_base_fit_0.out"), "");
     EXPECT_EQ(m_messages.get_message_record(TARVON::TARVON_DELAY).file_name, "tarvon_base_fit_0.out");
     EXPECT_EQ(m_messages.get_message_record(TARVON::TARVON_CONGESTION).file_name, "congestion.txt");
 
@@ -144,8 +147,8 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
     m_messages.push_turn_everything_on();
     m_messages.get_stream(TARVON::TARVON_CONGESTION) << "congested\n";
     m_messages.pop_turn_everything_off();
-    EXPECT_EQ(read_file("tarvon_base_fit_0.out"), "delay line\nwarning line\n");
-    EXPECT_EQ(read_file("congestion.txt"), "congested\n");
+    EXPECT_EQ(read_text_file("tarvon_base_fit_0.out"), "delay line\nwarning line\n");
+    EXPECT_EQ(read_text_file("congestion.txt"), "congested\n");
     EXPECT_EQ(message_lines(), Lines{});
 
     // A later configure, after a completed run, empties the new run's file; records already pointing at
@@ -154,20 +157,20 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
     m_messages.configure("base", {{"tarvon_messages_in_files", "on"}});
     EXPECT_TRUE(std::filesystem::exists("tarvon_base_fit_1.out"));
     m_messages.get_stream(TARVON::TARVON_DELAY) << "still run 0\n";
-    EXPECT_EQ(read_file("tarvon_base_fit_0.out"), "delay line\nwarning line\nstill run 0\n");
+    EXPECT_EQ(read_text_file("tarvon_base_fit_0.out"), "delay line\nwarning line\nstill run 0\n");
 
     EXPECT_EQ(m_messages.close_message_file(TARVON::TARVON_DELAY), 0);
     EXPECT_EQ(m_messages.close_message_file(TARVON::TARVON_DELAY), 0);
     m_messages.set_message_file_name(TARVON::TARVON_DELAY, "dump_1.txt");
     m_messages.get_stream(TARVON::TARVON_DELAY) << "next dump\n";
-    EXPECT_EQ(read_file("dump_1.txt"), "next dump\n");
+    EXPECT_EQ(read_text_file("dump_1.txt"), "next dump\n");
 }
 
 TEST_F(MessageManagerTest, UnopenableMessageFileIsAnInternalError)
 {
     m_messages.configure("c", {{"tarvon_messages_in_files", "1"}, {"tarvon_messages", "TARVON_DELAY"}});
     m_messages.set_message_file_name(TARVON::TARVON_DELAY, "no_such_dir/out.txt");
-    expect_internal_error([&] { m_messages.get_stream(TARVON::TARVON_DELAY); }, "fid");
+    expect_internal_error([&] { m_messages.get_stream(TARVON::TARVON_DELAY); }, "fid", "TARVON");
 }
 
 TEST_F(MessageManagerTest, ThreadCount)
@@ -249,11 +252,11 @@ TEST_F(MessageManagerTest, TraceHooks)
     EXPECT_EQ(attempt.length, 0);
 
     m_messages.start_recording_hops();
-    expect_internal_error([&] { m_messages.start_recording_hops(); }, "m_record_these_hops == false");
-    expect_internal_error([&] { m_messages.record_current_attempt(); }, "m_record_these_hops==false");
+    expect_internal_error([&] { m_messages.start_recording_hops(); }, "m_record_these_hops == false", "TARVON");
+    expect_internal_error([&] { m_messages.record_current_attempt(); }, "m_record_these_hops==false", "TARVON");
     m_messages.current_attempt().hops.resize(2);
     m_messages.stop_recording_hops();
-    expect_internal_error([&] { m_messages.stop_recording_hops(); }, "m_record_these_hops == true");
+    expect_internal_error([&] { m_messages.stop_recording_hops(); }, "m_record_these_hops == true", "TARVON");
     m_messages.record_current_attempt();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].hops.size(), 2u);

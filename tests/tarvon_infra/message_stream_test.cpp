@@ -11,8 +11,8 @@
 namespace {
 
 using TARVON::MESSAGE_STREAM;
-using tarvon_infra_test::captured_debug_lines;
-using tarvon_infra_test::read_file;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::read_text_file;
 using Lines = std::vector<std::string>;
 
 enum class COLOUR { RED = 3 };
@@ -29,7 +29,7 @@ protected:
             write(stream);
         }
         std::fclose(file);
-        return read_file("stream.out");
+        return read_text_file("stream.out");
     }
 
     std::atomic<std::int32_t> m_level{0};

@@ -12,7 +12,7 @@ namespace {
 using TARVON::COST;
 using TARVON::DELAY_PICOS;
 using TARVON::RCV_COST_PARAMS;
-using tarvon_infra_test::captured_debug_lines;
+using TEST_SUPPORT::captured_debug_lines;
 using Lines = std::vector<std::string>;
 
 const DELAY_PICOS UNDEF;

@@ -14,7 +14,7 @@
 namespace {
 
 using TARVON::MESSAGE_MANAGER;
-using tarvon_infra_test::read_file;
+using TEST_SUPPORT::read_text_file;
 using Lines = std::vector<std::string>;
 
 Lines lines_of(const std::string& text)
@@ -89,7 +89,7 @@ TEST_F(RouterSetupTest, MinimumDelayRouterReportsItsStatisticsInIdOrder)
     messages.report_stats(false);
 
     Lines headers;
-    for (const std::string& line : lines_of(read_file("tarvon_fenro_mindr_0.out")))
+    for (const std::string& line : lines_of(read_text_file("tarvon_fenro_mindr_0.out")))
         if (line.starts_with("Reporting")) headers.push_back(line.substr(0, line.find(" per ")));
     EXPECT_EQ(headers, (Lines{
                            "Reporting sum of CORE_HEAP_OPS",
@@ -129,7 +129,7 @@ TEST_F(RouterSetupTest, AttemptStatisticsFilesAreNumberedPerRouterKind)
     ASSERT_TRUE(files[0].starts_with("tarvon_attempt_stats.ir.fenro."));
     const int first = std::stoi(files[0].substr(std::string("tarvon_attempt_stats.ir.fenro.").size()));
     EXPECT_EQ(files[1], "tarvon_attempt_stats.ir.fenro." + std::to_string(first + 1) + ".txt");
-    for (const std::string& file : files) EXPECT_EQ(read_file(file), "attempt\n");
+    for (const std::string& file : files) EXPECT_EQ(read_text_file(file), "attempt\n");
 
     // Enabling the message by name switches attempt statistics on as well.
     MESSAGE_MANAGER fit;
@@ -176,7 +176,7 @@ TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
     messages.resolve_stat_names(&names);
     messages.report_stats(messages.get_bool_value("tarvon_dump_stats_to_csv", false));
 
-    const Lines lines = lines_of(read_file("tarvon_fenro_ir_0.out"));
+    const Lines lines = lines_of(read_text_file("tarvon_fenro_ir_0.out"));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 5),
               (Lines{"Iteration 0", "  sink 0", "  sink 1", "Iteration 1", "  sink 1"}));

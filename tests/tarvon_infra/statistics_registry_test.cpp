@@ -10,8 +10,8 @@ namespace {
 
 using TARVON::MESSAGE_MANAGER;
 using TARVON::STATS_AGGREGATOR;
-using tarvon_infra_test::captured_debug_lines;
-using tarvon_infra_test::expect_internal_error;
+using TEST_SUPPORT::captured_debug_lines;
+using TEST_SUPPORT::expect_internal_error;
 using Lines = std::vector<std::string>;
 
 constexpr int PER_CONNECTION = TARVON::STATS_BY_RUN | TARVON::STATS_BY_NET | TARVON::STATS_BY_CONNECTION;
@@ -32,11 +32,12 @@ TEST_F(StatisticsRegistryTest, CoreStatisticsAndRegistrationErrors)
 {
     EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_HEAP_OPS).name, "CORE_HEAP_OPS");
     EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_ARRIVAL_HEAPOPS).name, "CORE_ARRIVAL_HEAPOPS");
-    expect_internal_error([&] { m_messages.register_stat(3, "AGAIN"); }, "Enum AGAIN already defined");
-    expect_internal_error([&] { m_messages.register_stat(50, ""); }, "!stat_name.empty()");
+    expect_internal_error([&] { m_messages.register_stat(3, "AGAIN"); }, "Enum AGAIN already defined", "TARVON");
+    expect_internal_error([&] { m_messages.register_stat(50, ""); }, "!stat_name.empty()", "TARVON");
     expect_internal_error([&] { m_messages.add_stat_aggregator(18, 0, STATS_AGGREGATOR::SUM, 0); },
-                          "Unknown STAT_ID. Did you call register_stats()?");
-    expect_internal_error([&] { m_messages.update_stat(60, 1); }, "Unknown STAT_ID. Did you call register_stats()?");
+                          "Unknown STAT_ID. Did you call register_stats()?", "TARVON");
+    expect_internal_error([&] { m_messages.update_stat(60, 1); }, "Unknown STAT_ID. Did you call register_stats()?",
+                          "TARVON");
 }
 
 TEST_F(StatisticsRegistryTest, GetStatAnswersTheSummarySum)

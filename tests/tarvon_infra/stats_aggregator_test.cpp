@@ -9,8 +9,8 @@
 namespace {
 
 using TARVON::STATS_AGGREGATOR;
-using tarvon_infra_test::expect_internal_error;
-using tarvon_infra_test::read_file;
+using TEST_SUPPORT::expect_internal_error;
+using TEST_SUPPORT::read_text_file;
 
 constexpr TARVON::MESSAGE_ID REPORT_TO = TARVON::TARVON_TEST_MESSAGE;
 
@@ -26,9 +26,9 @@ protected:
     std::string report(STATS_AGGREGATOR& aggregator, bool csv)
     {
         const std::string file = "tarvon_t_generic_0.out";
-        const std::size_t before = read_file(file).size();
+        const std::size_t before = read_text_file(file).size();
         aggregator.report(csv, "S", m_messages, m_connection_names, m_net_names);
-        return read_file(file).substr(before);
+        return read_text_file(file).substr(before);
     }
 
     TARVON::MESSAGE_MANAGER m_messages;
@@ -135,16 +135,18 @@ TEST_F(StatsAggregatorTest, SequencesKeepEverySamplePerGroup)
 TEST_F(StatsAggregatorTest, FaultsAreInternalErrors)
 {
     STATS_AGGREGATOR bad_kind(REPORT_TO, 9, 0);
-    expect_internal_error([&] { bad_kind.add_sample(1, 0, 0, 0, 0, 0); }, "false");
+    expect_internal_error([&] { bad_kind.add_sample(1, 0, 0, 0, 0, 0); }, "false", "TARVON");
 
     STATS_AGGREGATOR bad_grouping(REPORT_TO, STATS_AGGREGATOR::SUM, TARVON::STATS_BY_RUN | TARVON::STATS_BY_CONNECTION);
     bad_grouping.add_sample(1, 0, 0, 0, 0, 0);
-    expect_internal_error([&] { report(bad_grouping, false); }, "false");
+    expect_internal_error([&] { report(bad_grouping, false); }, "false", "TARVON");
 
     // The manager refuses such aggregators when the router sets up, before any report.
-    expect_internal_error([&] { m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 2, 0x14); }, "false");
+    expect_internal_error([&] { m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 2, 0x14); }, "false",
+                          "TARVON");
     expect_internal_error([&] { m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 7, 0); },
-                          "aggregator.kind() >= STATS_AGGREGATOR::ALL && aggregator.kind() <= STATS_AGGREGATOR::LAST");
+                          "aggregator.kind() >= STATS_AGGREGATOR::ALL && aggregator.kind() <= STATS_AGGREGATOR::LAST",
+                          "TARVON");
     EXPECT_TRUE(m_messages.get_stat_record(TARVON::CORE_HEAP_OPS).aggregators.empty());
 }
 

@@ -5,29 +5,34 @@
 namespace TARVON {
 
 namespace {
-const char* const s_unprintable = "(unprintable)";
+
+constexpr std::string_view UNPRINTABLE = "(unprintable)";
+
+// Stores what `format_text` returns, or UNPRINTABLE when it throws; answers whether it succeeded.
+template <class FORMAT_TEXT>
+bool store_or_unprintable(std::string& out, FORMAT_TEXT&& format_text)
+{
+    try {
+        out = format_text();
+        return true;
+    } catch (...) {
+        out = UNPRINTABLE;
+        return false;
+    }
 }
+
+fmt::string_view to_fmt(std::string_view text) { return fmt::string_view(text.data(), text.size()); }
+
+}  // namespace
 
 bool try_vsprintf(std::string& out, std::string_view format, fmt::printf_args args)
 {
-    try {
-        out = fmt::vsprintf(fmt::string_view(format.data(), format.size()), args);
-        return true;
-    } catch (...) {
-        out = s_unprintable;
-        return false;
-    }
+    return store_or_unprintable(out, [&] { return fmt::vsprintf(to_fmt(format), args); });
 }
 
 bool try_vformat(std::string& out, std::string_view format, fmt::format_args args)
 {
-    try {
-        out = fmt::vformat(fmt::string_view(format.data(), format.size()), args);
-        return true;
-    } catch (...) {
-        out = s_unprintable;
-        return false;
-    }
+    return store_or_unprintable(out, [&] { return fmt::vformat(to_fmt(format), args); });
 }
 
 void report_format_mismatch(std::string& out, std::string_view format, int count, fmt::format_args args)
@@ -35,12 +40,9 @@ void report_format_mismatch(std::string& out, std::string_view format, int count
     out = fmt::format("ERROR: args not compatible with format string\nformat: {}\n", format);
     for (int i = 0; i < count; ++i) {
         out += fmt::format("arg[{}]: ", i);
-        const std::string select_one = fmt::format("{{{}}}\n", i);
-        try {
-            out += fmt::vformat(select_one, args);
-        } catch (...) {
-            out += "(unprintable)\n";
-        }
+        std::string argument;
+        store_or_unprintable(argument, [&] { return fmt::vformat(fmt::format("{{{}}}", i), args); });
+        out += argument + "\n";
     }
 }
 

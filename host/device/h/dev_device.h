@@ -6,7 +6,7 @@
 
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/device_fabric.h"
-#include "host/device/h/device_spec.h"
+#include "host/device/h/device_description.h"
 
 class DYGR_DIE_INFO;
 class UDM_DB; // unified device model: not provided by the synthetic device
@@ -37,7 +37,7 @@ private:
 
 class DEV_BASIC_INFO {
 public:
-    explicit DEV_BASIC_INFO(const DEVICE_SPEC& spec);
+    explicit DEV_BASIC_INFO(const DEVICE_DESCRIPTION& spec);
 
     DEV_DEVICE_ENUM get_device_enum() const { return m_device_enum; }
     DEV_FAMILY_ENUM get_family_enum() const { return m_family; }
@@ -64,12 +64,12 @@ public:
     virtual DYGR_DIE_INFO* get_dygr_die_info() = 0;
 };
 
-// A generated device: an ordinary object built from a DEVICE_SPEC (DEVICE_GENERATOR::build), owned by
+// A generated device: an ordinary object built from a DEVICE_DESCRIPTION (DEVICE_GENERATOR::build), owned by
 // the session. Immutable after construction except for the injections of its die information
 // (blacklisted gids, crosstalk victims), which tests make before routing.
 class DEV_DEVICE {
 public:
-    DEV_DEVICE(DEVICE_SPEC spec, std::unique_ptr<DEVICE_FABRIC> fabric);
+    DEV_DEVICE(DEVICE_DESCRIPTION spec, std::unique_ptr<DEVICE_FABRIC> fabric);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE&) = delete;
     DEV_DEVICE& operator=(const DEV_DEVICE&) = delete;
@@ -81,12 +81,12 @@ public:
     // Null: the synthetic device has no unified device model (device trait 44 is refused).
     std::shared_ptr<UDM_DB> get_udm_db() const { return nullptr; }
 
-    const DEVICE_SPEC& get_spec() const { return m_spec; }
+    const DEVICE_DESCRIPTION& get_description() const { return m_description; }
     const DEVICE_FABRIC& get_fabric() const { return *m_fabric; }
-    bool has_trait(int trait) const { return m_spec.traits.count(trait) != 0; }
+    bool has_trait(int trait) const { return m_description.traits.count(trait) != 0; }
 
 private:
-    DEVICE_SPEC m_spec;
+    DEVICE_DESCRIPTION m_description;
     std::unique_ptr<DEVICE_FABRIC> m_fabric;
     DEV_BASIC_INFO m_basic_info;
     std::unique_ptr<DYGR_DIE_INFO> m_die_info;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "host/device/h/dev_device.h"
-#include "host/device/h/device_spec.h"
+#include "host/device/h/device_description.h"
 
-// A device file or spec that cannot be built. The text names the file, the line and the reason
-// ("tiny29.dev:7: unknown record 'wyre'"); spec problems found at build time carry no line.
+// A device file or description that cannot be built. The text names the file, the line and the reason
+// ("tiny29.dev:7: unknown record 'wyre'"); problems of a description found at build time carry no line.
 class DEVICE_FILE_ERROR : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -26,13 +26,13 @@ public:
 //   lookahead on|off
 // Throws DEVICE_FILE_ERROR on an unknown record, a bad number or an out-of-range value; returns
 // nothing half-read.
-DEVICE_SPEC read_device_file(const std::string& path);
+DEVICE_DESCRIPTION read_device_file(const std::string& path);
 
 // The same from text already in memory; `source_name` names it in errors.
-DEVICE_SPEC parse_device_text(const std::string& text, const std::string& source_name);
+DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string& source_name);
 
-// Builds the device a spec describes, deterministically: two builds of one spec give identical ids.
-// Throws DEVICE_FILE_ERROR when the spec is not buildable.
+// Builds the device a description states, deterministically: two builds of one description give
+// identical ids. Throws DEVICE_FILE_ERROR when the description is not buildable.
 struct DEVICE_GENERATOR {
-    static std::unique_ptr<DEV_DEVICE> build(const DEVICE_SPEC& spec);
+    static std::unique_ptr<DEV_DEVICE> build(const DEVICE_DESCRIPTION& spec);
 };

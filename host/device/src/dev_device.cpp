@@ -40,7 +40,7 @@ const std::string& DEV_ELEMENT_DESC::get_string_data(int datum) const
     return datum == DEV_ELEMENT_STRING_NAME ? m_name : empty;
 }
 
-DEV_BASIC_INFO::DEV_BASIC_INFO(const DEVICE_SPEC& spec)
+DEV_BASIC_INFO::DEV_BASIC_INFO(const DEVICE_DESCRIPTION& spec)
     : m_name(spec.name), m_device_enum(spec.device_enum), m_family(spec.family), m_base_family(spec.base_family),
       m_part_enum(spec.part_enum), m_elements(make_element_descs())
 {
@@ -55,9 +55,9 @@ const DEV_ELEMENT_DESC* DEV_BASIC_INFO::get_element_by_enum(DEV_ELEMENT_ENUM ele
 
 DEV_DIE_INFO::~DEV_DIE_INFO() = default;
 
-DEV_DEVICE::DEV_DEVICE(DEVICE_SPEC spec, std::unique_ptr<DEVICE_FABRIC> fabric)
-    : m_spec(std::move(spec)), m_fabric(std::move(fabric)), m_basic_info(m_spec),
-      m_die_info(std::make_unique<DYGR_DIE_INFO>(m_fabric.get(), m_spec))
+DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION spec, std::unique_ptr<DEVICE_FABRIC> fabric)
+    : m_description(std::move(spec)), m_fabric(std::move(fabric)), m_basic_info(m_description),
+      m_die_info(std::make_unique<DYGR_DIE_INFO>(m_fabric.get(), m_description))
 {
 }
 
@@ -101,7 +101,7 @@ bool DEV_PART_MANAGER::test_device_trait_of(DEV_DEVICE_ENUM device, int trait)
 DEV_SPEED_ENUM DEV_PART_MANAGER::get_speed_of(DEV_PART_ENUM part)
 {
     const DEV_DEVICE* current = DMGR_UTILITY::get_current_device();
-    return current && current->get_basic_info()->get_part_enum() == part ? current->get_spec().speed : 0;
+    return current && current->get_basic_info()->get_part_enum() == part ? current->get_description().speed : 0;
 }
 
 bool DEV_FAMILY_MANAGER::test_trait_of(DEV_FAMILY_ENUM family, int trait)

@@ -128,14 +128,14 @@ DEVICE_WIRE_AXIS wire_axis(const RECORD& r, std::string_view word)
 // Records whose check needs the whole file (the grid, the family) are checked at the end.
 struct DEFERRED_CHECK {
     int line;
-    std::function<std::string(const DEVICE_SPEC&)> problem;
+    std::function<std::string(const DEVICE_DESCRIPTION&)> problem;
 };
 
 class DEVICE_TEXT_PARSER {
 public:
     explicit DEVICE_TEXT_PARSER(const std::string& source) : m_source(source) {}
 
-    DEVICE_SPEC parse(const std::string& text)
+    DEVICE_DESCRIPTION parse(const std::string& text)
     {
         std::istringstream lines(text);
         std::string line;
@@ -147,7 +147,7 @@ public:
                 apply(RECORD(m_source, number, std::move(tokens)));
         }
         finish();
-        return std::move(m_spec);
+        return std::move(m_description);
     }
 
 private:
@@ -174,22 +174,22 @@ private:
     void on_device(const RECORD& r)
     {
         r.expect_size(2, "device <name>");
-        m_spec.name = std::string(r.word(1));
+        m_description.name = std::string(r.word(1));
     }
 
     void on_family(const RECORD& r)
     {
         if (r.size() != 2)
             r.expect_size(4, "family <family> [base <base>]");
-        m_spec.family = r.integer(1, 1, 255);
-        m_spec.base_family = dev_base_family_of(m_spec.family);
-        if (m_spec.base_family == DEV_FAMILY_INVALID)
-            r.fail(fmt::format("family {} cannot be generated (families 28, 29, 44, 52, 67)", m_spec.family));
+        m_description.family = r.integer(1, 1, 255);
+        m_description.base_family = dev_base_family_of(m_description.family);
+        if (m_description.base_family == DEV_FAMILY_INVALID)
+            r.fail(fmt::format("family {} cannot be generated (families 28, 29, 44, 52, 67)", m_description.family));
         if (r.size() == 4) {
             r.expect_word(2, "base", "family <family> [base <base>]");
             int base = r.integer(3, 1, 255);
-            if (base != m_spec.base_family)
-                r.fail(fmt::format("family {} has base {}, not {}", m_spec.family, m_spec.base_family, base));
+            if (base != m_description.base_family)
+                r.fail(fmt::format("family {} has base {}, not {}", m_description.family, m_description.base_family, base));
         }
     }
 
@@ -198,14 +198,14 @@ private:
         r.expect_size(5, "enums device <device> part <part>");
         r.expect_word(1, "device", "enums device <device> part <part>");
         r.expect_word(3, "part", "enums device <device> part <part>");
-        m_spec.device_enum = r.integer(2, 0, 1 << 30);
-        m_spec.part_enum = r.integer(4, 0, 1 << 30);
+        m_description.device_enum = r.integer(2, 0, 1 << 30);
+        m_description.part_enum = r.integer(4, 0, 1 << 30);
     }
 
     void on_speed(const RECORD& r)
     {
         r.expect_size(2, "speed <speed>");
-        m_spec.speed = r.integer(1, 0, 1000);
+        m_description.speed = r.integer(1, 0, 1000);
     }
 
     void on_trait(const RECORD& r)
@@ -215,16 +215,16 @@ private:
         if (trait == DEV_TRAIT_UDM_PRESENT && r.on_off(2))
             r.fail("trait 44 (unified device model) is not available on the synthetic device");
         if (r.on_off(2))
-            m_spec.traits.insert(trait);
+            m_description.traits.insert(trait);
         else
-            m_spec.traits.erase(trait);
+            m_description.traits.erase(trait);
     }
 
     void on_grid(const RECORD& r)
     {
         r.expect_size(3, "grid <nx> <ny>");
-        m_spec.nx = r.integer(1, 1, MAX_GRID);
-        m_spec.ny = r.integer(2, 1, MAX_GRID);
+        m_description.nx = r.integer(1, 1, MAX_GRID);
+        m_description.ny = r.integer(2, 1, MAX_GRID);
     }
 
     void on_column(const RECORD& r)
@@ -249,7 +249,7 @@ private:
         r.expect_word(4, "axis", form);
         r.expect_word(6, "tracks", form);
         r.expect_word(8, "kelo_every", form);
-        DEVICE_WIRE_SPEC wire;
+        DEVICE_WIRE_DESCRIPTION wire;
         wire.element = r.integer(1, 1, DEV_ELEMENT_GENERIC - 1);
         wire.length = r.integer(3, 0, 64);
         wire.axis = wire_axis(r, r.word(5));
@@ -264,11 +264,11 @@ private:
             r.fail(fmt::format("a wire without axis has length 0 or 1, not {}", wire.length));
         if (wire.axis != DEVICE_WIRE_AXIS::NONE && wire.length < 1)
             r.fail("a wire with an axis has length 1 or more");
-        for (const auto& other : m_spec.wires)
+        for (const auto& other : m_description.wires)
             if (other.element == wire.element)
                 r.fail(fmt::format("wire {} listed twice", wire.element));
-        m_spec.wires.push_back(wire);
-        m_checks.push_back({r.line(), [element = wire.element](const DEVICE_SPEC& spec) {
+        m_description.wires.push_back(wire);
+        m_checks.push_back({r.line(), [element = wire.element](const DEVICE_DESCRIPTION& spec) {
                                 return dev_is_wire(spec.base_family, element)
                                            ? std::string()
                                            : fmt::format("element {} is not a wire of base family {}", element,
@@ -280,39 +280,39 @@ private:
     {
         r.expect_size(4, "lablines <count> fanin <wires>");
         r.expect_word(2, "fanin", "lablines <count> fanin <wires>");
-        m_spec.lab_lines = r.integer(1, 1, 1000);
-        m_spec.lab_line_fanin = r.integer(3, 1, 64);
+        m_description.lab_lines = r.integer(1, 1, 1000);
+        m_description.lab_line_fanin = r.integer(3, 1, 64);
     }
 
     void on_leim_fanin(const RECORD& r)
     {
         r.expect_size(2, "leim_fanin <lab lines>");
-        m_spec.leim_fanin = r.integer(1, 1, 64);
+        m_description.leim_fanin = r.integer(1, 1, 64);
     }
 
     void on_sector(const RECORD& r)
     {
         r.expect_size(4, "sector <size> region <rows>");
         r.expect_word(2, "region", "sector <size> region <rows>");
-        m_spec.sector_size = r.integer(1, 1, MAX_GRID);
-        m_spec.row_region_height = r.integer(3, 1, MAX_GRID);
+        m_description.sector_size = r.integer(1, 1, MAX_GRID);
+        m_description.row_region_height = r.integer(3, 1, MAX_GRID);
     }
 
     void on_rowclocks(const RECORD& r)
     {
         r.expect_size(2, "rowclocks <count>");
-        m_spec.row_clocks = r.integer(1, 0, 64);
+        m_description.row_clocks = r.integer(1, 0, 64);
     }
 
     void on_delay(const RECORD& r)
     {
         if (r.size() >= 2 && r.word(1) == "wire") {
             r.expect_size(5, "delay wire <enum> <base ps> <per-tile ps>");
-            m_spec.element_delays[r.integer(2, 1, DEV_ELEMENT_GENERIC - 1)] = {r.integer(3, 0, 1000000),
+            m_description.element_delays[r.integer(2, 1, DEV_ELEMENT_GENERIC - 1)] = {r.integer(3, 0, 1000000),
                                                                                 r.integer(4, 0, 1000000)};
         } else if (r.size() >= 2 && r.word(1) == "cell") {
             r.expect_size(4, "delay cell <id> <ps>");
-            m_spec.cell_delays_ps[r.integer(2, 0, 100000)] = r.integer(3, 0, 1000000);
+            m_description.cell_delays_ps[r.integer(2, 0, 100000)] = r.integer(3, 0, 1000000);
         } else {
             r.fail("'delay' expects 'delay wire ...' or 'delay cell ...'");
         }
@@ -325,26 +325,26 @@ private:
         r.expect_word(1, "fast", form);
         r.expect_word(3, "min", form);
         r.expect_word(5, "fall", form);
-        m_spec.corner_scales = {r.real(2, 0.01, 10.0), r.real(4, 0.01, 10.0), r.real(6, 0.01, 10.0)};
+        m_description.corner_scales = {r.real(2, 0.01, 10.0), r.real(4, 0.01, 10.0), r.real(6, 0.01, 10.0)};
     }
 
     void on_blacklist(const RECORD& r)
     {
         r.expect_size(2, "blacklist <routing gid>");
-        m_spec.blacklisted_gids.push_back(routing_gid(r, 1));
+        m_description.blacklisted_gids.push_back(routing_gid(r, 1));
     }
 
     void on_victim(const RECORD& r)
     {
         r.expect_size(4, "victim <gid> <aggressor gid> <capacitance>");
-        m_spec.crosstalk_victims.push_back(
+        m_description.crosstalk_victims.push_back(
             {routing_gid(r, 1), routing_gid(r, 2), static_cast<float>(r.real(3, 0.0, 1.0))});
     }
 
     void on_lookahead(const RECORD& r)
     {
         r.expect_size(2, "lookahead on|off");
-        m_spec.write_lookahead_file = r.on_off(1);
+        m_description.write_lookahead_file = r.on_off(1);
     }
 
     static int routing_gid(const RECORD& r, size_t i)
@@ -355,22 +355,22 @@ private:
 
     void finish()
     {
-        if (m_spec.nx == 0)
+        if (m_description.nx == 0)
             throw DEVICE_FILE_ERROR(fmt::format("{}: no 'grid' record", m_source));
-        if (m_spec.family == DEV_FAMILY_INVALID)
+        if (m_description.family == DEV_FAMILY_INVALID)
             throw DEVICE_FILE_ERROR(fmt::format("{}: no 'family' record", m_source));
-        m_spec.columns.assign(static_cast<size_t>(m_spec.nx), DEVICE_COLUMN_KIND::LAB);
+        m_description.columns.assign(static_cast<size_t>(m_description.nx), DEVICE_COLUMN_KIND::LAB);
         for (const auto& column : m_columns) {
-            if (column.x2 >= m_spec.nx)
+            if (column.x2 >= m_description.nx)
                 throw DEVICE_FILE_ERROR(fmt::format("{}:{}: column {} outside the grid of {} columns", m_source,
-                                                    column.line, column.x2, m_spec.nx));
+                                                    column.line, column.x2, m_description.nx));
             for (int x = column.x1; x <= column.x2; ++x)
-                m_spec.columns[static_cast<size_t>(x)] = column.kind;
+                m_description.columns[static_cast<size_t>(x)] = column.kind;
         }
         for (const auto& check : m_checks)
-            if (auto problem = check.problem(m_spec); !problem.empty())
+            if (auto problem = check.problem(m_description); !problem.empty())
                 throw DEVICE_FILE_ERROR(fmt::format("{}:{}: {}", m_source, check.line, problem));
-        if (auto problem = device_spec_problem(m_spec); !problem.empty())
+        if (auto problem = device_description_problem(m_description); !problem.empty())
             throw DEVICE_FILE_ERROR(fmt::format("{}: {}", m_source, problem));
     }
 
@@ -382,19 +382,19 @@ private:
     };
 
     const std::string& m_source;
-    DEVICE_SPEC m_spec;
+    DEVICE_DESCRIPTION m_description;
     std::vector<COLUMN_RECORD> m_columns;
     std::vector<DEFERRED_CHECK> m_checks;
 };
 
 } // namespace
 
-DEVICE_SPEC parse_device_text(const std::string& text, const std::string& source_name)
+DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string& source_name)
 {
     return DEVICE_TEXT_PARSER(source_name).parse(text);
 }
 
-DEVICE_SPEC read_device_file(const std::string& path)
+DEVICE_DESCRIPTION read_device_file(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)

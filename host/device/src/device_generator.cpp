@@ -23,7 +23,7 @@ constexpr int PASSING_WIRES_PER_PORT_LEIM = 2;
 constexpr uint32_t NONE = UINT32_MAX;
 
 struct WIRE_GROUP {
-    DEVICE_WIRE_SPEC spec;
+    DEVICE_WIRE_DESCRIPTION spec;
     int slots = 1;                                  // directions
     std::array<DEV_DIRECTION, 2> directions{};      // per slot
     uint32_t offset = 0;                            // inside every tile (wires lead every layout)
@@ -93,8 +93,8 @@ int driven_record(int t, int length, DEV_DIRECTION direction, int n)
 
 class FABRIC_BUILDER {
 public:
-    FABRIC_BUILDER(const DEVICE_SPEC& spec, DEVICE_FABRIC& fabric)
-        : m_spec(spec), m_geometry(*dev_lab_geometry(spec.base_family)), m_fabric(fabric)
+    FABRIC_BUILDER(const DEVICE_DESCRIPTION& spec, DEVICE_FABRIC& fabric)
+        : m_description(spec), m_geometry(*dev_lab_geometry(spec.base_family)), m_fabric(fabric)
     {
         uint32_t offset = 0;
         for (const auto& wire : spec.wires) {
@@ -116,9 +116,9 @@ public:
 
     void build()
     {
-        m_fabric.nx = m_spec.nx;
-        m_fabric.ny = m_spec.ny;
-        m_fabric.base_family = m_spec.base_family;
+        m_fabric.nx = m_description.nx;
+        m_fabric.ny = m_description.ny;
+        m_fabric.base_family = m_description.base_family;
         build_layouts();
         build_route_records();
         build_edges();
@@ -130,18 +130,18 @@ private:
 
     TILE_ROLE role_of(int x, int y) const
     {
-        int s = m_spec.sector_size;
-        bool region_head = x % s == 0 && (y % s) % m_spec.row_region_height == 0;
-        return {m_spec.column_kind(x), region_head, x % s == 0 && y % s == 0};
+        int s = m_description.sector_size;
+        bool region_head = x % s == 0 && (y % s) % m_description.row_region_height == 0;
+        return {m_description.column_kind(x), region_head, x % s == 0 && y % s == 0};
     }
 
     void build_layouts()
     {
         m_layout_of_key.assign(20, -1);
-        size_t tiles = static_cast<size_t>(m_spec.nx) * m_spec.ny;
+        size_t tiles = static_cast<size_t>(m_description.nx) * m_description.ny;
         m_fabric.tile_route_layout.resize(tiles);
-        for (int x = 0; x < m_spec.nx; ++x)
-            for (int y = 0; y < m_spec.ny; ++y) {
+        for (int x = 0; x < m_description.nx; ++x)
+            for (int y = 0; y < m_description.ny; ++y) {
                 TILE_ROLE role = role_of(x, y);
                 int& layout = m_layout_of_key[static_cast<size_t>(layout_key(role))];
                 if (layout < 0) {
@@ -167,12 +167,12 @@ private:
         switch (role.kind) {
         case DEVICE_COLUMN_KIND::LAB:
         case DEVICE_COLUMN_KIND::MLAB:
-            offsets.lab_line = add(DEV_ELEMENT_LAB_LINE, m_spec.lab_lines);
+            offsets.lab_line = add(DEV_ELEMENT_LAB_LINE, m_description.lab_lines);
             offsets.leim = add(DEV_ELEMENT_LEIM, m_geometry.num_alm_inputs);
-            if (m_spec.base_family == DEV_FAMILY_JW && m_h0_group >= 0)
+            if (m_description.base_family == DEV_FAMILY_JW && m_h0_group >= 0)
                 offsets.leim_wb = add(DEV_ELEMENT_LEIM_WB, m_wires[static_cast<size_t>(m_h0_group)].spec.tracks);
             offsets.lab_re = add(DEV_ELEMENT_LAB_RE, m_geometry.num_lab_res());
-            if (m_spec.base_family == DEV_FAMILY_JEXOR)
+            if (m_description.base_family == DEV_FAMILY_JEXOR)
                 offsets.lab_out_re = add(DEV_ELEMENT_LAB_OUT_RE, LAB_OUT_RES_52);
             break;
         case DEVICE_COLUMN_KIND::IO:
@@ -188,7 +188,7 @@ private:
             break;
         }
         if (role.region_head) {
-            offsets.row_clock = add(DEV_ELEMENT_ROW_CLOCK, m_spec.row_clocks);
+            offsets.row_clock = add(DEV_ELEMENT_ROW_CLOCK, m_description.row_clocks);
             offsets.spine_tap = add(DEV_ELEMENT_SPINE_TAP, 1);
         }
         if (role.sector_corner) {
@@ -205,7 +205,7 @@ private:
 
     void build_route_records()
     {
-        size_t tiles = static_cast<size_t>(m_spec.nx) * m_spec.ny;
+        size_t tiles = static_cast<size_t>(m_description.nx) * m_description.ny;
         auto& f = m_fabric;
         f.tile_first_route.resize(tiles + 1);
         uint64_t total = 0;
@@ -214,16 +214,16 @@ private:
             total += f.route_layouts[f.tile_route_layout[t]].size;
         }
         if (total >= DEV_ROUTING_INDEX_MASK)
-            throw DEVICE_FILE_ERROR(fmt::format("device {}: {} route elements do not fit routing gids", m_spec.name, total));
+            throw DEVICE_FILE_ERROR(fmt::format("device {}: {} route elements do not fit routing gids", m_description.name, total));
         f.tile_first_route[tiles] = static_cast<uint32_t>(total);
         for (auto* v : {&f.route_element, &f.route_x, &f.route_y, &f.route_index})
             v->resize(total);
         for (auto* v : {&f.route_n, &f.route_length, &f.route_direction, &f.route_flags})
             v->resize(total);
 
-        bool core_kelo = KELO::is_core_kelo_support_family(m_spec.base_family);
-        for (int x = 0; x < m_spec.nx; ++x)
-            for (int y = 0; y < m_spec.ny; ++y) {
+        bool core_kelo = KELO::is_core_kelo_support_family(m_description.base_family);
+        for (int x = 0; x < m_description.nx; ++x)
+            for (int y = 0; y < m_description.ny; ++y) {
                 size_t t = f.tile_of(x, y);
                 const auto& layout = f.route_layouts[f.tile_route_layout[t]];
                 uint32_t id = f.tile_first_route[t];
@@ -267,9 +267,9 @@ private:
     {
         DEV_DIRECTION direction = wire.directions[static_cast<size_t>(slot)];
         if (wire.spec.axis == DEVICE_WIRE_AXIS::H)
-            x = driven_record(x, wire.spec.length, direction, m_spec.nx);
+            x = driven_record(x, wire.spec.length, direction, m_description.nx);
         else if (wire.spec.axis == DEVICE_WIRE_AXIS::V)
-            y = driven_record(y, wire.spec.length, direction, m_spec.ny);
+            y = driven_record(y, wire.spec.length, direction, m_description.ny);
         if (x < 0 || y < 0)
             return NONE;
         return wire_id(wire, x, y, slot, track % wire.spec.tracks);
@@ -338,13 +338,13 @@ private:
                     int length = wire.spec.length;
                     int dx = x, dy = y, mx = x, my = y;
                     if (wire.spec.axis == DEVICE_WIRE_AXIS::H) {
-                        int driver = driver_of(x, length, direction, m_spec.nx);
-                        dx = along(driver, length, direction, m_spec.nx);
-                        mx = along(driver, length / 2, direction, m_spec.nx);
+                        int driver = driver_of(x, length, direction, m_description.nx);
+                        dx = along(driver, length, direction, m_description.nx);
+                        mx = along(driver, length / 2, direction, m_description.nx);
                     } else if (wire.spec.axis == DEVICE_WIRE_AXIS::V) {
-                        int driver = driver_of(y, length, direction, m_spec.ny);
-                        dy = along(driver, length, direction, m_spec.ny);
-                        my = along(driver, length / 2, direction, m_spec.ny);
+                        int driver = driver_of(y, length, direction, m_description.ny);
+                        dy = along(driver, length, direction, m_description.ny);
+                        my = along(driver, length / 2, direction, m_description.ny);
                     }
                     emit_driven_wires(emit, dx, dy, src, track * 7 + 3, [](size_t, int) { return true; });
                     if (length >= 4 && (mx != dx || my != dy))
@@ -359,12 +359,12 @@ private:
     void emit_lab_edges(EMIT& emit, int x, int y, const LAYOUT_OFFSETS& o) const
     {
         uint32_t first = first_of(x, y);
-        int lab_lines = m_spec.lab_lines;
+        int lab_lines = m_description.lab_lines;
         auto lab_line = [&](int l) { return first + o.lab_line + static_cast<uint32_t>(l % lab_lines); };
         auto lab_re = [&](int i) { return first + o.lab_re + static_cast<uint32_t>(i); };
 
         for (int l = 0; l < lab_lines; ++l)
-            emit_passing_wires(emit, x, y, lab_line(l), l, m_spec.lab_line_fanin);
+            emit_passing_wires(emit, x, y, lab_line(l), l, m_description.lab_line_fanin);
 
         auto emit_lab_line_fanins = [&](uint32_t dst, int salt, int count) {
             count = std::min(count, lab_lines);
@@ -374,14 +374,14 @@ private:
         };
         for (int i = 0; i < m_geometry.num_alm_inputs; ++i) {
             uint32_t leim = first + o.leim + static_cast<uint32_t>(i);
-            emit_lab_line_fanins(leim, i, m_spec.leim_fanin);
+            emit_lab_line_fanins(leim, i, m_description.leim_fanin);
             emit(leim, lab_re(i));
         }
         if (o.leim_wb != NONE) {
             const auto& h0 = m_wires[static_cast<size_t>(m_h0_group)];
             for (int w = 0; w < h0.spec.tracks; ++w) {
                 uint32_t leim_wb = first + o.leim_wb + static_cast<uint32_t>(w);
-                emit_lab_line_fanins(leim_wb, w * 3 + 1, m_spec.leim_fanin);
+                emit_lab_line_fanins(leim_wb, w * 3 + 1, m_description.leim_fanin);
                 emit(leim_wb, wire_id(h0, x, y, 0, w));
             }
         }
@@ -403,12 +403,12 @@ private:
                                   [&](size_t g, int) { return m_wires[g].is_long; });
 
         // Clock inputs: the first two LAB-wide inputs take every row clock of the region.
-        int s = m_spec.sector_size;
+        int s = m_description.sector_size;
         int head_x = x - x % s;
-        int head_y = y - (y % s) % m_spec.row_region_height;
+        int head_y = y - (y % s) % m_description.row_region_height;
         const LAYOUT_OFFSETS& head = offsets_of(m_fabric.tile_of(head_x, head_y));
         uint32_t head_first = first_of(head_x, head_y);
-        for (int r = 0; r < m_spec.row_clocks; ++r)
+        for (int r = 0; r < m_description.row_clocks; ++r)
             for (int c = 0; c < 2; ++c)
                 emit(head_first + head.row_clock + static_cast<uint32_t>(r), lab_re(m_geometry.num_alm_inputs + c));
     }
@@ -445,20 +445,20 @@ private:
         if (o.spine != NONE) {
             uint32_t spine = first + o.spine;
             emit(first + o.clock_buffer, spine);
-            int s = m_spec.sector_size;
-            for (int ry = y; ry < std::min(y + s, m_spec.ny); ry += m_spec.row_region_height)
+            int s = m_description.sector_size;
+            for (int ry = y; ry < std::min(y + s, m_description.ny); ry += m_description.row_region_height)
                 emit(spine, first_of(x, ry) + offsets_of(m_fabric.tile_of(x, ry)).spine_tap);
         }
         if (o.spine_tap != NONE)
-            for (int r = 0; r < m_spec.row_clocks; ++r)
+            for (int r = 0; r < m_description.row_clocks; ++r)
                 emit(first + o.spine_tap, first + o.row_clock + static_cast<uint32_t>(r));
     }
 
     template <class EMIT>
     void emit_all_edges(EMIT&& emit) const
     {
-        for (int x = 0; x < m_spec.nx; ++x)
-            for (int y = 0; y < m_spec.ny; ++y) {
+        for (int x = 0; x < m_description.nx; ++x)
+            for (int y = 0; y < m_description.ny; ++y) {
                 const LAYOUT_OFFSETS& o = offsets_of(m_fabric.tile_of(x, y));
                 emit_wire_fanouts(emit, x, y);
                 if (o.lab_line != NONE)
@@ -481,7 +481,7 @@ private:
             ++edges;
         });
         if (edges >= UINT32_MAX)
-            throw DEVICE_FILE_ERROR(fmt::format("device {}: {} edges are too many", m_spec.name, edges));
+            throw DEVICE_FILE_ERROR(fmt::format("device {}: {} edges are too many", m_description.name, edges));
         for (uint32_t i = 0; i < n; ++i) {
             f.fanout_begin[i + 1] += f.fanout_begin[i];
             f.fanin_begin[i + 1] += f.fanin_begin[i];
@@ -501,7 +501,7 @@ private:
     void build_place_blocks()
     {
         auto& f = m_fabric;
-        size_t tiles = static_cast<size_t>(m_spec.nx) * m_spec.ny;
+        size_t tiles = static_cast<size_t>(m_description.nx) * m_description.ny;
         f.tile_first_place.resize(tiles + 1);
         int alms = m_geometry.alms_per_lab;
         auto add = [&](DEV_ELEMENT_ENUM element, int x, int y, int z, bool lab_kelo) {
@@ -511,13 +511,13 @@ private:
             f.place_z.push_back(static_cast<uint16_t>(z));
             f.place_is_lab_kelo.push_back(lab_kelo ? 1 : 0);
         };
-        for (int x = 0; x < m_spec.nx; ++x)
-            for (int y = 0; y < m_spec.ny; ++y) {
+        for (int x = 0; x < m_description.nx; ++x)
+            for (int y = 0; y < m_description.ny; ++y) {
                 f.tile_first_place[f.tile_of(x, y)] = f.num_place_blocks();
-                switch (m_spec.column_kind(x)) {
+                switch (m_description.column_kind(x)) {
                 case DEVICE_COLUMN_KIND::LAB:
                 case DEVICE_COLUMN_KIND::MLAB: {
-                    DEV_ELEMENT_ENUM cell = m_spec.column_kind(x) == DEVICE_COLUMN_KIND::LAB ? DEV_ELEMENT_LABCELL
+                    DEV_ELEMENT_ENUM cell = m_description.column_kind(x) == DEVICE_COLUMN_KIND::LAB ? DEV_ELEMENT_LABCELL
                                                                                             : DEV_ELEMENT_MLABCELL;
                     add(DEV_ELEMENT_LAB, x, y, 0, false);
                     for (int z = 0; z < 6 * alms; ++z)
@@ -537,7 +537,7 @@ private:
         f.tile_first_place[tiles] = f.num_place_blocks();
     }
 
-    const DEVICE_SPEC& m_spec;
+    const DEVICE_DESCRIPTION& m_description;
     const DEV_LAB_GEOMETRY& m_geometry;
     DEVICE_FABRIC& m_fabric;
     std::vector<WIRE_GROUP> m_wires;
@@ -546,7 +546,7 @@ private:
     std::vector<LAYOUT_OFFSETS> m_offsets;
 };
 
-void check_routing_gids(const DEVICE_SPEC& spec, const DEVICE_FABRIC& fabric)
+void check_routing_gids(const DEVICE_DESCRIPTION& spec, const DEVICE_FABRIC& fabric)
 {
     auto check = [&](int gid, const char* what) {
         if (dev_routing_index_of_gid(gid) >= fabric.num_route_elements())
@@ -563,9 +563,9 @@ void check_routing_gids(const DEVICE_SPEC& spec, const DEVICE_FABRIC& fabric)
 
 } // namespace
 
-std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_SPEC& spec)
+std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& spec)
 {
-    if (auto problem = device_spec_problem(spec); !problem.empty())
+    if (auto problem = device_description_problem(spec); !problem.empty())
         throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", spec.name, problem));
     auto fabric = std::make_unique<DEVICE_FABRIC>();
     FABRIC_BUILDER(spec, *fabric).build();

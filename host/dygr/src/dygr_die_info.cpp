@@ -33,7 +33,7 @@ int DYGR_FLOORPLAN_INFO::get_num_io_columns_between(int x1, int x2) const
 
 namespace {
 
-std::vector<int> io_column_xs(const DEVICE_SPEC& spec)
+std::vector<int> io_column_xs(const DEVICE_DESCRIPTION& spec)
 {
     std::vector<int> xs;
     for (int x = 0; x < spec.nx; ++x)
@@ -72,7 +72,7 @@ bool read_field(std::string_view name, size_t& pos, char tag, int& value)
 
 } // namespace
 
-DYGR_DIE_INFO::DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_SPEC& spec)
+DYGR_DIE_INFO::DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& spec)
     : m_fabric(fabric), m_route_info(std::make_unique<DYGR_ROUTE_INFO>(fabric)),
       m_place_info(std::make_unique<DYGR_PLACE_INFO>(fabric)),
       m_floorplan_info(std::make_unique<DYGR_FLOORPLAN_INFO>(io_column_xs(spec))),

@@ -64,15 +64,8 @@ int CDB_RE_ROUTING::get_source_re(const CDB_ATOM_OTERM* oterm, CDB_ATOM_LOGICAL_
 int CDB_RE_ROUTING::get_valid_source_re(const CDB_ATOM_OTERM* oterm, CDB_ATOM_LOGICAL_PORT* port) const
 {
     require_netlist(LINE_VALID_SOURCE_RE);
-    const auto it = m_source_map.find(oterm);
-    if (it == m_source_map.end())
-        return -1;
-    const CDB_ATOM_LOGICAL_PORT own(oterm);
-    if (port != nullptr)
-        *port = own;
-    if (index_erased(it->second))
-        return -1;
-    return logical_port_matches(it->second, own) ? it->second : -1;
+    const int re = get_source_re(oterm, port);
+    return re != -1 && index_erased(re) ? -1 : re;
 }
 
 const CDB_RE_ROUTING::ELEMENT_LIST& CDB_RE_ROUTING::get_sink_res(const CDB_ATOM_ITERM* iterm,
@@ -93,16 +86,8 @@ const CDB_RE_ROUTING::ELEMENT_LIST& CDB_RE_ROUTING::get_valid_sink_res(const CDB
                                                                        CDB_ATOM_LOGICAL_PORT* port) const
 {
     require_netlist(LINE_VALID_SINK_RES);
-    const auto it = m_sink_map.find(iterm);
-    if (it == m_sink_map.end())
-        return m_empty_list;
-    const CDB_ATOM_LOGICAL_PORT own(iterm);
-    if (port != nullptr)
-        *port = own;
-    const ELEMENT_LIST& list = it->second;
-    if (list.empty() || index_erased(list[0]))
-        return m_empty_list;
-    return logical_port_matches(list[0], own) ? list : m_empty_list;
+    const ELEMENT_LIST& list = get_sink_res(iterm, port);
+    return !list.empty() && index_erased(list[0]) ? m_empty_list : list;
 }
 
 int CDB_RE_ROUTING::get_sink_re(const CDB_ATOM_ITERM* iterm) const

@@ -17,6 +17,11 @@ constexpr int SUBLOCATIONS_PER_ALM = 6;
 // Cell-port names of the LEIM positions 0..7 (E, D0, C0, A, B, C1, D1, F).
 constexpr std::array<const char*, 8> LEIM_PORT_NAMES{"leime", "leimd0", "leimc0", "leima",
                                                      "leimb", "leimc1", "leimd1", "leimf"};
+
+int route_element_gid(const DEV_DEVICE& device, DEV_ELEMENT_ENUM element, int x, int y, int index)
+{
+    return device.get_dygr_die_info()->get_route_info()->get_route_element_gid(element, x, y, 0, index);
+}
 } // namespace
 
 LAB_PORT_MAP::LAB_PORT_MAP(const DEV_DEVICE& device)
@@ -60,8 +65,7 @@ bool LAB_PORT_MAP::site_of(int location, SITE& site) const
 
 int LAB_PORT_MAP::lab_re_gid(const SITE& site, int lab_index) const
 {
-    return m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, site.x, site.y,
-                                                                                  0, lab_index);
+    return route_element_gid(m_device, DEV_ELEMENT_LAB_RE, site.x, site.y, lab_index);
 }
 
 int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
@@ -72,8 +76,7 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
         return -1;
     if (node->is_io_pad())
         return iterm->get_port_type() == DB_IPORT_DATA_IN
-                   ? m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(
-                         DEV_ELEMENT_IO_DATAIN, site.x, site.y, 0, site.z)
+                   ? route_element_gid(m_device, DEV_ELEMENT_IO_DATAIN, site.x, site.y, site.z)
                    : -1;
     if (!node->is_lcell_comb() && !node->is_ff())
         return -1;
@@ -90,8 +93,7 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
         return -1;
     if (node->is_io_pad())
         return oterm->get_port_type() == DB_OPORT_COMB_OUT
-                   ? m_device.get_dygr_die_info()->get_route_info()->get_route_element_gid(
-                         DEV_ELEMENT_VIO_TO_CORE, site.x, site.y, 0, site.z)
+                   ? route_element_gid(m_device, DEV_ELEMENT_VIO_TO_CORE, site.x, site.y, site.z)
                    : -1;
     const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
     if (geometry == nullptr)

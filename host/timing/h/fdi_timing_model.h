@@ -39,7 +39,7 @@ private:
 class FDI_TIMING_MODEL
 {
 public:
-    FDI_TIMING_MODEL(const DEVICE_SPEC& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
+    FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
 
     // The model of the current device (DMGR_UTILITY) for (model, corner); the same object for the same
     // arguments while it is held. Without a current device, or for another device enum, the model holds

@@ -4,7 +4,7 @@
 // delays and timing agree.
 
 #include "host/device/h/dev_constants.h"
-#include "host/device/h/device_spec.h"
+#include "host/device/h/device_description.h"
 
 #include <array>
 #include <cstdint>

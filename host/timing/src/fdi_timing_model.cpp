@@ -76,7 +76,7 @@ int FDI_TIMING_MODEL::default_cell_delay_ps(int id)
     return 0;
 }
 
-FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_SPEC& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner)
+FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner)
     : m_model(model), m_corner(corner), m_wire_delays(spec.element_delays, spec.corner_scales)
 {
     const DEVICE_CORNER_SCALES& scales = spec.corner_scales;
@@ -117,7 +117,7 @@ std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_D
     auto& slot = cache.models[{device, model, fdi_corner}];
     if (auto held = slot.lock())
         return held;
-    auto created = std::make_shared<const FDI_TIMING_MODEL>(device != nullptr ? device->get_spec() : DEVICE_SPEC{},
+    auto created = std::make_shared<const FDI_TIMING_MODEL>(device != nullptr ? device->get_description() : DEVICE_DESCRIPTION{},
                                                             model, fdi_corner);
     slot = created;
     return created;

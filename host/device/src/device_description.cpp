@@ -1,8 +1,8 @@
-#include "host/device/h/device_spec.h"
+#include "host/device/h/device_description.h"
 
 #include <fmt/format.h>
 
-std::string device_spec_problem(const DEVICE_SPEC& spec)
+std::string device_description_problem(const DEVICE_DESCRIPTION& spec)
 {
     if (spec.nx < 1 || spec.ny < 1 || spec.nx > 1024 || spec.ny > 1024)
         return fmt::format("grid {} x {} outside 1..1024", spec.nx, spec.ny);

@@ -15,7 +15,7 @@ enum class DEVICE_COLUMN_KIND : uint8_t { LAB, MLAB, IO, RAM, DSP };
 
 enum class DEVICE_WIRE_AXIS : uint8_t { NONE, H, V };
 
-struct DEVICE_WIRE_SPEC {
+struct DEVICE_WIRE_DESCRIPTION {
     DEV_ELEMENT_ENUM element = 0;
     int length = 0;
     DEVICE_WIRE_AXIS axis = DEVICE_WIRE_AXIS::NONE;
@@ -42,7 +42,7 @@ struct DEVICE_CROSSTALK_VICTIM {
     float capacitance = 0.0f;
 };
 
-struct DEVICE_SPEC {
+struct DEVICE_DESCRIPTION {
     std::string name;
     DEV_FAMILY_ENUM family = DEV_FAMILY_INVALID;
     DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
@@ -55,7 +55,7 @@ struct DEVICE_SPEC {
     int ny = 0;
     std::vector<DEVICE_COLUMN_KIND> columns; // one per x; LAB unless the file says otherwise
 
-    std::vector<DEVICE_WIRE_SPEC> wires; // in file order; generation follows it
+    std::vector<DEVICE_WIRE_DESCRIPTION> wires; // in file order; generation follows it
     int lab_lines = 24;                  // LAB lines per LAB
     int lab_line_fanin = 4;              // wires feeding each LAB line
     int leim_fanin = 3;                  // LAB lines feeding each LEIM
@@ -75,6 +75,6 @@ struct DEVICE_SPEC {
     DEVICE_COLUMN_KIND column_kind(int x) const { return columns[static_cast<size_t>(x)]; }
 };
 
-// Checks what the generator relies on; returns an empty string when the spec is buildable, else the
+// Checks what the generator relies on; returns an empty string when the description is buildable, else the
 // reason ("grid 0 x 10 outside 1..1024").
-std::string device_spec_problem(const DEVICE_SPEC& spec);
+std::string device_description_problem(const DEVICE_DESCRIPTION& spec);

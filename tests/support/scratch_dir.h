@@ -1,0 +1,56 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace TEST_SUPPORT {
+
+// The whole text of a file; empty when it cannot be read.
+inline std::string read_text_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh directory of the test's own under the system's temporary directory, removed with everything in
+// it when the object goes.
+class SCRATCH_DIR {
+public:
+    explicit SCRATCH_DIR(const std::string& prefix = "ostrel_test")
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "cannot create a scratch directory");
+        m_path = pattern;
+    }
+    ~SCRATCH_DIR()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    SCRATCH_DIR(const SCRATCH_DIR&) = delete;
+    SCRATCH_DIR& operator=(const SCRATCH_DIR&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+    // Writes `text` to the file `name` in the directory; answers its path.
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(file(name)) << text;
+        return file(name);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace TEST_SUPPORT

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+
+namespace TEST_SUPPORT {
+
+// A netlist for the routing engine written out by hand: (source nodes, sink nodes) per net; net ids are the
+// indexes.
+struct TEST_NETLIST {
+    struct NET {
+        std::vector<std::int64_t> source_nodes;
+        std::vector<std::int64_t> sink_nodes;
+    };
+    std::vector<NET> nets;
+
+    std::vector<std::uint64_t> get_net_ids() const
+    {
+        std::vector<std::uint64_t> ids(nets.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+        return ids;
+    }
+    const NET& get_net(std::uint64_t net) const
+    {
+        TARVON_ASSERT(net < nets.size());
+        return nets[net];
+    }
+    std::string get_net_name(std::uint64_t net) const { return "net" + std::to_string(net); }
+};
+
+}  // namespace TEST_SUPPORT
