@@ -9,6 +9,7 @@
 #include "host/core/h/msg_internal_error.h"
 #include "host/driver/driver_options.h"
 #include "host/driver/driver_report.h"
+#include "host/driver/driver_reroute.h"
 #include "host/session/h/session_summary.h"
 
 #include <iostream>
@@ -37,6 +38,12 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, bool& bad_inp
         steps.push_back({"design", [&options, &bad_input] {
                              bad_input = !load_and_print_design_summary(options.device_path, options.design_path,
                                                                         std::cout, std::cerr);
+                         }});
+    if (!options.device_path.empty() && !options.design_path.empty())
+        steps.push_back({"reroute", [&options, &bad_input] {
+                             bad_input = !reroute_example_connections(options.device_path, options.design_path,
+                                                                      std::cout, std::cerr) ||
+                                         bad_input;
                          }});
     return steps;
 }

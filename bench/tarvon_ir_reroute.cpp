@@ -1,0 +1,120 @@
+// Reroutes 1,000 ripped-up connections of a generated design on the 100 x 100-LAB preset with the incremental
+// router (route, then commit), on 1 and 8 search threads: wall time and heap operations per second. A
+// connection that finds no route within its heap-operation budget does not stop the run; the counters say
+// how many were routed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_re_routing.h"
+#include "host/session/h/design_generator.h"
+#include "host/session/h/host_session.h"
+#include "host/session/h/routing_ripup.h"
+
+namespace {
+
+constexpr std::size_t CONNECTIONS = 1000;
+// Budgets every connection can meet: a setup budget missed by a long connection turns its search into a
+// search of everything cheaper than the violation.
+constexpr std::int32_t HOLD_BUDGET_PS = 50;
+constexpr std::int32_t SETUP_BUDGET_PS = 20000;
+
+struct REROUTE_SETUP {
+    REROUTE_SETUP()
+    {
+        session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
+        DESIGN_GENERATOR_OPTIONS options;
+        options.name = "reroute";
+        options.luts = 350;
+        options.registers = 250;
+        options.high_fanout = 40;
+        options.seed = 52;
+        options.alms_per_lab = 1;
+        session.install_design(generate_design(*session.get_device(), options).design);
+
+        // Every sink whose own routing can be ripped up, until there are enough.
+        CDB_RE_ROUTING& routing = *session.get_routing();
+        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
+            for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
+                if (connections.size() == CONNECTIONS) break;
+                if (!rip_up_connection_routing(routing, iterm).empty()) connections.emplace_back(oterm, iterm);
+            }
+        }
+        ripped_routing = routing;
+    }
+
+    const DYGR_ROUTE_GRAPH* route_graph() const
+    {
+        return session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
+    }
+
+    HOST_SESSION session;
+    std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
+    CDB_RE_ROUTING ripped_routing;
+};
+
+REROUTE_SETUP& setup()
+{
+    static REROUTE_SETUP instance;
+    return instance;
+}
+
+void BM_IncrementalReroute(benchmark::State& bench_state)
+{
+    REROUTE_SETUP& s = setup();
+    const int threads = static_cast<int>(bench_state.range(0));
+    std::int64_t heap_ops = 0;
+    std::int64_t routed = 0;
+    std::int64_t succeeded = 0;
+    std::int64_t no_route = 0;
+    std::int64_t commits = 0;
+    for (auto _ : bench_state) {
+        bench_state.PauseTiming();
+        CDB_RE_ROUTING& routing = *s.session.get_routing();
+        routing = s.ripped_routing;
+        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(
+            &routing, s.route_graph(), "bench",
+            TARVON::INCREMENTAL_ROUTER::OPTIONS{{"tarvon_num_threads", std::to_string(-threads)},
+                                                {"tarvon_exit_on_no_route", "0"}},
+            nullptr);
+        for (const auto& [oterm, iterm] : s.connections) {
+            router->add_connection(oterm, {{iterm, -1}}, {{HOLD_BUDGET_PS, SETUP_BUDGET_PS}}, 0.6f);
+        }
+        bench_state.ResumeTiming();
+
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        const bool committed = router->commit(result, &routing);
+
+        bench_state.PauseTiming();
+        heap_ops += router->message_manager().get_stat(TARVON::CORE_HEAP_OPS);
+        succeeded += result.routing_succeeded() ? 1 : 0;
+        no_route += static_cast<std::int64_t>(result.get_no_routed_conn().size());
+        commits += committed ? 1 : 0;
+        for (const auto& [oterm, iterm] : s.connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
+        router.reset();
+        bench_state.ResumeTiming();
+    }
+    bench_state.counters["connections"] = static_cast<double>(s.connections.size());
+    bench_state.counters["routed"] = benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+    bench_state.counters["succeeded"] = benchmark::Counter(static_cast<double>(succeeded), benchmark::Counter::kAvgIterations);
+    bench_state.counters["no_route"] = benchmark::Counter(static_cast<double>(no_route), benchmark::Counter::kAvgIterations);
+    bench_state.counters["committed"] = benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kAvgIterations);
+    bench_state.counters["heap_ops"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kAvgIterations);
+    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_IncrementalReroute)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+class CDB_ATOM_ITERM;
+
+namespace TARVON {
+
+// Net of the incremental and minimum-delay routers: the hierarchy id of the driving output terminal's
+// instance in the upper 32 bits, the terminal's id in the lower 32 bits. A connection is a net and the
+// index of one of its sink nodes.
+using NET_ID = std::uint64_t;
+
+// One timing arc of a connection handed over by the host. Arc 0 starts at the connection's output
+// terminal; every arc but the last ends at the input of a pipeline register (kelo) on the connection,
+// the last one at the connection's sink.
+struct CONNECTION_ARC {
+    const CDB_ATOM_ITERM* dest_iterm = nullptr;
+    // Routing gid of the register that ends the arc before this routing; -1 when none.
+    std::int32_t former_kelo_gid = -1;
+};
+
+// Delay budget of one arc, picoseconds; INT_MAX is undefined.
+struct DELAY_BUDGET {
+    static constexpr std::int32_t UNDEFINED = INT_MAX;
+
+    std::int32_t minDB = UNDEFINED;
+    std::int32_t maxDB = UNDEFINED;
+
+    friend bool operator==(const DELAY_BUDGET&, const DELAY_BUDGET&) = default;
+};
+
+}  // namespace TARVON

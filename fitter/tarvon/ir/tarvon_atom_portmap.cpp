@@ -1,0 +1,69 @@
+#include "fitter/tarvon/h/tarvon_atom_portmap.h"
+
+#include <string_view>
+
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "host/core/h/cfg.h"
+#include "host/core/h/ksym.h"
+#include "host/device/h/dev_device.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/place/h/u2b2_port_map.h"
+
+namespace TARVON {
+
+U2B2_ATOM_PORTMAP::U2B2_ATOM_PORTMAP(DEVICE_GRAPH* graph) : m_graph(graph)
+{
+    if (DMGR_UTILITY::get_current_device() == nullptr) TARVON_INTERNAL_ERROR("device");
+    m_portmap_db = U2B2_PORT_MAP_DB::get_instance();
+    if (m_portmap_db == nullptr) TARVON_INTERNAL_ERROR("m_portmap_db");
+    m_u2b2_timing_util = U2B2_TIMING_UTIL::create_util();
+    if (!m_u2b2_timing_util) TARVON_INTERNAL_ERROR("m_u2b2_timing_util");
+    m_allow_multiple_iterm_tlps = cfg_is_on("tarvon_allow_multiple_iterm_tlps", true);
+}
+
+U2B2_ATOM_PORTMAP::~U2B2_ATOM_PORTMAP() = default;
+
+template <class TERM>
+std::vector<std::int64_t> U2B2_ATOM_PORTMAP::mapped_tlps(const TERM* term) const
+{
+    std::vector<std::int64_t> tlps;
+    for (const U2B2_BLOCK_PORT& port : m_portmap_db->get(term, U2B2_PORT_MAP_TYPE_ROUTING)) {
+        const int gid = port.m_top_level_gid;
+        if (gid == -1) TARVON_INTERNAL_ERROR("gid != KGL::INVALID_ID");
+        tlps.push_back(m_graph->gid_to_node_id(gid));
+    }
+    return tlps;
+}
+
+std::vector<std::int64_t> U2B2_ATOM_PORTMAP::get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const
+{
+    return mapped_tlps(oterm);
+}
+
+std::vector<std::int64_t> U2B2_ATOM_PORTMAP::get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const
+{
+    std::vector<std::int64_t> tlps = mapped_tlps(iterm);
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    if (!atom->is_lcell_comb()) return tlps;
+    if (m_u2b2_timing_util->get_port_map_alternatives(*m_portmap_db, iterm).size() <= 1) return tlps;
+    if (m_allow_multiple_iterm_tlps) {
+        if (std::string_view(m_u2b2_timing_util->get_lut_mode(atom).cname()) != "LUT6")
+            TARVON_INTERNAL_ERROR("lut_mode == BCM_SYMBOL(\"LUT6\")");
+        tlps.push_back(m_graph->gid_to_node_id(m_u2b2_timing_util->get_shared_lut6_extra_gid(iterm)));
+    } else if (!tlps.empty()) {
+        tlps.front() = INVALID_NODE_ID;
+    }
+    return tlps;
+}
+
+bool is_lut6_input(const CDB_ATOM_ITERM* iterm)
+{
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    if (!atom->is_lcell_comb()) return false;
+    const std::unique_ptr<U2B2_TIMING_UTIL> util = U2B2_TIMING_UTIL::create_util();
+    if (!util) TARVON_INTERNAL_ERROR("u2b2_timing_util");
+    return std::string_view(util->get_lut_mode(atom).cname()) == "LUT6";
+}
+
+}  // namespace TARVON

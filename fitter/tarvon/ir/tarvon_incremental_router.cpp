@@ -1,0 +1,291 @@
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+
+#include <string>
+
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
+#include "fitter/tarvon/ir/tarvon_ir_routing_run.h"
+#include "fitter/tarvon/ir/tarvon_ir_session_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
+#include "host/core/h/cfg.h"
+#include "host/core/h/gen_cookie_buster.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/kelo_util.h"
+#include "host/timing/h/fdi_timing_model.h"
+#include "host/timing/h/tdb_timing_model.h"
+
+namespace TARVON {
+
+std::uint32_t INCREMENTAL_ROUTER::number_of_commits = 0;
+std::uint32_t INCREMENTAL_ROUTER::number_of_undos = 0;
+
+IR_SESSION_STATE::IR_SESSION_STATE() = default;
+
+// Models first, then the services they were built on, the graph last but one.
+IR_SESSION_STATE::~IR_SESSION_STATE()
+{
+    m_delay_manager.reset();
+    m_xtalk_delay_manager.reset();
+    m_lookahead_manager.reset();
+    m_reverse_explorer.reset();
+    m_portmap.reset();
+    m_rr_node_filter.reset();
+    m_rr_graph.reset();
+    m_kelo_util.reset();
+}
+
+IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
+                                         DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter,
+                                         REVERSE_EXPLORER* reverse_explorer)
+    : m_rr_node_filter(node_filter), m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false))
+{
+    m_tearup_state = std::make_unique<TEARUP_STATE>(previous_routing, message_manager, graph, node_filter);
+    m_netlist = std::make_unique<IR_NETLIST_WRAPPER>(previous_routing, m_tearup_state.get(), message_manager);
+    m_delay_budget_manager = std::make_unique<DELAY_BUDGET_MANAGER>(message_manager);
+    m_kelo_manager = std::make_unique<KELO_MANAGER>(graph, message_manager, reverse_explorer, previous_routing);
+}
+
+namespace {
+
+std::shared_ptr<const FDI_TIMING_MODEL> default_timing_model(const DEV_DEVICE& device)
+{
+    const std::shared_ptr<const TDB_TIMING_MODEL> model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
+    return FDI_TIMING_MODEL::get_timing_model(device.get_basic_info()->get_device_enum(),
+                                              model->get_timing_model_enum(), model->get_corner());
+}
+
+// The delay and lookahead models the searches price with, installed in the graph.
+void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
+{
+    DYGR_GRAPH_WRAPPER* graph = session.m_rr_graph.get();
+    if (mm.get_bool_value("tarvon_ir_use_dygr_manhttan_delay_manager", false) ||
+        mm.get_bool_value("tarvon_ir_use_dumb_delay_manager", false)) {
+        if (mm.get_bool_value("tarvon_forward_pruning", false))
+            TARVON_INTERNAL_ERROR("!m_message_manager->get_bool_value(\"tarvon_forward_pruning\", false)");
+        if (mm.get_bool_value("tarvon_fast_pruning", false))
+            TARVON_INTERNAL_ERROR("!m_message_manager->get_bool_value(\"tarvon_fast_pruning\", false)");
+        session.m_delay_manager = std::make_shared<SIMPLE_DELAY_MANAGER>();
+        session.m_lookahead_manager = std::make_shared<DYGR_MANHATTAN_LOOKAHEAD_MANAGER>(graph);
+    } else {
+        // The timing-driven models: path delays with fanout and crosstalk pushout, the fan-in cones they
+        // fill, and an estimate of the delay still to go from those cones and the distance to them.
+        if (mm.get_bool_value("tarvon_ir_xtalk_delay", true)) {
+            session.m_xtalk_delay_manager =
+                std::make_shared<XTALK_DELAY_MANAGER>(&mm, graph, session.m_rr_node_filter.get());
+        }
+        auto delay_manager = std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(),
+                                                                 mm.get_bool_value("tarvon_ir_fanout_delay", true));
+        session.m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(delay_manager.get(), graph, &mm);
+        session.m_delay_manager = std::move(delay_manager);
+        session.m_lookahead_manager =
+            std::make_shared<SIMPLE_LOOKAHEAD_MANAGER>(graph, &mm, session.m_reverse_explorer.get());
+    }
+    graph->set_managers(session.m_delay_manager, session.m_lookahead_manager, session.m_reverse_explorer,
+                        session.m_xtalk_delay_manager);
+}
+
+}  // namespace
+
+INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
+                                       const DYGR_ROUTE_GRAPH* dygr_route_graph, const std::string& client_name,
+                                       const OPTIONS& options, HARD_PRESERVED_PREDICATE is_hard_preserved)
+{
+    const PROFILE_SECTION profile("Tarvon Incremental Router -- Initialize");
+    if (!(previous_routing && dygr_route_graph)) TARVON_INTERNAL_ERROR("previous_routing && dygr_route_graph");
+
+    m_message_manager = std::make_unique<MESSAGE_MANAGER>();
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    register_detailed_router_ids(mm);
+    mm.set_router_type("ir");
+    mm.configure(client_name, options);
+    mm.enable_message(IR_SUMMARY_STATS);
+    add_incremental_router_aggregators(mm);
+    prepare_attempt_stats(mm, ATTEMPT_STATS_ROUTER::INCREMENTAL);
+
+    m_session_state = std::make_unique<IR_SESSION_STATE>();
+    IR_SESSION_STATE& session = *m_session_state;
+    // The router only reads the records; commits write through the pointer the host hands to commit.
+    session.m_previous_routing = const_cast<CDB_RE_ROUTING*>(previous_routing);
+    session.m_rr_graph = std::make_unique<DYGR_GRAPH_WRAPPER>(&mm);
+
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (!device) TARVON_INTERNAL_ERROR("dev_device");
+    session.m_timing_model = default_timing_model(*device);
+
+    session.m_enable_autonomous_ripup = mm.get_bool_value("tarvon_enable_autonomous_ripup", false);
+    session.m_rr_node_filter = std::make_unique<RR_NODE_FILTER>(
+        &mm, session.m_rr_graph.get(), session.m_previous_routing, session.m_enable_autonomous_ripup,
+        session.m_enable_autonomous_ripup ? std::move(is_hard_preserved) : HARD_PRESERVED_PREDICATE());
+    session.m_rr_node_filter->mark_existing_routing(*session.m_previous_routing);
+
+    session.m_output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
+    session.m_auto_ripup_add_conn = mm.get_bool_value("tarvon_auto_ripup_add_conn", false);
+
+    build_delay_models(session, mm);
+    session.m_portmap = std::make_unique<U2B2_ATOM_PORTMAP>(session.m_rr_graph.get());
+
+    session.m_fake_delay_budgets = mm.get_bool_value("tarvon_ir_fake_db", false);
+    if (session.m_fake_delay_budgets) {
+        session.m_fake_min_delay_budget = mm.get_int_value("tarvon_ir_fake_mindb", 300);
+        session.m_fake_max_delay_budget = mm.get_int_value("tarvon_ir_fake_maxdb", 600);
+    }
+    session.m_diagnose_unroutable = mm.get_bool_value("tarvon_ir_diagnose_unroutable", false);
+    session.m_kelo_util = KELO::UTIL::obtain(device);
+
+    start_new_batch();
+}
+
+INCREMENTAL_ROUTER::~INCREMENTAL_ROUTER()
+{
+    m_message_manager->report_stats(m_message_manager->get_bool_value("tarvon_dump_stats_to_csv", false));
+}
+
+void INCREMENTAL_ROUTER::setup_config(const std::string& client_name, const OPTIONS& options)
+{
+    m_message_manager->configure(client_name, options);
+}
+
+void INCREMENTAL_ROUTER::start_new_batch()
+{
+    IR_SESSION_STATE& session = *m_session_state;
+    m_connection_batch = std::make_unique<IR_CONNECTION_BATCH>(
+        session.m_previous_routing, m_message_manager.get(), session.m_rr_graph.get(), session.m_rr_node_filter.get(),
+        session.m_reverse_explorer.get());
+}
+
+void INCREMENTAL_ROUTER::reset_connections()
+{
+    const PROFILE_SECTION profile("Tarvon Incremental Router -- Reset connections");
+    start_new_batch();
+}
+
+IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
+{
+    IR_CONNECTION_BATCH& batch = *m_connection_batch;
+    IR_SESSION_STATE& session = *m_session_state;
+    MESSAGE_MANAGER& mm = *m_message_manager;
+    if (batch.m_print_input_cookie)
+        GEN::COOKIE_BUSTER::log("tarvon", "ir_input", "ir input cookie", std::uint64_t{batch.m_input_cookie});
+    const PROFILE_SECTION profile("Tarvon Incremental Router -- Route all new connections");
+
+    CONGESTION_MANAGER congestion_manager(&mm);
+    if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(&congestion_manager);
+    batch.m_kelo_manager->set_lchip_kelo_manager(params.m_host_kelo_manager);
+    if (params.m_autonomous_ripup && !session.m_enable_autonomous_ripup)
+        TARVON_INTERNAL_ERROR("m_session_state->m_enable_autonomous_ripup");
+
+    IR_POLICY_REFERENCES references;
+    references.rr_graph = session.m_rr_graph.get();
+    references.netlist = batch.m_netlist.get();
+    references.previous_routing = session.m_previous_routing;
+    references.tearup_state = batch.m_tearup_state.get();
+    references.rr_node_filter = session.m_rr_node_filter.get();
+    references.delay_manager = session.m_delay_manager.get();
+    references.lookahead_manager = session.m_lookahead_manager.get();
+    references.reverse_explorer = session.m_reverse_explorer.get();
+    references.congestion_manager = &congestion_manager;
+    references.delay_budget_manager = batch.m_delay_budget_manager.get();
+    references.kelo_manager = batch.m_kelo_manager.get();
+    references.message_manager = &mm;
+    references.portmap = session.m_portmap.get();
+    references.router = this;
+    references.restricted_source_pairs = &session.m_restricted_source_pairs;
+    IR_POLICY_STATE policy_state(references, params.m_prefer_routability, params.m_autonomous_ripup,
+                                 params.m_ripup_candidates);
+
+    if (params.m_autonomous_ripup) session.m_rr_node_filter->construct_hard_preserved_oterms();
+    IR_ENGINE_STATE engine_state =
+        route_connection_batch(mm, *session.m_rr_graph, *batch.m_netlist, std::move(policy_state));
+    const ROUTER_STATE& rs = engine_state.router_state;
+
+    IR_RESULT_CONTENTS::RUN_OUTCOME outcome;
+    outcome.succeeded = !rs.stop_routing;
+    outcome.acceptable = rs.all_routes_acceptable;
+    outcome.routing_diff = std::make_unique<ROUTING_DIFF>(std::move(engine_state.router_state.routing_forest), &mm);
+
+    const IR_NETLIST_WRAPPER& netlist = *batch.m_netlist;
+    const MESSAGE_NAME_CALLBACKS names{
+        [&netlist](std::uint64_t net) { return netlist.get_net_name(net); },
+        [&netlist](std::uint64_t net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
+        [](std::int64_t node) { return std::to_string(node); }};
+    mm.resolve_stat_names(&names);
+
+    batch.m_kelo_manager->update_after_routing();
+    if (session.m_enable_autonomous_ripup) session.m_rr_node_filter->clear_autonomous_ripup();
+
+    if (!outcome.succeeded) {
+        if (!rs.out_of_iterations)
+            outcome.no_routed_conns.emplace_back(rs.net_id, rs.sink_index);
+        else
+            outcome.ripped_up_nets = engine_state.policy_state.m_ripped_up_nets;
+    }
+
+    auto* contents = new IR_RESULT_CONTENTS(std::move(outcome), std::move(batch.m_netlist),
+                                            std::move(batch.m_tearup_state), std::move(batch.m_delay_budget_manager),
+                                            std::move(batch.m_kelo_manager));
+    IR_RESULT result(contents);
+    start_new_batch();
+    session.m_restricted_source_pairs.clear();
+    if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(nullptr);
+    return result;
+}
+
+bool INCREMENTAL_ROUTER::commit(IR_RESULT result, CDB_RE_ROUTING* routing_to_update)
+{
+    const PROFILE_SECTION profile("Tarvon Incremental Router -- Commit");
+    if (!(routing_to_update == m_session_state->m_previous_routing))
+        TARVON_INTERNAL_ERROR("routing_to_update == m_session_state->m_previous_routing");
+    ++number_of_commits;
+    return result.contents().commit(routing_to_update, m_session_state->m_rr_node_filter.get(),
+                                    m_session_state->m_rr_graph.get());
+}
+
+void INCREMENTAL_ROUTER::undo(IR_RESULT /*result*/, CDB_RE_ROUTING* /*routing*/)
+{
+    TARVON_INTERNAL_ERROR("Direct Tarvon undo no longer supported; use VCM");
+}
+
+void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
+{
+    RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    filter.erase(node);
+}
+
+void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element, const CDB_RE_ROUTING& routing)
+{
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
+    if (!filter.is_used(node) && !(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    filter.mark_routing_gid_used(node, routing_element, routing);
+}
+
+void INCREMENTAL_ROUTER::mark_routing_gid_used_from_oterm_id(unsigned gid, int oterm_id)
+{
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
+    if (!filter.is_used(node) && !(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    filter.set_used(node, oterm_id);
+}
+
+// No per-tile wire map is kept yet, which reads as a switched-off map: no tiles, every tile answers 0.
+int INCREMENTAL_ROUTER::get_max_x() const { return 0; }
+int INCREMENTAL_ROUTER::get_max_y() const { return 0; }
+int INCREMENTAL_ROUTER::get_capacity(int /*x*/, int /*y*/) const { return 0; }
+int INCREMENTAL_ROUTER::get_occupancy(int /*x*/, int /*y*/) const { return 0; }
+
+std::string INCREMENTAL_ROUTER::get_router_client() const { return m_message_manager->get_router_client(); }
+
+}  // namespace TARVON

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_payload.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
+
+namespace TARVON {
+
+class MESSAGE_STREAM;
+
+// The incremental router's policy over the generic engine: how a connection is prepared and its starting
+// points gathered, how every search node is priced against the connection's delay budgets and congestion,
+// which nodes are pruned, when a reached sink is good enough and how iterations negotiate congestion. The
+// policy is stateless: every hook is const and works on the router state and the run's IR_POLICY_STATE.
+class INCREMENTAL_ROUTER_DYGR_POLICY {
+public:
+    using PAYLOAD = TARVON::PAYLOAD;
+    using POLICY_STATE = IR_POLICY_STATE;
+    using PATH = std::vector<HEAP_ELEM*>;
+
+    // ---- iterations and nets ----
+    std::int64_t get_max_iterations(const IR_POLICY_STATE& ps) const;
+    IR_POLICY_STATE update_before_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const;
+    IR_POLICY_STATE update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const;
+    bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
+    bool is_routing_legal(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+    void update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool needs_reroute(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+    void update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool is_node_overused(std::int64_t node, const IR_POLICY_STATE& ps) const;
+    void release_kelos_off_route(std::uint64_t net, const std::list<std::int64_t>& removed, IR_POLICY_STATE& ps,
+                                 ROUTER_STATE& rs) const;
+
+    // ---- per connection: preparation, starting points, bookkeeping of the chosen route ----
+    void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void update_before_connection(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void get_starting_points(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void update_before_search(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void update_after_search(const PATH& path, bool adopted, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool has_next_strategy(const PATH& path, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    std::int64_t get_heap_ops_budget(const IR_POLICY_STATE& ps) const { return ps.m_default_max_heap_ops; }
+    void update_after_connection(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void schedule_route_kelos(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void record_route_delays(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void add_second_lut6_sink(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+
+    // ---- search cost ----
+    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // {edge part, node part} of the step into the element's node.
+    DELAY_COMPONENTS get_local_delays(const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    PAYLOAD compute_local_path_metrics(const HEAP_ELEM* he, const MINMAX_DELAY& edge, const MINMAX_DELAY& node,
+                                       bool kelo_here, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // Also writes the element's hold slack.
+    COST compute_total_cost(const PAYLOAD& back, const PAYLOAD& lookahead, HEAP_ELEM* he, ROUTER_STATE& rs,
+                            IR_POLICY_STATE& ps) const;
+    // One delay per timing arc of the path (starting point first, element of interest last).
+    std::vector<MINMAX_DELAY> get_arc_delays(const PATH& path, const ROUTER_STATE& rs) const;
+    DELAY_SATISFACTION get_path_delay_satisfaction(const PATH& path, const ROUTER_STATE& rs,
+                                                   const IR_POLICY_STATE& ps) const;
+    static void print_delay_satisfaction(MESSAGE_STREAM& stream, const DELAY_SATISFACTION& satisfaction);
+
+    // ---- pruning ----
+    bool skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool skip_starting_point_cost(const IR_POLICY_STATE& ps) const;
+    bool filter_initial_heap_elem(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
+                         IR_POLICY_STATE& ps) const;
+    void record_heap_elem_on_node(HEAP_ELEM* parent, HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+
+    // ---- reached sinks ----
+    // {keep searching, legal}.
+    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    bool is_better_route(const PATH& path, const PATH& best, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void on_node_expanded(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
+                          IR_POLICY_STATE& ps) const;
+
+    // ---- debug ----
+    void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    std::string get_node_name(std::int64_t node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+    std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+
+    // The element's payload, after checking that the allocators are sized for it.
+    static PAYLOAD& payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs);
+    static const PAYLOAD& payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs);
+};
+
+// 1 when x is the better delay satisfaction, -1 when y is, 0 when they rank equal; with `ignore_setup`
+// two records that both meet hold rank equal.
+int compare_delay_satisfaction(const DELAY_SATISFACTION& x, const DELAY_SATISFACTION& y, bool ignore_setup);
+
+}  // namespace TARVON

@@ -1,0 +1,61 @@
+// The incremental policy around iterations and nets: negotiated congestion through the run's congestion
+// manager, and which nets are rerouted.
+
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+
+namespace TARVON {
+
+std::int64_t INCREMENTAL_ROUTER_DYGR_POLICY::get_max_iterations(const IR_POLICY_STATE& ps) const
+{
+    return ps.m_max_num_iterations;
+}
+
+IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_before_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
+{
+    ps.m_message_manager->set_iteration(rs.iteration);
+    return ps;
+}
+
+IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
+{
+    ps.m_congestion_manager->update_costs(rs.iteration);
+    return ps;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    const auto net = static_cast<CONGESTION_MANAGER::NET_ID>(rs.net_id);
+    CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    ps.m_message_manager->set_net(rs.net_id);
+    const bool ripped = ps.m_ripped_up_nets.contains(rs.net_id);
+    if (rs.iteration != 0 && (ripped || congestion.is_net_overused(net, rs.routing_forest))) {
+        congestion.mark_net_for_reroute(net);
+        congestion.remove_net_routing(net, rs.routing_forest);
+    }
+    const bool reroute = rs.iteration <= 0 || congestion.is_marked_for_reroute(net);
+    if (reroute) {
+        ps.m_message_manager->get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, 0)
+            << "About to route net " << rs.net_id << "\n";
+    }
+    ps.m_net_needs_reroute = reroute;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    ps.m_congestion_manager->add_net_routing(rs.iteration, static_cast<CONGESTION_MANAGER::NET_ID>(rs.net_id),
+                                             rs.routing_forest);
+    ps.m_starting_node_set.clear();
+    ps.m_fast_prune_region.clear();
+    ps.m_net_kelo_flag = false;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::release_kelos_off_route(std::uint64_t /*net*/,
+                                                             const std::list<std::int64_t>& /*removed*/,
+                                                             IR_POLICY_STATE& /*ps*/, ROUTER_STATE& /*rs*/) const
+{
+    // Searches place no kelos, so ripped-up routing holds none to release.
+}
+
+}  // namespace TARVON

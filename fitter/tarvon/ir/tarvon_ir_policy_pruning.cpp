@@ -1,0 +1,162 @@
+// Which nodes and heap elements the incremental search drops: unreachable, forbidden and occupied nodes,
+// fanout limits, runaway paths, kelo legality, and arrivals no cheaper than the best one at their node.
+
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
+#include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "fitter/tarvon/ir/tarvon_kelo_manager.h"
+#include "fitter/tarvon/ir/tarvon_tearup_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+
+namespace TARVON {
+
+namespace {
+
+constexpr std::int32_t MAX_ROUTE_HOPS = 1000;
+
+NODE_REVISIT_KEY revisit_key(const HEAP_ELEM* he, const PAYLOAD& payload, const IR_POLICY_STATE& ps)
+{
+    NODE_REVISIT_KEY key;
+    key.kelo_here = ps.m_consider_has_kelo_in_node_revisit_key && payload.num_kelos > 0 && payload.has_kelo();
+    key.num_kelos = ps.m_allow_kelo_node_revisit ? payload.num_kelos : -1;
+    key.node = he->node_id;
+    return key;
+}
+
+// The best recorded arrival at the element's revisit key, or null.
+const NODE_REVISIT_RECORD* find_revisit_record(const HEAP_ELEM* he, const PAYLOAD& payload, const IR_POLICY_STATE& ps)
+{
+    if (ps.m_pruning_manager == nullptr) return nullptr;
+    const NODE_REVISIT_TABLE& table = ps.m_pruning_manager->m_node_revisit_table;
+    const auto it = table.find(revisit_key(he, payload, ps));
+    return it == table.end() ? nullptr : &it->second;
+}
+
+// A revisit that turns a hold violation at the node into a met hold is always worth keeping.
+bool improves_hold(const PAYLOAD& payload, const NODE_REVISIT_RECORD& record, const IR_POLICY_STATE& ps)
+{
+    return ps.m_allow_node_revisit_for_better_hold && payload.hold_slack >= 0 && record.hold_slack < 0;
+}
+
+}  // namespace
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs,
+                                                           IR_POLICY_STATE& ps) const
+{
+    const NODE_ID node = he->node_id;
+    const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
+    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id,
+                                                             rs.sink_index);
+    const char* reason = nullptr;
+    if (ps.m_restricted_source_pairs_ref != nullptr && ps.m_restricted_source_pairs_ref->contains({rs.sink_node, node})) {
+        reason = " because forbidden\n";
+    } else if (he->parent != nullptr && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
+        reason = " because dev_element\n";
+    }
+    if (reason == nullptr) return false;
+    if (stream.is_enabled()) stream << "Pruned node " << node << " " << graph.get_node_name(node) << reason;
+    return true;
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_point_cost(const IR_POLICY_STATE& ps) const
+{
+    return ps.m_pruning_manager != nullptr && ps.m_pruning_manager->is_forward_pruning_enabled() &&
+           !ps.m_pruning_manager->is_fast_pruning_enabled();
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::filter_initial_heap_elem(HEAP_ELEM* /*he*/, ROUTER_STATE& /*rs*/,
+                                                              IR_POLICY_STATE& /*ps*/) const
+{
+    return true;
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink,
+                                                     ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
+    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+    const auto prune = [&stream](const char* reason) {
+        stream << reason;
+        return true;
+    };
+
+    if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
+    if (graph.is_virtual(node)) return false;
+    if (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK) {
+        return prune("Pruned before cost: prune dev element\n");
+    }
+
+    const bool starting_point = rs.starting_points.contains(node);
+    if (!starting_point) {
+        const RR_NODE_FILTER& filter = *ps.m_rr_node_filter;
+        if (ps.m_autonomous_ripup && ps.m_route_through_used_nodes) {
+            if (filter.is_hard_preserved(node)) return prune("Pruned before cost: node is hard preserved\n");
+        } else if (ps.m_autonomous_ripup) {
+            if (filter.is_used(node) && !ps.m_tearup_state->is_freed(node)) {
+                return prune("Pruned before cost: node is used (and was not freed)\n");
+            }
+        } else if (filter.is_used(node)) {
+            return prune("Pruned before cost: node is used\n");
+        }
+        const ROUTING_FOREST& forest = rs.routing_forest;
+        const std::int64_t fanout = forest.has_node(rs.net_id, parent->node_id)
+                                        ? forest.get_num_children(rs.net_id, parent->node_id)
+                                        : 0;
+        if (!ps.m_netlist->is_sink(rs.sink_node)) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
+        if (graph.exceeds_fanout_limit(parent->node_id, node, ps.m_netlist->sink_is_lut6(rs.sink_node),
+                                       static_cast<int>(fanout))) {
+            return prune("Pruned before cost: fanout limit\n");
+        }
+    }
+
+    const PAYLOAD& parent_payload = payload_of(parent, rs);
+    if (parent_payload.num_hops > MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");
+
+    const std::int32_t num_kelos = ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index);
+    const std::int32_t placed = parent_payload.num_kelos;
+    if (placed >= num_kelos) return false;
+    if (node == sink) {
+        // The connection's last kelo must sit at the sink.
+        if (starting_point || !can_place_kelo(ps.m_kelo_manager, rs.net_id, rs.sink_index, placed, node)) {
+            return prune("Pruned before cost: KeLO legality (must place!) (Sink)\n");
+        }
+    }
+    return false;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*parent*/, HEAP_ELEM* he, ROUTER_STATE& rs,
+                                                              IR_POLICY_STATE& ps) const
+{
+    if (ps.m_pruning_manager == nullptr) return;
+    const PAYLOAD& payload = payload_of(he, rs);
+    const NODE_REVISIT_RECORD record{he->cost, payload.hold_slack};
+    const auto [it, inserted] = ps.m_pruning_manager->m_node_revisit_table.insert(revisit_key(he, payload, ps), record);
+    if (!inserted && he->cost < it->second.cost) it->second = record;
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    const PAYLOAD& payload = payload_of(he, rs);
+    const NODE_REVISIT_RECORD* record = find_revisit_record(he, payload, ps);
+    if (record == nullptr) return false;
+    if (he->cost < record->cost + ps.m_node_revisit_margin) return false;
+    if (improves_hold(payload, *record, ps)) return false;
+    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+    stream << "Decision: pruned because cost " << he->cost << " >= best_cost " << record->cost << " + margin "
+           << ps.m_node_revisit_margin << "\n";
+    return true;
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_before_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    const PAYLOAD& payload = payload_of(he, rs);
+    const NODE_REVISIT_RECORD* record = find_revisit_record(he, payload, ps);
+    if (record == nullptr) return false;
+    return !(he->cost <= record->cost + ps.m_node_revisit_margin) && !improves_hold(payload, *record, ps);
+}
+
+}  // namespace TARVON

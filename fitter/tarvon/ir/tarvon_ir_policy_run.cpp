@@ -1,0 +1,36 @@
+#include "fitter/tarvon/ir/tarvon_ir_policy_run.h"
+
+#include <utility>
+
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+
+namespace TARVON {
+
+using INCREMENTAL_ENGINE = GENERIC_ROUTER<DYGR_GRAPH_WRAPPER, IR_NETLIST_WRAPPER, INCREMENTAL_ROUTER_DYGR_POLICY>;
+
+IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
+                                              const IR_NETLIST_WRAPPER& netlist, IR_POLICY_STATE policy_state)
+{
+    // Every search prices its nodes with these two.
+    TARVON_ASSERT(policy_state.m_delay_manager != nullptr);
+    TARVON_ASSERT(policy_state.m_lookahead_manager != nullptr);
+    IR_STRATEGY_CONFIG strategy_config(message_manager);
+    IR_PRUNING_MANAGER pruning_manager;
+    policy_state.m_strategy_config = &strategy_config;
+    policy_state.m_pruning_manager = &pruning_manager;
+
+    const INCREMENTAL_ROUTER_DYGR_POLICY policy;
+    IR_ENGINE_STATE state =
+        INCREMENTAL_ENGINE(&message_manager).route_all(graph, netlist, policy, std::move(policy_state));
+    state.policy_state.m_strategy_config = nullptr;
+    state.policy_state.m_pruning_manager = nullptr;
+    return state;
+}
+
+}  // namespace TARVON

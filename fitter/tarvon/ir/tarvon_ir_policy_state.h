@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "kcore/h/ktl_dense_hash_set.h"
+
+class CDB_RE_ROUTING;
+class CUT_DEV_DRIVER_LOCATION_UTIL;
+
+namespace TARVON {
+
+class CONGESTION_MANAGER;
+class DELAY_BUDGET_MANAGER;
+class DELAY_MANAGER;
+class DYGR_GRAPH_WRAPPER;
+class GR_ROUTER;
+class HALO_MANAGER;
+class IR_NETLIST_WRAPPER;
+class IR_PRUNING_MANAGER;
+class IR_STRATEGY_CONFIG;
+class KELO_MANAGER;
+class LOOKAHEAD_MANAGER;
+class MESSAGE_MANAGER;
+class REVERSE_EXPLORER;
+class RR_NODE_FILTER;
+class RR_WIRE_MAP;
+class TEARUP_STATE;
+class TREE_DELAY_MANAGER;
+class U2B2_ATOM_PORTMAP;
+
+// An axis-aligned rectangle of device tiles, bounds included.
+struct TILE_BOX {
+    int x_low = 0;
+    int y_low = 0;
+    int x_high = 0;
+    int y_high = 0;
+
+    friend bool operator==(const TILE_BOX&, const TILE_BOX&) = default;
+};
+
+using SOURCE_SINK_PAIR_SET = KTL::DENSE_HASH_SET<std::pair<NODE_ID, NODE_ID>>;
+
+// The objects a routing run's policy state refers to (none owned), in the order the run hands them over.
+struct IR_POLICY_REFERENCES {
+    DYGR_GRAPH_WRAPPER* rr_graph = nullptr;
+    IR_NETLIST_WRAPPER* netlist = nullptr;
+    const CDB_RE_ROUTING* previous_routing = nullptr;
+    TEARUP_STATE* tearup_state = nullptr;
+    RR_NODE_FILTER* rr_node_filter = nullptr;
+    RR_WIRE_MAP* wire_map = nullptr;
+    GR_ROUTER* gr_router = nullptr;
+    DELAY_MANAGER* delay_manager = nullptr;
+    TREE_DELAY_MANAGER* tree_delay_manager = nullptr;
+    LOOKAHEAD_MANAGER* lookahead_manager = nullptr;
+    REVERSE_EXPLORER* reverse_explorer = nullptr;
+    CUT_DEV_DRIVER_LOCATION_UTIL* driver_location_util = nullptr;
+    CONGESTION_MANAGER* congestion_manager = nullptr;
+    DELAY_BUDGET_MANAGER* delay_budget_manager = nullptr;
+    KELO_MANAGER* kelo_manager = nullptr;
+    MESSAGE_MANAGER* message_manager = nullptr;
+    IR_PRUNING_MANAGER* pruning_manager = nullptr;
+    HALO_MANAGER* halo_manager = nullptr;
+    U2B2_ATOM_PORTMAP* portmap = nullptr;
+    INCREMENTAL_ROUTER* router = nullptr;
+    SOURCE_SINK_PAIR_SET* restricted_source_pairs = nullptr;
+    IR_STRATEGY_CONFIG* strategy_config = nullptr;
+};
+
+// The mutable state and options of the incremental policy for one routing run. The policy is stateless;
+// every hook the engine calls reads and writes this state. The options are read once per run, in a fixed
+// order, so that an override applied between runs takes effect at the next run.
+class IR_POLICY_STATE {
+public:
+    using RIPUP_CANDIDATES_CALLBACK = IR_PARAMS::RIPUP_CANDIDATES_CALLBACK;
+
+    IR_POLICY_STATE(const IR_POLICY_REFERENCES& references, bool prefer_routability, bool autonomous_ripup,
+                    RIPUP_CANDIDATES_CALLBACK ripup_candidates);
+    // The moved-from state keeps its references and scalars, with empty containers and callback.
+    IR_POLICY_STATE(IR_POLICY_STATE&&) noexcept = default;
+    IR_POLICY_STATE& operator=(IR_POLICY_STATE&&) noexcept = default;
+    IR_POLICY_STATE(const IR_POLICY_STATE&) = delete;
+    IR_POLICY_STATE& operator=(const IR_POLICY_STATE&) = delete;
+
+    // ---- references (not owned) ----
+    INCREMENTAL_ROUTER* m_router;
+    DYGR_GRAPH_WRAPPER* m_rr_graph;
+    IR_NETLIST_WRAPPER* m_netlist;
+    TEARUP_STATE* m_tearup_state;
+    RR_NODE_FILTER* m_rr_node_filter;
+    RR_WIRE_MAP* m_wire_map;
+    GR_ROUTER* m_gr_router;
+    DELAY_MANAGER* m_delay_manager;
+    KELO_MANAGER* m_kelo_manager;
+    LOOKAHEAD_MANAGER* m_lookahead_manager;
+    MESSAGE_MANAGER* m_message_manager;
+    TREE_DELAY_MANAGER* m_tree_delay_manager;
+    CUT_DEV_DRIVER_LOCATION_UTIL* m_driver_location_util;
+    const CDB_RE_ROUTING* m_previous_routing;
+    U2B2_ATOM_PORTMAP* m_portmap;
+    DELAY_BUDGET_MANAGER* m_delay_budget_manager;
+    CONGESTION_MANAGER* m_congestion_manager;
+    IR_PRUNING_MANAGER* m_pruning_manager;
+    HALO_MANAGER* m_halo_manager;
+    REVERSE_EXPLORER* m_reverse_explorer;
+    IR_STRATEGY_CONFIG* m_strategy_config;
+
+    // ---- strategy-dependent values ----
+    RCV_COST_PARAMS m_rcv_cost_params;
+    float m_congestion_cost_factor = 1.0f;
+    COST m_node_revisit_margin{0};
+    bool m_give_up_on_overspread = false;
+    std::int32_t m_budget_reduction_factor = -1;
+
+    // ---- options and working data ----
+    bool m_allow_node_revisit_for_better_hold = true;
+    bool m_use_upstream_hold_slack = true;
+    bool m_consider_has_kelo_in_node_revisit_key = false;
+    bool m_ignore_setup_in_delay_sat_compare = true;
+    bool m_net_needs_reroute = false;
+    std::vector<TILE_BOX> m_routing_regions;
+    std::int64_t m_sink_revisit_budget = 0;
+    bool m_use_gr_bounds = false;
+    std::vector<TILE_BOX> m_gr_bounding_boxes;
+    KTL::DENSE_HASH_SET<NODE_ID> m_starting_node_set;
+    KTL::DENSE_HASH_SET<NODE_ID> m_fast_prune_region;
+    bool m_net_kelo_flag = false;
+    SOURCE_SINK_PAIR_SET* m_restricted_source_pairs_ref;
+    KTL::DENSE_HASH_SET<NET_ID> m_ripped_up_nets;
+    std::int32_t m_default_max_heap_ops = 100000;
+    std::int32_t m_max_num_iterations = 100;
+    std::int32_t m_force_expansion_near_source = 2;
+    float m_halo_cost_scaling_factor = 1.0f;
+    bool m_use_ratio_in_cong_cost = true;
+    bool m_use_accurate_delays = false;
+    bool m_node_duplication = true;
+    bool m_kelo_balancing = false;
+    bool m_allow_kelo_node_revisit = true;
+    bool m_enable_congestion_rebate_manager = false;
+    bool m_enable_congestion_lookahead = true;
+    std::int32_t m_lab_re_penalty = 0;
+    bool m_autonomous_ripup;
+    std::int32_t m_auto_ripup_cost_threshold = 100;
+    std::int32_t m_auto_ripup_maxdb_violation_threshold = 10;
+    bool m_route_through_used_nodes = false;
+    RIPUP_CANDIDATES_CALLBACK m_ripup_candidates;
+    std::int32_t m_hold_guardband = 0;
+    std::int32_t m_setup_guardband = 100;
+    std::int32_t m_forward_hold_guardband = 200;
+    float m_forward_setup_coefficient = 2.0f;
+    std::int32_t m_forward_setup_guardband = 0;
+    bool m_zero_mindb_meets_hold = false;
+
+private:
+    void read_options();
+};
+
+}  // namespace TARVON

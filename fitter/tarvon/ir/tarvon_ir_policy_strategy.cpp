@@ -1,0 +1,63 @@
+// Choosing and installing the routing strategy of each search of a connection.
+
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
+
+namespace TARVON {
+
+namespace {
+
+// Every connection gets one search, under the timing strategy.
+IR_ROUTING_STRATEGY select_next_strategy(const IR_STRATEGY_CONFIG& config)
+{
+    if (config.m_current_strategy == END_STRATEGY) TARVON_INTERNAL_ERROR("false");
+    return config.m_current_strategy == BEGIN_STRATEGY ? TIMING_DEFAULT : END_STRATEGY;
+}
+
+void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs, IR_POLICY_STATE& ps)
+{
+    const IR_STRATEGY_PARAMETERS& parameters = ps.m_strategy_config->parameters(strategy);
+    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
+    stream << "Initializing strategy: " << strategy_name(strategy) << "\n";
+    ps.m_rcv_cost_params = parameters.rcv_cost_params;
+    ps.m_default_max_heap_ops = parameters.max_heap_ops;
+    ps.m_congestion_cost_factor = parameters.cong_cost_factor;
+    ps.m_give_up_on_overspread = parameters.give_up_on_overspread;
+    ps.m_budget_reduction_factor = parameters.budget_reduction_factor;
+    ps.m_route_through_used_nodes = parameters.auto_ripup;
+    const bool forward_pruning = ps.m_pruning_manager != nullptr && ps.m_pruning_manager->is_forward_pruning_enabled();
+    stream << "     heap-ops limit = " << parameters.max_heap_ops << "\n"
+           << "     A-star fac = " << parameters.rcv_cost_params.m_astar_fac << "\n"
+           << "     cong cost factor = " << parameters.cong_cost_factor << "\n"
+           << "     give-up on overspread = " << parameters.give_up_on_overspread << "\n"
+           << "     budget_reduction_factor = " << parameters.budget_reduction_factor << "\n"
+           << "     enable_forward_pruning = " << forward_pruning << " (num sinks="
+           << ps.m_netlist->get_num_sinks(rs.net_id) << ")\n";
+    ps.m_use_gr_bounds = false;
+}
+
+}  // namespace
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    if (ps.m_strategy_config == nullptr) TARVON_INTERNAL_ERROR("policy_state.m_strategy_config");
+    IR_STRATEGY_CONFIG& config = *ps.m_strategy_config;
+    const IR_ROUTING_STRATEGY next_strategy = select_next_strategy(config);
+    config.m_current_strategy = next_strategy;
+    if (next_strategy == END_STRATEGY) TARVON_INTERNAL_ERROR("is_valid(next_strategy)");
+    initialize_strategy_settings(next_strategy, rs, ps);
+    ps.m_message_manager->get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index)
+        << "  strategy=" << strategy_name(next_strategy) << "\n";
+}
+
+bool INCREMENTAL_ROUTER_DYGR_POLICY::has_next_strategy(const PATH& /*path*/, ROUTER_STATE& /*rs*/,
+                                                       IR_POLICY_STATE& ps) const
+{
+    return select_next_strategy(*ps.m_strategy_config) != END_STRATEGY;
+}
+
+}  // namespace TARVON

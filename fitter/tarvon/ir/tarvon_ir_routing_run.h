@@ -1,0 +1,19 @@
+#pragma once
+
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
+
+namespace TARVON {
+
+class DYGR_GRAPH_WRAPPER;
+class IR_NETLIST_WRAPPER;
+class MESSAGE_MANAGER;
+
+using IR_ENGINE_STATE = ROUTER_AND_POLICY_STATE<IR_POLICY_STATE>;
+
+// Routes every connection of the batch with the generic engine under the incremental policy and returns
+// the engine's final state.
+IR_ENGINE_STATE route_connection_batch(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
+                                       const IR_NETLIST_WRAPPER& netlist, IR_POLICY_STATE policy_state);
+
+}  // namespace TARVON

@@ -1,0 +1,122 @@
+#include "host/driver/driver_reroute.h"
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/core/h/msg.h"
+#include "host/device/h/dev_device.h"
+#include "host/device/h/device_generator.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_re_routing.h"
+#include "host/session/h/design_file_reader.h"
+#include "host/session/h/host_session.h"
+#include "host/session/h/routing_ripup.h"
+
+namespace {
+
+constexpr std::size_t CONNECTIONS_TO_REROUTE = 8;
+constexpr int HOLD_BUDGET_PS = 50;
+constexpr float CRITICALITY = 0.6f;
+
+struct RIPPED_CONNECTION {
+    const CDB_ATOM_OTERM* oterm;
+    const CDB_ATOM_ITERM* iterm;
+};
+
+// The first connections, at most one per net, whose own routing can be ripped up; ripped up.
+std::vector<RIPPED_CONNECTION> rip_up_connections(const CDB_ATOM_NETLIST& netlist, CDB_RE_ROUTING& routing)
+{
+    std::vector<RIPPED_CONNECTION> ripped;
+    for (const CDB_ATOM_OTERM* oterm : netlist.driving_oterms())
+    {
+        if (ripped.size() == CONNECTIONS_TO_REROUTE)
+            break;
+        for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
+        {
+            if (!rip_up_connection_routing(routing, iterm).empty())
+            {
+                ripped.push_back({oterm, iterm});
+                break;
+            }
+        }
+    }
+    return ripped;
+}
+
+std::string connection_name(const RIPPED_CONNECTION& c)
+{
+    return c.oterm->get_my_node()->get_string_hpath() + " -> " + c.iterm->get_my_node()->get_string_hpath() + ":" +
+           c.iterm->get_wysiwyg_port_name();
+}
+
+} // namespace
+
+bool reroute_example_connections(const std::string& device_path, const std::string& design_path,
+                                 std::ostream& out, std::ostream& errors)
+{
+    HOST_SESSION session;
+    try
+    {
+        session.load_device(device_path);
+        session.load_design(design_path);
+    }
+    catch (const DEVICE_FILE_ERROR& error)
+    {
+        errors << error.what() << '\n';
+        return false;
+    }
+    catch (const DESIGN_FILE_ERROR& error)
+    {
+        errors << error.what() << '\n';
+        return false;
+    }
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
+    const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;
+    const std::vector<RIPPED_CONNECTION> ripped = rip_up_connections(*session.get_atom_netlist(), routing);
+    out << "Reroute: ripped up " << ripped.size() << " connections; budgets [" << HOLD_BUDGET_PS << ", "
+        << setup_budget << "] ps\n";
+
+    // The router's statistics summary goes to the console through the messaging service.
+    msg_set_tag_level("TARVON", 2);
+    bool committed = false;
+    {
+        const DYGR_ROUTE_GRAPH* graph =
+            session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
+        TARVON::INCREMENTAL_ROUTER router(&routing, graph, "driver", {}, nullptr);
+        for (const RIPPED_CONNECTION& c : ripped)
+        {
+            if (!router.add_connection(c.oterm, {{c.iterm, -1}}, {{HOLD_BUDGET_PS, setup_budget}}, CRITICALITY))
+                out << "  not accepted: " << connection_name(c) << '\n';
+        }
+        const TARVON::IR_RESULT result = router.route_all_new_connections(TARVON::IR_PARAMS());
+        committed = result.routing_succeeded() && router.commit(result, &routing);
+        out << "Reroute: routing " << (result.routing_succeeded() ? "succeeded" : "failed") << ", "
+            << (result.routing_acceptable() ? "acceptable" : "not acceptable") << ", "
+            << (committed ? "committed" : "not committed") << '\n';
+        for (const RIPPED_CONNECTION& c : ripped)
+        {
+            const TARVON::CONNECTION_RESULT delays = result.get_delay_estimate(c.oterm, c.iterm);
+            out << "  " << connection_name(c) << ": ";
+            if (delays.arc_delays.empty())
+            {
+                out << "no route\n";
+                continue;
+            }
+            const auto [min_delay, max_delay] = delays.arc_delays.front();
+            const bool met = min_delay >= HOLD_BUDGET_PS && max_delay <= setup_budget;
+            out << "delay [" << min_delay << ", " << max_delay << "] ps, budget [" << HOLD_BUDGET_PS << ", "
+                << setup_budget << "] ps, " << (met ? "met" : "violated") << ", "
+                << (routing.get_valid_sink_re(c.iterm) != -1 ? "routed" : "unrouted") << '\n';
+        }
+        out.flush();
+    }
+    msg_clear_tag_levels();
+    return committed;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Chip-level legality of interconnect pipeline registers (kelos): which registers sit at which routing
+// gids, whether one more may go to a gid, and the row-clock and clock-spine data the router's kelo
+// timing reads. Queries and unplace may come from many threads at once.
+//
+// Stand-in rules: a gid takes one register; a second register of the same clock and inversion is an
+// overuse (conflict 0, which callers may override), one of another clock or inversion a clock conflict
+// (conflict 1). Conflicts injected for a gid win over both rules.
+
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+class CDB_ATOM_OTERM;
+
+enum LCHIP_KELO_CONFLICT_TYPE : int
+{
+    LCHIP_KELO_CONFLICT_OVERUSE = 0,
+    LCHIP_KELO_CONFLICT_CLOCK = 1,
+    LCHIP_KELO_CONFLICT_LOCATION = 2,
+};
+
+struct LCHIP_KELO_CONFLICT
+{
+    static const char* describe_conflict_type(int conflict_type);
+};
+
+// One register placed at a gid.
+struct LCHIP_KELO_PLACEMENT
+{
+    int m_gid = -1;
+    const CDB_ATOM_OTERM* m_clock = nullptr;
+    bool m_inverted = false;
+
+    friend bool operator==(const LCHIP_KELO_PLACEMENT&, const LCHIP_KELO_PLACEMENT&) = default;
+};
+
+class LCHIP_KELO_MANAGER
+{
+public:
+    // Number of row-clock delay steps; delay indexes run from 0 to this minus 1.
+    static constexpr int NUM_ROWCLOCK_DELAYS = 5;
+
+    // (allowed, conflict type); the conflict type is meaningful only when not allowed.
+    std::pair<bool, int> can_place(int gid, const CDB_ATOM_OTERM* clock, bool inverted, bool check_clock) const;
+    // Records the register whatever can_place says; answers whether it was legal.
+    bool place(int gid, const CDB_ATOM_OTERM* clock, bool inverted, bool check_clock);
+    // Removes one register of that clock and inversion from the gid (nothing when there is none).
+    void unplace(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
+    // Removes every register at the gid.
+    void unplace(int gid);
+
+    // Delay index of a row clock (0 unless set).
+    int get_delay_from_rowclk_gid(std::uint32_t rowclock_gid) const;
+    // Spine-tap routing gid that drives `clock` at the kelo gid, -1 when none is set.
+    int get_clock_spine_tap_re_driving_kelo(const CDB_ATOM_OTERM* clock, int kelo_gid) const;
+
+    // ---- stand-in controls and observation ----
+    void inject_conflict(int gid, int conflict_type);
+    void set_rowclock_delay(std::uint32_t rowclock_gid, int delay_index);
+    void set_clock_spine_tap(const CDB_ATOM_OTERM* clock, int kelo_gid, int spine_tap_gid);
+    // Every register placed, by gid, then in placement order.
+    std::vector<LCHIP_KELO_PLACEMENT> get_placements() const;
+
+private:
+    std::pair<bool, int> can_place_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
+
+    mutable std::shared_mutex m_mutex;
+    std::map<int, std::vector<LCHIP_KELO_PLACEMENT>> m_placements;
+    std::map<int, int> m_injected_conflicts;
+    std::map<std::uint32_t, int> m_rowclock_delays;
+    std::map<std::pair<const CDB_ATOM_OTERM*, int>, int> m_spine_taps;
+};

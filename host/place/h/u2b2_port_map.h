@@ -1,0 +1,76 @@
+#pragma once
+// User-to-block port mapping of placed atoms: the block ports a terminal maps to and, through them, the
+// top-level routing gids where its routes start or end. The stand-in answers from the current device and
+// the atoms' placement (LAB_PORT_MAP), one block port per routed terminal; tests may inject other
+// mappings and port-map alternatives per terminal.
+//
+// LUT inputs: the alternatives of a LUT's DATAC or DATAD input are its own LEIM and the twin LEIM of the
+// other ALM half (C0/C1, D0/D1) when the LUT's LUT_MODE metadata is "LUT6"; every other input has its own
+// port only. The extra gid of such a shared input is the twin LEIM's LAB_RE.
+
+#include "host/core/h/ksym.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+
+enum U2B2_PORT_MAP_TYPE_ENUM : int
+{
+    U2B2_PORT_MAP_TYPE_ROUTING = 1,
+};
+
+// A block port; the stand-in's block ports carry their top-level routing gid.
+struct U2B2_BLOCK_PORT
+{
+    int m_top_level_gid = -1;
+
+    friend bool operator==(const U2B2_BLOCK_PORT&, const U2B2_BLOCK_PORT&) = default;
+};
+
+class U2B2_PORT_MAP_DB
+{
+public:
+    // The process's database (the host keeps one per chip).
+    static U2B2_PORT_MAP_DB* get_instance();
+
+    // Block ports of a terminal for a mapping type, in database order; empty for unmapped terminals and
+    // for types other than U2B2_PORT_MAP_TYPE_ROUTING.
+    std::vector<U2B2_BLOCK_PORT> get(const CDB_ATOM_ITERM* iterm, int mapping_type) const;
+    std::vector<U2B2_BLOCK_PORT> get(const CDB_ATOM_OTERM* oterm, int mapping_type) const;
+
+    // ---- stand-in controls ----
+    void inject_mapping(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports);
+    void inject_mapping(const CDB_ATOM_OTERM* oterm, std::vector<U2B2_BLOCK_PORT> ports);
+    void inject_alternatives(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports);
+    // Forgets every injection.
+    void clear_injections();
+
+private:
+    friend class U2B2_TIMING_UTIL;
+
+    mutable std::mutex m_mutex;
+    std::map<const CDB_ATOM_ITERM*, std::vector<U2B2_BLOCK_PORT>> m_iterm_mappings;
+    std::map<const CDB_ATOM_OTERM*, std::vector<U2B2_BLOCK_PORT>> m_oterm_mappings;
+    std::map<const CDB_ATOM_ITERM*, std::vector<U2B2_BLOCK_PORT>> m_alternatives;
+};
+
+// Port-mapping queries that depend on the atoms' cell modes.
+class U2B2_TIMING_UTIL
+{
+public:
+    // The utility of the current device; null without one.
+    static std::unique_ptr<U2B2_TIMING_UTIL> create_util();
+
+    // LUT mode of an atom (a plain symbol): its LUT_MODE metadata, "FRAC" when unset.
+    KSYM get_lut_mode(const CDB_ATOM_NODE* atom) const;
+    // Block ports an input may be mapped to; more than one marks a shared LUT6 input.
+    std::vector<U2B2_BLOCK_PORT> get_port_map_alternatives(const U2B2_PORT_MAP_DB& db,
+                                                           const CDB_ATOM_ITERM* iterm) const;
+    // Top-level gid of the twin LEIM of a shared LUT6 input, -1 when it has none.
+    int get_shared_lut6_extra_gid(const CDB_ATOM_ITERM* iterm) const;
+};

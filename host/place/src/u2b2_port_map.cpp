@@ -1,0 +1,160 @@
+#include "host/place/h/u2b2_port_map.h"
+
+#include "host/device/h/dev_constants.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/a2c_interface.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/session/h/lab_port_map.h"
+
+#include <type_traits>
+
+namespace
+{
+std::vector<U2B2_BLOCK_PORT> single_port(int gid)
+{
+    if (gid == -1)
+        return {};
+    return {U2B2_BLOCK_PORT{gid}};
+}
+
+template <class TERM>
+std::vector<U2B2_BLOCK_PORT> placed_ports(const TERM* term)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device == nullptr)
+        return {};
+    const LAB_PORT_MAP ports(*device);
+    if constexpr (std::is_same_v<TERM, CDB_ATOM_ITERM>)
+        return single_port(ports.get_iterm_tlp(term));
+    else
+        return single_port(ports.get_oterm_tlp(term));
+}
+
+// LAB index offset from a C/D LEIM to its twin of the other ALM half; 0 for the other LEIMs.
+int twin_leim_offset(int lab_index)
+{
+    switch (lab_index % 8)
+    {
+    case DEV_LEIM_C0: return DEV_LEIM_C1 - DEV_LEIM_C0;
+    case DEV_LEIM_D0: return DEV_LEIM_D1 - DEV_LEIM_D0;
+    case DEV_LEIM_C1: return DEV_LEIM_C0 - DEV_LEIM_C1;
+    case DEV_LEIM_D1: return DEV_LEIM_D0 - DEV_LEIM_D1;
+    default: return 0;
+    }
+}
+
+bool is_shared_lut6_candidate(const U2B2_TIMING_UTIL& util, const CDB_ATOM_ITERM* iterm)
+{
+    const CDB_ATOM_NODE* atom = iterm->get_my_node();
+    return atom->is_lcell_comb() &&
+           (iterm->get_port_type() == DB_IPORT_DATAC || iterm->get_port_type() == DB_IPORT_DATAD) &&
+           std::string_view(util.get_lut_mode(atom).cname()) == "LUT6";
+}
+} // namespace
+
+U2B2_PORT_MAP_DB* U2B2_PORT_MAP_DB::get_instance()
+{
+    static U2B2_PORT_MAP_DB instance;
+    return &instance;
+}
+
+std::vector<U2B2_BLOCK_PORT> U2B2_PORT_MAP_DB::get(const CDB_ATOM_ITERM* iterm, int mapping_type) const
+{
+    if (mapping_type != U2B2_PORT_MAP_TYPE_ROUTING)
+        return {};
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_iterm_mappings.find(iterm); it != m_iterm_mappings.end())
+            return it->second;
+    }
+    return placed_ports(iterm);
+}
+
+std::vector<U2B2_BLOCK_PORT> U2B2_PORT_MAP_DB::get(const CDB_ATOM_OTERM* oterm, int mapping_type) const
+{
+    if (mapping_type != U2B2_PORT_MAP_TYPE_ROUTING)
+        return {};
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_oterm_mappings.find(oterm); it != m_oterm_mappings.end())
+            return it->second;
+    }
+    return placed_ports(oterm);
+}
+
+void U2B2_PORT_MAP_DB::inject_mapping(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports)
+{
+    const std::lock_guard lock(m_mutex);
+    m_iterm_mappings[iterm] = std::move(ports);
+}
+
+void U2B2_PORT_MAP_DB::inject_mapping(const CDB_ATOM_OTERM* oterm, std::vector<U2B2_BLOCK_PORT> ports)
+{
+    const std::lock_guard lock(m_mutex);
+    m_oterm_mappings[oterm] = std::move(ports);
+}
+
+void U2B2_PORT_MAP_DB::inject_alternatives(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports)
+{
+    const std::lock_guard lock(m_mutex);
+    m_alternatives[iterm] = std::move(ports);
+}
+
+void U2B2_PORT_MAP_DB::clear_injections()
+{
+    const std::lock_guard lock(m_mutex);
+    m_iterm_mappings.clear();
+    m_oterm_mappings.clear();
+    m_alternatives.clear();
+}
+
+std::unique_ptr<U2B2_TIMING_UTIL> U2B2_TIMING_UTIL::create_util()
+{
+    if (DMGR_UTILITY::get_current_device() == nullptr)
+        return nullptr;
+    return std::make_unique<U2B2_TIMING_UTIL>();
+}
+
+KSYM U2B2_TIMING_UTIL::get_lut_mode(const CDB_ATOM_NODE* atom) const
+{
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    const KSYM mode = a2c != nullptr ? a2c->get_atom_metadata(atom, KSYM::use("LUT_MODE")) : KSYM::NULL_VALUE;
+    return mode.is_null() ? KSYM::use("FRAC") : KSYM::use(mode.cname());
+}
+
+std::vector<U2B2_BLOCK_PORT> U2B2_TIMING_UTIL::get_port_map_alternatives(const U2B2_PORT_MAP_DB& db,
+                                                                         const CDB_ATOM_ITERM* iterm) const
+{
+    {
+        const std::lock_guard lock(db.m_mutex);
+        if (const auto it = db.m_alternatives.find(iterm); it != db.m_alternatives.end())
+            return it->second;
+    }
+    std::vector<U2B2_BLOCK_PORT> ports = db.get(iterm, U2B2_PORT_MAP_TYPE_ROUTING);
+    const int extra_gid = get_shared_lut6_extra_gid(iterm);
+    if (extra_gid != -1)
+        ports.push_back({extra_gid});
+    return ports;
+}
+
+int U2B2_TIMING_UTIL::get_shared_lut6_extra_gid(const CDB_ATOM_ITERM* iterm) const
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device == nullptr || !is_shared_lut6_candidate(*this, iterm))
+        return -1;
+    const std::vector<U2B2_BLOCK_PORT> ports = U2B2_PORT_MAP_DB::get_instance()->get(iterm, U2B2_PORT_MAP_TYPE_ROUTING);
+    if (ports.empty())
+        return -1;
+    const DYGR_ROUTE_INFO* route = device->get_dygr_die_info()->get_route_info();
+    const DYGR_ROUTE_ELEMENT* tlp = route->get_route_element(ports.front().m_top_level_gid);
+    if (tlp == nullptr || tlp->get_element_enum() != DEV_ELEMENT_LAB_RE)
+        return -1;
+    const int offset = twin_leim_offset(tlp->get_index());
+    if (offset == 0)
+        return -1;
+    return route->get_route_element_gid(DEV_ELEMENT_LAB_RE, tlp->get_x(), tlp->get_y(), tlp->get_z(),
+                                        tlp->get_index() + offset);
+}

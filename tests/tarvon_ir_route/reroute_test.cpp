@@ -1,0 +1,65 @@
+#include "ir_route_test_support.h"
+
+namespace IR_ROUTE_TEST {
+namespace {
+
+using REROUTE_TEST = PIPE_FIXTURE;
+
+// Adds every ripped-up connection to the router with one budget per arc.
+void add_connections(TARVON::INCREMENTAL_ROUTER& router, const std::vector<CONNECTION>& connections,
+                     const TARVON::DELAY_BUDGET& budget = {0, 3000})
+{
+    for (const CONNECTION& c : connections) {
+        ASSERT_TRUE(router.add_connection(c.oterm, {{c.iterm, -1}}, {budget}, 0.6f));
+    }
+}
+
+TEST_F(REROUTE_TEST, RoutedConnectionsAreCommittedAsConnectedTreesWithoutSharedNodes)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    ASSERT_EQ(ripped.size(), 6u);
+    for (const CONNECTION& c : ripped) ASSERT_FALSE(sink_is_connected(routing(), c.oterm, c.iterm));
+
+    auto router = make_router();
+    add_connections(*router, ripped);
+    POLICY_RUN run(*router);
+    const TARVON::IR_ENGINE_STATE state = run.route_and_commit();
+    EXPECT_FALSE(state.router_state.stop_routing);
+    EXPECT_TRUE(state.router_state.all_routes_acceptable);
+
+    for (const CONNECTION& c : ripped) EXPECT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
+    for (const CDB_ATOM_OTERM* oterm : m_session.get_atom_netlist()->driving_oterms()) {
+        for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
+            if (routing().get_valid_sink_re(iterm) != -1) {
+                EXPECT_TRUE(sink_is_connected(routing(), oterm, iterm));
+            }
+        }
+    }
+    EXPECT_TRUE(no_node_shared(*m_session.get_atom_netlist(), routing()));
+}
+
+// Also across thread counts: the search's worker threads only expand, the main thread decides.
+TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    const CDB_RE_ROUTING ripped_routing = routing();
+    std::vector<std::vector<std::uint32_t>> first;
+    for (const char* threads : {"-1", "-4"}) {
+        const bool first_round = first.empty();
+        routing() = ripped_routing;
+        auto router = make_router({{"tarvon_num_threads", threads}});
+        add_connections(*router, ripped);
+        POLICY_RUN run(*router);
+        run.route_and_commit();
+        std::vector<std::vector<std::uint32_t>> trees;
+        for (const CONNECTION& c : ripped) trees.push_back(routed_nodes(routing(), c.oterm));
+        if (first_round) {
+            first = trees;
+        } else {
+            EXPECT_EQ(trees, first);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace IR_ROUTE_TEST

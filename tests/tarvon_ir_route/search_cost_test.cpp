@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "ir_route_test_support.h"
+
+namespace IR_ROUTE_TEST {
+namespace {
+
+using TARVON::COST;
+using TARVON::HEAP_ELEM;
+using TARVON::MINMAX_DELAY;
+using TARVON::PAYLOAD;
+
+// One ripped-up connection in a router's batch, a policy state for it and a router state positioned on it.
+class SEARCH_COST_TEST : public PIPE_FIXTURE {
+protected:
+    void prepare(const std::vector<TARVON::DELAY_BUDGET>& budgets, float criticality,
+                 const TARVON::INCREMENTAL_ROUTER::OPTIONS& options = {})
+    {
+        msg_set_tag_level("TARVON", 2);
+        m_ps.reset();
+        m_run.reset();
+        m_router.reset();
+        m_rs = TARVON::ROUTER_STATE();
+        m_connection = rip_up_connections(1).at(0);
+        TARVON::INCREMENTAL_ROUTER::OPTIONS with_messages = options;
+        with_messages.emplace_back("tarvon_messages", "TARVON_DUMP_HOPS,IR_RCV");
+        m_router = make_router(with_messages);
+        ASSERT_TRUE(m_router->add_connection(m_connection.oterm, {{m_connection.iterm, -1}}, budgets, criticality));
+        m_run = std::make_unique<POLICY_RUN>(*m_router);
+        m_ps = std::make_unique<TARVON::IR_POLICY_STATE>(m_run->make_policy_state());
+        m_net = TARVON::IR_NETLIST_WRAPPER::net_id_of(m_connection.oterm);
+        m_rs.set_payload_size(sizeof(PAYLOAD));
+        m_rs.net_id = m_net;
+        m_rs.sink_index = 0;
+        m_rs.sink_node = m_router->connection_batch().m_netlist->get_sink_node(m_net, 0);
+        m_rs.routing_forest.add_net_root(m_net);
+    }
+
+    HEAP_ELEM* element(HEAP_ELEM* parent, std::int64_t node)
+    {
+        HEAP_ELEM* he = m_rs.heap_elem_allocator.allocate();
+        he->parent = parent;
+        he->node_id = node;
+        m_policy.init_heap_elem_payload(he, m_rs, *m_ps);
+        return he;
+    }
+
+    // The net's first source as a starting point, and one of its fanouts as a child, priced after the
+    // connection's preparation (which explores the sink's fan-in cone the estimate reads).
+    std::pair<HEAP_ELEM*, HEAP_ELEM*> source_and_child()
+    {
+        m_policy.update_before_connection(m_rs, *m_ps);
+        const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+        HEAP_ELEM* root = element(nullptr, source);
+        m_rs.starting_points[source] = root;
+        m_policy.compute_cost(root, m_rs.sink_node, m_rs, *m_ps);
+        std::vector<std::int64_t> fanouts;
+        m_run->graph().get_fanouts(source, fanouts);
+        EXPECT_FALSE(fanouts.empty());
+        HEAP_ELEM* child = element(root, fanouts.front());
+        m_policy.compute_cost(child, m_rs.sink_node, m_rs, *m_ps);
+        return {root, child};
+    }
+
+    static const PAYLOAD& payload(const HEAP_ELEM* he) { return he->payload_as<PAYLOAD>(); }
+
+    CONNECTION m_connection;
+    std::unique_ptr<TARVON::INCREMENTAL_ROUTER> m_router;
+    std::unique_ptr<POLICY_RUN> m_run;
+    std::unique_ptr<TARVON::IR_POLICY_STATE> m_ps;
+    TARVON::ROUTER_STATE m_rs;
+    std::uint64_t m_net = 0;
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY m_policy{};
+};
+
+TEST(PAYLOAD_TEST, CountersShareOneWordAndWrapAtTheirWidths)
+{
+    PAYLOAD p;
+    EXPECT_EQ(p.kelo_decision, TARVON::DECIDE_KELO);
+    EXPECT_EQ(p.hold_slack, 1000000000);
+    p.set_num_hops(32767);
+    p.set_num_hops(p.num_hops + 1);
+    EXPECT_EQ(p.num_hops, -32768);
+    p.set_num_kelos(511);
+    p.set_num_kelos(p.num_kelos + 1);
+    EXPECT_EQ(p.num_kelos, -512);
+    EXPECT_STREQ(TARVON::kelo_decision_name(TARVON::FORCE_KELO), "FORCE_KELO");
+    EXPECT_STREQ(TARVON::kelo_decision_name(TARVON::FORCE_NO_KELO), "FORCE_NO_KELO");
+    EXPECT_STREQ(TARVON::kelo_decision_name(3), "ERROR");
+}
+
+TEST_F(SEARCH_COST_TEST, PayloadStartsAtTheRootAndChildrenInheritAllButCountersAndHoldSlack)
+{
+    prepare({}, 0.6f);
+    const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+    HEAP_ELEM* root = element(nullptr, source);
+    const PAYLOAD& r = payload(root);
+    EXPECT_EQ(r.num_hops, 1);
+    EXPECT_EQ(r.num_kelos, 0);
+    EXPECT_EQ(r.kelo_decision, TARVON::DECIDE_KELO);
+    EXPECT_EQ(r.delay, MINMAX_DELAY::zero());
+    EXPECT_EQ(r.congestion_cost, COST(0));
+    EXPECT_EQ(r.hold_slack, 1000000000);
+
+    PAYLOAD& changed = root->payload_as<PAYLOAD>();
+    changed.delay = MINMAX_DELAY(10, 20, 30, 40);
+    changed.congestion_cost = COST(7);
+    changed.upstream_rcv_cost = COST(9);
+    changed.redtax_dir = 3;
+    changed.hold_slack = -5;
+    const PAYLOAD& c = payload(element(root, source + 1));
+    EXPECT_EQ(c.delay, MINMAX_DELAY(10, 20, 30, 40));
+    EXPECT_EQ(c.congestion_cost, COST(7));
+    EXPECT_EQ(c.upstream_rcv_cost, COST(9));
+    EXPECT_EQ(c.redtax_dir, 3);
+    EXPECT_EQ(c.num_hops, 2);
+    EXPECT_EQ(c.hold_slack, 1000000000);
+}
+
+TEST_F(SEARCH_COST_TEST, WithoutBudgetsTheCostIsTheLongPathChargeOfPathAndEstimatePlusTheAStarTerm)
+{
+    prepare({}, 0.6f);
+    m_ps->m_congestion_manager = nullptr;
+    const auto [root, child] = source_and_child();
+
+    // Near the source the timing part is forced to 0.
+    EXPECT_EQ(root->cost, COST(0));
+    const std::vector<std::string> lines = tarvon_debug_lines();
+    EXPECT_TRUE(has_line(lines, "Force expansion"));
+    EXPECT_TRUE(has_line(lines, "starting_point without kelo"));
+    EXPECT_TRUE(has_line(lines, "Kelo status: DECIDE_KELO --> FORCE_NO_KELO(SP)"));
+    EXPECT_FALSE(has_line(lines, "Local Congestion Cost"));
+
+    const MINMAX_DELAY lookahead = m_ps->m_lookahead_manager->get_lookahead(child->node_id, m_rs.sink_node);
+    const MINMAX_DELAY total = payload(child).delay + lookahead;
+    TARVON::MESSAGE_STREAM quiet;
+    const COST rcv = TARVON::compute_rcv_delay_cost(total.min_delay(), total.max_delay(), {}, {},
+                                                    m_ps->m_rcv_cost_params, quiet);
+    const COST astar(static_cast<float>(lookahead.max_delay()) * m_ps->m_rcv_cost_params.m_astar_fac);
+    EXPECT_EQ(child->cost, rcv + astar);
+    EXPECT_EQ(payload(child).num_hops, 2);
+    EXPECT_EQ(payload(child).hold_slack, 1000000000);
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), "RCV cost (Until sink, LA fraction=1):"));
+}
+
+TEST_F(SEARCH_COST_TEST, HoldSlackIsTheEstimatedMinimumDelayAgainstTheMinimumBudget)
+{
+    prepare({{400, 5000}}, 0.6f);
+    const auto [root, child] = source_and_child();
+    const std::string fraction_line = "RCV cost (Until sink, LA fraction=1):";
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), fraction_line));
+    const auto lookahead = [&](const HEAP_ELEM* he) {
+        return m_ps->m_lookahead_manager->get_lookahead(he->node_id, m_rs.sink_node);
+    };
+    EXPECT_EQ(payload(child).hold_slack, (payload(child).delay + lookahead(child)).min_delay() - 400);
+    EXPECT_EQ(payload(root).hold_slack, (payload(root).delay + lookahead(root)).min_delay() - 400);
+}
+
+// Congestion weighted by criticality: (1 - c) / c, or 1 - c without the ratio.
+TEST_F(SEARCH_COST_TEST, CongestionIsWeightedByCriticality)
+{
+    struct CASE {
+        float criticality;
+        bool ratio;
+        double weight;
+    };
+    const CASE cases[] = {{0.5f, true, 1.0}, {0.99f, true, 0.01 / 0.99}, {0.01f, true, 99.0}, {0.6f, false, 0.4}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.criticality);
+        TearDown();
+        SetUp();
+        prepare({}, c.criticality, {{"tarvon_use_ratio_in_cong_cost", c.ratio ? "1" : "0"}});
+        const auto [root, child] = source_and_child();
+        const COST congestion = payload(child).congestion_cost;
+        ASSERT_GT(congestion.value(), 0u);
+        const float weight = c.ratio ? (1.0f - c.criticality) / c.criticality : 1.0f - c.criticality;
+        EXPECT_NEAR(weight, c.weight, 1e-4);
+        const COST weighted = congestion * static_cast<double>(weight);
+        EXPECT_TRUE(has_line(tarvon_debug_lines(), "cong_cost_with_crit=" + std::to_string(weighted.value())));
+    }
+}
+
+TEST_F(SEARCH_COST_TEST, CostNeedsTheAccurateDelayModel)
+{
+    prepare({}, 0.6f);
+    const TARVON::SIMPLE_DELAY_MANAGER simple;
+    m_ps->m_delay_manager = const_cast<TARVON::SIMPLE_DELAY_MANAGER*>(&simple);
+    const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+    HEAP_ELEM* root = element(nullptr, source);
+    EXPECT_EQ(internal_error_text([&] { m_policy.compute_cost(root, m_rs.sink_node, m_rs, *m_ps); }), "pti_delay_mgr");
+}
+
+TEST_F(SEARCH_COST_TEST, ArcDelaysOfAPathWithoutKelosAreTheLastElementsDelay)
+{
+    prepare({}, 0.6f);
+    const auto [root, child] = source_and_child();
+    EXPECT_TRUE(m_policy.get_arc_delays({}, m_rs).empty());
+    const std::vector<MINMAX_DELAY> arcs = m_policy.get_arc_delays({root, child}, m_rs);
+    ASSERT_EQ(arcs.size(), 1u);
+    EXPECT_EQ(arcs[0], payload(child).delay);
+}
+
+using PRUNING_TEST = SEARCH_COST_TEST;
+
+TEST_F(PRUNING_TEST, RevisitsMustBeCheaperUnlessTheyMeetHoldWhereTheBestDidNot)
+{
+    prepare({}, 0.6f);
+    TARVON::IR_PRUNING_MANAGER pruning;
+    m_ps->m_pruning_manager = &pruning;
+    const auto [root, child] = source_and_child();
+    const auto arrival = [&](std::uint64_t cost, std::int64_t hold_slack) {
+        HEAP_ELEM* he = element(root, child->node_id);
+        he->cost = COST(cost);
+        he->payload_as<PAYLOAD>().hold_slack = hold_slack;
+        return he;
+    };
+    HEAP_ELEM* first = arrival(100, -5);
+    EXPECT_FALSE(m_policy.prune_after_cost(first, m_rs, *m_ps));
+    m_policy.record_heap_elem_on_node(root, first, m_rs, *m_ps);
+
+    HEAP_ELEM* equal = arrival(100, -5);
+    EXPECT_TRUE(m_policy.prune_after_cost(equal, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.prune_before_cost(equal, m_rs, *m_ps));
+    HEAP_ELEM* dearer = arrival(150, -5);
+    EXPECT_TRUE(m_policy.prune_after_cost(dearer, m_rs, *m_ps));
+    EXPECT_TRUE(m_policy.prune_before_cost(dearer, m_rs, *m_ps));
+    HEAP_ELEM* meets_hold = arrival(150, 0);
+    EXPECT_FALSE(m_policy.prune_after_cost(meets_hold, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.prune_before_cost(meets_hold, m_rs, *m_ps));
+
+    // A cheaper arrival replaces the record; the earlier one is then skipped when popped.
+    HEAP_ELEM* cheaper = arrival(60, 10);
+    EXPECT_FALSE(m_policy.prune_after_cost(cheaper, m_rs, *m_ps));
+    m_policy.record_heap_elem_on_node(root, cheaper, m_rs, *m_ps);
+    EXPECT_TRUE(m_policy.prune_before_cost(first, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.prune_before_cost(cheaper, m_rs, *m_ps));
+
+    // Every search starts with an empty table.
+    m_policy.update_after_search({}, false, m_rs, *m_ps);
+    EXPECT_FALSE(m_policy.prune_before_cost(dearer, m_rs, *m_ps));
+}
+
+TEST_F(PRUNING_TEST, OccupiedNodesArePrunedUnlessTheyAreTheNetsOwnRouting)
+{
+    prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
+    const auto [root, child] = source_and_child();
+    TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
+    std::vector<std::int64_t> fanouts;
+    m_run->graph().get_fanouts(root->node_id, fanouts);
+    const auto free_node = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    ASSERT_NE(free_node, fanouts.end());
+    const std::int64_t node = *free_node;
+    EXPECT_FALSE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
+    filter.set_used(node, 0);
+    EXPECT_TRUE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), "Pruned before cost: node is used"));
+    m_rs.starting_points[node] = child;
+    EXPECT_FALSE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
+}
+
+// A net being rerouted has its own occupancy taken out first; a node it shares with one other net must
+// still count as overused, or the two would never be negotiated apart.
+TEST_F(SEARCH_COST_TEST, NodeSharedWithAnotherNetIsOverusedWhileTheNetIsRerouted)
+{
+    prepare({}, 0.6f);
+    TARVON::ROUTING_FOREST forest;
+    forest.add_net_root(1);
+    forest.find_or_add_node(1, 500);
+    forest.add_net_root(2);
+    forest.find_or_add_node(2, 500);
+    forest.find_or_add_node(2, 600);
+    TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
+    congestion.add_net_routing(0, 1, forest);
+    congestion.add_net_routing(0, 2, forest);
+    congestion.remove_net_routing(2, forest);
+    EXPECT_TRUE(m_policy.is_node_overused(500, *m_ps));
+    EXPECT_FALSE(m_policy.is_node_overused(600, *m_ps));
+}
+
+TEST(DELAY_SATISFACTION_TEST, TableShowsViolationsAndMissingBudgets)
+{
+    msg_set_tag_level("TARVON", 2);
+    msg_clear_captured();
+    TARVON::MESSAGE_MANAGER mm;
+    mm.enable_message(TARVON::TARVON_TEST_MESSAGE);
+    TARVON::DELAY_SATISFACTION sat;
+    sat.m_num_arcs = 2;
+    sat.m_arc_min_dbs = {100, TARVON::DELAY_PICOS()};
+    sat.m_arc_min_delays = {80, 50};
+    sat.m_arc_max_delays = {900, 60};
+    sat.m_arc_max_dbs = {800, TARVON::DELAY_PICOS()};
+    sat.m_hold_wns = -20;
+    sat.m_setup_wns = -100;
+    sat.m_hold_tns = -20;
+    sat.m_setup_tns = -100;
+    {
+        TARVON::MESSAGE_STREAM stream = mm.get_stream(TARVON::TARVON_TEST_MESSAGE);
+        TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::print_delay_satisfaction(stream, sat);
+    }
+    const std::vector<std::string> lines = tarvon_debug_lines();
+    EXPECT_TRUE(has_line(lines, "  Num arcs: 2"));
+    EXPECT_TRUE(has_line(lines, "  |    0 |   100 >!    80 |   900 >!   800 | hs=  -20, ss= -100"));
+    EXPECT_TRUE(has_line(lines, "  |    1 |  none       50 |    60     none | hs= none, ss= none"));
+    EXPECT_TRUE(has_line(lines, "  hold wns=   -20, setup wns= -100"));
+    msg_clear_tag_levels();
+    msg_clear_captured();
+}
+
+TARVON::DELAY_SATISFACTION satisfaction(bool valid, std::int64_t hold, std::int64_t setup, std::int64_t setup_sum = 0,
+                                        std::int64_t hold_sum = 0)
+{
+    TARVON::DELAY_SATISFACTION s;
+    s.m_valid = valid;
+    s.m_hold_worst_slack = hold;
+    s.m_setup_worst_slack = setup;
+    s.m_setup_slack_sum = setup_sum;
+    s.m_hold_slack_sum = hold_sum;
+    return s;
+}
+
+TEST(DELAY_SATISFACTION_TEST, ComparisonRanksMetBudgetsThenHoldThenSetup)
+{
+    struct CASE {
+        TARVON::DELAY_SATISFACTION x;
+        TARVON::DELAY_SATISFACTION y;
+        bool ignore_setup;
+        int expected;
+    };
+    const CASE cases[] = {
+        {satisfaction(true, 0, 0), satisfaction(true, 5, -1), false, 1},         // meets vs misses setup
+        {satisfaction(false, 0, 0), satisfaction(true, -5, -5), false, -1},      // invalid loses
+        {satisfaction(false, 0, 0), satisfaction(false, 5, 5), false, 0},        // both invalid
+        {satisfaction(true, -10, -5), satisfaction(true, -20, 50), false, 1},    // larger negative hold wins
+        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), true, 0},      // setup ignored
+        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), false, 1},     // larger setup wins
+        {satisfaction(true, 1, 30, 100), satisfaction(true, 1, 20, 500), false, 1},  // both met: setup first
+        {satisfaction(true, 1, 30, 100), satisfaction(true, 9, 30, 200), false, -1}, // then setup sum
+        {satisfaction(true, 1, 30, 100, 7), satisfaction(true, 9, 30, 100, 3), false, 1},  // then hold sum
+    };
+    for (const CASE& c : cases) {
+        EXPECT_EQ(TARVON::compare_delay_satisfaction(c.x, c.y, c.ignore_setup), c.expected);
+        EXPECT_EQ(TARVON::compare_delay_satisfaction(c.y, c.x, c.ignore_setup), -c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace IR_ROUTE_TEST
