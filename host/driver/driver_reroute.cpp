@@ -61,21 +61,8 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
                                  std::ostream& out, std::ostream& errors)
 {
     HOST_SESSION session;
-    try
-    {
-        session.load_device(device_path);
-        session.load_design(design_path);
-    }
-    catch (const DEVICE_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
+    if (!session.load_files(device_path, design_path, errors))
         return false;
-    }
-    catch (const DESIGN_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
-        return false;
-    }
     CDB_RE_ROUTING& routing = *session.get_routing();
     const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
     const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;

@@ -65,21 +65,8 @@ bool load_and_print_design_summary(const std::string& device_path, const std::st
                                    std::ostream& out, std::ostream& errors)
 {
     HOST_SESSION session;
-    try
-    {
-        session.load_device(device_path);
-        session.load_design(design_path);
-    }
-    catch (const DEVICE_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
+    if (!session.load_files(device_path, design_path, errors))
         return false;
-    }
-    catch (const DESIGN_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
-        return false;
-    }
     print_session_summary(session, out);
     return true;
 }
