@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDB_CHIP_DB_ENTRY;
+struct DEVICE_DESCRIPTION;
 class CMP_FACADE;
 class DYGR_ROUTE_INFO;
 class FDI_TIMING_MODEL;
@@ -79,6 +80,17 @@ public:
     bool get_fanout_delay_increase(TDB_RE_HOP& hop, const std::vector<PTI_FANOUT_INFO>& infos, int wire_class,
                                    int fanout_index) const;
 
+    // First step out of a wire of class `wire_class` over its fanout edge `fanout_index` into a wire of
+    // class `fanout_wire_class`: hop A = the switch plus the fanout wire's own delay at its type's length
+    // (the switch alone when the fanout is no wire), hop B = the driving wire's own delay. False, with
+    // zero hops, for wire class -1.
+    bool get_wire_class_fanout_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int wire_class, int fanout_index,
+                                     int fanout_wire_class) const;
+
+    // The branch record of `branch_gid` driven by `driver_gid`: the fanout edge between them and, on base
+    // 52, the long-wire fanouts of a LAB output branch.
+    PTI_FANOUT_INFO make_fanout_info(int driver_gid, int branch_gid) const;
+
     int get_corner() const { return m_corner; }
 
     // ---- test injections (process-wide; make them before routing, clear them after) ----
@@ -93,7 +105,11 @@ private:
     // {min rise, min fall, max rise, max fall} of a slow-corner max-rise delay at this corner.
     TDB_RE_HOP scaled_hop(double slow_max_rise_ps) const;
 
+    // Own delay of a wire type at the length the device gives it (0 when the device has no such wire).
+    TDB_RE_HOP wire_type_hop(int wire_class) const;
+
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
+    const DEVICE_DESCRIPTION* m_description = nullptr;
     std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_model;
     int m_corner = 0;
 };

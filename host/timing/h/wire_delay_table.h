@@ -32,6 +32,8 @@ public:
     int get_delay_ps(DEV_ELEMENT_ENUM element, int length) const;
     // {min rise, min fall, max rise, max fall} at a corner, picoseconds (rounded to nearest).
     std::array<std::int64_t, 4> get_4_delays_ps(DEV_ELEMENT_ENUM element, int length, FDI_CORNER corner) const;
+    // {min rise, min fall, max rise, max fall} at a corner of any slow-corner max-rise delay, picoseconds.
+    std::array<std::int64_t, 4> scale_ps(double slow_max_rise_ps, FDI_CORNER corner) const;
     const DEVICE_CORNER_SCALES& get_corner_scales() const { return m_scales; }
 
     // The stand-in default of an element type: short wires 60 + 30/tile, medium 70 + 24/tile, long

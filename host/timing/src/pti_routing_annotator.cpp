@@ -5,7 +5,6 @@
 #include "host/timing/h/fdi_timing_model.h"
 
 #include <atomic>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -39,6 +38,7 @@ PTI_ROUTING_ANNOTATOR::PTI_ROUTING_ANNOTATOR(const CDB_CHIP_DB_ENTRY*,
     if (device != nullptr)
     {
         m_route_info = device->get_dygr_die_info()->get_route_info();
+        m_description = &device->get_description();
         m_fdi_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), m_corner,
                                                          m_corner);
     }
@@ -52,12 +52,8 @@ PTI_ROUTING_ANNOTATOR::~PTI_ROUTING_ANNOTATOR() = default;
 
 TDB_RE_HOP PTI_ROUTING_ANNOTATOR::scaled_hop(double slow_max_rise_ps) const
 {
-    const DEVICE_CORNER_SCALES& scales = m_fdi_model->get_wire_delays().get_corner_scales();
-    const double max_rise = slow_max_rise_ps * (m_corner == FDI_CORNER_FAST ? scales.fast : 1.0);
-    const double max_fall = max_rise * scales.fall;
-    auto round = [](double ps) { return static_cast<std::int64_t>(std::llround(ps)); };
-    return TDB_RE_HOP::from_ps({round(max_rise * scales.min), round(max_fall * scales.min), round(max_rise),
-                                round(max_fall)});
+    return TDB_RE_HOP::from_ps(
+        m_fdi_model->get_wire_delays().scale_ps(slow_max_rise_ps, static_cast<FDI_CORNER>(m_corner)));
 }
 
 bool PTI_ROUTING_ANNOTATOR::get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int source_gid,
@@ -121,6 +117,50 @@ bool PTI_ROUTING_ANNOTATOR::get_fanout_delay_increase(TDB_RE_HOP& hop, const std
     hop = scaled_hop(EXTRA_BRANCH_LOAD_PS * static_cast<double>(infos.size() - 1) +
                      LONG_WIRE_FANOUT_LOAD_PS * static_cast<double>(long_wire_fanouts));
     return true;
+}
+
+TDB_RE_HOP PTI_ROUTING_ANNOTATOR::wire_type_hop(int wire_class) const
+{
+    if (m_description == nullptr)
+        return {};
+    for (const DEVICE_WIRE_DESCRIPTION& wire : m_description->wires)
+        if (wire.element == wire_class)
+            return TDB_RE_HOP::from_ps(m_fdi_model->get_wire_delays().get_4_delays_ps(
+                wire.element, wire.length, static_cast<FDI_CORNER>(m_corner)));
+    return {};
+}
+
+bool PTI_ROUTING_ANNOTATOR::get_wire_class_fanout_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int wire_class,
+                                                        int, int fanout_wire_class) const
+{
+    hop_a = TDB_RE_HOP{};
+    hop_b = TDB_RE_HOP{};
+    if (wire_class == -1)
+        return false;
+    hop_a = scaled_hop(SWITCH_DELAY_PS);
+    if (fanout_wire_class != -1)
+        hop_a += wire_type_hop(fanout_wire_class);
+    hop_b = wire_type_hop(wire_class);
+    return true;
+}
+
+PTI_FANOUT_INFO PTI_ROUTING_ANNOTATOR::make_fanout_info(int driver_gid, int branch_gid) const
+{
+    PTI_FANOUT_INFO info;
+    const DYGR_ROUTE_ELEMENT* driver = m_route_info != nullptr ? m_route_info->get_route_element(driver_gid) : nullptr;
+    const DYGR_ROUTE_ELEMENT* branch = m_route_info != nullptr ? m_route_info->get_route_element(branch_gid) : nullptr;
+    if (driver == nullptr || branch == nullptr)
+        return info;
+    info.fanout_index = driver->find_fanout_edge_incl_purely_redundant_edges(branch_gid);
+    if (m_description->base_family != DEV_FAMILY_JEXOR || branch->get_element_enum() != DEV_ELEMENT_LAB_OUT_RE)
+        return info;
+    for (int i = 0; i < branch->get_fanout_size(); ++i)
+    {
+        const DEV_ELEMENT_ENUM element = m_route_info->get_element_enum(branch->get_fanout(i));
+        info.num_v16_fanouts += element == DEV_ELEMENT_V16 ? 1 : 0;
+        info.num_h24_fanouts += element == DEV_ELEMENT_H24 ? 1 : 0;
+    }
+    return info;
 }
 
 void PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(int source_gid, int destination_gid, const TDB_RE_HOP& hop_a,

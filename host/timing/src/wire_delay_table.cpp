@@ -72,7 +72,12 @@ int WIRE_DELAY_TABLE::get_delay_ps(DEV_ELEMENT_ENUM element, int length) const
 std::array<std::int64_t, 4> WIRE_DELAY_TABLE::get_4_delays_ps(DEV_ELEMENT_ENUM element, int length,
                                                               FDI_CORNER corner) const
 {
-    const double max_rise = get_delay_ps(element, length) * (corner == FDI_CORNER_FAST ? m_scales.fast : 1.0);
+    return scale_ps(get_delay_ps(element, length), corner);
+}
+
+std::array<std::int64_t, 4> WIRE_DELAY_TABLE::scale_ps(double slow_max_rise_ps, FDI_CORNER corner) const
+{
+    const double max_rise = slow_max_rise_ps * (corner == FDI_CORNER_FAST ? m_scales.fast : 1.0);
     const double max_fall = max_rise * m_scales.fall;
     const auto round = [](double value) { return static_cast<std::int64_t>(std::llround(value)); };
     return {round(max_rise * m_scales.min), round(max_fall * m_scales.min), round(max_rise), round(max_fall)};

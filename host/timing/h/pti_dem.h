@@ -1,0 +1,95 @@
+#pragma once
+// Delay estimation model: the interconnect delay a connection will have once routed, from placed
+// coordinates alone. Each axis is covered by the cheapest mix of the device's wires of that axis (every
+// wire costs a switch plus its own delay from the wire-delay table, overshoot allowed), and a connection
+// ends through a LAB line and a LEIM. Both ends in one LAB cost the intra-LAB delay (a LAB line and a LEIM).
+
+#include "host/device/h/dev_constants.h"
+#include "host/timing/h/wire_delay_table.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CMP_FACADE;
+class DEV_DEVICE;
+
+class PTI_DEM
+{
+public:
+    // Four delays in seconds: min rise, min fall, max rise, max fall.
+    struct IC_DELAY
+    {
+        std::array<float, 4> delays{};
+    };
+
+    // Facts a caller knows better than the model. Each query answers through its out-arguments and
+    // returns true when it answered; false (the base answer) lets the model work the fact out itself.
+    class CONNECTION_CALLBACKS
+    {
+    public:
+        virtual ~CONNECTION_CALLBACKS() = default;
+        virtual bool get_endpoints(std::int16_t& x1, std::int16_t& y1, std::int16_t& x2, std::int16_t& y2, int, int);
+        virtual bool get_endpoints_xyz(std::int16_t& x1, std::int16_t& y1, std::int16_t& z1, std::int16_t& x2,
+                                       std::int16_t& y2, std::int16_t& z2, int, int);
+        virtual bool get_source_location_index(int& location);
+        virtual bool is_dedicated(bool& dedicated);
+        virtual bool is_global(bool& global);
+        virtual bool is_intra_lab(bool& intra_lab);
+        virtual bool get_source_port(int& port_type);
+        virtual bool is_packed_register(bool& packed);
+        virtual bool get_fanout_count(int& fanouts);
+        virtual bool get_sink_port(int& port_type);
+        virtual bool get_route_hint(int& hint);
+        virtual bool get_delay_override(float& seconds);
+    };
+
+    // Delay value number of the intra-LAB delay (get_delay_value).
+    static constexpr int INTRA_LAB_DELAY_VALUE = 22;
+    // Slow-corner max-rise picoseconds of a switch between two wires, and of crossing an I/O column.
+    static constexpr int SWITCH_PS = 10;
+    static constexpr int IO_COLUMN_PS = 30;
+
+    // The model of the current device at a timing model's corner (0 slow, 1 fast; others read as slow);
+    // null without a current device. The instance lives until the process ends. The facade is not
+    // consulted.
+    static PTI_DEM* get_instance(const CMP_FACADE* cmp, int model);
+
+    PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner);
+
+    // Estimate from (x1, y1) to (x2, y2), the final LAB line and LEIM included. False (and the estimate
+    // of the clamped coordinates) when a coordinate is outside the grid. With `use_long_wires` off the
+    // device's long wires are left out. The element and direction of the start are not consulted.
+    bool get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element,
+                      int direction) const;
+    // The LAB line and LEIM part every estimate ends with.
+    void get_avg_lab_line_and_leim_delay(IC_DELAY& delay) const;
+    // IO_COLUMN_PS per I/O column strictly between the two x positions; false (zero) when none.
+    bool get_io_column_delay(IC_DELAY& delay, int x, int interface_x) const;
+    // Max-rise seconds of a delay value: INTRA_LAB_DELAY_VALUE gives the intra-LAB delay, others 0.
+    float get_delay_value(int index) const;
+
+    // Estimate of the connection into `iterm` from its driver's placement (callbacks may give the
+    // endpoints, intra-LAB-ness and dedication; a dedicated connection costs 0). Returns 1 when estimated
+    // from positions, 0 with zero delays when an end is unplaced or the terminal has no driver.
+    int get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, CONNECTION_CALLBACKS* callbacks,
+                             int) const;
+
+    // Slow-corner max-rise picoseconds of an estimate (what get_xy_delay scales to the corner).
+    int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires) const;
+
+    FDI_CORNER get_corner() const { return m_corner; }
+
+private:
+    IC_DELAY scaled(double slow_max_rise_ps) const;
+
+    FDI_CORNER m_corner;
+    int m_nx = 0;
+    int m_ny = 0;
+    int m_lab_line_and_leim_ps = 0;
+    std::vector<bool> m_io_column;
+    WIRE_DELAY_TABLE m_table;
+    // Cheapest slow max-rise cost of covering d tiles, [axis 0 h / 1 v][long wires 0 / 1][d].
+    std::array<std::array<std::vector<int>, 2>, 2> m_axis_ps;
+};

@@ -1,0 +1,107 @@
+// The placement-based delay estimation model.
+
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/session/h/host_session.h"
+#include "host/timing/h/pti_dem.h"
+#include "tests/support/example_files.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float PS = 1e-12f;
+
+class PTI_DEM_TEST : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_session.load_device(TEST_SUPPORT::example_device_path("tiny29")); }
+    HOST_SESSION m_session;
+};
+} // namespace
+
+TEST(PtiDem, NoInstanceWithoutADevice)
+{
+    EXPECT_EQ(PTI_DEM::get_instance(nullptr, 0), nullptr);
+}
+
+TEST_F(PTI_DEM_TEST, EstimatesCoverEachAxisWithTheCheapestWireMix)
+{
+    const PTI_DEM* dem = PTI_DEM::get_instance(nullptr, 0);
+    ASSERT_NE(dem, nullptr);
+    EXPECT_EQ(PTI_DEM::get_instance(nullptr, 0), dem);
+    // tiny29: LAB line 50 + LEIM 40 end every estimate; wire cost = switch 10 + base + per tile x length.
+    struct CASE
+    {
+        int x1, y1, x2, y2;
+        bool long_wires;
+        int ps;
+    };
+    const CASE cases[] = {
+        {3, 3, 3, 3, true, 90},          // intra-LAB
+        {1, 1, 4, 1, true, 190 + 90},    // one H4 (190) beats H1 + H2 (200)
+        {1, 1, 4, 3, false, 190 + 160 + 90}, // two V1 (160) beat one V4 (190)
+        {0, 0, 11, 0, false, 496 + 90},  // two H6
+        {0, 0, 11, 0, true, 388 + 90},   // one long H16 overshooting
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(dem->estimate_ps(c.x1, c.y1, c.x2, c.y2, c.long_wires), c.ps) << c.x1 << "," << c.y1 << " -> " << c.x2;
+
+    PTI_DEM::IC_DELAY delay;
+    EXPECT_TRUE(dem->get_xy_delay(delay, 1, 1, 4, 1, true, DEV_ELEMENT_GENERIC, 9));
+    // min rise, min fall, max rise, max fall of 280 ps.
+    EXPECT_NEAR(delay.delays[0] / PS, 238, 1e-3);
+    EXPECT_NEAR(delay.delays[1] / PS, 250, 1e-3);
+    EXPECT_NEAR(delay.delays[2] / PS, 280, 1e-3);
+    EXPECT_NEAR(delay.delays[3] / PS, 294, 1e-3);
+    EXPECT_FALSE(dem->get_xy_delay(delay, -1, 1, 4, 1, true, DEV_ELEMENT_GENERIC, 9));
+    EXPECT_FALSE(dem->get_xy_delay(delay, 1, 1, 12, 1, true, DEV_ELEMENT_GENERIC, 9));
+
+    dem->get_avg_lab_line_and_leim_delay(delay);
+    EXPECT_NEAR(delay.delays[2] / PS, 90, 1e-3);
+    EXPECT_NEAR(dem->get_delay_value(PTI_DEM::INTRA_LAB_DELAY_VALUE) / PS, 90, 1e-3);
+    EXPECT_EQ(dem->get_delay_value(3), 0.0f);
+
+    // I/O columns of tiny29: 0 and 11; only columns strictly between count.
+    EXPECT_FALSE(dem->get_io_column_delay(delay, 0, 5));
+    EXPECT_TRUE(dem->get_io_column_delay(delay, 1, 12));
+    EXPECT_NEAR(delay.delays[2] / PS, PTI_DEM::IO_COLUMN_PS, 1e-3);
+
+    const PTI_DEM* fast = PTI_DEM::get_instance(nullptr, 1);
+    ASSERT_NE(fast, dem);
+    EXPECT_TRUE(fast->get_xy_delay(delay, 1, 1, 4, 1, true, DEV_ELEMENT_GENERIC, 9));
+    EXPECT_NEAR(delay.delays[2] / PS, 174, 1e-3); // 280 x 0.62 rounded
+}
+
+TEST_F(PTI_DEM_TEST, ConnectionEstimatesFollowPlacementAndCallbacks)
+{
+    CDB_ATOM_NETLIST netlist;
+    CDB_ATOM_NODE* driver = netlist.create_atom(CDB_ATOM_LCELL_COMB, "driver");
+    CDB_ATOM_NODE* sink = netlist.create_atom(CDB_ATOM_LCELL_COMB, "sink");
+    CDB_ATOM_ITERM* input = netlist.get_or_create_iterm(sink, 12, 0);
+    netlist.connect(netlist.get_or_create_oterm(driver, 9, 0), input);
+    const PTI_DEM* dem = PTI_DEM::get_instance(nullptr, 0);
+    PTI_DEM::IC_DELAY delay;
+    EXPECT_EQ(dem->get_connection_delay(delay, input, nullptr, -1), 0) << "unplaced";
+    EXPECT_EQ(delay.delays[2], 0.0f);
+
+    struct ENDPOINTS : PTI_DEM::CONNECTION_CALLBACKS
+    {
+        bool get_endpoints(std::int16_t& x1, std::int16_t& y1, std::int16_t& x2, std::int16_t& y2, int, int) override
+        {
+            x1 = 1, y1 = 1, x2 = 4, y2 = 1;
+            return true;
+        }
+        bool is_intra_lab(bool& intra) override
+        {
+            intra = intra_lab;
+            return true;
+        }
+        bool intra_lab = false;
+    } callbacks;
+    EXPECT_EQ(dem->get_connection_delay(delay, input, &callbacks, -1), 1);
+    EXPECT_NEAR(delay.delays[2] / PS, 280, 1e-3);
+    callbacks.intra_lab = true;
+    dem->get_connection_delay(delay, input, &callbacks, -1);
+    EXPECT_NEAR(delay.delays[2] / PS, 90, 1e-3);
+}
