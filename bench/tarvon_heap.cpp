@@ -4,6 +4,8 @@
 // Expansion/*: expands the same N elements with a fixed amount of work each, once on the calling thread and
 // once handed over to a worker group, with the calling thread collecting every expansion in hand-over order
 // as the search's main thread does (items = elements expanded).
+// ShortSearches/*: many small searches in a row, one worker group each, the calling thread expanding itself
+// what no worker has finished, as the router does once per connection (items = searches).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -124,5 +126,37 @@ BENCHMARK(BM_ExpansionWorkerGroup)
     ->Args({20000, 7})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_ShortSearches(benchmark::State& state)
+{
+    constexpr std::uint64_t ELEMENTS_PER_SEARCH = 32;
+    constexpr std::uint64_t SEARCHES = 200;
+    const auto workers = static_cast<std::uint64_t>(state.range(0));
+    std::uint64_t spins = 0;
+    for (auto _ : state) {
+        for (std::uint64_t search = 0; search < SEARCHES; ++search) {
+            HEAP heap;
+            heap.allocator().set_payload_size(PAYLOAD_SIZE);
+            const std::vector<HEAP_ELEM*> elems = make_elements(heap, ELEMENTS_PER_SEARCH);
+            WORKER_GROUP group(workers, expand_with_work, PAYLOAD_SIZE);
+            for (HEAP_ELEM* he : elems) {
+                group.push(he);
+            }
+            for (HEAP_ELEM* he : elems) {
+                HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
+                if (expansion == nullptr) {
+                    expansion = expand_with_work(he, heap);
+                    benchmark::DoNotOptimize(expansion->children.front());
+                    delete expansion;
+                } else {
+                    benchmark::DoNotOptimize(expansion->children.front());
+                }
+            }
+            group.stop();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SEARCHES));
+}
+BENCHMARK(BM_ShortSearches)->Arg(0)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

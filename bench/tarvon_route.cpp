@@ -18,6 +18,7 @@
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "tests/tarvon_search/device_routing_problem.h"
 #include "tests/tarvon_search/negotiation_policy.h"
 
@@ -78,6 +79,8 @@ void BM_EngineRoute(benchmark::State& bench_state)
     bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
     bench_state.counters["routed"] =
         benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+    // Threads the searches borrowed so far: the pool reuses them from one connection to the next.
+    bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
 BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

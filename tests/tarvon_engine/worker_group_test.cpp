@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_worker_group.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "host/core/h/cfg.h"
 
 using namespace TARVON;
@@ -77,22 +79,31 @@ struct SEARCH_RESULT {
     std::uint64_t pushed_elements = 0;
 };
 
+struct SEARCH_SETUP {
+    std::uint64_t workers_asked = 0;
+    std::uint64_t workers_expected = 0;
+    // Like the router, the main thread expands a popped element itself when no worker has finished it
+    // (wait_or_claim); otherwise it always waits for the workers (wait_for_expansion).
+    bool main_thread_claims = true;
+};
+
 // A best-first search like the router's: the main thread owns the heap and hands every pushed element to
-// the workers, then expands popped elements itself only when there is no worker.
-SEARCH_RESULT run_search(std::uint64_t num_workers)
+// the workers, then expands popped elements itself when there is no worker or when it claims them.
+SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_POOL::process_pool())
 {
     SEARCH_RESULT result;
     HEAP heap;
     heap.allocator().set_payload_size(sizeof(PAYLOAD));
     std::vector<HEAP_ELEM*> handed_over;
     std::vector<HEAP_ELEM*> expanded;
-    EXPANSION_COUNTS counts;
+    EXPANSION_COUNTS by_workers;
+    EXPANSION_COUNTS by_main;
     std::vector<bool> settled(NUM_NODES, false);
     result.settled_costs.assign(NUM_NODES, COST::UNDEF_VALUE);
     {
-        const HEAP_ELEM_EXPAND_FN expand = counting_expansion(counts);
-        WORKER_GROUP group(num_workers, expand, sizeof(PAYLOAD));
-        EXPECT_EQ(group.get_num_workers(), num_workers);
+        WORKER_GROUP group(setup.workers_asked, counting_expansion(by_workers), sizeof(PAYLOAD), pool);
+        EXPECT_EQ(group.get_num_workers(), setup.workers_expected);
+        const HEAP_ELEM_EXPAND_FN expand_here = counting_expansion(by_main);
         auto push = [&](HEAP_ELEM* he) {
             group.push(he);
             heap.push(he);
@@ -111,30 +122,44 @@ SEARCH_RESULT run_search(std::uint64_t num_workers)
             }
             settled[current->node_id] = true;
             result.settled_costs[current->node_id] = current->cost.raw();
-            HEAP_ELEM_EXPANSION* own = nullptr;
-            HEAP_ELEM_EXPANSION* expansion = group.get_num_workers() == 0
-                                                 ? (own = expand(current, heap))
-                                                 : group.wait_for_expansion(current, spins);
+            HEAP_ELEM_EXPANSION* expansion = nullptr;
+            if (group.get_num_workers() > 0) {
+                expansion = setup.main_thread_claims ? group.wait_or_claim(current, spins)
+                                                     : group.wait_for_expansion(current, spins);
+            }
+            std::unique_ptr<HEAP_ELEM_EXPANSION> own(expansion == nullptr ? expand_here(current, heap) : nullptr);
+            if (own) {
+                expansion = own.get();
+            }
             expanded.push_back(current);
             for (HEAP_ELEM* child : expansion->children) {
                 if (!settled[child->node_id]) {
                     push(child);
                 }
             }
-            delete own;
         }
         group.stop();
-        // Elements popped after their node was settled may or may not have been expanded speculatively.
+        // Elements popped after their node was settled may or may not have been expanded speculatively; a
+        // worker's result may also have been dropped when the main thread took the element back.
         for (HEAP_ELEM* he : handed_over) {
-            EXPECT_LE(counts.of(he), 1) << "node " << he->node_id;
+            EXPECT_LE(by_workers.of(he), 1) << "node " << he->node_id;
+            EXPECT_LE(by_main.of(he), 1) << "node " << he->node_id;
         }
         for (HEAP_ELEM* he : expanded) {
-            EXPECT_EQ(counts.of(he), 1) << "node " << he->node_id;
+            EXPECT_GE(by_workers.of(he) + by_main.of(he), 1) << "node " << he->node_id;
         }
         result.pushed_elements = handed_over.size();
     }
     result.cookie = heap.get_cookie();
     return result;
+}
+
+// Threads go back to the pool shortly after their group stopped.
+void wait_until_all_parked(const WORKER_POOL& pool)
+{
+    while (pool.get_num_parked() != pool.get_num_threads()) {
+        std::this_thread::yield();
+    }
 }
 
 class WorkerGroupTest : public ::testing::Test {
@@ -147,15 +172,123 @@ protected:
 
 TEST_F(WorkerGroupTest, SearchGivesTheSameResultWithAnyNumberOfWorkers)
 {
-    const SEARCH_RESULT single = run_search(0);
+    const SEARCH_RESULT single = run_search({});
     EXPECT_GT(single.pushed_elements, 1000u);
     const std::uint64_t oversubscribed = 4 * std::max(1u, std::thread::hardware_concurrency());
-    for (std::uint64_t workers : {std::uint64_t{1}, std::uint64_t{7}, oversubscribed}) {
-        const SEARCH_RESULT parallel = run_search(workers);
-        EXPECT_EQ(parallel.pop_order, single.pop_order) << workers << " workers";
-        EXPECT_EQ(parallel.settled_costs, single.settled_costs) << workers << " workers";
-        EXPECT_EQ(parallel.cookie, single.cookie) << workers << " workers";
+    for (const bool claims : {true, false}) {
+        for (std::uint64_t workers : {std::uint64_t{1}, std::uint64_t{7}, oversubscribed}) {
+            const SEARCH_RESULT parallel = run_search({workers, workers, claims});
+            EXPECT_EQ(parallel.pop_order, single.pop_order) << workers << " workers, claims " << claims;
+            EXPECT_EQ(parallel.settled_costs, single.settled_costs) << workers << " workers, claims " << claims;
+            EXPECT_EQ(parallel.cookie, single.cookie) << workers << " workers, claims " << claims;
+        }
     }
+}
+
+TEST_F(WorkerGroupTest, PooledThreadsServeOneGroupAfterAnother)
+{
+    WORKER_POOL pool;
+    const SEARCH_RESULT single = run_search({});
+    for (int search = 0; search < 5; ++search) {
+        const SEARCH_RESULT parallel = run_search({3, 3}, pool);
+        EXPECT_EQ(parallel.pop_order, single.pop_order);
+        wait_until_all_parked(pool);
+        EXPECT_EQ(pool.get_num_threads(), 3u) << "the next group takes the parked threads instead of new ones";
+    }
+}
+
+TEST_F(WorkerGroupTest, SearchFinishesWithTheThreadsThePoolCanGive)
+{
+    const SEARCH_RESULT single = run_search({});
+    for (const std::uint64_t max_threads : {0u, 1u, 2u}) {
+        WORKER_POOL pool(max_threads);
+        const SEARCH_RESULT parallel = run_search({3, max_threads}, pool);
+        EXPECT_EQ(parallel.pop_order, single.pop_order) << max_threads << " threads";
+        EXPECT_EQ(parallel.cookie, single.cookie) << max_threads << " threads";
+    }
+}
+
+TEST_F(WorkerGroupTest, ConcurrentSearchesBorrowDistinctThreadsOfOnePool)
+{
+    WORKER_POOL pool;
+    const SEARCH_RESULT single = run_search({});
+    std::vector<SEARCH_RESULT> results(3);
+    {
+        std::vector<std::thread> searches;
+        for (SEARCH_RESULT& result : results) {
+            searches.emplace_back([&result, &pool] { result = run_search({2, 2}, pool); });
+        }
+        for (std::thread& search : searches) {
+            search.join();
+        }
+    }
+    for (const SEARCH_RESULT& result : results) {
+        EXPECT_EQ(result.pop_order, single.pop_order);
+        EXPECT_EQ(result.cookie, single.cookie);
+    }
+}
+
+// The only worker is held inside the expansion of elems[0] while the main thread claims the others.
+TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    std::mutex gate;
+    std::atomic<bool> first_started{false};
+    EXPANSION_COUNTS counts;
+    std::unique_lock closed(gate);
+    WORKER_GROUP group(
+        1,
+        [&](HEAP_ELEM* he, HEAP& h) {
+            counts.add(he);
+            first_started = true;
+            std::lock_guard wait_at_gate(gate);
+            return expand_on_test_graph(he, h);
+        },
+        sizeof(PAYLOAD));
+    std::vector<HEAP_ELEM*> elems;
+    for (int i = 0; i < 3; ++i) {
+        HEAP_ELEM* he = heap.allocator().allocate();
+        he->node_id = i;
+        he->cost = COST(static_cast<std::uint64_t>(i));
+        elems.push_back(he);
+    }
+    group.push(elems[0]);
+    while (!first_started) {
+        std::this_thread::yield();
+    }
+    group.push(elems[1]);
+    std::uint64_t spins = 0;
+    EXPECT_EQ(group.wait_or_claim(elems[1], spins), nullptr) << "not started: claimed at once";
+    EXPECT_EQ(spins, 0u);
+    EXPECT_EQ(group.wait_or_claim(elems[2], spins), nullptr) << "never handed over";
+    EXPECT_EQ(group.wait_or_claim(elems[0], spins), nullptr) << "its worker does not finish: taken back";
+    EXPECT_GT(spins, 0u);
+    closed.unlock();
+    group.stop();
+    EXPECT_EQ(counts.of(elems[0]), 1);
+    EXPECT_EQ(counts.of(elems[1]), 0);
+    EXPECT_FALSE(elems[0]->ready.load()) << "the dropped result is not published";
+    EXPECT_EQ(elems[0]->expansion, nullptr);
+    EXPECT_FALSE(elems[1]->ready.load());
+}
+
+TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    WORKER_GROUP group(1, expand_on_test_graph, sizeof(PAYLOAD));
+    HEAP_ELEM* he = heap.allocator().allocate();
+    group.push(he);
+    std::uint64_t spins = 0;
+    while (!he->ready.load()) {
+        std::this_thread::yield();
+    }
+    HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
+    EXPECT_EQ(expansion, he->expansion);
+    ASSERT_NE(expansion, nullptr);
+    EXPECT_EQ(expansion->children.front()->parent, he);
+    group.stop();
 }
 
 TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
@@ -204,10 +337,22 @@ TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
 
 TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
 {
-    WORKER_GROUP group(2, expand_on_test_graph, sizeof(PAYLOAD));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    group.stop();
-    EXPECT_GT(group.get_starvation_total(), 0u);
+    // After its one expansion the worker looks for more and finds nothing, unless the stop overtakes it:
+    // searches are repeated until one worker got that far, however the scheduler runs the threads.
+    std::uint64_t starvation = 0;
+    while (starvation == 0) {
+        HEAP heap;
+        heap.allocator().set_payload_size(sizeof(PAYLOAD));
+        WORKER_GROUP group(1, expand_on_test_graph, sizeof(PAYLOAD));
+        HEAP_ELEM* he = heap.allocator().allocate();
+        group.push(he);
+        std::uint64_t spins = 0;
+        group.wait_for_expansion(he, spins);
+        std::this_thread::yield();
+        group.stop();
+        starvation = group.get_starvation_total();
+    }
+    EXPECT_GT(starvation, 0u);
 }
 
 TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
@@ -245,23 +390,23 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
 TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndThePushAfterWaitsForADrain)
 {
     HEAP heap;
-    std::vector<HEAP_ELEM*> elems;
+    std::deque<HAND_OVER> hand_overs;
     for (int i = 0; i < 1025; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
         he->node_id = i;
         he->cost = COST(static_cast<std::uint64_t>(1024 - i));
-        elems.push_back(he);
+        hand_overs.emplace_back(he, i);
     }
     CONCURRENT_HEAP pending;
     for (int i = 0; i < 1024; ++i) {
-        pending.push(elems[i]);
+        pending.push(&hand_overs[i]);
     }
     EXPECT_EQ(pending.get_full_count(), 0u);
     EXPECT_EQ(pending.try_pop(), nullptr) << "nothing is pending before a drain";
 
     std::atomic<bool> last_pushed{false};
     std::thread main_side([&] {
-        pending.push(elems[1024]);
+        pending.push(&hand_overs[1024]);
         last_pushed = true;
     });
     while (pending.get_full_count() == 0) {
@@ -274,9 +419,9 @@ TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndThePushAfterWaitsForADra
 
     // Drained elements come out cheapest first: the last pushed has cost 0.
     for (int i = 1024; i >= 0; --i) {
-        HEAP_ELEM* he = pending.try_pop();
-        ASSERT_NE(he, nullptr);
-        ASSERT_EQ(he->node_id, i);
+        HAND_OVER* hand_over = pending.try_pop();
+        ASSERT_NE(hand_over, nullptr);
+        ASSERT_EQ(hand_over->he->node_id, i);
     }
     EXPECT_EQ(pending.try_pop(), nullptr);
 }

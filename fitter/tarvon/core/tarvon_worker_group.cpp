@@ -1,10 +1,11 @@
 #include "fitter/tarvon/h/tarvon_worker_group.h"
 
+#include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <utility>
-
-#include <sys/prctl.h>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 
@@ -12,33 +13,32 @@ namespace TARVON {
 
 namespace {
 
-// One nap of a starved worker or of a main thread facing a full ring.
+// One nap of the main thread facing a full ring.
 void nap()
 {
     std::this_thread::sleep_for(std::chrono::microseconds(1));
 }
 
-void spin_pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Workers nap for a microsecond when starved; the default timer slack would stretch every nap to tens of
-// microseconds and leave the main thread waiting for elements it has just handed over.
-void tighten_timer_slack()
-{
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
-
 }  // namespace
+
+// --- SPIN_LOCK ---------------------------------------------------------------------------------------
+
+void SPIN_LOCK::lock()
+{
+    constexpr int SPINS_BEFORE_YIELD = 256;
+    int spins = 0;
+    while (!try_lock()) {
+        if (++spins % SPINS_BEFORE_YIELD == 0) {
+            std::this_thread::yield();
+        } else {
+            spin_pause();
+        }
+    }
+}
 
 // --- CONCURRENT_HEAP ---------------------------------------------------------------------------------
 
-void CONCURRENT_HEAP::push(HEAP_ELEM* he)
+void CONCURRENT_HEAP::push(HAND_OVER* hand_over)
 {
     const std::uint64_t write_index = m_write_index.load(std::memory_order_relaxed);
     const std::uint64_t next = (write_index + 1) % RING_SLOTS;
@@ -46,7 +46,7 @@ void CONCURRENT_HEAP::push(HEAP_ELEM* he)
         m_full_count.fetch_add(1, std::memory_order_relaxed);
         nap();
     }
-    m_ring[write_index] = he;
+    m_ring[write_index] = hand_over;
     m_write_index.store(next, std::memory_order_release);
 }
 
@@ -57,7 +57,7 @@ bool CONCURRENT_HEAP::ring_empty() const
 
 void CONCURRENT_HEAP::drain_ring()
 {
-    std::unique_lock ring_lock(m_ring_mutex, std::try_to_lock);
+    std::unique_lock ring_lock(m_ring_lock, std::try_to_lock);
     if (!ring_lock.owns_lock()) {
         return;
     }
@@ -68,100 +68,271 @@ void CONCURRENT_HEAP::drain_ring()
         return;
     }
     {
-        std::lock_guard pending_lock(m_pending_mutex);
+        std::lock_guard pending_lock(m_pending_lock);
         for (std::uint64_t i = 0; i < waiting; ++i) {
-            m_pending.push(m_ring[(read_index + i) % RING_SLOTS]);
+            HAND_OVER* hand_over = m_ring[(read_index + i) % RING_SLOTS];
+            m_pending.push({hand_over->cost, hand_over->order, hand_over});
         }
+        m_pending_count.store(m_pending.size());
     }
     m_read_index.store((read_index + waiting) % RING_SLOTS, std::memory_order_release);
 }
 
-HEAP_ELEM* CONCURRENT_HEAP::try_pop()
+HAND_OVER* CONCURRENT_HEAP::try_pop()
 {
-    std::lock_guard pending_lock(m_pending_mutex);
+    if (pending_empty()) {
+        return nullptr;
+    }
+    std::lock_guard pending_lock(m_pending_lock);
     if (m_pending.empty()) {
         return nullptr;
     }
-    HEAP_ELEM* he = m_pending.top();
+    HAND_OVER* hand_over = m_pending.top().hand_over;
     m_pending.pop();
-    return he;
+    m_pending_count.store(m_pending.size());
+    return hand_over;
 }
 
 // --- WORKER_GROUP ------------------------------------------------------------------------------------
 
-WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size)
-{
-    m_workers.reserve(num_workers);
-    for (std::uint64_t i = 0; i < num_workers; ++i) {
-        auto worker = std::make_unique<WORKER>();
-        worker->heap.allocator().set_payload_size(payload_size);
-        worker->expand_fn = expand_fn;
-        try {
-            worker->thread = std::thread(&WORKER_GROUP::run_worker, this, std::ref(*worker));
-        } catch (const std::system_error&) {
-            break; // the system gives no more threads: search with the workers that run
+struct WORKER_GROUP::SHARED {
+    struct WORKER {
+        HEAP heap; // only its allocator is used: the worker's new elements
+        HEAP_ELEM_EXPAND_FN expand_fn;
+        std::vector<HEAP_ELEM_EXPANSION*> made_expansions;
+        std::atomic<std::uint64_t> starvation_count{0};
+        // In the middle of a turn, the only time a worker reads the search's elements. On a cache line of
+        // its own: it changes twice a turn.
+        alignas(64) std::atomic<bool> in_turn{false};
+
+        ~WORKER() { release_results(); }
+
+        void release_results()
+        {
+            for (HEAP_ELEM_EXPANSION* expansion : made_expansions) {
+                delete expansion;
+            }
+            made_expansions.clear();
+            heap.allocator().release_chunks();
         }
-        m_workers.push_back(std::move(worker));
+    };
+
+    void work(WORKER& worker);
+    bool take_turn(WORKER& worker);
+    void leave_turn(WORKER& worker);
+    bool has_work() const { return !concurrent_heap.ring_empty() || !concurrent_heap.pending_empty(); }
+    void wait_for_work();
+    void wake_one_parked();
+    void record_failure();
+
+    CONCURRENT_HEAP concurrent_heap;
+    std::deque<HAND_OVER> hand_overs; // appended by the main thread only; addresses stay valid
+    std::vector<std::unique_ptr<WORKER>> workers;
+    std::atomic<bool> stop{false};
+    alignas(64) std::atomic<std::uint32_t> num_parked{0};
+    std::mutex park_mutex;
+    std::condition_variable park;
+
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+};
+
+void WORKER_GROUP::SHARED::work(WORKER& worker)
+{
+    for (;;) {
+        // In the turn before looking at the stop flag: `stop` either sees this turn or this turn sees it.
+        worker.in_turn.store(true);
+        if (stop.load()) {
+            leave_turn(worker);
+            return;
+        }
+        bool found_work = false;
+        try {
+            found_work = take_turn(worker);
+        } catch (...) {
+            record_failure();
+            leave_turn(worker);
+            return;
+        }
+        leave_turn(worker);
+        if (!found_work) {
+            worker.starvation_count.fetch_add(1, std::memory_order_relaxed);
+            wait_for_work();
+        }
     }
-    m_started = !m_workers.empty();
+}
+
+// Expands the cheapest pending element unless the main thread has claimed it; false when nothing was pending.
+bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
+{
+    if (!concurrent_heap.ring_empty()) {
+        concurrent_heap.drain_ring();
+    }
+    HAND_OVER* hand_over = concurrent_heap.try_pop();
+    if (hand_over == nullptr) {
+        return false;
+    }
+    if (!hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_WORKER)) {
+        return true; // the main thread expands it
+    }
+    if (!concurrent_heap.pending_empty()) {
+        wake_one_parked(); // more than this worker can take on now
+    }
+    HEAP_ELEM_EXPANSION* expansion = worker.expand_fn(hand_over->he, worker.heap);
+    worker.made_expansions.push_back(expansion);
+    hand_over->expansion = expansion;
+    if (hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE)) {
+        hand_over->he->expansion = expansion;
+        hand_over->he->ready.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void WORKER_GROUP::SHARED::leave_turn(WORKER& worker)
+{
+    worker.in_turn.store(false, std::memory_order_release);
+}
+
+// Spins briefly, since the main thread usually hands over more within microseconds, then parks. A push
+// wakes a parked worker only when every worker is parked, and without a fence, so that handing over stays
+// cheap for the main thread; a wake-up lost to that race costs at most one parking period.
+void WORKER_GROUP::SHARED::wait_for_work()
+{
+    // The checks back off so that idle workers do not keep pulling the ring's cache lines away from the
+    // main thread, which writes them on every hand-over.
+    constexpr int MAX_PAUSES_PER_CHECK = 64;
+    constexpr int PAUSES_BEFORE_PARKING = 1000;
+    constexpr auto PARKING_PERIOD = std::chrono::microseconds(200);
+    for (int paused = 0, pauses = 1; paused < PAUSES_BEFORE_PARKING; paused += pauses) {
+        if (has_work() || stop.load(std::memory_order_relaxed)) {
+            return;
+        }
+        for (int i = 0; i < pauses; ++i) {
+            spin_pause();
+        }
+        pauses = std::min(2 * pauses, MAX_PAUSES_PER_CHECK);
+    }
+    std::unique_lock lock(park_mutex);
+    num_parked.fetch_add(1, std::memory_order_relaxed);
+    park.wait_for(lock, PARKING_PERIOD, [this] { return has_work() || stop.load(); });
+    num_parked.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void WORKER_GROUP::SHARED::wake_one_parked()
+{
+    if (num_parked.load(std::memory_order_relaxed) > 0) {
+        park.notify_one();
+    }
+}
+
+void WORKER_GROUP::SHARED::record_failure()
+{
+    std::lock_guard lock(failure_mutex);
+    if (!failure) {
+        failure = std::current_exception();
+    }
+    failed.store(true, std::memory_order_release);
+}
+
+WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size,
+                           WORKER_POOL& pool)
+    : m_shared(std::make_shared<SHARED>())
+{
+    m_started = true;
+    try {
+        m_shared->workers.reserve(num_workers);
+        for (std::uint64_t i = 0; i < num_workers; ++i) {
+            auto worker = std::make_unique<SHARED::WORKER>();
+            worker->heap.allocator().set_payload_size(payload_size);
+            worker->expand_fn = expand_fn;
+            SHARED::WORKER& lent_to = *worker;
+            m_shared->workers.push_back(std::move(worker));
+            if (!pool.lend([shared = m_shared, &lent_to] { shared->work(lent_to); })) {
+                m_shared->workers.pop_back();
+                break; // no more threads: search with the workers that run
+            }
+            ++m_num_workers;
+        }
+    } catch (...) {
+        halt_workers();
+        wake_parked_workers();
+        throw;
+    }
+    m_started = m_num_workers > 0;
+    if (m_started) {
+        m_hand_over_of.reserve(1024);
+    }
 }
 
 WORKER_GROUP::~WORKER_GROUP()
 {
-    join_workers();
-    for (auto& worker : m_workers) {
-        for (HEAP_ELEM_EXPANSION* expansion : worker->made_expansions) {
-            delete expansion;
-        }
-    }
-    // The workers' heaps release every element the workers created; elements still waiting in the ring or
-    // the pending queue are dropped unexpanded.
-}
-
-void WORKER_GROUP::run_worker(WORKER& worker)
-{
-    tighten_timer_slack();
-    try {
-        do {
-            if (!m_concurrent_heap.ring_empty()) {
-                m_concurrent_heap.drain_ring();
-            }
-            if (HEAP_ELEM* he = m_concurrent_heap.try_pop()) {
-                HEAP_ELEM_EXPANSION* expansion = worker.expand_fn(he, worker.heap);
-                worker.made_expansions.push_back(expansion);
-                he->expansion = expansion;
-                he->ready.store(true, std::memory_order_release);
-            } else {
-                ++worker.starvation_count;
-                nap();
-            }
-        } while (!worker.stop.load(std::memory_order_acquire));
-    } catch (...) {
-        record_failure();
+    halt_workers();
+    wake_parked_workers();
+    // The workers' elements and expansions go now; a parked worker that has not left yet keeps only the
+    // shared part alive. Elements still waiting in the ring or the pending queue are dropped unexpanded.
+    for (const auto& worker : m_shared->workers) {
+        worker->release_results();
     }
 }
 
-void WORKER_GROUP::record_failure()
+// Parked workers leave once woken: they see the stop flag.
+void WORKER_GROUP::wake_parked_workers()
 {
-    std::lock_guard lock(m_failure_mutex);
-    if (!m_failure) {
-        m_failure = std::current_exception();
+    {
+        std::lock_guard lock(m_shared->park_mutex);
     }
-    m_failed.store(true, std::memory_order_release);
+    m_shared->park.notify_all();
 }
 
 void WORKER_GROUP::push(HEAP_ELEM* he)
 {
-    if (!m_workers.empty()) {
-        m_concurrent_heap.push(he);
+    if (!m_started) {
+        return;
     }
+    HAND_OVER& hand_over = m_shared->hand_overs.emplace_back(he, m_shared->hand_overs.size());
+    m_hand_over_of.insert_or_assign(he, &hand_over);
+    m_shared->concurrent_heap.push(&hand_over);
+    // Only when every worker sleeps does the main thread pay for a wake-up; an awake worker wakes the others.
+    if (m_shared->num_parked.load(std::memory_order_relaxed) == m_num_workers) {
+        m_shared->wake_one_parked();
+    }
+}
+
+HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins)
+{
+    // Long enough for a running worker to finish a typical expansion, short against a scheduler time slice.
+    constexpr auto TAKE_BACK_AFTER = std::chrono::microseconds(30);
+    constexpr std::uint64_t SPINS_PER_CLOCK_READ = 32;
+
+    const auto found = m_hand_over_of.find(he);
+    if (found == m_hand_over_of.end()) {
+        return nullptr;
+    }
+    HAND_OVER& hand_over = *found->second;
+    if (hand_over.try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
+        return nullptr;
+    }
+    const auto take_back_at = std::chrono::steady_clock::now() + TAKE_BACK_AFTER;
+    while (hand_over.claim.load(std::memory_order_acquire) != HAND_OVER::DONE) {
+        if (m_shared->failed.load(std::memory_order_acquire)) {
+            stop();
+        }
+        ++spins;
+        if (spins % SPINS_PER_CLOCK_READ == 0 && std::chrono::steady_clock::now() >= take_back_at &&
+            hand_over.try_move(HAND_OVER::BY_WORKER, HAND_OVER::BY_MAIN)) {
+            return nullptr;
+        }
+        spin_pause();
+    }
+    return hand_over.expansion;
 }
 
 HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins)
 {
     constexpr std::uint64_t SPINS_BEFORE_YIELD = 1024;
     while (!he->ready.load(std::memory_order_acquire)) {
-        if (m_failed.load(std::memory_order_acquire)) {
+        if (m_shared->failed.load(std::memory_order_acquire)) {
             stop();
         }
         // Nobody will expand the element once the workers are gone.
@@ -176,26 +347,42 @@ HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64
     return he->expansion;
 }
 
-void WORKER_GROUP::join_workers()
+void WORKER_GROUP::halt_workers()
 {
     if (!m_started) {
         return;
     }
-    for (auto& worker : m_workers) {
-        worker->stop.exchange(true);
+    SHARED& shared = *m_shared;
+    // Parked workers are not woken here: they take no turn before they wake, which wake_parked_workers or
+    // the end of their parking period does.
+    shared.stop.store(true);
+    // Turns are short; only a worker that lost its processor in the middle of one makes this wait long.
+    for (const auto& worker : shared.workers) {
+        constexpr int SPINS_BEFORE_YIELD = 1000;
+        for (int spin = 0; worker->in_turn.load(); ++spin) {
+            if (spin < SPINS_BEFORE_YIELD) {
+                spin_pause();
+            } else {
+                std::this_thread::yield();
+            }
+        }
     }
-    for (auto& worker : m_workers) {
-        worker->thread.join();
-        m_starvation_total += worker->starvation_count;
+    for (const auto& worker : shared.workers) {
+        m_starvation_total += worker->starvation_count.load(std::memory_order_relaxed);
     }
-    m_full_buffer_count = m_concurrent_heap.get_full_count();
+    m_full_buffer_count = shared.concurrent_heap.get_full_count();
     m_started = false;
 }
 
 void WORKER_GROUP::stop()
 {
-    join_workers();
-    if (std::exception_ptr failure = std::exchange(m_failure, nullptr)) {
+    halt_workers();
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_shared->failure_mutex);
+        failure = std::exchange(m_shared->failure, nullptr);
+    }
+    if (failure) {
         std::rethrow_exception(failure);
     }
 }

@@ -189,16 +189,20 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                                                                                              HEAP& target_heap) {
         return expand_heap_elem(he, sink, target_heap, starting_points, graph, policy, state);
     };
+    // Most searches end within a few hundred heap operations, sooner than workers could help: the workers
+    // join a search only once it has spent that many, a rule that depends on the search alone. Elements
+    // pushed before then are expanded by the main thread, which gives the same expansions.
+    constexpr std::uint64_t HEAP_OPS_BEFORE_WORKERS = 256;
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
-    auto workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
-    // The caller expands every element itself when no worker runs.
-    const bool main_thread_expands = workers->get_num_workers() == 0;
+    const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
+    std::unique_ptr<WORKER_GROUP> workers;
+    const auto push = [&](HEAP_ELEM* he) {
+        if (workers) workers->push(he);
+        heap.push(he);
+    };
 
     TARVON_ASSERT(he_exp);
-    for (HEAP_ELEM* child : he_exp->children) {
-        workers->push(child);
-        heap.push(child);
-    }
+    for (HEAP_ELEM* child : he_exp->children) push(child);
     he_exp.reset();
     route_stream << "Initial heap size: " << heap.size() << "\n";
     mm.current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
@@ -208,6 +212,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
     while (attempt_status.should_continue) {
+        if (!workers && num_workers > 0 && heap.get_heap_ops() - heap_ops_at_start >= HEAP_OPS_BEFORE_WORKERS) {
+            workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
+        }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
         HEAP_ELEM* current_he = shortcut_he;
         const bool is_shortcut = shortcut_he != nullptr;
@@ -231,14 +238,17 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         std::optional<MESSAGE_INDENT_GUARD> indent;
         if (expansion_stream.is_enabled()) indent.emplace(&mm);
 
-        // An expansion the main thread makes is its own; one a worker made stays the worker's.
+        // An expansion the main thread makes is its own; one a worker made stays the worker's. Rather than
+        // wait for an element no worker has started on (or one whose worker is not running), the main thread
+        // expands it itself: an expansion depends only on the element, so the search goes the same way.
         std::unique_ptr<HEAP_ELEM_EXPANSION> own_expansion;
         HEAP_ELEM_EXPANSION* he_exp_of_current = nullptr;
-        if (main_thread_expands || is_shortcut) {
+        if (workers && !is_shortcut) {
+            he_exp_of_current = workers->wait_or_claim(current_he, wait_spins);
+        }
+        if (he_exp_of_current == nullptr) {
             own_expansion.reset(expand(current_he, heap));
             he_exp_of_current = own_expansion.get();
-        } else {
-            he_exp_of_current = workers->wait_for_expansion(current_he, wait_spins);
             if (he_exp_of_current == nullptr) TARVON_INTERNAL_ERROR("he_exp");
         }
         const HEAP_ELEM_EXPANSION& expansion = *he_exp_of_current;
@@ -284,8 +294,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                         ++skimway_count;
                     } else {
                         expansion_stream << "Push";
-                        workers->push(child);
-                        heap.push(child);
+                        push(child);
                     }
                     policy.record_heap_elem_on_node(current_he, child, rs, ps);
                 }
@@ -304,15 +313,18 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             route_stream << "Max heap ops reached.\n";
         }
     }
-    workers->stop();
+    if (workers) workers->stop();
 
     if (!result_route.empty()) {
         HEAP_ELEM* dest_he = rs.path_heap_elem_allocator.copy_path(result_route.back(), nullptr);
         TARVON_ASSERT(dest_he);
         result_route = get_heap_elem_path(dest_he);
     }
-    mm.update_stat(CORE_WORKER_THREAD_STARVED, static_cast<std::int64_t>(workers->get_starvation_total()));
-    mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, static_cast<std::int64_t>(workers->get_full_buffer_count()));
+    const auto worker_count = [&](std::uint64_t (WORKER_GROUP::*counter)() const) {
+        return workers ? static_cast<std::int64_t>(((*workers).*counter)()) : std::int64_t{0};
+    };
+    mm.update_stat(CORE_WORKER_THREAD_STARVED, worker_count(&WORKER_GROUP::get_starvation_total));
+    mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
     mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, static_cast<std::int64_t>(wait_spins));
     mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
     workers.reset();

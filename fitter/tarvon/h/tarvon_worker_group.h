@@ -9,58 +9,115 @@
 #include <memory>
 #include <mutex>
 #include <queue>
-#include <thread>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 
 namespace TARVON {
 
 // Builds the expansion of one element; new children come from the given heap's allocator.
 using HEAP_ELEM_EXPAND_FN = std::function<HEAP_ELEM_EXPANSION*(HEAP_ELEM*, HEAP&)>;
 
-// The elements handed over by the main thread and not yet expanded. The main thread only ever writes to a
-// single-producer ring; one worker at a time moves the whole backlog into the cost-ordered pending queue,
-// from which every worker takes the cheapest element.
+// One element handed to the workers. Whoever moves `claim` away from UNCLAIMED expands the element: a worker,
+// or the main thread when it pops the element before any worker started on it. The main thread may also take
+// back an element from a worker that is slow to finish (BY_WORKER to BY_MAIN): that worker's result is then
+// dropped. A worker that finishes first moves BY_WORKER to DONE and only then publishes its expansion.
+struct HAND_OVER {
+    enum CLAIM : std::uint8_t { UNCLAIMED, BY_WORKER, BY_MAIN, DONE };
+
+    // `order` numbers the hand-overs of a search: among equal costs the earlier goes first, as on the heap.
+    HAND_OVER(HEAP_ELEM* element, std::uint64_t hand_over_order)
+        : he(element), cost(element->cost.raw()), order(hand_over_order)
+    {
+    }
+
+    bool try_move(CLAIM from, CLAIM to)
+    {
+        std::uint8_t expected = from;
+        return claim.load(std::memory_order_relaxed) == from &&
+               claim.compare_exchange_strong(expected, to, std::memory_order_acq_rel);
+    }
+
+    HEAP_ELEM* const he;
+    const std::uint64_t cost; // the element's cost when handed over, so that ordering reads no element
+    const std::uint64_t order;
+    std::atomic<std::uint8_t> claim{UNCLAIMED};
+    HEAP_ELEM_EXPANSION* expansion = nullptr; // the worker's result; read by the main thread once it saw DONE
+};
+
+// A lock for critical sections of a few dozen instructions: a waiting thread spins (yielding now and then,
+// in case the holder lost its processor) instead of sleeping in the kernel.
+class SPIN_LOCK {
+public:
+    void lock();
+    bool try_lock()
+    {
+        return !m_locked.load(std::memory_order_relaxed) && !m_locked.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() { m_locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_locked{false};
+};
+
+// The hand-overs of the main thread not yet taken by a worker. The main thread only ever writes to a
+// single-producer ring; one worker at a time (holding the ring lock, taken with try-lock only) moves the whole
+// backlog into the cost-ordered pending queue, from which every worker takes the cheapest element.
 class CONCURRENT_HEAP {
 public:
     static constexpr std::uint64_t RING_SLOTS = 1025; // one slot stays free: at most 1024 waiting elements
 
     // Main thread only. Naps 1 microsecond per attempt while the ring is full, counting each nap.
-    void push(HEAP_ELEM* he);
+    void push(HAND_OVER* hand_over);
 
     // Worker side: moves the ring's backlog into the pending queue unless another worker is doing so.
     void drain_ring();
-    // The cheapest pending element, or null.
-    HEAP_ELEM* try_pop();
+    // The cheapest pending hand-over, or null.
+    HAND_OVER* try_pop();
 
     bool ring_empty() const;
+    bool pending_empty() const { return m_pending_count.load() == 0; }
     std::uint64_t get_full_count() const { return m_full_count.load(std::memory_order_relaxed); }
 
 private:
-    struct HIGHER_COST {
-        bool operator()(const HEAP_ELEM* a, const HEAP_ELEM* b) const { return HEAP_ELEM::COMPARATOR()(b, a); }
+    struct PENDING {
+        std::uint64_t cost;
+        std::uint64_t order;
+        HAND_OVER* hand_over;
+
+        bool operator<(const PENDING& other) const // lower priority: the costlier, then the later
+        {
+            return cost != other.cost ? cost > other.cost : order > other.order;
+        }
     };
 
-    std::mutex m_pending_mutex;
-    std::priority_queue<HEAP_ELEM*, std::vector<HEAP_ELEM*>, HIGHER_COST> m_pending;
+    SPIN_LOCK m_pending_lock;
+    std::priority_queue<PENDING> m_pending;
+    std::atomic<std::uint64_t> m_pending_count{0}; // the queue's size, readable without the lock
 
-    std::array<HEAP_ELEM*, RING_SLOTS> m_ring{};
+    std::array<HAND_OVER*, RING_SLOTS> m_ring{};
     alignas(64) std::atomic<std::uint64_t> m_write_index{0};
     alignas(64) std::atomic<std::uint64_t> m_read_index{0};
-    alignas(64) std::mutex m_ring_mutex;
+    alignas(64) SPIN_LOCK m_ring_lock;
     std::atomic<std::uint64_t> m_full_count{0}; // written by the main thread only, read by anyone
 };
 
 // Worker threads that expand the elements the search hands over, cheapest first, while the main thread keeps
-// the heap and every decision. A worker stores the expansion in the element and then sets its ready flag;
-// the main thread reads the expansion only after it saw the flag (wait_for_expansion). Lives for one search.
+// the heap and every decision. A worker stores the expansion in the element and then sets its ready flag.
+// Lives for one search.
 //
-// Each worker runs on a dedicated thread, so a group with more workers than cores still makes progress.
+// The threads are borrowed from a WORKER_POOL. A worker with nothing to do spins a little and then parks
+// until the main thread hands over more. `stop` waits only for workers in the middle of a turn (a turn reads
+// the search's elements), not for parked ones: those leave when woken and return their threads to the pool,
+// keeping only the group's shared part alive until the last of them has left.
 class WORKER_GROUP {
 public:
-    WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size);
+    WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size,
+                 WORKER_POOL& pool = WORKER_POOL::process_pool());
     ~WORKER_GROUP();
 
     WORKER_GROUP(const WORKER_GROUP&) = delete;
@@ -69,44 +126,39 @@ public:
     // Hands an element to the workers (main thread only); does nothing without a running worker.
     void push(HEAP_ELEM* he);
 
+    // Main thread only: a worker's expansion of `he` (owned by the worker), or null when the caller is to
+    // expand `he` itself, as without workers: when `he` was never handed over, when no worker has started
+    // on it, or when the worker that did has not finished within a few tens of microseconds (it is most
+    // likely not running; its result is dropped). Counts spins; rethrows a failure of a worker.
+    HEAP_ELEM_EXPANSION* wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins);
+
     // Spins until a worker has expanded `he` and returns its expansion (owned by the worker), counting spins.
     // A failure of the expansion on a worker is rethrown here.
     HEAP_ELEM_EXPANSION* wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins);
 
-    // Stops and joins every worker and collects the counters; later calls do nothing. Rethrows the first
-    // failure of an expansion on a worker, once.
+    // Stops the workers, waits until none is in the middle of a turn and collects the counters; later calls
+    // do nothing. Rethrows the first failure of an expansion on a worker, once.
     void stop();
 
-    // Workers that run (fewer than asked only when the system refused a thread). With none, the caller
+    // Workers that run (fewer than asked only when the pool refused a thread). With none, the caller
     // expands every element itself.
-    std::uint64_t get_num_workers() const { return m_workers.size(); }
+    std::uint64_t get_num_workers() const { return m_num_workers; }
     std::uint64_t get_full_buffer_count() const { return m_full_buffer_count; }
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
 
 private:
-    struct WORKER {
-        HEAP heap; // only its allocator is used: the worker's new elements
-        HEAP_ELEM_EXPAND_FN expand_fn;
-        std::vector<HEAP_ELEM_EXPANSION*> made_expansions;
-        std::atomic<bool> stop{false};
-        std::uint64_t starvation_count = 0;
-        std::thread thread;
-    };
+    struct SHARED; // what the workers use; lives until the group and every worker have let go of it
 
-    void run_worker(WORKER& worker);
-    void record_failure();
-    void join_workers();
-    void rethrow_failure();
+    void halt_workers();
+    void wake_parked_workers();
 
-    std::vector<std::unique_ptr<WORKER>> m_workers;
+    std::shared_ptr<SHARED> m_shared;
+    std::uint64_t m_num_workers = 0;
     bool m_started = false;
     std::uint64_t m_full_buffer_count = 0;
     std::uint64_t m_starvation_total = 0;
-    CONCURRENT_HEAP m_concurrent_heap;
-
-    std::mutex m_failure_mutex;
-    std::exception_ptr m_failure;
-    std::atomic<bool> m_failed{false};
+    // Main thread only: the hand-over of each element, found when the main thread pops the element.
+    boost::unordered_flat_map<const HEAP_ELEM*, HAND_OVER*> m_hand_over_of;
 };
 
 }  // namespace TARVON

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace TARVON {
+
+// One step of a busy wait: tells the processor that the thread spins.
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Dedicated threads that outlive the searches. A thread parks between jobs and is lent for one job at a time,
+// so a router that runs thousands of searches starts its threads once instead of once per search.
+class WORKER_POOL {
+public:
+    // `max_threads` bounds the threads the pool ever starts; by default the system alone decides.
+    explicit WORKER_POOL(std::uint64_t max_threads = std::numeric_limits<std::uint64_t>::max());
+    // Joins every thread; no job may still be running.
+    ~WORKER_POOL();
+
+    WORKER_POOL(const WORKER_POOL&) = delete;
+    WORKER_POOL& operator=(const WORKER_POOL&) = delete;
+
+    // The pool of the process. It is never destroyed: a search may still hold threads when the process ends.
+    static WORKER_POOL& process_pool();
+
+    // Runs `job` on a parked thread, starting a new thread when none is parked; the thread parks again
+    // once the job has returned and been destroyed. Returns false, running nothing, when no thread can be
+    // had. The job must not throw.
+    bool lend(std::function<void()> job);
+
+    std::uint64_t get_num_threads() const;
+    std::uint64_t get_num_parked() const;
+
+private:
+    struct THREAD_SLOT {
+        std::condition_variable wake;
+        std::function<void()> job;
+        std::atomic<bool> has_job{false}; // `job` is set; read without the mutex by the spinning thread
+        bool sleeping = false;            // waits on `wake`, so that a new job needs a call
+        std::thread thread;
+    };
+
+    void run_slot(THREAD_SLOT& slot);
+    bool wait_for_job(THREAD_SLOT& slot, std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<THREAD_SLOT>> m_slots;
+    std::vector<THREAD_SLOT*> m_parked;
+    bool m_shutting_down = false;
+    const std::uint64_t m_max_threads;
+};
+
+}  // namespace TARVON
