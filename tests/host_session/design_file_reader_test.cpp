@@ -50,6 +50,15 @@ TEST_F(SessionOnTinyDevice, BadDesignFilesAreRejectedWithFileLineAndReason)
         {"route r.D 0x80000000", "does not start at its driver's output port"},
         {"route r.D 0x80000000 0x80000001", "no edge from gid"},
         {"route a.DATAA 0x80000000", "the input is not driven"},
+        {"constraint a region nowhere", "undefined region 'nowhere'"},
+        {"region g floating", "expected 'region <name> [floating]"},
+        {"region g 3 3 2 2", "off the grid or empty"},
+        {"partition p", "wrong number of fields for 'partition'"},
+        {"partition p u1 rp", "expected 'partition <name> <path prefix> [pr]'"},
+        {"fixed a somewhere", "expected 'fixed <atom> lab|placer'"},
+        {"fixed ghost lab", "undefined atom 'ghost'"},
+        {"drc a.COMBOUT 64", "flag bit 64 out of range 0..63"},
+        {"drc a.COMBOUT", "expected 'drc <atom>.<PORT> <flag bit> ...'"},
     };
     session.install_design(parse_design_text(VALID_PREFIX, "good.net", *session.get_device()));
     const HOST_DESIGN* before = session.get_design();

@@ -10,8 +10,11 @@
 //   net <atom>.<PORT>[idx] -> <atom>.<PORT>[idx] ...
 //   invert <atom>.<PORT>               global <atom>.<PORT> <kind>
 //   meta <atom> <key> <value>          option <instance> <id> <value>
-//   constraint <atom> box <xl> <yl> <xh> <yh>
-//   region <name> <xl> <yl> <xh> <yh> [<xl> <yl> <xh> <yh> ...]
+//   constraint <atom> box <xl> <yl> <xh> <yh>      constraint <atom> region <name>
+//   region <name> [floating] <xl> <yl> <xh> <yh> [<xl> <yl> <xh> <yh> ...]
+//   partition <name> <instance path prefix> [pr]   (pr: a partial-reconfiguration partition)
+//   fixed <atom> lab|placer            (held fixed in the placer's LAB model, or fixed by the placer)
+//   drc <atom>.<PORT> <flag bit> ...   (flags the atom-modification rule checker raises for the output)
 //   route <atom>.<PORT> <gid> <gid> ...   (one sink's path, from its driver's output port to its input port)
 //
 // Every reference must name something defined on an earlier line. The first fault ends the read with a

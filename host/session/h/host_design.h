@@ -6,6 +6,7 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_re_routing.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,16 +33,43 @@ struct HOST_BOX
     int m_yh = 0;
 };
 
+// A location constraint: a box, or (with a region name) membership of a region.
 struct HOST_LOCATION_CONSTRAINT
 {
     const CDB_ATOM_NODE* m_atom = nullptr;
     HOST_BOX m_box;
+    std::string m_region;
 };
 
 struct HOST_REGION
 {
     std::string m_name;
     std::vector<HOST_BOX> m_boxes;
+    bool m_floating = false;
+};
+
+// A design partition: the instances whose path starts with the prefix (every instance for "").
+struct HOST_PARTITION
+{
+    std::string m_name;
+    std::string m_prefix;
+    bool m_partial_reconfiguration = false;
+};
+
+// Atoms the placer holds: fixed in its LAB model, or fixed by the placer itself.
+enum class HOST_FIXED_KIND { LAB, PLACER };
+
+struct HOST_FIXED_ATOM
+{
+    const CDB_ATOM_NODE* m_atom = nullptr;
+    HOST_FIXED_KIND m_kind = HOST_FIXED_KIND::LAB;
+};
+
+// Flags the atom-modification rule checker raises for an output terminal.
+struct HOST_DRC_FLAGS
+{
+    const CDB_ATOM_OTERM* m_oterm = nullptr;
+    std::uint64_t m_flags = 0;
 };
 
 struct HOST_DESIGN
@@ -60,4 +88,7 @@ struct HOST_DESIGN
     std::vector<HOST_OPTION> m_options;
     std::vector<HOST_LOCATION_CONSTRAINT> m_constraints;
     std::vector<HOST_REGION> m_regions;
+    std::vector<HOST_PARTITION> m_partitions;
+    std::vector<HOST_FIXED_ATOM> m_fixed_atoms;
+    std::vector<HOST_DRC_FLAGS> m_drc_flags;
 };

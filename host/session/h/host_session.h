@@ -5,6 +5,7 @@
 // session exists at a time.
 
 #include "host/session/h/host_design.h"
+#include "host/session/h/host_fitter.h"
 
 #include <iosfwd>
 #include <memory>
@@ -39,8 +40,11 @@ public:
     CDB_ATOM_NETLIST* get_atom_netlist() const { return m_design ? m_design->m_netlist.get() : nullptr; }
     CDB_RE_ROUTING* get_routing() const { return m_design ? m_design->m_routing.get() : nullptr; }
     A2C_INTERFACE* get_a2c() const { return m_design ? m_design->m_a2c.get() : nullptr; }
+    // The fitter-side host objects of the design; null without a design.
+    HOST_FITTER* get_fitter() const { return m_fitter.get(); }
 
 private:
     std::unique_ptr<DEV_DEVICE> m_device;
     std::unique_ptr<HOST_DESIGN> m_design;
+    std::unique_ptr<HOST_FITTER> m_fitter;
 };

@@ -131,6 +131,8 @@ private:
             {"global", &DESIGN_READER::read_global}, {"meta", &DESIGN_READER::read_meta},
             {"option", &DESIGN_READER::read_option}, {"constraint", &DESIGN_READER::read_constraint},
             {"region", &DESIGN_READER::read_region}, {"route", &DESIGN_READER::read_route},
+            {"partition", &DESIGN_READER::read_partition}, {"fixed", &DESIGN_READER::read_fixed},
+            {"drc", &DESIGN_READER::read_drc},
         };
         const auto it = handlers.find(tokens[0]);
         if (it == handlers.end())
@@ -413,19 +415,72 @@ private:
 
     void read_constraint(const std::vector<std::string>& tokens)
     {
+        if (tokens.size() == 4 && tokens[2] == "region")
+        {
+            if (find_region(tokens[3]) == nullptr)
+                fail("undefined region '" + tokens[3] + "'");
+            m_design->m_constraints.push_back({atom_named(tokens[1]), {-1, -1, -1, -1}, tokens[3]});
+            return;
+        }
         if (tokens.size() != 7 || tokens[2] != "box")
-            fail("expected 'constraint <atom> box <xl> <yl> <xh> <yh>'");
-        m_design->m_constraints.push_back({atom_named(tokens[1]), read_box(tokens, 3)});
+            fail("expected 'constraint <atom> box <xl> <yl> <xh> <yh>' or 'constraint <atom> region <name>'");
+        m_design->m_constraints.push_back({atom_named(tokens[1]), read_box(tokens, 3), {}});
+    }
+
+    const HOST_REGION* find_region(const std::string& name) const
+    {
+        for (const HOST_REGION& region : m_design->m_regions)
+            if (region.m_name == name)
+                return &region;
+        return nullptr;
     }
 
     void read_region(const std::vector<std::string>& tokens)
     {
-        if (tokens.size() < 6 || (tokens.size() - 2) % 4 != 0)
-            fail("expected 'region <name> <xl> <yl> <xh> <yh> ...'");
-        HOST_REGION region{tokens[1], {}};
-        for (std::size_t first = 2; first < tokens.size(); first += 4)
+        const bool floating = tokens.size() > 2 && tokens[2] == "floating";
+        const std::size_t first_box = floating ? 3 : 2;
+        if (tokens.size() < first_box + 4 || (tokens.size() - first_box) % 4 != 0)
+            fail("expected 'region <name> [floating] <xl> <yl> <xh> <yh> ...'");
+        if (find_region(tokens[1]) != nullptr)
+            fail("region '" + tokens[1] + "' defined twice");
+        HOST_REGION region{tokens[1], {}, floating};
+        for (std::size_t first = first_box; first < tokens.size(); first += 4)
             region.m_boxes.push_back(read_box(tokens, first));
         m_design->m_regions.push_back(std::move(region));
+    }
+
+    void read_partition(const std::vector<std::string>& tokens)
+    {
+        expect_count(tokens, 3, 4);
+        if (tokens.size() == 4 && tokens[3] != "pr")
+            fail("expected 'partition <name> <path prefix> [pr]'");
+        for (const HOST_PARTITION& partition : m_design->m_partitions)
+            if (partition.m_name == tokens[1] || partition.m_prefix == tokens[2])
+                fail("partition '" + tokens[1] + "' repeats a name or a path prefix");
+        m_design->m_partitions.push_back({tokens[1], tokens[2], tokens.size() == 4});
+    }
+
+    void read_fixed(const std::vector<std::string>& tokens)
+    {
+        if (tokens.size() != 3 || (tokens[2] != "lab" && tokens[2] != "placer"))
+            fail("expected 'fixed <atom> lab|placer'");
+        m_design->m_fixed_atoms.push_back(
+            {atom_named(tokens[1]), tokens[2] == "lab" ? HOST_FIXED_KIND::LAB : HOST_FIXED_KIND::PLACER});
+    }
+
+    void read_drc(const std::vector<std::string>& tokens)
+    {
+        if (tokens.size() < 3)
+            fail("expected 'drc <atom>.<PORT> <flag bit> ...'");
+        HOST_DRC_FLAGS entry{output_named(tokens[1]), 0};
+        for (std::size_t i = 2; i < tokens.size(); ++i)
+        {
+            const int bit = parse_int(tokens[i], "flag bit");
+            if (bit < 0 || bit > 63)
+                fail("flag bit " + tokens[i] + " out of range 0..63");
+            entry.m_flags |= std::uint64_t{1} << bit;
+        }
+        m_design->m_drc_flags.push_back(entry);
     }
 
     void read_route(const std::vector<std::string>& tokens)

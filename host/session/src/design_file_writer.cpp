@@ -119,17 +119,37 @@ std::string write_design_text(const HOST_DESIGN& design, const DEV_DEVICE& devic
         }
     for (const HOST_OPTION& option : design.m_options)
         out << "option " << option.m_instance << ' ' << option.m_id << ' ' << option.m_value << '\n';
-    for (const HOST_LOCATION_CONSTRAINT& constraint : design.m_constraints)
-    {
-        out << "constraint " << constraint.m_atom->get_string_hpath() << " box";
-        write_box(out, constraint.m_box);
-        out << '\n';
-    }
     for (const HOST_REGION& region : design.m_regions)
     {
-        out << "region " << region.m_name;
+        out << "region " << region.m_name << (region.m_floating ? " floating" : "");
         for (const HOST_BOX& box : region.m_boxes)
             write_box(out, box);
+        out << '\n';
+    }
+    for (const HOST_LOCATION_CONSTRAINT& constraint : design.m_constraints)
+    {
+        out << "constraint " << constraint.m_atom->get_string_hpath();
+        if (constraint.m_region.empty())
+        {
+            out << " box";
+            write_box(out, constraint.m_box);
+        }
+        else
+            out << " region " << constraint.m_region;
+        out << '\n';
+    }
+    for (const HOST_PARTITION& partition : design.m_partitions)
+        out << "partition " << partition.m_name << ' ' << partition.m_prefix
+            << (partition.m_partial_reconfiguration ? " pr" : "") << '\n';
+    for (const HOST_FIXED_ATOM& fixed : design.m_fixed_atoms)
+        out << "fixed " << fixed.m_atom->get_string_hpath() << (fixed.m_kind == HOST_FIXED_KIND::LAB ? " lab" : " placer")
+            << '\n';
+    for (const HOST_DRC_FLAGS& drc : design.m_drc_flags)
+    {
+        out << "drc " << terminal_name(drc.m_oterm->get_my_node(), drc.m_oterm->get_wysiwyg_port_name());
+        for (int bit = 0; bit < 64; ++bit)
+            if ((drc.m_flags >> bit) & 1U)
+                out << ' ' << bit;
         out << '\n';
     }
     for (const CDB_ATOM_OTERM* oterm : design.m_netlist->driving_oterms())

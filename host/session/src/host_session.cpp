@@ -22,6 +22,7 @@ HOST_SESSION::HOST_SESSION()
 HOST_SESSION::~HOST_SESSION()
 {
     DMGR_UTILITY::set_current_device(nullptr);
+    m_fitter.reset();
     m_design.reset();
     m_device.reset();
     g_current_session.store(nullptr);
@@ -39,6 +40,7 @@ void HOST_SESSION::load_device(const std::string& path)
 
 void HOST_SESSION::install_device(std::unique_ptr<DEV_DEVICE> device)
 {
+    m_fitter.reset();
     m_design.reset();
     DMGR_UTILITY::set_current_device(device.get());
     m_device = std::move(device);
@@ -53,7 +55,10 @@ void HOST_SESSION::load_design(const std::string& path)
 
 void HOST_SESSION::install_design(std::unique_ptr<HOST_DESIGN> design)
 {
+    m_fitter.reset();
     m_design = std::move(design);
+    if (m_design && m_device)
+        m_fitter = std::make_unique<HOST_FITTER>(*m_design, *m_device);
 }
 
 A2C_INTERFACE* A2C_INTERFACE::get_instance()

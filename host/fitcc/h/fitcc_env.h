@@ -1,0 +1,60 @@
+#pragma once
+// The fitter environment: the contexts a fitter algorithm reaches through the host (chip database entry,
+// compiler facade, fitter design, rule checker, region list, family codes). The session builds one per
+// loaded design; FITCC_ENV::get_env answers it, null without a design.
+
+#include "host/device/h/dev_constants.h"
+
+class AMM_ATOM_MOD_UTILITY;
+class CDB_ATOM_NETLIST;
+class CDB_CHIP_DB_ENTRY;
+class CMP_FACADE;
+class FITCC_ATOM_MOD_DRC;
+class FITCC_DESIGN;
+class FMAIN_XACTO_REGION_LIST;
+
+struct FITCC_ENV_CONTEXTS
+{
+    CDB_CHIP_DB_ENTRY* chip_db_entry = nullptr;
+    CMP_FACADE* cmp = nullptr;
+    FITCC_DESIGN* design = nullptr;
+    FITCC_ATOM_MOD_DRC* atom_mod_drc = nullptr;
+    FMAIN_XACTO_REGION_LIST* region_list = nullptr;
+    DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
+    DEV_FAMILY_ENUM internal_family = DEV_FAMILY_INVALID;
+};
+
+class FITCC_ENV
+{
+public:
+    explicit FITCC_ENV(const FITCC_ENV_CONTEXTS& contexts) : m_contexts(contexts) {}
+
+    static FITCC_ENV* get_env();
+
+    CDB_CHIP_DB_ENTRY* get_chip_db_entry() const;
+    CDB_ATOM_NETLIST* get_atom_netlist() const;
+    CMP_FACADE* get_cmp() const;
+    FITCC_DESIGN* get_design() const;
+    FITCC_ATOM_MOD_DRC* get_atom_mod_drc() const { return m_contexts.atom_mod_drc; }
+    FMAIN_XACTO_REGION_LIST* get_xacto_region_list() const { return m_contexts.region_list; }
+    DEV_FAMILY_ENUM get_base_family_code() const;
+    DEV_FAMILY_ENUM get_internal_family_code() const { return m_contexts.internal_family; }
+    // The algorithm-independent atom-modification utility; the stand-in host has none.
+    AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() const;
+
+private:
+    FITCC_ENV_CONTEXTS m_contexts;
+};
+
+struct FITAPI_FITCC
+{
+    static FITCC_ENV* get_ptr_to_fitcc_env();
+};
+
+// The fitter's view of the device grid.
+struct FITCC_DEVICE
+{
+    // Columns and rows of the current device; 0 without one.
+    static int get_nx();
+    static int get_ny();
+};

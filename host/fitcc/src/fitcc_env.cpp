@@ -1,0 +1,68 @@
+#include "host/fitcc/h/fitcc_env.h"
+
+#include "host/core/h/host_call_log.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/netlist/h/cdb_chip_db_entry.h"
+
+CDB_CHIP_DB_ENTRY* FITCC_ENV::get_chip_db_entry() const
+{
+    host_call_log_record("FITCC_ENV::get_chip_db_entry");
+    return m_contexts.chip_db_entry;
+}
+
+CDB_ATOM_NETLIST* FITCC_ENV::get_atom_netlist() const
+{
+    return m_contexts.chip_db_entry != nullptr ? m_contexts.chip_db_entry->get_atom_netlist() : nullptr;
+}
+
+CMP_FACADE* FITCC_ENV::get_cmp() const
+{
+    host_call_log_record("FITCC_ENV::get_cmp");
+    return m_contexts.cmp;
+}
+
+FITCC_DESIGN* FITCC_ENV::get_design() const
+{
+    host_call_log_record("FITCC_ENV::get_design");
+    return m_contexts.design;
+}
+
+DEV_FAMILY_ENUM FITCC_ENV::get_base_family_code() const
+{
+    host_call_log_record("FITCC_ENV::get_base_family_code");
+    return m_contexts.base_family;
+}
+
+AMM_ATOM_MOD_UTILITY* FITCC_ENV::get_algorithm_independent_amu() const
+{
+    host_call_log_record("FITCC_ENV::get_algorithm_independent_amu");
+    return nullptr;
+}
+
+FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env()
+{
+    host_call_log_record("FITAPI_FITCC::get_ptr_to_fitcc_env");
+    return FITCC_ENV::get_env();
+}
+
+namespace
+{
+const DYGR_PLACE_INFO* current_place_info()
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    return device != nullptr ? device->get_dygr_die_info()->get_place_info() : nullptr;
+}
+} // namespace
+
+int FITCC_DEVICE::get_nx()
+{
+    const DYGR_PLACE_INFO* place = current_place_info();
+    return place != nullptr ? place->get_num_columns() : 0;
+}
+
+int FITCC_DEVICE::get_ny()
+{
+    const DYGR_PLACE_INFO* place = current_place_info();
+    return place != nullptr ? place->get_num_rows() : 0;
+}

@@ -1,0 +1,30 @@
+#include "host/place/h/cut_atom_util.h"
+
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
+#include "host/netlist/h/cdb_atom_node.h"
+
+bool CUT_ATOM_UTIL::is_kelo_marked_reg(const CDB_ATOM_NODE* atom)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (atom == nullptr || !atom->is_ff() || device == nullptr || atom->get_location_index() == CDB_ATOM_UNPLACED)
+        return false;
+    const DYGR_DIE_INFO* die = device->get_dygr_die_info();
+    return KELO::UTIL(device).is_kelo(atom->get_location_index(), die->get_route_info(), die->get_place_info());
+}
+
+bool CUT_ATOM_UTIL::must_be_in_periphery(const CDB_ATOM_NODE* atom)
+{
+    return atom != nullptr && atom->is_io_pad();
+}
+
+bool CUT_ATOM_UTIL::is_periphery_ff(const CDB_ATOM_NODE* atom)
+{
+    return atom != nullptr && atom->is_ff() && atom->test_bit(CDB_ATOM_BITS_PERIPHERY_FF);
+}
+
+int CUT_LCELL_UTIL::max_lutmask_inputs(DEV_FAMILY_ENUM family)
+{
+    return dev_base_family_of(family) != DEV_FAMILY_INVALID ? 6 : 0;
+}

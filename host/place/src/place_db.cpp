@@ -1,0 +1,73 @@
+#include "host/place/h/place_db.h"
+
+#include "host/core/h/host_call_log.h"
+#include "host/dygr/h/dygr_place.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+
+#include <algorithm>
+
+PLACE_DB::PLACE_DB(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place, const DYGR_ROUTE_INFO* route)
+    : m_netlist(netlist), m_place(place), m_route(route)
+{
+    update(false);
+}
+
+void PLACE_DB::update(bool)
+{
+    host_call_log_record("PLACE_DB::update");
+    m_by_gid.clear();
+    m_by_tile.clear();
+    for (CDB_ATOM_NODE* atom : m_netlist->nodes())
+    {
+        const int gid = atom->get_location_index();
+        int x = 0;
+        int y = 0;
+        if (!get_xy_from_gid(gid, x, y))
+            continue;
+        m_by_gid[gid].push_back(atom);
+        m_by_tile[{x, y}].emplace_back(gid, atom);
+    }
+    for (auto& [tile, atoms] : m_by_tile)
+        std::stable_sort(atoms.begin(), atoms.end(),
+                         [](const auto& a, const auto& b) { return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first); });
+}
+
+bool PLACE_DB::get_xy_from_gid(int gid, int& x, int& y) const
+{
+    if (gid == DEV_ILLEGAL_GLOBAL_ID)
+        return false;
+    if (dev_is_routing_gid(gid))
+    {
+        const DYGR_ROUTE_ELEMENT* element = m_route->get_route_element(gid);
+        if (element == nullptr)
+            return false;
+        x = element->get_x();
+        y = element->get_y();
+        return true;
+    }
+    const DYGR_PLACE_BLOCK* block = m_place->get_place_block(gid);
+    if (block == nullptr)
+        return false;
+    x = block->get_x();
+    y = block->get_y();
+    return true;
+}
+
+CDB_ATOM_NODE* PLACE_DB::get_atom(int gid) const
+{
+    const auto it = m_by_gid.find(gid);
+    return it == m_by_gid.end() ? nullptr : it->second.front();
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_atoms_at(int x, int y, int type) const
+{
+    std::vector<CDB_ATOM_NODE*> atoms;
+    const auto it = m_by_tile.find({x, y});
+    if (it == m_by_tile.end())
+        return atoms;
+    for (const auto& [gid, atom] : it->second)
+        if (type != PLACE_DB_REGISTERS || atom->is_ff())
+            atoms.push_back(atom);
+    return atoms;
+}
