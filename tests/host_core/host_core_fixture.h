@@ -12,6 +12,7 @@
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
+#include "tests/support/host_services_reset.h"
 #include "tests/support/scratch_dir.h"
 
 using TEST_SUPPORT::SCRATCH_DIR;
@@ -23,15 +24,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
 
-    static void reset()
-    {
-        cfg_clear_overrides();
-        cfg_reload();
-        msg_clear_tag_levels();
-        msg_set_initialized(true);
-        msg_clear_captured();
-        msg_clear_recorded_internal_errors();
-    }
+    static void reset() { TEST_SUPPORT::reset_host_services(); }
 
     static std::vector<MSG_RECORD> warnings() { return msg_captured(MSG_KIND::WARNING); }
 };

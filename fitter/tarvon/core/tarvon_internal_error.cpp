@@ -7,7 +7,7 @@
 namespace TARVON {
 
 namespace {
-// The source path from the library's top folder on, whatever the build's absolute prefix.
+// The source path from the libraries' top folder on, whatever the build's absolute prefix.
 const char* repository_relative(const char* file)
 {
     const char* found = std::strstr(file, "fitter/");
@@ -17,7 +17,12 @@ const char* repository_relative(const char* file)
 
 void report_internal_error(const char* text, const char* file, int line)
 {
-    MSG_INTERNAL_ERROR::report(text, "TARVON", repository_relative(file), line);
+    report_module_internal_error(text, "TARVON", file, line);
+}
+
+void report_module_internal_error(const std::string& text, const char* module, const char* file, int line)
+{
+    MSG_INTERNAL_ERROR::report(text, module, repository_relative(file), line);
 }
 
 }  // namespace TARVON

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Broken invariants of the router library end the flow through the host's internal-error service,
 // with the assertion text, the module tag "TARVON", the source path and the line.
 
@@ -8,6 +10,10 @@ namespace TARVON {
 // Reports through the host service; never returns. `file` may be a full compiler path: the part
 // from "fitter/" on is passed on, so that reports name the source as the repository does.
 [[noreturn]] void report_internal_error(const char* text, const char* file, int line);
+
+// The same report under another library's module tag (the optimiser shares this entry).
+[[noreturn]] void report_module_internal_error(const std::string& text, const char* module, const char* file,
+                                               int line);
 
 }  // namespace TARVON
 

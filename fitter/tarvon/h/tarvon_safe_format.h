@@ -41,4 +41,17 @@ std::string safe_sprintf(std::string_view format, const Args&... args)
     return out;
 }
 
+// The {}-formatted text of a format fixed at compile time (fmt checks it against the argument types), or
+// the mismatch report when formatting still fails at run time (a formatter of the program's own that throws).
+template <class... Args>
+std::string safe_format(fmt::format_string<const Args&...> format, const Args&... args)
+{
+    const fmt::string_view checked = format;
+    const std::string_view text(checked.data(), checked.size());
+    std::string out;
+    if (!try_format(out, text, args...))
+        report_format_mismatch(out, text, static_cast<int>(sizeof...(Args)), fmt::make_format_args(args...));
+    return out;
+}
+
 }  // namespace TARVON
