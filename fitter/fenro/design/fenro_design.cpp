@@ -1,0 +1,198 @@
+#include "fitter/fenro/h/fenro_design.h"
+
+#include "host/core/h/cfg.h"
+#include "host/core/h/msg.h"
+#include "host/core/h/msg_internal_error.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
+#include "host/fitcc/h/cmp_facade.h"
+#include "host/fitcc/h/cut_dev_kelo_util.h"
+#include "host/fitcc/h/fitcc_env.h"
+#include "host/fitcc/h/rapid_recompile_op.h"
+#include "host/misc/h/khd_root.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/place/h/cut_atom_util.h"
+#include "host/place/h/fmain_lab_manager.h"
+#include "host/place/h/fmain_vpr_facade.h"
+#include "host/place/h/io_pin_loc.h"
+#include "host/place/h/place_db.h"
+
+#include <string>
+#include <vector>
+
+std::unique_ptr<FENRO_DESIGN> FENRO_DESIGN::s_design;
+
+namespace
+{
+void debug_line(const std::string& text)
+{
+    msg_local_debug("FENRO", 2, "%s", text.c_str());
+}
+} // namespace
+
+FENRO_DESIGN* FENRO_DESIGN::Get()
+{
+    return s_design.get();
+}
+
+FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
+    : m_disable_retime_in_pr(cfg_is_on("fenro_disable_retime_in_pr", true)),
+      m_ccycle_hybrid_retiming(cfg_is_on("fenro_rtm_enable_ccycle_hybrid_retiming", false)),
+      m_skip_global_signal_driven_lut(cfg_is_on("fenro_skip_global_signal_driven_lut", true)),
+      m_strategy(strategy),
+      m_options(options),
+      m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
+{
+    const bool post_route = fenro_is_post_route_strategy(m_strategy);
+    if (post_route)
+        m_use_vcm = cfg_is_on("fenro_use_vcm", true);
+    else
+        m_vpr_facade = FMAIN_ENV::get_vpr_facade();
+    if (m_disable_retime_in_pr)
+        debug_line("FENRO retimer is disabled in Partial Reconfiguration");
+    m_is_place_fixup = RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro();
+    m_full_reroute = cfg_is_on("fenro_post_route_full_reroute", true);
+
+    m_fitcc_env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+    m_fitcc_design = m_fitcc_env->get_design();
+    m_chip_db_entry = m_fitcc_env->get_chip_db_entry();
+    m_atom_netlist = m_chip_db_entry->get_atom_netlist();
+    const CMP_FACADE* cmp = m_fitcc_env->get_cmp();
+    m_rfpar_enabled = CUT_DEV_KELO_UTIL::is_rfpar_enabled(cmp, m_atom_netlist);
+    m_base_family = m_fitcc_env->get_base_family_code();
+    m_core_kelo_family = KELO::is_core_kelo_support_family(m_base_family);
+    m_amu_util = m_fitcc_env->get_algorithm_independent_amu();
+    m_internal_family = cmp->get_device_family_code();
+    m_max_lut_inputs = CUT_LCELL_UTIL::max_lutmask_inputs(m_internal_family);
+    m_ccycle_report = cfg_is_on("fenro_rtm_enable_ccycle_report", true) &&
+                      KELO::is_core_kelo_support_family(m_internal_family);
+
+    m_lab_mgr = m_vpr_facade != nullptr ? m_vpr_facade->get_lab_manager() : nullptr;
+    m_tdb = std::make_unique<FENRO_TDB_API>(m_fitcc_env, m_atom_netlist, m_strategy, m_use_vcm, &m_options);
+
+    if (const KHD_ROOT* root = KHD_ROOT::get(); root != nullptr)
+        if (const KHD_DESIGN* design = root->get_design(""); design != nullptr)
+            for (const auto& partition : design->get_partitions())
+                if (root->is_pr_partition(partition.get()))
+                {
+                    m_has_pr_partition = true;
+                    break;
+                }
+
+    m_has_placer = m_vpr_facade != nullptr;
+    const DYGR_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_dygr_die_info();
+    m_die_info = die;
+    m_place_info = die->get_place_info();
+    if (post_route)
+    {
+        m_route_info = die->get_route_info();
+        PLACE_DB::get()->update(false);
+    }
+    else
+        record_io_pin_locations();
+
+    collect_placer_kelo_regs();
+    collect_mixed_fanout_atoms();
+    collect_unmodifiable_labs();
+}
+
+FENRO_DESIGN::~FENRO_DESIGN() = default;
+
+void FENRO_DESIGN::record_io_pin_locations()
+{
+    const IO_PIN_LOC pins(m_place_info);
+    for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
+    {
+        if (!CUT_ATOM_UTIL::must_be_in_periphery(atom) && !CUT_ATOM_UTIL::is_periphery_ff(atom))
+            continue;
+        int x = 0;
+        int y = 0;
+        for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+            if (iterm->is_connected() && pins.get_pin_loc_for_iterm(iterm, x, y))
+                m_io_pin_locs.try_emplace(iterm, x, y);
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+            if (oterm->has_fanout() && pins.get_pin_loc_for_oterm(oterm, x, y))
+                m_io_pin_locs.try_emplace(oterm, x, y);
+    }
+}
+
+void FENRO_DESIGN::collect_placer_kelo_regs()
+{
+    m_placer_kelo_regs.clear();
+    if (!m_rfpar_enabled || m_strategy != FENRO_STRATEGY_POST_QUENCH || m_lab_mgr == nullptr)
+        return;
+    std::vector<CDB_ATOM_NODE*> regs;
+    for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab)
+        m_lab_mgr->get_lab_kelo_regs(lab, regs);
+    m_placer_kelo_regs.insert(regs.begin(), regs.end());
+}
+
+void FENRO_DESIGN::collect_mixed_fanout_atoms()
+{
+    m_dont_touch_atoms.clear();
+    if (m_strategy != FENRO_STRATEGY_POST_QUENCH || !fenro_is_alm_family(m_internal_family))
+        return;
+    for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+        {
+            const std::vector<CDB_ATOM_ITERM*>& sinks = oterm->fanout();
+            bool mixed = false;
+            for (const CDB_ATOM_ITERM* sink : sinks)
+                mixed = mixed || sink->get_global() != sinks.front()->get_global();
+            if (!mixed)
+                continue;
+            m_dont_touch_atoms.insert(atom);
+            for (const CDB_ATOM_ITERM* sink : sinks)
+                m_dont_touch_atoms.insert(sink->get_my_node());
+        }
+}
+
+void FENRO_DESIGN::collect_unmodifiable_labs()
+{
+    m_unmodifiable_labs.clear();
+    if (m_strategy != FENRO_STRATEGY_POST_QUENCH && !fenro_is_post_route_strategy(m_strategy))
+        return;
+    for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+            if (m_tdb->is_oterm_in_clock_network(oterm))
+            {
+                const int key = m_strategy == FENRO_STRATEGY_POST_QUENCH
+                                    ? (m_lab_mgr != nullptr ? m_lab_mgr->get_lab_of_atom(atom, nullptr, nullptr) : -1)
+                                    : get_lab_location_key(atom);
+                m_unmodifiable_labs.insert(key);
+                break;
+            }
+}
+
+FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options)
+{
+    if (!FENRO_DESIGN::s_design)
+        FENRO_DESIGN::s_design = std::make_unique<FENRO_DESIGN>(strategy, options);
+    return FENRO_DESIGN::s_design.get();
+}
+
+void fenro_delete_design()
+{
+    FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    if (design == nullptr)
+        return;
+    if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && cfg_is_on("fenro_pre_apl_ble_clear_placement", true))
+    {
+        int cleared = 0;
+        for (CDB_ATOM_NODE* atom : design->get_atom_netlist()->nodes())
+        {
+            float x = 0.0f;
+            float y = 0.0f;
+            if (atom->get_location_index() != CDB_ATOM_UNPLACED || !atom->get_eplace_location(x, y) || x <= 0.0f ||
+                y <= 0.0f)
+                continue;
+            atom->set_eplace_location(-1.0f, -1.0f);
+            ++cleared;
+        }
+        if (cleared != 0)
+            debug_line("Cleared BLE placment on " + std::to_string(cleared) + " node");
+    }
+    FENRO_DESIGN::s_design.reset();
+}

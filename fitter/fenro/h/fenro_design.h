@@ -1,0 +1,186 @@
+#pragma once
+// The optimiser's model of the design for one optimiser call: the host contexts every algorithm needs,
+// the call's strategy and options, the timing facade, a few switches read once, and the design-wide
+// tables built at construction (I/O pin locations, placer kelo registers, dont-touch atoms, unmodifiable
+// LABs). Reached through FENRO_DESIGN::Get(); created by fenro_create_design, removed by
+// fenro_delete_design. Used on the thread of the call only; parallel loops only read it.
+
+#include "fitter/fenro/h/fenro_dont_touch_query.h"
+#include "fitter/fenro/h/fenro_strategy.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/device/h/dev_constants.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+class AMM_ATOM_MOD_UTILITY;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class CDB_CHIP_DB_ENTRY;
+class DYGR_DIE_INFO;
+class DYGR_PLACE_INFO;
+class DYGR_ROUTE_INFO;
+class FITCC_DESIGN;
+class FITCC_ENV;
+class FMAIN_LAB_MANAGER;
+class FMAIN_VPR_FACADE;
+namespace KELO {
+class UTIL;
+}
+
+// Host numbers the queries compare against.
+constexpr int FENRO_FF_PARAM_FLAG5 = 5;        // register boolean parameter 5
+constexpr int FENRO_FF_PARAM_PULSE_WIDTH = 73; // register enumerated parameter 73
+constexpr int FENRO_TIMING_DONT_TOUCH_LENIENT = 4; // timing dont-touch reason that only strict queries count
+
+// Internal families whose ALEs pair each LUT with its registers (28, 29, 44, 52 and 67).
+constexpr bool fenro_is_alm_family(DEV_FAMILY_ENUM family)
+{
+    return family == 28 || family == 29 || family == 44 || family == 52 || family == 67;
+}
+
+// Where a kelo-marked register sits (get_kelo_reg_kind).
+enum FENRO_KELO_REG_KIND : int
+{
+    FENRO_KELO_NONE = 0,
+    FENRO_KELO_LAB_LEIM = 1,
+    FENRO_KELO_WB_LEIM = 2,
+    FENRO_KELO_IO_LEIM = 3,
+    FENRO_KELO_LAB_KELO = 4,
+    FENRO_KELO_WIRE = 5,
+};
+
+class FENRO_DESIGN
+{
+public:
+    FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options);
+    ~FENRO_DESIGN();
+    FENRO_DESIGN(const FENRO_DESIGN&) = delete;
+    FENRO_DESIGN& operator=(const FENRO_DESIGN&) = delete;
+
+    // The design of the running call; null outside one.
+    static FENRO_DESIGN* Get();
+
+    // ---- modifiability ----
+    bool is_dont_touch(const CDB_ATOM_NODE* atom, const FENRO_DONT_TOUCH_QUERY& query, const char** reason,
+                       std::uint64_t* tolerated_flags) const;
+    bool is_atom_modifiable(const CDB_ATOM_NODE* atom, bool check_a2c, bool check_kelo, bool check_flag5) const;
+    bool is_atom_lab_modifiable(const CDB_ATOM_NODE* atom) const;
+    bool is_unmodifiable_lab(int lab_key) const { return m_unmodifiable_labs.contains(lab_key); }
+    // x * 65536 + y of the atom's placement location; the atom must be placed.
+    int get_lab_location_key(const CDB_ATOM_NODE* atom) const;
+
+    // ---- kelo registers ----
+    bool is_kelo_reg(const CDB_ATOM_NODE* atom) const;
+    bool is_placer_kelo_ff(const CDB_ATOM_NODE* atom) const;
+    bool is_alm_ff(const CDB_ATOM_NODE* atom) const;
+    int get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const;
+
+    // ---- packing and positions ----
+    // ALE positions of the registers that can take the output of the LUT at ALE position 0 or 3.
+    void get_lut_ff_positions(const CDB_ATOM_OTERM* lut_output, int lut_frag, int* first, int* second) const;
+    // The same in LAB positions, for the LUT at LAB position `lut_slot`.
+    void get_lut_ff_slots(const CDB_ATOM_OTERM* lut_output, int lut_slot, int* first, int* second) const;
+    int num_connected_lut_inputs(const CDB_ATOM_NODE* atom) const;
+    int get_ff_pulse_width(const CDB_ATOM_NODE* ff) const;
+
+    // ---- clock cycles ----
+    int get_ccycle(const CDB_ATOM_NODE* reg, int domain) const;
+
+    // ---- members read by the algorithms ----
+    FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }
+    const FENRO_OPTIONS& get_options() const { return m_options; }
+    DEV_FAMILY_ENUM get_internal_family_enum() const { return m_internal_family; }
+    DEV_FAMILY_ENUM get_base_family_enum() const { return m_base_family; }
+    FENRO_TDB_API* get_tdb() const { return m_tdb.get(); }
+    FMAIN_LAB_MANAGER* get_lab_mgr() const { return m_lab_mgr; }
+    FMAIN_VPR_FACADE* get_vpr_facade() const { return m_vpr_facade; }
+    FITCC_ENV* get_fitcc_env() const { return m_fitcc_env; }
+    FITCC_DESIGN* get_fitcc_design() const { return m_fitcc_design; }
+    CDB_CHIP_DB_ENTRY* get_chip_db_entry() const { return m_chip_db_entry; }
+    CDB_ATOM_NETLIST* get_atom_netlist() const { return m_atom_netlist; }
+    AMM_ATOM_MOD_UTILITY* get_amu_util() const { return m_amu_util; }
+    const DYGR_PLACE_INFO* get_place_info() const { return m_place_info; }
+    const DYGR_ROUTE_INFO* get_route_info() const { return m_route_info; }
+    const DYGR_DIE_INFO* get_die_info() const { return m_die_info; }
+    bool use_vcm() const { return m_use_vcm; }
+    bool has_placer() const { return m_has_placer; }
+    bool has_pr_partition() const { return m_has_pr_partition; }
+    bool disable_retime_in_pr() const { return m_disable_retime_in_pr; }
+    bool ccycle_hybrid_retiming() const { return m_ccycle_hybrid_retiming; }
+    bool ccycle_report() const { return m_ccycle_report; }
+    bool is_place_fixup() const { return m_is_place_fixup; }
+    bool full_reroute() const { return m_full_reroute; }
+    bool rfpar_enabled() const { return m_rfpar_enabled; }
+    bool core_kelo_family() const { return m_core_kelo_family; }
+    int max_lut_inputs() const { return m_max_lut_inputs; }
+    const std::unordered_set<const CDB_ATOM_NODE*>& placer_kelo_regs() const { return m_placer_kelo_regs; }
+    const std::unordered_set<const CDB_ATOM_NODE*>& dont_touch_atoms() const { return m_dont_touch_atoms; }
+    const std::unordered_set<int>& unmodifiable_labs() const { return m_unmodifiable_labs; }
+    const std::unordered_map<const void*, std::pair<int, int>>& io_pin_locs() const { return m_io_pin_locs; }
+    const std::map<int, int>& ccycle_per_domain() const { return m_ccycle_per_domain_map; }
+    const std::map<int, int>& max_ccycle_per_domain() const { return m_max_ccycle_per_domain_map; }
+
+private:
+    friend FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE, const FENRO_OPTIONS&);
+    friend void fenro_delete_design();
+
+    void record_io_pin_locations();
+    void collect_placer_kelo_regs();
+    void collect_mixed_fanout_atoms();
+    void collect_unmodifiable_labs();
+    int lab_key_of(const CDB_ATOM_NODE* atom) const;
+    bool refused_by_rule_checker(const CDB_ATOM_NODE* atom, const FENRO_DONT_TOUCH_QUERY& query, const char** reason,
+                                 std::uint64_t* tolerated_flags) const;
+    bool in_pr_partition(const CDB_ATOM_NODE* atom) const;
+
+    static std::unique_ptr<FENRO_DESIGN> s_design;
+
+    AMM_ATOM_MOD_UTILITY* m_amu_util = nullptr;
+    std::unique_ptr<FENRO_TDB_API> m_tdb;
+    FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;
+    CDB_CHIP_DB_ENTRY* m_chip_db_entry = nullptr;
+    CDB_ATOM_NETLIST* m_atom_netlist = nullptr;
+    FMAIN_VPR_FACADE* m_vpr_facade = nullptr;
+    FITCC_ENV* m_fitcc_env = nullptr;
+    FITCC_DESIGN* m_fitcc_design = nullptr;
+    std::map<int, int> m_max_ccycle_per_domain_map;
+    std::map<int, int> m_ccycle_per_domain_map;
+    bool m_is_place_fixup = false;
+    bool m_full_reroute = false;
+    bool m_rfpar_enabled = false;
+    bool m_core_kelo_family = false;
+    bool m_has_pr_partition = false;
+    bool m_has_placer = false;
+    bool m_disable_retime_in_pr = false;
+    bool m_ccycle_hybrid_retiming = false;
+    bool m_ccycle_report = false;
+    bool m_use_vcm = false;
+    bool m_skip_global_signal_driven_lut = true;
+    int m_max_lut_inputs = 0;
+    DEV_FAMILY_ENUM m_internal_family = DEV_FAMILY_INVALID;
+    DEV_FAMILY_ENUM m_base_family = DEV_FAMILY_INVALID;
+    FENRO_STRATEGY_TYPE m_strategy;
+    FENRO_OPTIONS m_options;
+    const DYGR_PLACE_INFO* m_place_info = nullptr;
+    const DYGR_ROUTE_INFO* m_route_info = nullptr;
+    const DYGR_DIE_INFO* m_die_info = nullptr;
+    std::unordered_set<const CDB_ATOM_NODE*> m_placer_kelo_regs;
+    std::unordered_set<const CDB_ATOM_NODE*> m_dont_touch_atoms;
+    std::unordered_set<int> m_unmodifiable_labs;
+    std::shared_ptr<KELO::UTIL> m_kelo_util;
+    // Keyed by the terminal (input or output).
+    std::unordered_map<const void*, std::pair<int, int>> m_io_pin_locs;
+};
+
+// Creates the design of a call when none exists and answers the call's design.
+FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options);
+// Ends a call: clears the BLE placement after strategy 16 (when `fenro_pre_apl_ble_clear_placement` is on),
+// then deletes the design.
+void fenro_delete_design();
