@@ -128,7 +128,7 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     EXPECT_EQ(manager.get_occupancy(11), 2);
     EXPECT_EQ(manager.get_previous_occupancy(11), 1);
     EXPECT_EQ(manager.get_previous_occupancy(12), 0);
-    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<NET_ID>{1, 2}));
     EXPECT_TRUE(manager.is_net_overused(1, forest));
     EXPECT_TRUE(manager.is_net_overused(2, forest));
 
@@ -137,7 +137,7 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     EXPECT_EQ(manager.get_previous_occupancy(11), 2);
     EXPECT_FALSE(manager.get_congestion_map().contains(10));
     EXPECT_EQ(manager.get_previous_occupancy(10), 1);
-    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<NET_ID>{2}));
     EXPECT_FALSE(manager.is_net_overused(2, forest));
 
     // After the first iteration only nets marked for reroute are counted back in, and only once.

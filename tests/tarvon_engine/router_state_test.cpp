@@ -181,9 +181,9 @@ TEST(RouterStateTest, ConnectionKeysHashLikeTheRouteStatusTable)
     for (const CASE c : {CASE{0, 0}, CASE{1, 2}, CASE{0x123456789abcULL, 7}, CASE{~0ULL, -1}}) {
         const std::uint32_t expected =
             static_cast<std::uint32_t>((c.net >> 33) ^ (2 * c.net)) * 259u + 37u * static_cast<std::uint32_t>(c.sink);
-        EXPECT_EQ(CONNECTION_KEY_OPS::hash({c.net, c.sink}), expected);
+        EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({c.net, c.sink}), expected);
     }
-    EXPECT_EQ(CONNECTION_KEY_OPS::hash({1, 2}), 2u * 259u + 74u);
+    EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({1, 2}), 2u * 259u + 74u);
 }
 
 TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)

@@ -15,20 +15,28 @@ using TARVON::RCV_COST_PARAMS;
 using TEST_SUPPORT::captured_debug_lines;
 using Lines = std::vector<std::string>;
 
-const DELAY_PICOS UNDEF;
+constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 
 class RcvCostTest : public tarvon_infra_test::INFRA_TEST {
 protected:
     // The cost, with the trace lines it printed.
-    std::pair<COST, Lines> price(DELAY_PICOS min_delay, DELAY_PICOS max_delay, DELAY_PICOS min_db, DELAY_PICOS max_db)
+    std::pair<COST, Lines> price(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db, std::int64_t max_db)
     {
         msg_clear_captured();
         COST cost;
         {
             TARVON::MESSAGE_STREAM stream(false, nullptr, &m_level);
-            cost = TARVON::compute_rcv_delay_cost(min_delay, max_delay, min_db, max_db, m_params, stream);
+            cost = TARVON::compute_rcv_delay_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay), DELAY_PICOS(min_db),
+                                                  DELAY_PICOS(max_db), m_params, stream);
         }
         return {cost, captured_debug_lines()};
+    }
+
+    COST short_path(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db, std::int64_t max_db) const
+    {
+        TARVON::MESSAGE_STREAM quiet;
+        return TARVON::rcv_short_path_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay), DELAY_PICOS(min_db),
+                                           DELAY_PICOS(max_db), m_params, quiet);
     }
 
     RCV_COST_PARAMS m_params;
@@ -38,7 +46,7 @@ protected:
 TEST_F(RcvCostTest, DefaultCoefficients)
 {
     struct CASE {
-        DELAY_PICOS min_delay, max_delay, min_db, max_db;
+        std::int64_t min_delay, max_delay, min_db, max_db;
         COST cost;
         Lines lines;
     };
@@ -80,24 +88,23 @@ TEST_F(RcvCostTest, QuantisedAndGuardBandedMinimumTarget)
     m_params.m_mindb_quantization = 200;
     m_params.m_mindb_quantization_maxdb_ratio = 0.5f;
     m_params.m_max_delay_modifier_coef = 0;
-    TARVON::MESSAGE_STREAM quiet;
     // target = min(200, max(100, 300 x 0.5)) = 150
-    EXPECT_EQ(TARVON::rcv_short_path_cost(140, 0, 100, 300, m_params, quiet), COST(30u));
-    EXPECT_EQ(TARVON::rcv_short_path_cost(150, 0, 100, 300, m_params, quiet), COST(0u));
+    EXPECT_EQ(short_path(140, 0, 100, 300), COST(30u));
+    EXPECT_EQ(short_path(150, 0, 100, 300), COST(0u));
     // A budget above the quantisation value keeps its own target.
-    EXPECT_EQ(TARVON::rcv_short_path_cost(240, 0, 250, 300, m_params, quiet), COST(30u));
+    EXPECT_EQ(short_path(240, 0, 250, 300), COST(30u));
     // Without a maximum budget the target stays the minimum budget.
-    EXPECT_EQ(TARVON::rcv_short_path_cost(95, 0, 100, UNDEF, m_params, quiet), COST(15u));
+    EXPECT_EQ(short_path(95, 0, 100, UNDEF), COST(15u));
 
     m_params.m_mindb_quantization_maxdb_ratio = -1;  // the quantisation value itself
-    EXPECT_EQ(TARVON::rcv_short_path_cost(190, 0, 100, 300, m_params, quiet), COST(30u));
+    EXPECT_EQ(short_path(190, 0, 100, 300), COST(30u));
 
     m_params.m_mindb_quantization = 0;
     m_params.m_mindb_guardband = 30;  // target = max(100, 100 + 30)
-    EXPECT_EQ(TARVON::rcv_short_path_cost(120, 0, 100, 300, m_params, quiet), COST(30u));
+    EXPECT_EQ(short_path(120, 0, 100, 300), COST(30u));
     m_params.m_short_path_const_cost = 7;  // charged only when violated
-    EXPECT_EQ(TARVON::rcv_short_path_cost(120, 0, 100, 300, m_params, quiet), COST(37u));
-    EXPECT_EQ(TARVON::rcv_short_path_cost(130, 0, 100, 300, m_params, quiet), COST(0u));
+    EXPECT_EQ(short_path(120, 0, 100, 300), COST(37u));
+    EXPECT_EQ(short_path(130, 0, 100, 300), COST(0u));
 }
 
 TEST_F(RcvCostTest, ParametersReadFromTheRoutersOptions)

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int32_t U = DELAY_BUDGET::UNDEFINED;
 constexpr NODE_ID node_of(unsigned gid) { return static_cast<NODE_ID>(gid & 0x7FFFFFFFu); }
-using ARC = std::pair<DELAY_PICOS, DELAY_PICOS>;
+using ARC = std::pair<std::int64_t, std::int64_t>; // (minDB, maxDB) in picoseconds
 
 struct INTAKE_FIXTURE : ::testing::Test {
     PIPE_SESSION pipe;
@@ -37,7 +37,7 @@ struct INTAKE_FIXTURE : ::testing::Test {
         std::vector<ARC> arcs;
         if (!m.has_db(net, sink)) return arcs;
         for (int a = 0; a < m.get_number_arcs(net, sink); ++a)
-            arcs.emplace_back(m.get_arc_min_budget(net, sink, a), m.get_arc_max_budget(net, sink, a));
+            arcs.emplace_back(m.get_arc_min_budget(net, sink, a).value(), m.get_arc_max_budget(net, sink, a).value());
         return arcs;
     }
     void set_p2c_kelo(const std::string& atom, const std::string& direction)
@@ -124,7 +124,7 @@ TEST_F(INTAKE_FIXTURE, BudgetsThroughKelosAndFakeBudgets)
     set_p2c_kelo("chain1", "P2C");
     const auto router = pipe.make_router();
     EXPECT_TRUE(router->add_connection(chain0_q, two_arcs, {{100, 900}, {U, 800}}, 0.5f));
-    EXPECT_EQ(stored_budgets(*router, chain0, 0), (std::vector<ARC>{{DELAY_PICOS(), 900}, {DELAY_PICOS(), 800}}));
+    EXPECT_EQ(stored_budgets(*router, chain0, 0), (std::vector<ARC>{{DELAY_PICOS::UNDEF_VALUE, 900}, {DELAY_PICOS::UNDEF_VALUE, 800}}));
 }
 
 TEST_F(INTAKE_FIXTURE, QueryAndCanRoute)

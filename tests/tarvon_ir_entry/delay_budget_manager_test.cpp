@@ -19,7 +19,7 @@ using TEST_SUPPORT::internal_error_text;
 namespace {
 
 constexpr std::int32_t U = DELAY_BUDGET::UNDEFINED;
-const DELAY_PICOS UNDEF;
+constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 constexpr NET_ID NET = 7;
 
 using MESSAGE_MANAGER_OPTIONS = std::vector<std::pair<std::string, std::string>>;
@@ -30,12 +30,14 @@ struct BUDGET_FIXTURE {
         IR_ENTRY_TEST::set_up_router_messages(messages, options);
         manager = std::make_unique<DELAY_BUDGET_MANAGER>(&messages);
     }
-    std::vector<std::pair<DELAY_PICOS, DELAY_PICOS>> arcs(std::int32_t sink = 0) const
+    // The stored (minDB, maxDB) of every arc, in picoseconds.
+    std::vector<std::pair<std::int64_t, std::int64_t>> arcs(std::int32_t sink = 0) const
     {
-        std::vector<std::pair<DELAY_PICOS, DELAY_PICOS>> result;
+        std::vector<std::pair<std::int64_t, std::int64_t>> result;
         if (!manager->has_db(NET, sink)) return result;
         for (int a = 0; a < manager->get_number_arcs(NET, sink); ++a)
-            result.emplace_back(manager->get_arc_min_budget(NET, sink, a), manager->get_arc_max_budget(NET, sink, a));
+            result.emplace_back(manager->get_arc_min_budget(NET, sink, a).value(),
+                                manager->get_arc_max_budget(NET, sink, a).value());
         return result;
     }
 
@@ -43,7 +45,7 @@ struct BUDGET_FIXTURE {
     std::unique_ptr<DELAY_BUDGET_MANAGER> manager;
 };
 
-using ARC = std::pair<DELAY_PICOS, DELAY_PICOS>;
+using ARC = std::pair<std::int64_t, std::int64_t>;
 
 // What `print` writes to an enabled message stream.
 std::string stream_text(const std::function<void(MESSAGE_STREAM&)>& print)
@@ -137,16 +139,16 @@ TEST(DelayBudgets, TotalsAndDownstreamSums)
     f.manager->set_delay_budgets(NET, 0, {{10, 100}, {U, U}, {30, 300}});
     const DELAY_BUDGET_MANAGER& m = *f.manager;
     EXPECT_EQ(m.get_min_budget(NET, 0), DELAY_PICOS(40));
-    EXPECT_EQ(m.get_max_budget(NET, 0), UNDEF);
-    const std::vector<DELAY_PICOS> down_min{30, 30, 0}, down_max{UNDEF, 300, 0};
+    EXPECT_EQ(m.get_max_budget(NET, 0), DELAY_PICOS());
+    const std::vector<std::int64_t> down_min{30, 30, 0}, down_max{UNDEF, 300, 0};
     for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(m.get_arc_downstream_min_budget(NET, 0, a), down_min[a]) << a;
-        EXPECT_EQ(m.get_arc_downstream_max_budget(NET, 0, a), down_max[a]) << a;
+        EXPECT_EQ(m.get_arc_downstream_min_budget(NET, 0, a).value(), down_min[a]) << a;
+        EXPECT_EQ(m.get_arc_downstream_max_budget(NET, 0, a).value(), down_max[a]) << a;
     }
     EXPECT_EQ(internal_error_text([&] { m.get_arc_min_budget(NET, 0, 3); }), "arc < delay_info.arcs.size()");
     // Connections without budgets answer undefined, or an internal error for the arc count.
-    EXPECT_EQ(m.get_arc_max_budget(NET, 5, 0), UNDEF);
-    EXPECT_EQ(m.get_min_budget(NET, 5), UNDEF);
+    EXPECT_EQ(m.get_arc_max_budget(NET, 5, 0), DELAY_PICOS());
+    EXPECT_EQ(m.get_min_budget(NET, 5), DELAY_PICOS());
     EXPECT_EQ(internal_error_text([&] { m.get_number_arcs(NET, 5); }),
               "Check that \"has_db(net,sink_index)\" is true before calling get_number_arcs");
 }

@@ -140,7 +140,7 @@ TEST_F(SEARCH_COST_TEST, WithoutBudgetsTheCostIsTheLongPathChargeOfPathAndEstima
     const MINMAX_DELAY lookahead = m_ps->m_lookahead_manager->get_lookahead(child->node_id, m_rs.sink_node);
     const MINMAX_DELAY total = payload(child).delay + lookahead;
     TARVON::MESSAGE_STREAM quiet;
-    const COST rcv = TARVON::compute_rcv_delay_cost(total.min_delay(), total.max_delay(), {}, {},
+    const COST rcv = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()), {}, {},
                                                     m_ps->m_rcv_cost_params, quiet);
     const COST astar(static_cast<float>(lookahead.max_delay()) * m_ps->m_rcv_cost_params.m_astar_fac);
     EXPECT_EQ(child->cost, rcv + astar);
@@ -291,14 +291,15 @@ TEST(DELAY_SATISFACTION_TEST, TableShowsViolationsAndMissingBudgets)
     mm.enable_message(TARVON::TARVON_TEST_MESSAGE);
     TARVON::DELAY_SATISFACTION sat;
     sat.m_num_arcs = 2;
-    sat.m_arc_min_dbs = {100, TARVON::DELAY_PICOS()};
-    sat.m_arc_min_delays = {80, 50};
-    sat.m_arc_max_delays = {900, 60};
-    sat.m_arc_max_dbs = {800, TARVON::DELAY_PICOS()};
-    sat.m_hold_wns = -20;
-    sat.m_setup_wns = -100;
-    sat.m_hold_tns = -20;
-    sat.m_setup_tns = -100;
+    using TARVON::DELAY_PICOS;
+    sat.m_arc_min_dbs = {DELAY_PICOS(100), DELAY_PICOS()};
+    sat.m_arc_min_delays = {DELAY_PICOS(80), DELAY_PICOS(50)};
+    sat.m_arc_max_delays = {DELAY_PICOS(900), DELAY_PICOS(60)};
+    sat.m_arc_max_dbs = {DELAY_PICOS(800), DELAY_PICOS()};
+    sat.m_hold_wns = DELAY_PICOS(-20);
+    sat.m_setup_wns = DELAY_PICOS(-100);
+    sat.m_hold_tns = DELAY_PICOS(-20);
+    sat.m_setup_tns = DELAY_PICOS(-100);
     {
         TARVON::MESSAGE_STREAM stream = mm.get_stream(TARVON::TARVON_TEST_MESSAGE);
         TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::print_delay_satisfaction(stream, sat);
@@ -317,10 +318,10 @@ TARVON::DELAY_SATISFACTION satisfaction(bool valid, std::int64_t hold, std::int6
 {
     TARVON::DELAY_SATISFACTION s;
     s.m_valid = valid;
-    s.m_hold_worst_slack = hold;
-    s.m_setup_worst_slack = setup;
-    s.m_setup_slack_sum = setup_sum;
-    s.m_hold_slack_sum = hold_sum;
+    s.m_hold_worst_slack = TARVON::DELAY_PICOS(hold);
+    s.m_setup_worst_slack = TARVON::DELAY_PICOS(setup);
+    s.m_setup_slack_sum = TARVON::DELAY_PICOS(setup_sum);
+    s.m_hold_slack_sum = TARVON::DELAY_PICOS(hold_sum);
     return s;
 }
 

@@ -12,7 +12,7 @@ namespace TARVON_SEARCH_TEST {
 namespace {
 
 using TARVON::ATTEMPT_STATUS;
-using TARVON::CONNECTION_KEY;
+using TARVON::CONNECTION_ID;
 
 // One net routed by route_all on a fake graph with the negotiation policy.
 struct SEARCH_CASE {
@@ -38,7 +38,7 @@ struct SEARCH_CASE {
 
 ATTEMPT_STATUS status_of(const ROUTER::STATE& state, std::uint64_t net, std::int32_t sink_index)
 {
-    const auto it = state.router_state.route_status.find(CONNECTION_KEY{net, sink_index});
+    const auto it = state.router_state.route_status.find(CONNECTION_ID{net, sink_index});
     EXPECT_NE(it, state.router_state.route_status.end());
     return it == state.router_state.route_status.end() ? ATTEMPT_STATUS() : it->second;
 }

@@ -26,8 +26,7 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager)
 template <class VISIT>
 void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit)
 {
-    const auto net_key = static_cast<ROUTING_FOREST::NET_ID>(net);
-    for (auto it = forest.net_nodes_begin(net_key), end = forest.net_nodes_end(net_key); !(it == end); ++it) {
+    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end); ++it) {
         if (!visit(*it)) return;
     }
 }

@@ -150,7 +150,7 @@ void ROUTING_FOREST::add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_i
 
 // --- Queries -----------------------------------------------------------------------------------------------
 
-ROUTING_FOREST::NODE_ID ROUTING_FOREST::get_parent_node(NET_ID net, NODE_ID node) const
+NODE_ID ROUTING_FOREST::get_parent_node(NET_ID net, NODE_ID node) const
 {
     auto it = m_nodes_index.find({net, node});
     TARVON_ASSERT(it != m_nodes_index.end());
@@ -261,7 +261,7 @@ void ROUTING_FOREST::collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::l
     }
 }
 
-std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
+std::list<NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
 {
     std::list<NODE_ID> removed;
     const FOREST_ID id = find_forest_id(net, node);
@@ -273,7 +273,7 @@ std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NO
     return removed;
 }
 
-std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net,
+std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net,
                                                                       const std::function<bool(NODE_ID)>& remove)
 {
     std::list<NODE_ID> removed;
@@ -302,7 +302,7 @@ bool ROUTING_FOREST::remove_net(NET_ID net)
     return true;
 }
 
-std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
+std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
                                                                         const std::list<NODE_ID>& branch_points)
 {
     std::list<NODE_ID> removed;
@@ -328,11 +328,10 @@ std::list<ROUTING_FOREST::NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID n
     return removed;
 }
 
-std::vector<std::vector<ROUTING_FOREST::NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
-                                                                           ROUTING_FOREST::NET_ID net)
+std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
+                                                                           NET_ID net)
 {
     TARVON_ASSERT(forest.has_net_root(net));
-    using NODE_ID = ROUTING_FOREST::NODE_ID;
     std::deque<std::vector<NODE_ID>> pending;
     for (const NODE_ID start : forest.root_children(net)) {
         pending.push_back({start});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -17,8 +18,6 @@ class ROUTING_FOREST;
 // may run on the search's worker threads; the tables change on the routing thread between searches.
 class CONGESTION_MANAGER {
 public:
-    using NET_ID = std::int64_t;
-    using NODE_ID = std::int64_t;
     using OCCUPANCY_MAP = KTL::DENSE_HASH<NODE_ID, std::int32_t>;
     using NODE_NETS_MAP = KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>>;
     using HISTORY_MAP = KTL::DENSE_HASH<NODE_ID, float>;

@@ -14,7 +14,7 @@ public:
     static constexpr std::int64_t UNDEF_VALUE = std::numeric_limits<std::int64_t>::max();
 
     constexpr DELAY_PICOS() = default;
-    constexpr DELAY_PICOS(std::int64_t ps) : m_value(ps) {}
+    constexpr explicit DELAY_PICOS(std::int64_t ps) : m_value(ps) {}
 
     constexpr bool is_defined() const { return m_value != UNDEF_VALUE; }
     constexpr std::int64_t value() const { return m_value; }

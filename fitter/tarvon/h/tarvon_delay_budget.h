@@ -3,14 +3,11 @@
 #include <climits>
 #include <cstdint>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
+
 class CDB_ATOM_ITERM;
 
 namespace TARVON {
-
-// Net of the incremental and minimum-delay routers: the hierarchy id of the driving output terminal's
-// instance in the upper 32 bits, the terminal's id in the lower 32 bits. A connection is a net and the
-// index of one of its sink nodes.
-using NET_ID = std::uint64_t;
 
 // One timing arc of a connection handed over by the host. Arc 0 starts at the connection's output
 // terminal; every arc but the last ends at the input of a pipeline register (kelo) on the connection,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "host/core/h/ksym.h"
 
 class CDB_ATOM_ITERM;
@@ -19,10 +20,6 @@ class DELAY_MANAGER;
 class LOOKAHEAD_MANAGER;
 class REVERSE_EXPLORER;
 class XTALK_DELAY_MANAGER;
-
-// Node of a device graph. Ids are dense per graph implementation and mean nothing across graphs.
-using NODE_ID = std::int64_t;
-inline constexpr NODE_ID INVALID_NODE_ID = -1;
 
 // Name every graph gives the invalid node.
 inline constexpr const char* INVALID_NODE_NAME = "[KGL::INVALID_ID]";

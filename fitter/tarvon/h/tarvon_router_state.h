@@ -5,6 +5,7 @@
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_tins.h"
@@ -25,25 +26,8 @@ struct ATTEMPT_STATUS {
     friend bool operator==(const ATTEMPT_STATUS&, const ATTEMPT_STATUS&) = default;
 };
 
-// A connection of the run: a net and the index of one of its sinks.
-struct CONNECTION_KEY {
-    std::uint64_t net_id = 0;
-    std::int32_t sink_index = 0;
-
-    friend bool operator==(const CONNECTION_KEY&, const CONNECTION_KEY&) = default;
-};
-
-struct CONNECTION_KEY_OPS {
-    static std::uint32_t hash(const CONNECTION_KEY& key) noexcept
-    {
-        const auto k = key.net_id;
-        return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u + 37u * static_cast<std::uint32_t>(key.sink_index);
-    }
-    static bool equal(const CONNECTION_KEY& a, const CONNECTION_KEY& b) noexcept { return a == b; }
-};
-
-using STARTING_POINTS = KTL::DENSE_HASH<std::int64_t, HEAP_ELEM*>;
-using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_KEY, ATTEMPT_STATUS, CONNECTION_KEY_OPS>;
+using STARTING_POINTS = KTL::DENSE_HASH<NODE_ID, HEAP_ELEM*>;
+using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_ID, ATTEMPT_STATUS>;
 
 // The engine's mutable state of one routing run. Moved between the engine's members and back to the front
 // end, never copied. Element pointers in `starting_points`, `best_path` and `heap` point into the state's
@@ -61,19 +45,19 @@ struct ROUTER_STATE {
     // Configures the three allocators with the policy's payload size; they must not hold chunks yet.
     void set_payload_size(std::uint64_t payload_size);
 
-    CONNECTION_KEY current_connection() const { return {net_id, sink_index}; }
+    CONNECTION_ID current_connection() const { return {net_id, sink_index}; }
     // The current connection as a debug target.
     TINS current_tins() const;
 
     std::uint32_t task;
     std::int32_t iteration = 0;
-    std::uint64_t net_id = 0;
+    NET_ID net_id = 0;
     std::int32_t sink_index = 0;
     ROUTING_FOREST routing_forest;
     STARTING_POINTS starting_points;
     HEAP_ELEM_ALLOCATOR heap_elem_allocator;      // starting points and grafted copies of the current net
     HEAP_ELEM_ALLOCATOR path_heap_elem_allocator; // copies of every returned path of the run
-    std::int64_t sink_node = 0;
+    NODE_ID sink_node = 0;
     HEAP heap;
     std::vector<HEAP_ELEM*> best_path;
     bool stop_routing = false;

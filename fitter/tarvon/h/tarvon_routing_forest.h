@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "kcore/h/kgl_forest_detail_sys.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
@@ -18,8 +19,6 @@ namespace TARVON {
 // of several nets. Used by the main routing thread only.
 class ROUTING_FOREST {
 public:
-    using NET_ID = std::uint64_t;
-    using NODE_ID = std::int64_t;
     using FOREST_ID = std::int32_t;
     using TREE = KGL::FOREST<FOREST_ID, NODE_ID>;
     using NODE_KEY = std::pair<NET_ID, NODE_ID>;
@@ -181,7 +180,7 @@ private:
 
 // The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth
 // first, one per further child of every fork, starting with the fork node. Every edge is in one branch.
-std::vector<std::vector<ROUTING_FOREST::NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
-                                                                           ROUTING_FOREST::NET_ID net);
+std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
+                                                                           NET_ID net);
 
 }  // namespace TARVON

@@ -205,7 +205,7 @@ bool INCREMENTAL_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const std::
     }
     const std::optional<IR_NETLIST_WRAPPER::CONNECTION> expected =
         batch.m_netlist->find_connection(oterm, conn.sinks.front());
-    if (expected) batch.m_delay_budget_manager->merged_delay_info(expected->first, expected->second, budgets);
+    if (expected) batch.m_delay_budget_manager->merged_delay_info(expected->net_id, expected->sink_index, budgets);
 
     if (session.m_auto_ripup_add_conn && session.m_enable_autonomous_ripup)
         session.m_rr_node_filter->add_autonomous_ripup_oterm(oterm);
@@ -232,7 +232,7 @@ bool INCREMENTAL_ROUTER::query_connection(const CDB_ATOM_OTERM* oterm, const std
     const std::optional<IR_NETLIST_WRAPPER::CONNECTION> added =
         batch.m_netlist->add_connection(oterm, std::move(sources), sink, std::move(sinks));
     if (!added) return false;
-    batch.m_kelo_manager->set_constraints(added->first, added->second, arcs);
+    batch.m_kelo_manager->set_constraints(added->net_id, added->sink_index, arcs);
     return true;
 }
 

@@ -26,7 +26,7 @@ DELAY_PICOS combine_defined(DELAY_PICOS a, DELAY_PICOS b, PICK pick)
 {
     if (is_undef(a)) return b;
     if (is_undef(b)) return a;
-    return pick(a.value(), b.value());
+    return DELAY_PICOS(pick(a.value(), b.value()));
 }
 
 // Narrows to 32 bits, saturating, so that an undefined field reads as INT_MAX (no result).
@@ -50,12 +50,12 @@ void compute_totals(DELAY_INFO& info)
         info.total_maxDB = DELAY_PICOS();
         return;
     }
-    DELAY_PICOS downstream_min = 0;
-    DELAY_PICOS downstream_max = 0;
+    DELAY_PICOS downstream_min{0};
+    DELAY_PICOS downstream_max{0};
     for (auto arc = info.arcs.rbegin(); arc != info.arcs.rend(); ++arc) {
         arc->downstream_minDB = downstream_min;
         arc->downstream_maxDB = downstream_max;
-        if (arc->minDB.is_defined()) downstream_min = downstream_min.value() + arc->minDB.value();
+        if (arc->minDB.is_defined()) downstream_min = DELAY_PICOS(downstream_min.value() + arc->minDB.value());
         downstream_max = (downstream_max.is_defined() && arc->maxDB.is_defined())
                              ? DELAY_PICOS(downstream_max.value() + arc->maxDB.value())
                              : DELAY_PICOS();
@@ -119,7 +119,7 @@ void DELAY_BUDGET_MANAGER::merge_arc(ARC_DELAY_BUDGET& stored, const ARC_DELAY_B
     stored.maxDB = combine_defined(stored.maxDB, incoming.maxDB, [](auto a, auto b) { return std::min(a, b); });
     if (stored.minDB.is_defined() && stored.maxDB.is_defined() && stored.minDB.value() > stored.maxDB.value()) {
         const float scaled = static_cast<float>(stored.minDB.value()) * m_maxdb_scaling_factor;
-        stored.maxDB = static_cast<std::int64_t>(scaled);
+        stored.maxDB = DELAY_PICOS(static_cast<std::int64_t>(scaled));
     }
 }
 
@@ -296,10 +296,10 @@ DELAY_SATISFACTION DELAY_BUDGET_MANAGER::get_delay_satisfaction(NET_ID net, std:
 {
     DELAY_SATISFACTION sat;
     for (const MINMAX_DELAY& delay : route_delays) {
-        sat.m_min_delay = sat.m_min_delay.value() + delay.min_delay();
-        sat.m_max_delay = sat.m_max_delay.value() + delay.max_delay();
-        sat.m_arc_min_delays.push_back(delay.min_delay());
-        sat.m_arc_max_delays.push_back(delay.max_delay());
+        sat.m_min_delay = DELAY_PICOS(sat.m_min_delay.value() + delay.min_delay());
+        sat.m_max_delay = DELAY_PICOS(sat.m_max_delay.value() + delay.max_delay());
+        sat.m_arc_min_delays.push_back(DELAY_PICOS(delay.min_delay()));
+        sat.m_arc_max_delays.push_back(DELAY_PICOS(delay.max_delay()));
     }
     sat.m_num_arcs = static_cast<std::int32_t>(route_delays.size());
     if (route_delays.empty()) sat.m_valid = false;
@@ -315,13 +315,13 @@ DELAY_SATISFACTION DELAY_BUDGET_MANAGER::get_delay_satisfaction(NET_ID net, std:
     auto fold = [](std::int64_t slack, std::int32_t arc, DELAY_PICOS& worst, std::int32_t& worst_arc,
                    DELAY_PICOS& sum, DELAY_PICOS& tns, DELAY_PICOS& wns) {
         if (slack < worst.value()) {
-            worst = slack;
+            worst = DELAY_PICOS(slack);
             worst_arc = arc;
         }
-        sum = sum.value() + slack;
+        sum = DELAY_PICOS(sum.value() + slack);
         if (slack < 0) {
-            tns = tns.value() + slack;
-            wns = std::min(wns.value(), slack);
+            tns = DELAY_PICOS(tns.value() + slack);
+            wns = DELAY_PICOS(std::min(wns.value(), slack));
         }
     };
     for (std::size_t i = 0; i < route_delays.size(); ++i) {
@@ -340,8 +340,8 @@ DELAY_SATISFACTION DELAY_BUDGET_MANAGER::get_delay_satisfaction(NET_ID net, std:
         if (budget.minDB.is_defined() && budget.maxDB.is_defined()) {
             const std::int64_t excess =
                 std::max<std::int64_t>(0, (dmax - dmin) - (budget.maxDB.value() - budget.minDB.value()));
-            sat.m_max_window_excess = std::max(sat.m_max_window_excess.value(), excess);
-            sat.m_window_excess_sum = sat.m_window_excess_sum.value() + excess;
+            sat.m_max_window_excess = DELAY_PICOS(std::max(sat.m_max_window_excess.value(), excess));
+            sat.m_window_excess_sum = DELAY_PICOS(sat.m_window_excess_sum.value() + excess);
         }
     }
     if (sat.m_hold_wns.value() > 0) TARVON_INTERNAL_ERROR("delay_satisfaction.m_hold_wns <= DELAY_PICOS(0)");

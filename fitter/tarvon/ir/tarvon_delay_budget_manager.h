@@ -30,21 +30,21 @@ struct DELAY_INFO {
 
 // How well a route's per-arc delays meet the connection's budgets.
 struct DELAY_SATISFACTION {
-    DELAY_PICOS m_min_delay = 0;
-    DELAY_PICOS m_max_delay = 0;
+    DELAY_PICOS m_min_delay{0};
+    DELAY_PICOS m_max_delay{0};
     bool m_valid = true;
-    DELAY_PICOS m_hold_worst_slack = 1000000000;
-    DELAY_PICOS m_hold_slack_sum = 0;
-    DELAY_PICOS m_hold_tns = 0;
-    DELAY_PICOS m_hold_wns = 0;
+    DELAY_PICOS m_hold_worst_slack{1000000000};
+    DELAY_PICOS m_hold_slack_sum{0};
+    DELAY_PICOS m_hold_tns{0};
+    DELAY_PICOS m_hold_wns{0};
     std::int32_t m_hold_worst_arc = -1;
-    DELAY_PICOS m_setup_worst_slack = 1000000000;
-    DELAY_PICOS m_setup_slack_sum = 0;
-    DELAY_PICOS m_setup_tns = 0;
-    DELAY_PICOS m_setup_wns = 0;
+    DELAY_PICOS m_setup_worst_slack{1000000000};
+    DELAY_PICOS m_setup_slack_sum{0};
+    DELAY_PICOS m_setup_tns{0};
+    DELAY_PICOS m_setup_wns{0};
     std::int32_t m_setup_worst_arc = -1;
-    DELAY_PICOS m_max_window_excess = 0;
-    DELAY_PICOS m_window_excess_sum = 0;
+    DELAY_PICOS m_max_window_excess{0};
+    DELAY_PICOS m_window_excess_sum{0};
     std::vector<DELAY_PICOS> m_arc_min_dbs;
     std::vector<DELAY_PICOS> m_arc_max_dbs;
     std::vector<DELAY_PICOS> m_arc_min_delays;
@@ -57,7 +57,7 @@ struct DELAY_SATISFACTION {
 // delays of the route found. Budgets only become stricter and criticalities only higher within a batch.
 class DELAY_BUDGET_MANAGER {
 public:
-    using CONNECTION = std::pair<NET_ID, std::int32_t>;
+    using CONNECTION = CONNECTION_ID;
 
     // Reads its four options; with a null manager it prints nothing and uses the defaults.
     explicit DELAY_BUDGET_MANAGER(MESSAGE_MANAGER* message_manager);

@@ -27,7 +27,7 @@ std::string get_iterm_name(const CDB_ATOM_ITERM* iterm);
 // sink index being the sink node's position in its net.
 class IR_NETLIST_WRAPPER {
 public:
-    using CONNECTION = std::pair<NET_ID, std::int32_t>;
+    using CONNECTION = CONNECTION_ID;
 
     struct NET {
         const CDB_ATOM_OTERM* oterm = nullptr;

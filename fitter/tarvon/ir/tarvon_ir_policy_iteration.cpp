@@ -26,7 +26,7 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    const auto net = static_cast<CONGESTION_MANAGER::NET_ID>(rs.net_id);
+    const NET_ID net = rs.net_id;
     CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     ps.m_message_manager->set_net(rs.net_id);
     const bool ripped = ps.m_ripped_up_nets.contains(rs.net_id);
@@ -44,7 +44,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLI
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    ps.m_congestion_manager->add_net_routing(rs.iteration, static_cast<CONGESTION_MANAGER::NET_ID>(rs.net_id),
+    ps.m_congestion_manager->add_net_routing(rs.iteration, rs.net_id,
                                              rs.routing_forest);
     ps.m_starting_node_set.clear();
     ps.m_fast_prune_region.clear();

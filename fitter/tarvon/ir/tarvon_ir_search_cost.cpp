@@ -59,7 +59,8 @@ COST rcv_cost(MESSAGE_MANAGER& mm, MESSAGE_STREAM& stream, const MINMAX_DELAY& d
 {
     std::optional<MESSAGE_INDENT_GUARD> indent;
     if (stream.is_enabled()) indent.emplace(&mm);
-    return compute_rcv_delay_cost(delay.min_delay(), delay.max_delay(), min_db, max_db, params, stream);
+    return compute_rcv_delay_cost(DELAY_PICOS(delay.min_delay()), DELAY_PICOS(delay.max_delay()), DELAY_PICOS(min_db),
+                                  DELAY_PICOS(max_db), params, stream);
 }
 
 const PTI_DELAY_MANAGER& pti_delay_manager(const IR_POLICY_STATE& ps)

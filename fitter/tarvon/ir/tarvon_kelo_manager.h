@@ -59,7 +59,7 @@ public:
     void update_after_routing();
 
 private:
-    using CONNECTION = std::pair<NET_ID, std::int32_t>;
+    using CONNECTION = CONNECTION_ID;
     const std::vector<KELO_CONSTRAINT>* find_constraints(NET_ID net, std::int32_t sink_index) const;
 
     LCHIP_KELO_MANAGER* m_lchip_kelo_manager = nullptr;

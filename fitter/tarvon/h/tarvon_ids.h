@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kcore/h/ktl_ops.h"
+
+namespace TARVON {
+
+// Node of a routing graph. Ids are dense per graph implementation and mean nothing across graphs; node 0 is a
+// real node, INVALID_NODE_ID is none.
+using NODE_ID = std::int64_t;
+inline constexpr NODE_ID INVALID_NODE_ID = -1;
+
+// Net of a routing run. In the incremental and minimum-delay routers: the hierarchy id of the driving output
+// terminal's instance in the upper 32 bits, the terminal's id in the lower 32 bits.
+using NET_ID = std::uint64_t;
+
+// A connection of a run: a net and the index of one of its sink nodes.
+struct CONNECTION_ID {
+    NET_ID net_id = 0;
+    std::int32_t sink_index = 0;
+
+    friend bool operator==(const CONNECTION_ID&, const CONNECTION_ID&) = default;
+};
+
+}  // namespace TARVON
+
+template <>
+struct KTL_OPS<TARVON::CONNECTION_ID> {
+    static std::uint32_t hash(const TARVON::CONNECTION_ID& key) noexcept
+    {
+        const auto k = key.net_id;
+        return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u + 37u * static_cast<std::uint32_t>(key.sink_index);
+    }
+    static bool equal(const TARVON::CONNECTION_ID& a, const TARVON::CONNECTION_ID& b) noexcept { return a == b; }
+};
