@@ -53,4 +53,22 @@ private:
     std::filesystem::path m_path;
 };
 
+// A scratch directory that is the process's working directory while the object lives: for tests whose
+// files would otherwise meet those of other tests of the same program running at the same time.
+class SCRATCH_WORKING_DIR {
+public:
+    SCRATCH_WORKING_DIR() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.path()); }
+    ~SCRATCH_WORKING_DIR()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    SCRATCH_WORKING_DIR(const SCRATCH_WORKING_DIR&) = delete;
+    SCRATCH_WORKING_DIR& operator=(const SCRATCH_WORKING_DIR&) = delete;
+
+private:
+    SCRATCH_DIR m_dir;
+    std::filesystem::path m_previous;
+};
+
 }  // namespace TEST_SUPPORT

@@ -6,6 +6,9 @@
 
 namespace TARVON {
 
+// The estimate of a LAB-local node (or an ALM input) outside the target's fan-in cone: too dear to expand.
+inline constexpr std::int64_t UNREACHABLE_LOOKAHEAD_PS = 1000000000;
+
 // Estimates the delay still to go from a node to the connection's target (its sink node) and knows when the
 // target can no longer be reached. Called on the search's worker threads, concurrently for different nodes.
 class LOOKAHEAD_MANAGER {

@@ -2,6 +2,7 @@
 
 #include "host/device/h/device_generator.h"
 #include "host/session/h/design_file_reader.h"
+#include "host/timing/h/dem_lookahead_file.h"
 
 #include <atomic>
 #include <ostream>
@@ -42,6 +43,9 @@ void HOST_SESSION::install_device(std::unique_ptr<DEV_DEVICE> device)
 {
     m_fitter.reset();
     m_design.reset();
+    // The router's internal delay-estimation managers read this file from the working directory.
+    if (device && device->get_description().write_lookahead_file)
+        write_dem_lookahead_file(dem_lookahead_content(*device), "pti_dem_lookahead.dat");
     DMGR_UTILITY::set_current_device(device.get());
     m_device = std::move(device);
 }
