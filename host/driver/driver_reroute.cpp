@@ -17,6 +17,11 @@
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/routing_ripup.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/sta_report.h"
+#include "host/timing/h/tdb_manager.h"
 
 namespace {
 
@@ -64,6 +69,16 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
     if (!session.load_files(device_path, design_path, errors))
         return false;
     CDB_RE_ROUTING& routing = *session.get_routing();
+    TDB_NETLIST* timing = nullptr;
+    try
+    {
+        timing = create_session_timing_netlist(session);
+        out << "Timing before reroute:\n" << sta_timing_summary(*timing);
+    }
+    catch (const TDB_ERROR& error)
+    {
+        errors << design_path << ": timing: " << error.what() << '\n';
+    }
     const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
     const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;
     const std::vector<RIPPED_CONNECTION> ripped = rip_up_connections(*session.get_atom_netlist(), routing);
@@ -105,5 +120,12 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
         out.flush();
     }
     msg_clear_tag_levels();
-    return committed;
+    if (timing != nullptr)
+    {
+        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
+        timing->get_sta().incremental_update();
+        out << "Timing after reroute:\n" << sta_timing_summary(*timing);
+        TDB_MANAGER::get()->delete_tdb_netlist();
+    }
+    return committed && timing != nullptr;
 }

@@ -21,6 +21,7 @@ DESIGN_GENERATOR_OPTIONS pipe_options()
     options.registers = 40;
     options.chain_length = 12;
     options.high_fanout = 20;
+    options.second_clock_period_ps = 5000;
     options.seed = 7;
     return options;
 }
@@ -81,8 +82,10 @@ TEST_F(SessionOnTinyDevice, ExampleDesignLoadsWithItsStructure)
     session.load_design(example_path("designs/pipe.net"));
     const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
     EXPECT_EQ(session.get_design()->m_name, "pipe");
-    ASSERT_EQ(session.get_design()->m_clocks.size(), 1u);
+    ASSERT_EQ(session.get_design()->m_clocks.size(), 2u);
     EXPECT_EQ(session.get_design()->m_clocks[0].m_period_ps, 2000);
+    EXPECT_EQ(session.get_design()->m_clocks[1].m_name, "clk2");
+    EXPECT_EQ(session.get_design()->m_clocks[1].m_period_ps, 5000);
 
     const CDB_ATOM_NODE* high_fanout = netlist.find_atom("hf");
     ASSERT_NE(high_fanout, nullptr);
@@ -102,8 +105,8 @@ TEST_F(SessionOnTinyDevice, ExampleDesignLoadsWithItsStructure)
             EXPECT_GE(atom->get_location_index(), 0) << atom->get_string_hpath();
         }
     }
-    // Every register is clocked through a global input and every data net is routed.
-    EXPECT_EQ(expect_connected_routing_trees(session) + 1,
+    // Every register is clocked through a global input (two clock nets) and every data net is routed.
+    EXPECT_EQ(expect_connected_routing_trees(session) + 2,
               static_cast<int>(netlist.driving_oterms().size()));
 
     // LUT inputs are mapped to their LEIM cell ports.

@@ -38,7 +38,7 @@ TEST(HostSession, SummaryCountsElementsAtomsAndRoutedNets)
                                               out, errors))
         << errors.str();
     const std::string text = out.str();
-    for (const char* expected : {"device tiny29: 12 x 10 tiles", "  LAB_RE ", "design pipe: 89 atoms, 1 CLKBUF, 40 FF, 48 LUT",
+    for (const char* expected : {"device tiny29: 12 x 10 tiles", "  LAB_RE ", "design pipe: 90 atoms, 2 CLKBUF, 40 FF, 48 LUT",
                                  "  placed atoms 88\n", "  routed nets "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_FALSE(load_and_print_design_summary(example_path("devices/tiny29.dev"), "missing.net", out, errors));

@@ -29,6 +29,9 @@ struct DESIGN_GENERATOR_OPTIONS
     int max_lut_inputs = 4;   // 2..4
     int alms_per_lab = 2;     // ALMs used in each LAB
     int clock_period_ps = 2000;
+    // Above 0: a second clock "clk2" of this period clocks every other register outside the chain and the
+    // high-fanout register (odd register numbers), so paths cross between the two domains.
+    int second_clock_period_ps = 0;
     std::uint64_t seed = 1;
     bool route = true;
 };

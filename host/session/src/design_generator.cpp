@@ -318,6 +318,13 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
         luts.push_back(lut);
     }
 
+    CDB_ATOM_NODE* second_clock = nullptr;
+    if (options.second_clock_period_ps > 0)
+    {
+        second_clock = builder.add(CDB_ATOM_CLKBUF, "clk2", -1);
+        design.m_clocks.push_back({"clk2", options.second_clock_period_ps, second_clock});
+    }
+
     // Register inputs: the chain shifts from the first LUT, the others capture LUT outputs.
     for (std::size_t i = 0; i < registers.size(); ++i)
     {
@@ -327,7 +334,8 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
             builder.connect(*(position - 1), DB_OPORT_Q, reg, DB_IPORT_DATA_IN);
         else
             builder.connect(luts[(i * 7) % luts.size()], DB_OPORT_COMB_OUT, reg, DB_IPORT_DATA_IN);
-        builder.connect(clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
+        const bool on_second = second_clock != nullptr && position >= chain_end && i % 2 == 1;
+        builder.connect(on_second ? second_clock : clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
         reg->get_input_term_by_type(DB_IPORT_CLK)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_GLOBAL);
     }
 

@@ -16,6 +16,16 @@ constexpr int FDI_CELL_DELAY__DATAIN__FF__TOP = 56;
 constexpr int FDI_CELL_DELAY__LEIMA__LUT_BYPASS = 130;
 constexpr int FDI_CELL_DELAY__LEIMB__LUT_BYPASS = 131;
 
+// Register and block micro delays the timing graph reads: setup, hold and clock-to-output of a register,
+// clock-to-output and combinational delay of a RAM, DSP or MLAB block.
+constexpr int FDI_CELL_DELAY__FF__TSU = 210;
+constexpr int FDI_CELL_DELAY__FF__TH = 211;
+constexpr int FDI_CELL_DELAY__FF__TCO = 212;
+constexpr int FDI_CELL_DELAY__BLOCK__TCO = 213;
+constexpr int FDI_CELL_DELAY__BLOCK__COMB = 214;
+// LUT data input k (port DATAA + k) to the LUT output: the LEIM position delays A, B, C0, D0, E, F.
+constexpr int FDI_CELL_DELAY__LUT_INPUT[6] = {42, 43, 120, 122, 124, 125};
+
 // Table kinds of the cell-delay lookup.
 constexpr int FDI_CELL_KIND_LAB = 1;
 constexpr int FDI_CELL_KIND_MLAB = 2;

@@ -76,6 +76,12 @@ public:
     int get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, CONNECTION_CALLBACKS* callbacks,
                              int) const;
 
+    // Delay of a global (clock) connection into `iterm`: ROW_CLOCK_BASE_PS plus ROW_CLOCK_SKEW_PS per row-clock
+    // region below the sink's row. 0 (and 0 returned) when the sink is unplaced.
+    int get_global_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm) const;
+    static constexpr int ROW_CLOCK_BASE_PS = 150;
+    static constexpr int ROW_CLOCK_SKEW_PS = 6;
+
     // Slow-corner max-rise picoseconds of an estimate (what get_xy_delay scales to the corner).
     int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires) const;
 
@@ -88,6 +94,7 @@ private:
     int m_nx = 0;
     int m_ny = 0;
     int m_lab_line_and_leim_ps = 0;
+    int m_row_region_height = 1;
     std::vector<bool> m_io_column;
     WIRE_DELAY_TABLE m_table;
     // Cheapest slow max-rise cost of covering d tiles, [axis 0 h / 1 v][long wires 0 / 1][d].

@@ -69,6 +69,11 @@ int FDI_TIMING_MODEL::default_cell_delay_ps(int id)
     case 107: return 80; // sumout to LABOUT 0/1
     case 225:
     case 226: return 25; // to LUT6 / LUT5 out
+    case FDI_CELL_DELAY__FF__TSU: return 50;
+    case FDI_CELL_DELAY__FF__TH: return 20;
+    case FDI_CELL_DELAY__FF__TCO: return 60;
+    case FDI_CELL_DELAY__BLOCK__TCO: return 150;
+    case FDI_CELL_DELAY__BLOCK__COMB: return 300;
     default: break;
     }
     if (id >= FIRST_KELO_CELL_TYPE && id <= LAST_KELO_CELL_TYPE)

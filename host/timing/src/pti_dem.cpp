@@ -110,6 +110,7 @@ PTI_DEM::PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner)
     m_ny = description.ny;
     m_lab_line_and_leim_ps =
         m_table.get_delay_ps(DEV_ELEMENT_LAB_LINE, 0) + m_table.get_delay_ps(DEV_ELEMENT_LEIM, 0);
+    m_row_region_height = std::max(description.row_region_height, 1);
     m_io_column.resize(static_cast<std::size_t>(m_nx), false);
     for (int x = 0; x < m_nx && x < static_cast<int>(description.columns.size()); ++x)
         m_io_column[static_cast<std::size_t>(x)] = description.column_kind(x) == DEVICE_COLUMN_KIND::IO;
@@ -203,5 +204,16 @@ int PTI_DEM::get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, 
     if (callbacks != nullptr && callbacks->is_intra_lab(intra_lab) && intra_lab)
         x2 = x1, y2 = y1;
     get_xy_delay(delay, x1, y1, x2, y2, true, DEV_ELEMENT_GENERIC, 9);
+    return 1;
+}
+
+int PTI_DEM::get_global_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm) const
+{
+    delay = IC_DELAY{};
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    int x = -1, y = -1;
+    if (device == nullptr || iterm == nullptr || !atom_position(*device, *iterm->get_my_node(), x, y))
+        return 0;
+    delay = scaled(ROW_CLOCK_BASE_PS + ROW_CLOCK_SKEW_PS * (y / m_row_region_height));
     return 1;
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The timing cell of one atom: its input nodes (one per connected input terminal), output nodes (one per
+// output terminal) and keepers.
+
+#include <vector>
+
+class CDB_ATOM_NODE;
+
+class TDB_NETLIST_CELL
+{
+public:
+    TDB_NETLIST_CELL() = default;
+    TDB_NETLIST_CELL(int id, const CDB_ATOM_NODE* atom) : m_id(id), m_atom(atom) {}
+
+    int get_id() const { return m_id; }
+    const CDB_ATOM_NODE* get_atom() const { return m_atom; }
+    // Node ids.
+    const std::vector<int>& input_range() const { return m_inputs; }
+    const std::vector<int>& output_range() const { return m_outputs; }
+    const std::vector<int>& keeper_range() const { return m_keepers; }
+    const std::vector<int>& buried_range() const { return m_buried; }
+
+private:
+    friend class TDB_NETLIST;
+
+    int m_id = -1;
+    const CDB_ATOM_NODE* m_atom = nullptr;
+    std::vector<int> m_inputs;
+    std::vector<int> m_outputs;
+    std::vector<int> m_keepers;
+    std::vector<int> m_buried;
+};

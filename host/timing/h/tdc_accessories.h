@@ -1,0 +1,46 @@
+#pragma once
+// What the optimiser reaches through the timing accessories: the timing netlist and the retiming utility.
+
+#include <memory>
+
+class TDB_NETLIST;
+
+// Parameters of a useful-skew retiming run (80-byte record).
+struct TDC_RTM_PARAMETERS
+{
+    float clk_soln_scaling = 1.0f;
+    bool flag_at_5 = false;
+    char reserved_6[22] = {};
+    bool flag_at_28 = false;
+    char reserved_29[51] = {};
+};
+static_assert(sizeof(TDC_RTM_PARAMETERS) == 80);
+
+// Retiming utility: this stand-in changes nothing.
+class TDC_RTM_UTILITY
+{
+public:
+    explicit TDC_RTM_UTILITY(const TDC_RTM_PARAMETERS& parameters) : m_parameters(parameters) {}
+    // True; no clock edge is written.
+    bool run(bool, int) { return true; }
+    const TDC_RTM_PARAMETERS& get_parameters() const { return m_parameters; }
+
+private:
+    TDC_RTM_PARAMETERS m_parameters;
+};
+
+class TDC_ACCESSORIES
+{
+public:
+    // The current timing netlist (TDB_MANAGER).
+    TDB_NETLIST* get_tdb_netlist() const;
+
+    TDC_RTM_UTILITY* create_rtm_utility(const TDC_RTM_PARAMETERS& parameters);
+    TDC_RTM_UTILITY* get_rtm_utility() const { return m_rtm.get(); }
+    void release_rtm_utility() { m_rtm.reset(); }
+
+private:
+    std::unique_ptr<TDC_RTM_UTILITY> m_rtm;
+};
+
+TDC_ACCESSORIES* tdc_get_accessories();

@@ -1,0 +1,20 @@
+#include "host/timing/h/tdc_accessories.h"
+
+#include "host/timing/h/tdb_manager.h"
+
+TDB_NETLIST* TDC_ACCESSORIES::get_tdb_netlist() const
+{
+    return TDB_MANAGER::get()->get_tdb_netlist();
+}
+
+TDC_RTM_UTILITY* TDC_ACCESSORIES::create_rtm_utility(const TDC_RTM_PARAMETERS& parameters)
+{
+    m_rtm = std::make_unique<TDC_RTM_UTILITY>(parameters);
+    return m_rtm.get();
+}
+
+TDC_ACCESSORIES* tdc_get_accessories()
+{
+    static TDC_ACCESSORIES accessories;
+    return &accessories;
+}
