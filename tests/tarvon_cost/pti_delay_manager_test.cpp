@@ -59,6 +59,7 @@ public:
     {
         return std::nullopt;
     }
+    void prepare_connection(std::uint32_t, std::uint32_t, const ROUTED_INPUTS*, const LEIM_UNROUTED_TEST&) override {}
 };
 
 class PTI_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {

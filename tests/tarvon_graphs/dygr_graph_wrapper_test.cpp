@@ -171,7 +171,9 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
     EXPECT_EQ(internal_error_text([&] { graph.get_direction(virtual_node); }), "!is_virtual(id)");
     EXPECT_EQ(internal_error_text([&] { graph.get_dev_element_enum(virtual_node); }), "!is_virtual(id)");
     EXPECT_EQ(internal_error_text([&] { graph.is_core_routing(-1); }), "node_id != KGL::INVALID_ID");
-    EXPECT_EQ(internal_error_text([&] { graph.get_node_name(virtual_node); }), "m_alm_virtual_graph");
+    // The wrapper's own ALM graph names the pin: TOP_FRAC_C of ALM 1 sits at LAB index 6 * 1 + 0.
+    EXPECT_EQ(graph.get_node_name(virtual_node),
+              "[Virtual " + std::to_string(virtual_node) + " TOP_FRAC_C_X3_Y4_N0_I6 alm1 ALM_INPUT_SIDE]");
 }
 
 TEST(DygrGraphWrapper, DirectionsMapHostDirectionsToWireDirections)

@@ -83,6 +83,10 @@ public:
     {
         return std::nullopt;
     }
+    void prepare_connection(std::uint32_t, std::uint32_t, const TARVON::ROUTED_INPUTS*,
+                            const TARVON::LEIM_UNROUTED_TEST&) override
+    {
+    }
 
 private:
     int m_first_output;

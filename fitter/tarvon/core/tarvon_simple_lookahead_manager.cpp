@@ -25,10 +25,11 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int
         return cone_info->la.to_minmax();
     }
 
-    // Measured from where the node's wire ends, never beyond the grid's lower edges.
+    // Measured from where the node's wire ends, never beyond the grid's lower edges. Nodes without
+    // length (pins inside an ALM among them, which have no direction) are measured where they are.
     auto [x, y] = m_graph->get_xy(node);
     const int length = m_graph->get_length(node);
-    switch (m_graph->get_direction(node)) {
+    switch (length > 0 ? m_graph->get_direction(node) : WIRE_DIRECTION::NONE) {
     case WIRE_DIRECTION::LEFT: x = std::max(x - length, 0); break;
     case WIRE_DIRECTION::RIGHT: x += length; break;
     case WIRE_DIRECTION::DOWN: y = std::max(y - length, 0); break;

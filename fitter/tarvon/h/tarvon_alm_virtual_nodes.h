@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "host/core/h/ksym.h"
+#include "kcore/h/ktl_dense_hash.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
@@ -24,6 +26,12 @@ enum class ALM_NODE_KIND : int {
     OUTSIDE_ALM = 4,
     UNDEFINED = 5,
 };
+
+// The input terminals a router run routes (value: the connection's sink node); any other input of a
+// sink ALM keeps its routing.
+using ROUTED_INPUTS = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int64_t>;
+// True when the LEIM with this virtual id has a physical routing node that no existing route uses.
+using LEIM_UNROUTED_TEST = std::function<bool(std::uint32_t)>;
 
 // A cell pin a route may end on or start from, and the delay between it and its ALM's LAB_RE.
 struct ALM_TERMINAL {
@@ -70,6 +78,13 @@ public:
                                                          const std::string& tlp_name) const = 0;
     virtual std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y, int lab_index,
                                                            const std::string& tlp_name) const = 0;
+
+    // Narrows the edges inside the sink's ALM to those the connection from `source` to `sink` may use;
+    // an end that is not a cell pin comes as UNDEFINED_NODE. Runs between searches, never during one.
+    virtual void prepare_connection(std::uint32_t source, std::uint32_t sink, const ROUTED_INPUTS* routed_inputs,
+                                    const LEIM_UNROUTED_TEST& leim_unrouted) = 0;
+    // The node of type UNDEFINED at (0, 0), ALM 0: the placeholder for an end outside every ALM.
+    static constexpr std::uint32_t UNDEFINED_NODE = 0x80000000U | 70U;
 };
 
 } // namespace TARVON

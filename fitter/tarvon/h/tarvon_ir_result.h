@@ -16,6 +16,7 @@ class CDB_ATOM_OTERM;
 namespace TARVON {
 
 class IR_RESULT_CONTENTS;
+struct PORTMAP_DIFF;
 
 // What one routing run of the incremental router produced. A cheap handle: every copy shares the
 // contents, which own everything the batch left behind and are deleted with the last copy.
@@ -44,6 +45,9 @@ public:
     std::vector<std::pair<NET_ID, std::int32_t>> get_no_routed_conn() const;
     KTL::DENSE_HASH_SET<NET_ID> get_autonomously_ripped_up_nets() const;
     std::set<NET_ID> get_congested_nets() const;
+    // The port-map changes of an acceptable run through pins inside ALMs; null otherwise. Valid while
+    // any copy of the result lives.
+    const PORTMAP_DIFF* get_portmap_diff() const;
 
     IR_RESULT_CONTENTS& contents() const { return *m_contents; }
 

@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
+#include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_ir_routing_run.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -213,6 +214,11 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     IR_RESULT_CONTENTS::RUN_OUTCOME outcome;
     outcome.succeeded = !rs.stop_routing;
     outcome.acceptable = rs.all_routes_acceptable;
+    if (outcome.acceptable && session.m_rr_graph->virtual_nodes_enabled()) {
+        outcome.portmap_diff =
+            compute_portmap_diff(rs.routing_forest, *batch.m_netlist, *session.m_rr_graph, *session.m_portmap, mm);
+        if (!outcome.portmap_diff) TARVON_INTERNAL_ERROR("portmap_diff");
+    }
     outcome.routing_diff = std::make_unique<ROUTING_DIFF>(std::move(engine_state.router_state.routing_forest), &mm);
 
     const IR_NETLIST_WRAPPER& netlist = *batch.m_netlist;

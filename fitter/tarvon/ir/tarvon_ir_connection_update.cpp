@@ -130,6 +130,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     if (!sink_is_start) {
         const auto [src_x, src_y] = graph.get_xy(src_id);
         const auto [sink_x, sink_y] = graph.get_xy(dest_id);
+        ps.m_rr_graph->set_alm_graph(src_id, dest_id, &netlist.get_routed_inputs(), ps.m_rr_node_filter);
         run([&, src_x, src_y, sink_x, sink_y] {
             if (ps.m_reverse_explorer != nullptr) {
                 ps.m_reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id),

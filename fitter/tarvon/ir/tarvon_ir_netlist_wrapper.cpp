@@ -90,6 +90,7 @@ std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::add_connection
         sink.is_lut6 = is_lut6_input(iterm);
         const std::int32_t sink_index = sink.sink_index;
         m_sinks.insert(sink_node, std::move(sink));
+        m_iterms[iterm] = sink_node;
         net.sink_nodes.push_back(sink_node);
         if (!m_debug_net_name.empty() && get_net_name(id) == m_debug_net_name) enable_debug_messages_for(id);
         return CONNECTION{id, sink_index};
@@ -103,6 +104,7 @@ std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::add_connection
     stream << "For net " << id << " adding iterm " << get_iterm_name(iterm) << " to existing sink node " << sink_node
            << "\n";
     sink.iterms.push_back(iterm);
+    m_iterms[iterm] = sink_node;
     return CONNECTION{id, sink.sink_index};
 }
 

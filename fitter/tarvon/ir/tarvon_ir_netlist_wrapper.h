@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -79,6 +80,8 @@ public:
     std::vector<const CDB_ATOM_ITERM*> get_sink_iterms(std::int64_t sink_node) const;
     bool sink_is_lut6(std::int64_t sink_node) const;
     bool is_sink(std::int64_t node) const { return m_sinks.contains(node); }
+    // The input terminal of every added connection, with its sink node.
+    const ROUTED_INPUTS& get_routed_inputs() const { return m_iterms; }
     const std::vector<std::int64_t>& get_net_sources(NET_ID net) const { return get_net(net).source_nodes; }
     std::vector<NET_ID> get_net_ids() const;
     std::size_t num_nets() const { return m_nets.size(); }
@@ -102,6 +105,7 @@ private:
     std::string m_debug_net_name;
     KTL::DENSE_HASH<NET_ID, NET> m_nets;
     KTL::DENSE_HASH<std::int64_t, SINK> m_sinks;
+    ROUTED_INPUTS m_iterms;
 };
 
 }  // namespace TARVON

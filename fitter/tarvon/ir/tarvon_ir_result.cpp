@@ -12,6 +12,7 @@ IR_RESULT_CONTENTS::IR_RESULT_CONTENTS(RUN_OUTCOME outcome, std::unique_ptr<IR_N
     : m_routing_succeeded(outcome.succeeded),
       m_routing_acceptable(outcome.acceptable),
       m_routing_diff(std::move(outcome.routing_diff)),
+      m_portmap_diff(std::move(outcome.portmap_diff)),
       m_rerouted_oterms(std::make_shared<std::vector<const CDB_ATOM_OTERM*>>()),
       m_no_routed_conns(std::move(outcome.no_routed_conns)),
       m_congested_nets(std::move(outcome.congested_nets)),
@@ -49,6 +50,7 @@ IR_RESULT_CONTENTS::~IR_RESULT_CONTENTS()
 {
     m_routing_diff.reset();
     m_netlist.reset();
+    m_portmap_diff.reset();
     m_tearup_state.reset();
 }
 
@@ -100,5 +102,7 @@ KTL::DENSE_HASH_SET<NET_ID> IR_RESULT::get_autonomously_ripped_up_nets() const
 }
 
 std::set<NET_ID> IR_RESULT::get_congested_nets() const { return m_contents->m_congested_nets; }
+
+const PORTMAP_DIFF* IR_RESULT::get_portmap_diff() const { return m_contents->m_portmap_diff.get(); }
 
 }  // namespace TARVON

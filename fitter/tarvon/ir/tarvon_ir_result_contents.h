@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_connection_result.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
@@ -47,6 +48,8 @@ public:
         bool acceptable = false;
         // The run's routing, to be committed.
         std::unique_ptr<ROUTING_DIFF> routing_diff;
+        // Port-map changes of an acceptable run through pins inside ALMs; null otherwise.
+        std::unique_ptr<PORTMAP_DIFF> portmap_diff;
         std::vector<std::pair<NET_ID, std::int32_t>> no_routed_conns;
         std::set<NET_ID> congested_nets;
         KTL::DENSE_HASH_SET<NET_ID> ripped_up_nets;
@@ -70,6 +73,7 @@ public:
     bool m_routing_acceptable;
     bool m_routing_committed = false;
     std::unique_ptr<ROUTING_DIFF> m_routing_diff;
+    std::unique_ptr<PORTMAP_DIFF> m_portmap_diff;
     std::shared_ptr<std::vector<const CDB_ATOM_OTERM*>> m_rerouted_oterms;
     std::vector<const CDB_ATOM_ITERM*> m_no_routed_iterms;
     std::vector<std::pair<NET_ID, std::int32_t>> m_no_routed_conns;

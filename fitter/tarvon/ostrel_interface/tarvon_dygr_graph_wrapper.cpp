@@ -10,11 +10,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
@@ -58,6 +60,8 @@ DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_mes
         << "DYGR_GRAPH_WRAPPER::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
     m_dygr_route_graph = m_device_util.get_route_graph();
     if (!m_dygr_route_graph) TARVON_INTERNAL_ERROR("m_dygr_route_graph");
+    m_alm_virtual_graph = std::make_unique<ALM_VIRTUAL_GRAPH>(&m_device_util, m_message_manager);
+    if (!m_alm_virtual_graph) TARVON_INTERNAL_ERROR("m_alm_virtual_graph");
     // A device with a unified device model would be walked through it; the host offers none here.
     if (DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT) &&
         !device->get_udm_db())
@@ -418,10 +422,23 @@ NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_lab_re(NODE_ID node) const
     return twin;
 }
 
-NODE_ID DYGR_GRAPH_WRAPPER::twin_lut6_virtual_sink(NODE_ID sink) const
+NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_virtual_sink(NODE_ID node) const
 {
-    const std::uint32_t twin = alm_graph().get_twin_lut6_virtual_sink(low_bits(sink));
-    return static_cast<std::int32_t>(twin);
+    if (get_base_family_enum() == DEV_FAMILY_SOLWENN)
+        TARVON_INTERNAL_ERROR("get_base_family_enum() != DEV_FAMILY_SOLWENN");
+    return static_cast<std::int32_t>(alm_graph().get_twin_lut6_virtual_sink(low_bits(node)));
+}
+
+void DYGR_GRAPH_WRAPPER::set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTED_INPUTS* routed_inputs,
+                                       const RR_NODE_FILTER* node_filter)
+{
+    const auto internal = [this](NODE_ID node) {
+        return is_virtual(node) ? low_bits(node) : ALM_VIRTUAL_NODES::UNDEFINED_NODE;
+    };
+    const LEIM_UNROUTED_TEST leim_unrouted = [this, node_filter](std::uint32_t leim) {
+        return node_filter == nullptr || !node_filter->is_used(from_alm_virtual_id(leim));
+    };
+    m_alm_virtual_graph->prepare_connection(internal(source), internal(sink), routed_inputs, leim_unrouted);
 }
 
 std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vector<HEAP_ELEM*>& path) const
@@ -447,7 +464,7 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vect
 
     const NODE_ID twin = get_twin_lut6_lab_re(lab_re);
     const NODE_ID last = path.back()->node_id;
-    const NODE_ID twin_sink = is_virtual(last) ? twin_lut6_virtual_sink(last) : twin;
+    const NODE_ID twin_sink = is_virtual(last) ? get_twin_lut6_virtual_sink(last) : twin;
 
     // Walk back from the twin sink to a LAB line, which becomes the one the path already uses.
     result.reserve(4);

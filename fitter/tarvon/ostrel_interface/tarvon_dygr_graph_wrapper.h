@@ -17,6 +17,7 @@ class UTIL;
 namespace TARVON {
 
 class MESSAGE_MANAGER;
+class RR_NODE_FILTER;
 
 // Device graph over the host's routing graph, without copying it. Physical node ids are the host's
 // route-element indexes (the routing gid with bit 31 cleared); a virtual node is an ALM graph id
@@ -115,12 +116,17 @@ public:
     int get_clock_re_gid_for_kelo(int gid) const;
     // The other LAB_RE of the LEIM pair (C0/C1, D0/D1) that feeds a 6-input LUT input.
     NODE_ID get_twin_lut6_lab_re(NODE_ID node) const;
+    // The LUT6 input pin of the other LEIM of a C/D pair, for a virtual LUT6 sink.
+    NODE_ID get_twin_lut6_virtual_sink(NODE_ID node) const;
+    // Prepares the ALM graph for the connection source -> sink before its search: the edges inside the
+    // sink's ALM follow the routed inputs and the routes the node filter knows.
+    void set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTED_INPUTS* routed_inputs,
+                       const RR_NODE_FILTER* node_filter);
     // Routing from one of `sources` back to the ALM-output LAB_RE `tlp`, source first.
     std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
 
 private:
     const ALM_VIRTUAL_NODES& alm_graph() const;
-    NODE_ID twin_lut6_virtual_sink(NODE_ID sink) const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;

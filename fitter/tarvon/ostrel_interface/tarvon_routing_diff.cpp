@@ -136,13 +136,16 @@ private:
         if (m_netlist.is_sink(leaf)) {
             iterms = m_netlist.get_sink_iterms(leaf);
         } else {
-            // The second route of a 6-input LUT input: the terminals are those of the twin pin's sink. The
-            // graph offers the twin of a physical LAB_RE only, so a virtual leaf is refused here too.
+            // The second route of a 6-input LUT input: the terminals are those of the twin pin's sink.
             const NODE_ID sink_node_id = leaf;
-            if (m_graph.is_virtual(sink_node_id) || !m_graph.is_alm_input_lab_re(sink_node_id)) {
-                TARVON_INTERNAL_ERROR("rr_graph.is_alm_input_lab_re(sink_node_id)");
+            NODE_ID twin_sink_id = INVALID_NODE_ID;
+            if (m_graph.is_virtual(sink_node_id)) {
+                twin_sink_id = m_graph.get_twin_lut6_virtual_sink(sink_node_id);
+            } else {
+                if (!m_graph.is_alm_input_lab_re(sink_node_id))
+                    TARVON_INTERNAL_ERROR("rr_graph.is_alm_input_lab_re(sink_node_id)");
+                twin_sink_id = m_graph.get_twin_lut6_lab_re(sink_node_id);
             }
-            const NODE_ID twin_sink_id = m_graph.get_twin_lut6_lab_re(sink_node_id);
             if (!m_netlist.is_sink(twin_sink_id)) TARVON_INTERNAL_ERROR("netlist.is_sink(twin_sink_id)");
             if (!m_netlist.sink_is_lut6(twin_sink_id)) TARVON_INTERNAL_ERROR("netlist.sink_is_lut6(twin_sink_id)");
             iterms = m_netlist.get_sink_iterms(twin_sink_id);

@@ -122,7 +122,10 @@ KSYM U2B2_TIMING_UTIL::get_lut_mode(const CDB_ATOM_NODE* atom) const
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     const KSYM mode = a2c != nullptr ? a2c->get_atom_metadata(atom, KSYM::use("LUT_MODE")) : KSYM::NULL_VALUE;
-    return mode.is_null() ? KSYM::use("FRAC") : KSYM::use(mode.cname());
+    if (!mode.is_null()) return KSYM::use(mode.cname());
+    // A fractured LUT half has five inputs: a LUT reading DATAF runs as one six-input LUT.
+    const CDB_ATOM_ITERM* data_f = atom->get_input_term_by_type(DB_IPORT_DATAF);
+    return KSYM::use(data_f != nullptr && data_f->is_connected() ? "LUT6" : "FRAC");
 }
 
 std::vector<U2B2_BLOCK_PORT> U2B2_TIMING_UTIL::get_port_map_alternatives(const U2B2_PORT_MAP_DB& db,

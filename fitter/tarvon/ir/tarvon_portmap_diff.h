@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "fitter/tarvon/h/tarvon_portmap_diff.h"
+
+namespace TARVON {
+
+class ATOM_PORTMAP;
+class DYGR_GRAPH_WRAPPER;
+class IR_NETLIST_WRAPPER;
+class MESSAGE_MANAGER;
+class ROUTING_FOREST;
+
+// The port-map changes the run's routing implies: terminals routed into other LUT inputs or through a
+// wire-LUT, and register or LUT sources leaving their ALM through other output LAB_REs.
+std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
+                                                   const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
+                                                   MESSAGE_MANAGER& message_manager);
+
+}  // namespace TARVON
