@@ -98,6 +98,11 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
     EXPECT_EQ(walk(rf.net_postorder_begin(7), rf.net_postorder_end(7)), (NODES{3, 5, 4, 2, 1, 10}));
     EXPECT_EQ(walk(rf.net_nodes_begin(9), rf.net_nodes_end(9)), NODES{});
     EXPECT_EQ(walk(rf.net_postorder_begin(9), rf.net_postorder_end(9)), NODES{});
+    // Backwards from net 8's root (payload 0): its tree in reverse post-order, then on into net 7 before it,
+    // until the forest runs out (the position of a net without root).
+    EXPECT_EQ(walk(rf.reverse_postorder_start(8), rf.reverse_postorder_start(9)),
+              (NODES{0, 20, 2, 0, 10, 1, 2, 4, 5, 3}));
+    EXPECT_EQ(rf.reverse_postorder_start(9).forest_id(), KGL::INVALID_ID);
 
     auto skip = [](std::set<std::int64_t> skipped) {
         return [skipped](const ROUTING_FOREST*, std::int64_t node) { return skipped.count(node) > 0; };
@@ -166,6 +171,16 @@ TEST_F(RoutingForestTest, DeadBranchesGoUpToTheNearestFork)
     // Now 2 -> 4 -> 5 is a single-child chain from route start 1: the whole route goes.
     EXPECT_EQ(as_vector(rf.remove_dead_branches(7, {5})), (NODES{1, 2, 4, 5}));
     EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), NODES{10});
+
+    // Graph node 0 inside a chain is climbed like any other node.
+    ROUTING_FOREST zero;
+    zero.add_net_root(3);
+    zero.add_node(3, 5, 0);
+    zero.add_node(3, 0, 6);
+    zero.add_node(3, 5, 9);
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, {6})), (NODES{0, 6}));
+    EXPECT_EQ(walk(zero.net_nodes_begin(3), zero.net_nodes_end(3)), (NODES{5, 9}));
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, {9})), (NODES{5, 9}));
 }
 
 TEST_F(RoutingForestTest, SinksAreRecordedAndCopiesAreIndependent)

@@ -156,6 +156,15 @@ TEST(RrNodeFilter, SinkPortsOfASubtree)
     EXPECT_EQ(count, 4);
     filter.count_sink_ports(-1, count);
     EXPECT_EQ(count, 4);
+
+    // A chain far deeper than a recursive walk could follow on the stack.
+    int end = design.routing.append_child(-1, 1000);
+    const int chain = end;
+    for (int node = 1001; node < 1001 + 1000000; ++node) end = design.routing.append_child(end, node);
+    design.routing.insert_sink(end, design.d_inputs[1]);
+    count = 0;
+    filter.count_sink_ports(chain, count);
+    EXPECT_EQ(count, 1);
 }
 
 // Trees with more sinks than the fanout limit, and trees with a fanout the predicate preserves, are

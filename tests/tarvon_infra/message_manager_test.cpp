@@ -213,6 +213,22 @@ TEST_F(MessageManagerTest, IndentGuardsIndentEveryStream)
     EXPECT_EQ(message_lines(), (Lines{"top", "  one", "    two", "  one again"}));
 }
 
+TEST_F(MessageManagerTest, GuardsKeepTheLevelBalancedWhenIndentationIsSwitched)
+{
+    {
+        MESSAGE_INDENT_GUARD before_off(&m_messages);
+        m_messages.set_indent_enabled(false);
+        {
+            MESSAGE_INDENT_GUARD while_off(&m_messages);
+            EXPECT_EQ(m_messages.indent_level(), 1) << "no guard moves the level while indentation is off";
+            m_messages.set_indent_enabled(true);
+        }
+        EXPECT_EQ(m_messages.indent_level(), 1);
+        m_messages.set_indent_enabled(false);
+    }
+    EXPECT_EQ(m_messages.indent_level(), 0) << "a guard that raised the level lowers it";
+}
+
 class RECORDING_RECORDER : public TARVON::SQL_RECORDER_INTERFACE {
 public:
     explicit RECORDING_RECORDER(std::vector<TARVON::ATTEMPT_RECORD>* sink) : m_sink(sink) {}

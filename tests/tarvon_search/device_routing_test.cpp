@@ -53,23 +53,33 @@ TEST(DeviceRouting, NegotiationRoutesEveryConnectionWithoutOveruse)
     expect_legal_routing(state.router_state.routing_forest, problem.graph(), problem.netlist());
 }
 
-TEST(DeviceRouting, OneAndEightThreadsGiveTheSameRouting)
+TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
 {
     ROUTER_MESSAGES one_thread(OPTIONS{{"tarvon_num_threads", "1"}});
-    ROUTER_MESSAGES eight_threads(OPTIONS{{"tarvon_num_threads", "-8"}});
     const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(20, 16), one_thread.get());
     const NEGOTIATION_POLICY policy;
     // Two iterations are enough to rip up and reroute; legality does not matter here.
     NEGOTIATION_STATE policy_state = problem.policy_state();
     policy_state.max_iterations = 2;
+    const std::size_t num_nets = problem.netlist().nets.size();
+    cfg_set_value("tarvon_heap_cookie", "on");
 
     const ROUTER::STATE serial = ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
-    const ROUTER::STATE parallel =
-        ROUTER(eight_threads.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
-    const std::size_t num_nets = problem.netlist().nets.size();
-    EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
-              tree_edges(parallel.router_state.routing_forest, num_nets));
-    EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(), parallel.policy_state.net_order_per_iteration.size());
+    EXPECT_TRUE(one_thread.get()->indent_enabled());
+    EXPECT_NE(serial.router_state.heap.get_cookie(), 0u);
+    for (const char* threads : {"-2", "-4", "-8"}) {
+        SCOPED_TRACE(threads);
+        TARVON::MESSAGE_MANAGER parallel_messages;
+        parallel_messages.configure("test", {{"tarvon_num_threads", threads}});
+        const ROUTER::STATE parallel =
+            ROUTER(&parallel_messages).route_all(problem.graph(), problem.netlist(), policy, policy_state);
+        EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
+                  tree_edges(parallel.router_state.routing_forest, num_nets));
+        EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(),
+                  parallel.policy_state.net_order_per_iteration.size());
+        EXPECT_EQ(serial.router_state.heap.get_cookie(), parallel.router_state.heap.get_cookie());
+        EXPECT_FALSE(parallel_messages.indent_enabled()) << "searches on several threads are not indented";
+    }
 }
 
 TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)

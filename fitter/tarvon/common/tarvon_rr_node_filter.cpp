@@ -243,15 +243,21 @@ bool RR_NODE_FILTER::any_fanout_hard_preserved(const CDB_ATOM_OTERM* oterm,
     return any;
 }
 
-void RR_NODE_FILTER::count_sink_ports(int re, int& count) const
+// A pre-order walk without recursion: routing chains can be far deeper than the stack.
+void RR_NODE_FILTER::count_sink_ports(int top, int& count) const
 {
-    if (re == -1) return;
     const CDB_RE_ROUTING& routing = *m_routing;
-    for (int child = routing.get_first_child_re(re); child != -1; child = routing.get_next_sibling_re(child))
-        count_sink_ports(child, count);
-    if (routing.is_port_re(re) && routing.get_parent_re(re) != -1) {
-        if (!is_input_atom_port(routing, re)) TARVON_INTERNAL_ERROR("node.is_routing_element()");
-        ++count;
+    for (int re = top; re != -1;) {
+        if (routing.is_port_re(re) && routing.get_parent_re(re) != -1) {
+            if (!is_input_atom_port(routing, re)) TARVON_INTERNAL_ERROR("node.is_routing_element()");
+            ++count;
+        }
+        if (const int child = routing.get_first_child_re(re); child != -1) {
+            re = child;
+            continue;
+        }
+        while (re != top && routing.get_next_sibling_re(re) == -1) re = routing.get_parent_re(re);
+        re = re == top ? -1 : routing.get_next_sibling_re(re);
     }
 }
 

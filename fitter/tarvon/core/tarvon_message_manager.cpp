@@ -301,26 +301,27 @@ void MESSAGE_MANAGER::record_current_attempt()
 
 MESSAGE_INDENT_GUARD::MESSAGE_INDENT_GUARD(MESSAGE_MANAGER* manager) : m_manager(manager)
 {
-    if (m_manager->m_indent_enabled) m_manager->m_indent_level.fetch_add(1);
-    m_active = true;
+    reacquire();
 }
 
 void MESSAGE_INDENT_GUARD::release()
 {
     if (!m_active) return;
-    if (m_manager->m_indent_enabled) {
+    if (m_counted) {
         // Never below 0, also when guards race on several threads.
         std::int32_t level = m_manager->m_indent_level.load();
         while (level != 0 && !m_manager->m_indent_level.compare_exchange_weak(level, level - 1)) {
         }
     }
     m_active = false;
+    m_counted = false;
 }
 
 void MESSAGE_INDENT_GUARD::reacquire()
 {
     if (m_active) return;
-    if (m_manager->m_indent_enabled) m_manager->m_indent_level.fetch_add(1);
+    m_counted = m_manager->m_indent_enabled;
+    if (m_counted) m_manager->m_indent_level.fetch_add(1);
     m_active = true;
 }
 

@@ -227,6 +227,11 @@ ROUTING_FOREST::postorder_iterator ROUTING_FOREST::net_postorder_end(NET_ID net)
     return postorder_iterator(this, root, root);
 }
 
+ROUTING_FOREST::reverse_postorder_iterator ROUTING_FOREST::reverse_postorder_start(NET_ID net) const
+{
+    return reverse_postorder_iterator(this, net_root_id(net));
+}
+
 ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_begin(NET_ID net, NODE_PREDICATE skip) const
 {
     const FOREST_ID root = net_root_id(net);
@@ -306,24 +311,21 @@ std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
                                                                         const std::list<NODE_ID>& branch_points)
 {
     std::list<NODE_ID> removed;
-    const preorder_iterator first = net_nodes_begin(net);
-    if (first == net_nodes_end(net)) {
+    const FOREST_ID root = net_root_id(net);
+    if (root == NONE) {
         return removed;
     }
-    const NODE_ID first_route_start = *first;
-    for (NODE_ID n : branch_points) {
-        if (!has_node(net, n) || has_children(net, n)) {
+    for (const NODE_ID leaf : branch_points) {
+        FOREST_ID top = find_forest_id(net, leaf);
+        if (top == NONE || m_tree[top].first_child != NONE) {
             continue;
         }
-        NODE_ID p = get_parent_node(net, n);
-        while (p != 0 && n != first_route_start) {
-            if (get_num_children(net, p) >= 2) {
-                break;
-            }
-            n = p;
-            p = get_parent_node(net, p);
+        // The chain ends at the root's position, never at a node value: graph node 0 is a real node.
+        for (FOREST_ID parent = m_tree[top].parent; parent != root && m_tree[parent].first_child == m_tree[parent].last_child;
+             parent = m_tree[top].parent) {
+            top = parent;
         }
-        removed.splice(removed.end(), remove_subtree(net, n));
+        removed.splice(removed.end(), remove_subtree(net, m_tree[top].payload));
     }
     return removed;
 }

@@ -151,6 +151,10 @@ public:
 
     // ---- indentation ----
     std::int32_t indent_level() const { return m_indent_level.load(); }
+    // Main thread, between searches. Off, guards leave the level alone: the levels of searches on several
+    // threads would interleave.
+    void set_indent_enabled(bool enabled) { m_indent_enabled = enabled; }
+    bool indent_enabled() const { return m_indent_enabled; }
 
 private:
     friend class MESSAGE_INDENT_GUARD;
@@ -199,6 +203,7 @@ public:
 
 private:
     bool m_active = false;
+    bool m_counted = false; // raised the level, so its release lowers it, whatever the switch says by then
     MESSAGE_MANAGER* m_manager;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace TARVON {
 // hook receives the router state (RS) and the policy's own state (PS) explicitly. Hooks marked "worker" may run
 // on several search threads at once for different elements; every other hook runs on the main thread.
 //
-//   types      PAYLOAD (fixed-size per-element record; every allocator of the engine is set to its size),
+//   types      PAYLOAD (fixed-size per-element record; every allocator of the engine is set to its size; no
+//              padding bytes, since the heap cookie hashes the record's raw bytes),
 //              POLICY_STATE (all mutable data of the policy; moved, never copied)
 //   run        get_max_iterations(PS)                       iterations allowed (at least one runs)
 //              update_before_iteration(RS, PS&&) -> PS      update_after_iteration(RS, PS&&) -> PS
@@ -44,6 +46,7 @@ concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typenam
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,
                                  const std::list<std::int64_t>& removed, HEAP& heap, MESSAGE_STREAM& stream) {
     typename POLICY::PAYLOAD;
+    requires std::has_unique_object_representations_v<typename POLICY::PAYLOAD>;
     requires std::movable<typename POLICY::POLICY_STATE>;
     { policy.get_max_iterations(ps) } -> std::convertible_to<std::int64_t>;
     { policy.update_before_iteration(rs, std::move(ps)) } -> std::same_as<typename POLICY::POLICY_STATE>;

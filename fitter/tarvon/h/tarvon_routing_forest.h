@@ -87,6 +87,18 @@ public:
         FOREST_ID m_root;
     };
 
+    // Steps to post-order predecessors across the whole forest: last child if any, else the previous sibling of
+    // the node or of its nearest ancestor that has one; INVALID_ID after the forest's first post-order node.
+    class reverse_postorder_iterator : public POSITION {
+    public:
+        reverse_postorder_iterator(const ROUTING_FOREST* rf, FOREST_ID id) : POSITION(rf, id) {}
+        reverse_postorder_iterator& operator++()
+        {
+            m_id = tree().postorder_previous(m_id);
+            return *this;
+        }
+    };
+
     // Pre-order over one net's tree that skips every node the predicate accepts, with its subtree.
     class pruned_iterator : public POSITION {
     public:
@@ -145,6 +157,9 @@ public:
 
     postorder_iterator net_postorder_begin(NET_ID net) const;
     postorder_iterator net_postorder_end(NET_ID net) const;
+
+    // On the net's root (INVALID_ID when it has none): the net's tree comes next, last post-order node first.
+    reverse_postorder_iterator reverse_postorder_start(NET_ID net) const;
 
     pruned_iterator pruned_begin(NET_ID net, NODE_PREDICATE skip) const;
     pruned_iterator pruned_end(NODE_PREDICATE skip) const;

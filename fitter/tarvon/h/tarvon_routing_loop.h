@@ -208,6 +208,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
             stream << "Iteration " << rs.iteration << ", Net " << net << ", Sink " << sink_index
                    << " (tins: " << tins.to_string() << ")\n";
             if (debugging) stream << "debug on for this tins" << debug_label << "num_threads=" << num_threads << "\n";
+            mm.set_indent_enabled(num_threads <= 1);
             const MESSAGE_INDENT_GUARD connection_indent(&mm);
             route_connection(net, sink_index, graph, netlist, rs.starting_points, rs.heap, num_threads, policy, state);
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
@@ -41,6 +42,9 @@ struct PAYLOAD {
     std::int32_t num_hops : NUM_HOPS_BITS = 0;
     // 0 none, 3 up, 4 down.
     std::int32_t redtax_dir : 4 = 0;
+    // Fills the word before the 8-byte-aligned hold slack. A named member so that every copy writes zeros
+    // there: the heap cookie hashes the payload's raw bytes.
+    std::uint32_t unused = 0;
     // Estimated minimum delay of the arc through this node minus the arc's minimum budget.
     std::int64_t hold_slack = NO_HOLD_SLACK;
 
@@ -60,6 +64,7 @@ private:
 };
 
 static_assert(sizeof(PAYLOAD) == 72, "delay, credit, two costs, one word of counters and the hold slack");
+static_assert(std::has_unique_object_representations_v<PAYLOAD>, "no padding byte left undefined");
 
 // "[" delay ", " kelos " kelos" ", " hops " hops " ", " congestion " cost " ", " upstream " cost " "]".
 void print_path_metrics(MESSAGE_STREAM& stream, const PAYLOAD& metrics);
