@@ -5,6 +5,7 @@
 #include "host/device/h/dev_constants.h"
 #include "host/timing/h/wire_delay_table.h"
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -65,6 +66,9 @@ public:
     const FDI_CELL_DELAY* get_cell_delay(int cell_delay_id, int kind = FDI_CELL_KIND_LAB) const;
 
     const WIRE_DELAY_TABLE& get_wire_delays() const { return m_wire_delays; }
+    // Ratios of `other`'s delays to this model's, per field {min rise, min fall, max rise, max fall}. The
+    // three selectors are not consulted.
+    std::array<float, 4> get_scaling_ratios(const FDI_TIMING_MODEL& other, int kind, int a, int b) const;
     DEV_TIMING_MODEL_ENUM get_model() const { return m_model; }
     FDI_CORNER get_corner() const { return m_corner; }
 

@@ -6,6 +6,7 @@
 #include "host/device/h/dev_constants.h"
 
 #include <memory>
+#include <string>
 
 class CMP_FACADE;
 
@@ -29,6 +30,23 @@ class TDB_TIMING_MODEL : public TBLD_TIMING_MODEL
 {
 public:
     using TBLD_TIMING_MODEL::TBLD_TIMING_MODEL;
+
+    // Every stand-in model is complete once built.
+    bool is_initialized() const { return true; }
+    // "model <m> speed <s>".
+    std::string get_debug_string() const;
+    // Models are equal, and ordered, by model enum and speed grade.
+    friend bool operator==(const TDB_TIMING_MODEL& a, const TDB_TIMING_MODEL& b)
+    {
+        return a.get_timing_model_enum() == b.get_timing_model_enum() && a.get_speed_grade() == b.get_speed_grade();
+    }
+    friend bool operator<(const TDB_TIMING_MODEL& a, const TDB_TIMING_MODEL& b)
+    {
+        return a.get_timing_model_enum() != b.get_timing_model_enum()
+                   ? a.get_timing_model_enum() < b.get_timing_model_enum()
+                   : a.get_speed_grade() < b.get_speed_grade();
+    }
+
 
     // The model of kind 0 (slow) or 1 (fast; any other kind reads as slow) for the current device,
     // with the current part's speed grade (0 without a device). The compiler facade and the flag are

@@ -127,3 +127,13 @@ std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_D
     slot = created;
     return created;
 }
+
+std::array<float, 4> FDI_TIMING_MODEL::get_scaling_ratios(const FDI_TIMING_MODEL& other, int, int, int) const
+{
+    // Transitions scale alike in every model; only the corner factor differs.
+    const auto corner_factor = [](const FDI_TIMING_MODEL& model) {
+        return model.m_corner == FDI_CORNER_FAST ? model.m_wire_delays.get_corner_scales().fast : 1.0;
+    };
+    const auto ratio = static_cast<float>(corner_factor(other) / corner_factor(*this));
+    return {ratio, ratio, ratio, ratio};
+}

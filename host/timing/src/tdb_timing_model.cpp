@@ -17,3 +17,8 @@ std::shared_ptr<const TDB_TIMING_MODEL> TDB_TIMING_MODEL::create_default_timing_
         device != nullptr ? DEV_PART_MANAGER::get_speed_of(device->get_basic_info()->get_part_enum()) : 0;
     return std::make_shared<const TDB_TIMING_MODEL>(kind == 1 ? 1 : 0, speed);
 }
+
+std::string TDB_TIMING_MODEL::get_debug_string() const
+{
+    return "model " + std::to_string(get_timing_model_enum()) + " speed " + std::to_string(get_speed_grade());
+}
