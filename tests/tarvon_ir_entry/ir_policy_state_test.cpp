@@ -107,12 +107,12 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
         ++calls;
         return true;
     });
-    source.m_starting_node_set.insert(5);
+    source.m_fast_prune_region.m_path_nodes.insert(5);
     source.m_ripped_up_nets.insert(9);
     source.m_routing_regions.push_back({1, 2, 3, 4});
 
     IR_POLICY_STATE target(std::move(source));
-    EXPECT_TRUE(source.m_starting_node_set.empty());
+    EXPECT_TRUE(source.m_fast_prune_region.m_path_nodes.empty());
     EXPECT_TRUE(source.m_ripped_up_nets.empty());
     EXPECT_TRUE(source.m_routing_regions.empty());
     EXPECT_FALSE(source.m_ripup_candidates);
@@ -120,7 +120,7 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
     { IR_POLICY_STATE discarded(std::move(source)); }
 
     EXPECT_TRUE(target.m_autonomous_ripup);
-    EXPECT_TRUE(target.m_starting_node_set.contains(5));
+    EXPECT_TRUE(target.m_fast_prune_region.m_path_nodes.contains(5));
     EXPECT_EQ(target.m_routing_regions, (std::vector<TILE_BOX>{{1, 2, 3, 4}}));
     EXPECT_TRUE(target.m_ripup_candidates);
     EXPECT_EQ(calls, 0);

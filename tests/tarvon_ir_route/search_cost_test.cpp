@@ -5,7 +5,6 @@
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
-#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {
@@ -211,8 +210,6 @@ using PRUNING_TEST = SEARCH_COST_TEST;
 TEST_F(PRUNING_TEST, RevisitsMustBeCheaperUnlessTheyMeetHoldWhereTheBestDidNot)
 {
     prepare({}, 0.6f);
-    TARVON::IR_PRUNING_MANAGER pruning;
-    m_ps->m_pruning_manager = &pruning;
     const auto [root, child] = source_and_child();
     const auto arrival = [&](std::uint64_t cost, std::int64_t hold_slack) {
         HEAP_ELEM* he = element(root, child->node_id);

@@ -255,7 +255,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_search(const PATH& /*path*/, b
             << "Strategy: Marking " << strategy_name(config->m_current_strategy) << " as adopted\n";
         config->m_adopted_strategy = config->m_current_strategy;
     }
-    if (ps.m_pruning_manager != nullptr) ps.m_pruning_manager->m_node_revisit_table.clear();
+    ps.m_node_revisit_table.clear();
     route_stream(rs, ps, TARVON_ATTEMPTS) << "  end of strategy,ho=" << rs.heap.get_heap_ops() << "\n";
 }
 
@@ -267,6 +267,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
         route_stream(rs, ps, TARVON_PRINT_ROUTE)
             << "Strategy: Final strategy adopted: " << strategy_name(config->m_adopted_strategy) << "\n";
     }
+    if (ps.m_pruning_manager != nullptr) ps.m_pruning_manager->update_fast_pruning_table(rs, ps.m_recorded_heap_elems);
     schedule_route_kelos(rs, ps);
     record_route_delays(rs, ps);
     if (!rs.stop_routing) add_second_lut6_sink(rs, ps);

@@ -46,8 +46,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLIC
 {
     ps.m_congestion_manager->add_net_routing(rs.iteration, rs.net_id,
                                              rs.routing_forest);
-    ps.m_starting_node_set.clear();
-    ps.m_fast_prune_region.clear();
+    ps.m_recorded_heap_elems = FAST_PRUNING_TABLE();
+    ps.m_fast_prune_region = FAST_PRUNE_REGION();
     ps.m_net_kelo_flag = false;
 }
 

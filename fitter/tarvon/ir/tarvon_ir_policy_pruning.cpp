@@ -30,8 +30,7 @@ NODE_REVISIT_KEY revisit_key(const HEAP_ELEM* he, const PAYLOAD& payload, const 
 // The best recorded arrival at the element's revisit key, or null.
 const NODE_REVISIT_RECORD* find_revisit_record(const HEAP_ELEM* he, const PAYLOAD& payload, const IR_POLICY_STATE& ps)
 {
-    if (ps.m_pruning_manager == nullptr) return nullptr;
-    const NODE_REVISIT_TABLE& table = ps.m_pruning_manager->m_node_revisit_table;
+    const NODE_REVISIT_TABLE& table = ps.m_node_revisit_table;
     const auto it = table.find(revisit_key(he, payload, ps));
     return it == table.end() ? nullptr : &it->second;
 }
@@ -56,6 +55,14 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER
         reason = " because forbidden\n";
     } else if (he->parent != nullptr && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
         reason = " because dev_element\n";
+    } else if (IR_PRUNING_MANAGER* pruning = ps.m_pruning_manager; pruning != nullptr) {
+        if (pruning->is_fast_pruning_enabled()) {
+            if (!ps.m_fast_prune_region.m_path_nodes.contains(node)) reason = " because fast pruning\n";
+        } else if (pruning->is_forward_pruning_enabled()) {
+            // Priced here, so the engine skips pricing the starting point again.
+            compute_cost(he, rs.sink_node, rs, ps);
+            if (pruning->is_forward_pruned(he, rs)) reason = " because forward prune\n";
+        }
     }
     if (reason == nullptr) return false;
     if (stream.is_enabled()) stream << "Pruned node " << node << " " << graph.get_node_name(node) << reason;
@@ -68,10 +75,17 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_point_cost(const IR_POLICY_ST
            !ps.m_pruning_manager->is_fast_pruning_enabled();
 }
 
-bool INCREMENTAL_ROUTER_DYGR_POLICY::filter_initial_heap_elem(HEAP_ELEM* /*he*/, ROUTER_STATE& /*rs*/,
-                                                              IR_POLICY_STATE& /*ps*/) const
+bool INCREMENTAL_ROUTER_DYGR_POLICY::filter_initial_heap_elem(HEAP_ELEM* he, ROUTER_STATE& rs,
+                                                              IR_POLICY_STATE& ps) const
 {
-    return true;
+    if (ps.m_pruning_manager == nullptr || !ps.m_pruning_manager->is_fast_pruning_enabled()) return true;
+    const NODE_ID node = he->node_id;
+    if (ps.m_fast_prune_region.m_endpoint_nodes.contains(node)) return true;
+    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id,
+                                                             rs.sink_index);
+    if (stream.is_enabled())
+        stream << "Pruned node " << node << " " << ps.m_rr_graph->get_node_name(node) << " because fast prune region\n";
+    return false;
 }
 
 bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink,
@@ -131,10 +145,9 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
 void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*parent*/, HEAP_ELEM* he, ROUTER_STATE& rs,
                                                               IR_POLICY_STATE& ps) const
 {
-    if (ps.m_pruning_manager == nullptr) return;
     const PAYLOAD& payload = payload_of(he, rs);
     const NODE_REVISIT_RECORD record{he->cost, payload.hold_slack};
-    const auto [it, inserted] = ps.m_pruning_manager->m_node_revisit_table.insert(revisit_key(he, payload, ps), record);
+    const auto [it, inserted] = ps.m_node_revisit_table.insert(revisit_key(he, payload, ps), record);
     if (!inserted && he->cost < it->second.cost) it->second = record;
 }
 

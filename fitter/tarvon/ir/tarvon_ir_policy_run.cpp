@@ -21,7 +21,7 @@ IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, 
     TARVON_ASSERT(policy_state.m_delay_manager != nullptr);
     TARVON_ASSERT(policy_state.m_lookahead_manager != nullptr);
     IR_STRATEGY_CONFIG strategy_config(message_manager);
-    IR_PRUNING_MANAGER pruning_manager;
+    IR_PRUNING_MANAGER pruning_manager(&message_manager, policy_state.m_lookahead_manager, &graph);
     policy_state.m_strategy_config = &strategy_config;
     policy_state.m_pruning_manager = &pruning_manager;
 

@@ -9,7 +9,9 @@
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/ir/tarvon_ir_node_revisit.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
 class CDB_RE_ROUTING;
@@ -129,8 +131,13 @@ public:
     std::int64_t m_sink_revisit_budget = 0;
     bool m_use_gr_bounds = false;
     std::vector<TILE_BOX> m_gr_bounding_boxes;
-    KTL::DENSE_HASH_SET<NODE_ID> m_starting_node_set;
-    KTL::DENSE_HASH_SET<NODE_ID> m_fast_prune_region;
+    // Cheapest arrival per revisit key in the current search; emptied after every search.
+    NODE_REVISIT_TABLE m_node_revisit_table;
+    // Fast pruning: the net's routed tree by grid cell, filled once per net, and the part of it near the
+    // current sink (`m_path_nodes` the nodes on paths to the end points, `m_endpoint_nodes` the end points),
+    // rebuilt before every search; both emptied after the net.
+    FAST_PRUNING_TABLE m_recorded_heap_elems;
+    FAST_PRUNE_REGION m_fast_prune_region;
     bool m_net_kelo_flag = false;
     SOURCE_SINK_PAIR_SET* m_restricted_source_pairs_ref;
     KTL::DENSE_HASH_SET<NET_ID> m_ripped_up_nets;

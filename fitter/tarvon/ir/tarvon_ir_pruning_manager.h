@@ -2,47 +2,60 @@
 
 #include <cstdint>
 
+#include <tbb/concurrent_hash_map.h>
+
+#include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
-#include "fitter/tarvon/h/tarvon_device_graph.h"
-#include "kcore/h/ktl_dense_hash.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
-// Key under which the search remembers the cheapest arrival at a node: the same node reached with another
-// number of kelos on the path, or with and without a kelo at the node itself, counts as another node.
-struct NODE_REVISIT_KEY {
-    bool kelo_here = false;
-    std::int32_t num_kelos = -1;
-    NODE_ID node = INVALID_NODE_ID;
+class DEVICE_GRAPH;
+struct HEAP_ELEM;
+class LOOKAHEAD_MANAGER;
+class MESSAGE_MANAGER;
+struct ROUTER_STATE;
 
-    friend bool operator==(const NODE_REVISIT_KEY&, const NODE_REVISIT_KEY&) = default;
-};
-
-struct NODE_REVISIT_KEY_OPS {
-    static std::uint32_t hash(const NODE_REVISIT_KEY& key) noexcept
-    {
-        const auto node = static_cast<std::uint64_t>(key.node);
-        return static_cast<std::uint32_t>(node ^ (node >> 29)) * 2654435761u +
-               static_cast<std::uint32_t>(key.num_kelos) * 37u + (key.kelo_here ? 1u : 0u);
-    }
-    static bool equal(const NODE_REVISIT_KEY& a, const NODE_REVISIT_KEY& b) noexcept { return a == b; }
-};
-
-struct NODE_REVISIT_RECORD {
-    COST cost;
-    std::int64_t hold_slack = 0;
-};
-
-using NODE_REVISIT_TABLE = KTL::DENSE_HASH<NODE_REVISIT_KEY, NODE_REVISIT_RECORD, NODE_REVISIT_KEY_OPS>;
-
-// The pruning tables of one routing run. Fast and forward pruning are not offered: both stay off.
+// Decides which nodes of a net's routing tree the incremental router keeps as starting points of a search:
+// forward pruning drops a node whose cost rose more than a fixed factor above the best cost upstream; fast
+// pruning keeps only the tree near the sink. Built for one routing run; the policy switches the two for every
+// strategy. Entries are read and written through the map's per-entry accessors, so recording is safe from
+// several threads; the switches and the fast-pruning structures belong to the thread that prepares searches.
 class IR_PRUNING_MANAGER {
 public:
-    bool is_fast_pruning_enabled() const { return false; }
-    bool is_forward_pruning_enabled() const { return false; }
+    // Reads `tarvon_forward_pruning` and `tarvon_fast_pruning` (both default off; the switches start as
+    // them) and `tarvon_forward_pruning_threshold` (default 2.0). Nothing is owned.
+    IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const LOOKAHEAD_MANAGER* lookahead, const DEVICE_GRAPH* graph);
 
-    // Cheapest arrival per revisit key in the current search; emptied after every search.
-    NODE_REVISIT_TABLE m_node_revisit_table;
+    bool is_forward_pruning_enabled() const { return m_forward_pruning; }
+    bool is_fast_pruning_enabled() const { return m_fast_pruning; }
+    void set_forward_pruning(bool on) { m_forward_pruning = on; }
+    void set_fast_pruning(bool on) { m_fast_pruning = on; }
+
+    // Inserts or updates the element's node: the smallest cost of a lookahead node from the root down to it.
+    void record_node(const HEAP_ELEM* elem);
+    // Records the element and tells whether it is pruned; the element's cost must be computed. Writes its
+    // reasoning on message PRUNING in the state's connection context.
+    bool is_forward_pruned(const HEAP_ELEM* elem, const ROUTER_STATE& state);
+
+    void set_fast_pruning_region(const ROUTER_STATE& state, FAST_PRUNING_CELL target, FAST_PRUNING_TABLE& table,
+                                 FAST_PRUNE_REGION& region);
+    void update_fast_pruning_table(const ROUTER_STATE& state, FAST_PRUNING_TABLE& table) const;
+
+    // The recorded best cost upstream of a node; undefined when absent or not yet defined.
+    COST get_best_cost_upstream(NODE_ID node) const;
+
+private:
+    using PRUNING_TABLE = tbb::concurrent_hash_map<NODE_ID, COST>;
+
+    PRUNING_TABLE m_pruning_table;
+    MESSAGE_MANAGER* m_message_manager;
+    const LOOKAHEAD_MANAGER* m_lookahead;
+    const DEVICE_GRAPH* m_graph;
+    bool m_forward_pruning;
+    bool m_fast_pruning;
+    float m_forward_pruning_threshold;
+    FAST_PRUNING_NET m_fast_pruning_net;
 };
 
 }  // namespace TARVON

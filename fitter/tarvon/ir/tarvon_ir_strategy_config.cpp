@@ -24,6 +24,7 @@ IR_STRATEGY_CONFIG::IR_STRATEGY_CONFIG(MESSAGE_MANAGER& message_manager)
     p.give_up_on_overspread = mm.get_bool_value("tarvon_give_up_on_overspread", true);
     p.budget_reduction_factor = mm.get_int_value("tarvon_budget_reduction_factor", 10);
     p.max_heap_ops = mm.get_int_value("tarvon_timing_default_max_heap_ops", 100000);
+    p.forward_pruning_min_sinks = mm.get_int_value("tarvon_forward_pruning_min_number_of_sinks", 100);
     p.rcv_cost_params.m_astar_fac = mm.get_float_value("tarvon_timing_default_astar_fac", 0.3f);
     // Set for every strategy at once.
     p.max_heap_ops = mm.get_int_value("tarvon_max_heap_ops", p.max_heap_ops);

@@ -25,6 +25,8 @@ struct IR_STRATEGY_PARAMETERS {
     bool give_up_on_overspread = true;
     std::int32_t budget_reduction_factor = 10;
     bool auto_ripup = false;
+    bool fast_pruning = false;                      // keep only the tree near the sink as starting points
+    std::int32_t forward_pruning_min_sinks = 100;   // forward pruning for nets with at least this many sinks
 };
 
 // The strategy settings of a routing run. Every connection is searched once, under the timing strategy.
