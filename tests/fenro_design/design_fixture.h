@@ -7,6 +7,9 @@
 #include "host/core/h/msg_capture.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/session/h/host_session.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "tests/support/example_files.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +26,13 @@ protected:
         cfg_clear_overrides();
         session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
         session.load_design(TEST_SUPPORT::example_design_path("model"));
+        create_session_timing_netlist(session);
     }
     ~DesignModel() override
     {
         fenro_delete_design();
+        TDB_MANAGER::get()->delete_tdb_netlist();
+        tdc_get_atom_netlist_taint_manager()->clear_tainted_atom_ids();
         host_call_log_enable(false);
         host_call_log_clear();
         cfg_clear_overrides();

@@ -1,5 +1,6 @@
 #include "design_fixture.h"
 
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/misc/h/rdb_dup_reasons.h"
@@ -112,8 +113,11 @@ TEST_F(DesignModel, AtomModifiabilityChecksOnRequest)
     EXPECT_FALSE(design.is_atom_modifiable(atom("lut_a"), false, false, false));
     fenro_delete_design();
 
-    cfg_set_value("fenro_skip_global_signal_driven_lut", "off");
+    bool& skip_global = fenro_settings().fenro_skip_global_signal_driven_lut;
+    const bool loaded = skip_global;
+    skip_global = false;
     EXPECT_TRUE(create(FENRO_STRATEGY_POST_APL_BLE).is_atom_modifiable(atom("lut_c"), false, false, false));
+    skip_global = loaded;
 }
 
 TEST_F(DesignModel, LutRegisterPositionsInAleAndLab)

@@ -138,6 +138,7 @@ TEST_F(DesignModel, PlacerKeloRegistersComeFromTheLabManagerInPostQuench)
     std::stringstream text;
     text << file.rdbuf() << "atom kreg ff\nplace kreg 5 5 60\n"; // a LAB kelo site
     session.install_design(parse_design_text(text.str(), "kelo.net", *session.get_device()));
+    create_session_timing_netlist(session);
 
     const FENRO_DESIGN& quench = create(FENRO_STRATEGY_POST_QUENCH);
     EXPECT_TRUE(quench.is_placer_kelo_ff(atom("kreg")));
@@ -154,9 +155,10 @@ TEST_F(DesignModel, PlacerKeloRegistersComeFromTheLabManagerInPostQuench)
     EXPECT_FALSE(cluster.is_atom_modifiable(atom("kreg"), false, true, false));
 }
 
-TEST_F(DesignModel, TeardownClearsBlePlacementOfUnplacedAtomsAfterPreAplBle)
+TEST_F(DesignModel, TeardownSyncsTaintAndClearsBlePlacementAfterPreAplBle)
 {
     msg_set_tag_level("FENRO", 2);
+    tdc_get_atom_netlist_taint_manager()->indicate_that_atom_netlist_is_modified(atom("reg_c")->get_id());
     atom("reg_c")->set_location(CDB_ATOM_UNPLACED); // keeps its estimated (3, 5)
     atom("sync0")->set_location(CDB_ATOM_UNPLACED);
     atom("sync0")->set_eplace_location(0.0f, 4.0f); // x not positive: kept
@@ -173,12 +175,16 @@ TEST_F(DesignModel, TeardownClearsBlePlacementOfUnplacedAtomsAfterPreAplBle)
     const std::vector<MSG_RECORD> debug = msg_captured(MSG_KIND::DEBUG, "FENRO");
     ASSERT_FALSE(debug.empty());
     EXPECT_EQ(debug.back().text, "Cleared BLE placment on 1 node");
+    EXPECT_FALSE(tdc_get_atom_netlist_taint_manager()->is_tainted()); // timing now reflects the netlist
 
     // Other strategies, or the switch off, leave the estimates alone.
     atom("reg_c")->set_eplace_location(3.0f, 5.0f);
     cfg_set_value("fenro_pre_apl_ble_clear_placement", "off");
+    cfg_set_value("fenro_destructor_sync_taint_mgr_after_manual_netlist_updates", "off");
+    tdc_get_atom_netlist_taint_manager()->indicate_that_atom_netlist_is_modified(atom("reg_c")->get_id());
     create(FENRO_STRATEGY_PRE_APL_BLE);
     fenro_delete_design();
+    EXPECT_TRUE(tdc_get_atom_netlist_taint_manager()->is_tainted());
     atom("reg_c")->get_eplace_location(x, y);
     EXPECT_EQ(std::pair(x, y), std::pair(3.0f, 5.0f));
 }

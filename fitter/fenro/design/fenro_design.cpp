@@ -1,8 +1,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 
+#include "fitter/fenro/h/fenro_msg_debug.h"
 #include "host/core/h/cfg.h"
-#include "host/core/h/msg.h"
-#include "host/core/h/msg_internal_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
@@ -18,6 +17,9 @@
 #include "host/place/h/fmain_vpr_facade.h"
 #include "host/place/h/io_pin_loc.h"
 #include "host/place/h/place_db.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ namespace
 {
 void debug_line(const std::string& text)
 {
-    msg_local_debug("FENRO", 2, "%s", text.c_str());
+    fenro_msg_debug(FENRO_DEBUG_LEVEL, "%s", text.c_str());
 }
 } // namespace
 
@@ -40,7 +42,6 @@ FENRO_DESIGN* FENRO_DESIGN::Get()
 FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     : m_disable_retime_in_pr(cfg_is_on("fenro_disable_retime_in_pr", true)),
       m_ccycle_hybrid_retiming(cfg_is_on("fenro_rtm_enable_ccycle_hybrid_retiming", false)),
-      m_skip_global_signal_driven_lut(cfg_is_on("fenro_skip_global_signal_driven_lut", true)),
       m_strategy(strategy),
       m_options(options),
       m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
@@ -154,9 +155,10 @@ void FENRO_DESIGN::collect_unmodifiable_labs()
     m_unmodifiable_labs.clear();
     if (m_strategy != FENRO_STRATEGY_POST_QUENCH && !fenro_is_post_route_strategy(m_strategy))
         return;
+    const TDB_NETLIST* tdb = m_tdb->get_timing_netlist();
     for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-            if (m_tdb->is_oterm_in_clock_network(oterm))
+            if (tdb != nullptr && sta_is_node_in_clock_network(tdb->get_tdb_node_from_oterm(oterm)))
             {
                 const int key = m_strategy == FENRO_STRATEGY_POST_QUENCH
                                     ? (m_lab_mgr != nullptr ? m_lab_mgr->get_lab_of_atom(atom, nullptr, nullptr) : -1)
@@ -178,6 +180,8 @@ void fenro_delete_design()
     FENRO_DESIGN* design = FENRO_DESIGN::Get();
     if (design == nullptr)
         return;
+    if (cfg_is_on("fenro_destructor_sync_taint_mgr_after_manual_netlist_updates", true))
+        tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && cfg_is_on("fenro_pre_apl_ble_clear_placement", true))
     {
         int cleared = 0;

@@ -2,7 +2,9 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 
-#include "host/core/h/msg_internal_error.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
+
 #include "host/dygr/h/dygr_route.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
@@ -19,7 +21,6 @@
 
 namespace
 {
-constexpr const char* MODULE = "FENRO";
 // Flags the rule checker raises for the duplication operation that never count.
 constexpr std::uint64_t IGNORED_DUPLICATION_FLAGS = std::uint64_t{0x1F} << 25;
 
@@ -155,7 +156,7 @@ bool FENRO_DESIGN::is_atom_modifiable(const CDB_ATOM_NODE* atom, bool check_a2c,
         return false;
     if (const int key = lab_key_of(atom); key != -1 && m_unmodifiable_labs.contains(key))
         return false;
-    if (atom->is_lcell_comb() && m_skip_global_signal_driven_lut)
+    if (atom->is_lcell_comb() && fenro_settings().fenro_skip_global_signal_driven_lut)
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
             if (iterm->get_global() != CDB_ATOM_ITERM_GLOBAL_TYPE_OFF &&
                 iterm->get_global() != CDB_ATOM_ITERM_GLOBAL_TYPE_DONT_CARE)
@@ -165,7 +166,7 @@ bool FENRO_DESIGN::is_atom_modifiable(const CDB_ATOM_NODE* atom, bool check_a2c,
 
 bool FENRO_DESIGN::is_atom_lab_modifiable(const CDB_ATOM_NODE* atom) const
 {
-    HOST_ASSERT(m_lab_mgr, MODULE);
+    FENRO_ASSERT(m_lab_mgr);
     const int lab = m_lab_mgr->get_lab_of_atom(atom, nullptr, nullptr);
     return lab == -1 || m_lab_mgr->is_lab_modifiable(lab);
 }
@@ -173,13 +174,12 @@ bool FENRO_DESIGN::is_atom_lab_modifiable(const CDB_ATOM_NODE* atom) const
 int FENRO_DESIGN::get_lab_location_key(const CDB_ATOM_NODE* atom) const
 {
     const int gid = atom->get_location_index();
-    HOST_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID, MODULE);
+    FENRO_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID);
     int x = 0;
     int y = 0;
     if (!PLACE_DB::get()->get_xy_from_gid(gid, x, y))
-        MSG_INTERNAL_ERROR::report("location " + std::to_string(gid) + " of '" + atom->get_string_hpath() +
-                                       "' is not on the device",
-                                   MODULE, __FILE__, __LINE__);
+        FENRO_INTERNAL_ERROR("location " + std::to_string(gid) + " of '" + atom->get_string_hpath() +
+                             "' is not on the device");
     return x * 65536 + y;
 }
 
@@ -212,13 +212,13 @@ int FENRO_DESIGN::get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const
     if (re_elem != DEV_ELEMENT_LEIM && re_elem != DEV_ELEMENT_LEIM_WB)
         return m_kelo_util->get_kelo_flavour(location) ? FENRO_KELO_NONE : FENRO_KELO_WIRE;
     const auto fanout = m_route_info->begin_fanout_gids(location);
-    HOST_ASSERT(fanout != m_route_info->end_fanout_gids(location), MODULE);
+    FENRO_ASSERT(fanout != m_route_info->end_fanout_gids(location));
     const DEV_ELEMENT_ENUM next = m_route_info->get_element_enum(*fanout);
     if (next == DEV_ELEMENT_LAB_RE)
         return FENRO_KELO_LAB_LEIM;
     if (next != DEV_ELEMENT_H0)
         return FENRO_KELO_IO_LEIM;
-    HOST_ASSERT(re_elem == DEV_ELEMENT_LEIM_WB, MODULE);
+    FENRO_ASSERT(re_elem == DEV_ELEMENT_LEIM_WB);
     return FENRO_KELO_WB_LEIM;
 }
 
@@ -235,13 +235,13 @@ int FENRO_DESIGN::num_connected_lut_inputs(const CDB_ATOM_NODE* atom) const
 void FENRO_DESIGN::get_lut_ff_positions(const CDB_ATOM_OTERM* lut_output, int lut_frag, int* first,
                                         int* second) const
 {
-    HOST_ASSERT((lut_frag == 0) || (lut_frag == 3), MODULE);
+    FENRO_ASSERT((lut_frag == 0) || (lut_frag == 3));
     int a = lut_frag + 1;
     int b = lut_frag + 2;
     if (fenro_is_alm_family(m_internal_family))
     {
         const CDB_ATOM_NODE* lut = lut_output->get_my_node();
-        HOST_ASSERT(lut->is_lcell_comb(), MODULE);
+        FENRO_ASSERT(lut->is_lcell_comb());
         if (num_connected_lut_inputs(lut) >= 6)
             a = b = 4;
         else
@@ -255,8 +255,8 @@ void FENRO_DESIGN::get_lut_ff_positions(const CDB_ATOM_OTERM* lut_output, int lu
 void FENRO_DESIGN::get_lut_ff_slots(const CDB_ATOM_OTERM* lut_output, int lut_slot, int* first, int* second) const
 {
     const int frag_per_ale = m_lab_mgr->num_frags_per_ale();
-    HOST_ASSERT((lut_slot >= 0) && (lut_slot < (int)m_lab_mgr->num_bles_per_lab()), MODULE);
-    HOST_ASSERT((lut_slot % (frag_per_ale / 2)) == 0, MODULE);
+    FENRO_ASSERT((lut_slot >= 0) && (lut_slot < (int)m_lab_mgr->num_bles_per_lab()));
+    FENRO_ASSERT((lut_slot % (frag_per_ale / 2)) == 0);
     const int base = frag_per_ale * (lut_slot / frag_per_ale);
     get_lut_ff_positions(lut_output, lut_slot % frag_per_ale, first, second);
     *first += base;
@@ -266,7 +266,7 @@ void FENRO_DESIGN::get_lut_ff_slots(const CDB_ATOM_OTERM* lut_output, int lut_sl
 
 int FENRO_DESIGN::get_ff_pulse_width(const CDB_ATOM_NODE* ff) const
 {
-    HOST_ASSERT(ff->is_ff(), MODULE);
+    FENRO_ASSERT(ff->is_ff());
     long long value = 0;
     return ff->get_parameter(FENRO_FF_PARAM_PULSE_WIDTH, value) ? static_cast<int>(value) : 0;
 }

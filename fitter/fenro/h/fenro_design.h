@@ -6,6 +6,7 @@
 // fenro_delete_design. Used on the thread of the call only; parallel loops only read it.
 
 #include "fitter/fenro/h/fenro_dont_touch_query.h"
+#include "fitter/fenro/h/fenro_float_bbox.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/device/h/dev_constants.h"
@@ -13,12 +14,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_ITERM;
+class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -30,6 +34,7 @@ class FITCC_DESIGN;
 class FITCC_ENV;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+struct FMAIN_XACTO_BOX;
 namespace KELO {
 class UTIL;
 }
@@ -93,6 +98,36 @@ public:
     // ---- clock cycles ----
     int get_ccycle(const CDB_ATOM_NODE* reg, int domain) const;
 
+    // ---- locations ----
+    // The pin location recorded at construction for a terminal of an I/O atom; false (-1, -1) without a
+    // placer facade or for a terminal not recorded.
+    bool get_io_pin_location(const void* terminal, int& x, int& y) const;
+    // The recorded pin location, else the atom's estimated placement, else the x, y of its placement block.
+    bool get_term_xy(const CDB_ATOM_ITERM* iterm, int& x, int& y) const;
+    bool get_term_xy(const CDB_ATOM_OTERM* oterm, int& x, int& y) const;
+    std::string get_location_name(int location) const;
+    // Marks the tiles where a LUT RAM has its estimated placement; built once.
+    void build_lutram_grid();
+    // nx rows of ny bytes, empty until built.
+    const std::vector<std::vector<std::uint8_t>>& get_lutram_grid() const { return m_lutram_grid; }
+
+    // ---- location constraints ----
+    bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
+                                     int& y_max) const;
+    // Adds the constraint box's four corners to `box`.
+    bool get_location_constraint_corners(const CDB_ATOM_NODE* atom, FENRO_FLOAT_BBOX& box) const;
+    bool have_compatible_location_constraints(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* other,
+                                              bool other_is_lut, bool ignore_unconstrained) const;
+
+    // ---- terminals ----
+    CDB_ATOM_ITERM* get_iterm(const CDB_ATOM_LOGICAL_PORT& port) const;
+    // The atom's input of the same port type as `old_iterm` (for a register, of the type it is used as).
+    CDB_ATOM_ITERM* find_matching_iterm(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* old_iterm) const;
+    // The combinational output when it is the only driving output or none drives; else null.
+    static CDB_ATOM_OTERM* single_comb_out(const CDB_ATOM_NODE* atom);
+    // The only output with fanout; null when none or several drive.
+    CDB_ATOM_OTERM* single_oterm(const CDB_ATOM_NODE* atom) const;
+
     // ---- members read by the algorithms ----
     FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }
     const FENRO_OPTIONS& get_options() const { return m_options; }
@@ -136,6 +171,7 @@ private:
     void collect_mixed_fanout_atoms();
     void collect_unmodifiable_labs();
     int lab_key_of(const CDB_ATOM_NODE* atom) const;
+    bool get_term_xy(const void* terminal, const CDB_ATOM_NODE* atom, int& x, int& y) const;
     bool refused_by_rule_checker(const CDB_ATOM_NODE* atom, const FENRO_DONT_TOUCH_QUERY& query, const char** reason,
                                  std::uint64_t* tolerated_flags) const;
     bool in_pr_partition(const CDB_ATOM_NODE* atom) const;
@@ -152,6 +188,7 @@ private:
     FITCC_DESIGN* m_fitcc_design = nullptr;
     std::map<int, int> m_max_ccycle_per_domain_map;
     std::map<int, int> m_ccycle_per_domain_map;
+    std::vector<std::vector<std::uint8_t>> m_lutram_grid;
     bool m_is_place_fixup = false;
     bool m_full_reroute = false;
     bool m_rfpar_enabled = false;
@@ -162,7 +199,6 @@ private:
     bool m_ccycle_hybrid_retiming = false;
     bool m_ccycle_report = false;
     bool m_use_vcm = false;
-    bool m_skip_global_signal_driven_lut = true;
     int m_max_lut_inputs = 0;
     DEV_FAMILY_ENUM m_internal_family = DEV_FAMILY_INVALID;
     DEV_FAMILY_ENUM m_base_family = DEV_FAMILY_INVALID;
@@ -181,6 +217,18 @@ private:
 
 // Creates the design of a call when none exists and answers the call's design.
 FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options);
-// Ends a call: clears the BLE placement after strategy 16 (when `fenro_pre_apl_ble_clear_placement` is on),
+// Ends a call: tells the taint manager that timing reflects the netlist (when
+// `fenro_destructor_sync_taint_mgr_after_manual_netlist_updates` is on), clears the BLE placement after strategy 16 (when `fenro_pre_apl_ble_clear_placement` is on),
 // then deletes the design.
 void fenro_delete_design();
+
+// The host region's boxes of the atom's region; null without a design, for a null atom, an atom in no region,
+// a floating or unknown region, and a region of exactly one box.
+const std::vector<FMAIN_XACTO_BOX>* get_atom_region_boxes(const CDB_ATOM_NODE* atom);
+// The hierarchy path of the atom's instance, to the root.
+std::string get_atom_hpath(const CDB_ATOM_NODE* atom);
+// The terminal's port name, after the atom's path and "|" when `with_path` is set; empty for null.
+std::string get_pin_name(const CDB_ATOM_ITERM* iterm, bool with_path);
+std::string get_pin_name(const CDB_ATOM_OTERM* oterm, bool with_path);
+// The atom of every fanout terminal of every output (through hierarchy), duplicates kept.
+void get_fanout_atoms(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& out);

@@ -1,16 +1,18 @@
 #pragma once
-// The optimiser's timing facade, as far as the design model uses it: whether an output lies in the clock
-// network, and the "Timing Dont-touch" attribute (a reason per atom). An output lies in the clock network
-// when it feeds a clock input directly or through clock buffers.
+// The optimiser's timing facade, as far as the design model uses it: the timing netlist of the design
+// (the host's current one; null while none was built), the timing node of an input terminal, and the
+// "Timing Dont-touch" attribute (a reason per atom).
 
 #include "fitter/fenro/h/fenro_strategy.h"
 
 #include <unordered_map>
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
-class CDB_ATOM_OTERM;
 class FITCC_ENV;
+class TDB_NETLIST;
+class TDB_NODE;
 
 class FENRO_TDB_API
 {
@@ -20,12 +22,15 @@ public:
     FENRO_TDB_API(const FENRO_TDB_API&) = delete;
     FENRO_TDB_API& operator=(const FENRO_TDB_API&) = delete;
 
-    bool is_oterm_in_clock_network(const CDB_ATOM_OTERM* oterm) const;
+    TDB_NETLIST* get_timing_netlist() const { return m_timing_netlist; }
+    // Null without a timing netlist or for a terminal it does not know.
+    TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const;
 
     // The atom's timing dont-touch reason; false when the attribute holds none for it.
     bool get_timing_dont_touch_reason(const CDB_ATOM_NODE* atom, int& reason) const;
     void set_timing_dont_touch(const CDB_ATOM_NODE* atom, int reason) { m_timing_dont_touch[atom] = reason; }
 
 private:
+    TDB_NETLIST* m_timing_netlist;
     std::unordered_map<const CDB_ATOM_NODE*, int> m_timing_dont_touch;
 };
