@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_alm_index.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
 
 namespace TARVON {
@@ -277,8 +278,19 @@ void ALM_VIRTUAL_GRAPH::get_fanins(std::uint32_t id, std::vector<std::uint32_t>&
 
 ALM_ATOMS ALM_VIRTUAL_GRAPH::get_alm_atoms(int x, int y, int alm) const
 {
-    if (!m_alm_index) return {};
-    return m_alm_index->atoms_of(get_virtual_node_id(x, y, alm, 0));
+    ALM_ATOMS atoms{};
+    if (m_place_db == nullptr) return atoms;
+    for (const CDB_ATOM_NODE* atom : m_place_db->get_atoms_at(x, y, PLACE_DB_ALL_ATOMS)) {
+        const DYGR_PLACE_BLOCK* block = m_place_info->get_place_block(atom->get_location_index());
+        // Atoms on routing gids and LAB-wide pipeline sites belong to no ALM.
+        if (block == nullptr || block->is_lab_kelo() || block->get_z() / NUM_FRAGMENTS != alm) continue;
+        if (!(block->get_x() == x)) TARVON_INTERNAL_ERROR("place_block->get_x() == x");
+        if (!(block->get_y() == y)) TARVON_INTERNAL_ERROR("place_block->get_y() == y");
+        const CDB_ATOM_NODE*& slot = atoms[static_cast<std::size_t>(block->get_z() % NUM_FRAGMENTS)];
+        if (!(slot == nullptr)) TARVON_INTERNAL_ERROR("atom_vector[z%num_fragments] == nullptr");
+        slot = atom;
+    }
+    return atoms;
 }
 
 KSYM ALM_VIRTUAL_GRAPH::get_alm_mode(const ALM_ATOMS& atoms) const

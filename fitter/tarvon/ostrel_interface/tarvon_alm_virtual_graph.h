@@ -18,6 +18,7 @@
 
 class CDB_ATOM_NODE;
 class DYGR_PLACE_INFO;
+class PLACE_DB;
 class FDI_CELL_DELAY;
 class U2B2_TIMING_UTIL;
 
@@ -149,8 +150,6 @@ public:
                             const LEIM_UNROUTED_TEST& leim_unrouted) override;
 
 private:
-    struct ALM_INDEX;
-
     void read_options();
     void build_edges();
     void add_edges(std::initializer_list<int> sources, std::initializer_list<int> targets);
@@ -184,7 +183,7 @@ private:
     int m_device = 0;
     std::unique_ptr<U2B2_TIMING_UTIL> m_u2b2_timing_util;
     const DYGR_PLACE_INFO* m_place_info = nullptr;
-    std::unique_ptr<ALM_INDEX> m_alm_index;
+    const PLACE_DB* m_place_db = nullptr;
     bool m_enable_virtual_nodes = false;
     bool m_use_mask_db = false;
     bool m_check_tdb = true;

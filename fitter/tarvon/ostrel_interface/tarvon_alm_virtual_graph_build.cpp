@@ -9,13 +9,13 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_alm_index.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/place/h/u2b2_port_map.h"
-#include "host/session/h/host_session.h"
+#include "host/fitcc/h/fitcc_env.h"
+#include "host/place/h/place_db.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/tdb_timing_model.h"
 
@@ -68,15 +68,14 @@ ALM_VIRTUAL_GRAPH::ALM_VIRTUAL_GRAPH(const DYGR_UTIL* util, MESSAGE_MANAGER* mes
         m_last_lab_re_index = util->get_last_lab_re_index();
         m_num_alms_per_lab = util->get_num_alms_per_lab();
     }
-    // The host environment: a loaded design on the current device.
-    const HOST_SESSION* session = HOST_SESSION::current();
-    if (session != nullptr && session->get_atom_netlist() != nullptr) {
+    if (FITCC_ENV::get_env() != nullptr) {
         m_u2b2_timing_util = U2B2_TIMING_UTIL::create_util();
         if (!m_u2b2_timing_util) TARVON_INTERNAL_ERROR("m_u2b2_timing_util");
         if (util == nullptr) TARVON_INTERNAL_ERROR("dygr_util");
         m_place_info = util->get_place_info();
         if (m_place_info == nullptr) TARVON_INTERNAL_ERROR("m_place_info");
-        m_alm_index = std::make_unique<ALM_INDEX>(*session->get_atom_netlist(), *m_place_info, m_num_alms_per_lab);
+        m_place_db = PLACE_DB::get();
+        if (m_place_db == nullptr) TARVON_INTERNAL_ERROR("m_place_db");
         if (A2C_INTERFACE::get_instance() == nullptr) TARVON_INTERNAL_ERROR("m_top_a2c");
         build_mlab_map();
     }
@@ -243,9 +242,10 @@ void ALM_VIRTUAL_GRAPH::build_mlab_map()
 
 MINMAX_DELAY ALM_VIRTUAL_GRAPH::read_cell_delay(const FDI_CELL_DELAY* delay, int power_tile_setting)
 {
-    // Seconds to picoseconds, truncated; the fast point gives the minimum fields, the slow the maximum.
+    // Seconds to picoseconds; the fast point gives the minimum fields, the slow the maximum. Rounded:
+    // truncating a float near a whole picosecond (160 ps reads as 159.99999) loses a picosecond.
     const auto ps = [&](int edge, int point) {
-        return static_cast<std::int64_t>(static_cast<double>(delay->get_delay(edge, point, power_tile_setting)) * 1e12);
+        return std::llround(static_cast<double>(delay->get_delay(edge, point, power_tile_setting)) * 1e12);
     };
     return {ps(0, 0), ps(1, 0), ps(2, 1), ps(3, 1)};
 }
@@ -265,8 +265,7 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
 
     CELL_DELAYS d;
     for (std::size_t i = 0; i < 8; ++i) d.leim_to_lut[i] = MINMAX_DELAY(LEIM_LUT_DELAY_DEFAULTS[i]);
-    const bool has_environment = HOST_SESSION::current() != nullptr && HOST_SESSION::current()->get_atom_netlist();
-    if (!has_environment || m_device == 0 || m_base_family == 43) {
+    if (FITAPI_FITCC::get_ptr_to_fitcc_env() == nullptr || m_device == 0 || m_base_family == 43) {
         strict = false;
     } else {
         const auto timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);

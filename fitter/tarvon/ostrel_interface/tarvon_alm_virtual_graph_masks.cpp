@@ -13,6 +13,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/cut_atom_util.h"
 
 namespace TARVON {
 
@@ -39,23 +40,13 @@ bool is_data_input(const CDB_ATOM_ITERM* iterm)
     return iterm->get_port_type() >= DB_IPORT_DATAA && iterm->get_port_type() <= DB_IPORT_DATA_IN;
 }
 
-// Registers on interconnect pipeline sites: placed on a routing gid, or on a LAB-wide pipeline site.
-bool is_pipeline_register(const CDB_ATOM_NODE* atom, const DYGR_PLACE_INFO* place_info)
-{
-    if (!atom->is_ff()) return false;
-    const int location = atom->get_location_index();
-    if (location < -1) return true;
-    const DYGR_PLACE_BLOCK* block = place_info != nullptr ? place_info->get_place_block(location) : nullptr;
-    return block != nullptr && block->is_lab_kelo();
-}
-
 // The driver reached by walking back through pipeline registers; null at a missing source.
-const CDB_ATOM_OTERM* final_source(const CDB_ATOM_OTERM* source, const DYGR_PLACE_INFO* place_info)
+const CDB_ATOM_OTERM* final_source(const CDB_ATOM_OTERM* source)
 {
     // A chain of pipeline registers is short; the bound guards a register looped onto itself.
     for (int guard = 0; source != nullptr && guard < 1024; ++guard) {
         const CDB_ATOM_NODE* atom = source->get_my_node();
-        if (!is_pipeline_register(atom, place_info)) return source;
+        if (!CUT_ATOM_UTIL::is_kelo_marked_reg(atom)) return source;
         const CDB_ATOM_ITERM* data_in = atom->get_input_term_by_type(DB_IPORT_DATA_IN);
         source = data_in != nullptr ? data_in->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
     }
@@ -196,7 +187,7 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
         for (const CDB_ATOM_ITERM* iterm : lut->iterms()) {
             const CDB_ATOM_OTERM* source = is_data_input(iterm) ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
             if (source == nullptr) continue;
-            const CDB_ATOM_OTERM* final = final_source(source, m_place_info);
+            const CDB_ATOM_OTERM* final = final_source(source);
             if (std::find(finals.begin(), finals.end(), final) != finals.end()) return true;
             finals.push_back(final);
         }
@@ -205,7 +196,7 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
     std::map<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*> reached_from;
     for (const INPUT& input : inputs) {
         if (input.traversed == nullptr) continue;
-        const CDB_ATOM_OTERM* final = final_source(input.traversed, m_place_info);
+        const CDB_ATOM_OTERM* final = final_source(input.traversed);
         const auto [it, is_new] = reached_from.emplace(final, input.traversed);
         if (!is_new && it->second != input.traversed) return true;
     }
