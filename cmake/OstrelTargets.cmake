@@ -61,7 +61,7 @@ function(ostrel_test_programs root)
     add_executable(${exe} ${sources})
     ostrel_library_for_area(${area} library)
     target_link_libraries(${exe} PRIVATE ${library} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_compile_definitions(${exe} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OSTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set(workdir ${CMAKE_BINARY_DIR}/test-work/${area})
     file(MAKE_DIRECTORY ${workdir})
     gtest_discover_tests(${exe}

@@ -19,9 +19,9 @@ const std::vector<OPTION>& options()
          [](DRIVER_OPTIONS& o, const std::string& v) { o.ini_path = v; }},
         {"--show", "KEY", "print the value resolved for KEY (repeatable; default: the keys of the ini file)",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.show_keys.push_back(v); }},
-        {"--device", "PATH", "load the device file PATH (with --design)",
+        {"--device", "PATH", "load the device file PATH and print its summary",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.device_path = v; }},
-        {"--design", "PATH", "load the design file PATH on that device and print its summary",
+        {"--design", "PATH", "load the design file PATH on that device, print its summary and reroute a few connections",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.design_path = v; }},
         {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
     };
@@ -53,6 +53,10 @@ std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string
         }
         option->apply(result, value);
     }
+    if (!result.design_path.empty() && result.device_path.empty()) {
+        error = "--design needs --device (the device the design is placed on)";
+        return std::nullopt;
+    }
     return result;
 }
 
@@ -64,5 +68,7 @@ std::string driver_usage()
         head.resize(std::max<size_t>(head.size() + 1, 16), ' ');
         text += head + option.help + "\n";
     }
+    text += "exit status: 0 done, 1 bad command line or ini file, 2 bad input (a file, a setting, an unwritable\n"
+            "  working folder or output) or connections left unrouted, 3 internal error, 4 out of memory\n";
     return text;
 }

@@ -8,8 +8,8 @@
 struct DRIVER_OPTIONS {
     std::string ini_path;               // --ini PATH; empty: the configuration service's default file
     std::vector<std::string> show_keys; // --show KEY (repeated); empty: every key of the ini file
-    std::string device_path;            // --device PATH: device file to load (with --design)
-    std::string design_path;            // --design PATH: design file placed on that device
+    std::string device_path;            // --device PATH: device file to load
+    std::string design_path;            // --design PATH: design file placed on that device (needs --device)
     bool help = false;                  // --help
 };
 

@@ -82,12 +82,8 @@ std::size_t apply_sink_portmap_changes(const TARVON::PORTMAP_DIFF& diff, A2C_INT
 
 } // namespace
 
-bool reroute_example_connections(const std::string& device_path, const std::string& design_path,
-                                 std::ostream& out, std::ostream& errors)
+bool reroute_example_connections(HOST_SESSION& session, std::ostream& out, std::ostream& errors)
 {
-    HOST_SESSION session;
-    if (!session.load_files(device_path, design_path, errors))
-        return false;
     CDB_RE_ROUTING& routing = *session.get_routing();
     TDB_NETLIST* timing = nullptr;
     try
@@ -97,7 +93,7 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
     }
     catch (const TDB_ERROR& error)
     {
-        errors << design_path << ": timing: " << error.what() << '\n';
+        errors << "design " << session.get_design()->m_name << ": timing: " << error.what() << '\n';
     }
     const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
     const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;
@@ -108,6 +104,7 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
     // The router's statistics summary goes to the console through the messaging service.
     msg_set_tag_level("TARVON", 2);
     bool committed = false;
+    bool all_routed = true;
     {
         const DYGR_ROUTE_GRAPH* graph =
             session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
@@ -132,14 +129,20 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
             if (delays.arc_delays.empty())
             {
                 out << "no route\n";
+                all_routed = false;
                 continue;
             }
             const auto [min_delay, max_delay] = delays.arc_delays.front();
             const bool met = min_delay >= HOLD_BUDGET_PS && max_delay <= setup_budget;
+            const bool routed = routing.get_valid_sink_re(c.iterm) != -1;
+            all_routed = all_routed && routed;
             out << "delay [" << min_delay << ", " << max_delay << "] ps, budget [" << HOLD_BUDGET_PS << ", "
-                << setup_budget << "] ps, " << (met ? "met" : "violated") << ", "
-                << (routing.get_valid_sink_re(c.iterm) != -1 ? "routed" : "unrouted") << '\n';
+                << setup_budget << "] ps, " << (met ? "met" : "violated") << ", " << (routed ? "routed" : "unrouted")
+                << '\n';
         }
+        for (const CDB_ATOM_ITERM* iterm : result.get_tarvon_no_routed_iterms())
+            out << "  not routed: " << iterm->get_my_node()->get_string_hpath() << ":" << iterm->get_wysiwyg_port_name()
+                << '\n';
         out.flush();
     }
     msg_clear_tag_levels();
@@ -150,5 +153,5 @@ bool reroute_example_connections(const std::string& device_path, const std::stri
         out << "Timing after reroute:\n" << sta_timing_summary(*timing);
         TDB_MANAGER::get()->delete_tdb_netlist();
     }
-    return committed && timing != nullptr;
+    return committed && all_routed && timing != nullptr;
 }

@@ -1,32 +1,39 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/main_eh.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
 #include "host/driver/driver_options.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
+#include "host/session/h/host_session.h"
 #include "host/session/h/session_summary.h"
-
-#include <iostream>
 
 namespace {
 
 constexpr int EXIT_BAD_USAGE = 1;
 constexpr int EXIT_BAD_INPUT = 2;
 constexpr int EXIT_INTERNAL_ERROR = 3;
+constexpr int EXIT_OUT_OF_MEMORY = 4;
 
-// One step of the flow. An internal error raised by a step ends the flow.
+// One step of the flow. The first step that fails ends the flow: later steps would work on what it
+// failed to make.
 struct DRIVER_STEP {
     const char* name;
     std::function<void()> run;
 };
 
-std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, bool& bad_input)
+std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_ptr<HOST_SESSION>& session)
 {
     const std::vector<std::string> keys = options.show_keys.empty() ? cfg_ini_keys() : options.show_keys;
     std::vector<DRIVER_STEP> steps = {
@@ -34,33 +41,71 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, bool& bad_inp
         {"settings", [keys] { print_settings(keys); }},
         {"threads", [] { print_thread_count(); }},
     };
-    if (!options.device_path.empty() || !options.design_path.empty())
-        steps.push_back({"design", [&options, &bad_input] {
-                             bad_input = !load_and_print_design_summary(options.device_path, options.design_path,
-                                                                        std::cout, std::cerr);
+    if (!options.device_path.empty())
+        steps.push_back({"device", [&options, &session] {
+                             session = std::make_unique<HOST_SESSION>();
+                             session->load_device(options.device_path);
                          }});
-    if (!options.device_path.empty() && !options.design_path.empty())
-        steps.push_back({"reroute", [&options, &bad_input] {
-                             bad_input = !reroute_example_connections(options.device_path, options.design_path,
-                                                                      std::cout, std::cerr) ||
-                                         bad_input;
+    if (!options.design_path.empty()) {
+        steps.push_back({"design", [&options, &session] {
+                             session->load_design(options.design_path);
+                             print_session_summary(*session, std::cout);
                          }});
+        steps.push_back({"reroute", [&session] {
+                             if (!reroute_example_connections(*session, std::cout, std::cerr))
+                                 throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
+                         }});
+    } else if (!options.device_path.empty()) {
+        steps.push_back({"summary", [&session] { print_session_summary(*session, std::cout); }});
+    }
     return steps;
 }
 
+// Runs the steps; whatever a step raises is reported on one line naming the step, and answers the exit code.
 int run_flow(const std::vector<DRIVER_STEP>& steps)
 {
     for (const DRIVER_STEP& step : steps) {
+        const auto report = [&step](const std::string& reason) {
+            std::cout.flush();
+            std::fflush(stdout);
+            std::fprintf(stderr, "ostrel_host_driver: step \"%s\": %s\n", step.name, reason.c_str());
+        };
         try {
             step.run();
+        } catch (const HOST_INPUT_ERROR& error) {
+            report(error.what());
+            return EXIT_BAD_INPUT;
         } catch (const HOST_INTERNAL_ERROR& error) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", msg_internal_error_line(error).c_str());
-            std::fprintf(stderr, "flow ended in step \"%s\"\n", step.name);
+            report(msg_internal_error_line(error));
+            return EXIT_INTERNAL_ERROR;
+        } catch (const std::bad_alloc&) {
+            report("out of memory");
+            return EXIT_OUT_OF_MEMORY;
+        } catch (const std::exception& error) {
+            report(std::string("unexpected error: ") + error.what());
+            return EXIT_INTERNAL_ERROR;
+        } catch (...) {
+            report("unexpected error of unknown type");
             return EXIT_INTERNAL_ERROR;
         }
     }
     return 0;
+}
+
+// Output that did not reach its file (a full disk, a closed pipe) must not end as a success.
+bool standard_output_written()
+{
+    std::cout.flush();
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good())
+        return true;
+    // The failed write happened earlier; one more byte tells why.
+    std::clearerr(stdout);
+    errno = 0;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ostrel_host_driver: cannot write the standard output: %s\n",
+                 errno != 0 ? std::strerror(errno) : "unknown reason");
+    return false;
 }
 
 } // namespace
@@ -76,7 +121,7 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::printf("%s", driver_usage().c_str());
-        return 0;
+        return standard_output_written() ? 0 : EXIT_BAD_INPUT;
     }
 
     main_install_terminate_handler();
@@ -88,7 +133,10 @@ int main(int argc, char** argv)
         return EXIT_BAD_USAGE;
     const std::string ini = cfg_ini_path();
     std::printf("ostrel host driver\nini file: %s\n", ini.empty() ? "(none)" : ini.c_str());
-    bool bad_input = false;
-    const int status = run_flow(flow_steps(*options, bad_input));
-    return status == 0 && bad_input ? EXIT_BAD_INPUT : status;
+    // Declared before the steps so that it outlives them, and ends before the process does.
+    std::unique_ptr<HOST_SESSION> session;
+    const int status = run_flow(flow_steps(*options, session));
+    if (!standard_output_written())
+        return status != 0 ? status : EXIT_BAD_INPUT;
+    return status;
 }

@@ -1,7 +1,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "host/core/h/cfg.h"
 
 #include "tests/host_device/device_test_support.h"
 
@@ -52,7 +55,9 @@ TEST(DeviceFile, RejectsBadTextWithFileLineAndReason)
         {MINIMAL + "wyre 273\n", "bad.dev:5: unknown record 'wyre'"},
         {"grid 3 x\n", "bad.dev:1: bad number 'x'"},
         {"grid 0 2\n", "bad.dev:1: value 0 outside 1..1024"},
-        {"grid 3 2 # comment\ngrid 3 1025\n", "bad.dev:2: value 1025 outside 1..1024"},
+        {"# comment\ngrid 3 1025\n", "bad.dev:2: value 1025 outside 1..1024"},
+        {MINIMAL + "grid 4 4\n", "bad.dev:5: a second 'grid' record (the first is on line 3)"},
+        {"device a\ndevice b\n", "bad.dev:2: a second 'device' record (the first is on line 1)"},
         {"family 30\n", "bad.dev:1: family 30 cannot be generated (families 28, 29, 44, 52, 67)"},
         {"family 28 base 44\n", "bad.dev:1: family 28 has base 29, not 44"},
         {"trait 44 on\n", "bad.dev:1: trait 44 (unified device model) is not available on the synthetic device"},
@@ -81,9 +86,42 @@ TEST(DeviceFile, RejectsBadTextWithFileLineAndReason)
     }
 }
 
-TEST(DeviceFile, MissingFileIsAnError)
+TEST(DeviceFile, UnreadableFilesNameThePathAndTheReason)
 {
-    EXPECT_THROW(read_device_file("no-such-dir/none.dev"), DEVICE_FILE_ERROR);
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"no-such-dir/none.dev", "no-such-dir/none.dev: cannot open the device file: No such file or directory"},
+        {".", ".: cannot read the device file: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_device_file(c.path);
+            ADD_FAILURE() << "accepted: " << c.path;
+        } catch (const DEVICE_FILE_ERROR& error) {
+            EXPECT_EQ(error.what(), std::string(c.expected));
+        }
+    }
+}
+
+TEST(DeviceFile, GridBeyondTheMemoryLimitIsRefusedWithTheEstimate)
+{
+    const std::string text = "device big\nfamily 52\ngrid 1024 1024\nwire 273 len 4 axis h tracks 2 kelo_every 0\n";
+    const DEVICE_DESCRIPTION spec = parse_device_text(MINIMAL, "small.dev");
+    const uint64_t small = DEVICE_GENERATOR::estimated_bytes(spec);
+    EXPECT_GT(small, 0u);
+    // One megabyte more than the small device needs: it builds, the large grid does not.
+    cfg_set_int_value(DEVICE_MEMORY_LIMIT_KEY, static_cast<int>((small >> 20) + 1));
+    EXPECT_NO_THROW(DEVICE_GENERATOR::build(spec));
+    try {
+        parse_device_text(text, "big.dev");
+        ADD_FAILURE() << "a 1024 x 1024 grid was accepted";
+    } catch (const DEVICE_FILE_ERROR& error) {
+        EXPECT_THAT(error.what(), testing::MatchesRegex("big.dev:3: grid 1024 x 1024 needs an estimated [0-9]+ MB, "
+                                                        "more than the [0-9]+ MB allowed .*"));
+    }
+    cfg_clear_overrides();
 }
 
 TEST(DeviceFile, GidsOutsideTheBuiltDeviceAreRejectedAtBuild)

@@ -28,6 +28,7 @@ TEST_F(SessionOnTinyDevice, BadDesignFilesAreRejectedWithFileLineAndReason)
 {
     const std::vector<BAD_CASE> cases{
         {"wibble 1 2", "unknown record 'wibble'"},
+        {"design again", "a second 'design' record (the first is on line 1)"},
         {"atom b lut 0xZZ", "bad LUT mask '0xZZ'"},
         {"atom b lut 0x1 fancy", "unknown lut option 'fancy'"},
         {"atom b box u1", "black boxes are not supported"},

@@ -32,17 +32,15 @@ TEST(HostSession, InstallsItsObjectsAsCurrentForItsLifetime)
 
 TEST(HostSession, SummaryCountsElementsAtomsAndRoutedNets)
 {
+    HOST_SESSION session;
+    session.load_device(example_path("devices/tiny29.dev"));
+    session.load_design(example_path("designs/pipe.net"));
     std::ostringstream out;
-    std::ostringstream errors;
-    ASSERT_TRUE(load_and_print_design_summary(example_path("devices/tiny29.dev"), example_path("designs/pipe.net"),
-                                              out, errors))
-        << errors.str();
+    print_session_summary(session, out);
     const std::string text = out.str();
     for (const char* expected : {"device tiny29: 12 x 10 tiles", "  LAB_RE ", "design pipe: 90 atoms, 2 CLKBUF, 40 FF, 48 LUT",
                                  "  placed atoms 88\n", "  routed nets "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-    EXPECT_FALSE(load_and_print_design_summary(example_path("devices/tiny29.dev"), "missing.net", out, errors));
-    EXPECT_NE(errors.str().find("missing.net:0: cannot open the file"), std::string::npos) << errors.str();
 }
 
 TEST(FdiTimingModel, DefaultsWithoutADevice)

@@ -66,9 +66,21 @@ public:
     SCRATCH_WORKING_DIR(const SCRATCH_WORKING_DIR&) = delete;
     SCRATCH_WORKING_DIR& operator=(const SCRATCH_WORKING_DIR&) = delete;
 
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
 private:
     SCRATCH_DIR m_dir;
     std::filesystem::path m_previous;
+};
+
+// A working directory where no file can be created, also for root: a directory removed while it is the
+// working directory.
+class UNWRITABLE_WORKING_DIR {
+public:
+    UNWRITABLE_WORKING_DIR() { std::filesystem::remove(m_inside.path()); }
+
+private:
+    SCRATCH_WORKING_DIR m_inside;
 };
 
 }  // namespace TEST_SUPPORT

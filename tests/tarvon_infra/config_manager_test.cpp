@@ -67,6 +67,10 @@ TEST_F(ConfigManagerTest, BothClientAndTypeVariantsSetIsAConflict)
                           "TARVON");
     EXPECT_EQ(captured_debug_lines(),
               Lines{"Conflicting tarvon options: tarvon_general_generic_x, tarvon_generic_general_x"});
+    const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "Conflicting tarvon options: tarvon_general_generic_x = \"1\" (override) and "
+                                "tarvon_generic_general_x = \"1\" (override)");
 }
 
 TEST_F(ConfigManagerTest, OverridesApplyOnlyWithoutIniVariableAndFirstValueWins)
@@ -94,6 +98,11 @@ TEST_F(ConfigManagerTest, BoolWords)
     cfg_set_value("tarvon_flag", "Yes");
     expect_internal_error([&] { config().get_bool("tarvon_flag", false); },
                           "Weird ini value \"Yes\" should be on/off or similar", "TARVON");
+    // The internal error keeps its fixed text; the warning before it says which option and where.
+    const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().text,
+              "Tarvon option tarvon_flag = \"Yes\" (override): Weird ini value \"Yes\" should be on/off or similar");
     config().apply_overrides({{"tarvon_empty", ""}});
     expect_internal_error([&] { config().get_bool("tarvon_empty", false); },
                           "Weird ini value \"\" should be on/off or similar", "TARVON");
@@ -112,6 +121,8 @@ TEST_F(ConfigManagerTest, NumbersReadTheirLeadingNumberAndMalformedOnesKeepTheDe
         {"2.5e1", 2, 25.0f},
         {"abc", 99, 99.0f},          // not a number: default, with a warning
         {"99999999999", 99, 1e11f},  // outside the int range: default, with a warning
+        {"nan", 99, 99.0f},          // not finite: would poison every cost it scales
+        {"-inf", 99, 99.0f},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.text);
@@ -121,7 +132,7 @@ TEST_F(ConfigManagerTest, NumbersReadTheirLeadingNumberAndMalformedOnesKeepTheDe
     }
     const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
     ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings[0].text, "Tarvon option tarvon_n: value \"abc\" is not a number in range; using the default 99");
+    EXPECT_EQ(warnings[0].text, "Tarvon option tarvon_n = \"abc\" (override) is not a number in range; using the default 99");
 }
 
 TEST_F(ConfigManagerTest, LookupsAreLoggedWithProvenanceWhileShowUsedParamsIsOn)

@@ -7,7 +7,9 @@
 
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
+#include "host/core/h/host_input_error.h"
 #include "infra_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -166,11 +168,31 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
     EXPECT_EQ(read_text_file("dump_1.txt"), "next dump\n");
 }
 
-TEST_F(MessageManagerTest, UnopenableMessageFileIsAnInternalError)
+TEST_F(MessageManagerTest, UnopenableMessageFilesNameThePathAndTheReason)
 {
     m_messages.configure("c", {{"tarvon_messages_in_files", "1"}, {"tarvon_messages", "TARVON_DELAY"}});
     m_messages.set_message_file_name(TARVON::TARVON_DELAY, "no_such_dir/out.txt");
-    expect_internal_error([&] { m_messages.get_stream(TARVON::TARVON_DELAY); }, "fid", "TARVON");
+    try {
+        m_messages.get_stream(TARVON::TARVON_DELAY);
+        ADD_FAILURE() << "opened";
+    } catch (const HOST_FILE_ERROR& error) {
+        EXPECT_STREQ(error.what(),
+                     "no_such_dir/out.txt: cannot open the message file for writing: No such file or directory");
+    }
+}
+
+TEST(MessageFiles, UnwritableWorkingFolderIsReportedWhenFilesAreSwitchedOn)
+{
+    const TEST_SUPPORT::UNWRITABLE_WORKING_DIR unwritable;
+    TARVON::MESSAGE_MANAGER messages;
+    messages.set_router_type("ir");
+    try {
+        messages.configure("c", {{"tarvon_messages_in_files", "1"}});
+        ADD_FAILURE() << "configured";
+    } catch (const HOST_FILE_ERROR& error) {
+        EXPECT_EQ(error.path(), "tarvon_c_ir_0.out");
+        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(MessageManagerTest, ThreadCount)
@@ -180,7 +202,13 @@ TEST_F(MessageManagerTest, ThreadCount)
         std::string setting;
         int expected;
     };
-    const CASE cases[] = {{"-3", 3}, {"2", 1}, {"0", 1}, {"1", 1}};
+    const CASE cases[] = {{"-3", 3},
+                          {"2", 1},
+                          {"0", 1},
+                          {"1", 1},
+                          {"-256", 256},
+                          {"-257", TARVON::MESSAGE_MANAGER::MAX_WORKER_THREADS},
+                          {"-2147483648", TARVON::MESSAGE_MANAGER::MAX_WORKER_THREADS}};
     for (const CASE& c : cases) {
         cfg_set_value("tarvon_num_threads", c.setting);
         EXPECT_EQ(m_messages.get_num_threads(), c.expected) << c.setting;

@@ -1,5 +1,6 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 
+#include <cmath>
 #include <cstdio>
 #include <locale>
 #include <optional>
@@ -31,10 +32,10 @@ std::optional<T> read_number(const std::string& text, CONVERT convert)
     return std::nullopt;
 }
 
-void warn_not_a_number(const std::string& key, const std::string& text, const std::string& default_text)
+void warn_not_a_number(const OPTION_VALUE& value, const std::string& default_text)
 {
-    msg_post_warning("TARVON", "Tarvon option " + key + ": value \"" + text + "\" is not a number in range; using " +
-                                   "the default " + default_text);
+    msg_post_warning("TARVON", "Tarvon option " + CONFIG_MANAGER::describe(value) +
+                                   " is not a number in range; using the default " + default_text);
 }
 
 std::string float_text(float value)
@@ -75,18 +76,26 @@ OPTION_VALUE CONFIG_MANAGER::resolve(std::string key) const
     const std::string type_client =
         type_client_name == client_type_name ? std::string() : cfg_get_value(type_client_name);
     if (!client_type.empty() && !type_client.empty()) {
-        report_conflict(client_type_name, type_client_name);
+        report_conflict({client_type, CLIENT_ROUTER, client_type_name}, {type_client, CLIENT_ROUTER, type_client_name});
         TARVON_INTERNAL_ERROR("Cannot determine appropriate option in ostrel.ini");
     }
-    if (!client_type.empty()) return {client_type, CLIENT_ROUTER};
-    if (!type_client.empty()) return {type_client, CLIENT_ROUTER};
+    if (!client_type.empty()) return {client_type, CLIENT_ROUTER, client_type_name};
+    if (!type_client.empty()) return {type_client, CLIENT_ROUTER, type_client_name};
 
-    if (std::string v = cfg_get_value(s_prefix + client + "_" + base); !v.empty()) return {v, CLIENT};
-    if (std::string v = cfg_get_value(s_prefix + type + "_" + base); !v.empty()) return {v, ROUTER};
-    if (std::string v = cfg_get_value(s_prefix + base); !v.empty()) return {v, INI};
+    const std::string client_name = s_prefix + client + "_" + base;
+    if (std::string v = cfg_get_value(client_name); !v.empty()) return {v, CLIENT, client_name};
+    const std::string type_name = s_prefix + type + "_" + base;
+    if (std::string v = cfg_get_value(type_name); !v.empty()) return {v, ROUTER, type_name};
+    if (std::string v = cfg_get_value(s_prefix + base); !v.empty()) return {v, INI, s_prefix + base};
 
-    if (const std::string* v = m_overrides.find(key)) return {*v, INTERNAL};
-    return {"", NOT_FOUND};
+    if (const std::string* v = m_overrides.find(key)) return {*v, INTERNAL, key};
+    return {"", NOT_FOUND, key};
+}
+
+std::string CONFIG_MANAGER::describe(const OPTION_VALUE& value)
+{
+    const std::string origin = value.provenance == INTERNAL ? "router override" : cfg_lookup(value.name).origin;
+    return value.name + " = \"" + value.value + "\" (" + origin + ")";
 }
 
 template <class T, class CONVERT, class TEXT>
@@ -95,11 +104,11 @@ T CONFIG_MANAGER::lookup(std::string key, T default_value, CONVERT convert, TEXT
     const OPTION_VALUE resolved = resolve(key);
     T used = default_value;
     if (resolved.provenance != NOT_FOUND) {
-        const std::optional<T> converted = convert(resolved.value);
+        const std::optional<T> converted = convert(resolved);
         if (converted)
             used = *converted;
         else
-            warn_not_a_number(key, resolved.value, as_text(default_value));
+            warn_not_a_number(resolved, as_text(default_value));
     }
     log_lookup(key, as_text(used), resolved.provenance);
     return used;
@@ -108,7 +117,7 @@ T CONFIG_MANAGER::lookup(std::string key, T default_value, CONVERT convert, TEXT
 bool CONFIG_MANAGER::get_bool(const std::string& key, bool default_value) const
 {
     return lookup<bool>(
-        key, default_value, [](const std::string& text) { return std::optional<bool>(parse_bool(text)); },
+        key, default_value, [](const OPTION_VALUE& value) { return std::optional<bool>(parse_bool(value)); },
         [](bool v) { return std::string(v ? "1" : "0"); });
 }
 
@@ -116,8 +125,8 @@ std::int32_t CONFIG_MANAGER::get_int(const std::string& key, std::int32_t defaul
 {
     return lookup<std::int32_t>(
         key, default_value,
-        [](const std::string& text) {
-            return read_number<std::int32_t>(text, [](const std::string& t) { return std::stoi(t); });
+        [](const OPTION_VALUE& value) {
+            return read_number<std::int32_t>(value.value, [](const std::string& t) { return std::stoi(t); });
         },
         [](std::int32_t v) { return std::to_string(v); });
 }
@@ -126,8 +135,11 @@ float CONFIG_MANAGER::get_float(const std::string& key, float default_value) con
 {
     return lookup<float>(
         key, default_value,
-        [](const std::string& text) {
-            return read_number<float>(text, [](const std::string& t) { return std::stof(t); });
+        [](const OPTION_VALUE& value) {
+            // NaN and infinities would poison every cost they scale.
+            const std::optional<float> number =
+                read_number<float>(value.value, [](const std::string& t) { return std::stof(t); });
+            return number && std::isfinite(*number) ? number : std::nullopt;
         },
         float_text);
 }
@@ -135,7 +147,7 @@ float CONFIG_MANAGER::get_float(const std::string& key, float default_value) con
 std::string CONFIG_MANAGER::get_string(const std::string& key, const std::string& default_value) const
 {
     return lookup<std::string>(
-        key, default_value, [](const std::string& text) { return std::optional<std::string>(text); },
+        key, default_value, [](const OPTION_VALUE& value) { return std::optional<std::string>(value.value); },
         [](const std::string& v) { return v; });
 }
 
@@ -149,19 +161,22 @@ void CONFIG_MANAGER::log_lookup(const std::string& key, const std::string& value
     tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", line.c_str());
 }
 
-void CONFIG_MANAGER::report_conflict(const std::string& a, const std::string& b)
+void CONFIG_MANAGER::report_conflict(const OPTION_VALUE& a, const OPTION_VALUE& b)
 {
-    tarvon_debug_print("Conflicting tarvon options: %s, %s", a.c_str(), b.c_str());
+    tarvon_debug_print("Conflicting tarvon options: %s, %s", a.name.c_str(), b.name.c_str());
+    msg_post_warning("TARVON", "Conflicting tarvon options: " + describe(a) + " and " + describe(b));
 }
 
-bool CONFIG_MANAGER::parse_bool(const std::string& text)
+bool CONFIG_MANAGER::parse_bool(const OPTION_VALUE& value)
 {
+    const std::string& text = value.value;
     std::string lower = text;
     const std::locale locale;
     for (char& c : lower) c = std::tolower(c, locale);
     if (lower == "on" || lower == "true" || lower == "1") return true;
     if (lower == "off" || lower == "false" || lower == "0") return false;
     const std::string message = "Weird ini value \"" + text + "\" should be on/off or similar";
+    msg_post_warning("TARVON", "Tarvon option " + describe(value) + ": " + message);
     TARVON_INTERNAL_ERROR(message.c_str());
 }
 

@@ -1,14 +1,16 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <fstream>
 #include <thread>
+#include <utility>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/put_processor_manager.h"
 
@@ -16,10 +18,29 @@ namespace TARVON {
 
 namespace {
 
-// Creates the file or empties it; a file that cannot be created is left to the first write to report.
-void create_or_truncate(const std::string& file_name)
+// Opens a message file; a file that cannot be opened is the user's working folder at fault, reported with
+// its path and the OS reason rather than as a broken invariant.
+std::FILE* open_message_file(const std::string& file_name, const char* mode)
 {
-    std::ofstream(file_name, std::ios::out | std::ios::trunc);
+    std::FILE* file = std::fopen(file_name.c_str(), mode);
+    if (file == nullptr) throw HOST_FILE_ERROR(file_name, "open the message file for writing", errno);
+    return file;
+}
+
+// Closes a message file; a write that failed on the way (a full disk) is reported as a warning, since
+// closing happens in destructors, where nothing may be raised.
+void close_message_file_best_effort(std::FILE* file, const std::string& file_name) noexcept
+{
+    const bool write_failed = std::ferror(file) != 0;
+    errno = 0;
+    const bool close_failed = std::fclose(file) != 0;
+    if (!write_failed && !close_failed) return;
+    const int os_error = errno;
+    try {
+        msg_post_warning("TARVON", HOST_FILE_ERROR(file_name, "write the message file", os_error).what());
+    } catch (...) {
+        // Best effort: the warning itself could not be posted.
+    }
 }
 
 std::vector<std::string> split_at_commas(const std::string& list)
@@ -36,6 +57,11 @@ std::vector<std::string> split_at_commas(const std::string& list)
 
 }  // namespace
 
+void create_or_truncate_message_file(const std::string& file_name)
+{
+    std::fclose(open_message_file(file_name, "w"));
+}
+
 MESSAGE_MANAGER::MESSAGE_MANAGER()
 {
     const ID_NAME_GROUP general = general_message_names();
@@ -51,7 +77,7 @@ MESSAGE_MANAGER::~MESSAGE_MANAGER()
 {
     for (MESSAGE_RECORD& record : m_records) {
         if (record.file != nullptr) {
-            std::fclose(record.file);
+            close_message_file_best_effort(record.file, record.file_name);
             record.file = nullptr;
         }
     }
@@ -114,7 +140,7 @@ void MESSAGE_MANAGER::switch_messages_to_file()
         if (record.file_name.empty() || record.file_name == DEFAULT_MESSAGE_FILE) record.file_name = file_name;
         if (!record.name.empty()) m_flags[id] |= MESSAGE_FLAG_FILE_MODE;
     }
-    create_or_truncate(file_name);
+    create_or_truncate_message_file(file_name);
 }
 
 bool MESSAGE_MANAGER::get_bool_value(const std::string& key, bool default_value)
@@ -140,7 +166,18 @@ std::string MESSAGE_MANAGER::get_string_option(const std::string& key)
 int MESSAGE_MANAGER::get_num_threads()
 {
     const int requested = get_int_value("tarvon_num_threads", 32);
-    if (requested < 0) return requested == INT_MIN ? INT_MAX : -requested;
+    if (requested < 0) {
+        // A forced count is taken as it stands up to a bound; beyond it the worker group would reserve
+        // more threads than any machine runs.
+        const long long forced = -static_cast<long long>(requested);
+        if (forced <= MAX_WORKER_THREADS) return static_cast<int>(forced);
+        // Every search asks again: one warning per router is enough.
+        if (!std::exchange(m_thread_clamp_warned, true))
+            msg_post_warning("TARVON", "Option tarvon_num_threads: " + std::to_string(requested) + " asks for " +
+                                       std::to_string(forced) + " threads; using " +
+                                       std::to_string(MAX_WORKER_THREADS));
+        return MAX_WORKER_THREADS;
+    }
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int n = std::min({hardware, PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX), requested});
     return n <= 2 ? 1 : n;
@@ -221,10 +258,9 @@ MESSAGE_STREAM MESSAGE_MANAGER::open_message_stream(MESSAGE_ID id)
     if (file_mode) {
         const std::lock_guard lock(m_file_open_mutex);
         if (record.file == nullptr) {
-            std::FILE* fid = std::fopen(record.file_name.c_str(), "a");
-            TARVON_ASSERT(fid);
-            std::setbuf(fid, nullptr);
-            record.file = fid;
+            std::FILE* file = open_message_file(record.file_name, "a");
+            std::setbuf(file, nullptr);
+            record.file = file;
         }
     }
     return MESSAGE_STREAM(file_mode, record.file, &m_indent_level);

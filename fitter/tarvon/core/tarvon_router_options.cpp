@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 
 namespace TARVON {
 
@@ -38,11 +41,19 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
     options.exit_on_no_route = mm.get_bool_value("tarvon_exit_on_no_route", true);
     options.ripup_entire_net = mm.get_bool_value("tarvon_ripup_entire_net", false);
     options.enable_skimway = mm.get_bool_value("tarvon_enable_skimway", true);
-    std::string targets = mm.get_string_option("tarvon_debug_tins");
+    const char* key = "tarvon_debug_tins";
+    std::string targets = mm.get_string_option(key);
     if (targets.empty()) {
-        targets = mm.get_string_option("tarvon_debug_ins");
+        key = "tarvon_debug_ins";
+        targets = mm.get_string_option(key);
     }
-    options.debug_tins = parse_tins_list(targets);
+    try {
+        options.debug_tins = parse_tins_list(targets);
+    } catch (const std::logic_error& error) {
+        // A debug target the user typed: bad input, named with where it was set.
+        throw HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) +
+                               " is not a list of task,iteration,net,sink targets: " + error.what());
+    }
     return options;
 }
 

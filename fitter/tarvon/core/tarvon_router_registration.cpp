@@ -1,7 +1,6 @@
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 
 #include <atomic>
-#include <fstream>
 #include <span>
 #include <string>
 
@@ -174,7 +173,7 @@ bool prepare_attempt_stats(MESSAGE_MANAGER& messages, ATTEMPT_STATS_ROUTER route
     const std::string file_name = std::string("tarvon_attempt_stats.") + (incremental ? "ir." : "fitrouter.") +
                                   messages.get_router_client() + "." + std::to_string(counter++) + ".txt";
     messages.set_message_file_name(TARVON_ATTEMPTS, file_name);
-    std::ofstream(file_name, std::ios::out | std::ios::trunc);
+    create_or_truncate_message_file(file_name);
     return true;
 }
 

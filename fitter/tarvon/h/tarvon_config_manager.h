@@ -28,6 +28,8 @@ const std::vector<std::string>& option_provenance_names();
 struct OPTION_VALUE {
     std::string value;  // empty for NOT_FOUND
     OPTION_PROVENANCE provenance = NOT_FOUND;
+    std::string name;   // the ini variable or override key that gave the value
+
 };
 
 // Option reader of one router. A key such as "tarvon_num_threads" is looked up as the ini variables
@@ -44,10 +46,14 @@ public:
     // Adds each pair whose key has no override yet: the first value of a key wins for good.
     void apply_overrides(const std::vector<std::pair<std::string, std::string>>& pairs);
     OPTION_VALUE resolve(std::string key) const;
+    // "<name> = "<value>" (<file>:<line>)", or "(router override)" for an override: how a message about
+    // a bad value names the option and where the user set it.
+    static std::string describe(const OPTION_VALUE& value);
 
     // A bool value must be on/off, true/false or 1/0 (any case); anything else is an internal error.
     bool get_bool(const std::string& key, bool default_value) const;
-    // Malformed or out-of-range numbers are reported as a warning naming the option; the default applies.
+    // Malformed, out-of-range or non-finite numbers are reported as a warning naming the option; the
+    // default applies.
     std::int32_t get_int(const std::string& key, std::int32_t default_value) const;
     float get_float(const std::string& key, float default_value) const;
     std::string get_string(const std::string& key, const std::string& default_value) const;
@@ -63,8 +69,8 @@ private:
     template <class T, class CONVERT, class TEXT>
     T lookup(std::string key, T default_value, CONVERT convert, TEXT as_text) const;
     void log_lookup(const std::string& key, const std::string& value_text, OPTION_PROVENANCE provenance) const;
-    static void report_conflict(const std::string& a, const std::string& b);
-    static bool parse_bool(const std::string& text);
+    static void report_conflict(const OPTION_VALUE& a, const OPTION_VALUE& b);
+    static bool parse_bool(const OPTION_VALUE& value);
 
     std::string m_router_client = "general";
     std::string m_router_type = "generic";

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t MESSAGE_FLAG_CONDITIONAL = 4;
 // File that file-mode output of a message goes to until the router chooses another one.
 inline constexpr const char* DEFAULT_MESSAGE_FILE = "tarvon.log";
 
+// Creates the file or empties it; HOST_FILE_ERROR (path and OS reason) when it cannot be written.
+void create_or_truncate_message_file(const std::string& file_name);
+
 struct MESSAGE_RECORD {
     std::string name;
     MESSAGE_CONDITION condition;
@@ -79,9 +82,11 @@ public:
     float get_float_value(const std::string& key, float default_value);
     std::string get_string_option(const std::string& key);
     CONFIG_MANAGER& config_manager() { return *m_config_manager; }
-    // Worker threads for a search: `tarvon_num_threads` (negative forces that many), limited by the
-    // machine and the host; 1 (no workers) when two or fewer would remain.
+    // Worker threads for a search: `tarvon_num_threads` (negative forces that many, at most
+    // MAX_WORKER_THREADS, with a warning beyond), limited by the machine and the host; 1 (no workers)
+    // when two or fewer would remain.
     int get_num_threads();
+    static constexpr int MAX_WORKER_THREADS = 256;
 
     // ---- messages ----
     void register_message(MESSAGE_ID id, std::string name);
@@ -168,6 +173,7 @@ private:
     void switch_messages_to_file();
 
     std::int32_t m_push_count = 0;
+    bool m_thread_clamp_warned = false;
     std::vector<std::uint8_t> m_flags;
     std::vector<MESSAGE_RECORD> m_records;
     std::vector<STAT_RECORD> m_stats;

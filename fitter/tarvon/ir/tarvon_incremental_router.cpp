@@ -1,5 +1,6 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 
+#include <exception>
 #include <string>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -22,6 +23,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
+#include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/timing/h/fdi_timing_model.h"
@@ -59,6 +61,20 @@ IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(CDB_RE_ROUTING* previous_routing, MESSA
 }
 
 namespace {
+
+// Posts why the statistics report was dropped; raises nothing (a destructor calls it).
+void warn_statistics_not_reported(const std::exception_ptr& error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            msg_post_warning("TARVON", std::string("router statistics were not reported: ") + e.what());
+        }
+    } catch (...) {
+        // Best effort: nothing more can be said.
+    }
+}
 
 std::shared_ptr<const FDI_TIMING_MODEL> default_timing_model(const DEV_DEVICE& device)
 {
@@ -150,7 +166,13 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
 
 INCREMENTAL_ROUTER::~INCREMENTAL_ROUTER()
 {
-    m_message_manager->report_stats(m_message_manager->get_bool_value("tarvon_dump_stats_to_csv", false));
+    // Best effort: the router may be going away because an error is unwinding, and a second exception
+    // raised here would end the process.
+    try {
+        m_message_manager->report_stats(m_message_manager->get_bool_value("tarvon_dump_stats_to_csv", false));
+    } catch (...) {
+        warn_statistics_not_reported(std::current_exception());
+    }
 }
 
 void INCREMENTAL_ROUTER::setup_config(const std::string& client_name, const OPTIONS& options)

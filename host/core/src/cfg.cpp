@@ -3,7 +3,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -12,6 +11,8 @@
 #include <unordered_set>
 
 #include "host/core/h/cfg_ini_parser.h"
+#include "host/core/h/fio.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 
 namespace {
@@ -70,9 +71,10 @@ public:
         bool ok;
         {
             std::unique_lock lock(m_mutex);
-            ok = load_locked(path, warnings);
+            std::string problem;
+            ok = load_locked(path, warnings, &problem);
             if (!ok)
-                warnings.push_back("cannot read ini file \"" + path + "\"; the settings stay as they were");
+                warnings.push_back(problem + "; the settings stay as they were");
         }
         post(warnings);
         return ok;
@@ -134,18 +136,27 @@ private:
             return;
         const char* env = std::getenv("OSTREL_INI");
         const std::string path = env && *env ? env : DEFAULT_INI_NAME;
-        if (!load_locked(path, warnings)) {
-            // No default file means no values; that is not worth a word.
+        std::string problem;
+        if (!load_locked(path, warnings, &problem)) {
+            // No default file means no values; that is not worth a word. One that is there but cannot be
+            // read (a folder, no rights) is.
+            if (osi_exists(path.c_str()))
+                warnings.push_back(problem + "; no settings are read");
             clear_file_locked();
             m_loaded = true;
         }
     }
 
-    bool load_locked(const std::string& path, std::vector<std::string>& warnings)
+    // False, with the reason in `problem`, when the file cannot be read.
+    bool load_locked(const std::string& path, std::vector<std::string>& warnings, std::string* problem)
     {
-        std::ifstream in(path);
-        if (!in)
+        std::istringstream in;
+        try {
+            in.str(host_read_text_file(path, "ini file"));
+        } catch (const HOST_FILE_ERROR& error) {
+            *problem = error.what();
             return false;
+        }
         CFG_INI_CONTENT content = cfg_parse_ini(in);
         clear_file_locked();
         m_path = path;

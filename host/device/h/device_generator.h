@@ -4,14 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/device_description.h"
 
 // A device file or description that cannot be built. The text names the file, the line and the reason
 // ("tiny29.dev:7: unknown record 'wyre'"); problems of a description found at build time carry no line.
-class DEVICE_FILE_ERROR : public std::runtime_error {
+class DEVICE_FILE_ERROR : public HOST_INPUT_ERROR {
 public:
-    using std::runtime_error::runtime_error;
+    using HOST_INPUT_ERROR::HOST_INPUT_ERROR;
 };
 
 // Reads a device file: line-oriented text, '#' comments, one record per line:
@@ -33,6 +34,17 @@ DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string&
 
 // Builds the device a description states, deterministically: two builds of one description give
 // identical ids. Throws DEVICE_FILE_ERROR when the description is not buildable.
+// A device whose estimated memory exceeds the limit is refused before anything large is allocated.
 struct DEVICE_GENERATOR {
     static std::unique_ptr<DEV_DEVICE> build(const DEVICE_DESCRIPTION& spec);
+    // Bytes a build of `spec` is expected to need at its peak.
+    static uint64_t estimated_bytes(const DEVICE_DESCRIPTION& spec);
+    // The setting DEVICE_MEMORY_LIMIT_KEY (megabytes) when positive, else the machine's physical memory.
+    static uint64_t memory_limit_bytes();
 };
+
+// Setting that caps the memory a device build may take, in megabytes; unset or 0: the machine's memory.
+inline constexpr const char* DEVICE_MEMORY_LIMIT_KEY = "device_memory_limit_mb";
+
+// Empty when `spec` fits the memory limit, else the reason with the estimate.
+std::string device_memory_problem(const DEVICE_DESCRIPTION& spec);

@@ -1,10 +1,10 @@
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -168,7 +168,21 @@ private:
         auto it = handlers.find(r.keyword());
         if (it == handlers.end())
             r.fail(fmt::format("unknown record '{}'", r.keyword()));
+        refuse_repeated_setting(r);
         (this->*(it->second))(r);
+    }
+
+    // A setting given twice would silently lose the first value: the file says two different things.
+    void refuse_repeated_setting(const RECORD& r)
+    {
+        static const std::unordered_set<std::string_view> once = {
+            "device", "family", "enums", "speed", "grid", "lablines", "leim_fanin", "sector", "rowclocks",
+            "corner", "lookahead"};
+        if (!once.contains(r.keyword()))
+            return;
+        const auto [first, inserted] = m_setting_lines.try_emplace(std::string(r.keyword()), r.line());
+        if (!inserted)
+            r.fail(fmt::format("a second '{}' record (the first is on line {})", r.keyword(), first->second));
     }
 
     void on_device(const RECORD& r)
@@ -372,6 +386,8 @@ private:
                 throw DEVICE_FILE_ERROR(fmt::format("{}:{}: {}", m_source, check.line, problem));
         if (auto problem = device_description_problem(m_description); !problem.empty())
             throw DEVICE_FILE_ERROR(fmt::format("{}: {}", m_source, problem));
+        if (auto problem = device_memory_problem(m_description); !problem.empty())
+            throw DEVICE_FILE_ERROR(fmt::format("{}:{}: {}", m_source, m_setting_lines.at("grid"), problem));
     }
 
     struct COLUMN_RECORD {
@@ -385,6 +401,7 @@ private:
     DEVICE_DESCRIPTION m_description;
     std::vector<COLUMN_RECORD> m_columns;
     std::vector<DEFERRED_CHECK> m_checks;
+    std::unordered_map<std::string, int> m_setting_lines; // keyword -> line of a record allowed once
 };
 
 } // namespace
@@ -396,12 +413,11 @@ DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string&
 
 DEVICE_DESCRIPTION read_device_file(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw DEVICE_FILE_ERROR(fmt::format("{}: cannot open the device file", path));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw DEVICE_FILE_ERROR(fmt::format("{}: cannot read the device file", path));
-    return parse_device_text(text.str(), path);
+    std::string text;
+    try {
+        text = host_read_text_file(path, "device file");
+    } catch (const HOST_FILE_ERROR& error) {
+        throw DEVICE_FILE_ERROR(error.what());
+    }
+    return parse_device_text(text, path);
 }

@@ -4,6 +4,9 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include "host/core/h/cfg.h"
 
 #include "host/dygr/h/kelo_util.h"
 
@@ -112,6 +115,18 @@ public:
             if (wire.element == DEV_ELEMENT_H0)
                 m_h0_group = static_cast<int>(m_wires.size()) - 1;
         }
+    }
+
+    // Route elements of the whole grid, from the tile layouts alone (no per-element array is made).
+    uint64_t count_route_elements()
+    {
+        m_fabric.nx = m_description.nx;
+        m_fabric.ny = m_description.ny;
+        build_layouts();
+        uint64_t total = 0;
+        for (uint8_t layout : m_fabric.tile_route_layout)
+            total += m_fabric.route_layouts[layout].size;
+        return total;
     }
 
     void build()
@@ -563,9 +578,41 @@ void check_routing_gids(const DEVICE_DESCRIPTION& spec, const DEVICE_FABRIC& fab
 
 } // namespace
 
+uint64_t DEVICE_GENERATOR::estimated_bytes(const DEVICE_DESCRIPTION& spec)
+{
+    // Measured on the example devices: the fabric's records and edge lists plus the build's working
+    // arrays peak near 104 bytes per route element, whatever the grid size.
+    constexpr uint64_t BYTES_PER_ROUTE_ELEMENT = 104;
+    DEVICE_FABRIC layouts_only;
+    return FABRIC_BUILDER(spec, layouts_only).count_route_elements() * BYTES_PER_ROUTE_ELEMENT;
+}
+
+uint64_t DEVICE_GENERATOR::memory_limit_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    const uint64_t machine_mb =
+        pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) >> 20 : 0;
+    const int setting = cfg_get_int_value(DEVICE_MEMORY_LIMIT_KEY, 0);
+    const uint64_t limit_mb = setting > 0 ? static_cast<uint64_t>(setting) : machine_mb;
+    return limit_mb == 0 ? UINT64_MAX : limit_mb << 20;
+}
+
+std::string device_memory_problem(const DEVICE_DESCRIPTION& spec)
+{
+    const uint64_t estimate = DEVICE_GENERATOR::estimated_bytes(spec);
+    const uint64_t limit = DEVICE_GENERATOR::memory_limit_bytes();
+    if (estimate <= limit)
+        return {};
+    return fmt::format("grid {} x {} needs an estimated {} MB, more than the {} MB allowed ({} or the machine's memory)",
+                       spec.nx, spec.ny, estimate >> 20, limit >> 20, DEVICE_MEMORY_LIMIT_KEY);
+}
+
 std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& spec)
 {
     if (auto problem = device_description_problem(spec); !problem.empty())
+        throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", spec.name, problem));
+    if (auto problem = device_memory_problem(spec); !problem.empty())
         throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", spec.name, problem));
     auto fabric = std::make_unique<DEVICE_FABRIC>();
     FABRIC_BUILDER(spec, *fabric).build();

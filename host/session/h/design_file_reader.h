@@ -20,6 +20,7 @@
 // Every reference must name something defined on an earlier line. The first fault ends the read with a
 // DESIGN_FILE_ERROR naming the file, the line and the reason; nothing of the file is kept.
 
+#include "host/core/h/host_input_error.h"
 #include "host/session/h/host_design.h"
 
 #include <memory>
@@ -28,7 +29,7 @@
 
 class DEV_DEVICE;
 
-class DESIGN_FILE_ERROR : public std::runtime_error
+class DESIGN_FILE_ERROR : public HOST_INPUT_ERROR
 {
 public:
     DESIGN_FILE_ERROR(const std::string& source_name, int line, const std::string& reason);

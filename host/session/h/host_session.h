@@ -7,7 +7,6 @@
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_fitter.h"
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -32,8 +31,6 @@ public:
     // (DESIGN_FILE_ERROR otherwise, the former design kept). Without a device: std::logic_error.
     void load_design(const std::string& path);
     void install_design(std::unique_ptr<HOST_DESIGN> design);
-    // Loads both files; a file error is written to `errors` and answers false.
-    bool load_files(const std::string& device_path, const std::string& design_path, std::ostream& errors);
 
     DEV_DEVICE* get_device() const { return m_device.get(); }
     HOST_DESIGN* get_design() const { return m_design.get(); }

@@ -6,7 +6,6 @@
 #include "host/session/h/lab_port_map.h"
 
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -14,7 +13,7 @@
 #include <vector>
 
 DESIGN_FILE_ERROR::DESIGN_FILE_ERROR(const std::string& source_name, int line, const std::string& reason)
-    : std::runtime_error(source_name + ":" + std::to_string(line) + ": " + reason),
+    : HOST_INPUT_ERROR(source_name + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + reason),
       m_source_name(source_name), m_line(line), m_reason(reason)
 {
 }
@@ -97,7 +96,7 @@ public:
         int number = 0;
         while (std::getline(in, line))
         {
-            ++number;
+            m_line = ++number;
             if (const auto hash = line.find('#'); hash != std::string::npos)
                 line.erase(hash);
             std::istringstream words(line);
@@ -115,6 +114,9 @@ public:
                 throw DESIGN_FILE_ERROR(source_name, number, fault.reason);
             }
         }
+        // An empty file (or one of comments only) names no design: most likely the wrong file.
+        if (m_design_line == 0)
+            throw DESIGN_FILE_ERROR(source_name, 0, "no 'design' record");
         return std::move(m_design);
     }
 
@@ -193,6 +195,9 @@ private:
     void read_design(const std::vector<std::string>& tokens)
     {
         expect_count(tokens, 2, 2);
+        if (m_design_line != 0)
+            fail("a second 'design' record (the first is on line " + std::to_string(m_design_line) + ")");
+        m_design_line = m_line;
         m_design->m_name = tokens[1];
     }
 
@@ -554,6 +559,8 @@ private:
     std::unordered_map<int, const CDB_ATOM_NODE*> m_site_owner;
     std::unordered_map<int, const CDB_ATOM_OTERM*> m_node_owner;
     std::unordered_map<const CDB_ATOM_OTERM*, std::unordered_map<int, int>> m_net_elements;
+    int m_line = 0;        // line being read
+    int m_design_line = 0; // line of the 'design' record; 0 before it
 };
 
 // Cell ports of the LAB inputs, for the atom-to-cell mapping.
@@ -581,10 +588,11 @@ std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const st
 
 std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw DESIGN_FILE_ERROR(path, 0, "cannot open the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_design_text(text.str(), path, device);
+    std::string text;
+    try {
+        text = host_read_text_file(path, "design file");
+    } catch (const HOST_FILE_ERROR& error) {
+        throw DESIGN_FILE_ERROR(path, 0, error.reason());
+    }
+    return parse_design_text(text, path, device);
 }

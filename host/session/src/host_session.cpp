@@ -5,7 +5,6 @@
 #include "host/timing/h/dem_lookahead_file.h"
 
 #include <atomic>
-#include <ostream>
 #include <stdexcept>
 
 namespace
@@ -69,24 +68,4 @@ A2C_INTERFACE* A2C_INTERFACE::get_instance()
 {
     const HOST_SESSION* session = HOST_SESSION::current();
     return session != nullptr ? session->get_a2c() : nullptr;
-}
-
-bool HOST_SESSION::load_files(const std::string& device_path, const std::string& design_path, std::ostream& errors)
-{
-    try
-    {
-        load_device(device_path);
-        load_design(design_path);
-    }
-    catch (const DEVICE_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
-        return false;
-    }
-    catch (const DESIGN_FILE_ERROR& error)
-    {
-        errors << error.what() << '\n';
-        return false;
-    }
-    return true;
 }

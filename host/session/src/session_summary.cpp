@@ -1,8 +1,6 @@
 #include "host/session/h/session_summary.h"
 
 #include "host/device/h/dev_device.h"
-#include "host/device/h/device_generator.h"
-#include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
 
 #include <map>
@@ -59,14 +57,4 @@ void print_session_summary(const HOST_SESSION& session, std::ostream& out)
     }
     out << "\n  placed atoms " << placed << "\n  nets " << nets << "\n  routed nets " << routed << "\n  clocks "
         << design->m_clocks.size() << '\n';
-}
-
-bool load_and_print_design_summary(const std::string& device_path, const std::string& design_path,
-                                   std::ostream& out, std::ostream& errors)
-{
-    HOST_SESSION session;
-    if (!session.load_files(device_path, design_path, errors))
-        return false;
-    print_session_summary(session, out);
-    return true;
 }
