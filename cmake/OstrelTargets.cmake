@@ -50,6 +50,9 @@ function(ostrel_test_programs root)
       continue()
     endif()
     get_filename_component(area ${dir} NAME)
+    if(area STREQUAL "fuzz")
+      continue() # libFuzzer targets, built by ostrel_fuzz_programs
+    endif()
     if(OSTREL_TEST_AREAS AND NOT area IN_LIST OSTREL_TEST_AREAS)
       continue()
     endif()
@@ -70,6 +73,20 @@ function(ostrel_test_programs root)
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${area} ENVIRONMENT "OSTREL_INI=${workdir}/no-such-ostrel.ini")
   endforeach()
+endfunction()
+
+# One libFuzzer program per .cpp under `root`, fuzz_<stem>, over the router library (and the host below
+# it). The driver's command line is not in a library: its target compiles the parser itself.
+function(ostrel_fuzz_programs root)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(fuzz_${stem} ${src})
+    target_link_libraries(fuzz_${stem} PRIVATE fitter_tarvon)
+    target_compile_definitions(fuzz_${stem} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+  target_sources(fuzz_driver_arguments PRIVATE ${CMAKE_SOURCE_DIR}/host/driver/driver_options.cpp)
 endfunction()
 
 function(ostrel_bench_programs root)

@@ -84,5 +84,19 @@ TEST_F(IR_RESULT_TEST, ConnectionWithoutRouteFailsTheRunAndNamesItsTerminal)
     EXPECT_FALSE(result.routing_committed());
 }
 
+TEST_F(IR_RESULT_TEST, RunThatGoesOnPastFailedConnectionsNamesEachOfThem)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(3);
+    auto router = make_router({{"tarvon_exit_on_no_route", "0"}, {"tarvon_max_heap_ops", "1"}});
+    const TARVON::IR_RESULT result = route(*router, ripped);
+    EXPECT_FALSE(result.routing_acceptable());
+    std::vector<const CDB_ATOM_ITERM*> expected;
+    for (const CONNECTION& c : ripped) expected.push_back(c.iterm);
+    std::vector<const CDB_ATOM_ITERM*> named = result.get_tarvon_no_routed_iterms();
+    std::sort(expected.begin(), expected.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, expected);
+}
+
 }  // namespace
 }  // namespace IR_ROUTE_TEST

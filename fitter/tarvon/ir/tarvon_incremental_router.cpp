@@ -1,5 +1,6 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -61,6 +62,22 @@ IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(CDB_RE_ROUTING* previous_routing, MESSA
 }
 
 namespace {
+
+// With tarvon_exit_on_no_route off the run goes on past a connection that found no route, and so does a
+// run that succeeds: the result still names every such connection, after those already named, in
+// (net, sink) order.
+void add_connections_without_route(const ROUTE_STATUS_MAP& route_status,
+                                   std::vector<std::pair<NET_ID, std::int32_t>>& no_routed_conns)
+{
+    std::vector<std::pair<NET_ID, std::int32_t>> missing;
+    for (const auto& [connection, status] : route_status) {
+        const std::pair<NET_ID, std::int32_t> key{connection.net_id, connection.sink_index};
+        if (!status.found_route && std::find(no_routed_conns.begin(), no_routed_conns.end(), key) == no_routed_conns.end())
+            missing.push_back(key);
+    }
+    std::sort(missing.begin(), missing.end());
+    no_routed_conns.insert(no_routed_conns.end(), missing.begin(), missing.end());
+}
 
 // Posts why the statistics report was dropped; raises nothing (a destructor calls it).
 void warn_statistics_not_reported(const std::exception_ptr& error) noexcept
@@ -259,6 +276,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
         else
             outcome.ripped_up_nets = engine_state.policy_state.m_ripped_up_nets;
     }
+    add_connections_without_route(rs.route_status, outcome.no_routed_conns);
 
     auto* contents = new IR_RESULT_CONTENTS(std::move(outcome), std::move(batch.m_netlist),
                                             std::move(batch.m_tearup_state), std::move(batch.m_delay_budget_manager),

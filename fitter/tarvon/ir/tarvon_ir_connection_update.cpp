@@ -270,7 +270,9 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
     if (ps.m_pruning_manager != nullptr) ps.m_pruning_manager->update_fast_pruning_table(rs, ps.m_recorded_heap_elems);
     schedule_route_kelos(rs, ps);
     record_route_delays(rs, ps);
-    if (!rs.stop_routing) add_second_lut6_sink(rs, ps);
+    // A connection without a route (the run goes on past it when tarvon_exit_on_no_route is off) has no
+    // path to extend to a second LUT input.
+    if (!rs.stop_routing && !rs.best_path.empty()) add_second_lut6_sink(rs, ps);
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::schedule_route_kelos(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const

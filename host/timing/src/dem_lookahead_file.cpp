@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <span>
 #include <stdexcept>
 
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
 #include "host/timing/h/pti_routing_annotator.h"
@@ -231,7 +233,9 @@ std::string encode_dem_lookahead_file(const DEM_FILE_CONTENT& content)
 void write_dem_lookahead_file(const DEM_FILE_CONTENT& content, const std::string& path)
 {
     const std::string bytes = encode_dem_lookahead_file(content);
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write the delay-model data file " + path);
+    out.close();
+    if (!out) throw HOST_FILE_ERROR(path, "write the delay-model data file", errno);
 }
