@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 using namespace TIMING_TEST;
 
@@ -193,4 +194,28 @@ TEST(StaIncremental, RandomEditSequencesMatchFullRecomputationOnEveryNode)
         }
         EXPECT_LT(incremental_visits, full_visits) << "seed " << seed;
     }
+}
+
+TEST(StaIncremental, HoldSlackReadsFromSeveralThreadsMatchSequentialReads)
+{
+    RANDOM_DESIGN design(11);
+    TDB_NETLIST& tdb = design.incremental();
+    tdb.get_sta().incremental_update();
+    std::vector<TDB_NODE*> endpoints;
+    sta_get_timing_endpoints(&tdb, endpoints);
+    ASSERT_FALSE(endpoints.empty());
+    std::vector<int> sequential;
+    for (const TDB_NODE* node : endpoints)
+        sequential.push_back(sta_get_node_worst_hold_slack(node, false));
+    std::vector<std::vector<int>> parallel(4, std::vector<int>(endpoints.size()));
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < parallel.size(); ++r)
+        readers.emplace_back([&, r] {
+            for (std::size_t i = 0; i < endpoints.size(); ++i)
+                parallel[r][i] = sta_get_node_worst_hold_slack(endpoints[i], false);
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const std::vector<int>& read : parallel)
+        EXPECT_EQ(read, sequential);
 }

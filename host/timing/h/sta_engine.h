@@ -11,6 +11,7 @@
 
 #include "host/timing/h/tdc_incr_domain.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,14 +90,41 @@ public:
     void reset_updatability() { m_updatability = 0; }
 
 private:
+    // Nodes waiting for recomputation, bucketed by level; kept between updates and emptied by `clear`,
+    // which touches only what was queued.
     struct DIRTY_QUEUE
     {
         std::vector<std::vector<int>> buckets;
         std::vector<char> queued;
+        void prepare(std::size_t levels, std::size_t nodes);
         void push(int node, int level);
+        void clear();
+    };
+
+    // One edge as a node's recomputation reads it, resolved when levels are built.
+    enum ARC_ROLE : std::uint8_t
+    {
+        ARC_PROPAGATE, // data or clock into a non-keeper
+        ARC_CLOCK,     // clock input into a keeper
+        ARC_CAPTURE,   // setup-checked data into a keeper
+        ARC_NONE,      // ignored edges and asynchronous inputs
+    };
+    struct ARC
+    {
+        int node; // the other end
+        int edge;
+        std::uint8_t unateness;
+        ARC_ROLE role;
     };
 
     void resize();
+    void build_arcs();
+    ARC_ROLE role_of(const TDB_EDGE& edge) const;
+    const ARC* fanins_begin(int node) const { return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node)]; }
+    const ARC* fanins_end(int node) const { return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node) + 1]; }
+    const ARC* fanouts_begin(int node) const { return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node)]; }
+    const ARC* fanouts_end(int node) const { return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node) + 1]; }
+    void refresh_edge_delays();
     void compute_relationships();
     bool is_propagation_edge(const TDB_EDGE& edge) const;
     // Recompute one node; true when any value changed.
@@ -112,6 +140,16 @@ private:
     std::vector<int> m_setup_relation; // by launch * clocks + latch
     std::vector<int> m_hold_relation;
 
+    // Flat copies of the graph, rebuilt with the levels: arcs per node (CSR), node kinds, clock of each
+    // clock source (-1 else); edge delays at the analysed corner, by edge id.
+    std::vector<int> m_fanin_begin;
+    std::vector<ARC> m_fanin_arcs;
+    std::vector<int> m_fanout_begin;
+    std::vector<ARC> m_fanout_arcs;
+    std::vector<char> m_is_keeper;
+    std::vector<int> m_source_clock;
+    std::vector<std::array<int, 4>> m_edge_delays;
+
     std::vector<int> m_level;
     std::vector<int> m_order;
     int m_max_level = 0;
@@ -126,6 +164,8 @@ private:
     std::vector<int> m_scratch_late;
     std::vector<int> m_scratch_early;
 
+    DIRTY_QUEUE m_forward;
+    DIRTY_QUEUE m_backward;
     std::vector<int> m_dirty_forward;
     std::vector<int> m_dirty_backward;
     bool m_all_dirty = true;

@@ -52,6 +52,24 @@ void for_each_source_transition(int unateness, int transition, VISIT&& visit)
 
 STA_ENGINE::STA_ENGINE(TDB_NETLIST& netlist) : m_netlist(netlist) {}
 
+void STA_ENGINE::DIRTY_QUEUE::prepare(std::size_t levels, std::size_t nodes)
+{
+    if (buckets.size() < levels)
+        buckets.resize(levels);
+    if (queued.size() < nodes)
+        queued.resize(nodes, 0);
+}
+
+void STA_ENGINE::DIRTY_QUEUE::clear()
+{
+    for (std::vector<int>& bucket : buckets)
+    {
+        for (const int node : bucket)
+            queued[static_cast<std::size_t>(node)] = 0;
+        bucket.clear();
+    }
+}
+
 void STA_ENGINE::DIRTY_QUEUE::push(int node, int level)
 {
     if (queued[static_cast<std::size_t>(node)])
@@ -169,6 +187,10 @@ void STA_ENGINE::on_edge_structure(const TDB_EDGE& edge)
 void STA_ENGINE::on_edge_delays(const TDB_EDGE& edge)
 {
     m_current = false;
+    const auto id = static_cast<std::size_t>(edge.get_id());
+    if (m_edge_delays.size() <= id)
+        m_edge_delays.resize(static_cast<std::size_t>(m_netlist.get_edge_bound()));
+    m_edge_delays[id] = edge.get_4_delays(m_netlist.get_current_internal_corner());
     m_dirty_forward.push_back(edge.get_dst_id());
     m_dirty_backward.push_back(edge.get_src_id());
 }
@@ -190,9 +212,61 @@ void STA_ENGINE::invalidate_all()
 
 bool STA_ENGINE::is_propagation_edge(const TDB_EDGE& edge) const
 {
+    const ARC_ROLE role = role_of(edge);
+    return role == ARC_PROPAGATE || role == ARC_CLOCK;
+}
+
+STA_ENGINE::ARC_ROLE STA_ENGINE::role_of(const TDB_EDGE& edge) const
+{
     if (!edge.is_used_for_analysis())
-        return false;
-    return edge.is_clock_edge() || !m_netlist.get_node(edge.get_dst_id())->is_keeper();
+        return ARC_NONE;
+    if (!m_netlist.get_node(edge.get_dst_id())->is_keeper())
+        return ARC_PROPAGATE;
+    if (edge.is_clock_edge())
+        return ARC_CLOCK;
+    return edge.get_fanin_type() == TDB_EDGE_FANIN_TYPE_DATA ? ARC_CAPTURE : ARC_NONE;
+}
+
+void STA_ENGINE::build_arcs()
+{
+    const int bound = m_netlist.get_node_bound();
+    m_fanin_begin.assign(static_cast<std::size_t>(bound) + 1, 0);
+    m_fanout_begin.assign(static_cast<std::size_t>(bound) + 1, 0);
+    m_fanin_arcs.clear();
+    m_fanout_arcs.clear();
+    m_is_keeper.assign(static_cast<std::size_t>(bound), 0);
+    m_source_clock.assign(static_cast<std::size_t>(bound), -1);
+    for (int id = 0; id < bound; ++id)
+    {
+        m_fanin_begin[static_cast<std::size_t>(id)] = static_cast<int>(m_fanin_arcs.size());
+        m_fanout_begin[static_cast<std::size_t>(id)] = static_cast<int>(m_fanout_arcs.size());
+        const TDB_NODE* node = m_netlist.get_node(id);
+        if (node == nullptr)
+            continue;
+        m_is_keeper[static_cast<std::size_t>(id)] = node->is_keeper() ? 1 : 0;
+        m_source_clock[static_cast<std::size_t>(id)] = m_netlist.get_clock_of_source(id);
+        for (const int edge_id : node->get_fanin_edge_ids())
+        {
+            const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
+            m_fanin_arcs.push_back({edge.get_src_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
+        }
+        for (const int edge_id : node->get_fanout_edge_ids())
+        {
+            const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
+            m_fanout_arcs.push_back({edge.get_dst_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
+        }
+    }
+    m_fanin_begin[static_cast<std::size_t>(bound)] = static_cast<int>(m_fanin_arcs.size());
+    m_fanout_begin[static_cast<std::size_t>(bound)] = static_cast<int>(m_fanout_arcs.size());
+}
+
+void STA_ENGINE::refresh_edge_delays()
+{
+    const int corner = m_netlist.get_current_internal_corner();
+    m_edge_delays.assign(static_cast<std::size_t>(m_netlist.get_edge_bound()), {});
+    for (int id = 0; id < m_netlist.get_edge_bound(); ++id)
+        if (const TDB_EDGE* edge = m_netlist.get_edge(id))
+            m_edge_delays[static_cast<std::size_t>(id)] = edge->get_4_delays(corner);
 }
 
 void STA_ENGINE::ensure_levels()
@@ -200,19 +274,19 @@ void STA_ENGINE::ensure_levels()
     if (m_levels_current)
         return;
     resize();
+    build_arcs();
     const int bound = m_netlist.get_node_bound();
+    auto propagates = [](const ARC& arc) { return arc.role == ARC_PROPAGATE || arc.role == ARC_CLOCK; };
     std::vector<int> pending(static_cast<std::size_t>(bound), 0);
     m_order.clear();
     int live = 0;
     for (int id = 0; id < bound; ++id)
     {
-        const TDB_NODE* node = m_netlist.get_node(id);
-        if (node == nullptr)
+        if (m_netlist.get_node(id) == nullptr)
             continue;
         ++live;
-        for (const int edge : node->get_fanin_edge_ids())
-            if (is_propagation_edge(*m_netlist.get_edge(edge)))
-                ++pending[static_cast<std::size_t>(id)];
+        for (const ARC* arc = fanins_begin(id); arc != fanins_end(id); ++arc)
+            pending[static_cast<std::size_t>(id)] += propagates(*arc) ? 1 : 0;
         m_level[static_cast<std::size_t>(id)] = 0;
         if (pending[static_cast<std::size_t>(id)] == 0)
             m_order.push_back(id);
@@ -223,15 +297,14 @@ void STA_ENGINE::ensure_levels()
         const int id = m_order[i];
         const int level = m_level[static_cast<std::size_t>(id)];
         m_max_level = std::max(m_max_level, level);
-        for (const int edge_id : m_netlist.get_node(id)->get_fanout_edge_ids())
+        for (const ARC* arc = fanouts_begin(id); arc != fanouts_end(id); ++arc)
         {
-            const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-            if (!is_propagation_edge(edge))
+            if (!propagates(*arc))
                 continue;
-            const auto dst = static_cast<std::size_t>(edge.get_dst_id());
+            const auto dst = static_cast<std::size_t>(arc->node);
             m_level[dst] = std::max(m_level[dst], level + 1);
             if (--pending[dst] == 0)
-                m_order.push_back(edge.get_dst_id());
+                m_order.push_back(arc->node);
         }
     }
     if (static_cast<int>(m_order.size()) != live)
@@ -299,8 +372,6 @@ void STA_ENGINE::note_change(int node)
 
 bool STA_ENGINE::recompute_arrival(int id)
 {
-    const TDB_NODE& node = *m_netlist.get_node(id);
-    const int corner = m_netlist.get_current_internal_corner();
     const std::size_t width = static_cast<std::size_t>(m_clocks) * 2;
     std::vector<int>& late = m_scratch_late;
     std::vector<int>& early = m_scratch_early;
@@ -308,23 +379,22 @@ bool STA_ENGINE::recompute_arrival(int id)
     early.assign(width, NONE_EARLY);
     auto slot = [](int clock, int t) { return static_cast<std::size_t>(clock) * 2 + static_cast<std::size_t>(t); };
 
-    if (const int clock = m_netlist.get_clock_of_source(id); clock >= 0)
+    if (const int clock = m_source_clock[static_cast<std::size_t>(id)]; clock >= 0)
     {
         late[slot(clock, RISE)] = 0;
         early[slot(clock, RISE)] = 0;
     }
-    else if (node.is_keeper())
+    else if (m_is_keeper[static_cast<std::size_t>(id)])
     {
-        for (const int edge_id : node.get_fanin_edge_ids())
+        for (const ARC* arc = fanins_begin(id); arc != fanins_end(id); ++arc)
         {
-            const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-            if (!edge.is_clock_edge() || !edge.is_used_for_analysis())
+            if (arc->role != ARC_CLOCK)
                 continue;
-            const std::array<int, 4> d = edge.get_4_delays(corner);
+            const std::array<int, 4>& d = m_edge_delays[static_cast<std::size_t>(arc->edge)];
             for (int clock = 0; clock < m_clocks; ++clock)
             {
-                const int a_late = late_add(m_arrival_late[arrival_index(edge.get_src_id(), clock, RISE)], max_delay(d, RISE));
-                const int a_early = early_add(m_arrival_early[arrival_index(edge.get_src_id(), clock, RISE)], min_delay(d, RISE));
+                const int a_late = late_add(m_arrival_late[arrival_index(arc->node, clock, RISE)], max_delay(d, RISE));
+                const int a_early = early_add(m_arrival_early[arrival_index(arc->node, clock, RISE)], min_delay(d, RISE));
                 for (int t = 0; t < 2; ++t)
                 {
                     late[slot(clock, t)] = std::max(late[slot(clock, t)], a_late);
@@ -335,21 +405,19 @@ bool STA_ENGINE::recompute_arrival(int id)
     }
     else
     {
-        for (const int edge_id : node.get_fanin_edge_ids())
+        for (const ARC* arc = fanins_begin(id); arc != fanins_end(id); ++arc)
         {
-            const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-            if (!edge.is_used_for_analysis())
+            if (arc->role != ARC_PROPAGATE)
                 continue;
-            const std::array<int, 4> d = edge.get_4_delays(corner);
-            const int src = edge.get_src_id();
+            const std::array<int, 4>& d = m_edge_delays[static_cast<std::size_t>(arc->edge)];
+            const std::size_t src_base = arrival_index(arc->node, 0, 0);
             for (int t = 0; t < 2; ++t)
-                for_each_source_transition(edge.get_unateness(), t, [&](int ts) {
+                for_each_source_transition(arc->unateness, t, [&](int ts) {
                     for (int clock = 0; clock < m_clocks; ++clock)
                     {
-                        late[slot(clock, t)] = std::max(late[slot(clock, t)],
-                                                        late_add(m_arrival_late[arrival_index(src, clock, ts)], max_delay(d, t)));
-                        early[slot(clock, t)] = std::min(
-                            early[slot(clock, t)], early_add(m_arrival_early[arrival_index(src, clock, ts)], min_delay(d, t)));
+                        const std::size_t src = src_base + static_cast<std::size_t>(clock) * 2 + static_cast<std::size_t>(ts);
+                        late[slot(clock, t)] = std::max(late[slot(clock, t)], late_add(m_arrival_late[src], max_delay(d, t)));
+                        early[slot(clock, t)] = std::min(early[slot(clock, t)], early_add(m_arrival_early[src], min_delay(d, t)));
                     }
                 });
         }
@@ -369,8 +437,7 @@ bool STA_ENGINE::recompute_arrival(int id)
 
 bool STA_ENGINE::recompute_required(int id)
 {
-    const TDB_NODE& node = *m_netlist.get_node(id);
-    if (node.is_keeper())
+    if (m_is_keeper[static_cast<std::size_t>(id)])
         return false;
     const int corner = m_netlist.get_current_internal_corner();
     const int domains = m_clocks * m_clocks;
@@ -379,50 +446,47 @@ bool STA_ENGINE::recompute_required(int id)
     std::vector<int>& hold = m_scratch_late;
     setup.assign(width, NONE_EARLY);
     hold.assign(width, NONE_LATE);
-    auto slot = [](int domain, int t) { return static_cast<std::size_t>(domain) * 2 + static_cast<std::size_t>(t); };
 
-    for (const int edge_id : node.get_fanout_edge_ids())
+    for (const ARC* arc = fanouts_begin(id); arc != fanouts_end(id); ++arc)
     {
-        const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-        if (!edge.is_used_for_analysis())
-            continue;
-        const std::array<int, 4> d = edge.get_4_delays(corner);
-        const int dst = edge.get_dst_id();
-        const TDB_NODE& sink = *m_netlist.get_node(dst);
-        if (sink.is_keeper())
+        const std::array<int, 4>& d = m_edge_delays[static_cast<std::size_t>(arc->edge)];
+        const int dst = arc->node;
+        if (arc->role == ARC_CAPTURE)
         {
-            if (edge.get_fanin_type() != TDB_EDGE_FANIN_TYPE_DATA)
-                continue;
             const int latch = get_keeper_clock(dst);
             if (latch < 0)
                 continue;
-            const int capture_early = m_arrival_early[arrival_index(dst, latch, RISE)];
-            const int capture_late = m_arrival_late[arrival_index(dst, latch, RISE)];
-            const int tsu = sink.get_micro_delay(TDB_SETUP_MICRO_DELAY, corner);
-            const int th = sink.get_micro_delay(TDB_HOLD_MICRO_DELAY, corner);
+            const TDB_NODE& keeper = *m_netlist.get_node(dst);
+            const int capture_early = m_arrival_early[arrival_index(dst, latch, RISE)] - keeper.get_micro_delay(TDB_SETUP_MICRO_DELAY, corner);
+            const int capture_late = m_arrival_late[arrival_index(dst, latch, RISE)] + keeper.get_micro_delay(TDB_HOLD_MICRO_DELAY, corner);
             for (int launch = 0; launch < m_clocks; ++launch)
             {
-                const int domain = launch * m_clocks + latch;
+                const std::size_t domain = static_cast<std::size_t>(launch * m_clocks + latch);
                 for (int t = 0; t < 2; ++t)
                 {
-                    setup[slot(domain, t)] = std::min(setup[slot(domain, t)], get_setup_relationship(launch, latch) +
-                                                                                  capture_early - tsu - max_delay(d, t));
-                    hold[slot(domain, t)] = std::max(hold[slot(domain, t)], get_hold_relationship(launch, latch) +
-                                                                                capture_late + th - min_delay(d, t));
+                    const std::size_t i = domain * 2 + static_cast<std::size_t>(t);
+                    setup[i] = std::min(setup[i], m_setup_relation[domain] + capture_early - max_delay(d, t));
+                    hold[i] = std::max(hold[i], m_hold_relation[domain] + capture_late - min_delay(d, t));
                 }
             }
             continue;
         }
-        for (int domain = 0; domain < domains; ++domain)
+        if (arc->role != ARC_PROPAGATE)
+            continue;
+        const std::size_t dst_base = required_index(dst, 0, 0);
+        for (std::size_t domain = 0; domain < static_cast<std::size_t>(domains); ++domain)
             for (int t = 0; t < 2; ++t)
             {
-                const int r_setup = m_required_setup[required_index(dst, domain, t)];
-                const int r_hold = m_required_hold[required_index(dst, domain, t)];
-                for_each_source_transition(edge.get_unateness(), t, [&](int ts) {
+                const int r_setup = m_required_setup[dst_base + domain * 2 + static_cast<std::size_t>(t)];
+                const int r_hold = m_required_hold[dst_base + domain * 2 + static_cast<std::size_t>(t)];
+                if (r_setup == NONE_EARLY && r_hold == NONE_LATE)
+                    continue;
+                for_each_source_transition(arc->unateness, t, [&](int ts) {
+                    const std::size_t i = domain * 2 + static_cast<std::size_t>(ts);
                     if (r_setup != NONE_EARLY)
-                        setup[slot(domain, ts)] = std::min(setup[slot(domain, ts)], r_setup - max_delay(d, t));
+                        setup[i] = std::min(setup[i], r_setup - max_delay(d, t));
                     if (r_hold != NONE_LATE)
-                        hold[slot(domain, ts)] = std::max(hold[slot(domain, ts)], r_hold - min_delay(d, t));
+                        hold[i] = std::max(hold[i], r_hold - min_delay(d, t));
                 });
             }
     }
@@ -447,6 +511,7 @@ void STA_ENGINE::full_update()
     resize();
     compute_relationships();
     m_corner = m_netlist.get_current_internal_corner();
+    refresh_edge_delays();
     m_last_visits = 0;
     for (const int id : m_order)
     {
@@ -477,8 +542,10 @@ void STA_ENGINE::incremental_update()
     const std::size_t levels = static_cast<std::size_t>(m_max_level) + 1;
     const std::size_t nodes = static_cast<std::size_t>(m_netlist.get_node_bound());
 
-    DIRTY_QUEUE forward{std::vector<std::vector<int>>(levels), std::vector<char>(nodes, 0)};
-    DIRTY_QUEUE backward{std::vector<std::vector<int>>(levels), std::vector<char>(nodes, 0)};
+    DIRTY_QUEUE& forward = m_forward;
+    DIRTY_QUEUE& backward = m_backward;
+    forward.prepare(levels, nodes);
+    backward.prepare(levels, nodes);
     for (const int id : m_dirty_forward)
         if (m_netlist.get_node(id) != nullptr)
             forward.push(id, get_level(id));
@@ -495,21 +562,14 @@ void STA_ENGINE::incremental_update()
             ++m_last_visits;
             if (!recompute_arrival(id))
                 continue;
-            const TDB_NODE& node = *m_netlist.get_node(id);
-            for (const int edge_id : node.get_fanout_edge_ids())
-            {
-                const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-                if (is_propagation_edge(edge))
-                    forward.push(edge.get_dst_id(), get_level(edge.get_dst_id()));
-            }
+            for (const ARC* arc = fanouts_begin(id); arc != fanouts_end(id); ++arc)
+                if (arc->role == ARC_PROPAGATE || arc->role == ARC_CLOCK)
+                    forward.push(arc->node, get_level(arc->node));
             // A keeper's clock arrival sets the required times of the data it captures.
-            if (node.is_keeper())
-                for (const int edge_id : node.get_fanin_edge_ids())
-                {
-                    const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-                    if (edge.get_fanin_type() == TDB_EDGE_FANIN_TYPE_DATA)
-                        backward.push(edge.get_src_id(), get_level(edge.get_src_id()));
-                }
+            if (m_is_keeper[static_cast<std::size_t>(id)])
+                for (const ARC* arc = fanins_begin(id); arc != fanins_end(id); ++arc)
+                    if (arc->role == ARC_CAPTURE)
+                        backward.push(arc->node, get_level(arc->node));
         }
 
     for (std::size_t level = levels; level-- > 0;)
@@ -519,12 +579,11 @@ void STA_ENGINE::incremental_update()
             ++m_last_visits;
             if (!recompute_required(id))
                 continue;
-            for (const int edge_id : m_netlist.get_node(id)->get_fanin_edge_ids())
-            {
-                const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-                backward.push(edge.get_src_id(), get_level(edge.get_src_id()));
-            }
+            for (const ARC* arc = fanins_begin(id); arc != fanins_end(id); ++arc)
+                backward.push(arc->node, get_level(arc->node));
         }
+    forward.clear();
+    backward.clear();
     m_current = true;
 }
 
