@@ -8,6 +8,7 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/pti_dem.h"
+#include "host/timing/h/pti_dem_misc.h"
 #include "host/timing/h/pti_local_routing_annotator.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_timing_model.h"
@@ -354,8 +355,10 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
     std::array<std::array<int, 4>, TDB_NUM_CORNERS> delays{};
     if (atom.is_lcell_comb() && db_is_lut_data_input(port))
     {
+        // The pin the signal enters after a rotation sets the LEIM delay; the mask keeps the logical input.
+        const int pin = PTI_DEM_MISC::get_rotated_lut_input(&iterm, 0);
         const int k = port - DB_IPORT_DATAA;
-        delays = cell_delays(FDI_CELL_DELAY__LUT_INPUT[std::min(k, 5)]);
+        delays = cell_delays(FDI_CELL_DELAY__LUT_INPUT[std::min(db_is_lut_data_input(pin) ? pin - DB_IPORT_DATAA : k, 5)]);
         if (k < 6)
             unateness = lut_input_unateness(atom.get_lutmask(), k);
     }
