@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CDB_ATOM_ITERM;
@@ -91,6 +92,9 @@ private:
     IC_DELAY scaled(double slow_max_rise_ps) const;
 
     FDI_CORNER m_corner;
+    // What the model was built from: a later device at the same address is told apart by its description.
+    std::string m_device_name;
+    DEV_FAMILY_ENUM m_base_family = DEV_FAMILY_INVALID;
     int m_nx = 0;
     int m_ny = 0;
     int m_lab_line_and_leim_ps = 0;

@@ -94,9 +94,10 @@ PTI_DEM* PTI_DEM::get_instance(const CMP_FACADE*, int model)
     const FDI_CORNER corner = model == FDI_CORNER_FAST ? FDI_CORNER_FAST : FDI_CORNER_SLOW;
     INSTANCES& all = instances();
     std::lock_guard lock(all.mutex);
+    const DEVICE_DESCRIPTION& description = device->get_description();
     for (auto& [owner, dem] : all.models)
-        if (owner == device && dem->m_corner == corner && dem->m_nx == device->get_description().nx &&
-            dem->m_ny == device->get_description().ny)
+        if (owner == device && dem->m_corner == corner && dem->m_device_name == description.name &&
+            dem->m_base_family == description.base_family && dem->m_nx == description.nx && dem->m_ny == description.ny)
             return dem.get();
     all.models.emplace_back(device, std::make_unique<PTI_DEM>(*device, corner));
     return all.models.back().second.get();
@@ -106,6 +107,8 @@ PTI_DEM::PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner)
     : m_corner(corner), m_table(device.get_description().element_delays, device.get_description().corner_scales)
 {
     const DEVICE_DESCRIPTION& description = device.get_description();
+    m_device_name = description.name;
+    m_base_family = description.base_family;
     m_nx = description.nx;
     m_ny = description.ny;
     m_lab_line_and_leim_ps =
