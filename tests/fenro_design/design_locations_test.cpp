@@ -7,6 +7,7 @@
 #include "host/fitcc/h/fmain_xacto_region_list.h"
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/tdb_edge.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <vector>
@@ -182,6 +183,24 @@ TEST_F(DesignModel, TerminalLookupsAndSingleOutputs)
     std::vector<CDB_ATOM_NODE*> fanout;
     get_fanout_atoms(atom("reg_a"), fanout);
     EXPECT_EQ(names(fanout), (std::vector<std::string>{"lut_b", "lut_c", "pr|wire_in"}));
+}
+
+TEST_F(DesignModel, FanoutInputPinEdgesPassKeepers)
+{
+    const TDB_NETLIST& tdb = *TDB_MANAGER::get()->get_tdb_netlist();
+    const auto sinks = [&](const TDB_NODE* node) {
+        std::vector<TDB_EDGE*> edges;
+        get_fanout_ipin_edges(node, edges);
+        std::vector<std::string> out;
+        for (const TDB_EDGE* edge : edges)
+            out.push_back(edge->get_dst_node()->get_string_name());
+        return out;
+    };
+    // An output node reaches its loads' input nodes directly.
+    EXPECT_EQ(sinks(tdb.get_tdb_node_from_oterm(atom("lut_a")->get_output_term_by_type(DB_OPORT_COMB_OUT))),
+              (std::vector<std::string>{"reg_a|D", "lut_c|DATAB"}));
+    // A register's data input leads to its keeper, whose fanout is the register's output, not an input.
+    EXPECT_TRUE(sinks(tdb.get_tdb_node_from_iterm(atom("reg_a")->get_input_term_by_type(DB_IPORT_DATA_IN))).empty());
 }
 
 TEST_F(DesignModel, PinNamesAndPaths)

@@ -1,6 +1,9 @@
 #include "design_fixture.h"
 
 #include "fitter/fenro/h/fenro_settings.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/misc/h/rdb_dup_reasons.h"
@@ -8,6 +11,7 @@
 #include "host/netlist/h/db_port_types.h"
 #include "tests/support/internal_error_expect.h"
 
+#include <set>
 #include <vector>
 
 namespace
@@ -168,5 +172,47 @@ TEST_F(DesignModel, PulseWidthAndClockCycles)
     EXPECT_EQ(design.get_ff_pulse_width(atom("reg_a")), 3);
     TEST_SUPPORT::expect_internal_error([&] { design.get_ff_pulse_width(atom("lut_a")); }, "ff->is_ff()", "FENRO");
     EXPECT_EQ(design.get_ccycle(atom("reg_a"), 0), 0);
+}
+TEST_F(DesignModel, KeloRegisterKindsBySite)
+{
+    const DEV_DEVICE* device = session.get_device();
+    const DYGR_ROUTE_INFO& route = *device->get_dygr_die_info()->get_route_info();
+    const DYGR_PLACE_INFO& place = *device->get_dygr_die_info()->get_place_info();
+    const KELO::UTIL kelo(device);
+    CDB_ATOM_NODE* reg = atom("reg_c");
+    const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_ROUTE_KELO);
+
+    reg->set_location(place.get_location_index(3, 5, 60)); // a LAB kelo site
+    EXPECT_EQ(design.get_kelo_reg_kind(reg), FENRO_KELO_LAB_KELO);
+    // Every routing kelo site gives the kind its element and first fanout call for.
+    std::set<int> kinds;
+    const DYGR_ROUTE_GRAPH& graph = *route.get_route_graph(DYGR_GRAPH_TYPE_MAIN);
+    for (int index = 0; index < graph.get_num_elements(); ++index)
+    {
+        const int gid = dev_routing_gid_of_index(static_cast<std::uint32_t>(index));
+        if (!kelo.is_kelo(gid, &route, &place))
+            continue;
+        const DEV_ELEMENT_ENUM element = route.get_element_enum(gid);
+        int expected = kelo.get_kelo_flavour(gid) ? FENRO_KELO_NONE : FENRO_KELO_WIRE;
+        if (element == DEV_ELEMENT_LEIM || element == DEV_ELEMENT_LEIM_WB)
+        {
+            const DEV_ELEMENT_ENUM next = route.get_element_enum(*route.begin_fanout_gids(gid));
+            expected = next == DEV_ELEMENT_LAB_RE ? FENRO_KELO_LAB_LEIM
+                       : next == DEV_ELEMENT_H0   ? FENRO_KELO_WB_LEIM
+                                                  : FENRO_KELO_IO_LEIM;
+        }
+        reg->set_location(gid);
+        EXPECT_EQ(design.get_kelo_reg_kind(reg), expected) << gid;
+        kinds.insert(expected);
+    }
+    EXPECT_TRUE(kinds.contains(FENRO_KELO_LAB_LEIM));
+    EXPECT_TRUE(kinds.contains(FENRO_KELO_WB_LEIM));
+    EXPECT_TRUE(kinds.contains(FENRO_KELO_WIRE));
+    EXPECT_TRUE(kinds.contains(FENRO_KELO_NONE));
+
+    EXPECT_EQ(design.get_kelo_reg_kind(atom("reg_a")), FENRO_KELO_NONE); // an ALM register
+    EXPECT_EQ(design.get_kelo_reg_kind(nullptr), FENRO_KELO_NONE);
+    fenro_delete_design();
+    EXPECT_EQ(create(FENRO_STRATEGY_POST_APL_BLE).get_kelo_reg_kind(reg), FENRO_KELO_NONE); // no routing info
 }
 } // namespace

@@ -14,6 +14,8 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_node.h"
 
 namespace
 {
@@ -253,4 +255,22 @@ void get_fanout_atoms(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& ou
     for (const CDB_ATOM_OTERM* oterm : atom->oterms())
         for (const CDB_ATOM_ITERM* iterm : oterm->fanout(CDB_TRAVERSE::FLATTEN))
             out.push_back(iterm->get_my_node());
+}
+
+void get_fanout_ipin_edges(const TDB_NODE* node, std::vector<TDB_EDGE*>& out)
+{
+    for (TDB_EDGE* edge : node->get_fanout_edges())
+    {
+        const TDB_NODE* dst = edge->get_dst_node();
+        if (dst->get_iterm() != nullptr)
+        {
+            out.push_back(edge);
+            continue;
+        }
+        if (dst->get_oterm() != nullptr)
+            continue;
+        for (TDB_EDGE* next : dst->get_fanout_edges())
+            if (next->get_dst_node()->get_iterm() != nullptr)
+                out.push_back(next);
+    }
 }

@@ -32,6 +32,8 @@ class DYGR_PLACE_INFO;
 class DYGR_ROUTE_INFO;
 class FITCC_DESIGN;
 class FITCC_ENV;
+class TDB_EDGE;
+class TDB_NODE;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
 struct FMAIN_XACTO_BOX;
@@ -232,3 +234,6 @@ std::string get_pin_name(const CDB_ATOM_ITERM* iterm, bool with_path);
 std::string get_pin_name(const CDB_ATOM_OTERM* oterm, bool with_path);
 // The atom of every fanout terminal of every output (through hierarchy), duplicates kept.
 void get_fanout_atoms(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& out);
+// The interconnect edges leaving a timing node: each fanout edge into an input-terminal node, and behind a
+// keeper (a node of neither terminal) each of its fanout edges into an input-terminal node.
+void get_fanout_ipin_edges(const TDB_NODE* node, std::vector<TDB_EDGE*>& out);
