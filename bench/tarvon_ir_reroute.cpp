@@ -1,5 +1,7 @@
 // Reroutes 1,000 ripped-up connections of a generated design on the 100 x 100-LAB preset with the incremental
-// router (route, then commit), on 1 and 8 search threads: wall time and heap operations per second. A
+// router (route, then commit), on 1 and 8 search threads, with the router's lookahead (the PTI lookahead) and
+// with the simple lookahead (cone delays, else 100 ps a tile) installed in its place: wall time, heap
+// operations and heap operations per connection. A
 // connection that finds no route within its heap-operation budget does not stop the run; the counters say
 // how many were routed.
 
@@ -13,6 +15,9 @@
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_session_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -75,6 +80,7 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
 {
     REROUTE_SETUP& s = setup();
     const int threads = static_cast<int>(bench_state.range(0));
+    const bool simple_lookahead = bench_state.range(1) != 0;
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
     std::int64_t succeeded = 0;
@@ -89,6 +95,14 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
             TARVON::INCREMENTAL_ROUTER::OPTIONS{{"tarvon_num_threads", std::to_string(-threads)},
                                                 {"tarvon_exit_on_no_route", "0"}},
             nullptr);
+        if (simple_lookahead) {
+            const TARVON::IR_SESSION_STATE& session = router->session_state();
+            TARVON::DYGR_GRAPH_WRAPPER& graph = *session.m_rr_graph;
+            graph.set_managers(session.m_delay_manager,
+                               std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, &router->message_manager(),
+                                                                                  session.m_reverse_explorer.get()),
+                               session.m_reverse_explorer, session.m_xtalk_delay_manager);
+        }
         for (const auto& [oterm, iterm] : s.connections) {
             router->add_connection(oterm, {{iterm, -1}}, {{HOLD_BUDGET_PS, SETUP_BUDGET_PS}}, 0.6f);
         }
@@ -112,9 +126,13 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
     bench_state.counters["no_route"] = benchmark::Counter(static_cast<double>(no_route), benchmark::Counter::kAvgIterations);
     bench_state.counters["committed"] = benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kAvgIterations);
     bench_state.counters["heap_ops"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kAvgIterations);
+    bench_state.counters["heap_ops_per_conn"] =
+        benchmark::Counter(static_cast<double>(heap_ops) / static_cast<double>(s.connections.size()),
+                           benchmark::Counter::kAvgIterations);
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_IncrementalReroute)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead.
+BENCHMARK(BM_IncrementalReroute)->Args({1, 0})->Args({1, 1})->Args({8, 0})->Args({8, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

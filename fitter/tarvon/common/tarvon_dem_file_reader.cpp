@@ -105,7 +105,7 @@ void DEM_FILE_READER::skip(std::uint64_t bytes, const char* failure_text, const 
     m_offset += static_cast<std::size_t>(bytes);
 }
 
-MINMAX_DELAY ic_delay_to_minmax(const float (&seconds)[4])
+MINMAX_DELAY ic_delay_to_minmax(const std::array<float, 4>& seconds)
 {
     const auto ps = [](float s) { return static_cast<std::int64_t>(static_cast<double>(s) * 1e12); };
     return MINMAX_DELAY(ps(seconds[0]), ps(seconds[1]), ps(seconds[2]), ps(seconds[3]));

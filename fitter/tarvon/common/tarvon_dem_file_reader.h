@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,7 +58,11 @@ private:
 };
 
 // Field i of the record (seconds) becomes field i (picoseconds): widened to double, times 1e12, truncated.
-MINMAX_DELAY ic_delay_to_minmax(const float (&seconds)[4]);
+MINMAX_DELAY ic_delay_to_minmax(const std::array<float, 4>& seconds);
+inline MINMAX_DELAY ic_delay_to_minmax(const float (&seconds)[4])
+{
+    return ic_delay_to_minmax(std::array<float, 4>{seconds[0], seconds[1], seconds[2], seconds[3]});
+}
 
 // WIRE_DIRECTION code of a direction name: "UP" 5, "DOWN" 4, "LEFT" 2, "RIGHT" 3, anything else 1.
 std::int32_t dem_direction_code(const std::string& name);

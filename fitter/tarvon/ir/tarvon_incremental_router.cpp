@@ -14,13 +14,14 @@
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
-#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
 #include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_ir_routing_run.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
@@ -40,6 +41,7 @@ IR_SESSION_STATE::IR_SESSION_STATE() = default;
 // Models first, then the services they were built on, the graph last but one.
 IR_SESSION_STATE::~IR_SESSION_STATE()
 {
+    m_tree_delay_manager.reset();
     m_delay_manager.reset();
     m_xtalk_delay_manager.reset();
     m_lookahead_manager.reset();
@@ -122,9 +124,11 @@ void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
         auto delay_manager = std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(),
                                                                  mm.get_bool_value("tarvon_ir_fanout_delay", true));
         session.m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(delay_manager.get(), graph, &mm);
+        session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(graph, nullptr, nullptr, &mm,
+                                                                      session.m_reverse_explorer.get(), delay_manager.get());
         session.m_delay_manager = std::move(delay_manager);
-        session.m_lookahead_manager =
-            std::make_shared<SIMPLE_LOOKAHEAD_MANAGER>(graph, &mm, session.m_reverse_explorer.get());
+        if (mm.get_bool_value("tarvon_use_accurate_delays", false))
+            session.m_tree_delay_manager = std::make_unique<TREE_DELAY_MANAGER>(graph);
     }
     graph->set_managers(session.m_delay_manager, session.m_lookahead_manager, session.m_reverse_explorer,
                         session.m_xtalk_delay_manager);
@@ -233,7 +237,9 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.tearup_state = batch.m_tearup_state.get();
     references.rr_node_filter = session.m_rr_node_filter.get();
     references.delay_manager = session.m_delay_manager.get();
-    references.lookahead_manager = session.m_lookahead_manager.get();
+    // The graph's installed estimator: the one built with the router unless a caller installed another.
+    references.lookahead_manager = session.m_rr_graph->get_lookahead_manager();
+    references.tree_delay_manager = session.m_tree_delay_manager.get();
     references.reverse_explorer = session.m_reverse_explorer.get();
     references.congestion_manager = &congestion_manager;
     references.delay_budget_manager = batch.m_delay_budget_manager.get();

@@ -20,6 +20,7 @@
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "host/netlist/h/cdb_re_routing.h"
 
 namespace TARVON {
@@ -142,8 +143,14 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
             }
         });
     }
-    // 2. and 3. Kelo constraints and routing regions: no connection carries either yet.
+    // 2. and 3. Kelo constraints and routing regions: no connection carries either yet. The accurate delays
+    // mirror the net's routing as it stands before this connection.
     ps.m_routing_regions.clear();
+    if (ps.m_use_accurate_delays && ps.m_tree_delay_manager != nullptr) {
+        const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
+        ps.m_tree_delay_manager->build_tree(rs, rs.net_id, netlist.get_oterm(rs.net_id),
+                                            sink_iterms.empty() ? nullptr : sink_iterms.front());
+    }
 
     if (ps.m_strategy_config != nullptr) {
         ps.m_strategy_config->m_current_strategy = BEGIN_STRATEGY;

@@ -17,6 +17,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 namespace TARVON {
@@ -102,12 +103,17 @@ DELAY_COMPONENTS INCREMENTAL_ROUTER_DYGR_POLICY::get_local_delays(const HEAP_ELE
     if (!ps.m_use_accurate_delays) return ps.m_delay_manager->get_delay_components(*he, rs);
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
     const bool parent_virtual = he->parent != nullptr && graph.is_virtual(he->parent->node_id);
-    if (!graph.is_virtual(he->node_id) && !parent_virtual) {
-        // Accurate routing-tree delays need the tree delay model, which no run provides.
-        if (ps.m_tree_delay_manager == nullptr) TARVON_INTERNAL_ERROR("policy_state.m_tree_delay_manager != nullptr");
+    if (graph.is_virtual(he->node_id) || parent_virtual) {
+        if (he->parent == nullptr) return {MINMAX_DELAY::zero(), MINMAX_DELAY::zero()};
+        return {graph.get_virtual_edge_delay(he->parent->node_id, he->node_id), MINMAX_DELAY::zero()};
     }
+    if (ps.m_tree_delay_manager == nullptr) TARVON_INTERNAL_ERROR("policy_state.m_tree_delay_manager != nullptr");
     if (he->parent == nullptr) return {MINMAX_DELAY::zero(), MINMAX_DELAY::zero()};
-    return {graph.get_virtual_edge_delay(he->parent->node_id, he->node_id), MINMAX_DELAY::zero()};
+    // The whole step from the tree's delay at the path's end, against what the path had reached before.
+    const MINMAX_DELAY at_end = ps.m_tree_delay_manager->get_tree_delay(he, rs);
+    ps.m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index)
+        << "Delay at end of path: " << at_end << "\n";
+    return {at_end - payload_of(he->parent, rs).delay, MINMAX_DELAY::zero()};
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs,

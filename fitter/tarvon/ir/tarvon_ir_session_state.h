@@ -23,6 +23,7 @@ class DELAY_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class LOOKAHEAD_MANAGER;
 class REVERSE_EXPLORER;
+class TREE_DELAY_MANAGER;
 class RR_NODE_FILTER;
 class XTALK_DELAY_MANAGER;
 
@@ -38,6 +39,8 @@ struct IR_SESSION_STATE {
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
     std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;
     std::shared_ptr<REVERSE_EXPLORER> m_reverse_explorer;
+    // Built only with `tarvon_use_accurate_delays`.
+    std::unique_ptr<TREE_DELAY_MANAGER> m_tree_delay_manager;
     std::unique_ptr<U2B2_ATOM_PORTMAP> m_portmap;
     std::unique_ptr<DYGR_GRAPH_WRAPPER> m_rr_graph;
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;

@@ -554,6 +554,16 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_virtual_source_to_tlp_path(NODE_ID 
 
 bool DYGR_GRAPH_WRAPPER::is_virtual(NODE_ID node) const { return is_virtual_id(node); }
 
+bool DYGR_GRAPH_WRAPPER::is_alm_cell_input(NODE_ID node) const
+{
+    return is_virtual_id(node) && ALM_VIRTUAL_GRAPH::is_cell_input(low_bits(node));
+}
+
+bool DYGR_GRAPH_WRAPPER::is_alm_cell_output(NODE_ID node) const
+{
+    return is_virtual_id(node) && ALM_VIRTUAL_GRAPH::is_cell_output(low_bits(node));
+}
+
 bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
 {
     return is_virtual(node) && alm_graph().is_wirelut_node(low_bits(node));

@@ -84,6 +84,9 @@ public:
     MINMAX_DELAY get_virtual_edge_delay(NODE_ID node, NODE_ID child) const override;
     VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const override;
     bool is_virtual(NODE_ID node) const override;
+    // A virtual node whose ALM node type is a cell input / a cell output; false for -1 and physical nodes.
+    bool is_alm_cell_input(NODE_ID node) const;
+    bool is_alm_cell_output(NODE_ID node) const;
     bool is_wirelut_node(NODE_ID node) const override;
     KSYM get_port_name(NODE_ID node) const override;
 

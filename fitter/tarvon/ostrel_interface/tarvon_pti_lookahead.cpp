@@ -1,0 +1,204 @@
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
+
+#include <cstdlib>
+
+#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "host/device/h/dev_device.h"
+#include "host/device/h/dsym.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/timing/h/pti_dem.h"
+#include "host/timing/h/pti_routing_annotator.h"
+
+namespace TARVON {
+
+namespace {
+
+constexpr int BASE_FAMILY_WITH_DIRECT_FIRST_HOP = 29;
+constexpr int WIRE_ELEMENT_KIND_A = 4;
+constexpr int WIRE_ELEMENT_KIND_B = 5;
+constexpr int NON_WIRE_DIRECTION = 9;
+
+MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay)
+{
+    return ic_delay_to_minmax(delay.delays);
+}
+
+}  // namespace
+
+PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router,
+                             MESSAGE_MANAGER* messages, REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager)
+    : m_model(PTI_DEM::get_instance(nullptr, 0)),
+      m_route_info(nullptr),
+      m_family(graph->get_family_enum()),
+      m_base_family(graph->get_base_family_enum()),
+      m_wire_map(wire_map),
+      m_gr_router(gr_router),
+      m_messages(messages),
+      m_rr_graph(graph),
+      m_annotator(nullptr),
+      m_reverse_explorer(explorer)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device == nullptr) TARVON_INTERNAL_ERROR("device");
+    m_route_info = device->get_dygr_die_info()->get_route_info();
+    const auto* pti_delay_manager = dynamic_cast<const PTI_DELAY_MANAGER*>(delay_manager);
+    if (pti_delay_manager == nullptr) TARVON_INTERNAL_ERROR("pti_delay_mgr");
+    m_annotator = pti_delay_manager->get_annotator();
+
+    const CONFIG_MANAGER& config = messages->config_manager();
+    m_add_delay_for_io_columns = config.get_bool("tarvon_add_delay_for_io_columns", true);
+    m_use_long_wire_lookahead = config.get_bool("tarvon_use_long_wire_lookahead", true);
+    m_subtract_first_hop = config.get_bool("pti_dem_router_subtract_first_hop", true);
+    m_dem_includes_avg_ll_and_leim = config.get_bool("tarvon_dem_includes_avg_ll_and_leim", false);
+    m_penalty = LOOKAHEAD_PENALTY::read(config);
+}
+
+bool PTI_LOOKAHEAD::is_wire_like(std::int64_t node) const
+{
+    const int kind = m_rr_graph->get_element_kind(node);
+    return kind == WIRE_ELEMENT_KIND_A || kind == WIRE_ELEMENT_KIND_B ||
+           m_rr_graph->get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
+{
+    const int wire_class = m_annotator->get_wire_class(gid, -1);
+    if (wire_class == -1) return MINMAX_DELAY::zero();
+    const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
+    if (element == nullptr) return MINMAX_DELAY::zero();
+    TDB_RE_HOP kept{};
+    std::int64_t slowest = 0;
+    for (int i = 0; i < element->get_fanout_size(); ++i) {
+        TDB_RE_HOP hop_a{}, hop_b{};
+        m_annotator->get_wire_class_fanout_delay(hop_a, hop_b, wire_class, i,
+                                                 m_annotator->get_wire_class(element->get_fanout(i), -1));
+        const std::int64_t larger = hop_to_minmax_delay(hop_a).max_delay();
+        if (larger > slowest) {
+            slowest = larger;
+            kept = hop_a;
+        }
+    }
+    return slowest > 0 ? hop_to_minmax_delay(kept) : MINMAX_DELAY::zero();
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(std::int64_t node) const
+{
+    if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
+    const int gid = m_rr_graph->node_id_to_gid(node);
+    if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) return get_first_hop_delay(gid);
+    const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
+    if (m_annotator->get_wire_class(gid, -1) != -1 || element == nullptr || element->get_fanout_size() < 1)
+        return MINMAX_DELAY::zero();
+    TDB_RE_HOP hop_a{}, hop_b{};
+    m_annotator->get_gid_to_gid_delay(hop_a, hop_b, gid, element->get_fanout(0), -1);
+    return hop_to_minmax_delay(hop_a);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires,
+                                             bool& non_wire) const
+{
+    non_wire = false;
+    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
+    if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
+    const auto [x, y] = m_rr_graph->get_xy(node);
+    const auto [xi, yi] = sink_info->interface;
+    PTI_DEM::IC_DELAY estimate;
+    if (is_wire_like(node)) {
+        const bool answered = m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires,
+                                                    static_cast<DEV_ELEMENT_ENUM>(m_rr_graph->get_dev_element_enum(node)),
+                                                    static_cast<int>(m_rr_graph->get_dygr_direction(node)));
+        MINMAX_DELAY result = converted(estimate);
+        if (answered && !m_dem_includes_avg_ll_and_leim) {
+            PTI_DEM::IC_DELAY average;
+            m_model->get_avg_lab_line_and_leim_delay(average);
+            result = result - converted(average);
+            for (std::int64_t* f : {&result.min_rise, &result.min_fall, &result.max_rise, &result.max_fall})
+                if (*f < 1) *f = 0;
+        }
+        return result;
+    }
+    const SUBGRAPH_CLASS subgraph = m_rr_graph->get_subgraph(node);
+    if (subgraph != SUBGRAPH_CORE && subgraph != SUBGRAPH_CLOCK) return MINMAX_DELAY::zero();
+    non_wire = true;
+    m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires, dsym_get_generic_dev_element_enum(), NON_WIRE_DIRECTION);
+    return converted(estimate);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target) const
+{
+    if (node == target) return MINMAX_DELAY::zero();
+    if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
+    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
+    if (sink_info == nullptr) return MINMAX_DELAY::zero();
+    const CONE_NODE_INFO* cone = m_reverse_explorer->find_cone_delays(node, target);
+    const bool is_virtual = m_rr_graph->is_virtual(node);
+    if (is_virtual && m_rr_graph->is_alm_cell_output(node)) return MINMAX_DELAY::zero();
+    if (cone != nullptr) return cone->la.to_minmax();
+    if (is_virtual) {
+        if (m_rr_graph->is_alm_cell_input(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
+        TARVON_INTERNAL_ERROR("Should be output_side or input_side");
+    }
+    if (m_rr_graph->is_lab_local(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
+
+    const MINMAX_DELAY first_hop = first_hop_term(node);
+    bool non_wire = false;
+    const MINMAX_DELAY dem = get_dem_estimate(node, target, m_use_long_wire_lookahead, non_wire);
+    const auto [x, y] = m_rr_graph->get_xy(node);
+    MINMAX_DELAY io_column = MINMAX_DELAY::zero();
+    PTI_DEM::IC_DELAY io_delay;
+    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info->interface.first))
+        io_column = converted(io_delay);
+    const MINMAX_DELAY cone_part =
+        (m_dem_includes_avg_ll_and_leim ? sink_info->missing_from_dem : sink_info->fastest_interface_delay).to_minmax();
+    const MINMAX_DELAY penalty = !non_wire && !m_dem_includes_avg_ll_and_leim
+                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->interface)
+                                     : MINMAX_DELAY::zero();
+    const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
+
+    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
+    if (stream.is_enabled()) {
+        const int distance = std::abs(x - sink_info->interface.first) + std::abs(y - sink_info->interface.second);
+        stream << "Lookahead breakdown:\n";
+        const MESSAGE_INDENT_GUARD indent(m_messages);
+        stream << "First wire:         " << first_hop << "\n"
+               << "PTI DEM LA:         " << dem << "\n"
+               << "IO column:          " << io_column << "\n"
+               << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << cone_part
+               << "\n"
+               << "penalty: " << penalty << "\n"
+               << "Distance: " << distance << "\n";
+    }
+    return result;
+}
+
+bool PTI_LOOKAHEAD::is_reachable(std::int64_t node, std::int64_t target) const
+{
+    if (node == target) return true;
+    if (m_rr_graph->is_virtual(node)) {
+        if (m_rr_graph->is_alm_cell_output(node)) return true;
+        if (!m_rr_graph->is_alm_cell_input(node)) return true;
+    } else if (!m_rr_graph->is_lab_local(node)) {
+        return true;
+    }
+    return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
+}
+
+bool PTI_LOOKAHEAD::is_lookahead_node(std::int64_t node) const
+{
+    if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
+    if (m_rr_graph->is_virtual(node)) {
+        if (m_rr_graph->is_alm_cell_output(node)) return false;
+        if (m_rr_graph->is_alm_cell_input(node)) return true;
+        TARVON_INTERNAL_ERROR("!m_rr_graph->is_virtual(node_id)");
+    }
+    return is_wire_like(node);
+}
+
+}  // namespace TARVON

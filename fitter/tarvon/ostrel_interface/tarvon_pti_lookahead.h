@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+
+class DYGR_ROUTE_INFO;
+class PTI_DEM;
+class PTI_ROUTING_ANNOTATOR;
+
+namespace TARVON {
+
+class DELAY_MANAGER;
+class DYGR_GRAPH_WRAPPER;
+class GR_ROUTER;
+class MESSAGE_MANAGER;
+class REVERSE_EXPLORER;
+class RR_WIRE_MAP;
+
+// The lookahead that goes with the PTI delay manager: near the target the delay the reverse explorer recorded
+// in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
+// estimate to the cone's entry, the I/O columns crossed, the cone's own delay and a fixed penalty. Keeps no
+// state between calls, so the search's workers may ask it at once while no exploration runs.
+class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
+public:
+    // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
+    // global router may be null; neither is consulted here. Needs a current device. Nothing is owned.
+    PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router, MESSAGE_MANAGER* messages,
+                  REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager);
+    ~PTI_LOOKAHEAD() override = default;
+
+    // Zero for the target itself and for a target whose cone was never explored.
+    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
+    bool is_reachable(std::int64_t node, std::int64_t target) const override;
+    // Wires (and the element that drives them from a LAB) and ALM cell inputs.
+    bool is_lookahead_node(std::int64_t node) const override;
+
+    // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
+    // priced as a non-wire node.
+    MINMAX_DELAY get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires, bool& non_wire) const;
+    // The delay of the slowest first hop out of the node's wire (zero for no wire).
+    MINMAX_DELAY get_first_hop_delay(int gid) const;
+
+private:
+    MINMAX_DELAY first_hop_term(std::int64_t node) const;
+    bool is_wire_like(std::int64_t node) const;
+
+    const PTI_DEM* m_model;
+    const DYGR_ROUTE_INFO* m_route_info;
+    std::int32_t m_family;
+    std::int32_t m_base_family;
+    RR_WIRE_MAP* m_wire_map;
+    GR_ROUTER* m_gr_router;  // kept for the router that built the estimator, never read
+    MESSAGE_MANAGER* m_messages;
+    DYGR_GRAPH_WRAPPER* m_rr_graph;
+    const PTI_ROUTING_ANNOTATOR* m_annotator;
+    REVERSE_EXPLORER* m_reverse_explorer;
+    bool m_add_delay_for_io_columns = true;
+    bool m_use_long_wire_lookahead = true;
+    bool m_subtract_first_hop = true;
+    bool m_dem_includes_avg_ll_and_leim = false;
+    LOOKAHEAD_PENALTY m_penalty;
+};
+
+}  // namespace TARVON

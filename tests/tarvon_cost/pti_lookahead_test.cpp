@@ -1,0 +1,217 @@
+// The PTI lookahead: the cone near the sink, the five terms elsewhere, and how far its estimate can exceed
+// the true remaining delay, measured against exact shortest paths on the example devices.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <queue>
+#include <vector>
+
+#include "device_graph_support.h"
+#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
+#include "host/timing/h/pti_dem.h"
+
+namespace TARVON_COST_TEST {
+namespace {
+
+using namespace TARVON;
+
+constexpr std::int64_t PENALTY_PS = 40;
+
+// A routing wire proper (not a LAB line or the element that drives wires from a LAB).
+bool is_plain_wire(const DYGR_GRAPH_WRAPPER& graph, std::int64_t node)
+{
+    const int kind = graph.get_element_kind(node);
+    return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE;
+}
+
+class PTI_LOOKAHEAD_TEST : public DEVICE_COST_TEST {
+protected:
+    void open(const std::string& device, const std::vector<std::pair<std::string, std::string>>& options = {})
+    {
+        open_device(device, options);
+        m_delays = std::make_unique<PTI_DELAY_MANAGER>(&graph(), message_manager(), nullptr, false);
+        m_explorer = std::make_unique<REVERSE_EXPLORER>(m_delays.get(), &graph(), message_manager());
+        m_lookahead = std::make_unique<PTI_LOOKAHEAD>(&graph(), nullptr, nullptr, message_manager(), m_explorer.get(),
+                                                      m_delays.get());
+    }
+
+    void TearDown() override
+    {
+        m_lookahead.reset();
+        m_explorer.reset();
+        m_delays.reset();
+        DEVICE_COST_TEST::TearDown();
+    }
+
+    int num_nodes() { return graph().get_device_util().get_route_graph()->get_num_elements(); }
+
+    // ALM-input sinks spread over the grid, each explored.
+    std::vector<std::int64_t> explored_sinks(int count)
+    {
+        std::vector<std::int64_t> sinks;
+        for (std::int64_t node = 0; node < num_nodes(); ++node)
+            if (graph().is_alm_input_lab_re(node)) sinks.push_back(node);
+        std::vector<std::int64_t> chosen;
+        for (int i = 0; i < count && !sinks.empty(); ++i) {
+            const std::int64_t sink = sinks[(sinks.size() * static_cast<std::size_t>(2 * i + 1)) / (2 * count)];
+            ROUTER_STATE state;
+            m_explorer->explore_fanin_cone(sink, 0, 0, state);
+            chosen.push_back(sink);
+        }
+        return chosen;
+    }
+
+    std::int64_t first_node(const NODE_PREDICATE& ok)
+    {
+        for (std::int64_t node = 0; node < num_nodes(); ++node)
+            if (ok(graph(), node)) return node;
+        ADD_FAILURE() << "no such node";
+        return -1;
+    }
+
+    // Exact remaining delay (the larger maximum field) from every node to the sink, the node's own delay
+    // excluded: a backward shortest-path search over fan-ins, each step priced by the PTI delay manager.
+    std::vector<std::int64_t> exact_remaining(std::int64_t sink)
+    {
+        constexpr std::int64_t unreached = std::numeric_limits<std::int64_t>::max();
+        std::vector<std::int64_t> dist(static_cast<std::size_t>(num_nodes()), unreached);
+        using ITEM = std::pair<std::int64_t, std::int64_t>;
+        std::priority_queue<ITEM, std::vector<ITEM>, std::greater<>> queue;
+        dist[static_cast<std::size_t>(sink)] = 0;
+        queue.push({0, sink});
+        std::vector<std::int64_t> fanins;
+        ROUTER_STATE state;
+        while (!queue.empty()) {
+            const auto [d, node] = queue.top();
+            queue.pop();
+            if (d != dist[static_cast<std::size_t>(node)]) continue;
+            graph().get_fanins(node, fanins);
+            for (const std::int64_t fanin : fanins) {
+                if (graph().is_virtual(fanin) || graph().get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
+                STEP_ELEMS step(fanin, node);
+                const std::int64_t via = d + m_delays->get_delay(step.child, state).max_delay();
+                if (via < dist[static_cast<std::size_t>(fanin)]) {
+                    dist[static_cast<std::size_t>(fanin)] = via;
+                    queue.push({via, fanin});
+                }
+            }
+        }
+        return dist;
+    }
+
+    std::unique_ptr<PTI_DELAY_MANAGER> m_delays;
+    std::unique_ptr<REVERSE_EXPLORER> m_explorer;
+    std::unique_ptr<PTI_LOOKAHEAD> m_lookahead;
+};
+
+TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
+{
+    open("tiny52");
+    const std::int64_t sink = explored_sinks(1).at(0);
+    const SINK_INFO* info = m_explorer->find_cached_delays(sink);
+    EXPECT_EQ(m_lookahead->get_lookahead(sink, sink), MINMAX_DELAY::zero());
+    const std::int64_t wire = first_node(is_plain_wire);
+    EXPECT_EQ(m_lookahead->get_lookahead(wire, sink + 1), MINMAX_DELAY::zero());  // never explored
+
+    for (const auto& entry : info->cone) {
+        if (entry.first == sink) continue;
+        EXPECT_EQ(m_lookahead->get_lookahead(entry.first, sink), entry.second.la.to_minmax());
+        EXPECT_TRUE(m_lookahead->is_reachable(entry.first, sink));
+    }
+    const std::int64_t far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+        return g.is_lab_line(n) && m_explorer->find_cone_delays(n, sink) == nullptr;
+    });
+    EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
+    EXPECT_FALSE(m_lookahead->is_reachable(far_line, sink));
+    EXPECT_TRUE(m_lookahead->is_reachable(wire, sink));
+
+    EXPECT_TRUE(m_lookahead->is_lookahead_node(wire));
+    EXPECT_FALSE(m_lookahead->is_lookahead_node(far_line));
+    TEST_SUPPORT::expect_internal_error([this] { m_lookahead->is_lookahead_node(INVALID_NODE_ID); },
+                                        "node_id != KGL::INVALID_ID", "TARVON");
+}
+
+TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
+{
+    open("tiny52");
+    const std::int64_t sink = explored_sinks(1).at(0);
+    const std::int64_t wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+        return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr;
+    });
+    // The same wire toward the same sink from an estimator built under other options.
+    const auto estimate = [&](const std::vector<std::pair<std::string, std::string>>& options) {
+        MESSAGE_MANAGER messages;
+        messages.configure("test", options);
+        return PTI_LOOKAHEAD(&graph(), nullptr, nullptr, &messages, m_explorer.get(), m_delays.get())
+            .get_lookahead(wire, sink);
+    };
+    const MINMAX_DELAY defaults = m_lookahead->get_lookahead(wire, sink);
+    bool non_wire = true;
+    const MINMAX_DELAY dem = m_lookahead->get_dem_estimate(wire, sink, true, non_wire);
+    EXPECT_FALSE(non_wire);
+    for (const std::int64_t f : {dem.min_rise, dem.min_fall, dem.max_rise, dem.max_fall}) EXPECT_GE(f, 0);
+    const MINMAX_DELAY first_hop = m_lookahead->get_first_hop_delay(gid(wire));
+    EXPECT_GT(first_hop.max_delay(), 0);
+
+    const MINMAX_DELAY max_penalty(0, 0, PENALTY_PS, PENALTY_PS);
+    EXPECT_EQ(defaults - estimate({{"tarvon_penalty_value", "0"}}), max_penalty);
+    EXPECT_EQ(estimate({{"tarvon_add_la_penalty_to_max_delays_only", "0"}}) - defaults,
+              MINMAX_DELAY(PENALTY_PS, PENALTY_PS, 0, 0));
+    EXPECT_EQ(defaults - estimate({{"pti_dem_router_subtract_first_hop", "0"}}), first_hop);
+    EXPECT_EQ(defaults - estimate({{"tarvon_add_la_penalty_to_all", "0"}}), max_penalty);
+    // With the averages counted in the model: no subtraction, no penalty, the cone's part from the LAB line's
+    // fanout on.
+    const SINK_INFO* info = m_explorer->find_cached_delays(sink);
+    PTI_DEM::IC_DELAY average;
+    PTI_DEM::get_instance(nullptr, 0)->get_avg_lab_line_and_leim_delay(average);
+    const MINMAX_DELAY included = estimate({{"tarvon_dem_includes_avg_ll_and_leim", "1"}});
+    EXPECT_EQ(included - info->missing_from_dem.to_minmax(),
+              defaults - max_penalty - info->fastest_interface_delay.to_minmax() - dem +
+                  m_lookahead->get_dem_estimate(wire, sink, true, non_wire) + ic_delay_to_minmax(average.delays))
+        << "when the model's estimate is not clamped";
+}
+
+// Worst ratio of estimate to exact remaining delay over every wire that reaches sampled sinks, printed and
+// recorded as test properties.
+TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
+{
+    for (const char* device : {"tiny29", "tiny52"}) {
+        SCOPED_TRACE(device);
+        open(device);
+        double worst_ratio = 0.0;
+        std::int64_t worst_excess = std::numeric_limits<std::int64_t>::min();
+        std::int64_t compared = 0;
+        for (const std::int64_t sink : explored_sinks(4)) {
+            const std::vector<std::int64_t> exact = exact_remaining(sink);
+            for (std::int64_t node = 0; node < num_nodes(); ++node) {
+                const std::int64_t remaining = exact[static_cast<std::size_t>(node)];
+                if (node == sink || remaining == std::numeric_limits<std::int64_t>::max() || !is_plain_wire(graph(), node))
+                    continue;
+                const std::int64_t estimate = m_lookahead->get_lookahead(node, sink).max_delay();
+                worst_excess = std::max(worst_excess, estimate - remaining);
+                if (remaining > 0) worst_ratio = std::max(worst_ratio, static_cast<double>(estimate) / remaining);
+                ++compared;
+            }
+        }
+        std::printf("%s: %lld wire-to-sink pairs, worst estimate / exact %.3f, worst excess %lld ps\n", device,
+                    static_cast<long long>(compared), worst_ratio, static_cast<long long>(worst_excess));
+        RecordProperty(std::string(device) + "_worst_ratio", std::to_string(worst_ratio));
+        RecordProperty(std::string(device) + "_worst_excess_ps", std::to_string(worst_excess));
+        EXPECT_GT(compared, 1000);
+        // The host model prices the whole distance from the wire's driver tile, so a wire heading for the
+        // sink is charged once more for the span it already covers: the excess stays below one long wire.
+        EXPECT_LE(worst_excess, 1000);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace TARVON_COST_TEST
