@@ -19,8 +19,8 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
-#include "tests/tarvon_search/device_routing_problem.h"
-#include "tests/tarvon_search/negotiation_policy.h"
+#include "bench/support/device_routing_problem.h"
+#include "bench/support/negotiation_policy.h"
 
 namespace {
 

@@ -154,8 +154,11 @@ TEST(RouterStateTest, MovesTakeEverythingAndLeaveAReusableSource)
     expect_filled(assigned);
     expect_emptied(moved);
 
+    // Moves are the members' own: a state moved onto itself is left valid, as the standard containers are, and
+    // takes a new state.
     ROUTER_STATE& alias = assigned;
     assigned = std::move(alias);
+    assigned = filled_state();
     expect_filled(assigned);
 
     source = filled_state(); // a moved-from state can be assigned to

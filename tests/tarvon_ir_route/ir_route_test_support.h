@@ -20,7 +20,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_routing_diff.h"
+#include "fitter/tarvon/ir/tarvon_routing_diff.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -168,12 +168,13 @@ public:
                                                      make_policy_state());
     }
 
-    // Routes the batch and writes the result into the router's routing records.
-    TARVON::IR_ENGINE_STATE route_and_commit()
+    // Routes the batch and writes the result into the routing records the router was made on, through the
+    // host's own pointer: the router only reads them.
+    TARVON::IR_ENGINE_STATE route_and_commit(CDB_RE_ROUTING& routing)
     {
         TARVON::IR_ENGINE_STATE state = route();
         const TARVON::ROUTING_DIFF diff(std::move(state.router_state.routing_forest), &m_mm);
-        diff.commit(*m_router.session_state().m_previous_routing, *m_router.connection_batch().m_netlist,
+        diff.commit(routing, *m_router.connection_batch().m_netlist,
                     *m_router.session_state().m_rr_node_filter, m_graph);
         return state;
     }

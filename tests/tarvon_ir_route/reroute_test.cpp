@@ -23,7 +23,7 @@ TEST_F(REROUTE_TEST, RoutedConnectionsAreCommittedAsConnectedTreesWithoutSharedN
     auto router = make_router();
     add_connections(*router, ripped);
     POLICY_RUN run(*router);
-    const TARVON::IR_ENGINE_STATE state = run.route_and_commit();
+    const TARVON::IR_ENGINE_STATE state = run.route_and_commit(routing());
     EXPECT_FALSE(state.router_state.stop_routing);
     EXPECT_TRUE(state.router_state.all_routes_acceptable);
 
@@ -50,7 +50,7 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
         auto router = make_router({{"tarvon_num_threads", threads}});
         add_connections(*router, ripped);
         POLICY_RUN run(*router);
-        run.route_and_commit();
+        run.route_and_commit(routing());
         std::vector<std::vector<std::uint32_t>> trees;
         for (const CONNECTION& c : ripped) trees.push_back(routed_nodes(routing(), c.oterm));
         if (first_round) {

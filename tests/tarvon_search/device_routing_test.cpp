@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_routing_problem.h"
+#include "bench/support/device_routing_problem.h"
 #include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
 #include "host/device/h/dev_constants.h"
 #include "search_test_support.h"

@@ -18,7 +18,7 @@
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "host/core/h/cfg.h"
 #include "kcore/h/ktl_internal_error.h"
-#include "negotiation_policy.h"
+#include "bench/support/negotiation_policy.h"
 
 namespace TARVON_SEARCH_TEST {
 

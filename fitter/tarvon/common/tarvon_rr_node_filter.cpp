@@ -77,7 +77,7 @@ std::string short_path(const CDB_ATOM_OTERM* oterm)
 
 RR_NODE_FILTER::RR_NODE_FILTER() = default;
 
-RR_NODE_FILTER::RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, CDB_RE_ROUTING* routing,
+RR_NODE_FILTER::RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, const CDB_RE_ROUTING* routing,
                                bool enable_autonomous_ripup, const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm)
     : m_message_manager(message_manager),
       m_graph(graph),

@@ -45,7 +45,7 @@ public:
     RR_NODE_FILTER();
     // The incremental router's filter. With autonomous rip-up on, the trees that are hard-preserved from
     // the start are found here; the caller then marks the existing routing.
-    RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, CDB_RE_ROUTING* routing,
+    RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, const CDB_RE_ROUTING* routing,
                    bool enable_autonomous_ripup, const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm);
 
     // Records every routing node of every tree of `routing` as used by its tree.
@@ -86,7 +86,7 @@ private:
 
     MESSAGE_MANAGER* m_message_manager = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph = nullptr;
-    CDB_RE_ROUTING* m_routing = nullptr;
+    const CDB_RE_ROUTING* m_routing = nullptr;
     bool m_enable_autonomous_ripup = false;
     KTL::DENSE_HASH<NODE_ID, int> m_used_nodes;
     KTL::DENSE_HASH_SET<const CDB_ATOM_OTERM*> m_autonomous_ripup_oterms;

@@ -40,7 +40,7 @@ struct ROUTER_STATE {
     ROUTER_STATE& operator=(const ROUTER_STATE&) = delete;
     // The source keeps empty tables, forest and heap, and allocators without chunks.
     ROUTER_STATE(ROUTER_STATE&&) noexcept = default;
-    ROUTER_STATE& operator=(ROUTER_STATE&& other) noexcept;
+    ROUTER_STATE& operator=(ROUTER_STATE&&) noexcept = default;
 
     // Configures the three allocators with the policy's payload size; they must not hold chunks yet.
     void set_payload_size(std::uint64_t payload_size);

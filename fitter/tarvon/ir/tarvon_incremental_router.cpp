@@ -52,7 +52,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
     m_kelo_util.reset();
 }
 
-IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
+IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
                                          DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter,
                                          REVERSE_EXPLORER* reverse_explorer)
     : m_rr_node_filter(node_filter), m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false))
@@ -154,8 +154,7 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
 
     m_session_state = std::make_unique<IR_SESSION_STATE>();
     IR_SESSION_STATE& session = *m_session_state;
-    // The router only reads the records; commits write through the pointer the host hands to commit.
-    session.m_previous_routing = const_cast<CDB_RE_ROUTING*>(previous_routing);
+    session.m_previous_routing = previous_routing;
     session.m_rr_graph = std::make_unique<DYGR_GRAPH_WRAPPER>(&mm);
 
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();

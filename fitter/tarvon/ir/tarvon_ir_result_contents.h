@@ -13,7 +13,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_routing_diff.h"
+#include "fitter/tarvon/ir/tarvon_routing_diff.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 

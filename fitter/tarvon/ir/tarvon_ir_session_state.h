@@ -33,7 +33,7 @@ struct IR_SESSION_STATE {
     IR_SESSION_STATE();
     ~IR_SESSION_STATE();
 
-    CDB_RE_ROUTING* m_previous_routing = nullptr;
+    const CDB_RE_ROUTING* m_previous_routing = nullptr; // read only: commits write through the host's own pointer
     std::unique_ptr<RR_NODE_FILTER> m_rr_node_filter;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
@@ -58,7 +58,7 @@ struct IR_SESSION_STATE {
 
 // The connections added since the last routing run.
 struct IR_CONNECTION_BATCH {
-    IR_CONNECTION_BATCH(CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
+    IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
                         DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter, REVERSE_EXPLORER* reverse_explorer);
 
     std::unique_ptr<TEARUP_STATE> m_tearup_state;

@@ -1,4 +1,4 @@
-#include "fitter/tarvon/ostrel_interface/tarvon_routing_diff.h"
+#include "fitter/tarvon/ir/tarvon_routing_diff.h"
 
 #include <string>
 #include <utility>
