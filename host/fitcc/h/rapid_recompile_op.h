@@ -7,4 +7,11 @@ public:
     // The run is a rapid-recompile placement fix-up of the optimiser.
     static bool is_recompile_place_fixup_fenro();
     static void set_recompile_place_fixup_fenro(bool on);
+    // The run is a rapid-recompile placement fix-up flow, or a hold fix-up flow.
+    static bool is_recompile_place_fixup_flow();
+    static void set_recompile_place_fixup_flow(bool on);
+    static bool is_recompile_hold_fixup_flow();
+    static void set_recompile_hold_fixup_flow(bool on);
+    // Any of the three post-route fix-up kinds (asked in the order above, stopping at the first).
+    static bool is_post_route_fixup_flow();
 };
