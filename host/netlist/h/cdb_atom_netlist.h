@@ -17,14 +17,25 @@ public:
     CDB_ATOM_NETLIST(const CDB_ATOM_NETLIST&) = delete;
     CDB_ATOM_NETLIST& operator=(const CDB_ATOM_NETLIST&) = delete;
 
-    // Creates an atom with the next id (ids start at 1, dense, in creation order). Names must be unique;
-    // a duplicate answers null.
+    // Creates an atom with the next id (ids start at 1, in creation order, never reused). Names must be
+    // unique; a duplicate answers null. Raises the notifier's atom-created signal.
     CDB_ATOM_NODE* create_atom(CDB_ATOM_BASIC_TYPE type, std::string hpath);
+
+    // Disconnects the atom, raises the notifier's output-removed signal for each of its outputs and its
+    // atom-removed signal, then frees it. Its id is not given to a later atom.
+    void remove_atom(CDB_ATOM_NODE* atom);
 
     // Atoms in id order; the netlist is flat, so every traversal mode gives the same list.
     const std::vector<CDB_ATOM_NODE*>& nodes(int /*traversal*/ = 0) const { return m_node_view; }
     std::size_t size(int /*traversal*/ = 1) const { return m_nodes.size(); }
-    bool is_modifiable() const { return true; }
+    // A netlist that is not modifiable may be walked through its blackboxes alone.
+    bool is_modifiable() const { return m_modifiable; }
+    void set_modifiable(bool modifiable) { m_modifiable = modifiable; }
+    // Blackbox atoms in creation order.
+    const std::vector<CDB_ATOM_NODE*>& blackboxes() const { return m_blackboxes; }
+    // Gives a blackbox its (empty) child netlist, owned by this netlist; answers the existing one when it
+    // has one already, null for an atom that is not a blackbox. A child netlist numbers its atoms itself.
+    CDB_ATOM_NETLIST* create_child_netlist(CDB_ATOM_NODE* blackbox);
     CDB_ATOM_NODE* get_atom_by_id(std::uint32_t id) const;
     CDB_ATOM_NODE* find_atom(std::string_view hpath) const;
 
@@ -46,7 +57,11 @@ public:
 private:
     std::vector<std::unique_ptr<CDB_ATOM_NODE>> m_nodes;
     std::vector<CDB_ATOM_NODE*> m_node_view;
+    std::vector<CDB_ATOM_NODE*> m_by_id;  // index id - 1; null once removed
     std::unordered_map<std::string, CDB_ATOM_NODE*> m_by_name;
     std::unordered_map<const HDB_INSTANCE_NAME*, const HDB_INSTANCE_NAME*> m_created_from;
     std::uint32_t m_next_term_id = 1;
+    bool m_modifiable = true;
+    std::vector<CDB_ATOM_NODE*> m_blackboxes;
+    std::vector<std::unique_ptr<CDB_ATOM_NETLIST>> m_child_netlists;
 };

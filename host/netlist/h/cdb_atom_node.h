@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NOTIFIER;
 
 class CDB_ATOM_NODE
 {
@@ -20,6 +21,9 @@ public:
     CDB_ATOM_NODE(CDB_ATOM_NETLIST* netlist, std::uint32_t id, CDB_ATOM_BASIC_TYPE type, std::string hpath);
     CDB_ATOM_NODE(const CDB_ATOM_NODE&) = delete;
     CDB_ATOM_NODE& operator=(const CDB_ATOM_NODE&) = delete;
+
+    // The process's notifier of netlist changes.
+    static CDB_ATOM_NOTIFIER& get_notifier();
 
     std::uint32_t get_id() const { return m_id; }
     CDB_ATOM_NETLIST* get_parent_netlist() const { return m_netlist; }
@@ -40,6 +44,13 @@ public:
     bool is_blackbox() const { return m_type == CDB_ATOM_BLACKBOX; }
     bool is_logic_module() const { return m_type == CDB_ATOM_LOGIC_MODULE; }
     bool is_modifiable() const { return true; }
+
+    // Walks pass over marked atoms unless asked to include them.
+    bool is_skip_marked() const { return m_skip_marked; }
+    void set_skip_mark(bool marked) { m_skip_marked = marked; }
+
+    // A blackbox's child netlist (made by CDB_ATOM_NETLIST::create_child_netlist), null for other atoms.
+    CDB_ATOM_NETLIST* get_child_netlist() const { return m_child_netlist; }
 
     const HDB_INSTANCE_NAME* get_instance_name() const { return &m_name; }
     const std::string& get_string_hpath() const { return m_name.get_hpath_to_root(); }
@@ -95,6 +106,8 @@ private:
     std::uint64_t m_lutmask = 0;
     CDB_POWER_UP m_power_up = CDB_POWER_UP::LOW;
     std::map<int, long long> m_parameters;
+    bool m_skip_marked = false;
+    CDB_ATOM_NETLIST* m_child_netlist = nullptr;
     std::vector<std::unique_ptr<CDB_ATOM_ITERM>> m_iterms;
     std::vector<std::unique_ptr<CDB_ATOM_OTERM>> m_oterms;
     std::vector<CDB_ATOM_ITERM*> m_iterm_view;

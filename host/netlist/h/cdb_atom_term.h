@@ -61,6 +61,14 @@ public:
     // Next input terminal on the same driver's fanout list, null after the last.
     CDB_ATOM_ITERM* get_next_fanout(CDB_TRAVERSE traverse = CDB_TRAVERSE::RAW) const;
 
+    // Walks pass over marked terminals unless asked to include them.
+    bool is_skip_marked() const { return m_skip_marked; }
+    void set_skip_mark(bool marked) { m_skip_marked = marked; }
+
+    // At a hierarchy port: the output inside the child netlist that carries this terminal's signal on.
+    const CDB_ATOM_OTERM* get_hier_equivalent_oterm() const { return m_hier_equivalent; }
+    void set_hier_equivalent_oterm(const CDB_ATOM_OTERM* inner) { m_hier_equivalent = inner; }
+
 private:
     friend class CDB_ATOM_NETLIST;
     enum class CONSTANT : std::uint8_t { NONE, GND, VCC };
@@ -74,6 +82,8 @@ private:
     bool m_inverted = false;
     CONSTANT m_constant = CONSTANT::NONE;
     std::uint32_t m_flags = 0;
+    bool m_skip_marked = false;
+    const CDB_ATOM_OTERM* m_hier_equivalent = nullptr;
 };
 
 class CDB_ATOM_OTERM

@@ -2,22 +2,60 @@
 
 #include <algorithm>
 
+#include "host/netlist/h/cdb_atom_notifier.h"
+
 CDB_ATOM_NODE* CDB_ATOM_NETLIST::create_atom(CDB_ATOM_BASIC_TYPE type, std::string hpath)
 {
     if (m_by_name.count(hpath) != 0)
         return nullptr;
-    const auto id = static_cast<std::uint32_t>(m_nodes.size() + 1);
+    const auto id = static_cast<std::uint32_t>(m_by_id.size() + 1);
     auto node = std::make_unique<CDB_ATOM_NODE>(this, id, type, hpath);
     CDB_ATOM_NODE* raw = node.get();
     m_nodes.push_back(std::move(node));
     m_node_view.push_back(raw);
+    m_by_id.push_back(raw);
     m_by_name.emplace(std::move(hpath), raw);
+    if (raw->is_blackbox())
+        m_blackboxes.push_back(raw);
+    CDB_ATOM_NODE::get_notifier().atom_created(raw);
     return raw;
+}
+
+void CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* atom)
+{
+    for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        disconnect(iterm);
+    CDB_ATOM_NOTIFIER& notifier = CDB_ATOM_NODE::get_notifier();
+    for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
+        while (!oterm->m_fanout.empty())
+            disconnect(oterm->m_fanout.back());
+        notifier.oterm_removed(atom, oterm);
+    }
+    notifier.atom_removed(atom);
+    const auto erase_from = [atom](std::vector<CDB_ATOM_NODE*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), atom), list.end());
+    };
+    erase_from(m_node_view);
+    erase_from(m_blackboxes);
+    m_by_id[atom->get_id() - 1] = nullptr;
+    m_by_name.erase(atom->get_string_hpath());
+    m_nodes.erase(std::find_if(m_nodes.begin(), m_nodes.end(), [atom](const auto& owned) { return owned.get() == atom; }));
+}
+
+CDB_ATOM_NETLIST* CDB_ATOM_NETLIST::create_child_netlist(CDB_ATOM_NODE* blackbox)
+{
+    if (!blackbox->is_blackbox())
+        return nullptr;
+    if (blackbox->m_child_netlist == nullptr) {
+        m_child_netlists.push_back(std::make_unique<CDB_ATOM_NETLIST>());
+        blackbox->m_child_netlist = m_child_netlists.back().get();
+    }
+    return blackbox->m_child_netlist;
 }
 
 CDB_ATOM_NODE* CDB_ATOM_NETLIST::get_atom_by_id(std::uint32_t id) const
 {
-    return id >= 1 && id <= m_node_view.size() ? m_node_view[id - 1] : nullptr;
+    return id >= 1 && id <= m_by_id.size() ? m_by_id[id - 1] : nullptr;
 }
 
 CDB_ATOM_NODE* CDB_ATOM_NETLIST::find_atom(std::string_view hpath) const

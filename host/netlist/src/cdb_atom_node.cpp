@@ -1,5 +1,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 
+#include "host/netlist/h/cdb_atom_notifier.h"
+
 #include <algorithm>
 
 CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* netlist, std::uint32_t id, CDB_ATOM_BASIC_TYPE type, std::string hpath)
@@ -90,4 +92,10 @@ bool CDB_ATOM_NODE::get_parameter(int id, long long& value) const
         return false;
     value = it->second;
     return true;
+}
+
+CDB_ATOM_NOTIFIER& CDB_ATOM_NODE::get_notifier()
+{
+    static CDB_ATOM_NOTIFIER s_notifier;
+    return s_notifier;
 }
