@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <tcl.h>
@@ -20,17 +21,31 @@ namespace fs = std::filesystem;
 // The optimiser library beside this test program in the build tree.
 std::string library_path() { return (fs::read_symlink("/proc/self/exe").parent_path() / "libfitter_fenro.so").string(); }
 
+// When this program runs under AddressSanitizer, the library needs the sanitizer's runtime loaded first in
+// tclsh too: the runtime this process uses, found in its memory map ("" otherwise).
+std::string sanitizer_preload()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find("/libasan.so", slash) != std::string::npos)
+            return "LD_PRELOAD='" + line.substr(slash) + "' ASAN_OPTIONS=detect_leaks=0 ";
+    }
+    return "";
+}
+
 struct RUN {
     int exit_code;
     std::string output;  // standard output and standard error
 };
 
-// Runs `script` in a real tclsh8.6 with the given ini file.
-RUN run_tclsh(const TEST_SUPPORT::SCRATCH_DIR& dir, const std::string& script, const std::string& ini_text = "")
+// Runs `script` in a real tclsh8.6 with an empty ini file.
+RUN run_tclsh(const TEST_SUPPORT::SCRATCH_DIR& dir, const std::string& script)
 {
     const std::string script_file = dir.write("test.tcl", script);
-    const std::string ini_file = dir.write("ostrel.ini", ini_text);
-    const std::string command = "OSTREL_INI='" + ini_file + "' tclsh8.6 '" + script_file + "' 2>&1";
+    const std::string ini_file = dir.write("ostrel.ini", "");
+    const std::string command =
+        sanitizer_preload() + "OSTREL_INI='" + ini_file + "' tclsh8.6 '" + script_file + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, "cannot start tclsh8.6"};
     RUN run{0, ""};
