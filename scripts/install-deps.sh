@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-serialization1.81-dev
-  libfmt-dev libtbb-dev tcl8.6-dev tcl8.6 libsqlite3-dev sqlite-modern-cpp-dev
+  libfmt-dev libtbb-dev tcl8.6-dev tcl8.6 libsqlite3-dev sqlite-modern-cpp-dev sqlite3 graphviz
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

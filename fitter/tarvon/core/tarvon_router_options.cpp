@@ -81,10 +81,4 @@ INTERMEDIATE_ROUTING_FILE_SETTINGS INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from
     return settings;
 }
 
-const INTERMEDIATE_ROUTING_FILE_SETTINGS& INTERMEDIATE_ROUTING_FILE_SETTINGS::process_settings()
-{
-    static const INTERMEDIATE_ROUTING_FILE_SETTINGS settings = read_from_host();
-    return settings;
-}
-
 }  // namespace TARVON

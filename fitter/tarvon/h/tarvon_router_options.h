@@ -29,7 +29,7 @@ bool read_reroute_for_debug(MESSAGE_MANAGER& mm);   // tarvon_reroute_for_debug
 bool read_error_on_no_route(MESSAGE_MANAGER& mm);   // tarvon_error_on_no_route
 int read_shuffle_nets(MESSAGE_MANAGER& mm);         // tarvon_shuffle_nets, read once per iteration
 
-// Host switches for the intermediate routing files, read once per process.
+// Host switches for the intermediate routing files; the library reads them once, when it loads.
 struct INTERMEDIATE_ROUTING_FILE_SETTINGS {
     bool enabled = false;                  // tarvon_intermediate_routing_files: every iteration
     std::int32_t from_iteration = INT32_MAX; // tarvon_intermediate_routing_files_from_iter
@@ -41,7 +41,6 @@ struct INTERMEDIATE_ROUTING_FILE_SETTINGS {
     }
 
     static INTERMEDIATE_ROUTING_FILE_SETTINGS read_from_host();
-    static const INTERMEDIATE_ROUTING_FILE_SETTINGS& process_settings();
 };
 
 }  // namespace TARVON

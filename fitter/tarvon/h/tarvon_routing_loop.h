@@ -11,6 +11,7 @@
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_net_order.h"
@@ -353,7 +354,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::write_intermediate_routing(const PO
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    if (!INTERMEDIATE_ROUTING_FILE_SETTINGS::process_settings().writes_iteration(rs.iteration)) return;
+    if (!s_intermediate_routing_file_settings.writes_iteration(rs.iteration)) return;
     const auto node_name = [&](std::int64_t node) { return std::string(policy.get_node_name(node, rs, ps)); };
     // A policy without congestion bookkeeping reports no occupancy.
     const auto occupancy = [&](std::int64_t node) -> std::int64_t {

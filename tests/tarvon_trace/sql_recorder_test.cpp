@@ -1,0 +1,185 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fitter/tarvon/common/tarvon_sql_recorder.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "tests/support/command_output.h"
+#include "tests/support/internal_error_expect.h"
+#include "tests/support/router_debug_capture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using TARVON::ATTEMPT_RECORD;
+using TARVON::COST;
+using TARVON::SQL_RECORDER;
+
+// Answers of the sqlite3 command-line tool on the database, one line per row, fields separated by "|".
+std::string sqlite3_query(const std::string& database, const std::string& sql)
+{
+    int status = 0;
+    const std::string output = TEST_SUPPORT::command_output("sqlite3 '" + database + "' \"" + sql + "\" 2>&1", status);
+    EXPECT_EQ(status, 0) << output;
+    return output;
+}
+
+ATTEMPT_RECORD attempt(std::int32_t task, std::uint64_t net, std::int32_t sink, int num_hops)
+{
+    ATTEMPT_RECORD a;
+    a.task = task;
+    a.net = net;
+    a.sink_index = sink;
+    a.iteration = 2;
+    a.length = num_hops;
+    a.heapops = 321;
+    a.sp_on_heap = 4;
+    a.final_cost = COST(12345678901LL);
+    a.strategy = 1;
+    a.mindb = 50;
+    a.maxdb = -1;
+    a.criticality = 0.25f;
+    a.num_kelos = 1;
+    a.route_hash = -5;
+    for (int i = 0; i < num_hops; ++i) {
+        TARVON::HOP_RECORD hop;
+        hop.heapcount = i;
+        hop.node_id = (std::int64_t{1} << 40) + 10 * i;
+        hop.wire_type = 7;
+        hop.wire_x = i;
+        hop.wire_y = 2 * i;
+        hop.wire_index = 3;
+        hop.total_cost = COST(100 * (i + 1));
+        hop.la_delay = 900 - i;
+        hop.back_delay = 10 * i;
+        a.hops.push_back(hop);
+    }
+    return a;
+}
+
+class SQL_RECORDER_TEST : public TEST_SUPPORT::ROUTER_DEBUG_CAPTURE_TEST {
+protected:
+    TEST_SUPPORT::SCRATCH_DIR m_dir{"sql_recorder"};
+    std::string m_db = m_dir.file("trace.sqlite");
+};
+
+TEST_F(SQL_RECORDER_TEST, CreatesTheThreeTables)
+{
+    { SQL_RECORDER recorder(m_db); }
+    // The file keeps each CREATE statement's text without "IF NOT EXISTS" and the final semicolon.
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT sql FROM sqlite_master WHERE type='table' ORDER BY name;"),
+              "CREATE TABLE attempts (task INTEGER, net INTEGER, sink_index INTEGER, iteration INTEGER, "
+              "strategy INTEGER, mindb INTEGER, maxdb INTEGER, criticality REAL, num_kelos INTEGER, length INTEGER, "
+              "heapops INTEGER, route_hash INTEGER, sp_on_heap INTEGER, final_cost INTEGER, "
+              "PRIMARY KEY (task, net, sink_index, iteration, strategy))\n"
+              "CREATE TABLE congested_hops (attempt_oid INTEGER, hop_index INTEGER,  hn REAL, pn REAL, "
+              "base_cost INTEGER, cong_cost INTEGER, cong_la INTEGER, upstream_cong INTEGER, "
+              "PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID\n"
+              "CREATE TABLE hops (attempt_oid INTEGER, hop_index INTEGER, heapcount INTEGER, node_id INTEGER, "
+              "wire_type INTEGER, wire_x INTEGER, wire_y INTEGER, wire_index INTEGER, total_cost INTEGER, "
+              "la_delay INTEGER, back_delay INTEGER, PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID\n");
+}
+
+TEST_F(SQL_RECORDER_TEST, RowsOfEachAttemptCarryItsRowidAndRestartTheHopIndex)
+{
+    {
+        SQL_RECORDER recorder(m_db);
+        ATTEMPT_RECORD first = attempt(0, 17, 0, 3);
+        first.congested_hops.push_back({1, 1.5f, 2.25f, 100, 250, 30, 7});
+        first.congested_hops.push_back({2, 0.5f, 1.0f, 100, 120, 0, 0});
+        recorder.record_attempt(first);
+        recorder.record_attempt(attempt(0, 17, 1, 2));
+        recorder.record_attempt(attempt(0, 18, 0, 0));  // no path: an attempts row only
+    }
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT rowid, task, net, sink_index, iteration, strategy, mindb, maxdb, "
+                                  "criticality, num_kelos, length, heapops, route_hash, sp_on_heap, final_cost "
+                                  "FROM attempts ORDER BY rowid;"),
+              "1|0|17|0|2|1|50|-1|0.25|1|3|321|-5|4|12345678901\n"
+              "2|0|17|1|2|1|50|-1|0.25|1|2|321|-5|4|12345678901\n"
+              "3|0|18|0|2|1|50|-1|0.25|1|0|321|-5|4|12345678901\n");
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT * FROM hops ORDER BY attempt_oid, hop_index;"),
+              "1|0|0|1099511627776|7|0|0|3|100|900|0\n"
+              "1|1|1|1099511627786|7|1|2|3|200|899|10\n"
+              "1|2|2|1099511627796|7|2|4|3|300|898|20\n"
+              "2|0|0|1099511627776|7|0|0|3|100|900|0\n"
+              "2|1|1|1099511627786|7|1|2|3|200|899|10\n");
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT * FROM congested_hops ORDER BY hop_index;"),
+              "1|1|1.5|2.25|100|250|30|7\n"
+              "1|2|0.5|1.0|100|120|0|0\n");
+}
+
+TEST_F(SQL_RECORDER_TEST, ReopeningAppendsAndMovingHandsTheDatabaseOver)
+{
+    { SQL_RECORDER(m_db).record_attempt(attempt(0, 1, 0, 1)); }
+    {
+        SQL_RECORDER recorder;
+        recorder = SQL_RECORDER(m_db);
+        SQL_RECORDER other;
+        other = std::move(recorder);
+        other.record_attempt(attempt(1, 1, 0, 1));
+    }
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT task, (SELECT COUNT(*) FROM hops WHERE attempt_oid = attempts.rowid) "
+                                  "FROM attempts ORDER BY rowid;"),
+              "0|1\n1|1\n");
+}
+
+TEST_F(SQL_RECORDER_TEST, FailuresEndTheFlowAndKeepTheRowsWritten)
+{
+    {
+        SQL_RECORDER recorder(m_db);
+        recorder.record_attempt(attempt(0, 5, 0, 1));
+        TEST_SUPPORT::expect_internal_error([&] { recorder.record_attempt(attempt(0, 5, 0, 1)); }, "false", "TARVON");
+        const auto lines = TEST_SUPPORT::captured_debug_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("SQLite exception: UNIQUE constraint failed: attempts.task, attempts.net, "
+                                 "attempts.sink_index, attempts.iteration, attempts.strategy SQL INSERT INTO "
+                                 "attempts",
+                                 0),
+                  0u)
+            << lines[0];
+
+        ATTEMPT_RECORD undefined_hop = attempt(0, 6, 0, 2);
+        undefined_hop.hops[1].total_cost = COST::UNDEF;
+        TEST_SUPPORT::expect_internal_error([&] { recorder.record_attempt(undefined_hop); }, "is_def()", "TARVON");
+        ATTEMPT_RECORD undefined_final = attempt(0, 7, 0, 0);
+        undefined_final.final_cost = COST::UNDEF;
+        TEST_SUPPORT::expect_internal_error([&] { recorder.record_attempt(undefined_final); }, "is_def()", "TARVON");
+    }
+    // The attempt with the undefined hop keeps its row and its first hop; nothing of net 7 was written.
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT net, (SELECT COUNT(*) FROM hops WHERE attempt_oid = attempts.rowid) "
+                                  "FROM attempts ORDER BY rowid;"),
+              "5|1\n6|1\n");
+    EXPECT_EQ(sqlite3_query(m_db, "PRAGMA integrity_check;"), "ok\n");
+}
+
+TEST_F(SQL_RECORDER_TEST, ADatabaseInAMissingDirectoryCannotBeOpened)
+{
+    const std::string missing = m_dir.file("no_such_dir/trace.sqlite");
+    TEST_SUPPORT::expect_internal_error([&] { SQL_RECORDER recorder(missing); }, "false", "TARVON");
+    const auto lines = TEST_SUPPORT::captured_debug_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "SQLite exception: unable to open database file SQL: ");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttempts)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.path());
+    {
+        TARVON::MESSAGE_MANAGER mm;
+        mm.set_router_type("ir");
+        mm.configure("test", {{"tarvon_enable_sql_recorder", "on"}});
+        mm.set_net(42);
+        mm.set_sink_index(3);
+        mm.current_attempt().hops.resize(2);
+        mm.record_current_attempt();
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(sqlite3_query(m_dir.file("tarvon_test_ir_attempt_db.sqlite"),
+                            "SELECT net, sink_index, (SELECT COUNT(*) FROM hops) FROM attempts;"),
+              "42|3|2\n");
+}
+
+}  // namespace
