@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_device_graph.h"
+#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_net_order.h"
 #include "search_test_support.h"
 
 namespace TARVON_SEARCH_TEST {
+using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
 using NET_ORDER = std::vector<std::uint64_t>;

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_device_graph.h"
+#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "search_test_support.h"
 
 namespace TARVON_SEARCH_TEST {
+using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
 using TARVON::ATTEMPT_STATUS;

@@ -11,7 +11,7 @@
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 
-namespace TARVON_SEARCH_TEST {
+namespace TEST_SUPPORT {
 
 using TARVON::NODE_ID;
 
@@ -27,6 +27,9 @@ struct FAKE_NODE {
     bool kelo = false;
     bool core_routing = true;
     bool supports_rebate = true;
+    bool alm_input_lab_re = false;
+    int fanout_limit = INT_MAX;
+    std::string name;  // empty: "n" and the id
 };
 
 // A small directed graph with hand-set node kinds, for tests of everything that walks a device graph.
@@ -64,9 +67,13 @@ public:
     bool is_forbidden(NODE_ID node) const override { return m_nodes.at(node).forbidden; }
     bool is_children_of(NODE_ID node, NODE_ID parent) const override { return has_edge(parent, node); }
     int get_num_fanouts(NODE_ID node) const override { return static_cast<int>(m_fanouts.at(node).size()); }
-    int get_fanout_limit(NODE_ID) const override { return INT_MAX; }
+    int get_fanout_limit(NODE_ID node) const override { return m_nodes.at(node).fanout_limit; }
     bool exceeds_fanout_limit(NODE_ID, NODE_ID, bool, int) const override { return false; }
-    std::string get_node_name(NODE_ID node) const override { return "n" + std::to_string(node); }
+    std::string get_node_name(NODE_ID node) const override
+    {
+        const std::string& name = m_nodes.at(node).name;
+        return name.empty() ? "n" + std::to_string(node) : name;
+    }
     TARVON::NODE_LOCATION get_location(NODE_ID) const override { return {}; }
     std::pair<int, int> get_xy(NODE_ID node) const override { return m_nodes.at(node).xy; }
     int get_length(NODE_ID node) const override { return m_nodes.at(node).length; }
@@ -79,7 +86,7 @@ public:
     bool is_lab_local(NODE_ID node) const override { return m_nodes.at(node).lab_local; }
     bool is_wire(NODE_ID) const override { return true; }
     bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node).core_routing; }
-    bool is_alm_input_lab_re(NODE_ID) const override { return false; }
+    bool is_alm_input_lab_re(NODE_ID node) const override { return m_nodes.at(node).alm_input_lab_re; }
     bool is_alm_output_lab_re(NODE_ID) const override { return false; }
     bool supports_congestion_rebate(NODE_ID node) const override { return m_nodes.at(node).supports_rebate; }
     bool is_cd_leim_lab_re(NODE_ID) const override { return false; }
@@ -108,4 +115,4 @@ private:
     std::vector<std::vector<NODE_ID>> m_fanins;
 };
 
-}  // namespace TARVON_SEARCH_TEST
+}  // namespace TEST_SUPPORT

@@ -1,0 +1,188 @@
+#include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_graphviz_text.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+
+namespace TARVON {
+
+namespace {
+
+// A node of the rebate graph file: the sink and the node, negative ids as "Neg" and the magnitude.
+std::string graph_node_name(std::int64_t sink, std::int64_t node)
+{
+    const auto decimal = [](std::int64_t id) {
+        return id >= 0 ? std::to_string(id) : "Neg" + std::to_string(0 - static_cast<std::uint64_t>(id));
+    };
+    return "N" + decimal(sink) + "_" + decimal(node);
+}
+
+}  // namespace
+
+CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager,
+                                                     CONGESTION_MANAGER* congestion_manager, DEVICE_GRAPH* graph,
+                                                     RR_NODE_FILTER* node_filter,
+                                                     const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)
+    : m_message_manager(message_manager),
+      m_congestion_manager(congestion_manager),
+      m_graph(graph),
+      m_node_filter(node_filter),
+      m_extra_usage(extra_usage)
+{
+}
+
+bool CONGESTION_REBATE_MANAGER::may_walk_to(NODE_ID node, const STARTING_POINTS& net_nodes) const
+{
+    if (net_nodes.contains(node)) return true;
+    if (m_graph->is_forbidden(node) || m_graph->get_subgraph(node) == SUBGRAPH_CLOCK) return false;
+    return !m_node_filter->is_used(node) || (m_extra_usage != nullptr && m_extra_usage->contains(node));
+}
+
+void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POINTS& net_nodes,
+                                               std::int32_t interface_depth, std::int32_t iteration)
+{
+    MESSAGE_STREAM stream = m_message_manager->get_stream(MESSAGE_IDS::CONGESTION_REBATE_MANAGER);
+    stream << "Set rebate map" << "\n";
+    NODE_INFO_MAP node_info_map;
+    std::set<NODE_ID> work;
+    COST cheapest_interface_cost = COST::INF;
+    NODE_ID best_interface = -1;
+    COST best_lab_line_cost = COST::INF;
+    COST min_interface_tail = COST::INF;
+
+    work.insert(sink);
+    node_info_map[sink] = {m_congestion_manager->get_congestion_cost(sink, m_base_cost), false, 0};
+    std::vector<NODE_ID> fanins;
+    while (!work.empty()) {
+        const NODE_ID e = *work.begin();
+        work.erase(work.begin());
+        const auto it_node_info = node_info_map.find(e);
+        if (!(it_node_info != node_info_map.end())) TARVON_INTERNAL_ERROR("it_node_info!=node_info_map.end()");
+        const COST cost = it_node_info->second.cumulated_cost;
+        bool behind_lab_line = it_node_info->second.behind_lab_line;
+        std::int32_t hops = it_node_info->second.hops_above_lab_line;
+        if (m_graph->is_lab_line(e)) {
+            behind_lab_line = true;
+            hops = 0;
+        }
+        stream << "  Visiting " << m_graph->get_node_name(e) << " with min Cumulated Cost " << cost;
+        if (behind_lab_line && hops == interface_depth) {
+            stream << " [Interface]" << "\n";
+            if (cost < cheapest_interface_cost) {
+                cheapest_interface_cost = cost;
+                best_interface = e;
+            }
+            min_interface_tail = std::min(min_interface_tail, cost - m_congestion_manager->get_congestion_cost(e, m_base_cost));
+            continue;
+        }
+        stream << "\n";
+        m_graph->get_fanins(e, fanins);
+        for (const NODE_ID g : fanins) {
+            if (!may_walk_to(g, net_nodes)) continue;
+            const COST fanin_cost = m_congestion_manager->get_congestion_cost(g, m_base_cost);
+            const COST new_cost = cost + fanin_cost;
+            if (m_graph->is_lab_line(g) && fanin_cost < best_lab_line_cost) best_lab_line_cost = fanin_cost;
+            const auto known = node_info_map.find(g);
+            if (known != node_info_map.end() && known->second.cumulated_cost <= new_cost) continue;
+            node_info_map[g] = {new_cost, behind_lab_line, hops + 1};
+            work.insert(g);
+        }
+    }
+
+    if (!(best_interface >= 0)) TARVON_INTERNAL_ERROR("best_interface >= 0");
+    const COST max_cum_rebate = min_interface_tail + best_lab_line_cost;
+    stream << "  Max rebate: " << max_cum_rebate << "\n"
+           << "  Best Labline Congestion cost: " << best_lab_line_cost << "\n"
+           << "  Cheapest interface cost: " << cheapest_interface_cost << "\n"
+           << "  Best interface: " << m_graph->get_node_name(best_interface) << "\n"
+           << "  Num nodes: " << node_info_map.size() << "\n";
+
+    KTL_HASH_LITE<NODE_ID, COST> rebate_map;
+    for (const auto& entry : node_info_map) {
+        rebate_map[entry.first] =
+            entry.second.cumulated_cost - m_congestion_manager->get_congestion_cost(entry.first, m_base_cost);
+    }
+    {
+        const std::lock_guard lock(*m_records_mutex);
+        REBATE_RECORD& record = m_records[sink];
+        record.cheapest_interface_cost = cheapest_interface_cost;
+        record.best_lab_line_cost = best_lab_line_cost;
+        record.max_cum_rebate = max_cum_rebate;
+        record.rebate_map = std::move(rebate_map);
+    }
+    if (m_message_manager->is_enabled(MESSAGE_IDS::CONGESTION_REBATE_MANAGER_DOTFILES)) {
+        write_rebate_graph_file(sink, iteration, node_info_map);
+    }
+}
+
+const CONGESTION_REBATE_MANAGER::REBATE_RECORD* CONGESTION_REBATE_MANAGER::find_record(NODE_ID sink) const
+{
+    const auto it = m_records.find(sink);
+    return it == m_records.end() ? nullptr : &it->second;
+}
+
+COST CONGESTION_REBATE_MANAGER::get_rebate(NODE_ID sink, const HEAP_ELEM* he) const
+{
+    const REBATE_RECORD* record = find_record(sink);
+    if (record == nullptr) return COST(0);
+    if (he == nullptr) TARVON_INTERNAL_ERROR("he");
+    const auto& rebate_map = record->rebate_map;
+    if (rebate_map.find(he->node_id) == rebate_map.end()) return COST(0);
+    COST accumulated(0);
+    for (const HEAP_ELEM* current = he; rebate_map.find(current->node_id) != rebate_map.end();) {
+        if (!m_graph->is_lab_line(current->node_id)) {
+            accumulated += m_congestion_manager->get_congestion_cost(current->node_id, m_base_cost);
+        }
+        current = current->parent;
+        if (current == nullptr) TARVON_INTERNAL_ERROR("he");
+    }
+    if (m_graph->is_lab_line(he->node_id)) return record->best_lab_line_cost;
+    const COST own_cost = m_congestion_manager->get_congestion_cost(he->node_id, m_base_cost);
+    const COST cum_cong_cost_upstream = (accumulated - own_cost) + record->best_lab_line_cost;
+    if (cum_cong_cost_upstream >= record->max_cum_rebate) return COST(0);
+    return std::min(own_cost, record->max_cum_rebate - cum_cong_cost_upstream);
+}
+
+COST CONGESTION_REBATE_MANAGER::get_congestion_lookahead(NODE_ID sink, NODE_ID node) const
+{
+    const REBATE_RECORD* record = find_record(sink);
+    if (record == nullptr) return COST(0);
+    const auto it = record->rebate_map.find(node);
+    return it != record->rebate_map.end() ? it->second : record->cheapest_interface_cost;
+}
+
+void CONGESTION_REBATE_MANAGER::write_rebate_graph_file(NODE_ID sink, std::int32_t iteration,
+                                                        const NODE_INFO_MAP& node_info_map) const
+{
+    std::ofstream out("sink_rebate_" + std::to_string(iteration) + "_" + std::to_string(sink) + ".dot",
+                      std::ios::trunc);
+    if (!out) return;
+    out << "digraph g {" << "\n" << "node [shape=rectangle]" << "\n" << "rankdir=LR;" << "\n";
+    std::vector<NODE_ID> fanouts;
+    for (const auto& entry : node_info_map) {
+        const NODE_ID node = entry.first;
+        const char* colour = m_graph->is_lab_line(node) ? "#ffff00" : node == sink ? "#00ffff" : "#ffffff";
+        out << graph_node_name(sink, node) << "[" << "label=\"" << graphviz_quoted_escape(m_graph->get_node_name(node))
+            << "\\rC=" << m_congestion_manager->get_congestion_cost(node, m_base_cost)
+            << ", MCC=" << entry.second.cumulated_cost << "\"" << ",style=filled" << ",fillcolor=\"" << colour << "\""
+            << "]" << "\n";
+        m_graph->get_fanouts(node, fanouts);
+        for (const NODE_ID fanout : fanouts) {
+            if (node_info_map.find(fanout) == node_info_map.end()) continue;
+            out << graph_node_name(sink, node) << " -> " << graph_node_name(sink, fanout) << ";" << "\n";
+        }
+    }
+    out << "}" << "\n";
+}
+
+}  // namespace TARVON

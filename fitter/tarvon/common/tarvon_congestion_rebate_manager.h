@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "kcore/h/ktl_dense_hash_set.h"
+#include "kcore/h/ktl_hash_lite_sys.h"
+
+namespace TARVON {
+
+class CONGESTION_MANAGER;
+class DEVICE_GRAPH;
+class MESSAGE_MANAGER;
+class RR_NODE_FILTER;
+struct HEAP_ELEM;
+
+// Refunds congestion near a sink. For each sink it walks the fan-in region back to the nearest LAB lines
+// over the nodes a route to the sink may still use, and records what the cheapest way in costs anyway; a
+// search then gets up to that amount back along its final stretch, or reads the recorded costs as a
+// congestion lookahead. Maps are built between searches; queries only read and run on the search workers.
+// Where the message id of the same name is visible it hides this name: spell the type with `class`.
+class CONGESTION_REBATE_MANAGER {
+public:
+    using NODE_ID = std::int64_t;
+
+    struct REBATE_RECORD {
+        // Per node of the sink's region: the congestion cost from the sink up to, not including, the node.
+        KTL_HASH_LITE<NODE_ID, COST> rebate_map;
+        COST cheapest_interface_cost;
+        COST best_lab_line_cost;
+        COST max_cum_rebate;
+    };
+
+    // `extra_usage`, when given, lists used nodes that the walk may still take (owned by the caller).
+    CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager, CONGESTION_MANAGER* congestion_manager,
+                              DEVICE_GRAPH* graph, RR_NODE_FILTER* node_filter,
+                              const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage = nullptr);
+    CONGESTION_REBATE_MANAGER(CONGESTION_REBATE_MANAGER&&) noexcept = default;
+    CONGESTION_REBATE_MANAGER& operator=(CONGESTION_REBATE_MANAGER&&) noexcept = default;
+
+    // Builds or replaces the sink's record; `net_nodes` are the net's routing (membership only).
+    void set_rebate_map(NODE_ID sink, const STARTING_POINTS& net_nodes, std::int32_t interface_depth,
+                        std::int32_t iteration);
+    bool has_rebate(NODE_ID sink) const { return m_records.find(sink) != m_records.end(); }
+    // The refund for the node of `he` on the path that `he` ends.
+    COST get_rebate(NODE_ID sink, const HEAP_ELEM* he) const;
+    // The congestion still to pay from the node into the sink; 0 for a sink without a record.
+    COST get_congestion_lookahead(NODE_ID sink, NODE_ID node) const;
+
+    const REBATE_RECORD* find_record(NODE_ID sink) const;
+    COST base_cost() const { return m_base_cost; }
+
+private:
+    struct NODE_INFO {
+        COST cumulated_cost;
+        bool behind_lab_line = false;   // a LAB line lies between the sink and the node, the node included
+        std::int32_t hops_above_lab_line = 0;
+    };
+    using NODE_INFO_MAP = KTL_HASH_LITE<NODE_ID, NODE_INFO>;
+
+    bool may_walk_to(NODE_ID node, const STARTING_POINTS& net_nodes) const;
+    void write_rebate_graph_file(NODE_ID sink, std::int32_t iteration, const NODE_INFO_MAP& node_info_map) const;
+
+    KTL_HASH_LITE<NODE_ID, REBATE_RECORD> m_records;
+    MESSAGE_MANAGER* m_message_manager;
+    CONGESTION_MANAGER* m_congestion_manager;
+    DEVICE_GRAPH* m_graph;
+    RR_NODE_FILTER* m_node_filter;
+    const KTL::DENSE_HASH_SET<NODE_ID>* m_extra_usage;
+    COST m_base_cost = COST(100);
+    // Set-up tasks of different connections may build maps at the same time: storing a record is serialised.
+    std::unique_ptr<std::mutex> m_records_mutex = std::make_unique<std::mutex>();
+};
+
+}  // namespace TARVON
