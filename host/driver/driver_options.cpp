@@ -23,6 +23,13 @@ const std::vector<OPTION>& options()
          [](DRIVER_OPTIONS& o, const std::string& v) { o.device_path = v; }},
         {"--design", "PATH", "load the design file PATH on that device, print its summary and reroute a few connections",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.design_path = v; }},
+        {"--output-dir", "DIR", "write the router's files (trace, drawings, logs) into the existing directory DIR",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.output_dir = v; }},
+        {"--trace", nullptr, "record the reroute's attempts in tarvon_driver_ir_attempt_db.sqlite (SQLite)",
+         [](DRIVER_OPTIONS& o, const std::string&) { o.trace = true; }},
+        {"--congestion-drawings", nullptr,
+         "report congestion after every iteration and draw shared nodes from the sixth on (graphviz .dot)",
+         [](DRIVER_OPTIONS& o, const std::string&) { o.congestion_drawings = true; }},
         {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
     };
     return table;

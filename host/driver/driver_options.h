@@ -10,6 +10,9 @@ struct DRIVER_OPTIONS {
     std::vector<std::string> show_keys; // --show KEY (repeated); empty: every key of the ini file
     std::string device_path;            // --device PATH: device file to load
     std::string design_path;            // --design PATH: design file placed on that device (needs --device)
+    std::string output_dir;             // --output-dir DIR: where the router writes its files (default: here)
+    bool trace = false;                 // --trace: the router's attempt trace database
+    bool congestion_drawings = false;   // --congestion-drawings: congestion report and drawings
     bool help = false;                  // --help
 };
 

@@ -1,6 +1,10 @@
 #include "host/driver/driver_reroute.h"
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -56,6 +60,56 @@ std::vector<RIPPED_CONNECTION> rip_up_connections(const CDB_ATOM_NETLIST& netlis
     return ripped;
 }
 
+using ROUTER_OPTIONS = std::vector<std::pair<std::string, std::string>>;
+
+// The name the trace recorder gives the driver's incremental router's database.
+constexpr const char* TRACE_DATABASE = "tarvon_driver_ir_attempt_db.sqlite";
+
+ROUTER_OPTIONS router_options(const REROUTE_OUTPUTS& outputs)
+{
+    ROUTER_OPTIONS options;
+    if (outputs.trace)
+        options.push_back({"tarvon_enable_sql_recorder", "on"});
+    if (outputs.congestion_drawings)
+        options.insert(options.end(), {{"tarvon_log_congestion_after_iter", "0"},
+                                       {"tarvon_congestion_details", "on"},
+                                       {"tarvon_congestion_analyser_dot", "on"}});
+    return options;
+}
+
+// The router writes its files into the current directory: the output directory while the object lives.
+class OUTPUT_DIRECTORY {
+public:
+    explicit OUTPUT_DIRECTORY(const std::string& directory) : m_previous(std::filesystem::current_path())
+    {
+        if (!directory.empty())
+            std::filesystem::current_path(directory);
+    }
+    ~OUTPUT_DIRECTORY()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    OUTPUT_DIRECTORY(const OUTPUT_DIRECTORY&) = delete;
+    OUTPUT_DIRECTORY& operator=(const OUTPUT_DIRECTORY&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// Empty when the directory can take the router's files, else what is wrong with it.
+std::string output_directory_problem(const std::string& directory)
+{
+    if (directory.empty())
+        return "";
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error))
+        return "output directory \"" + directory + "\" does not exist or is not a directory";
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+        return "output directory \"" + directory + "\" is not writable";
+    return "";
+}
+
 std::string connection_name(const RIPPED_CONNECTION& c)
 {
     return c.oterm->get_my_node()->get_string_hpath() + " -> " + c.iterm->get_my_node()->get_string_hpath() + ":" +
@@ -82,8 +136,15 @@ std::size_t apply_sink_portmap_changes(const TARVON::PORTMAP_DIFF& diff, A2C_INT
 
 } // namespace
 
-bool reroute_example_connections(HOST_SESSION& session, std::ostream& out, std::ostream& errors)
+bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& outputs, std::ostream& out,
+                                 std::ostream& errors)
 {
+    const std::string problem = output_directory_problem(outputs.directory);
+    if (!problem.empty())
+    {
+        errors << "ostrel_host_driver: " << problem << '\n';
+        return false;
+    }
     CDB_RE_ROUTING& routing = *session.get_routing();
     TDB_NETLIST* timing = nullptr;
     try
@@ -106,9 +167,13 @@ bool reroute_example_connections(HOST_SESSION& session, std::ostream& out, std::
     bool committed = false;
     bool all_routed = true;
     {
+        const OUTPUT_DIRECTORY in_output_directory(outputs.directory);
+        // Each run writes a trace of its own: an earlier run's rows would clash with this run's keys.
+        if (outputs.trace)
+            std::filesystem::remove(TRACE_DATABASE);
         const DYGR_ROUTE_GRAPH* graph =
             session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
-        TARVON::INCREMENTAL_ROUTER router(&routing, graph, "driver", {}, nullptr);
+        TARVON::INCREMENTAL_ROUTER router(&routing, graph, "driver", router_options(outputs), nullptr);
         for (const RIPPED_CONNECTION& c : ripped)
         {
             if (!router.add_connection(c.oterm, {{c.iterm, -1}}, {{HOLD_BUDGET_PS, setup_budget}}, CRITICALITY))
@@ -143,6 +208,8 @@ bool reroute_example_connections(HOST_SESSION& session, std::ostream& out, std::
         for (const CDB_ATOM_ITERM* iterm : result.get_tarvon_no_routed_iterms())
             out << "  not routed: " << iterm->get_my_node()->get_string_hpath() << ":" << iterm->get_wysiwyg_port_name()
                 << '\n';
+        if (outputs.trace)
+            out << "Reroute: attempt trace in " << std::filesystem::absolute(TRACE_DATABASE).string() << '\n';
         out.flush();
     }
     msg_clear_tag_levels();

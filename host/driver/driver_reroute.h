@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 class HOST_SESSION;
 
@@ -9,4 +10,10 @@ class HOST_SESSION;
 // prints each connection's delay against its budgets, the router's statistics and the timing summaries
 // before and after. Answers false when the reroute failed or left a connection unrouted (each such
 // connection is named in `out`) or when the design's timing could not be analysed (the reason in `errors`).
-bool reroute_example_connections(HOST_SESSION& session, std::ostream& out, std::ostream& errors);
+struct REROUTE_OUTPUTS {
+    std::string directory;            // where the router writes its files; empty: the current directory
+    bool trace = false;               // the attempt trace database
+    bool congestion_drawings = false; // congestion report every iteration, drawings of shared nodes
+};
+bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& outputs, std::ostream& out,
+                                 std::ostream& errors);

@@ -51,8 +51,10 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                              session->load_design(options.design_path);
                              print_session_summary(*session, std::cout);
                          }});
-        steps.push_back({"reroute", [&session] {
-                             if (!reroute_example_connections(*session, std::cout, std::cerr))
+        steps.push_back({"reroute", [&options, &session] {
+                             const REROUTE_OUTPUTS outputs{options.output_dir, options.trace,
+                                                           options.congestion_drawings};
+                             if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
                                  throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
                          }});
     } else if (!options.device_path.empty()) {

@@ -277,6 +277,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
     if (ps.m_pruning_manager != nullptr) ps.m_pruning_manager->update_fast_pruning_table(rs, ps.m_recorded_heap_elems);
     schedule_route_kelos(rs, ps);
     record_route_delays(rs, ps);
+    // The attempt trace holds one row per connection routed in an iteration.
+    if (ps.m_message_manager->is_sql_enabled()) ps.m_message_manager->record_current_attempt();
     // A connection without a route (the run goes on past it when tarvon_exit_on_no_route is off) has no
     // path to extend to a second LUT input.
     if (!rs.stop_routing && !rs.best_path.empty()) add_second_lut6_sink(rs, ps);

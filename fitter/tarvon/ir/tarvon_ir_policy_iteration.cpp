@@ -1,9 +1,11 @@
 // The incremental policy around iterations and nets: negotiated congestion through the run's congestion
 // manager, and which nets are rerouted.
 
+#include "fitter/tarvon/common/tarvon_congestion_analyser.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
 
@@ -20,6 +22,13 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_before_iteration(ROUTER_S
 
 IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
 {
+    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    if (rs.iteration >= mm.get_int_value("tarvon_log_congestion_after_iter", 90)) mm.enable_message(TARVON_CONGESTION);
+    if (mm.is_enabled(TARVON_CONGESTION)) {
+        CONGESTION_ANALYSER(rs.iteration, &rs.routing_forest, &mm, ps.m_congestion_manager, ps.m_rr_graph,
+                            ps.m_rr_node_filter)
+            .analyse();
+    }
     ps.m_congestion_manager->update_costs(rs.iteration);
     return ps;
 }
