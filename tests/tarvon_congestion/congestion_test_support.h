@@ -14,13 +14,15 @@
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/router_debug_capture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace TARVON_CONGESTION_TEST {
 
 using OPTIONS = std::vector<std::pair<std::string, std::string>>;
 using EDGES = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-// A fake graph, a routing forest and a congestion manager whose cost of a node is 100 x its occupancy.
+// A fake graph, a routing forest and a congestion manager whose cost of a node is 100 x its occupancy; files
+// are written into a working directory of the test's own.
 class CONGESTION_TEST : public TEST_SUPPORT::ROUTER_DEBUG_CAPTURE_TEST {
 protected:
     // Configures the message manager; options come before the congestion manager reads them.
@@ -53,6 +55,7 @@ protected:
     TARVON::CONGESTION_MANAGER& congestion() { return *m_congestion; }
 
 private:
+    TEST_SUPPORT::SCRATCH_WORKING_DIR m_working_dir;
     TARVON::MESSAGE_MANAGER m_mm;
     std::unique_ptr<TEST_SUPPORT::FAKE_DEVICE_GRAPH> m_graph;
     TARVON::ROUTING_FOREST m_forest;

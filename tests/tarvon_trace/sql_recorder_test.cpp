@@ -165,8 +165,7 @@ TEST_F(SQL_RECORDER_TEST, ADatabaseInAMissingDirectoryCannotBeOpened)
 
 TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttempts)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_dir.path());
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
     {
         TARVON::MESSAGE_MANAGER mm;
         mm.set_router_type("ir");
@@ -176,8 +175,7 @@ TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttempts)
         mm.current_attempt().hops.resize(2);
         mm.record_current_attempt();
     }
-    std::filesystem::current_path(previous);
-    EXPECT_EQ(sqlite3_query(m_dir.file("tarvon_test_ir_attempt_db.sqlite"),
+    EXPECT_EQ(sqlite3_query("tarvon_test_ir_attempt_db.sqlite",
                             "SELECT net, sink_index, (SELECT COUNT(*) FROM hops) FROM attempts;"),
               "42|3|2\n");
 }
