@@ -15,8 +15,8 @@ build-asan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-asan -DOSTREL_SANITIZE=address,undefined -DOSTREL_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 
-# ThreadSanitizer builds and runs only the test programs of threaded code (router engine, timing reads).
-TSAN_AREAS = tarvon_engine;host_timing
+# ThreadSanitizer builds and runs only the test programs of threaded code (router engine, timing reads, rebate maps).
+TSAN_AREAS = tarvon_engine;host_timing;tarvon_congestion
 build-tsan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-tsan -DOSTREL_SANITIZE=thread -DOSTREL_BUILD_BENCH=OFF \
 	  -DOSTREL_TEST_AREAS="$(TSAN_AREAS)"

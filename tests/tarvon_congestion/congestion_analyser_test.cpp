@@ -54,10 +54,10 @@ TEST(NetGroups, JoiningGroupsKeepsTheSmallestNetAsRoot)
     groups.unite({4, 8});
     groups.unite({8, 2});
     groups.unite({11, 12});
-    EXPECT_EQ(groups.groups, (std::map<std::int64_t, std::set<std::int64_t>>{{2, {2, 4, 8}}, {11, {11, 12}}}));
-    for (const std::int64_t net : {2, 4, 8}) EXPECT_EQ(groups.find(net), 2);
-    EXPECT_EQ(groups.find(12), 11);
-    EXPECT_EQ(groups.find(99), 99);
+    EXPECT_EQ(groups.groups, (std::map<TARVON::NET_ID, std::set<TARVON::NET_ID>>{{2, {2, 4, 8}}, {11, {11, 12}}}));
+    for (const TARVON::NET_ID net : {2, 4, 8}) EXPECT_EQ(groups.find(net), 2u);
+    EXPECT_EQ(groups.find(12), 11u);
+    EXPECT_EQ(groups.find(99), 99u);
 }
 
 // Nets 1 and 2 share LAB line 10 and wire 5; below the LAB line net 1 fans out to two sinks.

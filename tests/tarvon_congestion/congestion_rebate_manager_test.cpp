@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,30 @@ TEST_F(CONGESTION_REBATE_TEST, ASecondMapReplacesTheFirstAndRewritesItsFile)
                      "N4_3 -> N4_4;",
                      "N4_3[label=\"R \\\"quoted\\\" <x>\\rC=200, MCC=400\",style=filled,fillcolor=\"#ffffff\"]",
                      "N4_4[label=\"n4\\rC=200, MCC=200\",style=filled,fillcolor=\"#00ffff\"]"}));
+}
+
+TEST_F(CONGESTION_REBATE_TEST, MapsOfDifferentSinksMayBeBuiltAtTheSameTime)
+{
+    build({});
+    const std::int64_t sinks[] = {S, R, L1, L2};
+    REBATE_MANAGER serial = manager();
+    for (const std::int64_t sink : sinks) serial.set_rebate_map(sink, m_net_nodes, 0, 1);
+
+    REBATE_MANAGER parallel = manager();
+    std::vector<std::thread> threads;
+    for (const std::int64_t sink : sinks) {
+        threads.emplace_back([&parallel, this, sink] {
+            for (int round = 0; round < 20; ++round) parallel.set_rebate_map(sink, m_net_nodes, 0, 1);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::int64_t sink : sinks) {
+        ASSERT_TRUE(parallel.has_rebate(sink)) << sink;
+        EXPECT_EQ(parallel.find_record(sink)->max_cum_rebate, serial.find_record(sink)->max_cum_rebate) << sink;
+        for (std::int64_t node = 0; node < 8; ++node) {
+            EXPECT_EQ(parallel.get_congestion_lookahead(sink, node), serial.get_congestion_lookahead(sink, node));
+        }
+    }
 }
 
 TEST_F(CONGESTION_REBATE_TEST, BrokenInvariantsEndTheFlow)

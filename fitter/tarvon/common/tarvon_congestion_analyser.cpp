@@ -24,7 +24,7 @@ void write_histogram(MESSAGE_STREAM& stream, const char* title, const HISTOGRAM&
 
 // ---- net groups ----
 
-CONGESTION_ANALYSER::NET_ID CONGESTION_ANALYSER::NET_GROUPS::find(NET_ID net) const
+NET_ID CONGESTION_ANALYSER::NET_GROUPS::find(NET_ID net) const
 {
     const auto it = parent.find(net);
     return it == parent.end() ? net : it->second;
@@ -168,9 +168,8 @@ void CONGESTION_ANALYSER::report_group(MESSAGE_STREAM& stream, const NET_SET& me
 void CONGESTION_ANALYSER::print_subtree(const ROUTING_FOREST* forest, MESSAGE_STREAM& out, NET_ID net, NODE_ID node,
                                         const LABEL_FUNCTION& label, std::vector<bool> last_flags)
 {
-    const auto tree_net = static_cast<ROUTING_FOREST::NET_ID>(net);
-    std::int64_t remaining = forest->get_num_children(tree_net, node);
-    for (const NODE_ID child : forest->children(tree_net, node)) {
+        std::int64_t remaining = forest->get_num_children(net, node);
+    for (const NODE_ID child : forest->children(net, node)) {
         for (const bool last : last_flags) out << (last ? "   " : "|  ");
         out << "|__" << label(child) << "\n";
         last_flags.push_back(remaining == 1);

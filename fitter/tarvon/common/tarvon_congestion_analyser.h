@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
+
 namespace TARVON {
 
 class CONGESTION_MANAGER;
@@ -26,8 +28,6 @@ class RR_NODE_FILTER;
 // changes nothing but the message manager's indentation.
 class CONGESTION_ANALYSER {
 public:
-    using NET_ID = std::int64_t;
-    using NODE_ID = std::int64_t;
     using NET_SET = std::set<NET_ID>;
     using LABEL_FUNCTION = std::function<std::string(NODE_ID)>;
 
@@ -70,6 +70,10 @@ private:
 
     void report_group(MESSAGE_STREAM& stream, const NET_SET& members,
                       const std::map<NET_ID, std::set<NODE_ID>>& congested_nodes_of_net);
+    // Steps of a drawing: the sinks below the node and the paths into them, the sinks' fan-in cones, colours.
+    void find_sinks(DRAWING& drawing, MESSAGE_STREAM& stream, NODE_ID node, const NET_SET& nets) const;
+    void add_fanin_cones(DRAWING& drawing) const;
+    void assign_colours(DRAWING& drawing) const;
     std::string fanout_text(const DRAWING& drawing, NODE_ID sink, NODE_ID node) const;
     void write_dot_node(DRAWING& drawing, std::ostream& out, NODE_ID node) const;
     void write_dot_edge(DRAWING& drawing, std::ostream& out, const std::pair<NODE_ID, NODE_ID>& edge) const;

@@ -18,10 +18,10 @@ namespace TARVON {
 
 namespace {
 
-using EDGE = std::pair<CONGESTION_ANALYSER::NODE_ID, CONGESTION_ANALYSER::NODE_ID>;
+using EDGE = std::pair<NODE_ID, NODE_ID>;
 
 // Key of the sinks' fan-in cones among the nets' keys.
-constexpr CONGESTION_ANALYSER::NET_ID FANIN_CONE_KEY = 0;
+constexpr NET_ID FANIN_CONE_KEY = 0;
 // Nodes this many hops below the drawn node are still examined; paths into sinks are drawn this long.
 constexpr int DRAWN_HOPS = 4;
 constexpr std::int32_t DRAWING_BASE_COST = 100;
@@ -35,8 +35,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
 }
 
 // The tree parent of the node in the net's routing; none at a route start or for a node not in the tree.
-std::optional<CONGESTION_ANALYSER::NODE_ID> tree_parent(const ROUTING_FOREST& forest, ROUTING_FOREST::NET_ID net,
-                                                        CONGESTION_ANALYSER::NODE_ID node)
+std::optional<NODE_ID> tree_parent(const ROUTING_FOREST& forest, NET_ID net,
+                                                        NODE_ID node)
 {
     const auto it = forest.nodes_index().find({net, node});
     const auto root = forest.net_roots().find(net);
@@ -48,15 +48,15 @@ std::optional<CONGESTION_ANALYSER::NODE_ID> tree_parent(const ROUTING_FOREST& fo
 
 // Walks depth first from `start`, each node once: visit(node, depth, push) may push the nodes to go on with.
 template <class VISIT>
-void walk_depth_first(CONGESTION_ANALYSER::NODE_ID start, VISIT visit)
+void walk_depth_first(NODE_ID start, VISIT visit)
 {
-    std::vector<std::pair<CONGESTION_ANALYSER::NODE_ID, int>> stack = {{start, 0}};
-    std::set<CONGESTION_ANALYSER::NODE_ID> visited;
+    std::vector<std::pair<NODE_ID, int>> stack = {{start, 0}};
+    std::set<NODE_ID> visited;
     while (!stack.empty()) {
         const auto [node, depth] = stack.back();
         stack.pop_back();
         if (!visited.insert(node).second) continue;
-        visit(node, depth, [&stack, depth](CONGESTION_ANALYSER::NODE_ID next) { stack.push_back({next, depth + 1}); });
+        visit(node, depth, [&stack, depth](NODE_ID next) { stack.push_back({next, depth + 1}); });
     }
 }
 
@@ -76,6 +76,9 @@ struct CONGESTION_ANALYSER::DRAWING {
     std::map<NODE_ID, std::string> colour_of_sink;
     std::set<NODE_ID> written_nodes;
     std::set<EDGE> written_edges;
+
+    // Node sets and counts per key, predecessors, the edges of each sink's path, what lies upstream of it.
+    void derive_tables();
 };
 
 std::string CONGESTION_ANALYSER::dot_id(NODE_ID id)
@@ -114,28 +117,23 @@ std::string CONGESTION_ANALYSER::used_text(NODE_ID node) const
 std::string CONGESTION_ANALYSER::fanout_text(const DRAWING& drawing, NODE_ID sink, NODE_ID node) const
 {
     const NET_ID net = drawing.net_of_sink.at(sink);
-    const std::int64_t children = m_routing_forest->get_num_children(static_cast<ROUTING_FOREST::NET_ID>(net), node);
+    const std::int64_t children = m_routing_forest->get_num_children(net, node);
     const int limit = m_graph->get_fanout_limit(node);
     std::string text = "Fanout: " + std::to_string(children) + " / " + (limit <= 1000 ? std::to_string(limit) : "Inf");
     if (children >= limit) text += " (Limit!!)";
     return text;
 }
 
-void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
+void CONGESTION_ANALYSER::find_sinks(DRAWING& drawing, MESSAGE_STREAM& stream, NODE_ID node, const NET_SET& nets) const
 {
-    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
     const ROUTING_FOREST& forest = *m_routing_forest;
-    DRAWING drawing;
-
-    // Sinks within reach below the node, in every net of the group whose routing holds it.
     for (const NET_ID net : nets) {
-        const auto tree_net = static_cast<ROUTING_FOREST::NET_ID>(net);
-        if (!forest.has_node(tree_net, node)) continue;
+                if (!forest.has_node(net, node)) continue;
         std::set<EDGE>& edges = drawing.edges_of_key[net];
         std::set<NODE_ID>& net_sinks = drawing.sinks_of_net[net];
         walk_depth_first(node, [&](NODE_ID current, int depth, const auto& push) {
             bool has_children = false;
-            for (const NODE_ID child : forest.children(tree_net, current)) {
+            for (const NODE_ID child : forest.children(net, current)) {
                 has_children = true;
                 if (depth < DRAWN_HOPS) {
                     edges.insert({current, child});
@@ -153,19 +151,20 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
         for (const NODE_ID sink : net_sinks) {
             NODE_ID current = sink;
             for (int hop = 0; hop < DRAWN_HOPS; ++hop) {
-                const std::optional<NODE_ID> parent = tree_parent(forest, tree_net, current);
+                const std::optional<NODE_ID> parent = tree_parent(forest, net, current);
                 if (!parent) break;
                 edges.insert({*parent, current});
                 current = *parent;
             }
         }
     }
-    stream << "Num sinks: " << drawing.sinks.size() << "\n";
+}
 
-    // The device fan-in cone of every sink.
+void CONGESTION_ANALYSER::add_fanin_cones(DRAWING& drawing) const
+{
+    std::set<EDGE>& cone = drawing.edges_of_key[FANIN_CONE_KEY];
     std::vector<NODE_ID> fanins;
     for (const NODE_ID sink : drawing.sinks) {
-        std::set<EDGE>& cone = drawing.edges_of_key[FANIN_CONE_KEY];
         walk_depth_first(sink, [&](NODE_ID current, int depth, const auto& push) {
             if (depth >= DRAWN_HOPS) return;
             m_graph->get_fanins(current, fanins);
@@ -175,46 +174,54 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
             }
         });
     }
+}
 
-    for (const auto& [key, edges] : drawing.edges_of_key) {
+void CONGESTION_ANALYSER::DRAWING::derive_tables()
+{
+    for (const auto& [key, edges] : edges_of_key) {
         for (const auto& [up, down] : edges) {
-            drawing.nodes_of_key[key].insert({up, down});
-            drawing.predecessors[down].insert(up);
+            nodes_of_key[key].insert({up, down});
+            predecessors[down].insert(up);
         }
     }
-    for (const auto& [key, nodes] : drawing.nodes_of_key) {
-        for (const NODE_ID n : nodes) ++drawing.key_count[n];
+    for (const auto& [key, nodes] : nodes_of_key) {
+        for (const NODE_ID n : nodes) ++key_count[n];
     }
-    for (const NODE_ID sink : drawing.sinks) {
-        const std::set<EDGE>& edges = drawing.edges_of_key[drawing.net_of_sink[sink]];
+    // The edges of each sink's own path, climbing its net's edges from the sink.
+    for (const NODE_ID sink : sinks) {
+        const std::set<EDGE>& edges = edges_of_key[net_of_sink[sink]];
         NODE_ID current = sink;
         for (bool found = true; found;) {
             found = false;
             for (const EDGE& edge : edges) {
                 if (edge.second != current) continue;
-                drawing.edge_sinks[edge].insert(sink);
+                edge_sinks[edge].insert(sink);
                 current = edge.first;
                 found = true;
                 break;
             }
         }
     }
-    for (const NODE_ID sink : drawing.sinks) {
-        std::set<NODE_ID>& upstream = drawing.upstream_of_sink[sink];
+    // Everything upstream of each sink, over the edges of every key.
+    for (const NODE_ID sink : sinks) {
+        std::set<NODE_ID>& upstream = upstream_of_sink[sink];
         upstream.insert(sink);
         std::vector<NODE_ID> stack = {sink};
         while (!stack.empty()) {
             const NODE_ID current = stack.back();
             stack.pop_back();
-            const auto it = drawing.predecessors.find(current);
-            if (it == drawing.predecessors.end()) continue;
+            const auto it = predecessors.find(current);
+            if (it == predecessors.end()) continue;
             for (const NODE_ID up : it->second) {
                 if (upstream.insert(up).second) stack.push_back(up);
             }
         }
     }
+}
 
-    // Every sink a colour: per net a step of the gradient, each further sink of the net a lighter shade.
+void CONGESTION_ANALYSER::assign_colours(DRAWING& drawing) const
+{
+    // Mode 0: a step of the gradient per sink; mode 1: per net, each further sink of the net a lighter shade.
     const int colour_mode = m_message_manager->get_int_value("tarvon_congestion_analyser_color", 1);
     if (colour_mode == 0) {
         const int total = static_cast<int>(drawing.net_of_sink.size() + 2 * drawing.nodes_of_key.size() + 1);
@@ -235,6 +242,17 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
             }
         }
     }
+}
+
+void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
+{
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
+    DRAWING drawing;
+    find_sinks(drawing, stream, node, nets);
+    stream << "Num sinks: " << drawing.sinks.size() << "\n";
+    add_fanin_cones(drawing);
+    drawing.derive_tables();
+    assign_colours(drawing);
 
     std::ofstream out("tarvon_congestion_analyser_" + std::to_string(m_iteration) + "_" + std::to_string(node) +
                       ".dot", std::ios::trunc);
@@ -253,8 +271,8 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
 namespace {
 
 // ` bgcolor="#rrggbb" ` for a coloured sink; a single blank when it has no colour.
-std::string background(const std::map<CONGESTION_ANALYSER::NODE_ID, std::string>& colours,
-                       CONGESTION_ANALYSER::NODE_ID sink)
+std::string background(const std::map<NODE_ID, std::string>& colours,
+                       NODE_ID sink)
 {
     const auto it = colours.find(sink);
     return it == colours.end() ? " " : " bgcolor=\"#" + it->second + "\" ";
