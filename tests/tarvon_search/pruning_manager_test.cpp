@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_device_graph.h"
+#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
@@ -22,6 +22,7 @@
 #include "tests/support/router_debug_capture.h"
 
 namespace TARVON_SEARCH_TEST {
+using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
 using namespace TARVON;
