@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -Wno-dev
 
-.PHONY: deps build build-asan build-tsan demo test test-fast test-asan test-tsan bench clean
+.PHONY: deps build build-asan build-tsan build-fuzz demo test test-fast test-asan test-tsan test-fuzz bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -15,12 +15,27 @@ build-asan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-asan -DOSTREL_SANITIZE=address,undefined -DOSTREL_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 
-# ThreadSanitizer builds and runs only the test programs of threaded code (router engine, timing reads, rebate maps).
-TSAN_AREAS = tarvon_engine;host_timing;tarvon_congestion
+# ThreadSanitizer builds and runs the test programs of threaded code: the router engine, timing reads,
+# rebate maps and the incremental router's threaded search (route, search and cost tests).
+TSAN_AREAS = tarvon_engine;host_timing;tarvon_congestion;tarvon_ir_route;tarvon_search;tarvon_cost
 build-tsan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-tsan -DOSTREL_SANITIZE=thread -DOSTREL_BUILD_BENCH=OFF \
 	  -DOSTREL_TEST_AREAS="$(TSAN_AREAS)"
 	cmake --build build-tsan -j $(JOBS)
+
+# libFuzzer targets of the readers of outside data, built with clang 16 (when present: older clangs lack
+# C++20 features the sources use) under ASan+UBSan; `make test-fuzz` runs each for FUZZ_SECONDS.
+# Longer runs: ./scripts/run-fuzz.sh build-fuzz 600
+FUZZ_SECONDS ?= 5
+HAVE_CLANG := $(shell command -v clang++-16 2>/dev/null)
+build-fuzz: deps
+ifneq ($(HAVE_CLANG),)
+	CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined \
+	  -DOSTREL_BUILD_BENCH=OFF -DOSTREL_TEST_AREAS=none
+	cmake --build build-fuzz -j $(JOBS)
+else
+	@echo "clang++-16 not found: the fuzz targets are not built"
+endif
 
 demo: build
 	./scripts/run-demo.sh build
@@ -35,10 +50,15 @@ test-asan: build-asan
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
+test-fuzz: build-fuzz
+ifneq ($(HAVE_CLANG),)
+	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+endif
+
 test: test-fast test-asan test-tsan
 
 bench: build
 	for b in build/bench_*; do $$b; done
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
