@@ -22,7 +22,7 @@ for target in "$build"/fuzz_*; do
   corpus=$(mktemp -d)
   echo "fuzz: $stem for ${seconds}s"
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$build/fuzz-artifacts/$stem-" "$corpus" "$(seeds_of "$stem")" 2>"$build/fuzz-$stem.log"; then
+       -artifact_prefix="$build/fuzz-artifacts/$stem-" "$corpus" "$(seeds_of "$stem")" >"$build/fuzz-$stem.log" 2>&1; then
     echo "fuzz: $stem FAILED (log: $build/fuzz-$stem.log)"
     tail -40 "$build/fuzz-$stem.log"
     status=1
