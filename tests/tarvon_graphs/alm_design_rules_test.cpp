@@ -10,6 +10,7 @@
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/netlist/h/a2c_interface.h"
+#include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -197,6 +198,23 @@ TEST_F(ALM_DESIGN_TEST, InputsThatMayNotRotateKeepTheirLabRe)
     set_metadata("lut19", "LUT_MODE", "BOGUS");
     EXPECT_EQ(internal_error_text([&] { m_graph->get_virtual_sink(iterm("lut19", DB_IPORT_DATAC), 10, "tlp"); }),
               "Unknown lut mode");
+}
+
+// With the single-LEIM reservation on, a register whose data comes from inside its ALM (no LAB input
+// mapping) needs no routed pin, and a wire-LUT left without fanouts leaves the graph.
+TEST_F(ALM_DESIGN_TEST, SinkAlmOptimizationDropsPinsThatNeedNoRouting)
+{
+    open({{"tarvon_sink_alm_optimization", "on"}});
+    A2C_INTERFACE::get_instance()->delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm("hf", DB_IPORT_DATA_IN)), true);
+    TARVON::ROUTED_INPUTS routed;
+    routed.insert(iterm("lut0", DB_IPORT_DATAC), 0);
+    EDGE_MASK mask;
+    m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C), mask, &routed,
+                                  [](std::uint32_t) { return false; });
+    EXPECT_TRUE(printed("ALM Optimization: disabling FF node FF4_D (because does not require routing)"));
+    EXPECT_TRUE(printed("ALM Optimization: disabling WL node BOT_WIRELUT (no fanouts)"));
+    EXPECT_TRUE(fanins(mask, V::BOT_WIRELUT).empty());
+    EXPECT_FALSE(fanins(mask, V::TOP_FRAC_C).empty());
 }
 
 }  // namespace
