@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "bench/support/test_netlist.h"
 
 namespace TARVON_SEARCH_TEST {
 
@@ -24,27 +25,7 @@ using TARVON::HEAP_ELEM;
 using TARVON::ROUTER_STATE;
 using PATH = std::vector<HEAP_ELEM*>;
 
-// A netlist of (source nodes, sink nodes) per net; net ids are the indexes.
-struct TEST_NETLIST {
-    struct NET {
-        std::vector<std::int64_t> source_nodes;
-        std::vector<std::int64_t> sink_nodes;
-    };
-    std::vector<NET> nets;
-
-    std::vector<std::uint64_t> get_net_ids() const
-    {
-        std::vector<std::uint64_t> ids(nets.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
-        return ids;
-    }
-    const NET& get_net(std::uint64_t net) const
-    {
-        TARVON_ASSERT(net < nets.size());
-        return nets[net];
-    }
-    std::string get_net_name(std::uint64_t net) const { return "net" + std::to_string(net); }
-};
+using TEST_SUPPORT::TEST_NETLIST;
 
 // The state of the plain negotiation policy: delay plus congestion pricing, with the occupancy of every node,
 // the congestion history and what the tests observe.

@@ -14,7 +14,7 @@
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "tests/support/best_cost_pruning.h"
-#include "tests/support/test_netlist.h"
+#include "bench/support/test_netlist.h"
 
 namespace {
 
