@@ -11,7 +11,6 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "host/netlist/h/a2c_interface.h"
-#include "host/core/h/msg.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/device_generator.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -162,8 +161,6 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
     out << "Reroute: ripped up " << ripped.size() << " connections; budgets [" << HOLD_BUDGET_PS << ", "
         << setup_budget << "] ps\n";
 
-    // The router's statistics summary goes to the console through the messaging service.
-    msg_set_tag_level("TARVON", 2);
     bool committed = false;
     bool all_routed = true;
     {
@@ -212,7 +209,6 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
             out << "Reroute: attempt trace in " << std::filesystem::absolute(TRACE_DATABASE).string() << '\n';
         out.flush();
     }
-    msg_clear_tag_levels();
     if (timing != nullptr)
     {
         tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
