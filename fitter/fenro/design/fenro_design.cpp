@@ -18,7 +18,9 @@
 #include "host/place/h/io_pin_loc.h"
 #include "host/place/h/place_db.h"
 #include "host/timing/h/sta.h"
+#include "host/timing/h/rtm_generic_db.h"
 #include "host/timing/h/tdb_netlist.h"
+#include "host/timing/h/tdc_clock_util.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
 #include <string>
@@ -90,6 +92,8 @@ FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     {
         m_route_info = die->get_route_info();
         PLACE_DB::get()->update(false);
+        if (m_ccycle_report)
+            load_ccycle_counts();
     }
     else
         record_io_pin_locations();
@@ -99,7 +103,51 @@ FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     collect_unmodifiable_labs();
 }
 
-FENRO_DESIGN::~FENRO_DESIGN() = default;
+FENRO_DESIGN::~FENRO_DESIGN()
+{
+    m_lutram_grid.clear();
+    m_tdb.reset();
+    m_hf_cnt_attr.reset();
+    m_ccycle_attr_per_domain_map.clear();
+    if (m_ccycle_report)
+        store_ccycle_counts();
+}
+
+void FENRO_DESIGN::load_ccycle_counts()
+{
+    const RTM_GENERIC_DB* db = rtm_get_generic_rtm_db();
+    if (db == nullptr)
+        return;
+    const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
+    for (const TDC_CLOCK_RECORD& clock : clocks->get_clocks())
+    {
+        const std::string name = clocks->get_clock_name(clock.id);
+        const auto entry = db->ccycle_counts.find(name);
+        if (entry == db->ccycle_counts.end())
+            continue;
+        m_max_ccycle_per_domain_map.try_emplace(clock.id, entry->second);
+        m_ccycle_per_domain_map.try_emplace(clock.id, entry->second);
+        debug_line("Reading c-cycle count of " + name + " is " + std::to_string(entry->second));
+    }
+}
+
+void FENRO_DESIGN::store_ccycle_counts() const
+{
+    RTM_GENERIC_DB* host_db = rtm_get_generic_rtm_db();
+    RTM_GENERIC_DB temporary;
+    RTM_GENERIC_DB& db = host_db != nullptr ? *host_db : temporary;
+    const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
+    for (const TDC_CLOCK_RECORD& clock : clocks->get_clocks())
+    {
+        const auto max = m_max_ccycle_per_domain_map.find(clock.id);
+        if (max == m_max_ccycle_per_domain_map.end() || max->second == 0)
+            continue;
+        const std::string name = clocks->get_clock_name(clock.id);
+        debug_line("c-cycle count of " + name + " is " + std::to_string(max->second));
+        db.ccycle_counts[name] += max->second;
+    }
+    rtm_write_to_generic_rtm_db(db);
+}
 
 void FENRO_DESIGN::record_io_pin_locations()
 {

@@ -13,8 +13,10 @@
 #include "host/fitcc/h/fmain_xacto_region_list.h"
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_hierarchy.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
 
 namespace
@@ -273,4 +275,103 @@ void get_fanout_ipin_edges(const TDB_NODE* node, std::vector<TDB_EDGE*>& out)
             if (next->get_dst_node()->get_iterm() != nullptr)
                 out.push_back(next);
     }
+}
+
+namespace
+{
+void collect_leaves_below(const CDB_ATOM_ITERM* port, std::unordered_set<const CDB_ATOM_ITERM*>& visited,
+                          std::vector<CDB_ATOM_ITERM*>& out)
+{
+    if (!visited.insert(port).second)
+        return;
+    const CDB_ATOM_OTERM* inner = cdb_hier_get_equivalent_oterm(port);
+    if (inner == nullptr)
+        return;
+    for (CDB_ATOM_ITERM* load : inner->fanout())
+        if (cdb_is_hierarchical(load->get_my_node()))
+            collect_leaves_below(load, visited, out);
+        else
+            out.push_back(load);
+}
+} // namespace
+
+void collect_leaf_iterms(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out)
+{
+    FENRO_ASSERT(cdb_is_hierarchical(iterm->get_my_node()));
+    std::unordered_set<const CDB_ATOM_ITERM*> visited;
+    collect_leaves_below(iterm, visited, out);
+}
+
+bool FENRO_DESIGN::get_hier_iterm_location(const CDB_ATOM_ITERM* port, float& x, float& y) const
+{
+    x = 0.0f;
+    y = 0.0f;
+    std::vector<CDB_ATOM_ITERM*> leaves;
+    collect_leaf_iterms(port, leaves);
+    float sum_x = 0.0f;
+    float sum_y = 0.0f;
+    int count = 0;
+    for (const CDB_ATOM_ITERM* leaf : leaves)
+    {
+        const CDB_ATOM_NODE* atom = leaf->get_my_node();
+        if (atom == nullptr)
+            continue;
+        float leaf_x = 0.0f;
+        float leaf_y = 0.0f;
+        if (atom->get_location_index() == CDB_ATOM_UNPLACED)
+        {
+            atom->get_eplace_location(leaf_x, leaf_y);
+            if (leaf_x < 0.0f || leaf_y < 0.0f)
+                return false;
+        }
+        else if (int pin_x = 0, pin_y = 0; get_io_pin_location(leaf, pin_x, pin_y))
+        {
+            // A recorded pin counts as it stands, negative coordinates included.
+            leaf_x = static_cast<float>(pin_x);
+            leaf_y = static_cast<float>(pin_y);
+        }
+        else
+        {
+            const DYGR_PLACE_BLOCK* block = m_place_info->get_place_block(atom->get_location_index());
+            if (block == nullptr || block->get_x() < 0 || block->get_y() < 0)
+                return false;
+            leaf_x = static_cast<float>(block->get_x());
+            leaf_y = static_cast<float>(block->get_y());
+        }
+        sum_x += leaf_x;
+        sum_y += leaf_y;
+        ++count;
+    }
+    if (count == 0)
+        return false;
+    x = sum_x / static_cast<float>(count);
+    y = sum_y / static_cast<float>(count);
+    return true;
+}
+
+namespace
+{
+template <class TERM>
+std::string terminal_name(const TDB_NODE* node, const TERM* term)
+{
+    if (node != nullptr)
+        return node->get_string_name(0);
+    const CDB_ATOM_NODE* atom = term->get_my_node();
+    if (cdb_is_hierarchical(atom))
+        return get_atom_hpath(atom);
+    return get_atom_hpath(atom) + "/" + term->get_wysiwyg_port_name();
+}
+} // namespace
+
+std::string FENRO_DESIGN::get_iterm_name(const CDB_ATOM_ITERM* iterm) const
+{
+    return terminal_name(m_tdb->get_tdb_node_from_iterm(iterm), iterm);
+}
+
+std::string FENRO_DESIGN::get_oterm_name(const CDB_ATOM_OTERM* oterm) const
+{
+    if (oterm == nullptr)
+        return "NewLut";
+    const TDB_NETLIST* tdb = m_tdb->get_timing_netlist();
+    return terminal_name(tdb != nullptr ? tdb->get_tdb_node_from_oterm(oterm) : nullptr, oterm);
 }

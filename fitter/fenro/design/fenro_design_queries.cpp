@@ -19,6 +19,9 @@
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/place/h/place_db.h"
 
+#include <algorithm>
+#include <string>
+
 namespace
 {
 // Flags the rule checker raises for the duplication operation that never count.
@@ -271,8 +274,41 @@ int FENRO_DESIGN::get_ff_pulse_width(const CDB_ATOM_NODE* ff) const
     return ff->get_parameter(FENRO_FF_PARAM_PULSE_WIDTH, value) ? static_cast<int>(value) : 0;
 }
 
-int FENRO_DESIGN::get_ccycle(const CDB_ATOM_NODE*, int domain) const
+int FENRO_DESIGN::get_ccycle(const CDB_ATOM_NODE* reg, int domain) const
 {
+    if (const auto attr = m_ccycle_attr_per_domain_map.find(domain); attr != m_ccycle_attr_per_domain_map.end())
+        if (int count = 0; attr->second->get(reg, count))
+            return count;
     const auto it = m_ccycle_per_domain_map.find(domain);
     return it == m_ccycle_per_domain_map.end() ? 0 : it->second;
+}
+
+void FENRO_DESIGN::update_ccycle_count(const CDB_ATOM_NODE* reg, int domain, int count, bool accumulate)
+{
+    auto attr = m_ccycle_attr_per_domain_map.find(domain);
+    if (attr == m_ccycle_attr_per_domain_map.end())
+    {
+        const std::string name = "fenro_ccycle_cnt" + std::to_string(domain);
+        attr = m_ccycle_attr_per_domain_map
+                   .emplace(domain, std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>(name.c_str(), m_amu_util))
+                   .first;
+        m_max_ccycle_per_domain_map.try_emplace(domain, 0);
+    }
+    int value = count;
+    if (accumulate)
+    {
+        value = 0;
+        attr->second->get(reg, value);
+        ++value;
+    }
+    attr->second->set(reg, value);
+    int& max = m_max_ccycle_per_domain_map[domain];
+    max = std::max(max, value);
+}
+
+AMM_ATOM_ATTR_SPARSE<int>& FENRO_DESIGN::hf_cnt_attr()
+{
+    if (!m_hf_cnt_attr)
+        m_hf_cnt_attr = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("fenro_hf_cnt", m_amu_util);
+    return *m_hf_cnt_attr;
 }

@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/device/h/dev_constants.h"
+#include "host/netlist/h/amm_atom_attr.h"
 
 #include <cstdint>
 #include <map>
@@ -97,8 +98,21 @@ public:
     int num_connected_lut_inputs(const CDB_ATOM_NODE* atom) const;
     int get_ff_pulse_width(const CDB_ATOM_NODE* ff) const;
 
+    // A register fed on its data input by the LUT that shares its ALE, in a register position of that LUT.
+    // With `strict`, a LUT in a chain counts only through its sum output.
+    bool is_packed_register_input(const CDB_ATOM_ITERM* iterm, bool strict) const;
+    // A register packed with its driving LUT, or a LUT packed with a register it feeds.
+    bool is_packed_lut_ff(const CDB_ATOM_NODE* atom) const;
+
     // ---- clock cycles ----
+    // The register's count in the domain's attribute, else the domain's count read back at construction,
+    // else 0.
     int get_ccycle(const CDB_ATOM_NODE* reg, int domain) const;
+    // Stores `count` (or, with `accumulate`, the register's present count plus 1) in the domain's
+    // attribute, made on first use, and raises the domain's maximum.
+    void update_ccycle_count(const CDB_ATOM_NODE* reg, int domain, int count, bool accumulate);
+    // The "fenro_hf_cnt" attribute, made on first use; the design owns it.
+    AMM_ATOM_ATTR_SPARSE<int>& hf_cnt_attr();
 
     // ---- locations ----
     // The pin location recorded at construction for a terminal of an I/O atom; false (-1, -1) without a
@@ -108,6 +122,9 @@ public:
     bool get_term_xy(const CDB_ATOM_ITERM* iterm, int& x, int& y) const;
     bool get_term_xy(const CDB_ATOM_OTERM* oterm, int& x, int& y) const;
     std::string get_location_name(int location) const;
+    // The mean location of the leaf terminals below a hierarchy port; false (0, 0) when there is none or a
+    // leaf has no usable location.
+    bool get_hier_iterm_location(const CDB_ATOM_ITERM* port, float& x, float& y) const;
     // Marks the tiles where a LUT RAM has its estimated placement; built once.
     void build_lutram_grid();
     // nx rows of ny bytes, empty until built.
@@ -129,6 +146,13 @@ public:
     static CDB_ATOM_OTERM* single_comb_out(const CDB_ATOM_NODE* atom);
     // The only output with fanout; null when none or several drive.
     CDB_ATOM_OTERM* single_oterm(const CDB_ATOM_NODE* atom) const;
+
+    // ---- names ----
+    // The timing node's name; else the atom's hierarchy path, followed by "/" and the port name unless the
+    // atom is a hierarchy node.
+    std::string get_iterm_name(const CDB_ATOM_ITERM* iterm) const;
+    // The same for an output; "NewLut" for null.
+    std::string get_oterm_name(const CDB_ATOM_OTERM* oterm) const;
 
     // ---- members read by the algorithms ----
     FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }
@@ -172,6 +196,8 @@ private:
     void collect_placer_kelo_regs();
     void collect_mixed_fanout_atoms();
     void collect_unmodifiable_labs();
+    void load_ccycle_counts();
+    void store_ccycle_counts() const;
     int lab_key_of(const CDB_ATOM_NODE* atom) const;
     bool get_term_xy(const void* terminal, const CDB_ATOM_NODE* atom, int& x, int& y) const;
     bool refused_by_rule_checker(const CDB_ATOM_NODE* atom, const FENRO_DONT_TOUCH_QUERY& query, const char** reason,
@@ -188,6 +214,8 @@ private:
     FMAIN_VPR_FACADE* m_vpr_facade = nullptr;
     FITCC_ENV* m_fitcc_env = nullptr;
     FITCC_DESIGN* m_fitcc_design = nullptr;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_hf_cnt_attr;
+    std::map<int, std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>>> m_ccycle_attr_per_domain_map;
     std::map<int, int> m_max_ccycle_per_domain_map;
     std::map<int, int> m_ccycle_per_domain_map;
     std::vector<std::vector<std::uint8_t>> m_lutram_grid;
@@ -232,6 +260,9 @@ std::string get_atom_hpath(const CDB_ATOM_NODE* atom);
 // The terminal's port name, after the atom's path and "|" when `with_path` is set; empty for null.
 std::string get_pin_name(const CDB_ATOM_ITERM* iterm, bool with_path);
 std::string get_pin_name(const CDB_ATOM_OTERM* oterm, bool with_path);
+// The terminals below a hierarchy port that are not themselves hierarchy ports, in walk order; each port
+// is entered once. The port's atom must be a hierarchy node.
+void collect_leaf_iterms(const CDB_ATOM_ITERM* port, std::vector<CDB_ATOM_ITERM*>& out);
 // The atom of every fanout terminal of every output (through hierarchy), duplicates kept.
 void get_fanout_atoms(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& out);
 // The interconnect edges leaving a timing node: each fanout edge into an input-terminal node, and behind a
