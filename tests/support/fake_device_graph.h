@@ -28,6 +28,8 @@ struct FAKE_NODE {
     bool core_routing = true;
     bool supports_rebate = true;
     bool alm_input_lab_re = false;
+    bool wire = true;
+    bool long_wire = false;
     int fanout_limit = INT_MAX;
     std::string name;  // empty: "n" and the id
 };
@@ -54,8 +56,14 @@ public:
         return std::find(out.begin(), out.end(), to) != out.end();
     }
 
-    int get_nx() const override { return 100; }
-    int get_ny() const override { return 100; }
+    void set_grid(int nx, int ny)
+    {
+        m_nx = nx;
+        m_ny = ny;
+    }
+
+    int get_nx() const override { return m_nx; }
+    int get_ny() const override { return m_ny; }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override
     {
         for (NODE_ID id = 0; id < size(); ++id) visit(id);
@@ -80,11 +88,11 @@ public:
     TARVON::WIRE_DIRECTION get_direction(NODE_ID node) const override { return m_nodes.at(node).direction; }
     TARVON::SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override { return m_nodes.at(node).subgraph; }
     bool is_lab_line(NODE_ID node) const override { return m_nodes.at(node).lab_line; }
-    bool is_long_wire(NODE_ID) const override { return false; }
+    bool is_long_wire(NODE_ID node) const override { return m_nodes.at(node).long_wire; }
     bool is_kelo(NODE_ID node) const override { return m_nodes.at(node).kelo; }
     bool is_lab_re(NODE_ID) const override { return false; }
     bool is_lab_local(NODE_ID node) const override { return m_nodes.at(node).lab_local; }
-    bool is_wire(NODE_ID) const override { return true; }
+    bool is_wire(NODE_ID node) const override { return m_nodes.at(node).wire; }
     bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node).core_routing; }
     bool is_alm_input_lab_re(NODE_ID node) const override { return m_nodes.at(node).alm_input_lab_re; }
     bool is_alm_output_lab_re(NODE_ID) const override { return false; }
@@ -110,6 +118,8 @@ public:
     KSYM get_port_name(NODE_ID) const override { return KSYM(); }
 
 private:
+    int m_nx = 100;
+    int m_ny = 100;
     std::vector<FAKE_NODE> m_nodes;
     std::vector<std::vector<NODE_ID>> m_fanouts;
     std::vector<std::vector<NODE_ID>> m_fanins;

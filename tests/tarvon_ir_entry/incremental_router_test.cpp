@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/core/h/ksym.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -111,11 +112,24 @@ TEST_F(ROUTER_FIXTURE, EmptyRunCommitUndoAndQueries)
     EXPECT_EQ(internal_error_text([&] { router->route_all_new_connections(ripup); }),
               "m_session_state->m_enable_autonomous_ripup");
 
-    // Without a wire map every tile answers 0, the edges and the outside too.
-    EXPECT_EQ(router->get_max_x(), 0);
-    EXPECT_EQ(router->get_max_y(), 0);
+    // The wire map's tiles answer; outside them, and on the last column and row, every query answers 0.
+    const int max_x = router->get_max_x();
+    const int max_y = router->get_max_y();
+    EXPECT_EQ(max_x, router->session_state().m_rr_graph->get_nx() - 1);
+    EXPECT_EQ(max_y, router->session_state().m_rr_graph->get_ny() - 1);
+    int capacity = 0;
+    for (int x = 0; x < max_x; ++x)
+        for (int y = 0; y < max_y; ++y) capacity += router->get_capacity(x, y);
+    EXPECT_GT(capacity, 0);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{max_x, 0}, {0, max_y}, {-1, 2}, {2, -1}})
+        EXPECT_EQ(router->get_capacity(x, y) + router->get_occupancy(x, y), 0) << x << "," << y;
+
+    // Without a wire map every tile answers 0.
+    const auto unmapped = pipe.make_router({{"tarvon_enable_wire_map", "off"}});
+    EXPECT_EQ(unmapped->get_max_x(), 0);
+    EXPECT_EQ(unmapped->get_max_y(), 0);
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {-1, 2}, {3, 3}})
-        EXPECT_EQ(router->get_capacity(x, y) + router->get_occupancy(x, y), 0);
+        EXPECT_EQ(unmapped->get_capacity(x, y) + unmapped->get_occupancy(x, y), 0);
 }
 
 TEST_F(ROUTER_FIXTURE, InputCookieSequence)

@@ -11,6 +11,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
@@ -150,6 +151,7 @@ public:
         references.previous_routing = session.m_previous_routing;
         references.tearup_state = batch.m_tearup_state.get();
         references.rr_node_filter = session.m_rr_node_filter.get();
+        references.wire_map = session.m_wire_map.get();
         references.delay_manager = &m_delay_manager;
         references.lookahead_manager = &m_lookahead;
         references.reverse_explorer = &m_explorer;
@@ -175,7 +177,7 @@ public:
         TARVON::IR_ENGINE_STATE state = route();
         const TARVON::ROUTING_DIFF diff(std::move(state.router_state.routing_forest), &m_mm);
         diff.commit(routing, *m_router.connection_batch().m_netlist,
-                    *m_router.session_state().m_rr_node_filter, m_graph);
+                    *m_router.session_state().m_rr_node_filter, m_graph, *m_router.session_state().m_wire_map);
         return state;
     }
 

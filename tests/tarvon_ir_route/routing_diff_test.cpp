@@ -96,7 +96,7 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
     routing().clear_modifier_calls();
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
     EXPECT_TRUE(diff.commit(routing(), netlist, *router->session_state().m_rr_node_filter,
-                            *router->session_state().m_rr_graph));
+                            *router->session_state().m_rr_graph, *router->session_state().m_wire_map));
 
     const int source = routing().get_source_re(ripped.connection.oterm);
     const std::vector<CALL> calls = calls_of(routing());
@@ -152,7 +152,7 @@ TEST_F(ROUTING_DIFF_TEST, NetWithoutRoutingGetsItsSourceElementFirst)
     forest.add_sink(net, chain.front(), 0);
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
     diff.commit(empty, *router->connection_batch().m_netlist, *router->session_state().m_rr_node_filter,
-                *router->session_state().m_rr_graph);
+                *router->session_state().m_rr_graph, *router->session_state().m_wire_map);
 
     const std::vector<CALL> calls = calls_of(empty);
     ASSERT_GE(calls.size(), 3u);
@@ -194,7 +194,7 @@ TEST_F(ROUTING_DIFF_TEST, TerminalsOfAnExistingTlpGoBelowItsElement)
     routing().clear_modifier_calls();
     const TARVON::ROUTING_DIFF diff(chain_forest(net, above, {tlp}), &router->message_manager());
     diff.commit(routing(), *router->connection_batch().m_netlist, *router->session_state().m_rr_node_filter,
-                *router->session_state().m_rr_graph);
+                *router->session_state().m_rr_graph, *router->session_state().m_wire_map);
 
     const std::vector<CALL> calls = calls_of(routing());
     ASSERT_EQ(calls.size(), 4u);

@@ -109,6 +109,8 @@ public:
 
 private:
     void start_new_batch();
+    void book_marked_node(NODE_ID node);
+    bool is_reported_tile(int x, int y) const;
 
     std::unique_ptr<MESSAGE_MANAGER> m_message_manager;
     std::unique_ptr<IR_CONNECTION_BATCH> m_connection_batch;

@@ -9,7 +9,10 @@ class PROFILE_SECTION {
 public:
     static constexpr unsigned BIN_MASK = 0x7ffffeff;
 
-    explicit PROFILE_SECTION(const char* name) : m_name(name), m_profiler("TARVON", name, BIN_MASK) {}
+    explicit PROFILE_SECTION(const char* name, unsigned bin_mask = BIN_MASK)
+        : m_name(name), m_profiler("TARVON", name, bin_mask)
+    {
+    }
     ~PROFILE_SECTION()
     {
         if (m_profiler.opened_bin()) GEN_PROFILE_BINS::close(m_name);

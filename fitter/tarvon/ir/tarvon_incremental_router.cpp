@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -48,6 +49,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
     m_reverse_explorer.reset();
     m_portmap.reset();
     m_rr_node_filter.reset();
+    m_wire_map.reset();
     m_rr_graph.reset();
     m_kelo_util.reset();
 }
@@ -124,7 +126,7 @@ void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
         auto delay_manager = std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(),
                                                                  mm.get_bool_value("tarvon_ir_fanout_delay", true));
         session.m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(delay_manager.get(), graph, &mm);
-        session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(graph, nullptr, nullptr, &mm,
+        session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(graph, session.m_wire_map.get(), nullptr, &mm,
                                                                       session.m_reverse_explorer.get(), delay_manager.get());
         session.m_delay_manager = std::move(delay_manager);
         if (mm.get_bool_value("tarvon_use_accurate_delays", false))
@@ -166,6 +168,7 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
         &mm, session.m_rr_graph.get(), session.m_previous_routing, session.m_enable_autonomous_ripup,
         session.m_enable_autonomous_ripup ? std::move(is_hard_preserved) : HARD_PRESERVED_PREDICATE());
     session.m_rr_node_filter->mark_existing_routing(*session.m_previous_routing);
+    session.m_wire_map = std::make_unique<RR_WIRE_MAP>(session.m_rr_graph.get(), session.m_rr_node_filter.get(), &mm);
 
     session.m_output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
     session.m_auto_ripup_add_conn = mm.get_bool_value("tarvon_auto_ripup_add_conn", false);
@@ -235,6 +238,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.previous_routing = session.m_previous_routing;
     references.tearup_state = batch.m_tearup_state.get();
     references.rr_node_filter = session.m_rr_node_filter.get();
+    references.wire_map = session.m_wire_map.get();
     references.delay_manager = session.m_delay_manager.get();
     // The graph's installed estimator: the one built with the router unless a caller installed another.
     references.lookahead_manager = session.m_rr_graph->get_lookahead_manager();
@@ -250,6 +254,9 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     IR_POLICY_STATE policy_state(references, params.m_prefer_routability, params.m_autonomous_ripup,
                                  params.m_ripup_candidates);
 
+    RR_WIRE_MAP& wire_map = *session.m_wire_map;
+    wire_map.write_echo_file(0, &mm);
+    wire_map.collect_wire_runs();
     if (params.m_autonomous_ripup) session.m_rr_node_filter->construct_hard_preserved_oterms();
     IR_ENGINE_STATE engine_state =
         route_connection_batch(mm, *session.m_rr_graph, *batch.m_netlist, std::move(policy_state));
@@ -258,6 +265,8 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     IR_RESULT_CONTENTS::RUN_OUTCOME outcome;
     outcome.succeeded = !rs.stop_routing;
     outcome.acceptable = rs.all_routes_acceptable;
+    wire_map.write_echo_file(1, &mm);
+    wire_map.check_acceptable(outcome.acceptable, outcome.succeeded);
     if (outcome.acceptable && session.m_rr_graph->virtual_nodes_enabled()) {
         outcome.portmap_diff =
             compute_portmap_diff(rs.routing_forest, *batch.m_netlist, *session.m_rr_graph, *session.m_portmap, mm);
@@ -290,6 +299,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     start_new_batch();
     session.m_restricted_source_pairs.clear();
     if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(nullptr);
+    wire_map.restore_ripped_preserved();
     return result;
 }
 
@@ -300,7 +310,7 @@ bool INCREMENTAL_ROUTER::commit(IR_RESULT result, CDB_RE_ROUTING* routing_to_upd
         TARVON_INTERNAL_ERROR("routing_to_update == m_session_state->m_previous_routing");
     ++number_of_commits;
     return result.contents().commit(routing_to_update, m_session_state->m_rr_node_filter.get(),
-                                    m_session_state->m_rr_graph.get());
+                                    m_session_state->m_rr_graph.get(), m_session_state->m_wire_map.get());
 }
 
 void INCREMENTAL_ROUTER::undo(IR_RESULT /*result*/, CDB_RE_ROUTING* /*routing*/)
@@ -312,14 +322,23 @@ void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
 {
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
     const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    if (filter.is_used(node)) m_session_state->m_wire_map->update_demand(node, false);
     filter.erase(node);
+}
+
+// A node the host marks used outside the router: its demand enters the wire map unless it was used already.
+void INCREMENTAL_ROUTER::book_marked_node(NODE_ID node)
+{
+    if (m_session_state->m_rr_node_filter->is_used(node)) return;
+    if (!(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    m_session_state->m_wire_map->update_demand(node, true);
 }
 
 void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element, const CDB_RE_ROUTING& routing)
 {
     const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
-    if (!filter.is_used(node) && !(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    book_marked_node(node);
     filter.mark_routing_gid_used(node, routing_element, routing);
 }
 
@@ -327,15 +346,32 @@ void INCREMENTAL_ROUTER::mark_routing_gid_used_from_oterm_id(unsigned gid, int o
 {
     const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
-    if (!filter.is_used(node) && !(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    book_marked_node(node);
     filter.set_used(node, oterm_id);
 }
 
-// No per-tile wire map is kept yet, which reads as a switched-off map: no tiles, every tile answers 0.
-int INCREMENTAL_ROUTER::get_max_x() const { return 0; }
-int INCREMENTAL_ROUTER::get_max_y() const { return 0; }
-int INCREMENTAL_ROUTER::get_capacity(int /*x*/, int /*y*/) const { return 0; }
-int INCREMENTAL_ROUTER::get_occupancy(int /*x*/, int /*y*/) const { return 0; }
+int INCREMENTAL_ROUTER::get_max_x() const { return m_session_state->m_wire_map->get_max_x(); }
+int INCREMENTAL_ROUTER::get_max_y() const { return m_session_state->m_wire_map->get_max_y(); }
+
+// Tiles outside the map answer 0; so do the last column and the last row, which callers have always
+// seen as outside.
+bool INCREMENTAL_ROUTER::is_reported_tile(int x, int y) const
+{
+    return x >= 0 && y >= 0 && x < get_max_x() && y < get_max_y();
+}
+
+int INCREMENTAL_ROUTER::get_capacity(int x, int y) const
+{
+    if (!is_reported_tile(x, y)) return 0;
+    return m_session_state->m_wire_map->capacity()[x][y][WIRE_TOTAL];
+}
+
+int INCREMENTAL_ROUTER::get_occupancy(int x, int y) const
+{
+    if (!is_reported_tile(x, y)) return 0;
+    const RR_WIRE_MAP& wire_map = *m_session_state->m_wire_map;
+    return wire_map.preserved()[x][y][WIRE_TOTAL] + wire_map.occupancy()[x][y][WIRE_TOTAL];
+}
 
 std::string INCREMENTAL_ROUTER::get_router_client() const { return m_message_manager->get_router_client(); }
 

@@ -2,6 +2,7 @@
 // manager, and which nets are rerouted.
 
 #include "fitter/tarvon/common/tarvon_congestion_analyser.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
@@ -30,6 +31,12 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
             .analyse();
     }
     ps.m_congestion_manager->update_costs(rs.iteration);
+    // The long-wire runs the lookahead steers by follow the routing of the iteration just finished.
+    if (ps.m_wire_map) {
+        ps.m_wire_map->update_wire_map(rs.routing_forest);
+        ps.m_wire_map->reset_wire_runs();
+        ps.m_wire_map->collect_wire_runs();
+    }
     return ps;
 }
 

@@ -54,11 +54,12 @@ IR_RESULT_CONTENTS::~IR_RESULT_CONTENTS()
     m_tearup_state.reset();
 }
 
-bool IR_RESULT_CONTENTS::commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph)
+bool IR_RESULT_CONTENTS::commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph,
+                                RR_WIRE_MAP* wire_map)
 {
     if (!m_routing_succeeded || m_routing_committed) return false;
     if (!m_routing_diff || !m_netlist) return false;
-    m_routing_committed = m_routing_diff->commit(*routing, *m_netlist, *node_filter, *graph);
+    m_routing_committed = m_routing_diff->commit(*routing, *m_netlist, *node_filter, *graph, *wire_map);
     return m_routing_committed;
 }
 

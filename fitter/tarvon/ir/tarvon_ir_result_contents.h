@@ -25,6 +25,7 @@ namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
 class RR_NODE_FILTER;
+class RR_WIRE_MAP;
 
 // A connection of the result as the host names it: its output terminal and one input terminal.
 using TERMINAL_PAIR = std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>;
@@ -67,7 +68,8 @@ public:
 
     // Writes the run's routing into `routing` and books it in the node filter; false, changing nothing,
     // when the run failed, was committed already or left no routing to write.
-    bool commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph);
+    bool commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph,
+                RR_WIRE_MAP* wire_map);
 
     bool m_routing_succeeded;
     bool m_routing_acceptable;

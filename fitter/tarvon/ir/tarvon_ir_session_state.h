@@ -25,6 +25,7 @@ class LOOKAHEAD_MANAGER;
 class REVERSE_EXPLORER;
 class TREE_DELAY_MANAGER;
 class RR_NODE_FILTER;
+class RR_WIRE_MAP;
 class XTALK_DELAY_MANAGER;
 
 // What an incremental router keeps for its whole life. The delay, lookahead and fan-in models are
@@ -35,6 +36,7 @@ struct IR_SESSION_STATE {
 
     const CDB_RE_ROUTING* m_previous_routing = nullptr; // read only: commits write through the host's own pointer
     std::unique_ptr<RR_NODE_FILTER> m_rr_node_filter;
+    std::unique_ptr<RR_WIRE_MAP> m_wire_map;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
     std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -25,13 +26,14 @@ constexpr int NO_ELEMENT = -1;
 class NET_COMMIT {
 public:
     NET_COMMIT(const ROUTING_FOREST& forest, std::uint64_t net, CDB_RE_ROUTING_MODIFIER& modifier,
-               const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, const DYGR_GRAPH_WRAPPER& graph,
-               MESSAGE_MANAGER& mm)
+               const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map,
+               const DYGR_GRAPH_WRAPPER& graph, MESSAGE_MANAGER& mm)
         : m_forest(forest),
           m_net(net),
           m_modifier(modifier),
           m_netlist(netlist),
           m_node_filter(node_filter),
+          m_wire_map(wire_map),
           m_graph(graph),
           m_mm(mm),
           m_stream(mm.get_stream(TARVON_ROUTE_DIFF_COMMIT))
@@ -128,7 +130,12 @@ private:
     }
 
     // The node becomes used by the net's source element.
-    void book(NODE_ID node) { m_node_filter.set_used(node, m_source); }
+    // A node new to the existing routing adds its demand to the wire map.
+    void book(NODE_ID node)
+    {
+        if (!m_node_filter.is_used(node)) m_wire_map.update_demand(node, true);
+        m_node_filter.set_used(node, m_source);
+    }
 
     std::vector<const CDB_ATOM_ITERM*> iterms_to_attach(NODE_ID leaf, NODE_ID tlp) const
     {
@@ -189,6 +196,7 @@ private:
     CDB_RE_ROUTING_MODIFIER& m_modifier;
     const IR_NETLIST_WRAPPER& m_netlist;
     RR_NODE_FILTER& m_node_filter;
+    RR_WIRE_MAP& m_wire_map;
     const DYGR_GRAPH_WRAPPER& m_graph;
     MESSAGE_MANAGER& m_mm;
     MESSAGE_STREAM m_stream;
@@ -205,7 +213,7 @@ ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_man
 }
 
 bool ROUTING_DIFF::commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter,
-                          const DYGR_GRAPH_WRAPPER& graph) const
+                          const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map) const
 {
     CDB_RE_ROUTING_MODIFIER modifier(routing, "routing_modifier_fplus");
     for (const auto& net_root : m_forest.net_roots()) {
@@ -214,7 +222,7 @@ bool ROUTING_DIFF::commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& net
         MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_ROUTE_DIFF_COMMIT);
         if (stream.is_enabled()) print_net_tree(stream, graph, net);
 
-        NET_COMMIT net_commit(m_forest, net, modifier, netlist, node_filter, graph, *m_message_manager);
+        NET_COMMIT net_commit(m_forest, net, modifier, netlist, node_filter, wire_map, graph, *m_message_manager);
         net_commit.prepare(routing);
         for (const std::vector<NODE_ID>& branch : branches) net_commit.commit_branch(branch);
     }

@@ -14,6 +14,7 @@ class IR_NETLIST_WRAPPER;
 class MESSAGE_MANAGER;
 class MESSAGE_STREAM;
 class RR_NODE_FILTER;
+class RR_WIRE_MAP;
 
 // The routing a run produced, one tree per net (the kept routing and the new routes alike), and the
 // way it is written into the host's routing records: per routed sink the chain of missing routing
@@ -26,10 +27,11 @@ public:
     ROUTING_DIFF& operator=(const ROUTING_DIFF&) = delete;
 
     // Writes every net's new routing into `routing` through one modifier and books every committed
-    // node as used by its net's source element in `node_filter`. Always true; an inconsistency between
-    // the forest, the netlist and the records is an internal error.
+    // node as used by its net's source element in `node_filter`, and a node not used before as demand in
+    // `wire_map`. Always true; an inconsistency between the forest, the netlist and the records is an
+    // internal error.
     bool commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter,
-                const DYGR_GRAPH_WRAPPER& graph) const;
+                const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map) const;
 
     // One line per node below the net's root, drawn as a tree.
     void print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, std::uint64_t net) const;
