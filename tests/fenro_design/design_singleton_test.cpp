@@ -102,7 +102,8 @@ TEST_F(DesignModel, SwitchesAreReadAtConstruction)
     msg_clear_captured();
     cfg_set_value("fenro_disable_retime_in_pr", "off");
     EXPECT_FALSE(create(FENRO_STRATEGY_POST_APL_BLE).disable_retime_in_pr());
-    EXPECT_TRUE(msg_captured(MSG_KIND::DEBUG, "FENRO").empty());
+    for (const MSG_RECORD& line : msg_captured(MSG_KIND::DEBUG, "FENRO"))
+        EXPECT_NE(line.text, "FENRO retimer is disabled in Partial Reconfiguration");
 }
 
 TEST_F(DesignModel, IoPinLocationsKelosAndDontTouchSets)

@@ -31,4 +31,6 @@ constexpr bool fenro_is_post_route_strategy(FENRO_STRATEGY_TYPE strategy)
 // Options of one call, copied whole into the design; the flow adds the fields its algorithms read.
 struct FENRO_OPTIONS
 {
+    // The placer has run (the skew-based RACAD strategy then times every corner at the default model).
+    bool placer_done = false;
 };

@@ -1,36 +1,229 @@
 #pragma once
-// The optimiser's timing facade, as far as the design model uses it: the timing netlist of the design
-// (the host's current one; null while none was built), the timing node of an input terminal, and the
-// "Timing Dont-touch" attribute (a reason per atom).
+// The optimiser's only door to timing. Editors tell it what they changed, either by noting changes (taint
+// mode, applied together by update_timing_netlist) or by calling its immediate operations right after each
+// edit; every slack or margin query needs the timing netlist up to date (no notes pending). One facade per
+// optimiser call, owned by FENRO_DESIGN.
 
 #include "fitter/fenro/h/fenro_strategy.h"
+#include "fitter/fenro/h/fenro_tracker.h"
+#include "fitter/fenro/h/fenro_wns.h"
 
-#include <unordered_map>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
+class AMM_ATOM_MOD_UTILITY;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class CDB_CHIP_DB_ENTRY;
+class CDB_RE_ROUTING_INCREMENTAL_DB;
+class CMP_FACADE;
+class FDI_TIMING_MODEL;
 class FITCC_ENV;
+class LCHIP_KELO_MANAGER;
+class PTI_DELAY_ANNOTATOR;
 class TDB_NETLIST;
 class TDB_NODE;
+class TDC_INCR;
+
+// Orders atoms by their id, so that every walk over a change set is repeatable.
+struct FENRO_ATOM_ID_LESS
+{
+    bool operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const;
+};
+// Orders output terminals by the id of their atom alone: one terminal per atom.
+struct FENRO_OTERM_ATOM_ID_LESS
+{
+    bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
+};
 
 class FENRO_TDB_API
 {
 public:
+    // Why an atom's timing must not be touched.
+    enum TIMING_DONT_TOUCH_REASON : int
+    {
+        TIMING_DONT_TOUCH_CLOCK_NETWORK = 1,
+        TIMING_DONT_TOUCH_MAX_SKEW = 2,
+        TIMING_DONT_TOUCH_NOT_INCREMENTAL = 3,
+        TIMING_DONT_TOUCH_UNTIMED_TRANSFER_SOURCE = 4,
+    };
+
     FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_STRATEGY_TYPE strategy, bool use_vcm,
                   const FENRO_OPTIONS* options);
+    ~FENRO_TDB_API();
     FENRO_TDB_API(const FENRO_TDB_API&) = delete;
     FENRO_TDB_API& operator=(const FENRO_TDB_API&) = delete;
 
-    TDB_NETLIST* get_timing_netlist() const { return m_timing_netlist; }
+    // ---- notes (taint mode): applied by the next update ----
+    // The atom was created or changed.
+    void note_atom_changed(const CDB_ATOM_NODE* atom);
+    // The atom is about to be deleted or was unplaced; call before the atom is destroyed.
+    void note_atom_removed(const CDB_ATOM_NODE* atom);
+    // The fanout of an output terminal changed; a hierarchy port is noted on the real driver behind it.
+    void note_oterm_changed(const CDB_ATOM_OTERM* oterm);
+    // A register's clock-skew setting changed.
+    void note_skew_changed(const CDB_ATOM_NODE* atom);
+    // The contents of a placement location changed (old and new location of a placed, moved or unplaced atom).
+    void note_location_changed(std::uint32_t location) { m_changed_locations.insert(location); }
+
+    // ---- immediate operations (immediate mode): call right after the netlist edit ----
+    void insert_atom(const CDB_ATOM_OTERM* oterm);
+    void rebuild_atom(const CDB_ATOM_OTERM* oterm);
+    void connect_iterm(const CDB_ATOM_OTERM* new_oterm, const CDB_ATOM_ITERM* iterm);
+    void reconnect_iterm(const CDB_ATOM_OTERM* new_oterm, const CDB_ATOM_ITERM* iterm);
+    void reconnect_iterm_to_node(TDB_NODE* source, const CDB_ATOM_ITERM* iterm);
+    // The terminal (every leaf terminal behind a hierarchy port) takes `source` when given, else `new_oterm`.
+    void change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NODE* source, const CDB_ATOM_ITERM* iterm);
+    void disconnect_iterm(const CDB_ATOM_ITERM* iterm);
+
+    // ---- updates ----
+    // Applies every pending note to the timing netlist and refreshes the delays it touched.
+    void update_timing_netlist();
+    // update_timing_netlist, then an incremental timing update.
+    void update_timing();
+    // Unroutes and recommits the clocks of kelo registers among the changed atoms (post-route only).
+    void reroute_kelo_clocks();
+    // True while notes wait for an update.
+    bool has_pending_changes() const;
+
+    // ---- members and switches read or set by the algorithms ----
+    TDB_NETLIST* get_timing_netlist() const { return m_tdb_netlist; }
+    TDC_INCR* get_tdc_incr() const { return m_tdc_incr.get(); }
+    PTI_DELAY_ANNOTATOR* get_pti_annotator() const { return m_pti_annotator.get(); }
+    LCHIP_KELO_MANAGER* get_kelo_manager() const { return m_kelo_manager.get(); }
+    CDB_RE_ROUTING_INCREMENTAL_DB* get_incr_routing_db() const { return m_incr_routing_db.get(); }
+    FENRO_TRACKER* get_tracker() const { return m_tracker.get(); }
+    bool use_tdc_taint() const { return m_use_tdc_taint; }
+    bool is_post_route() const { return m_is_post_route; }
+    bool is_skew_based_racad() const { return m_is_skew_based_racad; }
+    bool skip_cross_domains() const { return m_skip_cross_domains; }
+    bool keeps_placer_data() const { return m_keep_placer_data; }
+    bool has_vcm_pending_changes() const { return m_has_vcm_pending_changes; }
+    void set_has_vcm_pending_changes(bool pending) { m_has_vcm_pending_changes = pending; }
+    void set_skew_mode(bool on) { m_skew_mode = on; }
+    bool alm_rotation_mode() const { return m_alm_rotation_mode; }
+    void set_alm_rotation_mode(bool on) { m_alm_rotation_mode = on; }
+    bool track_changed_flops() const { return m_track_changed_flops; }
+    void set_track_changed_flops(bool on) { m_track_changed_flops = on; }
+    const std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS>& new_atoms() const { return m_new_atoms; }
+    const std::set<std::uint32_t>& removed_atom_ids() const { return m_removed_atom_ids; }
+    const std::set<const CDB_ATOM_OTERM*, FENRO_OTERM_ATOM_ID_LESS>& changed_oterms() const { return m_changed_oterms; }
+    const std::set<std::uint32_t>& changed_locations() const { return m_changed_locations; }
+    const FDI_TIMING_MODEL* get_fdi_timing_model() const { return m_fdi_timing_model.get(); }
+    // Clock id -> the clock's period, for the kelo strategy only.
+    const std::map<int, int>& clock_map() const { return m_clock_map; }
     // Null without a timing netlist or for a terminal it does not know.
     TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const;
 
-    // The atom's timing dont-touch reason; false when the attribute holds none for it.
+    // ---- timing dont-touch ----
+    // The atom's stored reason; false when it has none.
     bool get_timing_dont_touch_reason(const CDB_ATOM_NODE* atom, int& reason) const;
-    void set_timing_dont_touch(const CDB_ATOM_NODE* atom, int reason) { m_timing_dont_touch[atom] = reason; }
+    bool is_timing_dont_touch(const CDB_ATOM_NODE* atom) const;
+    void set_timing_dont_touch(const CDB_ATOM_NODE* atom, int reason);
+    // Stores the reasons of every atom with a timing cell (run once by the constructor).
+    void mark_timing_dont_touch(const CDB_ATOM_NETLIST* netlist);
+
+    // ---- design-level WNS ----
+    // update_timing_netlist, then the design's map.
+    FENRO_WNS_MAP get_wns_map();
+    // Sum of the negative first values (0 when every domain meets timing).
+    static int get_wns_cost(const FENRO_WNS_MAP& map);
+    // Sum of the negative second values.
+    static int get_slack_sum(const FENRO_WNS_MAP& map);
+
+    // ---- node and terminal WNS ----
+    int get_node_wns_cost(const TDB_NODE* node) const;
+    int get_node_slack_sum(const TDB_NODE* node, bool update) const;
+    int get_iterm_wns(const CDB_ATOM_ITERM* iterm) const;
+    int get_oterm_wns(const CDB_ATOM_OTERM* oterm) const;
+    // Clock id of a register's output domain; -1 when none.
+    int get_register_output_clock(const CDB_ATOM_NODE* atom) const;
+
+    // ---- margins (against a design map) ----
+    int get_node_min_margin(const TDB_NODE* node, const FENRO_WNS_MAP& map, bool update) const;
+    int get_iterm_min_margin(const CDB_ATOM_ITERM* iterm, const FENRO_WNS_MAP& map, bool update) const;
+    int get_oterm_min_margin(const CDB_ATOM_OTERM* oterm, const FENRO_WNS_MAP& map, bool update) const;
+    int get_atom_min_margin(const CDB_ATOM_NODE* atom, const FENRO_WNS_MAP& map) const;
+    int get_ff_input_min_margin(const CDB_ATOM_NODE* atom, const FENRO_WNS_MAP& map) const;
+    // Nodes of `domain` whose margin is below `bound` (updates first).
+    void get_min_margin_nodes(std::vector<TDB_NODE*>& out, const TDC_INCR_WNS_DOMAIN& domain, int bound);
+    // Most critical load of an output terminal, load behind a node, output of an atom: the first candidate
+    // with the strictly smallest margin wins; null (and a null node) when there is none.
+    CDB_ATOM_ITERM* get_critical_fanout(const CDB_ATOM_OTERM* oterm, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
+    CDB_ATOM_ITERM* get_critical_iterm(const TDB_NODE* from, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
+    CDB_ATOM_OTERM* get_critical_oterm(const CDB_ATOM_NODE* atom, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
+    // Registers with the LUT packed with them, ordered by margin (then by the register's atom id).
+    void get_packed_pair_margins(const std::vector<CDB_ATOM_NODE*>& atoms, std::vector<FENRO_PACKED_PAIR>& out,
+                                 const FENRO_WNS_MAP& map) const;
+    // One step of the critical-node collection: the output-terminal nodes in the fanin of `node` whose margin
+    // is at most `bound` (no bound without a map), sources first.
+    void walk_critical_fanin(const TDB_NODE* node, int bound, bool skip_clock_sources, std::vector<TDB_NODE*>& out,
+                             std::vector<int>& visited, const FENRO_WNS_MAP* map) const;
+
+    // ---- hold slack ----
+    // Worst hold slack at the sources of the atom's keeper fanins; stops at the first below `bound`.
+    int get_worst_fanin_hold_slack(const CDB_ATOM_NODE* atom, bool update, int bound) const;
+    // The same over a set of registers (atom id -> atom), read in parallel.
+    int get_worst_hold_slack(const std::map<int, const CDB_ATOM_NODE*>* atoms, bool update, int bound) const;
+
+    // ---- domains ----
+    bool node_has_domain(const TDB_NODE* node, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;
+    bool ff_in_domain(const CDB_ATOM_NODE* atom, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;
+    void get_atom_domains(const CDB_ATOM_NODE* atom, std::vector<TDC_INCR_WNS_DOMAIN>& out) const;
+
+    // ---- reports (debug level 2) ----
+    void show_timing_stats(const char* title);
+    void show_fmax(const char* title);
+    void show_timing_edges() const;
 
 private:
-    TDB_NETLIST* m_timing_netlist;
-    std::unordered_map<const CDB_ATOM_NODE*, int> m_timing_dont_touch;
+    // Internal error while changed atoms wait for an update: their timing would be stale.
+    void require_no_pending_atoms() const;
+    void rebuild_pending();
+    void rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections);
+
+    TDB_NETLIST* m_tdb_netlist = nullptr;
+    std::unique_ptr<TDC_INCR> m_tdc_incr;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_attr;
+    std::unique_ptr<FENRO_TRACKER> m_tracker;
+    std::unique_ptr<PTI_DELAY_ANNOTATOR> m_pti_annotator;
+    CDB_CHIP_DB_ENTRY* m_chip_db_entry = nullptr;
+    CMP_FACADE* m_cmp = nullptr;
+    std::unique_ptr<LCHIP_KELO_MANAGER> m_kelo_manager;
+    std::unique_ptr<CDB_RE_ROUTING_INCREMENTAL_DB> m_incr_routing_db;
+    FITCC_ENV* m_env = nullptr;
+    std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
+    const CDB_ATOM_NETLIST* m_atom_netlist = nullptr;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_dont_touch_attr;
+    std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS> m_new_atoms;
+    std::set<const CDB_ATOM_OTERM*, FENRO_OTERM_ATOM_ID_LESS> m_changed_oterms;
+    std::set<std::uint32_t> m_removed_atom_ids;
+    std::set<std::uint32_t> m_changed_locations;
+    std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS> m_skew_changed_atoms;
+    std::map<int, int> m_clock_map;
+    FENRO_STRATEGY_TYPE m_strategy;
+    bool m_track_changed_flops = false;
+    bool m_keep_placer_data = false;
+    bool m_has_vcm_pending_changes = false;
+    bool m_skew_mode = false;
+    bool m_alm_rotation_mode = false;
+    bool m_saved_tdc_tainting = false;
+    bool m_report_fmax_per_phase = false;
+    bool m_no_show_fmax = false;
+    bool m_use_tdc_taint = false;
+    bool m_disable_incr_timing_for_taint = false;
+    bool m_is_post_route = false;
+    bool m_is_skew_based_racad = false;
+    bool m_enhanced_u2b2_incr_mode = false;
+    bool m_skip_cross_domains = false;
 };
+
+// Whether the placer keeps data of its own for any LUT of the netlist.
+bool fenro_any_lut_has_placer_data(const CDB_ATOM_NETLIST* netlist);

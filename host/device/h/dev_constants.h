@@ -16,6 +16,9 @@ using DEV_ELEMENT_ENUM = int;
 using DEV_TIMING_MODEL_ENUM = int;
 using DEV_GRADE_REVISION_ENUM = int;
 
+// No timing model loaded.
+constexpr DEV_TIMING_MODEL_ENUM DEV_TIMING_MODEL_INVALID = -1;
+
 // -------- family codes --------
 constexpr DEV_FAMILY_ENUM DEV_FAMILY_INVALID = 0;
 constexpr DEV_FAMILY_ENUM DEV_FAMILY_JUVERA = 15;

@@ -5,13 +5,18 @@
 
 #include "host/device/h/dev_constants.h"
 
+#include <cstdint>
+#include <set>
+
 class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_NETLIST;
 class CDB_CHIP_DB_ENTRY;
 class CMP_FACADE;
 class FITCC_ATOM_MOD_DRC;
+class CDB_RE_ROUTING_INCREMENTAL_DB;
 class FITCC_DESIGN;
 class FMAIN_XACTO_REGION_LIST;
+class TDC_ATOM_NETLIST_TAINT_MANAGER;
 
 struct FITCC_ENV_CONTEXTS
 {
@@ -42,8 +47,21 @@ public:
     // The algorithm-independent atom-modification utility; the stand-in host has none.
     AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() const;
 
+    // Whether edits taint the timing netlist for a later rebuild (on unless switched off).
+    bool is_tdc_tainting_enabled() const { return m_tdc_tainting; }
+    void set_tdc_tainting_enabled(bool on) { m_tdc_tainting = on; }
+
+    // Incremental port mapping of edited atoms. The stand-in device has no port-mapping step, so the passes
+    // add no atoms and change nothing; they are logged for tests of call order.
+    void run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER* taint_manager);
+    void run_u2b2(bool enhanced, const std::set<std::uint32_t>& changed_locations,
+                  const std::set<std::uint32_t>& removed_atom_ids, CDB_RE_ROUTING_INCREMENTAL_DB* routing_db,
+                  std::set<std::uint32_t>& atom_ids, void* reserved, bool incremental);
+    void run_u2b2_postfit();
+
 private:
     FITCC_ENV_CONTEXTS m_contexts;
+    bool m_tdc_tainting = true;
 };
 
 struct FITAPI_FITCC

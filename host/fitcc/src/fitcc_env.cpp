@@ -40,6 +40,22 @@ AMM_ATOM_MOD_UTILITY* FITCC_ENV::get_algorithm_independent_amu() const
     return nullptr;
 }
 
+void FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER*)
+{
+    host_call_log_record("FITCC_ENV::run_u2b2(taint)");
+}
+
+void FITCC_ENV::run_u2b2(bool, const std::set<std::uint32_t>&, const std::set<std::uint32_t>&,
+                         CDB_RE_ROUTING_INCREMENTAL_DB*, std::set<std::uint32_t>&, void*, bool)
+{
+    host_call_log_record("FITCC_ENV::run_u2b2");
+}
+
+void FITCC_ENV::run_u2b2_postfit()
+{
+    host_call_log_record("FITCC_ENV::run_u2b2_postfit");
+}
+
 FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env()
 {
     host_call_log_record("FITAPI_FITCC::get_ptr_to_fitcc_env");

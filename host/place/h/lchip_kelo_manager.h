@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING_INCREMENTAL_DB;
 
 enum LCHIP_KELO_CONFLICT_TYPE : int
 {
@@ -57,6 +60,21 @@ public:
     // Spine-tap routing gid that drives `clock` at the kelo gid, -1 when none is set.
     int get_clock_spine_tap_re_driving_kelo(const CDB_ATOM_OTERM* clock, int kelo_gid) const;
 
+    // ---- incremental clock rerouting of moved kelo registers ----
+    // Readies the manager for incremental use; the switches are recorded only.
+    void initialize(bool, bool, bool, bool, bool) {}
+    // Takes the register's clock connection out of the committed clock routing.
+    void incremental_unroute_kelo_clock(const CDB_ATOM_NODE* atom, bool);
+    // The routing subtrees whose clock routing changes, and the clock input terminals to reroute, for these
+    // registers. The stand-in routes no clocks: no subtree, and the clock inputs of the registers.
+    std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>>
+    incremental_get_clocks_to_be_rerouted(const std::vector<const CDB_ATOM_NODE*>& registers) const;
+    // Commits the clock routing of these registers (marks in `routing_db` when given).
+    void incremental_commit_clock_routing(const std::vector<const CDB_ATOM_NODE*>& registers,
+                                          CDB_RE_ROUTING_INCREMENTAL_DB* routing_db);
+    // Registers whose clock was unrouted and not yet committed, in unroute order.
+    std::vector<const CDB_ATOM_NODE*> get_unrouted_clocks() const;
+
     // ---- stand-in controls and observation ----
     void inject_conflict(int gid, int conflict_type);
     void set_rowclock_delay(std::uint32_t rowclock_gid, int delay_index);
@@ -72,4 +90,5 @@ private:
     std::map<int, int> m_injected_conflicts;
     std::map<std::uint32_t, int> m_rowclock_delays;
     std::map<std::pair<const CDB_ATOM_OTERM*, int>, int> m_spine_taps;
+    std::vector<const CDB_ATOM_NODE*> m_unrouted_clocks;
 };

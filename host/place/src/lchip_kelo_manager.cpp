@@ -1,6 +1,8 @@
 #include "host/place/h/lchip_kelo_manager.h"
 
 #include "host/core/h/msg_internal_error.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
 
 #include <algorithm>
 #include <mutex>
@@ -105,4 +107,36 @@ std::vector<LCHIP_KELO_PLACEMENT> LCHIP_KELO_MANAGER::get_placements() const
     for (const auto& [gid, registers] : m_placements)
         result.insert(result.end(), registers.begin(), registers.end());
     return result;
+}
+
+void LCHIP_KELO_MANAGER::incremental_unroute_kelo_clock(const CDB_ATOM_NODE* atom, bool)
+{
+    const std::unique_lock lock(m_mutex);
+    m_unrouted_clocks.push_back(atom);
+}
+
+std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>>
+LCHIP_KELO_MANAGER::incremental_get_clocks_to_be_rerouted(const std::vector<const CDB_ATOM_NODE*>& registers) const
+{
+    std::vector<const CDB_ATOM_ITERM*> clock_inputs;
+    for (const CDB_ATOM_NODE* reg : registers)
+        for (const CDB_ATOM_ITERM* iterm : reg->iterms())
+            if (iterm->is_used_as(DB_IPORT_CLK))
+                clock_inputs.push_back(iterm);
+    return {{}, std::move(clock_inputs)};
+}
+
+void LCHIP_KELO_MANAGER::incremental_commit_clock_routing(const std::vector<const CDB_ATOM_NODE*>& registers,
+                                                          CDB_RE_ROUTING_INCREMENTAL_DB*)
+{
+    const std::unique_lock lock(m_mutex);
+    std::erase_if(m_unrouted_clocks, [&](const CDB_ATOM_NODE* atom) {
+        return std::find(registers.begin(), registers.end(), atom) != registers.end();
+    });
+}
+
+std::vector<const CDB_ATOM_NODE*> LCHIP_KELO_MANAGER::get_unrouted_clocks() const
+{
+    const std::shared_lock lock(m_mutex);
+    return m_unrouted_clocks;
 }

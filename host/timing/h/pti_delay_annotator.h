@@ -6,6 +6,9 @@
 #include <set>
 #include <vector>
 
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class CMP_FACADE;
 class TDB_NETLIST;
 
@@ -18,6 +21,13 @@ public:
     // Rebuilds the timing cells of these atoms from the atom netlist as it is now (removing the cells of
     // atoms it no longer holds) and re-annotates their nets. TDB_ERROR on bad input.
     void rebuild_netlist_for_atoms(const std::set<std::uint32_t>& atom_ids);
+    // The optimiser's form: rebuilds the cells of `atoms` and `second_atoms`, removes those of `removed_ids`,
+    // then reconnects and re-annotates the loads of `oterms` and the sources of `iterms`. TDB_ERROR on bad input.
+    void rebuild_netlist_for_atoms(const std::vector<const CDB_ATOM_NODE*>& atoms,
+                                   const std::vector<const CDB_ATOM_NODE*>& second_atoms,
+                                   const std::vector<std::uint32_t>& removed_ids,
+                                   const std::vector<const CDB_ATOM_OTERM*>& oterms,
+                                   const std::vector<const CDB_ATOM_ITERM*>& iterms, void* reserved);
     // The further switch the optimiser sets outside post-route; recorded only.
     void set_use_placement_estimates(bool on) { m_use_placement_estimates = on; }
     bool get_flag() const { return m_flag; }

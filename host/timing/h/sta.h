@@ -54,6 +54,9 @@ int sta_get_current_tdb_corner();
 int sta_get_incremental_updatability();
 void sta_reset_incremental_updatability();
 bool sta_slack_can_be_updated_incrementally();
+// Per node: the stand-in's incremental update covers every node (it falls back to a full update after a
+// clock-network change), so this is always true.
+bool sta_slack_can_be_updated_incrementally(const TDB_NODE* node);
 void sta_dont_ie_if_changes_unsupported_by_increm_update(bool on);
 bool sta_is_dont_ie_if_changes_unsupported();
 // Ini switch "sta_force_required_propagation" (off): every incremental update recomputes everything.
@@ -68,3 +71,5 @@ void sta_incr_track_changed_flops(bool track, bool reset);
 const std::map<int, const CDB_ATOM_NODE*>& sta_incr_get_changed_flops();
 void sta_incr_reset_changed_flops();
 void sta_incr_restore_changed_flops();
+// Adds a copy taken earlier (sta_incr_get_changed_flops) back to the changed registers.
+void sta_incr_restore_changed_flops(const std::map<int, const CDB_ATOM_NODE*>& saved);

@@ -84,6 +84,11 @@ public:
     const std::map<int, const CDB_ATOM_NODE*>& get_changed_registers() const { return m_changed; }
     void reset_changed_registers();
     void restore_changed_registers();
+    // Adds registers recorded before a full update (which does not track them).
+    void add_changed_registers(const std::map<int, const CDB_ATOM_NODE*>& registers)
+    {
+        m_changed.insert(registers.begin(), registers.end());
+    }
 
     // ---- updatability: 0 = edits so far are covered by the incremental update ----
     int get_updatability() const { return m_updatability; }

@@ -2,6 +2,7 @@
 // The timing cell of one atom: its input nodes (one per connected input terminal), output nodes (one per
 // output terminal) and keepers.
 
+#include <algorithm>
 #include <vector>
 
 class CDB_ATOM_NODE;
@@ -19,6 +20,16 @@ public:
     const std::vector<int>& output_range() const { return m_outputs; }
     const std::vector<int>& keeper_range() const { return m_keepers; }
     const std::vector<int>& buried_range() const { return m_buried; }
+    // Every node of the cell, in id order.
+    std::vector<int> total_range() const
+    {
+        std::vector<int> ids(m_inputs);
+        ids.insert(ids.end(), m_outputs.begin(), m_outputs.end());
+        ids.insert(ids.end(), m_keepers.begin(), m_keepers.end());
+        ids.insert(ids.end(), m_buried.begin(), m_buried.end());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
 
 private:
     friend class TDB_NETLIST;

@@ -2,7 +2,9 @@
 // What the optimiser reaches through the timing accessories: the timing netlist and the retiming utility.
 
 #include <memory>
+#include <set>
 
+class TDB_EDGE;
 class TDB_NETLIST;
 
 // Parameters of a useful-skew retiming run (80-byte record).
@@ -35,12 +37,22 @@ public:
     // The current timing netlist (TDB_MANAGER).
     TDB_NETLIST* get_tdb_netlist() const;
 
+    // Readies the accessories for a full timing update after edits made without incremental updates; the
+    // stand-in keeps nothing between updates, so this only logs the call.
+    void prepare_for_full_update();
+
+    // Whether the analysis times paths through the edge. The stand-in times every edge except those a test
+    // declares untimed (a transfer between unrelated clocks).
+    bool is_edge_timed(const TDB_EDGE* edge) const { return !m_untimed_edges.contains(edge); }
+    void set_edge_untimed(const TDB_EDGE* edge, bool untimed);
+
     TDC_RTM_UTILITY* create_rtm_utility(const TDC_RTM_PARAMETERS& parameters);
     TDC_RTM_UTILITY* get_rtm_utility() const { return m_rtm.get(); }
     void release_rtm_utility() { m_rtm.reset(); }
 
 private:
     std::unique_ptr<TDC_RTM_UTILITY> m_rtm;
+    std::set<const TDB_EDGE*> m_untimed_edges;
 };
 
 TDC_ACCESSORIES* tdc_get_accessories();

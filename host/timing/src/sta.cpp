@@ -185,6 +185,11 @@ bool sta_slack_can_be_updated_incrementally()
     return sta_get_incremental_updatability() == 0;
 }
 
+bool sta_slack_can_be_updated_incrementally(const TDB_NODE*)
+{
+    return true;
+}
+
 void sta_dont_ie_if_changes_unsupported_by_increm_update(bool on)
 {
     g_dont_ie_if_unsupported = on;
@@ -242,4 +247,10 @@ void sta_incr_restore_changed_flops()
 {
     if (TDB_NETLIST* netlist = current())
         netlist->get_sta().restore_changed_registers();
+}
+
+void sta_incr_restore_changed_flops(const std::map<int, const CDB_ATOM_NODE*>& saved)
+{
+    if (TDB_NETLIST* netlist = current())
+        netlist->get_sta().add_changed_registers(saved);
 }

@@ -1,5 +1,7 @@
 #include "host/timing/h/tdc_accessories.h"
 
+#include "host/core/h/host_call_log.h"
+
 #include "host/timing/h/tdb_manager.h"
 
 TDB_NETLIST* TDC_ACCESSORIES::get_tdb_netlist() const
@@ -11,6 +13,19 @@ TDC_RTM_UTILITY* TDC_ACCESSORIES::create_rtm_utility(const TDC_RTM_PARAMETERS& p
 {
     m_rtm = std::make_unique<TDC_RTM_UTILITY>(parameters);
     return m_rtm.get();
+}
+
+void TDC_ACCESSORIES::prepare_for_full_update()
+{
+    host_call_log_record("TDC_ACCESSORIES::prepare_for_full_update");
+}
+
+void TDC_ACCESSORIES::set_edge_untimed(const TDB_EDGE* edge, bool untimed)
+{
+    if (untimed)
+        m_untimed_edges.insert(edge);
+    else
+        m_untimed_edges.erase(edge);
 }
 
 TDC_ACCESSORIES* tdc_get_accessories()
