@@ -49,6 +49,11 @@ private:
     DEVICE_GRAPH* m_graph;
 };
 
+// Whether a route can be searched between the terminals' top-level ports: the input has a first TLP that is
+// a node and the output has at least one TLP. With `diagnose`, prints why not at debug level 2.
+bool has_routable_tlps(const ATOM_PORTMAP& portmap, const CDB_ATOM_OTERM* oterm, const CDB_ATOM_ITERM* iterm,
+                       bool diagnose);
+
 // Whether the input's atom is a LUT whose LUT mode is "LUT6".
 bool is_lut6_input(const CDB_ATOM_ITERM* iterm);
 

@@ -4,10 +4,13 @@
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/hdb_instance_name.h"
 #include "host/place/h/u2b2_port_map.h"
 
 namespace TARVON {
@@ -23,6 +26,30 @@ U2B2_ATOM_PORTMAP::U2B2_ATOM_PORTMAP(DEVICE_GRAPH* graph) : m_graph(graph)
 }
 
 U2B2_ATOM_PORTMAP::~U2B2_ATOM_PORTMAP() = default;
+
+bool has_routable_tlps(const ATOM_PORTMAP& portmap, const CDB_ATOM_OTERM* oterm, const CDB_ATOM_ITERM* iterm,
+                       bool diagnose)
+{
+    const auto diagnostic = [diagnose](const char* format, const auto&... args) {
+        if (diagnose) tarvon_debug_print(format, args...);
+    };
+    const std::vector<std::int64_t> sinks = portmap.get_iterm_tlps(iterm);
+    if (sinks.empty()) {
+        diagnostic("Cannot reroute (no dest TLP)");
+        diagnostic("    From %s to %s\n", oterm->get_instance_name()->get_short_hpath(0).c_str(),
+                   iterm->get_my_node()->get_instance_name()->get_short_hpath(0).c_str());
+        return false;
+    }
+    if (sinks.front() == -1) {
+        diagnostic("Cannot reroute (invalid dest TLP)");
+        return false;
+    }
+    if (portmap.get_oterm_tlps(oterm).empty()) {
+        diagnostic("Cannot reroute (no source TLPs)");
+        return false;
+    }
+    return true;
+}
 
 template <class TERM>
 std::vector<std::int64_t> U2B2_ATOM_PORTMAP::mapped_tlps(const TERM* term) const

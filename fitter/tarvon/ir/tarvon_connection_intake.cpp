@@ -260,23 +260,7 @@ bool INCREMENTAL_ROUTER::can_route_connection(const CDB_ATOM_OTERM* oterm, const
         }
         return false;
     }
-    const U2B2_ATOM_PORTMAP& portmap = *m_session_state->m_portmap;
-    const std::vector<std::int64_t> sinks = portmap.get_iterm_tlps(iterm);
-    if (sinks.empty()) {
-        diagnostic("Cannot reroute (no dest TLP)");
-        diagnostic("    From %s to %s\n", oterm->get_instance_name()->get_short_hpath(0).c_str(),
-                   sink_atom->get_instance_name()->get_short_hpath(0).c_str());
-        return false;
-    }
-    if (sinks.front() == INVALID_NODE_ID) {
-        diagnostic("Cannot reroute (invalid dest TLP)");
-        return false;
-    }
-    if (portmap.get_oterm_tlps(oterm).empty()) {
-        diagnostic("Cannot reroute (no source TLPs)");
-        return false;
-    }
-    return true;
+    return has_routable_tlps(*m_session_state->m_portmap, oterm, iterm, diagnose);
 }
 
 }  // namespace TARVON

@@ -18,6 +18,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
+#include "fitter/tarvon/ir/tarvon_route_cell_delays.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
@@ -317,39 +318,14 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::record_route_delays(ROUTER_STATE& rs, IR_PO
     std::vector<MINMAX_DELAY> ic_arcs = arcs;
 
     // The in-ALM delays leave the interconnect arcs; an undefined side leaves or makes an arc undefined.
-    // Source side: the delay inside the source's ALM up to the route's first routing node.
-    MINMAX_DELAY src_delay = MINMAX_DELAY::zero();
-    const NODE_ID first = route.front()->node_id;
-    if (!graph.is_virtual(first)) {
-        if (graph.is_alm_output_lab_re(first)) src_delay = graph.get_virtual_source(first, netlist.get_oterm(rs.net_id)).extra_delay;
-    } else {
-        std::size_t i = 0;
-        while (i < route.size() && graph.is_virtual(route[i]->node_id)) ++i;
-        const HEAP_ELEM* tlp = route.at(i);
-        src_delay = payload_of(tlp, rs).delay;
-        if (mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", true)) {
-            ic_arcs.front() -= src_delay;
-        }
-    }
-    // Sink side: the delay inside the sink's ALM from the route's last routing node.
-    MINMAX_DELAY sink_delay = MINMAX_DELAY::zero();
-    const NODE_ID last = route.back()->node_id;
-    if (!graph.is_virtual(last)) {
-        if (graph.is_alm_input_lab_re(last)) {
-            const std::vector<const CDB_ATOM_ITERM*> iterms = netlist.get_sink_iterms(rs.sink_node);
-            if (!iterms.empty()) sink_delay = graph.get_virtual_sink(last, iterms.front()).extra_delay;
-        }
-    } else {
-        std::size_t i = route.size();
-        while (i > 0 && graph.is_virtual(route[i - 1]->node_id)) --i;
-        const HEAP_ELEM* tlp = route.at(i - 1);
-        sink_delay = payload_of(route.back(), rs).delay - payload_of(tlp, rs).delay;
-        ic_arcs.back() -= sink_delay;
-    }
+    const ROUTE_CELL_DELAYS cell = split_route_cell_delays(
+        route, graph, netlist, rs.net_id, rs.sink_node,
+        mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", true),
+        [&rs](const HEAP_ELEM* he) { return payload_of(he, rs).delay; }, ic_arcs);
 
     if (ps.m_delay_budget_manager == nullptr) return;
     DELAY_BUDGET_MANAGER& budgets = *ps.m_delay_budget_manager;
-    budgets.set_route_delays(rs.net_id, rs.sink_index, ic_arcs, src_delay, sink_delay);
+    budgets.set_route_delays(rs.net_id, rs.sink_index, ic_arcs, cell.source, cell.sink);
 
     mm.update_stat(MIN_DB, budgets.get_min_budget(rs.net_id, rs.sink_index).value());
     mm.update_stat(MAX_DB, budgets.get_max_budget(rs.net_id, rs.sink_index).value());

@@ -16,6 +16,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
+#include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
@@ -170,16 +171,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
     }
     payload_of(he, rs) = back;
 
-    if (stream.is_enabled()) {
-        stream << "Local_pm: ";
-        print_path_metrics(stream, local);
-        stream << "\n" << "Back_pm: ";
-        print_path_metrics(stream, back);
-        stream << "\n" << "Lookahead_pm: ";
-        print_path_metrics(stream, lookahead);
-        stream << "\n";
-        if (previous_kelo_adjust) stream << "Previous kelo adjust: " << *previous_kelo_adjust << "\n";
-    }
+    print_priced_metrics(stream, local, back, lookahead);
+    if (previous_kelo_adjust) stream << "Previous kelo adjust: " << *previous_kelo_adjust << "\n";
     he->cost = compute_total_cost(back, lookahead, he, rs, ps);
 }
 

@@ -110,7 +110,9 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
                     current_subloc = get_output_port_subloc(graph.get_port_name(node));
                     current_tlp = node;
                 }
-                if (!forest.has_children(net, node)) {
+                // A source with nothing below it is a connection that found no route.
+                const bool unrouted_source = std::find(source_ids.begin(), source_ids.end(), node) != source_ids.end();
+                if (!forest.has_children(net, node) && !unrouted_source) {
                     if (current_tlp == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("src_tlp_id!=KGL::INVALID_ID");
                     sink_id_to_src_atom_subloc[node] = current_subloc;
                     stream << "  Leaf " << name(node) << " is under TLP " << name(current_tlp) << ", subloc "
