@@ -5,8 +5,10 @@
 // connection that finds no route within its heap-operation budget does not stop the run; the counters say
 // how many were routed.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,9 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
     REROUTE_SETUP& s = setup();
     const int threads = static_cast<int>(bench_state.range(0));
     const bool simple_lookahead = bench_state.range(1) != 0;
+    const std::size_t num_connections = std::min<std::size_t>(static_cast<std::size_t>(bench_state.range(2)),
+                                                              s.connections.size());
+    const auto connections = std::span(s.connections).first(num_connections);
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
     std::int64_t succeeded = 0;
@@ -103,7 +108,7 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
                                                                                   session.m_reverse_explorer.get()),
                                session.m_reverse_explorer, session.m_xtalk_delay_manager);
         }
-        for (const auto& [oterm, iterm] : s.connections) {
+        for (const auto& [oterm, iterm] : connections) {
             router->add_connection(oterm, {{iterm, -1}}, {{HOLD_BUDGET_PS, SETUP_BUDGET_PS}}, 0.6f);
         }
         bench_state.ResumeTiming();
@@ -116,23 +121,30 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
         succeeded += result.routing_succeeded() ? 1 : 0;
         no_route += static_cast<std::int64_t>(result.get_no_routed_conn().size());
         commits += committed ? 1 : 0;
-        for (const auto& [oterm, iterm] : s.connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
+        for (const auto& [oterm, iterm] : connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
         router.reset();
         bench_state.ResumeTiming();
     }
-    bench_state.counters["connections"] = static_cast<double>(s.connections.size());
+    bench_state.counters["connections"] = static_cast<double>(num_connections);
     bench_state.counters["routed"] = benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
     bench_state.counters["succeeded"] = benchmark::Counter(static_cast<double>(succeeded), benchmark::Counter::kAvgIterations);
     bench_state.counters["no_route"] = benchmark::Counter(static_cast<double>(no_route), benchmark::Counter::kAvgIterations);
     bench_state.counters["committed"] = benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kAvgIterations);
     bench_state.counters["heap_ops"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kAvgIterations);
     bench_state.counters["heap_ops_per_conn"] =
-        benchmark::Counter(static_cast<double>(heap_ops) / static_cast<double>(s.connections.size()),
+        benchmark::Counter(static_cast<double>(heap_ops) / static_cast<double>(num_connections),
                            benchmark::Counter::kAvgIterations);
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
 }
 
-// Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead.
-BENCHMARK(BM_IncrementalReroute)->Args({1, 0})->Args({1, 1})->Args({8, 0})->Args({8, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
+// ones of the setup). The 100-connection runs keep a before/after comparison within a few minutes.
+BENCHMARK(BM_IncrementalReroute)
+    ->Args({1, 0, 1000})
+    ->Args({1, 1, 1000})
+    ->Args({8, 0, 1000})
+    ->Args({8, 1, 1000})
+    ->Args({1, 0, 100})
+    ->Args({8, 0, 100})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

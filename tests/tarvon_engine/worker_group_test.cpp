@@ -197,6 +197,17 @@ TEST_F(WorkerGroupTest, PooledThreadsServeOneGroupAfterAnother)
     }
 }
 
+// Back-to-back groups: a group may start before the previous group's threads have parked again. It waits
+// for them instead of starting threads of its own, so the pool never grows past one group's workers.
+TEST_F(WorkerGroupTest, GroupsInQuickSuccessionNeverGrowThePoolPastOneGroup)
+{
+    WORKER_POOL pool;
+    for (int search = 0; search < 50; ++search) {
+        run_search({3, 3}, pool);
+        ASSERT_LE(pool.get_num_threads(), 3u) << "search " << search;
+    }
+}
+
 TEST_F(WorkerGroupTest, SearchFinishesWithTheThreadsThePoolCanGive)
 {
     const SEARCH_RESULT single = run_search({});

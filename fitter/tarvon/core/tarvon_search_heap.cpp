@@ -56,16 +56,46 @@ void HEAP::update_cookie(const HEAP_ELEM* he)
 
 void HEAP::push(HEAP_ELEM* he)
 {
-    m_heap.push(he);
+    // Sift the new key up from the end, moving costlier parents down into the hole.
+    const KEY key{he->cost.raw(), m_next_sequence++, he};
+    std::size_t hole = m_keys.size();
+    m_keys.push_back(key);
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 4;
+        if (!key.before(m_keys[parent])) break;
+        m_keys[hole] = m_keys[parent];
+        hole = parent;
+    }
+    m_keys[hole] = key;
     update_cookie(he);
     ++m_push_count;
 }
 
 void HEAP::pop()
 {
-    m_largest_size = std::max<std::int32_t>(m_largest_size, static_cast<std::int32_t>(m_heap.size()));
-    update_cookie(m_heap.top());
-    m_heap.pop();
+    TARVON_ASSERT(!m_keys.empty());
+    m_largest_size = std::max<std::int32_t>(m_largest_size, static_cast<std::int32_t>(m_keys.size()));
+    update_cookie(m_keys.front().he);
+    // Sift the last key down from the root, moving the cheapest child up into the hole.
+    const KEY last = m_keys.back();
+    m_keys.pop_back();
+    const std::size_t size = m_keys.size();
+    if (size > 0) {
+        std::size_t hole = 0;
+        for (;;) {
+            const std::size_t first_child = hole * 4 + 1;
+            if (first_child >= size) break;
+            const std::size_t end_child = std::min(first_child + 4, size);
+            std::size_t best = first_child;
+            for (std::size_t child = first_child + 1; child < end_child; ++child) {
+                if (m_keys[child].before(m_keys[best])) best = child;
+            }
+            if (!m_keys[best].before(last)) break;
+            m_keys[hole] = m_keys[best];
+            hole = best;
+        }
+        m_keys[hole] = last;
+    }
     ++m_pop_count;
 }
 

@@ -237,7 +237,7 @@ void WORKER_GROUP::SHARED::record_failure()
 
 WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size,
                            WORKER_POOL& pool)
-    : m_shared(std::make_shared<SHARED>())
+    : m_shared(std::make_shared<SHARED>()), m_pool(pool)
 {
     m_started = true;
     try {
@@ -257,6 +257,7 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
     } catch (...) {
         halt_workers();
         wake_parked_workers();
+        m_pool.end_loans(m_num_workers);
         throw;
     }
     m_started = m_num_workers > 0;
@@ -269,6 +270,7 @@ WORKER_GROUP::~WORKER_GROUP()
 {
     halt_workers();
     wake_parked_workers();
+    m_pool.end_loans(m_num_workers);
     // The workers' elements and expansions go now; a parked worker that has not left yet keeps only the
     // shared part alive. Elements still waiting in the ring or the pending queue are dropped unexpanded.
     for (const auto& worker : m_shared->workers) {

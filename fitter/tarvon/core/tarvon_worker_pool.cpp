@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+
 namespace TARVON {
 
 WORKER_POOL::WORKER_POOL(std::uint64_t max_threads) : m_max_threads(max_threads) {}
@@ -30,7 +32,10 @@ WORKER_POOL& WORKER_POOL::process_pool()
 bool WORKER_POOL::lend(std::function<void()> job)
 {
     std::unique_lock lock(m_mutex);
+    // Threads beyond the open loans are finishing ended ones: one of them is about to park.
+    m_thread_parked.wait(lock, [this] { return !m_parked.empty() || m_slots.size() <= m_open_loans; });
     if (!m_parked.empty()) {
+        ++m_open_loans;
         THREAD_SLOT* slot = m_parked.back();
         m_parked.pop_back();
         slot->job = std::move(job);
@@ -54,7 +59,15 @@ bool WORKER_POOL::lend(std::function<void()> job)
         return false; // the system gives no more threads
     }
     m_slots.push_back(std::move(slot));
+    ++m_open_loans;
     return true;
+}
+
+void WORKER_POOL::end_loans(std::uint64_t count)
+{
+    std::lock_guard lock(m_mutex);
+    TARVON_ASSERT(count <= m_open_loans);
+    m_open_loans -= count;
 }
 
 void WORKER_POOL::run_slot(THREAD_SLOT& slot)
@@ -68,6 +81,7 @@ void WORKER_POOL::run_slot(THREAD_SLOT& slot)
         job = nullptr; // releases what the job holds before the thread can be lent again
         lock.lock();
         m_parked.push_back(&slot);
+        m_thread_parked.notify_all();
     }
 }
 

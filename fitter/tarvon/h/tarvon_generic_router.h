@@ -3,7 +3,9 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,10 @@ public:
     HEAP_ELEM_EXPANSION* expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
                                           const STARTING_POINTS& starting_points, const GRAPH& graph,
                                           const POLICY& policy, STATE& state) const;
+    // Fills `he_exp` (cleared first) with the costed children of `current`, cheapest first; runs on worker
+    // threads too.
+    void fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap, const STARTING_POINTS& starting_points,
+                        const GRAPH& graph, const POLICY& policy, STATE& state, HEAP_ELEM_EXPANSION& he_exp) const;
     // Lets the policy price the element; the cost must be defined afterwards.
     void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state) const;
 
@@ -99,6 +105,19 @@ private:
                          STATE& state) const;
     // Writes the intermediate routing file of the iteration when the host asks for it.
     void write_intermediate_routing(const POLICY& policy, STATE& state) const;
+
+    // One element with the policy's payload behind it, where a thread prices a child before it is kept.
+    struct SCRATCH_ELEM {
+        alignas(HEAP_ELEM) std::byte bytes[sizeof(HEAP_ELEM) + PAYLOAD_SIZE];
+
+        HEAP_ELEM* elem() { return std::launder(reinterpret_cast<HEAP_ELEM*>(bytes)); }
+        // A reset header and an all-zero payload, as the allocator hands out.
+        HEAP_ELEM* reset()
+        {
+            std::memset(bytes + sizeof(HEAP_ELEM), 0, PAYLOAD_SIZE);
+            return new (bytes) HEAP_ELEM();
+        }
+    };
 
     MESSAGE_MANAGER* m_message_manager;
 };

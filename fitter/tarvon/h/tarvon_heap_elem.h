@@ -56,6 +56,9 @@ struct HEAP_ELEM_EXPANSION {
     HEAP_ELEM_EXPANSION() { children.reserve(10); }
 };
 
+// Stable sort by HEAP_ELEM::COMPARATOR without allocating: an insertion sort, as expansions have few children.
+void sort_children_by_cost(std::vector<HEAP_ELEM*>& children);
+
 // The chain from the top-most ancestor down to `he` (last).
 std::vector<HEAP_ELEM*> get_heap_elem_path(HEAP_ELEM* he);
 

@@ -3,15 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <boost/heap/d_ary_heap.hpp>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 
 namespace TARVON {
 
-// The search's stable binary min-heap of elements: the cheapest element on top, equal costs in insertion
-// order, so the search order never depends on memory addresses. It also owns the allocator of the elements
+// The search's min-heap of elements: the cheapest element on top, equal costs in insertion order, so the
+// search order never depends on memory addresses. Entries are small keys holding the cost the element had
+// when pushed and a push sequence number, so that ordering never reads an element. It also owns the allocator of the elements
 // its owner creates, counts heap operations, and folds every pushed and popped element into a determinism
 // cookie when the host enables cookies. Used by one thread at a time.
 class HEAP {
@@ -24,14 +25,14 @@ public:
     HEAP& operator=(HEAP&&) noexcept = default;
 
     void push(HEAP_ELEM* he);
-    HEAP_ELEM* top() const { return m_heap.top(); }
+    HEAP_ELEM* top() const { return m_keys.front().he; }
     // Records the largest size, folds the top into the cookie and removes it.
     void pop();
-    bool empty() const { return m_heap.empty(); }
-    std::size_t size() const { return m_heap.size(); }
+    bool empty() const { return m_keys.empty(); }
+    std::size_t size() const { return m_keys.size(); }
 
     // Drops every entry; counters, cookie and allocator are left alone.
-    void clear() { m_heap.clear(); }
+    void clear() { m_keys.clear(); }
     // Push count, pop count and largest size back to 0; the cookie is never reset during a run.
     void reset_counters();
 
@@ -46,16 +47,22 @@ public:
     bool is_cookie_enabled() const { return m_cookie_enabled; }
 
 private:
-    // boost's heaps put the greatest element on top: "greater cost" makes it a min-heap.
-    struct HIGHER_COST {
-        bool operator()(const HEAP_ELEM* a, const HEAP_ELEM* b) const { return HEAP_ELEM::COMPARATOR()(b, a); }
+    struct KEY {
+        std::uint64_t cost; // raw cost: undefined and infinite costs sort last, as for HEAP_ELEM::COMPARATOR
+        std::uint64_t sequence;
+        HEAP_ELEM* he;
+
+        bool before(const KEY& other) const
+        {
+            return cost != other.cost ? cost < other.cost : sequence < other.sequence;
+        }
     };
-    using STORAGE = boost::heap::d_ary_heap<HEAP_ELEM*, boost::heap::arity<2>, boost::heap::compare<HIGHER_COST>,
-                                            boost::heap::stable<true>, boost::heap::mutable_<false>>;
 
     void update_cookie(const HEAP_ELEM* he);
 
-    STORAGE m_heap;
+    // A 4-ary heap in one array: the cheapest key at index 0, children of i at 4i+1 .. 4i+4.
+    std::vector<KEY> m_keys;
+    std::uint64_t m_next_sequence = 0;
     HEAP_ELEM_ALLOCATOR m_allocator;
     std::int32_t m_push_count = 0;
     std::int32_t m_pop_count = 0;

@@ -207,6 +207,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     route_stream << "Initial heap size: " << heap.size() << "\n";
     mm.current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
 
+    // The main thread's own expansions, one at a time, in storage reused from one element to the next.
+    HEAP_ELEM_EXPANSION main_expansion;
     PATH result_route;
     std::uint64_t wait_spins = 0;
     std::uint64_t skimway_count = 0;
@@ -241,15 +243,14 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         // An expansion the main thread makes is its own; one a worker made stays the worker's. Rather than
         // wait for an element no worker has started on (or one whose worker is not running), the main thread
         // expands it itself: an expansion depends only on the element, so the search goes the same way.
-        std::unique_ptr<HEAP_ELEM_EXPANSION> own_expansion;
         HEAP_ELEM_EXPANSION* he_exp_of_current = nullptr;
         if (workers && !is_shortcut) {
             he_exp_of_current = workers->wait_or_claim(current_he, wait_spins);
         }
-        if (he_exp_of_current == nullptr) {
-            own_expansion.reset(expand(current_he, heap));
-            he_exp_of_current = own_expansion.get();
-            if (he_exp_of_current == nullptr) TARVON_INTERNAL_ERROR("he_exp");
+        const bool own_expansion = he_exp_of_current == nullptr;
+        if (own_expansion) {
+            fill_expansion(current_he, sink, heap, starting_points, graph, policy, state, main_expansion);
+            he_exp_of_current = &main_expansion;
         }
         const HEAP_ELEM_EXPANSION& expansion = *he_exp_of_current;
 
@@ -303,7 +304,6 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         }
 
         if (own_expansion) {
-            own_expansion.reset();
             current_he->expansion = nullptr;
             current_he->ready.store(false);
         }
@@ -339,19 +339,35 @@ HEAP_ELEM_EXPANSION* GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(HE
                                                                               const GRAPH& graph, const POLICY& policy,
                                                                               STATE& state) const
 {
+    auto he_exp = std::make_unique<HEAP_ELEM_EXPANSION>();
+    fill_expansion(current, sink, heap, starting_points, graph, policy, state, *he_exp);
+    return he_exp.release();
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
+                                                            const STARTING_POINTS& starting_points,
+                                                            const GRAPH& graph, const POLICY& policy, STATE& state,
+                                                            HEAP_ELEM_EXPANSION& he_exp) const
+{
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     MESSAGE_MANAGER& mm = *m_message_manager;
     MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
 
-    auto he_exp = std::make_unique<HEAP_ELEM_EXPANSION>();
+    he_exp.children.clear();
+    he_exp.contains_sink = false;
     thread_local std::vector<std::int64_t> fanouts;
     graph.get_fanouts(current->node_id, fanouts);
     if (fanouts.empty()) {
         stream << "No fanout\n";
-        return he_exp.release();
+        return;
     }
 
+    // A child is priced in this thread's scratch element and copied into the allocator only when it is kept,
+    // so that the children thrown away cost no allocation. While hops are dumped, children are priced where
+    // they will stay, so that the dump names each element by the address it keeps.
+    thread_local SCRATCH_ELEM scratch;
     for (const std::int64_t node : fanouts) {
         if (stream.is_enabled()) {
             stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
@@ -379,7 +395,7 @@ HEAP_ELEM_EXPANSION* GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(HE
         }
 
         // The payload is filled while the header is still reset, as for every new element.
-        HEAP_ELEM* child = heap.allocator().allocate();
+        HEAP_ELEM* child = stream.is_enabled() ? heap.allocator().allocate() : scratch.reset();
         policy.init_heap_elem_payload(child, rs, ps);
         child->parent = current;
         child->node_id = node;
@@ -387,18 +403,17 @@ HEAP_ELEM_EXPANSION* GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(HE
         cost_heap_elem(child, sink, policy, state);
         if (node == sink) {
             stream << "Marking as sink!\n";
-            he_exp->contains_sink = true;
+            he_exp.contains_sink = true;
         }
         if (!child->cost.is_def() || child->cost.is_inf()) {
             stream << "Decision: ignore because " << child->cost << " cost.\n";
             continue;
         }
-        he_exp->children.push_back(child);
+        he_exp.children.push_back(child == scratch.elem() ? heap.allocator().copy_heap_elem(child) : child);
         stream << "Decision: add to expansion.\n";
     }
-    policy.on_node_expanded(current, he_exp->children, heap, rs, ps);
-    std::stable_sort(he_exp->children.begin(), he_exp->children.end(), HEAP_ELEM::COMPARATOR());
-    return he_exp.release();
+    policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
+    sort_children_by_cost(he_exp.children);
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>

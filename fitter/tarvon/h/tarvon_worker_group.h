@@ -153,6 +153,7 @@ private:
     void wake_parked_workers();
 
     std::shared_ptr<SHARED> m_shared;
+    WORKER_POOL& m_pool;
     std::uint64_t m_num_workers = 0;
     bool m_started = false;
     std::uint64_t m_full_buffer_count = 0;

@@ -24,6 +24,11 @@ inline void spin_pause()
 
 // Dedicated threads that outlive the searches. A thread parks between jobs and is lent for one job at a time,
 // so a router that runs thousands of searches starts its threads once instead of once per search.
+//
+// A loan stays open until its borrower ends it, which the borrower does once it has told the job to finish.
+// The pool starts a thread only when every thread serves an open loan; a loan asked for while some thread
+// still finishes an ended loan waits for that thread. So the pool never holds more threads than the most
+// loans open at one time.
 class WORKER_POOL {
 public:
     // `max_threads` bounds the threads the pool ever starts; by default the system alone decides.
@@ -37,10 +42,12 @@ public:
     // The pool of the process. It is never destroyed: a search may still hold threads when the process ends.
     static WORKER_POOL& process_pool();
 
-    // Runs `job` on a parked thread, starting a new thread when none is parked; the thread parks again
-    // once the job has returned and been destroyed. Returns false, running nothing, when no thread can be
-    // had. The job must not throw.
+    // Opens a loan and runs `job` on a parked thread, starting a new thread only when every thread serves an
+    // open loan; the thread parks again once the job has returned and been destroyed. Returns false, running
+    // nothing and opening no loan, when no thread can be had. The job must not throw.
     bool lend(std::function<void()> job);
+    // Ends `count` loans whose jobs have been told to return.
+    void end_loans(std::uint64_t count);
 
     std::uint64_t get_num_threads() const;
     std::uint64_t get_num_parked() const;
@@ -58,6 +65,8 @@ private:
     bool wait_for_job(THREAD_SLOT& slot, std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_thread_parked; // a finishing thread parked
+    std::uint64_t m_open_loans = 0;
     std::vector<std::unique_ptr<THREAD_SLOT>> m_slots;
     std::vector<THREAD_SLOT*> m_parked;
     bool m_shutting_down = false;

@@ -35,17 +35,27 @@ MESSAGE_STREAM route_stream(const ROUTER_STATE& rs, IR_POLICY_STATE& ps, MESSAGE
 
 }  // namespace
 
-PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
+namespace {
+
+void check_payload_size(const ROUTER_STATE& rs)
 {
     if (!(sizeof(PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
         TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
     }
+}
+
+}  // namespace
+
+PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
+{
+    check_payload_size(rs);
     return he->payload_as<PAYLOAD>();
 }
 
 const PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    return payload_of(const_cast<HEAP_ELEM*>(he), rs);
+    check_payload_size(rs);
+    return he->payload_as<PAYLOAD>();
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs,
