@@ -24,15 +24,16 @@ build-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 
 # libFuzzer targets of the readers of outside data, built with clang 16 (when present: older clangs lack
-# C++20 features the sources use) under ASan+UBSan; `make test-fuzz` runs each for FUZZ_SECONDS.
-# Longer runs: ./scripts/run-fuzz.sh build-fuzz 600
-FUZZ_SECONDS ?= 5
+# C++20 features the sources use) under ASan+UBSan, only they and the libraries they link; `make
+# test-fuzz` runs each over FUZZ_RUNS inputs from a fixed seed, so every run tries the same inputs.
+# Longer, random runs: FUZZ_SECONDS=600 ./scripts/run-fuzz.sh build-fuzz
+FUZZ_RUNS ?= 600
 HAVE_CLANG := $(shell command -v clang++-16 2>/dev/null)
 build-fuzz: deps
 ifneq ($(HAVE_CLANG),)
 	CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined \
 	  -DOSTREL_BUILD_BENCH=OFF -DOSTREL_TEST_AREAS=none
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 else
 	@echo "clang++-16 not found: the fuzz targets are not built"
 endif
@@ -52,10 +53,10 @@ test-tsan: build-tsan
 
 test-fuzz: build-fuzz
 ifneq ($(HAVE_CLANG),)
-	./scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	./scripts/run-fuzz.sh build-fuzz $(FUZZ_RUNS)
 endif
 
-test: test-fast test-asan test-tsan
+test: test-fast test-asan test-tsan test-fuzz
 
 bench: build
 	for b in build/bench_*; do $$b; done

@@ -76,15 +76,18 @@ function(ostrel_test_programs root)
 endfunction()
 
 # One libFuzzer program per .cpp under `root`, fuzz_<stem>, over the router library (and the host below
-# it). The driver's command line is not in a library: its target compiles the parser itself.
+# it). The driver's command line is not in a library: its target compiles the parser itself. The target
+# `fuzzers` builds them all and only what they link.
 function(ostrel_fuzz_programs root)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp)
+  add_custom_target(fuzzers)
   foreach(src IN LISTS sources)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(fuzz_${stem} ${src})
     target_link_libraries(fuzz_${stem} PRIVATE fitter_tarvon)
     target_compile_definitions(fuzz_${stem} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers fuzz_${stem})
   endforeach()
   target_sources(fuzz_driver_arguments PRIVATE ${CMAKE_SOURCE_DIR}/host/driver/driver_options.cpp)
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,12 @@ TEST_F(DEM_DATA_FILE_TEST, bad_files_stop_with_the_loader_text)
         std::memcpy(bytes.data() + offset, &value, sizeof value);
         return bytes;
     };
+    const auto with_float_at = [&good](std::size_t offset, float value) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+        return bytes;
+    };
+    constexpr std::size_t first_delay = 9;  // after the version, nx and ny
     const std::size_t count_offset = 86 + static_cast<std::size_t>(graph().get_ny()) + 20 * static_cast<std::size_t>(graph().get_nx());
     const std::size_t first_record = count_offset + 4;
 
@@ -219,6 +226,9 @@ TEST_F(DEM_DATA_FILE_TEST, bad_files_stop_with_the_loader_text)
         {"negative tap-offs", with_int_at(first_record + 32, -5), "tapoff_index_size >= 0 && tapoff_index_size < INT_MAX"},
         {"lying tap-offs", with_int_at(first_record + 32, 2000000000), AVERAGE_LOAD_FAILED},
         {"ends in a record", good.substr(0, first_record + 50), AVERAGE_LOAD_FAILED},
+        {"delay not a number", with_float_at(first_delay, std::numeric_limits<float>::quiet_NaN()), AVERAGE_LOAD_FAILED},
+        {"delay beyond int64 picoseconds", with_float_at(first_delay + 12, -1.4e21f), AVERAGE_LOAD_FAILED},
+        {"delay of an hour", with_float_at(first_record + 40, 3600.0f), AVERAGE_LOAD_FAILED},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);

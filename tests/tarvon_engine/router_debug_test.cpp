@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/msg_capture.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
 
@@ -165,8 +166,33 @@ TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
     ASSERT_TRUE(write_intermediate_routing_file(
         path, forest, [](std::int64_t n) { return "N" + std::to_string(n); }, [](std::int64_t n) { return n % 2; }));
     EXPECT_EQ(TEST_SUPPORT::read_text_file(path), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
+}
 
-    EXPECT_FALSE(write_intermediate_routing_file(dir.file("missing/x.r"), forest,
-                                                 [](std::int64_t) { return std::string(); },
-                                                 [](std::int64_t) { return std::int64_t{0}; }));
+// A file that cannot be written is a warning naming the path, what failed and the OS reason; the caller
+// goes on routing.
+TEST(IntermediateRoutingFileTest, UnwritableFileWarnsWithPathAndReason)
+{
+    ROUTING_FOREST forest;
+    forest.add_net_root(5);
+    forest.add_node(5, 1, 2);
+    const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf_bad");
+    const struct {
+        std::string path;
+        std::string warning;
+    } cases[] = {
+        {dir.file("missing/x.r"),
+         dir.file("missing/x.r") +
+             ": cannot open the intermediate routing file for writing: No such file or directory; routing carries on"},
+        {"/dev/full", "/dev/full: cannot write the intermediate routing file: No space left on device; routing carries on"},
+    };
+    for (const auto& c : cases) {
+        msg_clear_captured();
+        EXPECT_FALSE(write_intermediate_routing_file(
+            c.path, forest, [](std::int64_t) { return std::string(4096, 'n'); },
+            [](std::int64_t) { return std::int64_t{0}; }))
+            << c.path;
+        const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
+        ASSERT_EQ(warnings.size(), 1u) << c.path;
+        EXPECT_EQ(warnings[0].text, c.warning);
+    }
 }

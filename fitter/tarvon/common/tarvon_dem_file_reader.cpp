@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -88,8 +89,19 @@ std::int32_t DEM_FILE_READER::read_i32(const char* what)
 
 MINMAX_DELAY DEM_FILE_READER::read_ic_delay(const char* what)
 {
+    const std::size_t at = m_offset;
     float seconds[4];
     std::memcpy(seconds, take(sizeof seconds, what), sizeof seconds);
+    // A corrupt field can hold any bit pattern: only a delay whose picoseconds fit, with room for the
+    // sums the routers form, is converted.
+    for (const float s : seconds) {
+        if (!(std::fabs(s) <= MAX_DEM_DELAY_SECONDS)) {
+            msg_post_warning("TARVON", safe_sprintf("%s: offset %zu: %s holds %g s, not a delay (at most %g s)",
+                                                    m_name.c_str(), at, what, static_cast<double>(s),
+                                                    MAX_DEM_DELAY_SECONDS));
+            TARVON_INTERNAL_ERROR(m_short_read_text);
+        }
+    }
     return ic_delay_to_minmax(seconds);
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::size_t DEM_IC_DELAY_BYTES = 16;
 inline constexpr std::size_t DEM_WIRE_TYPE_RECORD_BYTES = 75;
 inline constexpr std::size_t DEM_TAPOFF_RECORD_BYTES = 65;
 inline constexpr std::size_t DEM_MAP_ENTRY_BYTES = 20;
+// Largest delay a file may hold, either sign: far beyond any interconnect delay, far below the picosecond
+// range sums could overflow.
+inline constexpr double MAX_DEM_DELAY_SECONDS = 1.0;
 
 // The delay-model data file held in memory and read front to back. Every read and skip is checked against
 // the file's size before it happens, and so is every count that sizes a table: a short or lying file ends the
@@ -35,7 +38,8 @@ public:
 
     std::uint8_t read_u8(const char* what);
     std::int32_t read_i32(const char* what);
-    // An IC_DELAY record: four little-endian single floats in seconds, each truncated to picoseconds.
+    // An IC_DELAY record: four little-endian single floats in seconds, each truncated to picoseconds. A
+    // field that is not a number or beyond MAX_DEM_DELAY_SECONDS either way reports the short-read text.
     MINMAX_DELAY read_ic_delay(const char* what);
     // A fixed 16-byte text field, up to its first NUL.
     std::string read_text16(const char* what);

@@ -1,6 +1,7 @@
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,8 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "host/core/h/host_input_error.h"
+#include "host/core/h/msg_capture.h"
 
 namespace TARVON {
 
@@ -139,14 +142,23 @@ void write_subtree(std::ostream& out, const ROUTING_FOREST& forest, std::uint64_
     }
 }
 
+// A debug file that could not be written is not worth stopping the routing for: the warning says which
+// file, what failed and why.
+void report_unwritten_routing_file(const std::string& path, const char* action, int os_error)
+{
+    msg_post_warning("TARVON", std::string(HOST_FILE_ERROR(path, action, os_error).what()) + "; routing carries on");
+}
+
 }  // namespace
 
 bool write_intermediate_routing_file(const std::string& path, const ROUTING_FOREST& forest,
                                      const std::function<std::string(std::int64_t)>& node_name,
                                      const std::function<std::int64_t(std::int64_t)>& occupancy)
 {
+    errno = 0;
     std::ofstream out(path);
     if (!out) {
+        report_unwritten_routing_file(path, "open the intermediate routing file for writing", errno);
         return false;
     }
     for (const auto& entry : forest.net_roots()) {
@@ -158,7 +170,12 @@ bool write_intermediate_routing_file(const std::string& path, const ROUTING_FORE
         }
         out << "\n";
     }
-    return static_cast<bool>(out);
+    out.close();
+    if (!out) {
+        report_unwritten_routing_file(path, "write the intermediate routing file", errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace TARVON
