@@ -73,6 +73,42 @@ TEST_F(PTI_DEM_TEST, EstimatesCoverEachAxisWithTheCheapestWireMix)
     EXPECT_NEAR(delay.delays[2] / PS, 174, 1e-3); // 280 x 0.62 rounded
 }
 
+// A wire is priced from the tile of its reach (driver to driver + length its way) nearest the target: what
+// a point start there costs.
+TEST_F(PTI_DEM_TEST, WireStartsCountFromTheNearestTileOfTheirReach)
+{
+    const PTI_DEM* dem = PTI_DEM::get_instance(nullptr, 0);
+    ASSERT_NE(dem, nullptr);
+    constexpr DEV_ELEMENT_ENUM H4 = 273, V4 = 294;
+    struct CASE
+    {
+        DEV_ELEMENT_ENUM wire;
+        int direction;
+        int x1, y1, x2, y2;  // the wire's driver tile, the target
+        int from_x, from_y;  // the reached tile nearest the target
+    };
+    const CASE cases[] = {
+        {H4, DEV_DIRECTION_RIGHT, 1, 1, 3, 1, 3, 1},  // target reached
+        {H4, DEV_DIRECTION_RIGHT, 1, 1, 8, 3, 5, 1},  // beyond the far end
+        {H4, DEV_DIRECTION_RIGHT, 5, 1, 0, 3, 5, 1},  // behind the driver
+        {H4, DEV_DIRECTION_LEFT, 6, 1, 0, 3, 2, 1},
+        {H4, DEV_DIRECTION_RIGHT, 9, 2, 11, 2, 11, 2}, // reach cut by the grid's edge
+        {V4, DEV_DIRECTION_UP, 2, 1, 6, 3, 2, 3},     // target beside the reach
+        {V4, DEV_DIRECTION_DOWN, 2, 8, 2, 0, 2, 4},
+        {H4, DEV_DIRECTION_INVALID, 1, 1, 4, 1, 1, 1}, // no direction: a point
+        {DEV_ELEMENT_GENERIC, DEV_DIRECTION_RIGHT, 1, 1, 4, 1, 1, 1},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(dem->estimate_ps(c.x1, c.y1, c.x2, c.y2, true, c.wire, c.direction),
+                  dem->estimate_ps(c.from_x, c.from_y, c.x2, c.y2, true))
+            << c.wire << " dir " << c.direction << " at " << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+
+    PTI_DEM::IC_DELAY from_wire, from_point;
+    EXPECT_TRUE(dem->get_xy_delay(from_wire, 1, 1, 8, 1, true, H4, DEV_DIRECTION_RIGHT));
+    dem->get_xy_delay(from_point, 5, 1, 8, 1, true, DEV_ELEMENT_GENERIC, 9);
+    EXPECT_EQ(from_wire.delays, from_point.delays);
+}
+
 TEST_F(PTI_DEM_TEST, ConnectionEstimatesFollowPlacementAndCallbacks)
 {
     CDB_ATOM_NETLIST netlist;

@@ -179,7 +179,9 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 }
 
 // Worst ratio of estimate to exact remaining delay over every wire that reaches sampled sinks, printed and
-// recorded as test properties.
+// recorded as test properties. Two terms overestimate by design: the penalty, and the first hop, which is
+// the slowest hop out of the wire (often onto a long wire the best route never takes). Without them the
+// estimate never exceeds the exact delay.
 TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
 {
     for (const char* device : {"tiny29", "tiny52"}) {
@@ -187,7 +189,12 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
         open(device);
         double worst_ratio = 0.0;
         std::int64_t worst_excess = std::numeric_limits<std::int64_t>::min();
+        std::int64_t worst_excess_beyond_terms = std::numeric_limits<std::int64_t>::min();
         std::int64_t compared = 0;
+        MESSAGE_MANAGER no_first_hop_messages;
+        no_first_hop_messages.configure("test", {{"pti_dem_router_subtract_first_hop", "0"}});
+        const PTI_LOOKAHEAD without_first_hop(&graph(), nullptr, nullptr, &no_first_hop_messages, m_explorer.get(),
+                                              m_delays.get());
         for (const std::int64_t sink : explored_sinks(4)) {
             const std::vector<std::int64_t> exact = exact_remaining(sink);
             for (std::int64_t node = 0; node < num_nodes(); ++node) {
@@ -195,19 +202,22 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
                 if (node == sink || remaining == std::numeric_limits<std::int64_t>::max() || !is_plain_wire(graph(), node))
                     continue;
                 const std::int64_t estimate = m_lookahead->get_lookahead(node, sink).max_delay();
+                const std::int64_t allowed =
+                    estimate - without_first_hop.get_lookahead(node, sink).max_delay() + PENALTY_PS;
                 worst_excess = std::max(worst_excess, estimate - remaining);
+                worst_excess_beyond_terms = std::max(worst_excess_beyond_terms, estimate - allowed - remaining);
                 if (remaining > 0) worst_ratio = std::max(worst_ratio, static_cast<double>(estimate) / remaining);
                 ++compared;
             }
         }
-        std::printf("%s: %lld wire-to-sink pairs, worst estimate / exact %.3f, worst excess %lld ps\n", device,
-                    static_cast<long long>(compared), worst_ratio, static_cast<long long>(worst_excess));
+        std::printf("%s: %lld wire-to-sink pairs, worst estimate / exact %.3f, worst excess %lld ps, "
+                    "%lld ps beyond the first hop and penalty\n",
+                    device, static_cast<long long>(compared), worst_ratio, static_cast<long long>(worst_excess),
+                    static_cast<long long>(worst_excess_beyond_terms));
         RecordProperty(std::string(device) + "_worst_ratio", std::to_string(worst_ratio));
         RecordProperty(std::string(device) + "_worst_excess_ps", std::to_string(worst_excess));
         EXPECT_GT(compared, 1000);
-        // The host model prices the whole distance from the wire's driver tile, so a wire heading for the
-        // sink is charged once more for the span it already covers: the excess stays below one long wire.
-        EXPECT_LE(worst_excess, 1000);
+        EXPECT_LE(worst_excess_beyond_terms, 0);
         TearDown();
         SetUp();
     }

@@ -1,6 +1,9 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <map>
 
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -8,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
@@ -58,6 +62,26 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_subtract_first_hop = config.get_bool("pti_dem_router_subtract_first_hop", true);
     m_dem_includes_avg_ll_and_leim = config.get_bool("tarvon_dem_includes_avg_ll_and_leim", false);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
+    if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) tabulate_first_hops();
+}
+
+void PTI_LOOKAHEAD::tabulate_first_hops()
+{
+    const int num_gids = m_rr_graph->get_device_util().get_route_graph()->get_num_elements();
+    m_first_hop_index.assign(static_cast<std::size_t>(std::max(num_gids, 0)), 0);
+    m_first_hop_values.assign(1, MINMAX_DELAY::zero());
+    std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
+    index_of[{0, 0, 0, 0}] = 0;
+    for (int gid = 0; gid < num_gids; ++gid) {
+        const MINMAX_DELAY hop = get_first_hop_delay(gid);
+        const auto [it, added] = index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
+                                                      static_cast<std::uint16_t>(m_first_hop_values.size()));
+        if (added) {
+            if (m_first_hop_values.size() > UINT16_MAX) TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
+            m_first_hop_values.push_back(hop);
+        }
+        m_first_hop_index[static_cast<std::size_t>(gid)] = it->second;
+    }
 }
 
 bool PTI_LOOKAHEAD::is_wire_like(std::int64_t node) const
@@ -92,7 +116,10 @@ MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(std::int64_t node) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     const int gid = m_rr_graph->node_id_to_gid(node);
-    if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) return get_first_hop_delay(gid);
+    if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
+        const auto index = static_cast<std::size_t>(gid);
+        return index < m_first_hop_index.size() ? m_first_hop_values[m_first_hop_index[index]] : get_first_hop_delay(gid);
+    }
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
     if (m_annotator->get_wire_class(gid, -1) != -1 || element == nullptr || element->get_fanout_size() < 1)
         return MINMAX_DELAY::zero();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
@@ -21,7 +22,9 @@ class RR_WIRE_MAP;
 // The lookahead that goes with the PTI delay manager: near the target the delay the reverse explorer recorded
 // in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
 // estimate to the cone's entry, the I/O columns crossed, the cone's own delay and a fixed penalty. Keeps no
-// state between calls, so the search's workers may ask it at once while no exploration runs.
+// state between calls, so the search's workers may ask it at once while no exploration runs. The first hop
+// out of a wire depends on the wire alone: it is worked out once per node when the lookahead is built, so
+// pricing a node never walks its fanouts.
 class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
 public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
@@ -40,11 +43,13 @@ public:
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
     MINMAX_DELAY get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires, bool& non_wire) const;
-    // The delay of the slowest first hop out of the node's wire (zero for no wire).
+    // The delay of the slowest first hop out of the node's wire (zero for no wire), from its fanouts.
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
     MINMAX_DELAY first_hop_term(std::int64_t node) const;
+    // get_first_hop_delay of every gid, as an index into the few distinct values.
+    void tabulate_first_hops();
     bool is_wire_like(std::int64_t node) const;
 
     const PTI_DEM* m_model;
@@ -62,6 +67,10 @@ private:
     bool m_subtract_first_hop = true;
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
+    // First-hop delay of gid g: m_first_hop_values[m_first_hop_index[g]]; index 0 is zero. Filled only when
+    // the first-hop term is on and comes from the fanouts (base families other than 29).
+    std::vector<std::uint16_t> m_first_hop_index;
+    std::vector<MINMAX_DELAY> m_first_hop_values;
 };
 
 }  // namespace TARVON

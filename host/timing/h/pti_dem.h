@@ -61,7 +61,10 @@ public:
 
     // Estimate from (x1, y1) to (x2, y2), the final LAB line and LEIM included. False (and the estimate
     // of the clamped coordinates) when a coordinate is outside the grid. With `use_long_wires` off the
-    // device's long wires are left out. The element and direction of the start are not consulted.
+    // device's long wires are left out. When `element` is one of the device's wires and `direction` a
+    // DEV_DIRECTION it drives in, (x1, y1) is its driver tile and the distance is counted from the nearest
+    // tile the wire reaches (driver to driver + length that way): the wire drops into the LAB lines of
+    // every tile it passes and turns only inside its reach, so that stretch is already paid for.
     bool get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element,
                       int direction) const;
     // The LAB line and LEIM part every estimate ends with.
@@ -83,8 +86,10 @@ public:
     static constexpr int ROW_CLOCK_BASE_PS = 150;
     static constexpr int ROW_CLOCK_SKEW_PS = 6;
 
-    // Slow-corner max-rise picoseconds of an estimate (what get_xy_delay scales to the corner).
-    int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires) const;
+    // Slow-corner max-rise picoseconds of an estimate (what get_xy_delay scales to the corner), from the
+    // reach of `element` driving in `direction` when it is a wire (see get_xy_delay).
+    int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires,
+                    DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC, int direction = DEV_DIRECTION_INVALID) const;
 
     FDI_CORNER get_corner() const { return m_corner; }
 
@@ -103,4 +108,6 @@ private:
     WIRE_DELAY_TABLE m_table;
     // Cheapest slow max-rise cost of covering d tiles, [axis 0 h / 1 v][long wires 0 / 1][d].
     std::array<std::array<std::vector<int>, 2>, 2> m_axis_ps;
+    // Length in tiles of each wire element, by element enum (0 for elements that are no wire).
+    std::vector<std::int16_t> m_wire_length;
 };

@@ -132,6 +132,16 @@ PTI_DEM::PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner)
             }
             m_axis_ps[axis][long_wires] = cover_costs(wires, std::max(axis == 0 ? m_nx : m_ny, 1));
         }
+
+    for (const DEVICE_WIRE_DESCRIPTION& wire : description.wires)
+    {
+        if (wire.length <= 0 || wire.axis == DEVICE_WIRE_AXIS::NONE || wire.element < 0)
+            continue;
+        const std::size_t element = static_cast<std::size_t>(wire.element);
+        if (element >= m_wire_length.size())
+            m_wire_length.resize(element + 1, 0);
+        m_wire_length[element] = static_cast<std::int16_t>(std::min(wire.length, int{INT16_MAX}));
+    }
 }
 
 PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
@@ -143,20 +153,40 @@ PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
     return delay;
 }
 
-int PTI_DEM::estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires) const
+int PTI_DEM::estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element,
+                         int direction) const
 {
     const auto clamp_to = [](int value, int size) { return std::clamp(value, 0, std::max(size - 1, 0)); };
-    const int dx = std::abs(clamp_to(x1, m_nx) - clamp_to(x2, m_nx));
-    const int dy = std::abs(clamp_to(y1, m_ny) - clamp_to(y2, m_ny));
+    // Distance along one axis from the stretch between `from` and `from + reach` to the target.
+    const auto distance = [&](int from, int reach, int target, int size) {
+        const int a = clamp_to(from, size);
+        const int b = clamp_to(from + reach, size);
+        const int to = clamp_to(target, size);
+        return std::max({std::min(a, b) - to, to - std::max(a, b), 0});
+    };
+    const int length = element >= 0 && static_cast<std::size_t>(element) < m_wire_length.size()
+                           ? m_wire_length[static_cast<std::size_t>(element)]
+                           : 0;
+    int reach_x = 0, reach_y = 0;
+    switch (direction)
+    {
+    case DEV_DIRECTION_LEFT: reach_x = -length; break;
+    case DEV_DIRECTION_RIGHT: reach_x = length; break;
+    case DEV_DIRECTION_UP: reach_y = length; break;
+    case DEV_DIRECTION_DOWN: reach_y = -length; break;
+    default: break;
+    }
+    const int dx = distance(x1, reach_x, x2, m_nx);
+    const int dy = distance(y1, reach_y, y2, m_ny);
     const int long_index = use_long_wires ? 1 : 0;
     return m_axis_ps[0][long_index][static_cast<std::size_t>(dx)] +
            m_axis_ps[1][long_index][static_cast<std::size_t>(dy)] + m_lab_line_and_leim_ps;
 }
 
-bool PTI_DEM::get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM,
-                           int) const
+bool PTI_DEM::get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires,
+                           DEV_ELEMENT_ENUM element, int direction) const
 {
-    delay = scaled(estimate_ps(x1, y1, x2, y2, use_long_wires));
+    delay = scaled(estimate_ps(x1, y1, x2, y2, use_long_wires, element, direction));
     const auto inside = [](int value, int size) { return value >= 0 && value < size; };
     return inside(x1, m_nx) && inside(x2, m_nx) && inside(y1, m_ny) && inside(y2, m_ny);
 }
