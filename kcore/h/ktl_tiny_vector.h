@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ranges>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -128,11 +129,11 @@ public:
     }
 
     // Inserts [first, last) before pos; a heap that is too small is replaced by one of exactly the
-    // new size.
-    template <typename INPUT_IT>
-    iterator insert(const_iterator pos, INPUT_IT first, INPUT_IT last)
+    // new size. `last` may be a sentinel of the walk that `first` starts.
+    template <typename INPUT_IT, typename SENTINEL>
+    iterator insert(const_iterator pos, INPUT_IT first, SENTINEL last)
     {
-        if constexpr (std::is_convertible_v<INPUT_IT, const T*>) {
+        if constexpr (std::is_convertible_v<INPUT_IT, const T*> && std::is_same_v<INPUT_IT, SENTINEL>) {
             if (first != last && data() <= first && first < data() + size()) {
                 const std::vector<T> own_elements(first, last); // growing would free the source range
                 return insert(pos, own_elements.begin(), own_elements.end());
@@ -140,18 +141,18 @@ public:
         }
         const std::size_t offset = static_cast<std::size_t>(pos - data());
         const std::size_t old_size = size();
-        const std::size_t added = static_cast<std::size_t>(std::distance(first, last));
+        const std::size_t added = static_cast<std::size_t>(std::ranges::distance(first, last));
         if (old_size + added > capacity())
             reserve(old_size + added);
         T* at = data() + offset;
         std::memmove(at + added, at, (old_size - offset) * sizeof(T));
-        std::copy(first, last, at);
+        std::ranges::copy(first, last, at);
         set_size(old_size + added);
         return at;
     }
 
-    template <typename INPUT_IT>
-    void append(INPUT_IT first, INPUT_IT last)
+    template <typename INPUT_IT, typename SENTINEL>
+    void append(INPUT_IT first, SENTINEL last)
     {
         insert(end(), first, last);
     }

@@ -167,9 +167,9 @@ TEST_F(DesignModel, LutRegisterPositionsInAleAndLab)
 TEST_F(DesignModel, PulseWidthAndClockCycles)
 {
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_APL_BLE);
-    EXPECT_EQ(design.get_ff_pulse_width(atom("reg_a")), 0);
+    EXPECT_EQ(design.get_ff_pulse_width(atom("reg_a")).get_value(), TDC_PULSE_WIDTH_NONE);
     atom("reg_a")->set_parameter(FENRO_FF_PARAM_PULSE_WIDTH, 3);
-    EXPECT_EQ(design.get_ff_pulse_width(atom("reg_a")), 3);
+    EXPECT_EQ(design.get_ff_pulse_width(atom("reg_a")).get_int_value(), 3);
     TEST_SUPPORT::expect_internal_error([&] { design.get_ff_pulse_width(atom("lut_a")); }, "ff->is_ff()", "FENRO");
     EXPECT_EQ(design.get_ccycle(atom("reg_a"), 0), 0);
 }

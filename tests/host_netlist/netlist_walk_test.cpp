@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <ranges>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +11,7 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_hierarchy.h"
 #include "host/netlist/h/db_port_types.h"
+#include "kcore/h/ktl_tiny_vector.h"
 
 namespace {
 
@@ -82,6 +87,36 @@ TEST_F(NETLIST_WALK_TEST, FanoutWalkInEveryMode)
     EXPECT_EQ(loads(CDB_TRAVERSE::LEAVES_AND_CROSSINGS),
               (NAMES{"l1.DATAA", "b|c1.DATAA", "b|c2.DATAA", "b|c3.DATAA", "b.DATAA", "l2.DATAA", "b.DATAB"}));
     EXPECT_EQ(loads(CDB_TRAVERSE::RAW), (NAMES{"l1.DATAA", "b.DATAA", "ml.DATAA", "l2.DATAA", "b.DATAB"}));
+}
+
+// A walk's positions measure and copy the loads between them, and fill a tiny vector of exactly the size.
+TEST_F(NETLIST_WALK_TEST, FanoutRangesCountCopyAndAppend)
+{
+    const CDB_ATOM_FANOUT_ITERATOR first(out, CDB_TRAVERSE::FLATTEN);
+    EXPECT_EQ(std::ranges::distance(first, std::default_sentinel), 5);
+    CDB_ATOM_FANOUT_ITERATOR second = first;
+    ++second;
+    CDB_ATOM_FANOUT_ITERATOR fourth = std::ranges::next(second, 2);
+    EXPECT_EQ(std::ranges::distance(second, fourth), 2);
+    CDB_ATOM_FANOUT_ITERATOR third = second;
+    EXPECT_TRUE(third++ == second);
+    EXPECT_TRUE(third != second);
+
+    std::vector<CDB_ATOM_ITERM*> copied(5, nullptr);
+    const auto copy_end = std::ranges::copy(first, fourth, copied.begin()).out;
+    EXPECT_EQ(copy_end - copied.begin(), 3);
+    EXPECT_EQ(copied[1]->get_my_node()->get_string_hpath(), "b|c1");
+
+    KTL_TINY_VECTOR<CDB_ATOM_ITERM*, 2> loads;
+    loads.push_back(copied[0]);
+    loads.append(first, std::default_sentinel); // 1 + 5 past the two inline slots: a heap of exactly six
+    EXPECT_EQ(loads.size(), 6u);
+    EXPECT_EQ(loads.capacity(), 6u);
+    KTL_TINY_VECTOR<CDB_ATOM_ITERM*, 2> pair;
+    pair.push_back(copied[0]);
+    pair.append(first, second); // one more stays inline
+    EXPECT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair.capacity(), 2u);
 }
 
 TEST_F(NETLIST_WALK_TEST, FanoutWalkStartsInsideAPortInTheFirstPlace)

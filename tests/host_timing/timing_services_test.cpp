@@ -9,6 +9,7 @@
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_edge_group.h"
 #include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_valid_slot_range.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "host/timing/h/tdc_clock_util.h"
 #include "host/timing/h/tdc_incr.h"
@@ -105,8 +106,45 @@ TEST(TimingServices, EdgeGroupsListFaninsByTypeAndFanouts)
     EXPECT_EQ(count(TDB_FANIN_EDGE_GROUP(keeper, TDB_EDGE_FANIN_TYPE_DATA)), 1);
     EXPECT_EQ(count(TDB_FANIN_EDGE_GROUP(keeper)), 2);
     EXPECT_EQ(count(TDB_FANOUT_EDGE_GROUP(keeper)), 1);
+    const TDB_FANIN_EDGE_GROUP clock_edges(keeper, TDB_EDGE_FANIN_TYPE_CLOCK);
+    EXPECT_EQ(std::distance(clock_edges.begin(s.tdb), clock_edges.end()), 1);
     auto it = TDB_FANIN_EDGE_GROUP(keeper, TDB_EDGE_FANIN_TYPE_DATA).begin(s.tdb);
     EXPECT_EQ((*it)->get_src_node()->get_iterm(), s.r2->get_input_term_by_type(DB_IPORT_DATA_IN));
+}
+
+struct STORED
+{
+    STORED() = default;
+    explicit STORED(int record_id) : id(record_id) {}
+    int id = -1;
+};
+
+std::vector<int> ids(const TDB_VALID_SLOT_RANGE<STORED>& range)
+{
+    std::vector<int> found;
+    for (const STORED& record : range)
+        found.push_back(record.id);
+    return found;
+}
+
+// Free slots are stepped over, at the start and inside; a whole free page is skipped.
+TEST(TimingServices, ValidSlotRangesSkipFreeRecords)
+{
+    TDB_PAGED_STORE<STORED> store;
+    for (int i = 0; i < 600; ++i)
+        store.create();
+    for (int i = 0; i < 600; ++i)
+        if (i < 256 || (i % 100 != 0 && i != 599))
+            store.destroy(i);
+    EXPECT_EQ(ids(make_valid_slot_range(store, 0, 600)), (std::vector<int>{300, 400, 500, 599}));
+    EXPECT_EQ(make_valid_slot_range(store, 0, 600).begin().position(), 300);
+    EXPECT_EQ(ids(make_valid_slot_range(store, 401, 599)), (std::vector<int>{500}));
+    EXPECT_TRUE(make_valid_slot_range(store, 0, 256).empty());
+    EXPECT_EQ(make_valid_slot_range(store, 0, 256).begin().position(), 256);
+
+    SERVICES_FIXTURE s;
+    const auto edges = make_valid_slot_range(s.tdb->get_edge_store(), 0, s.tdb->get_edge_bound());
+    EXPECT_EQ(std::distance(edges.begin(), edges.end()), s.tdb->get_num_edges());
 }
 
 TEST(TimingServices, TableModelGivesTheIntraLabDelayForLogicToLogic)

@@ -267,11 +267,12 @@ void FENRO_DESIGN::get_lut_ff_slots(const CDB_ATOM_OTERM* lut_output, int lut_sl
         *second += base;
 }
 
-int FENRO_DESIGN::get_ff_pulse_width(const CDB_ATOM_NODE* ff) const
+KTL_ENUM_TYPE<TDC_PULSE_WIDTH_ENUM> FENRO_DESIGN::get_ff_pulse_width(const CDB_ATOM_NODE* ff) const
 {
     FENRO_ASSERT(ff->is_ff());
     long long value = 0;
-    return ff->get_parameter(FENRO_FF_PARAM_PULSE_WIDTH, value) ? static_cast<int>(value) : 0;
+    return KTL_ENUM_TYPE<TDC_PULSE_WIDTH_ENUM>(
+        ff->get_parameter(FENRO_FF_PARAM_PULSE_WIDTH, value) ? static_cast<int>(value) : TDC_PULSE_WIDTH_NONE);
 }
 
 int FENRO_DESIGN::get_ccycle(const CDB_ATOM_NODE* reg, int domain) const

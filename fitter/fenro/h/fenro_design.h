@@ -11,6 +11,8 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/device/h/dev_constants.h"
 #include "host/netlist/h/amm_atom_attr.h"
+#include "host/timing/h/tdc_clock_util.h"
+#include "kcore/h/ktl_enum_type.h"
 
 #include <cstdint>
 #include <map>
@@ -96,7 +98,8 @@ public:
     // The same in LAB positions, for the LUT at LAB position `lut_slot`.
     void get_lut_ff_slots(const CDB_ATOM_OTERM* lut_output, int lut_slot, int* first, int* second) const;
     int num_connected_lut_inputs(const CDB_ATOM_NODE* atom) const;
-    int get_ff_pulse_width(const CDB_ATOM_NODE* ff) const;
+    // The register's pulse-width parameter; TDC_PULSE_WIDTH_NONE when it has none.
+    KTL_ENUM_TYPE<TDC_PULSE_WIDTH_ENUM> get_ff_pulse_width(const CDB_ATOM_NODE* ff) const;
 
     // A register fed on its data input by the LUT that shares its ALE, in a register position of that LUT.
     // With `strict`, a LUT in a chain counts only through its sum output.

@@ -4,6 +4,7 @@
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
+class TDB_NODE;
 
 // Atom and terminal predicates that the optimisations share.
 
@@ -23,6 +24,9 @@ bool is_wirelut(const CDB_ATOM_NODE* atom);
 // Whether a connected input is fed by a global signal (a global kind other than 0, 3 and 5); kind 10
 // counts only with include_type_10.
 bool has_global_input(const CDB_ATOM_NODE* atom, bool include_type_10);
+
+// Whether one of the timing node's fanin edges comes from a node of the clock network.
+bool has_clock_network_fanin(const TDB_NODE* node);
 
 // "<atom hierarchical path>:<port name> atom <atom id>".
 std::string get_iterm_display_name(const CDB_ATOM_ITERM* iterm);

@@ -2,6 +2,9 @@
 
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_node.h"
 
 namespace {
 
@@ -62,4 +65,11 @@ std::string get_iterm_display_name(const CDB_ATOM_ITERM* iterm)
 {
     const CDB_ATOM_NODE* atom = iterm->get_my_node();
     return atom->get_string_hpath() + ":" + iterm->get_wysiwyg_port_name() + " atom " + std::to_string(atom->get_id());
+}
+
+bool has_clock_network_fanin(const TDB_NODE* node)
+{
+    for (const TDB_EDGE* edge : node->get_fanin_edges())
+        if (sta_is_node_in_clock_network(edge->get_src_node())) return true;
+    return false;
 }

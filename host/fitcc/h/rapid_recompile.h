@@ -3,6 +3,7 @@
 // preservation counts, the director's trait and operation switches, and the interfaces of its callbacks.
 
 #include <cstdint>
+#include <vector>
 
 #include "kcore/h/ktl_bbox.h"
 
@@ -71,3 +72,22 @@ public:
 class RAPID_RECOMPILE_ASSIGNMENT_MANAGER {};
 class RAPID_RECOMPILE_TCL_RESULT {};
 class RAPID_RECOMPILE_REPORT {};
+
+// What a rapid-recompile flow offers the stages it runs: its director, the placer hints and routing
+// preservation counts it collects, its assignments, report and Tcl result, and the callbacks it notifies.
+// The host implements it; the optimiser only passes it on.
+class RAPID_RECOMPILE_ENV {
+public:
+    virtual ~RAPID_RECOMPILE_ENV() = default;
+    virtual bool is_rapid_recompile() const = 0;
+    virtual const RAPID_RECOMPILE_DIRECTOR& get_director() const = 0;
+    virtual const std::vector<RAPID_RECOMPILE_PLACER_HINT>& get_placer_hints() const = 0;
+    virtual void add_placer_hint(const RAPID_RECOMPILE_PLACER_HINT& hint) = 0;
+    virtual RAPID_RECOMPILE_ROUTING_PRESERVATION_STATS get_routing_preservation_stats() const = 0;
+    virtual void set_routing_preservation_stats(const RAPID_RECOMPILE_ROUTING_PRESERVATION_STATS& stats) = 0;
+    virtual RAPID_RECOMPILE_ASSIGNMENT_MANAGER& get_assignment_manager() = 0;
+    virtual RAPID_RECOMPILE_REPORT& get_report() = 0;
+    virtual RAPID_RECOMPILE_TCL_RESULT& get_tcl_result() = 0;
+    virtual void add_callback(RAPID_RECOMPILE_CALLBACK* callback) = 0;
+    virtual void remove_callback(RAPID_RECOMPILE_CALLBACK* callback) = 0;
+};

@@ -29,14 +29,26 @@ public:
 
     CDB_ATOM_ITERM* operator*() const;
     CDB_ATOM_FANOUT_ITERATOR& operator++();
+    CDB_ATOM_FANOUT_ITERATOR operator++(int)
+    {
+        CDB_ATOM_FANOUT_ITERATOR before = *this;
+        ++*this;
+        return before;
+    }
     bool at_end() const;
     friend bool operator==(const CDB_ATOM_FANOUT_ITERATOR& it, std::default_sentinel_t) { return it.at_end(); }
+    // Two positions of one walk: the same load reached through the same hierarchy ports.
+    friend bool operator==(const CDB_ATOM_FANOUT_ITERATOR& a, const CDB_ATOM_FANOUT_ITERATOR& b)
+    {
+        return a.m_current == b.m_current && a.m_stack == b.m_stack;
+    }
 
 private:
     // A position in the raw fanout list of one output; index == list size is that list's end.
     struct POSITION {
         const CDB_ATOM_OTERM* oterm = nullptr;
         std::size_t index = 0;
+        bool operator==(const POSITION&) const = default;
     };
 
     bool at_list_end() const;

@@ -5,6 +5,7 @@
 #include "host/timing/h/tdb_constants.h"
 
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 class TDB_EDGE;
@@ -14,10 +15,22 @@ class TDB_NODE;
 class TDB_EDGE_ITER
 {
 public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TDB_EDGE*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TDB_EDGE**;
+    using reference = TDB_EDGE*;
+
     TDB_EDGE_ITER(const TDB_NETLIST* netlist, const std::vector<int>* ids, std::size_t position, int fanin_type);
 
     TDB_EDGE* operator*() const;
     TDB_EDGE_ITER& operator++();
+    TDB_EDGE_ITER operator++(int)
+    {
+        TDB_EDGE_ITER before = *this;
+        ++*this;
+        return before;
+    }
     friend bool operator==(const TDB_EDGE_ITER& a, const TDB_EDGE_ITER& b) { return a.m_position == b.m_position; }
 
 private:

@@ -72,6 +72,8 @@ public:
     int get_num_nodes() const { return m_nodes.size(); }
     int get_num_edges() const { return m_edges.size(); }
     int get_num_cells() const { return m_cells.size(); }
+    // The edge records by id, for walks over the live edges (make_valid_slot_range).
+    const TDB_PAGED_STORE<TDB_EDGE>& get_edge_store() const { return m_edges; }
     // The atom of a node's cell.
     const CDB_ATOM_NODE* get_atom_of_node(const TDB_NODE& node) const;
 
