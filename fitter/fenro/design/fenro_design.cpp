@@ -1,5 +1,6 @@
 #include "fitter/fenro/h/fenro_design.h"
 
+#include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
@@ -228,6 +229,7 @@ void fenro_delete_design()
     FENRO_DESIGN* design = FENRO_DESIGN::Get();
     if (design == nullptr)
         return;
+    FENRO_AMU::destroy();
     if (cfg_is_on("fenro_destructor_sync_taint_mgr_after_manual_netlist_updates", true))
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && cfg_is_on("fenro_pre_apl_ble_clear_placement", true))

@@ -157,6 +157,10 @@ public:
     // The same for an output; "NewLut" for null.
     std::string get_oterm_name(const CDB_ATOM_OTERM* oterm) const;
 
+    // ---- routing preservation (placement fix-up runs only) ----
+    // Vetoes routing preservation at the atom's placement location when it is a candidate.
+    void veto_routing_preservation(const CDB_ATOM_NODE* atom) const;
+
     // ---- members read by the algorithms ----
     FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }
     const FENRO_OPTIONS& get_options() const { return m_options; }
@@ -250,7 +254,7 @@ private:
 
 // Creates the design of a call when none exists and answers the call's design.
 FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options);
-// Ends a call: tells the taint manager that timing reflects the netlist (when
+// Ends a call: ends the atom-modification layer, tells the taint manager that timing reflects the netlist (when
 // `fenro_destructor_sync_taint_mgr_after_manual_netlist_updates` is on), clears the BLE placement after strategy 16 (when `fenro_pre_apl_ble_clear_placement` is on),
 // then deletes the design.
 void fenro_delete_design();

@@ -27,6 +27,7 @@ struct FITCC_ENV_CONTEXTS
     FMAIN_XACTO_REGION_LIST* region_list = nullptr;
     DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
     DEV_FAMILY_ENUM internal_family = DEV_FAMILY_INVALID;
+    AMM_ATOM_MOD_UTILITY* amm_utility = nullptr;
 };
 
 class FITCC_ENV
@@ -44,7 +45,7 @@ public:
     FMAIN_XACTO_REGION_LIST* get_xacto_region_list() const { return m_contexts.region_list; }
     DEV_FAMILY_ENUM get_base_family_code() const;
     DEV_FAMILY_ENUM get_internal_family_code() const { return m_contexts.internal_family; }
-    // The algorithm-independent atom-modification utility; the stand-in host has none.
+    // The algorithm-independent atom-modification utility over the design's netlist.
     AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() const;
 
     // Whether edits taint the timing netlist for a later rebuild (on unless switched off).

@@ -12,6 +12,12 @@ public:
     static void set_recompile_place_fixup_flow(bool on);
     static bool is_recompile_hold_fixup_flow();
     static void set_recompile_hold_fixup_flow(bool on);
+    // Routing preservation of placement locations: the stand-in takes every placed location (>= 0) as a
+    // candidate until it is vetoed; the vetoes last until cleared.
+    static bool is_candidate_for_routing_preservation(int location);
+    static void set_veto_routing_preservation(int location);
+    static bool is_routing_preservation_vetoed(int location);
+    static void clear_routing_preservation_vetoes();
     // Any of the three post-route fix-up kinds (asked in the order above, stopping at the first).
     static bool is_post_route_fixup_flow();
 };

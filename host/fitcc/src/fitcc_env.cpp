@@ -37,7 +37,7 @@ DEV_FAMILY_ENUM FITCC_ENV::get_base_family_code() const
 AMM_ATOM_MOD_UTILITY* FITCC_ENV::get_algorithm_independent_amu() const
 {
     host_call_log_record("FITCC_ENV::get_algorithm_independent_amu");
-    return nullptr;
+    return m_contexts.amm_utility;
 }
 
 void FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER*)

@@ -3,12 +3,16 @@
 #include "host/core/h/host_call_log.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace
 {
 std::atomic<bool> g_place_fixup_fenro{false};
 std::atomic<bool> g_place_fixup_flow{false};
 std::atomic<bool> g_hold_fixup_flow{false};
+std::mutex g_veto_mutex;
+std::set<int> g_vetoed_locations;
 } // namespace
 
 bool RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro()
@@ -45,4 +49,28 @@ void RAPID_RECOMPILE_OP::set_recompile_hold_fixup_flow(bool on)
 bool RAPID_RECOMPILE_OP::is_post_route_fixup_flow()
 {
     return is_recompile_place_fixup_flow() || is_recompile_place_fixup_fenro() || is_recompile_hold_fixup_flow();
+}
+
+bool RAPID_RECOMPILE_OP::is_candidate_for_routing_preservation(int location)
+{
+    return location >= 0 && !is_routing_preservation_vetoed(location);
+}
+
+void RAPID_RECOMPILE_OP::set_veto_routing_preservation(int location)
+{
+    host_call_log_record("RAPID_RECOMPILE_OP::set_veto_routing_preservation");
+    const std::lock_guard<std::mutex> lock(g_veto_mutex);
+    g_vetoed_locations.insert(location);
+}
+
+bool RAPID_RECOMPILE_OP::is_routing_preservation_vetoed(int location)
+{
+    const std::lock_guard<std::mutex> lock(g_veto_mutex);
+    return g_vetoed_locations.contains(location);
+}
+
+void RAPID_RECOMPILE_OP::clear_routing_preservation_vetoes()
+{
+    const std::lock_guard<std::mutex> lock(g_veto_mutex);
+    g_vetoed_locations.clear();
 }

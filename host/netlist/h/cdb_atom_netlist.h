@@ -46,6 +46,8 @@ public:
     // Drives the input from the output, first detaching it from any former driver.
     void connect(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* sink);
     void disconnect(CDB_ATOM_ITERM* sink);
+    // Disconnects the input terminal and frees it; its atom keeps its other terminals.
+    void remove_iterm(CDB_ATOM_ITERM* iterm);
 
     // Output terminals that drive at least one input, in atom-id then terminal order.
     std::vector<CDB_ATOM_OTERM*> driving_oterms() const;

@@ -53,6 +53,7 @@ public:
     bool is_logical_gnd() const { return is_gnd() != m_inverted && is_vcc_or_gnd(); }
     void tie_to_vcc() { m_constant = CONSTANT::VCC; }
     void tie_to_gnd() { m_constant = CONSTANT::GND; }
+    void untie() { m_constant = CONSTANT::NONE; }
 
     std::uint32_t get_flags() const { return m_flags; }
     void set_flags(std::uint32_t flags) { m_flags = flags; }

@@ -52,6 +52,7 @@ enum DB_OUTPUT_PORT_TYPE : int
     DB_OPORT_USAGE = 264,
     DB_OPORT_DSP_OUT0 = 367,
     DB_OPORT_DSP_OUT1 = 368,
+    DB_OPORT_NONE = 17301,
 };
 
 // Names of the port types; types without a name of their own print as "IN<n>" / "OUT<n>".

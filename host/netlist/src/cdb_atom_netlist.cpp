@@ -98,6 +98,14 @@ void CDB_ATOM_NETLIST::disconnect(CDB_ATOM_ITERM* sink)
     sink->m_source = nullptr;
 }
 
+void CDB_ATOM_NETLIST::remove_iterm(CDB_ATOM_ITERM* iterm)
+{
+    disconnect(iterm);
+    CDB_ATOM_NODE* node = iterm->get_my_node();
+    std::erase(node->m_iterm_view, iterm);
+    std::erase_if(node->m_iterms, [iterm](const auto& owned) { return owned.get() == iterm; });
+}
+
 std::vector<CDB_ATOM_OTERM*> CDB_ATOM_NETLIST::driving_oterms() const
 {
     std::vector<CDB_ATOM_OTERM*> result;

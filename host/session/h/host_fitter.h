@@ -11,6 +11,7 @@
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcc/h/fmain_xacto_region_list.h"
 #include "host/misc/h/khd_root.h"
+#include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/place/h/fmain_vpr_facade.h"
@@ -32,6 +33,7 @@ public:
     FITCC_ATOM_MOD_DRC& atom_mod_drc() { return m_atom_mod_drc; }
     FITCC_DESIGN& fitcc_design() { return m_fitcc_design; }
     FMAIN_XACTO_REGION_LIST& region_list() { return m_region_list; }
+    AMM_ATOM_MOD_UTILITY& amm_utility() { return m_amm_utility; }
     KHD_ROOT& hierarchy() { return m_hierarchy; }
     PLACE_DB& place_db() { return m_place_db; }
     FMAIN_LAB_MANAGER& lab_manager() { return m_lab_manager; }
@@ -43,6 +45,7 @@ private:
     FITCC_DESIGN m_fitcc_design;
     FITCC_ATOM_MOD_DRC m_atom_mod_drc;
     FMAIN_XACTO_REGION_LIST m_region_list;
+    AMM_ATOM_MOD_UTILITY m_amm_utility;
     FITCC_ENV m_env;
     KHD_ROOT m_hierarchy;
     PLACE_DB m_place_db;

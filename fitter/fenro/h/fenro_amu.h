@@ -1,0 +1,100 @@
+#pragma once
+// The optimiser's one door to the netlist: every edit of an optimisation algorithm goes through the
+// atom-modification layer of the running call. Outside the post-route connection-manager mode the edits
+// end in the host's atom-modification utility and, while the change tree holds a marker, leave change
+// records so that a trial can be rolled back. The public edits check the mode and push the record; the
+// record-free workers (suffix _internal and the few named otherwise) are what the records' undo and redo
+// call again. Used on the thread of the call only.
+
+#include "host/netlist/h/amm_connection.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class AMM_ATOM_MOD_UTILITY;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING;
+class FENRO_CTREE;
+class FENRO_TDB_API;
+class TDB_NODE;
+
+using FENRO_AMU_CONNECTION = AMM_CONNECTION;
+
+class FENRO_AMU
+{
+public:
+    // The layer of the running call, built after the design; null outside one.
+    static FENRO_AMU* Get();
+    // Builds the layer of the call (the design must exist); `want_pti_dem` asks for the delay estimator.
+    static FENRO_AMU* create(bool want_pti_dem);
+    // Ends the layer: internal error while a marker is held or a deletion waits for its record.
+    static void destroy();
+
+    explicit FENRO_AMU(bool want_pti_dem);
+    ~FENRO_AMU();
+    FENRO_AMU(const FENRO_AMU&) = delete;
+    FENRO_AMU& operator=(const FENRO_AMU&) = delete;
+
+    // ---- change tree ----
+    // The tree, made on first use.
+    FENRO_CTREE* ctree();
+    // A marker is held: edits build records.
+    bool is_tracking_enabled() const;
+    bool in_vcm_mode() const { return m_in_vcm_mode; }
+
+    // ---- deferred deletions ----
+    bool is_deleted_node(const CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }
+    // The atom joins or leaves the atoms deleted under a marker (kept in the netlist until finalised).
+    void set_deleted_node(CDB_ATOM_NODE* atom, bool deleted);
+
+    // ---- global-signal type memory ----
+    void remember_iterm_global_type(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver);
+    void remember_driver_global_type(CDB_ATOM_OTERM* oterm);
+    int get_remembered_iterm_global_type(const CDB_ATOM_ITERM* iterm, bool& found) const;
+    int get_remembered_driver_global_type(const CDB_ATOM_OTERM* oterm) const;
+
+    // ---- record-free workers ----
+    CDB_ATOM_ITERM* connect_iterm_internal(FENRO_AMU_CONNECTION& connection, bool annotate, CDB_ATOM_ITERM** made);
+    void disconnect_iterm_internal(CDB_ATOM_ITERM* iterm, FENRO_AMU_CONNECTION* connection, bool annotate);
+    // Moves the terminals to `driver`; `sources` (may be null) restores each terminal's exact old timing source.
+    void change_iterms_src(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver,
+                           const std::vector<TDB_NODE*>* sources);
+    void move_all_loads_internal(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    void move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_ITERM*>& iterms, bool annotate);
+    // Removes the atom from the netlist now, with what the layer remembers of it.
+    void delete_atom_now(CDB_ATOM_NODE* atom);
+    void delete_iterm_now(CDB_ATOM_ITERM* iterm);
+    void set_lutmask_internal(CDB_ATOM_NODE* atom, std::uint64_t mask);
+    void set_bool_data_raw(CDB_ATOM_NODE* atom, int param, bool value);
+    void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
+    void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
+    void set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool is_kelo);
+    void add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    void move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
+    void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool anno);
+
+    // The driver is not its atom's main output and has no more than `n` loads: moving `n` loads away
+    // would leave it without any.
+    static bool is_lonely_oterm(const CDB_ATOM_OTERM* driver, int n);
+
+    AMM_ATOM_MOD_UTILITY* get_amm() const { return m_amm; }
+    FENRO_TDB_API* get_tdb_api() const { return m_tdb_api; }
+
+private:
+    bool m_atom_delete_use_flag = false;
+    bool m_vcm_disconnect_option = false;
+    bool m_in_vcm_mode = false;
+    CDB_RE_ROUTING* m_routing = nullptr;
+    FENRO_TDB_API* m_tdb_api = nullptr;
+    AMM_ATOM_MOD_UTILITY* m_amm = nullptr;
+    std::unique_ptr<FENRO_CTREE> m_ctree;
+    std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
+    std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
+    std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;
+};
