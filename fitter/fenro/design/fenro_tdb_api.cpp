@@ -74,6 +74,8 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
         FENRO_INTERNAL_ERROR("m_tdb_netlist");
     m_chip_db_entry = env->get_chip_db_entry();
     m_cmp = env->get_cmp();
+    if (!m_is_post_route)
+        m_anno = std::make_unique<FENRO_ANNO>(m_cmp, m_tdb_netlist, strategy);
 
     if (m_is_post_route && !use_vcm)
     {

@@ -4,6 +4,7 @@
 // edit; every slack or margin query needs the timing netlist up to date (no notes pending). One facade per
 // optimiser call, owned by FENRO_DESIGN.
 
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "fitter/fenro/h/fenro_tracker.h"
 #include "fitter/fenro/h/fenro_wns.h"
@@ -95,6 +96,8 @@ public:
 
     // ---- members and switches read or set by the algorithms ----
     TDB_NETLIST* get_timing_netlist() const { return m_tdb_netlist; }
+    // The delay annotator; null in the post-route strategies.
+    FENRO_ANNO* get_anno() const { return m_anno.get(); }
     TDC_INCR* get_tdc_incr() const { return m_tdc_incr.get(); }
     PTI_DELAY_ANNOTATOR* get_pti_annotator() const { return m_pti_annotator.get(); }
     LCHIP_KELO_MANAGER* get_kelo_manager() const { return m_kelo_manager.get(); }
@@ -189,6 +192,7 @@ private:
     void rebuild_pending();
     void rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections);
 
+    std::unique_ptr<FENRO_ANNO> m_anno;
     TDB_NETLIST* m_tdb_netlist = nullptr;
     std::unique_ptr<TDC_INCR> m_tdc_incr;
     std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_attr;

@@ -101,6 +101,8 @@ public:
     int get_port_index() const { return m_port_index; }
     int get_literal_index() const { return m_port_index; }
     bool is_used_as(int port_type) const { return m_port_type == port_type; }
+    // The one usage of the output: its port type.
+    int get_any_usage_as() const { return m_port_type; }
     std::string get_wysiwyg_port_name() const;
     // The instance name of an output terminal is its atom's.
     const HDB_INSTANCE_NAME* get_instance_name() const;

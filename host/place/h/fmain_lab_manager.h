@@ -9,6 +9,8 @@
 // held fixed (the fixed test is asked only in fixed-atom mode, which is on when the design fixes any
 // atom), fixed by the placer, SLM data. Per input terminal: dedicated connection disabled.
 
+#include "host/place/h/lblk_ale.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,7 +65,10 @@ public:
     // LAB -1 takes it out of the model. The ALEs it leaves and enters become stale. An occupied position or
     // a position outside the LAB is an internal error.
     void assign_atom(CDB_ATOM_NODE* atom, int lab, int ale, int position);
+    // Rebuilds the ALE's legality view from its positions and clears its staleness.
     void update_ale(int lab, int ale);
+    // The ALE's legality view as of its last update; null outside the LAB or for an ALE without atoms.
+    LBLK_ALE* get_ale(int lab, int ale);
     bool is_ale_stale(int lab, int ale) const;
 
     bool is_dedicated_disabled(const CDB_ATOM_ITERM* iterm) const { return m_disabled_dedicated.contains(iterm); }
@@ -87,6 +92,7 @@ private:
         std::vector<CDB_ATOM_NODE*> kelo_regs;
         std::vector<CDB_ATOM_NODE*> extra;
         std::vector<bool> stale_ales;
+        std::vector<LBLK_ALE> ales;
     };
     struct PLACE
     {

@@ -6,6 +6,7 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace
@@ -27,6 +28,7 @@ FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR
             lab.location_y = static_cast<float>(lab.y);
             lab.slots.assign(static_cast<std::size_t>(num_bles_per_lab()), nullptr);
             lab.stale_ales.assign(static_cast<std::size_t>(ales_per_lab), false);
+            lab.ales.resize(static_cast<std::size_t>(ales_per_lab));
             m_labs.push_back(std::move(lab));
         }
     for (CDB_ATOM_NODE* atom : netlist->nodes())
@@ -52,6 +54,9 @@ FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR
             m_places[atom] = {lab, z / FRAGS_PER_ALE, z % FRAGS_PER_ALE};
         }
     }
+    for (int lab = 0; lab < num_labs(); ++lab)
+        for (int ale = 0; ale < m_ales_per_lab; ++ale)
+            update_ale(lab, ale);
 }
 
 FMAIN_LAB_MANAGER::LAB& FMAIN_LAB_MANAGER::lab_at(int lab)
@@ -213,8 +218,23 @@ void FMAIN_LAB_MANAGER::assign_atom(CDB_ATOM_NODE* atom, int lab, int ale, int p
 void FMAIN_LAB_MANAGER::update_ale(int lab, int ale)
 {
     LAB& entry = lab_at(lab);
-    if (ale >= 0 && ale < m_ales_per_lab)
-        entry.stale_ales[static_cast<std::size_t>(ale)] = false;
+    if (ale < 0 || ale >= m_ales_per_lab)
+        return;
+    std::array<CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
+    std::copy_n(entry.slots.begin() + ale * FRAGS_PER_ALE, FRAGS_PER_ALE, positions.begin());
+    entry.ales[static_cast<std::size_t>(ale)].initialize(positions);
+    entry.stale_ales[static_cast<std::size_t>(ale)] = false;
+}
+
+LBLK_ALE* FMAIN_LAB_MANAGER::get_ale(int lab, int ale)
+{
+    LAB& entry = lab_at(lab);
+    if (ale < 0 || ale >= m_ales_per_lab)
+        return nullptr;
+    const auto first = entry.slots.begin() + ale * FRAGS_PER_ALE;
+    if (std::all_of(first, first + FRAGS_PER_ALE, [](const CDB_ATOM_NODE* atom) { return atom == nullptr; }))
+        return nullptr;
+    return &entry.ales[static_cast<std::size_t>(ale)];
 }
 
 bool FMAIN_LAB_MANAGER::is_ale_stale(int lab, int ale) const

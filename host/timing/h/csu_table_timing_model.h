@@ -1,7 +1,8 @@
 #pragma once
 // Table timing model of short connections, keyed by what drives and what is driven. The synthetic device's
 // table holds one figure, the intra-LAB delay of the delay estimation model (slow corner, max rise), for a
-// LUT or register output driving a LUT data input or a register data input.
+// LUT or register output driving a LUT data input or a register data input; a LUT data input adds
+// LEIM_STEP_PS per input after the first (DATAA + 0, DATAB + 5, ...).
 
 #include "host/device/h/dev_constants.h"
 
@@ -17,6 +18,8 @@ struct CSU_IC_TIMING_ELEMENT
 class CSU_TABLE_TIMING_MODEL
 {
 public:
+    static constexpr int LEIM_STEP_PS = 5;
+
     virtual ~CSU_TABLE_TIMING_MODEL() = default;
 
     // Reads the current device; false (and an empty table) when `device` is not the current device.

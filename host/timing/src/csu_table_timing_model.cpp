@@ -26,6 +26,7 @@ CSU_IC_TIMING_ELEMENT CSU_TABLE_TIMING_MODEL::get_ic_delay(const CSU_IC_TIMING_E
     if (found != nullptr)
         *found = hit;
     CSU_IC_TIMING_ELEMENT element = key;
-    element.delay_ps = hit ? m_intra_lab_ps : 0;
+    const int leim_ps = db_is_lut_data_input(key.in_port) ? LEIM_STEP_PS * (key.in_port - DB_IPORT_DATAA) : 0;
+    element.delay_ps = hit ? m_intra_lab_ps + leim_ps : 0;
     return element;
 }

@@ -1,0 +1,81 @@
+#pragma once
+// Estimator of the interconnect delay of connections without routing, for one optimiser call. The
+// source is chosen at construction: the host's table timing model (Pre APL-BLE only), else the host's
+// delay-estimation model (switch fenro_pti_dem); a fixed-delay table loaded by the unit tester overrides
+// the model for the coordinates it holds. The switches tell the timing facade's annotation operations how
+// to apply an estimate.
+
+#include "fitter/fenro/h/fenro_delay_hint.h"
+#include "fitter/fenro/h/fenro_strategy.h"
+#include "host/device/h/dev_constants.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+class CMP_FACADE;
+class CSU_TABLE_TIMING_MODEL;
+class PTI_DEM;
+class TDB_NETLIST;
+
+class FENRO_ANNO
+{
+public:
+    // Fixed delays keyed by (x1, y1, x2, y2).
+    using FDI_KEY = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+
+    FENRO_ANNO(const CMP_FACADE* cmp, TDB_NETLIST* tdb_netlist, FENRO_STRATEGY_TYPE strategy);
+    ~FENRO_ANNO();
+    FENRO_ANNO(const FENRO_ANNO&) = delete;
+    FENRO_ANNO& operator=(const FENRO_ANNO&) = delete;
+
+    // Fills `delays` and returns the representative delay in ps: the table or fixed delay when one of those
+    // answers, else the mean of the model's max rise and max fall.
+    std::int32_t estimate_ic_delay(const FENRO_DELAY_HINT& hint, FENRO_4_DELAYS& delays) const;
+
+    // The model's seconds {min rise, min fall, max rise, max fall} as edge delays: rise and fall maxima
+    // copied into the minima with `anno_rf`, all four with `anno_4_delays`, else the mean four times.
+    // Returns the mean of the maxima; every value is rounded half away from zero in single precision.
+    static std::int32_t convert_model_delays(const std::array<float, 4>& seconds, bool anno_rf, bool anno_4_delays,
+                                             FENRO_4_DELAYS& delays);
+
+    // Unit tester: a fixed delay for the coordinates; a key already held keeps its first delay.
+    void add_fdi_delay(const FDI_KEY& key, std::int32_t delay_ps) { m_fdi_delays.emplace(key, delay_ps); }
+
+    TDB_NETLIST* get_tdb_netlist() const { return m_tdb_netlist; }
+    const PTI_DEM* get_pti_dem() const { return m_pti_dem; }
+    bool has_timing_model() const { return m_timing_model != nullptr; }
+    DEV_FAMILY_ENUM get_family() const { return m_family; }
+    std::int32_t get_tobel_lut_input() const { return m_tobel_lut_input; }
+    bool use_curr_anno() const { return m_use_curr_anno; }
+    bool use_table_model() const { return m_use_table_model; }
+    bool show_anno() const { return m_show_anno; }
+    bool preserve_kelo() const { return m_preserve_kelo; }
+    bool anno_4_delays() const { return m_anno_4_delays; }
+    bool use_min_delta() const { return m_use_min_delta; }
+    bool anno_rf() const { return m_anno_rf; }
+
+private:
+    std::int32_t estimate_from_table(const FENRO_DELAY_HINT& hint, FENRO_4_DELAYS& delays) const;
+    // Whether the sink's ALE lists it among its dedicated connections (Post Quench), else `fallback`.
+    bool is_dedicated_in_ale(const FENRO_DELAY_HINT& hint, bool fallback) const;
+
+    TDB_NETLIST* m_tdb_netlist = nullptr;
+    std::unique_ptr<CSU_TABLE_TIMING_MODEL> m_timing_model;
+    PTI_DEM* m_pti_dem = nullptr;
+    std::map<FDI_KEY, std::int32_t> m_fdi_delays;
+    std::vector<FENRO_4_DELAYS> m_anno_deltas;
+    DEV_FAMILY_ENUM m_family = DEV_FAMILY_INVALID;
+    std::int32_t m_tobel_lut_input = -1;
+    FENRO_STRATEGY_TYPE m_strategy;
+    bool m_use_curr_anno = false;
+    bool m_use_table_model = false;
+    bool m_show_anno = false;
+    bool m_preserve_kelo = false;
+    bool m_anno_4_delays = false;
+    bool m_use_min_delta = false;
+    bool m_anno_rf = false;
+};

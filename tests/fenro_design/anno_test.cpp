@@ -1,0 +1,255 @@
+#include "design_fixture.h"
+
+#include "fitter/fenro/h/fenro_anno.h"
+#include "fitter/fenro/h/fenro_unit.h"
+#include "host/fitcc/h/rapid_recompile_op.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/place/h/fmain_lab_manager.h"
+#include "host/timing/h/csu_table_timing_model.h"
+#include "host/timing/h/pti_dem.h"
+#include "tests/support/internal_error_expect.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Delays the model gives between two points, as edge delays in the annotator's four-delay order.
+FENRO_4_DELAYS model_four_delays(int x1, int y1, int x2, int y2)
+{
+    PTI_DEM::IC_DELAY model;
+    PTI_DEM::get_instance(nullptr, 0)->get_xy_delay(model, x1, y1, x2, y2, true, DEV_ELEMENT_GENERIC, 9);
+    const auto ps = [](float seconds) { return static_cast<std::int32_t>(std::roundf(seconds * 1e12f)); };
+    return {ps(model.delays[2]), ps(model.delays[0]), ps(model.delays[3]), ps(model.delays[1])};
+}
+
+class Annotator : public DesignModel
+{
+protected:
+    ~Annotator() override
+    {
+        FENRO_UNIT::s_is_enabled = false;
+        RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false);
+    }
+
+    const FENRO_ANNO& anno(FENRO_STRATEGY_TYPE strategy)
+    {
+        const FENRO_ANNO* annotator = create(strategy).get_tdb()->get_anno();
+        EXPECT_NE(annotator, nullptr);
+        return *annotator;
+    }
+
+    CDB_ATOM_ITERM* iterm(const char* name, int port_type) { return atom(name)->get_input_term_by_type(port_type); }
+
+    FENRO_DELAY_HINT hint(CDB_ATOM_ITERM* sink, int x1, int y1, int x2, int y2)
+    {
+        FENRO_DELAY_HINT result;
+        result.iterm = sink;
+        result.x1 = x1, result.y1 = y1, result.x2 = x2, result.y2 = y2;
+        return result;
+    }
+
+    int lab_at(int x, int y) { return FENRO_DESIGN::Get()->get_lab_mgr()->fetch_lab_id_at_location(x, y); }
+};
+
+struct SWITCH_CASE
+{
+    const char* name;
+    FENRO_STRATEGY_TYPE strategy;
+    const char* off_switch; // a switch turned off first, or null
+    bool place_fixup;
+    bool curr_anno, table_model, pti_dem, preserve_kelo, four_delays, rf, min_delta;
+};
+
+TEST_F(Annotator, SwitchesFollowStrategyFamilyAndSettings)
+{
+    const std::vector<SWITCH_CASE> cases{
+        {"post quench", FENRO_STRATEGY_POST_QUENCH, nullptr, false, false, false, true, true, true, false, false},
+        {"post quench, 4 delays off", FENRO_STRATEGY_POST_QUENCH, "fenro_anno_4_delays", false, false, false, true,
+         true, false, false, false},
+        {"post quench without model", FENRO_STRATEGY_POST_QUENCH, "fenro_pti_dem", false, true, false, false, true,
+         true, false, false},
+        {"post quench place fix-up", FENRO_STRATEGY_POST_QUENCH, nullptr, true, true, false, true, true, false, true,
+         true},
+        {"post APL-BLE", FENRO_STRATEGY_POST_APL_BLE, nullptr, false, false, false, true, false, false, false, false},
+        {"post cluster", FENRO_STRATEGY_POST_CLUSTER, nullptr, false, false, false, true, false, false, false, false},
+        {"pre APL-BLE", FENRO_STRATEGY_PRE_APL_BLE, nullptr, false, false, true, false, false, false, false, false},
+        {"pre APL-BLE ignores the model switch", FENRO_STRATEGY_PRE_APL_BLE, "fenro_pti_dem", true, false, true, false,
+         false, false, false, false},
+    };
+    for (const SWITCH_CASE& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cfg_clear_overrides();
+        if (c.off_switch != nullptr)
+            cfg_set_value(c.off_switch, "off");
+        RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(c.place_fixup);
+        const FENRO_ANNO& a = anno(c.strategy);
+        EXPECT_EQ(a.use_curr_anno(), c.curr_anno);
+        EXPECT_EQ(a.use_table_model(), c.table_model);
+        EXPECT_EQ(a.has_timing_model(), c.table_model);
+        EXPECT_EQ(a.get_pti_dem() != nullptr, c.pti_dem);
+        EXPECT_EQ(a.preserve_kelo(), c.preserve_kelo);
+        EXPECT_EQ(a.anno_4_delays(), c.four_delays);
+        EXPECT_EQ(a.anno_rf(), c.rf);
+        EXPECT_EQ(a.use_min_delta(), c.min_delta);
+        EXPECT_EQ(a.get_tdb_netlist(), FENRO_DESIGN::Get()->get_tdb()->get_timing_netlist());
+        fenro_delete_design();
+    }
+    RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false);
+    EXPECT_EQ(create(FENRO_STRATEGY_POST_ROUTE_EARLY).get_tdb()->get_anno(), nullptr);
+}
+
+TEST_F(Annotator, SinkWithoutDriverIsFreeBeforeAnyCoordinateCheck)
+{
+    for (FENRO_STRATEGY_TYPE strategy :
+         {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH, FENRO_STRATEGY_PRE_APL_BLE})
+    {
+        SCOPED_TRACE(strategy);
+        CDB_ATOM_ITERM* undriven = session.get_atom_netlist()->get_or_create_iterm(atom("lut_c"), DB_IPORT_DATAD, 0);
+        FENRO_4_DELAYS delays{1, 2, 3, 4};
+        EXPECT_EQ(anno(strategy).estimate_ic_delay(hint(undriven, -1, -1, -1, -1), delays), 0);
+        EXPECT_EQ(delays, FENRO_4_DELAYS{});
+        fenro_delete_design();
+    }
+}
+
+TEST_F(Annotator, TableModelIgnoresCoordinatesAndForcesTheLutInput)
+{
+    cfg_set_int_value("fenro_tobel_lut_input", 2);
+    const FENRO_ANNO& a = anno(FENRO_STRATEGY_PRE_APL_BLE);
+    FENRO_4_DELAYS delays;
+    // DATAB is looked up as DATAC: two LEIM steps above the intra-LAB delay, not one.
+    const int lut_ps = a.estimate_ic_delay(hint(iterm("lut_c", DB_IPORT_DATAB), -1, -1, -1, -1), delays);
+    EXPECT_EQ(lut_ps, 90 + 2 * CSU_TABLE_TIMING_MODEL::LEIM_STEP_PS);
+    EXPECT_EQ(delays, (FENRO_4_DELAYS{lut_ps, lut_ps, lut_ps, lut_ps}));
+    // A register's data input is looked up as it stands.
+    EXPECT_EQ(a.estimate_ic_delay(hint(iterm("reg_a", DB_IPORT_DATA_IN), -1, -1, -1, -1), delays), 90);
+}
+
+TEST_F(Annotator, MissingCoordinatesAreZeroOnlyUnderTheUnitTester)
+{
+    const FENRO_ANNO& a = anno(FENRO_STRATEGY_POST_CLUSTER);
+    CDB_ATOM_ITERM* sink = iterm("lut_c", DB_IPORT_DATAB);
+    FENRO_4_DELAYS delays;
+    TEST_SUPPORT::expect_internal_error([&] { a.estimate_ic_delay(hint(sink, -1, 2, 3, 5), delays); },
+                                        "x1 != -1 && y1 != -1 && x2 != -1 && y2 != -1", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { a.estimate_ic_delay(FENRO_DELAY_HINT{}, delays); }, "delay_hint.iterm",
+                                        "FENRO");
+    FENRO_UNIT::s_is_enabled = true;
+    FENRO_4_DELAYS as_zero;
+    const int ps = a.estimate_ic_delay(hint(sink, -1, 2, 3, 5), delays);
+    EXPECT_EQ(ps, a.estimate_ic_delay(hint(sink, 0, 2, 3, 5), as_zero));
+    EXPECT_EQ(delays, as_zero);
+    EXPECT_GT(ps, 0);
+}
+
+TEST_F(Annotator, LabPositionsReplaceCoordinatesAndKeyTheFixedDelays)
+{
+    FENRO_ANNO& a = *create(FENRO_STRATEGY_POST_CLUSTER).get_tdb()->get_anno();
+    FMAIN_LAB_MANAGER& labs = *FENRO_DESIGN::Get()->get_lab_mgr();
+    const int src_lab = lab_at(2, 2);
+    const int dst_lab = lab_at(3, 5);
+    labs.set_lab_location(src_lab, 3.5f, 7.49f);
+    a.add_fdi_delay({4, 7, 3, 5}, 321);
+    a.add_fdi_delay({4, 7, 3, 5}, 999); // the first delay of a key stays
+
+    FENRO_DELAY_HINT h = hint(iterm("lut_c", DB_IPORT_DATAB), 9, 9, 1, 1);
+    h.src_lab = src_lab;
+    h.dst_lab = dst_lab;
+    FENRO_4_DELAYS delays;
+    EXPECT_EQ(a.estimate_ic_delay(h, delays), 321);
+    EXPECT_EQ(delays, (FENRO_4_DELAYS{321, 321, 321, 321}));
+
+    // Off the table the model is asked between the LAB positions, not the given coordinates.
+    labs.set_lab_location(src_lab, 2.0f, 2.0f);
+    const FENRO_4_DELAYS expected = model_four_delays(2, 2, 3, 5);
+    const int mean = static_cast<int>(std::lround((expected.max_rise + expected.max_fall) / 2.0));
+    EXPECT_NEAR(a.estimate_ic_delay(h, delays), mean, 1);
+    EXPECT_EQ(delays.max_rise, delays.max_fall); // neither rise/fall nor four delays: the mean four times
+    EXPECT_EQ(delays.min_fall, delays.max_rise);
+}
+
+TEST_F(Annotator, ModelSecondsBecomeEdgeDelays)
+{
+    struct CASE
+    {
+        const char* name;
+        std::array<float, 4> seconds; // min rise, min fall, max rise, max fall
+        bool rf, four;
+        FENRO_4_DELAYS delays;
+        int result;
+    };
+    const std::vector<CASE> cases{
+        {"mean rounds half away from zero", {90e-12f, 91e-12f, 100e-12f, 101e-12f}, false, false, {101, 101, 101, 101},
+         101},
+        {"four delays reorder", {80e-12f, 84e-12f, 100e-12f, 105e-12f}, false, true, {100, 80, 105, 84}, 103},
+        {"rise and fall copy the maxima", {80e-12f, 84e-12f, 100e-12f, 105e-12f}, true, true, {100, 100, 105, 105},
+         103},
+        {"zero", {0, 0, 0, 0}, false, false, {0, 0, 0, 0}, 0},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FENRO_4_DELAYS delays;
+        EXPECT_EQ(FENRO_ANNO::convert_model_delays(c.seconds, c.rf, c.four, delays), c.result);
+        EXPECT_EQ(delays, c.delays);
+    }
+}
+
+TEST_F(Annotator, PostQuenchGivesTheModelsFourDelays)
+{
+    const FENRO_ANNO& a = anno(FENRO_STRATEGY_POST_QUENCH);
+    ASSERT_TRUE(a.anno_4_delays());
+    FENRO_4_DELAYS delays;
+    FENRO_DELAY_HINT h = hint(iterm("lut_c", DB_IPORT_DATAB), 2, 2, 3, 5);
+    h.ignore_packing = true;
+    a.estimate_ic_delay(h, delays);
+    const FENRO_4_DELAYS expected = model_four_delays(2, 2, 3, 5);
+    EXPECT_EQ(delays, expected);
+    EXPECT_GT(expected.max_fall, expected.max_rise);
+    EXPECT_LT(expected.min_rise, expected.max_rise);
+}
+
+TEST_F(Annotator, PostQuenchAsksTheSinksAleWhetherTheConnectionIsDedicated)
+{
+    const FENRO_ANNO& a = anno(FENRO_STRATEGY_POST_QUENCH);
+    FMAIN_LAB_MANAGER& labs = *FENRO_DESIGN::Get()->get_lab_mgr();
+    const int lab = lab_at(2, 2);
+    CDB_ATOM_ITERM* reg_a_d = iterm("reg_a", DB_IPORT_DATA_IN);
+    // On this family a comb-out LUT packs with its second register, so the packing test refuses reg_a (the
+    // first); the legal ALE lists the connection as dedicated all the same.
+    ASSERT_FALSE(FENRO_DESIGN::Get()->is_packed_register_input(reg_a_d, true));
+    FENRO_DELAY_HINT h = hint(reg_a_d, 2, 2, 2, 2);
+    h.src_lab = h.dst_lab = lab;
+    h.src_ale = h.dst_ale = 0;
+    FENRO_4_DELAYS delays;
+    EXPECT_EQ(a.estimate_ic_delay(h, delays), 0);
+
+    // lut_a moves to the upper half: reg_a is then fed across halves, the ALE stays illegal after its
+    // update, and the packing test decides (no).
+    labs.assign_atom(atom("lut_a"), lab, -1, -1);
+    labs.assign_atom(atom("lut_b"), lab, 0, 0);
+    labs.assign_atom(atom("lut_a"), lab, 0, 3);
+    EXPECT_GT(a.estimate_ic_delay(h, delays), 0);
+    EXPECT_FALSE(labs.is_ale_stale(lab, 0));
+    EXPECT_FALSE(labs.get_ale(lab, 0)->is_legal());
+
+    // Without the ALE ids the packing test alone decides.
+    h.dst_ale = -1;
+    EXPECT_GT(a.estimate_ic_delay(h, delays), 0);
+}
+
+TEST_F(Annotator, PostAplBleDedicatesACoplacedLutToRegisterConnection)
+{
+    const FENRO_ANNO& a = anno(FENRO_STRATEGY_POST_APL_BLE);
+    FENRO_4_DELAYS delays;
+    const FENRO_DELAY_HINT h = hint(iterm("reg_a", DB_IPORT_DATA_IN), 2, 2, 2, 2);
+    atom("lut_a")->set_eplace_location(2.0f, 2.0f);
+    atom("reg_a")->set_eplace_location(2.0f, 2.0f);
+    EXPECT_EQ(a.estimate_ic_delay(h, delays), 0);
+    atom("reg_a")->set_eplace_location(2.0f, 3.0f);
+    EXPECT_GT(a.estimate_ic_delay(h, delays), 0);
+}
+} // namespace
