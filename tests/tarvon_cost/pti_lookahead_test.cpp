@@ -12,6 +12,8 @@
 #include "device_graph_support.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
@@ -176,6 +178,59 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
               defaults - max_penalty - info->fastest_interface_delay.to_minmax() - dem +
                   m_lookahead->get_dem_estimate(wire, sink, true, non_wire) + ic_delay_to_minmax(average.delays))
         << "when the model's estimate is not clamped";
+}
+
+// With the wire map's lookahead switches on, the model term blends the estimates with and without long
+// wires by the map's affinity; with them off it is the plain estimate.
+TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
+{
+    open("tiny52");
+    RR_NODE_FILTER filter;
+    RR_WIRE_MAP wire_map(&graph(), &filter, message_manager());
+    // Every long wire taken by the existing routing: saturated runs the affinity counts as blocked.
+    for (std::int64_t node = 0; node < num_nodes(); ++node)
+        if (graph().is_long_wire(node)) wire_map.update_demand(node, true);
+    wire_map.collect_wire_runs();
+    const PTI_LOOKAHEAD blended(&graph(), &wire_map, nullptr, message_manager(), m_explorer.get(), m_delays.get());
+
+    const std::int64_t sink = explored_sinks(1).at(0);
+    const auto [xi, yi] = m_explorer->find_cached_delays(sink)->interface;
+    int differing = 0;
+    int weighted = 0;
+    for (std::int64_t node = 0; node < num_nodes(); ++node) {
+        if (!is_plain_wire(graph(), node) || m_explorer->find_cone_delays(node, sink) != nullptr) continue;
+        bool non_wire = false;
+        const MINMAX_DELAY e0 = m_lookahead->get_dem_estimate(node, sink, false, non_wire);
+        const MINMAX_DELAY e1 = m_lookahead->get_dem_estimate(node, sink, true, non_wire);
+        const MINMAX_DELAY plain = m_lookahead->get_lookahead(node, sink);
+        if (e0.max_delay() == e1.max_delay()) {
+            EXPECT_EQ(blended.get_lookahead(node, sink), plain);
+            continue;
+        }
+        ++differing;
+        float w1 = 0.0F, w0 = 0.0F;
+        const auto [x, y] = graph().get_xy(node);
+        wire_map.get_affinity(x, y, node, static_cast<int>(graph().get_dygr_direction(node)), graph().get_length(node),
+                              xi, yi, w1, w0, static_cast<float>(e0.max_delay()) / static_cast<float>(e1.max_delay()));
+        weighted += w0 > 0.0F ? 1 : 0;
+        const auto scaled = [](std::int64_t f, float w) { return static_cast<std::int64_t>(static_cast<float>(f) * w); };
+        const MINMAX_DELAY expected(scaled(e1.min_rise, w1) + scaled(e0.min_rise, w0),
+                                    scaled(e1.min_fall, w1) + scaled(e0.min_fall, w0),
+                                    scaled(e1.max_rise, w1) + scaled(e0.max_rise, w0),
+                                    scaled(e1.max_fall, w1) + scaled(e0.max_fall, w0));
+        ASSERT_EQ(blended.get_blended_dem_estimate(node, sink, non_wire), expected) << "node " << node;
+        EXPECT_EQ(blended.get_lookahead(node, sink) - plain, expected - e1) << "node " << node;
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_GT(weighted, 0) << "no node had its estimate without long wires weighted in";
+
+    wire_map.set_affinity_enabled(false);
+    const std::int64_t far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+        bool non_wire = false;
+        return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr &&
+               m_lookahead->get_dem_estimate(n, sink, false, non_wire) != m_lookahead->get_dem_estimate(n, sink, true, non_wire);
+    });
+    EXPECT_EQ(blended.get_lookahead(far_wire, sink), m_lookahead->get_lookahead(far_wire, sink));
 }
 
 // Worst ratio of estimate to exact remaining delay over every wire that reaches sampled sinks, printed and

@@ -7,6 +7,7 @@
 
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -158,6 +159,32 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t tar
     return converted(estimate);
 }
 
+MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(std::int64_t node, std::int64_t target, bool& non_wire) const
+{
+    const MINMAX_DELAY without_long = get_dem_estimate(node, target, false, non_wire);
+    const MINMAX_DELAY with_long = get_dem_estimate(node, target, true, non_wire);
+    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
+    if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
+    const std::int64_t m0 = without_long.max_delay();
+    const std::int64_t m1 = with_long.max_delay();
+    float w1 = 1.0F;
+    float w0 = 0.0F;
+    if (m1 != m0) {
+        const auto [x, y] = m_rr_graph->get_xy(node);
+        const auto [xi, yi] = sink_info->interface;
+        m_wire_map->get_affinity(x, y, node, static_cast<int>(m_rr_graph->get_dygr_direction(node)),
+                                 m_rr_graph->get_length(node), xi, yi, w1, w0,
+                                 static_cast<float>(m0) / static_cast<float>(m1));
+    }
+    // Each field scaled in single precision and truncated; an estimate with an undefined field is kept as it is.
+    const auto weighted = [](const MINMAX_DELAY& e, float w) {
+        if (e.any_undefined()) return e;
+        const auto scale = [w](std::int64_t f) { return static_cast<std::int64_t>(static_cast<float>(f) * w); };
+        return MINMAX_DELAY(scale(e.min_rise), scale(e.min_fall), scale(e.max_rise), scale(e.max_fall));
+    };
+    return weighted(with_long, w1) + weighted(without_long, w0);
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
@@ -176,7 +203,9 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target
 
     const MINMAX_DELAY first_hop = first_hop_term(node);
     bool non_wire = false;
-    const MINMAX_DELAY dem = get_dem_estimate(node, target, m_use_long_wire_lookahead, non_wire);
+    const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
+    const MINMAX_DELAY dem = blended ? get_blended_dem_estimate(node, target, non_wire)
+                                     : get_dem_estimate(node, target, m_use_long_wire_lookahead, non_wire);
     const auto [x, y] = m_rr_graph->get_xy(node);
     MINMAX_DELAY io_column = MINMAX_DELAY::zero();
     PTI_DEM::IC_DELAY io_delay;

@@ -28,7 +28,8 @@ class RR_WIRE_MAP;
 class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
 public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
-    // global router may be null; neither is consulted here. Needs a current device. Nothing is owned.
+    // global router may be null; the global router is never consulted, the wire map weights the long-wire
+    // estimate while its lookahead switches are on. Needs a current device. Nothing is owned.
     PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router, MESSAGE_MANAGER* messages,
                   REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager);
     ~PTI_LOOKAHEAD() override = default;
@@ -43,6 +44,9 @@ public:
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
     MINMAX_DELAY get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires, bool& non_wire) const;
+    // The estimates with and without long wires, weighted by how much of the way the wire map says long
+    // wires can still take (all with long wires when it cannot tell).
+    MINMAX_DELAY get_blended_dem_estimate(std::int64_t node, std::int64_t target, bool& non_wire) const;
     // The delay of the slowest first hop out of the node's wire (zero for no wire), from its fanouts.
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
