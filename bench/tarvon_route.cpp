@@ -2,6 +2,7 @@
 // (one negotiation pass of the tests' plain delay-plus-congestion policy) on 1, 2, 4 and 8 threads, and the same
 // connections with a plain single-threaded Dijkstra search over the same graph for comparison.
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -58,6 +59,8 @@ void BM_EngineRoute(benchmark::State& bench_state)
     const int threads = static_cast<int>(bench_state.range(0));
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
+    std::uint64_t state_bytes = 0;
+    std::uint64_t search_bytes = 0;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         TARVON::MESSAGE_MANAGER messages;
@@ -73,12 +76,18 @@ void BM_EngineRoute(benchmark::State& bench_state)
         bench_state.PauseTiming();
         heap_ops += messages.get_stat(TARVON::CORE_HEAP_OPS);
         for (const auto& entry : result.router_state.route_status) routed += entry.second.found_route ? 1 : 0;
+        state_bytes = std::max(state_bytes, result.router_state.get_bytes_held());
+        search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);
         bench_state.ResumeTiming();
     }
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
     bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
     bench_state.counters["routed"] =
         benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+    // Memory: the router state at the end of the run per connection, and the most one search held.
+    bench_state.counters["state_bytes_per_conn"] =
+        static_cast<double>(state_bytes) / static_cast<double>(problem.connection_count());
+    bench_state.counters["search_bytes_max"] = static_cast<double>(search_bytes);
     // Threads the searches borrowed so far: the pool reuses them from one connection to the next.
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }

@@ -5,7 +5,6 @@
 #include <functional>
 #include <list>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,17 +43,19 @@ struct NEGOTIATION_STATE {
     // Paths through this node are reached but not legal.
     std::int64_t illegal_node = -1;
 
-    // Negotiation: occupancy by all nets, a snapshot of it at the end of the previous iteration, history.
-    std::unordered_map<std::int64_t, int> occupancy;
-    std::unordered_map<std::int64_t, int> previous_occupancy;
-    std::unordered_map<std::int64_t, double> history;
+    // Negotiation, per node id (nodes past the end count 0): occupancy by all nets, a snapshot of it at the
+    // end of the previous iteration, history.
+    std::vector<int> occupancy;
+    std::vector<int> previous_occupancy;
+    std::vector<double> history;
     double present_factor = 0.5;
     double present_growth = 1.5;
     double history_step = 0.5;
     bool reroute_current_net = false;
 
-    // Per search.
-    std::unordered_map<std::int64_t, COST> best_cost;
+    // Per search: the best cost recorded on each node (undefined: none yet), and the nodes that have one.
+    std::vector<COST> best_cost;
+    std::vector<std::int64_t> best_cost_nodes;
     int strategy = 0;
 
     // Observations.
@@ -85,8 +86,9 @@ public:
     }
     POLICY_STATE update_after_iteration(const ROUTER_STATE&, POLICY_STATE ps) const
     {
-        for (const auto& [node, count] : ps.occupancy) {
-            if (count > 1) ps.history[node] += ps.history_step;
+        ps.history.resize(std::max(ps.history.size(), ps.occupancy.size()), 0.0);
+        for (std::size_t node = 0; node < ps.occupancy.size(); ++node) {
+            if (ps.occupancy[node] > 1) ps.history[node] += ps.history_step;
         }
         ps.previous_occupancy = ps.occupancy;
         ps.present_factor *= ps.present_growth;
@@ -95,7 +97,7 @@ public:
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.occupancy.begin(), ps.occupancy.end(), [](const auto& e) { return e.second > 1; });
+        return std::none_of(ps.occupancy.begin(), ps.occupancy.end(), [](int count) { return count > 1; });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -119,8 +121,7 @@ public:
     }
     bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
     {
-        const auto it = ps.previous_occupancy.find(node);
-        return it != ps.previous_occupancy.end() && it->second > 1;
+        return at_node(ps.previous_occupancy, node) > 1;
     }
     void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
@@ -134,9 +135,9 @@ public:
     void update_before_search(ROUTER_STATE&, POLICY_STATE& ps) const
     {
         ++ps.strategy;
-        ps.best_cost.clear();
+        forget_best_costs(ps);
     }
-    void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { ps.best_cost.clear(); }
+    void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { forget_best_costs(ps); }
     bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE& ps) const { return ps.strategy < ps.strategies; }
 
     bool skip_starting_subtree(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return false; }
@@ -144,18 +145,25 @@ public:
     bool filter_initial_heap_elem(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return true; }
     void record_heap_elem_on_node(HEAP_ELEM*, HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const auto [it, inserted] = ps.best_cost.emplace(he->node_id, he->cost);
-        if (!inserted && he->cost < it->second) it->second = he->cost;
+        const auto node = static_cast<std::size_t>(he->node_id);
+        if (node >= ps.best_cost.size()) ps.best_cost.resize(node + 1, COST::UNDEF);
+        COST& best = ps.best_cost[node];
+        if (!best.is_def()) {
+            best = he->cost;
+            ps.best_cost_nodes.push_back(he->node_id);
+        } else if (he->cost < best) {
+            best = he->cost;
+        }
     }
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const auto it = ps.best_cost.find(he->node_id);
-        return it != ps.best_cost.end() && it->second < he->cost;
+        const COST best = best_cost_of(he->node_id, ps);
+        return best.is_def() && best < he->cost;
     }
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const auto it = ps.best_cost.find(he->node_id);
-        return it != ps.best_cost.end() && !(he->cost < it->second);
+        const COST best = best_cost_of(he->node_id, ps);
+        return best.is_def() && !(he->cost < best);
     }
     std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
@@ -210,26 +218,45 @@ public:
     }
     std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        const auto it = ps.occupancy.find(node);
-        return it == ps.occupancy.end() ? 0 : it->second;
+        return at_node(ps.occupancy, node);
     }
 
 private:
+    template <class VALUE>
+    static VALUE at_node(const std::vector<VALUE>& values, std::int64_t node)
+    {
+        const auto index = static_cast<std::size_t>(node);
+        return index < values.size() ? values[index] : VALUE{};
+    }
+    static COST best_cost_of(std::int64_t node, const POLICY_STATE& ps)
+    {
+        const auto index = static_cast<std::size_t>(node);
+        return index < ps.best_cost.size() ? ps.best_cost[index] : COST::UNDEF;
+    }
+    // Clears only the nodes that have a best cost.
+    static void forget_best_costs(POLICY_STATE& ps)
+    {
+        for (const std::int64_t node : ps.best_cost_nodes) ps.best_cost[static_cast<std::size_t>(node)] = COST::UNDEF;
+        ps.best_cost_nodes.clear();
+    }
+
     // The node's delay, raised by its congestion history and by the other nets that use it now.
     static std::int64_t node_cost(const HEAP_ELEM& he, const ROUTER_STATE& rs, const POLICY_STATE& ps)
     {
         const double delay = static_cast<double>(ps.delay_manager->get_delay(he, rs).max_delay());
-        const auto used = ps.occupancy.find(he.node_id);
-        const auto past = ps.history.find(he.node_id);
-        const double present = 1.0 + ps.present_factor * (used == ps.occupancy.end() ? 0 : used->second);
-        const double historical = 1.0 + (past == ps.history.end() ? 0.0 : past->second);
+        const double present = 1.0 + ps.present_factor * at_node(ps.occupancy, he.node_id);
+        const double historical = 1.0 + at_node(ps.history, he.node_id);
         return static_cast<std::int64_t>(delay * present * historical);
     }
 
     static void change_occupancy(const ROUTER_STATE& rs, POLICY_STATE& ps, int step)
     {
         if (!rs.routing_forest.has_net_root(rs.net_id)) return;
-        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) ps.occupancy[node] += step;
+        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
+            const auto index = static_cast<std::size_t>(node);
+            if (index >= ps.occupancy.size()) ps.occupancy.resize(index + 1, 0);
+            ps.occupancy[index] += step;
+        }
     }
 };
 

@@ -73,6 +73,42 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
     EXPECT_EQ(fresh->payload_as<PAYLOAD>().words[3], 0u);
 }
 
+// Recycled chunks hand out their items again, each with a reset header and a cleared payload; only up to
+// MAX_RECYCLED_CHUNKS chunks stay held.
+TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
+{
+    HEAP_ELEM_ALLOCATOR small(2);
+    small.set_payload_size(sizeof(PAYLOAD));
+    std::vector<HEAP_ELEM*> first;
+    for (int i = 0; i < 5; ++i) {
+        HEAP_ELEM* he = small.allocate();
+        he->node_id = 40 + i;
+        he->cost = COST(3);
+        he->payload_as<PAYLOAD>().words[0] = 0xdeadbeef;
+        first.push_back(he);
+    }
+    EXPECT_EQ(small.get_num_chunks(), 3u);
+    small.recycle_chunks();
+    EXPECT_EQ(small.get_num_chunks(), 3u);
+    for (int i = 0; i < 6; ++i) {
+        HEAP_ELEM* he = small.allocate();
+        if (i < 5) {
+            EXPECT_EQ(he, first[static_cast<std::size_t>(i)]) << "item " << i << " reused in order";
+        }
+        EXPECT_EQ(he->node_id, 0);
+        EXPECT_FALSE(he->cost.is_def());
+        EXPECT_EQ(he->parent, nullptr);
+        EXPECT_EQ(he->payload_as<PAYLOAD>().words[0], 0u);
+    }
+    EXPECT_EQ(small.get_num_chunks(), 3u);
+
+    HEAP_ELEM_ALLOCATOR many(1);
+    many.set_payload_size(sizeof(PAYLOAD));
+    for (std::size_t i = 0; i < HEAP_ELEM_ALLOCATOR::MAX_RECYCLED_CHUNKS + 10; ++i) many.allocate();
+    many.recycle_chunks();
+    EXPECT_EQ(many.get_num_chunks(), HEAP_ELEM_ALLOCATOR::MAX_RECYCLED_CHUNKS);
+}
+
 TEST_F(HeapTest, AllocatorMoveLeavesSourceWithoutChunks)
 {
     HEAP_ELEM* he = make_elem(allocator, 7, 1);

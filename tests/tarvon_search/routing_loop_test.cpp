@@ -74,6 +74,27 @@ TEST(RoutingLoop, IterationLimitEndsACongestedRunAsOutOfIterations)
     }
 }
 
+// The memory report: a run that searched holds its elements, and its largest search is counted with at least
+// the heap keys and the chunk of elements it used; a longer chain needs no less.
+TEST(RoutingLoop, MemoryReportCountsTheLargestSearchAndTheState)
+{
+    std::uint64_t previous_search_bytes = 0;
+    for (const int length : {3, 3000}) {
+        LOOP_CASE c(length);
+        std::vector<std::int64_t> chain(static_cast<std::size_t>(length));
+        std::iota(chain.begin(), chain.end(), 0);
+        c.graph.add_chain(chain);
+        c.netlist.nets = {{{0}, {length - 1}}};
+        const ROUTER::STATE state = c.route();
+        const ROUTER_STATE& rs = state.router_state;
+        EXPECT_GE(rs.largest_search_bytes, rs.heap.get_bytes_held()) << length;
+        EXPECT_GT(rs.largest_search_bytes, previous_search_bytes) << length;
+        EXPECT_GE(rs.get_bytes_held(), rs.heap.get_bytes_held() + rs.path_heap_elem_allocator.get_bytes_held());
+        EXPECT_GT(rs.path_heap_elem_allocator.get_bytes_held(), 0u) << "the returned path's copies";
+        previous_search_bytes = rs.largest_search_bytes;
+    }
+}
+
 TEST(RoutingLoop, NegotiationMovesTheNetThatHasAnAlternative)
 {
     // Net 0 may take 2 or 5 to reach 3; net 1 only has 2. Both take 2 first; the next iteration separates them.

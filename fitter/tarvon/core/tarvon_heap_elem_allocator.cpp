@@ -26,10 +26,14 @@ std::uint64_t item_stride(std::uint64_t payload_size)
 
 HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(std::uint64_t nb_items) : m_nb_items(nb_items) {}
 
-HEAP_ELEM_ALLOCATOR::~HEAP_ELEM_ALLOCATOR() { release_chunks(); }
+HEAP_ELEM_ALLOCATOR::~HEAP_ELEM_ALLOCATOR() = default;
 
 HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(HEAP_ELEM_ALLOCATOR&& other) noexcept
     : m_chunks(std::exchange(other.m_chunks, {})),
+      m_current(std::exchange(other.m_current, 0)),
+      m_cursor(std::exchange(other.m_cursor, nullptr)),
+      m_items_left(std::exchange(other.m_items_left, 0)),
+      m_chunk_stride(other.m_chunk_stride),
       m_nb_items(other.m_nb_items),
       m_payload_size(other.m_payload_size)
 {
@@ -38,53 +42,59 @@ HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(HEAP_ELEM_ALLOCATOR&& other) noexcept
 HEAP_ELEM_ALLOCATOR& HEAP_ELEM_ALLOCATOR::operator=(HEAP_ELEM_ALLOCATOR&& other) noexcept
 {
     if (this != &other) {
-        release_chunks();
         m_chunks = std::exchange(other.m_chunks, {});
+        m_current = std::exchange(other.m_current, 0);
+        m_cursor = std::exchange(other.m_cursor, nullptr);
+        m_items_left = std::exchange(other.m_items_left, 0);
+        m_chunk_stride = other.m_chunk_stride;
         m_nb_items = other.m_nb_items;
         m_payload_size = other.m_payload_size;
     }
     return *this;
 }
 
-void HEAP_ELEM_ALLOCATOR::add_chunk()
+void HEAP_ELEM_ALLOCATOR::FREE_MEMORY::operator()(std::byte* memory) const { std::free(memory); }
+
+void HEAP_ELEM_ALLOCATOR::next_chunk()
 {
     const std::uint64_t nb_items = m_nb_items;
     TARVON_ASSERT(nb_items>0);
-    const std::uint64_t stride = item_stride(m_payload_size);
-    auto* chunk = new CHUNK;
-    chunk->stride = stride;
-    chunk->size = stride * nb_items;
-    chunk->m_items_left = nb_items;
-    chunk->memory = static_cast<std::byte*>(std::calloc(nb_items, stride));
-    if (chunk->memory == nullptr) {
-        delete chunk;
-        mem_out_of_memory();
+    if (m_cursor != nullptr) ++m_current; // none is current yet while the cursor is unset
+    if (m_current == m_chunks.size()) {
+        m_chunk_stride = item_stride(m_payload_size);
+        auto* memory = static_cast<std::byte*>(std::malloc(m_nb_items * m_chunk_stride));
+        if (memory == nullptr) mem_out_of_memory();
+        m_chunks.emplace_back(memory);
     }
-    chunk->cursor = chunk->memory;
-    m_chunks.push_back(chunk);
+    m_cursor = m_chunks[m_current].get();
+    m_items_left = m_nb_items;
 }
 
 HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
 {
-    if (m_chunks.empty() || m_chunks.back()->m_items_left == 0) {
-        add_chunk();
-    }
-    CHUNK* chunk = m_chunks.back();
-    TARVON_ASSERT(chunk->m_items_left);
-    std::byte* item = chunk->cursor;
-    chunk->cursor += chunk->stride;
-    --chunk->m_items_left;
-    // The payload behind the header is still zero: chunks are zero-filled and items are handed out once.
+    if (m_items_left == 0) next_chunk();
+    std::byte* item = m_cursor;
+    m_cursor += m_chunk_stride;
+    --m_items_left;
+    // Chunks are reused: the payload is cleared here rather than by the system.
+    std::memset(item + sizeof(HEAP_ELEM), 0, m_payload_size);
     return new (item) HEAP_ELEM();
 }
 
 void HEAP_ELEM_ALLOCATOR::release_chunks()
 {
-    for (CHUNK* chunk : m_chunks) {
-        std::free(chunk->memory);
-        delete chunk;
-    }
     m_chunks.clear();
+    m_current = 0;
+    m_cursor = nullptr;
+    m_items_left = 0;
+}
+
+void HEAP_ELEM_ALLOCATOR::recycle_chunks()
+{
+    if (m_chunks.size() > MAX_RECYCLED_CHUNKS) m_chunks.resize(MAX_RECYCLED_CHUNKS);
+    m_current = 0;
+    m_cursor = nullptr;
+    m_items_left = 0;
 }
 
 void HEAP_ELEM_ALLOCATOR::set_payload_size(std::uint64_t payload_size)

@@ -371,6 +371,7 @@ void WORKER_GROUP::halt_workers()
     }
     for (const auto& worker : shared.workers) {
         m_starvation_total += worker->starvation_count.load(std::memory_order_relaxed);
+        m_bytes_held += worker->heap.get_bytes_held();
     }
     m_full_buffer_count = shared.concurrent_heap.get_full_count();
     m_started = false;

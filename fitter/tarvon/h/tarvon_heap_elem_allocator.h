@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -29,6 +30,10 @@ public:
 
     // Frees every chunk; every element of this allocator becomes invalid.
     void release_chunks();
+    // Every element of this allocator becomes invalid, but up to MAX_RECYCLED_CHUNKS chunks stay to hold the
+    // next elements, so that a run of searches does not ask the system for fresh memory every time.
+    void recycle_chunks();
+    static constexpr std::size_t MAX_RECYCLED_CHUNKS = 256;
 
     // Allowed only while the allocator holds no chunk.
     void set_payload_size(std::uint64_t payload_size);
@@ -36,6 +41,8 @@ public:
 
     std::uint64_t get_items_per_chunk() const { return m_nb_items; }
     std::size_t get_num_chunks() const { return m_chunks.size(); }
+    // Bytes of the chunks held, in use or kept for reuse.
+    std::uint64_t get_bytes_held() const { return m_chunks.size() * m_nb_items * m_chunk_stride; }
 
     // A new element with the source's header (parent link included) and payload; not expanded, not ready.
     HEAP_ELEM* copy_heap_elem(const HEAP_ELEM* src_he);
@@ -45,17 +52,18 @@ public:
     HEAP_ELEM* copy_path(const HEAP_ELEM* src_he, HEAP_ELEM* common_ancestor);
 
 private:
-    struct CHUNK {
-        std::byte* memory = nullptr;
-        std::byte* cursor = nullptr;
-        std::uint64_t size = 0;
-        std::uint64_t stride = 0;
-        std::uint64_t m_items_left = 0;
+    struct FREE_MEMORY {
+        void operator()(std::byte* memory) const;
     };
 
-    void add_chunk();
+    // Makes the chunk after the current one current, starting a chunk when there is none.
+    void next_chunk();
 
-    std::vector<CHUNK*> m_chunks;
+    std::vector<std::unique_ptr<std::byte[], FREE_MEMORY>> m_chunks; // every chunk held, each of m_nb_items items
+    std::size_t m_current = 0;      // chunk items come from; those after it are free for reuse
+    std::byte* m_cursor = nullptr;  // next item of the current chunk
+    std::uint64_t m_items_left = 0; // in the current chunk
+    std::uint64_t m_chunk_stride = 0; // item stride of the chunks held
     std::uint64_t m_nb_items;
     std::uint64_t m_payload_size = 0;
 };

@@ -48,6 +48,9 @@ struct ROUTER_STATE {
     CONNECTION_ID current_connection() const { return {net_id, sink_index}; }
     // The current connection as a debug target.
     TINS current_tins() const;
+    // Bytes the run's elements and heap hold now: the search heap, the current net's starting points and
+    // every returned path's copies.
+    std::uint64_t get_bytes_held() const;
 
     std::uint32_t task;
     std::int32_t iteration = 0;
@@ -59,6 +62,8 @@ struct ROUTER_STATE {
     HEAP_ELEM_ALLOCATOR path_heap_elem_allocator; // copies of every returned path of the run
     NODE_ID sink_node = 0;
     HEAP heap;
+    // The most bytes one search held: its heap, its elements and those its workers made.
+    std::uint64_t largest_search_bytes = 0;
     std::vector<HEAP_ELEM*> best_path;
     bool stop_routing = false;
     bool all_routes_found = true;

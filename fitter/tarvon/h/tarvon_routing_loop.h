@@ -175,7 +175,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
     forest.add_net_root(net);
 
     rs.starting_points.clear();
-    rs.heap_elem_allocator.release_chunks();
+    rs.heap_elem_allocator.recycle_chunks();
     policy.get_starting_points(rs, ps);
     add_net_routing_to_starting_points(net, policy, state);
     const auto& net_record = netlist.get_net(net);
@@ -268,7 +268,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
     bool sink_in_starting_points = false;
     for (bool another_pass = true; another_pass;) {
         policy.update_before_search(rs, ps);
-        heap.allocator().release_chunks();
+        heap.allocator().recycle_chunks();
         heap.clear();
         heap.reset_counters();
         PATH path = route_source_to_sink(source, sink, graph, netlist, starting_points, heap, num_threads, policy, state);

@@ -36,6 +36,9 @@ public:
     // Push count, pop count and largest size back to 0; the cookie is never reset during a run.
     void reset_counters();
 
+    // Bytes the heap holds: its keys' array and its allocator's chunks.
+    std::uint64_t get_bytes_held() const { return m_keys.capacity() * sizeof(KEY) + m_allocator.get_bytes_held(); }
+
     HEAP_ELEM_ALLOCATOR& allocator() { return m_allocator; }
     const HEAP_ELEM_ALLOCATOR& allocator() const { return m_allocator; }
 

@@ -327,6 +327,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
     mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, static_cast<std::int64_t>(wait_spins));
     mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
+    rs.largest_search_bytes =
+        std::max(rs.largest_search_bytes, heap.get_bytes_held() + (workers ? workers->get_bytes_held() : 0));
     workers.reset();
     route_stream << "End of heap expansion. Heap-ops: " << heap.get_heap_ops() << "\n";
     return result_route;

@@ -145,6 +145,8 @@ public:
     std::uint64_t get_num_workers() const { return m_num_workers; }
     std::uint64_t get_full_buffer_count() const { return m_full_buffer_count; }
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
+    // Bytes of the elements the workers made, as held when the workers stopped.
+    std::uint64_t get_bytes_held() const { return m_bytes_held; }
 
 private:
     struct SHARED; // what the workers use; lives until the group and every worker have let go of it
@@ -158,6 +160,7 @@ private:
     bool m_started = false;
     std::uint64_t m_full_buffer_count = 0;
     std::uint64_t m_starvation_total = 0;
+    std::uint64_t m_bytes_held = 0;
     // Main thread only: the hand-over of each element, found when the main thread pops the element.
     boost::unordered_flat_map<const HEAP_ELEM*, HAND_OVER*> m_hand_over_of;
 };
