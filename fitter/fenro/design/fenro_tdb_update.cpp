@@ -37,20 +37,6 @@ void reset_pulse_width(const CDB_ATOM_NODE* atom)
     reg->set_parameter(PARAM_PULSE_WIDTH_EXTRA, 0);
 }
 
-// The leaf input terminals a hierarchy port's input reaches.
-void collect_leaf_inputs(const CDB_ATOM_ITERM* iterm, std::vector<const CDB_ATOM_ITERM*>& out)
-{
-    const CDB_ATOM_NODE* atom = iterm->get_my_node();
-    if (!cdb_is_hierarchical(atom))
-    {
-        out.push_back(iterm);
-        return;
-    }
-    for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-        for (const CDB_ATOM_ITERM* load : oterm->fanout())
-            collect_leaf_inputs(load, out);
-}
-
 bool is_clock_port_input(const CDB_ATOM_ITERM* iterm)
 {
     return iterm->is_used_as(DB_IPORT_CLK) || iterm->is_used_as(35) || iterm->is_used_as(36);
@@ -188,15 +174,18 @@ void FENRO_TDB_API::change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NOD
                                         const CDB_ATOM_ITERM* iterm)
 {
     require_leaf(new_oterm);
-    std::vector<const CDB_ATOM_ITERM*> leaves;
-    collect_leaf_inputs(iterm, leaves);
-    for (const CDB_ATOM_ITERM* leaf : leaves)
-    {
+    const auto change = [&](const CDB_ATOM_ITERM* leaf) {
         if (source != nullptr)
             reconnect_iterm_to_node(source, leaf);
         else
             reconnect_iterm(new_oterm, leaf);
-    }
+    };
+    if (!cdb_is_hierarchical(iterm->get_my_node()))
+        return change(iterm);
+    std::vector<CDB_ATOM_ITERM*> leaves;
+    collect_leaf_iterms(iterm, leaves);
+    for (const CDB_ATOM_ITERM* leaf : leaves)
+        change(leaf);
 }
 
 void FENRO_TDB_API::disconnect_iterm(const CDB_ATOM_ITERM* iterm)

@@ -29,6 +29,7 @@ class FDI_TIMING_MODEL;
 class FITCC_ENV;
 class LCHIP_KELO_MANAGER;
 class PTI_DELAY_ANNOTATOR;
+class TDB_EDGE;
 class TDB_NETLIST;
 class TDB_NODE;
 class TDC_INCR;
@@ -125,6 +126,15 @@ public:
     // Null without a timing netlist or for a terminal it does not know.
     TDB_NODE* get_tdb_node_from_iterm(const CDB_ATOM_ITERM* iterm) const;
 
+    // ---- timing-graph navigation ----
+    // The single edge into a node of no atom that stands between `node` and its loads; null when the loads
+    // hang off `node` directly (always so for an atom's output).
+    TDB_EDGE* get_intermediate_fanout_edge(const TDB_NODE* node) const;
+    // Edges from `node` (past an intermediate node) into input-terminal nodes.
+    void get_fanout_iterm_edges(const TDB_NODE* node, std::vector<TDB_EDGE*>& out) const;
+    // Destinations of the edges leaving the output's node (past an intermediate node), unfiltered.
+    void get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out) const;
+
     // ---- timing dont-touch ----
     // The atom's stored reason; false when it has none.
     bool get_timing_dont_touch_reason(const CDB_ATOM_NODE* atom, int& reason) const;
@@ -159,9 +169,11 @@ public:
     void get_min_margin_nodes(std::vector<TDB_NODE*>& out, const TDC_INCR_WNS_DOMAIN& domain, int bound);
     // Most critical load of an output terminal, load behind a node, output of an atom: the first candidate
     // with the strictly smallest margin wins; null (and a null node) when there is none.
-    CDB_ATOM_ITERM* get_critical_fanout(const CDB_ATOM_OTERM* oterm, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
-    CDB_ATOM_ITERM* get_critical_iterm(const TDB_NODE* from, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
-    CDB_ATOM_OTERM* get_critical_oterm(const CDB_ATOM_NODE* atom, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
+    const CDB_ATOM_ITERM* get_critical_fanout(const CDB_ATOM_OTERM* oterm, TDB_NODE*& node,
+                                              const FENRO_WNS_MAP& map) const;
+    const CDB_ATOM_ITERM* get_critical_iterm(const TDB_NODE* from, TDB_NODE*& node, const FENRO_WNS_MAP& map) const;
+    const CDB_ATOM_OTERM* get_critical_oterm(const CDB_ATOM_NODE* atom, TDB_NODE*& node,
+                                             const FENRO_WNS_MAP& map) const;
     // Registers with the LUT packed with them, ordered by margin (then by the register's atom id).
     void get_packed_pair_margins(const std::vector<CDB_ATOM_NODE*>& atoms, std::vector<FENRO_PACKED_PAIR>& out,
                                  const FENRO_WNS_MAP& map) const;

@@ -17,6 +17,8 @@ void sta_full_update_timing(bool post_route = false);
 // Propagates from the nodes edits made dirty (a full update after changes it does not cover).
 void sta_increm_update_timing();
 void sta_invalidate_node(const TDB_NODE* node);
+// Brings the analysis of a netlist up to date when edits left it stale (nothing otherwise).
+void sta_update_if_stale(TDB_NETLIST* netlist);
 // True when the current values equal a fresh full computation.
 bool sta_incr_check_slack(const TDB_NETLIST* netlist = nullptr);
 // Brings the slack of these nodes up to date (one update for all).

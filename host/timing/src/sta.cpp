@@ -60,6 +60,12 @@ void sta_invalidate_node(const TDB_NODE* node)
         node->get_netlist()->get_sta().invalidate_node(node->get_id());
 }
 
+void sta_update_if_stale(TDB_NETLIST* netlist)
+{
+    if (netlist != nullptr)
+        bring_up_to_date(*netlist);
+}
+
 bool sta_incr_check_slack(const TDB_NETLIST* netlist)
 {
     const TDB_NETLIST* checked = netlist != nullptr ? netlist : current();

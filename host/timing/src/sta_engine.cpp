@@ -200,6 +200,10 @@ void STA_ENGINE::invalidate_node(int node)
     m_current = false;
     m_dirty_forward.push_back(node);
     m_dirty_backward.push_back(node);
+    // Delays written into the node while edge writes were kept from the analysis take effect now.
+    if (const TDB_NODE* record = m_netlist.get_node(node))
+        for (const int id : record->get_fanin_edge_ids())
+            on_edge_delays(*m_netlist.get_edge(id));
 }
 
 void STA_ENGINE::invalidate_all()

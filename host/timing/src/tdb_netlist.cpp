@@ -694,6 +694,10 @@ void TDB_NETLIST::annotate_ic_edge(TDB_EDGE& edge)
         return;
     edge.m_delays = delays;
     on_edge_delays_written(edge);
+    // The graph's own annotation is part of the edit that made it: the analysis hears of it even while
+    // edge writes from clients are kept from it.
+    if (!m_edge_delay_callback)
+        m_sta->on_edge_delays(edge);
 }
 
 void TDB_NETLIST::annotate_all_ic_edges()

@@ -1,0 +1,208 @@
+#include "design_fixture.h"
+
+#include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "tests/support/internal_error_expect.h"
+
+#include <climits>
+#include <tuple>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace
+{
+// The model design with every delay zero except the few a test writes, at a 400 ps clock, so that every
+// slack below follows from the written delays by hand:
+//   reg_a.Q -200-> lut_b.DATAB -300-> reg_b.D   arrival 500, setup slack 400 - 500 = -100 (the WNS)
+//   reg_a.Q -100-> lut_c.DATAA -250-> reg_c.D   arrival 350, slack 50, margin 50 - (-100) = 150
+//   sync0.Q -> sync1.D, sync1.Q -> lut_b.DATAC  all 0: slack 400, margin 500
+class FacadeQueries : public DesignModel
+{
+protected:
+    FENRO_TDB_API& facade(FENRO_STRATEGY_TYPE strategy = FENRO_STRATEGY_POST_APL_BLE)
+    {
+        FENRO_TDB_API& api = *create(strategy).get_tdb();
+        tdb = api.get_timing_netlist();
+        tdb->set_clock_period(0, 400);
+        for (int id = 0; id < tdb->get_edge_bound(); ++id)
+            if (TDB_EDGE* edge = tdb->get_edge(id))
+                edge->set_4_delays(0, 0, 0, 0);
+        for (int id = 0; id < tdb->get_node_bound(); ++id)
+            if (TDB_NODE* node = tdb->get_node(id))
+                for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
+                    for (int kind = 0; kind < TDB_NUM_MICRO_DELAYS; ++kind)
+                        node->set_micro_delay(kind, corner, 0);
+        path("lut_b", DB_IPORT_DATAB, 200, 300);
+        path("lut_c", DB_IPORT_DATAA, 100, 250);
+        sta_full_update_timing();
+        return api;
+    }
+    // Interconnect into the LUT input, then the LUT's arc from that input to its output.
+    void path(const char* lut, int port, int ic, int cell)
+    {
+        tdb->get_ic_edge_to_iterm(iterm(lut, port))->set_4_delays(ic, ic, ic, ic);
+        for (TDB_EDGE* edge : node(lut, port)->get_fanout_edges())
+            edge->set_4_delays(cell, cell, cell, cell);
+    }
+    void hold_requirement(const char* reg, int ps)
+    {
+        const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(atom(reg)->get_id());
+        for (const int keeper : cell->keeper_range())
+            for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
+                tdb->get_node(keeper)->set_micro_delay(TDB_HOLD_MICRO_DELAY, corner, ps);
+    }
+    CDB_ATOM_ITERM* iterm(const char* name, int port) { return atom(name)->get_input_term_by_type(port); }
+    TDB_NODE* node(const char* name, int port) { return tdb->get_tdb_node_from_iterm(iterm(name, port)); }
+
+    TDB_NETLIST* tdb = nullptr;
+};
+
+TEST(FacadeWnsMaps, CostsSumOnlyNegativeValuesAndComparisonCountsMismatches)
+{
+    const FENRO_WNS_MAP mixed{{{0, 0, 0, 0}, {-5, -1}}, {{0, 1, 0, 1}, {-7, 4}}, {{1, 1, 1, 1}, {3, -2}}};
+    EXPECT_EQ(FENRO_TDB_API::get_wns_cost(mixed), -12);
+    EXPECT_EQ(FENRO_TDB_API::get_slack_sum(mixed), -3);
+    EXPECT_EQ(FENRO_TDB_API::get_wns_cost({{{0, 0, 0, 0}, {0, 0}}, {{1, 1, 1, 1}, {9, 9}}}), 0);
+
+    const FENRO_WNS_MAP other{{{0, 0, 0, 0}, {-8, 0}}, {{0, 1, 0, 1}, {-7, 0}}, {{2, 2, 2, 2}, {1, 0}}};
+    int diff = 100;
+    EXPECT_FALSE(compare_wns_maps(mixed, FENRO_WNS_MAP{}, &diff));
+    EXPECT_EQ(diff, 100) << "maps of different sizes leave the counter alone";
+    EXPECT_FALSE(compare_wns_maps(mixed, other, &diff));
+    EXPECT_EQ(diff, 100 + 3 + 3) << "|-5 - -8| for a shared domain, +3 as it is for the missing one";
+    EXPECT_FALSE(compare_wns_maps(mixed, other, nullptr));
+    // Only the first values take part, and a missing domain adds its signed value.
+    const FENRO_WNS_MAP same_first{{{0, 0, 0, 0}, {-5, 7}}, {{0, 1, 0, 1}, {-7, 7}}, {{1, 1, 1, 1}, {3, 7}}};
+    EXPECT_TRUE(compare_wns_maps(mixed, same_first, nullptr));
+    const FENRO_WNS_MAP negative_missing{{{0, 0, 0, 0}, {-5, 0}}, {{0, 1, 0, 1}, {-7, 0}}, {{3, 3, 3, 3}, {3, 0}}};
+    diff = 0;
+    EXPECT_FALSE(compare_wns_maps(other, negative_missing, &diff));
+    EXPECT_EQ(diff, 3 + 1);
+}
+
+TEST_F(FacadeQueries, WnsSlackAndMarginsFollowTheWrittenDelays)
+{
+    FENRO_TDB_API& api = facade();
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->second.first, -100);
+    EXPECT_EQ(FENRO_TDB_API::get_wns_cost(map), -100);
+
+    EXPECT_EQ(api.get_iterm_wns(iterm("reg_b", DB_IPORT_DATA_IN)), -100);
+    EXPECT_EQ(api.get_iterm_wns(iterm("reg_c", DB_IPORT_DATA_IN)), 50);
+    EXPECT_EQ(api.get_node_wns_cost(node("reg_b", DB_IPORT_DATA_IN)), -100);
+    EXPECT_EQ(api.get_node_wns_cost(node("reg_c", DB_IPORT_DATA_IN)), 0);
+    EXPECT_EQ(api.get_iterm_min_margin(iterm("reg_c", DB_IPORT_DATA_IN), map, true), 150);
+    EXPECT_EQ(api.get_iterm_min_margin(iterm("lut_b", DB_IPORT_DATAB), map, true), 0);
+    EXPECT_EQ(api.get_ff_input_min_margin(atom("sync1"), map), 500);
+    EXPECT_EQ(api.get_atom_min_margin(atom("lut_c"), map), 150);
+    // A terminal without a timing node, and an unconnected one, have no value.
+    EXPECT_EQ(api.get_iterm_wns(nullptr), CDB_MAX_TSM_DELAY);
+    EXPECT_EQ(get_node_domain_wns(nullptr, map.begin()->first, true), CDB_MAX_TSM_DELAY);
+    EXPECT_EQ(get_node_domain_wns(node("reg_b", DB_IPORT_DATA_IN), map.begin()->first, true), -100);
+    EXPECT_EQ(get_node_domain_wns(node("reg_b", DB_IPORT_DATA_IN), {5, 5, 5, 5}, true), CDB_MAX_TSM_DELAY);
+
+    EXPECT_EQ(api.get_register_output_clock(atom("reg_a")), map.begin()->first.launch_clock);
+    EXPECT_EQ(api.get_register_output_clock(atom("reg_c")), -1) << "its Q drives nothing";
+    EXPECT_EQ(api.get_register_output_clock(atom("lut_a")), -1);
+}
+
+TEST_F(FacadeQueries, CriticalPinsKeepTheFirstOfEqualMargins)
+{
+    FENRO_TDB_API& api = facade();
+    const CDB_ATOM_OTERM* reg_a_q = atom("reg_a")->get_output_term_by_type(DB_OPORT_Q);
+    TDB_NODE* chosen = nullptr;
+    EXPECT_EQ(api.get_critical_fanout(reg_a_q, chosen, api.get_wns_map()), iterm("lut_b", DB_IPORT_DATAB));
+    EXPECT_EQ(chosen, node("lut_b", DB_IPORT_DATAB));
+
+    // lut_c's path now fails by as much as lut_b's: both loads have margin 0, and reg_a.Q lists lut_b first.
+    path("lut_c", DB_IPORT_DATAA, 200, 300);
+    sta_full_update_timing();
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    ASSERT_EQ(api.get_iterm_min_margin(iterm("lut_c", DB_IPORT_DATAA), map, true), 0);
+    EXPECT_EQ(api.get_critical_fanout(reg_a_q, chosen, map), iterm("lut_b", DB_IPORT_DATAB));
+    EXPECT_EQ(api.get_critical_iterm(tdb->get_tdb_node_from_oterm(reg_a_q), chosen, map),
+              iterm("lut_b", DB_IPORT_DATAB));
+    EXPECT_EQ(api.get_critical_oterm(atom("lut_c"), chosen, map), atom("lut_c")->oterms().front());
+    EXPECT_EQ(api.get_critical_fanout(atom("reg_c")->get_output_term_by_type(DB_OPORT_Q), chosen, map), nullptr);
+    EXPECT_EQ(chosen, nullptr);
+}
+
+TEST_F(FacadeQueries, PackedPairsPutTheRegisterFirstAndSortByMargin)
+{
+    FENRO_TDB_API& api = facade(FENRO_STRATEGY_POST_QUENCH);
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    std::vector<FENRO_PACKED_PAIR> pairs;
+    // lut_b and reg_b share an ALE (the register is reached from the LUT and consumed with it); lut_c and
+    // reg_c sit in different ones and tie at 150, ordered by atom id.
+    api.get_packed_pair_margins({atom("sync1"), atom("lut_b"), atom("reg_c"), atom("lut_c"), atom("reg_b")}, pairs,
+                                map);
+    const std::vector<std::tuple<const CDB_ATOM_NODE*, const CDB_ATOM_NODE*, int>> expected{
+        {atom("reg_b"), atom("lut_b"), 0},
+        {atom("lut_c"), nullptr, 150},
+        {atom("reg_c"), nullptr, 150},
+        {atom("sync1"), nullptr, 500}};
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ(std::make_tuple(pairs[i].reg, pairs[i].lut, pairs[i].margin), expected[i]) << i;
+
+    api.get_packed_pair_margins({atom("lut_c")}, pairs, map);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].reg, atom("lut_c")) << "a single atom is never paired";
+    EXPECT_EQ(pairs[0].lut, nullptr);
+}
+
+TEST_F(FacadeQueries, HoldSlackStopsAtTheFirstValueBelowTheBound)
+{
+    FENRO_TDB_API& api = facade();
+    // reg_b's earliest data arrives at 0 through lut_b.DATAC, reg_c's at 350.
+    hold_requirement("reg_b", 30);
+    hold_requirement("reg_c", 400);
+    sta_full_update_timing();
+    EXPECT_EQ(api.get_worst_fanin_hold_slack(atom("reg_b"), false, 0), -30);
+    EXPECT_EQ(api.get_worst_fanin_hold_slack(atom("reg_c"), false, 0), -50);
+
+    const std::map<int, const CDB_ATOM_NODE*> both{{static_cast<int>(atom("reg_b")->get_id()), atom("reg_b")},
+                                                   {static_cast<int>(atom("reg_c")->get_id()), atom("reg_c")},
+                                                   {999, nullptr}};
+    EXPECT_EQ(api.get_worst_hold_slack(&both, true, 0), -30) << "the first negative in atom-id order";
+    EXPECT_EQ(api.get_worst_hold_slack(&both, true, INT_MIN), -50);
+    const std::map<int, const CDB_ATOM_NODE*> none;
+    EXPECT_EQ(api.get_worst_hold_slack(&none, true, 0), CDB_MAX_TSM_DELAY);
+}
+
+TEST_F(FacadeQueries, MarginQueriesRefuseWhileChangesArePending)
+{
+    cfg_set_value("fenro_use_tdc_taint", "on");
+    FENRO_TDB_API& api = facade();
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    api.note_atom_changed(atom("lut_c"));
+    for (const auto& query : std::vector<std::function<void()>>{
+             [&] { api.get_iterm_min_margin(iterm("reg_c", DB_IPORT_DATA_IN), map, true); },
+             [&] { api.get_atom_min_margin(atom("reg_c"), map); },
+             [&] { api.ff_in_domain(atom("reg_b"), map.begin()->first, true); },
+         })
+        TEST_SUPPORT::expect_internal_error(query, "m_new_atoms.empty()", "FENRO");
+    // The updating query brings the netlist up to date first.
+    api.get_wns_map();
+    EXPECT_FALSE(api.has_pending_changes());
+    EXPECT_NE(api.get_atom_min_margin(atom("reg_c"), map), CDB_MAX_TSM_DELAY);
+    TEST_SUPPORT::expect_internal_error([&] { api.get_ff_input_min_margin(atom("lut_c"), map); }, "atom->is_ff()",
+                                        "FENRO");
+}
+
+TEST_F(FacadeQueries, DomainsOfARegister)
+{
+    FENRO_TDB_API& api = facade();
+    const TDC_INCR_WNS_DOMAIN domain = api.get_wns_map().begin()->first;
+    EXPECT_TRUE(api.ff_in_domain(atom("reg_b"), domain, true));
+    EXPECT_FALSE(api.ff_in_domain(atom("lut_b"), domain, true));
+    EXPECT_FALSE(api.ff_in_domain(atom("reg_b"), {7, 7, 7, 7}, true));
+    std::vector<TDC_INCR_WNS_DOMAIN> domains;
+    api.get_atom_domains(atom("reg_a"), domains);
+    ASSERT_FALSE(domains.empty());
+    EXPECT_EQ(domains.front(), domain);
+}
+} // namespace

@@ -1,0 +1,157 @@
+#include "design_fixture.h"
+
+#include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "tests/support/internal_error_expect.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+class FacadeUpdate : public DesignModel
+{
+protected:
+    FENRO_TDB_API& facade(bool taint)
+    {
+        cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
+        return *create(FENRO_STRATEGY_POST_APL_BLE).get_tdb();
+    }
+    CDB_ATOM_OTERM* out(const char* name) { return atom(name)->oterms().front(); }
+    CDB_ATOM_ITERM* reg_c_d() { return atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN); }
+
+    // Every terminal's setup slacks and worst hold slack as the facade's netlist has them now, next to those
+    // of a timing netlist built afresh from the atom netlist as it is.
+    void expect_matches_fresh_analysis(FENRO_TDB_API& api, const char* stage)
+    {
+        SCOPED_TRACE(stage);
+        const TDB_NETLIST& current = *api.get_timing_netlist();
+        TDB_NETLIST fresh(current.get_atom_netlist(), current.get_routing(), current.get_clocks());
+        fresh.get_sta().full_update();
+        int compared = 0;
+        for (const CDB_ATOM_NODE* atom : session.get_atom_netlist()->nodes())
+            for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+            {
+                const TDB_NODE* node = current.get_tdb_node_from_iterm(iterm);
+                const TDB_NODE* expected = fresh.get_tdb_node_from_iterm(iterm);
+                ASSERT_EQ(node == nullptr, expected == nullptr) << iterm->get_wysiwyg_port_name();
+                if (node == nullptr)
+                    continue;
+                const std::string where = atom->get_string_hpath() + "." + iterm->get_wysiwyg_port_name();
+                EXPECT_EQ(sta_get_node_wns_map(node, true), fresh.get_sta().get_node_wns_map(expected->get_id()))
+                    << where;
+                EXPECT_EQ(sta_get_node_worst_hold_slack(node, true),
+                          fresh.get_sta().get_worst_hold_slack(expected->get_id()))
+                    << where;
+                ++compared;
+            }
+        EXPECT_GT(compared, 20);
+    }
+    std::vector<int> all_input_slacks(FENRO_TDB_API& api)
+    {
+        std::vector<int> slacks;
+        for (const CDB_ATOM_NODE* atom : session.get_atom_netlist()->nodes())
+            for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+                slacks.push_back(api.get_iterm_wns(iterm));
+        return slacks;
+    }
+};
+
+TEST_F(FacadeUpdate, NotesKeepOneEntryPerAtomAndForgetRemovedAtoms)
+{
+    FENRO_TDB_API& api = facade(true);
+    const auto ids = [](const auto& atoms) {
+        std::vector<std::uint32_t> out;
+        for (const CDB_ATOM_NODE* atom : atoms)
+            out.push_back(atom->get_id());
+        return out;
+    };
+    api.note_atom_changed(atom("lut_c"));
+    api.note_oterm_changed(out("lut_c"));
+    api.note_oterm_changed(out("reg_a"));
+    api.note_oterm_changed(out("reg_a"));
+    EXPECT_EQ(ids(api.new_atoms()), std::vector<std::uint32_t>{atom("lut_c")->get_id()});
+    ASSERT_EQ(api.changed_oterms().size(), 1u) << "a terminal of a changed atom is not kept separately";
+    EXPECT_EQ(*api.changed_oterms().begin(), out("reg_a"));
+
+    // A removed atom that was not noted is recorded; noting it changed keeps that record until noted twice.
+    const std::uint32_t sync0 = atom("sync0")->get_id();
+    api.note_atom_removed(atom("sync0"));
+    EXPECT_TRUE(api.removed_atom_ids().contains(sync0));
+    api.note_atom_changed(atom("sync0"));
+    EXPECT_TRUE(api.removed_atom_ids().contains(sync0));
+    api.note_atom_changed(atom("sync0"));
+    EXPECT_FALSE(api.removed_atom_ids().contains(sync0));
+
+    // An atom created and removed between two updates leaves no trace; one whose timing cell exists is
+    // recorded for removal even when it was noted as changed, and its terminal note goes with it.
+    CDB_ATOM_NODE* fresh = session.get_atom_netlist()->create_atom(CDB_ATOM_LCELL_COMB, "fresh");
+    api.note_atom_changed(fresh);
+    api.note_atom_removed(fresh);
+    EXPECT_FALSE(api.new_atoms().contains(fresh));
+    EXPECT_FALSE(api.removed_atom_ids().contains(fresh->get_id()));
+    api.note_atom_removed(atom("lut_c"));
+    EXPECT_TRUE(api.removed_atom_ids().contains(atom("lut_c")->get_id()));
+    api.note_atom_removed(atom("reg_a"));
+    EXPECT_TRUE(api.changed_oterms().empty());
+
+    for (const auto& [call, text] : std::vector<std::pair<std::function<void()>, std::string>>{
+             {[&] { api.note_atom_changed(nullptr); }, "node != nullptr && !node->is_clkbuf()"},
+             {[&] { api.note_atom_removed(atom("clk")); }, "node != nullptr && !node->is_clkbuf()"},
+             {[&] { api.note_oterm_changed(nullptr); }, "oterm != nullptr"},
+             {[&] { api.insert_atom(out("lut_a")); }, "!m_use_tdc_taint"},
+         })
+        TEST_SUPPORT::expect_internal_error(call, text, "FENRO");
+}
+
+TEST_F(FacadeUpdate, AnUpdateWithOnlyLocationsPendingDoesNothing)
+{
+    FENRO_TDB_API& api = facade(true);
+    host_call_log_enable(true);
+    api.note_location_changed(17);
+    api.update_timing_netlist();
+    EXPECT_EQ(std::count(host_call_log().begin(), host_call_log().end(), "FITCC_ENV::run_u2b2(taint)"), 0);
+    EXPECT_TRUE(api.changed_locations().contains(17));
+
+    api.note_skew_changed(atom("sync1"));
+    EXPECT_TRUE(api.changed_locations().contains(static_cast<std::uint32_t>(atom("sync1")->get_location_index())));
+    api.update_timing_netlist();
+    EXPECT_EQ(std::count(host_call_log().begin(), host_call_log().end(), "FITCC_ENV::run_u2b2(taint)"), 1);
+    EXPECT_FALSE(api.has_pending_changes());
+    EXPECT_TRUE(api.changed_locations().empty());
+}
+
+// One connection edit applied through the notes or the immediate operations, then undone.
+TEST_F(FacadeUpdate, EditedTimingEqualsAFreshAnalysisInBothModesAndUndoRestoresIt)
+{
+    for (const bool taint : {true, false})
+    {
+        SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
+        FENRO_TDB_API& api = facade(taint);
+        api.update_timing();
+        expect_matches_fresh_analysis(api, "before");
+        const std::vector<int> before = all_input_slacks(api);
+        const auto move_reg_c_d = [&](const char* driver, const char* old_driver) {
+            session.get_atom_netlist()->connect(out(driver), reg_c_d());
+            if (taint)
+            {
+                api.note_oterm_changed(out(driver));
+                api.note_oterm_changed(out(old_driver));
+            }
+            else
+                api.change_iterm_source(out(driver), nullptr, reg_c_d());
+            api.update_timing();
+        };
+        move_reg_c_d("lut_b", "lut_c");
+        expect_matches_fresh_analysis(api, "edited");
+        EXPECT_NE(all_input_slacks(api), before);
+        move_reg_c_d("lut_c", "lut_b");
+        expect_matches_fresh_analysis(api, "undone");
+        EXPECT_EQ(all_input_slacks(api), before);
+        fenro_delete_design();
+    }
+}
+} // namespace
