@@ -126,6 +126,35 @@ TEST(LUTMASK_TEST, OperationsMatchTheirDefinitions)
     }
 }
 
+// How plain, extended (eight-input) and arithmetic cells read one mask.
+TEST(LUTMASK_TEST, CellsReadTheirRows)
+{
+    constexpr std::uint64_t only = 1;  // the output of row 0 only
+    EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 6, 63));   // all inputs high: row 0
+    EXPECT_FALSE(CDB_LUTMASK::lut_output(only, 6, 62));
+    EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 4, 15));
+    EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 4, 63 - 16));  // a fifth input is not read
+
+    struct ROW {
+        unsigned row;  // u = levels XOR 255
+        int bit;       // mask bit read, -1 for a row that reads 0
+    };
+    for (const ROW r : {ROW{0, 0}, ROW{31, 31}, ROW{32, -1}, ROW{64 + 5, 5}, ROW{127, -1}, ROW{128, 32 + 0},
+                        ROW{128 + 8, 32 + 0}, ROW{128 + 1, 32 + 1},
+                        ROW{128 + 18, 32 + 18}, ROW{128 + 0x68, 32 + 12}, ROW{255, 32 + 31}}) {
+        for (int bit = 0; bit < 64; ++bit)
+            EXPECT_EQ(CDB_LUTMASK::extended_lut_output(std::uint64_t{1} << bit, r.row ^ 255U), bit == r.bit)
+                << "row " << r.row << " bit " << bit;
+    }
+
+    const std::uint64_t arith = 0x0000'8001'0000'0002ULL;  // propagate row 1, generate rows 0 and 15
+    EXPECT_TRUE(CDB_LUTMASK::arith_propagate(arith, 15 ^ 1));
+    EXPECT_FALSE(CDB_LUTMASK::arith_propagate(arith, 15));
+    EXPECT_TRUE(CDB_LUTMASK::arith_generate(0x8001'0000ULL, 15));
+    EXPECT_TRUE(CDB_LUTMASK::arith_generate(0x8001'0000ULL, 0));
+    EXPECT_FALSE(CDB_LUTMASK::arith_generate(0x8001'0000ULL, 1));
+}
+
 TEST(LUTMASK_TEST, QuartersConstantsAndIndexBits)
 {
     const CDB_LUTMASK mask(6, 0x123456789ABCDEF0ULL);

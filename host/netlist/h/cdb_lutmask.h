@@ -23,6 +23,17 @@ public:
     // Hexadecimal text of the index bits of an n-input mask, most significant digit first.
     static std::string get_string_value(std::uint64_t value, int num_inputs);
 
+    // The output a cell reads from a mask for input levels (bit k: input k high), with u = levels XOR
+    // (2^n - 1) the row of n inputs:
+    // a plain LUT of n inputs reads bit u;
+    static bool lut_output(std::uint64_t value, int num_inputs, unsigned levels);
+    // an extended LUT (8 inputs, atom bit 44) reads, for u < 128, bit u mod 64 of the low 32-bit half (rows
+    // 32 to 63 read 0), else bit ((u >> 3) & 12) | (u & 19) of the high half;
+    static bool extended_lut_output(std::uint64_t value, unsigned levels);
+    // an arithmetic cell (4 inputs) propagates bit u of the low 16 bits and generates bit u of bits 16-31.
+    static bool arith_propagate(std::uint64_t value, unsigned levels);
+    static bool arith_generate(std::uint64_t value, unsigned levels);
+
     void set_value(int num_inputs, std::uint64_t value);
     std::uint64_t get_value() const { return m_value; }
     int get_num_inputs() const { return m_num_inputs; }

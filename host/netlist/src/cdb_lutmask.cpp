@@ -139,6 +139,33 @@ std::string CDB_LUTMASK::get_string_value(std::uint64_t value, int num_inputs)
     return text;
 }
 
+bool CDB_LUTMASK::lut_output(std::uint64_t value, int num_inputs, unsigned levels)
+{
+    const unsigned row = (levels ^ ((1U << num_inputs) - 1)) & ((1U << num_inputs) - 1);
+    return ((value >> row) & 1) != 0;
+}
+
+bool CDB_LUTMASK::extended_lut_output(std::uint64_t value, unsigned levels)
+{
+    const unsigned row = (levels ^ 255U) & 255U;
+    if (row < 128)
+    {
+        const unsigned bit = row % 64;
+        return bit < 32 && ((value >> bit) & 1) != 0;
+    }
+    return ((value >> (32 + (((row >> 3) & 12) | (row & 19)))) & 1) != 0;
+}
+
+bool CDB_LUTMASK::arith_propagate(std::uint64_t value, unsigned levels)
+{
+    return lut_output(value & 0xFFFF, 4, levels);
+}
+
+bool CDB_LUTMASK::arith_generate(std::uint64_t value, unsigned levels)
+{
+    return lut_output((value >> 16) & 0xFFFF, 4, levels);
+}
+
 void CDB_LUTMASK::set_value(int num_inputs, std::uint64_t value)
 {
     if (num_inputs < 0 || num_inputs > max_num_inputs())
