@@ -3,11 +3,17 @@
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "fitter/tarvon/h/tarvon_mindelay_router.h"
 #include "host/core/h/cfg.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/timing/h/pti_dem.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdc_accessories.h"
 
 namespace {
 std::unique_ptr<FENRO_AMU> s_amu;
@@ -48,7 +54,7 @@ void FENRO_AMU::destroy()
     s_amu.reset();
 }
 
-FENRO_AMU::FENRO_AMU(bool /*want_pti_dem*/)
+FENRO_AMU::FENRO_AMU(bool want_pti_dem)
 {
     const FENRO_DESIGN* design = FENRO_DESIGN::Get();
     FENRO_ASSERT(design != nullptr);
@@ -56,14 +62,41 @@ FENRO_AMU::FENRO_AMU(bool /*want_pti_dem*/)
     if (const CDB_CHIP_DB_ENTRY* entry = design->get_chip_db_entry())
         m_routing = entry->get_routing();
     m_in_vcm_mode = design->use_vcm();
-    m_amm = design->get_fitcc_env() != nullptr ? design->get_fitcc_env()->get_algorithm_independent_amu() : nullptr;
-    if (m_amm != nullptr)
-        m_amm->set_mode(false);
+    if (m_in_vcm_mode)
+        construct_vcm(*design);
+    else
+    {
+        m_amm = design->get_fitcc_env() != nullptr ? design->get_fitcc_env()->get_algorithm_independent_amu() : nullptr;
+        if (m_amm != nullptr)
+            m_amm->set_mode(false);
+    }
     m_tdb_api = design->get_tdb();
+    initial_timing_update(*design);
+    if (want_pti_dem && design->get_fitcc_env() != nullptr)
+        m_pti_dem = PTI_DEM::get_instance(design->get_fitcc_env()->get_cmp(), 0);
+}
+
+void FENRO_AMU::initial_timing_update(const FENRO_DESIGN& design)
+{
+    const FENRO_STRATEGY_TYPE strategy = design.get_strategy();
+    const bool skippable_strategy = strategy == FENRO_STRATEGY_POST_ROUTE_KELO || strategy == FENRO_STRATEGY_POST_ROUTE_EARLY ||
+                                    strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY ||
+                                    strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL ||
+                                    strategy == FENRO_STRATEGY_SKEW_RACAD;
+    if (fenro_settings().fenro_post_route_skip_sta_update && !fenro_is_alm_family(design.get_internal_family_enum()) &&
+        skippable_strategy)
+        return;
+    if (m_tdb_api == nullptr)
+        return;
+    m_tdb_api->update_timing_netlist();
+    if (strategy != FENRO_STRATEGY_SKEW_RACAD)
+        tdc_get_accessories()->prepare_for_full_update();
+    sta_full_update_timing(fenro_is_post_route_strategy(strategy) || strategy == FENRO_STRATEGY_SKEW_RACAD);
 }
 
 FENRO_AMU::~FENRO_AMU()
 {
+    m_vcm.reset();
     m_ctree.reset();
     if (m_amm != nullptr)
     {

@@ -1,5 +1,6 @@
 #include "fitter/fenro/h/fenro_ctree.h"
 
+#include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "host/timing/h/sta.h"
 
@@ -68,16 +69,28 @@ void FENRO_CTREE::push_change(std::unique_ptr<FENRO_CTREE_CHANGE> change)
 FENRO_CTREE_MARKER* FENRO_CTREE::get_marker()
 {
     auto marker = std::make_unique<FENRO_CTREE_MARKER>();
-    ++m_marker_counter;
-    marker->m_node = m_current_node;
-    marker->m_id = static_cast<std::uint64_t>(m_marker_counter);
-    ++m_current_node->m_refs;
+    if (m_in_vcm_mode)
+        marker->m_id = FENRO_AMU::Get()->get_vcm_checkpoint();
+    else
+    {
+        ++m_marker_counter;
+        marker->m_node = m_current_node;
+        marker->m_id = static_cast<std::uint64_t>(m_marker_counter);
+        ++m_current_node->m_refs;
+    }
     m_marker_list.push_back(std::move(marker));
     return m_marker_list.back().get();
 }
 
 void FENRO_CTREE::goto_marker(FENRO_CTREE_MARKER* marker)
 {
+    if (m_in_vcm_mode)
+    {
+        FENRO_AMU::Get()->restore_vcm_checkpoint(marker->m_id);
+        if (sta_get_incremental_updatability() != STA_SUPPORTED_MODIFICATIONS)
+            sta_reset_incremental_updatability();
+        return;
+    }
     // 1. Common ancestor: walk up from the marker's node off the applied path, chaining the way back down.
     FENRO_CTREE_NODE* down_chain = nullptr;
     FENRO_CTREE_NODE* ancestor = marker->m_node;
@@ -121,6 +134,15 @@ void FENRO_CTREE::free_marker(FENRO_CTREE_MARKER* marker)
 {
     const auto held = std::find_if(m_marker_list.begin(), m_marker_list.end(),
                                    [marker](const auto& owned) { return owned.get() == marker; });
+    if (m_in_vcm_mode)
+    {
+        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
+        if (held != m_marker_list.end())
+            m_marker_list.erase(held);
+        if (!m_marker_list.empty())
+            FENRO_INTERNAL_ERROR("m_marker_list.empty()");
+        return;
+    }
     FENRO_CTREE_NODE* pinned = marker->m_node;
     --pinned->m_refs;
     prune_from(pinned);

@@ -7,6 +7,7 @@
 // call again. Used on the thread of the call only.
 
 #include "host/netlist/h/amm_connection.h"
+#include "host/vcm/h/vcm.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,12 @@ class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 class FENRO_CTREE;
 class FENRO_TDB_API;
+class PTI_DEM;
+class FENRO_DESIGN;
 class TDB_NODE;
+namespace TARVON {
+class MINDELAY_ROUTER;
+}
 
 using FENRO_AMU_CONNECTION = AMM_CONNECTION;
 
@@ -47,6 +53,18 @@ public:
     // A marker is held: edits build records.
     bool is_tracking_enabled() const;
     bool in_vcm_mode() const { return m_in_vcm_mode; }
+
+    // ---- connection-manager mode ----
+    // Internal error while changes wait for an implement.
+    std::uint64_t get_vcm_checkpoint();
+    VCM_RESTORE_RESULT restore_vcm_checkpoint(std::uint64_t id);
+    void clear_vcm_checkpoint_data();
+    // Status 13 at once when nothing is pending; a success the incremental timing cannot absorb becomes 10.
+    // The changes stay pending unless the status is 13.
+    VCM_RESULT implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args);
+    VCM* get_vcm() const { return m_vcm.get(); }
+    // The best reachable delay of a connection (high-effort settings only; else null).
+    TARVON::MINDELAY_ROUTER* get_mindelay_router() const { return m_mindelay_router.get(); }
 
     // ---- deferred deletions ----
     bool is_deleted_node(const CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }
@@ -85,14 +103,23 @@ public:
 
     AMM_ATOM_MOD_UTILITY* get_amm() const { return m_amm; }
     FENRO_TDB_API* get_tdb_api() const { return m_tdb_api; }
+    // The post-route delay estimator, when the constructor asked for it.
+    PTI_DEM* get_pti_dem() const { return m_pti_dem; }
 
 private:
+    void construct_vcm(const FENRO_DESIGN& design);
+    // Brings timing in step with the netlist before any edit (skipped after routing on other families).
+    void initial_timing_update(const FENRO_DESIGN& design);
+
+    std::unique_ptr<TARVON::MINDELAY_ROUTER> m_mindelay_router;
     bool m_atom_delete_use_flag = false;
     bool m_vcm_disconnect_option = false;
     bool m_in_vcm_mode = false;
     CDB_RE_ROUTING* m_routing = nullptr;
     FENRO_TDB_API* m_tdb_api = nullptr;
+    PTI_DEM* m_pti_dem = nullptr;
     AMM_ATOM_MOD_UTILITY* m_amm = nullptr;
+    std::unique_ptr<VCM> m_vcm;
     std::unique_ptr<FENRO_CTREE> m_ctree;
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;

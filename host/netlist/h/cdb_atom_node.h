@@ -89,6 +89,7 @@ public:
     // Numeric parameters by id, in id order.
     const std::map<int, long long>& get_parameters() const { return m_parameters; }
     void set_parameter(int id, long long value) { m_parameters[id] = value; }
+    void erase_parameter(int id) { m_parameters.erase(id); }
     bool get_parameter(int id, long long& value) const;
 
 private:

@@ -1,0 +1,124 @@
+// The atom-modification layer in connection-manager mode: its construction with the router settings,
+// the checkpoint protocol and the implementation of pending changes.
+
+#include "fitter/fenro/h/fenro_amu.h"
+
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "fitter/tarvon/h/tarvon_mindelay_router.h"
+#include "host/core/h/cfg.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdc_atom_netlist_taint_manager.h"
+
+namespace {
+constexpr int STA_SUPPORTED_MODIFICATIONS = 0;
+
+// Router settings of the connection manager when the high-effort settings are on.
+const VCM::ROUTER_OPTIONS& high_effort_router_settings()
+{
+    static const VCM::ROUTER_OPTIONS settings{
+        {"tarvon_enable_virtual_nodes", "on"},
+        {"tarvon_redtax_mode", "5"},
+        {"tarvon_output_rotation", "on"},
+        {"tarvon_output_rotation_for_lut", "on"},
+        {"tarvon_output_rotation_for_ff", "off"},
+        {"tarvon_timing_default_astar_fac", "0.1"},
+        {"tarvon_enable_lower_astar_strategy_for_setup_failures", "off"},
+        {"tarvon_auto_ripup_add_conn", "on"},
+        {"tarvon_ir_autonomous_tearup_fanout_limit", "16"},
+        {"tarvon_rcv_long_path_quad_coef", "0.08"},
+        {"tarvon_enable_congestion_rebate_manager", "on"},
+        {"tarvon_max_heap_ops", "20000"},
+        {"tarvon_enable_autonomous_ripup", "1"},
+        {"tarvon_max_auto_ripped_up_conns", "25"},
+        {"tarvon_log_congestion_after_iter", "9999999"},
+        {"tarvon_enable_wire_map", "0"},
+        {"tarvon_rcv_long_path_linear_coef", "0.6"},
+        {"tarvon_rcv_short_path_linear_coef", "1.8"},
+    };
+    return settings;
+}
+
+const TARVON::MINDELAY_ROUTER::OPTIONS& mindelay_router_overrides()
+{
+    static const TARVON::MINDELAY_ROUTER::OPTIONS overrides{
+        {"tarvon_rcv_astar_fac", "0.05"},
+        {"tarvon_enable_virtual_nodes", "on"},
+        {"tarvon_output_rotation", "on"},
+        {"tarvon_output_rotation_for_ff", "off"},
+        {"tarvon_output_rotation_for_lut", "on"},
+        {"tarvon_redtax_mode", "5"},
+        {"tarvon_sink_revisit_budget", "0"},
+        {"tarvon_enable_wire_map", "0"},
+        {"tarvon_exit_on_no_route", "off"},
+        {"tarvon_rcv_long_path_linear_coef", "0.6"},
+        {"tarvon_rcv_short_path_linear_coef", "1.8"},
+    };
+    return overrides;
+}
+
+bool is_kelo_family(DEV_FAMILY_ENUM family)
+{
+    return family == 28 || family == 29 || family == 44 || family == 67;
+}
+
+bool high_effort_settings_on(DEV_FAMILY_ENUM family)
+{
+    if (is_kelo_family(family))
+        return cfg_is_on("fenro_post_route_high_effort_tarvon_settings", true);
+    if (family == 52)
+        return cfg_is_on("fenro_post_route_high_effort_tarvon_settings_for_jx", true);
+    return false;
+}
+} // namespace
+
+void FENRO_AMU::construct_vcm(const FENRO_DESIGN& design)
+{
+    VCM::ROUTER_OPTIONS settings;
+    if (high_effort_settings_on(design.get_internal_family_enum()))
+    {
+        settings = high_effort_router_settings();
+        m_mindelay_router = std::make_unique<TARVON::MINDELAY_ROUTER>("fenro", mindelay_router_overrides());
+    }
+    m_vcm = std::make_unique<VCM>(VCM_STATE_POST_ROUTE, true, design.get_fitcc_env(), "fenro", std::move(settings));
+    m_vcm->set_implement_sta_option(VCM_IMPLEMENT_STA_NONE);
+}
+
+std::uint64_t FENRO_AMU::get_vcm_checkpoint()
+{
+    if (m_tdb_api->has_vcm_pending_changes())
+        FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+    return m_vcm->get_checkpoint_id();
+}
+
+void FENRO_AMU::clear_vcm_checkpoint_data()
+{
+    if (m_tdb_api->has_vcm_pending_changes())
+        FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+    m_vcm->clear_checkpoint_data();
+}
+
+VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
+{
+    m_tdb_api->set_has_vcm_pending_changes(false);
+    const VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
+    m_tdb_api->update_timing_netlist();
+    if (cfg_is_on("fenro_sync_taint_mgr_after_manual_netlist_updates", true))
+        tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
+    sta_increm_update_timing();
+    return result;
+}
+
+VCM_RESULT FENRO_AMU::implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args)
+{
+    if (!m_tdb_api->has_vcm_pending_changes())
+        return VCM_RESULT{};
+    VCM_RESULT result = m_vcm->implement(args);
+    // A change the incremental timing update cannot absorb fails the trial.
+    if (result.status == VCM_STATUS_SUCCESS && sta_get_incremental_updatability() != STA_SUPPORTED_MODIFICATIONS)
+        result.status = VCM_STATUS_TIMING_DONT_TOUCH_ROUTING;
+    m_tdb_api->set_has_vcm_pending_changes(result.status != VCM_STATUS_SUCCESS);
+    return result;
+}

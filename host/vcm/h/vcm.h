@@ -1,0 +1,150 @@
+#pragma once
+// The host's virtual connection manager: edits netlist and placement together after routing, logs each
+// edit so that a checkpoint (the log's length) can be restored, and makes pending edits take effect with
+// implement. Deleted atoms stay in the netlist as disconnected tombstones until the log is cleared, so
+// that pointers held by callers stay valid across a restore.
+//
+// Stand-in choices: implement checks that every moved atom stands on a known placement location (1)
+// and that every atom of an affected connection is placed (12); any status can be forced for the next
+// implement; a successful implement keeps the existing routes and reroutes nothing.
+
+#include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_ir_result.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class FITCC_ENV;
+
+enum VCM_STATE : int
+{
+    VCM_STATE_POST_ROUTE = 3,
+};
+
+enum VCM_IMPLEMENT_STA_MODE : int
+{
+    VCM_IMPLEMENT_STA_NONE = 0,
+};
+
+// Status byte of an implement; only VCM_STATUS_SUCCESS is success.
+enum VCM_STATUS : std::uint8_t
+{
+    VCM_STATUS_ILLEGAL_LOCATION = 1,
+    VCM_STATUS_NO_ROUTE = 5,
+    VCM_STATUS_TIMING_DONT_TOUCH_ROUTING = 10,
+    VCM_STATUS_INCOMPLETE_PLACEMENT = 12,
+    VCM_STATUS_SUCCESS = 13,
+    VCM_STATUS_ILLEGAL_OPERATION = 22,
+};
+
+// One connection: driver, load, inversion and the routing kind (0, or 2 for a global).
+class VCM_CONNECTION
+{
+public:
+    VCM_CONNECTION() = default;
+    explicit VCM_CONNECTION(CDB_ATOM_ITERM* iterm);
+
+    CDB_ATOM_ITERM* get_iterm() const { return m_iterm; }
+    CDB_ATOM_OTERM* get_oterm() const { return m_oterm; }
+    void set_dest(CDB_ATOM_ITERM* iterm) { m_iterm = iterm; }
+    void set_source(CDB_ATOM_OTERM* oterm) { m_oterm = oterm; }
+    bool is_inverted() const { return m_inverted; }
+    void set_inverted(bool inverted) { m_inverted = inverted; }
+    int get_routing() const { return m_routing; }
+    void set_routing(int routing) { m_routing = routing; }
+
+private:
+    CDB_ATOM_OTERM* m_oterm = nullptr;
+    CDB_ATOM_ITERM* m_iterm = nullptr;
+    bool m_inverted = false;
+    int m_routing = 0;
+};
+
+// Delay budgets per sink (one per arc) for the connections an implement reroutes.
+struct VCM_IMPLEMENT_ARGS
+{
+    std::unordered_map<CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>> budgets;
+};
+
+struct VCM_RESULT
+{
+    std::uint8_t status = VCM_STATUS_SUCCESS;
+    std::uint8_t second_status = 0;
+    std::optional<TARVON::IR_RESULT> ir_result;
+    std::vector<std::uint32_t> deleted_atom_ids;
+    std::vector<std::uint32_t> created_atom_ids;
+
+    bool success() const { return status == VCM_STATUS_SUCCESS; }
+};
+
+struct VCM_RESTORE_RESULT
+{
+    bool success = true;
+};
+
+class VCM
+{
+public:
+    using ROUTER_OPTIONS = std::vector<std::pair<std::string, std::string>>;
+
+    VCM(VCM_STATE state, bool post_route, FITCC_ENV* env, std::string client, ROUTER_OPTIONS router_options);
+    VCM(const VCM&) = delete;
+    VCM& operator=(const VCM&) = delete;
+
+    void set_implement_sta_option(VCM_IMPLEMENT_STA_MODE mode) { m_sta_mode = mode; }
+    VCM_IMPLEMENT_STA_MODE get_implement_sta_option() const { return m_sta_mode; }
+    const std::string& get_client() const { return m_client; }
+    const ROUTER_OPTIONS& get_router_options() const { return m_router_options; }
+
+    // ---- edits (logged; take effect for timing at implement) ----
+    VCM_CONNECTION disconnect(CDB_ATOM_ITERM* iterm, bool routing_move);
+    void connect(const VCM_CONNECTION& connection);
+    // False (nothing changed) for a gid that names no placement location.
+    bool set_location(CDB_ATOM_NODE* atom, int gid);
+    void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
+    void set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value);
+    void set_powers_up(CDB_ATOM_NODE* atom, bool high);
+    // The atom becomes a disconnected tombstone; it leaves the netlist when the log is cleared.
+    void delete_atom(CDB_ATOM_NODE* atom);
+    bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
+
+    // ---- checkpoints ----
+    std::uint64_t get_checkpoint_id() const { return m_log.size(); }
+    // Undoes the edits above `id`, newest first; an id above the current one fails and changes nothing.
+    VCM_RESTORE_RESULT restore_checkpoint(std::uint64_t id);
+    // Forgets the log and removes the tombstones from the netlist.
+    void clear_checkpoint_data();
+
+    // Checks and applies the pending edits; on failure nothing is committed and the edits stay pending.
+    VCM_RESULT implement(const VCM_IMPLEMENT_ARGS* args);
+    bool has_pending_edits() const { return !m_affected_iterms.empty() || !m_moved_atoms.empty(); }
+    // The status the next implement answers, whatever its checks find.
+    void inject_next_status(std::uint8_t status) { m_injected_status = status; }
+    int implement_count() const { return m_implement_count; }
+
+private:
+    void log(std::function<void()> undo);
+    // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
+    void apply(const VCM_CONNECTION& connection);
+
+    CDB_ATOM_NETLIST* m_netlist;
+    std::string m_client;
+    ROUTER_OPTIONS m_router_options;
+    VCM_IMPLEMENT_STA_MODE m_sta_mode = VCM_IMPLEMENT_STA_NONE;
+    std::vector<std::function<void()>> m_log;
+    std::set<const CDB_ATOM_NODE*> m_tombstones;
+    std::set<CDB_ATOM_ITERM*> m_affected_iterms;
+    std::set<CDB_ATOM_NODE*> m_moved_atoms;
+    std::optional<std::uint8_t> m_injected_status;
+    int m_implement_count = 0;
+};

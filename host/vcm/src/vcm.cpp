@@ -1,0 +1,162 @@
+#include "host/vcm/h/vcm.h"
+
+#include "host/fitcc/h/fitcc_env.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/place/h/place_db.h"
+
+VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
+    : m_oterm(iterm->get_source()), m_iterm(iterm), m_inverted(iterm->is_inverted()), m_routing(iterm->get_global())
+{
+}
+
+VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string client, ROUTER_OPTIONS router_options)
+    : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_client(std::move(client)),
+      m_router_options(std::move(router_options))
+{
+}
+
+void VCM::log(std::function<void()> undo)
+{
+    m_log.push_back(std::move(undo));
+}
+
+void VCM::apply(const VCM_CONNECTION& connection)
+{
+    CDB_ATOM_ITERM* iterm = connection.get_iterm();
+    if (connection.get_oterm() != nullptr)
+        m_netlist->connect(connection.get_oterm(), iterm);
+    else
+        m_netlist->disconnect(iterm);
+    if (iterm->is_inverted() != connection.is_inverted())
+        iterm->invert();
+    iterm->set_global(connection.get_routing());
+}
+
+VCM_CONNECTION VCM::disconnect(CDB_ATOM_ITERM* iterm, bool /*routing_move*/)
+{
+    VCM_CONNECTION removed(iterm);
+    VCM_CONNECTION none;
+    none.set_dest(iterm);
+    none.set_routing(removed.get_routing());
+    apply(none);
+    log([this, removed] { apply(removed); });
+    m_affected_iterms.insert(iterm);
+    return removed;
+}
+
+void VCM::connect(const VCM_CONNECTION& connection)
+{
+    const VCM_CONNECTION before(connection.get_iterm());
+    apply(connection);
+    log([this, before] { apply(before); });
+    m_affected_iterms.insert(connection.get_iterm());
+}
+
+bool VCM::set_location(CDB_ATOM_NODE* atom, int gid)
+{
+    int x = 0;
+    int y = 0;
+    const PLACE_DB* place = PLACE_DB::get();
+    if (place == nullptr || !place->get_xy_from_gid(gid, x, y))
+        return false;
+    const int old_gid = atom->get_location_index();
+    atom->set_location(gid);
+    log([atom, old_gid] { atom->set_location(old_gid); });
+    m_moved_atoms.insert(atom);
+    return true;
+}
+
+void VCM::set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask)
+{
+    const std::uint64_t old_mask = atom->get_lutmask();
+    atom->set_lutmask(mask);
+    log([atom, old_mask] { atom->set_lutmask(old_mask); });
+}
+
+void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value)
+{
+    long long old_value = 0;
+    const bool had_value = atom->get_parameter(param, old_value);
+    atom->set_parameter(param, value);
+    log([atom, param, had_value, old_value] {
+        if (had_value)
+            atom->set_parameter(param, old_value);
+        else
+            atom->erase_parameter(param);
+    });
+}
+
+void VCM::set_powers_up(CDB_ATOM_NODE* atom, bool high)
+{
+    const CDB_POWER_UP old_value = atom->get_power_up();
+    atom->set_power_up(high ? CDB_POWER_UP::HIGH : CDB_POWER_UP::LOW);
+    log([atom, old_value] { atom->set_power_up(old_value); });
+}
+
+void VCM::delete_atom(CDB_ATOM_NODE* atom)
+{
+    for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (iterm->is_connected())
+            disconnect(iterm, false);
+    for (CDB_ATOM_OTERM* oterm : atom->oterms())
+        while (oterm->has_fanout())
+            disconnect(oterm->fanout().back(), false);
+    m_tombstones.insert(atom);
+    log([this, atom] { m_tombstones.erase(atom); });
+}
+
+VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
+{
+    if (id > m_log.size())
+        return VCM_RESTORE_RESULT{false};
+    while (m_log.size() > id)
+    {
+        m_log.back()();
+        m_log.pop_back();
+    }
+    m_affected_iterms.clear();
+    m_moved_atoms.clear();
+    return VCM_RESTORE_RESULT{true};
+}
+
+void VCM::clear_checkpoint_data()
+{
+    m_log.clear();
+    for (const CDB_ATOM_NODE* atom : m_tombstones)
+        m_netlist->remove_atom(m_netlist->get_atom_by_id(atom->get_id()));
+    m_tombstones.clear();
+}
+
+VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* /*args*/)
+{
+    ++m_implement_count;
+    VCM_RESULT result;
+    int x = 0;
+    int y = 0;
+    const PLACE_DB* place = PLACE_DB::get();
+    for (const CDB_ATOM_NODE* atom : m_moved_atoms)
+        if (!m_tombstones.contains(atom) &&
+            (place == nullptr || !place->get_xy_from_gid(atom->get_location_index(), x, y)))
+            result.status = VCM_STATUS_ILLEGAL_LOCATION;
+    for (const CDB_ATOM_ITERM* iterm : m_affected_iterms)
+    {
+        const CDB_ATOM_OTERM* driver = iterm->get_source();
+        const bool unplaced = iterm->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED ||
+                              (driver != nullptr && driver->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED);
+        if (unplaced && !m_tombstones.contains(iterm->get_my_node()) && result.status == VCM_STATUS_SUCCESS)
+            result.status = VCM_STATUS_INCOMPLETE_PLACEMENT;
+    }
+    if (m_injected_status)
+    {
+        result.status = *m_injected_status;
+        m_injected_status.reset();
+    }
+    if (result.success())
+    {
+        m_affected_iterms.clear();
+        m_moved_atoms.clear();
+        if (PLACE_DB* db = PLACE_DB::get())
+            db->update(true);
+    }
+    return result;
+}
