@@ -107,6 +107,28 @@ TEST_F(ALM_DESIGN_TEST, AtomsOfAnAlmByFragment)
     EXPECT_TRUE(m_graph->get_alm_mode(m_graph->get_alm_atoms(1, 0, 9)).is_null());
 }
 
+// A register needs a route into its ALM unless its own ALM's LUT feeds it through the ALM: hf is fed by
+// lut0 in slot 0 and needs one only once that input is rerouted; chain0 is fed from another ALM.
+TEST_F(ALM_DESIGN_TEST, RegistersNeedRoutingUnlessFedInsideTheirAlm)
+{
+    const TARVON::ALM_ATOMS atoms = m_graph->get_alm_atoms(1, 0, 0);
+    TARVON::ROUTED_INPUTS routed;
+    const struct {
+        const CDB_ATOM_NODE* atom;
+        bool hf_rerouted;
+        bool needs_routing;
+    } cases[] = {
+        {atoms[4], false, false}, {atoms[4], true, true}, {atoms[5], false, true},
+        {atoms[0], true, false},  {nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        routed.clear();
+        if (c.hf_rerouted) routed.insert(iterm("hf", DB_IPORT_DATA_IN), 0);
+        EXPECT_EQ(ALM_VIRTUAL_GRAPH::ff_needs_routing(c.atom, atoms, routed), c.needs_routing)
+            << (c.atom ? c.atom->get_string_hpath() : "null") << (c.hf_rerouted ? " rerouted" : "");
+    }
+}
+
 // The sink ALM keeps only what the connection into lut0's DATAC may use: the FRAC inputs of the top
 // LUT, not its kept DATAD, and no register input (both registers keep their routing).
 TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)

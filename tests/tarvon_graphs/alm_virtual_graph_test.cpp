@@ -7,6 +7,8 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "graph_test_support.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/session/h/lab_port_map.h"
 
 namespace TARVON_GRAPHS_TEST {
 namespace {
@@ -118,6 +120,32 @@ TEST(AlmVirtualGraph, TypeEdgesOfEachBaseFamily)
             }
         }
         EXPECT_EQ(counted, c.edges);
+    }
+}
+
+// The port map sends every register's data in through a LEIM that reaches its data input inside the
+// ALM, directly or through the wire-LUT of its half.
+TEST(AlmVirtualGraph, RegisterDataLeimsReachTheirRegisters)
+{
+    const struct {
+        const char* device;
+        int base_family;
+    } devices[] = {{"tiny29", 29}, {"tiny44", 44}, {"tiny52", 52}};
+    const struct {
+        int sub_location;
+        int data_input;
+    } registers[] = {{1, V::FF1_D}, {2, V::FF2_D}, {4, V::FF4_D}, {5, V::FF5_D}};
+    for (const auto& d : devices) {
+        const ALM_DEVICE device(d.device);
+        const ALM_VIRTUAL_GRAPH& g = device.graph();
+        for (const auto& r : registers) {
+            const int position = LAB_PORT_MAP::leim_position(false, r.sub_location, DB_IPORT_DATA_IN, d.base_family);
+            const int leim = TARVON::get_leim_type_of_position(position);
+            const int wirelut = TARVON::get_wirelut_of_ff_input(r.data_input);
+            EXPECT_TRUE(g.edge_is_possible(leim, r.data_input) ||
+                        (g.edge_is_possible(leim, wirelut) && g.edge_is_possible(wirelut, r.data_input)))
+                << d.device << " FF at " << r.sub_location << " on " << TARVON::to_string(static_cast<V>(leim));
+        }
     }
 }
 

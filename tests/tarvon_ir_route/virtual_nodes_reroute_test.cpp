@@ -6,6 +6,9 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/a2c_interface.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/session/h/design_generator.h"
+#include "host/dygr/h/dygr_place.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {
@@ -77,6 +80,52 @@ TEST_F(VIRTUAL_NODES_REROUTE_TEST, RoutesEndOnLegalLutInputsAndThePortMapFollows
     }
     EXPECT_FALSE(records.front().pin_changes.empty()) << "the run rotated no input";
     EXPECT_EQ(records.front(), records.back());
+}
+
+}  // namespace
+}  // namespace IR_ROUTE_TEST
+
+namespace IR_ROUTE_TEST {
+namespace {
+
+// On base family 52 only LEIM B reaches FF4 directly: the generator's FF4 registers, their inputs ripped
+// up, route again through the pins inside the ALMs. (FF5 is reached only through the bottom wire-LUT,
+// which a bottom LUT would occupy.)
+TEST(VirtualNodesRerouteBase52, RegisterInputsRouteThroughTheAlmPins)
+{
+    cfg_clear_overrides();
+    HOST_SESSION session;
+    session.load_device(example_path("devices/tiny52.dev"));
+    DESIGN_GENERATOR_OPTIONS options;
+    options.luts = 24;
+    options.registers = 24;
+    options.seed = 52;
+    session.install_design(generate_design(*session.get_device(), options).design);
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    const DYGR_PLACE_INFO& place = *session.get_device()->get_dygr_die_info()->get_place_info();
+    const auto first_register_of_half = [&place](const CDB_ATOM_ITERM* iterm) {
+        const CDB_ATOM_NODE* atom = iterm->get_my_node();
+        return atom->is_ff() && iterm->get_port_type() == DB_IPORT_DATA_IN &&
+               place.get_place_block(atom->get_location_index())->get_z() % 3 == 1;
+    };
+    std::vector<CONNECTION> ripped;
+    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
+        for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
+            if (first_register_of_half(iterm) && !rip_up_connection_routing(routing, iterm).empty())
+                ripped.push_back({oterm, iterm});
+        }
+    }
+    ASSERT_GE(ripped.size(), 4u);
+    const DYGR_ROUTE_GRAPH* graph =
+        session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
+    TARVON::INCREMENTAL_ROUTER router(&routing, graph, "test", {{"tarvon_enable_virtual_nodes", "on"}}, nullptr);
+    for (const CONNECTION& c : ripped)
+        ASSERT_TRUE(router.add_connection(c.oterm, {{c.iterm, -1}}, {{0, 3000}}, 0.6f));
+    const TARVON::IR_RESULT result = router.route_all_new_connections(TARVON::IR_PARAMS());
+    ASSERT_TRUE(result.routing_acceptable());
+    ASSERT_TRUE(router.commit(result, &routing));
+    for (const CONNECTION& c : ripped) EXPECT_TRUE(sink_is_connected(routing, c.oterm, c.iterm));
+    cfg_clear_overrides();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/db_port_types.h"
 #include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
 
@@ -301,6 +303,20 @@ KSYM ALM_VIRTUAL_GRAPH::get_alm_mode(const ALM_ATOMS& atoms) const
         if (lut != nullptr && m_u2b2_timing_util) mode = m_u2b2_timing_util->get_lut_mode(lut);
     }
     return mode;
+}
+
+bool ALM_VIRTUAL_GRAPH::ff_needs_routing(const CDB_ATOM_NODE* ff, const ALM_ATOMS& atoms,
+                                         const ROUTED_INPUTS& routed_inputs)
+{
+    if (ff == nullptr || !ff->is_ff()) return false;
+    const CDB_ATOM_ITERM* data_in = ff->get_input_term_by_type(DB_IPORT_DATA_IN);
+    if (data_in == nullptr) return false;
+    const CDB_ATOM_OTERM* source = data_in->get_source();
+    if (source == nullptr) return true;
+    const CDB_ATOM_NODE* driver = source->get_my_node();
+    if (driver != atoms[0] && driver != atoms[3]) return true;
+    // Fed from its own ALM's LUT: only a rerouted input leaves the ALM's internal path.
+    return routed_inputs.contains(data_in);
 }
 
 const CDB_ATOM_ITERM* ALM_VIRTUAL_GRAPH::find_iterm_by_cell_port(const CDB_ATOM_NODE* atom, KSYM port) const

@@ -91,9 +91,9 @@ public:
 
     // Mask rules: a missing type edge is skipped.
     void disable_edge(EDGE_MASK& mask, int from, int to) const;
-    void disable_edges(EDGE_MASK& mask, std::span<const int> from, std::span<const int> to) const;
+    void disable_edges(EDGE_MASK& mask, std::span<const std::int64_t> from, std::span<const std::int64_t> to) const;
     void disable_node(EDGE_MASK& mask, int type) const;
-    void disable_nodes(EDGE_MASK& mask, std::span<const int> types) const;
+    void disable_nodes(EDGE_MASK& mask, std::span<const std::int64_t> types) const;
     void disable_fanins_except(EDGE_MASK& mask, int node, int kept_source) const;
     void disable_partner_switch_edge(EDGE_MASK& mask, int leim) const;
     // Pins the listed LEIMs to the LUT inputs they feed now: signals may swap among them only.
@@ -111,6 +111,10 @@ public:
     // The LUT mode symbol of the ALM's LUTs (the bottom LUT's answer wins), null without LUTs.
     KSYM get_alm_mode(const ALM_ATOMS& atoms) const;
     const CDB_ATOM_ITERM* find_iterm_by_cell_port(const CDB_ATOM_NODE* atom, KSYM port) const;
+    // Whether the register's DATA_IN needs a route into the ALM: it has no source, its source is not one of
+    // the ALM's two LUTs, or it is fed by one of them and is among the routed inputs. False for a null atom,
+    // a non-register or a register without DATA_IN.
+    static bool ff_needs_routing(const CDB_ATOM_NODE* ff, const ALM_ATOMS& atoms, const ROUTED_INPUTS& routed_inputs);
     int get_iterm_node_type(int subloc, const CDB_ATOM_ITERM* iterm, KSYM mode) const;
     int get_oterm_node_type(int subloc, const CDB_ATOM_OTERM* oterm, KSYM mode) const;
 

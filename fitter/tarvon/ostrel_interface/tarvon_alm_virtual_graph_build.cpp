@@ -6,6 +6,7 @@
 #include <stack>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
@@ -301,18 +302,17 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
                << "ff_to_leout0/1: " << d.ff_to_leout0 << "/" << d.ff_to_leout1 << "\n";
     }
 
-    const auto set = [&table](int from, int to, const MINMAX_DELAY& delay) {
+    const auto set = [&table](std::int64_t from, std::int64_t to, const MINMAX_DELAY& delay) {
         table[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)] = delay;
     };
-    for (int leim = V::LEIM_A; leim <= V::LEIM_F; ++leim) {
+    for (const std::int64_t leim : s_leim_node_types) {
         const MINMAX_DELAY& delay = d.leim_to_lut[static_cast<std::size_t>(leim)];
-        for (int input = V::TOP_FRAC_A; input <= V::LUT8_H; ++input) set(leim, input, delay);
-        set(leim, V::TOP_WIRELUT, delay);
-        set(leim, V::BOT_WIRELUT, delay);
+        for (const std::int64_t input : s_lut_input_node_types) set(leim, input, delay);
+        for (const std::int64_t wirelut : s_wirelut_node_types) set(leim, wirelut, delay);
     }
-    for (const int wirelut : {V::TOP_WIRELUT, V::BOT_WIRELUT})
-        for (int ff = V::FF1_D; ff <= V::FF5_D; ++ff) set(wirelut, ff, d.wirelut_to_ff);
-    for (int ff = V::FF1_D; ff <= V::FF5_D; ++ff) {
+    for (const std::int64_t wirelut : s_wirelut_node_types)
+        for (const std::int64_t ff : s_ff_data_node_types) set(wirelut, ff, d.wirelut_to_ff);
+    for (const std::int64_t ff : s_ff_data_node_types) {
         set(V::LEIM_A, ff, d.bypass_a);
         set(V::LEIM_B, ff, d.bypass_b);
     }

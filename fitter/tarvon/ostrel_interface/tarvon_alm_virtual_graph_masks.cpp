@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_atom_util.h"
@@ -21,18 +22,16 @@ namespace {
 
 using V = VNT;
 
-constexpr std::array<std::string_view, 6> FRAGMENT_NAMES = {"TOP_LUT", "FF1", "FF2", "BOT_LUT", "FF4", "FF5"};
-constexpr std::array<std::string_view, 8> DEDICATED_LUT_KEYS = {"DEDICATED_DATA_A", "DEDICATED_DATA_B",
-                                                                "DEDICATED_DATA_C", "DEDICATED_DATA_D",
-                                                                "DEDICATED_DATA_E", "DEDICATED_DATA_F",
-                                                                "DEDICATED_DATA_G", "DEDICATED_DATA_H"};
-constexpr std::array<std::string_view, 2> DEDICATED_FF_KEYS = {"DEDICATED_DATA_IN", "DEDICATED_SDATA"};
-
-bool metadata_is(const CDB_ATOM_NODE* atom, std::string_view key, std::string_view value)
+bool metadata_is(const CDB_ATOM_NODE* atom, KSYM key, std::string_view value)
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     if (a2c == nullptr) return false;
-    return a2c->get_atom_metadata(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, key)).cname() == value;
+    return a2c->get_atom_metadata(atom, key).cname() == value;
+}
+
+bool metadata_is(const CDB_ATOM_NODE* atom, std::string_view key, std::string_view value)
+{
+    return metadata_is(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, key), value);
 }
 
 bool is_data_input(const CDB_ATOM_ITERM* iterm)
@@ -63,10 +62,11 @@ void ALM_VIRTUAL_GRAPH::disable_edge(EDGE_MASK& mask, int from, int to) const
     if (id != -1) mask.reset(id);
 }
 
-void ALM_VIRTUAL_GRAPH::disable_edges(EDGE_MASK& mask, std::span<const int> from, std::span<const int> to) const
+void ALM_VIRTUAL_GRAPH::disable_edges(EDGE_MASK& mask, std::span<const std::int64_t> from,
+                                      std::span<const std::int64_t> to) const
 {
-    for (const int a : from)
-        for (const int b : to) disable_edge(mask, a, b);
+    for (const std::int64_t a : from)
+        for (const std::int64_t b : to) disable_edge(mask, static_cast<int>(a), static_cast<int>(b));
 }
 
 void ALM_VIRTUAL_GRAPH::disable_node(EDGE_MASK& mask, int type) const
@@ -77,9 +77,9 @@ void ALM_VIRTUAL_GRAPH::disable_node(EDGE_MASK& mask, int type) const
     }
 }
 
-void ALM_VIRTUAL_GRAPH::disable_nodes(EDGE_MASK& mask, std::span<const int> types) const
+void ALM_VIRTUAL_GRAPH::disable_nodes(EDGE_MASK& mask, std::span<const std::int64_t> types) const
 {
-    for (const int type : types) disable_node(mask, type);
+    for (const std::int64_t type : types) disable_node(mask, static_cast<int>(type));
 }
 
 void ALM_VIRTUAL_GRAPH::disable_fanins_except(EDGE_MASK& mask, int node, int kept_source) const
@@ -127,10 +127,10 @@ void ALM_VIRTUAL_GRAPH::restrict_leim_rotations(const ALM_ATOMS& atoms, std::vec
                 restricted_dst[static_cast<std::size_t>(get_iterm_node_type(fragment, iterm, mode))] = true;
         }
     }
-    for (int leim = V::LEIM_A; leim <= V::LEIM_F; ++leim) {
-        for (int input = V::TOP_FRAC_A; input <= V::LUT8_H; ++input) {
+    for (const std::int64_t leim : s_leim_node_types) {
+        for (const std::int64_t input : s_lut_input_node_types) {
             if (restricted_src[static_cast<std::size_t>(leim)] != restricted_dst[static_cast<std::size_t>(input)])
-                disable_edge(mask, leim, input);
+                disable_edge(mask, static_cast<int>(leim), static_cast<int>(input));
         }
     }
 }
@@ -151,11 +151,11 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
         if (!m_check_a2c_constraints) continue;
         if (metadata_is(atom, "ALLOW_LEIM_SHARING", "LEIM_SHARING_DISABLE")) return true;
         const auto disabled = [atom](const auto& keys) {
-            for (const std::string_view key : keys)
+            for (const KSYM& key : keys)
                 if (metadata_is(atom, key, "DEDICATED_DISABLE")) return true;
             return false;
         };
-        if (atom->is_ff() ? disabled(DEDICATED_FF_KEYS) : atom->is_lcell_comb() && disabled(DEDICATED_LUT_KEYS))
+        if (atom->is_ff() ? disabled(s_dedicated_data_ff_keys) : atom->is_lcell_comb() && disabled(s_dedicated_data_lut_keys))
             return true;
     }
 
@@ -243,7 +243,7 @@ void ALM_VIRTUAL_GRAPH::report_alm_atoms(MESSAGE_STREAM& stream, std::string_vie
     stream << ")\n";
     for (std::size_t fragment = 0; fragment < atoms.size(); ++fragment) {
         const CDB_ATOM_NODE* atom = atoms[fragment];
-        stream << FRAGMENT_NAMES[fragment] << ": ";
+        stream << s_alm_fragment_names[fragment] << ": ";
         if (atom == nullptr) {
             stream << "Empty\n";
             continue;

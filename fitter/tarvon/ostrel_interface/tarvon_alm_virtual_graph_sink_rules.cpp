@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -27,9 +28,9 @@ bool is_data_input(const CDB_ATOM_ITERM* iterm)
 
 bool mode_is(KSYM mode, std::string_view name) { return mode.cname() == name; }
 
-std::vector<int> type_range(int first, int last)
+std::vector<std::int64_t> type_range(int first, int last)
 {
-    std::vector<int> types;
+    std::vector<std::int64_t> types;
     for (int type = first; type <= last; ++type) types.push_back(type);
     return types;
 }
@@ -71,13 +72,13 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
 
     // LUT mode.
     if (mode.is_null()) {
-        disable_nodes(mask, type_range(V::TOP_FRAC_A, V::LUT8_H));
+        disable_nodes(mask, s_lut_input_node_types);
     } else {
         if (!mode_is(mode, "FRAC")) disable_nodes(mask, type_range(V::TOP_FRAC_A, V::BOT_FRAC_E));
         if (!mode_is(mode, "ARITH")) disable_nodes(mask, type_range(V::TOP_ARITH_A, V::BOT_ARITH_D));
         if (!mode_is(mode, "LUT6")) disable_nodes(mask, type_range(V::LUT6_A, V::LUT6_F));
         if (!mode_is(mode, "LUT8")) disable_nodes(mask, type_range(V::LUT8_A, V::LUT8_H));
-        if (mode_is(mode, "LUT6") || mode_is(mode, "LUT8")) disable_nodes(mask, std::array{+V::TOP_WIRELUT, +V::BOT_WIRELUT});
+        if (mode_is(mode, "LUT6") || mode_is(mode, "LUT8")) disable_nodes(mask, s_wirelut_node_types);
     }
 
     // Occupancy.
@@ -131,8 +132,9 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
                 const int feedback = source_fragment <= 2 ? V::LEIM_A : V::LEIM_B;
                 stream << "  with QFB from atom " << source_fragment << " => Disabling edges from "
                        << name_of(feedback) << " to LUT and WL nodes\n";
-                disable_edges(mask, std::array{feedback}, type_range(V::TOP_FRAC_A, V::LUT8_H));
-                disable_edges(mask, std::array{feedback}, std::array{+V::TOP_WIRELUT, +V::BOT_WIRELUT});
+                const std::array<std::int64_t, 1> from{feedback};
+                disable_edges(mask, from, s_lut_input_node_types);
+                disable_edges(mask, from, s_wirelut_node_types);
             }
 
             bool shared_wirelut = false;

@@ -5,7 +5,8 @@
 // In ALM a of a LAB (sub-location s = z mod 6, half h = s / 3):
 // - LUT (s = 0, 3): data input k enters through the LEIM of the ALM half: A, B, C<h>, D<h>, E, F
 //   (positions 3, 4, 2/5, 1/6, 0, 7; LAB_RE index 8a + position); COMBOUT leaves on LABOUT 4a + 2h + 1.
-// - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1); Q leaves on LABOUT 4a + 2h + j.
+// - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1), swapped in the bottom half
+//   (h = 1) on base family 52, whose LEIM B alone reaches FF4; Q leaves on LABOUT 4a + 2h + j.
 // - I/O pad at z: its output leaves on VIO_TO_CORE index z, its input enters on IO_DATAIN index z.
 // Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed.
 
@@ -26,8 +27,9 @@ public:
     // LEIM cell port an input reaches ("leima", or "m_lab_to_rt_leima" on base 44); null when none.
     KSYM get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const;
 
-    // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by, -1 when none.
-    static int leim_position(bool is_lut, int sub_location, int port_type);
+    // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base
+    // family, -1 when none.
+    static int leim_position(bool is_lut, int sub_location, int port_type, int base_family);
 
 private:
     struct SITE

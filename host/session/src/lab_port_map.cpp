@@ -29,7 +29,7 @@ LAB_PORT_MAP::LAB_PORT_MAP(const DEV_DEVICE& device)
 {
 }
 
-int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type)
+int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type, int base_family)
 {
     const int half = sub_location / 3;
     if (is_lut)
@@ -49,7 +49,12 @@ int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type)
     }
     if (sub_location % 3 == 0 || port_type != DB_IPORT_DATA_IN)
         return -1;
-    return sub_location % 3 == 1 ? DEV_LEIM_A : DEV_LEIM_B;
+    const bool first = sub_location % 3 == 1;
+    // The base-52 ALM wires LEIM A straight to FF1 only and LEIM B to FF4 only (the second registers are
+    // reached through the wire-LUTs): its bottom registers swap LEIMs, keeping the two of one ALM apart.
+    if (base_family == DEV_FAMILY_JEXOR && half == 1)
+        return first ? DEV_LEIM_B : DEV_LEIM_A;
+    return first ? DEV_LEIM_A : DEV_LEIM_B;
 }
 
 bool LAB_PORT_MAP::site_of(int location, SITE& site) const
@@ -81,7 +86,7 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
     if (!node->is_lcell_comb() && !node->is_ff())
         return -1;
     const int position =
-        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type());
+        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
     return position < 0 ? -1 : lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position);
 }
 
@@ -116,7 +121,7 @@ KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
     if (!(node->is_lcell_comb() || node->is_ff()) || !site_of(node->get_location_index(), site))
         return KSYM::NULL_VALUE;
     const int position =
-        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type());
+        leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
     if (position < 0)
         return KSYM::NULL_VALUE;
     const std::string prefix = m_base_family == DEV_FAMILY_SOLWENN ? "m_lab_to_rt_" : "";
