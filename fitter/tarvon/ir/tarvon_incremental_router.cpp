@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -48,6 +49,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
     m_lookahead_manager.reset();
     m_reverse_explorer.reset();
     m_portmap.reset();
+    m_gr_graph.reset();
     m_rr_node_filter.reset();
     m_wire_map.reset();
     m_rr_graph.reset();
@@ -169,6 +171,13 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
         session.m_enable_autonomous_ripup ? std::move(is_hard_preserved) : HARD_PRESERVED_PREDICATE());
     session.m_rr_node_filter->mark_existing_routing(*session.m_previous_routing);
     session.m_wire_map = std::make_unique<RR_WIRE_MAP>(session.m_rr_graph.get(), session.m_rr_node_filter.get(), &mm);
+    // The coarse grid of the global router; empty unless tarvon_global_router_enabled is on.
+    session.m_gr_graph = std::make_unique<GR_GRAPH>(session.m_rr_graph->get_nx(), session.m_rr_graph->get_ny(),
+                                                    session.m_rr_graph.get(), session.m_rr_node_filter.get());
+    session.m_gr_graph->build_adjacent_graph();
+    session.m_gr_graph->load_capacity_and_delay();
+    session.m_gr_graph->write_capacity_echo(mm);
+    session.m_gr_graph->write_delay_echo(mm);
 
     session.m_output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
     session.m_auto_ripup_add_conn = mm.get_bool_value("tarvon_auto_ripup_add_conn", false);

@@ -21,6 +21,7 @@ namespace TARVON {
 
 class DELAY_MANAGER;
 class DYGR_GRAPH_WRAPPER;
+class GR_GRAPH;
 class LOOKAHEAD_MANAGER;
 class REVERSE_EXPLORER;
 class TREE_DELAY_MANAGER;
@@ -37,6 +38,7 @@ struct IR_SESSION_STATE {
     const CDB_RE_ROUTING* m_previous_routing = nullptr; // read only: commits write through the host's own pointer
     std::unique_ptr<RR_NODE_FILTER> m_rr_node_filter;
     std::unique_ptr<RR_WIRE_MAP> m_wire_map;
+    std::unique_ptr<GR_GRAPH> m_gr_graph;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
     std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;

@@ -47,9 +47,19 @@ private:
     float m_delay[4][2] = {};
 };
 
+// A wire-delay record: the index it was fetched by and the wire's delay (picoseconds, at the model's corner).
+struct FDI_WIRE_DELAY_RECORD
+{
+    std::int32_t index = 0;
+    float delay = 0.0f;
+};
+
 class FDI_TIMING_MODEL
 {
 public:
+    // The index no wire delay has.
+    static constexpr int INVALID_WIRE_DELAY_INDEX = 0x7fffffff;
+
     FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
 
     // The model of the current device (DMGR_UTILITY) for (model, corner); the same object for the same
@@ -66,6 +76,11 @@ public:
     const FDI_CELL_DELAY* get_cell_delay(int cell_delay_id, int kind = FDI_CELL_KIND_LAB) const;
 
     const WIRE_DELAY_TABLE& get_wire_delays() const { return m_wire_delays; }
+    // Wire-delay index of a routing gid of the current device: element type x 256 + span in tiles (capped at
+    // 255); -1 for a gid that names no element, INVALID_WIRE_DELAY_INDEX for an element without wire delay.
+    int get_wire_delay_index(int gid) const;
+    // The record of a valid index.
+    FDI_WIRE_DELAY_RECORD get_wire_delay_record(int index) const;
     // Ratios of `other`'s delays to this model's, per field {min rise, min fall, max rise, max fall}. The
     // three selectors are not consulted.
     std::array<float, 4> get_scaling_ratios(const FDI_TIMING_MODEL& other, int kind, int a, int b) const;

@@ -1,7 +1,10 @@
 #include "host/timing/h/fdi_timing_model.h"
 
 #include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
 
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 
@@ -126,6 +129,28 @@ std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_D
                                                             model, fdi_corner);
     slot = created;
     return created;
+}
+
+int FDI_TIMING_MODEL::get_wire_delay_index(int gid) const
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (device == nullptr)
+        return -1;
+    const DYGR_ROUTE_ELEMENT* element = device->get_dygr_die_info()->get_route_info()->get_route_element(gid);
+    if (element == nullptr)
+        return -1;
+    const DYGR_ROUTE_NODE node = element->get_route_node();
+    const DEVICE_WIRE_DELAY entry = m_wire_delays.get_entry(static_cast<DEV_ELEMENT_ENUM>(node.element));
+    if (entry.base_ps == 0 && entry.per_tile_ps == 0)
+        return INVALID_WIRE_DELAY_INDEX;
+    return node.element * 256 + std::min(node.length, 255);
+}
+
+FDI_WIRE_DELAY_RECORD FDI_TIMING_MODEL::get_wire_delay_record(int index) const
+{
+    const auto element = static_cast<DEV_ELEMENT_ENUM>(index / 256);
+    const std::array<std::int64_t, 4> delays = m_wire_delays.get_4_delays_ps(element, index % 256, m_corner);
+    return {index, static_cast<float>(delays[2])};
 }
 
 std::array<float, 4> FDI_TIMING_MODEL::get_scaling_ratios(const FDI_TIMING_MODEL& other, int, int, int) const
