@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "host/session/h/design_generator.h"
+#include "bench/support/sta_preset_design.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
 #include "host/timing/h/sta_engine.h"
@@ -22,17 +22,7 @@ constexpr int EDITS = 100;
 struct STA_SETUP {
     STA_SETUP()
     {
-        session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
-        DESIGN_GENERATOR_OPTIONS options;
-        options.name = "sta";
-        options.luts = 20000;
-        options.registers = 16000;
-        options.chain_length = 100;
-        options.high_fanout = 40;
-        options.second_clock_period_ps = 5000;
-        options.seed = 52;
-        options.route = false;
-        session.install_design(generate_design(*session.get_device(), options).design);
+        install_sta_preset_design(session, "sta");
         netlist = create_session_timing_netlist(session);
         for (int id = 0; id < netlist->get_edge_bound(); ++id)
             if (const TDB_EDGE* edge = netlist->get_edge(id); edge != nullptr && edge->is_ic() &&

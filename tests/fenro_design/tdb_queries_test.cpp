@@ -206,3 +206,48 @@ TEST_F(FacadeQueries, DomainsOfARegister)
     EXPECT_EQ(domains.front(), domain);
 }
 } // namespace
+
+namespace
+{
+std::vector<std::string> stats_lines()
+{
+    std::vector<std::string> lines;
+    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
+        if (record.text.rfind("STATS: t:", 0) == 0)
+            lines.push_back(record.text);
+    return lines;
+}
+
+TEST_F(FacadeQueries, StatisticsCountEndpointsIntoMarginBuckets)
+{
+    FENRO_TDB_API& api = facade();
+    msg_set_tag_level("FENRO", 2);
+    cfg_set_value("fenro_timing_stats_min_margin", "100");
+    cfg_set_value("fenro_timing_stats_max_margin", "400");
+    api.show_timing_stats("t");
+    // Endpoints: the D inputs of six registers and one keeper input of the RAM. Timed: reg_b (-100, margin
+    // 0), reg_c (50, margin 150), sync1 and pr|reg_p (400, margin 500); reg_a, sync0 and the RAM are fed from
+    // the input pad and unconstrained.
+    const std::vector<std::string> expected{
+        "STATS: t: Num WNS Domains: 1",
+        "STATS: t: WNS Cost: -100 ps",
+        "STATS: t: Min SLACK: -100 ps",
+        "STATS: t: End Point INFO (7)",
+        "STATS: t:   WNS Sum: -100 ps",
+        "STATS: t:   Num Violations: 1        ( 14%)",
+        "STATS: t:   Num Illegal SLACK: 0        (  0%)",
+        "STATS: t:   Num Unconstrained: 3        ( 43%)",
+        "STATS: t:   Margin <  100  ps : 1        ( 14%)",
+        "STATS: t:   Margin <  200  ps : 1        ( 14%)",
+        "STATS: t:   Margin >= 200  ps : 2        ( 29%)",
+    };
+    EXPECT_EQ(stats_lines(), expected);
+
+    msg_clear_captured();
+    cfg_set_value("fenro_timing_stats_min_margin", "400");
+    api.show_timing_stats("t");
+    const std::vector<std::string> lines = stats_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "STATS: t:   Margin >= 0    ps : 4        ( 57%)") << "one bucket when min is not below max";
+}
+} // namespace

@@ -69,10 +69,6 @@ bool refuses_untimed_transfer(const FITCC_ATOM_MOD_DRC& drc, const CDB_ATOM_OTER
            (flags & UNTIMED_TRANSFER_REFUSAL) != 0;
 }
 
-int keeper_fanin_type(const TDB_NODE& keeper)
-{
-    return keeper.is_register_keeper() ? TDB_EDGE_FANIN_TYPE_DATA : TDB_EDGE_FANIN_TYPE_ALL;
-}
 } // namespace
 
 void FENRO_TDB_API::mark_timing_dont_touch(const CDB_ATOM_NETLIST* netlist)
@@ -92,7 +88,7 @@ void FENRO_TDB_API::mark_timing_dont_touch(const CDB_ATOM_NETLIST* netlist)
             for (const int keeper_id : cell->keeper_range())
             {
                 const TDB_NODE* keeper = m_tdb_netlist->get_node(keeper_id);
-                for (const TDB_EDGE* edge : keeper->get_fanin_edges(keeper_fanin_type(*keeper)))
+                for (const TDB_EDGE* edge : keeper->get_fanin_edges(fenro_keeper_fanin_type(*keeper)))
                 {
                     const TDB_NODE* src = edge->get_src_node();
                     const CDB_ATOM_ITERM* iterm = src != nullptr ? src->get_iterm() : nullptr;

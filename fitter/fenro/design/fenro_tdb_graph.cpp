@@ -48,3 +48,8 @@ void FENRO_TDB_API::get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vec
     for (const TDB_EDGE* edge : node->get_fanout_edges())
         out.push_back(edge->get_dst_node());
 }
+
+int fenro_keeper_fanin_type(const TDB_NODE& keeper)
+{
+    return keeper.is_register_keeper() ? TDB_EDGE_FANIN_TYPE_DATA : TDB_EDGE_FANIN_TYPE_ALL;
+}

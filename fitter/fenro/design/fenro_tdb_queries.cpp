@@ -37,11 +37,6 @@ int worst_second(const FENRO_WNS_MAP& map)
     return worst;
 }
 
-// Fanins a keeper is timed through: the setup-checked data of a register, every fanin of other keepers.
-int keeper_fanin_type(const TDB_NODE& keeper)
-{
-    return keeper.is_register_keeper() ? TDB_EDGE_FANIN_TYPE_DATA : TDB_EDGE_FANIN_TYPE_ALL;
-}
 
 // A register input timed against the register's own clock: not the clock, and not fed by a global network.
 bool is_qualifying_register_input(const TDB_NODE& node)
@@ -368,7 +363,7 @@ int FENRO_TDB_API::get_worst_fanin_hold_slack(const CDB_ATOM_NODE* atom, bool up
     for (const int keeper_id : cell->keeper_range())
     {
         const TDB_NODE* keeper = m_tdb_netlist->get_node(keeper_id);
-        for (const TDB_EDGE* edge : keeper->get_fanin_edges(keeper_fanin_type(*keeper)))
+        for (const TDB_EDGE* edge : keeper->get_fanin_edges(fenro_keeper_fanin_type(*keeper)))
         {
             worst = std::min(worst, sta_get_node_worst_hold_slack(edge->get_src_node(), update));
             if (worst < bound)
@@ -389,7 +384,7 @@ int FENRO_TDB_API::get_worst_hold_slack(const std::map<int, const CDB_ATOM_NODE*
         for (const int keeper_id : cell->keeper_range())
         {
             const TDB_NODE* keeper = m_tdb_netlist->get_node(keeper_id);
-            for (const TDB_EDGE* edge : keeper->get_fanin_edges(keeper_fanin_type(*keeper)))
+            for (const TDB_EDGE* edge : keeper->get_fanin_edges(fenro_keeper_fanin_type(*keeper)))
                 sources.push_back(edge->get_src_node());
         }
     }

@@ -243,3 +243,6 @@ private:
 
 // Whether the placer keeps data of its own for any LUT of the netlist.
 bool fenro_any_lut_has_placer_data(const CDB_ATOM_NETLIST* netlist);
+
+// The fanins a keeper is timed through: the setup-checked data of a register keeper, every fanin of others.
+int fenro_keeper_fanin_type(const TDB_NODE& keeper);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 class TDB_EDGE;
 class TDB_NETLIST;
@@ -45,6 +46,9 @@ public:
     // declares untimed (a transfer between unrelated clocks).
     bool is_edge_timed(const TDB_EDGE* edge) const { return !m_untimed_edges.contains(edge); }
     void set_edge_untimed(const TDB_EDGE* edge, bool untimed);
+
+    // The worst setup path of every domain, printed to standard output under the title and returned.
+    std::string report_critical_path(const std::string& title, bool);
 
     TDC_RTM_UTILITY* create_rtm_utility(const TDC_RTM_PARAMETERS& parameters);
     TDC_RTM_UTILITY* get_rtm_utility() const { return m_rtm.get(); }

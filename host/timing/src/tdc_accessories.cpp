@@ -1,6 +1,9 @@
 #include "host/timing/h/tdc_accessories.h"
 
 #include "host/core/h/host_call_log.h"
+#include "host/timing/h/sta_report.h"
+
+#include <cstdio>
 
 #include "host/timing/h/tdb_manager.h"
 
@@ -26,6 +29,14 @@ void TDC_ACCESSORIES::set_edge_untimed(const TDB_EDGE* edge, bool untimed)
         m_untimed_edges.insert(edge);
     else
         m_untimed_edges.erase(edge);
+}
+
+std::string TDC_ACCESSORIES::report_critical_path(const std::string& title, bool)
+{
+    const TDB_NETLIST* netlist = get_tdb_netlist();
+    const std::string report = title + ": critical paths\n" + (netlist != nullptr ? sta_timing_summary(*netlist) : "");
+    std::fputs(report.c_str(), stdout);
+    return report;
 }
 
 TDC_ACCESSORIES* tdc_get_accessories()
