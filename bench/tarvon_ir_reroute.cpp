@@ -145,6 +145,7 @@ BENCHMARK(BM_IncrementalReroute)
     ->Args({8, 0, 1000})
     ->Args({8, 1, 1000})
     ->Args({1, 0, 100})
+    ->Args({1, 1, 100})
     ->Args({8, 0, 100})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -68,20 +68,20 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
 
 void PTI_LOOKAHEAD::tabulate_first_hops()
 {
-    const int num_gids = m_rr_graph->get_device_util().get_route_graph()->get_num_elements();
-    m_first_hop_index.assign(static_cast<std::size_t>(std::max(num_gids, 0)), 0);
+    const int num_nodes = m_rr_graph->get_device_util().get_route_graph()->get_num_elements();
+    m_first_hop_index.assign(static_cast<std::size_t>(std::max(num_nodes, 0)), 0);
     m_first_hop_values.assign(1, MINMAX_DELAY::zero());
     std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
     index_of[{0, 0, 0, 0}] = 0;
-    for (int gid = 0; gid < num_gids; ++gid) {
-        const MINMAX_DELAY hop = get_first_hop_delay(gid);
+    for (int node = 0; node < num_nodes; ++node) {
+        const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(node));
         const auto [it, added] = index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
                                                       static_cast<std::uint16_t>(m_first_hop_values.size()));
         if (added) {
             if (m_first_hop_values.size() > UINT16_MAX) TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
             m_first_hop_values.push_back(hop);
         }
-        m_first_hop_index[static_cast<std::size_t>(gid)] = it->second;
+        m_first_hop_index[static_cast<std::size_t>(node)] = it->second;
     }
 }
 
@@ -116,11 +116,13 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
 MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(std::int64_t node) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
-    const int gid = m_rr_graph->node_id_to_gid(node);
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
-        const auto index = static_cast<std::size_t>(gid);
-        return index < m_first_hop_index.size() ? m_first_hop_values[m_first_hop_index[index]] : get_first_hop_delay(gid);
+        // Physical nodes are numbered from 0; anything else is worked out from its fanouts.
+        const auto index = static_cast<std::uint64_t>(node);
+        return index < m_first_hop_index.size() ? m_first_hop_values[m_first_hop_index[index]]
+                                                : get_first_hop_delay(m_rr_graph->node_id_to_gid(node));
     }
+    const int gid = m_rr_graph->node_id_to_gid(node);
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
     if (m_annotator->get_wire_class(gid, -1) != -1 || element == nullptr || element->get_fanout_size() < 1)
         return MINMAX_DELAY::zero();

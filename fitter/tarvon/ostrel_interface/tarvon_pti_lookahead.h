@@ -52,7 +52,7 @@ public:
 
 private:
     MINMAX_DELAY first_hop_term(std::int64_t node) const;
-    // get_first_hop_delay of every gid, as an index into the few distinct values.
+    // get_first_hop_delay of every physical node, as an index into the few distinct values.
     void tabulate_first_hops();
     bool is_wire_like(std::int64_t node) const;
 
@@ -71,7 +71,7 @@ private:
     bool m_subtract_first_hop = true;
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
-    // First-hop delay of gid g: m_first_hop_values[m_first_hop_index[g]]; index 0 is zero. Filled only when
+    // First-hop delay of node n: m_first_hop_values[m_first_hop_index[n]]; index 0 is zero. Filled only when
     // the first-hop term is on and comes from the fanouts (base families other than 29).
     std::vector<std::uint16_t> m_first_hop_index;
     std::vector<MINMAX_DELAY> m_first_hop_values;
