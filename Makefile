@@ -49,7 +49,8 @@ test-asan: build-asan
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
+	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
 test-fuzz: build-fuzz
 ifneq ($(HAVE_CLANG),)

@@ -9,6 +9,8 @@
 #include <queue>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "device_graph_support.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -185,6 +187,9 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
 {
     open("tiny52");
+    // The wire map counts its capacity on the threading library's workers, whose hand-off the thread
+    // sanitizer cannot see in the uninstrumented library; the blend needs no parallel construction.
+    const tbb::global_control one_worker(tbb::global_control::max_allowed_parallelism, 1);
     RR_NODE_FILTER filter;
     RR_WIRE_MAP wire_map(&graph(), &filter, message_manager());
     // Every long wire taken by the existing routing: saturated runs the affinity counts as blocked.
