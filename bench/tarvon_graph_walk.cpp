@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/enumerable_thread_specific.h>
 
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_device.h"
@@ -13,7 +14,9 @@
 #include "host/session/h/host_session.h"
 
 // Walks every node and every fanout edge of the 100 x 100-LAB preset through the device-graph
-// interface, as the routers' searches and parallel node visits do.
+// interface, as the routers' searches and parallel node visits do, on the host-graph wrapper (argument
+// 0) and on the flat copy (argument 1); the flat graph's own span walk shows what a search reading it
+// directly gets.
 
 namespace {
 
@@ -23,6 +26,15 @@ struct WALK_SETUP {
         session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
         graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(&message_manager);
         num_nodes = graph->get_device_util().get_route_graph()->get_num_elements();
+        flat = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(&message_manager);
+        flat->release_alm_virtual_graph();
+        flat->finalize();
+    }
+
+    const TARVON::DEVICE_GRAPH& graph_of(const benchmark::State& state) const
+    {
+        if (state.range(0) == 0) return *graph;
+        return *flat;
     }
 
     // Bytes the host graph keeps per node (the arrays and the element handles); the wrapper copies none of it.
@@ -36,6 +48,7 @@ struct WALK_SETUP {
     HOST_SESSION session;
     TARVON::MESSAGE_MANAGER message_manager;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
+    std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat;
     TARVON::NODE_ID num_nodes = 0;
 };
 
@@ -55,11 +68,17 @@ void report(benchmark::State& state, std::int64_t edges)
         benchmark::Counter(double(s.num_nodes), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["edges_per_second"] = benchmark::Counter(double(edges), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["graph_bytes_per_node"] = s.graph_bytes_per_node();
+    // The flat graph's search arrays: 16-byte node records and two compressed adjacencies of 32-bit ids.
+    const double flat_nodes = double(s.flat->num_nodes());
+    const double flat_edges = double(s.flat->num_edges());
+    const double adjacency_bytes = double(s.flat->hot_bytes()) - flat_nodes * sizeof(TARVON::FLAT_NODE);
+    state.counters["flat_hot_bytes_per_node"] = (flat_nodes * sizeof(TARVON::FLAT_NODE) + 2 * 4 * (flat_nodes + 1)) / flat_nodes;
+    state.counters["flat_hot_bytes_per_edge"] = (adjacency_bytes - 2 * 4 * (flat_nodes + 1)) / flat_edges;
 }
 
 void BM_SerialWalk(benchmark::State& state)
 {
-    const TARVON::DEVICE_GRAPH& graph = *setup().graph;
+    const TARVON::DEVICE_GRAPH& graph = setup().graph_of(state);
     const TARVON::NODE_ID num_nodes = setup().num_nodes;
     std::vector<TARVON::NODE_ID> fanouts;
     std::int64_t edges = 0;
@@ -73,11 +92,25 @@ void BM_SerialWalk(benchmark::State& state)
     }
     report(state, edges);
 }
-BENCHMARK(BM_SerialWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlatSpanWalk(benchmark::State& state)
+{
+    const TARVON::TARVON_FLAT_GRAPH& graph = *setup().flat;
+    std::int64_t edges = 0;
+    for (auto _ : state) {
+        edges = 0;
+        for (TARVON::NODE_ID node = 0; node < graph.num_nodes(); ++node)
+            edges += std::int64_t(graph.fanout_span(node).size());
+        benchmark::DoNotOptimize(edges);
+    }
+    report(state, edges);
+}
+BENCHMARK(BM_FlatSpanWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParallelWalk(benchmark::State& state)
 {
-    const TARVON::DEVICE_GRAPH& graph = *setup().graph;
+    const TARVON::DEVICE_GRAPH& graph = setup().graph_of(state);
     struct WORKER {
         std::vector<TARVON::NODE_ID> fanouts;
         std::int64_t edges = 0;
@@ -95,6 +128,6 @@ void BM_ParallelWalk(benchmark::State& state)
     }
     report(state, edges);
 }
-BENCHMARK(BM_ParallelWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParallelWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

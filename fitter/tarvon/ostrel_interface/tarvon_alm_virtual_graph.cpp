@@ -152,17 +152,21 @@ std::uint32_t ALM_VIRTUAL_GRAPH::get_lab_re_node_id(int x, int y, int alm_id, in
 
 KSYM ALM_VIRTUAL_GRAPH::get_port_name(int lab_index) const
 {
-    if (m_base_family != FAMILY_29 && m_base_family != FAMILY_44 && m_base_family != FAMILY_52)
+    return port_name_of_type(m_base_family, get_node_type_of_lab_index(lab_index));
+}
+
+KSYM ALM_VIRTUAL_GRAPH::port_name_of_type(int base_family, int type)
+{
+    if (base_family != FAMILY_29 && base_family != FAMILY_44 && base_family != FAMILY_52)
         TARVON_INTERNAL_ERROR("false");
-    const int type = get_node_type_of_lab_index(lab_index);
     if (is_leim_type(type)) {
         const std::string_view name = LEIM_PORTS[static_cast<std::size_t>(type)];
-        return m_base_family == FAMILY_44 ? cell_port(std::string(LEIM_PORT_PREFIX_44) + std::string(name))
-                                          : cell_port(name);
+        return base_family == FAMILY_44 ? cell_port(std::string(LEIM_PORT_PREFIX_44) + std::string(name))
+                                        : cell_port(name);
     }
     if (type >= VNT::LABOUT0 && type <= VNT::LABOUT3)
         return cell_port(LABOUT_PORTS[static_cast<std::size_t>(type - VNT::LABOUT0)]);
-    if (type == VNT::LUT5LABOUT && m_base_family != FAMILY_44) return cell_port("lut5out");
+    if (type == VNT::LUT5LABOUT && base_family != FAMILY_44) return cell_port("lut5out");
     if (type == VNT::LUT6LABOUT) return cell_port("lut6out");
     TARVON_INTERNAL_ERROR("false");
 }

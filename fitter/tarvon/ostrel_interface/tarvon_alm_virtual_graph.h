@@ -141,6 +141,8 @@ public:
     bool is_lab_re_node(std::uint32_t id) const override;
     std::uint32_t get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const override;
     KSYM get_port_name(int lab_index) const override;
+    // Cell port of a LAB_RE's node type: a LEIM input or a LAB output of the ALM.
+    static KSYM port_name_of_type(int base_family, int type);
     MINMAX_DELAY get_edge_delay(std::uint32_t from, std::uint32_t to) const override
     {
         return get_edge_delay(from, to, false);

@@ -13,6 +13,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_lut6_route_start.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
@@ -447,22 +448,10 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vect
     const int base_family = get_base_family_enum();
     if (base_family == 43 || base_family == DEV_FAMILY_SOLWENN) return result;
 
-    NODE_ID lab_re = INVALID_NODE_ID;
-    NODE_ID path_lab_line = INVALID_NODE_ID;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const NODE_ID node = (*it)->node_id;
-        if (is_alm_input_lab_re(node)) {
-            if (!is_cd_leim_lab_re(node)) return result;
-            lab_re = node;
-        } else if (is_lab_line(node)) {
-            path_lab_line = node;
-            break;
-        }
-    }
-    if (lab_re == INVALID_NODE_ID || path_lab_line == INVALID_NODE_ID)
-        TARVON_INTERNAL_ERROR("lab_re_id != KGL::INVALID_ID && first_ll_id != KGL::INVALID_ID");
-
-    const NODE_ID twin = get_twin_lut6_lab_re(lab_re);
+    const std::optional<LUT6_ROUTE_START> start = find_lut6_route_start(*this, path);
+    if (!start) return result;
+    const NODE_ID path_lab_line = start->lab_line;
+    const NODE_ID twin = get_twin_lut6_lab_re(start->lab_re);
     const NODE_ID last = path.back()->node_id;
     const NODE_ID twin_sink = is_virtual(last) ? get_twin_lut6_virtual_sink(last) : twin;
 

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
+#include "kcore/h/ktl_dense_hash.h"
+
+namespace TARVON {
+
+class DYGR_UTIL;
+class MESSAGE_MANAGER;
+
+// What a search asks of one node, in 16 bytes. Coordinates, sub-location, index and length fit 16
+// bits on every device the generator builds; construction checks it.
+struct FLAT_NODE {
+    std::uint16_t element;     // device element enum; 0 for a virtual node
+    std::uint8_t kind;         // 1 none, 2..5 wire direction, 6 ALM-output LAB_RE, 7 LEIM / ALM-input LAB_RE, 8 other
+    std::int8_t subgraph;      // SUBGRAPH_CLASS
+    std::uint8_t virtual_type; // VIRTUAL_NODE_TYPE; UNDEFINED (70) for non-LAB_RE physical nodes
+    std::uint8_t is_kelo;
+    std::int16_t x;            // driver tile
+    std::int16_t y;
+    std::int16_t n;            // sub-location; ALM index of a virtual node
+    std::int16_t index;        // index within the location; LAB index of a LAB_RE
+    std::int16_t length;
+};
+static_assert(sizeof(FLAT_NODE) == 16);
+
+// The routing graph copied once from the host graph into flat arrays: node ids 0, 1, 2, ... over the
+// route elements that are not forbidden (in gid order), then the ALM virtual nodes of the ALMs the
+// preparation names. Every per-node query is one record read; fanouts and fanins are contiguous
+// 32-bit id ranges (compressed rows), in the host's edge order.
+//
+// Lifecycle: construction and the preparation (virtual sinks and sources, add_alm_virtual_nodes,
+// finalize, alm_virtual_id_to_node_id, release_alm_virtual_graph) run on one thread; afterwards every
+// query is const and may run on any number of threads.
+class TARVON_FLAT_GRAPH : public DEVICE_GRAPH {
+public:
+    static constexpr std::uint16_t ELEMENT_NONE = 0xFFFF;
+
+    explicit TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager);
+    ~TARVON_FLAT_GRAPH() override;
+    TARVON_FLAT_GRAPH(const TARVON_FLAT_GRAPH&) = delete;
+    TARVON_FLAT_GRAPH& operator=(const TARVON_FLAT_GRAPH&) = delete;
+
+    void set_managers(std::shared_ptr<DELAY_MANAGER> delay_manager, std::shared_ptr<LOOKAHEAD_MANAGER> lookahead,
+                      std::shared_ptr<REVERSE_EXPLORER> reverse_explorer);
+
+    // ---- preparation ----
+    // Appends the virtual nodes of every ALM of the mask map and the edges its mask enables.
+    void add_alm_virtual_nodes(const ALM_MASK_DB& masks);
+    // Drops the construction-only edge list; afterwards no node or edge can be added.
+    void finalize();
+    bool is_finalized() const { return m_finalized; }
+    void release_alm_virtual_graph();
+    const ALM_VIRTUAL_GRAPH& alm_virtual_graph() const;
+
+    // ---- lookups ----
+    NODE_ID alm_virtual_id_to_node_id(std::uint32_t alm_virtual_id) const;
+    NODE_ID lab_re_node_id(int x, int y, int n, int index) const;
+    NODE_ID virtual_node_id(int x, int y, int alm, int type) const;
+    NODE_ID get_twin_lut6_lab_re(NODE_ID node) const;
+    int alm_of_lab_index(int lab_index) const;
+    static std::string element_type_name(std::uint16_t element);
+    NODE_ID get_last_physical_node_id() const { return m_last_physical_node_id; }
+    std::int64_t num_nodes() const { return static_cast<std::int64_t>(m_nodes.size()); }
+    std::int64_t num_edges() const { return static_cast<std::int64_t>(m_fanout_targets.size()); }
+    const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[static_cast<std::size_t>(node)]; }
+    // The search's view of the adjacency: no copy, no virtual call.
+    std::span<const std::uint32_t> fanout_span(NODE_ID node) const
+    {
+        const auto v = static_cast<std::size_t>(node);
+        return {m_fanout_targets.data() + m_fanout_begin[v], m_fanout_targets.data() + m_fanout_begin[v + 1]};
+    }
+    std::span<const std::uint32_t> fanin_span(NODE_ID node) const
+    {
+        const auto v = static_cast<std::size_t>(node);
+        return {m_fanin_sources.data() + m_fanin_begin[v], m_fanin_sources.data() + m_fanin_begin[v + 1]};
+    }
+    // Bytes of the arrays a search reads (node records and both compressed adjacencies).
+    std::size_t hot_bytes() const;
+
+    // ---- DEVICE_GRAPH ----
+    int get_nx() const override { return m_nx; }
+    int get_ny() const override { return m_ny; }
+    void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
+    int node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(int gid) const override;
+    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
+    void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
+    bool is_forbidden(NODE_ID) const override { return false; }
+    bool is_children_of(NODE_ID node, NODE_ID parent) const override;
+    int get_num_fanouts(NODE_ID node) const override { return static_cast<int>(fanout_span(node).size()); }
+    int get_fanout_limit(NODE_ID node) const override;
+    bool exceeds_fanout_limit(NODE_ID, NODE_ID, bool, int) const override { return false; }
+    std::string get_node_name(NODE_ID node) const override;
+    NODE_LOCATION get_location(NODE_ID node) const override;
+    std::pair<int, int> get_xy(NODE_ID node) const override { return {node_record(node).x, node_record(node).y}; }
+    int get_length(NODE_ID node) const override { return node_record(node).length; }
+    WIRE_DIRECTION get_direction(NODE_ID node) const override;
+    SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override;
+    bool is_lab_line(NODE_ID node) const override;
+    bool is_long_wire(NODE_ID node) const override;
+    bool is_kelo(NODE_ID node) const override { return node_record(node).is_kelo != 0; }
+    bool is_lab_re(NODE_ID node) const override;
+    bool is_lab_local(NODE_ID node) const override;
+    bool is_wire(NODE_ID node) const override;
+    bool is_core_routing(NODE_ID node) const override;
+    bool is_alm_input_lab_re(NODE_ID node) const override;
+    bool is_alm_output_lab_re(NODE_ID node) const override;
+    bool supports_congestion_rebate(NODE_ID node) const override;
+    bool is_cd_leim_lab_re(NODE_ID node) const override;
+    std::vector<NODE_ID> get_path_to_second_sink(const std::vector<HEAP_ELEM*>& path) const override;
+    DELAY_MANAGER* get_delay_manager() const override { return m_delay_manager.get(); }
+    LOOKAHEAD_MANAGER* get_lookahead_manager() const override { return m_lookahead_manager.get(); }
+    REVERSE_EXPLORER* get_reverse_explorer() const override { return m_reverse_explorer.get(); }
+    XTALK_DELAY_MANAGER* get_xtalk_delay_manager() const override { return nullptr; }
+    bool virtual_nodes_enabled() const override { return m_enable_virtual_nodes; }
+    VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID node, const CDB_ATOM_ITERM* iterm) const override;
+    MINMAX_DELAY get_virtual_edge_delay(NODE_ID curr, NODE_ID child) const override;
+    VIRTUAL_ENDPOINT get_virtual_source(NODE_ID node, const CDB_ATOM_OTERM* oterm) const override;
+    bool is_virtual(NODE_ID node) const override { return node > m_last_physical_node_id; }
+    bool is_wirelut_node(NODE_ID node) const override;
+    KSYM get_port_name(NODE_ID node) const override;
+
+private:
+    struct PHYSICAL_ELEMENT;
+
+    // (x, y, n, index) of a LAB_RE, (x, y, alm, type) of a virtual node: four 16-bit fields in one key.
+    static std::int64_t location_key(int a, int b, int c, int d);
+
+    void add_physical_node(const PHYSICAL_ELEMENT& element);
+    std::uint8_t kind_of(int element, int element_class, int index, int host_direction) const;
+    NODE_ID add_node(const FLAT_NODE& record);
+    // Rebuilds both compressed adjacencies from the edge list, keeping insertion order per node.
+    void build_adjacency();
+    bool is_family_element(NODE_ID node, std::span<const int> jw_elements, std::span<const int> jexor_elements) const;
+    void require_alm_virtual_graph() const;
+    VIRTUAL_ENDPOINT virtual_endpoint(NODE_ID node, const VIRTUAL_TERMINAL& terminal, const char* side) const;
+
+    MESSAGE_MANAGER* m_message_manager;
+    std::vector<FLAT_NODE> m_nodes;
+    std::vector<std::uint32_t> m_fanout_begin;  // node count + 1
+    std::vector<std::uint32_t> m_fanout_targets;
+    std::vector<std::uint32_t> m_fanin_begin;   // node count + 1
+    std::vector<std::uint32_t> m_fanin_sources;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_edges; // insertion order; until finalize
+    // The device cache the ALM virtual graph reads; both go at release_alm_virtual_graph.
+    std::unique_ptr<DYGR_UTIL> m_device_util;
+    std::unique_ptr<ALM_VIRTUAL_GRAPH> m_alm_virtual_graph;
+    std::vector<std::int32_t> m_node_id_to_gid;  // per physical node
+    std::vector<std::int32_t> m_gid_to_node_id;  // per route-element index; -1 for a forbidden element
+    std::int32_t m_nx = 0;
+    std::int32_t m_ny = 0;
+    std::int32_t m_num_alm_input_lab_res = 0;
+    std::int32_t m_family = 0;
+    // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the device's LAB geometry.
+    std::vector<std::int8_t> m_alm_of_lab_index;
+    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_elem_enum_and_location_to_gid; // LAB_RE (x, y, n, index)
+    bool m_enable_virtual_nodes = false;
+    bool m_finalized = false;
+    NODE_ID m_last_physical_node_id = INVALID_NODE_ID;
+    KTL::DENSE_HASH<std::int64_t, NODE_ID> m_xya_node_type_to_node_id; // (x, y, alm, type)
+    std::vector<MINMAX_DELAY> m_delays[2];                              // 71 x 71: LAB, MLAB
+    std::vector<std::vector<bool>> m_is_mlab;                           // [x][y]
+    std::shared_ptr<DELAY_MANAGER> m_delay_manager;
+    std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;
+    std::shared_ptr<REVERSE_EXPLORER> m_reverse_explorer;
+};
+
+}  // namespace TARVON

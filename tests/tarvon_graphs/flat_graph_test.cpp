@@ -1,0 +1,326 @@
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "graph_test_support.h"
+#include "host/device/h/dev_device.h"
+
+using namespace TARVON;
+using namespace TARVON_GRAPHS_TEST;
+
+namespace {
+
+// One query of the graph interface, answered as text so that every answer compares the same way.
+struct QUERY {
+    const char* name;
+    std::function<std::string(const DEVICE_GRAPH&, NODE_ID)> answer;
+};
+
+// Adjacency as gids, so that both graphs' node ids may differ.
+std::string gids(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
+{
+    std::ostringstream text;
+    for (const NODE_ID node : nodes) text << graph.node_id_to_gid(node) << " ";
+    return text.str();
+}
+
+template <class T>
+std::string text_of(const T& value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+const std::vector<QUERY>& queries()
+{
+    static const std::vector<QUERY> table{
+        {"fanouts",
+         [](const DEVICE_GRAPH& g, NODE_ID n) {
+             std::vector<NODE_ID> out;
+             g.get_fanouts(n, out);
+             return gids(g, out);
+         }},
+        // Fanins in edge order: the flat graph adds edges by source, the host lists them its own way.
+        {"fanins",
+         [](const DEVICE_GRAPH& g, NODE_ID n) {
+             std::vector<NODE_ID> in;
+             g.get_fanins(n, in);
+             std::sort(in.begin(), in.end(), [&g](NODE_ID a, NODE_ID b) {
+                 return g.node_id_to_gid(a) < g.node_id_to_gid(b);
+             });
+             return gids(g, in);
+         }},
+        {"num_fanouts", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_num_fanouts(n)); }},
+        {"location",
+         [](const DEVICE_GRAPH& g, NODE_ID n) {
+             const NODE_LOCATION l = g.get_location(n);
+             return text_of(l.index) + "," + text_of(l.y) + "," + text_of(l.x) + "," + text_of(l.element);
+         }},
+        {"xy", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_xy(n).first) + "," + text_of(g.get_xy(n).second); }},
+        {"length", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_length(n)); }},
+        {"direction", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(static_cast<int>(g.get_direction(n))); }},
+        {"subgraph", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(static_cast<int>(g.get_subgraph(n))); }},
+        {"lab_line", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_lab_line(n)); }},
+        {"kelo", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_kelo(n)); }},
+        {"lab_re", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_lab_re(n)); }},
+        {"lab_local", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_lab_local(n)); }},
+        {"alm_input", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_alm_input_lab_re(n)); }},
+        {"alm_output", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_alm_output_lab_re(n)); }},
+        {"rebate", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.supports_congestion_rebate(n)); }},
+        {"cd_leim", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_cd_leim_lab_re(n)); }},
+        {"virtual", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_virtual(n)); }},
+        {"forbidden", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_forbidden(n)); }},
+        {"port",
+         [](const DEVICE_GRAPH& g, NODE_ID n) {
+             return g.is_alm_input_lab_re(n) || g.is_alm_output_lab_re(n) ? std::string(g.get_port_name(n).cname())
+                                                                          : std::string();
+         }},
+    };
+    return table;
+}
+
+class FlatGraphOnFamily : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, FlatGraphOnFamily, testing::Values("tiny29", "tiny44", "tiny52"));
+
+// Every query on every physical node answers as the host-graph wrapper does. The wrapper hides the
+// host edges past the ALM boundary (out of an ALM-input LAB_RE, into an ALM-output one), which the
+// flat graph keeps as the host gives them; the wire tests know only two families.
+TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
+{
+    DEVICE_SESSION session(GetParam());
+    const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
+    const TARVON_FLAT_GRAPH flat(session.message_manager());
+    ASSERT_EQ(flat.get_nx(), wrapper.get_nx());
+    ASSERT_EQ(flat.get_ny(), wrapper.get_ny());
+    const int family = wrapper.get_base_family_enum();
+
+    std::vector<QUERY> table = queries();
+    if (family != 44) {
+        table.push_back({"wire", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_wire(n)); }});
+        table.push_back({"long_wire", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_long_wire(n)); }});
+    } else {
+        EXPECT_EQ(internal_error_text([&] { flat.is_wire(0); }), "Device family is neither JX or JW");
+        EXPECT_EQ(internal_error_text([&] { flat.is_long_wire(0); }), "Device family is neither JX or JW");
+    }
+
+    const NODE_ID count = flat.get_last_physical_node_id() + 1;
+    EXPECT_EQ(count, flat.num_nodes());
+    EXPECT_GT(count, 0);
+    for (const QUERY& query : table) {
+        int mismatches = 0;
+        for (NODE_ID node = 0; node < count; ++node) {
+            const int gid = flat.node_id_to_gid(node);
+            ASSERT_EQ(flat.gid_to_node_id(gid), node);
+            const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
+            const bool boundary_edges =
+                (query.name == std::string("fanouts") || query.name == std::string("num_fanouts"))
+                    ? wrapper.is_alm_input_lab_re(wrapped)
+                    : query.name == std::string("fanins") && wrapper.is_alm_output_lab_re(wrapped);
+            if (boundary_edges) continue;
+            const std::string expected = query.answer(wrapper, wrapped);
+            const std::string actual = query.answer(flat, node);
+            if (expected != actual && ++mismatches <= 3)
+                ADD_FAILURE() << query.name << " of " << wrapper.get_node_name(wrapped) << ": wrapper \"" << expected
+                              << "\", flat \"" << actual << "\"";
+        }
+        EXPECT_EQ(mismatches, 0) << query.name;
+    }
+    // Names carry the driver tile and the graph's own element names.
+    for (NODE_ID node = 0; node < count; ++node) {
+        const int gid = flat.node_id_to_gid(node);
+        const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
+        const DYGR_ROUTE_NODE record = wrapper.get_node(wrapped);
+        const auto [x, y] = wrapper.get_xy(wrapped);
+        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " +
+                                                TARVON_FLAT_GRAPH::element_type_name(record.element) + "_X" +
+                                                std::to_string(x) + "_Y" + std::to_string(y) + "_N" +
+                                                std::to_string(record.n) + "_I" + std::to_string(record.index) + "]");
+    }
+    EXPECT_EQ(flat.gid_to_node_id(-1), INVALID_NODE_ID);
+    EXPECT_EQ(flat.get_node_name(INVALID_NODE_ID), "[KGL::INVALID_ID]");
+    EXPECT_EQ(flat.get_location(INVALID_NODE_ID), (NODE_LOCATION{0, 0, 0, 0xFFFF}));
+}
+
+// A node as both graphs can name it: a physical node by its gid, a virtual one by (x, y, ALM, type).
+std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
+{
+    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node));
+    const FLAT_NODE& r = flat.node_record(node);
+    return "v" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.n) + "," +
+           std::to_string(r.virtual_type);
+}
+
+std::string endpoint(const DYGR_GRAPH_WRAPPER& wrapper, NODE_ID node)
+{
+    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node));
+    const auto id = static_cast<std::uint32_t>(node);
+    return "v" + std::to_string(ALM_ID::get_xlow(id)) + "," + std::to_string(ALM_ID::get_ylow(id)) + "," +
+           std::to_string(ALM_ID::get_alm_id(id)) + "," + std::to_string(ALM_VIRTUAL_GRAPH::get_node_type(id));
+}
+
+template <class GRAPH>
+std::vector<std::string> sorted_fanouts(const GRAPH& graph, NODE_ID node)
+{
+    std::vector<NODE_ID> fanouts;
+    graph.get_fanouts(node, fanouts);
+    std::vector<std::string> names;
+    for (const NODE_ID f : fanouts) names.push_back(endpoint(graph, f));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The families whose ALMs the flat graph models (the other one adds switch nodes beyond its types).
+class FlatGraphVirtualNodes : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, FlatGraphVirtualNodes, testing::Values("tiny29", "tiny52"));
+
+// The virtual nodes of two ALMs, after every physical node, with the edges and delays the wrapper's
+// ALM graph gives under the same mask.
+TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
+{
+    DEVICE_SESSION session(GetParam(), {{"tarvon_enable_virtual_nodes", "on"}});
+    const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
+    TARVON_FLAT_GRAPH flat(session.message_manager());
+    ASSERT_TRUE(flat.virtual_nodes_enabled());
+    const NODE_ID last_physical = flat.get_last_physical_node_id();
+    const NODE_ID some_lab_re = [&] {
+        for (NODE_ID node = 0; node <= last_physical; ++node)
+            if (flat.is_alm_input_lab_re(node)) return node;
+        return INVALID_NODE_ID;
+    }();
+    ASSERT_NE(some_lab_re, INVALID_NODE_ID);
+    const auto [x, y] = flat.get_xy(some_lab_re);
+
+    ALM_MASK_DB masks;
+    for (const int alm : {0, 2}) masks.insert({x, y, alm}, flat.alm_virtual_graph().get_default_mask());
+    flat.add_alm_virtual_nodes(masks);
+    flat.finalize();
+    const NODE_ID first_virtual = last_physical + 1;
+    ASSERT_EQ(flat.num_nodes(), first_virtual + 2 * 44);
+    EXPECT_TRUE(flat.is_virtual(first_virtual));
+    EXPECT_FALSE(flat.is_virtual(last_physical));
+    EXPECT_EQ(flat.node_id_to_gid(first_virtual), -1);
+    EXPECT_EQ(internal_error_text([&] { flat.virtual_node_id(x, y, 1, VNT::FF1_D); }),
+              "it != m_xya_node_type_to_node_id.end()");
+
+    for (const int alm : {0, 2}) {
+        for (int type = 8; type <= 51; ++type) {
+            const NODE_ID node = flat.virtual_node_id(x, y, alm, type);
+            EXPECT_GT(node, last_physical);
+            const auto wrapped = static_cast<NODE_ID>(
+                static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)));
+            EXPECT_EQ(flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)), node);
+            ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped))
+                << flat.get_node_name(node);
+            EXPECT_EQ(flat.get_node_name(node), "[Internal ALM " + std::to_string(node) + " " +
+                                                    std::string(to_string(static_cast<VNT>(type))) + "_X" +
+                                                    std::to_string(x) + "_Y" + std::to_string(y) + "_N0 alm" +
+                                                    std::to_string(alm) + "]");
+            std::vector<NODE_ID> fanouts;
+            flat.get_fanouts(node, fanouts);
+            for (const NODE_ID f : fanouts) {
+                const NODE_ID wrapped_f =
+                    flat.is_virtual(f) ? static_cast<NODE_ID>(static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(
+                                             x, y, alm, flat.node_record(f).virtual_type)))
+                                       : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
+                EXPECT_EQ(flat.get_virtual_edge_delay(node, f), wrapper.get_virtual_edge_delay(wrapped, wrapped_f));
+            }
+        }
+        // The ALM's LEIM LAB_REs now lead into it, as the wrapper's do.
+        for (int position = 0; position < 8; ++position) {
+            const NODE_ID lab_re = flat.lab_re_node_id(x, y, 0, 8 * alm + position);
+            EXPECT_EQ(sorted_fanouts(flat, lab_re), sorted_fanouts(wrapper, wrapper.gid_to_node_id(flat.node_id_to_gid(lab_re))));
+        }
+    }
+
+    const NODE_ID alm2 = flat.virtual_node_id(x, y, 2, VNT::TOP_FRAC_A);
+    EXPECT_EQ(internal_error_text([&] { flat.get_virtual_edge_delay(flat.lab_re_node_id(x, y, 0, 1), alm2); }),
+              "curr_alm == child_alm");
+    EXPECT_EQ(internal_error_text([&] { flat.get_virtual_edge_delay(0, 1); }), "is_virtual(curr) || is_virtual(child)");
+    EXPECT_TRUE(flat.is_wirelut_node(flat.virtual_node_id(x, y, 0, VNT::TOP_WIRELUT)));
+
+    flat.release_alm_virtual_graph();
+    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(0x80000000U); }), "m_alm_virtual_graph");
+    EXPECT_EQ(internal_error_text([&] { flat.add_alm_virtual_nodes(masks); }), "m_alm_virtual_graph");
+}
+
+// LAB-index geometry: the C/D twins of a 6-input LUT input, the ALM of each LAB index, port names.
+TEST(FlatGraph, LutTwinsAlmIndexesAndElementNames)
+{
+    DEVICE_SESSION session("tiny29");
+    const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
+    const TARVON_FLAT_GRAPH flat(session.message_manager());
+    const NODE_ID d0 = flat.lab_re_node_id(1, 0, 0, 8 * 2 + 1);
+    const NODE_ID c0 = flat.lab_re_node_id(1, 0, 0, 8 * 2 + 2);
+    EXPECT_EQ(flat.get_location(flat.get_twin_lut6_lab_re(d0)).index, 8 * 2 + 6);
+    EXPECT_EQ(flat.get_location(flat.get_twin_lut6_lab_re(c0)).index, 8 * 2 + 5);
+    EXPECT_EQ(flat.get_twin_lut6_lab_re(flat.get_twin_lut6_lab_re(d0)), d0);
+    for (const NODE_ID node : {d0, c0})
+        EXPECT_EQ(flat.node_id_to_gid(flat.get_twin_lut6_lab_re(node)),
+                  wrapper.node_id_to_gid(wrapper.get_twin_lut6_lab_re(wrapper.gid_to_node_id(flat.node_id_to_gid(node)))));
+    EXPECT_EQ(internal_error_text([&] { flat.get_twin_lut6_lab_re(flat.lab_re_node_id(1, 0, 0, 3)); }),
+              "In get_twin_lut6_lab_re, trying to convert a node that is not a C0, D0, C1, or D1 lab_re");
+    EXPECT_EQ(internal_error_text([&] { flat.lab_re_node_id(1, 0, 0, 9999); }),
+              "it != m_elem_enum_and_location_to_gid.end()");
+
+    const int outputs = wrapper.get_device_util().get_num_alm_input_lab_res();
+    for (const int index : {0, 17, 79, outputs, outputs + 39, outputs + 45, outputs + 55, outputs + 70})
+        EXPECT_EQ(flat.alm_of_lab_index(index), wrapper.get_device_util().get_alm_id(index)) << index;
+    EXPECT_EQ(TARVON_FLAT_GRAPH::element_type_name(280), "unknown_type:280_");
+    EXPECT_EQ(TARVON_FLAT_GRAPH::element_type_name(3238), "H0");
+}
+
+// The second route of a 6-input LUT input: from the path's LAB line to the twin LAB_RE; none when
+// the sink's input is not a C/D LEIM.
+TEST(FlatGraph, PathToTheSecondSinkOfALut6Input)
+{
+    DEVICE_SESSION session("tiny29");
+    const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
+    const TARVON_FLAT_GRAPH flat(session.message_manager());
+    // A path LAB line -> LEIM -> C0 LAB_RE built from the graph's own fanins.
+    const auto path_to = [&](NODE_ID lab_re) {
+        std::vector<NODE_ID> chain{lab_re};
+        while (!flat.is_lab_line(chain.front())) chain.insert(chain.begin(), flat.fanin_span(chain.front())[0]);
+        return chain;
+    };
+    using STORAGE = std::vector<std::unique_ptr<HEAP_ELEM>>;
+    const auto heap_path = [](const std::vector<NODE_ID>& nodes, STORAGE& storage) {
+        std::vector<HEAP_ELEM*> path;
+        for (const NODE_ID node : nodes) {
+            storage.push_back(std::make_unique<HEAP_ELEM>());
+            storage.back()->node_id = node;
+            path.push_back(storage.back().get());
+        }
+        return path;
+    };
+    STORAGE storage;
+    const std::vector<NODE_ID> chain = path_to(flat.lab_re_node_id(1, 0, 0, 2));
+    const std::vector<NODE_ID> second = flat.get_path_to_second_sink(heap_path(chain, storage));
+    ASSERT_GE(second.size(), 2U);
+    EXPECT_EQ(second.front(), chain.front());
+    EXPECT_EQ(second.back(), flat.get_twin_lut6_lab_re(chain.back()));
+
+    std::vector<NODE_ID> wrapped_chain;
+    for (const NODE_ID node : chain) wrapped_chain.push_back(wrapper.gid_to_node_id(flat.node_id_to_gid(node)));
+    STORAGE wrapped_storage;
+    const std::vector<NODE_ID> wrapped_second = wrapper.get_path_to_second_sink(heap_path(wrapped_chain, wrapped_storage));
+    ASSERT_EQ(wrapped_second.size(), second.size());
+    for (std::size_t i = 0; i < second.size(); ++i)
+        EXPECT_EQ(flat.node_id_to_gid(second[i]), wrapper.node_id_to_gid(wrapped_second[i]));
+
+    // LEIM A at LAB position 3: no second sink.
+    EXPECT_TRUE(flat.get_path_to_second_sink(heap_path(path_to(flat.lab_re_node_id(1, 0, 0, 3)), storage)).empty());
+}
+
+} // namespace
