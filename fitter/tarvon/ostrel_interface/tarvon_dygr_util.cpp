@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dsym.h"
+#include "host/dygr/h/dygr_driver_tile.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 
@@ -219,16 +220,10 @@ bool DYGR_UTIL::is_forbidden(NODE_ID node) const
 
 std::pair<int, int> DYGR_UTIL::get_driver_tile(int x, int y, int length, DEV_DIRECTION direction, int nx, int ny)
 {
-    const int tiles = std::max(length, 1);
-    switch (direction) {
-    case DEV_DIRECTION_LEFT: return {std::min(x + tiles - 1, nx - 1), y};
-    case DEV_DIRECTION_RIGHT: return {std::max(x - 1, 0), y};
-    case DEV_DIRECTION_UP: return {x, std::max(y - 1, 0)};
-    case DEV_DIRECTION_DOWN: return {x, std::min(y + tiles, ny - 1)};
-    default:
-        if (length > 1) TARVON_INTERNAL_ERROR("length==1");
-        return {x, y};
-    }
+    const bool has_direction = direction == DEV_DIRECTION_LEFT || direction == DEV_DIRECTION_RIGHT ||
+                               direction == DEV_DIRECTION_UP || direction == DEV_DIRECTION_DOWN;
+    if (!has_direction && length > 1) TARVON_INTERNAL_ERROR("length==1");
+    return dygr_driver_tile(x, y, length, direction, nx, ny);
 }
 
 } // namespace TARVON

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "host/place/h/lregion_manager.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class CUT_DEV_DRIVER_LOCATION_UTIL;
+
+namespace TARVON {
+
+class MESSAGE_STREAM;
+
+using REGION_BOX = LREGION::REGION_BOX;
+
+// The boxes a connection's routing must stay in: the region of the lowest instance that holds both
+// ends, widened by the ends' own regions where they do not overlap it. Empty (no bound) when either
+// terminal is null or that instance has no region. With the host setting "routing_region_dnc_vpins"
+// the sink instance's own region, when it has one, is the answer.
+std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* source, const CDB_ATOM_ITERM* sink,
+                                                       MESSAGE_STREAM& stream);
+
+// Whether the driver tile of a routing gid lies in one of the boxes; never for gid -1 or no boxes.
+bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_location,
+                                   const std::vector<REGION_BOX>& regions, int gid);
+
+}  // namespace TARVON
