@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
@@ -32,6 +33,8 @@ using ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, NEGOTI
 struct BENCH_PROBLEM {
     TARVON::MESSAGE_MANAGER messages;
     std::unique_ptr<DEVICE_ROUTING_PROBLEM> problem;
+    // The same routing graph copied flat; its node ids are the wrapper's (the device forbids no node).
+    std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat_graph;
 
     BENCH_PROBLEM()
     {
@@ -44,6 +47,9 @@ struct BENCH_PROBLEM {
         options.seed = 11;
         options.route = false;
         problem = std::make_unique<DEVICE_ROUTING_PROBLEM>("bench52", options, &messages);
+        flat_graph = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(&messages);
+        flat_graph->release_alm_virtual_graph();
+        flat_graph->finalize();
     }
 
     static BENCH_PROBLEM& get()
@@ -53,7 +59,7 @@ struct BENCH_PROBLEM {
     }
 };
 
-void BM_EngineRoute(benchmark::State& bench_state)
+void engine_route(benchmark::State& bench_state, const TARVON::DEVICE_GRAPH& graph)
 {
     const DEVICE_ROUTING_PROBLEM& problem = *BENCH_PROBLEM::get().problem;
     const int threads = static_cast<int>(bench_state.range(0));
@@ -71,7 +77,7 @@ void BM_EngineRoute(benchmark::State& bench_state)
         bench_state.ResumeTiming();
 
         const ROUTER::STATE result =
-            ROUTER(&messages).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), std::move(policy_state));
+            ROUTER(&messages).route_all(graph, problem.netlist(), NEGOTIATION_POLICY(), std::move(policy_state));
 
         bench_state.PauseTiming();
         heap_ops += messages.get_stat(TARVON::CORE_HEAP_OPS);
@@ -91,7 +97,13 @@ void BM_EngineRoute(benchmark::State& bench_state)
     // Threads the searches borrowed so far: the pool reuses them from one connection to the next.
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
+
+void BM_EngineRoute(benchmark::State& bench_state) { engine_route(bench_state, BENCH_PROBLEM::get().problem->graph()); }
 BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same searches on the flat copy of the graph.
+void BM_EngineRouteFlat(benchmark::State& bench_state) { engine_route(bench_state, *BENCH_PROBLEM::get().flat_graph); }
+BENCHMARK(BM_EngineRouteFlat)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One past the largest node id of the graph.
 std::int64_t node_id_bound(const TARVON::DEVICE_GRAPH& graph)
