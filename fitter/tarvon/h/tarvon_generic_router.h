@@ -96,6 +96,9 @@ public:
     void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state) const;
 
 private:
+    // cost_heap_elem with the hop-dump stream already resolved, so that pricing a child opens no stream.
+    void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state,
+                        MESSAGE_STREAM& stream) const;
     // Steps of the search once the initial elements are known.
     PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, std::int64_t sink, const GRAPH& graph,
                      const STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,

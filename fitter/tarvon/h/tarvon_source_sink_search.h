@@ -402,7 +402,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         child->parent = current;
         child->node_id = node;
         child->cost = COST::UNDEF;
-        cost_heap_elem(child, sink, policy, state);
+        cost_heap_elem(child, sink, policy, state, stream);
         if (node == sink) {
             stream << "Marking as sink!\n";
             he_exp.contains_sink = true;
@@ -422,10 +422,18 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy,
                                                             STATE& state) const
 {
+    const ROUTER_STATE& rs = state.router_state;
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
+    cost_heap_elem(he, sink, policy, state, stream);
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy,
+                                                            STATE& state, MESSAGE_STREAM& stream) const
+{
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     MESSAGE_MANAGER& mm = *m_message_manager;
-    MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
     if (stream.is_enabled()) {
         stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
                << policy.get_node_name(he->node_id, rs, ps) << " (Parent:"
