@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +86,9 @@ public:
     bool is_unmodifiable_lab(int lab_key) const { return m_unmodifiable_labs.contains(lab_key); }
     // x * 65536 + y of the atom's placement location; the atom must be placed.
     int get_lab_location_key(const CDB_ATOM_NODE* atom) const;
+
+    // Same-clock domains unlikely to meet their constraint (the per-domain algorithms leave them out).
+    void GetTimingOptSkipDomains(std::set<TDC_INCR_WNS_DOMAIN>& out) const;
 
     // ---- kelo registers ----
     bool is_kelo_reg(const CDB_ATOM_NODE* atom) const;

@@ -146,6 +146,8 @@ public:
     // ---- design-level WNS ----
     // update_timing_netlist, then the design's map.
     FENRO_WNS_MAP get_wns_map();
+    // The analysis' domains in its order; only same-clock ones when asked or when cross domains are skipped.
+    void get_wns_domains(std::vector<TDC_INCR_WNS_DOMAIN>& out, bool same_clock_only) const;
     // Sum of the negative first values (0 when every domain meets timing).
     static int get_wns_cost(const FENRO_WNS_MAP& map);
     // Sum of the negative second values.

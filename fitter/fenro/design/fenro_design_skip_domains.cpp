@@ -1,0 +1,44 @@
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_skip_domains.h"
+#include "host/core/h/cfg.h"
+#include "host/timing/h/sta.h"
+
+namespace {
+
+constexpr int DEFAULT_SKIP_THRESHOLD_NS = 40;
+
+} // namespace
+
+int fenro_skip_threshold_ns(FENRO_STRATEGY_TYPE strategy, int threshold_ns)
+{
+    const bool is_default = threshold_ns == DEFAULT_SKIP_THRESHOLD_NS;
+    switch (strategy) {
+    case FENRO_STRATEGY_POST_QUENCH: return threshold_ns * 3 / 4;
+    case FENRO_STRATEGY_POST_ROUTE_KELO:
+    case FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL:
+    case FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY: return is_default ? 12 : threshold_ns / 3;
+    case FENRO_STRATEGY_POST_ROUTE_EARLY: return is_default ? 25 : threshold_ns * 3 / 5;
+    default: return threshold_ns;
+    }
+}
+
+void FENRO_DESIGN::GetTimingOptSkipDomains(std::set<TDC_INCR_WNS_DOMAIN>& out) const
+{
+    const int threshold = fenro_skip_threshold_ns(
+        m_strategy, cfg_get_int_value("fenro_timing_opt_skip_threshold", DEFAULT_SKIP_THRESHOLD_NS));
+    const FENRO_WNS_MAP wns_map = m_tdb->get_wns_map();
+    const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
+    std::vector<TDC_INCR_WNS_DOMAIN> domains;
+    m_tdb->get_wns_domains(domains, true);
+    for (const TDC_INCR_WNS_DOMAIN& d : domains) {
+        const auto entry = wns_map.find(d);
+        if (entry == wns_map.end() || d.latch_clock < 0) continue;
+        const int period = clocks->get_period(d.latch_clock);
+        const int wns = entry->second.second;
+        if (!fenro_domain_unlikely_to_meet(threshold, period, wns)) continue;
+        out.insert(d);
+        fenro_debug_printf("WARNING: Clock: '%s', FMax: %f MHz, is unlikely to meet the %f MHz constraint with FENRO.",
+                           clocks->get_clock_name(d.latch_clock), 1e6 / (period - wns), 1e6 / period);
+    }
+}

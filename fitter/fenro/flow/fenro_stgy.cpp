@@ -1,0 +1,137 @@
+#include "fitter/fenro/h/fenro_stgy.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "host/core/h/cfg.h"
+#include "host/core/h/msg_capture.h"
+#include "host/fitcc/h/fitter_substage_verifier.h"
+
+namespace {
+
+constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
+
+// fenro_rtm_min_success_rate as a decimal float; the default, with a warning naming the value, when the
+// text is not a whole number in the float range.
+float read_min_success_rate()
+{
+    const std::string text = cfg_get_value("fenro_rtm_min_success_rate");
+    if (text.empty()) return DEFAULT_MIN_SUCCESS_RATE;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) {
+        msg_post_warning("FENRO", "fenro_rtm_min_success_rate: '" + text + "' is not a number; using 0.3");
+        return DEFAULT_MIN_SUCCESS_RATE;
+    }
+    return value;
+}
+
+// The pieces of fenro_disable_algs_list split at ','; nothing is trimmed. Pieces that name no algorithm
+// are reported once per run, since they can only be mistakes.
+std::set<std::string, std::less<>> read_disabled_algorithms()
+{
+    std::set<std::string, std::less<>> disabled;
+    const std::string list = cfg_get_value("fenro_disable_algs_list");
+    if (list.empty()) return disabled;
+    std::string_view rest = list;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        disabled.emplace(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    for (const std::string& piece : disabled)
+        if (!fenro_is_algorithm_name(piece))
+            msg_post_warning("FENRO", "fenro_disable_algs_list: unknown algorithm '" + piece + "' ignored");
+    return disabled;
+}
+
+} // namespace
+
+FENRO_STGY::FENRO_STGY(FENRO_STRATEGY_TYPE strategy, bool no_build)
+    : m_strategy(strategy), m_no_op(cfg_is_on("fenro_no_op")), m_name(fenro_plan_name(strategy))
+{
+    if (!no_build) build();
+}
+
+FENRO_STGY::~FENRO_STGY() = default;
+
+void FENRO_STGY::build()
+{
+    m_min_success_rate = read_min_success_rate();
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FENRO_ASSERT(design != nullptr);
+    FENRO_PLAN_INPUT input{.strategy = m_strategy};
+    input.unit_script = cfg_get_value("fenro_run_unit_script");
+    input.two_round_skew = cfg_is_on("fenro_two_round_skew_opt_flow", true);
+    input.iterations = cfg_get_int_value("fenro_domain_max_iter", 20);
+    input.early_interleave = cfg_is_on("fenro_run_early_interleave", true);
+    input.kelo_family = fenro_is_kelo_plan_family(design->get_internal_family_enum());
+    input.do_post_apl_ble_opts = design->get_options().do_post_apl_ble_opts;
+    design->get_tdb()->get_wns_domains(input.domains, false);
+    input.skip_domains = [design] {
+        std::set<TDC_INCR_WNS_DOMAIN> skip;
+        design->GetTimingOptSkipDomains(skip);
+        return skip;
+    };
+    FENRO_PLAN_LIST list = fenro_plan_list(input);
+    m_planned_steps = std::move(list.steps);
+
+    // No optimisation algorithm class is part of this build yet: each planned kind is left out of the
+    // list and named once. Available ones join through add_algorithm.
+    std::set<FENRO_ALG_KIND> reported;
+    for (const FENRO_PLAN_STEP& step : m_planned_steps)
+        if (reported.insert(step.kind).second)
+            fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
+                               fenro_alg_name(step.kind), m_name);
+}
+
+void FENRO_STGY::add_algorithm(std::unique_ptr<FENRO_ALGORITHM_BASE> algorithm)
+{
+    // Per-domain retiming and dispatch form the span the retiming verifier covers.
+    const bool per_domain = !(algorithm->domain() == TDC_INCR_WNS_DOMAIN{});
+    const int index = static_cast<int>(m_algorithms.size());
+    const auto kind = static_cast<FENRO_ALG_KIND>(algorithm->GetAlgType());
+    if (per_domain && kind == FENRO_ALG_KIND::RETIME) {
+        if (m_first_retime_index == -1) m_first_retime_index = index;
+        m_last_retime_index = index;
+    }
+    if (per_domain && kind == FENRO_ALG_KIND::DISPATCH) m_last_dispatch_index = index;
+    m_algorithms.push_back(std::move(algorithm));
+}
+
+bool FENRO_STGY::Run(int pass)
+{
+    if (m_no_op) {
+        fenro_debug_printf("Skipping FENRO Optimizations");
+        return true;
+    }
+    const bool verify = cfg_is_on("fenro_rtm_verification") && !cfg_is_on("fenro_rtm_verification_per_call");
+    const int stage = m_strategy == FENRO_STRATEGY_POST_ROUTE_KELO ? 5 : 2;
+    const auto disabled = read_disabled_algorithms();
+    std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER> verifier;
+    for (m_cur_index = 0; m_cur_index < m_algorithms.size(); ++m_cur_index) {
+        FENRO_ALGORITHM_BASE& algorithm = *m_algorithms[m_cur_index];
+        const int index = static_cast<int>(m_cur_index);
+        if (!disabled.empty() && disabled.contains(std::string_view(algorithm.name()))) {
+            fenro_debug_printf("Skipping FENRO algorithm %s @ %d dom={%d,%d} because of INI settings", algorithm.name(),
+                               index, algorithm.domain().src_clock, algorithm.domain().dst_clock);
+            continue;
+        }
+        if (index == m_first_retime_index && verify) {
+            verifier.reset();
+            verifier = std::make_unique<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER>("retime", m_name, stage);
+        }
+        m_pass = pass;
+        algorithm.Execute();
+        m_pass = 0;
+        if (index == m_last_dispatch_index) verifier.reset();
+    }
+    return true;
+}

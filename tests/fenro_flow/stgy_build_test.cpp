@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "fitter/fenro/h/fenro_stgy.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "tests/fenro_design/design_fixture.h"
+
+namespace {
+
+// The model design's one clock domain at 400 ps misses by 100 ps with the test's delays: within reach of
+// the default threshold, hopeless when the threshold is 0 ns.
+class STGY_BUILD_TEST : public DesignModel
+{
+protected:
+    void create_failing_design(FENRO_STRATEGY_TYPE strategy)
+    {
+        FENRO_TDB_API& api = *create(strategy).get_tdb();
+        TDB_NETLIST* tdb = api.get_timing_netlist();
+        tdb->set_clock_period(0, 400);
+        sta_full_update_timing();
+        const FENRO_WNS_MAP map = api.get_wns_map();
+        ASSERT_EQ(map.size(), 1u);
+        domain = map.begin()->first;
+        ASSERT_LT(map.begin()->second.second, 0);
+    }
+    static std::vector<std::string> debug_texts()
+    {
+        std::vector<std::string> texts;
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) texts.push_back(record.text);
+        return texts;
+    }
+    TDC_INCR_WNS_DOMAIN domain;
+};
+
+TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
+{
+    create_failing_design(FENRO_STRATEGY_PRE_APL_BLE);
+    cfg_set_int_value("fenro_domain_max_iter", 2);
+    msg_set_tag_level("FENRO", 2);
+    msg_clear_captured();
+    const FENRO_STGY plan(FENRO_STRATEGY_PRE_APL_BLE, false);
+    EXPECT_EQ(plan.name(), "FENRO::Pre APL BLE");
+    EXPECT_EQ(plan.planned_steps(),
+              (std::vector<FENRO_PLAN_STEP>{{FENRO_ALG_KIND::SDUP, {}},
+                                            {FENRO_ALG_KIND::RETIME, domain},
+                                            {FENRO_ALG_KIND::DISPATCH, domain},
+                                            {FENRO_ALG_KIND::RETIME, domain},
+                                            {FENRO_ALG_KIND::DISPATCH, domain}}));
+    EXPECT_TRUE(plan.algorithms().empty());
+    EXPECT_EQ(debug_texts(),
+              (std::vector<std::string>{
+                  "Using Domain-specific optimization.",
+                  "FENRO_SDUP (fenro_sdup) is not available; left out of the plan FENRO::Pre APL BLE",
+                  "FENRO_RETIME (fenro_retime) is not available; left out of the plan FENRO::Pre APL BLE",
+                  "FENRO_DISPATCH (Flow Dispatch) is not available; left out of the plan FENRO::Pre APL BLE"}));
+}
+
+TEST_F(STGY_BUILD_TEST, HopelessDomainGetsNoRetimingAndAWarningLine)
+{
+    create_failing_design(FENRO_STRATEGY_PRE_APL_BLE);
+    cfg_set_int_value("fenro_timing_opt_skip_threshold", 0);
+    msg_set_tag_level("FENRO", 2);
+    msg_clear_captured();
+    const FENRO_STGY plan(FENRO_STRATEGY_PRE_APL_BLE, false);
+    EXPECT_EQ(plan.planned_steps(), (std::vector<FENRO_PLAN_STEP>{{FENRO_ALG_KIND::SDUP, {}}}));
+    const auto texts = debug_texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1].rfind("WARNING: Clock: '", 0), 0u) << texts[1];
+    EXPECT_NE(texts[1].find("is unlikely to meet the 2500.000000 MHz constraint with FENRO."), std::string::npos)
+        << texts[1];
+}
+
+TEST_F(STGY_BUILD_TEST, UnreadableSuccessRateFallsBackWithAWarning)
+{
+    create(FENRO_STRATEGY_POST_QUENCH);
+    cfg_set_value("fenro_rtm_min_success_rate", "0.5");
+    EXPECT_FLOAT_EQ(FENRO_STGY(FENRO_STRATEGY_POST_QUENCH, false).min_success_rate(), 0.5f);
+    cfg_set_value("fenro_rtm_min_success_rate", "half");
+    EXPECT_FLOAT_EQ(FENRO_STGY(FENRO_STRATEGY_POST_QUENCH, false).min_success_rate(), 0.3f);
+    EXPECT_EQ(msg_captured(MSG_KIND::WARNING, "FENRO").size(), 1u);
+}
+
+} // namespace
