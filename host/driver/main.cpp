@@ -14,6 +14,7 @@
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
 #include "host/driver/driver_options.h"
+#include "host/driver/driver_fenro.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
 #include "host/session/h/host_session.h"
@@ -56,6 +57,10 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                                                            options.congestion_drawings};
                              if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
                                  throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
+                         }});
+        steps.push_back({"fenro", [&session] {
+                             if (!run_post_route_optimiser(*session, std::cout, std::cerr))
+                                 throw HOST_INPUT_ERROR("the optimiser call failed (see above)");
                          }});
     } else if (!options.device_path.empty()) {
         steps.push_back({"summary", [&session] { print_session_summary(*session, std::cout); }});

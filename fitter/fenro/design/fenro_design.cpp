@@ -206,6 +206,10 @@ void FENRO_DESIGN::collect_unmodifiable_labs()
         return;
     const TDB_NETLIST* tdb = m_tdb->get_timing_netlist();
     for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
+    {
+        // An atom without a location (a clock source outside the LABs) holds no LAB to protect.
+        if (m_strategy != FENRO_STRATEGY_POST_QUENCH && atom->get_location_index() == CDB_ATOM_UNPLACED)
+            continue;
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
             if (tdb != nullptr && sta_is_node_in_clock_network(tdb->get_tdb_node_from_oterm(oterm)))
             {
@@ -215,6 +219,7 @@ void FENRO_DESIGN::collect_unmodifiable_labs()
                 m_unmodifiable_labs.insert(key);
                 break;
             }
+    }
 }
 
 FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options)
