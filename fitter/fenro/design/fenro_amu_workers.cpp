@@ -3,7 +3,15 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_netlist_util.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/fitcc/h/fitcc_design.h"
+#include "host/netlist/h/cdb_hierarchy.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_node.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/place/h/fmain_lab_manager.h"
@@ -26,45 +34,146 @@ const CDB_ATOM_OTERM* main_output(const CDB_ATOM_NODE* atom)
 }
 } // namespace
 
-CDB_ATOM_ITERM* FENRO_AMU::connect_iterm_internal(FENRO_AMU_CONNECTION& connection, bool /*annotate*/,
+CDB_ATOM_ITERM* FENRO_AMU::connect_iterm_internal(FENRO_AMU_CONNECTION& connection, bool annotate,
                                                   CDB_ATOM_ITERM** made)
 {
+    CDB_ATOM_OTERM* driver = connection.oterm;
+    if (driver != nullptr)
+        remember_driver_global_type(driver);
     CDB_ATOM_ITERM* iterm = nullptr;
     m_amm->connect(connection, &iterm);
+    if (driver != nullptr && iterm != nullptr)
+    {
+        if (m_tdb_api->use_tdc_taint())
+            m_tdb_api->note_oterm_changed(driver);
+        else
+        {
+            if (connection.tdb_source != nullptr)
+                m_tdb_api->reconnect_iterm_to_node(connection.tdb_source, iterm);
+            else
+                m_tdb_api->connect_iterm(driver, iterm);
+            if (annotate)
+                reannotate_ale(iterm->get_my_node(), iterm);
+        }
+        bool found = false;
+        const int type = get_remembered_iterm_global_type(iterm, found);
+        iterm->set_global(found ? type : get_remembered_driver_global_type(driver));
+    }
     if (made != nullptr)
         *made = iterm;
     return iterm;
 }
 
-void FENRO_AMU::disconnect_iterm_internal(CDB_ATOM_ITERM* iterm, FENRO_AMU_CONNECTION* connection, bool /*annotate*/)
+void FENRO_AMU::disconnect_iterm_internal(CDB_ATOM_ITERM* iterm, FENRO_AMU_CONNECTION* connection, bool annotate)
 {
+    const CDB_ATOM_OTERM* driver = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+    if (connection != nullptr)
+        connection->tdb_source = get_timing_source(iterm);
     m_amm->disconnect(iterm, connection);
+    if (m_tdb_api->use_tdc_taint())
+    {
+        if (driver != nullptr)
+            m_tdb_api->note_oterm_changed(driver);
+    }
+    else
+    {
+        m_tdb_api->disconnect_iterm(iterm);
+        if (annotate)
+            reannotate_ale(iterm->get_my_node(), nullptr);
+    }
+    iterm->set_global(0);
 }
 
 void FENRO_AMU::change_iterms_src(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver,
-                                  const std::vector<TDB_NODE*>* /*sources*/)
+                                  const std::vector<TDB_NODE*>* sources)
 {
-    if (driver == nullptr)
+    // Every terminal, not only the first: a load whose type differs from its neighbours' gets it back
+    // when the move is undone.
+    CDB_ATOM_ITERM* first = iterms.front();
+    for (CDB_ATOM_ITERM* iterm : iterms)
+        remember_iterm_global_type(iterm, nullptr);
+    if (driver != nullptr)
+        remember_driver_global_type(driver);
+    const bool taint = m_tdb_api->use_tdc_taint();
+    if (taint)
     {
-        for (CDB_ATOM_ITERM* iterm : iterms)
-            m_amm->disconnect(iterm, nullptr);
-        return;
+        if (driver != nullptr)
+            m_tdb_api->note_oterm_changed(driver);
+        if (const CDB_ATOM_OTERM* old_driver = first->get_source(CDB_TRAVERSE::FLATTEN))
+            m_tdb_api->note_oterm_changed(old_driver);
     }
-    bool driver_deleted = false;
-    m_amm->move_iterms(iterms, driver, driver_deleted);
+    m_amm->change_driver(iterms, first->get_source(CDB_TRAVERSE::LOCAL), driver, false);
+    const CDB_ATOM_OTERM* effective =
+        driver != nullptr && cdb_is_hierarchical(driver->get_my_node()) ? first->get_source(CDB_TRAVERSE::FLATTEN)
+                                                                         : driver;
+    if (effective == nullptr)
+        return;
+    FENRO_ASSERT(sources == nullptr || sources->size() == iterms.size());
+    const int driver_type = get_remembered_driver_global_type(effective);
+    for (std::size_t i = 0; i < iterms.size(); ++i)
+    {
+        CDB_ATOM_ITERM* iterm = iterms[i];
+        if (!taint)
+        {
+            m_tdb_api->disconnect_iterm(iterm);
+            reconnect_and_annotate(effective, sources != nullptr ? (*sources)[i] : nullptr, iterm);
+        }
+        bool found = false;
+        int type = get_remembered_iterm_global_type(iterm, found);
+        if (!found)
+        {
+            if (driver_type == 2)
+                copy_constraints_to_global_load(effective->get_my_node(), iterm->get_my_node());
+            type = driver_type;
+        }
+        iterm->set_global(type);
+    }
 }
 
 void FENRO_AMU::move_all_loads_internal(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to)
 {
-    const std::vector<CDB_ATOM_ITERM*> loads = from->fanout(CDB_TRAVERSE::LOCAL);
-    move_iterms_to_oterm(to, loads, true);
+    std::vector<CDB_ATOM_ITERM*> loads;
+    collect_fanout_iterms(from, loads);
+    bool deleted_oterm = false;
+    const bool ok = m_amm->move_iterms(loads, to, deleted_oterm);
+    FENRO_ASSERT(ok && !deleted_oterm);
+    if (m_tdb_api->use_tdc_taint())
+    {
+        m_tdb_api->note_oterm_changed(from);
+        m_tdb_api->note_oterm_changed(to);
+        return;
+    }
+    for (const CDB_ATOM_ITERM* load : loads)
+        m_tdb_api->reconnect_iterm(to, load);
 }
 
 void FENRO_AMU::move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_ITERM*>& iterms,
-                                     bool /*annotate*/)
+                                     bool annotate)
 {
-    bool driver_deleted = false;
-    m_amm->move_iterms(iterms, driver, driver_deleted);
+    for (CDB_ATOM_ITERM* iterm : iterms)
+    {
+        CDB_ATOM_OTERM* old_oterm = iterm->get_source(CDB_TRAVERSE::LOCAL);
+        FENRO_ASSERT(old_oterm);
+        if (old_oterm == driver)
+            continue;
+        const CDB_ATOM_OTERM* new_oterm = driver;
+        FENRO_ASSERT(!cdb_is_hierarchical(old_oterm->get_my_node()));
+        FENRO_ASSERT(!cdb_is_hierarchical(new_oterm->get_my_node()));
+        FENRO_ASSERT(old_oterm == iterm->get_source(CDB_TRAVERSE::LOCAL));
+        bool deleted_oterm = false;
+        const bool ok = m_amm->move_iterm(iterm, driver, deleted_oterm);
+        FENRO_ASSERT(ok && !deleted_oterm);
+        if (m_tdb_api->use_tdc_taint())
+        {
+            m_tdb_api->note_oterm_changed(old_oterm);
+            m_tdb_api->note_oterm_changed(driver);
+        }
+        else
+            m_tdb_api->reconnect_iterm(driver, iterm);
+    }
+    if (annotate)
+        if (FENRO_ANNO* anno = m_tdb_api->get_anno())
+            anno->annotate_output_edges(driver->get_my_node(), driver, &iterms);
 }
 
 void FENRO_AMU::delete_atom_now(CDB_ATOM_NODE* atom)
@@ -87,7 +196,13 @@ void FENRO_AMU::delete_iterm_now(CDB_ATOM_ITERM* iterm)
 
 void FENRO_AMU::set_lutmask_internal(CDB_ATOM_NODE* atom, std::uint64_t mask)
 {
-    m_amm->set_lutmask(atom, mask, 0, false);
+    const std::size_t iterm_count = atom->iterms().size();
+    m_amm->set_lutmask(atom, mask, 0, !(atom->is_lcell_comb() && atom->test_bit(FENRO_ATOM_BIT_SPLIT_LUT)));
+    if (is_lcell_part_of_a_chain(atom))
+        FENRO_ASSERT(iterm_count == atom->iterms().size());
+    if (m_tdb_api->use_tdc_taint())
+        m_tdb_api->note_atom_changed(atom);
+    reannotate_ale(atom, nullptr);
 }
 
 void FENRO_AMU::set_bool_data_raw(CDB_ATOM_NODE* atom, int param, bool value)
@@ -132,4 +247,76 @@ void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int
 bool FENRO_AMU::is_lonely_oterm(const CDB_ATOM_OTERM* driver, int n)
 {
     return driver != main_output(driver->get_my_node()) && driver->get_number_of_fanout() <= n;
+}
+
+void FENRO_AMU::reannotate_ale(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* new_iterm)
+{
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FMAIN_LAB_MANAGER* labs = design->get_lab_mgr();
+    int lab = -1;
+    int ale = -1;
+    if (labs != nullptr)
+    {
+        lab = labs->get_lab_of_atom(atom, &ale, nullptr);
+        if (lab >= 0 && labs->is_lab_excluded(lab))
+            lab = -1;
+    }
+    const bool quench = design->get_strategy() == FENRO_STRATEGY_POST_QUENCH;
+    if (quench && labs != nullptr)
+        labs->update_ale(lab, ale);
+    FENRO_ANNO* anno = m_tdb_api->get_anno();
+    if (anno == nullptr)
+        return;
+    if (new_iterm != nullptr)
+        anno->annotate_input_edges(atom, new_iterm);
+    if (!quench || lab < 0 || ale < 0)
+        return;
+    const int frags = labs->num_frags_per_ale();
+    const std::vector<CDB_ATOM_NODE*>& slots = labs->get_lab_atoms(lab);
+    for (int slot = ale * frags; slot < (ale + 1) * frags; ++slot)
+    {
+        CDB_ATOM_NODE* member = slots[static_cast<std::size_t>(slot)];
+        if (member == nullptr)
+            continue;
+        for (CDB_ATOM_ITERM* iterm : member->iterms())
+        {
+            const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+            const CDB_ATOM_NODE* driver = source != nullptr ? source->get_my_node() : nullptr;
+            if (driver == nullptr)
+                continue;
+            const bool reg_input = member->is_ff() && (iterm->is_used_as(DB_IPORT_DATA_IN) || driver->is_lcell_comb());
+            const bool lut_input = member->is_lcell_comb() && driver->is_ff();
+            if (reg_input || lut_input)
+                anno->annotate_input_edges(member, iterm);
+        }
+    }
+}
+
+TDB_NODE* FENRO_AMU::get_timing_source(const CDB_ATOM_ITERM* iterm) const
+{
+    const TDB_NODE* node = m_tdb_api != nullptr ? m_tdb_api->get_tdb_node_from_iterm(iterm) : nullptr;
+    if (node == nullptr)
+        return nullptr;
+    for (const TDB_EDGE* edge : node->get_fanin_edges())
+        if (edge->is_ic() && edge->get_src_node() != nullptr)
+            return edge->get_src_node();
+    return nullptr;
+}
+
+void FENRO_AMU::reconnect_and_annotate(const CDB_ATOM_OTERM* driver, TDB_NODE* source, CDB_ATOM_ITERM* iterm)
+{
+    m_tdb_api->change_iterm_source(driver, source, iterm);
+    if (FENRO_ANNO* anno = m_tdb_api->get_anno())
+        anno->annotate_input_edges(iterm->get_my_node(), iterm);
+}
+
+void FENRO_AMU::copy_constraints_to_global_load(const CDB_ATOM_NODE* driver, CDB_ATOM_NODE* load)
+{
+    if (!m_constraint_copied_atoms.insert(load).second)
+        return;
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    int x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    if (design->get_location_constraint_box(driver, x_min, y_min, x_max, y_max) &&
+        !design->get_location_constraint_box(load, x_min, y_min, x_max, y_max))
+        design->get_fitcc_design()->copy_atom_location_constraints(driver, load, false, false);
 }

@@ -41,16 +41,6 @@ std::string port_name(const CDB_ATOM_OTERM* oterm)
     return oterm != nullptr ? oterm->get_wysiwyg_port_name() : std::string();
 }
 
-// The interconnect edge into a timing input node: its first fanin edge with a source that is an
-// interconnect edge; null when none.
-const TDB_EDGE* ic_fanin_edge(const TDB_NODE* node)
-{
-    for (const TDB_EDGE* edge : node->get_fanin_edges())
-        if (edge->get_src_node() != nullptr && edge->is_ic())
-            return edge;
-    return nullptr;
-}
-
 // A six-input mask as its 16 hexadecimal digits.
 std::string lutmask_text(std::uint64_t mask)
 {
@@ -141,14 +131,9 @@ FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD::FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD(const
                                                                            CDB_ATOM_OTERM* new_driver)
     : m_iterms(iterms), m_new_driver(new_driver), m_current_driver(new_driver)
 {
-    const FENRO_TDB_API* tdb = FENRO_DESIGN::Get() != nullptr ? FENRO_DESIGN::Get()->get_tdb() : nullptr;
     m_old_sources.reserve(m_iterms.size());
     for (const CDB_ATOM_ITERM* iterm : m_iterms)
-    {
-        const TDB_NODE* node = tdb != nullptr ? tdb->get_tdb_node_from_iterm(iterm) : nullptr;
-        const TDB_EDGE* edge = node != nullptr ? ic_fanin_edge(node) : nullptr;
-        m_old_sources.push_back(edge != nullptr ? edge->get_src_node() : nullptr);
-    }
+        m_old_sources.push_back(amu().get_timing_source(iterm));
     if (!m_iterms.empty())
         m_old_driver = m_iterms.front()->get_source(CDB_TRAVERSE::LOCAL);
     if (m_old_driver != nullptr && FENRO_AMU::is_lonely_oterm(m_old_driver, static_cast<int>(m_iterms.size())))

@@ -32,6 +32,12 @@ class MINDELAY_ROUTER;
 
 using FENRO_AMU_CONNECTION = AMM_CONNECTION;
 
+// The LUT bit that splits inputs C, D, F and G between the two 32-bit halves of the mask.
+constexpr int FENRO_ATOM_BIT_SPLIT_LUT = 44;
+
+// Appends the loads of the output within its netlist, in fanout order.
+void collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>& out);
+
 class FENRO_AMU
 {
 public:
@@ -77,6 +83,27 @@ public:
     int get_remembered_iterm_global_type(const CDB_ATOM_ITERM* iterm, bool& found) const;
     int get_remembered_driver_global_type(const CDB_ATOM_OTERM* oterm) const;
 
+    // ---- connection edits ----
+    // AMM mode: connects the described load; the record (while tracking) is pushed after the edit.
+    void connect_iterm(FENRO_AMU_CONNECTION& connection, bool annotate);
+    // AMM mode: nothing for an unconnected terminal; `connection` (may be null) receives what was cut.
+    void disconnect_iterm(CDB_ATOM_ITERM* iterm, FENRO_AMU_CONNECTION* connection, bool delete_terminal);
+    // Every driven input; with `record` each through disconnect_iterm (a clock kept with `keep_clock`).
+    void disconnect_all_inputs(CDB_ATOM_NODE* atom, bool keep_clock, bool record);
+    void change_iterms_driver(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver);
+    void move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+    bool can_invert_iterm(const CDB_ATOM_ITERM* iterm) const;
+    bool can_invert_oterm(const CDB_ATOM_OTERM* oterm) const;
+    // A LUT input is inverted in the mask, any other input on its connection; false when it cannot be.
+    bool invert_iterm(CDB_ATOM_ITERM* iterm);
+    void toggle_iterm_inversion(CDB_ATOM_ITERM* iterm);
+    bool invert_lut_output(CDB_ATOM_OTERM* oterm);
+    void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
+    // An unconnected, non-clock input leaves its atom; while tracking only when its record is finalised.
+    void delete_iterm(CDB_ATOM_ITERM* iterm);
+    // The source node of the interconnect edge into the terminal's timing node; null without one.
+    TDB_NODE* get_timing_source(const CDB_ATOM_ITERM* iterm) const;
+
     // ---- record-free workers ----
     CDB_ATOM_ITERM* connect_iterm_internal(FENRO_AMU_CONNECTION& connection, bool annotate, CDB_ATOM_ITERM** made);
     void disconnect_iterm_internal(CDB_ATOM_ITERM* iterm, FENRO_AMU_CONNECTION* connection, bool annotate);
@@ -110,6 +137,14 @@ private:
     void construct_vcm(const FENRO_DESIGN& design);
     // Brings timing in step with the netlist before any edit (skipped after routing on other families).
     void initial_timing_update(const FENRO_DESIGN& design);
+    // Refreshes the atom's ALE in Post Quench, annotates the new terminal, and in Post Quench re-annotates
+    // the LUT-register connections of the whole ALE.
+    void reannotate_ale(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* new_iterm);
+    // The terminal (each leaf behind a hierarchy port) takes the driver or the node, then its new edges
+    // are estimated.
+    void reconnect_and_annotate(const CDB_ATOM_OTERM* driver, TDB_NODE* source, CDB_ATOM_ITERM* iterm);
+    // A load of a driver on global type 2 takes the driver's location constraints, once per atom.
+    void copy_constraints_to_global_load(const CDB_ATOM_NODE* driver, CDB_ATOM_NODE* load);
 
     std::unique_ptr<TARVON::MINDELAY_ROUTER> m_mindelay_router;
     bool m_atom_delete_use_flag = false;
@@ -122,6 +157,7 @@ private:
     std::unique_ptr<VCM> m_vcm;
     std::unique_ptr<FENRO_CTREE> m_ctree;
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
+    std::unordered_set<const CDB_ATOM_NODE*> m_constraint_copied_atoms;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
     std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;
 };

@@ -16,6 +16,9 @@
 #include <tuple>
 #include <vector>
 
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class CMP_FACADE;
 class CSU_TABLE_TIMING_MODEL;
 class PTI_DEM;
@@ -45,6 +48,12 @@ public:
     // Unit tester: a fixed delay for the coordinates; a key already held keeps its first delay.
     void add_fdi_delay(const FDI_KEY& key, std::int32_t delay_ps) { m_fdi_delays.emplace(key, delay_ps); }
 
+    // Estimates the interconnect edges into the atom (only `only` when given) and writes them.
+    void annotate_input_edges(const CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* only) const;
+    // The same for the edges out of the atom's outputs (only `only`; only the `loads` when given).
+    void annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_OTERM* only,
+                               const std::vector<CDB_ATOM_ITERM*>* loads) const;
+
     TDB_NETLIST* get_tdb_netlist() const { return m_tdb_netlist; }
     const PTI_DEM* get_pti_dem() const { return m_pti_dem; }
     bool has_timing_model() const { return m_timing_model != nullptr; }
@@ -59,6 +68,7 @@ public:
     bool anno_rf() const { return m_anno_rf; }
 
 private:
+    void annotate_connection(const CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* iterm) const;
     std::int32_t estimate_from_table(const FENRO_DELAY_HINT& hint, FENRO_4_DELAYS& delays) const;
     // Whether the sink's ALE lists it among its dedicated connections (Post Quench), else `fallback`.
     bool is_dedicated_in_ale(const FENRO_DELAY_HINT& hint, bool fallback) const;

@@ -44,6 +44,9 @@ public:
     bool is_blackbox() const { return m_type == CDB_ATOM_BLACKBOX; }
     bool is_logic_module() const { return m_type == CDB_ATOM_LOGIC_MODULE; }
     bool is_modifiable() const { return true; }
+    // Whether the inversion of the atom's input of this port type can be set: any input of a register but
+    // its clock; no input of other atoms.
+    bool can_set_inversion(int port_type) const;
 
     // Walks pass over marked atoms unless asked to include them.
     bool is_skip_marked() const { return m_skip_marked; }

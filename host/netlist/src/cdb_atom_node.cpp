@@ -1,4 +1,5 @@
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
 
 #include "host/netlist/h/cdb_atom_notifier.h"
 
@@ -98,4 +99,9 @@ CDB_ATOM_NOTIFIER& CDB_ATOM_NODE::get_notifier()
 {
     static CDB_ATOM_NOTIFIER s_notifier;
     return s_notifier;
+}
+
+bool CDB_ATOM_NODE::can_set_inversion(int port_type) const
+{
+    return is_ff() && port_type != DB_IPORT_CLK;
 }

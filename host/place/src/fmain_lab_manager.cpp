@@ -217,9 +217,9 @@ void FMAIN_LAB_MANAGER::assign_atom(CDB_ATOM_NODE* atom, int lab, int ale, int p
 
 void FMAIN_LAB_MANAGER::update_ale(int lab, int ale)
 {
-    LAB& entry = lab_at(lab);
-    if (ale < 0 || ale >= m_ales_per_lab)
+    if (lab < 0 || ale < 0 || ale >= m_ales_per_lab)
         return;
+    LAB& entry = lab_at(lab);
     std::array<CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
     std::copy_n(entry.slots.begin() + ale * FRAGS_PER_ALE, FRAGS_PER_ALE, positions.begin());
     entry.ales[static_cast<std::size_t>(ale)].initialize(positions);
