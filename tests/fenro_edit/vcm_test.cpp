@@ -1,11 +1,15 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
+#include "host/vcm/h/vcm_util.h"
 #include "tests/fenro_edit/edit_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -23,6 +27,12 @@ protected:
     ~VcmMode() override { FENRO_AMU::destroy(); }
 
     std::string snapshot() { return TEST_SUPPORT::netlist_snapshot(*session.get_atom_netlist()); }
+    std::string routing_image()
+    {
+        std::ostringstream out;
+        session.get_routing()->debug_dump(out);
+        return out.str();
+    }
     CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
     // Every edit marks the timing facade as waiting for an implement.
     void edited() { FENRO_DESIGN::Get()->get_tdb()->set_has_vcm_pending_changes(true); }
@@ -35,7 +45,13 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
 {
     ASSERT_TRUE(amu->in_vcm_mode());
     ASSERT_NE(vcm, nullptr);
-    const std::vector<std::pair<std::string, std::function<void()>>> edits{
+    struct EDIT
+    {
+        std::string kind;
+        std::function<void()> apply;
+        std::uint8_t status = VCM_STATUS_SUCCESS;
+    };
+    const std::vector<EDIT> edits{
         {"disconnect", [&] { vcm->disconnect(in("lut_b", DB_IPORT_DATAB), false); }},
         {"connect", [&] {
              VCM_CONNECTION connection(in("lut_c", DB_IPORT_DATAB));
@@ -43,23 +59,27 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
              connection.set_inverted(true);
              vcm->connect(connection);
          }},
-        {"location", [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), atom("sync0")->get_location_index())); }},
+        // Onto an occupied register site: the moved register's connections find no route.
+        {"location", [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), atom("sync0")->get_location_index())); },
+         VCM_STATUS_NO_ROUTE},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},
         {"parameter", [&] { vcm->set_atom_parameter(atom("reg_a"), 73, 2); }},
         {"power-up", [&] { vcm->set_powers_up(atom("reg_a"), true); }},
         {"deletion", [&] { vcm->delete_atom(atom("lut_c")); }},
     };
-    for (const auto& [kind, edit] : edits) {
-        SCOPED_TRACE(kind);
+    for (const EDIT& edit : edits) {
+        SCOPED_TRACE(edit.kind);
         const std::string start = snapshot();
+        const std::string routing_start = routing_image();
         const std::uint64_t id = amu->get_vcm_checkpoint();
-        edit();
+        edit.apply();
         edited();
         EXPECT_NE(snapshot(), start);
-        EXPECT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
-        EXPECT_FALSE(FENRO_DESIGN::Get()->get_tdb()->has_vcm_pending_changes());
+        EXPECT_EQ(amu->implement_vcm_changes(nullptr).status, edit.status);
+        EXPECT_EQ(FENRO_DESIGN::Get()->get_tdb()->has_vcm_pending_changes(), edit.status != VCM_STATUS_SUCCESS);
         EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
         EXPECT_EQ(snapshot(), start);
+        EXPECT_EQ(routing_image(), routing_start);
     }
 }
 
@@ -146,6 +166,56 @@ TEST_F(VcmMode, HighEffortSettingsGoToTheManager)
     ASSERT_EQ(vcm->get_router_options().size(), 18u);
     EXPECT_EQ(vcm->get_router_options().front(), (std::pair<std::string, std::string>{"tarvon_enable_virtual_nodes", "on"}));
     EXPECT_NE(amu->get_mindelay_router(), nullptr);
+}
+
+TEST_F(VcmMode, SharedTopLevelPortLoadsHangUnderTheSameRoutingElement)
+{
+    // reg_a.Q reaches lut_b.DATAB and lut_c.DATAA through one port wire, pr|wire_in.DATAA through another.
+    CDB_RE_ROUTING routing(session.get_atom_netlist());
+    const int source = routing.insert_source(atom("reg_a")->get_output_term_by_type(DB_OPORT_Q));
+    const int trunk = routing.append_child(source, 100);
+    const int shared_port = routing.append_child(trunk, 200);
+    routing.insert_sink(shared_port, in("lut_b", DB_IPORT_DATAB));
+    routing.insert_sink(shared_port, in("lut_c", DB_IPORT_DATAA));
+    routing.insert_sink(routing.append_child(trunk, 300), in("pr|wire_in", DB_IPORT_DATAA));
+
+    EXPECT_EQ(VCM_UTIL::get_shared_tlp_iterms(in("lut_b", DB_IPORT_DATAB), routing, nullptr),
+              std::vector<CDB_ATOM_ITERM*>{in("lut_c", DB_IPORT_DATAA)});
+    EXPECT_TRUE(VCM_UTIL::get_shared_tlp_iterms(in("pr|wire_in", DB_IPORT_DATAA), routing, nullptr).empty());
+    EXPECT_TRUE(VCM_UTIL::get_shared_tlp_iterms(in("reg_b", DB_IPORT_DATA_IN), routing, nullptr).empty());
+}
+
+TEST_F(VcmMode, ReconnectedLoadIsRoutedLegallyAndRestoreTakesTheRouteBack)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    CDB_ATOM_ITERM* load = in("lut_b", DB_IPORT_DATAB);
+    const std::string routing_start = routing_image();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+    vcm->connect(vcm->disconnect(load, false));
+    edited();
+    const VCM_RESULT result = amu->implement_vcm_changes(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);
+    EXPECT_TRUE(result.ir_result.has_value());
+    // The load's route is a connected tree from its driver, and no routing node serves two drivers.
+    const int sink = routing.get_valid_sink_re(load);
+    ASSERT_NE(sink, -1);
+    int top = sink;
+    while (routing.get_parent_re(top) != -1)
+        top = routing.get_parent_re(top);
+    EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
+    std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
+    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
+        const int source = routing.get_valid_source_re(oterm);
+        if (source == -1)
+            continue;
+        for (const int re : routing.get_subtree_preorder(source))
+            if (!routing.is_erased(re) && routing.is_routing_re(re)) {
+                const auto [it, fresh] = owner.emplace(routing.get_node_id(re), oterm);
+                EXPECT_TRUE(fresh || it->second == oterm) << "node " << routing.get_node_id(re) << " shared";
+            }
+    }
+    EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
+    EXPECT_EQ(routing_image(), routing_start);
 }
 
 } // namespace

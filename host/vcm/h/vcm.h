@@ -6,7 +6,10 @@
 //
 // Stand-in choices: implement checks that every moved atom stands on a known placement location (1)
 // and that every atom of an affected connection is placed (12); any status can be forced for the next
-// implement; a successful implement keeps the existing routes and reroutes nothing.
+// implement. It then rips up and reroutes every affected connection (the edited loads, and the inputs and
+// loads of moved atoms) with the project's incremental router, commits the routes into the routing records
+// (logged, so a restore takes them back) and brings the timing delays in step; no route is status 5 with
+// the routing records as before.
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_ir_result.h"
@@ -24,6 +27,8 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING;
+class DYGR_ROUTE_GRAPH;
 class FITCC_ENV;
 
 enum VCM_STATE : int
@@ -134,10 +139,14 @@ public:
 
 private:
     void log(std::function<void()> undo);
+    // Reroutes the affected connections; false (routing records unchanged) when one finds no route.
+    bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
     void apply(const VCM_CONNECTION& connection);
 
     CDB_ATOM_NETLIST* m_netlist;
+    CDB_RE_ROUTING* m_routing;
+    const DYGR_ROUTE_GRAPH* m_route_graph;
     std::string m_client;
     ROUTER_OPTIONS m_router_options;
     VCM_IMPLEMENT_STA_MODE m_sta_mode = VCM_IMPLEMENT_STA_NONE;

@@ -2,7 +2,29 @@
 
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/place_db.h"
+#include "host/session/h/routing_ripup.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_manager.h"
+
+
+namespace {
+constexpr float DEFAULT_CRITICALITY = 0.6f;
+
+const DYGR_ROUTE_GRAPH* main_route_graph()
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    return device != nullptr ? device->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN)
+                             : nullptr;
+}
+} // namespace
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
     : m_oterm(iterm->get_source()), m_iterm(iterm), m_inverted(iterm->is_inverted()), m_routing(iterm->get_global())
@@ -10,7 +32,9 @@ VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
 }
 
 VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string client, ROUTER_OPTIONS router_options)
-    : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_client(std::move(client)),
+    : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr),
+      m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing() : nullptr),
+      m_route_graph(main_route_graph()), m_client(std::move(client)),
       m_router_options(std::move(router_options))
 {
 }
@@ -127,7 +151,7 @@ void VCM::clear_checkpoint_data()
     m_tombstones.clear();
 }
 
-VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* /*args*/)
+VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
 {
     ++m_implement_count;
     VCM_RESULT result;
@@ -151,6 +175,8 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* /*args*/)
         result.status = *m_injected_status;
         m_injected_status.reset();
     }
+    if (result.success() && !reroute_affected(args, result))
+        result.status = VCM_STATUS_NO_ROUTE;
     if (result.success())
     {
         m_affected_iterms.clear();
@@ -159,4 +185,49 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* /*args*/)
             db->update(true);
     }
     return result;
+}
+
+bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
+{
+    if (m_routing == nullptr || m_route_graph == nullptr)
+        return true;
+    std::set<CDB_ATOM_ITERM*> loads(m_affected_iterms.begin(), m_affected_iterms.end());
+    for (const CDB_ATOM_NODE* atom : m_moved_atoms)
+    {
+        loads.insert(atom->iterms().begin(), atom->iterms().end());
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+            loads.insert(oterm->fanout().begin(), oterm->fanout().end());
+    }
+    std::erase_if(loads, [this](const CDB_ATOM_ITERM* iterm) {
+        return iterm->get_source() == nullptr || m_tombstones.contains(iterm->get_my_node()) ||
+               m_tombstones.contains(iterm->get_source()->get_my_node());
+    });
+    if (loads.empty())
+        return true;
+    const CDB_RE_ROUTING before = *m_routing;
+    for (const CDB_ATOM_ITERM* iterm : loads)
+        rip_up_connection_routing(*m_routing, iterm);
+    TARVON::INCREMENTAL_ROUTER router(m_routing, m_route_graph, m_client, m_router_options, nullptr);
+    for (CDB_ATOM_ITERM* iterm : loads)
+    {
+        std::vector<TARVON::DELAY_BUDGET> budgets(1); // undefined unless the arguments give some
+        if (args != nullptr)
+            if (const auto it = args->budgets.find(iterm); it != args->budgets.end())
+                budgets = it->second;
+        router.add_connection(iterm->get_source(), {{iterm, -1}}, budgets, DEFAULT_CRITICALITY);
+    }
+    TARVON::IR_RESULT routed = router.route_all_new_connections(TARVON::IR_PARAMS());
+    if (!routed.routing_succeeded() || !router.commit(routed, m_routing))
+    {
+        *m_routing = before;
+        return false;
+    }
+    log([this, before] { *m_routing = before; });
+    result.ir_result = routed;
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+    {
+        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
+        timing->get_sta().incremental_update();
+    }
+    return true;
 }
