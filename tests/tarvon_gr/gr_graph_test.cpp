@@ -149,6 +149,9 @@ TEST(GrGraph, CapacityAndDelayFromTheDeviceWires)
 
 TEST(GrGraph, EchoFilesOnlyWhenEnabledAndAsked)
 {
+    // Left by an earlier run in this scratch folder.
+    for (const char* prefix : {"ir_gr_cap_", "ir_gr_delay_"})
+        for (const std::string& name : echo_files(prefix)) std::filesystem::remove(name);
     {
         GRID off("tiny29", false);
         off.messages().enable_message(TARVON::PRINT_GR_GRAPH);
