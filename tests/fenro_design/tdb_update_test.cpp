@@ -155,3 +155,36 @@ TEST_F(FacadeUpdate, EditedTimingEqualsAFreshAnalysisInBothModesAndUndoRestoresI
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(FacadeUpdate, TrackerRecordsTheNodesAnEditTouchesWhileAttached)
+{
+    FENRO_TDB_API& api = facade(false);
+    FENRO_TRACKER& tracker = *api.get_tracker();
+    EXPECT_FALSE(tracker.is_attached());
+    EXPECT_TRUE(tracker.is_stale());
+
+    tracker.attach_or_detach_observers(true);
+    tracker.set_stale(false);
+    session.get_atom_netlist()->connect(out("lut_b"), reg_c_d());
+    api.change_iterm_source(out("lut_b"), nullptr, reg_c_d());
+    const TDB_NETLIST& tdb = *api.get_timing_netlist();
+    const int lut_b = tdb.get_tdb_node_from_oterm(out("lut_b"))->get_id();
+    const int d = tdb.get_tdb_node_from_iterm(reg_c_d())->get_id();
+    const int lut_c = tdb.get_tdb_node_from_oterm(out("lut_c"))->get_id();
+    for (const int id : {lut_b, d, lut_c})
+        EXPECT_TRUE(tracker.changed_nodes().contains(id)) << id;
+
+    // Attaching again changes nothing; a detach starts a new, stale window.
+    tracker.attach_or_detach_observers(true);
+    EXPECT_FALSE(tracker.is_stale());
+    EXPECT_FALSE(tracker.changed_nodes().empty());
+    tracker.attach_or_detach_observers(false);
+    EXPECT_TRUE(tracker.is_stale());
+    EXPECT_TRUE(tracker.changed_nodes().empty());
+    session.get_atom_netlist()->connect(out("lut_c"), reg_c_d());
+    api.change_iterm_source(out("lut_c"), nullptr, reg_c_d());
+    EXPECT_TRUE(tracker.changed_nodes().empty());
+}
+} // namespace
