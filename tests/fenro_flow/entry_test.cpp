@@ -6,6 +6,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "host/core/h/gen_profile.h"
+#include "tests/support/internal_error_expect.h"
 #include "tests/fenro_design/design_fixture.h"
 
 namespace {
@@ -101,6 +102,21 @@ TEST_F(ENTRY_TEST, PostRouteRepeatsWhileTheCostImprovesUnderRestoredOverrides)
         EXPECT_EQ(cfg_get_value("pti_debug_msg_level"), "");
         expect_torn_down();
     }
+}
+
+TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)
+{
+    // Without a timing netlist the design cannot be built: the call ends in an internal error.
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    cfg_set_value("fenro_disable_pti_messages", "on");
+    cfg_set_value("pti_debug_msg_level", "4");
+    TEST_SUPPORT::internal_error_text([] { fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{}); }, "FENRO");
+    EXPECT_EQ(cfg_get_value("pti_debug_msg_level"), "4");
+    EXPECT_EQ(cfg_get_value("msg_debug_per_subsystem"), "");
+    EXPECT_EQ(cfg_get_value("u2b2_core_debug_msg_level"), "");
+    const auto posts = texts(MSG_KIND::POST, "");
+    EXPECT_EQ(posts.size(), 2u);  // the end signal follows the start signal
+    expect_torn_down();
 }
 
 } // namespace
