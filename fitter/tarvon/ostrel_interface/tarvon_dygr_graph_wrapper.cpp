@@ -116,12 +116,18 @@ void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit
 {
     const NODE_ID count = m_dygr_route_graph->get_num_elements();
     if (count == 0) return;
+#if defined(__SANITIZE_THREAD__)
+    // The threading library is not instrumented: the thread sanitizer cannot see the joins of its loops and
+    // reports the visitors' results as races, so a thread-sanitizer build visits on the calling thread.
+    for (NODE_ID node = 0; node != count; ++node) visit(node);
+#else
     tbb::parallel_for(
         tbb::blocked_range<NODE_ID>(0, count),
         [&visit](const tbb::blocked_range<NODE_ID>& range) {
             for (NODE_ID node = range.begin(); node != range.end(); ++node) visit(node);
         },
         tbb::auto_partitioner());
+#endif
 }
 
 int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
