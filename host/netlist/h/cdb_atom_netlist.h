@@ -10,10 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+class CDB_CONSTRAINTS_MGR;
+
 class CDB_ATOM_NETLIST
 {
 public:
-    CDB_ATOM_NETLIST() = default;
+    CDB_ATOM_NETLIST();
+    ~CDB_ATOM_NETLIST();
     CDB_ATOM_NETLIST(const CDB_ATOM_NETLIST&) = delete;
     CDB_ATOM_NETLIST& operator=(const CDB_ATOM_NETLIST&) = delete;
 
@@ -56,6 +59,9 @@ public:
     void add_new_atom_to_created_from_map(const HDB_INSTANCE_NAME* created, const HDB_INSTANCE_NAME* original);
     const HDB_INSTANCE_NAME* get_created_from(const HDB_INSTANCE_NAME* created) const;
 
+    // The netlist's constraint store (CDB_CONSTRAINTS_MGR::get), made on first use.
+    CDB_CONSTRAINTS_MGR& get_constraints_mgr();
+
 private:
     std::vector<std::unique_ptr<CDB_ATOM_NODE>> m_nodes;
     std::vector<CDB_ATOM_NODE*> m_node_view;
@@ -66,4 +72,5 @@ private:
     bool m_modifiable = true;
     std::vector<CDB_ATOM_NODE*> m_blackboxes;
     std::vector<std::unique_ptr<CDB_ATOM_NETLIST>> m_child_netlists;
+    std::unique_ptr<CDB_CONSTRAINTS_MGR> m_constraints;
 };

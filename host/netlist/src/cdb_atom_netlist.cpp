@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "host/netlist/h/cdb_atom_notifier.h"
+#include "host/netlist/h/cdb_constraints_mgr.h"
+
+CDB_ATOM_NETLIST::CDB_ATOM_NETLIST() = default;
+CDB_ATOM_NETLIST::~CDB_ATOM_NETLIST() = default;
 
 CDB_ATOM_NODE* CDB_ATOM_NETLIST::create_atom(CDB_ATOM_BASIC_TYPE type, std::string hpath)
 {
