@@ -6,6 +6,7 @@
 
 #include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_strategy.h"
+#include "fitter/fenro/h/fenro_tracer.h"
 #include "fitter/fenro/h/fenro_tracker.h"
 #include "fitter/fenro/h/fenro_wns.h"
 
@@ -134,6 +135,50 @@ public:
     void get_fanout_iterm_edges(const TDB_NODE* node, std::vector<TDB_EDGE*>& out) const;
     // Destinations of the edges leaving the output's node (past an intermediate node), unfiltered.
     void get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out) const;
+    // The first interconnect fanin edge with a source; null when none.
+    TDB_EDGE* get_ic_fanin_edge(const TDB_NODE* node) const;
+    // The first interconnect fanin edge the delay calculator owns whose source is outside the clock network.
+    TDB_EDGE* get_data_fanin_edge(const TDB_NODE* node) const;
+    // The first clock edge of the terminal's node; null when none.
+    TDB_EDGE* get_clock_edge(const CDB_ATOM_ITERM* iterm) const;
+    // Clock edges of a register's keepers, a later keeper's edges first; empty for other atoms.
+    std::vector<TDB_EDGE*> get_register_clock_edges(const CDB_ATOM_NODE* atom) const;
+    // The register's single clock edge (null without one); the register becomes a seed of the changed-flop
+    // tracer. Several edges are an internal error.
+    TDB_EDGE* get_register_clock_edge(const CDB_ATOM_NODE* atom);
+    // Cell inputs on the deepest non-clock fanin path back to a keeper, memoised in `depths` (-1: unknown).
+    int get_fanin_depth(const TDB_NODE* node, std::vector<int>& depths) const;
+
+    // ---- delays (ps) ----
+    // One record per loaded corner in corner order, rise and fall exchanged when asked.
+    void get_tdb_edge_delays(const TDB_EDGE* edge, std::vector<FENRO_4_DELAYS>& out, bool swap_rise_fall) const;
+    // The register's clock-to-output delays per corner, swapped for an inverted clock; false when the
+    // register has no timed Q output or clock.
+    bool get_clk_to_q_delays(const CDB_ATOM_NODE* reg, std::vector<FENRO_4_DELAYS>& out) const;
+    // The register's signed clock skew: the clock edge's current-corner delay of the larger magnitude, 0 for
+    // mixed signs or no clock edge.
+    int get_clock_edge_delay(const CDB_ATOM_NODE* atom) const;
+    // Largest (smallest) current-corner delay of the terminal's interconnect, ignoring the high (low)
+    // sentinel; that sentinel when there is none.
+    int get_iterm_ic_max_delay(const CDB_ATOM_ITERM* iterm) const;
+    int get_iterm_ic_min_delay(const CDB_ATOM_ITERM* iterm) const;
+    // The terminal's routing-element hop per corner, {max a, min a, max b, min b} in ps.
+    void get_re_hop_delays(const CDB_ATOM_ITERM* iterm, std::vector<FENRO_4_DELAYS>& out) const;
+    // Largest nonzero clock-to-output micro delay over the DSP block's keepers and corners.
+    int get_mac_register_micro_delay(const CDB_ATOM_NODE* atom) const;
+
+    // ---- clock network and delay writes ----
+    bool is_clock_network_atom(const CDB_ATOM_NODE* atom) const;
+    // Whether the atom's first input of the port type has a timing node in the clock network.
+    bool is_iterm_in_clock_network(const CDB_ATOM_NODE* atom, unsigned port_type) const;
+    // Stores `value` at the node's id, growing the table with -1 entries.
+    static void set_node_value(const TDB_NODE* node, std::vector<int>& values, int value);
+    // Writes a register's clock-edge delays, one record per loaded corner.
+    void set_edge_delays(const CDB_ATOM_NODE* reg, const std::vector<FENRO_4_DELAYS>& delays);
+    // Writes an edge's delays: the last record on the current corner only, else one record per corner (or one
+    // record for every corner with `ideal_edge_delay`).
+    void set_edge_4_delays(TDB_EDGE* edge, const std::vector<FENRO_4_DELAYS>& delays, bool current_corner_only,
+                           bool ideal_edge_delay);
 
     // ---- timing dont-touch ----
     // The atom's stored reason; false when it has none.
@@ -195,6 +240,20 @@ public:
     bool ff_in_domain(const CDB_ATOM_NODE* atom, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;
     void get_atom_domains(const CDB_ATOM_NODE* atom, std::vector<TDC_INCR_WNS_DOMAIN>& out) const;
 
+    // ---- changed registers ----
+    // Untraced: the analysis' own list. Traced: the seed registers and the registers one stage after them.
+    const FENRO_FLOP_MAP* get_changed_flops(bool traced);
+    // The registers feeding the seed registers' data inputs (traced), the analysis' changed registers
+    // (from_changed_flops) or the nodes the tracker saw change; null when the tracker's window is stale.
+    const FENRO_FLOP_MAP* get_changed_flop_fanins(bool traced, bool from_changed_flops);
+    // Registers whose clock edge was handed out (get_register_clock_edge), the tracer's seeds.
+    const std::map<const CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS>& trace_seed_flops() const
+    {
+        return m_trace_seed_flops;
+    }
+    // Opens a new tracking window: forgets the seeds and both traced results.
+    void clear_trace_tables();
+
     // ---- reports (debug level 2) ----
     void show_timing_stats(const char* title);
     void show_fmax(const char* title);
@@ -205,6 +264,7 @@ private:
     void require_no_pending_atoms() const;
     void rebuild_pending();
     void rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections);
+    int ic_delay_bound(const CDB_ATOM_ITERM* iterm, bool largest) const;
 
     std::unique_ptr<FENRO_ANNO> m_anno;
     TDB_NETLIST* m_tdb_netlist = nullptr;
@@ -226,6 +286,9 @@ private:
     std::set<std::uint32_t> m_changed_locations;
     std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS> m_skew_changed_atoms;
     std::map<int, int> m_clock_map;
+    std::map<const CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS> m_trace_seed_flops;
+    FENRO_FLOP_MAP m_traced_changed_flops;
+    FENRO_FLOP_MAP m_changed_flop_fanins;
     FENRO_STRATEGY_TYPE m_strategy;
     bool m_track_changed_flops = false;
     bool m_keep_placer_data = false;
