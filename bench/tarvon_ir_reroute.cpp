@@ -1,7 +1,8 @@
 // Reroutes 1,000 ripped-up connections of a generated design on the 100 x 100-LAB preset with the incremental
 // router (route, then commit), on 1 and 8 search threads, with the router's lookahead (the PTI lookahead) and
 // with the simple lookahead (cone delays, else 100 ps a tile) installed in its place: wall time, heap
-// operations and heap operations per connection. A
+// operations, heap operations per connection and the mean routed delay of the routed connections (what a
+// narrower search must not give up). A
 // connection that finds no route within its heap-operation budget does not stop the run; the counters say
 // how many were routed.
 
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fitter/tarvon/h/tarvon_connection_result.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
@@ -91,6 +93,8 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
     std::int64_t succeeded = 0;
     std::int64_t no_route = 0;
     std::int64_t commits = 0;
+    std::int64_t delay_sum_ps = 0;
+    std::int64_t delays = 0;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         CDB_RE_ROUTING& routing = *s.session.get_routing();
@@ -121,7 +125,13 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
         succeeded += result.routing_succeeded() ? 1 : 0;
         no_route += static_cast<std::int64_t>(result.get_no_routed_conn().size());
         commits += committed ? 1 : 0;
-        for (const auto& [oterm, iterm] : connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
+        for (const auto& [oterm, iterm] : connections) {
+            routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
+            const TARVON::CONNECTION_RESULT delay = result.get_delay_estimate(oterm, iterm);
+            if (delay.arc_delays.empty()) continue;
+            for (const auto& [min_delay, max_delay] : delay.arc_delays) delay_sum_ps += max_delay;
+            ++delays;
+        }
         router.reset();
         bench_state.ResumeTiming();
     }
@@ -134,6 +144,8 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
     bench_state.counters["heap_ops_per_conn"] =
         benchmark::Counter(static_cast<double>(heap_ops) / static_cast<double>(num_connections),
                            benchmark::Counter::kAvgIterations);
+    bench_state.counters["mean_delay_ps"] =
+        static_cast<double>(delay_sum_ps) / static_cast<double>(std::max<std::int64_t>(delays, 1));
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
 }
 

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
@@ -146,6 +149,56 @@ TEST_F(SEARCH_COST_TEST, WithoutBudgetsTheCostIsTheLongPathChargeOfPathAndEstima
     EXPECT_EQ(payload(child).num_hops, 2);
     EXPECT_EQ(payload(child).hold_slack, 1000000000);
     EXPECT_TRUE(has_line(tarvon_debug_lines(), "RCV cost (Until sink, LA fraction=1):"));
+}
+
+// With no kelo left to place the whole estimate belongs to the current arc, outside the sink's cone too,
+// where the explorer has no delay: the cost must see it, not only the A* share of it.
+TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
+{
+    prepare({{50, 20000}}, 0.6f);
+    m_ps->m_congestion_manager = nullptr;
+    m_ps->m_reverse_explorer->explore_fanin_cone(m_rs.sink_node, static_cast<std::int64_t>(m_net), 0, m_rs);
+    ASSERT_EQ(m_ps->m_kelo_manager->get_num_kelos(m_net, 0), 0);
+    const auto [root, first] = source_and_child();
+
+    // The first node along the fanouts from the source that lies outside the cone with a positive estimate,
+    // priced as the end of that path.
+    std::map<std::int64_t, std::int64_t> parent_of{{root->node_id, -1}};
+    std::deque<std::int64_t> queue{root->node_id};
+    std::int64_t far = -1;
+    std::vector<std::int64_t> fanouts;
+    while (!queue.empty() && far == -1) {
+        const std::int64_t node = queue.front();
+        queue.pop_front();
+        m_run->graph().get_fanouts(node, fanouts);
+        for (const std::int64_t next : fanouts) {
+            if (!parent_of.try_emplace(next, node).second) continue;
+            queue.push_back(next);
+            if (m_ps->m_reverse_explorer->find_cone_delays(next, m_rs.sink_node) == nullptr &&
+                m_ps->m_lookahead_manager->get_lookahead(next, m_rs.sink_node).min_delay() > 0) {
+                far = next;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(far, -1);
+    std::vector<std::int64_t> path;
+    for (std::int64_t node = far; node != root->node_id; node = parent_of.at(node)) path.insert(path.begin(), node);
+    HEAP_ELEM* he = root;
+    for (const std::int64_t node : path) {
+        he = element(he, node);
+        m_policy.compute_cost(he, m_rs.sink_node, m_rs, *m_ps);
+    }
+
+    const MINMAX_DELAY lookahead = m_ps->m_lookahead_manager->get_lookahead(far, m_rs.sink_node);
+    const MINMAX_DELAY total = payload(he).delay + lookahead;
+    TARVON::MESSAGE_STREAM quiet;
+    const COST rcv = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
+                                                    TARVON::DELAY_PICOS(50), TARVON::DELAY_PICOS(20000),
+                                                    m_ps->m_rcv_cost_params, quiet);
+    const COST astar(static_cast<float>(lookahead.max_delay()) * m_ps->m_rcv_cost_params.m_astar_fac);
+    EXPECT_EQ(he->cost, payload(he).upstream_rcv_cost + rcv + astar);
+    EXPECT_FALSE(has_line(tarvon_debug_lines(), "Updating LA_fraction"));
 }
 
 TEST_F(SEARCH_COST_TEST, HoldSlackIsTheEstimatedMinimumDelayAgainstTheMinimumBudget)

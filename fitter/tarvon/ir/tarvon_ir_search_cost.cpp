@@ -266,9 +266,11 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
             f = std::max(std::min(static_cast<float>(h) / fmin, 1.0f),
                          std::min({static_cast<float>(s) / fmax, 1.0f, static_cast<float>(g) / fmin}));
         }
-        // The explorer's best delay to the sink bounds how much of the estimate the current arc can need.
-        // Without a positive estimate that bound means nothing.
-        if (f > 0 && lmin > 0 && ps.m_reverse_explorer != nullptr) {
+        // The explorer's best delay to the sink bounds how much of the estimate the current arc can need;
+        // the rest is priced against the next arc below. Without a positive estimate, or with no kelo left
+        // to place (no next arc to take the rest), that bound means nothing: lowering f there would drop
+        // the estimate from the cost, leaving only the A* term to guide the search.
+        if (f > 0 && lmin > 0 && k != num_kelos && ps.m_reverse_explorer != nullptr) {
             const CONE_NODE_INFO* cone = ps.m_reverse_explorer->find_cone_delays(he->node_id, rs.sink_node);
             const MINMAX_DELAY e = (cone != nullptr ? cone->la : CONE_NODE_INFO{}.la).to_minmax();
             const float x = static_cast<float>(lmin - e.min_delay()) / static_cast<float>(lmin);
