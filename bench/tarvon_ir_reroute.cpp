@@ -150,7 +150,8 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
 }
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
-// ones of the setup). The 100-connection runs keep a before/after comparison within a few minutes.
+// ones of the setup). The 100- and 30-connection runs keep a before/after comparison within a few minutes on a
+// shared machine.
 BENCHMARK(BM_IncrementalReroute)
     ->Args({1, 0, 1000})
     ->Args({1, 1, 1000})
@@ -158,6 +159,9 @@ BENCHMARK(BM_IncrementalReroute)
     ->Args({8, 1, 1000})
     ->Args({1, 0, 100})
     ->Args({1, 1, 100})
-    ->Args({8, 0, 100})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({8, 0, 100})
+    ->Args({8, 1, 100})
+    ->Args({1, 0, 30})
+    ->Args({8, 0, 30})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

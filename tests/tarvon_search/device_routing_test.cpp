@@ -8,6 +8,7 @@
 
 #include "bench/support/device_routing_problem.h"
 #include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "host/device/h/dev_constants.h"
 #include "search_test_support.h"
 
@@ -71,14 +72,17 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
         SCOPED_TRACE(threads);
         TARVON::MESSAGE_MANAGER parallel_messages;
         parallel_messages.configure("test", {{"tarvon_num_threads", threads}});
-        const ROUTER::STATE parallel =
-            ROUTER(&parallel_messages).route_all(problem.graph(), problem.netlist(), policy, policy_state);
+        // The searches here are small: workers join them from their first heap operation.
+        ROUTER parallel_router(&parallel_messages);
+        parallel_router.set_heap_ops_before_workers(0);
+        const ROUTER::STATE parallel = parallel_router.route_all(problem.graph(), problem.netlist(), policy, policy_state);
         EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
                   tree_edges(parallel.router_state.routing_forest, num_nets));
         EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(),
                   parallel.policy_state.net_order_per_iteration.size());
         EXPECT_EQ(serial.router_state.heap.get_cookie(), parallel.router_state.heap.get_cookie());
         EXPECT_FALSE(parallel_messages.indent_enabled()) << "searches on several threads are not indented";
+        EXPECT_GT(TARVON::WORKER_POOL::process_pool().get_num_threads(), 0u) << "workers joined the searches";
     }
 }
 

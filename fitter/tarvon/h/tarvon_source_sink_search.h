@@ -189,10 +189,6 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                                                                                              HEAP& target_heap) {
         return expand_heap_elem(he, sink, target_heap, starting_points, graph, policy, state);
     };
-    // Most searches end within a few hundred heap operations, sooner than workers could help: the workers
-    // join a search only once it has spent that many, a rule that depends on the search alone. Elements
-    // pushed before then are expanded by the main thread, which gives the same expansions.
-    constexpr std::uint64_t HEAP_OPS_BEFORE_WORKERS = 256;
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
     const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
     std::unique_ptr<WORKER_GROUP> workers;
@@ -214,7 +210,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
     while (attempt_status.should_continue) {
-        if (!workers && num_workers > 0 && heap.get_heap_ops() - heap_ops_at_start >= HEAP_OPS_BEFORE_WORKERS) {
+        if (!workers && num_workers > 0 && heap.get_heap_ops() - heap_ops_at_start >= m_heap_ops_before_workers) {
             workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";

@@ -45,6 +45,14 @@ bool is_cd_leim_position(int lab_index)
     return position == DEV_LEIM_D0 || position == DEV_LEIM_C0 || position == DEV_LEIM_C1 || position == DEV_LEIM_D1;
 }
 
+template <class SMALL>
+SMALL narrow(int value)
+{
+    if (value < std::numeric_limits<SMALL>::min() || value > std::numeric_limits<SMALL>::max())
+        TARVON_INTERNAL_ERROR("node attribute fits its packed field");
+    return static_cast<SMALL>(value);
+}
+
 void check_host_mode()
 {
     if (DYGR_ROUTE_INFO_SINGLETON_MANAGER::get_singleton()->get_mode() != 0) TARVON_INTERNAL_ERROR("Unhandled mode");
@@ -61,12 +69,48 @@ DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_mes
         << "DYGR_GRAPH_WRAPPER::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
     m_dygr_route_graph = m_device_util.get_route_graph();
     if (!m_dygr_route_graph) TARVON_INTERNAL_ERROR("m_dygr_route_graph");
+    pack_physical_nodes();
     m_alm_virtual_graph = std::make_unique<ALM_VIRTUAL_GRAPH>(&m_device_util, m_message_manager);
     if (!m_alm_virtual_graph) TARVON_INTERNAL_ERROR("m_alm_virtual_graph");
     // A device with a unified device model would be walked through it; the host offers none here.
     if (DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT) &&
         !device->get_udm_db())
         TARVON_INTERNAL_ERROR("udm_db");
+}
+
+void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
+{
+    const int count = m_dygr_route_graph->get_num_elements();
+    const int nx = m_device_util.get_route_info()->get_nx();
+    const int ny = m_device_util.get_route_info()->get_ny();
+    m_packed_nodes.resize(static_cast<std::size_t>(count));
+    for (int node = 0; node < count; ++node) {
+        const DYGR_ROUTE_NODE r = m_device_util.get_route_element(node).get_route_node();
+        const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(r.element);
+        const auto [x, y] = DYGR_UTIL::get_driver_tile(r.x, r.y, r.length, r.direction, nx, ny);
+        ALM_NODE_KIND kind = ALM_NODE_KIND::OUTSIDE_ALM;
+        if (r.element == DEV_ELEMENT_LAB_RE && m_device_util.get_alm_id(r.index) >= 0) {
+            kind = r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT
+                                                                       : ALM_NODE_KIND::ALM_OUTPUT;
+        }
+        PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
+        p.element = r.element;
+        p.direction = static_cast<std::int8_t>(r.direction);
+        p.subgraph = static_cast<std::int8_t>(m_device_util.get_subgraph(r.element));
+        p.node_kind = static_cast<std::uint8_t>(kind);
+        p.element_kind = narrow<std::int8_t>(desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0);
+        p.x = narrow<std::int16_t>(x);
+        p.y = narrow<std::int16_t>(y);
+        p.index = narrow<std::int16_t>(r.index);
+        p.length = narrow<std::int16_t>(r.length);
+    }
+}
+
+const DYGR_GRAPH_WRAPPER::PACKED_NODE& DYGR_GRAPH_WRAPPER::packed_physical(NODE_ID node) const
+{
+    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
+    if (node < 0 || static_cast<std::size_t>(node) >= m_packed_nodes.size()) TARVON_INTERNAL_ERROR("route_element");
+    return packed(node);
 }
 
 DYGR_GRAPH_WRAPPER::~DYGR_GRAPH_WRAPPER()
@@ -304,14 +348,14 @@ NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
 std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
 {
     if (is_virtual(node)) return alm_graph().get_xy(low_bits(node));
-    const DYGR_ROUTE_NODE record = get_node(node);
-    return DYGR_UTIL::get_driver_tile(record.x, record.y, record.length, record.direction, get_nx(), get_ny());
+    const PACKED_NODE& p = packed_physical(node);
+    return {p.x, p.y};
 }
 
 int DYGR_GRAPH_WRAPPER::get_length(NODE_ID node) const
 {
     if (is_virtual(node)) return 0;
-    return m_device_util.get_route_element(node).get_length();
+    return packed_physical(node).length;
 }
 
 WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
@@ -328,7 +372,7 @@ WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
 SUBGRAPH_CLASS DYGR_GRAPH_WRAPPER::get_subgraph(NODE_ID node) const
 {
     if (is_virtual(node)) return SUBGRAPH_LAB_LOCAL;
-    return m_device_util.get_subgraph(get_dev_element_enum(node));
+    return static_cast<SUBGRAPH_CLASS>(packed_physical(node).subgraph);
 }
 
 // ---- element tests ----
@@ -596,37 +640,29 @@ DYGR_ROUTE_NODE DYGR_GRAPH_WRAPPER::get_node(NODE_ID node) const
 
 int DYGR_GRAPH_WRAPPER::get_dev_element_enum(NODE_ID node) const
 {
-    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
-    return m_device_util.get_element_enum(node);
+    return packed_physical(node).element;
 }
 
 int DYGR_GRAPH_WRAPPER::get_element_kind(NODE_ID node) const
 {
-    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
-    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(get_dev_element_enum(node));
-    return desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0;
+    return packed_physical(node).element_kind;
 }
 
 DEV_DIRECTION DYGR_GRAPH_WRAPPER::get_dygr_direction(NODE_ID node) const
 {
-    if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
-    return m_device_util.get_route_element(node).get_direction();
+    return static_cast<DEV_DIRECTION>(packed_physical(node).direction);
 }
 
 int DYGR_GRAPH_WRAPPER::get_location_index(NODE_ID node) const
 {
     if (is_virtual(node)) return alm_graph().get_location_index(low_bits(node));
-    return m_device_util.get_route_element(node).get_index();
+    return packed_physical(node).index;
 }
 
 ALM_NODE_KIND DYGR_GRAPH_WRAPPER::get_node_kind(NODE_ID node) const
 {
     if (is_virtual(node)) return alm_graph().get_node_kind(low_bits(node));
-    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
-    if (element.get_element_enum() != DEV_ELEMENT_LAB_RE) return ALM_NODE_KIND::OUTSIDE_ALM;
-    const int lab_index = element.get_index();
-    if (m_device_util.get_alm_id(lab_index) < 0) return ALM_NODE_KIND::OUTSIDE_ALM;
-    return lab_index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
+    return static_cast<ALM_NODE_KIND>(packed_physical(node).node_kind);
 }
 
 std::uint32_t DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const

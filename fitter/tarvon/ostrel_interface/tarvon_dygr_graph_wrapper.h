@@ -129,6 +129,24 @@ public:
     std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
 
 private:
+    // What the search reads of a physical node, copied from the host once when the wrapper is built, so
+    // that an attribute is one read of one record instead of a chain of host calls over separate arrays.
+    struct PACKED_NODE {
+        std::uint16_t element;
+        std::int8_t direction;    // DEV_DIRECTION
+        std::int8_t subgraph;     // SUBGRAPH_CLASS
+        std::uint8_t node_kind;   // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
+        std::int8_t element_kind; // DEV_ELEMENT_INT_KIND of the element enum
+        std::int16_t x;           // driver tile
+        std::int16_t y;
+        std::int16_t index;
+        std::int16_t length;
+    };
+    static_assert(sizeof(PACKED_NODE) == 14);
+
+    void pack_physical_nodes();
+    const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[static_cast<std::size_t>(node)]; }
+    const PACKED_NODE& packed_physical(NODE_ID node) const;
     const ALM_VIRTUAL_NODES& alm_graph() const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
@@ -138,6 +156,7 @@ private:
     DYGR_UTIL m_device_util;
     const DYGR_ROUTE_GRAPH* m_dygr_route_graph = nullptr;
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
+    std::vector<PACKED_NODE> m_packed_nodes; // per physical node
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
