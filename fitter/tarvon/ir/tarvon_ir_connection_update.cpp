@@ -274,6 +274,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_search(const PATH& /*path*/, b
         config->m_adopted_strategy = config->m_current_strategy;
     }
     ps.m_node_revisit_table.clear();
+    ps.m_connection_costing = IR_CONNECTION_COSTING();
     route_stream(rs, ps, TARVON_ATTEMPTS) << "  end of strategy,ho=" << rs.heap.get_heap_ops() << "\n";
 }
 

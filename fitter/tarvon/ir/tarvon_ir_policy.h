@@ -57,6 +57,11 @@ public:
     void add_second_lut6_sink(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
 
     // ---- search cost ----
+    // Looks up what pricing reads of the router state's current connection.
+    static IR_CONNECTION_COSTING resolve_connection_costing(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps);
+    // The record resolved before the search when it is the current connection's, else `other` filled now.
+    static const IR_CONNECTION_COSTING& connection_costing(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps,
+                                                           IR_CONNECTION_COSTING& other);
     void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     // {edge part, node part} of the step into the element's node.
     DELAY_COMPONENTS get_local_delays(const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;

@@ -104,6 +104,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
         return prune("Pruned before cost: prune dev element\n");
     }
 
+    IR_CONNECTION_COSTING other;
+    const IR_CONNECTION_COSTING& costing = connection_costing(rs, ps, other);
     const bool starting_point = rs.starting_points.contains(node);
     if (!starting_point) {
         const RR_NODE_FILTER& filter = *ps.m_rr_node_filter;
@@ -120,9 +122,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
         const std::int64_t fanout = forest.has_node(rs.net_id, parent->node_id)
                                         ? forest.get_num_children(rs.net_id, parent->node_id)
                                         : 0;
-        if (!ps.m_netlist->is_sink(rs.sink_node)) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
-        if (graph.exceeds_fanout_limit(parent->node_id, node, ps.m_netlist->sink_is_lut6(rs.sink_node),
-                                       static_cast<int>(fanout))) {
+        if (!costing.sink_is_known) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
+        if (graph.exceeds_fanout_limit(parent->node_id, node, costing.sink_is_lut6, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
         }
     }
@@ -130,7 +131,7 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
     const PAYLOAD& parent_payload = payload_of(parent, rs);
     if (parent_payload.num_hops > MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");
 
-    const std::int32_t num_kelos = ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index);
+    const std::int32_t num_kelos = costing.num_kelos;
     const std::int32_t placed = parent_payload.num_kelos;
     if (placed >= num_kelos) return false;
     if (node == sink) {

@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/ir/tarvon_ir_connection_costing.h"
 #include "fitter/tarvon/ir/tarvon_ir_node_revisit.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
@@ -131,6 +132,8 @@ public:
     std::int64_t m_sink_revisit_budget = 0;
     bool m_use_gr_bounds = false;
     std::vector<TILE_BOX> m_gr_bounding_boxes;
+    // The current connection's pricing data, resolved before each of its searches.
+    IR_CONNECTION_COSTING m_connection_costing;
     // Cheapest arrival per revisit key in the current search; emptied after every search.
     NODE_REVISIT_TABLE m_node_revisit_table;
     // Fast pruning: the net's routed tree by grid cell, filled once per net, and the part of it near the

@@ -58,6 +58,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_P
     config.m_current_strategy = next_strategy;
     if (next_strategy == END_STRATEGY) TARVON_INTERNAL_ERROR("is_valid(next_strategy)");
     initialize_strategy_settings(next_strategy, rs, ps);
+    ps.m_connection_costing = resolve_connection_costing(rs, ps);
     ps.m_message_manager->get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index)
         << "  strategy=" << strategy_name(next_strategy) << "\n";
     if (ps.m_pruning_manager != nullptr) {

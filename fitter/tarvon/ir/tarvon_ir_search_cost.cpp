@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
+#include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
@@ -29,14 +30,7 @@ constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 constexpr std::int64_t NO_SLACK_LIMIT = 1000000000;
 constexpr std::int64_t CONGESTION_BASE_COST = 100;
 
-// The four budgets of one timing arc of the current connection; undefined without a budget.
-struct ARC_BUDGETS {
-    std::int64_t min_db = UNDEF;
-    std::int64_t max_db = UNDEF;
-    std::int64_t downstream_min_db = UNDEF;
-    std::int64_t downstream_max_db = UNDEF;
-};
-
+// The budgets of one timing arc of the current connection, looked up.
 ARC_BUDGETS arc_budgets(const IR_POLICY_STATE& ps, const ROUTER_STATE& rs, std::int32_t arc)
 {
     const DELAY_BUDGET_MANAGER* budgets = ps.m_delay_budget_manager;
@@ -65,11 +59,13 @@ COST rcv_cost(MESSAGE_MANAGER& mm, MESSAGE_STREAM& stream, const MINMAX_DELAY& d
                                   DELAY_PICOS(max_db), params, stream);
 }
 
-const PTI_DELAY_MANAGER& pti_delay_manager(const IR_POLICY_STATE& ps)
+// The budgets of arc `arc`: from the record while the arc is one it resolved.
+ARC_BUDGETS budgets_of_arc(const IR_CONNECTION_COSTING& costing, const IR_POLICY_STATE& ps, const ROUTER_STATE& rs,
+                           std::int32_t arc)
 {
-    const auto* pti_delay_mgr = dynamic_cast<const PTI_DELAY_MANAGER*>(ps.m_delay_manager);
-    if (!pti_delay_mgr) TARVON_INTERNAL_ERROR("pti_delay_mgr");
-    return *pti_delay_mgr;
+    if (arc >= 0 && static_cast<std::size_t>(arc) < costing.arc_budgets.size())
+        return costing.arc_budgets[static_cast<std::size_t>(arc)];
+    return arc_budgets(ps, rs, arc);
 }
 
 // "none" for an undefined delay, else the decimal number, left-padded to five characters.
@@ -80,6 +76,34 @@ std::string padded(std::int64_t value)
 }
 
 }  // namespace
+
+IR_CONNECTION_COSTING INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing(const ROUTER_STATE& rs,
+                                                                                const IR_POLICY_STATE& ps)
+{
+    IR_CONNECTION_COSTING costing;
+    costing.net = rs.net_id;
+    costing.sink_index = rs.sink_index;
+    costing.sink_node = rs.sink_node;
+    costing.num_kelos = ps.m_kelo_manager != nullptr ? ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index) : 0;
+    if (ps.m_delay_budget_manager != nullptr)
+        costing.criticality = ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index);
+    costing.sink_is_known = ps.m_netlist != nullptr && ps.m_netlist->is_sink(rs.sink_node);
+    costing.sink_is_lut6 = costing.sink_is_known && ps.m_netlist->sink_is_lut6(rs.sink_node);
+    for (std::int32_t arc = 0; arc <= costing.num_kelos; ++arc) costing.arc_budgets.push_back(arc_budgets(ps, rs, arc));
+    costing.pti_delay_manager = dynamic_cast<const PTI_DELAY_MANAGER*>(ps.m_delay_manager);
+    return costing;
+}
+
+const IR_CONNECTION_COSTING& INCREMENTAL_ROUTER_DYGR_POLICY::connection_costing(const ROUTER_STATE& rs,
+                                                                               const IR_POLICY_STATE& ps,
+                                                                               IR_CONNECTION_COSTING& other)
+{
+    const IR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
+    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index && resolved.sink_node == rs.sink_node)
+        return resolved;
+    other = resolve_connection_costing(rs, ps);
+    return other;
+}
 
 const char* kelo_decision_name(std::uint32_t decision)
 {
@@ -182,6 +206,8 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
 {
     MESSAGE_MANAGER& mm = *ps.m_message_manager;
     const PAYLOAD* parent = he->parent != nullptr ? &payload_of(he->parent, rs) : nullptr;
+    IR_CONNECTION_COSTING other;
+    const IR_CONNECTION_COSTING& costing = connection_costing(rs, ps, other);
     PAYLOAD local;
 
     if (kelo_here || net_has_kelo_at_node(ps.m_kelo_manager, rs.net_id, he->node_id)) {
@@ -190,7 +216,7 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
         local.delay = edge;
         const MINMAX_DELAY full = parent != nullptr && !parent->has_kelo() ? parent->delay + edge : edge;
         const std::int32_t k = parent != nullptr ? parent->num_kelos : 0;
-        const ARC_BUDGETS budgets = arc_budgets(ps, rs, k);
+        const ARC_BUDGETS budgets = budgets_of_arc(costing, ps, rs, k);
         MESSAGE_STREAM rcv_stream = mm.get_stream(IR_RCV, rs.iteration, rs.net_id, rs.sink_index);
         rcv_stream << "RCV cost (Upstream of Kelo):\n";
         local.upstream_rcv_cost = rcv_cost(mm, rcv_stream, full, budgets.min_db, budgets.max_db, ps.m_rcv_cost_params);
@@ -214,7 +240,8 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
 
     local.set_num_hops(1);
 
-    const PTI_DELAY_MANAGER& pti_delay_mgr = pti_delay_manager(ps);
+    if (costing.pti_delay_manager == nullptr) TARVON_INTERNAL_ERROR("pti_delay_mgr");
+    const PTI_DELAY_MANAGER& pti_delay_mgr = *costing.pti_delay_manager;
     if (parent != nullptr && pti_delay_mgr.get_redtax_mode() > 0) {
         const REDTAX_INFO redtax = pti_delay_mgr.get_redtax_delay(he->parent->node_id, he->node_id, parent->redtax_dir,
                                                                   parent->redtax_credit);
@@ -236,10 +263,12 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
 
     const bool kelo_here = back.has_kelo();
     const std::int32_t k = back.num_kelos - (kelo_here ? 1 : 0);
-    const std::int32_t num_kelos = ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index);
+    IR_CONNECTION_COSTING other;
+    const IR_CONNECTION_COSTING& costing = connection_costing(rs, ps, other);
+    const std::int32_t num_kelos = costing.num_kelos;
     TARVON_ASSERT(ps.m_delay_budget_manager != nullptr);
-    const float crit = ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index);
-    const ARC_BUDGETS budgets = arc_budgets(ps, rs, k);
+    const float crit = costing.criticality;
+    const ARC_BUDGETS budgets = budgets_of_arc(costing, ps, rs, k);
 
     const std::int64_t bmin = back.delay.min_delay();
     const std::int64_t bmax = back.delay.max_delay();
