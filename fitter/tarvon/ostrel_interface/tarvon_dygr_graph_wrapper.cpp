@@ -341,8 +341,8 @@ NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
 {
     const auto [x, y] = get_xy(node);
     if (is_virtual(node)) return {get_location_index(node), y, x, 0};
-    const DYGR_ROUTE_NODE record = get_node(node);
-    return {record.index, y, x, record.element};
+    const PACKED_NODE& p = packed_physical(node);
+    return {p.index, y, x, p.element};
 }
 
 std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
@@ -389,7 +389,7 @@ bool DYGR_GRAPH_WRAPPER::is_lab_line(NODE_ID node) const
 
 bool DYGR_GRAPH_WRAPPER::is_long_wire(NODE_ID node) const
 {
-    return !is_virtual(node) && m_device_util.is_long_wire(get_node(node));
+    return !is_virtual(node) && m_device_util.is_long_wire(get_dev_element_enum(node));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_kelo(NODE_ID node) const

@@ -195,9 +195,10 @@ bool DYGR_UTIL::is_wire(int e) const
     }
 }
 
-bool DYGR_UTIL::is_long_wire(const DYGR_ROUTE_NODE& route_node) const
+bool DYGR_UTIL::is_long_wire(const DYGR_ROUTE_NODE& route_node) const { return is_long_wire(route_node.element); }
+
+bool DYGR_UTIL::is_long_wire(int e) const
 {
-    const int e = route_node.element;
     switch (m_base_family_enum) {
     case DEV_FAMILY_JW:
     case DEV_FAMILY_SOLWENN: return e == 297 || e == 3240;

@@ -53,6 +53,7 @@ public:
     SUBGRAPH_CLASS get_subgraph(int element) const;
     bool is_wire(int element) const;
     bool is_long_wire(const DYGR_ROUTE_NODE& route_node) const;
+    bool is_long_wire(int element) const;
     static bool is_h_buffer(int element);
     // The device blacklisting forbids the node (always false while forbidden-node pruning is off).
     bool is_forbidden(NODE_ID node) const;

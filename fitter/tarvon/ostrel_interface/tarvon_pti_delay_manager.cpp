@@ -167,7 +167,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int p
             branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
             m_graph->get_fanouts(branch, fanouts);
             for (const std::int64_t fanout : fanouts) {
-                const int element = m_graph->get_node(fanout).element;
+                const int element = m_graph->get_dev_element_enum(fanout);
                 if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
                 if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
             }
