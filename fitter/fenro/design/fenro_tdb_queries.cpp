@@ -128,6 +128,18 @@ int FENRO_TDB_API::get_iterm_wns(const CDB_ATOM_ITERM* iterm) const
     return node != nullptr ? worst_second(sta_get_node_wns_map(node, true)) : CDB_MAX_TSM_DELAY;
 }
 
+int FENRO_TDB_API::get_iterm_wns_cost(const CDB_ATOM_ITERM* iterm) const
+{
+    const TDB_NODE* node = get_tdb_node_from_iterm(iterm);
+    return node != nullptr ? get_node_wns_cost(node) : 0;
+}
+
+int FENRO_TDB_API::get_oterm_domain_wns(const CDB_ATOM_OTERM* oterm, const TDC_INCR_WNS_DOMAIN& domain,
+                                        bool update) const
+{
+    return get_node_domain_wns(m_tdb_netlist->get_tdb_node_from_oterm(oterm), domain, update);
+}
+
 int FENRO_TDB_API::get_oterm_wns(const CDB_ATOM_OTERM* oterm) const
 {
     const TDB_NODE* node = m_tdb_netlist->get_tdb_node_from_oterm(oterm);

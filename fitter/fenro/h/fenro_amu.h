@@ -59,6 +59,9 @@ public:
     // A marker is held: edits build records.
     bool is_tracking_enabled() const;
     bool in_vcm_mode() const { return m_in_vcm_mode; }
+    // The mode byte a post-route solution sets for its change and writes back afterwards.
+    std::uint8_t get_mode() const { return m_mode; }
+    void set_mode(std::uint8_t mode) { m_mode = mode; }
 
     // ---- connection-manager mode ----
     // Internal error while changes wait for an implement.
@@ -150,6 +153,7 @@ private:
     bool m_atom_delete_use_flag = false;
     bool m_vcm_disconnect_option = false;
     bool m_in_vcm_mode = false;
+    std::uint8_t m_mode = 0;
     CDB_RE_ROUTING* m_routing = nullptr;
     FENRO_TDB_API* m_tdb_api = nullptr;
     PTI_DEM* m_pti_dem = nullptr;

@@ -20,6 +20,7 @@ class AMM_ATOM_MOD_UTILITY;
 template <class T>
 class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_ITERM;
+class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -40,6 +41,13 @@ struct FENRO_ATOM_ID_LESS
 {
     bool operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const;
 };
+// Orders logical ports by atom id, port id and literal index.
+struct FENRO_LOGICAL_PORT_LESS
+{
+    bool operator()(const CDB_ATOM_LOGICAL_PORT& a, const CDB_ATOM_LOGICAL_PORT& b) const;
+};
+using FENRO_LOGICAL_PORT_SET = std::set<CDB_ATOM_LOGICAL_PORT, FENRO_LOGICAL_PORT_LESS>;
+
 // Orders output terminals by the id of their atom alone: one terminal per atom.
 struct FENRO_OTERM_ATOM_ID_LESS
 {
@@ -117,6 +125,10 @@ public:
     void set_alm_rotation_mode(bool on) { m_alm_rotation_mode = on; }
     bool track_changed_flops() const { return m_track_changed_flops; }
     void set_track_changed_flops(bool on) { m_track_changed_flops = on; }
+    // Switches the host's changed-register tracking and the timing observer on or off together.
+    void set_changed_flop_tracking(bool on, bool reset);
+    // Starts a new window of changes: the host forgets its changed registers and the observer its nodes.
+    void reset_changed_flop_window();
     const std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS>& new_atoms() const { return m_new_atoms; }
     const std::set<std::uint32_t>& removed_atom_ids() const { return m_removed_atom_ids; }
     const std::set<const CDB_ATOM_OTERM*, FENRO_OTERM_ATOM_ID_LESS>& changed_oterms() const { return m_changed_oterms; }
@@ -202,6 +214,10 @@ public:
     int get_node_wns_cost(const TDB_NODE* node) const;
     int get_node_slack_sum(const TDB_NODE* node, bool update) const;
     int get_iterm_wns(const CDB_ATOM_ITERM* iterm) const;
+    // Local WNS cost of the terminal's timing node; 0 without one.
+    int get_iterm_wns_cost(const CDB_ATOM_ITERM* iterm) const;
+    // The output's WNS in one domain; CDB_MAX_TSM_DELAY without a timing node or outside the domain.
+    int get_oterm_domain_wns(const CDB_ATOM_OTERM* oterm, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;
     int get_oterm_wns(const CDB_ATOM_OTERM* oterm) const;
     // Clock id of a register's output domain; -1 when none.
     int get_register_output_clock(const CDB_ATOM_NODE* atom) const;
@@ -234,6 +250,9 @@ public:
     int get_worst_fanin_hold_slack(const CDB_ATOM_NODE* atom, bool update, int bound) const;
     // The same over a set of registers (atom id -> atom), read in parallel.
     int get_worst_hold_slack(const std::map<int, const CDB_ATOM_NODE*>* atoms, bool update, int bound) const;
+    // Design-wide hold sum over the sequential atoms' single-fanout fanin sources with negative hold slack
+    // (0 when none fails); the failing input terminals' ports go to `failing` when given.
+    int get_hold_failures(FENRO_LOGICAL_PORT_SET* failing) const;
 
     // ---- domains ----
     bool node_has_domain(const TDB_NODE* node, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;

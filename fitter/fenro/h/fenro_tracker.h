@@ -21,6 +21,12 @@ public:
     bool is_attached() const { return m_attached; }
     bool is_stale() const { return m_stale; }
     void set_stale(bool stale) { m_stale = stale; }
+    // Begins a window of changes: forgets the nodes seen so far; the map is complete from here on.
+    void start_window()
+    {
+        m_changed_nodes.clear();
+        m_stale = false;
+    }
     // Node id -> 1 for every node touched since the window began.
     const std::map<int, int>& changed_nodes() const { return m_changed_nodes; }
 

@@ -18,6 +18,16 @@
 namespace {
 constexpr float DEFAULT_CRITICALITY = 0.6f;
 
+// The timing netlist's interconnect delays follow the routing, and incremental timing takes them up.
+void retime_from_routing()
+{
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+    {
+        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
+        timing->get_sta().incremental_update();
+    }
+}
+
 const DYGR_ROUTE_GRAPH* main_route_graph()
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -133,6 +143,7 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 {
     if (id > m_log.size())
         return VCM_RESTORE_RESULT{false};
+    const bool undoes_anything = m_log.size() > id;
     while (m_log.size() > id)
     {
         m_log.back()();
@@ -140,6 +151,9 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
+    // The delays go back with the routes, once the netlist is back too.
+    if (undoes_anything)
+        retime_from_routing();
     return VCM_RESTORE_RESULT{true};
 }
 
@@ -224,10 +238,6 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
     }
     log([this, before] { *m_routing = before; });
     result.ir_result = routed;
-    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
-    {
-        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
-        timing->get_sta().incremental_update();
-    }
+    retime_from_routing();
     return true;
 }

@@ -1,0 +1,257 @@
+#include "tests/fenro_apply/apply_fixture.h"
+
+#include "fitter/fenro/h/fenro_apply_post_route_soln.h"
+#include "host/core/h/msg_capture.h"
+#include "host/netlist/h/cdb_re_routing.h"
+#include "host/vcm/h/vcm.h"
+#include "tests/support/internal_error_expect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+// A post-route solution whose staged connection-manager change the test sets; it judges itself.
+class TEST_PR_SOLN : public FENRO_APPLY_POST_ROUTE_SOLN
+{
+public:
+    explicit TEST_PR_SOLN(std::function<void()> stage) : m_stage(std::move(stage)) {}
+    const char* name() const override { return "TEST PR"; }
+    std::int32_t type_id() const override { return m_type_id; }
+    std::int32_t area() const override { return m_area; }
+    bool implement() override
+    {
+        save_timing_state(true);
+        m_stage();
+        FENRO_DESIGN::Get()->get_tdb()->set_has_vcm_pending_changes(true);
+        return check_timing_cost(nullptr, m_with_soft_fail ? &m_soft_fail : nullptr, nullptr);
+    }
+
+    std::function<void()> m_stage;
+    std::int32_t m_type_id = FENRO_SOLN_INCR_ROUTE;
+    std::int32_t m_area = 0;
+    bool m_with_soft_fail = false;
+    bool m_soft_fail = false;
+};
+
+// The model design after routing (Post Route Wirelut Removal) at a 300 ps clock: edits go through the
+// connection manager, which reroutes what they touch when implemented.
+class PostRouteCosting : public DesignModel
+{
+protected:
+    PostRouteCosting()
+    {
+        msg_set_tag_level("FENRO", 2);
+        create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+        amu = FENRO_AMU::create(true);
+        vcm = amu->get_vcm();
+        tdb = FENRO_DESIGN::Get()->get_tdb();
+        // Every connection timed from its route as the facade times it, so that an undone change finds
+        // the delays it left; and hold met everywhere, so that only a change can break it.
+        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms())
+            tdb->note_oterm_changed(oterm);
+        tdb->update_timing_netlist();
+        TDB_NETLIST& timing_netlist = *tdb->get_timing_netlist();
+        for (int id = 0; id < timing_netlist.get_node_bound(); ++id)
+            if (TDB_NODE* node = timing_netlist.get_node(id))
+                for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
+                    node->set_micro_delay(TDB_HOLD_MICRO_DELAY, corner, -200);
+        timing_netlist.set_clock_period(0, 300);
+        sta_full_update_timing(true);
+    }
+    ~PostRouteCosting() override { FENRO_AMU::destroy(); }
+
+    CDB_ATOM_ITERM* in(const char* name, int port) { return atom(name)->get_input_term_by_type(port); }
+    CDB_ATOM_OTERM* out(const char* name, int port) { return atom(name)->get_output_term_by_type(port); }
+    std::unique_ptr<TEST_PR_SOLN> soln(std::function<void()> stage)
+    {
+        auto made = std::make_unique<TEST_PR_SOLN>(std::move(stage));
+        made->m_iterm = in("lut_b", DB_IPORT_DATAC);
+        made->m_oterm = out("sync1", DB_OPORT_Q);
+        return made;
+    }
+    std::unique_ptr<FENRO_APPLY> new_engine()
+    {
+        auto made = std::make_unique<FENRO_APPLY>();
+        made->m_wns_map = tdb->get_wns_map();
+        return made;
+    }
+    // The critical pin moves to reg_a.Q in its own LAB.
+    void shorten_critical_path()
+    {
+        VCM_CONNECTION connection = vcm->disconnect(in("lut_b", DB_IPORT_DATAC), false);
+        connection.set_source(out("reg_a", DB_OPORT_Q));
+        vcm->connect(connection);
+    }
+    void harmless_change() { vcm->set_lutmask(atom("lut_a"), 0x55); }
+    std::string state()
+    {
+        tdb->update_timing_netlist();
+        std::ostringstream routing;
+        session.get_routing()->debug_dump(routing);
+        return TEST_SUPPORT::netlist_snapshot(*session.get_atom_netlist()) + routing.str() +
+               slack_image(*tdb->get_timing_netlist());
+    }
+    static bool logged(const std::string& prefix)
+    {
+        const auto records = msg_captured(MSG_KIND::DEBUG, "FENRO");
+        return std::any_of(records.begin(), records.end(),
+                           [&](const MSG_RECORD& record) { return record.text.rfind(prefix, 0) == 0; });
+    }
+
+    FENRO_AMU* amu = nullptr;
+    VCM* vcm = nullptr;
+    FENRO_TDB_API* tdb = nullptr;
+};
+
+TEST_F(PostRouteCosting, ApplyStepKeepsOrUndoesWhatTheConnectionManagerImplemented)
+{
+    ASSERT_LT(FENRO_TDB_API::get_wns_cost(tdb->get_wns_map()), 0);
+    struct CASE
+    {
+        const char* what;
+        std::function<void()> stage;
+        std::uint8_t injected;
+        bool kept;
+        const char* line;
+        int min_margin_gain = 0;
+    };
+    const std::vector<CASE> cases{
+        {"changes no timing", [&] { harmless_change(); }, VCM_STATUS_SUCCESS, false, "REJECT TEST PR"},
+        // Rerouted and timed, then refused by the engine: the routes and their delays go back.
+        {"rerouted but short of the margin gain", [&] { shorten_critical_path(); }, VCM_STATUS_SUCCESS, false,
+         "REJECT TEST PR", 1000000},
+        {"cannot be routed", [&] { shorten_critical_path(); }, VCM_STATUS_NO_ROUTE, false,
+         "TEST PR : VCM Implement Failed (no-route)"},
+        {"improves", [&] { shorten_critical_path(); }, VCM_STATUS_SUCCESS, true, "ACCEPT TEST PR"},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        msg_clear_captured();
+        auto engine = new_engine();
+        TEST_GENERATOR generator;
+        generator.m_min_margin_gain = c.min_margin_gain;
+        engine->m_generator = &generator;
+        const int cost_before = FENRO_TDB_API::get_wns_cost(engine->m_wns_map);
+        const std::string before = state();
+        if (c.injected != VCM_STATUS_SUCCESS)
+            vcm->inject_next_status(c.injected);
+        auto s = soln(c.stage);
+        EXPECT_EQ(engine->apply_solution(*s, true, false, false), c.kept);
+        EXPECT_TRUE(amu->ctree()->is_empty());
+        EXPECT_FALSE(tdb->has_vcm_pending_changes());
+        EXPECT_FALSE(tdb->track_changed_flops()) << "the tracking window is closed again";
+        EXPECT_TRUE(logged(c.line));
+        if (c.kept)
+        {
+            EXPECT_GT(FENRO_TDB_API::get_wns_cost(engine->m_wns_map), cost_before);
+            EXPECT_NE(state(), before);
+            continue;
+        }
+        EXPECT_EQ(state(), before);
+    }
+}
+
+TEST_F(PostRouteCosting, UnchangedCostsPassUnlessALocalGainIsRequired)
+{
+    FENRO_POST_ROUTE_COSTING costing;
+    costing.m_require_local_gain = false;
+    costing.m_iterm = in("lut_b", DB_IPORT_DATAC);
+    costing.save_timing_state(true);
+    EXPECT_EQ(amu->get_mode(), 1);
+    harmless_change();
+    tdb->set_has_vcm_pending_changes(true);
+    EXPECT_TRUE(costing.check_timing_cost(nullptr, nullptr, nullptr));
+    EXPECT_EQ(atom("lut_a")->get_lutmask(), 0x55u);
+    EXPECT_EQ(amu->get_mode(), 0) << "the mode byte is written back";
+    EXPECT_FALSE(costing.m_started_tracking);
+    EXPECT_FALSE(tdb->track_changed_flops());
+
+    struct CASE
+    {
+        const char* what;
+        std::int32_t type_id;
+        bool require_local_gain;
+        bool with_soft_fail;
+        bool result;
+    };
+    const std::vector<CASE> cases{
+        {"local gain required", FENRO_SOLN_INCR_ROUTE, true, false, false},
+        {"ALM rotation always needs one", FENRO_SOLN_PR_ALM_ROT, false, false, false},
+        {"soft failure reported instead", FENRO_SOLN_INCR_ROUTE, true, true, true},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        msg_clear_captured();
+        const std::string before = state();
+        auto s = soln([&] { vcm->set_lutmask(atom("lut_a"), 0x77); });
+        s->m_type_id = c.type_id;
+        s->m_require_local_gain = c.require_local_gain;
+        s->m_with_soft_fail = c.with_soft_fail;
+        EXPECT_EQ(s->implement(), c.result);
+        EXPECT_TRUE(logged("TEST PR : Local WNS did not improve: "));
+        EXPECT_EQ(s->m_soft_fail, c.with_soft_fail);
+        EXPECT_EQ(s->m_soft_failed, c.with_soft_fail);
+        if (c.with_soft_fail)
+        {
+            EXPECT_TRUE(tdb->track_changed_flops()) << "the window stays open for a follow-up change";
+            EXPECT_EQ(atom("lut_a")->get_lutmask(), 0x77u);
+            s->restore_checkpoint();
+            EXPECT_FALSE(tdb->track_changed_flops());
+        }
+        EXPECT_EQ(state(), before);
+    }
+}
+
+TEST_F(PostRouteCosting, SetupDegradationUndoesTheChangeOrOnlyFlagsIt)
+{
+    for (const bool soft : {false, true})
+    {
+        SCOPED_TRACE(soft ? "soft" : "hard");
+        msg_clear_captured();
+        const std::string before = state();
+        FENRO_POST_ROUTE_COSTING costing;
+        costing.m_require_local_gain = false;
+        costing.m_iterm = in("lut_b", DB_IPORT_DATAC);
+        costing.save_timing_state(false);
+        harmless_change();
+        tdb->set_has_vcm_pending_changes(true);
+        // A tighter clock stands for a change that costs setup slack elsewhere.
+        tdb->get_timing_netlist()->set_clock_period(0, 250);
+        bool soft_fail = false;
+        bool hold_soft_fail = true;
+        EXPECT_EQ(costing.check_timing_cost(nullptr, soft ? &soft_fail : nullptr, soft ? &hold_soft_fail : nullptr),
+                  soft);
+        EXPECT_TRUE(logged("unknown : Setup Slack Degraded "));
+        EXPECT_EQ(atom("lut_a")->get_lutmask() == 0x55u, soft);
+        if (soft)
+        {
+            EXPECT_TRUE(soft_fail);
+            EXPECT_FALSE(hold_soft_fail);
+            costing.restore_checkpoint();
+        }
+        tdb->get_timing_netlist()->set_clock_period(0, 300);
+        sta_full_update_timing(true);
+        EXPECT_EQ(state(), before);
+    }
+}
+
+TEST_F(PostRouteCosting, CostingHolderCannotImplementAndStatusesHaveTexts)
+{
+    FENRO_POST_ROUTE_COSTING costing;
+    EXPECT_STREQ(costing.name(), "unknown");
+    EXPECT_EQ(costing.type_id(), 0);
+    EXPECT_EQ(costing.m_vcm_status, VCM_STATUS_SUCCESS);
+    EXPECT_EQ(costing.m_global_cost_before, INT_MIN + 1);
+    EXPECT_EQ(costing.m_kelo_device, true) << "the model device is of a kelo family";
+    TEST_SUPPORT::expect_internal_error([&] { costing.implement(); }, "0", "FENRO");
+    EXPECT_STREQ(fenro_vcm_status_text(5), "no-route");
+    EXPECT_STREQ(fenro_vcm_status_text(13), "success!");
+    EXPECT_STREQ(fenro_vcm_status_text(22), "illegal operation");
+    EXPECT_STREQ(fenro_vcm_status_text(23), "unknown status");
+}
+
+} // namespace
