@@ -141,7 +141,7 @@ bool FENRO_APPLY_POST_ROUTE_SOLN::check_timing_cost(const VCM_IMPLEMENT_ARGS* ar
 
     // Setup: the design's WNS cost may not fall.
     const int global_after = FENRO_TDB_API::get_wns_cost(tdb.get_wns_map());
-    const std::map<int, const CDB_ATOM_NODE*>& changed = sta_incr_get_changed_flops();
+    const FENRO_FLOP_MAP* changed = tdb.get_changed_flops(false);
     if (global_after < m_global_cost_before)
     {
         fenro_debug_printf("%s : Setup Slack Degraded %d (%+d)", name(), global_after,
@@ -178,9 +178,10 @@ bool FENRO_APPLY_POST_ROUTE_SOLN::check_timing_cost(const VCM_IMPLEMENT_ARGS* ar
     if (!soft)
     {
         bool any_register = false;
-        for (const auto& entry : changed)
-            any_register = any_register || entry.second != nullptr;
-        const int hold = any_register ? tdb.get_worst_hold_slack(&changed, true, 0) : 0;
+        if (changed != nullptr)
+            for (const auto& entry : *changed)
+                any_register = any_register || entry.second != nullptr;
+        const int hold = any_register ? tdb.get_worst_hold_slack(changed, true, 0) : 0;
         if (hold < m_hold_cost_before)
         {
             fenro_debug_printf("%s : Hold Slack Degraded (%+d)", name(), hold - m_hold_cost_before);
