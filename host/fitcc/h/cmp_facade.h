@@ -1,7 +1,8 @@
 #pragma once
-// The compiler facade: what the fitter knows of the compilation, here the device family.
+// The compiler facade: what the fitter knows of the compilation, here the device family and the report.
 
 #include "host/device/h/dev_constants.h"
+#include "host/misc/h/rdb_report.h"
 
 class CMP_FACADE
 {
@@ -10,7 +11,10 @@ public:
 
     // The device's family code, which is also the internal family of the optimiser.
     DEV_FAMILY_ENUM get_device_family_code() const { return m_family; }
+    // The compilation's report (never null).
+    RDB_REPORT* get_report() { return &m_report; }
 
 private:
     DEV_FAMILY_ENUM m_family;
+    RDB_REPORT m_report;
 };

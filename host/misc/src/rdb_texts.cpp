@@ -1,0 +1,34 @@
+#include "host/misc/h/rdb_texts.h"
+
+const char* const RDB_NONE = "None";
+const char* const RDB_YES = "Yes";
+const char* const RDB_UNKNOWN = "Unknown";
+const char* const RDB_REC_NODE_NAME = "Name";
+const char* const RDB_REC_DFF_NAME = "Register Name";
+const char* const RDB_SYNTH_RAM_NAME = "RAM Name";
+const char* const RDB_TOTAL_FANOUT = "Total Fan-Out";
+const char* const RDB_PHYSICAL_SYNTH_OPTIMIZATIONS = "Physical Synthesis Optimizations";
+const char* const RDB_PHYSICAL_SYNTH_SHIFTREGT_TO_RAM_DETAILS = "Shift Registers Converted to RAM";
+const char* const RDB_TBLE_INT_DSP_REGPACK_DETAILS = "DSP Register Packing Details";
+const char* const RDB_TBLE_INT_DSP_REGPACK_SUMMARY = "DSP Register Packing Summary";
+const char* const RDB_FITTER_DUPLICATION_TABLE_NAME = "Duplicated Registers";
+const char* const RDB_DUP_CANDIDATE_REASON_HDR = "Duplication Reason";
+const char* const RDB_DUP_STATUS_HDR = "Status";
+const char* const RDB_DUP_STATUS_ACCEPTED = "Duplicated";
+const char* const RDB_DUP_STATUS_REJECTED = "Not duplicated";
+const char* const RDB_DUP_NUMBER_OF_DUPLICATES_HDR = "Number of Duplicates";
+const char* const RDB_DUP_NUMBER_OF_USER_DUPLICATES_HDR = "Number of User Duplicates";
+const char* const RDB_DUP_NUMBER_OF_HIDDEN_DUPLICATES_HDR = "Number of Hidden Duplicates";
+const char* const RDB_DUP_FILTERED_FANOUT_HDR = "Filtered Fan-Out";
+const char* const RDB_DUP_AVERAGE_DUPLICATE_FANOUT_HDR = "Average Fan-Out per Duplicate";
+const char* const RDB_DUP_REASON_USER_ASSIGNMENT = "User assignment";
+const char* const RDB_DUP_REASON_HIGH_FANOUT = "High fan-out";
+const char* const RDB_DUP_REASON_DISTANCE = "Fan-out spread over a long distance";
+const char* const RDB_DUP_REASON_CROSS_IO_COLUMN = "Fan-out crosses an I/O column";
+const char* const RDB_DUP_REJECTED_DISMISSED = "Dismissed by a later candidate";
+const char* const RDB_DUP_REJECTED_DRIVES_GLOBAL = "Drives a global signal";
+const char* const RDB_DUP_REJECTED_INVALID_TARGET = "Not a valid duplication target";
+const char* const RDB_DUP_REJECTED_LOCATION_CONSTRAINT = "Under a location constraint";
+const char* const RDB_DUP_REJECTED_MARGIN = "Enough timing margin";
+const char* const RDB_DUP_REJECTED_SINGLE_CLUSTER = "Fan-out forms a single cluster";
+const char* const RDB_DUP_REJECTED_TIMING_DEGRADATION = "Duplication degraded timing";
