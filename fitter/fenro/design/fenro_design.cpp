@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -235,6 +236,8 @@ void fenro_delete_design()
     if (design == nullptr)
         return;
     FENRO_AMU::destroy();
+    if (design->get_strategy() != FENRO_STRATEGY_SKEW_RACAD)
+        FENRO_RACAD_MGR::destroy();
     if (cfg_is_on("fenro_destructor_sync_taint_mgr_after_manual_netlist_updates", true))
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && cfg_is_on("fenro_pre_apl_ble_clear_placement", true))

@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_options_print.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "fitter/fenro/h/fenro_scoped_cfg.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
@@ -196,6 +197,13 @@ bool fenro_run_phase()
 
     if (show_stats) tdb.show_timing_stats((plan.name() + " End").c_str());
     if (report_fmax) tdb.show_fmax((plan.name() + " End").c_str());
+
+    if ((cfg_is_on("report_fmax_post_ble_racad_fmax") && plan.stgy() == FENRO_STRATEGY_POST_APL_BLE) ||
+        (plan.stgy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("report_fmax_post_route_racad_fmax"))) {
+        FENRO_RACAD_MGR::request_racad(true, FENRO_RACAD_MGR::SKEW_BASED_MODE);
+        tdb.show_fmax("After Fenro Post-BLE/ROUTE RACAD");
+        FENRO_RACAD_MGR::remove_racad();
+    }
     return result;
 }
 
@@ -218,6 +226,7 @@ bool fenro(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
             FENRO::safe_sprintf("Starting FENRO with options: %s", fenro_options_to_string(options)).c_str());
     if (FENRO_DESIGN::Get() == nullptr) fenro_create_design(strategy, options);
     const DESIGN_TEARDOWN teardown;
+    if (strategy != FENRO_STRATEGY_SKEW_RACAD) FENRO_RACAD_MGR::create(strategy);
     fenro_create_amu(!strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
     return fenro_run_phase();
 }

@@ -17,7 +17,7 @@ enum TDB_OBSERVER_KIND : int
     TDB_OBSERVE_EDGE_SWAP = 4,     // source or destination of an edge replaced
     TDB_OBSERVE_EDGE_DELAY = 5,    // edge delays written
     TDB_OBSERVE_CELL = 6,          // cells added or removed
-    TDB_OBSERVE_NETLIST = 7,       // corner change, netlist deletion
+    TDB_OBSERVE_NETLIST = 7,       // corner change, netlist deletion, duplicate marks
     TDB_NUM_OBSERVER_KINDS = 8,
 };
 
@@ -30,7 +30,8 @@ public:
     virtual void edge_create(TDB_NETLIST&, TDB_EDGE&) {}
     virtual void edge_delete(TDB_NETLIST&, TDB_EDGE&) {}
     virtual void node_was_marked_as_duplicate(TDB_NETLIST&, TDB_NODE&) {}
-    virtual void edge_was_marked_as_duplicate(TDB_NETLIST&, TDB_EDGE&) {}
+    // `edge` was copied to `target` (a duplicated connection or keeper).
+    virtual void edge_was_marked_as_duplicate(TDB_NETLIST&, TDB_EDGE& /*edge*/, TDB_EDGE& /*target*/) {}
     virtual void edge_swap_src_node(TDB_NETLIST&, TDB_EDGE&, TDB_NODE& /*old_src*/) {}
     virtual void edge_swap_dst_node(TDB_NETLIST&, TDB_EDGE&, TDB_NODE& /*old_dst*/) {}
     virtual void parallel_edge_delay_change(TDB_NETLIST&, TDB_EDGE&) {}

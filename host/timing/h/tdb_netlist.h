@@ -74,6 +74,7 @@ public:
     int get_num_cells() const { return m_cells.size(); }
     // The edge records by id, for walks over the live edges (make_valid_slot_range).
     const TDB_PAGED_STORE<TDB_EDGE>& get_edge_store() const { return m_edges; }
+    const TDB_PAGED_STORE<TDB_NODE>& get_node_store() const { return m_nodes; }
     // The atom of a node's cell.
     const CDB_ATOM_NODE* get_atom_of_node(const TDB_NODE& node) const;
 
@@ -91,6 +92,9 @@ public:
 
     // ---- observers ----
     void attach_or_detach_observer(int kind, TDB_CALLBACK_INTERFACE* observer, bool attach);
+    // Tells the observers of kind TDB_OBSERVE_NETLIST that `target` is a copy of `edge` (what an edit that
+    // duplicates a connection or keeper reports).
+    void mark_edge_as_duplicate(TDB_EDGE& edge, TDB_EDGE& target);
 
     // ---- edits (used by TDC_INCR and the delay annotator; each checks and throws as described above) ----
     // Builds the cell of an atom not yet in the graph, with its interconnect from and to cells that exist.

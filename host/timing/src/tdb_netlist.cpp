@@ -150,6 +150,11 @@ void TDB_NETLIST::change_corner(int corner)
     notify(TDB_OBSERVE_NETLIST, [&](TDB_CALLBACK_INTERFACE& o) { o.corner_change(*this); });
 }
 
+void TDB_NETLIST::mark_edge_as_duplicate(TDB_EDGE& edge, TDB_EDGE& target)
+{
+    notify(TDB_OBSERVE_NETLIST, [&](TDB_CALLBACK_INTERFACE& o) { o.edge_was_marked_as_duplicate(*this, edge, target); });
+}
+
 TDB_RE_HOP_DELAYS* TDB_NETLIST::get_re_hop_delays(int corner)
 {
     const int index = corner < 0 ? get_current_internal_corner() : corner;

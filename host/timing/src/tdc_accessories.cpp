@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_netlist.h"
 
 TDB_NETLIST* TDC_ACCESSORIES::get_tdb_netlist() const
 {
@@ -14,8 +16,40 @@ TDB_NETLIST* TDC_ACCESSORIES::get_tdb_netlist() const
 
 TDC_RTM_UTILITY* TDC_ACCESSORIES::create_rtm_utility(const TDC_RTM_PARAMETERS& parameters)
 {
-    m_rtm = std::make_unique<TDC_RTM_UTILITY>(parameters);
+    if (!m_rtm_available)
+        return nullptr;
+    m_rtm = std::make_unique<TDC_RTM_UTILITY>(parameters, this);
     return m_rtm.get();
+}
+
+bool TDC_RTM_UTILITY::run(bool, int)
+{
+    m_owner->run_rtm(m_parameters);
+    return true;
+}
+
+void TDC_ACCESSORIES::run_rtm(const TDC_RTM_PARAMETERS& parameters)
+{
+    m_last_run = parameters;
+    TDB_NETLIST* netlist = get_tdb_netlist();
+    if (netlist == nullptr)
+        return;
+    for (const auto& [edge_id, skew] : m_injected_skews) {
+        TDB_EDGE* edge = netlist->get_edge(edge_id);
+        if (edge == nullptr)
+            continue;
+        for (int corner = 0; corner < netlist->get_corner_manager().get_num_corners(); ++corner) {
+            const std::array<int, 4> d = edge->get_4_delays(corner);
+            edge->set_4_delays(d[0] + skew, d[1] + skew, d[2] + skew, d[3] + skew, corner);
+        }
+    }
+}
+
+void TDC_ACCESSORIES::clear_rtm_controls()
+{
+    m_rtm_available = true;
+    m_injected_skews.clear();
+    m_last_run.reset();
 }
 
 void TDC_ACCESSORIES::prepare_for_full_update()
