@@ -5,6 +5,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_entry.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "host/core/h/gen_profile.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/fenro_design/design_fixture.h"
@@ -37,6 +38,7 @@ protected:
     {
         EXPECT_EQ(FENRO_DESIGN::Get(), nullptr);
         EXPECT_EQ(FENRO_AMU::Get(), nullptr);
+        EXPECT_EQ(FENRO_RACAD_MGR::get(), nullptr);
         EXPECT_TRUE(fenro_disable_profile_bins_default());
     }
 };
@@ -102,6 +104,18 @@ TEST_F(ENTRY_TEST, PostRouteRepeatsWhileTheCostImprovesUnderRestoredOverrides)
         EXPECT_EQ(cfg_get_value("pti_debug_msg_level"), "");
         expect_torn_down();
     }
+}
+
+// The phase's RACAD Fmax report takes one skew-plan request on the call's manager and releases it, which
+// writes the saved clock-edge delays back.
+TEST_F(ENTRY_TEST, PostRouteRacadFmaxReportRunsOnTheCallsManager)
+{
+    cfg_set_value("report_fmax_post_route_racad_fmax", "on");
+    cfg_set_value("fenro_post_route_max_iteration", "1");
+    EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{}));
+    EXPECT_EQ(count_prefix(texts(MSG_KIND::DEBUG, "FENRO"), "Set "), 1);
+    EXPECT_EQ(FENRO_RACAD_MGR::racad_requests(), 0);
+    expect_torn_down();
 }
 
 TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)
