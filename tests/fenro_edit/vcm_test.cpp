@@ -3,6 +3,8 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_netlist.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
@@ -17,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <span>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -54,6 +58,22 @@ protected:
         return out.str();
     }
     CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
+    // Legal routing: no routing node serves two drivers.
+    void expect_no_node_shared_between_drivers()
+    {
+        const CDB_RE_ROUTING& routing = *session.get_routing();
+        std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
+        for (const CDB_ATOM_OTERM* driver : session.get_atom_netlist()->driving_oterms()) {
+            const int root = routing.get_valid_source_re(driver);
+            if (root == -1)
+                continue;
+            for (const int re : routing.get_subtree_preorder(root))
+                if (!routing.is_erased(re) && routing.is_routing_re(re)) {
+                    const auto [it, fresh] = owner.emplace(routing.get_node_id(re), driver);
+                    EXPECT_TRUE(fresh || it->second == driver) << "node " << routing.get_node_id(re) << " shared";
+                }
+        }
+    }
     CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
     // A free register site of the tile holding reg_a.
     int free_register_site(const CDB_ATOM_NODE* reg) { return vcm->find_location_at_xy(reg, {2, 2}); }
@@ -86,8 +106,15 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
              connection.set_inverted(true);
              vcm->connect(connection);
          }},
-        // Onto an occupied register site: the moved register's connections find no route.
+        // Onto an occupied register site, and onto a LUT cell: illegal locations.
         {"location", [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), atom("sync0")->get_location_index())); },
+         VCM_STATUS_ILLEGAL_LOCATION},
+        {"location of another kind",
+         [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2}))); },
+         VCM_STATUS_ILLEGAL_LOCATION},
+        // A move the router cannot serve (the data input's pin is taken in that ALM): no route.
+        {"unroutable location",
+         [&] { ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[0].gid)); },
          VCM_STATUS_NO_ROUTE},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},
         {"parameter", [&] { vcm->set_atom_parameter(atom("reg_a"), 73, 2); }},
@@ -154,6 +181,54 @@ TEST_F(VcmMode, RoutingFollowsAReplacedDriverUntilRestored)
     EXPECT_TRUE(vcm->restore_checkpoint(0).success);
     EXPECT_EQ(routing_image(), routed);
     EXPECT_EQ(routing.get_valid_source_re(out("reg_a", DB_OPORT_Q)), source);
+}
+
+TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    TDB_NETLIST& timing = *TDB_MANAGER::get()->get_tdb_netlist();
+    CDB_ATOM_NODE* reg = atom("sync1");
+    const std::string start = snapshot();
+    const std::string routing_start = routing_image();
+    const TDC_INCR_WNS_MAP wns_start = timing.get_sta().get_wns_map();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+
+    // Two tiles over: its load and its data input take new routes.
+    const int site = vcm->find_location_at_xy(reg, {3, 2});
+    ASSERT_NE(site, -1);
+    ASSERT_TRUE(vcm->set_location(reg, site));
+    edited();
+    const VCM_RESULT result = amu->implement_vcm_changes(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);
+
+    // Each load's route is a tree from the register's source, and no routing node serves two drivers.
+    const int source = routing.get_valid_source_re(out("sync1", DB_OPORT_Q));
+    ASSERT_NE(source, -1);
+    std::vector<const CDB_ATOM_ITERM*> routed(out("sync1", DB_OPORT_Q)->fanout().begin(),
+                                              out("sync1", DB_OPORT_Q)->fanout().end());
+    routed.push_back(in("sync1", DB_IPORT_DATA_IN));
+    for (const CDB_ATOM_ITERM* load : routed) {
+        int top = routing.get_valid_sink_re(load);
+        ASSERT_NE(top, -1) << load->get_my_node()->get_string_hpath();
+        while (routing.get_parent_re(top) != -1)
+            top = routing.get_parent_re(top);
+        EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
+    }
+    expect_no_node_shared_between_drivers();
+
+    // The incremental update gives what annotating and analysing everything from scratch gives.
+    std::string difference;
+    EXPECT_TRUE(timing.get_sta().matches_full_computation(&difference)) << difference;
+    const TDC_INCR_WNS_MAP incremental = timing.get_sta().get_wns_map();
+    EXPECT_NE(incremental, wns_start);
+    tdc_delay_module_annotate_delays_on_tdb_netlist(&timing);
+    timing.get_sta().full_update();
+    EXPECT_EQ(timing.get_sta().get_wns_map(), incremental);
+
+    EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
+    EXPECT_EQ(snapshot(), start);
+    EXPECT_EQ(routing_image(), routing_start);
+    EXPECT_EQ(timing.get_sta().get_wns_map(), wns_start);
 }
 
 TEST_F(VcmMode, KeloAndRowClockChangesAreTakenBackByARestore)
@@ -231,6 +306,31 @@ TEST_F(VcmMode, SublocationTableDescribesTheLabTile)
         ASSERT_TRUE(table.contains(row.z));
         EXPECT_EQ(table.at(row.z), row.info);
     }
+}
+
+TEST_F(VcmMode, LayerIndexesTheSublocationRunsAndCopiesTheSkewLegality)
+{
+    // tiny29 is a kelo family.
+    ASSERT_NE(amu->get_clock_skew_legality(), nullptr);
+    EXPECT_TRUE(amu->get_clock_skew_legality()->is_legal_rowclock_delay(4));
+    const std::vector<LAB::LAB_SUBLOCATION_INFO>& sorted = amu->get_lab_sublocations();
+    EXPECT_EQ(sorted.size(), vcm->get_lab_sublocation_info().size());
+    const auto element_zs = [](std::span<const LAB::LAB_SUBLOCATION_INFO> run) {
+        std::vector<int> zs;
+        for (const LAB::LAB_SUBLOCATION_INFO& info : run)
+            zs.push_back(info.element_z);
+        return zs;
+    };
+    EXPECT_EQ(element_zs(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 0, 1)), (std::vector<int>{7, 8}));
+    EXPECT_EQ(element_zs(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_LUT, 1, 1)), (std::vector<int>{9}));
+    EXPECT_TRUE(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_LUT, 1, 999).empty());
+    // The half-0 run of a (type, group) is followed directly by its half-1 run.
+    const auto half0 = amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 0, 1);
+    const auto half1 = amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 1, 1);
+    EXPECT_EQ(half0.data() + half0.size(), half1.data());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.group, a.type, a.element_z, a.half) < std::tie(b.group, b.type, b.element_z, b.half);
+    }));
 }
 
 TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
@@ -373,17 +473,7 @@ TEST_F(VcmMode, ReconnectedLoadIsRoutedLegallyAndRestoreTakesTheRouteBack)
     while (routing.get_parent_re(top) != -1)
         top = routing.get_parent_re(top);
     EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
-    std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
-    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-        const int source = routing.get_valid_source_re(oterm);
-        if (source == -1)
-            continue;
-        for (const int re : routing.get_subtree_preorder(source))
-            if (!routing.is_erased(re) && routing.is_routing_re(re)) {
-                const auto [it, fresh] = owner.emplace(routing.get_node_id(re), oterm);
-                EXPECT_TRUE(fresh || it->second == oterm) << "node " << routing.get_node_id(re) << " shared";
-            }
-    }
+    expect_no_node_shared_between_drivers();
     EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
     EXPECT_EQ(routing_image(), routing_start);
 }

@@ -4,8 +4,9 @@
 // implement. Deleted atoms stay in the netlist as disconnected tombstones until the log is cleared, so
 // that pointers held by callers stay valid across a restore.
 //
-// Stand-in choices: implement checks that every moved atom stands on a known placement location (1)
-// and that every atom of an affected connection is placed (12); any status can be forced for the next
+// Stand-in choices: implement checks that every moved atom stands on a known location, and on a free
+// placement site of its kind when it is a placement site (1), and that every atom of an affected
+// connection is placed (12); any status can be forced for the next
 // implement. It then rips up and reroutes every affected connection (the edited loads, and the inputs and
 // loads of moved atoms) with the project's incremental router, commits the routes into the routing records
 // (logged, so a restore takes them back) and brings the timing delays in step; no route is status 5 with
@@ -191,6 +192,11 @@ private:
     bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
     void apply(const VCM_CONNECTION& connection);
+    // Brings the placement database in step with the atoms' locations (it indexes atom pointers, so it
+    // must forget atoms a restore or a clean-up removed).
+    static void refresh_place_db();
+    // Brings the interconnect delays of the timing netlist in step with the routing.
+    static void reannotate_delays();
     // A new atom is taken out of the netlist again by a restore.
     void log_creation(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.

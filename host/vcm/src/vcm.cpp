@@ -149,6 +149,18 @@ void VCM::set_powers_up(CDB_ATOM_NODE* atom, bool high)
     log([atom, old_value] { atom->set_power_up(old_value); });
 }
 
+void VCM::reannotate_delays()
+{
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
+}
+
+void VCM::refresh_place_db()
+{
+    if (PLACE_DB* db = PLACE_DB::get())
+        db->update(true);
+}
+
 void VCM::log_creation(CDB_ATOM_NODE* atom)
 {
     log([this, atom] { m_netlist->remove_atom(atom); });
@@ -259,6 +271,7 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 {
     if (id > m_log.size())
         return VCM_RESTORE_RESULT{false};
+    const bool undoes = m_log.size() > id;
     while (m_log.size() > id)
     {
         m_log.back()();
@@ -266,6 +279,10 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
+    refresh_place_db();
+    // The delays follow the restored routing and placement; the caller updates the timing.
+    if (undoes)
+        reannotate_delays();
     return VCM_RESTORE_RESULT{true};
 }
 
@@ -275,6 +292,7 @@ void VCM::clear_checkpoint_data()
     for (const CDB_ATOM_NODE* atom : m_tombstones)
         m_netlist->remove_atom(m_netlist->get_atom_by_id(atom->get_id()));
     m_tombstones.clear();
+    refresh_place_db();
 }
 
 VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
@@ -284,10 +302,23 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
     int x = 0;
     int y = 0;
     const PLACE_DB* place = PLACE_DB::get();
+    std::map<int, int> atoms_at;
+    for (const CDB_ATOM_NODE* node : m_netlist->nodes())
+        if (!m_tombstones.contains(node))
+            ++atoms_at[node->get_location_index()];
+    const DYGR_PLACE_INFO* place_info = current_place_info();
     for (const CDB_ATOM_NODE* atom : m_moved_atoms)
-        if (!m_tombstones.contains(atom) &&
-            (place == nullptr || !place->get_xy_from_gid(atom->get_location_index(), x, y)))
+    {
+        if (m_tombstones.contains(atom))
+            continue;
+        const int gid = atom->get_location_index();
+        const DYGR_PLACE_BLOCK* block = place_info != nullptr ? place_info->get_place_block(gid) : nullptr;
+        const bool known = place != nullptr && place->get_xy_from_gid(gid, x, y);
+        // A placement site must be free and of the atom's kind; routing gids are not checked here.
+        const bool fits = block == nullptr || (site_fits(*block, *atom) && atoms_at[gid] == 1);
+        if (!known || !fits)
             result.status = VCM_STATUS_ILLEGAL_LOCATION;
+    }
     for (const CDB_ATOM_ITERM* iterm : m_affected_iterms)
     {
         const CDB_ATOM_OTERM* driver = iterm->get_source();
@@ -301,14 +332,14 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         result.status = *m_injected_status;
         m_injected_status.reset();
     }
+    // The router reads the placement through the database: it must see the moved atoms.
+    refresh_place_db();
     if (result.success() && !reroute_affected(args, result))
         result.status = VCM_STATUS_NO_ROUTE;
     if (result.success())
     {
         m_affected_iterms.clear();
         m_moved_atoms.clear();
-        if (PLACE_DB* db = PLACE_DB::get())
-            db->update(true);
     }
     return result;
 }
@@ -352,10 +383,8 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
     }
     log([this, before] { *m_routing = before; });
     result.ir_result = routed;
+    reannotate_delays();
     if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
-    {
-        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
         timing->get_sta().incremental_update();
-    }
     return true;
 }
