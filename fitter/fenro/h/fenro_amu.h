@@ -130,6 +130,9 @@ public:
     void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
     void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
     void set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool is_kelo);
+    // With current annotation on, the node's interconnect delta becomes d2 in all four values (d1 is
+    // stored first, as the host's setter sequence does); otherwise nothing.
+    void set_anno_delta_internal(const TDB_NODE* node, int d1, int d2);
     void add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
     void move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
     void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool anno);
