@@ -1,4 +1,11 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/device/h/dev_constants.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_netlist.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
 #include "host/vcm/h/vcm_util.h"
@@ -7,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <span>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -33,7 +44,42 @@ protected:
         session.get_routing()->debug_dump(out);
         return out.str();
     }
+    // Kelo placements, row-clock delays and the row clocks of the registers' clock inputs.
+    std::string kelo_image()
+    {
+        const LCHIP_KELO_MANAGER& kelo = *vcm->get_kelo_legality().get_kelo_manager();
+        std::ostringstream out;
+        for (const LCHIP_KELO_PLACEMENT& placed : kelo.get_placements())
+            out << "kelo " << placed.m_gid << ' ' << placed.m_clock << ' ' << placed.m_inverted << '\n';
+        for (const int rowclock : {ROWCLOCK_A, ROWCLOCK_B})
+            out << "delay " << kelo.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(rowclock)) << '\n';
+        for (const char* name : {"reg_a", "reg_b", "reg_c"})
+            out << name << ' ' << kelo.get_routed_rowclock(in(name, DB_IPORT_CLK)) << '\n';
+        return out.str();
+    }
     CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
+    // Legal routing: no routing node serves two drivers.
+    void expect_no_node_shared_between_drivers()
+    {
+        const CDB_RE_ROUTING& routing = *session.get_routing();
+        std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
+        for (const CDB_ATOM_OTERM* driver : session.get_atom_netlist()->driving_oterms()) {
+            const int root = routing.get_valid_source_re(driver);
+            if (root == -1)
+                continue;
+            for (const int re : routing.get_subtree_preorder(root))
+                if (!routing.is_erased(re) && routing.is_routing_re(re)) {
+                    const auto [it, fresh] = owner.emplace(routing.get_node_id(re), driver);
+                    EXPECT_TRUE(fresh || it->second == driver) << "node " << routing.get_node_id(re) << " shared";
+                }
+        }
+    }
+    CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
+    // A free register site of the tile holding reg_a.
+    int free_register_site(const CDB_ATOM_NODE* reg) { return vcm->find_location_at_xy(reg, {2, 2}); }
+
+    static constexpr int ROWCLOCK_A = static_cast<int>(0x80000100u);
+    static constexpr int ROWCLOCK_B = static_cast<int>(0x80000101u);
     // Every edit marks the timing facade as waiting for an implement.
     void edited() { FENRO_DESIGN::Get()->get_tdb()->set_has_vcm_pending_changes(true); }
 
@@ -50,6 +96,7 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
         std::string kind;
         std::function<void()> apply;
         std::uint8_t status = VCM_STATUS_SUCCESS;
+        bool changes_netlist = true;
     };
     const std::vector<EDIT> edits{
         {"disconnect", [&] { vcm->disconnect(in("lut_b", DB_IPORT_DATAB), false); }},
@@ -59,13 +106,35 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
              connection.set_inverted(true);
              vcm->connect(connection);
          }},
-        // Onto an occupied register site: the moved register's connections find no route.
+        // Onto an occupied register site, and onto a LUT cell: illegal locations.
         {"location", [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), atom("sync0")->get_location_index())); },
+         VCM_STATUS_ILLEGAL_LOCATION},
+        {"location of another kind",
+         [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2}))); },
+         VCM_STATUS_ILLEGAL_LOCATION},
+        // A move the router cannot serve (the data input's pin is taken in that ALM): no route.
+        {"unroutable location",
+         [&] { ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[0].gid)); },
          VCM_STATUS_NO_ROUTE},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},
         {"parameter", [&] { vcm->set_atom_parameter(atom("reg_a"), 73, 2); }},
         {"power-up", [&] { vcm->set_powers_up(atom("reg_a"), true); }},
         {"deletion", [&] { vcm->delete_atom(atom("lut_c")); }},
+        {"reroute", [&] { vcm->reroute(in("lut_b", DB_IPORT_DATAB), false, false); }, VCM_STATUS_SUCCESS, false},
+        {"creation", [&] {
+             CDB_ATOM_NODE* made = vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, atom("reg_c"), "made", DEV_PHYS_IMPL_REGISTER);
+             ASSERT_NE(made, nullptr);
+             EXPECT_EQ(vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, nullptr, "made", DEV_PHYS_IMPL_REGISTER), nullptr);
+             ASSERT_TRUE(vcm->set_location(made, free_register_site(made)));
+         }},
+        // A copy fed like lut_b, placed in its tile; its inputs are routed.
+        {"duplication", [&] {
+             CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("lut_b"), "lut_b_copy", DEV_PHYS_IMPL_COPY);
+             ASSERT_NE(copy, nullptr);
+             EXPECT_EQ(copy->get_physical_implementation(), DEV_PHYS_IMPL_COPY);
+             EXPECT_EQ(copy->get_input_term_by_type(DB_IPORT_DATAB)->get_source(), out("reg_a", DB_OPORT_Q));
+             ASSERT_TRUE(vcm->set_location(copy, vcm->find_location_at_xy(copy, {2, 2})));
+         }},
     };
     for (const EDIT& edit : edits) {
         SCOPED_TRACE(edit.kind);
@@ -74,13 +143,214 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
         const std::uint64_t id = amu->get_vcm_checkpoint();
         edit.apply();
         edited();
-        EXPECT_NE(snapshot(), start);
+        EXPECT_EQ(snapshot() != start, edit.changes_netlist);
         EXPECT_EQ(amu->implement_vcm_changes(nullptr).status, edit.status);
         EXPECT_EQ(FENRO_DESIGN::Get()->get_tdb()->has_vcm_pending_changes(), edit.status != VCM_STATUS_SUCCESS);
         EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
         EXPECT_EQ(snapshot(), start);
         EXPECT_EQ(routing_image(), routing_start);
     }
+}
+
+TEST_F(VcmMode, RoutingFollowsAReplacedDriverUntilRestored)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    CDB_ATOM_ITERM* load = in("lut_b", DB_IPORT_DATAB);
+    vcm->reroute(load, false, false);
+    edited();
+    ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    amu->clear_vcm_checkpoint_data();
+    const std::string routed = routing_image();
+    const int source = routing.get_valid_source_re(out("reg_a", DB_OPORT_Q));
+    ASSERT_NE(source, -1);
+
+    // The copy of reg_a takes its load and the route that reaches it.
+    CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("reg_a"), nullptr, DEV_PHYS_IMPL_COPY);
+    CDB_ATOM_OTERM* copy_q = copy->get_output_term_by_type(DB_OPORT_Q);
+    VCM_CONNECTION moved = vcm->disconnect(load, false);
+    moved.set_source(copy_q);
+    vcm->connect(moved);
+    vcm->move_port_map_and_routing(out("reg_a", DB_OPORT_Q), copy_q);
+    EXPECT_EQ(routing.get_valid_source_re(out("reg_a", DB_OPORT_Q)), -1);
+    EXPECT_EQ(routing.get_valid_source_re(copy_q), source);
+    int top = routing.get_valid_sink_re(load);
+    while (routing.get_parent_re(top) != -1)
+        top = routing.get_parent_re(top);
+    EXPECT_EQ(top, source);
+
+    EXPECT_TRUE(vcm->restore_checkpoint(0).success);
+    EXPECT_EQ(routing_image(), routed);
+    EXPECT_EQ(routing.get_valid_source_re(out("reg_a", DB_OPORT_Q)), source);
+}
+
+TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    TDB_NETLIST& timing = *TDB_MANAGER::get()->get_tdb_netlist();
+    CDB_ATOM_NODE* reg = atom("sync1");
+    const std::string start = snapshot();
+    const std::string routing_start = routing_image();
+    const TDC_INCR_WNS_MAP wns_start = timing.get_sta().get_wns_map();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+
+    // Two tiles over: its load and its data input take new routes.
+    const int site = vcm->find_location_at_xy(reg, {3, 2});
+    ASSERT_NE(site, -1);
+    ASSERT_TRUE(vcm->set_location(reg, site));
+    edited();
+    const VCM_RESULT result = amu->implement_vcm_changes(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);
+
+    // Each load's route is a tree from the register's source, and no routing node serves two drivers.
+    const int source = routing.get_valid_source_re(out("sync1", DB_OPORT_Q));
+    ASSERT_NE(source, -1);
+    std::vector<const CDB_ATOM_ITERM*> routed(out("sync1", DB_OPORT_Q)->fanout().begin(),
+                                              out("sync1", DB_OPORT_Q)->fanout().end());
+    routed.push_back(in("sync1", DB_IPORT_DATA_IN));
+    for (const CDB_ATOM_ITERM* load : routed) {
+        int top = routing.get_valid_sink_re(load);
+        ASSERT_NE(top, -1) << load->get_my_node()->get_string_hpath();
+        while (routing.get_parent_re(top) != -1)
+            top = routing.get_parent_re(top);
+        EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
+    }
+    expect_no_node_shared_between_drivers();
+
+    // The incremental update gives what annotating and analysing everything from scratch gives.
+    std::string difference;
+    EXPECT_TRUE(timing.get_sta().matches_full_computation(&difference)) << difference;
+    const TDC_INCR_WNS_MAP incremental = timing.get_sta().get_wns_map();
+    EXPECT_NE(incremental, wns_start);
+    tdc_delay_module_annotate_delays_on_tdb_netlist(&timing);
+    timing.get_sta().full_update();
+    EXPECT_EQ(timing.get_sta().get_wns_map(), incremental);
+
+    EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
+    EXPECT_EQ(snapshot(), start);
+    EXPECT_EQ(routing_image(), routing_start);
+    EXPECT_EQ(timing.get_sta().get_wns_map(), wns_start);
+}
+
+TEST_F(VcmMode, KeloAndRowClockChangesAreTakenBackByARestore)
+{
+    LCHIP_KELO_MANAGER& kelo = *vcm->get_kelo_legality().get_kelo_manager();
+    for (const char* name : {"reg_a", "reg_b", "reg_c"})
+        kelo.set_routed_rowclock(in(name, DB_IPORT_CLK), ROWCLOCK_A);
+    const std::string start = kelo_image();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+
+    const std::vector<CDB_ATOM_ITERM*> moved = vcm->move_iterm_to_rowclock(in("reg_b", DB_IPORT_CLK), ROWCLOCK_B);
+    EXPECT_EQ(moved, (std::vector<CDB_ATOM_ITERM*>{in("reg_b", DB_IPORT_CLK), in("reg_a", DB_IPORT_CLK),
+                                                   in("reg_c", DB_IPORT_CLK)}));
+    vcm->assign_rowclock_to_delay(ROWCLOCK_B, 3);
+    kelo.place(ROWCLOCK_A, out("clk", DB_OPORT_COMB_OUT), true, true);
+    EXPECT_EQ(kelo.get_routed_rowclock(in("reg_c", DB_IPORT_CLK)), ROWCLOCK_B);
+    EXPECT_EQ(kelo.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(ROWCLOCK_B)), 3);
+    EXPECT_NE(kelo_image(), start);
+    EXPECT_GT(vcm->get_checkpoint_id(), id);
+
+    EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
+    EXPECT_EQ(kelo_image(), start);
+}
+
+TEST_F(VcmMode, FreeSitesFitTheAtomKind)
+{
+    // Tile (2, 2) holds lut_a (z 0), reg_a (z 1), lut_b (z 3) and reg_b (z 5).
+    const auto zs = [&](const CDB_ATOM_NODE* node) {
+        std::vector<int> found;
+        for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(node, {2, 2}))
+            found.push_back(site.preference);
+        return found;
+    };
+    const std::vector<int> registers = zs(atom("reg_c"));
+    ASSERT_GE(registers.size(), 3u);
+    EXPECT_EQ(std::vector<int>(registers.begin(), registers.begin() + 3), (std::vector<int>{2, 4, 7}));
+    EXPECT_TRUE(std::is_sorted(registers.begin(), registers.end()));
+    const std::vector<int> luts = zs(atom("lut_c"));
+    ASSERT_GE(luts.size(), 2u);
+    EXPECT_EQ(std::vector<int>(luts.begin(), luts.begin() + 2), (std::vector<int>{6, 9}));
+    EXPECT_EQ(vcm->find_location_at_xy(atom("reg_c"), {2, 2}), vcm->find_all_locations_at_xy(atom("reg_c"), {2, 2})[0].gid);
+    // A kelo-register copy only takes the LAB's kelo sites; an I/O pad no LAB site at all.
+    CDB_ATOM_NODE* kelo = vcm->duplicate_atom(atom("reg_c"), nullptr, DEV_PHYS_IMPL_KELO_REGISTER);
+    for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(kelo, {2, 2}))
+        EXPECT_TRUE(vcm->get_lab_sublocation_info().at(site.preference).is_kelo);
+    EXPECT_FALSE(vcm->find_all_locations_at_xy(kelo, {2, 2}).empty());
+    EXPECT_EQ(vcm->find_location_at_xy(atom("din"), {2, 2}), -1);
+    EXPECT_EQ(vcm->find_location_at_xy(atom("reg_c"), {-4, 2}), -1);
+}
+
+TEST_F(VcmMode, SublocationTableDescribesTheLabTile)
+{
+    const std::map<int, LAB::LAB_SUBLOCATION_INFO>& table = vcm->get_lab_sublocation_info();
+    int luts = 0;
+    for (const auto& [z, info] : table)
+        luts += info.type == LAB::LAB_LOCATION_LUT;
+    const int alms = luts / 2;
+    ASSERT_GT(alms, 0);
+    // Six sites per ALM, then kelo sites of three types for each half and ALM.
+    EXPECT_EQ(table.size(), static_cast<std::size_t>(12 * alms));
+    struct ROW
+    {
+        int z;
+        LAB::LAB_SUBLOCATION_INFO info;
+    };
+    for (const ROW& row : std::vector<ROW>{
+             {0, {LAB::LAB_LOCATION_LUT, 0, 0, 0, 0, false}},
+             {4, {LAB::LAB_LOCATION_FF, 1, 4, 0, 4, false}},
+             {6 * 1 + 3, {LAB::LAB_LOCATION_LUT, 1, 9, 1, 3, false}},
+             {6 * alms, {LAB::LAB_LOCATION_KELO_SCLR, 0, 6 * alms, 0, -1, true}},
+             {6 * alms + alms + 1, {LAB::LAB_LOCATION_KELO_SCLR, 1, 7 * alms + 1, 1, -1, true}},
+             {6 * alms + 5 * alms + alms - 1, {LAB::LAB_LOCATION_KELO_CARRY, 1, 12 * alms - 1, alms - 1, -1, true}},
+         }) {
+        SCOPED_TRACE(row.z);
+        ASSERT_TRUE(table.contains(row.z));
+        EXPECT_EQ(table.at(row.z), row.info);
+    }
+}
+
+TEST_F(VcmMode, LayerIndexesTheSublocationRunsAndCopiesTheSkewLegality)
+{
+    // tiny29 is a kelo family.
+    ASSERT_NE(amu->get_clock_skew_legality(), nullptr);
+    EXPECT_TRUE(amu->get_clock_skew_legality()->is_legal_rowclock_delay(4));
+    const std::vector<LAB::LAB_SUBLOCATION_INFO>& sorted = amu->get_lab_sublocations();
+    EXPECT_EQ(sorted.size(), vcm->get_lab_sublocation_info().size());
+    const auto element_zs = [](std::span<const LAB::LAB_SUBLOCATION_INFO> run) {
+        std::vector<int> zs;
+        for (const LAB::LAB_SUBLOCATION_INFO& info : run)
+            zs.push_back(info.element_z);
+        return zs;
+    };
+    EXPECT_EQ(element_zs(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 0, 1)), (std::vector<int>{7, 8}));
+    EXPECT_EQ(element_zs(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_LUT, 1, 1)), (std::vector<int>{9}));
+    EXPECT_TRUE(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_LUT, 1, 999).empty());
+    // The half-0 run of a (type, group) is followed directly by its half-1 run.
+    const auto half0 = amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 0, 1);
+    const auto half1 = amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 1, 1);
+    EXPECT_EQ(half0.data() + half0.size(), half1.data());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.group, a.type, a.element_z, a.half) < std::tie(b.group, b.type, b.element_z, b.half);
+    }));
+}
+
+TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
+{
+    CDB_ATOM_ITERM* load = in("lut_b", DB_IPORT_DATAB);
+    VCM_BUDGET_TABLE routed{{in("lut_c", DB_IPORT_DATAB), {}}};
+    const VCM_BUDGET_TABLE start = routed;
+    if (session.get_routing()->get_valid_sink_re(load) == -1) {
+        vcm->get_current_delays_for_connection(load, routed, nullptr);
+        EXPECT_EQ(routed, start); // unrouted: untouched
+    }
+    vcm->reroute(load, false, false);
+    edited();
+    ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    vcm->get_current_delays_for_connection(load, routed, nullptr);
+    const std::array<int, 4> delays = TDB_MANAGER::get()->get_tdb_netlist()->get_ic_edge_to_iterm(load)->get_4_delays();
+    ASSERT_EQ(routed.at(load).size(), 1u);
+    EXPECT_EQ(routed.at(load)[0].minDB, *std::min_element(delays.begin(), delays.end()));
+    EXPECT_EQ(routed.at(load)[0].maxDB, *std::max_element(delays.begin(), delays.end()));
+    EXPECT_GT(routed.at(load)[0].maxDB, 0);
 }
 
 TEST_F(VcmMode, DeletedAtomStaysATombstoneUntilTheLogIsCleared)
@@ -203,17 +473,7 @@ TEST_F(VcmMode, ReconnectedLoadIsRoutedLegallyAndRestoreTakesTheRouteBack)
     while (routing.get_parent_re(top) != -1)
         top = routing.get_parent_re(top);
     EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
-    std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
-    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-        const int source = routing.get_valid_source_re(oterm);
-        if (source == -1)
-            continue;
-        for (const int re : routing.get_subtree_preorder(source))
-            if (!routing.is_erased(re) && routing.is_routing_re(re)) {
-                const auto [it, fresh] = owner.emplace(routing.get_node_id(re), oterm);
-                EXPECT_TRUE(fresh || it->second == oterm) << "node " << routing.get_node_id(re) << " shared";
-            }
-    }
+    expect_no_node_shared_between_drivers();
     EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
     EXPECT_EQ(routing_image(), routing_start);
 }

@@ -1,5 +1,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 
+#include "fitter/fenro/h/fenro_anno.h"
+
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -14,6 +16,7 @@
 #include "host/timing/h/pti_dem.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdc_accessories.h"
+#include "host/timing/h/tdc_incr.h"
 
 namespace {
 std::unique_ptr<FENRO_AMU> s_amu;
@@ -91,7 +94,21 @@ void FENRO_AMU::initial_timing_update(const FENRO_DESIGN& design)
     m_tdb_api->update_timing_netlist();
     if (strategy != FENRO_STRATEGY_SKEW_RACAD)
         tdc_get_accessories()->prepare_for_full_update();
-    sta_full_update_timing(fenro_is_post_route_strategy(strategy) || strategy == FENRO_STRATEGY_SKEW_RACAD);
+    const bool post_route = fenro_is_post_route_strategy(strategy) || strategy == FENRO_STRATEGY_SKEW_RACAD;
+    FENRO_ANNO* anno = m_tdb_api->get_anno();
+    if (anno == nullptr)
+    {
+        sta_full_update_timing(post_route);
+        return;
+    }
+    // The estimates reach the analysis in the full update, not one by one through the delay calculator.
+    TDC_INCR* delay_calculator = m_tdb_api->get_tdc_incr();
+    if (delay_calculator != nullptr)
+        delay_calculator->set_on(false);
+    anno->annotate_all_edges();
+    sta_full_update_timing(post_route);
+    if (delay_calculator != nullptr)
+        delay_calculator->set_on(true);
 }
 
 FENRO_AMU::~FENRO_AMU()

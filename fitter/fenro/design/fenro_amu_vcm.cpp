@@ -12,6 +12,9 @@
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 constexpr int STA_SUPPORTED_MODIFICATIONS = 0;
 
@@ -83,7 +86,36 @@ void FENRO_AMU::construct_vcm(const FENRO_DESIGN& design)
         m_mindelay_router = std::make_unique<TARVON::MINDELAY_ROUTER>("fenro", mindelay_router_overrides());
     }
     m_vcm = std::make_unique<VCM>(VCM_STATE_POST_ROUTE, true, design.get_fitcc_env(), "fenro", std::move(settings));
+    if (is_kelo_family(design.get_internal_family_enum()))
+        m_clock_skew_legality = std::make_unique<VCM_CLOCK_SKEW_LEGALITY>(m_vcm->get_clock_skew_legality());
     m_vcm->set_implement_sta_option(VCM_IMPLEMENT_STA_NONE);
+    build_lab_sublocation_table();
+}
+
+void FENRO_AMU::build_lab_sublocation_table()
+{
+    for (const auto& [z, info] : m_vcm->get_lab_sublocation_info())
+        m_lab_sublocations.push_back(info);
+    // Group first and half last: a (type, half, group) run is contiguous, and the half-0 run of a
+    // (type, group) is directly followed by its half-1 run.
+    std::sort(m_lab_sublocations.begin(), m_lab_sublocations.end(),
+              [](const LAB::LAB_SUBLOCATION_INFO& a, const LAB::LAB_SUBLOCATION_INFO& b) {
+                  return std::tie(a.group, a.type, a.element_z, a.half) < std::tie(b.group, b.type, b.element_z, b.half);
+              });
+    for (int index = 0; index < static_cast<int>(m_lab_sublocations.size()); ++index)
+    {
+        const LAB::LAB_SUBLOCATION_INFO& info = m_lab_sublocations[static_cast<std::size_t>(index)];
+        ++m_lab_z_map.try_emplace({info.type, info.half, info.group}, index, 0).first->second.second;
+    }
+}
+
+std::span<const LAB::LAB_SUBLOCATION_INFO> FENRO_AMU::get_lab_sublocation_run(int type, int half, int group) const
+{
+    const auto it = m_lab_z_map.find({type, half, group});
+    if (it == m_lab_z_map.end())
+        return {};
+    return std::span<const LAB::LAB_SUBLOCATION_INFO>(m_lab_sublocations).subspan(
+        static_cast<std::size_t>(it->second.first), static_cast<std::size_t>(it->second.second));
 }
 
 std::uint64_t FENRO_AMU::get_vcm_checkpoint()

@@ -220,6 +220,16 @@ void FENRO_AMU::set_power_up_internal(CDB_ATOM_NODE* atom, bool high)
     atom->set_power_up(high ? CDB_POWER_UP::HIGH : CDB_POWER_UP::LOW);
 }
 
+void FENRO_AMU::set_anno_delta_internal(const TDB_NODE* node, int d1, int d2)
+{
+    FENRO_ANNO* anno = m_tdb_api->get_anno();
+    if (anno == nullptr || !anno->use_curr_anno())
+        return;
+    anno->set_node_delta(node, FENRO_4_DELAYS{d1, d1, d1, d1});
+    if (anno->use_curr_anno())
+        anno->set_node_delta(node, FENRO_4_DELAYS{d2, d2, d2, d2});
+}
+
 void FENRO_AMU::set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool /*is_kelo*/)
 {
     atom->set_location(static_cast<int>(gid));

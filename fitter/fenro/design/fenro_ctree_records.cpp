@@ -9,6 +9,7 @@
 #include "host/netlist/h/cdb_atom_notifier.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
+#include "host/timing/h/pti_dem_misc.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_node.h"
 
@@ -409,6 +410,43 @@ void FENRO_CTREE_SET_ENUM_DATA_RECORD::redo()
 void FENRO_CTREE_SET_ENUM_DATA_RECORD::show() const
 {
     fenro_debug_printf("Defparam %d.%d changed from %d to %d.\n", atom_id(m_atom), m_param, m_old_value, m_new_value);
+}
+
+// ---- SET_ANNO_DELTA ----
+
+void FENRO_CTREE_SET_ANNO_DELTA_RECORD::undo()
+{
+    amu().set_anno_delta_internal(m_tdb_node, m_old_delta1, m_old_delta2);
+}
+
+void FENRO_CTREE_SET_ANNO_DELTA_RECORD::redo()
+{
+    amu().set_anno_delta_internal(m_tdb_node, m_new_delta1, m_new_delta2);
+}
+
+void FENRO_CTREE_SET_ANNO_DELTA_RECORD::show() const
+{
+    fenro_debug_printf("Set anno delta [%d,%d] -> [%d,%d] %s", m_old_delta1, m_old_delta2, m_new_delta1, m_new_delta2,
+                       m_tdb_node->get_string_name());
+}
+
+// ---- SET_IPORT ----
+
+void FENRO_CTREE_SET_IPORT_RECORD::apply(int port) const
+{
+    PTI_DEM_MISC::save_pin_rotation(m_iterm, port);
+    if (FENRO_ANNO* anno = amu().get_tdb_api()->get_anno())
+        anno->annotate_input_edges(m_iterm->get_my_node(), m_iterm);
+}
+
+void FENRO_CTREE_SET_IPORT_RECORD::show() const
+{
+    static constexpr const char* LUT_PINS[] = {"DATAA", "DATAB", "DATAC", "DATAD", "DATAE", "DATAF", "DATAG", "DATAH"};
+    const auto pin_name = [](int port) {
+        return port >= DB_IPORT_DATAA && port <= DB_IPORT_DATAH ? LUT_PINS[port - DB_IPORT_DATAA] : "UNKNOW";
+    };
+    fenro_debug_printf("iterm: %s,  org_pt: %s,  new_pt: %s", port_name(m_iterm), pin_name(m_old_port),
+                       pin_name(m_new_port));
 }
 
 // ---- SET_POWER_UP ----

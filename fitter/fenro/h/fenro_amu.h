@@ -10,7 +10,10 @@
 #include "host/vcm/h/vcm.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -72,6 +75,13 @@ public:
     // The changes stay pending unless the status is 13.
     VCM_RESULT implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args);
     VCM* get_vcm() const { return m_vcm.get(); }
+    // The copy of the manager's clock-skew legality (connection-manager mode on the kelo families; else null).
+    const VCM_CLOCK_SKEW_LEGALITY* get_clock_skew_legality() const { return m_clock_skew_legality.get(); }
+    // Every sublocation of a LAB tile, sorted by (group, type, element z, half); empty outside the
+    // connection-manager mode.
+    const std::vector<LAB::LAB_SUBLOCATION_INFO>& get_lab_sublocations() const { return m_lab_sublocations; }
+    // The contiguous run of the sorted sublocations with this type, half and group; empty when none.
+    std::span<const LAB::LAB_SUBLOCATION_INFO> get_lab_sublocation_run(int type, int half, int group) const;
     // The best reachable delay of a connection (high-effort settings only; else null).
     TARVON::MINDELAY_ROUTER* get_mindelay_router() const { return m_mindelay_router.get(); }
 
@@ -123,6 +133,9 @@ public:
     void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
     void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
     void set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool is_kelo);
+    // With current annotation on, the node's interconnect delta becomes d2 in all four values (d1 is
+    // stored first, as the host's setter sequence does); otherwise nothing.
+    void set_anno_delta_internal(const TDB_NODE* node, int d1, int d2);
     void add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
     void move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
     void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool anno);
@@ -138,6 +151,8 @@ public:
 
 private:
     void construct_vcm(const FENRO_DESIGN& design);
+    // Sorts the manager's LAB sublocations and indexes their (type, half, group) runs.
+    void build_lab_sublocation_table();
     // Brings timing in step with the netlist before any edit (skipped after routing on other families).
     void initial_timing_update(const FENRO_DESIGN& design);
     // Refreshes the atom's ALE in Post Quench, annotates the new terminal, and in Post Quench re-annotates
@@ -159,9 +174,13 @@ private:
     PTI_DEM* m_pti_dem = nullptr;
     AMM_ATOM_MOD_UTILITY* m_amm = nullptr;
     std::unique_ptr<VCM> m_vcm;
+    std::unique_ptr<VCM_CLOCK_SKEW_LEGALITY> m_clock_skew_legality;
     std::unique_ptr<FENRO_CTREE> m_ctree;
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
     std::unordered_set<const CDB_ATOM_NODE*> m_constraint_copied_atoms;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
     std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;
+    std::vector<LAB::LAB_SUBLOCATION_INFO> m_lab_sublocations;
+    // (type, half, group) -> (first index, count) in m_lab_sublocations.
+    std::map<std::tuple<int, int, int>, std::pair<int, int>> m_lab_z_map;
 };

@@ -23,6 +23,7 @@ class CMP_FACADE;
 class CSU_TABLE_TIMING_MODEL;
 class PTI_DEM;
 class TDB_NETLIST;
+class TDB_NODE;
 
 class FENRO_ANNO
 {
@@ -48,11 +49,19 @@ public:
     // Unit tester: a fixed delay for the coordinates; a key already held keeps its first delay.
     void add_fdi_delay(const FDI_KEY& key, std::int32_t delay_ps) { m_fdi_delays.emplace(key, delay_ps); }
 
+    // Estimates every interconnect edge that touches an unplaced atom (every edge in a placement fix-up
+    // run): writes the estimate, or keeps the node's delta to it when current annotation is on.
+    void annotate_all_edges();
     // Estimates the interconnect edges into the atom (only `only` when given) and writes them.
     void annotate_input_edges(const CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* only) const;
     // The same for the edges out of the atom's outputs (only `only`; only the `loads` when given).
     void annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_OTERM* only,
                                const std::vector<CDB_ATOM_ITERM*>* loads) const;
+
+    // The delta kept for a timing node's interconnect estimate when current annotation is on; zero when
+    // none. The setter replaces the node's entry.
+    FENRO_4_DELAYS get_node_delta(const TDB_NODE* node) const;
+    void set_node_delta(const TDB_NODE* node, const FENRO_4_DELAYS& delta);
 
     TDB_NETLIST* get_tdb_netlist() const { return m_tdb_netlist; }
     const PTI_DEM* get_pti_dem() const { return m_pti_dem; }

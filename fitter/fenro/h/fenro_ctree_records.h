@@ -223,6 +223,34 @@ public:
     int m_old_value = 0, m_new_value = 0;
 };
 
+// A timing node's interconnect delta, as two values (the second one is what stays).
+class FENRO_CTREE_SET_ANNO_DELTA_RECORD final : public FENRO_CTREE_CHANGE
+{
+public:
+    void undo() override;
+    void redo() override;
+    void show() const override;
+
+    const TDB_NODE* m_tdb_node = nullptr;
+    int m_old_delta1 = 0, m_new_delta1 = 0;
+    int m_old_delta2 = 0, m_new_delta2 = 0;
+};
+
+// The LUT input pin an input terminal was rotated to, as the delay model remembers it.
+class FENRO_CTREE_SET_IPORT_RECORD final : public FENRO_CTREE_CHANGE
+{
+public:
+    void undo() override { apply(m_old_port); }
+    void redo() override { apply(m_new_port); }
+    void show() const override;
+
+    CDB_ATOM_ITERM* m_iterm = nullptr;
+    int m_old_port = 0, m_new_port = 0;
+
+private:
+    void apply(int port) const;
+};
+
 class FENRO_CTREE_SET_POWER_UP_RECORD final : public FENRO_CTREE_CHANGE
 {
 public:

@@ -124,6 +124,14 @@ constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_MLABCELL = 645;
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_DSP_SITE = 1336;
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_MLAB_PHYS_IMPL = 395; // physical implementation of an MLAB
 
+// Physical implementations given to created atoms.
+enum DEV_PHYS_IMPL_ENUM : int
+{
+    DEV_PHYS_IMPL_COPY = 1,         // an ordinary copy of its template
+    DEV_PHYS_IMPL_REGISTER = 394,
+    DEV_PHYS_IMPL_KELO_REGISTER = 403,
+};
+
 // Every element enum is below this value; it is the "generic" element (an element of no kind).
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_GENERIC = 4100;
 

@@ -32,8 +32,8 @@ public:
     CDB_ATOM_NODE* create_atom(CDB_ATOM_BASIC_TYPE type, int out_port_type, const CDB_ATOM_NODE* template_atom,
                                const std::string& name);
     // A copy with the atom's parameters, mask, power-up, bits and inputs (same drivers, constants and
-    // inversions); its outputs drive nothing.
-    bool duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NODE*& copy);
+    // inversions); its outputs drive nothing. Named `name` when given; false when the name is taken.
+    bool duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NODE*& copy, const char* name = nullptr);
     // Without the flag the atom leaves the netlist now; with it the atom is disconnected now and removed
     // by clean_flag_deletions.
     void delete_atom(CDB_ATOM_NODE* atom, bool use_flag, bool keep_names);

@@ -89,6 +89,10 @@ public:
     void set_power_up(CDB_POWER_UP value) { m_power_up = value; }
     bool powers_up_high() const { return m_power_up == CDB_POWER_UP::HIGH; }
 
+    // Physical implementation (a device element number such as a kelo register's); -1 while unset.
+    int get_physical_implementation() const { return m_physical_implementation; }
+    void set_physical_implementation(int implementation) { m_physical_implementation = implementation; }
+
     // Numeric parameters by id, in id order.
     const std::map<int, long long>& get_parameters() const { return m_parameters; }
     void set_parameter(int id, long long value) { m_parameters[id] = value; }
@@ -109,6 +113,7 @@ private:
     std::bitset<CDB_ATOM_BITS_COUNT> m_bits;
     std::uint64_t m_lutmask = 0;
     CDB_POWER_UP m_power_up = CDB_POWER_UP::LOW;
+    int m_physical_implementation = -1;
     std::map<int, long long> m_parameters;
     bool m_skip_marked = false;
     CDB_ATOM_NETLIST* m_child_netlist = nullptr;

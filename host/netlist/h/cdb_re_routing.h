@@ -109,6 +109,9 @@ public:
     int insert_wire_as_parent(int child, std::uint32_t node_id);
     // Re-parents `top` (with its subtree) as the last child of `existing`.
     void move_tree_under(int existing, int top);
+    // Gives the routing of driver `from` to driver `to`: its source element is re-pointed, or, when `to`
+    // has routing already, its trees hang under that source. Nothing when `from` has no routing.
+    void move_source(const CDB_ATOM_OTERM* from, const CDB_ATOM_OTERM* to);
     // Erases one element; its children take its place under its parent and look through it.
     void erase(int re);
     // Erases `re` and its whole subtree.

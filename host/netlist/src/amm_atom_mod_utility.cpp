@@ -31,16 +31,18 @@ CDB_ATOM_NODE* AMM_ATOM_MOD_UTILITY::create_atom(CDB_ATOM_BASIC_TYPE type, int o
     return atom;
 }
 
-bool AMM_ATOM_MOD_UTILITY::duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NODE*& copy)
+bool AMM_ATOM_MOD_UTILITY::duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NODE*& copy, const char* name)
 {
-    copy = m_netlist->create_atom(atom->get_basic_type(),
-                                  atom->get_string_hpath() + "~dup" + std::to_string(++m_copy_count));
+    copy = m_netlist->create_atom(atom->get_basic_type(), name != nullptr ? std::string(name)
+                                                                          : atom->get_string_hpath() + "~dup" +
+                                                                                std::to_string(++m_copy_count));
     if (copy == nullptr)
         return false;
     for (const auto& [id, value] : atom->get_parameters())
         copy->set_parameter(id, value);
     copy->set_lutmask(atom->get_lutmask());
     copy->set_power_up(atom->get_power_up());
+    copy->set_physical_implementation(atom->get_physical_implementation());
     for (int bit = 0; bit < CDB_ATOM_BITS_COUNT; ++bit)
         copy->set_bit(bit, atom->test_bit(bit));
     float x = 0.0f;

@@ -343,6 +343,28 @@ void CDB_RE_ROUTING::move_tree_under(int existing, int top)
     link_last_child(existing, top);
 }
 
+void CDB_RE_ROUTING::move_source(const CDB_ATOM_OTERM* from, const CDB_ATOM_OTERM* to)
+{
+    const int re = get_valid_source_re(from);
+    if (re == -1)
+        return;
+    m_source_map.erase(from);
+    if (const int existing = get_valid_source_re(to); existing != -1)
+    {
+        while (m_elements[static_cast<std::size_t>(re)].m_first_child != -1)
+            move_tree_under(existing, m_elements[static_cast<std::size_t>(re)].m_first_child);
+        erase(re);
+        return;
+    }
+    const CDB_ATOM_LOGICAL_PORT port(to);
+    CDB_RE_PORT_RECORD& record = m_ports[static_cast<std::size_t>(m_elements[static_cast<std::size_t>(re)].m_value)];
+    record.m_atom_id = port.get_atom_id();
+    record.m_port_id = port.get_port_id();
+    record.m_literal_index = port.get_literal_index();
+    record.m_oterm = to;
+    m_source_map[to] = re;
+}
+
 void CDB_RE_ROUTING::erase(int re)
 {
     if (index_erased(re))

@@ -8,6 +8,7 @@
 // (conflict 1). Conflicts injected for a gid win over both rules.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <shared_mutex>
 #include <utility>
@@ -75,6 +76,22 @@ public:
     // Registers whose clock was unrouted and not yet committed, in unroute order.
     std::vector<const CDB_ATOM_NODE*> get_unrouted_clocks() const;
 
+    // ---- row clocks of clock inputs ----
+    // Row clock (routing gid) that carries the clock input, -1 when none.
+    int get_routed_rowclock(const CDB_ATOM_ITERM* iterm) const;
+    // The other inputs of the same clock driver on the same row clock, in terminal order.
+    std::vector<CDB_ATOM_ITERM*> get_same_rowclock_shared_iterms(const CDB_ATOM_ITERM* iterm) const;
+    // Puts the input, and every input sharing its row clock, on `rowclock_gid`; appends the moved inputs
+    // (the given one first) to `moved`.
+    void move_iterm_to_rowclock(std::vector<CDB_ATOM_ITERM*>& moved, CDB_ATOM_ITERM* iterm, int rowclock_gid);
+    // Records the row clock that routing gave the input (-1: none).
+    void set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid);
+
+    // Every later change (placements, row-clock delays and assignments) hands the closure that takes it back
+    // to `sink`; an empty sink stops the journal. The closures must run newest first.
+    using UNDO_SINK = std::function<void(std::function<void()>)>;
+    void set_undo_sink(UNDO_SINK sink);
+
     // ---- stand-in controls and observation ----
     void inject_conflict(int gid, int conflict_type);
     void set_rowclock_delay(std::uint32_t rowclock_gid, int delay_index);
@@ -84,6 +101,11 @@ public:
 
 private:
     std::pair<bool, int> can_place_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
+    // Journals the registers at `gid`, the delay of a row clock, the row clock of an input (lock held).
+    void journal_placements_locked(int gid);
+    void journal_rowclock_delay_locked(std::uint32_t rowclock_gid);
+    void journal_routed_rowclock_locked(CDB_ATOM_ITERM* iterm);
+    void set_routed_rowclock_locked(CDB_ATOM_ITERM* iterm, int rowclock_gid);
 
     mutable std::shared_mutex m_mutex;
     std::map<int, std::vector<LCHIP_KELO_PLACEMENT>> m_placements;
@@ -91,4 +113,6 @@ private:
     std::map<std::uint32_t, int> m_rowclock_delays;
     std::map<std::pair<const CDB_ATOM_OTERM*, int>, int> m_spine_taps;
     std::vector<const CDB_ATOM_NODE*> m_unrouted_clocks;
+    std::map<CDB_ATOM_ITERM*, int, std::less<>> m_routed_rowclocks;
+    UNDO_SINK m_undo_sink;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 const char* LCHIP_KELO_CONFLICT::describe_conflict_type(int conflict_type)
 {
@@ -43,6 +44,7 @@ bool LCHIP_KELO_MANAGER::place(int gid, const CDB_ATOM_OTERM* clock, bool invert
 {
     const std::unique_lock lock(m_mutex);
     const bool legal = can_place_locked(gid, clock, inverted).first;
+    journal_placements_locked(gid);
     m_placements[gid].push_back({gid, clock, inverted});
     return legal;
 }
@@ -53,6 +55,7 @@ void LCHIP_KELO_MANAGER::unplace(int gid, const CDB_ATOM_OTERM* clock, bool inve
     const auto placed = m_placements.find(gid);
     if (placed == m_placements.end())
         return;
+    journal_placements_locked(gid);
     auto& registers = placed->second;
     const auto it = std::find(registers.begin(), registers.end(), LCHIP_KELO_PLACEMENT{gid, clock, inverted});
     if (it != registers.end())
@@ -64,6 +67,7 @@ void LCHIP_KELO_MANAGER::unplace(int gid, const CDB_ATOM_OTERM* clock, bool inve
 void LCHIP_KELO_MANAGER::unplace(int gid)
 {
     const std::unique_lock lock(m_mutex);
+    journal_placements_locked(gid);
     m_placements.erase(gid);
 }
 
@@ -91,6 +95,7 @@ void LCHIP_KELO_MANAGER::set_rowclock_delay(std::uint32_t rowclock_gid, int dela
 {
     HOST_ASSERT(delay_index >= 0 && delay_index < NUM_ROWCLOCK_DELAYS, "PLACE");
     const std::unique_lock lock(m_mutex);
+    journal_rowclock_delay_locked(rowclock_gid);
     m_rowclock_delays[rowclock_gid] = delay_index;
 }
 
@@ -139,4 +144,104 @@ std::vector<const CDB_ATOM_NODE*> LCHIP_KELO_MANAGER::get_unrouted_clocks() cons
 {
     const std::shared_lock lock(m_mutex);
     return m_unrouted_clocks;
+}
+
+int LCHIP_KELO_MANAGER::get_routed_rowclock(const CDB_ATOM_ITERM* iterm) const
+{
+    const std::shared_lock lock(m_mutex);
+    const auto it = m_routed_rowclocks.find(iterm);
+    return it == m_routed_rowclocks.end() ? -1 : it->second;
+}
+
+std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_same_rowclock_shared_iterms(const CDB_ATOM_ITERM* iterm) const
+{
+    const std::shared_lock lock(m_mutex);
+    std::vector<CDB_ATOM_ITERM*> shared;
+    const auto own = m_routed_rowclocks.find(iterm);
+    if (own == m_routed_rowclocks.end() || iterm->get_source() == nullptr)
+        return shared;
+    for (CDB_ATOM_ITERM* other : iterm->get_source()->fanout())
+        if (other != iterm)
+            if (const auto it = m_routed_rowclocks.find(other); it != m_routed_rowclocks.end() && it->second == own->second)
+                shared.push_back(other);
+    return shared;
+}
+
+void LCHIP_KELO_MANAGER::move_iterm_to_rowclock(std::vector<CDB_ATOM_ITERM*>& moved, CDB_ATOM_ITERM* iterm,
+                                                int rowclock_gid)
+{
+    std::vector<CDB_ATOM_ITERM*> group{iterm};
+    const std::vector<CDB_ATOM_ITERM*> shared = get_same_rowclock_shared_iterms(iterm);
+    group.insert(group.end(), shared.begin(), shared.end());
+    const std::unique_lock lock(m_mutex);
+    for (CDB_ATOM_ITERM* member : group)
+        set_routed_rowclock_locked(member, rowclock_gid);
+    moved.insert(moved.end(), group.begin(), group.end());
+}
+
+void LCHIP_KELO_MANAGER::set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid)
+{
+    const std::unique_lock lock(m_mutex);
+    set_routed_rowclock_locked(iterm, rowclock_gid);
+}
+
+void LCHIP_KELO_MANAGER::set_routed_rowclock_locked(CDB_ATOM_ITERM* iterm, int rowclock_gid)
+{
+    journal_routed_rowclock_locked(iterm);
+    if (rowclock_gid == -1)
+        m_routed_rowclocks.erase(iterm);
+    else
+        m_routed_rowclocks[iterm] = rowclock_gid;
+}
+
+void LCHIP_KELO_MANAGER::set_undo_sink(UNDO_SINK sink)
+{
+    const std::unique_lock lock(m_mutex);
+    m_undo_sink = std::move(sink);
+}
+
+void LCHIP_KELO_MANAGER::journal_placements_locked(int gid)
+{
+    if (!m_undo_sink)
+        return;
+    const auto it = m_placements.find(gid);
+    std::vector<LCHIP_KELO_PLACEMENT> before = it == m_placements.end() ? std::vector<LCHIP_KELO_PLACEMENT>{} : it->second;
+    m_undo_sink([this, gid, before = std::move(before)] {
+        const std::unique_lock lock(m_mutex);
+        if (before.empty())
+            m_placements.erase(gid);
+        else
+            m_placements[gid] = before;
+    });
+}
+
+void LCHIP_KELO_MANAGER::journal_rowclock_delay_locked(std::uint32_t rowclock_gid)
+{
+    if (!m_undo_sink)
+        return;
+    const auto it = m_rowclock_delays.find(rowclock_gid);
+    const std::optional<int> before =
+        it == m_rowclock_delays.end() ? std::nullopt : std::optional<int>(it->second);
+    m_undo_sink([this, rowclock_gid, before] {
+        const std::unique_lock lock(m_mutex);
+        if (before)
+            m_rowclock_delays[rowclock_gid] = *before;
+        else
+            m_rowclock_delays.erase(rowclock_gid);
+    });
+}
+
+void LCHIP_KELO_MANAGER::journal_routed_rowclock_locked(CDB_ATOM_ITERM* iterm)
+{
+    if (!m_undo_sink)
+        return;
+    const auto it = m_routed_rowclocks.find(iterm);
+    const int before = it == m_routed_rowclocks.end() ? -1 : it->second;
+    m_undo_sink([this, iterm, before] {
+        const std::unique_lock lock(m_mutex);
+        if (before == -1)
+            m_routed_rowclocks.erase(iterm);
+        else
+            m_routed_rowclocks[iterm] = before;
+    });
 }

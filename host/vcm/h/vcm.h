@@ -4,8 +4,9 @@
 // implement. Deleted atoms stay in the netlist as disconnected tombstones until the log is cleared, so
 // that pointers held by callers stay valid across a restore.
 //
-// Stand-in choices: implement checks that every moved atom stands on a known placement location (1)
-// and that every atom of an affected connection is placed (12); any status can be forced for the next
+// Stand-in choices: implement checks that every moved atom stands on a known location, and on a free
+// placement site of its kind when it is a placement site (1), and that every atom of an affected
+// connection is placed (12); any status can be forced for the next
 // implement. It then rips up and reroutes every affected connection (the edited loads, and the inputs and
 // loads of moved atoms) with the project's incremental router, commits the routes into the routing records
 // (logged, so a restore takes them back) and brings the timing delays in step; no route is status 5 with
@@ -13,9 +14,14 @@
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_ir_result.h"
+#include "host/netlist/h/amm_atom_mod_utility.h"
+#include "host/netlist/h/cdb_atom_types.h"
+#include "host/place/h/lab_sublocation_info.h"
+#include "host/vcm/h/vcm_legality.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,11 +81,23 @@ private:
     int m_routing = 0;
 };
 
-// Delay budgets per sink (one per arc) for the connections an implement reroutes.
+// Delay budgets per sink, one per arc.
+using VCM_BUDGET_TABLE = std::unordered_map<CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
+
+// Delay budgets for the connections an implement reroutes.
 struct VCM_IMPLEMENT_ARGS
 {
-    std::unordered_map<CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>> budgets;
+    VCM_BUDGET_TABLE budgets;
 };
+
+// A free placement site found for an atom; smaller preference first.
+struct VCM_FOUND_GID
+{
+    int gid = -1;
+    int preference = 0;
+    int unused = 0;
+};
+static_assert(sizeof(VCM_FOUND_GID) == 12);
 
 struct VCM_RESULT
 {
@@ -111,7 +129,27 @@ public:
     const std::string& get_client() const { return m_client; }
     const ROUTER_OPTIONS& get_router_options() const { return m_router_options; }
 
+    const std::map<int, LAB::LAB_SUBLOCATION_INFO>& get_lab_sublocation_info() const { return m_lab_sublocations; }
+    const VCM_CLOCK_SKEW_LEGALITY& get_clock_skew_legality() const { return m_clock_skew_legality; }
+    VCM_KELO_LEGALITY& get_kelo_legality() { return m_kelo_legality; }
+
     // ---- edits (logged; take effect for timing at implement) ----
+    // A new unplaced atom with an output of `out_port_type`; null when the name is taken. The template
+    // lends its estimated placement.
+    CDB_ATOM_NODE* create_atom(CDB_ATOM_BASIC_TYPE kind, int out_port_type, const CDB_ATOM_NODE* template_atom,
+                               const std::string& name, int phys_impl);
+    // An unplaced copy fed like the atom (its outputs drive nothing), named `name` or after the atom; null
+    // when the name is taken.
+    CDB_ATOM_NODE* duplicate_atom(const CDB_ATOM_NODE* atom, const char* name, int phys_impl);
+    // The routing of driver `old_src` becomes `new_src`'s. The stand-in's port map follows placement, so
+    // only the routing records move.
+    void move_port_map_and_routing(CDB_ATOM_OTERM* old_src, CDB_ATOM_OTERM* new_src);
+    // Marks the connection into `iterm` for rerouting at the next implement.
+    void reroute(CDB_ATOM_ITERM* iterm, bool, bool);
+    // Puts a clock input, with the inputs sharing its row clock, on another row clock; answers the moved
+    // inputs, the given one first.
+    std::vector<CDB_ATOM_ITERM*> move_iterm_to_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid);
+    void assign_rowclock_to_delay(int rowclock_gid, int delay_index);
     VCM_CONNECTION disconnect(CDB_ATOM_ITERM* iterm, bool routing_move);
     void connect(const VCM_CONNECTION& connection);
     // False (nothing changed) for a gid that names no placement location.
@@ -122,6 +160,17 @@ public:
     // The atom becomes a disconnected tombstone; it leaves the netlist when the log is cleared.
     void delete_atom(CDB_ATOM_NODE* atom);
     bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
+
+    // ---- queries ----
+    // A free site of tile (x, y) that can hold the atom, -1 when none.
+    int find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
+    // Every free site of tile (x, y) that can hold the atom, in z order (the preference).
+    std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
+    // The routed delays of the connection into `iterm`: one {min, max} budget per arc into `routed`; an
+    // unrouted connection leaves the table as it was. The stand-in's routes carry no kelo registers, so
+    // there is one arc and no cell delay (`cell` stays as it was).
+    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_BUDGET_TABLE& routed,
+                                           VCM_BUDGET_TABLE* cell) const;
 
     // ---- checkpoints ----
     std::uint64_t get_checkpoint_id() const { return m_log.size(); }
@@ -143,8 +192,17 @@ private:
     bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
     void apply(const VCM_CONNECTION& connection);
+    // Brings the placement database in step with the atoms' locations (it indexes atom pointers, so it
+    // must forget atoms a restore or a clean-up removed).
+    static void refresh_place_db();
+    // A new atom is taken out of the netlist again by a restore.
+    void log_creation(CDB_ATOM_NODE* atom);
+    // Logs the routing records as they are, to be put back by a restore.
+    void log_routing();
 
     CDB_ATOM_NETLIST* m_netlist;
+    // Creates and copies atoms the way the optimiser's direct edits do.
+    AMM_ATOM_MOD_UTILITY m_editor;
     CDB_RE_ROUTING* m_routing;
     const DYGR_ROUTE_GRAPH* m_route_graph;
     std::string m_client;
@@ -154,6 +212,9 @@ private:
     std::set<const CDB_ATOM_NODE*> m_tombstones;
     std::set<CDB_ATOM_ITERM*> m_affected_iterms;
     std::set<CDB_ATOM_NODE*> m_moved_atoms;
+    std::map<int, LAB::LAB_SUBLOCATION_INFO> m_lab_sublocations;
+    VCM_CLOCK_SKEW_LEGALITY m_clock_skew_legality;
+    VCM_KELO_LEGALITY m_kelo_legality;
     std::optional<std::uint8_t> m_injected_status;
     int m_implement_count = 0;
 };

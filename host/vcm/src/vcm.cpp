@@ -3,7 +3,9 @@
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
@@ -12,7 +14,12 @@
 #include "host/session/h/routing_ripup.h"
 #include "host/timing/h/pti_delay_annotator.h"
 #include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_netlist.h"
+
+#include <algorithm>
+#include <array>
 
 
 namespace {
@@ -34,6 +41,28 @@ const DYGR_ROUTE_GRAPH* main_route_graph()
     return device != nullptr ? device->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN)
                              : nullptr;
 }
+
+const DYGR_PLACE_INFO* current_place_info()
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    return device != nullptr ? device->get_dygr_die_info()->get_place_info() : nullptr;
+}
+
+// Whether a site can hold the atom: registers take register sites (LAB kelo sites when implemented as a
+// kelo register), LUTs take LUT cells.
+bool site_fits(const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& atom)
+{
+    switch (atom.get_basic_type())
+    {
+    case CDB_ATOM_FF:
+        return block.get_element_enum() == DEV_ELEMENT_FF_SITE &&
+               block.is_lab_kelo() == (atom.get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER);
+    case CDB_ATOM_LCELL_COMB:
+        return block.get_element_enum() == DEV_ELEMENT_LABCELL || block.get_element_enum() == DEV_ELEMENT_MLABCELL;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
@@ -42,11 +71,14 @@ VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
 }
 
 VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string client, ROUTER_OPTIONS router_options)
-    : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr),
+    : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_editor(m_netlist),
       m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing() : nullptr),
       m_route_graph(main_route_graph()), m_client(std::move(client)),
       m_router_options(std::move(router_options))
 {
+    if (const DYGR_PLACE_INFO* place = current_place_info())
+        m_lab_sublocations = LAB::lab_sublocations(*place);
+    m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
 void VCM::log(std::function<void()> undo)
@@ -127,6 +159,106 @@ void VCM::set_powers_up(CDB_ATOM_NODE* atom, bool high)
     log([atom, old_value] { atom->set_power_up(old_value); });
 }
 
+void VCM::refresh_place_db()
+{
+    if (PLACE_DB* db = PLACE_DB::get())
+        db->update(true);
+}
+
+void VCM::log_creation(CDB_ATOM_NODE* atom)
+{
+    log([this, atom] { m_netlist->remove_atom(atom); });
+}
+
+void VCM::log_routing()
+{
+    log([this, before = *m_routing] { *m_routing = before; });
+}
+
+CDB_ATOM_NODE* VCM::create_atom(CDB_ATOM_BASIC_TYPE kind, int out_port_type, const CDB_ATOM_NODE* template_atom,
+                                const std::string& name, int phys_impl)
+{
+    CDB_ATOM_NODE* atom = m_editor.create_atom(kind, out_port_type, template_atom, name);
+    if (atom == nullptr)
+        return nullptr;
+    atom->set_physical_implementation(phys_impl);
+    log_creation(atom);
+    return atom;
+}
+
+CDB_ATOM_NODE* VCM::duplicate_atom(const CDB_ATOM_NODE* atom, const char* name, int phys_impl)
+{
+    CDB_ATOM_NODE* copy = nullptr;
+    if (!m_editor.duplicate_atom(atom, copy, name))
+        return nullptr;
+    copy->set_physical_implementation(phys_impl);
+    log_creation(copy);
+    for (CDB_ATOM_ITERM* iterm : copy->iterms())
+        if (iterm->get_source() != nullptr)
+            m_affected_iterms.insert(iterm);
+    return copy;
+}
+
+void VCM::move_port_map_and_routing(CDB_ATOM_OTERM* old_src, CDB_ATOM_OTERM* new_src)
+{
+    if (m_routing == nullptr || m_routing->get_valid_source_re(old_src) == -1)
+        return;
+    log_routing();
+    m_routing->move_source(old_src, new_src);
+}
+
+void VCM::reroute(CDB_ATOM_ITERM* iterm, bool, bool)
+{
+    m_affected_iterms.insert(iterm);
+}
+
+std::vector<CDB_ATOM_ITERM*> VCM::move_iterm_to_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid)
+{
+    std::vector<CDB_ATOM_ITERM*> moved;
+    m_kelo_legality.get_kelo_manager()->move_iterm_to_rowclock(moved, iterm, rowclock_gid);
+    return moved;
+}
+
+void VCM::assign_rowclock_to_delay(int rowclock_gid, int delay_index)
+{
+    m_kelo_legality.get_kelo_manager()->set_rowclock_delay(static_cast<std::uint32_t>(rowclock_gid), delay_index);
+}
+
+std::vector<VCM_FOUND_GID> VCM::find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const
+{
+    std::vector<VCM_FOUND_GID> found;
+    const DYGR_PLACE_INFO* place = current_place_info();
+    if (place == nullptr)
+        return found;
+    std::set<int> taken;
+    for (const CDB_ATOM_NODE* node : m_netlist->nodes())
+        if (!m_tombstones.contains(node))
+            taken.insert(node->get_location_index());
+    for (const DYGR_PLACE_BLOCK& block : place->get_place_blocks_at(xy.first, xy.second))
+        if (site_fits(block, *atom) && !taken.contains(block.get_gid()))
+            found.push_back({block.get_gid(), block.get_z(), 0});
+    return found;
+}
+
+int VCM::find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const
+{
+    const std::vector<VCM_FOUND_GID> found = find_all_locations_at_xy(atom, xy);
+    return found.empty() ? -1 : found.front().gid;
+}
+
+void VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_BUDGET_TABLE& routed,
+                                            VCM_BUDGET_TABLE* /*cell*/) const
+{
+    const TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
+    if (m_routing == nullptr || timing == nullptr || m_routing->get_valid_sink_re(iterm) == -1)
+        return;
+    const TDB_EDGE* edge = timing->get_ic_edge_to_iterm(iterm);
+    if (edge == nullptr)
+        return;
+    const std::array<int, 4> delays = edge->get_4_delays();
+    routed[iterm] = {{*std::min_element(delays.begin(), delays.end()), *std::max_element(delays.begin(), delays.end())}};
+}
+
 void VCM::delete_atom(CDB_ATOM_NODE* atom)
 {
     for (CDB_ATOM_ITERM* iterm : atom->iterms())
@@ -143,7 +275,7 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 {
     if (id > m_log.size())
         return VCM_RESTORE_RESULT{false};
-    const bool undoes_anything = m_log.size() > id;
+    const bool undoes = m_log.size() > id;
     while (m_log.size() > id)
     {
         m_log.back()();
@@ -151,8 +283,9 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
-    // The delays go back with the routes, once the netlist is back too.
-    if (undoes_anything)
+    refresh_place_db();
+    // The delays and the timing go back with the routes and placement, once the netlist is back too.
+    if (undoes)
         retime_from_routing();
     return VCM_RESTORE_RESULT{true};
 }
@@ -163,6 +296,7 @@ void VCM::clear_checkpoint_data()
     for (const CDB_ATOM_NODE* atom : m_tombstones)
         m_netlist->remove_atom(m_netlist->get_atom_by_id(atom->get_id()));
     m_tombstones.clear();
+    refresh_place_db();
 }
 
 VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
@@ -172,10 +306,23 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
     int x = 0;
     int y = 0;
     const PLACE_DB* place = PLACE_DB::get();
+    std::map<int, int> atoms_at;
+    for (const CDB_ATOM_NODE* node : m_netlist->nodes())
+        if (!m_tombstones.contains(node))
+            ++atoms_at[node->get_location_index()];
+    const DYGR_PLACE_INFO* place_info = current_place_info();
     for (const CDB_ATOM_NODE* atom : m_moved_atoms)
-        if (!m_tombstones.contains(atom) &&
-            (place == nullptr || !place->get_xy_from_gid(atom->get_location_index(), x, y)))
+    {
+        if (m_tombstones.contains(atom))
+            continue;
+        const int gid = atom->get_location_index();
+        const DYGR_PLACE_BLOCK* block = place_info != nullptr ? place_info->get_place_block(gid) : nullptr;
+        const bool known = place != nullptr && place->get_xy_from_gid(gid, x, y);
+        // A placement site must be free and of the atom's kind; routing gids are not checked here.
+        const bool fits = block == nullptr || (site_fits(*block, *atom) && atoms_at[gid] == 1);
+        if (!known || !fits)
             result.status = VCM_STATUS_ILLEGAL_LOCATION;
+    }
     for (const CDB_ATOM_ITERM* iterm : m_affected_iterms)
     {
         const CDB_ATOM_OTERM* driver = iterm->get_source();
@@ -189,14 +336,14 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         result.status = *m_injected_status;
         m_injected_status.reset();
     }
+    // The router reads the placement through the database: it must see the moved atoms.
+    refresh_place_db();
     if (result.success() && !reroute_affected(args, result))
         result.status = VCM_STATUS_NO_ROUTE;
     if (result.success())
     {
         m_affected_iterms.clear();
         m_moved_atoms.clear();
-        if (PLACE_DB* db = PLACE_DB::get())
-            db->update(true);
     }
     return result;
 }
@@ -212,9 +359,11 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
             loads.insert(oterm->fanout().begin(), oterm->fanout().end());
     }
+    // Clock-network connections are not the incremental router's: they keep their clock routing.
     std::erase_if(loads, [this](const CDB_ATOM_ITERM* iterm) {
         return iterm->get_source() == nullptr || m_tombstones.contains(iterm->get_my_node()) ||
-               m_tombstones.contains(iterm->get_source()->get_my_node());
+               m_tombstones.contains(iterm->get_source()->get_my_node()) ||
+               iterm->get_source()->get_my_node()->is_clkbuf();
     });
     if (loads.empty())
         return true;

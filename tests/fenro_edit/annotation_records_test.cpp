@@ -1,0 +1,143 @@
+#include "fitter/fenro/h/fenro_anno.h"
+#include "fitter/fenro/h/fenro_ctree_records.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/core/h/msg.h"
+#include "host/core/h/msg_capture.h"
+#include "host/timing/h/pti_dem_misc.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "host/timing/h/tdc_incr.h"
+#include "host/timing/h/tdb_node.h"
+#include "tests/fenro_edit/edit_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The edit layer with the annotator keeping current deltas (no post-route delay estimator).
+class AnnotationRecords : public DesignModel
+{
+protected:
+    AnnotationRecords()
+    {
+        cfg_set_value("fenro_pti_dem", "off");
+        create(FENRO_STRATEGY_POST_QUENCH);
+        amu = FENRO_AMU::create(true);
+    }
+    ~AnnotationRecords() override
+    {
+        FENRO_AMU::destroy();
+        PTI_DEM_MISC::clear();
+    }
+
+    CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
+    FENRO_ANNO& anno() { return *FENRO_DESIGN::Get()->get_tdb()->get_anno(); }
+    static std::vector<std::string> debug_lines()
+    {
+        std::vector<std::string> lines;
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
+            lines.push_back(record.text);
+        return lines;
+    }
+
+    FENRO_AMU* amu = nullptr;
+};
+
+TEST_F(AnnotationRecords, DeltaRecordRoundTripsTheNodesDelta)
+{
+    ASSERT_TRUE(anno().use_curr_anno());
+    const TDB_NODE* node = TDB_MANAGER::get()->get_tdb_netlist()->get_tdb_node_from_iterm(in("lut_b", DB_IPORT_DATAB));
+    ASSERT_NE(node, nullptr);
+    const FENRO_4_DELAYS none{};
+    const FENRO_4_DELAYS edited{30, 30, 30, 30};
+    FENRO_CTREE_SET_ANNO_DELTA_RECORD record;
+    record.m_tdb_node = node;
+    record.m_new_delta1 = 5;
+    record.m_new_delta2 = 30;
+    amu->set_anno_delta_internal(node, 5, 30);
+    EXPECT_EQ(anno().get_node_delta(node), edited);
+    record.undo();
+    EXPECT_EQ(anno().get_node_delta(node), none);
+    record.redo();
+    EXPECT_EQ(anno().get_node_delta(node), edited);
+    record.undo();
+    EXPECT_EQ(anno().get_node_delta(node), none);
+
+    msg_set_tag_level("FENRO", 2);
+    msg_clear_captured();
+    record.show();
+    EXPECT_EQ(debug_lines(), std::vector<std::string>{"Set anno delta [0,0] -> [5,30] " + node->get_string_name()});
+}
+
+TEST_F(AnnotationRecords, PinRotationRecordRoundTripsTheSavedPin)
+{
+    CDB_ATOM_ITERM* pin = in("lut_b", DB_IPORT_DATAB);
+    FENRO_CTREE_SET_IPORT_RECORD record;
+    record.m_iterm = pin;
+    record.m_old_port = DB_IPORT_DATAB;
+    record.m_new_port = DB_IPORT_DATAD;
+    PTI_DEM_MISC::save_pin_rotation(pin, DB_IPORT_DATAD);
+    record.undo();
+    EXPECT_EQ(PTI_DEM_MISC::get_saved_pin_rotation(pin), DB_IPORT_DATAB);
+    record.redo();
+    EXPECT_EQ(PTI_DEM_MISC::get_saved_pin_rotation(pin), DB_IPORT_DATAD);
+    record.undo();
+    EXPECT_EQ(PTI_DEM_MISC::get_saved_pin_rotation(pin), DB_IPORT_DATAB);
+
+    msg_set_tag_level("FENRO", 2);
+    msg_clear_captured();
+    record.show();
+    record.m_new_port = DB_IPORT_DATA_IN;
+    record.show();
+    EXPECT_EQ(debug_lines(), (std::vector<std::string>{"iterm: DATAB,  org_pt: DATAB,  new_pt: DATAD",
+                                                       "iterm: DATAB,  org_pt: DATAB,  new_pt: UNKNOW"}));
+}
+
+// Without current annotation the delta worker leaves the annotator alone.
+TEST_F(EditLayer, DeltaWorkerNeedsCurrentAnnotation)
+{
+    FENRO_ANNO& anno = *FENRO_DESIGN::Get()->get_tdb()->get_anno();
+    ASSERT_FALSE(anno.use_curr_anno());
+    const TDB_NODE* node =
+        TDB_MANAGER::get()->get_tdb_netlist()->get_tdb_node_from_iterm(atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAB));
+    amu->set_anno_delta_internal(node, 5, 30);
+    EXPECT_EQ(anno.get_node_delta(node), FENRO_4_DELAYS{});
+}
+
+} // namespace
+
+namespace {
+
+// Post Quench with lut_c unplaced: the layer's initial update estimates the edges that touch it.
+class InitialAnnotation : public DesignModel
+{
+protected:
+    ~InitialAnnotation() override { FENRO_AMU::destroy(); }
+    TDB_EDGE* ic_edge(const std::string& name, int port)
+    {
+        return TDB_MANAGER::get()->get_tdb_netlist()->get_ic_edge_to_iterm(atom(name)->get_input_term_by_type(port));
+    }
+};
+
+TEST_F(InitialAnnotation, EstimatesOnlyEdgesTouchingUnplacedAtoms)
+{
+    create(FENRO_STRATEGY_POST_QUENCH);
+    atom("lut_c")->set_location(CDB_ATOM_UNPLACED);
+    TDB_EDGE* into_unplaced = ic_edge("lut_c", DB_IPORT_DATAB);
+    TDB_EDGE* out_of_unplaced = ic_edge("reg_c", DB_IPORT_DATA_IN);
+    TDB_EDGE* between_placed = ic_edge("lut_b", DB_IPORT_DATAB);
+    for (TDB_EDGE* edge : {into_unplaced, out_of_unplaced, between_placed}) {
+        ASSERT_NE(edge, nullptr);
+        edge->set_4_delays(12345, 12345, 12345, 12345);
+    }
+    FENRO_AMU::create(true);
+    EXPECT_NE(into_unplaced->get_max_delay(), 12345);
+    EXPECT_NE(out_of_unplaced->get_max_delay(), 12345);
+    EXPECT_EQ(between_placed->get_max_delay(), 12345);
+    EXPECT_TRUE(FENRO_DESIGN::Get()->get_tdb()->get_tdc_incr()->is_on());
+}
+
+} // namespace
