@@ -30,7 +30,7 @@ struct FENRO_DELAY_HINT
     std::int32_t src_ale = -1;
     std::int32_t dst_ale = -1;
     // The sink; required.
-    CDB_ATOM_ITERM* iterm = nullptr;
+    const CDB_ATOM_ITERM* iterm = nullptr;
     // Do not consult the current packing of the sink's register with its driving LUT.
     bool ignore_packing = false;
 };

@@ -13,6 +13,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_ir_result.h"
+#include "kcore/h/ktl_dense_hash.h"
 
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,9 @@ struct VCM_RESTORE_RESULT
     bool success = true;
 };
 
+// Sink terminal -> one delay range per hop of its connection, from the driver to the sink.
+using VCM_DELAY_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
+
 class VCM
 {
 public:
@@ -122,6 +126,10 @@ public:
     // The atom becomes a disconnected tombstone; it leaves the netlist when the log is cleared.
     void delete_atom(CDB_ATOM_NODE* atom);
     bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
+
+    // The {fastest, slowest} routed delay (ps) of each hop of the connection into `iterm` (a hop ends at each
+    // pipeline register on the way), stored under `iterm`; nothing when a hop is unrouted.
+    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void* unused) const;
 
     // ---- checkpoints ----
     std::uint64_t get_checkpoint_id() const { return m_log.size(); }
