@@ -88,6 +88,8 @@ void BM_WorstHoldSlackOfAllRegisters(benchmark::State& state)
 
 void BM_NoteUpdateQueryAfterOneEdit(benchmark::State& state)
 {
+    const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
+                                              static_cast<std::size_t>(state.range(0)));
     FACADE_SETUP& s = setup();
     int turn = 0;
     for (auto _ : state) {
@@ -105,6 +107,6 @@ void BM_NoteUpdateQueryAfterOneEdit(benchmark::State& state)
 
 BENCHMARK(BM_WnsMapAndHoldOfAllRegisters)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstHoldSlackOfAllRegisters)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoteUpdateQueryAfterOneEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteUpdateQueryAfterOneEdit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -253,3 +253,101 @@ TEST_F(Annotator, PostAplBleDedicatesACoplacedLutToRegisterConnection)
     EXPECT_GT(a.estimate_ic_delay(h, delays), 0);
 }
 } // namespace
+
+namespace
+{
+// Annotation writes on the model design (every atom placed). reg_a (2,2) drives lut_b.DATAB (2,2) and
+// lut_c.DATAA (3,5); the fixed-delay table makes every estimate a chosen number.
+class AnnotationWrites : public Annotator
+{
+protected:
+    FENRO_ANNO& writable(FENRO_STRATEGY_TYPE strategy)
+    {
+        FENRO_TDB_API& api = *create(strategy).get_tdb();
+        tdb = api.get_timing_netlist();
+        return *api.get_anno();
+    }
+    TDB_EDGE* ic_edge(const char* name, int port) { return tdb->get_ic_edge_to_iterm(iterm(name, port)); }
+    std::array<int, 4> delays(const char* name, int port) { return ic_edge(name, port)->get_4_delays(); }
+    static std::vector<std::string> debug_lines()
+    {
+        std::vector<std::string> lines;
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
+            lines.push_back(record.text);
+        return lines;
+    }
+
+    TDB_NETLIST* tdb = nullptr;
+};
+
+TEST_F(AnnotationWrites, SingleValueModeRefusesUnequalDelays)
+{
+    FENRO_ANNO& a = writable(FENRO_STRATEGY_POST_APL_BLE);
+    ASSERT_FALSE(a.anno_rf() || a.anno_4_delays());
+    TDB_EDGE* edge = ic_edge("lut_b", DB_IPORT_DATAB);
+    a.set_edge_delays(edge, 40, 40, 40, 40);
+    EXPECT_EQ(edge->get_4_delays(), (std::array<int, 4>{40, 40, 40, 40}));
+    struct CASE
+    {
+        int max_rise, max_fall, min_rise, min_fall;
+        const char* error;
+    };
+    for (const CASE& c : {CASE{40, 41, 39, 41, "m_anno_rf || m_anno_4_delays || (max_rise == min_rise)"},
+                          CASE{40, 41, 40, 42, "m_anno_rf || m_anno_4_delays || (max_fall == min_fall)"},
+                          CASE{40, 41, 40, 41, "m_anno_rf || m_anno_4_delays || (max_rise == max_fall)"}})
+        TEST_SUPPORT::expect_internal_error(
+            [&] { a.set_edge_delays(edge, c.max_rise, c.max_fall, c.min_rise, c.min_fall); }, c.error, "FENRO");
+    // Deltas exist only in the current-annotation mode.
+    TEST_SUPPORT::expect_internal_error([&] { a.set_node_delta(edge->get_dst_node(), {}); }, "m_use_curr_anno",
+                                        "FENRO");
+}
+
+TEST_F(AnnotationWrites, WholeNetlistPassLeavesPlacedConnectionsAlone)
+{
+    cfg_set_value("fenro_show_anno", "on");
+    msg_set_tag_level("FENRO", 2);
+    FENRO_ANNO& a = writable(FENRO_STRATEGY_POST_APL_BLE);
+    msg_clear_captured();
+    const std::array<int, 4> before = delays("lut_b", DB_IPORT_DATAB);
+    a.add_fdi_delay({2, 2, 2, 2}, 7);
+    a.annotate_all_edges();
+    EXPECT_EQ(delays("lut_b", DB_IPORT_DATAB), before);
+    EXPECT_EQ(debug_lines(), std::vector<std::string>{"Annotated 0 edges with FDI delays"});
+
+    // The per-atom pass writes the estimate onto the atom's input edge.
+    msg_clear_captured();
+    a.annotate_input_edges(atom("lut_b"), iterm("lut_b", DB_IPORT_DATAB));
+    EXPECT_EQ(delays("lut_b", DB_IPORT_DATAB), (std::array<int, 4>{7, 7, 7, 7}));
+    EXPECT_EQ(debug_lines(), (std::vector<std::string>{"ANNO: fdi [2,2] -> [2,2] = 7 (edge " +
+                                                           std::to_string(ic_edge("lut_b", DB_IPORT_DATAB)->get_id()) +
+                                                           ")",
+                                                       "Annotated 1 input edges with FDI delays"}));
+}
+
+TEST_F(AnnotationWrites, PlaceFixupKeepsTheHostDelayThroughTheDelta)
+{
+    RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(true);
+    FENRO_ANNO& a = writable(FENRO_STRATEGY_POST_APL_BLE);
+    ASSERT_TRUE(a.use_curr_anno() && a.anno_rf() && a.use_min_delta());
+    ic_edge("lut_b", DB_IPORT_DATAB)->set_4_delays(90, 80, 95, 85);
+    a.add_fdi_delay({2, 2, 2, 2}, 60);
+    // The whole-netlist pass writes no edge and records current minus estimate for every connection.
+    a.annotate_all_edges();
+    EXPECT_EQ(delays("lut_b", DB_IPORT_DATAB), (std::array<int, 4>{90, 80, 95, 85}));
+    const int load = tdb->get_tdb_node_from_iterm(iterm("lut_b", DB_IPORT_DATAB))->get_id();
+    EXPECT_EQ(a.get_node_delta(load), (FENRO_4_DELAYS{30, 20, 35, 25}));
+
+    // lut_b leaves its site but keeps its position estimate: the re-annotated edge is the estimate plus the
+    // delta, the host's delay again.
+    atom("lut_b")->set_eplace_location(2.0f, 2.0f);
+    atom("lut_b")->set_location(-1);
+    ic_edge("lut_b", DB_IPORT_DATAB)->set_4_delays(0, 0, 0, 0);
+    a.annotate_input_edges(atom("lut_b"), nullptr);
+    EXPECT_EQ(delays("lut_b", DB_IPORT_DATAB), (std::array<int, 4>{90, 80, 95, 85}));
+    // A rebuilt atom starts from zero deltas.
+    a.clear_input_deltas(atom("lut_b"));
+    EXPECT_EQ(a.get_node_delta(load), FENRO_4_DELAYS{});
+    a.set_node_max_delta(load, 5, 6);
+    EXPECT_EQ(a.get_node_delta(load), (FENRO_4_DELAYS{5, 0, 6, 0}));
+}
+} // namespace

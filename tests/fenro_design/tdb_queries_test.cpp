@@ -1,5 +1,6 @@
 #include "design_fixture.h"
 
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -249,5 +250,66 @@ TEST_F(FacadeQueries, StatisticsCountEndpointsIntoMarginBuckets)
     const std::vector<std::string> lines = stats_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "STATS: t:   Margin >= 0    ps : 4        ( 57%)") << "one bucket when min is not below max";
+}
+} // namespace
+
+namespace
+{
+// lut_a's output reaches reg_a.D and lut_c.DATAB through one routing port (they share it). Both
+// connections have zero delay: reg_a.D has margin 500 at the 400 ps clock against the WNS of -100.
+class FacadeBudgets : public FacadeQueries
+{
+protected:
+    FENRO_TDB_API& routed_facade()
+    {
+        FENRO_TDB_API& api = facade();
+        CDB_RE_ROUTING& routing = *session.get_routing();
+        const int source = routing.insert_source(atom("lut_a")->oterms().front());
+        const int shared_port = routing.append_child(routing.append_child(source, 100), 200);
+        routing.insert_sink(shared_port, iterm("reg_a", DB_IPORT_DATA_IN));
+        routing.insert_sink(shared_port, iterm("lut_c", DB_IPORT_DATAB));
+        return api;
+    }
+    static std::vector<std::string> fix_messages()
+    {
+        std::vector<std::string> lines;
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
+            if (record.text.rfind("FIX inconsistent", 0) == 0)
+                lines.push_back(record.text);
+        return lines;
+    }
+    using BUDGETS = std::vector<TARVON::DELAY_BUDGET>;
+};
+
+TEST_F(FacadeBudgets, RefusalsLeaveTheTableAsFilled)
+{
+    FENRO_TDB_API& api = routed_facade();
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    const FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE adjust(&api, &map);
+    FENRO_DELAY_BUDGET_TABLE table;
+    table[iterm("reg_c", DB_IPORT_DATA_IN)] = BUDGETS{{1, 2}};
+    // Unrouted: false, and the table is untouched even when it was to be cleared first.
+    EXPECT_FALSE(api.set_delay_budgets(iterm("reg_b", DB_IPORT_DATA_IN), 10, table, adjust, true, false));
+    EXPECT_EQ(table.size(), 1u);
+    // No room for the one real sink.
+    EXPECT_FALSE(api.set_delay_budgets(iterm("reg_a", DB_IPORT_DATA_IN), 0, table, adjust, true, false));
+    EXPECT_EQ(table.size(), 1u);
+    // A global terminal and a timing dont-touch atom must not be rerouted under a budget.
+    iterm("lut_c", DB_IPORT_DATAB)->set_global(2);
+    EXPECT_FALSE(api.set_delay_budgets(iterm("lut_c", DB_IPORT_DATAB), 10, table, adjust, true, false));
+    EXPECT_TRUE(table.contains(iterm("lut_c", DB_IPORT_DATAB))) << "the table holds what was filled";
+    api.set_timing_dont_touch(atom("reg_a"), FENRO_TDB_API::TIMING_DONT_TOUCH_MAX_SKEW);
+    EXPECT_FALSE(api.set_delay_budgets(iterm("reg_a", DB_IPORT_DATA_IN), 10, table, adjust, false, false));
+}
+
+TEST_F(FacadeBudgets, RealSinksStopAtTheLimit)
+{
+    routed_facade();
+    std::vector<CDB_ATOM_ITERM*> sinks;
+    EXPECT_TRUE(FENRO_DESIGN::Get()->collect_real_sinks(iterm("reg_a", DB_IPORT_DATA_IN), sinks, 1));
+    EXPECT_EQ(sinks, std::vector<CDB_ATOM_ITERM*>{iterm("reg_a", DB_IPORT_DATA_IN)});
+    sinks.clear();
+    EXPECT_FALSE(FENRO_DESIGN::Get()->collect_real_sinks(iterm("reg_a", DB_IPORT_DATA_IN), sinks, 0));
+    EXPECT_TRUE(sinks.empty());
 }
 } // namespace

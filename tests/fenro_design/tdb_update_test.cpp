@@ -4,6 +4,7 @@
 #include "host/timing/h/sta.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_netlist.h"
+#include "tests/support/fresh_timing_match.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <algorithm>
@@ -23,40 +24,15 @@ protected:
     CDB_ATOM_OTERM* out(const char* name) { return atom(name)->oterms().front(); }
     CDB_ATOM_ITERM* reg_c_d() { return atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN); }
 
-    // Every terminal's setup slacks and worst hold slack as the facade's netlist has them now, next to those
-    // of a timing netlist built afresh from the atom netlist as it is.
     void expect_matches_fresh_analysis(FENRO_TDB_API& api, const char* stage)
     {
         SCOPED_TRACE(stage);
-        const TDB_NETLIST& current = *api.get_timing_netlist();
-        TDB_NETLIST fresh(current.get_atom_netlist(), current.get_routing(), current.get_clocks());
-        fresh.get_sta().full_update();
-        int compared = 0;
-        for (const CDB_ATOM_NODE* atom : session.get_atom_netlist()->nodes())
-            for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-            {
-                const TDB_NODE* node = current.get_tdb_node_from_iterm(iterm);
-                const TDB_NODE* expected = fresh.get_tdb_node_from_iterm(iterm);
-                ASSERT_EQ(node == nullptr, expected == nullptr) << iterm->get_wysiwyg_port_name();
-                if (node == nullptr)
-                    continue;
-                const std::string where = atom->get_string_hpath() + "." + iterm->get_wysiwyg_port_name();
-                EXPECT_EQ(sta_get_node_wns_map(node, true), fresh.get_sta().get_node_wns_map(expected->get_id()))
-                    << where;
-                EXPECT_EQ(sta_get_node_worst_hold_slack(node, true),
-                          fresh.get_sta().get_worst_hold_slack(expected->get_id()))
-                    << where;
-                ++compared;
-            }
-        EXPECT_GT(compared, 20);
+        EXPECT_GT(TEST_SUPPORT::expect_matches_fresh_analysis(*api.get_timing_netlist(), *session.get_atom_netlist()),
+                  20);
     }
     std::vector<int> all_input_slacks(FENRO_TDB_API& api)
     {
-        std::vector<int> slacks;
-        for (const CDB_ATOM_NODE* atom : session.get_atom_netlist()->nodes())
-            for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-                slacks.push_back(api.get_iterm_wns(iterm));
-        return slacks;
+        return TEST_SUPPORT::all_input_slacks(*api.get_timing_netlist(), *session.get_atom_netlist());
     }
 };
 

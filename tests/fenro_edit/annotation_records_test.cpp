@@ -58,13 +58,13 @@ TEST_F(AnnotationRecords, DeltaRecordRoundTripsTheNodesDelta)
     record.m_new_delta1 = 5;
     record.m_new_delta2 = 30;
     amu->set_anno_delta_internal(node, 5, 30);
-    EXPECT_EQ(anno().get_node_delta(node), edited);
+    EXPECT_EQ(anno().get_node_delta(node->get_id()), edited);
     record.undo();
-    EXPECT_EQ(anno().get_node_delta(node), none);
+    EXPECT_EQ(anno().get_node_delta(node->get_id()), none);
     record.redo();
-    EXPECT_EQ(anno().get_node_delta(node), edited);
+    EXPECT_EQ(anno().get_node_delta(node->get_id()), edited);
     record.undo();
-    EXPECT_EQ(anno().get_node_delta(node), none);
+    EXPECT_EQ(anno().get_node_delta(node->get_id()), none);
 
     msg_set_tag_level("FENRO", 2);
     msg_clear_captured();
@@ -104,7 +104,7 @@ TEST_F(EditLayer, DeltaWorkerNeedsCurrentAnnotation)
     const TDB_NODE* node =
         TDB_MANAGER::get()->get_tdb_netlist()->get_tdb_node_from_iterm(atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAB));
     amu->set_anno_delta_internal(node, 5, 30);
-    EXPECT_EQ(anno.get_node_delta(node), FENRO_4_DELAYS{});
+    EXPECT_EQ(anno.get_node_delta(node->get_id()), FENRO_4_DELAYS{});
 }
 
 } // namespace

@@ -336,21 +336,21 @@ TEST_F(VcmMode, LayerIndexesTheSublocationRunsAndCopiesTheSkewLegality)
 TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
 {
     CDB_ATOM_ITERM* load = in("lut_b", DB_IPORT_DATAB);
-    VCM_BUDGET_TABLE routed{{in("lut_c", DB_IPORT_DATAB), {}}};
-    const VCM_BUDGET_TABLE start = routed;
+    VCM_DELAY_TABLE routed;
     if (session.get_routing()->get_valid_sink_re(load) == -1) {
         vcm->get_current_delays_for_connection(load, routed, nullptr);
-        EXPECT_EQ(routed, start); // unrouted: untouched
+        EXPECT_EQ(routed.find(load), routed.end()); // unrouted: untouched
     }
     vcm->reroute(load, false, false);
     edited();
     ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
     vcm->get_current_delays_for_connection(load, routed, nullptr);
     const std::array<int, 4> delays = TDB_MANAGER::get()->get_tdb_netlist()->get_ic_edge_to_iterm(load)->get_4_delays();
-    ASSERT_EQ(routed.at(load).size(), 1u);
-    EXPECT_EQ(routed.at(load)[0].minDB, *std::min_element(delays.begin(), delays.end()));
-    EXPECT_EQ(routed.at(load)[0].maxDB, *std::max_element(delays.begin(), delays.end()));
-    EXPECT_GT(routed.at(load)[0].maxDB, 0);
+    ASSERT_NE(routed.find(load), routed.end());
+    ASSERT_EQ(routed[load].size(), 1u);
+    EXPECT_EQ(routed[load][0].minDB, *std::min_element(delays.begin(), delays.end()));
+    EXPECT_EQ(routed[load][0].maxDB, *std::max_element(delays.begin(), delays.end()));
+    EXPECT_GT(routed[load][0].maxDB, 0);
 }
 
 TEST_F(VcmMode, DeletedAtomStaysATombstoneUntilTheLogIsCleared)

@@ -131,6 +131,8 @@ void FENRO_TDB_API::rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections
         }
         m_pti_annotator->rebuild_netlist_for_atoms({atom}, {}, {}, driving, driven, nullptr);
     }
+    if (m_anno != nullptr)
+        m_anno->clear_input_deltas(atom);
     if (m_seen_attr != nullptr)
         m_seen_attr->set(atom, 1);
 }

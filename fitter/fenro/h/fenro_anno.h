@@ -22,6 +22,7 @@ class CDB_ATOM_OTERM;
 class CMP_FACADE;
 class CSU_TABLE_TIMING_MODEL;
 class PTI_DEM;
+class TDB_EDGE;
 class TDB_NETLIST;
 class TDB_NODE;
 
@@ -49,19 +50,28 @@ public:
     // Unit tester: a fixed delay for the coordinates; a key already held keeps its first delay.
     void add_fdi_delay(const FDI_KEY& key, std::int32_t delay_ps) { m_fdi_delays.emplace(key, delay_ps); }
 
-    // Estimates every interconnect edge that touches an unplaced atom (every edge in a placement fix-up
-    // run): writes the estimate, or keeps the node's delta to it when current annotation is on.
+    // Every interconnect edge touching an unplaced atom (every edge in a placement fix-up run): writes the
+    // estimate, or in the current-annotation mode keeps the host's delay and stores the delta instead.
     void annotate_all_edges();
-    // Estimates the interconnect edges into the atom (only `only` when given) and writes them.
-    void annotate_input_edges(const CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* only) const;
+    // Estimates the interconnect edges into the atom (only `only` when given) and writes them, corrected by
+    // the load's delta in the current-annotation mode.
+    void annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* only) const;
     // The same for the edges out of the atom's outputs (only `only`; only the `loads` when given).
     void annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_OTERM* only,
                                const std::vector<CDB_ATOM_ITERM*>* loads) const;
+    // Writes one edge on the current corner and invalidates its destination; without rise/fall or
+    // four-delay annotation the four values must be one.
+    void set_edge_delays(TDB_EDGE* edge, std::int32_t max_rise, std::int32_t max_fall, std::int32_t min_rise,
+                         std::int32_t min_fall) const;
 
-    // The delta kept for a timing node's interconnect estimate when current annotation is on; zero when
-    // none. The setter replaces the node's entry.
-    FENRO_4_DELAYS get_node_delta(const TDB_NODE* node) const;
+    // ---- deltas (current-annotation mode) ----
     void set_node_delta(const TDB_NODE* node, const FENRO_4_DELAYS& delta);
+    // Replaces the max members only; nothing outside the current-annotation mode.
+    void set_node_max_delta(int node_id, std::int32_t max_rise, std::int32_t max_fall);
+    // Zero deltas for the atom's input nodes (its connections were rebuilt).
+    void clear_input_deltas(const CDB_ATOM_NODE* atom);
+    // Zero for a node without a stored delta.
+    FENRO_4_DELAYS get_node_delta(int node_id) const;
 
     TDB_NETLIST* get_tdb_netlist() const { return m_tdb_netlist; }
     const PTI_DEM* get_pti_dem() const { return m_pti_dem; }
@@ -77,7 +87,15 @@ public:
     bool anno_rf() const { return m_anno_rf; }
 
 private:
-    void annotate_connection(const CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* iterm) const;
+    // Coordinates (unless the table model answers), LABs and ALEs of both ends; false when coordinates are
+    // needed and an end has none.
+    bool build_hint(const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* load, bool need_coordinates,
+                    FENRO_DELAY_HINT& hint) const;
+    FENRO_4_DELAYS adjusted_delays(const FENRO_4_DELAYS& estimate, const TDB_NODE& load) const;
+    // Estimates, corrects and writes one edge; answers the count written.
+    int annotate_edge(TDB_EDGE& edge, const FENRO_DELAY_HINT& hint) const;
+    void check_delta(const FENRO_4_DELAYS& delta) const;
+    void store_delta(int node_id, const FENRO_4_DELAYS& delta);
     std::int32_t estimate_from_table(const FENRO_DELAY_HINT& hint, FENRO_4_DELAYS& delays) const;
     // Whether the sink's ALE lists it among its dedicated connections (Post Quench), else `fallback`.
     bool is_dedicated_in_ale(const FENRO_DELAY_HINT& hint, bool fallback) const;

@@ -95,6 +95,9 @@ public:
     bool is_placer_kelo_ff(const CDB_ATOM_NODE* atom) const;
     bool is_alm_ff(const CDB_ATOM_NODE* atom) const;
     int get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const;
+    // The terminals behind `iterm` past routing pipeline registers (breadth first, through their Q fanouts);
+    // false when more than `limit` are met or a terminal is reached twice (`out` holds what was found).
+    bool collect_real_sinks(CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out, unsigned limit) const;
 
     // ---- packing and positions ----
     // ALE positions of the registers that can take the output of the LUT at ALE position 0 or 3.

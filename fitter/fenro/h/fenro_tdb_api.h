@@ -9,8 +9,11 @@
 #include "fitter/fenro/h/fenro_tracer.h"
 #include "fitter/fenro/h/fenro_tracker.h"
 #include "fitter/fenro/h/fenro_wns.h"
+#include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "kcore/h/ktl_dense_hash.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,9 +57,30 @@ struct FENRO_OTERM_ATOM_ID_LESS
     bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
 };
 
+// Sink terminal -> one budget per hop, from the driver to the sink.
+using FENRO_DELAY_BUDGET_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
+// Adjusts a hop terminal's budget in place; true when that counts as a change.
+using FENRO_DELAY_BUDGET_UPDATE = std::function<bool(const CDB_ATOM_ITERM*, TARVON::DELAY_BUDGET&)>;
+
 class FENRO_TDB_API
 {
 public:
+    // The standard budget adjustment: by the worst timing margin (against `wns_map`) and hold slack over
+    // the terminal and the terminals sharing its routing port.
+    class FENRO_CHANGE_DB_UPDATE
+    {
+    public:
+        FENRO_CHANGE_DB_UPDATE(const FENRO_TDB_API* facade, const FENRO_WNS_MAP* wns_map)
+            : m_facade(facade), m_wns_map(wns_map)
+        {
+        }
+        bool operator()(const CDB_ATOM_ITERM* iterm, TARVON::DELAY_BUDGET& budget) const;
+
+    private:
+        const FENRO_TDB_API* m_facade;
+        const FENRO_WNS_MAP* m_wns_map;
+    };
+
     // Why an atom's timing must not be touched.
     enum TIMING_DONT_TOUCH_REASON : int
     {
@@ -259,6 +283,15 @@ public:
     bool ff_in_domain(const CDB_ATOM_NODE* atom, const TDC_INCR_WNS_DOMAIN& domain, bool update) const;
     void get_atom_domains(const CDB_ATOM_NODE* atom, std::vector<TDC_INCR_WNS_DOMAIN>& out) const;
 
+    // ---- router delay budgets ----
+    // Fills the hop budgets of the real sinks behind a routed terminal (at most `limit`), from the current
+    // routing or from the timing graph, lets `update` adjust each hop terminal once, and gives terminals
+    // sharing a routing port one last-hop budget. False when the terminal is unrouted, the sinks cannot be
+    // listed, or a hop must not be rerouted; the table then holds what was filled so far. True when `update`
+    // reported a change.
+    bool set_delay_budgets(CDB_ATOM_ITERM* iterm, unsigned limit, FENRO_DELAY_BUDGET_TABLE& budgets,
+                           FENRO_DELAY_BUDGET_UPDATE update, bool clear_first, bool use_current_delays);
+
     // ---- changed registers ----
     // Untraced: the analysis' own list. Traced: the seed registers and the registers one stage after them.
     const FENRO_FLOP_MAP* get_changed_flops(bool traced);
@@ -284,6 +317,11 @@ private:
     void rebuild_pending();
     void rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections);
     int ic_delay_bound(const CDB_ATOM_ITERM* iterm, bool largest) const;
+    void build_hop_budgets_from_timing(CDB_ATOM_ITERM* sink, FENRO_DELAY_BUDGET_TABLE& table) const;
+    // A hop terminal whose connection may be rerouted under a budget.
+    bool can_budget_hop(const CDB_ATOM_ITERM* iterm) const;
+    void make_tlp_budgets_consistent(const std::vector<CDB_ATOM_ITERM*>& changed_sinks,
+                                     FENRO_DELAY_BUDGET_TABLE& budgets) const;
 
     std::unique_ptr<FENRO_ANNO> m_anno;
     TDB_NETLIST* m_tdb_netlist = nullptr;

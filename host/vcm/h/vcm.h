@@ -18,6 +18,7 @@
 #include "host/netlist/h/cdb_atom_types.h"
 #include "host/place/h/lab_sublocation_info.h"
 #include "host/vcm/h/vcm_legality.h"
+#include "kcore/h/ktl_dense_hash.h"
 
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,9 @@ struct VCM_RESTORE_RESULT
     bool success = true;
 };
 
+// Sink terminal -> one delay range per hop of its connection, from the driver to the sink.
+using VCM_DELAY_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
+
 class VCM
 {
 public:
@@ -166,11 +170,9 @@ public:
     int find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
     // Every free site of tile (x, y) that can hold the atom, in z order (the preference).
     std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
-    // The routed delays of the connection into `iterm`: one {min, max} budget per arc into `routed`; an
-    // unrouted connection leaves the table as it was. The stand-in's routes carry no kelo registers, so
-    // there is one arc and no cell delay (`cell` stays as it was).
-    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_BUDGET_TABLE& routed,
-                                           VCM_BUDGET_TABLE* cell) const;
+    // The {fastest, slowest} routed delay (ps) of each hop of the connection into `iterm` (a hop ends at each
+    // pipeline register on the way), stored under `iterm`; nothing when a hop is unrouted.
+    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void* unused) const;
 
     // ---- checkpoints ----
     std::uint64_t get_checkpoint_id() const { return m_log.size(); }

@@ -246,19 +246,6 @@ int VCM::find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) 
     return found.empty() ? -1 : found.front().gid;
 }
 
-void VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_BUDGET_TABLE& routed,
-                                            VCM_BUDGET_TABLE* /*cell*/) const
-{
-    const TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
-    if (m_routing == nullptr || timing == nullptr || m_routing->get_valid_sink_re(iterm) == -1)
-        return;
-    const TDB_EDGE* edge = timing->get_ic_edge_to_iterm(iterm);
-    if (edge == nullptr)
-        return;
-    const std::array<int, 4> delays = edge->get_4_delays();
-    routed[iterm] = {{*std::min_element(delays.begin(), delays.end()), *std::max_element(delays.begin(), delays.end())}};
-}
-
 void VCM::delete_atom(CDB_ATOM_NODE* atom)
 {
     for (CDB_ATOM_ITERM* iterm : atom->iterms())

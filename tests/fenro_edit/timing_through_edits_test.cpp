@@ -1,0 +1,71 @@
+#include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_ctree.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/core/h/cfg.h"
+#include "host/netlist/h/db_port_types.h"
+#include "tests/fenro_design/design_fixture.h"
+#include "tests/support/fresh_timing_match.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class TimingThroughEdits : public DesignModel
+{
+protected:
+    ~TimingThroughEdits() override { FENRO_AMU::destroy(); }
+
+    // reg_c's data moves from lut_c to lut_b through the edit layer. In taint mode the update keeps the
+    // placed connections' delays: every slack equals a timing netlist built afresh, and undoing the edit gives
+    // the starting slacks back. In immediate mode the edit layer estimates the moved connection's delay, so
+    // there the incremental slacks must equal a full analysis of the same netlist.
+    void edit_update_and_undo(bool taint)
+    {
+        cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
+        create(FENRO_STRATEGY_POST_QUENCH);
+        FENRO_AMU* amu = FENRO_AMU::create(true);
+        FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
+        ASSERT_EQ(api.use_tdc_taint(), taint);
+        const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+        api.update_timing();
+        const TDB_NETLIST& tdb = *api.get_timing_netlist();
+        const auto expect_current = [&] {
+            if (taint)
+            {
+                EXPECT_GT(TEST_SUPPORT::expect_matches_fresh_analysis(tdb, netlist), 20);
+                return;
+            }
+            const std::vector<int> incremental = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+            sta_full_update_timing();
+            EXPECT_EQ(incremental, TEST_SUPPORT::all_input_slacks(tdb, netlist));
+        };
+        expect_current();
+        const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+
+        FENRO_CTREE_MARKER* marker = amu->ctree()->get_marker();
+        amu->change_iterms_driver({atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN)},
+                                  atom("lut_b")->get_output_term_by_type(DB_OPORT_COMB_OUT));
+        api.update_timing();
+        expect_current();
+        EXPECT_NE(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
+
+        amu->ctree()->goto_marker(marker);
+        amu->ctree()->free_marker(marker);
+        api.update_timing();
+        expect_current();
+        if (taint)
+            EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
+        FENRO_AMU::destroy();
+        fenro_delete_design();
+    }
+};
+
+TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFreshAnalysisAndUndoRestoresThem)
+{
+    for (const bool taint : {true, false})
+    {
+        SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
+        edit_update_and_undo(taint);
+    }
+}
+} // namespace
