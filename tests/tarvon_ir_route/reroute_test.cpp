@@ -61,5 +61,33 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
     }
 }
 
+// The demo reroute through the router's own entry: the search expanding over the flat graph gives the routing
+// it gives over the host-graph wrapper, and commits it the same way.
+TEST_F(REROUTE_TEST, TheFlatGraphRoutesLikeTheHostGraphWrapper)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    ASSERT_EQ(ripped.size(), 6u);
+    const CDB_RE_ROUTING ripped_routing = routing();
+    std::vector<std::vector<std::uint32_t>> trees[2];
+    for (const bool flat : {false, true}) {
+        routing() = ripped_routing;
+        auto router = make_router({{"tarvon_ir_use_flat_graph", flat ? "on" : "off"}});
+        ASSERT_EQ(router->session_state().m_flat_graph != nullptr, flat);
+        add_connections(*router, ripped);
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        ASSERT_TRUE(result.routing_acceptable());
+        ASSERT_TRUE(router->commit(result, &routing()));
+        for (const CONNECTION& c : ripped) {
+            EXPECT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
+            trees[flat].push_back(routed_nodes(routing(), c.oterm));
+        }
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+
+    // With virtual nodes the two graphs number nodes differently: the wrapper serves the search.
+    auto router = make_router({{"tarvon_ir_use_flat_graph", "on"}, {"tarvon_enable_virtual_nodes", "on"}});
+    EXPECT_EQ(router->session_state().m_flat_graph, nullptr);
+}
+
 }  // namespace
 }  // namespace IR_ROUTE_TEST

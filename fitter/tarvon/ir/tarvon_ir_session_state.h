@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -47,6 +48,8 @@ struct IR_SESSION_STATE {
     std::unique_ptr<TREE_DELAY_MANAGER> m_tree_delay_manager;
     std::unique_ptr<U2B2_ATOM_PORTMAP> m_portmap;
     std::unique_ptr<DYGR_GRAPH_WRAPPER> m_rr_graph;
+    // What the search expands over instead of m_rr_graph (same node ids), with "tarvon_ir_use_flat_graph".
+    std::unique_ptr<TARVON_FLAT_GRAPH> m_flat_graph;
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;
     // (sink node, source node) pairs a source restriction excludes; emptied after every routing run.
     SOURCE_SINK_PAIR_SET m_restricted_source_pairs;
