@@ -1,5 +1,12 @@
 #include "ir_route_test_support.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "host/netlist/h/hdb_instance_name.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
+#include "host/place/h/lregion_manager.h"
+
 namespace IR_ROUTE_TEST {
 namespace {
 
@@ -87,6 +94,58 @@ TEST_F(REROUTE_TEST, TheFlatGraphRoutesLikeTheHostGraphWrapper)
     // With virtual nodes the two graphs number nodes differently: the wrapper serves the search.
     auto router = make_router({{"tarvon_ir_use_flat_graph", "on"}, {"tarvon_enable_virtual_nodes", "on"}});
     EXPECT_EQ(router->session_state().m_flat_graph, nullptr);
+}
+
+// A connection whose instances carry a routing region stays inside it: with the box its free route spans, it
+// routes again with every node driven from a tile of the box; with a box away from both ends it finds no route.
+TEST_F(REROUTE_TEST, RoutingRegionsBoundTheSearch)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(1);
+    ASSERT_EQ(ripped.size(), 1u);
+    const CONNECTION& c = ripped.front();
+    const CDB_RE_ROUTING ripped_routing = routing();
+    const CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
+    const auto tiles = [&] {
+        std::vector<std::pair<int, int>> driven_from;
+        for (const std::uint32_t node : routed_nodes(routing(), c.oterm))
+            driven_from.push_back(driver_location.get_driver_location(static_cast<int>(node | 0x80000000U)));
+        return driven_from;
+    };
+    // Routes the connection under `box` (none when null); whether it reached its sink.
+    const auto route_within = [&](const LREGION::REGION_BOX* box) {
+        routing() = ripped_routing;
+        LREGION::MANAGER& regions = LREGION::MANAGER::get();
+        regions.clear();
+        if (box != nullptr) {
+            for (const HDB_INSTANCE_NAME* end :
+                 {c.oterm->get_my_node()->get_instance_name(), c.iterm->get_my_node()->get_instance_name()}) {
+                for (HDB_INSTANCE_NAME name = *end;; name = name.get_parent_instance()) {
+                    regions.set_region(name.get_hpath_to_root(), {{*box}});
+                    if (name.get_hierarchy_depth(1) == 0) break;
+                }
+            }
+        }
+        auto router = make_router({{"tarvon_exit_on_no_route", "off"}});
+        add_connections(*router, ripped);
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        regions.clear();
+        if (result.routing_acceptable()) router->commit(result, &routing());
+        return result.routing_acceptable() && sink_is_connected(routing(), c.oterm, c.iterm);
+    };
+
+    ASSERT_TRUE(route_within(nullptr));
+    LREGION::REGION_BOX spanned{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const auto& [x, y] : tiles()) {
+        spanned = {std::min(spanned.x_lo, x), std::min(spanned.y_lo, y), std::max(spanned.x_hi, x),
+                   std::max(spanned.y_hi, y)};
+    }
+    ASSERT_TRUE(route_within(&spanned));
+    for (const auto& [x, y] : tiles()) {
+        EXPECT_TRUE(x >= spanned.x_lo && x <= spanned.x_hi && y >= spanned.y_lo && y <= spanned.y_hi) << x << "," << y;
+    }
+
+    const LREGION::REGION_BOX elsewhere{spanned.x_hi + 2, spanned.y_hi + 2, spanned.x_hi + 2, spanned.y_hi + 2};
+    EXPECT_FALSE(route_within(&elsewhere));
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.portmap = session.m_portmap.get();
     references.router = this;
     references.restricted_source_pairs = &session.m_restricted_source_pairs;
+    references.driver_location_util = &session.m_driver_location_util;
     IR_POLICY_STATE policy_state(references, params.m_prefer_routability, params.m_autonomous_ripup,
                                  params.m_ripup_candidates);
 

@@ -5,6 +5,7 @@
 
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
@@ -53,6 +54,8 @@ struct IR_SESSION_STATE {
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;
     // (sink node, source node) pairs a source restriction excludes; emptied after every routing run.
     SOURCE_SINK_PAIR_SET m_restricted_source_pairs;
+    // Driver tiles of routing gids, for the connections' routing-region bounds.
+    CUT_DEV_DRIVER_LOCATION_UTIL m_driver_location_util;
     bool m_fake_delay_budgets = false;
     bool m_diagnose_unroutable = false;
     std::int32_t m_fake_min_delay_budget = 0;
