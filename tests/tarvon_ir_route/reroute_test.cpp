@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/netlist/h/hdb_instance_name.h"
 #include "host/place/h/cut_dev_driver_location_util.h"
-#include "host/place/h/lregion_manager.h"
+#include "tests/support/connection_region.h"
 
 namespace IR_ROUTE_TEST {
 namespace {
@@ -116,15 +115,7 @@ TEST_F(REROUTE_TEST, RoutingRegionsBoundTheSearch)
         routing() = ripped_routing;
         LREGION::MANAGER& regions = LREGION::MANAGER::get();
         regions.clear();
-        if (box != nullptr) {
-            for (const HDB_INSTANCE_NAME* end :
-                 {c.oterm->get_my_node()->get_instance_name(), c.iterm->get_my_node()->get_instance_name()}) {
-                for (HDB_INSTANCE_NAME name = *end;; name = name.get_parent_instance()) {
-                    regions.set_region(name.get_hpath_to_root(), {{*box}});
-                    if (name.get_hierarchy_depth(1) == 0) break;
-                }
-            }
-        }
+        if (box != nullptr) TEST_SUPPORT::bound_connection_by_region(c.oterm, c.iterm, *box);
         auto router = make_router({{"tarvon_exit_on_no_route", "off"}});
         add_connections(*router, ripped);
         const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());

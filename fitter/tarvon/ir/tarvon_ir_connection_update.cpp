@@ -164,12 +164,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
         ps.m_tree_delay_manager->build_tree(rs, rs.net_id, oterm, first_sink_iterm);
     MESSAGE_STREAM route = route_stream(rs, ps, TARVON_PRINT_ROUTE);
     ps.m_routing_regions = get_connection_routing_regions(oterm, first_sink_iterm, route);
-    if (!ps.m_routing_regions.empty()) {
-        route << "Bounds have been set: ";
-        for (const REGION_BOX& box : ps.m_routing_regions)
-            route << "(" << box.x_lo << "," << box.y_lo << ") -> (" << box.x_hi << "," << box.y_hi << ")";
-        route << "\n";
-    }
+    print_routing_bounds(route, ps.m_routing_regions);
 
     if (ps.m_strategy_config != nullptr) {
         ps.m_strategy_config->m_current_strategy = BEGIN_STRATEGY;

@@ -42,13 +42,10 @@ bool improves_hold(const PAYLOAD& payload, const NODE_REVISIT_RECORD& record, co
     return ps.m_allow_node_revisit_for_better_hold && payload.hold_slack >= 0 && record.hold_slack < 0;
 }
 
-// The connection has routing-region bounds and the node's driver tile lies in none of them.
 bool is_outside_routing_regions(NODE_ID node, const IR_POLICY_STATE& ps)
 {
-    if (ps.m_routing_regions.empty()) return false;
-    if (ps.m_driver_location_util == nullptr) TARVON_INTERNAL_ERROR("m_driver_location_util");
-    return !is_driver_location_in_regions(*ps.m_driver_location_util, ps.m_routing_regions,
-                                          ps.m_rr_graph->node_id_to_gid(node));
+    return TARVON::is_outside_routing_regions(ps.m_driver_location_util, ps.m_routing_regions,
+                                              ps.m_rr_graph->node_id_to_gid(node));
 }
 
 }  // namespace
