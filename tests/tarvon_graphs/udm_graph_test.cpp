@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,13 +18,28 @@
 #include "graph_test_support.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/device_fabric.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace TARVON;
 using namespace TARVON_GRAPHS_TEST;
 
 namespace {
 
-// An example device with the unified device model (trait 44), written into the test's folder.
+// A folder of the test's own for the device file written below and the files a device load writes: ctest runs
+// the program's tests at the same time in one folder.
+class OWN_FOLDER {
+public:
+    OWN_FOLDER() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(m_scratch.path()); }
+    ~OWN_FOLDER() { std::filesystem::current_path(m_previous); }
+    OWN_FOLDER(const OWN_FOLDER&) = delete;
+    OWN_FOLDER& operator=(const OWN_FOLDER&) = delete;
+
+private:
+    TEST_SUPPORT::SCRATCH_DIR m_scratch;
+    std::filesystem::path m_previous;
+};
+
+// An example device with the unified device model (trait 44), written into the current folder.
 std::string device_with_udm(const std::string& name)
 {
     std::ifstream in(TEST_SUPPORT::example_device_path(name));
@@ -48,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, UdmGraphOnFamily, testing::Values("tiny29", "t
 // the host's driver tile wherever the host does not clamp it.
 TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
 {
+    const OWN_FOLDER folder;
     DEVICE_SESSION session(device_with_udm(GetParam()), {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const std::shared_ptr<UDM_DB> udm_db = DMGR_UTILITY::get_current_device()->get_udm_db();
@@ -114,6 +131,7 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
 // walks the model too and hands out route-element ids.
 TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
 {
+    const OWN_FOLDER folder;
     // Default managers: the delay model's averages and lookahead, read against this graph.
     DEVICE_SESSION session(device_with_udm("tiny29"));
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
@@ -143,6 +161,7 @@ TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
 // One node of each kind the rules single out, found on the device and checked against the rules.
 TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
 {
+    const OWN_FOLDER folder;
     const std::string device = device_with_udm("tiny29");
     const auto all_nodes = [](const TARVON_UDM_GRAPH& graph) {
         std::mutex mutex;
