@@ -60,7 +60,6 @@ TEST(DeviceFile, RejectsBadTextWithFileLineAndReason)
         {"device a\ndevice b\n", "bad.dev:2: a second 'device' record (the first is on line 1)"},
         {"family 30\n", "bad.dev:1: family 30 cannot be generated (families 28, 29, 44, 52, 67)"},
         {"family 28 base 44\n", "bad.dev:1: family 28 has base 29, not 44"},
-        {"trait 44 on\n", "bad.dev:1: trait 44 (unified device model) is not available on the synthetic device"},
         {"trait 58 maybe\n", "bad.dev:1: expected 'on' or 'off', found 'maybe'"},
         {"wire 273 len 4 axis v tracks 2 kelo_every 0\n", "bad.dev:1: element 273 is not a wire of axis v"},
         {"wire 3238 len 2 axis none tracks 2 kelo_every 0\n", "bad.dev:1: a wire without axis has length 0 or 1, not 2"},

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -321,6 +325,113 @@ TEST(FlatGraph, PathToTheSecondSinkOfALut6Input)
 
     // LEIM A at LAB position 3: no second sink.
     EXPECT_TRUE(flat.get_path_to_second_sink(heap_path(path_to(flat.lab_re_node_id(1, 0, 0, 3)), storage)).empty());
+}
+
+
+std::vector<char> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A graph with virtual nodes written to the exchange file and read back answers every query as the original
+// does, virtual-node lookups and in-ALM delays included, and writes the same bytes again.
+TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
+{
+    DEVICE_SESSION session("tiny29", {{"tarvon_enable_virtual_nodes", "on"}});
+    TARVON_FLAT_GRAPH flat(session.message_manager());
+    const NODE_ID lab_re = flat.lab_re_node_id(1, 0, 0, 1);
+    const auto [x, y] = flat.get_xy(lab_re);
+    ALM_MASK_DB masks;
+    masks.insert({x, y, 0}, flat.alm_virtual_graph().get_default_mask());
+    flat.add_alm_virtual_nodes(masks);
+    flat.finalize();
+    flat.release_alm_virtual_graph();
+
+    FLAT_GRAPH_FILE::write(flat);
+    const std::unique_ptr<TARVON_FLAT_GRAPH> back = FLAT_GRAPH_FILE::read(session.message_manager());
+    ASSERT_EQ(back->num_nodes(), flat.num_nodes());
+    EXPECT_EQ(back->num_edges(), flat.num_edges());
+    EXPECT_TRUE(back->is_finalized());
+    EXPECT_EQ(back->get_last_physical_node_id(), flat.get_last_physical_node_id());
+    EXPECT_TRUE(back->virtual_nodes_enabled());
+    EXPECT_EQ(back->get_nx(), flat.get_nx());
+    EXPECT_EQ(back->get_ny(), flat.get_ny());
+    for (const QUERY& query : queries())
+        for (NODE_ID node = 0; node < flat.num_nodes(); ++node)
+            ASSERT_EQ(query.answer(*back, node), query.answer(flat, node)) << query.name << " " << flat.get_node_name(node);
+    for (NODE_ID node = 0; node < flat.num_nodes(); ++node) {
+        ASSERT_EQ(std::memcmp(&back->node_record(node), &flat.node_record(node), sizeof(FLAT_NODE)), 0);
+        ASSERT_EQ(back->get_node_name(node), flat.get_node_name(node));
+        ASSERT_EQ(back->node_id_to_gid(node), flat.node_id_to_gid(node));
+        std::vector<NODE_ID> fanouts;
+        flat.get_fanouts(node, fanouts);
+        for (const NODE_ID f : fanouts) {
+            if (flat.is_virtual(node) || flat.is_virtual(f)) {
+                ASSERT_EQ(back->get_virtual_edge_delay(node, f), flat.get_virtual_edge_delay(node, f));
+            }
+        }
+    }
+    for (int type = 8; type <= 51; ++type) EXPECT_EQ(back->virtual_node_id(x, y, 0, type), flat.virtual_node_id(x, y, 0, type));
+    EXPECT_EQ(back->lab_re_node_id(1, 0, 0, 1), lab_re);
+    EXPECT_EQ(back->get_twin_lut6_lab_re(lab_re), flat.get_twin_lut6_lab_re(lab_re));
+    EXPECT_EQ(back->alm_of_lab_index(17), flat.alm_of_lab_index(17));
+
+    const std::vector<char> first = file_bytes(FLAT_GRAPH_FILE_NAME);
+    FLAT_GRAPH_FILE::write(*back, "again.out");
+    EXPECT_EQ(file_bytes("again.out"), first);
+}
+
+// Damaged files end in an internal error naming the file and the offset where the damage was found, never in
+// a read past the end, a huge allocation or a graph whose ids leave its arrays.
+TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
+{
+    DEVICE_SESSION session("tiny29");
+    const TARVON_FLAT_GRAPH flat(session.message_manager());
+    FLAT_GRAPH_FILE::write(flat, "good.out");
+    const std::vector<char> good = file_bytes("good.out");
+    const std::size_t nodes = static_cast<std::size_t>(flat.num_nodes());
+    const std::size_t nodes_at = 18 + 4;                      // type header, version
+    const std::size_t begin_at = nodes_at + 8 + 16 * nodes;   // fanout offsets
+    const std::size_t targets_at = begin_at + 8 + 4 * (nodes + 1) + 8;
+
+    struct DAMAGE {
+        const char* what;
+        std::function<void(std::vector<char>&)> apply;
+        std::string expected;
+    };
+    const auto put64 = [](std::vector<char>& b, std::size_t at, std::uint64_t v) { std::memcpy(&b[at], &v, 8); };
+    const auto put32 = [](std::vector<char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    const std::vector<DAMAGE> damages{
+        {"empty", [](std::vector<char>& b) { b.clear(); }, "offset 0: type header needs 1 x 18 bytes, but only 0 remain"},
+        {"other type", [](std::vector<char>& b) { b[0] = 'X'; }, "offset 0: not a flat-graph file (type header)"},
+        {"newer format", [&](std::vector<char>& b) { put32(b, 18, 2); }, "offset 18: format version 2, this reader knows 1"},
+        {"cut in the records", [&](std::vector<char>& b) { b.resize(nodes_at + 8 + 40); },
+         "offset 22: node records needs " + std::to_string(nodes) + " x 16 bytes, but only 40 remain"},
+        {"lying count", [&](std::vector<char>& b) { put64(b, nodes_at, ~0ULL); },
+         "offset 22: node records needs 18446744073709551615 x 16 bytes"},
+        {"cut before the last member", [](std::vector<char>& b) { b.resize(b.size() - 1); }, "MLAB tiles needs"},
+        {"bytes after the end", [](std::vector<char>& b) { b.push_back(0); }, "1 bytes after the last member"},
+        {"fanout to no node", [&](std::vector<char>& b) { put32(b, targets_at, 0xFFFFFFFFU); },
+         "offset 22: adjacency does not fit the node records"},
+        {"offsets out of order", [&](std::vector<char>& b) { put32(b, begin_at + 8 + 4, 0xFFFFFFF0U); },
+         "offset 22: adjacency does not fit the node records"},
+    };
+    for (const DAMAGE& damage : damages) {
+        std::vector<char> bytes = good;
+        damage.apply(bytes);
+        write_bytes("bad.out", bytes);
+        const std::string text = internal_error_text([&] { FLAT_GRAPH_FILE::read(session.message_manager(), "bad.out"); });
+        EXPECT_EQ(text.rfind("bad.out: ", 0), 0U) << damage.what << ": " << text;
+        EXPECT_NE(text.find(damage.expected), std::string::npos) << damage.what << ": " << text;
+    }
+    EXPECT_EQ(internal_error_text([&] { FLAT_GRAPH_FILE::read(session.message_manager(), "missing.out"); }),
+              "missing.out: cannot be opened");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace TARVON_GRAPHS_TEST {
 using TEST_SUPPORT::example_path;
 using TEST_SUPPORT::internal_error_text;
 
-// A session with one of the example devices and a message manager set up as a router sets up its own:
+// A session with one of the example devices (or a device file, by a path ending in ".dev") and a message manager set up as a router sets up its own:
 // the router messages registered, then configured with `options`.
 class DEVICE_SESSION {
 public:
@@ -24,7 +24,7 @@ public:
                             const std::vector<std::pair<std::string, std::string>>& options = {})
     {
         cfg_clear_overrides();
-        m_session.load_device(TEST_SUPPORT::example_device_path(device_name));
+        m_session.load_device(device_name.ends_with(".dev") ? device_name : TEST_SUPPORT::example_device_path(device_name));
         TARVON::register_router_messages(m_message_manager);
         m_message_manager.configure("test", options);
     }

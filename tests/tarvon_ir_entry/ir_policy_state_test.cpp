@@ -121,7 +121,7 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
 
     EXPECT_TRUE(target.m_autonomous_ripup);
     EXPECT_TRUE(target.m_fast_prune_region.m_path_nodes.contains(5));
-    EXPECT_EQ(target.m_routing_regions, (std::vector<TILE_BOX>{{1, 2, 3, 4}}));
+    EXPECT_EQ(target.m_routing_regions, (std::vector<REGION_BOX>{{1, 2, 3, 4}}));
     EXPECT_TRUE(target.m_ripup_candidates);
     EXPECT_EQ(calls, 0);
 }

@@ -166,8 +166,8 @@ public:
 
     TARVON::IR_ENGINE_STATE route()
     {
-        return TARVON::route_with_incremental_policy(m_mm, m_graph, *m_router.connection_batch().m_netlist,
-                                                     make_policy_state());
+        return TARVON::route_with_incremental_policy(m_mm, m_graph, m_router.session_state().m_flat_graph.get(),
+                                                     *m_router.connection_batch().m_netlist, make_policy_state());
     }
 
     // Routes the batch and writes the result into the routing records the router was made on, through the

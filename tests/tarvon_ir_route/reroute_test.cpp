@@ -1,5 +1,11 @@
 #include "ir_route_test_support.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "host/place/h/cut_dev_driver_location_util.h"
+#include "tests/support/connection_region.h"
+
 namespace IR_ROUTE_TEST {
 namespace {
 
@@ -59,6 +65,78 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
             EXPECT_EQ(trees, first);
         }
     }
+}
+
+// The demo reroute through the router's own entry: the search expanding over the flat graph gives the routing
+// it gives over the host-graph wrapper, and commits it the same way.
+TEST_F(REROUTE_TEST, TheFlatGraphRoutesLikeTheHostGraphWrapper)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    ASSERT_EQ(ripped.size(), 6u);
+    const CDB_RE_ROUTING ripped_routing = routing();
+    std::vector<std::vector<std::uint32_t>> trees[2];
+    for (const bool flat : {false, true}) {
+        routing() = ripped_routing;
+        auto router = make_router({{"tarvon_ir_use_flat_graph", flat ? "on" : "off"}});
+        ASSERT_EQ(router->session_state().m_flat_graph != nullptr, flat);
+        add_connections(*router, ripped);
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        ASSERT_TRUE(result.routing_acceptable());
+        ASSERT_TRUE(router->commit(result, &routing()));
+        for (const CONNECTION& c : ripped) {
+            EXPECT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
+            trees[flat].push_back(routed_nodes(routing(), c.oterm));
+        }
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+
+    // With virtual nodes the two graphs number nodes differently: the wrapper serves the search.
+    auto router = make_router({{"tarvon_ir_use_flat_graph", "on"}, {"tarvon_enable_virtual_nodes", "on"}});
+    EXPECT_EQ(router->session_state().m_flat_graph, nullptr);
+}
+
+// A connection whose instances carry a routing region stays inside it: with the box its free route spans, it
+// routes again with every node driven from a tile of the box; with a box away from both ends it finds no route.
+TEST_F(REROUTE_TEST, RoutingRegionsBoundTheSearch)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(1);
+    ASSERT_EQ(ripped.size(), 1u);
+    const CONNECTION& c = ripped.front();
+    const CDB_RE_ROUTING ripped_routing = routing();
+    const CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
+    const auto tiles = [&] {
+        std::vector<std::pair<int, int>> driven_from;
+        for (const std::uint32_t node : routed_nodes(routing(), c.oterm))
+            driven_from.push_back(driver_location.get_driver_location(static_cast<int>(node | 0x80000000U)));
+        return driven_from;
+    };
+    // Routes the connection under `box` (none when null); whether it reached its sink.
+    const auto route_within = [&](const LREGION::REGION_BOX* box) {
+        routing() = ripped_routing;
+        LREGION::MANAGER& regions = LREGION::MANAGER::get();
+        regions.clear();
+        if (box != nullptr) TEST_SUPPORT::bound_connection_by_region(c.oterm, c.iterm, *box);
+        auto router = make_router({{"tarvon_exit_on_no_route", "off"}});
+        add_connections(*router, ripped);
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        regions.clear();
+        if (result.routing_acceptable()) router->commit(result, &routing());
+        return result.routing_acceptable() && sink_is_connected(routing(), c.oterm, c.iterm);
+    };
+
+    ASSERT_TRUE(route_within(nullptr));
+    LREGION::REGION_BOX spanned{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const auto& [x, y] : tiles()) {
+        spanned = {std::min(spanned.x_lo, x), std::min(spanned.y_lo, y), std::max(spanned.x_hi, x),
+                   std::max(spanned.y_hi, y)};
+    }
+    ASSERT_TRUE(route_within(&spanned));
+    for (const auto& [x, y] : tiles()) {
+        EXPECT_TRUE(x >= spanned.x_lo && x <= spanned.x_hi && y >= spanned.y_lo && y <= spanned.y_hi) << x << "," << y;
+    }
+
+    const LREGION::REGION_BOX elsewhere{spanned.x_hi + 2, spanned.y_hi + 2, spanned.x_hi + 2, spanned.y_hi + 2};
+    EXPECT_FALSE(route_within(&elsewhere));
 }
 
 }  // namespace

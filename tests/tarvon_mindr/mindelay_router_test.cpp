@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/connection_region.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
@@ -292,6 +293,22 @@ TEST_F(MINDELAY_ROUTER_TEST, VirtualPinsSplitCellDelaysOffTheArc)
         if (estimate.sink_cell_delay.second > 0 && estimate.source_cell_delay.second > 0) ++split;
     }
     EXPECT_GT(split, 0);
+}
+
+// A connection whose instances carry a routing region away from both of its ends finds no route inside it;
+// without the region it routes.
+TEST_F(MINDELAY_ROUTER_TEST, RoutingRegionsBoundTheSearch)
+{
+    MINDELAY_ROUTER router("test", {{"tarvon_exit_on_no_route", "off"}});
+    const CONNECTION c = connections().front();
+    ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
+    EXPECT_FALSE(router.route_all_new_connections().get_delay_estimate(c.iterm).arc_delays.empty());
+
+    TEST_SUPPORT::bound_connection_by_region(c.oterm, c.iterm, {1000, 1000, 1000, 1000});
+    ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
+    const TARVON::MINDELAY_RESULT bounded = router.route_all_new_connections();
+    LREGION::MANAGER::get().clear();
+    EXPECT_TRUE(bounded.get_delay_estimate(c.iterm).arc_delays.empty());
 }
 
 // The input cookie folds the nine inputs of each add_connection call, starting from 0 in every batch,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -83,6 +84,23 @@ bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_lo
     return std::any_of(regions.begin(), regions.end(), [x, y](const REGION_BOX& box) {
         return box.x_lo <= x && x <= box.x_hi && box.y_lo <= y && y <= box.y_hi;
     });
+}
+
+bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location,
+                                const std::vector<REGION_BOX>& regions, int gid)
+{
+    if (regions.empty()) return false;
+    if (driver_location == nullptr) TARVON_INTERNAL_ERROR("m_driver_location_util");
+    return !is_driver_location_in_regions(*driver_location, regions, gid);
+}
+
+void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions)
+{
+    if (regions.empty()) return;
+    stream << "Bounds have been set: ";
+    for (const REGION_BOX& box : regions)
+        stream << "(" << box.x_lo << "," << box.y_lo << ") -> (" << box.x_hi << "," << box.y_hi << ")";
+    stream << "\n";
 }
 
 }  // namespace TARVON

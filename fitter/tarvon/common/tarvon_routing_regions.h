@@ -25,4 +25,12 @@ std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* sou
 bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_location,
                                    const std::vector<REGION_BOX>& regions, int gid);
 
+// What a router's search asks: the connection has bounds and the gid's driver tile lies in none of them. A
+// search with bounds needs the driver-location utility (internal error "m_driver_location_util").
+bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location,
+                                const std::vector<REGION_BOX>& regions, int gid);
+
+// "Bounds have been set: " and "(x0,y0) -> (x1,y1)" per box, then a newline; nothing without boxes.
+void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions);
+
 }  // namespace TARVON

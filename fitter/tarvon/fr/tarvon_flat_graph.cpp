@@ -5,13 +5,10 @@
 #include <climits>
 #include <stdexcept>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -111,6 +108,11 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_messa
         }
     }
     build_adjacency();
+}
+
+TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager, READ_BACK)
+    : m_message_manager(message_manager), m_finalized(true)
+{
 }
 
 TARVON_FLAT_GRAPH::~TARVON_FLAT_GRAPH() = default;
@@ -216,12 +218,7 @@ std::size_t TARVON_FLAT_GRAPH::hot_bytes() const
 
 void TARVON_FLAT_GRAPH::visit_nodes_parallel(std::function<void(NODE_ID)> visit) const
 {
-    tbb::parallel_for(
-        tbb::blocked_range<NODE_ID>(0, num_nodes(), 1),
-        [&visit](const tbb::blocked_range<NODE_ID>& range) {
-            for (NODE_ID node = range.begin(); node != range.end(); ++node) visit(node);
-        },
-        tbb::auto_partitioner());
+    visit_index_range_parallel(0, num_nodes(), visit);
 }
 
 void TARVON_FLAT_GRAPH::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const

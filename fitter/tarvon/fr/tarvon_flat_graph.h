@@ -9,6 +9,7 @@
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -16,22 +17,6 @@ namespace TARVON {
 
 class DYGR_UTIL;
 class MESSAGE_MANAGER;
-
-// What a search asks of one node, in 16 bytes. Coordinates, sub-location, index and length fit 16
-// bits on every device the generator builds; construction checks it.
-struct FLAT_NODE {
-    std::uint16_t element;     // device element enum; 0 for a virtual node
-    std::uint8_t kind;         // 1 none, 2..5 wire direction, 6 ALM-output LAB_RE, 7 LEIM / ALM-input LAB_RE, 8 other
-    std::int8_t subgraph;      // SUBGRAPH_CLASS
-    std::uint8_t virtual_type; // VIRTUAL_NODE_TYPE; UNDEFINED (70) for non-LAB_RE physical nodes
-    std::uint8_t is_kelo;
-    std::int16_t x;            // driver tile
-    std::int16_t y;
-    std::int16_t n;            // sub-location; ALM index of a virtual node
-    std::int16_t index;        // index within the location; LAB index of a LAB_RE
-    std::int16_t length;
-};
-static_assert(sizeof(FLAT_NODE) == 16);
 
 // The routing graph copied once from the host graph into flat arrays: node ids 0, 1, 2, ... over the
 // route elements that are not forbidden (in gid order), then the ALM virtual nodes of the ALMs the
@@ -42,10 +27,19 @@ static_assert(sizeof(FLAT_NODE) == 16);
 // finalize, alm_virtual_id_to_node_id, release_alm_virtual_graph) run on one thread; afterwards every
 // query is const and may run on any number of threads.
 class TARVON_FLAT_GRAPH : public DEVICE_GRAPH {
+    friend class FLAT_GRAPH_FILE;
+
 public:
     static constexpr std::uint16_t ELEMENT_NONE = 0xFFFF;
 
     explicit TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager);
+    // An empty, finalised graph for the exchange-file reader to fill; it touches no device. Only the reader
+    // can name the key.
+    class READ_BACK {
+        friend class FLAT_GRAPH_FILE;
+        READ_BACK() = default;
+    };
+    TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager, READ_BACK);
     ~TARVON_FLAT_GRAPH() override;
     TARVON_FLAT_GRAPH(const TARVON_FLAT_GRAPH&) = delete;
     TARVON_FLAT_GRAPH& operator=(const TARVON_FLAT_GRAPH&) = delete;

@@ -140,6 +140,30 @@ void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
 
 }  // namespace
 
+namespace {
+
+// The flat graph the search expands over instead of the wrapper, when its node ids are the wrapper's: without
+// virtual nodes (the two number them differently) and with no route element left out. Otherwise none, and
+// the wrapper serves the search too.
+std::unique_ptr<TARVON_FLAT_GRAPH> make_search_graph(MESSAGE_MANAGER& mm, const DYGR_GRAPH_WRAPPER& wrapper)
+{
+    MESSAGE_STREAM route = mm.get_stream(TARVON_PRINT_ROUTE);
+    if (wrapper.virtual_nodes_enabled()) {
+        route << "tarvon_ir_use_flat_graph: not with virtual nodes; the search uses the host graph\n";
+        return nullptr;
+    }
+    auto flat = std::make_unique<TARVON_FLAT_GRAPH>(&mm);
+    if (flat->num_nodes() != wrapper.get_device_util().get_route_graph()->get_num_elements()) {
+        route << "tarvon_ir_use_flat_graph: forbidden elements renumber the nodes; the search uses the host graph\n";
+        return nullptr;
+    }
+    flat->finalize();
+    flat->release_alm_virtual_graph();
+    return flat;
+}
+
+}  // namespace
+
 INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
                                        const DYGR_ROUTE_GRAPH* dygr_route_graph, const std::string& client_name,
                                        const OPTIONS& options, HARD_PRESERVED_PREDICATE is_hard_preserved)
@@ -160,6 +184,7 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
     IR_SESSION_STATE& session = *m_session_state;
     session.m_previous_routing = previous_routing;
     session.m_rr_graph = std::make_unique<DYGR_GRAPH_WRAPPER>(&mm);
+    if (mm.get_bool_value("tarvon_ir_use_flat_graph", false)) session.m_flat_graph = make_search_graph(mm, *session.m_rr_graph);
 
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (!device) TARVON_INTERNAL_ERROR("dev_device");
@@ -260,6 +285,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.portmap = session.m_portmap.get();
     references.router = this;
     references.restricted_source_pairs = &session.m_restricted_source_pairs;
+    references.driver_location_util = &session.m_driver_location_util;
     IR_POLICY_STATE policy_state(references, params.m_prefer_routability, params.m_autonomous_ripup,
                                  params.m_ripup_candidates);
 
@@ -268,7 +294,8 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     wire_map.collect_wire_runs();
     if (params.m_autonomous_ripup) session.m_rr_node_filter->construct_hard_preserved_oterms();
     IR_ENGINE_STATE engine_state =
-        route_connection_batch(mm, *session.m_rr_graph, *batch.m_netlist, std::move(policy_state));
+        route_connection_batch(mm, *session.m_rr_graph, session.m_flat_graph.get(), *batch.m_netlist,
+                               std::move(policy_state));
     const ROUTER_STATE& rs = engine_state.router_state;
 
     IR_RESULT_CONTENTS::RUN_OUTCOME outcome;

@@ -8,6 +8,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -154,14 +155,16 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
             }
         });
     }
-    // 2. and 3. Kelo constraints and routing regions: no connection carries either yet. The accurate delays
-    // mirror the net's routing as it stands before this connection.
-    ps.m_routing_regions.clear();
-    if (ps.m_use_accurate_delays && ps.m_tree_delay_manager != nullptr) {
-        const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
-        ps.m_tree_delay_manager->build_tree(rs, rs.net_id, netlist.get_oterm(rs.net_id),
-                                            sink_iterms.empty() ? nullptr : sink_iterms.front());
-    }
+    // 2. Kelo constraints: no connection carries any yet. 3. The accurate delays mirror the net's routing as it
+    // stands before this connection; the routing regions of the connection's ends bound its search.
+    const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
+    const CDB_ATOM_ITERM* first_sink_iterm = sink_iterms.empty() ? nullptr : sink_iterms.front();
+    const CDB_ATOM_OTERM* oterm = netlist.get_oterm(rs.net_id);
+    if (ps.m_use_accurate_delays && ps.m_tree_delay_manager != nullptr)
+        ps.m_tree_delay_manager->build_tree(rs, rs.net_id, oterm, first_sink_iterm);
+    MESSAGE_STREAM route = route_stream(rs, ps, TARVON_PRINT_ROUTE);
+    ps.m_routing_regions = get_connection_routing_regions(oterm, first_sink_iterm, route);
+    print_routing_bounds(route, ps.m_routing_regions);
 
     if (ps.m_strategy_config != nullptr) {
         ps.m_strategy_config->m_current_strategy = BEGIN_STRATEGY;

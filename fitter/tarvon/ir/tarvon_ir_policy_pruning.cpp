@@ -1,6 +1,7 @@
 // Which nodes and heap elements the incremental search drops: unreachable, forbidden and occupied nodes,
 // fanout limits, runaway paths, kelo legality, and arrivals no cheaper than the best one at their node.
 
+#include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -41,6 +42,12 @@ bool improves_hold(const PAYLOAD& payload, const NODE_REVISIT_RECORD& record, co
     return ps.m_allow_node_revisit_for_better_hold && payload.hold_slack >= 0 && record.hold_slack < 0;
 }
 
+bool is_outside_routing_regions(NODE_ID node, const IR_POLICY_STATE& ps)
+{
+    return TARVON::is_outside_routing_regions(ps.m_driver_location_util, ps.m_routing_regions,
+                                              ps.m_rr_graph->node_id_to_gid(node));
+}
+
 }  // namespace
 
 bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs,
@@ -55,6 +62,9 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER
         reason = " because forbidden\n";
     } else if (he->parent != nullptr && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
         reason = " because dev_element\n";
+    } else if (is_outside_routing_regions(node, ps)) {
+        stream << "Pruned Node: outside of bounding box\n";
+        return true;
     } else if (IR_PRUNING_MANAGER* pruning = ps.m_pruning_manager; pruning != nullptr) {
         if (pruning->is_fast_pruning_enabled()) {
             if (!ps.m_fast_prune_region.m_path_nodes.contains(node)) reason = " because fast pruning\n";
@@ -127,6 +137,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
             return prune("Pruned before cost: fanout limit\n");
         }
     }
+
+    if (is_outside_routing_regions(node, ps)) return prune("Pruned before cost: outside of bounding box\n");
 
     const PAYLOAD& parent_payload = payload_of(parent, rs);
     if (parent_payload.num_hops > MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -128,7 +129,7 @@ public:
     bool m_consider_has_kelo_in_node_revisit_key = false;
     bool m_ignore_setup_in_delay_sat_compare = true;
     bool m_net_needs_reroute = false;
-    std::vector<TILE_BOX> m_routing_regions;
+    std::vector<REGION_BOX> m_routing_regions;
     std::int64_t m_sink_revisit_budget = 0;
     bool m_use_gr_bounds = false;
     std::vector<TILE_BOX> m_gr_bounding_boxes;

@@ -7,9 +7,10 @@
 namespace TARVON {
 
 IR_ENGINE_STATE route_connection_batch(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
-                                       const IR_NETLIST_WRAPPER& netlist, IR_POLICY_STATE policy_state)
+                                       const TARVON_FLAT_GRAPH* flat_graph, const IR_NETLIST_WRAPPER& netlist,
+                                       IR_POLICY_STATE policy_state)
 {
-    return route_with_incremental_policy(message_manager, graph, netlist, std::move(policy_state));
+    return route_with_incremental_policy(message_manager, graph, flat_graph, netlist, std::move(policy_state));
 }
 
 }  // namespace TARVON

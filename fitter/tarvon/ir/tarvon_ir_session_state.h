@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
@@ -47,9 +49,13 @@ struct IR_SESSION_STATE {
     std::unique_ptr<TREE_DELAY_MANAGER> m_tree_delay_manager;
     std::unique_ptr<U2B2_ATOM_PORTMAP> m_portmap;
     std::unique_ptr<DYGR_GRAPH_WRAPPER> m_rr_graph;
+    // What the search expands over instead of m_rr_graph (same node ids), with "tarvon_ir_use_flat_graph".
+    std::unique_ptr<TARVON_FLAT_GRAPH> m_flat_graph;
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;
     // (sink node, source node) pairs a source restriction excludes; emptied after every routing run.
     SOURCE_SINK_PAIR_SET m_restricted_source_pairs;
+    // Driver tiles of routing gids, for the connections' routing-region bounds.
+    CUT_DEV_DRIVER_LOCATION_UTIL m_driver_location_util;
     bool m_fake_delay_budgets = false;
     bool m_diagnose_unroutable = false;
     std::int32_t m_fake_min_delay_budget = 0;

@@ -145,6 +145,10 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     const auto [sink_x, sink_y] = graph.get_xy(dest_id);
     mm.update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
     mm.update_stat(IR_STATS_DY, std::abs(src_y - sink_y));
+    const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
+    ps.m_routing_bounds = get_connection_routing_regions(netlist.get_oterm(rs.net_id),
+                                                         sink_iterms.empty() ? nullptr : sink_iterms.front(), stream);
+    print_routing_bounds(stream, ps.m_routing_bounds);
     rs.heap.allocator().release_chunks();
 }
 
@@ -223,6 +227,8 @@ bool MINDELAY_ROUTER_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM*, std:
         reason = "Pruned before cost: sink not reachable\n";
     } else if (!graph.is_virtual(node) && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
         reason = "Pruned before cost: prune dev element\n";
+    } else if (is_outside_routing_regions(ps.refs.driver_location_util, ps.m_routing_bounds, graph.node_id_to_gid(node))) {
+        reason = "Pruned before cost: outside of bounding box\n";
     }
     if (reason == nullptr) return false;
     stream_of(TARVON_DUMP_HOPS, rs, ps) << reason;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -53,6 +54,7 @@ struct MINDELAY_POLICY_REFERENCES {
     REVERSE_EXPLORER* reverse_explorer = nullptr;
     DELAY_BUDGET_MANAGER* delay_budget_manager = nullptr;
     MESSAGE_MANAGER* message_manager = nullptr;
+    const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location_util = nullptr;
 };
 
 // The mutable data of one min-delay run. Options are read when it is built, so an override takes effect at
@@ -68,6 +70,9 @@ struct MINDELAY_POLICY_STATE {
     RCV_COST_PARAMS m_rcv_cost_params;
     // Read per connection; the search does not use it further.
     std::int64_t m_sink_revisit_budget = 0;
+    // The connection's routing-region boxes, set before each connection; candidates driven from outside are
+    // pruned.
+    std::vector<REGION_BOX> m_routing_bounds;
     // Cheapest cost seen at each node in the current search; emptied after every search.
     KTL::DENSE_HASH<NODE_ID, COST> m_best_costs;
     std::int32_t m_max_heap_ops_budget = 100000;

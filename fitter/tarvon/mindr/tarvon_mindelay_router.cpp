@@ -180,6 +180,7 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
     references.reverse_explorer = managers.m_reverse_explorer.get();
     references.delay_budget_manager = batch.m_delay_budget_manager.get();
     references.message_manager = &mm;
+    references.driver_location_util = &managers.m_driver_location_util;
 
     const MINDELAY_ROUTER_POLICY policy;
     ROUTER_AND_POLICY_STATE<MINDELAY_POLICY_STATE> state =

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/place/h/cut_dev_driver_location_util.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 
@@ -22,6 +23,8 @@ struct MINDELAY_MANAGERS {
     std::shared_ptr<REVERSE_EXPLORER> m_reverse_explorer;
     std::unique_ptr<U2B2_ATOM_PORTMAP> m_portmap;
     std::unique_ptr<DYGR_GRAPH_WRAPPER> m_rr_graph;
+    // Driver tiles of routing gids, for the connections' routing-region bounds.
+    CUT_DEV_DRIVER_LOCATION_UTIL m_driver_location_util;
     // Print why can_route_connection answers false.
     bool m_diagnose_unroutable = false;
 

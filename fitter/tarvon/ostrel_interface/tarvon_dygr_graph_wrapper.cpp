@@ -6,10 +6,6 @@
 #include <limits>
 #include <stack>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -17,8 +13,10 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/device/h/dev_device.h"
+#include "host/device/h/udm_db.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
 
@@ -72,10 +70,13 @@ DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_mes
     pack_physical_nodes();
     m_alm_virtual_graph = std::make_unique<ALM_VIRTUAL_GRAPH>(&m_device_util, m_message_manager);
     if (!m_alm_virtual_graph) TARVON_INTERNAL_ERROR("m_alm_virtual_graph");
-    // A device with a unified device model would be walked through it; the host offers none here.
-    if (DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT) &&
-        !device->get_udm_db())
-        TARVON_INTERNAL_ERROR("udm_db");
+    // A device with a unified device model is walked through its routing graph; the database itself
+    // stays with the device.
+    if (DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT)) {
+        const std::shared_ptr<UDM_DB> udm_db = device->get_udm_db();
+        if (!udm_db) TARVON_INTERNAL_ERROR("udm_db");
+        m_udm_routing_graph = udm_db->get_routing_graph();
+    }
 }
 
 void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
@@ -158,20 +159,16 @@ int DYGR_GRAPH_WRAPPER::get_ny() const { return m_device_util.get_route_info()->
 
 void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit) const
 {
-    const NODE_ID count = m_dygr_route_graph->get_num_elements();
-    if (count == 0) return;
-#if defined(__SANITIZE_THREAD__)
-    // The threading library is not instrumented: the thread sanitizer cannot see the joins of its loops and
-    // reports the visitors' results as races, so a thread-sanitizer build visits on the calling thread.
-    for (NODE_ID node = 0; node != count; ++node) visit(node);
-#else
-    tbb::parallel_for(
-        tbb::blocked_range<NODE_ID>(0, count),
-        [&visit](const tbb::blocked_range<NODE_ID>& range) {
-            for (NODE_ID node = range.begin(); node != range.end(); ++node) visit(node);
-        },
-        tbb::auto_partitioner());
-#endif
+    if (!DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT)) {
+        visit_index_range_parallel(0, m_dygr_route_graph->get_num_elements(), visit);
+        return;
+    }
+    // The unified model's nodes, each by its gid: bit 31 forced on, all bits set is no node.
+    const UDM_ROUTING::NODE_RANGE range = m_udm_routing_graph->iter_nodes();
+    visit_index_range_parallel(range.begin, range.end, [this, &visit](std::int64_t index) {
+        const std::uint32_t gid = m_udm_routing_graph->node_at(static_cast<std::uint32_t>(index)).gid() | 0x80000000U;
+        visit(gid == 0xFFFFFFFFU ? INVALID_NODE_ID : static_cast<NODE_ID>(gid & 0x7FFFFFFFU));
+    });
 }
 
 int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const

@@ -10,6 +10,10 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 
+namespace UDM_ROUTING {
+class GRAPH;
+}
+
 namespace KELO {
 class UTIL;
 }
@@ -155,6 +159,8 @@ private:
     MESSAGE_MANAGER* m_message_manager;
     DYGR_UTIL m_device_util;
     const DYGR_ROUTE_GRAPH* m_dygr_route_graph = nullptr;
+    // The unified model's routing graph, on a device with trait 44 only; the device keeps it alive.
+    const UDM_ROUTING::GRAPH* m_udm_routing_graph = nullptr;
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
     std::vector<PACKED_NODE> m_packed_nodes; // per physical node
     bool m_enable_virtual_nodes = false;

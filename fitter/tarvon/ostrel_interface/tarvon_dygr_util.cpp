@@ -175,10 +175,15 @@ std::string DYGR_UTIL::get_node_name(NODE_ID node) const
 
 SUBGRAPH_CLASS DYGR_UTIL::get_subgraph(int element) const
 {
-    if (!is_supported_base_family(m_base_family_enum)) TARVON_INTERNAL_ERROR("false");
-    if (is_core_element(m_base_family_enum, element)) return SUBGRAPH_CORE;
-    if (is_lab_local_element(m_base_family_enum, element)) return SUBGRAPH_LAB_LOCAL;
-    if (is_clock_element(m_base_family_enum, element)) return SUBGRAPH_CLOCK;
+    return get_subgraph_of_family(m_base_family_enum, element);
+}
+
+SUBGRAPH_CLASS DYGR_UTIL::get_subgraph_of_family(int base_family, int element)
+{
+    if (!is_supported_base_family(base_family)) TARVON_INTERNAL_ERROR("false");
+    if (is_core_element(base_family, element)) return SUBGRAPH_CORE;
+    if (is_lab_local_element(base_family, element)) return SUBGRAPH_LAB_LOCAL;
+    if (is_clock_element(base_family, element)) return SUBGRAPH_CLOCK;
     return SUBGRAPH_OTHER;
 }
 

@@ -51,6 +51,8 @@ public:
     std::string get_node_name(NODE_ID node) const;
 
     SUBGRAPH_CLASS get_subgraph(int element) const;
+    // The classification a base family gives an element, whatever the current device.
+    static SUBGRAPH_CLASS get_subgraph_of_family(int base_family, int element);
     bool is_wire(int element) const;
     bool is_long_wire(const DYGR_ROUTE_NODE& route_node) const;
     bool is_long_wire(int element) const;

@@ -9,7 +9,7 @@
 #include "host/device/h/device_description.h"
 
 class DYGR_DIE_INFO;
-class UDM_DB; // unified device model: not provided by the synthetic device
+class UDM_DB;
 
 // One record per element enum (0 .. DEV_ELEMENT_GENERIC - 1).
 class DEV_ELEMENT_DESC {
@@ -78,8 +78,8 @@ public:
     DEV_DIE_INFO* get_die_info() const;
     DYGR_DIE_INFO* get_dygr_die_info() const { return m_die_info.get(); }
 
-    // Null: the synthetic device has no unified device model (device trait 44 is refused).
-    std::shared_ptr<UDM_DB> get_udm_db() const { return nullptr; }
+    // The unified device model, a view over the same fabric: built for a device with trait 44, else null.
+    std::shared_ptr<UDM_DB> get_udm_db() const { return m_udm_db; }
 
     const DEVICE_DESCRIPTION& get_description() const { return m_description; }
     const DEVICE_FABRIC& get_fabric() const { return *m_fabric; }
@@ -90,6 +90,7 @@ private:
     std::unique_ptr<DEVICE_FABRIC> m_fabric;
     DEV_BASIC_INFO m_basic_info;
     std::unique_ptr<DYGR_DIE_INFO> m_die_info;
+    std::shared_ptr<UDM_DB> m_udm_db;
 };
 
 // The current device. Hook: the session owns the device and installs it with set_current_device

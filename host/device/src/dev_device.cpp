@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/device/h/udm_db.h"
 #include "host/dygr/h/dygr_die_info.h"
 
 namespace {
@@ -59,6 +60,7 @@ DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION spec, std::unique_ptr<DEVICE_FABRIC> f
     : m_description(std::move(spec)), m_fabric(std::move(fabric)), m_basic_info(m_description),
       m_die_info(std::make_unique<DYGR_DIE_INFO>(m_fabric.get(), m_description))
 {
+    if (has_trait(DEV_TRAIT_UDM_PRESENT)) m_udm_db = std::make_shared<UDM_DB>(m_description.name, *m_fabric);
 }
 
 DEV_DEVICE::~DEV_DEVICE()

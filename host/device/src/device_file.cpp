@@ -226,8 +226,6 @@ private:
     {
         r.expect_size(3, "trait <n> on|off");
         int trait = r.integer(1, 0, 10000);
-        if (trait == DEV_TRAIT_UDM_PRESENT && r.on_off(2))
-            r.fail("trait 44 (unified device model) is not available on the synthetic device");
         if (r.on_off(2))
             m_description.traits.insert(trait);
         else

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+namespace TARVON {
+
+// Calls visit(i) for every i in [begin, end), concurrently for different i (the threading library's
+// automatic partitioner splits the range). The threading library is not instrumented: the thread sanitizer
+// cannot see the joins of its loops and reports the visitors' results as races, so a thread-sanitizer build
+// visits on the calling thread.
+template <class VISIT>
+void visit_index_range_parallel(std::int64_t begin, std::int64_t end, const VISIT& visit)
+{
+    if (begin >= end) return;
+#if defined(__SANITIZE_THREAD__)
+    for (std::int64_t i = begin; i != end; ++i) visit(i);
+#else
+    tbb::parallel_for(
+        tbb::blocked_range<std::int64_t>(begin, end),
+        [&visit](const tbb::blocked_range<std::int64_t>& range) {
+            for (std::int64_t i = range.begin(); i != range.end(); ++i) visit(i);
+        },
+        tbb::auto_partitioner());
+#endif
+}
+
+}  // namespace TARVON
