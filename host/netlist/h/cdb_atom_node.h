@@ -89,6 +89,10 @@ public:
     void set_power_up(CDB_POWER_UP value) { m_power_up = value; }
     bool powers_up_high() const { return m_power_up == CDB_POWER_UP::HIGH; }
 
+    // Device element the atom is implemented as; 0 is the utility's default.
+    int get_physical_implementation() const { return m_physical_implementation; }
+    void set_physical_implementation(int element) { m_physical_implementation = element; }
+
     // Numeric parameters by id, in id order.
     const std::map<int, long long>& get_parameters() const { return m_parameters; }
     void set_parameter(int id, long long value) { m_parameters[id] = value; }
@@ -108,6 +112,7 @@ private:
     bool m_has_eplace = false;
     std::bitset<CDB_ATOM_BITS_COUNT> m_bits;
     std::uint64_t m_lutmask = 0;
+    int m_physical_implementation = 0;
     CDB_POWER_UP m_power_up = CDB_POWER_UP::LOW;
     std::map<int, long long> m_parameters;
     bool m_skip_marked = false;

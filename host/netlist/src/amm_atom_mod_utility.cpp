@@ -41,6 +41,7 @@ bool AMM_ATOM_MOD_UTILITY::duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NO
         copy->set_parameter(id, value);
     copy->set_lutmask(atom->get_lutmask());
     copy->set_power_up(atom->get_power_up());
+    copy->set_physical_implementation(atom->get_physical_implementation());
     for (int bit = 0; bit < CDB_ATOM_BITS_COUNT; ++bit)
         copy->set_bit(bit, atom->test_bit(bit));
     float x = 0.0f;
