@@ -20,11 +20,6 @@
 #include "host/timing/h/tdc_incr.h"
 
 namespace {
-FMAIN_LAB_MANAGER* lab_manager()
-{
-    return FENRO_DESIGN::Get() != nullptr ? FENRO_DESIGN::Get()->get_lab_mgr() : nullptr;
-}
-
 // The output the atom names as its main one: the combinational output of a LUT, the register output of
 // a register, else the atom's only output.
 const CDB_ATOM_OTERM* main_output(const CDB_ATOM_NODE* atom)
@@ -282,30 +277,6 @@ void FENRO_AMU::set_power_up_internal(CDB_ATOM_NODE* atom, bool high)
     atom->set_power_up(high ? CDB_POWER_UP::HIGH : CDB_POWER_UP::LOW);
 }
 
-void FENRO_AMU::set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool /*is_kelo*/)
-{
-    atom->set_location(static_cast<int>(gid));
-}
-
-void FENRO_AMU::add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag)
-{
-    if (FMAIN_LAB_MANAGER* labs = lab_manager())
-        labs->assign_atom(atom, lab, ale, frag);
-}
-
-void FENRO_AMU::move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag)
-{
-    atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
-    add_atom_to_lab_internal(atom, lab, ale, frag);
-}
-
-void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
-                                      bool /*anno*/)
-{
-    atom->set_eplace_location(x, y);
-    add_atom_to_lab_internal(atom, lab, ale, frag);
-}
-
 bool FENRO_AMU::is_lonely_oterm(const CDB_ATOM_OTERM* driver, int n)
 {
     return driver != main_output(driver->get_my_node()) && driver->get_number_of_fanout() <= n;
@@ -331,27 +302,8 @@ void FENRO_AMU::reannotate_ale(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* new_iterm)
         return;
     if (new_iterm != nullptr)
         anno->annotate_input_edges(atom, new_iterm);
-    if (!quench || lab < 0 || ale < 0)
-        return;
-    const int frags = labs->num_frags_per_ale();
-    const std::vector<CDB_ATOM_NODE*>& slots = labs->get_lab_atoms(lab);
-    for (int slot = ale * frags; slot < (ale + 1) * frags; ++slot)
-    {
-        CDB_ATOM_NODE* member = slots[static_cast<std::size_t>(slot)];
-        if (member == nullptr)
-            continue;
-        for (CDB_ATOM_ITERM* iterm : member->iterms())
-        {
-            const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
-            const CDB_ATOM_NODE* driver = source != nullptr ? source->get_my_node() : nullptr;
-            if (driver == nullptr)
-                continue;
-            const bool reg_input = member->is_ff() && (iterm->is_used_as(DB_IPORT_DATA_IN) || driver->is_lcell_comb());
-            const bool lut_input = member->is_lcell_comb() && driver->is_ff();
-            if (reg_input || lut_input)
-                anno->annotate_input_edges(member, iterm);
-        }
-    }
+    if (quench)
+        m_tdb_api->reannotate_ale_inputs(lab, ale);
 }
 
 TDB_NODE* FENRO_AMU::get_timing_source(const CDB_ATOM_ITERM* iterm) const

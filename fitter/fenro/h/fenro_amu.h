@@ -145,6 +145,20 @@ public:
     // Hands the atom's SLM data to a record while tracking; the LAB manager forgets it.
     void delete_slm_data(CDB_ATOM_NODE* atom);
 
+    // ---- placement (the LAB model exists before routing only) ----
+    // LAB -1 does nothing: removal is remove_from_lab.
+    void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    void remove_from_lab(CDB_ATOM_NODE* atom);
+    // Into the LAB at its centre (rounded); the atom must stand in a LAB with known coordinates.
+    void move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    // LAB -1 keeps the LAB membership; the coordinates always change.
+    void set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate);
+    void set_ble_location(CDB_ATOM_NODE* atom, int x, int y);
+    // Both modes; in AMM mode recorded even when the gid does not change.
+    void set_gid(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
+    static CDB_ATOM_ITERM* get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index);
+    static int get_lut_index_of_iterm(const CDB_ATOM_ITERM* iterm);
+
     // ---- atom parameters ----
     // `default_value` stands for the current value when the atom lacks the parameter.
     void set_bool_data(CDB_ATOM_NODE* atom, int param, bool value, bool default_value);
@@ -177,7 +191,7 @@ public:
     void set_bool_data_raw(CDB_ATOM_NODE* atom, int param, bool value);
     void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
     void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
-    void set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool is_kelo);
+    void set_gid_internal(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
     void add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
     void move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
     void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool anno);
@@ -193,6 +207,11 @@ public:
 
 private:
     void construct_vcm(const FENRO_DESIGN& design);
+    // Puts the atom at (LAB, ALE, fragment), LAB -1 removing it, and answers its former LAB and ALE.
+    std::pair<int, int> assign_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    // Post Quench: the ALE re-annotation of the new block, then of the old one.
+    void reannotate_ale_blocks(std::pair<int, int> new_block, std::pair<int, int> old_block);
+    void annotate_all_edges(const CDB_ATOM_NODE* atom) const;
     // The timing facade learns that connection-manager edits wait for an implement.
     void mark_vcm_pending();
     // Both modes: the register of a creation edit (the caller pushes the record).
