@@ -195,12 +195,7 @@ TEST_F(AtomEdits, NewRegisterTakesTheTemplateClockEdgeDelay)
         int max_rise, min_rise, max_fall, min_fall;
         int expected;
     };
-    TDB_NODE* clock_node = tdb.get_tdb_node_from_iterm(in("reg_a", DB_IPORT_CLK));
-    ASSERT_NE(clock_node, nullptr);
-    TDB_EDGE* edge = nullptr;
-    for (TDB_EDGE* e : clock_node->get_fanout_edges())
-        if (e->is_clock_edge())
-            edge = e;
+    TDB_EDGE* edge = tdb.get_register_clock_edge(atom("reg_a"));
     ASSERT_NE(edge, nullptr);
     for (const CASE& c : {CASE{30, 10, 25, 12, 30}, CASE{-40, -5, -10, -20, -40}, CASE{30, -40, 0, 0, 0},
                           CASE{0, -20, 0, 0, -20}, CASE{25, 0, 0, 0, 25}})

@@ -94,9 +94,6 @@ public:
     // Every delay of the register's clock edge becomes `delay`: once for all corners with `single`, else
     // per corner. Nothing without an edge; internal error for more than one.
     void set_clock_edge_delay(const CDB_ATOM_NODE* atom, int delay, bool single);
-    // The clock edge's delay as one value: 0 when its delays straddle zero, else the extreme of larger
-    // magnitude (the minimum on a tie); 0 without an edge.
-    int get_clock_edge_delay(const CDB_ATOM_NODE* atom) const;
 
     // ---- updates ----
     // Applies every pending note to the timing netlist and refreshes the delays it touched.
