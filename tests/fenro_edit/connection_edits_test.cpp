@@ -13,29 +13,7 @@
 
 namespace
 {
-class ConnectionEdits : public EditLayer
-{
-protected:
-    CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
-    CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
-
-    // The edit under a marker: it must change the netlist as `check` expects, and rolling back to the
-    // marker must restore the netlist exactly.
-    void edit_and_undo(const std::string& name, const std::function<void()>& edit,
-                       const std::function<void()>& check)
-    {
-        SCOPED_TRACE(name);
-        const std::string start = snapshot();
-        FENRO_CTREE_MARKER* marker = tree().get_marker();
-        edit();
-        check();
-        EXPECT_NE(snapshot(), start);
-        tree().goto_marker(marker);
-        tree().free_marker(marker);
-        EXPECT_EQ(snapshot(), start);
-        EXPECT_TRUE(tree().is_empty());
-    }
-};
+using ConnectionEdits = EditLayer;
 
 TEST_F(ConnectionEdits, EachEditChangesTheNetlistAndUndoesExactly)
 {
@@ -157,11 +135,7 @@ TEST_F(ConnectionEdits, GlobalTypesFollowTheirDriver)
 
 TEST_F(ConnectionEdits, TaintModeNotesTheChangedDrivers)
 {
-    FENRO_AMU::destroy();
-    fenro_delete_design();
-    cfg_set_value("fenro_use_tdc_taint", "on");
-    create(FENRO_STRATEGY_POST_QUENCH);
-    amu = FENRO_AMU::create(true);
+    restart_in_taint_mode();
     FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
     ASSERT_TRUE(tdb.use_tdc_taint());
     const auto noted = [&] {

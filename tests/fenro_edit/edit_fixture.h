@@ -7,6 +7,9 @@
 #include "tests/fenro_design/design_fixture.h"
 #include "tests/support/netlist_snapshot.h"
 
+#include <functional>
+#include <string>
+
 // The model design with the optimiser's design (Post Quench) and its atom-modification layer.
 class EditLayer : public DesignModel
 {
@@ -32,7 +35,34 @@ protected:
                 image += ' ' + std::to_string(node->get_id());
         return image;
     }
+    // The design and layer again, with the timing facade noting edits for its next update.
+    void restart_in_taint_mode()
+    {
+        FENRO_AMU::destroy();
+        fenro_delete_design();
+        cfg_set_value("fenro_use_tdc_taint", "on");
+        create(FENRO_STRATEGY_POST_QUENCH);
+        amu = FENRO_AMU::create(true);
+    }
     FMAIN_LAB_MANAGER* labs() { return FENRO_DESIGN::Get()->get_lab_mgr(); }
+    CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
+    CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
+
+    // The edit under a marker must change the netlist as `check` expects, and rolling back to the marker
+    // must restore the netlist exactly and leave no record behind.
+    void edit_and_undo(const std::string& name, const std::function<void()>& edit, const std::function<void()>& check)
+    {
+        SCOPED_TRACE(name);
+        const std::string start = snapshot();
+        FENRO_CTREE_MARKER* marker = tree().get_marker();
+        edit();
+        check();
+        EXPECT_NE(snapshot(), start);
+        tree().goto_marker(marker);
+        tree().free_marker(marker);
+        EXPECT_EQ(snapshot(), start);
+        EXPECT_TRUE(tree().is_empty());
+    }
     FENRO_CTREE& tree() { return *amu->ctree(); }
 
     FENRO_AMU* amu = nullptr;

@@ -107,13 +107,19 @@ void FENRO_AMU::delete_iterm(CDB_ATOM_ITERM* iterm)
 
 void FENRO_AMU::disconnect_all_inputs(CDB_ATOM_NODE* atom, bool keep_clock, bool record)
 {
-    if (m_in_vcm_mode)
-        FENRO_INTERNAL_ERROR("disconnect_all_inputs needs the connection manager");
     const std::vector<CDB_ATOM_ITERM*> inputs = atom->iterms();
     for (CDB_ATOM_ITERM* iterm : inputs)
     {
         if (iterm->get_source(CDB_TRAVERSE::LOCAL) == nullptr)
             continue;
+        if (m_in_vcm_mode)
+        {
+            remember_iterm_global_type(iterm, nullptr);
+            m_vcm->disconnect(iterm, m_vcm_disconnect_option);
+            iterm->set_global(0);
+            mark_vcm_pending();
+            continue;
+        }
         if (record)
         {
             if (!(keep_clock && iterm->is_used_as(DB_IPORT_CLK)))
@@ -128,7 +134,7 @@ void FENRO_AMU::disconnect_all_inputs(CDB_ATOM_NODE* atom, bool keep_clock, bool
             m_tdb_api->disconnect_iterm(iterm);
         iterm->set_global(0);
     }
-    if (!record)
+    if (!record && !m_in_vcm_mode)
         reannotate_ale(atom, nullptr);
 }
 
@@ -137,7 +143,10 @@ void FENRO_AMU::change_iterms_driver(const std::vector<CDB_ATOM_ITERM*>& iterms,
     if (iterms.empty())
         return;
     if (m_in_vcm_mode)
-        FENRO_INTERNAL_ERROR("change_iterms_driver needs the connection manager");
+    {
+        change_iterms_src_vcm(iterms, driver);
+        return;
+    }
     if (is_tracking_enabled())
         ctree()->push_change(std::make_unique<FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD>(iterms, driver));
     change_iterms_src(iterms, driver, nullptr);
@@ -181,7 +190,14 @@ bool FENRO_AMU::invert_iterm(CDB_ATOM_ITERM* iterm)
         return true;
     }
     if (m_in_vcm_mode)
-        FENRO_INTERNAL_ERROR("invert_iterm needs the connection manager");
+    {
+        mark_vcm_pending();
+        VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_option);
+        connection.set_inverted(!connection.is_inverted());
+        m_vcm->connect(connection);
+        mark_vcm_pending();
+        return true;
+    }
     FENRO_AMU_CONNECTION connection;
     m_amm->get_connection(iterm, connection);
     connection.tdb_source = get_timing_source(iterm);
@@ -216,7 +232,11 @@ bool FENRO_AMU::invert_lut_output(CDB_ATOM_OTERM* oterm)
 void FENRO_AMU::set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask)
 {
     if (m_in_vcm_mode)
-        FENRO_INTERNAL_ERROR("set_lutmask needs the connection manager");
+    {
+        m_vcm->set_lutmask(atom, mask);
+        mark_vcm_pending();
+        return;
+    }
     if (is_tracking_enabled())
     {
         auto record = std::make_unique<FENRO_CTREE_LUTMASK_RECORD>();

@@ -15,13 +15,11 @@
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/place/h/fmain_lab_manager.h"
+#include "host/fitcc/h/rapid_recompile_op.h"
+#include "host/timing/h/pti_dem_misc.h"
+#include "host/timing/h/tdc_incr.h"
 
 namespace {
-FMAIN_LAB_MANAGER* lab_manager()
-{
-    return FENRO_DESIGN::Get() != nullptr ? FENRO_DESIGN::Get()->get_lab_mgr() : nullptr;
-}
-
 // The output the atom names as its main one: the combinational output of a LUT, the register output of
 // a register, else the atom's only output.
 const CDB_ATOM_OTERM* main_output(const CDB_ATOM_NODE* atom)
@@ -130,6 +128,40 @@ void FENRO_AMU::change_iterms_src(const std::vector<CDB_ATOM_ITERM*>& iterms, CD
     }
 }
 
+void FENRO_AMU::change_iterms_src_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver)
+{
+    // As in the netlist form, every terminal keeps its own type for a later move back.
+    CDB_ATOM_ITERM* first = iterms.front();
+    for (CDB_ATOM_ITERM* iterm : iterms)
+        remember_iterm_global_type(iterm, nullptr);
+    remember_driver_global_type(driver);
+    const CDB_ATOM_OTERM* old_src = first->get_source(CDB_TRAVERSE::LOCAL);
+    if (old_src == nullptr)
+        FENRO_INTERNAL_ERROR("old_src != nullptr");
+    for (const CDB_ATOM_ITERM* iterm : iterms)
+        if (old_src != iterm->get_source(CDB_TRAVERSE::LOCAL))
+            FENRO_INTERNAL_ERROR("old_src == iterm->get_source(CDB_TRAVERSE::LOCAL)");
+    if (driver->get_my_node()->get_parent_netlist() != first->get_my_node()->get_parent_netlist())
+        FENRO_INTERNAL_ERROR("new_oterm->get_my_node()->get_parent_netlist() == "
+                             "iterms[0]->get_my_node()->get_parent_netlist()");
+    for (CDB_ATOM_ITERM* iterm : iterms)
+    {
+        VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_option);
+        connection.set_source(driver);
+        m_vcm->connect(connection);
+    }
+    const CDB_ATOM_OTERM* effective =
+        cdb_is_hierarchical(driver->get_my_node()) ? first->get_source(CDB_TRAVERSE::FLATTEN) : driver;
+    const int driver_type = effective != nullptr ? get_remembered_driver_global_type(effective) : 0;
+    for (CDB_ATOM_ITERM* iterm : iterms)
+    {
+        bool found = false;
+        const int type = get_remembered_iterm_global_type(iterm, found);
+        iterm->set_global(found ? type : driver_type);
+    }
+    mark_vcm_pending();
+}
+
 void FENRO_AMU::move_all_loads_internal(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to)
 {
     std::vector<CDB_ATOM_ITERM*> loads;
@@ -178,12 +210,37 @@ void FENRO_AMU::move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<C
 
 void FENRO_AMU::delete_atom_now(CDB_ATOM_NODE* atom)
 {
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FMAIN_LAB_MANAGER* labs = design->get_lab_mgr();
+    if (labs != nullptr && design->get_strategy() == FENRO_STRATEGY_POST_QUENCH)
+    {
+        int ale = -1;
+        const int lab = labs->get_lab_of_atom(atom, &ale, nullptr);
+        labs->update_ale(lab, ale);
+    }
     for (const CDB_ATOM_OTERM* oterm : atom->oterms())
         m_oterm_global_types.erase(oterm);
     for (const CDB_ATOM_ITERM* iterm : atom->iterms())
         m_iterm_global_types.erase(iterm);
+    const int location = atom->get_location_index();
+    const bool place_fixup = design->is_place_fixup();
+    if (place_fixup && location != CDB_ATOM_UNPLACED &&
+        RAPID_RECOMPILE_OP::is_candidate_for_routing_preservation(location))
+        RAPID_RECOMPILE_OP::set_veto_routing_preservation(location);
+    disconnect_all_inputs(atom, false, false);
+    if (m_tdb_api->use_tdc_taint())
+        m_tdb_api->note_atom_removed(atom);
+    else
+    {
+        if (place_fixup)
+            atom->set_location(CDB_ATOM_UNPLACED);
+        m_tdb_api->get_tdc_incr()->delete_atom(atom);
+    }
+    if (m_pti_dem != nullptr && !m_atom_delete_use_flag)
+        PTI_DEM_MISC::delete_node_pin_rotation(atom);
     m_deleted_nodes.erase(atom);
-    if (FMAIN_LAB_MANAGER* labs = lab_manager())
+    // The LAB model keeps atoms by address: it lets go before the atom is freed.
+    if (labs != nullptr)
         labs->assign_atom(atom, -1, -1, -1);
     m_amm->delete_atom(atom, m_atom_delete_use_flag, false);
 }
@@ -191,23 +248,23 @@ void FENRO_AMU::delete_atom_now(CDB_ATOM_NODE* atom)
 void FENRO_AMU::delete_iterm_now(CDB_ATOM_ITERM* iterm)
 {
     m_iterm_global_types.erase(iterm);
+    CDB_ATOM_NODE* atom = iterm->get_my_node();
+    if (m_tdb_api->use_tdc_taint())
+        m_tdb_api->note_atom_changed(atom);
+    else
+        m_tdb_api->disconnect_iterm(iterm);
     m_amm->get_netlist()->remove_iterm(iterm);
 }
 
 void FENRO_AMU::set_lutmask_internal(CDB_ATOM_NODE* atom, std::uint64_t mask)
 {
-    const std::size_t iterm_count = atom->iterms().size();
+    const int iterm_count = atom->get_input_count();
     m_amm->set_lutmask(atom, mask, 0, !(atom->is_lcell_comb() && atom->test_bit(FENRO_ATOM_BIT_SPLIT_LUT)));
-    if (is_lcell_part_of_a_chain(atom))
-        FENRO_ASSERT(iterm_count == atom->iterms().size());
+    if (is_lcell_part_of_a_chain(atom) && iterm_count != atom->get_input_count())
+        FENRO_INTERNAL_ERROR("iterm_count == node->get_input_count()");
     if (m_tdb_api->use_tdc_taint())
         m_tdb_api->note_atom_changed(atom);
     reannotate_ale(atom, nullptr);
-}
-
-void FENRO_AMU::set_bool_data_raw(CDB_ATOM_NODE* atom, int param, bool value)
-{
-    m_amm->set_bool_param(atom, param, value);
 }
 
 void FENRO_AMU::set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value)
@@ -228,30 +285,6 @@ void FENRO_AMU::set_anno_delta_internal(const TDB_NODE* node, int d1, int d2)
     anno->set_node_delta(node, FENRO_4_DELAYS{d1, d1, d1, d1});
     if (anno->use_curr_anno())
         anno->set_node_delta(node, FENRO_4_DELAYS{d2, d2, d2, d2});
-}
-
-void FENRO_AMU::set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool /*is_kelo*/)
-{
-    atom->set_location(static_cast<int>(gid));
-}
-
-void FENRO_AMU::add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag)
-{
-    if (FMAIN_LAB_MANAGER* labs = lab_manager())
-        labs->assign_atom(atom, lab, ale, frag);
-}
-
-void FENRO_AMU::move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag)
-{
-    atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
-    add_atom_to_lab_internal(atom, lab, ale, frag);
-}
-
-void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
-                                      bool /*anno*/)
-{
-    atom->set_eplace_location(x, y);
-    add_atom_to_lab_internal(atom, lab, ale, frag);
 }
 
 bool FENRO_AMU::is_lonely_oterm(const CDB_ATOM_OTERM* driver, int n)
@@ -279,27 +312,8 @@ void FENRO_AMU::reannotate_ale(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* new_iterm)
         return;
     if (new_iterm != nullptr)
         anno->annotate_input_edges(atom, new_iterm);
-    if (!quench || lab < 0 || ale < 0)
-        return;
-    const int frags = labs->num_frags_per_ale();
-    const std::vector<CDB_ATOM_NODE*>& slots = labs->get_lab_atoms(lab);
-    for (int slot = ale * frags; slot < (ale + 1) * frags; ++slot)
-    {
-        CDB_ATOM_NODE* member = slots[static_cast<std::size_t>(slot)];
-        if (member == nullptr)
-            continue;
-        for (CDB_ATOM_ITERM* iterm : member->iterms())
-        {
-            const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
-            const CDB_ATOM_NODE* driver = source != nullptr ? source->get_my_node() : nullptr;
-            if (driver == nullptr)
-                continue;
-            const bool reg_input = member->is_ff() && (iterm->is_used_as(DB_IPORT_DATA_IN) || driver->is_lcell_comb());
-            const bool lut_input = member->is_lcell_comb() && driver->is_ff();
-            if (reg_input || lut_input)
-                anno->annotate_input_edges(member, iterm);
-        }
-    }
+    if (quench)
+        m_tdb_api->reannotate_ale_inputs(lab, ale);
 }
 
 TDB_NODE* FENRO_AMU::get_timing_source(const CDB_ATOM_ITERM* iterm) const

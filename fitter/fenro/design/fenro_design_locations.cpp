@@ -3,7 +3,9 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
 
 #include "host/core/h/ksym.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -374,4 +376,21 @@ std::string FENRO_DESIGN::get_oterm_name(const CDB_ATOM_OTERM* oterm) const
         return "NewLut";
     const TDB_NETLIST* tdb = m_tdb->get_timing_netlist();
     return terminal_name(tdb != nullptr ? tdb->get_tdb_node_from_oterm(oterm) : nullptr, oterm);
+}
+
+void FENRO_DESIGN::set_atom_xy(CDB_ATOM_NODE* atom, int x, int y, bool force) const
+{
+    if (m_strategy != FENRO_STRATEGY_PRE_APL_BLE)
+    {
+        int old_x = -1;
+        int old_y = -1;
+        if (!force && atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y)
+            return;
+        atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+    }
+    if (const FENRO_ANNO* anno = get_tdb()->get_anno())
+    {
+        anno->annotate_input_edges(atom, nullptr);
+        anno->annotate_output_edges(atom, nullptr, nullptr);
+    }
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class AMM_ATOM_MOD_UTILITY;
+class CDB_LUTMASK;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -38,8 +40,26 @@ using FENRO_AMU_CONNECTION = AMM_CONNECTION;
 // The LUT bit that splits inputs C, D, F and G between the two 32-bit halves of the mask.
 constexpr int FENRO_ATOM_BIT_SPLIT_LUT = 44;
 
+// Device elements a created register is implemented as, and a LUT made through the connection manager.
+constexpr int FENRO_PHYS_IMPL_LUT_VCM = 1;
+constexpr int FENRO_PHYS_IMPL_ALM_REGISTER = 394;
+constexpr int FENRO_PHYS_IMPL_KELO_REGISTER = 403;
+// Boolean atom parameters: a register bypass cell, and a register whose power-up is a don't-care.
+constexpr int FENRO_BOOL_PARAM_REGISTER_BYPASS = 5;
+constexpr int FENRO_BOOL_PARAM_POWER_UP_DONT_CARE = 240;
+
+// The inputs a register creation copies: port type -> (template terminal, new terminal), by ascending
+// port type. The caller fills the template side; the creation fills the new side of every entry whose
+// template terminal has a driver.
+using FENRO_REGISTER_PORT_MAP = std::map<int, std::pair<CDB_ATOM_ITERM*, CDB_ATOM_ITERM*>>;
+
 // Appends the loads of the output within its netlist, in fanout order.
 void collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>& out);
+
+// A register that is a bypass cell (boolean parameter 5); false for any other atom.
+bool ff_cga_flag5(const CDB_ATOM_NODE* atom);
+// A bypass register whose clock-enable input is missing or has no local driver.
+bool ff_cga_flag5_input8_undriven(const CDB_ATOM_NODE* atom);
 
 class FENRO_AMU
 {
@@ -114,6 +134,52 @@ public:
     void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
     // An unconnected, non-clock input leaves its atom; while tracking only when its record is finalised.
     void delete_iterm(CDB_ATOM_ITERM* iterm);
+
+    // ---- atom creation and deletion ----
+    // A LUT computing `mask`, placed like the template. Through the connection manager the location
+    // constraint must be copied.
+    CDB_ATOM_NODE* create_lut(const CDB_ATOM_NODE* template_atom, const std::string& name, const CDB_LUTMASK& mask,
+                              bool copy_location_constraint);
+    // A register clocked by `clk` that copies the clock enable, clear and port-30 inputs given with a
+    // driver; its data input is made unconnected.
+    CDB_ATOM_NODE* create_ff(const CDB_ATOM_NODE* template_atom, CDB_ATOM_ITERM* clk, CDB_ATOM_ITERM* enable,
+                             CDB_ATOM_ITERM* clear, CDB_ATOM_ITERM* port30, const std::string& name);
+    CDB_ATOM_NODE* create_register(const CDB_ATOM_NODE* template_atom, CDB_ATOM_ITERM* clk, const std::string& name,
+                                   bool as_kelo);
+    // A register with the template's connected inputs but its data input (only the clock as a kelo).
+    CDB_ATOM_NODE* duplicate_atom(const CDB_ATOM_NODE* template_atom, const std::string& name, bool as_kelo);
+    // AMM mode, no record: an atom of kind 212 with an output of `out_port_type`.
+    CDB_ATOM_NODE* create_logic_module(const CDB_ATOM_NODE* template_atom, const std::string& name, int out_port_type,
+                                       bool copy_constraints);
+    // The atom may drive nothing. While tracking it is disconnected (a register keeps its clock) and
+    // deleted when its record is finalised.
+    void delete_atom(CDB_ATOM_NODE* atom);
+    // Hands the atom's SLM data to a record while tracking; the LAB manager forgets it.
+    void delete_slm_data(CDB_ATOM_NODE* atom);
+
+    // ---- placement (the LAB model exists before routing only) ----
+    // LAB -1 does nothing: removal is remove_from_lab.
+    void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    void remove_from_lab(CDB_ATOM_NODE* atom);
+    // Into the LAB at its centre (rounded); the atom must stand in a LAB with known coordinates.
+    void move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    // LAB -1 keeps the LAB membership; the coordinates always change.
+    void set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate);
+    void set_ble_location(CDB_ATOM_NODE* atom, int x, int y);
+    // Both modes; in AMM mode recorded even when the gid does not change.
+    void set_gid(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
+    static CDB_ATOM_ITERM* get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index);
+    static int get_lut_index_of_iterm(const CDB_ATOM_ITERM* iterm);
+
+    // ---- atom parameters ----
+    // `default_value` stands for the current value when the atom lacks the parameter.
+    void set_bool_data(CDB_ATOM_NODE* atom, int param, bool value, bool default_value);
+    // Records only a change; the value is written either way.
+    void set_enum_data(CDB_ATOM_NODE* atom, int param, int value);
+    // `power_up` applies only without `dont_care`.
+    void set_power_up(CDB_ATOM_NODE* atom, bool power_up, bool dont_care);
+    // True for a don't-care power-up (`power_up` untouched), else `power_up` receives the value.
+    bool get_power_up(const CDB_ATOM_NODE* atom, bool& power_up) const;
     // The source node of the interconnect edge into the terminal's timing node; null without one.
     TDB_NODE* get_timing_source(const CDB_ATOM_ITERM* iterm) const;
 
@@ -125,6 +191,11 @@ public:
                            const std::vector<TDB_NODE*>* sources);
     void move_all_loads_internal(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
     void move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_ITERM*>& iterms, bool annotate);
+    // The connection-manager form of change_iterms_driver: every terminal shares one old driver.
+    void change_iterms_src_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver);
+    CDB_ATOM_NODE* create_register_amm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
+                                       FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
+    void delete_atom_vcm(CDB_ATOM_NODE* atom);
     // Removes the atom from the netlist now, with what the layer remembers of it.
     void delete_atom_now(CDB_ATOM_NODE* atom);
     void delete_iterm_now(CDB_ATOM_ITERM* iterm);
@@ -132,7 +203,7 @@ public:
     void set_bool_data_raw(CDB_ATOM_NODE* atom, int param, bool value);
     void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
     void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
-    void set_gid_internal(CDB_ATOM_NODE* atom, std::uint32_t gid, bool is_kelo);
+    void set_gid_internal(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
     // With current annotation on, the node's interconnect delta becomes d2 in all four values (d1 is
     // stored first, as the host's setter sequence does); otherwise nothing.
     void set_anno_delta_internal(const TDB_NODE* node, int d1, int d2);
@@ -153,6 +224,22 @@ private:
     void construct_vcm(const FENRO_DESIGN& design);
     // Sorts the manager's LAB sublocations and indexes their (type, half, group) runs.
     void build_lab_sublocation_table();
+    // Puts the atom at (LAB, ALE, fragment), LAB -1 removing it, and answers its former LAB and ALE.
+    std::pair<int, int> assign_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+    // Post Quench: the ALE re-annotation of the new block, then of the old one.
+    void reannotate_ale_blocks(std::pair<int, int> new_block, std::pair<int, int> old_block);
+    void annotate_all_edges(const CDB_ATOM_NODE* atom) const;
+    // The timing facade learns that connection-manager edits wait for an implement.
+    void mark_vcm_pending();
+    // Both modes: the register of a creation edit (the caller pushes the record).
+    CDB_ATOM_NODE* create_register_in_mode(const CDB_ATOM_NODE* template_atom, int physical_implementation,
+                                           FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
+    // The ATOM record of an atom created under a marker.
+    void record_created_atom(CDB_ATOM_NODE* atom);
+    // Timing learns of a new atom through its output: noted in taint mode, inserted otherwise.
+    void add_new_atom_to_timing(const CDB_ATOM_OTERM* output);
+    // New inputs take the inversion that makes them compute what the template's inputs compute.
+    static void copy_inversions(const FENRO_REGISTER_PORT_MAP& port_map);
     // Brings timing in step with the netlist before any edit (skipped after routing on other families).
     void initial_timing_update(const FENRO_DESIGN& design);
     // Refreshes the atom's ALE in Post Quench, annotates the new terminal, and in Post Quench re-annotates

@@ -140,6 +140,10 @@ public:
     // nx rows of ny bytes, empty until built.
     const std::vector<std::vector<std::uint8_t>>& get_lutram_grid() const { return m_lutram_grid; }
 
+    // Moves the atom's estimated coordinates (not in Pre APL-BLE; nothing at all when unforced and already
+    // there) and re-estimates its edges.
+    void set_atom_xy(CDB_ATOM_NODE* atom, int x, int y, bool force) const;
+
     // ---- location constraints ----
     bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
                                      int& y_max) const;

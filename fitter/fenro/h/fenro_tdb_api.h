@@ -118,6 +118,15 @@ public:
     void change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NODE* source, const CDB_ATOM_ITERM* iterm);
     void disconnect_iterm(const CDB_ATOM_ITERM* iterm);
 
+    // ---- ALE re-annotation (Post Quench) ----
+    // Re-estimates the LUT-register connections into the atoms of one ALE; nothing for a negative LAB or ALE.
+    void reannotate_ale_inputs(int lab, int ale) const;
+
+    // ---- register clock edges ----
+    // Every delay of the register's clock edge becomes `delay`: once for all corners with `single`, else
+    // per corner. Nothing without an edge; internal error for more than one.
+    void set_clock_edge_delay(const CDB_ATOM_NODE* atom, int delay, bool single);
+
     // ---- updates ----
     // Applies every pending note to the timing netlist and refreshes the delays it touched.
     void update_timing_netlist();

@@ -30,6 +30,9 @@ public:
     void update(bool incremental);
     // x, y of a placement or routing gid; false (x, y unchanged) for -1 or an unknown gid.
     bool get_xy_from_gid(int gid, int& x, int& y) const;
+    // Sets the atom's location (gid -1: unplaced) and its entry here. With `check`, false (nothing
+    // changed) for a gid that names no placement location or that another atom holds.
+    bool place_atom(CDB_ATOM_NODE* atom, int gid, int index, bool check);
     // The first atom (lowest id) at a gid, null when none.
     CDB_ATOM_NODE* get_atom(int gid) const;
     // Atoms of tile (x, y) in gid then id order: all of them, or only registers (type 2).

@@ -54,6 +54,41 @@ bool PLACE_DB::get_xy_from_gid(int gid, int& x, int& y) const
     return true;
 }
 
+bool PLACE_DB::place_atom(CDB_ATOM_NODE* atom, int gid, int /*index*/, bool check)
+{
+    int x = 0;
+    int y = 0;
+    const bool known = gid >= 0 && get_xy_from_gid(gid, x, y);
+    if (check && gid != CDB_ATOM_UNPLACED && (!known || get_atom(gid) != nullptr))
+        return false;
+    const int old_gid = atom->get_location_index();
+    int old_x = 0;
+    int old_y = 0;
+    if (get_xy_from_gid(old_gid, old_x, old_y))
+    {
+        std::erase(m_by_gid[old_gid], atom);
+        if (m_by_gid[old_gid].empty())
+            m_by_gid.erase(old_gid);
+        std::erase(m_by_tile[{old_x, old_y}], std::pair<int, CDB_ATOM_NODE*>{old_gid, atom});
+    }
+    atom->set_location(gid);
+    if (known)
+    {
+        auto& at_gid = m_by_gid[gid];
+        at_gid.insert(std::upper_bound(at_gid.begin(), at_gid.end(), atom,
+                                       [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
+                                           return a->get_id() < b->get_id();
+                                       }),
+                      atom);
+        auto& at_tile = m_by_tile[{x, y}];
+        at_tile.emplace_back(gid, atom);
+        std::stable_sort(at_tile.begin(), at_tile.end(), [](const auto& a, const auto& b) {
+            return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first);
+        });
+    }
+    return true;
+}
+
 CDB_ATOM_NODE* PLACE_DB::get_atom(int gid) const
 {
     const auto it = m_by_gid.find(gid);

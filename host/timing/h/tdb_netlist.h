@@ -142,6 +142,7 @@ private:
     void compute_subtree_delays(int root_hop);
     // Clock sources and network flags, then the clock-input checks; throws TDB_ERROR.
     void refresh_clock_network();
+    bool feeds_only_keepers(const TDB_NODE& node) const;
     // Whether an edit touching these nodes may change the clock network.
     bool touches_clock_network(const TDB_NODE& node) const;
     template <class EVENT>

@@ -528,6 +528,16 @@ void TDB_NETLIST::connect_iterm(const CDB_ATOM_ITERM& iterm, TDB_NODE* source)
 
 // ---------------------------------------------------------------- clock network
 
+// A register's clock pin (or a node without loads) joining or leaving the clock network changes no other
+// keeper's clock: creating or deleting a register keeps the analysis incremental.
+bool TDB_NETLIST::feeds_only_keepers(const TDB_NODE& node) const
+{
+    for (const int id : node.get_fanout_edge_ids())
+        if (!get_node(get_edge(id)->get_dst_id())->is_keeper())
+            return false;
+    return true;
+}
+
 void TDB_NETLIST::refresh_clock_network()
 {
     m_clock_of_source.clear();
@@ -588,7 +598,7 @@ void TDB_NETLIST::refresh_clock_network()
                 flags |= TDB_NODE_CLOCK_NETWORK;
             if (m_clock_of_source.count(id) != 0)
                 flags |= TDB_NODE_CLOCK_SOURCE;
-            changed = changed || flags != node->m_flags;
+            changed = changed || (flags != node->m_flags && !feeds_only_keepers(*node));
             node->m_flags = flags;
         }
     if (changed)
