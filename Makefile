@@ -18,10 +18,12 @@ build-asan: deps
 # ThreadSanitizer builds and runs the test programs of threaded code: the router engine, timing reads,
 # rebate maps and the incremental router's threaded search (route, search and cost tests).
 TSAN_AREAS = tarvon_engine;host_timing;tarvon_congestion;tarvon_ir_route;tarvon_search;tarvon_cost
+# Only those test programs and the libraries they link: the optimiser and the driver are not needed here.
+TSAN_TARGETS = $(addprefix test_,$(subst ;, ,$(TSAN_AREAS)))
 build-tsan: deps
 	$(CMAKE_CONFIGURE) -S . -B build-tsan -DOSTREL_SANITIZE=thread -DOSTREL_BUILD_BENCH=OFF \
 	  -DOSTREL_TEST_AREAS="$(TSAN_AREAS)"
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
 # libFuzzer targets of the readers of outside data, built with clang 16 (when present: older clangs lack
 # C++20 features the sources use) under ASan+UBSan, only they and the libraries they link; `make

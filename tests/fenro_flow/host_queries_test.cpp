@@ -100,13 +100,13 @@ TEST_F(NETLIST_STATISTICS, RacadHandsOverTheEdgeSkewsAndNeedsAnEmptyMap)
     EXPECT_EQ(FENRO_DESIGN::Get(), nullptr);
 
     // What the phase's algorithms leave in the table goes to the caller, and the table empties.
-    fenro_racad_edge_skews().insert(first, 7);
-    fenro_racad_edge_skews().insert(second, -3);
+    FENRO_RACAD_MGR::edge_skew_map().insert(first, 7);
+    FENRO_RACAD_MGR::edge_skew_map().insert(second, -3);
     EXPECT_TRUE(fenro_racad(skews, false));
     EXPECT_EQ(skews.size(), 2u);
     EXPECT_EQ(skews.find(first)->second, 7);
     EXPECT_EQ(skews.find(second)->second, -3);
-    EXPECT_TRUE(fenro_racad_edge_skews().empty());
+    EXPECT_TRUE(FENRO_RACAD_MGR::edge_skew_map().empty());
     TEST_SUPPORT::expect_internal_error([&] { fenro_racad(skews, false); }, "tdb_edge_to_skew_map.empty()", "FENRO");
     EXPECT_EQ(FENRO_DESIGN::Get(), nullptr) << "the phase ran and ended before the check";
 }

@@ -16,12 +16,6 @@
 #include <cctype>
 #include <string_view>
 
-FENRO_EDGE_SKEW_MAP& fenro_racad_edge_skews()
-{
-    static FENRO_EDGE_SKEW_MAP table;
-    return table;
-}
-
 bool fenro_racad(FENRO_EDGE_SKEW_MAP& tdb_edge_to_skew_map, bool placer_done)
 {
     FENRO_OPTIONS options;
@@ -30,7 +24,7 @@ bool fenro_racad(FENRO_EDGE_SKEW_MAP& tdb_edge_to_skew_map, bool placer_done)
     const bool result = fenro(FENRO_STRATEGY_SKEW_RACAD, options);
     if (!tdb_edge_to_skew_map.empty())
         FENRO_INTERNAL_ERROR("tdb_edge_to_skew_map.empty()");
-    FENRO_EDGE_SKEW_MAP& skews = fenro_racad_edge_skews();
+    FENRO_EDGE_SKEW_MAP& skews = FENRO_RACAD_MGR::edge_skew_map();
     for (const auto& entry : skews)
         tdb_edge_to_skew_map.insert(entry.first, entry.second);
     skews.clear();

@@ -2,7 +2,7 @@
 // What the host asks the optimiser besides running a phase: the skew-based RACAD phase with its edge
 // skews, whether retiming made a register, and the netlist's kelo-register count and hold check.
 
-#include "fitter/fenro/h/fenro_racad_edge_skews.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 
 class CDB_ATOM_NODE;
 
