@@ -242,6 +242,7 @@ void FENRO_AMU::delete_atom_now(CDB_ATOM_NODE* atom)
     // The LAB model keeps atoms by address: it lets go before the atom is freed.
     if (labs != nullptr)
         labs->assign_atom(atom, -1, -1, -1);
+    m_tdb_api->forget_atom(atom);
     m_amm->delete_atom(atom, m_atom_delete_use_flag, false);
 }
 

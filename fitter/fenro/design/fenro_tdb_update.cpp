@@ -69,6 +69,12 @@ void FENRO_TDB_API::note_atom_removed(const CDB_ATOM_NODE* atom)
             m_changed_oterms.erase(oterm);
 }
 
+void FENRO_TDB_API::forget_atom(const CDB_ATOM_NODE* atom)
+{
+    m_skew_changed_atoms.erase(atom);
+    m_trace_seed_flops.erase(atom);
+}
+
 void FENRO_TDB_API::note_oterm_changed(const CDB_ATOM_OTERM* oterm)
 {
     if (oterm == nullptr)

@@ -101,6 +101,8 @@ public:
     void note_atom_changed(const CDB_ATOM_NODE* atom);
     // The atom is about to be deleted or was unplaced; call before the atom is destroyed.
     void note_atom_removed(const CDB_ATOM_NODE* atom);
+    // The atom is about to be destroyed: the tables ordered by atom id through their pointers let it go.
+    void forget_atom(const CDB_ATOM_NODE* atom);
     // The fanout of an output terminal changed; a hierarchy port is noted on the real driver behind it.
     void note_oterm_changed(const CDB_ATOM_OTERM* oterm);
     // A register's clock-skew setting changed.
