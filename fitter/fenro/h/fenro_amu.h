@@ -6,6 +6,7 @@
 // record-free workers (suffix _internal and the few named otherwise) are what the records' undo and redo
 // call again. Used on the thread of the call only.
 
+#include "host/device/h/dev_constants.h"
 #include "host/netlist/h/amm_connection.h"
 #include "host/vcm/h/vcm.h"
 
@@ -42,8 +43,8 @@ constexpr int FENRO_ATOM_BIT_SPLIT_LUT = 44;
 
 // Device elements a created register is implemented as, and a LUT made through the connection manager.
 constexpr int FENRO_PHYS_IMPL_LUT_VCM = 1;
-constexpr int FENRO_PHYS_IMPL_ALM_REGISTER = 394;
-constexpr int FENRO_PHYS_IMPL_KELO_REGISTER = 403;
+constexpr int FENRO_PHYS_IMPL_ALM_REGISTER = DEV_PHYS_IMPL_REGISTER;
+constexpr int FENRO_PHYS_IMPL_KELO_REGISTER = DEV_PHYS_IMPL_KELO_REGISTER;
 // Boolean atom parameters: a register bypass cell, and a register whose power-up is a don't-care.
 constexpr int FENRO_BOOL_PARAM_REGISTER_BYPASS = 5;
 constexpr int FENRO_BOOL_PARAM_POWER_UP_DONT_CARE = 240;
