@@ -161,6 +161,7 @@ public:
         references.message_manager = &m_mm;
         references.router = &m_router;
         references.restricted_source_pairs = &m_restricted;
+        references.strategy_config = session.m_strategy_config.get();
         return TARVON::IR_POLICY_STATE(references, false, false, nullptr);
     }
 

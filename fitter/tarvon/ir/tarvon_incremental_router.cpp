@@ -196,6 +196,8 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
         session.m_enable_autonomous_ripup ? std::move(is_hard_preserved) : HARD_PRESERVED_PREDICATE());
     session.m_rr_node_filter->mark_existing_routing(*session.m_previous_routing);
     session.m_wire_map = std::make_unique<RR_WIRE_MAP>(session.m_rr_graph.get(), session.m_rr_node_filter.get(), &mm);
+    session.m_strategy_config = std::make_unique<IR_STRATEGY_CONFIG>(&mm);
+    session.m_strategy_config->set_wire_map_enabled(session.m_wire_map->is_enabled());
     // The coarse grid of the global router; empty unless tarvon_global_router_enabled is on.
     session.m_gr_graph = std::make_unique<GR_GRAPH>(session.m_rr_graph->get_nx(), session.m_rr_graph->get_ny(),
                                                     session.m_rr_graph.get(), session.m_rr_node_filter.get());
@@ -286,6 +288,8 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.router = this;
     references.restricted_source_pairs = &session.m_restricted_source_pairs;
     references.driver_location_util = &session.m_driver_location_util;
+    references.strategy_config = session.m_strategy_config.get();
+    session.m_strategy_config->m_prefer_routability = params.m_prefer_routability;
     IR_POLICY_STATE policy_state(references, params.m_prefer_routability, params.m_autonomous_ripup,
                                  params.m_ripup_candidates);
 

@@ -166,10 +166,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     ps.m_routing_regions = get_connection_routing_regions(oterm, first_sink_iterm, route);
     print_routing_bounds(route, ps.m_routing_regions);
 
-    if (ps.m_strategy_config != nullptr) {
-        ps.m_strategy_config->m_current_strategy = BEGIN_STRATEGY;
-        ps.m_strategy_config->m_adopted_strategy = BEGIN_STRATEGY;
-    }
+    if (ps.m_strategy_config != nullptr) ps.m_strategy_config->reset_for_connection();
 
     // 5. The attempt line.
     run([&] {
@@ -274,7 +271,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_search(const PATH& /*path*/, b
     if (adopted && config != nullptr) {
         route_stream(rs, ps, TARVON_PRINT_ROUTE)
             << "Strategy: Marking " << strategy_name(config->m_current_strategy) << " as adopted\n";
-        config->m_adopted_strategy = config->m_current_strategy;
+        config->mark_adopted({rs.net_id, rs.sink_index});
     }
     ps.m_node_revisit_table.clear();
     ps.m_connection_costing = IR_CONNECTION_COSTING();
@@ -285,6 +282,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
 {
     IR_STRATEGY_CONFIG* config = ps.m_strategy_config;
     if (rs.best_attempt_status.found_route && config != nullptr && config->m_adopted_strategy != BEGIN_STRATEGY) {
+        if (!is_valid(config->m_adopted_strategy)) TARVON_INTERNAL_ERROR("is_valid(adopted_strategy)");
         ps.m_message_manager->update_stat(STRATEGY_ROUTABILITY_DEFAULT - 1 + config->m_adopted_strategy, 1);
         route_stream(rs, ps, TARVON_PRINT_ROUTE)
             << "Strategy: Final strategy adopted: " << strategy_name(config->m_adopted_strategy) << "\n";

@@ -15,6 +15,7 @@
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_payload.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
+#include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 
 namespace TARVON {
 
@@ -50,6 +51,11 @@ public:
     void update_before_search(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     void update_after_search(const PATH& path, bool adopted, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool has_next_strategy(const PATH& path, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // The strategy to follow the current one, judging `route` against the connection's budgets.
+    IR_ROUTING_STRATEGY select_next_strategy(const PATH& route, const ROUTER_STATE& rs,
+                                             const IR_POLICY_STATE& ps) const;
+    STRATEGY_SEARCH_OUTCOME judge_route_for_strategy(const PATH& route, const ROUTER_STATE& rs,
+                                                     const IR_POLICY_STATE& ps) const;
     std::int64_t get_heap_ops_budget(const IR_POLICY_STATE& ps) const { return ps.m_default_max_heap_ops; }
     void update_after_connection(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     void schedule_route_kelos(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;

@@ -8,7 +8,6 @@
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
-#include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
@@ -23,9 +22,8 @@ IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, 
     // Every search prices its nodes with these two.
     TARVON_ASSERT(policy_state.m_delay_manager != nullptr);
     TARVON_ASSERT(policy_state.m_lookahead_manager != nullptr);
-    IR_STRATEGY_CONFIG strategy_config(message_manager);
+    TARVON_ASSERT(policy_state.m_strategy_config != nullptr);
     IR_PRUNING_MANAGER pruning_manager(&message_manager, policy_state.m_lookahead_manager, &graph);
-    policy_state.m_strategy_config = &strategy_config;
     policy_state.m_pruning_manager = &pruning_manager;
 
     const INCREMENTAL_ROUTER_DYGR_POLICY policy;
@@ -35,7 +33,6 @@ IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, 
                   .route_all(*flat_graph, netlist, policy, std::move(policy_state))
             : INCREMENTAL_ENGINE<DYGR_GRAPH_WRAPPER>(&message_manager)
                   .route_all(graph, netlist, policy, std::move(policy_state));
-    state.policy_state.m_strategy_config = nullptr;
     state.policy_state.m_pruning_manager = nullptr;
     return state;
 }

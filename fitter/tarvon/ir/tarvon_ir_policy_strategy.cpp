@@ -1,6 +1,9 @@
 // Choosing and installing the routing strategy of each search of a connection.
 
+#include <algorithm>
+
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -8,34 +11,35 @@
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "host/device/h/dev_constants.h"
 
 namespace TARVON {
 
 namespace {
 
-// Every connection gets one search, under the timing strategy.
-IR_ROUTING_STRATEGY select_next_strategy(const IR_STRATEGY_CONFIG& config)
+IR_STRATEGY_CONFIG& strategy_config(const IR_POLICY_STATE& ps)
 {
-    if (config.m_current_strategy == END_STRATEGY) TARVON_INTERNAL_ERROR("false");
-    return config.m_current_strategy == BEGIN_STRATEGY ? TIMING_DEFAULT : END_STRATEGY;
+    if (ps.m_strategy_config == nullptr) TARVON_INTERNAL_ERROR("policy_state.m_strategy_config");
+    return *ps.m_strategy_config;
 }
 
 void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs, IR_POLICY_STATE& ps)
 {
-    const IR_STRATEGY_PARAMETERS& parameters = ps.m_strategy_config->parameters(strategy);
+    if (!is_valid(strategy)) TARVON_INTERNAL_ERROR("is_valid(strategy)");
     MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
     stream << "Initializing strategy: " << strategy_name(strategy) << "\n";
+    const IR_STRATEGY_PARAMETERS& parameters = strategy_config(ps).current_parameters(strategy);
     ps.m_rcv_cost_params = parameters.rcv_cost_params;
     ps.m_default_max_heap_ops = parameters.max_heap_ops;
     ps.m_congestion_cost_factor = parameters.cong_cost_factor;
     ps.m_give_up_on_overspread = parameters.give_up_on_overspread;
     ps.m_budget_reduction_factor = parameters.budget_reduction_factor;
     ps.m_route_through_used_nodes = parameters.auto_ripup;
+    if (ps.m_wire_map != nullptr) ps.m_wire_map->set_affinity_enabled(parameters.wire_map_enabled);
     const std::int64_t num_sinks = ps.m_netlist->get_num_sinks(rs.net_id);
-    bool forward_pruning = false;
+    const bool forward_pruning = num_sinks >= parameters.forward_pruning_min_number_of_sinks;
     if (ps.m_pruning_manager != nullptr) {
         ps.m_pruning_manager->set_fast_pruning(parameters.fast_pruning);
-        forward_pruning = num_sinks >= parameters.forward_pruning_min_sinks;
         ps.m_pruning_manager->set_forward_pruning(forward_pruning);
     }
     stream << "     heap-ops limit = " << parameters.max_heap_ops << "\n"
@@ -44,19 +48,66 @@ void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs
            << "     give-up on overspread = " << parameters.give_up_on_overspread << "\n"
            << "     budget_reduction_factor = " << parameters.budget_reduction_factor << "\n"
            << "     enable_forward_pruning = " << forward_pruning << " (num sinks=" << num_sinks
-           << ", enable if >= " << parameters.forward_pruning_min_sinks << ")\n";
-    ps.m_use_gr_bounds = false;
+           << ", enable if >= " << parameters.forward_pruning_min_number_of_sinks << ")\n";
+    // Global-router boxes bound the search only where a global router runs.
+    ps.m_use_gr_bounds = parameters.use_gr_bounds && ps.m_gr_router != nullptr;
+    if (strategy == HIGHER_CRIT && ps.m_delay_budget_manager != nullptr) {
+        const float criticality = ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index);
+        const float raised = std::max(criticality, parameters.higher_crit_max);
+        stream << "In initialize_strategy_settings() crit " << criticality << " new_crit " << raised << "\n";
+        ps.m_delay_budget_manager->set_criticality(rs.net_id, rs.sink_index, raised);
+    }
 }
 
 }  // namespace
 
+STRATEGY_SEARCH_OUTCOME INCREMENTAL_ROUTER_DYGR_POLICY::judge_route_for_strategy(const PATH& route,
+                                                                                const ROUTER_STATE& rs,
+                                                                                const IR_POLICY_STATE& ps) const
+{
+    STRATEGY_SEARCH_OUTCOME outcome;
+    if (strategy_config(ps).m_current_strategy == BEGIN_STRATEGY || route.empty()) return outcome;
+    outcome.found = true;
+    outcome.deep = false;
+    if (ps.m_delay_budget_manager == nullptr) {
+        outcome.hold_ok = outcome.setup_ok = outcome.met = true;
+        return outcome;
+    }
+    const DELAY_SATISFACTION satisfaction = get_path_delay_satisfaction(route, rs, ps);
+    outcome.hold_ok = satisfaction.m_valid && satisfaction.m_hold_worst_slack.value() >= 0;
+    outcome.setup_ok = satisfaction.m_valid && satisfaction.m_setup_worst_slack.value() >= 0;
+    outcome.met = outcome.hold_ok && outcome.setup_ok;
+    outcome.overspread = outcome.hold_ok && !outcome.setup_ok &&
+                         satisfaction.m_window_excess_sum.value() > satisfaction.m_hold_slack_sum.value();
+    outcome.deep = satisfaction.m_setup_wns.value() < -static_cast<std::int64_t>(ps.m_auto_ripup_maxdb_violation_threshold);
+    return outcome;
+}
+
+// Both the hook before a search and the question whether another follows judge the best route so far,
+// so they never disagree about the next strategy.
+IR_ROUTING_STRATEGY INCREMENTAL_ROUTER_DYGR_POLICY::select_next_strategy(const PATH& route, const ROUTER_STATE& rs,
+                                                                         const IR_POLICY_STATE& ps) const
+{
+    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    STRATEGY_RUN_CONDITIONS run;
+    run.give_up_on_overspread = ps.m_give_up_on_overspread;
+    run.autonomous_ripup = ps.m_autonomous_ripup;
+    run.lower_cong_cost =
+        rs.iteration != 0 && mm.get_bool_value("tarvon_enable_lower_cong_cost_strategy",
+                                                ps.m_rr_graph->get_base_family_enum() == DEV_FAMILY_JEXOR);
+    run.fast_pruning = mm.get_bool_value("tarvon_fast_pruning", false) &&
+                       static_cast<std::int64_t>(rs.starting_points.size()) >
+                           mm.get_int_value("tarvon_fast_pruning_threshold", 500);
+    return strategy_config(ps).next_strategy(judge_route_for_strategy(route, rs, ps), run,
+                                             {rs.net_id, rs.sink_index});
+}
+
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    if (ps.m_strategy_config == nullptr) TARVON_INTERNAL_ERROR("policy_state.m_strategy_config");
-    IR_STRATEGY_CONFIG& config = *ps.m_strategy_config;
-    const IR_ROUTING_STRATEGY next_strategy = select_next_strategy(config);
+    IR_STRATEGY_CONFIG& config = strategy_config(ps);
+    const IR_ROUTING_STRATEGY next_strategy = select_next_strategy(rs.best_path, rs, ps);
     config.m_current_strategy = next_strategy;
-    if (next_strategy == END_STRATEGY) TARVON_INTERNAL_ERROR("is_valid(next_strategy)");
+    if (!is_valid(next_strategy)) TARVON_INTERNAL_ERROR("is_valid(next_strategy)");
     initialize_strategy_settings(next_strategy, rs, ps);
     ps.m_connection_costing = resolve_connection_costing(rs, ps);
     ps.m_message_manager->get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index)
@@ -71,10 +122,10 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_P
     }
 }
 
-bool INCREMENTAL_ROUTER_DYGR_POLICY::has_next_strategy(const PATH& /*path*/, ROUTER_STATE& /*rs*/,
+bool INCREMENTAL_ROUTER_DYGR_POLICY::has_next_strategy(const PATH& /*path*/, ROUTER_STATE& rs,
                                                        IR_POLICY_STATE& ps) const
 {
-    return select_next_strategy(*ps.m_strategy_config) != END_STRATEGY;
+    return select_next_strategy(rs.best_path, rs, ps) != END_STRATEGY;
 }
 
 }  // namespace TARVON

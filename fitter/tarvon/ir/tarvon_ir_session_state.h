@@ -9,6 +9,7 @@
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
+#include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 
@@ -64,6 +65,8 @@ struct IR_SESSION_STATE {
     bool m_auto_ripup_add_conn = false;
     bool m_enable_autonomous_ripup = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
+    // Strategy parameters and the adopted strategy remembered per connection across runs.
+    std::unique_ptr<IR_STRATEGY_CONFIG> m_strategy_config;
 };
 
 // The connections added since the last routing run.
