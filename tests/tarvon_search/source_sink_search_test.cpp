@@ -211,6 +211,33 @@ TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked
     EXPECT_TRUE(expansion->contains_sink);
 }
 
+// A child's payload derives from its parent's and depends on its node, so both must be set when it is filled.
+TEST_F(EXPANSION, ChildPayloadIsFilledWithParentAndNodeSet)
+{
+    struct HEADER_READING_POLICY : NEGOTIATION_POLICY {
+        void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE&) const
+        {
+            PAYLOAD& payload = he->payload_as<PAYLOAD>();
+            payload.back_cost = he->node_id;
+            payload.hops = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>().hops + 1 : 0;
+        }
+        void compute_cost(HEAP_ELEM* he, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { he->cost = COST(1); }
+    };
+    using HEADER_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, HEADER_READING_POLICY>;
+    graph.add_edge(1, 2);
+    graph.add_edge(1, 3);
+    HEAP_ELEM* parent = element(1, element(0, nullptr));
+    parent->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops = 7;
+    const HEADER_ROUTER header_router(messages.get());
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(header_router.expand_heap_elem(
+        parent, 5, state.router_state.heap, state.router_state.starting_points, graph, HEADER_READING_POLICY(), state));
+    ASSERT_EQ(expansion->children.size(), 2u);
+    for (const HEAP_ELEM* child : expansion->children) {
+        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().back_cost, child->node_id);
+        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops, 8);
+    }
+}
+
 TEST_F(EXPANSION, UndefinedCostAfterThePolicyIsAnInternalError)
 {
     graph.add_edge(0, 1);

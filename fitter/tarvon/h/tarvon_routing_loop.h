@@ -183,8 +183,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
         for (const std::int64_t source : net_record.source_nodes) {
             forest.find_or_add_node(net, source);
             HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
-            policy.init_heap_elem_payload(he, rs, ps);
             he->node_id = source;
+            policy.init_heap_elem_payload(he, rs, ps);
             rs.starting_points[source] = he;
         }
     }

@@ -253,8 +253,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         if (expansion.contains_sink) {
             for (HEAP_ELEM* child : expansion.children) {
                 if (child->node_id != sink) continue;
-                PATH path = get_heap_elem_path(child);
                 const auto [should_continue, legal] = policy.evaluate_reached_sink(child, rs, ps);
+                // After the inspection, which may have hung the sink below a repaired route.
+                PATH path = get_heap_elem_path(child);
                 attempt_status.found_route = true;
                 ++attempt_status.num_path_to_sink;
                 attempt_status.acceptable = attempt_status.acceptable || legal;
@@ -392,12 +393,12 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             continue;
         }
 
-        // The payload is filled while the header is still reset, as for every new element.
+        // The payload derives from the parent's and depends on the node: both are set before it is filled.
         HEAP_ELEM* child = stream.is_enabled() ? heap.allocator().allocate() : scratch.reset();
-        policy.init_heap_elem_payload(child, rs, ps);
         child->parent = current;
         child->node_id = node;
         child->cost = COST::UNDEF;
+        policy.init_heap_elem_payload(child, rs, ps);
         cost_heap_elem(child, sink, policy, state, stream);
         if (node == sink) {
             stream << "Marking as sink!\n";

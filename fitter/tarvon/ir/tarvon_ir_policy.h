@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_fixup_result.h"
 #include "fitter/tarvon/ir/tarvon_ir_payload.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
@@ -96,6 +97,12 @@ public:
     // {keep searching, legal}.
     std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool is_better_route(const PATH& path, const PATH& best, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // Local repair of a reached sink's route: short detours that rejoin it (connections without kelos).
+    void fixup_path(FIXUP_RESULT& result, const PATH& path, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // One line naming every route position ("w" i, or "K" j for the j-th kelo position), then the table.
+    static void print_kelo_configuration(MESSAGE_STREAM& stream, const PATH& route,
+                                         const std::vector<std::size_t>& kelo_positions,
+                                         const DELAY_SATISFACTION& satisfaction);
     void on_node_expanded(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
                           IR_POLICY_STATE& ps) const;
 

@@ -73,6 +73,9 @@ void IR_POLICY_STATE::read_options()
     m_auto_ripup_cost_threshold = config.get_int("tarvon_auto_ripup_cost_threshold", 100);
     m_auto_ripup_maxdb_violation_threshold = config.get_int("tarvon_auto_ripup_maxdb_violation_threshold", 10);
     m_lab_re_penalty = config.get_int("tarvon_lab_re_penalty", 0);
+    m_ir_kelo_fixup = config.get_bool("tarvon_ir_kelo_fixup", false);
+    m_ir_path_fixup = config.get_bool("tarvon_ir_path_fixup", false);
+    m_fixup_depth = config.get_int("tarvon_fixup_depth", 5);
 
     if (!(node_revisit_margin >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     m_node_revisit_margin = COST(node_revisit_margin);

@@ -168,6 +168,11 @@ public:
     float m_forward_setup_coefficient = 2.0f;
     std::int32_t m_forward_setup_guardband = 0;
     bool m_zero_mindb_meets_hold = false;
+    // Fix-ups of a reached sink's route: detours for connections without kelos, kelo moves for the others,
+    // and the most new nodes a detour may take.
+    bool m_ir_path_fixup = false;
+    bool m_ir_kelo_fixup = false;
+    std::int32_t m_fixup_depth = 5;
 
 private:
     void read_options();

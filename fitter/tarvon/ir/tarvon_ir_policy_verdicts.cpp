@@ -67,8 +67,26 @@ std::pair<bool, bool> INCREMENTAL_ROUTER_DYGR_POLICY::evaluate_reached_sink(HEAP
         mm.get_stream(KELO_SCHEDULING, rs.iteration, rs.net_id, rs.sink_index)
             << "Connection needs " << needed << " kelos but has " << placed << "\n";
     }
-    const PATH path = get_heap_elem_path(he);
+    PATH path = get_heap_elem_path(he);
     const std::int64_t heap_ops = rs.heap.get_heap_ops();
+    // A sink among the starting points keeps the net's routing as it stands: the fix-up's elements would not
+    // outlive the search, and the starting point must not hang below them.
+    const auto start = rs.starting_points.find(he->node_id);
+    if (legal && (start == rs.starting_points.end() || start->second != he)) {
+        FIXUP_RESULT fixup;
+        fixup_path(fixup, path, rs, ps);
+        if (fixup.valid) {
+            stream << "Using route from path_fixup!\n";
+            path = std::move(fixup.path);
+            const HEAP_ELEM* src_he = path.back();
+            if (!src_he) TARVON_INTERNAL_ERROR("src_he");
+            he->parent = src_he->parent;
+            he->cost = src_he->cost;
+            he->node_id = src_he->node_id;
+            payload_of(he, rs) = payload_of(src_he, rs);
+            path.back() = he;
+        }
+    }
 
     DELAY_SATISFACTION satisfaction;
     bool keep_searching = true;
@@ -128,6 +146,23 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::is_better_route(const PATH& path, const PAT
                                              ps.m_ignore_setup_in_delay_sat_compare);
     if (c != 0) return c > 0;
     return path.back()->cost < best.back()->cost;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::print_kelo_configuration(MESSAGE_STREAM& stream, const PATH& route,
+                                                              const std::vector<std::size_t>& kelo_positions,
+                                                              const DELAY_SATISFACTION& satisfaction)
+{
+    if (!stream.is_enabled()) return;
+    std::size_t kelo = 0;
+    for (std::size_t i = 0; i < route.size(); ++i) {
+        if (std::find(kelo_positions.begin(), kelo_positions.end(), i) != kelo_positions.end()) {
+            stream << "K" << kelo++ << " ";
+        } else {
+            stream << "w" << i << " ";
+        }
+    }
+    stream << "\n";
+    print_delay_satisfaction(stream, satisfaction);
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::on_node_expanded(HEAP_ELEM* /*he*/, std::vector<HEAP_ELEM*>& /*children*/,
