@@ -1,13 +1,14 @@
 // Routes one fixed set of connections on the 100 x 100 LAB benchmark device with the generic router engine
-// (one negotiation pass of the tests' plain delay-plus-congestion policy) on 1, 2, 4 and 8 threads, and the same
-// connections with a plain single-threaded Dijkstra search over the same graph for comparison.
+// (one negotiation pass of the tests' plain delay-plus-congestion policy) on 1, 2, 4 and 8 threads, on the host
+// graph's wrapper and on the flat graph, checking that every thread count routes exactly as one thread does; and
+// the same connections with a plain single-threaded Dijkstra search over the same graph for comparison.
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -16,7 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "host/core/h/cfg.h"
+
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
@@ -27,8 +31,6 @@
 namespace {
 
 using namespace TARVON_SEARCH_TEST;
-using ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, NEGOTIATION_POLICY>;
-
 // The device, the design and the graph, built once for every benchmark of the program.
 struct BENCH_PROBLEM {
     TARVON::MESSAGE_MANAGER messages;
@@ -59,14 +61,44 @@ struct BENCH_PROBLEM {
     }
 };
 
-void engine_route(benchmark::State& bench_state, const TARVON::DEVICE_GRAPH& graph)
+// What a run routed, as tree edges (node, parent) per net, and the heap cookie of its searches.
+struct ROUTING_FINGERPRINT {
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges;
+    std::uint32_t heap_cookie = 0;
+
+    bool operator==(const ROUTING_FINGERPRINT&) const = default;
+};
+
+template <class STATE>
+ROUTING_FINGERPRINT fingerprint(const STATE& result, std::size_t num_nets)
 {
+    const TARVON::ROUTING_FOREST& forest = result.router_state.routing_forest;
+    ROUTING_FINGERPRINT print{std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>(num_nets),
+                              result.router_state.heap.get_cookie()};
+    for (std::uint64_t net = 0; net < num_nets; ++net) {
+        if (!forest.has_net_root(net)) continue;
+        for (const std::int64_t node : forest.net_nodes(net)) {
+            print.tree_edges[net].emplace_back(node, forest.get_parent_node(net, node));
+        }
+    }
+    return print;
+}
+
+// Routes every connection once on `graph`. The first run of a graph kind (1 thread, registered first) sets the
+// routing every later thread count must give exactly; a run that differs fails the benchmark.
+template <class GRAPH>
+void engine_route(benchmark::State& bench_state, const GRAPH& graph)
+{
+    using ROUTER = TARVON::GENERIC_ROUTER<GRAPH, TEST_NETLIST, NEGOTIATION_POLICY>;
+    static std::optional<ROUTING_FINGERPRINT> first_routing;
     const DEVICE_ROUTING_PROBLEM& problem = *BENCH_PROBLEM::get().problem;
     const int threads = static_cast<int>(bench_state.range(0));
+    cfg_set_value("tarvon_heap_cookie", "on");
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
     std::uint64_t state_bytes = 0;
     std::uint64_t search_bytes = 0;
+    bool same_routing = true;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         TARVON::MESSAGE_MANAGER messages;
@@ -76,7 +108,7 @@ void engine_route(benchmark::State& bench_state, const TARVON::DEVICE_GRAPH& gra
         policy_state.max_iterations = 1;
         bench_state.ResumeTiming();
 
-        const ROUTER::STATE result =
+        const typename ROUTER::STATE result =
             ROUTER(&messages).route_all(graph, problem.netlist(), NEGOTIATION_POLICY(), std::move(policy_state));
 
         bench_state.PauseTiming();
@@ -84,9 +116,15 @@ void engine_route(benchmark::State& bench_state, const TARVON::DEVICE_GRAPH& gra
         for (const auto& entry : result.router_state.route_status) routed += entry.second.found_route ? 1 : 0;
         state_bytes = std::max(state_bytes, result.router_state.get_bytes_held());
         search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);
+        ROUTING_FINGERPRINT print = fingerprint(result, problem.netlist().nets.size());
+        if (!first_routing) first_routing = std::move(print);
+        else same_routing = same_routing && print == *first_routing;
         bench_state.ResumeTiming();
     }
+    if (!same_routing) bench_state.SkipWithError("routing or heap cookie differs from the first run's");
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["heap_ops"] = static_cast<double>(heap_ops);
+    bench_state.counters["heap_cookie"] = static_cast<double>(first_routing->heap_cookie);
     bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
     bench_state.counters["routed"] =
         benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
@@ -98,24 +136,19 @@ void engine_route(benchmark::State& bench_state, const TARVON::DEVICE_GRAPH& gra
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
 
-void BM_EngineRoute(benchmark::State& bench_state) { engine_route(bench_state, BENCH_PROBLEM::get().problem->graph()); }
+// Through the graph interface: the host graph's wrapper.
+void BM_EngineRoute(benchmark::State& bench_state)
+{
+    engine_route<TARVON::DEVICE_GRAPH>(bench_state, BENCH_PROBLEM::get().problem->graph());
+}
 BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same searches on the flat copy of the graph.
-void BM_EngineRouteFlat(benchmark::State& bench_state) { engine_route(bench_state, *BENCH_PROBLEM::get().flat_graph); }
-BENCHMARK(BM_EngineRouteFlat)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One past the largest node id of the graph.
-std::int64_t node_id_bound(const TARVON::DEVICE_GRAPH& graph)
+// The same searches on the flat copy of the graph, whose adjacency the engine reads in place.
+void BM_EngineRouteFlat(benchmark::State& bench_state)
 {
-    std::atomic<std::int64_t> bound{0};
-    graph.visit_nodes_parallel([&bound](std::int64_t node) {
-        std::int64_t seen = bound.load();
-        while (node + 1 > seen && !bound.compare_exchange_weak(seen, node + 1)) {
-        }
-    });
-    return bound.load();
+    engine_route<TARVON::TARVON_FLAT_GRAPH>(bench_state, *BENCH_PROBLEM::get().flat_graph);
 }
+BENCHMARK(BM_EngineRouteFlat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each connection alone, from its source to its sink, 100 ps per node: the textbook search the engine replaces.
 void BM_PlainDijkstra(benchmark::State& bench_state)
@@ -123,7 +156,7 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
     const DEVICE_ROUTING_PROBLEM& problem = *BENCH_PROBLEM::get().problem;
     const TARVON::DEVICE_GRAPH& graph = problem.graph();
     constexpr std::int64_t UNSEEN = INT64_MAX;
-    std::vector<std::int64_t> distance(static_cast<std::size_t>(node_id_bound(graph)), UNSEEN);
+    std::vector<std::int64_t> distance(static_cast<std::size_t>(problem.node_id_bound()), UNSEEN);
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
     for (auto _ : bench_state) {

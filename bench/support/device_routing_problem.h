@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,7 +35,15 @@ public:
         m_explorer = std::make_unique<TARVON::REVERSE_EXPLORER>(&m_delays, m_graph.get(), messages);
         m_lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(m_graph.get(), messages, m_explorer.get());
         list_routable_nets();
+        m_graph->visit_nodes_parallel([this](std::int64_t node) {
+            std::int64_t seen = m_node_id_bound.load();
+            while (node + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node + 1)) {
+            }
+        });
     }
+
+    // One past the largest node id of the graph.
+    std::int64_t node_id_bound() const { return m_node_id_bound.load(); }
 
     const TARVON::DYGR_GRAPH_WRAPPER& graph() const { return *m_graph; }
     const TEST_NETLIST& netlist() const { return m_netlist; }
@@ -56,6 +66,7 @@ public:
         state.present_factor = 0.05;
         state.present_growth = 2.0;
         state.max_iterations = 50;
+        state.node_id_bound = static_cast<std::size_t>(node_id_bound());
         return state;
     }
 
@@ -89,6 +100,7 @@ private:
     std::unique_ptr<TARVON::REVERSE_EXPLORER> m_explorer;
     std::unique_ptr<TARVON::SIMPLE_LOOKAHEAD_MANAGER> m_lookahead;
     TEST_NETLIST m_netlist;
+    std::atomic<std::int64_t> m_node_id_bound{0};
 };
 
 }  // namespace TARVON_SEARCH_TEST

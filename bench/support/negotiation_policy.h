@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -56,6 +58,11 @@ struct NEGOTIATION_STATE {
     // Per search: the best cost recorded on each node (undefined: none yet), and the nodes that have one.
     std::vector<COST> best_cost;
     std::vector<std::int64_t> best_cost_nodes;
+    // Node ids below this bound get the best-arrival check before pricing (0: none does).
+    std::size_t node_id_bound = 0;
+    // Per search, below node_id_bound: the least back cost recorded on each node (NO_ARRIVAL: none yet). Its
+    // size is fixed while a search runs, so that the search's workers may read it as the main thread lowers it.
+    std::vector<std::int64_t> best_back_cost;
     int strategy = 0;
 
     // Observations.
@@ -75,6 +82,7 @@ public:
     using POLICY_STATE = NEGOTIATION_STATE;
 
     static constexpr std::int64_t STARTING_POINT_COST = 0;
+    static constexpr std::int64_t NO_ARRIVAL = INT64_MAX;
 
     std::int64_t get_max_iterations(const POLICY_STATE& ps) const { return ps.max_iterations; }
     std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.heap_ops_budget; }
@@ -136,6 +144,7 @@ public:
     {
         ++ps.strategy;
         forget_best_costs(ps);
+        if (ps.best_back_cost.size() != ps.node_id_bound) ps.best_back_cost.assign(ps.node_id_bound, NO_ARRIVAL);
     }
     void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { forget_best_costs(ps); }
     bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE& ps) const { return ps.strategy < ps.strategies; }
@@ -153,6 +162,11 @@ public:
             ps.best_cost_nodes.push_back(he->node_id);
         } else if (he->cost < best) {
             best = he->cost;
+        }
+        if (node < ps.best_back_cost.size()) {
+            const std::atomic_ref<std::int64_t> best_back(ps.best_back_cost[node]);
+            const std::int64_t back_cost = he->payload_as<PAYLOAD>().back_cost;
+            if (back_cost < best_back.load(std::memory_order_relaxed)) best_back.store(back_cost, std::memory_order_relaxed);
         }
     }
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
@@ -200,8 +214,19 @@ public:
         }
         he->cost = COST(static_cast<double>(payload.back_cost) + estimate);
     }
-    bool prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    // The best-arrival check comes first. A child's back cost is at least its parent's, and its estimate is that
+    // of every other arrival at its node: once an element recorded on the node has a back cost no higher than
+    // the parent's, the child's cost cannot be lower than that element's, and pruning after cost would drop it.
+    // Recorded back costs only fall during a search, so a worker that reads an older value prunes less, never
+    // differently. The sink is exempt: every arrival there is evaluated, pruned or not.
+    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
     {
+        const auto index = static_cast<std::size_t>(node);
+        if (node != sink && index < ps.best_back_cost.size() &&
+            std::atomic_ref<std::int64_t>(ps.best_back_cost[index]).load(std::memory_order_relaxed) <=
+                parent->payload_as<PAYLOAD>().back_cost) {
+            return true;
+        }
         return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
     }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
@@ -236,7 +261,11 @@ private:
     // Clears only the nodes that have a best cost.
     static void forget_best_costs(POLICY_STATE& ps)
     {
-        for (const std::int64_t node : ps.best_cost_nodes) ps.best_cost[static_cast<std::size_t>(node)] = COST::UNDEF;
+        for (const std::int64_t node : ps.best_cost_nodes) {
+            const auto index = static_cast<std::size_t>(node);
+            ps.best_cost[index] = COST::UNDEF;
+            if (index < ps.best_back_cost.size()) ps.best_back_cost[index] = NO_ARRIVAL;
+        }
         ps.best_cost_nodes.clear();
     }
 

@@ -27,6 +27,7 @@ struct SEARCH_CASE {
         : graph(num_nodes), messages(options)
     {
         policy_state.delay_manager = &delays;
+        policy_state.node_id_bound = static_cast<std::size_t>(num_nodes);
     }
 
     ROUTER::STATE route()
@@ -99,18 +100,23 @@ TEST(SourceSinkSearch, UnreachableSinkExhaustsTheHeap)
 
 TEST(SourceSinkSearch, IllegalSinkPathIsKeptSearchingUntilALegalOneReplacesIt)
 {
-    // 0 -> 1 -> 3 and 0 -> 2 -> 3; paths through 1 are illegal. 1 comes first in fanout order.
-    SEARCH_CASE c(4);
-    c.graph.add_chain({0, 1, 3});
-    c.graph.add_chain({0, 2, 3});
-    c.netlist.nets = {{{0}, {3}}};
-    c.policy_state.illegal_node = 1;
-    const ROUTER::STATE state = c.route();
+    // 0 -> 1 -> 3 and 0 -> 2 -> 3; paths through 1 are illegal. 1 comes first in fanout order. When 1 is free,
+    // the illegal arrival at the sink is cheaper than the legal one, which must still be evaluated.
+    for (const std::int64_t delay_of_1 : {100, 0}) {
+        SCOPED_TRACE(delay_of_1);
+        SEARCH_CASE c(4);
+        c.graph.add_chain({0, 1, 3});
+        c.graph.add_chain({0, 2, 3});
+        c.netlist.nets = {{{0}, {3}}};
+        c.delays.node_delays[1] = TARVON::MINMAX_DELAY(delay_of_1);
+        c.policy_state.illegal_node = 1;
+        const ROUTER::STATE state = c.route();
 
-    const ATTEMPT_STATUS status = status_of(state, 0, 0);
-    EXPECT_TRUE(status.acceptable);
-    EXPECT_EQ(status.num_path_to_sink, 2);
-    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 3), (std::vector<std::int64_t>{0, 2, 3}));
+        const ATTEMPT_STATUS status = status_of(state, 0, 0);
+        EXPECT_TRUE(status.acceptable);
+        EXPECT_EQ(status.num_path_to_sink, 2);
+        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 3), (std::vector<std::int64_t>{0, 2, 3}));
+    }
 }
 
 TEST(SourceSinkSearch, SkimwayTakesOnlyChildrenStrictlyCheaperThanTheHeapTop)
@@ -196,6 +202,21 @@ TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
     graph.add_edge(1, 2);
     HEAP_ELEM* from = element(0, nullptr);
     EXPECT_EQ(children_of(element(1, from)), (std::vector<std::int64_t>{2}));
+
+    // A path far longer than the first table of path nodes: its end fans out to every node of the path and
+    // to one new node.
+    constexpr std::int64_t LENGTH = 300;
+    FAKE_DEVICE_GRAPH long_graph(LENGTH + 1);
+    HEAP_ELEM* end = nullptr;
+    for (std::int64_t node = 0; node < LENGTH; ++node) {
+        long_graph.add_edge(LENGTH - 1, node);
+        end = element(node, end);
+    }
+    long_graph.add_edge(LENGTH - 1, LENGTH);
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
+        end, LENGTH, state.router_state.heap, state.router_state.starting_points, long_graph, policy, state));
+    ASSERT_EQ(expansion->children.size(), 1u);
+    EXPECT_EQ(expansion->children[0]->node_id, LENGTH);
 }
 
 TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked)

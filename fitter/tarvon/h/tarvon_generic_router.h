@@ -19,7 +19,8 @@ namespace TARVON {
 class MESSAGE_MANAGER;
 
 // What the engine asks of a graph: the fanouts of a node, cleared and filled in the graph's order. Called on
-// the search's worker threads, concurrently for different nodes.
+// the search's worker threads, concurrently for different nodes. A graph that also has
+// `fanout_span(node)` (its adjacency in the same order, in place) is read through that instead.
 template <class GRAPH>
 concept ROUTER_GRAPH = requires(const GRAPH& graph, std::int64_t node, std::vector<std::int64_t>& fanouts) {
     graph.get_fanouts(node, fanouts);

@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_path_node_set.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/h/tarvon_worker_group.h"
 
@@ -356,18 +357,14 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
 
     he_exp.children.clear();
     he_exp.contains_sink = false;
-    thread_local std::vector<std::int64_t> fanouts;
-    graph.get_fanouts(current->node_id, fanouts);
-    if (fanouts.empty()) {
-        stream << "No fanout\n";
-        return;
-    }
 
     // A child is priced in this thread's scratch element and copied into the allocator only when it is kept,
     // so that the children thrown away cost no allocation. While hops are dumped, children are priced where
     // they will stay, so that the dump names each element by the address it keeps.
     thread_local SCRATCH_ELEM scratch;
-    for (const std::int64_t node : fanouts) {
+    thread_local PATH_NODE_SET path_nodes;
+    bool path_nodes_known = false;
+    const auto consider = [&](const std::int64_t node) {
         if (stream.is_enabled()) {
             stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
         }
@@ -379,18 +376,20 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             const HEAP_ELEM* tree_parent = start->second->parent;
             if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
                 stream << "Decision: starting point.\n";
-                continue;
+                return;
             }
         }
-        bool on_path = false;
-        for (const HEAP_ELEM* he = current; he != nullptr && !on_path; he = he->parent) on_path = he->node_id == node;
-        if (on_path) {
+        if (!path_nodes_known) {
+            path_nodes.assign(current);
+            path_nodes_known = true;
+        }
+        if (path_nodes.contains(node)) {
             stream << "Decision: on path.\n";
-            continue;
+            return;
         }
         if (policy.prune_next_node(node, current, sink, rs, ps)) {
             stream << "Decision: pruned before cost.\n";
-            continue;
+            return;
         }
 
         // The payload derives from the parent's and depends on the node: both are set before it is filled.
@@ -406,10 +405,28 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
         if (!child->cost.is_def() || child->cost.is_inf()) {
             stream << "Decision: ignore because " << child->cost << " cost.\n";
-            continue;
+            return;
         }
         he_exp.children.push_back(child == scratch.elem() ? heap.allocator().copy_heap_elem(child) : child);
         stream << "Decision: add to expansion.\n";
+    };
+
+    // A graph that exposes its adjacency is read in place; any other copies a node's fanouts out.
+    if constexpr (requires { graph.fanout_span(current->node_id); }) {
+        const auto fanouts = graph.fanout_span(current->node_id);
+        if (fanouts.empty()) {
+            stream << "No fanout\n";
+            return;
+        }
+        for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+    } else {
+        thread_local std::vector<std::int64_t> fanouts;
+        graph.get_fanouts(current->node_id, fanouts);
+        if (fanouts.empty()) {
+            stream << "No fanout\n";
+            return;
+        }
+        for (const std::int64_t node : fanouts) consider(node);
     }
     policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
     sort_children_by_cost(he_exp.children);
