@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
+#include "gr_test_grid.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
@@ -21,45 +22,12 @@
 
 namespace {
 
+using GR_TEST::GRID;
 using TARVON::GR_GRAPH;
 using TARVON::GR_WIRE_DIR;
 using TARVON::GR_WIRE_LENGTH;
 constexpr auto SHORT = GR_WIRE_LENGTH::SHORT;
 constexpr auto LONG = GR_WIRE_LENGTH::LONG;
-
-// One example device, its routing graph and a grid over it, built and loaded as the incremental router does.
-class GRID {
-public:
-    GRID(const std::string& device, bool enabled)
-    {
-        cfg_clear_overrides();
-        if (enabled) cfg_set_value("tarvon_global_router_enabled", "on");
-        m_session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/" + device + ".dev");
-        TARVON::register_detailed_router_ids(m_messages);
-        m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(&m_messages);
-        m_grid = std::make_unique<GR_GRAPH>(m_graph->get_nx(), m_graph->get_ny(), m_graph.get(), nullptr);
-        m_grid->build_adjacent_graph();
-        m_grid->load_capacity_and_delay();
-    }
-    ~GRID() { cfg_clear_overrides(); }
-
-    const GR_GRAPH& grid() const { return *m_grid; }
-    const TARVON::DYGR_GRAPH_WRAPPER& graph() const { return *m_graph; }
-    TARVON::MESSAGE_MANAGER& messages() { return m_messages; }
-
-    std::vector<std::int64_t> out_nodes(std::int64_t node) const
-    {
-        std::vector<std::int64_t> result;
-        m_grid->adjacency().fanouts(node, result);
-        return result;
-    }
-
-private:
-    HOST_SESSION m_session;
-    TARVON::MESSAGE_MANAGER m_messages;
-    std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;
-    std::unique_ptr<GR_GRAPH> m_grid;
-};
 
 std::vector<std::string> echo_files(const std::string& prefix)
 {

@@ -94,10 +94,10 @@ bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_locat
     return !is_driver_location_in_regions(*driver_location, regions, gid);
 }
 
-void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions)
+void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions, const char* label)
 {
     if (regions.empty()) return;
-    stream << "Bounds have been set: ";
+    stream << label;
     for (const REGION_BOX& box : regions)
         stream << "(" << box.x_lo << "," << box.y_lo << ") -> (" << box.x_hi << "," << box.y_hi << ")";
     stream << "\n";

@@ -30,7 +30,8 @@ bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_lo
 bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location,
                                 const std::vector<REGION_BOX>& regions, int gid);
 
-// "Bounds have been set: " and "(x0,y0) -> (x1,y1)" per box, then a newline; nothing without boxes.
-void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions);
+// `label` and "(x0,y0) -> (x1,y1)" per box, then a newline; nothing without boxes.
+void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions,
+                          const char* label = "Bounds have been set: ");
 
 }  // namespace TARVON

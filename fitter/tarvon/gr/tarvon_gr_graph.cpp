@@ -303,6 +303,13 @@ VALUE value_of(const KTL::DENSE_HASH<std::int64_t, VALUE>& map, std::int64_t nod
 
 }  // namespace
 
+void GR_GRAPH::set_node_resources(std::int64_t node, std::int32_t capacity, float occupancy)
+{
+    value_of(m_capacity, node);
+    m_capacity[node] = capacity;
+    m_occupancy[node] = occupancy;
+}
+
 std::int32_t GR_GRAPH::get_capacity(std::int64_t node) const { return value_of(m_capacity, node); }
 float GR_GRAPH::get_occupancy(std::int64_t node) const { return value_of(m_occupancy, node); }
 float GR_GRAPH::get_delay(std::int64_t node) const { return value_of(m_delay, node); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "kcore/h/kgl_adjacency_list.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -54,12 +55,18 @@ public:
     void write_capacity_echo(MESSAGE_MANAGER& message_manager) const;
     void write_delay_echo(MESSAGE_MANAGER& message_manager) const;
 
+    // A grid modelled by hand (tests, what-if studies): the node's capacity and initial occupancy.
+    void set_node_resources(std::int64_t node, std::int32_t capacity, float occupancy);
+
     std::int64_t get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const;
     std::int32_t get_capacity(std::int64_t node) const;
     float get_occupancy(std::int64_t node) const;
     float get_delay(std::int64_t node) const;
 
     const ADJACENCY& adjacency() const { return m_adjacency; }
+    const GR_NODE& get_node(std::int64_t node) const { return m_adjacency.node(node); }
+    // The targets of the node's out-edges in list order (replacing the vector's contents): the search's fanouts.
+    void get_fanouts(std::int64_t node, std::vector<std::int64_t>& fanouts) const { m_adjacency.fanouts(node, fanouts); }
     bool is_enabled() const { return m_enabled; }
     int get_nx() const { return m_nx; }
     int get_ny() const { return m_ny; }

@@ -7,6 +7,7 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
+#include "fitter/tarvon/gr/tarvon_gr_router.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -49,6 +50,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
     m_lookahead_manager.reset();
     m_reverse_explorer.reset();
     m_portmap.reset();
+    m_gr_router.reset();
     m_gr_graph.reset();
     m_rr_node_filter.reset();
     m_wire_map.reset();
@@ -205,6 +207,7 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
     session.m_gr_graph->load_capacity_and_delay();
     session.m_gr_graph->write_capacity_echo(mm);
     session.m_gr_graph->write_delay_echo(mm);
+    session.m_gr_router = std::make_unique<GR_ROUTER>(*session.m_gr_graph, nullptr);
 
     session.m_output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
     session.m_auto_ripup_add_conn = mm.get_bool_value("tarvon_auto_ripup_add_conn", false);
@@ -275,6 +278,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.tearup_state = batch.m_tearup_state.get();
     references.rr_node_filter = session.m_rr_node_filter.get();
     references.wire_map = session.m_wire_map.get();
+    references.gr_router = session.m_gr_router.get();
     references.delay_manager = session.m_delay_manager.get();
     // The graph's installed estimator: the one built with the router unless a caller installed another.
     references.lookahead_manager = session.m_rr_graph->get_lookahead_manager();

@@ -5,6 +5,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
@@ -139,6 +140,7 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
     }
 
     if (is_outside_routing_regions(node, ps)) return prune("Pruned before cost: outside of bounding box\n");
+    if (is_outside_gr_bounds(node, ps)) return prune("Pruned before cost: outside of GR bounding box\n");
 
     const PAYLOAD& parent_payload = payload_of(parent, rs);
     if (parent_payload.num_hops > MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");

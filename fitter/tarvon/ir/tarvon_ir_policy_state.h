@@ -40,16 +40,6 @@ class TEARUP_STATE;
 class TREE_DELAY_MANAGER;
 class U2B2_ATOM_PORTMAP;
 
-// An axis-aligned rectangle of device tiles, bounds included.
-struct TILE_BOX {
-    int x_low = 0;
-    int y_low = 0;
-    int x_high = 0;
-    int y_high = 0;
-
-    friend bool operator==(const TILE_BOX&, const TILE_BOX&) = default;
-};
-
 using SOURCE_SINK_PAIR_SET = KTL::DENSE_HASH_SET<std::pair<NODE_ID, NODE_ID>>;
 
 // The objects a routing run's policy state refers to (none owned), in the order the run hands them over.
@@ -132,7 +122,9 @@ public:
     std::vector<REGION_BOX> m_routing_regions;
     std::int64_t m_sink_revisit_budget = 0;
     bool m_use_gr_bounds = false;
-    std::vector<TILE_BOX> m_gr_bounding_boxes;
+    // The global router's boxes (device columns and rows) for the current search; empty unless its strategy
+    // asks for them.
+    std::vector<REGION_BOX> m_gr_bounding_boxes;
     // The current connection's pricing data, resolved before each of its searches.
     IR_CONNECTION_COSTING m_connection_costing;
     // Cheapest arrival per revisit key in the current search; emptied after every search.

@@ -6,6 +6,7 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
@@ -112,6 +113,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_P
     ps.m_connection_costing = resolve_connection_costing(rs, ps);
     ps.m_message_manager->get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index)
         << "  strategy=" << strategy_name(next_strategy) << "\n";
+    set_gr_bounds(rs, ps);
     if (ps.m_pruning_manager != nullptr) {
         // The tree near where the sink's cone is entered, else near the sink itself.
         const SINK_INFO* sink_info =

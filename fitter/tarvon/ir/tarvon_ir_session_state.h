@@ -25,6 +25,7 @@ namespace TARVON {
 class DELAY_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class GR_GRAPH;
+class GR_ROUTER;
 class LOOKAHEAD_MANAGER;
 class REVERSE_EXPLORER;
 class TREE_DELAY_MANAGER;
@@ -42,6 +43,8 @@ struct IR_SESSION_STATE {
     std::unique_ptr<RR_NODE_FILTER> m_rr_node_filter;
     std::unique_ptr<RR_WIRE_MAP> m_wire_map;
     std::unique_ptr<GR_GRAPH> m_gr_graph;
+    // Routes on its own copy of the grid; bounds the searches whose strategy asks for it.
+    std::unique_ptr<GR_ROUTER> m_gr_router;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
     std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;
