@@ -4,6 +4,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
+#include "fitter/tarvon/gr/tarvon_gr_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
@@ -51,7 +52,8 @@ void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs
            << "     enable_forward_pruning = " << forward_pruning << " (num sinks=" << num_sinks
            << ", enable if >= " << parameters.forward_pruning_min_number_of_sinks << ")\n";
     // Global-router boxes bound the search only where a global router runs.
-    ps.m_use_gr_bounds = parameters.use_gr_bounds && ps.m_gr_router != nullptr;
+    ps.m_use_gr_bounds = parameters.use_gr_bounds && ps.m_gr_router != nullptr && ps.m_gr_router->is_enabled();
+    if (ps.m_gr_router != nullptr) ps.m_gr_router->set_bounds_flag(ps.m_use_gr_bounds);
     if (strategy == HIGHER_CRIT && ps.m_delay_budget_manager != nullptr) {
         const float criticality = ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index);
         const float raised = std::max(criticality, parameters.higher_crit_max);
