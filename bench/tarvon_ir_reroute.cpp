@@ -22,6 +22,7 @@
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -80,13 +81,23 @@ REROUTE_SETUP& setup()
     return instance;
 }
 
-void BM_IncrementalReroute(benchmark::State& bench_state)
+// What one reroute run varies.
+struct REROUTE_RUN {
+    int threads = 1;
+    bool simple_lookahead = false;
+    std::size_t connections = 0;
+    // Every connection's first search fails at once, so that each is routed by the strategy that follows,
+    // which the global router bounds when `gr_bounds` is on.
+    bool second_strategy = false;
+    bool gr_bounds = false;
+};
+
+void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
 {
     REROUTE_SETUP& s = setup();
-    const int threads = static_cast<int>(bench_state.range(0));
-    const bool simple_lookahead = bench_state.range(1) != 0;
-    const std::size_t num_connections = std::min<std::size_t>(static_cast<std::size_t>(bench_state.range(2)),
-                                                              s.connections.size());
+    const int threads = run.threads;
+    const bool simple_lookahead = run.simple_lookahead;
+    const std::size_t num_connections = std::min<std::size_t>(run.connections, s.connections.size());
     const auto connections = std::span(s.connections).first(num_connections);
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
@@ -99,11 +110,12 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
         bench_state.PauseTiming();
         CDB_RE_ROUTING& routing = *s.session.get_routing();
         routing = s.ripped_routing;
-        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(
-            &routing, s.route_graph(), "bench",
-            TARVON::INCREMENTAL_ROUTER::OPTIONS{{"tarvon_num_threads", std::to_string(-threads)},
-                                                {"tarvon_exit_on_no_route", "0"}},
-            nullptr);
+        TARVON::INCREMENTAL_ROUTER::OPTIONS options{{"tarvon_num_threads", std::to_string(-threads)},
+                                                    {"tarvon_exit_on_no_route", "0"}};
+        if (run.second_strategy) options.emplace_back("tarvon_timing_default_max_heap_ops", "1");
+        cfg_set_value("tarvon_global_router_enabled", run.gr_bounds ? "on" : "off");
+        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
+        cfg_set_value("tarvon_global_router_enabled", "off");
         if (simple_lookahead) {
             const TARVON::IR_SESSION_STATE& session = router->session_state();
             TARVON::DYGR_GRAPH_WRAPPER& graph = *session.m_rr_graph;
@@ -148,6 +160,27 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
         static_cast<double>(delay_sum_ps) / static_cast<double>(std::max<std::int64_t>(delays, 1));
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
 }
+
+void BM_IncrementalReroute(benchmark::State& bench_state)
+{
+    run_reroute(bench_state, {static_cast<int>(bench_state.range(0)), bench_state.range(1) != 0,
+                              static_cast<std::size_t>(bench_state.range(2))});
+}
+
+// Every connection routed by its second strategy, which searches within the connection's global route when the
+// global router is on (1) and unbounded when it is off (0); 1 thread.
+void BM_IncrementalRerouteGrBounds(benchmark::State& bench_state)
+{
+    run_reroute(bench_state, {1, false, static_cast<std::size_t>(bench_state.range(1)), true, bench_state.range(0) != 0});
+}
+
+// Off and on twice, interleaved, so that a change in machine load shows.
+BENCHMARK(BM_IncrementalRerouteGrBounds)
+    ->Args({0, 300})
+    ->Args({1, 300})
+    ->Args({0, 300})
+    ->Args({1, 300})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
 // ones of the setup). The 100- and 30-connection runs keep a before/after comparison within a few minutes on a

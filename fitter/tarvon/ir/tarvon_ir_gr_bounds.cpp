@@ -1,5 +1,8 @@
 #include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -27,9 +30,15 @@ void set_gr_bounds(ROUTER_STATE& rs, IR_POLICY_STATE& ps)
 
 bool is_outside_gr_bounds(NODE_ID node, const IR_POLICY_STATE& ps)
 {
-    if (ps.m_gr_bounding_boxes.empty() || ps.m_rr_graph->is_virtual(node)) return false;
-    return is_outside_routing_regions(ps.m_driver_location_util, ps.m_gr_bounding_boxes,
-                                      ps.m_rr_graph->node_id_to_gid(node));
+    const std::vector<REGION_BOX>& boxes = ps.m_gr_bounding_boxes;
+    const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
+    if (boxes.empty() || graph.is_virtual(node)) return false;
+    // The wrapper keeps every physical node's driver tile in its packed node array (the tile the host's driver
+    // location gives): no host look-up per fanout.
+    const auto [x, y] = graph.DYGR_GRAPH_WRAPPER::get_xy(node);
+    return std::none_of(boxes.begin(), boxes.end(), [x, y](const REGION_BOX& box) {
+        return box.x_lo <= x && x <= box.x_hi && box.y_lo <= y && y <= box.y_hi;
+    });
 }
 
 }  // namespace TARVON
