@@ -283,6 +283,14 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     congested.build_netlist_connection(nets, 0, 0);
     EXPECT_FALSE(congested.route_on_grid());
     EXPECT_EQ(congested.get_bounds(), (std::vector<GR_BOX>{{0, 0, 8, 8}}));
+
+    // No capacity anywhere: no path, the iterations end at their limit, and no bounds that would cut the sink off.
+    cfg_set_value("tarvon_gr_policy_max_num_iterations", "100");
+    for (std::int64_t node = 0; node < g.grid().adjacency().num_nodes(); ++node) g.grid().set_node_resources(node, 0, 0.0f);
+    GR_ROUTER blocked(g.grid(), nullptr);
+    blocked.build_netlist_connection(nets, 0, 1);
+    EXPECT_FALSE(blocked.route_on_grid());
+    EXPECT_TRUE(blocked.get_bounds().empty());
 }
 
 TEST(GrRouter, DisabledGridDoesNothing)

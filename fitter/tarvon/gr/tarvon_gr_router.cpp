@@ -96,11 +96,16 @@ bool GR_ROUTER::route_on_grid()
     const GR_ENGINE engine(&mm);
     const GR_ENGINE::STATE final_state = engine.route_all(m_grid, netlist, GR_POLICY(), std::move(initial_state));
     const ROUTER_STATE& rs = final_state.router_state;
-    compute_global_path_bounding_boxes(rs.routing_forest, mm);
-    compute_global_path_grid_elements(rs.routing_forest, mm);
+    MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE);
+    // Boxes around a path that stops short of the sink would keep the detailed search from ever reaching it.
+    if (reaches_every_sink(rs.routing_forest)) {
+        compute_global_path_bounding_boxes(rs.routing_forest, mm);
+        compute_global_path_grid_elements(rs.routing_forest, mm);
+    } else {
+        stream << "No path to the sink on the grid: no bounds.\n";
+    }
     mm.report_stats(false);
 
-    MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE);
     if (congestion.is_congested()) {
         stream << "Unable to solve congestion. No route.\n";
         return false;
@@ -110,6 +115,16 @@ bool GR_ROUTER::route_on_grid()
         return false;
     }
     stream << "Success!\n";
+    return true;
+}
+
+bool GR_ROUTER::reaches_every_sink(const ROUTING_FOREST& forest) const
+{
+    for (std::size_t net = 0; net < m_netlist.size(); ++net) {
+        for (std::size_t i = 1; i < m_netlist[net].size(); ++i) {
+            if (!forest.has_node(net, m_netlist[net][i])) return false;
+        }
+    }
     return true;
 }
 

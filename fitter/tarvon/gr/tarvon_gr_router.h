@@ -63,8 +63,8 @@ public:
                           std::int32_t sink_index);
 
     // Routes the global netlist and computes the bounds and grid elements. False when congestion is left at the
-    // iteration limit or the engine stopped early; the bounds are then those of the last routing. True at once
-    // while the grid is disabled.
+    // iteration limit or the engine stopped early; the bounds are then those of the last routing, or none when it
+    // does not reach every sink. True at once while the grid is disabled.
     bool route_on_grid();
     // Total delay 0; grid elements, netlist and bounds emptied, their storage released.
     void clear();
@@ -88,6 +88,7 @@ private:
     // The box, in tiles, that a grid node's wires cover from its tile (internal error "0" for a bad direction).
     GR_BOX element_box(const GR_NODE& node) const;
     GR_BOX to_device(const GR_BOX& tiles) const;
+    bool reaches_every_sink(const ROUTING_FOREST& forest) const;
     std::int64_t grid_node_of(std::int64_t route_node) const;
 
     std::vector<GR_GRID_ELEMENT> m_grid_elements;
