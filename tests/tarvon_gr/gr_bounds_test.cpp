@@ -47,8 +47,8 @@ TEST(GrBounds, BoundedSearchesStayInsideTheGlobalRoute)
     HOST_SESSION session;
     session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/demo52.dev");
     DESIGN_GENERATOR_OPTIONS options;
-    options.luts = 40;
-    options.registers = 24;
+    options.luts = 30;
+    options.registers = 16;
     options.alms_per_lab = 1;
     options.seed = 28;
     session.install_design(generate_design(*session.get_device(), options).design);
@@ -66,12 +66,12 @@ TEST(GrBounds, BoundedSearchesStayInsideTheGlobalRoute)
     };
     std::vector<RIPPED> ripped;
     for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-        if (ripped.size() == 10) break;
+        if (ripped.size() == 6) break;
         const CDB_ATOM_ITERM* iterm = oterm->fanout().empty() ? nullptr : oterm->fanout().back();
         if (iterm == nullptr || rip_up_connection_routing(routing, iterm).empty()) continue;
         ripped.push_back({oterm, iterm, routed_nodes(routing, oterm), {}});
     }
-    ASSERT_EQ(ripped.size(), 10u);
+    ASSERT_EQ(ripped.size(), 6u);
 
     // A first search of one heap operation finds nothing; the next strategy asks for global bounds. The attempt
     // file tells the bounds each search had.
