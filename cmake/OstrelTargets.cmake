@@ -42,6 +42,9 @@ function(ostrel_library_for_area area out)
 endfunction()
 
 # One GoogleTest program per folder under tests/, each test registered with CTest.
+# With OSTREL_UNITY_TESTS a folder's test files compile as one translation unit: the test framework's
+# templates are then instantiated once per folder instead of once per file, which more than halves the
+# build. Names at file scope of one folder's test files must therefore not clash.
 # Tests run in a scratch folder of their own program so that files they write do not meet.
 function(ostrel_test_programs root)
   file(GLOB entries LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${root}/*)
@@ -62,6 +65,11 @@ function(ostrel_test_programs root)
     endif()
     set(exe test_${area})
     add_executable(${exe} ${sources})
+    if(OSTREL_UNITY_TESTS)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+      # A fixture in one file's anonymous namespace is then "in a header" of the unit: not a fault here.
+      target_compile_options(${exe} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     ostrel_library_for_area(${area} library)
     target_link_libraries(${exe} PRIVATE ${library} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE OSTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OSTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")

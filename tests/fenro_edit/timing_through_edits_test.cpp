@@ -53,8 +53,9 @@ protected:
         amu->ctree()->free_marker(marker);
         api.update_timing();
         expect_current();
-        if (taint)
+        if (taint) {
             EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
+        }
         FENRO_AMU::destroy();
         fenro_delete_design();
     }

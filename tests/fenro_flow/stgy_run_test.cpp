@@ -9,7 +9,7 @@
 #include "host/core/h/host_call_log.h"
 #include "tests/fenro_flow/flow_fixture.h"
 
-namespace {
+namespace STGY_RUN_CASES {
 
 constexpr TDC_INCR_WNS_DOMAIN WHOLE{};
 constexpr TDC_INCR_WNS_DOMAIN D1{1, 1, 1, 1};
@@ -110,4 +110,4 @@ TEST_F(STGY_RUN_TEST, RetimingVerifierCoversThePerDomainRetimeDispatchSpan)
     host_call_log_enable(false);
 }
 
-} // namespace
+} // namespace STGY_RUN_CASES

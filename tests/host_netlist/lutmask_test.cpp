@@ -7,7 +7,7 @@
 #include "host/netlist/h/cdb_lutmask.h"
 #include "tests/support/internal_error_expect.h"
 
-namespace {
+namespace LUTMASK_CASES {
 
 // The output of a six-input mask for input levels `levels` (bit k: input k high), read active-low.
 bool output(std::uint64_t mask, int levels) { return ((mask >> (levels ^ 63)) & 1) != 0; }
@@ -169,4 +169,4 @@ TEST(LUTMASK_TEST, QuartersConstantsAndIndexBits)
     TEST_SUPPORT::expect_internal_error([] { CDB_LUTMASK(6, 0).invert_input(6); }, "LUT mask input 6", "CDB");
 }
 
-}  // namespace
+}  // namespace LUTMASK_CASES

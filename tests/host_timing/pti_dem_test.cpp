@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host_timing/picoseconds.h"
+
 namespace
 {
-constexpr float PS = 1e-12f;
 
 class PTI_DEM_TEST : public ::testing::Test
 {

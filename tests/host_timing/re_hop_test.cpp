@@ -14,11 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host_timing/picoseconds.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr float PS = 1e-12f;
 
 TDB_RE_HOP hop_ps(float max_a, float max_b, float min_a, float min_b)
 {

@@ -26,12 +26,6 @@ using namespace TARVON;
 constexpr const char* AVERAGE_LOAD_FAILED = "INTERNAL_DEM_AVERAGE_DELAY_MANAGER::load_dem_wiretype_delays_jw failed!";
 constexpr const char* LOOKAHEAD_LOAD_FAILED = "INTERNAL_DEM_LOOKAHEAD_MANAGER::load_dem_lookahead_maps_jw failed!";
 
-MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
-{
-    const float seconds[4] = {d[0], d[1], d[2], d[3]};
-    return ic_delay_to_minmax(seconds);
-}
-
 DEM_FILE_DELAY seconds_of_ps(double min_a, double min_b, double max_a, double max_b)
 {
     return {static_cast<float>(min_a * 1e-12), static_cast<float>(min_b * 1e-12), static_cast<float>(max_a * 1e-12),

@@ -8,12 +8,21 @@
 #include <vector>
 
 #include "cost_test_support.h"
+#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/timing/h/dem_lookahead_file.h"
 
 namespace TARVON_COST_TEST {
+
+// A delay of the delay-model data file (four corners, in seconds) as the router's min/max delay.
+inline TARVON::MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
+{
+    const float seconds[4] = {d[0], d[1], d[2], d[3]};
+    return TARVON::ic_delay_to_minmax(seconds);
+}
 
 using NODE_PREDICATE = std::function<bool(const TARVON::DYGR_GRAPH_WRAPPER&, std::int64_t)>;
 

@@ -20,12 +20,6 @@ namespace {
 
 using namespace TARVON;
 
-MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
-{
-    const float seconds[4] = {d[0], d[1], d[2], d[3]};
-    return ic_delay_to_minmax(seconds);
-}
-
 class INTERNAL_DEM_LOOKAHEAD_TEST : public DEVICE_COST_TEST {
 protected:
     void open(const std::vector<std::pair<std::string, std::string>>& options = {})

@@ -20,7 +20,7 @@ using namespace TARVON;
 
 namespace {
 
-struct PAYLOAD {
+struct DEPTH_PAYLOAD {
     std::uint32_t depth;
     std::uint32_t unused;
 };
@@ -57,7 +57,7 @@ HEAP_ELEM_EXPANSION* expand_on_test_graph(HEAP_ELEM* he, HEAP& heap)
         child->parent = he;
         child->node_id = node;
         child->cost = he->cost + COST(static_cast<std::uint64_t>((node * k) % 5));
-        child->payload_as<PAYLOAD>().depth = he->payload_as<PAYLOAD>().depth + 1;
+        child->payload_as<DEPTH_PAYLOAD>().depth = he->payload_as<DEPTH_PAYLOAD>().depth + 1;
         expansion->children.push_back(child);
     }
     std::stable_sort(expansion->children.begin(), expansion->children.end(), HEAP_ELEM::COMPARATOR());
@@ -93,7 +93,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
 {
     SEARCH_RESULT result;
     HEAP heap;
-    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> handed_over;
     std::vector<HEAP_ELEM*> expanded;
     EXPANSION_COUNTS by_workers;
@@ -101,7 +101,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
     std::vector<bool> settled(NUM_NODES, false);
     result.settled_costs.assign(NUM_NODES, COST::UNDEF_VALUE);
     {
-        WORKER_GROUP group(setup.workers_asked, counting_expansion(by_workers), sizeof(PAYLOAD), pool);
+        WORKER_GROUP group(setup.workers_asked, counting_expansion(by_workers), sizeof(DEPTH_PAYLOAD), pool);
         EXPECT_EQ(group.get_num_workers(), setup.workers_expected);
         const HEAP_ELEM_EXPAND_FN expand_here = counting_expansion(by_main);
         auto push = [&](HEAP_ELEM* he) {
@@ -243,7 +243,7 @@ TEST_F(WorkerGroupTest, ConcurrentSearchesBorrowDistinctThreadsOfOnePool)
 TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
 {
     HEAP heap;
-    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     std::mutex gate;
     std::atomic<bool> first_started{false};
     EXPANSION_COUNTS counts;
@@ -256,7 +256,7 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
             std::lock_guard wait_at_gate(gate);
             return expand_on_test_graph(he, h);
         },
-        sizeof(PAYLOAD));
+        sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;
     for (int i = 0; i < 3; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
@@ -287,8 +287,8 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
 TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
 {
     HEAP heap;
-    heap.allocator().set_payload_size(sizeof(PAYLOAD));
-    WORKER_GROUP group(1, expand_on_test_graph, sizeof(PAYLOAD));
+    heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
+    WORKER_GROUP group(1, expand_on_test_graph, sizeof(DEPTH_PAYLOAD));
     HEAP_ELEM* he = heap.allocator().allocate();
     group.push(he);
     std::uint64_t spins = 0;
@@ -305,10 +305,10 @@ TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
 TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
 {
     HEAP main_heap;
-    main_heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    main_heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;
     EXPANSION_COUNTS counts;
-    WORKER_GROUP group(8, counting_expansion(counts), sizeof(PAYLOAD));
+    WORKER_GROUP group(8, counting_expansion(counts), sizeof(DEPTH_PAYLOAD));
     // More than the hand-over ring holds, so the main thread also meets a full ring.
     for (int i = 0; i < 5000; ++i) {
         HEAP_ELEM* he = main_heap.allocator().allocate();
@@ -353,8 +353,8 @@ TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
     std::uint64_t starvation = 0;
     while (starvation == 0) {
         HEAP heap;
-        heap.allocator().set_payload_size(sizeof(PAYLOAD));
-        WORKER_GROUP group(1, expand_on_test_graph, sizeof(PAYLOAD));
+        heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
+        WORKER_GROUP group(1, expand_on_test_graph, sizeof(DEPTH_PAYLOAD));
         HEAP_ELEM* he = heap.allocator().allocate();
         group.push(he);
         std::uint64_t spins = 0;
@@ -369,7 +369,7 @@ TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
 TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
 {
     HEAP heap;
-    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     WORKER_GROUP group(
         3,
         [](HEAP_ELEM* he, HEAP& h) -> HEAP_ELEM_EXPANSION* {
@@ -378,7 +378,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
             }
             return expand_on_test_graph(he, h);
         },
-        sizeof(PAYLOAD));
+        sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;
     for (int i = 0; i < 20; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();

@@ -11,12 +11,12 @@
 #include "ir_test_support.h"
 
 using namespace TARVON;
+using IR_ENTRY_TEST::node_of;
 using TEST_SUPPORT::internal_error_text;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
 
-constexpr NODE_ID node_of(unsigned gid) { return static_cast<NODE_ID>(gid & 0x7FFFFFFFu); }
 
 struct PORTMAP_FIXTURE : ::testing::Test {
     PORTMAP_FIXTURE() { IR_ENTRY_TEST::set_up_router_messages(messages, {}); }

@@ -12,13 +12,13 @@
 #include "ir_test_support.h"
 
 using namespace TARVON;
+using IR_ENTRY_TEST::U;
+using IR_ENTRY_TEST::node_of;
 using TEST_SUPPORT::internal_error_text;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
 
-constexpr std::int32_t U = DELAY_BUDGET::UNDEFINED;
-constexpr NODE_ID node_of(unsigned gid) { return static_cast<NODE_ID>(gid & 0x7FFFFFFFu); }
 using ARC = std::pair<std::int64_t, std::int64_t>; // (minDB, maxDB) in picoseconds
 
 struct INTAKE_FIXTURE : ::testing::Test {

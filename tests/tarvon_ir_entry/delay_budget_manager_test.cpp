@@ -14,11 +14,11 @@
 #include "ir_test_support.h"
 
 using namespace TARVON;
+using IR_ENTRY_TEST::U;
 using TEST_SUPPORT::internal_error_text;
 
 namespace {
 
-constexpr std::int32_t U = DELAY_BUDGET::UNDEFINED;
 constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 constexpr NET_ID NET = 7;
 

@@ -18,14 +18,14 @@
 #include "standin_connection_manager.h"
 
 using namespace TARVON;
+using IR_ENTRY_TEST::U;
+using IR_ENTRY_TEST::node_of;
 using IR_ENTRY_TEST::STANDIN_CONNECTION_MANAGER;
 using TEST_SUPPORT::internal_error_text;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
 
-constexpr std::int32_t U = DELAY_BUDGET::UNDEFINED;
-constexpr NODE_ID node_of(unsigned gid) { return static_cast<NODE_ID>(gid & 0x7FFFFFFFu); }
 
 struct ROUTER_FIXTURE : ::testing::Test {
     PIPE_SESSION pipe;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "host/netlist/h/db_port_types.h"
@@ -12,6 +14,12 @@
 #include "tests/support/router_debug_capture.h"
 
 namespace IR_ENTRY_TEST {
+
+// An unset budget bound, short enough to read in tables of budgets.
+constexpr std::int32_t U = TARVON::DELAY_BUDGET::UNDEFINED;
+
+// The routing node of a host node id (the id without its "from the routing graph" bit).
+constexpr TARVON::NODE_ID node_of(unsigned gid) { return static_cast<TARVON::NODE_ID>(gid & 0x7FFFFFFFu); }
 
 // A message manager set up as the incremental router sets up its own.
 inline void set_up_router_messages(TARVON::MESSAGE_MANAGER& messages,
