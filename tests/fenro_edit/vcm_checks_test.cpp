@@ -237,4 +237,15 @@ TEST_F(VcmChecks, SharedLabLineLoadsPassTheSameLabLine)
     EXPECT_TRUE(VCM_UTIL::get_shared_lab_line_iterms(in("lut_b", DB_IPORT_DATAB), routing, nullptr).empty());
 }
 
+TEST_F(VcmChecks, SessionRouterAndRerouteMode)
+{
+    TARVON::INCREMENTAL_ROUTER* router = vcm->get_incr_router();
+    ASSERT_NE(router, nullptr);
+    EXPECT_EQ(vcm->get_incr_router(), router);
+    EXPECT_EQ(router->get_router_client(), "fenro");
+    EXPECT_FALSE(vcm->get_reroute_mode());
+    vcm->set_reroute_mode(true);
+    EXPECT_TRUE(vcm->get_reroute_mode());
+}
+
 } // namespace
