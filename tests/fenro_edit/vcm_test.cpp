@@ -8,8 +8,10 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/vcm/h/vcm_util.h"
-#include "tests/fenro_edit/edit_fixture.h"
+#include "host/netlist/h/cdb_atom_logical_port.h"
+#include "tests/fenro_edit/vcm_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <gtest/gtest.h>
@@ -24,68 +26,6 @@
 #include <tuple>
 
 namespace {
-
-// The model design after routing (Post Route Wirelut Removal): the layer works through the connection manager.
-class VcmMode : public DesignModel
-{
-protected:
-    VcmMode()
-    {
-        create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
-        amu = FENRO_AMU::create(true);
-        vcm = amu->get_vcm();
-    }
-    ~VcmMode() override { FENRO_AMU::destroy(); }
-
-    std::string snapshot() { return TEST_SUPPORT::netlist_snapshot(*session.get_atom_netlist()); }
-    std::string routing_image()
-    {
-        std::ostringstream out;
-        session.get_routing()->debug_dump(out);
-        return out.str();
-    }
-    // Kelo placements, row-clock delays and the row clocks of the registers' clock inputs.
-    std::string kelo_image()
-    {
-        const LCHIP_KELO_MANAGER& kelo = *vcm->get_kelo_legality().get_kelo_manager();
-        std::ostringstream out;
-        for (const LCHIP_KELO_PLACEMENT& placed : kelo.get_placements())
-            out << "kelo " << placed.m_gid << ' ' << placed.m_clock << ' ' << placed.m_inverted << '\n';
-        for (const int rowclock : {ROWCLOCK_A, ROWCLOCK_B})
-            out << "delay " << kelo.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(rowclock)) << '\n';
-        for (const char* name : {"reg_a", "reg_b", "reg_c"})
-            out << name << ' ' << kelo.get_routed_rowclock(in(name, DB_IPORT_CLK)) << '\n';
-        return out.str();
-    }
-    CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
-    // Legal routing: no routing node serves two drivers.
-    void expect_no_node_shared_between_drivers()
-    {
-        const CDB_RE_ROUTING& routing = *session.get_routing();
-        std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
-        for (const CDB_ATOM_OTERM* driver : session.get_atom_netlist()->driving_oterms()) {
-            const int root = routing.get_valid_source_re(driver);
-            if (root == -1)
-                continue;
-            for (const int re : routing.get_subtree_preorder(root))
-                if (!routing.is_erased(re) && routing.is_routing_re(re)) {
-                    const auto [it, fresh] = owner.emplace(routing.get_node_id(re), driver);
-                    EXPECT_TRUE(fresh || it->second == driver) << "node " << routing.get_node_id(re) << " shared";
-                }
-        }
-    }
-    CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
-    // A free register site of the tile holding reg_a.
-    int free_register_site(const CDB_ATOM_NODE* reg) { return vcm->find_location_at_xy(reg, {2, 2}); }
-
-    static constexpr int ROWCLOCK_A = static_cast<int>(0x80000100u);
-    static constexpr int ROWCLOCK_B = static_cast<int>(0x80000101u);
-    // Every edit marks the timing facade as waiting for an implement.
-    void edited() { FENRO_DESIGN::Get()->get_tdb()->set_has_vcm_pending_changes(true); }
-
-    FENRO_AMU* amu = nullptr;
-    VCM* vcm = nullptr;
-};
 
 TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
 {
@@ -121,6 +61,11 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
         {"power-up", [&] { vcm->set_powers_up(atom("reg_a"), true); }},
         {"deletion", [&] { vcm->delete_atom(atom("lut_c")); }},
         {"reroute", [&] { vcm->reroute(in("lut_b", DB_IPORT_DATAB), false, false); }, VCM_STATUS_SUCCESS, false},
+        {"constant", [&] {
+             ASSERT_TRUE(vcm->connect_to_constant(CDB_ATOM_LOGICAL_PORT(in("lut_b", DB_IPORT_DATAB)), true));
+             EXPECT_TRUE(in("lut_b", DB_IPORT_DATAB)->is_vcc());
+             EXPECT_FALSE(in("lut_b", DB_IPORT_DATAB)->is_connected());
+         }},
         {"creation", [&] {
              CDB_ATOM_NODE* made = vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, atom("reg_c"), "made", DEV_PHYS_IMPL_REGISTER);
              ASSERT_NE(made, nullptr);
@@ -163,8 +108,11 @@ TEST_F(VcmMode, RoutingFollowsAReplacedDriverUntilRestored)
     const std::string routed = routing_image();
     const int source = routing.get_valid_source_re(out("reg_a", DB_OPORT_Q));
     ASSERT_NE(source, -1);
+    U2B2_PORT_MAP_DB& port_map = *U2B2_PORT_MAP_DB::get_instance();
+    const std::vector<U2B2_BLOCK_PORT> ports = port_map.get(out("reg_a", DB_OPORT_Q), U2B2_PORT_MAP_TYPE_ROUTING);
+    ASSERT_FALSE(ports.empty());
 
-    // The copy of reg_a takes its load and the route that reaches it.
+    // The copy of reg_a takes its load, its block port and the route that reaches it.
     CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("reg_a"), nullptr, DEV_PHYS_IMPL_COPY);
     CDB_ATOM_OTERM* copy_q = copy->get_output_term_by_type(DB_OPORT_Q);
     VCM_CONNECTION moved = vcm->disconnect(load, false);
@@ -177,10 +125,14 @@ TEST_F(VcmMode, RoutingFollowsAReplacedDriverUntilRestored)
     while (routing.get_parent_re(top) != -1)
         top = routing.get_parent_re(top);
     EXPECT_EQ(top, source);
+    EXPECT_EQ(port_map.get(copy_q, U2B2_PORT_MAP_TYPE_ROUTING), ports);
+    EXPECT_TRUE(port_map.get(out("reg_a", DB_OPORT_Q), U2B2_PORT_MAP_TYPE_ROUTING).empty());
 
     EXPECT_TRUE(vcm->restore_checkpoint(0).success);
     EXPECT_EQ(routing_image(), routed);
     EXPECT_EQ(routing.get_valid_source_re(out("reg_a", DB_OPORT_Q)), source);
+    EXPECT_EQ(port_map.get(out("reg_a", DB_OPORT_Q), U2B2_PORT_MAP_TYPE_ROUTING), ports);
+    EXPECT_FALSE(port_map.get_override(out("reg_a", DB_OPORT_Q)).has_value());
 }
 
 TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)

@@ -135,11 +135,17 @@ void FENRO_AMU::clear_vcm_checkpoint_data()
 VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
 {
     m_tdb_api->set_has_vcm_pending_changes(false);
+    // The changes noted since the checkpoint are undone with it.
+    const bool tracking = m_tdb_api->track_changed_flops();
+    if (tracking)
+        m_tdb_api->stop_changed_flop_tracking();
     const VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
     m_tdb_api->update_timing_netlist();
     if (cfg_is_on("fenro_sync_taint_mgr_after_manual_netlist_updates", true))
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
+    if (tracking)
+        m_tdb_api->set_changed_flop_tracking(true, true);
     return result;
 }
 

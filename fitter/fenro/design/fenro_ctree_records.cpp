@@ -1,8 +1,11 @@
 #include "fitter/fenro/h/fenro_ctree_records.h"
 
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_flop_clock_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -71,6 +74,48 @@ void FENRO_CTREE_ADD_TO_LAB_RECORD::redo()
 void FENRO_CTREE_ADD_TO_LAB_RECORD::show() const
 {
     fenro_debug_printf("Add atom %d to lab %d (ale: %d frag: %d)", atom_id(m_atom), m_lab, m_ale, m_frag);
+}
+
+// ---- ANNO ----
+
+FENRO_CTREE_ANNO_RECORD::FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out,
+                                                 bool undo, bool restore_skew)
+    : m_atom(atom), m_oterm(oterm), m_in(in), m_out(out), m_undo(undo), m_restore_skew(restore_skew),
+      m_saved_skew(restore_skew && FENRO_RACAD_MGR::is_racad_active()
+                       ? amu().get_tdb_api()->get_clock_edge_delay(atom)
+                       : 0)
+{
+}
+
+void FENRO_CTREE_ANNO_RECORD::annotate() const
+{
+    const FENRO_ANNO* anno = amu().get_tdb_api()->get_anno();
+    if (anno == nullptr)
+        return;
+    if (m_in)
+        anno->annotate_input_edges(m_atom, nullptr);
+    if (m_out)
+        anno->annotate_output_edges(m_atom, m_oterm, nullptr);
+}
+
+void FENRO_CTREE_ANNO_RECORD::undo()
+{
+    if (!m_undo)
+        return;
+    annotate();
+    if (m_restore_skew)
+        set_flop_clock_skew(m_atom, m_saved_skew);
+}
+
+void FENRO_CTREE_ANNO_RECORD::redo()
+{
+    if (!m_undo)
+        annotate();
+}
+
+void FENRO_CTREE_ANNO_RECORD::show() const
+{
+    fenro_debug_printf("Annotate atom %d (in=%d out=%d undo=%d)", atom_id(m_atom), m_in, m_out, m_undo);
 }
 
 // ---- ATOM ----

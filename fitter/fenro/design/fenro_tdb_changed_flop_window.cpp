@@ -22,3 +22,13 @@ void FENRO_TDB_API::reset_changed_flop_window()
     m_changed_flop_fanins.clear();
     m_trace_seed_flops.clear();
 }
+
+void FENRO_TDB_API::stop_changed_flop_tracking()
+{
+    sta_incr_reset_changed_flops();
+    m_tracker->start_window();
+    m_new_atoms.clear();
+    m_changed_oterms.clear();
+    m_changed_locations.clear();
+    set_changed_flop_tracking(false, false);
+}

@@ -27,6 +27,29 @@ public:
     int m_old_lab = -1, m_old_frag = -1, m_old_ale = -1;
 };
 
+// A re-annotation of an atom's interconnect edges that runs after the edits pushed around it: with
+// m_undo on rollback (the edits behind it are undone by then), otherwise on redo. On rollback it can also
+// put back the register's clock skew saved while RACAD was applied.
+class FENRO_CTREE_ANNO_RECORD final : public FENRO_CTREE_CHANGE
+{
+public:
+    // `oterm` limits the output edges to one output (null: all outputs).
+    FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out, bool undo, bool restore_skew);
+
+    void undo() override;
+    void redo() override;
+    void show() const override;
+
+    CDB_ATOM_NODE* m_atom = nullptr;
+    CDB_ATOM_OTERM* m_oterm = nullptr;
+    bool m_in = false, m_out = false, m_undo = false, m_restore_skew = false;
+    // The clock-edge delay at construction while RACAD was applied, else 0.
+    int m_saved_skew = 0;
+
+private:
+    void annotate() const;
+};
+
 class FENRO_CTREE_ATOM_RECORD final : public FENRO_CTREE_CHANGE
 {
 public:

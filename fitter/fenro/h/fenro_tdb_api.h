@@ -164,6 +164,9 @@ public:
     void set_changed_flop_tracking(bool on, bool reset);
     // Starts a new window of changes: the host forgets its changed registers and the observer its nodes.
     void reset_changed_flop_window();
+    // Switches the tracking off and forgets everything noted so far: the host's changed registers, the
+    // observer's nodes and the changed atoms, terminals and locations (a checkpoint restore drops them).
+    void stop_changed_flop_tracking();
     const std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS>& new_atoms() const { return m_new_atoms; }
     const std::set<std::uint32_t>& removed_atom_ids() const { return m_removed_atom_ids; }
     const std::set<const CDB_ATOM_OTERM*, FENRO_OTERM_ATOM_ID_LESS>& changed_oterms() const { return m_changed_oterms; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_OTERM;
 
 class CDB_ATOM_LOGICAL_PORT
@@ -30,6 +31,9 @@ private:
     std::int32_t m_port_id = 0;
     std::int16_t m_literal_index = 0;
 };
+
+// The input terminal of the netlist that the port names; null when its atom or terminal does not exist.
+CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port);
 
 // Id of the port-type symbol (input types in namespace 8, output types in namespace 9).
 std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input);

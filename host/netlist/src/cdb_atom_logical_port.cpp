@@ -1,9 +1,12 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/core/h/ksym.h"
+
+#include <algorithm>
 
 CDB_ATOM_LOGICAL_PORT::CDB_ATOM_LOGICAL_PORT(const CDB_ATOM_ITERM* iterm)
     : m_atom_id(static_cast<std::int32_t>(iterm->get_my_node()->get_id())),
@@ -17,6 +20,17 @@ CDB_ATOM_LOGICAL_PORT::CDB_ATOM_LOGICAL_PORT(const CDB_ATOM_OTERM* oterm)
       m_port_id(cdb_port_type_symbol_id(oterm->get_port_type(), false)),
       m_literal_index(static_cast<std::int16_t>(oterm->get_port_index()))
 {
+}
+
+CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port)
+{
+    const CDB_ATOM_NODE* atom = port.is_null() ? nullptr : netlist.get_atom_by_id(static_cast<std::uint32_t>(port.get_atom_id()));
+    if (atom == nullptr)
+        return nullptr;
+    const auto& iterms = atom->iterms();
+    const auto it = std::find_if(iterms.begin(), iterms.end(),
+                                 [&](const CDB_ATOM_ITERM* iterm) { return CDB_ATOM_LOGICAL_PORT(iterm) == port; });
+    return it != iterms.end() ? *it : nullptr;
 }
 
 std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input)

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CDB_ATOM_ITERM;
@@ -42,6 +43,12 @@ public:
     // for types other than U2B2_PORT_MAP_TYPE_ROUTING.
     std::vector<U2B2_BLOCK_PORT> get(const CDB_ATOM_ITERM* iterm, int mapping_type) const;
     std::vector<U2B2_BLOCK_PORT> get(const CDB_ATOM_OTERM* oterm, int mapping_type) const;
+
+    // The block ports given to the driver in place of those of its placement (nullopt: none given);
+    // setting nullopt lets the placement decide again. The connection manager hands a driver's ports to
+    // another driver this way.
+    std::optional<std::vector<U2B2_BLOCK_PORT>> get_override(const CDB_ATOM_OTERM* oterm) const;
+    void set_override(const CDB_ATOM_OTERM* oterm, std::optional<std::vector<U2B2_BLOCK_PORT>> ports);
 
     // ---- stand-in controls ----
     void inject_mapping(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports);

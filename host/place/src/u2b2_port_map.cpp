@@ -97,6 +97,23 @@ void U2B2_PORT_MAP_DB::inject_mapping(const CDB_ATOM_OTERM* oterm, std::vector<U
     m_oterm_mappings[oterm] = std::move(ports);
 }
 
+std::optional<std::vector<U2B2_BLOCK_PORT>> U2B2_PORT_MAP_DB::get_override(const CDB_ATOM_OTERM* oterm) const
+{
+    const std::lock_guard lock(m_mutex);
+    if (const auto it = m_oterm_mappings.find(oterm); it != m_oterm_mappings.end())
+        return it->second;
+    return std::nullopt;
+}
+
+void U2B2_PORT_MAP_DB::set_override(const CDB_ATOM_OTERM* oterm, std::optional<std::vector<U2B2_BLOCK_PORT>> ports)
+{
+    const std::lock_guard lock(m_mutex);
+    if (ports)
+        m_oterm_mappings[oterm] = std::move(*ports);
+    else
+        m_oterm_mappings.erase(oterm);
+}
+
 void U2B2_PORT_MAP_DB::inject_alternatives(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports)
 {
     const std::lock_guard lock(m_mutex);

@@ -4,15 +4,16 @@
 // implement. Deleted atoms stay in the netlist as disconnected tombstones until the log is cleared, so
 // that pointers held by callers stay valid across a restore.
 //
-// Stand-in choices: implement checks that every moved atom stands on a known location, and on a free
-// placement site of its kind when it is a placement site (1), and that every atom of an affected
-// connection is placed (12); any status can be forced for the next
-// implement. It then rips up and reroutes every affected connection (the edited loads, and the inputs and
-// loads of moved atoms) with the project's incremental router, commits the routes into the routing records
-// (logged, so a restore takes them back) and brings the timing delays in step; no route is status 5 with
-// the routing records as before.
+// Stand-in choices: implement checks the pending edits first (see VCM_STATUS for what each check
+// answers); any status can be forced for the next implement. It then rips up the routing of every
+// affected connection (the edited loads, and the inputs and loads of moved atoms), reroutes those that
+// have a driver with the project's incremental router, commits the routes into the routing records
+// (logged, so a restore takes them back), places moved kelo registers in the kelo manager and brings the
+// timing delays in step; no route is status 5 with the routing records as before. The port map follows
+// placement unless move_port_map_and_routing hands a driver's block ports to another driver.
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_ir_result.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_types.h"
@@ -25,18 +26,24 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
+class DYGR_PLACE_BLOCK;
+class DYGR_PLACE_INFO;
 class DYGR_ROUTE_GRAPH;
 class FITCC_ENV;
+class TDB_NETLIST;
 
 enum VCM_STATE : int
 {
@@ -48,18 +55,39 @@ enum VCM_IMPLEMENT_STA_MODE : int
     VCM_IMPLEMENT_STA_NONE = 0,
 };
 
-// Status byte of an implement; only VCM_STATUS_SUCCESS is success.
+// Status byte of an implement; only VCM_STATUS_SUCCESS is success. The stand-in's checks, in the order
+// implement runs them (the first failure answers):
 enum VCM_STATUS : std::uint8_t
 {
+    // a moved kelo register would overuse its clock at its site
+    VCM_STATUS_KELO_CLOCK_OVERUSE = 0,
+    // a moved atom on a gid that names no location, or on a site of another kind or already taken
     VCM_STATUS_ILLEGAL_LOCATION = 1,
+    // an ALM holding a moved atom: a register fed by the other half's LUT
+    VCM_STATUS_ALM_ILLEGAL = 2,
+    // a LAB holding a moved register: more than 2 clocks, clock enables or synchronous clears, or more than
+    // 1 asynchronous clear
+    VCM_STATUS_LAB_ILLEGAL = 3,
     VCM_STATUS_NO_ROUTE = 5,
+    // a moved kelo register whose clock is not driven by a clock buffer
+    VCM_STATUS_NON_GLOBAL_KELO_CLOCK = 6,
+    // a moved kelo register on a site its kelo manager refuses
+    VCM_STATUS_KELO_PLACEMENT_FAILED = 8,
     VCM_STATUS_TIMING_DONT_TOUCH_ROUTING = 10,
+    // an affected connection with an unplaced end
     VCM_STATUS_INCOMPLETE_PLACEMENT = 12,
     VCM_STATUS_SUCCESS = 13,
+    // a moved kelo register whose clock conflicts with the clock already at its site
+    VCM_STATUS_CLOCK_ILLEGAL = 16,
+    // a moved atom that is neither a register nor a LUT
+    VCM_STATUS_UNSUPPORTED_NODE = 17,
+    // a moved register or LUT on a placement block outside every LAB
+    VCM_STATUS_NON_LAB_LOCATION = 18,
+    // an affected connection driven by a deleted atom
     VCM_STATUS_ILLEGAL_OPERATION = 22,
 };
 
-// One connection: driver, load, inversion and the routing kind (0, or 2 for a global).
+// One connection: driver or constant, load, inversion and the routing kind (0, or 2 for a global).
 class VCM_CONNECTION
 {
 public:
@@ -74,8 +102,12 @@ public:
     void set_inverted(bool inverted) { m_inverted = inverted; }
     int get_routing() const { return m_routing; }
     void set_routing(int routing) { m_routing = routing; }
+    enum class CONSTANT : std::uint8_t { NONE, GND, VCC };
+    CONSTANT get_constant() const { return m_constant; }
+    void set_constant(CONSTANT constant) { m_constant = constant; }
 
 private:
+    CONSTANT m_constant = CONSTANT::NONE;
     CDB_ATOM_OTERM* m_oterm = nullptr;
     CDB_ATOM_ITERM* m_iterm = nullptr;
     bool m_inverted = false;
@@ -85,9 +117,13 @@ private:
 // Delay budgets per sink, one per arc.
 using VCM_BUDGET_TABLE = std::unordered_map<CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
 
-// Delay budgets for the connections an implement reroutes.
+// Delay budgets for the connections an implement reroutes, and the router's autonomous rip-up: with
+// `auto_ripup` on the router may tear up other connections and hands them to `ripup_callback` to fill
+// their budgets and criticalities.
 struct VCM_IMPLEMENT_ARGS
 {
+    bool auto_ripup = false;
+    TARVON::IR_PARAMS::RIPUP_CANDIDATES_CALLBACK ripup_callback;
     VCM_BUDGET_TABLE budgets;
 };
 
@@ -116,6 +152,9 @@ struct VCM_RESTORE_RESULT
     bool success = true;
 };
 
+// LAB kelo site (ALM index, half, kelo type) -> z of the site in its tile.
+using VCM_LAB_KELO_Z_MAP = KTL::DENSE_HASH<std::tuple<int, LAB::ALE_HALF, LAB::LAB_LOCATION_TYPE>, int>;
+
 // Sink terminal -> one delay range per hop of its connection, from the driver to the sink.
 using VCM_DELAY_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
 
@@ -136,6 +175,13 @@ public:
     const std::map<int, LAB::LAB_SUBLOCATION_INFO>& get_lab_sublocation_info() const { return m_lab_sublocations; }
     const VCM_CLOCK_SKEW_LEGALITY& get_clock_skew_legality() const { return m_clock_skew_legality; }
     VCM_KELO_LEGALITY& get_kelo_legality() { return m_kelo_legality; }
+    // Every LAB kelo site of a LAB tile; a missing key is an error ("Key not found" from at()).
+    const VCM_LAB_KELO_Z_MAP& get_lab_subloc_to_lab_kelo_z() const { return m_lab_kelo_z; }
+    // Rerouting with budgets (post-route solutions switch it on around their reroute trials).
+    bool get_reroute_mode() const { return m_reroute_mode; }
+    void set_reroute_mode(bool on) { m_reroute_mode = on; }
+    // The router of the last implement, or one built on the current routing; null without routing.
+    TARVON::INCREMENTAL_ROUTER* get_incr_router();
 
     // ---- edits (logged; take effect for timing at implement) ----
     // A new unplaced atom with an output of `out_port_type`; null when the name is taken. The template
@@ -156,6 +202,9 @@ public:
     void assign_rowclock_to_delay(int rowclock_gid, int delay_index);
     VCM_CONNECTION disconnect(CDB_ATOM_ITERM* iterm, bool routing_move);
     void connect(const VCM_CONNECTION& connection);
+    // Ties the input named by `port` to VCC (high) or GND, driver removed; false (nothing changed) when
+    // the port names no input terminal.
+    bool connect_to_constant(const CDB_ATOM_LOGICAL_PORT& port, bool high);
     // False (nothing changed) for a gid that names no placement location.
     bool set_location(CDB_ATOM_NODE* atom, int gid);
     void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
@@ -166,6 +215,9 @@ public:
     bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
 
     // ---- queries ----
+    // The timing analysis cannot follow a change of the atom incrementally (its placement and routing
+    // must stay); the timing netlist is not read by the stand-in.
+    static bool has_timing_dont_touch(const CDB_ATOM_NODE* atom, const TDB_NETLIST* timing);
     // A free site of tile (x, y) that can hold the atom, -1 when none.
     int find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
     // Every free site of tile (x, y) that can hold the atom, in z order (the preference).
@@ -190,6 +242,15 @@ public:
 
 private:
     void log(std::function<void()> undo);
+    static const DYGR_PLACE_INFO* place_info();
+    // Whether a placement site can hold the atom: registers take register sites (LAB kelo sites when
+    // implemented as a kelo register), LUTs take LUT cells.
+    static bool site_fits(const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& atom);
+    // The first failed check of the pending edits (VCM_STATUS order), success when none fails.
+    std::uint8_t check_pending_edits() const;
+    std::uint8_t check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int, int>& atoms_at) const;
+    // Places the moved kelo registers in the kelo manager at their new sites (logged).
+    void place_moved_kelo_registers();
     // Reroutes the affected connections; false (routing records unchanged) when one finds no route.
     bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
@@ -213,8 +274,12 @@ private:
     std::vector<std::function<void()>> m_log;
     std::set<const CDB_ATOM_NODE*> m_tombstones;
     std::set<CDB_ATOM_ITERM*> m_affected_iterms;
-    std::set<CDB_ATOM_NODE*> m_moved_atoms;
+    // Moved atoms with their location at the last implement.
+    std::map<CDB_ATOM_NODE*, int> m_moved_atoms;
     std::map<int, LAB::LAB_SUBLOCATION_INFO> m_lab_sublocations;
+    VCM_LAB_KELO_Z_MAP m_lab_kelo_z;
+    std::unique_ptr<TARVON::INCREMENTAL_ROUTER> m_router;
+    bool m_reroute_mode = false;
     VCM_CLOCK_SKEW_LEGALITY m_clock_skew_legality;
     VCM_KELO_LEGALITY m_kelo_legality;
     std::optional<std::uint8_t> m_injected_status;

@@ -1,6 +1,7 @@
 #include "host/vcm/h/vcm.h"
 
 #include "host/fitcc/h/fitcc_env.h"
+#include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "host/device/h/dev_constants.h"
@@ -11,6 +12,7 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/place_db.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/session/h/routing_ripup.h"
 #include "host/timing/h/pti_delay_annotator.h"
 #include "host/timing/h/sta_engine.h"
@@ -42,31 +44,11 @@ const DYGR_ROUTE_GRAPH* main_route_graph()
                              : nullptr;
 }
 
-const DYGR_PLACE_INFO* current_place_info()
-{
-    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    return device != nullptr ? device->get_dygr_die_info()->get_place_info() : nullptr;
-}
-
-// Whether a site can hold the atom: registers take register sites (LAB kelo sites when implemented as a
-// kelo register), LUTs take LUT cells.
-bool site_fits(const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& atom)
-{
-    switch (atom.get_basic_type())
-    {
-    case CDB_ATOM_FF:
-        return block.get_element_enum() == DEV_ELEMENT_FF_SITE &&
-               block.is_lab_kelo() == (atom.get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER);
-    case CDB_ATOM_LCELL_COMB:
-        return block.get_element_enum() == DEV_ELEMENT_LABCELL || block.get_element_enum() == DEV_ELEMENT_MLABCELL;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
-    : m_oterm(iterm->get_source()), m_iterm(iterm), m_inverted(iterm->is_inverted()), m_routing(iterm->get_global())
+    : m_constant(iterm->is_vcc() ? CONSTANT::VCC : iterm->is_gnd() ? CONSTANT::GND : CONSTANT::NONE),
+      m_oterm(iterm->get_source()), m_iterm(iterm), m_inverted(iterm->is_inverted()), m_routing(iterm->get_global())
 {
 }
 
@@ -76,8 +58,12 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
       m_route_graph(main_route_graph()), m_client(std::move(client)),
       m_router_options(std::move(router_options))
 {
-    if (const DYGR_PLACE_INFO* place = current_place_info())
+    if (const DYGR_PLACE_INFO* place = place_info())
         m_lab_sublocations = LAB::lab_sublocations(*place);
+    for (const auto& [z, info] : m_lab_sublocations)
+        if (info.is_kelo)
+            m_lab_kelo_z.insert({info.group, static_cast<LAB::ALE_HALF>(info.half),
+                                 static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
     m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
@@ -93,6 +79,12 @@ void VCM::apply(const VCM_CONNECTION& connection)
         m_netlist->connect(connection.get_oterm(), iterm);
     else
         m_netlist->disconnect(iterm);
+    switch (connection.get_constant())
+    {
+    case VCM_CONNECTION::CONSTANT::NONE: iterm->untie(); break;
+    case VCM_CONNECTION::CONSTANT::GND: iterm->tie_to_gnd(); break;
+    case VCM_CONNECTION::CONSTANT::VCC: iterm->tie_to_vcc(); break;
+    }
     if (iterm->is_inverted() != connection.is_inverted())
         iterm->invert();
     iterm->set_global(connection.get_routing());
@@ -118,6 +110,18 @@ void VCM::connect(const VCM_CONNECTION& connection)
     m_affected_iterms.insert(connection.get_iterm());
 }
 
+bool VCM::connect_to_constant(const CDB_ATOM_LOGICAL_PORT& port, bool high)
+{
+    CDB_ATOM_ITERM* iterm = cdb_find_iterm(*m_netlist, port);
+    if (iterm == nullptr || m_tombstones.contains(iterm->get_my_node()))
+        return false;
+    VCM_CONNECTION tie;
+    tie.set_dest(iterm);
+    tie.set_constant(high ? VCM_CONNECTION::CONSTANT::VCC : VCM_CONNECTION::CONSTANT::GND);
+    connect(tie);
+    return true;
+}
+
 bool VCM::set_location(CDB_ATOM_NODE* atom, int gid)
 {
     int x = 0;
@@ -128,7 +132,7 @@ bool VCM::set_location(CDB_ATOM_NODE* atom, int gid)
     const int old_gid = atom->get_location_index();
     atom->set_location(gid);
     log([atom, old_gid] { atom->set_location(old_gid); });
-    m_moved_atoms.insert(atom);
+    m_moved_atoms.try_emplace(atom, old_gid);
     return true;
 }
 
@@ -201,6 +205,16 @@ CDB_ATOM_NODE* VCM::duplicate_atom(const CDB_ATOM_NODE* atom, const char* name, 
 
 void VCM::move_port_map_and_routing(CDB_ATOM_OTERM* old_src, CDB_ATOM_OTERM* new_src)
 {
+    // The new driver answers for the old one's block ports; the old one maps nowhere until a restore.
+    U2B2_PORT_MAP_DB& port_map = *U2B2_PORT_MAP_DB::get_instance();
+    std::vector<U2B2_BLOCK_PORT> ports = port_map.get(old_src, U2B2_PORT_MAP_TYPE_ROUTING);
+    log([&port_map, old_src, new_src, old_before = port_map.get_override(old_src),
+         new_before = port_map.get_override(new_src)] {
+        port_map.set_override(old_src, old_before);
+        port_map.set_override(new_src, new_before);
+    });
+    port_map.set_override(new_src, std::move(ports));
+    port_map.set_override(old_src, std::vector<U2B2_BLOCK_PORT>{});
     if (m_routing == nullptr || m_routing->get_valid_source_re(old_src) == -1)
         return;
     log_routing();
@@ -227,7 +241,7 @@ void VCM::assign_rowclock_to_delay(int rowclock_gid, int delay_index)
 std::vector<VCM_FOUND_GID> VCM::find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const
 {
     std::vector<VCM_FOUND_GID> found;
-    const DYGR_PLACE_INFO* place = current_place_info();
+    const DYGR_PLACE_INFO* place = place_info();
     if (place == nullptr)
         return found;
     std::set<int> taken;
@@ -270,6 +284,7 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
+    m_router.reset();
     refresh_place_db();
     // The delays and the timing go back with the routes and placement, once the netlist is back too.
     if (undoes)
@@ -280,8 +295,13 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 void VCM::clear_checkpoint_data()
 {
     m_log.clear();
+    U2B2_PORT_MAP_DB& port_map = *U2B2_PORT_MAP_DB::get_instance();
     for (const CDB_ATOM_NODE* atom : m_tombstones)
+    {
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+            port_map.set_override(oterm, std::nullopt);
         m_netlist->remove_atom(m_netlist->get_atom_by_id(atom->get_id()));
+    }
     m_tombstones.clear();
     refresh_place_db();
 }
@@ -290,34 +310,7 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
 {
     ++m_implement_count;
     VCM_RESULT result;
-    int x = 0;
-    int y = 0;
-    const PLACE_DB* place = PLACE_DB::get();
-    std::map<int, int> atoms_at;
-    for (const CDB_ATOM_NODE* node : m_netlist->nodes())
-        if (!m_tombstones.contains(node))
-            ++atoms_at[node->get_location_index()];
-    const DYGR_PLACE_INFO* place_info = current_place_info();
-    for (const CDB_ATOM_NODE* atom : m_moved_atoms)
-    {
-        if (m_tombstones.contains(atom))
-            continue;
-        const int gid = atom->get_location_index();
-        const DYGR_PLACE_BLOCK* block = place_info != nullptr ? place_info->get_place_block(gid) : nullptr;
-        const bool known = place != nullptr && place->get_xy_from_gid(gid, x, y);
-        // A placement site must be free and of the atom's kind; routing gids are not checked here.
-        const bool fits = block == nullptr || (site_fits(*block, *atom) && atoms_at[gid] == 1);
-        if (!known || !fits)
-            result.status = VCM_STATUS_ILLEGAL_LOCATION;
-    }
-    for (const CDB_ATOM_ITERM* iterm : m_affected_iterms)
-    {
-        const CDB_ATOM_OTERM* driver = iterm->get_source();
-        const bool unplaced = iterm->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED ||
-                              (driver != nullptr && driver->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED);
-        if (unplaced && !m_tombstones.contains(iterm->get_my_node()) && result.status == VCM_STATUS_SUCCESS)
-            result.status = VCM_STATUS_INCOMPLETE_PLACEMENT;
-    }
+    result.status = check_pending_edits();
     if (m_injected_status)
     {
         result.status = *m_injected_status;
@@ -329,10 +322,19 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         result.status = VCM_STATUS_NO_ROUTE;
     if (result.success())
     {
+        place_moved_kelo_registers();
         m_affected_iterms.clear();
         m_moved_atoms.clear();
     }
     return result;
+}
+
+TARVON::INCREMENTAL_ROUTER* VCM::get_incr_router()
+{
+    if (m_router == nullptr && m_routing != nullptr && m_route_graph != nullptr)
+        m_router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_routing, m_route_graph, m_client, m_router_options,
+                                                                nullptr);
+    return m_router.get();
 }
 
 bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
@@ -340,24 +342,34 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
     if (m_routing == nullptr || m_route_graph == nullptr)
         return true;
     std::set<CDB_ATOM_ITERM*> loads(m_affected_iterms.begin(), m_affected_iterms.end());
-    for (const CDB_ATOM_NODE* atom : m_moved_atoms)
+    for (const auto& [atom, old_gid] : m_moved_atoms)
     {
         loads.insert(atom->iterms().begin(), atom->iterms().end());
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
             loads.insert(oterm->fanout().begin(), oterm->fanout().end());
     }
+    const CDB_RE_ROUTING before = *m_routing;
+    // A load that lost its driver (or whose atom was deleted) keeps no routing.
+    bool ripped = false;
+    for (const CDB_ATOM_ITERM* iterm : loads)
+        ripped |= !rip_up_connection_routing(*m_routing, iterm).empty();
     // Clock-network connections are not the incremental router's: they keep their clock routing.
     std::erase_if(loads, [this](const CDB_ATOM_ITERM* iterm) {
         return iterm->get_source() == nullptr || m_tombstones.contains(iterm->get_my_node()) ||
-               m_tombstones.contains(iterm->get_source()->get_my_node()) ||
                iterm->get_source()->get_my_node()->is_clkbuf();
     });
     if (loads.empty())
+    {
+        if (ripped)
+        {
+            log([this, before] { *m_routing = before; });
+            retime_from_routing();
+        }
         return true;
-    const CDB_RE_ROUTING before = *m_routing;
-    for (const CDB_ATOM_ITERM* iterm : loads)
-        rip_up_connection_routing(*m_routing, iterm);
-    TARVON::INCREMENTAL_ROUTER router(m_routing, m_route_graph, m_client, m_router_options, nullptr);
+    }
+    // A fresh router: its view of the used routing is the records as they stand now.
+    m_router.reset();
+    TARVON::INCREMENTAL_ROUTER& router = *get_incr_router();
     for (CDB_ATOM_ITERM* iterm : loads)
     {
         std::vector<TARVON::DELAY_BUDGET> budgets(1); // undefined unless the arguments give some
@@ -366,10 +378,17 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
                 budgets = it->second;
         router.add_connection(iterm->get_source(), {{iterm, -1}}, budgets, DEFAULT_CRITICALITY);
     }
-    TARVON::IR_RESULT routed = router.route_all_new_connections(TARVON::IR_PARAMS());
+    TARVON::IR_PARAMS params;
+    if (args != nullptr)
+    {
+        params.m_autonomous_ripup = args->auto_ripup;
+        params.m_ripup_candidates = args->ripup_callback;
+    }
+    TARVON::IR_RESULT routed = router.route_all_new_connections(params);
     if (!routed.routing_succeeded() || !router.commit(routed, m_routing))
     {
         *m_routing = before;
+        m_router.reset();
         return false;
     }
     log([this, before] { *m_routing = before; });
