@@ -4,7 +4,7 @@
 #include "host/core/h/cfg.h"
 #include "host/netlist/h/db_port_types.h"
 #include "tests/fenro_design/design_fixture.h"
-#include "tests/support/fresh_timing_match.h"
+#include "tests/support/timing_match.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,9 @@ class TimingThroughEdits : public DesignModel
 protected:
     ~TimingThroughEdits() override { FENRO_AMU::destroy(); }
 
-    // reg_c's data moves from lut_c to lut_b through the edit layer. In taint mode the update keeps the
-    // placed connections' delays: every slack equals a timing netlist built afresh, and undoing the edit gives
-    // the starting slacks back. In immediate mode the edit layer estimates the moved connection's delay, so
-    // there the incremental slacks must equal a full analysis of the same netlist.
+    // reg_c's data moves from lut_c to lut_b through the edit layer and back through the change tree. Both
+    // modes estimate the moved connection, so every connection starts with its estimate: after the edit the
+    // incremental slacks equal a full analysis of the same graph, and the undo gives the starting slacks back.
     void edit_update_and_undo(bool taint)
     {
         cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
@@ -27,17 +26,12 @@ protected:
         FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
         ASSERT_EQ(api.use_tdc_taint(), taint);
         const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+        TEST_SUPPORT::annotate_every_connection(*api.get_anno(), netlist);
         api.update_timing();
         const TDB_NETLIST& tdb = *api.get_timing_netlist();
         const auto expect_current = [&] {
-            if (taint)
-            {
-                EXPECT_GT(TEST_SUPPORT::expect_matches_fresh_analysis(tdb, netlist), 20);
-                return;
-            }
-            const std::vector<int> incremental = TEST_SUPPORT::all_input_slacks(tdb, netlist);
-            sta_full_update_timing();
-            EXPECT_EQ(incremental, TEST_SUPPORT::all_input_slacks(tdb, netlist));
+            EXPECT_GT(TEST_SUPPORT::expect_matches_full_analysis(tdb, netlist), 20);
+            TEST_SUPPORT::expect_same_connections_as_fresh(tdb, netlist);
         };
         expect_current();
         const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
@@ -53,14 +47,13 @@ protected:
         amu->ctree()->free_marker(marker);
         api.update_timing();
         expect_current();
-        if (taint)
-            EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
+        EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
         FENRO_AMU::destroy();
         fenro_delete_design();
     }
 };
 
-TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFreshAnalysisAndUndoRestoresThem)
+TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFullAnalysisAndUndoRestoresThem)
 {
     for (const bool taint : {true, false})
     {
