@@ -3,6 +3,9 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/cfg.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta.h"
+#include "host/vcm/h/vcm.h"
 #include "tests/fenro_design/design_fixture.h"
 #include "tests/support/timing_match.h"
 
@@ -60,5 +63,35 @@ TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFullAnalysisAndUndoRestoresThe
         SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
         edit_update_and_undo(taint);
     }
+}
+// In connection-manager mode the edit is routed when implemented. The facade's update then has nothing to
+// apply, and the incremental slacks equal annotating the routed design afresh and analysing it in full;
+// restoring the checkpoint gives the starting slacks back.
+TEST_F(TimingThroughEdits, ConnectionManagerEditEqualsAFullAnalysisAndRestoreRestoresIt)
+{
+    create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+    FENRO_AMU* amu = FENRO_AMU::create(true);
+    ASSERT_TRUE(amu->in_vcm_mode());
+    FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
+    const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    TDB_NETLIST& tdb = *api.get_timing_netlist();
+    api.update_timing();
+    const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+    const std::uint64_t checkpoint = amu->get_vcm_checkpoint();
+
+    // lut_b's DATAC moves from the far register sync1 to reg_a in its own tile.
+    amu->change_iterms_driver({atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAC)},
+                              atom("reg_a")->get_output_term_by_type(DB_OPORT_Q));
+    ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    api.update_timing();
+    const std::vector<int> incremental = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+    EXPECT_NE(incremental, before);
+    tdc_delay_module_annotate_delays_on_tdb_netlist(&tdb);
+    sta_full_update_timing(true);
+    EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), incremental);
+
+    ASSERT_TRUE(amu->restore_vcm_checkpoint(checkpoint).success);
+    api.update_timing();
+    EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
 }
 } // namespace
