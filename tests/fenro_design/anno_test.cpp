@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -349,5 +350,34 @@ TEST_F(AnnotationWrites, PlaceFixupKeepsTheHostDelayThroughTheDelta)
     EXPECT_EQ(a.get_node_delta(load), FENRO_4_DELAYS{});
     a.set_node_max_delta(load, 5, 6);
     EXPECT_EQ(a.get_node_delta(load), (FENRO_4_DELAYS{5, 0, 6, 0}));
+}
+
+TEST_F(AnnotationWrites, DuplicateInheritsTheInputDeltas)
+{
+    cfg_set_value("fenro_pti_dem", "off");
+    cfg_set_value("fenro_show_anno", "on");
+    msg_set_tag_level("FENRO", 2);
+    FENRO_ANNO& a = writable(FENRO_STRATEGY_POST_APL_BLE);
+    ASSERT_TRUE(a.use_curr_anno());
+    // reg_b stands for a copy of reg_a (the same input ports). reg_a's clock input has no delta: the copy's
+    // clock delta becomes zero.
+    const auto node_id = [&](const char* name, int port) {
+        return tdb->get_tdb_node_from_iterm(iterm(name, port))->get_id();
+    };
+    a.set_node_delta(tdb->get_node(node_id("reg_a", DB_IPORT_DATA_IN)), {7, 3, 7, 3});
+    a.set_node_delta(tdb->get_node(node_id("reg_b", DB_IPORT_CLK)), {5, 5, 5, 5});
+    msg_clear_captured();
+    a.inherit_deltas(atom("reg_a"), atom("reg_b"));
+    EXPECT_EQ(a.get_node_delta(node_id("reg_b", DB_IPORT_DATA_IN)), (FENRO_4_DELAYS{7, 3, 7, 3}));
+    EXPECT_EQ(a.get_node_delta(node_id("reg_b", DB_IPORT_CLK)), FENRO_4_DELAYS{});
+    std::vector<std::string> expected;
+    for (const CDB_ATOM_ITERM* input : atom("reg_a")->iterms())
+    {
+        const int port = input->get_port_type();
+        expected.push_back("INHERIT DELTA: " + std::to_string(port == DB_IPORT_DATA_IN ? 7 : 0) + " (dst_node " +
+                           std::to_string(node_id("reg_a", port)) + " -> " + std::to_string(node_id("reg_b", port)) +
+                           ")");
+    }
+    EXPECT_EQ(debug_lines(), expected);
 }
 } // namespace

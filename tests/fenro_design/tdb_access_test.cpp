@@ -2,6 +2,8 @@
 
 #include "fitter/fenro/h/fenro_depth_report.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/fmain_vpr_facade.h"
+#include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_netlist.h"
 #include "tests/support/internal_error_expect.h"
@@ -107,6 +109,31 @@ TEST_F(FacadeAccess, InterconnectBoundsIgnoreTheirSentinels)
     EXPECT_EQ(api.get_iterm_ic_min_delay(load), 90);
     EXPECT_EQ(api.get_iterm_ic_max_delay(nullptr), CDB_MAX_TSM_DELAY);
     EXPECT_EQ(api.get_iterm_ic_min_delay(nullptr), CDB_ILLEGAL_TSM_DELAY);
+}
+
+TEST_F(FacadeAccess, LutArcDelaysComeInEdgeOrderZeroTwoOneThreePerPoint)
+{
+    // Outside post-route the placer answers: edge kinds 0..3 at the fast point, ten times that at the slow one.
+    FENRO_TDB_API& api = facade();
+    const FMAIN_LUT_ARC_DELAYS arc{{{1e-10f, 1e-9f}, {2e-10f, 2e-9f}, {3e-10f, 3e-9f}, {4e-10f, 4e-9f}}};
+    FENRO_DESIGN::Get()->get_vpr_facade()->set_lut_delays(2, 1, arc);
+    std::array<int, 8> out{};
+    api.get_comb_cell_delay(2, 1, out, false);
+    // Single-precision products are truncated: 1e-9 s gives 999.99994 ps, hence 999.
+    EXPECT_EQ(out, (std::array<int, 8>{100, 300, 200, 400, 999, 3000, 1999, 3999}));
+    api.get_comb_cell_delay(2, 1, out, true);
+    EXPECT_EQ(out, (std::array<int, 8>{400, 200, 300, 100, 3999, 1999, 3000, 999}));
+    fenro_delete_design();
+
+    // Post-route reads the device timing model: LUT input A's arc, the same on every edge.
+    FENRO_TDB_API& post_route = *create(FENRO_STRATEGY_POST_ROUTE_EARLY).get_tdb();
+    post_route.get_comb_cell_delay(0, 1, out, false);
+    const FDI_CELL_DELAY* model_arc = post_route.get_fdi_timing_model()->get_lut_cell_delay(0, 1);
+    ASSERT_NE(model_arc, nullptr);
+    for (int point = 0; point < 2; ++point)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[point * 4 + i], static_cast<int>(model_arc->get_delay(0, point) * 1e12f)) << point << i;
+    EXPECT_GT(out[4], out[0]) << "the slow point is slower";
 }
 
 TEST_F(FacadeAccess, ClockNetworkAtomsAndNodeValues)

@@ -7,9 +7,11 @@
 #include "tests/support/internal_error_expect.h"
 
 #include <climits>
-#include <tuple>
 #include <functional>
 #include <map>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -255,20 +257,25 @@ TEST_F(FacadeQueries, StatisticsCountEndpointsIntoMarginBuckets)
 
 namespace
 {
-// lut_a's output reaches reg_a.D and lut_c.DATAB through one routing port (they share it). Both
-// connections have zero delay: reg_a.D has margin 500 at the 400 ps clock against the WNS of -100.
+// lut_a's output reaches reg_a.D and lut_c.DATAB through one routing port (they share it). Both loads are
+// fed from the input pad through lut_a, so neither is constrained.
 class FacadeBudgets : public FacadeQueries
 {
 protected:
     FENRO_TDB_API& routed_facade()
     {
         FENRO_TDB_API& api = facade();
-        CDB_RE_ROUTING& routing = *session.get_routing();
-        const int source = routing.insert_source(atom("lut_a")->oterms().front());
-        const int shared_port = routing.append_child(routing.append_child(source, 100), 200);
-        routing.insert_sink(shared_port, iterm("reg_a", DB_IPORT_DATA_IN));
-        routing.insert_sink(shared_port, iterm("lut_c", DB_IPORT_DATAB));
+        share_port("lut_a", {iterm("reg_a", DB_IPORT_DATA_IN), iterm("lut_c", DB_IPORT_DATAB)});
         return api;
+    }
+    // Routes the atom's output to the loads through one port they share.
+    void share_port(const char* driver, const std::vector<CDB_ATOM_ITERM*>& loads)
+    {
+        CDB_RE_ROUTING& routing = *session.get_routing();
+        const int source = routing.insert_source(atom(driver)->oterms().front());
+        const int shared_port = routing.append_child(routing.append_child(source, 100), 200);
+        for (CDB_ATOM_ITERM* load : loads)
+            routing.insert_sink(shared_port, load);
     }
     static std::vector<std::string> fix_messages()
     {
@@ -278,8 +285,101 @@ protected:
                 lines.push_back(record.text);
         return lines;
     }
+    // An adjustment that sets the budget it is given (a change each time).
+    static FENRO_DELAY_BUDGET_UPDATE set_to(TARVON::DELAY_BUDGET value)
+    {
+        return [value](const CDB_ATOM_ITERM*, TARVON::DELAY_BUDGET& budget) {
+            budget = value;
+            return true;
+        };
+    }
     using BUDGETS = std::vector<TARVON::DELAY_BUDGET>;
 };
+
+// The standard adjustment of a {100, 300} budget at lut_c.DATAA, whose path (interconnect ic, LUT arc cell)
+// ends at reg_c.D with the hold requirement hold_req: setup slack 400 - (ic + cell), margin that minus the
+// WNS of -100 (reg_b's path, unless lut_c's fails by more), hold slack ic + cell - hold_req.
+TEST_F(FacadeBudgets, StandardAdjustmentShiftsByMarginAndHold)
+{
+    struct CASE
+    {
+        const char* what;
+        int ic, cell, hold_req;
+        bool alm_rotation;
+        TARVON::DELAY_BUDGET from, expected;
+    };
+    const std::vector<CASE> cases{
+        {"margin 150: max +50; hold 350: min +150-350", 100, 250, 0, false, {100, 300}, {-100, 350}},
+        {"margin exactly 100 and hold exactly 150: no shift", 150, 250, 250, false, {100, 300}, {100, 300}},
+        {"margin exactly 50 and hold exactly 150: no shift", 200, 250, 300, false, {100, 300}, {100, 300}},
+        {"margin 0: both -50; hold 500: min -350", 250, 250, 0, false, {100, 300}, {-300, 250}},
+        {"ALM rotation, hold -50: min kept, max = 150 + 300 - 30", 100, 250, 400, true, {100, 300}, {100, 420}},
+        {"ALM rotation, hold 500: min - 500, max = 0 + 300 - 30", 250, 250, 0, true, {100, 300}, {-400, 270}},
+        {"ALM rotation, max raised to min", 250, 250, 600, true, {100, 20}, {100, 100}},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FENRO_TDB_API& api = facade();
+        path("lut_c", DB_IPORT_DATAA, c.ic, c.cell);
+        hold_requirement("reg_c", c.hold_req);
+        sta_full_update_timing();
+        api.set_alm_rotation_mode(c.alm_rotation);
+        const FENRO_WNS_MAP map = api.get_wns_map();
+        TARVON::DELAY_BUDGET budget = c.from;
+        EXPECT_TRUE(FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE(&api, &map)(iterm("lut_c", DB_IPORT_DATAA), budget));
+        EXPECT_EQ(std::make_pair(budget.minDB, budget.maxDB), std::make_pair(c.expected.minDB, c.expected.maxDB));
+        fenro_delete_design();
+    }
+}
+
+TEST_F(FacadeBudgets, StandardAdjustmentTakesTheWorstOverTheSharedPortAndSaturates)
+{
+    FENRO_TDB_API& api = facade();
+    // lut_c.DATAA (margin 150, hold 350) shares reg_a.Q's port with lut_b.DATAB (margin 0, hold 500).
+    share_port("reg_a", {iterm("lut_b", DB_IPORT_DATAB), iterm("lut_c", DB_IPORT_DATAA)});
+    const FENRO_WNS_MAP map = api.get_wns_map();
+    const FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE adjust(&api, &map);
+    TARVON::DELAY_BUDGET budget{100, 300};
+    adjust(iterm("lut_c", DB_IPORT_DATAA), budget);
+    EXPECT_EQ(std::make_pair(budget.minDB, budget.maxDB), std::make_pair(100 - 50 + 150 - 350, 300 - 50));
+
+    // An unconstrained terminal's margin and hold slack are the largest int: the upper bound stops there.
+    budget = {100, 300};
+    adjust(iterm("reg_a", DB_IPORT_DATA_IN), budget);
+    EXPECT_EQ(std::make_pair(budget.minDB, budget.maxDB), std::make_pair(100 + 150 - INT_MAX, INT_MAX));
+}
+
+TEST_F(FacadeBudgets, SharedPortTerminalsEndWithOneBudget)
+{
+    FENRO_TDB_API& api = routed_facade();
+    // A LUT with a global input is not modifiable: lut_c's DATAA becomes an ordinary input.
+    iterm("lut_c", DB_IPORT_DATAA)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_OFF);
+    msg_set_tag_level("FENRO", 2);
+    CDB_ATOM_ITERM* reg_a_d = iterm("reg_a", DB_IPORT_DATA_IN);
+    CDB_ATOM_ITERM* lut_c_b = iterm("lut_c", DB_IPORT_DATAB);
+    // From timing: one hop, the least and the greatest of the interconnect's four delays; an adjustment that
+    // changes nothing gives false.
+    tdb->get_ic_edge_to_iterm(lut_c_b)->set_4_delays(40, 10, 50, 20);
+    FENRO_DELAY_BUDGET_TABLE table;
+    const auto unchanged = [](const CDB_ATOM_ITERM*, TARVON::DELAY_BUDGET&) { return false; };
+    EXPECT_FALSE(api.set_delay_budgets(lut_c_b, 10, table, unchanged, false, false));
+    ASSERT_EQ(table[lut_c_b].size(), 1u);
+    EXPECT_EQ(std::make_pair(table[lut_c_b][0].minDB, table[lut_c_b][0].maxDB), std::make_pair(10, 50));
+
+    EXPECT_TRUE(api.set_delay_budgets(lut_c_b, 10, table, set_to({120, 250}), false, false));
+    EXPECT_TRUE(fix_messages().empty()) << "reg_a.D has no budget yet";
+    EXPECT_TRUE(api.set_delay_budgets(reg_a_d, 10, table, set_to({100, 300}), false, false));
+    for (CDB_ATOM_ITERM* terminal : {reg_a_d, lut_c_b})
+    {
+        ASSERT_EQ(table[terminal].size(), 1u);
+        EXPECT_EQ(std::make_pair(table[terminal][0].minDB, table[terminal][0].maxDB), std::make_pair(120, 300));
+    }
+    const std::vector<std::string> expected{
+        "FIX inconsistent delay budget on TLP {120, 250}-> {120, 300} -- " + FENRO_DESIGN::Get()->get_iterm_name(lut_c_b),
+        "FIX inconsistent delay budget on TLP {100, 300}-> {120, 300} -- " + FENRO_DESIGN::Get()->get_iterm_name(reg_a_d)};
+    EXPECT_EQ(fix_messages(), expected);
+}
 
 TEST_F(FacadeBudgets, RefusalsLeaveTheTableAsFilled)
 {

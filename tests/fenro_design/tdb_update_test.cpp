@@ -4,7 +4,7 @@
 #include "host/timing/h/sta.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "tests/support/fresh_timing_match.h"
+#include "tests/support/timing_match.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <algorithm>
@@ -24,11 +24,13 @@ protected:
     CDB_ATOM_OTERM* out(const char* name) { return atom(name)->oterms().front(); }
     CDB_ATOM_ITERM* reg_c_d() { return atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN); }
 
-    void expect_matches_fresh_analysis(FENRO_TDB_API& api, const char* stage)
+    // The incremental slacks equal a full analysis of the same graph, whose connections a fresh build agrees with.
+    void expect_current(FENRO_TDB_API& api, const char* stage)
     {
         SCOPED_TRACE(stage);
-        EXPECT_GT(TEST_SUPPORT::expect_matches_fresh_analysis(*api.get_timing_netlist(), *session.get_atom_netlist()),
-                  20);
+        const TDB_NETLIST& tdb = *api.get_timing_netlist();
+        EXPECT_GT(TEST_SUPPORT::expect_matches_full_analysis(tdb, *session.get_atom_netlist()), 20);
+        TEST_SUPPORT::expect_same_connections_as_fresh(tdb, *session.get_atom_netlist());
     }
     std::vector<int> all_input_slacks(FENRO_TDB_API& api)
     {
@@ -100,15 +102,18 @@ TEST_F(FacadeUpdate, AnUpdateWithOnlyLocationsPendingDoesNothing)
     EXPECT_TRUE(api.changed_locations().empty());
 }
 
-// One connection edit applied through the notes or the immediate operations, then undone.
-TEST_F(FacadeUpdate, EditedTimingEqualsAFreshAnalysisInBothModesAndUndoRestoresIt)
+// One connection edit applied through the notes or the immediate operations, then undone. Both update
+// paths estimate the moved connection (the edited and undone edges are rewritten with the annotator's
+// estimate), so the starting point gives every connection its estimate.
+TEST_F(FacadeUpdate, EditedTimingEqualsAFullAnalysisInBothModesAndUndoRestoresIt)
 {
     for (const bool taint : {true, false})
     {
         SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
         FENRO_TDB_API& api = facade(taint);
+        TEST_SUPPORT::annotate_every_connection(*api.get_anno(), *session.get_atom_netlist());
         api.update_timing();
-        expect_matches_fresh_analysis(api, "before");
+        expect_current(api, "before");
         const std::vector<int> before = all_input_slacks(api);
         const auto move_reg_c_d = [&](const char* driver, const char* old_driver) {
             session.get_atom_netlist()->connect(out(driver), reg_c_d());
@@ -122,10 +127,10 @@ TEST_F(FacadeUpdate, EditedTimingEqualsAFreshAnalysisInBothModesAndUndoRestoresI
             api.update_timing();
         };
         move_reg_c_d("lut_b", "lut_c");
-        expect_matches_fresh_analysis(api, "edited");
+        expect_current(api, "edited");
         EXPECT_NE(all_input_slacks(api), before);
         move_reg_c_d("lut_c", "lut_b");
-        expect_matches_fresh_analysis(api, "undone");
+        expect_current(api, "undone");
         EXPECT_EQ(all_input_slacks(api), before);
         fenro_delete_design();
     }

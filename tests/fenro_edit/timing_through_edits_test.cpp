@@ -3,8 +3,11 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/cfg.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta.h"
+#include "host/vcm/h/vcm.h"
 #include "tests/fenro_design/design_fixture.h"
-#include "tests/support/fresh_timing_match.h"
+#include "tests/support/timing_match.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +18,9 @@ class TimingThroughEdits : public DesignModel
 protected:
     ~TimingThroughEdits() override { FENRO_AMU::destroy(); }
 
-    // reg_c's data moves from lut_c to lut_b through the edit layer. In taint mode the update keeps the
-    // placed connections' delays: every slack equals a timing netlist built afresh, and undoing the edit gives
-    // the starting slacks back. In immediate mode the edit layer estimates the moved connection's delay, so
-    // there the incremental slacks must equal a full analysis of the same netlist.
+    // reg_c's data moves from lut_c to lut_b through the edit layer and back through the change tree. Both
+    // modes estimate the moved connection, so every connection starts with its estimate: after the edit the
+    // incremental slacks equal a full analysis of the same graph, and the undo gives the starting slacks back.
     void edit_update_and_undo(bool taint)
     {
         cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
@@ -27,17 +29,12 @@ protected:
         FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
         ASSERT_EQ(api.use_tdc_taint(), taint);
         const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+        TEST_SUPPORT::annotate_every_connection(*api.get_anno(), netlist);
         api.update_timing();
         const TDB_NETLIST& tdb = *api.get_timing_netlist();
         const auto expect_current = [&] {
-            if (taint)
-            {
-                EXPECT_GT(TEST_SUPPORT::expect_matches_fresh_analysis(tdb, netlist), 20);
-                return;
-            }
-            const std::vector<int> incremental = TEST_SUPPORT::all_input_slacks(tdb, netlist);
-            sta_full_update_timing();
-            EXPECT_EQ(incremental, TEST_SUPPORT::all_input_slacks(tdb, netlist));
+            EXPECT_GT(TEST_SUPPORT::expect_matches_full_analysis(tdb, netlist), 20);
+            TEST_SUPPORT::expect_same_connections_as_fresh(tdb, netlist);
         };
         expect_current();
         const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
@@ -53,20 +50,48 @@ protected:
         amu->ctree()->free_marker(marker);
         api.update_timing();
         expect_current();
-        if (taint) {
-            EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
-        }
+        EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
         FENRO_AMU::destroy();
         fenro_delete_design();
     }
 };
 
-TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFreshAnalysisAndUndoRestoresThem)
+TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFullAnalysisAndUndoRestoresThem)
 {
     for (const bool taint : {true, false})
     {
         SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
         edit_update_and_undo(taint);
     }
+}
+// In connection-manager mode the edit is routed when implemented. The facade's update then has nothing to
+// apply, and the incremental slacks equal annotating the routed design afresh and analysing it in full;
+// restoring the checkpoint gives the starting slacks back.
+TEST_F(TimingThroughEdits, ConnectionManagerEditEqualsAFullAnalysisAndRestoreRestoresIt)
+{
+    create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+    FENRO_AMU* amu = FENRO_AMU::create(true);
+    ASSERT_TRUE(amu->in_vcm_mode());
+    FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
+    const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    TDB_NETLIST& tdb = *api.get_timing_netlist();
+    api.update_timing();
+    const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+    const std::uint64_t checkpoint = amu->get_vcm_checkpoint();
+
+    // lut_b's DATAC moves from the far register sync1 to reg_a in its own tile.
+    amu->change_iterms_driver({atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAC)},
+                              atom("reg_a")->get_output_term_by_type(DB_OPORT_Q));
+    ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    api.update_timing();
+    const std::vector<int> incremental = TEST_SUPPORT::all_input_slacks(tdb, netlist);
+    EXPECT_NE(incremental, before);
+    tdc_delay_module_annotate_delays_on_tdb_netlist(&tdb);
+    sta_full_update_timing(true);
+    EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), incremental);
+
+    ASSERT_TRUE(amu->restore_vcm_checkpoint(checkpoint).success);
+    api.update_timing();
+    EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
 }
 } // namespace

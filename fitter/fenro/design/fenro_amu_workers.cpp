@@ -114,7 +114,7 @@ void FENRO_AMU::change_iterms_src(const std::vector<CDB_ATOM_ITERM*>& iterms, CD
         if (!taint)
         {
             m_tdb_api->disconnect_iterm(iterm);
-            reconnect_and_annotate(effective, sources != nullptr ? (*sources)[i] : nullptr, iterm);
+            m_tdb_api->change_iterm_source(effective, sources != nullptr ? (*sources)[i] : nullptr, iterm);
         }
         bool found = false;
         int type = get_remembered_iterm_global_type(iterm, found);
@@ -326,13 +326,6 @@ TDB_NODE* FENRO_AMU::get_timing_source(const CDB_ATOM_ITERM* iterm) const
         if (edge->is_ic() && edge->get_src_node() != nullptr)
             return edge->get_src_node();
     return nullptr;
-}
-
-void FENRO_AMU::reconnect_and_annotate(const CDB_ATOM_OTERM* driver, TDB_NODE* source, CDB_ATOM_ITERM* iterm)
-{
-    m_tdb_api->change_iterm_source(driver, source, iterm);
-    if (FENRO_ANNO* anno = m_tdb_api->get_anno())
-        anno->annotate_input_edges(iterm->get_my_node(), iterm);
 }
 
 void FENRO_AMU::copy_constraints_to_global_load(const CDB_ATOM_NODE* driver, CDB_ATOM_NODE* load)

@@ -134,6 +134,28 @@ void FENRO_ANNO::clear_input_deltas(const CDB_ATOM_NODE* atom)
                 set_node_delta(node, {});
 }
 
+void FENRO_ANNO::inherit_deltas(const CDB_ATOM_NODE* original, const CDB_ATOM_NODE* duplicate)
+{
+    if (!m_use_curr_anno || original == nullptr || duplicate == nullptr ||
+        m_tdb_netlist->get_cell_from_atom_id(original->get_id()) == nullptr ||
+        m_tdb_netlist->get_cell_from_atom_id(duplicate->get_id()) == nullptr)
+        return;
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    for (const CDB_ATOM_ITERM* input : original->iterms())
+    {
+        const CDB_ATOM_ITERM* counterpart = design->find_matching_iterm(duplicate, input);
+        const TDB_NODE* from = m_tdb_netlist->get_tdb_node_from_iterm(input);
+        const TDB_NODE* to = counterpart != nullptr ? m_tdb_netlist->get_tdb_node_from_iterm(counterpart) : nullptr;
+        if (from == nullptr || to == nullptr)
+            continue;
+        const FENRO_4_DELAYS delta = get_node_delta(from->get_id());
+        check_delta(delta);
+        store_delta(to->get_id(), delta);
+        if (m_show_anno)
+            fenro_debug_printf("INHERIT DELTA: %d (dst_node %d -> %d)", delta.max_rise, from->get_id(), to->get_id());
+    }
+}
+
 void FENRO_ANNO::set_edge_delays(TDB_EDGE* edge, std::int32_t max_rise, std::int32_t max_fall, std::int32_t min_rise,
                                  std::int32_t min_fall) const
 {

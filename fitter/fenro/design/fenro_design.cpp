@@ -256,5 +256,7 @@ void fenro_delete_design()
         if (cleared != 0)
             debug_line("Cleared BLE placment on " + std::to_string(cleared) + " node");
     }
+    // The facade's last update annotates through the design, so the facade goes while the design is current.
+    design->m_tdb.reset();
     FENRO_DESIGN::s_design.reset();
 }

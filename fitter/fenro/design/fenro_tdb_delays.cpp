@@ -1,10 +1,14 @@
 // Edges into timing nodes and the delays read from them: interconnect and clock edges, per-corner delay
-// records, interconnect bounds, clock skew, clock-to-output, routing-element hop and DSP micro delays.
+// records, interconnect bounds, clock skew, clock-to-output, LUT arcs, routing-element hop and DSP micro
+// delays.
 
+#include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/fmain_vpr_facade.h"
+#include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_netlist.h"
 
@@ -30,6 +34,26 @@ int hop_seconds_to_ps(float seconds)
     return static_cast<int>(ps >= 0 ? ps + 0.5 : ps - 0.5);
 }
 } // namespace
+
+void FENRO_TDB_API::get_comb_cell_delay(int lut_input, int selector, std::array<int, 8>& out, bool swap) const
+{
+    FMAIN_LUT_ARC_DELAYS seconds{};
+    if (m_fdi_timing_model != nullptr)
+    {
+        if (const FDI_CELL_DELAY* arc = m_fdi_timing_model->get_lut_cell_delay(lut_input, selector))
+            for (int edge = 0; edge < 4; ++edge)
+                for (int point = 0; point < 2; ++point)
+                    seconds[edge][point] = arc->get_delay(edge, point, 0);
+    }
+    else if (const FMAIN_VPR_FACADE* placer = FENRO_DESIGN::Get()->get_vpr_facade())
+        seconds = placer->get_lut_delays(lut_input, selector);
+    static constexpr std::array<int, 4> EDGE_ORDER{0, 2, 1, 3};
+    static constexpr std::array<int, 4> SWAPPED_EDGE_ORDER{3, 1, 2, 0};
+    const std::array<int, 4>& order = swap ? SWAPPED_EDGE_ORDER : EDGE_ORDER;
+    for (int point = 0; point < 2; ++point)
+        for (int i = 0; i < 4; ++i)
+            out[point * 4 + i] = static_cast<int>(seconds[order[i]][point] * 1e12f);
+}
 
 TDB_EDGE* FENRO_TDB_API::get_ic_fanin_edge(const TDB_NODE* node) const
 {

@@ -187,6 +187,8 @@ void FENRO_TDB_API::change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NOD
             reconnect_iterm_to_node(source, leaf);
         else
             reconnect_iterm(new_oterm, leaf);
+        if (m_anno != nullptr)
+            m_anno->annotate_input_edges(leaf->get_my_node(), leaf);
     };
     if (!cdb_is_hierarchical(iterm->get_my_node()))
         return change(iterm);
@@ -282,11 +284,15 @@ void FENRO_TDB_API::update_timing_netlist()
 
     if (m_disable_incr_timing_for_taint)
     {
+        if (m_anno != nullptr)
+            m_anno->annotate_all_edges();
         sta_full_update_timing(m_is_post_route || m_is_skew_based_racad);
         m_tdc_incr->set_on(true);
         if (m_track_changed_flops)
             sta_incr_restore_changed_flops(saved_changed_flops);
     }
+    else if (!m_is_post_route && m_anno != nullptr)
+        annotate_pending();
 
     m_new_atoms.clear();
     m_skew_changed_atoms.clear();
@@ -317,6 +323,18 @@ void FENRO_TDB_API::rebuild_pending()
         }
     if (m_pti_annotator != nullptr)
         m_pti_annotator->rebuild_netlist_for_atoms(atoms, skew_atoms, removed, oterms, iterms, nullptr);
+}
+
+// Estimates the connections of the changed atoms and the loads of the changed outputs.
+void FENRO_TDB_API::annotate_pending() const
+{
+    for (const CDB_ATOM_NODE* atom : m_new_atoms)
+    {
+        m_anno->annotate_input_edges(atom, nullptr);
+        m_anno->annotate_output_edges(atom, nullptr, nullptr);
+    }
+    for (const CDB_ATOM_OTERM* oterm : m_changed_oterms)
+        m_anno->annotate_output_edges(oterm->get_my_node(), oterm, nullptr);
 }
 
 void FENRO_TDB_API::update_timing()

@@ -246,9 +246,6 @@ private:
     // Refreshes the atom's ALE in Post Quench, annotates the new terminal, and in Post Quench re-annotates
     // the LUT-register connections of the whole ALE.
     void reannotate_ale(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* new_iterm);
-    // The terminal (each leaf behind a hierarchy port) takes the driver or the node, then its new edges
-    // are estimated.
-    void reconnect_and_annotate(const CDB_ATOM_OTERM* driver, TDB_NODE* source, CDB_ATOM_ITERM* iterm);
     // A load of a driver on global type 2 takes the driver's location constraints, once per atom.
     void copy_constraints_to_global_load(const CDB_ATOM_NODE* driver, CDB_ATOM_NODE* load);
 

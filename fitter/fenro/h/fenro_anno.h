@@ -70,6 +70,9 @@ public:
     void set_node_max_delta(int node_id, std::int32_t max_rise, std::int32_t max_fall);
     // Zero deltas for the atom's input nodes (its connections were rebuilt).
     void clear_input_deltas(const CDB_ATOM_NODE* atom);
+    // A copy of `original` takes its input deltas, input by input of the same port (nothing outside the
+    // current-annotation mode or while either atom has no timing cell).
+    void inherit_deltas(const CDB_ATOM_NODE* original, const CDB_ATOM_NODE* duplicate);
     // Zero for a node without a stored delta.
     FENRO_4_DELAYS get_node_delta(int node_id) const;
 

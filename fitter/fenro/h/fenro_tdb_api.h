@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "kcore/h/ktl_dense_hash.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -212,6 +213,10 @@ public:
     // sentinel; that sentinel when there is none.
     int get_iterm_ic_max_delay(const CDB_ATOM_ITERM* iterm) const;
     int get_iterm_ic_min_delay(const CDB_ATOM_ITERM* iterm) const;
+    // The eight delays (ps, truncated) of the LUT arc from data input `lut_input` to output `selector`: the
+    // fast point's four edges, then the slow point's, each in edge order 0, 2, 1, 3 (3, 1, 2, 0 with `swap`).
+    // From the device timing model when the facade holds one, else from the placer.
+    void get_comb_cell_delay(int lut_input, int selector, std::array<int, 8>& out, bool swap) const;
     // The terminal's routing-element hop per corner, {max a, min a, max b, min b} in ps.
     void get_re_hop_delays(const CDB_ATOM_ITERM* iterm, std::vector<FENRO_4_DELAYS>& out) const;
     // Largest nonzero clock-to-output micro delay over the DSP block's keepers and corners.
@@ -329,6 +334,7 @@ private:
     // Internal error while changed atoms wait for an update: their timing would be stale.
     void require_no_pending_atoms() const;
     void rebuild_pending();
+    void annotate_pending() const;
     void rebuild_now(const CDB_ATOM_NODE* atom, bool with_connections);
     int ic_delay_bound(const CDB_ATOM_ITERM* iterm, bool largest) const;
     void build_hop_budgets_from_timing(CDB_ATOM_ITERM* sink, FENRO_DELAY_BUDGET_TABLE& table) const;

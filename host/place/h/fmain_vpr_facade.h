@@ -1,7 +1,9 @@
 #pragma once
 // The placer facade of the fitter and the environment that hands it out.
 
+#include <array>
 #include <map>
+#include <utility>
 
 class CDB_ATOM_NODE;
 class FMAIN_LAB_MANAGER;
@@ -13,6 +15,9 @@ struct FMAIN_ATOM_PLACER_DATA
     int hint = -1;
     friend bool operator==(const FMAIN_ATOM_PLACER_DATA&, const FMAIN_ATOM_PLACER_DATA&) = default;
 };
+
+// A LUT arc's delays in seconds, per edge (0..3; 0 and 2 rise, 1 and 3 fall) and point (0 fast, 1 slow).
+using FMAIN_LUT_ARC_DELAYS = std::array<std::array<float, 2>, 4>;
 
 class FMAIN_VPR_FACADE
 {
@@ -27,9 +32,19 @@ public:
     FMAIN_ATOM_PLACER_DATA save_placer_data(const CDB_ATOM_NODE* atom) const;
     void restore_placer_data(const CDB_ATOM_NODE* atom, const FMAIN_ATOM_PLACER_DATA& data);
 
+    // The placer's delays of the arc from LUT data input `lut_input` (0..5) to the LUT output `output`: the
+    // arc set for it, else the current device's timing model; zeros without a device or for another input.
+    FMAIN_LUT_ARC_DELAYS get_lut_delays(int lut_input, int output) const;
+    // Tests: the placer's delays of one arc.
+    void set_lut_delays(int lut_input, int output, const FMAIN_LUT_ARC_DELAYS& delays)
+    {
+        m_lut_delays[{lut_input, output}] = delays;
+    }
+
 private:
     FMAIN_LAB_MANAGER* m_lab_manager;
     std::map<const CDB_ATOM_NODE*, FMAIN_ATOM_PLACER_DATA> m_placer_data;
+    std::map<std::pair<int, int>, FMAIN_LUT_ARC_DELAYS> m_lut_delays;
 };
 
 struct FMAIN_ENV

@@ -74,6 +74,9 @@ public:
     // Cell delay of an id (0 .. FDI_CELL_DELAY_MAX - 1) in a table kind (1 LAB, 2 MLAB: the stand-in
     // has one table for both); null outside the id range.
     const FDI_CELL_DELAY* get_cell_delay(int cell_delay_id, int kind = FDI_CELL_KIND_LAB) const;
+    // The cell delay of the arc from LUT data input `lut_input` (0..5) to the LUT output `output` (one
+    // delay per input, the same for every output); null for another input.
+    const FDI_CELL_DELAY* get_lut_cell_delay(int lut_input, int output) const;
 
     const WIRE_DELAY_TABLE& get_wire_delays() const { return m_wire_delays; }
     // Wire-delay index of a routing gid of the current device: element type x 256 + span in tiles (capped at

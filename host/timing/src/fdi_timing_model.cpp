@@ -5,6 +5,7 @@
 #include "host/dygr/h/dygr_route.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <tuple>
 
@@ -104,6 +105,13 @@ const FDI_CELL_DELAY* FDI_TIMING_MODEL::get_cell_delay(int cell_delay_id, int /*
     if (cell_delay_id < 0 || cell_delay_id >= FDI_CELL_DELAY_MAX)
         return nullptr;
     return &m_cells[cell_delay_id];
+}
+
+const FDI_CELL_DELAY* FDI_TIMING_MODEL::get_lut_cell_delay(int lut_input, int /*output*/) const
+{
+    if (lut_input < 0 || lut_input >= static_cast<int>(std::size(FDI_CELL_DELAY__LUT_INPUT)))
+        return nullptr;
+    return get_cell_delay(FDI_CELL_DELAY__LUT_INPUT[lut_input]);
 }
 
 std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_DEVICE_ENUM device_enum,
