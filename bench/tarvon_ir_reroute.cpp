@@ -4,13 +4,16 @@
 // operations, heap operations per connection and the mean routed delay of the routed connections (what a
 // narrower search must not give up). A
 // connection that finds no route within its heap-operation budget does not stop the run; the counters say
-// how many were routed.
+// how many were routed. Every thread count must route exactly as one thread does (the same committed routing
+// and heap cookie): a run that differs fails.
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/gen_cookie_buster.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -81,6 +85,29 @@ REROUTE_SETUP& setup()
     return instance;
 }
 
+// What a reroute committed: per connection, its routing elements from the sink up to the net's source; and
+// the engine's heap cookie.
+struct REROUTE_FINGERPRINT {
+    std::vector<std::vector<int>> sink_to_source;
+    std::uint64_t heap_cookie = 0;
+
+    bool operator==(const REROUTE_FINGERPRINT&) const = default;
+};
+
+REROUTE_FINGERPRINT fingerprint(const CDB_RE_ROUTING& routing,
+                                std::span<const std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections)
+{
+    REROUTE_FINGERPRINT print;
+    for (const auto& [oterm, iterm] : connections) {
+        std::vector<int>& chain = print.sink_to_source.emplace_back();
+        for (int re = routing.get_valid_sink_re(iterm); re != -1; re = routing.get_parent_re(re)) chain.push_back(re);
+    }
+    for (const GEN::COOKIE_RECORD& record : GEN::COOKIE_BUSTER::records()) {
+        if (record.key == "tarvon_route_all") print.heap_cookie = record.value;
+    }
+    return print;
+}
+
 // What one reroute run varies.
 struct REROUTE_RUN {
     int threads = 1;
@@ -106,8 +133,14 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
     std::int64_t commits = 0;
     std::int64_t delay_sum_ps = 0;
     std::int64_t delays = 0;
+    // The first run of each (lookahead, connections, strategy, bounds) set, one thread, is the routing every later
+    // run of that set must give.
+    static std::map<std::tuple<bool, std::size_t, bool, bool>, REROUTE_FINGERPRINT> first_routing;
+    bool same_routing = true;
+    cfg_set_value("tarvon_heap_cookie", "on");
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
+        GEN::COOKIE_BUSTER::clear();
         CDB_RE_ROUTING& routing = *s.session.get_routing();
         routing = s.ripped_routing;
         TARVON::INCREMENTAL_ROUTER::OPTIONS options{{"tarvon_num_threads", std::to_string(-threads)},
@@ -144,9 +177,17 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
             for (const auto& [min_delay, max_delay] : delay.arc_delays) delay_sum_ps += max_delay;
             ++delays;
         }
+        REROUTE_FINGERPRINT print = fingerprint(routing, connections);
+        const std::tuple key{simple_lookahead, num_connections, run.second_strategy, run.gr_bounds};
+        if (const auto first = first_routing.find(key); first != first_routing.end()) {
+            same_routing = same_routing && print == first->second;
+        } else {
+            first_routing.emplace(key, std::move(print));
+        }
         router.reset();
         bench_state.ResumeTiming();
     }
+    if (!same_routing) bench_state.SkipWithError("routing or heap cookie differs from the first run's");
     bench_state.counters["connections"] = static_cast<double>(num_connections);
     bench_state.counters["routed"] = benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
     bench_state.counters["succeeded"] = benchmark::Counter(static_cast<double>(succeeded), benchmark::Counter::kAvgIterations);
@@ -192,6 +233,8 @@ BENCHMARK(BM_IncrementalReroute)
     ->Args({8, 1, 1000})
     ->Args({1, 0, 100})
     ->Args({1, 1, 100})
+    ->Args({2, 0, 100})
+    ->Args({4, 0, 100})
     ->Args({8, 0, 100})
     ->Args({8, 1, 100})
     ->Args({1, 0, 30})

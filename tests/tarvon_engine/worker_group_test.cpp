@@ -48,9 +48,9 @@ private:
 // A deterministic graph of NUM_NODES nodes: each node drives three others, with costs that tie often.
 constexpr std::int64_t NUM_NODES = 2500;
 
-HEAP_ELEM_EXPANSION* expand_on_test_graph(HEAP_ELEM* he, HEAP& heap)
+std::unique_ptr<HEAP_ELEM_EXPANSION> expand_on_test_graph(HEAP_ELEM* he, HEAP& heap)
 {
-    auto* expansion = new HEAP_ELEM_EXPANSION;
+    auto expansion = std::make_unique<HEAP_ELEM_EXPANSION>();
     for (std::int64_t k = 1; k <= 3; ++k) {
         const std::int64_t node = (he->node_id * 7 + k * 13) % NUM_NODES;
         HEAP_ELEM* child = heap.allocator().allocate();
@@ -127,7 +127,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
                 expansion = setup.main_thread_claims ? group.wait_or_claim(current, spins)
                                                      : group.wait_for_expansion(current, spins);
             }
-            std::unique_ptr<HEAP_ELEM_EXPANSION> own(expansion == nullptr ? expand_here(current, heap) : nullptr);
+            const std::unique_ptr<HEAP_ELEM_EXPANSION> own = expansion == nullptr ? expand_here(current, heap) : nullptr;
             if (own) {
                 expansion = own.get();
             }
@@ -334,7 +334,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
 TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
 {
     std::atomic<int> calls{0};
-    WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&) -> HEAP_ELEM_EXPANSION* { ++calls; return nullptr; }, 8);
+    WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&) -> std::unique_ptr<HEAP_ELEM_EXPANSION> { ++calls; return nullptr; }, 8);
     HEAP heap;
     HEAP_ELEM* he = heap.allocator().allocate();
     group.push(he);
@@ -372,7 +372,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
     heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     WORKER_GROUP group(
         3,
-        [](HEAP_ELEM* he, HEAP& h) -> HEAP_ELEM_EXPANSION* {
+        [](HEAP_ELEM* he, HEAP& h) -> std::unique_ptr<HEAP_ELEM_EXPANSION> {
             if (he->node_id == 13) {
                 throw std::runtime_error("expansion failed");
             }

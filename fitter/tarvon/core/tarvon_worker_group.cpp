@@ -99,7 +99,7 @@ struct WORKER_GROUP::SHARED {
     struct WORKER {
         HEAP heap; // only its allocator is used: the worker's new elements
         HEAP_ELEM_EXPAND_FN expand_fn;
-        std::vector<HEAP_ELEM_EXPANSION*> made_expansions;
+        std::vector<std::unique_ptr<HEAP_ELEM_EXPANSION>> made_expansions;
         std::atomic<std::uint64_t> starvation_count{0};
         // In the middle of a turn, the only time a worker reads the search's elements. On a cache line of
         // its own: it changes twice a turn.
@@ -109,9 +109,6 @@ struct WORKER_GROUP::SHARED {
 
         void release_results()
         {
-            for (HEAP_ELEM_EXPANSION* expansion : made_expansions) {
-                delete expansion;
-            }
             made_expansions.clear();
             heap.allocator().release_chunks();
         }
@@ -179,8 +176,7 @@ bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
     if (!concurrent_heap.pending_empty()) {
         wake_one_parked(); // more than this worker can take on now
     }
-    HEAP_ELEM_EXPANSION* expansion = worker.expand_fn(hand_over->he, worker.heap);
-    worker.made_expansions.push_back(expansion);
+    HEAP_ELEM_EXPANSION* expansion = worker.made_expansions.emplace_back(worker.expand_fn(hand_over->he, worker.heap)).get();
     hand_over->expansion = expansion;
     if (hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE)) {
         hand_over->he->expansion = expansion;

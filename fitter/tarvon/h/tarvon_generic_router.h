@@ -94,7 +94,7 @@ public:
                               STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                               STATE& state) const;
     // The costed children of `current`, cheapest first, made in `heap`'s allocator; runs on worker threads too.
-    HEAP_ELEM_EXPANSION* expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
+    std::unique_ptr<HEAP_ELEM_EXPANSION> expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
                                           const STARTING_POINTS& starting_points, const GRAPH& graph,
                                           const POLICY& policy, STATE& state) const;
     // Fills `he_exp` (cleared first) with the costed children of `current`, cheapest first; runs on worker

@@ -333,15 +333,13 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-HEAP_ELEM_EXPANSION* GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(HEAP_ELEM* current, std::int64_t sink,
-                                                                              HEAP& heap,
-                                                                              const STARTING_POINTS& starting_points,
-                                                                              const GRAPH& graph, const POLICY& policy,
-                                                                              STATE& state) const
+std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(
+    HEAP_ELEM* current, std::int64_t sink, HEAP& heap, const STARTING_POINTS& starting_points, const GRAPH& graph,
+    const POLICY& policy, STATE& state) const
 {
     auto he_exp = std::make_unique<HEAP_ELEM_EXPANSION>();
     fill_expansion(current, sink, heap, starting_points, graph, policy, state, *he_exp);
-    return he_exp.release();
+    return he_exp;
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>

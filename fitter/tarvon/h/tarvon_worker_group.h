@@ -20,7 +20,7 @@
 namespace TARVON {
 
 // Builds the expansion of one element; new children come from the given heap's allocator.
-using HEAP_ELEM_EXPAND_FN = std::function<HEAP_ELEM_EXPANSION*(HEAP_ELEM*, HEAP&)>;
+using HEAP_ELEM_EXPAND_FN = std::function<std::unique_ptr<HEAP_ELEM_EXPANSION>(HEAP_ELEM*, HEAP&)>;
 
 // One element handed to the workers. Whoever moves `claim` away from UNCLAIMED expands the element: a worker,
 // or the main thread when it pops the element before any worker started on it. The main thread may also take
