@@ -105,6 +105,10 @@ public:
                                          const DELAY_SATISFACTION& satisfaction);
     void on_node_expanded(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
                           IR_POLICY_STATE& ps) const;
+    // Appends to `children` costed copies of `he` and of its ancestors on the current arc with the pending
+    // kelo forced onto their nodes, when the expansion shows the kelo is due.
+    void add_forced_kelo_duplicates(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
+                                    IR_POLICY_STATE& ps) const;
 
     // ---- debug ----
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
