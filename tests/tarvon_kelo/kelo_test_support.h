@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,7 +31,8 @@
 
 namespace KELO_TEST {
 
-// Routing gids of the device's routing kelo sites, in gid-index order.
+// Routing gids of the device's routing kelo sites in gid-index order, starting half-way through, so that
+// the first ones lie inside the device with routing on every side.
 inline std::vector<int> kelo_site_gids(const DEV_DEVICE& device)
 {
     std::vector<int> gids;
@@ -39,6 +41,7 @@ inline std::vector<int> kelo_site_gids(const DEV_DEVICE& device)
         const int gid = dev_routing_gid_of_index(i);
         if (util.is_kelo(gid, nullptr, nullptr)) gids.push_back(gid);
     }
+    std::rotate(gids.begin(), gids.begin() + static_cast<std::ptrdiff_t>(gids.size() / 2), gids.end());
     return gids;
 }
 
