@@ -103,6 +103,8 @@ TEST_F(INTAKE_FIXTURE, InconsistentConnectionsLeaveTheBatchAsItWas)
 TEST_F(INTAKE_FIXTURE, BudgetsThroughKelosAndFakeBudgets)
 {
     const std::vector<CONNECTION_ARC> two_arcs{{chain1_d, static_cast<std::int32_t>(0x80000123u)}, {lut7_d, -1}};
+    // The register the connection passes is a kelo register.
+    chain1_d->get_my_node()->set_physical_implementation(DEV_PHYS_IMPL_KELO_REGISTER);
     {
         const auto router = pipe.make_router({{"tarvon_ir_fake_db", "on"}});
         EXPECT_TRUE(router->add_connection(chain0_q, two_arcs, {}, 0.5f));

@@ -30,6 +30,7 @@
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
+#include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/tdb_timing_model.h"
@@ -287,6 +288,13 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.congestion_manager = &congestion_manager;
     references.delay_budget_manager = batch.m_delay_budget_manager.get();
     references.kelo_manager = batch.m_kelo_manager.get();
+    std::unique_ptr<HALO_MANAGER> halo_manager;
+    if (mm.get_bool_value("tarvon_ir_halo_manager", true) && !params.m_near_hold_critical_arcs.empty()) {
+        halo_manager = std::make_unique<HALO_MANAGER>(session.m_rr_graph.get(), &congestion_manager,
+                                                      session.m_previous_routing, &mm);
+        halo_manager->build_halo(params.m_near_hold_critical_arcs);
+        references.halo_manager = halo_manager.get();
+    }
     references.message_manager = &mm;
     references.portmap = session.m_portmap.get();
     references.router = this;

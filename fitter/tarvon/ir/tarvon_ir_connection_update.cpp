@@ -155,8 +155,11 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
             }
         });
     }
-    // 2. Kelo constraints: no connection carries any yet. 3. The accurate delays mirror the net's routing as it
-    // stands before this connection; the routing regions of the connection's ends bound its search.
+    // 2. The connection's kelos: placements forgotten, a LUTRAM or core-to-periphery last kelo locked. It
+    // may explore the sink's cone, so it runs after the cone task is done. 3. The accurate delays mirror the
+    // net's routing as it stands before this connection; the routing regions of the connection's ends bound its search.
+    if (num_kelos > 0) group.wait();
+    ps.m_kelo_manager->prepare_connection_kelos(rs.net_id, rs.sink_index, dest_id, rs);
     const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
     const CDB_ATOM_ITERM* first_sink_iterm = sink_iterms.empty() ? nullptr : sink_iterms.front();
     const CDB_ATOM_OTERM* oterm = netlist.get_oterm(rs.net_id);

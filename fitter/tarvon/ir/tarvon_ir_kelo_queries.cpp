@@ -2,32 +2,36 @@
 
 namespace TARVON {
 
-bool net_has_kelo_at_node(const KELO_MANAGER* /*kelo_manager*/, NET_ID /*net*/, NODE_ID /*node*/) { return false; }
-
-KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* /*kelo_manager*/, NET_ID /*net*/,
-                                                  std::int32_t /*sink_index*/, std::int32_t /*kelo_index*/,
-                                                  NODE_ID /*node*/)
+bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, NET_ID net, NODE_ID node)
 {
-    return {};
+    return kelo_manager != nullptr && kelo_manager->get_kelo_atom_at_node(net, node) != nullptr;
 }
 
-bool decide_kelo(const HEAP_ELEM* /*he*/, const PAYLOAD& /*previous*/, const PAYLOAD& /*lookahead*/) { return false; }
-
-bool can_place_kelo(const KELO_MANAGER* /*kelo_manager*/, NET_ID /*net*/, std::int32_t /*sink_index*/,
-                    std::int32_t /*kelo_index*/, NODE_ID /*node*/)
+KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,
+                                                  std::int32_t sink_index, std::int32_t kelo_index, NODE_ID node)
 {
-    return false;
+    // A preserved kelo of another connection of the net is not one of this connection's: no adjustment.
+    if (kelo_manager == nullptr || kelo_index < 0 || kelo_index >= kelo_manager->get_num_kelos(net, sink_index))
+        return {};
+    return kelo_manager->get_delay_adjustments(net, sink_index, kelo_index, node);
 }
 
-void set_kelo_placement(KELO_MANAGER* /*kelo_manager*/, NET_ID /*net*/, std::int32_t /*sink_index*/,
-                        std::int32_t /*kelo_index*/, NODE_ID /*node*/)
+bool can_place_kelo(const KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index, std::int32_t kelo_index,
+                    NODE_ID node)
 {
+    return kelo_manager != nullptr && kelo_manager->can_place_kelo(net, sink_index, kelo_index, node);
 }
 
-std::uint32_t get_kelo_placement_gid(const KELO_MANAGER* /*kelo_manager*/, NET_ID /*net*/, std::int32_t /*sink_index*/,
-                                     std::int32_t /*kelo_index*/)
+void set_kelo_placement(KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index, std::int32_t kelo_index,
+                        NODE_ID node)
 {
-    return 0xFFFFFFFFu;
+    if (kelo_manager != nullptr) kelo_manager->set_kelo_placement(net, sink_index, kelo_index, node);
+}
+
+std::uint32_t get_kelo_placement_gid(const KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index,
+                                     std::int32_t kelo_index)
+{
+    return kelo_manager != nullptr ? kelo_manager->get_kelo_placement_gid(net, sink_index, kelo_index) : 0xFFFFFFFFu;
 }
 
 }  // namespace TARVON

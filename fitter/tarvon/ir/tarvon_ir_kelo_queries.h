@@ -1,25 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 
 namespace TARVON {
 
-class KELO_MANAGER;
+class IR_POLICY_STATE;
 struct HEAP_ELEM;
 struct PAYLOAD;
+struct ROUTER_STATE;
 
-// What the search asks about kelo registers. Kelos are not placed by the search yet: a net holds no
-// kelo at any node, a kelo changes no delay and the search never decides to place one, so a connection
-// that needs kelos finds no legal route.
-
-struct KELO_DELAY_ADJUSTMENTS {
-    MINMAX_DELAY upstream = MINMAX_DELAY::zero();   // added to the arc the kelo closes
-    MINMAX_DELAY downstream = MINMAX_DELAY::zero(); // the delay the next arc starts with
-};
+// What the search asks about kelo registers; a search without a kelo manager sees no kelo anywhere.
 
 // The net already has a kelo register (placed in this run or preserved) at the node.
 bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, NET_ID net, NODE_ID node);
@@ -28,8 +24,11 @@ bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, NET_ID net, NODE_ID 
 KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,
                                                   std::int32_t sink_index, std::int32_t kelo_index, NODE_ID node);
 
-// Whether the search places the connection's next kelo at the element's node.
-bool decide_kelo(const HEAP_ELEM* he, const PAYLOAD& previous, const PAYLOAD& lookahead);
+// Whether the search places the connection's next kelo at the element's node: `step` is the delay of the
+// step into the node, `previous` the path record up to the parent (its delay the current arc's so far),
+// `lookahead` the estimate from the node to the sink.
+bool decide_kelo(const HEAP_ELEM* he, const MINMAX_DELAY& step, const PAYLOAD& previous, const PAYLOAD& lookahead,
+                 const ROUTER_STATE& rs, const IR_POLICY_STATE& ps);
 
 // Whether kelo `kelo_index` of the connection may sit at the node.
 bool can_place_kelo(const KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index, std::int32_t kelo_index,

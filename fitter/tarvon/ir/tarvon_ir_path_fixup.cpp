@@ -49,8 +49,12 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_path(FIXUP_RESULT& result, const PATH
 {
     result = FIXUP_RESULT();
     IR_CONNECTION_COSTING other;
-    // Moving kelos along the route belongs to the kelo placement; this fix-up leaves such connections alone.
-    if (connection_costing(rs, ps, other).num_kelos >= 1 || !ps.m_ir_path_fixup) return;
+    // A route through kelos is mended by moving its kelos along it, not by detours.
+    if (connection_costing(rs, ps, other).num_kelos >= 1) {
+        if (ps.m_ir_kelo_fixup) fixup_kelo_path(result, path, rs, ps);
+        return;
+    }
+    if (!ps.m_ir_path_fixup) return;
 
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
     const NODE_ID sink_id = rs.sink_node;

@@ -105,6 +105,19 @@ public:
                                          const DELAY_SATISFACTION& satisfaction);
     void on_node_expanded(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
                           IR_POLICY_STATE& ps) const;
+    // Moves the kelos of a route that reached the sink along it while its delay satisfaction improves; the
+    // result holds the moved copy of the route only when it is better.
+    void fixup_kelo_path(FIXUP_RESULT& result, const PATH& route, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // maxDB of each arc less the arc's largest delay along the path.
+    std::vector<std::int64_t> arc_setup_slacks(const PATH& path, const std::vector<std::int64_t>& budgets,
+                                               const ROUTER_STATE& rs) const;
+    // Puts kelos on exactly the path indexes `locations` from `first` on, and costs those elements again.
+    void apply_kelo_locations(const PATH& path, std::size_t first, const std::vector<int>& locations,
+                              ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // Appends to `children` costed copies of `he` and of its ancestors on the current arc with the pending
+    // kelo forced onto their nodes, when the expansion shows the kelo is due.
+    void add_forced_kelo_duplicates(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,
+                                    IR_POLICY_STATE& ps) const;
 
     // ---- debug ----
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;

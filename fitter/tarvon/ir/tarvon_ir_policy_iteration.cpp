@@ -5,7 +5,10 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_halo_manager.h"
+#include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
@@ -31,6 +34,7 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
             .analyse();
     }
     ps.m_congestion_manager->update_costs(rs.iteration);
+    if (ps.m_halo_manager != nullptr) ps.m_halo_manager->decay_used_nodes();
     // The long-wire runs the lookahead steers by follow the routing of the iteration just finished.
     if (ps.m_wire_map) {
         ps.m_wire_map->update_wire_map(rs.routing_forest);
@@ -56,6 +60,9 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLI
             << "About to route net " << rs.net_id << "\n";
     }
     ps.m_net_needs_reroute = reroute;
+    // A net routed again leaves its kelos of the former iteration with the routing it lost.
+    if (ps.m_kelo_manager != nullptr)
+        ps.m_kelo_manager->clear_speculative_kelos(net, rs.iteration != 0 && reroute, ps.m_netlist->get_oterm(net));
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
@@ -67,11 +74,13 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLIC
     ps.m_net_kelo_flag = false;
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::release_kelos_off_route(std::uint64_t /*net*/,
-                                                             const std::list<std::int64_t>& /*removed*/,
-                                                             IR_POLICY_STATE& /*ps*/, ROUTER_STATE& /*rs*/) const
+void INCREMENTAL_ROUTER_DYGR_POLICY::release_kelos_off_route(std::uint64_t net, const std::list<std::int64_t>& removed,
+                                                             IR_POLICY_STATE& ps, ROUTER_STATE& /*rs*/) const
 {
-    // Searches place no kelos, so ripped-up routing holds none to release.
+    if (ps.m_kelo_manager == nullptr) return;
+    KTL::DENSE_HASH_SET<NODE_ID> nodes;
+    for (const std::int64_t node : removed) nodes.insert(node);
+    ps.m_kelo_manager->release_kelos_off_route(nodes, net, ps.m_netlist->get_oterm(net));
 }
 
 }  // namespace TARVON

@@ -165,10 +165,10 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::print_kelo_configuration(MESSAGE_STREAM& st
     print_delay_satisfaction(stream, satisfaction);
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::on_node_expanded(HEAP_ELEM* /*he*/, std::vector<HEAP_ELEM*>& /*children*/,
-                                                      HEAP& /*heap*/, ROUTER_STATE& /*rs*/,
-                                                      IR_POLICY_STATE& /*ps*/) const
+void INCREMENTAL_ROUTER_DYGR_POLICY::on_node_expanded(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap,
+                                                      ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
+    if (ps.m_node_duplication) add_forced_kelo_duplicates(he, children, heap, rs, ps);
 }
 
 // Asked while a net is rerouted, after its own occupancy was taken out: the occupancy the node had with

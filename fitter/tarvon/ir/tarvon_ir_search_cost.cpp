@@ -170,7 +170,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
         stream << (kelo ? "starting_point with kelo\n" : "starting_point without kelo\n");
         decision = kelo ? FORCE_KELO : FORCE_NO_KELO;
     } else if (decision == DECIDE_KELO) {
-        decision = decide_kelo(he, previous, lookahead) ? FORCE_KELO : FORCE_NO_KELO;
+        decision = decide_kelo(he, edge + node, previous, lookahead, rs, ps) ? FORCE_KELO : FORCE_NO_KELO;
     }
     stream << "Kelo status: " << kelo_decision_name(own_decision) << " --> " << kelo_decision_name(decision)
            << (starting_point ? "(SP)" : "") << "\n";

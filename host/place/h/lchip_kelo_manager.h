@@ -5,7 +5,11 @@
 //
 // Stand-in rules: a gid takes one register; a second register of the same clock and inversion is an
 // overuse (conflict 0, which callers may override), one of another clock or inversion a clock conflict
-// (conflict 1). Conflicts injected for a gid win over both rules.
+// (conflict 1). Conflicts injected for a gid win over every rule. Bound to a device, the manager also
+// knows the device's clock network: only kelo sites take a register (conflict 2 elsewhere), a row-clock
+// region (the tiles one spine tap's row clocks reach) carries at most as many distinct clocks as it has
+// row clocks (conflict 1 for one more), a row clock's delay index is its region's distance in regions
+// from the sector's spine, and the spine tap driving a kelo is that of the site's region.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +22,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING_INCREMENTAL_DB;
+class DEV_DEVICE;
 
 enum LCHIP_KELO_CONFLICT_TYPE : int
 {
@@ -47,6 +52,9 @@ public:
     // Number of row-clock delay steps; delay indexes run from 0 to this minus 1.
     static constexpr int NUM_ROWCLOCK_DELAYS = 5;
 
+    // Without a device only the per-gid rules hold.
+    explicit LCHIP_KELO_MANAGER(const DEV_DEVICE* device = nullptr) : m_device(device) {}
+
     // (allowed, conflict type); the conflict type is meaningful only when not allowed.
     std::pair<bool, int> can_place(int gid, const CDB_ATOM_OTERM* clock, bool inverted, bool check_clock) const;
     // Records the register whatever can_place says; answers whether it was legal.
@@ -56,9 +64,9 @@ public:
     // Removes every register at the gid.
     void unplace(int gid);
 
-    // Delay index of a row clock (0 unless set).
+    // Delay index of a row clock: the one set, else the device's (0 without a device).
     int get_delay_from_rowclk_gid(std::uint32_t rowclock_gid) const;
-    // Spine-tap routing gid that drives `clock` at the kelo gid, -1 when none is set.
+    // Spine-tap routing gid that drives `clock` at the kelo gid: the one set, else the device's; -1 when none.
     int get_clock_spine_tap_re_driving_kelo(const CDB_ATOM_OTERM* clock, int kelo_gid) const;
 
     // ---- incremental clock rerouting of moved kelo registers ----
@@ -101,12 +109,17 @@ public:
 
 private:
     std::pair<bool, int> can_place_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
+    // Row-clock region of a routing gid of the device (the region head's tile index), -1 for other gids.
+    int clock_region_of(int gid) const;
+    // Another clock and inversion fits no more into the gid's row-clock region (lock held).
+    bool region_clocks_full_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
     // Journals the registers at `gid`, the delay of a row clock, the row clock of an input (lock held).
     void journal_placements_locked(int gid);
     void journal_rowclock_delay_locked(std::uint32_t rowclock_gid);
     void journal_routed_rowclock_locked(CDB_ATOM_ITERM* iterm);
     void set_routed_rowclock_locked(CDB_ATOM_ITERM* iterm, int rowclock_gid);
 
+    const DEV_DEVICE* m_device;
     mutable std::shared_mutex m_mutex;
     std::map<int, std::vector<LCHIP_KELO_PLACEMENT>> m_placements;
     std::map<int, int> m_injected_conflicts;

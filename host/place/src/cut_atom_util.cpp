@@ -8,7 +8,12 @@
 bool CUT_ATOM_UTIL::is_kelo_marked_reg(const CDB_ATOM_NODE* atom)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    if (atom == nullptr || !atom->is_ff() || device == nullptr || atom->get_location_index() == CDB_ATOM_UNPLACED)
+    if (atom == nullptr || !atom->is_ff())
+        return false;
+    // A register implemented as a kelo is one wherever it sits, also before it has a site.
+    if (atom->get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER)
+        return true;
+    if (device == nullptr || atom->get_location_index() == CDB_ATOM_UNPLACED)
         return false;
     const DYGR_DIE_INFO* die = device->get_dygr_die_info();
     return KELO::UTIL(device).is_kelo(atom->get_location_index(), die->get_route_info(), die->get_place_info());

@@ -1,12 +1,17 @@
 #include "host/place/h/lchip_kelo_manager.h"
 
 #include "host/core/h/msg_internal_error.h"
+#include "host/device/h/dev_device.h"
+#include "host/device/h/device_description.h"
+#include "host/device/h/device_fabric.h"
+#include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <set>
 
 const char* LCHIP_KELO_CONFLICT::describe_conflict_type(int conflict_type)
 {
@@ -19,13 +24,57 @@ const char* LCHIP_KELO_CONFLICT::describe_conflict_type(int conflict_type)
     }
 }
 
+namespace
+{
+
+// Tile (x, y) of the region head whose row clocks serve tile (x, y).
+std::pair<int, int> region_head(const DEVICE_DESCRIPTION& description, int x, int y)
+{
+    const int s = description.sector_size;
+    return {x - x % s, y - (y % s) % description.row_region_height};
+}
+
+} // namespace
+
+int LCHIP_KELO_MANAGER::clock_region_of(int gid) const
+{
+    if (m_device == nullptr || !dev_is_routing_gid(gid))
+        return -1;
+    const DEVICE_FABRIC& fabric = m_device->get_fabric();
+    const std::uint32_t index = dev_routing_index_of_gid(gid);
+    if (index >= fabric.num_route_elements())
+        return -1;
+    const auto [x, y] = region_head(m_device->get_description(), fabric.route_x[index], fabric.route_y[index]);
+    return y * m_device->get_description().nx + x;
+}
+
+bool LCHIP_KELO_MANAGER::region_clocks_full_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const
+{
+    const int region = clock_region_of(gid);
+    if (region == -1)
+        return false;
+    std::set<std::pair<const CDB_ATOM_OTERM*, bool>> clocks;
+    for (const auto& [other_gid, registers] : m_placements)
+        if (clock_region_of(other_gid) == region)
+            for (const LCHIP_KELO_PLACEMENT& p : registers)
+                clocks.emplace(p.m_clock, p.m_inverted);
+    return !clocks.contains({clock, inverted}) &&
+           static_cast<int>(clocks.size()) >= m_device->get_description().row_clocks;
+}
+
 std::pair<bool, int> LCHIP_KELO_MANAGER::can_place_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const
 {
     if (const auto injected = m_injected_conflicts.find(gid); injected != m_injected_conflicts.end())
         return {false, injected->second};
+    if (m_device != nullptr && !KELO::UTIL(m_device).is_kelo(gid, nullptr, nullptr))
+        return {false, LCHIP_KELO_CONFLICT_LOCATION};
     const auto placed = m_placements.find(gid);
     if (placed == m_placements.end() || placed->second.empty())
+    {
+        if (region_clocks_full_locked(gid, clock, inverted))
+            return {false, LCHIP_KELO_CONFLICT_CLOCK};
         return {true, LCHIP_KELO_CONFLICT_OVERUSE};
+    }
     const bool same_clock = std::all_of(placed->second.begin(), placed->second.end(),
                                         [&](const LCHIP_KELO_PLACEMENT& p) {
                                             return p.m_clock == clock && p.m_inverted == inverted;
@@ -74,15 +123,28 @@ void LCHIP_KELO_MANAGER::unplace(int gid)
 int LCHIP_KELO_MANAGER::get_delay_from_rowclk_gid(std::uint32_t rowclock_gid) const
 {
     const std::shared_lock lock(m_mutex);
-    const auto it = m_rowclock_delays.find(rowclock_gid);
-    return it == m_rowclock_delays.end() ? 0 : it->second;
+    if (const auto it = m_rowclock_delays.find(rowclock_gid); it != m_rowclock_delays.end())
+        return it->second;
+    const int gid = static_cast<int>(rowclock_gid);
+    if (clock_region_of(gid) == -1)
+        return 0;
+    const DEVICE_DESCRIPTION& description = m_device->get_description();
+    const int y = m_device->get_fabric().route_y[dev_routing_index_of_gid(gid)];
+    return (y % description.sector_size) / description.row_region_height % NUM_ROWCLOCK_DELAYS;
 }
 
 int LCHIP_KELO_MANAGER::get_clock_spine_tap_re_driving_kelo(const CDB_ATOM_OTERM* clock, int kelo_gid) const
 {
     const std::shared_lock lock(m_mutex);
-    const auto it = m_spine_taps.find({clock, kelo_gid});
-    return it == m_spine_taps.end() ? -1 : it->second;
+    if (const auto it = m_spine_taps.find({clock, kelo_gid}); it != m_spine_taps.end())
+        return it->second;
+    if (clock == nullptr || clock_region_of(kelo_gid) == -1)
+        return -1;
+    const DEVICE_FABRIC& fabric = m_device->get_fabric();
+    const std::uint32_t index = dev_routing_index_of_gid(kelo_gid);
+    const auto [x, y] = region_head(m_device->get_description(), fabric.route_x[index], fabric.route_y[index]);
+    const std::int64_t tap = fabric.find_route_element(DEV_ELEMENT_SPINE_TAP, x, y, 0, 0);
+    return tap < 0 ? -1 : dev_routing_gid_of_index(static_cast<std::uint32_t>(tap));
 }
 
 void LCHIP_KELO_MANAGER::inject_conflict(int gid, int conflict_type)

@@ -2,7 +2,7 @@
 // Reader of design files (examples/designs/*.net): line-oriented text, '#' comments, one record per line.
 //
 //   design <name>
-//   atom <name> lut <mask hex> [ext] [arith] | ff [powerup 0|1|x] [bypass] | io in|out | clkbuf
+//   atom <name> lut <mask hex> [ext] [arith] | ff [powerup 0|1|x] [bypass] [kelo] | io in|out | clkbuf
 //               | mlab [<param>...] | dsp <mode> | ram <width> <depth>
 //   clock <name> period <ps> [pin <atom>]
 //   param <atom> <id> <value>          bit <atom> <n>
@@ -16,6 +16,10 @@
 //   fixed <atom> lab|placer            (held fixed in the placer's LAB model, or fixed by the placer)
 //   drc <atom>.<PORT> <flag bit> ...   (flags the atom-modification rule checker raises for the output)
 //   route <atom>.<PORT> <gid> <gid> ...   (one sink's path, from its driver's output port to its input port)
+//
+// A kelo register (ff ... kelo) is a pipeline register on a routing wire: a connection through it passes a
+// kelo. Unplaced, the router chooses its site; placed (place <atom> rgid <kelo site gid>) with meta
+// SPaR_NO_TOUCH LOCKED, the connection must pass that site.
 //
 // Every reference must name something defined on an earlier line. The first fault ends the read with a
 // DESIGN_FILE_ERROR naming the file, the line and the reason; nothing of the file is kept.

@@ -2,6 +2,7 @@
 
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/lab_port_map.h"
 
@@ -85,7 +86,7 @@ class DESIGN_READER
 {
 public:
     explicit DESIGN_READER(const DEV_DEVICE& device)
-        : m_die(*device.get_dygr_die_info()), m_ports(device), m_design(std::make_unique<HOST_DESIGN>())
+        : m_device(device), m_die(*device.get_dygr_die_info()), m_ports(device), m_design(std::make_unique<HOST_DESIGN>())
     {
     }
 
@@ -267,6 +268,8 @@ private:
         {
             if (options[i] == "bypass")
                 atom->set_parameter(FF_BYPASS_PARAMETER, 1);
+            else if (options[i] == "kelo")
+                atom->set_physical_implementation(DEV_PHYS_IMPL_KELO_REGISTER);
             else if (options[i] == "powerup" && i + 1 < options.size())
             {
                 const std::string& value = options[++i];
@@ -325,6 +328,9 @@ private:
             const int gid = parse_gid(tokens[3]);
             if (m_die.get_route_info()->get_route_element(gid) == nullptr)
                 fail("routing gid " + tokens[3] + " is not an element of the device");
+            if (atom->get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER &&
+                !KELO::UTIL(&m_device).is_kelo(gid, nullptr, nullptr))
+                fail("routing gid " + tokens[3] + " is not a kelo site for kelo register " + tokens[1]);
             atom->set_location(gid);
             return;
         }
@@ -553,6 +559,7 @@ private:
     static constexpr int IO_DIRECTION_PARAMETER = 1;
     static constexpr int BLOCK_FIRST_PARAMETER = 1;
 
+    const DEV_DEVICE& m_device;
     const DYGR_DIE_INFO& m_die;
     LAB_PORT_MAP m_ports;
     std::unique_ptr<HOST_DESIGN> m_design;

@@ -49,6 +49,8 @@ std::string atom_kind(const CDB_ATOM_NODE& atom, std::set<int>& implied_paramete
             text += " powerup x";
         if (parameter(5) != 0)
             text += " bypass";
+        if (atom.get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER)
+            text += " kelo";
         return text;
     }
     case CDB_ATOM_IO_PAD: return parameter(1) != 0 ? "io out" : "io in";

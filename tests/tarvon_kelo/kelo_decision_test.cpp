@@ -1,0 +1,230 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelo_test_support.h"
+
+#include "fitter/tarvon/ir/tarvon_ir_fixup_result.h"
+#include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "tests/support/pipe_design_session.h"
+#include "tests/tarvon_ir_route/ir_route_test_support.h"
+
+using TARVON::ARC_BUDGETS;
+using TARVON::HEAP_ELEM;
+using TARVON::MINMAX_DELAY;
+using TARVON::NODE_ID;
+using TARVON::PAYLOAD;
+
+namespace {
+
+constexpr std::int64_t U = TARVON::DELAY_PICOS::UNDEF_VALUE;
+
+// One connection src -> <kelo> -> dst in a router's batch, with a policy state and a router state on it.
+class KeloDecision : public KELO_TEST::KELO_SESSION_FIXTURE {
+protected:
+    void prepare(const std::string& kelo, const TARVON::INCREMENTAL_ROUTER::OPTIONS& options = {})
+    {
+        m_ps.reset();
+        m_run.reset();
+        m_router.reset();
+        m_rs = TARVON::ROUTER_STATE();
+        const DYGR_ROUTE_GRAPH* graph = TEST_SUPPORT::main_route_graph(m_session);
+        m_router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_session.get_routing(), graph, "test", options, nullptr);
+        ASSERT_TRUE(m_router->add_connection(q("src"), arcs_through({kelo}), {}, 0.5f));
+        m_chip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
+        m_router->connection_batch().m_kelo_manager->set_lchip_kelo_manager(m_chip.get());
+        m_run = std::make_unique<IR_ROUTE_TEST::POLICY_RUN>(*m_router);
+        m_ps = std::make_unique<TARVON::IR_POLICY_STATE>(m_run->make_policy_state());
+        m_rs.set_payload_size(sizeof(PAYLOAD));
+        m_rs.net_id = TARVON::IR_NETLIST_WRAPPER::net_id_of(q("src"));
+        m_rs.sink_index = 0;
+        m_rs.sink_node = m_router->connection_batch().m_netlist->get_sink_node(m_rs.net_id, 0);
+        m_rs.routing_forest.add_net_root(m_rs.net_id);
+        m_ps->m_connection_costing = TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing(m_rs, *m_ps);
+    }
+    NODE_ID site(int i) const { return m_run->graph().gid_to_node_id(m_sites[static_cast<std::size_t>(i)]); }
+    HEAP_ELEM* element(HEAP_ELEM* parent, NODE_ID node)
+    {
+        HEAP_ELEM* he = m_rs.heap_elem_allocator.allocate();
+        he->parent = parent;
+        he->node_id = node;
+        m_policy.init_heap_elem_payload(he, m_rs, *m_ps);
+        return he;
+    }
+    // The decision at `node` with arc 0's budgets, the arc's delay before the node, the step into it and
+    // the estimate of the rest.
+    bool decide(NODE_ID node, const ARC_BUDGETS& budgets, std::int64_t before, std::int64_t step,
+                std::int64_t rest, int placed = 0)
+    {
+        m_ps->m_connection_costing.arc_budgets.at(0) = budgets;
+        PAYLOAD previous;
+        previous.delay = MINMAX_DELAY(before);
+        previous.set_num_kelos(placed);
+        PAYLOAD lookahead;
+        lookahead.delay = MINMAX_DELAY(rest);
+        return TARVON::decide_kelo(element(nullptr, node), MINMAX_DELAY(step), previous, lookahead, m_rs, *m_ps);
+    }
+
+    std::unique_ptr<TARVON::INCREMENTAL_ROUTER> m_router;
+    std::unique_ptr<LCHIP_KELO_MANAGER> m_chip;
+    std::unique_ptr<IR_ROUTE_TEST::POLICY_RUN> m_run;
+    std::unique_ptr<TARVON::IR_POLICY_STATE> m_ps;
+    TARVON::ROUTER_STATE m_rs;
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY m_policy{};
+};
+
+}  // namespace
+
+TEST_F(KeloDecision, BudgetTests)
+{
+    prepare("kfree");
+    struct CASE {
+        const char* name;
+        ARC_BUDGETS budgets; // minDB, maxDB, downstream minDB, downstream maxDB
+        std::int64_t before, step, rest;
+        bool expected;
+    };
+    // Guardbands at their defaults: hold 0, setup 100, forward hold 200, forward setup x2 + 0.
+    const std::vector<CASE> cases = {
+        {"no budget: the first site takes it", {U, U, U, U}, 100, 50, 300, true},
+        {"minimum not reached yet", {500, U, U, U}, 400, 50, 300, false},
+        {"minimum passed", {500, U, U, U}, 450, 60, 300, true},
+        {"a zero minimum is always met", {0, U, U, U}, 0, 10, 300, true},
+        {"the rest would miss its maximum: wait", {100, 5000, U, 500}, 300, 50, 300, false},
+        {"this arc misses its maximum anyway", {100, 400, U, 500}, 300, 50, 300, true},
+        {"the rest would miss its minimum", {100, 5000, 1000, 500}, 300, 50, 300, true},
+        {"the rest meets both", {100, 5000, 50, 5000}, 300, 50, 300, true},
+    };
+    for (const CASE& c : cases) EXPECT_EQ(decide(site(5), c.budgets, c.before, c.step, c.rest), c.expected) << c.name;
+
+    // Every kelo placed already, a starting point, or a node that is no kelo site: no kelo.
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300, 1));
+    EXPECT_FALSE(decide(m_rs.sink_node, {U, U, U, U}, 100, 50, 300));
+    m_rs.starting_points[site(5)] = element(nullptr, site(5));
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300));
+}
+
+TEST_F(KeloDecision, BalancedKelosWaitForTheirShare)
+{
+    prepare("kfree", {{"tarvon_kelo_balancing", "on"}});
+    // One kelo left: its arc should reach max(400, the rest's maximum delay).
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 250, 50, 300));
+    EXPECT_TRUE(decide(site(5), {U, U, U, U}, 350, 50, 300));
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 450, 50, 1000));
+    EXPECT_TRUE(decide(site(5), {U, U, U, U}, 950, 50, 1000));
+    EXPECT_FALSE(decide(site(5), {500, U, U, U}, 100, 50, 300));  // not wanted at all
+}
+
+TEST_F(KeloDecision, ALockedKeloGoesToItsSiteWhatever) 
+{
+    prepare("klock");
+    EXPECT_TRUE(decide(site(1), {900, U, U, U}, 100, 50, 300));   // must: the budgets do not count
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300));    // wanted, but not its site
+}
+
+TEST_F(KeloDecision, ForcedDuplicatesBackUpToTheStartingPoint)
+{
+    prepare("kfree");
+    TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
+    // A kelo site `a` entered from a starting point, and a node `b` after it that is no kelo site.
+    NODE_ID a = TARVON::INVALID_NODE_ID, b = TARVON::INVALID_NODE_ID, root = TARVON::INVALID_NODE_ID;
+    std::vector<NODE_ID> fanins, fanouts;
+    for (const int gid : m_sites) {
+        const NODE_ID node = graph.gid_to_node_id(gid);
+        graph.get_fanins(node, fanins);
+        graph.get_fanouts(node, fanouts);
+        for (const NODE_ID next : fanouts)
+            if (!graph.is_kelo(next) && !fanins.empty()) b = next;
+        if (b != TARVON::INVALID_NODE_ID) {
+            a = node;
+            root = fanins.front();
+            break;
+        }
+    }
+    ASSERT_NE(a, TARVON::INVALID_NODE_ID);
+    m_policy.update_before_connection(m_rs, *m_ps);
+    HEAP_ELEM* start = element(nullptr, root);
+    m_rs.starting_points[root] = start;
+    m_policy.compute_cost(start, m_rs.sink_node, m_rs, *m_ps);
+    HEAP_ELEM* at_a = element(start, a);
+    at_a->payload_as<PAYLOAD>().kelo_decision = TARVON::FORCE_NO_KELO;
+    m_policy.compute_cost(at_a, m_rs.sink_node, m_rs, *m_ps);
+    HEAP_ELEM* at_b = element(at_a, b);
+    m_policy.compute_cost(at_b, m_rs.sink_node, m_rs, *m_ps);
+    ASSERT_FALSE(at_b->payload_as<PAYLOAD>().has_kelo());
+
+    TARVON::HEAP& heap = m_rs.heap;
+    // No child wants a kelo and none passes a budget: nothing.
+    std::vector<HEAP_ELEM*> children;
+    m_policy.add_forced_kelo_duplicates(at_b, children, heap, m_rs, *m_ps);
+    EXPECT_TRUE(children.empty());
+
+    // A child took the kelo: `a` is offered again with the kelo on it; the walk ends at the starting point.
+    HEAP_ELEM* child = element(at_b, b + 1);
+    child->payload_as<PAYLOAD>().kelo_decision = TARVON::FORCE_KELO;
+    children.push_back(child);
+    m_policy.add_forced_kelo_duplicates(at_b, children, heap, m_rs, *m_ps);
+    ASSERT_EQ(children.size(), 2u);
+    const HEAP_ELEM* copy = children.back();
+    EXPECT_EQ(copy->node_id, a);
+    EXPECT_EQ(copy->parent, start);
+    EXPECT_TRUE(copy->payload_as<PAYLOAD>().has_kelo());
+    EXPECT_EQ(copy->payload_as<PAYLOAD>().num_kelos, 1);
+    EXPECT_TRUE(copy->cost.is_def());
+
+    // An element that holds the kelo already gets no duplicates.
+    children = {child};
+    m_policy.add_forced_kelo_duplicates(child, children, heap, m_rs, *m_ps);
+    EXPECT_EQ(children.size(), 1u);
+}
+
+TEST_F(KeloDecision, PathFixupGivesUpWithoutAMovableKeloOrAnImprovement)
+{
+    struct CASE {
+        const char* kelo;
+        int kelos_on_route;
+        ARC_BUDGETS last_arc;
+        const char* message;
+    };
+    const std::vector<CASE> cases = {
+        {"klock", 1, {U, U, U, U}, "Kelo of index 0 is locked. Cannot perform kelo fixup."},
+        {"kfree", 0, {U, U, U, U}, "Improper number of kelos"},
+        {"kfree", 1, {U, 900, U, U}, nullptr},  // only some arcs have a maximum budget
+        {"kfree", 1, {U, U, U, U}, "No improvement"},
+    };
+    for (const CASE& c : cases) {
+        prepare(c.kelo, {{"tarvon_messages", "TARVON_PATH_FIXUP"}});
+        msg_set_tag_level("TARVON", 2);
+        msg_clear_captured();
+        m_ps->m_connection_costing.arc_budgets.at(1) = c.last_arc;
+        // start (a starting point) -> a kelo site -> a node after it that is no kelo site.
+        TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
+        const NODE_ID a = graph.gid_to_node_id(c.kelo == std::string("klock") ? m_sites[1] : m_sites[5]);
+        std::vector<NODE_ID> fanins, fanouts;
+        graph.get_fanins(a, fanins);
+        graph.get_fanouts(a, fanouts);
+        ASSERT_FALSE(fanins.empty());
+        ASSERT_FALSE(fanouts.empty());
+        HEAP_ELEM* start = element(nullptr, fanins.front());
+        m_rs.starting_points[start->node_id] = start;
+        HEAP_ELEM* at_a = element(start, a);
+        at_a->payload_as<PAYLOAD>().kelo_decision = c.kelos_on_route > 0 ? TARVON::FORCE_KELO : TARVON::FORCE_NO_KELO;
+        m_policy.compute_cost(start, m_rs.sink_node, m_rs, *m_ps);
+        m_policy.compute_cost(at_a, m_rs.sink_node, m_rs, *m_ps);
+        HEAP_ELEM* after = element(at_a, fanouts.front());
+        after->payload_as<PAYLOAD>().kelo_decision = TARVON::FORCE_NO_KELO;
+        m_policy.compute_cost(after, m_rs.sink_node, m_rs, *m_ps);
+
+        TARVON::FIXUP_RESULT fixed;
+        fixed.valid = true;
+        m_policy.fixup_kelo_path(fixed, {start, at_a, after}, m_rs, *m_ps);
+        EXPECT_FALSE(fixed.valid) << c.kelo;
+        if (c.message != nullptr) {
+            EXPECT_TRUE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(), c.message)) << c.message;
+        }
+        // The route itself is never changed.
+        EXPECT_EQ(at_a->payload_as<PAYLOAD>().has_kelo(), c.kelos_on_route > 0);
+        m_rs.starting_points.clear();
+    }
+}
