@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/reroute_preset_design.h"
+
 #include "fitter/tarvon/h/tarvon_connection_result.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -27,14 +29,9 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
-#include "host/device/h/dev_device.h"
-#include "host/dygr/h/dygr_die_info.h"
-#include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_re_routing.h"
-#include "host/session/h/design_generator.h"
-#include "host/session/h/host_session.h"
 #include "host/session/h/routing_ripup.h"
 
 namespace {
@@ -45,43 +42,9 @@ constexpr std::size_t CONNECTIONS = 1000;
 constexpr std::int32_t HOLD_BUDGET_PS = 50;
 constexpr std::int32_t SETUP_BUDGET_PS = 20000;
 
-struct REROUTE_SETUP {
-    REROUTE_SETUP()
-    {
-        session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
-        DESIGN_GENERATOR_OPTIONS options;
-        options.name = "reroute";
-        options.luts = 350;
-        options.registers = 250;
-        options.high_fanout = 40;
-        options.seed = 52;
-        options.alms_per_lab = 1;
-        session.install_design(generate_design(*session.get_device(), options).design);
-
-        // Every sink whose own routing can be ripped up, until there are enough.
-        CDB_RE_ROUTING& routing = *session.get_routing();
-        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-            for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
-                if (connections.size() == CONNECTIONS) break;
-                if (!rip_up_connection_routing(routing, iterm).empty()) connections.emplace_back(oterm, iterm);
-            }
-        }
-        ripped_routing = routing;
-    }
-
-    const DYGR_ROUTE_GRAPH* route_graph() const
-    {
-        return session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
-    }
-
-    HOST_SESSION session;
-    std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
-    CDB_RE_ROUTING ripped_routing;
-};
-
-REROUTE_SETUP& setup()
+REROUTE_PRESET& setup()
 {
-    static REROUTE_SETUP instance;
+    static REROUTE_PRESET instance(CONNECTIONS);
     return instance;
 }
 
@@ -121,7 +84,7 @@ struct REROUTE_RUN {
 
 void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
 {
-    REROUTE_SETUP& s = setup();
+    REROUTE_PRESET& s = setup();
     const int threads = run.threads;
     const bool simple_lookahead = run.simple_lookahead;
     const std::size_t num_connections = std::min<std::size_t>(run.connections, s.connections.size());

@@ -4,7 +4,6 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "ir_route_test_support.h"
-#include "tests/support/router_debug_capture.h"
 
 namespace IR_ROUTE_TEST {
 namespace {
@@ -26,7 +25,7 @@ protected:
         router->route_all_new_connections(TARVON::IR_PARAMS());
         std::map<std::string, int> searches;
         const std::string marker = "strategy=";
-        for (const std::string& line : TEST_SUPPORT::captured_debug_lines()) {
+        for (const std::string& line : tarvon_debug_lines()) {
             const std::size_t at = line.find(marker);
             if (at == std::string::npos) continue;
             std::string name = line.substr(at + marker.size());

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_routing_element_ports.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -15,16 +16,6 @@
 namespace TARVON {
 
 namespace {
-
-bool is_output_atom_port(const CDB_RE_ROUTING& routing, int re)
-{
-    return routing.is_port_re(re) && routing.get_port_record(re).m_oterm != nullptr;
-}
-
-bool is_input_atom_port(const CDB_RE_ROUTING& routing, int re)
-{
-    return routing.is_port_re(re) && routing.get_port_record(re).m_iterm != nullptr;
-}
 
 // Calls `visit` for the roots of `routing` in element order: live elements without a parent.
 template <class VISIT>

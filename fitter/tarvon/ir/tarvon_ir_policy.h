@@ -42,6 +42,8 @@ public:
     bool needs_reroute(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
     void update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool is_node_overused(std::int64_t node, const IR_POLICY_STATE& ps) const;
+    // Tears up the preserved routing the iteration's routes took and hands its connections back to the router.
+    void process_autonomous_ripup(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     void release_kelos_off_route(std::uint64_t net, const std::list<std::int64_t>& removed, IR_POLICY_STATE& ps,
                                  ROUTER_STATE& rs) const;
 

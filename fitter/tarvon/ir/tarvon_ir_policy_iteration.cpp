@@ -41,6 +41,7 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
         ps.m_wire_map->reset_wire_runs();
         ps.m_wire_map->collect_wire_runs();
     }
+    process_autonomous_ripup(rs, ps);
     return ps;
 }
 

@@ -126,7 +126,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
             if (filter.is_used(node) && !ps.m_tearup_state->is_freed(node)) {
                 return prune("Pruned before cost: node is used (and was not freed)\n");
             }
-        } else if (filter.is_used(node)) {
+        } else if (filter.is_used(node) && !(ps.m_tearup_state != nullptr && ps.m_tearup_state->is_freed(node))) {
+            // Routing torn up before autonomous rip-up was switched off stays free.
             return prune("Pruned before cost: node is used\n");
         }
         const ROUTING_FOREST& forest = rs.routing_forest;

@@ -13,7 +13,7 @@ IR_RESULT_CONTENTS::IR_RESULT_CONTENTS(RUN_OUTCOME outcome, std::unique_ptr<IR_N
       m_routing_acceptable(outcome.acceptable),
       m_routing_diff(std::move(outcome.routing_diff)),
       m_portmap_diff(std::move(outcome.portmap_diff)),
-      m_rerouted_oterms(std::make_shared<std::vector<const CDB_ATOM_OTERM*>>()),
+      m_rerouted_oterms(tearup_state->get_torn_up_oterms()),
       m_no_routed_conns(std::move(outcome.no_routed_conns)),
       m_congested_nets(std::move(outcome.congested_nets)),
       m_autonomously_ripped_up_nets(std::move(outcome.ripped_up_nets)),

@@ -59,6 +59,14 @@ bool uses_wirelut(const A2C_INTERFACE& a2c, const CDB_ATOM_NODE* atom)
                                 .cname()) == "WIRELUT_ENABLE";
 }
 
+void print_sublocs(MESSAGE_STREAM& stream, const char* label, const std::vector<std::int32_t>& sublocs)
+{
+    if (sublocs.empty()) return;
+    stream << label;
+    for (const std::int32_t subloc : sublocs) stream << subloc << " ";
+    stream << "\n";
+}
+
 const DYGR_PLACE_BLOCK& place_block_of(const DYGR_PLACE_INFO& place_info, const CDB_ATOM_NODE* atom)
 {
     const DYGR_PLACE_BLOCK* block = place_info.get_place_block(atom->get_location_index());
@@ -67,6 +75,29 @@ const DYGR_PLACE_BLOCK& place_block_of(const DYGR_PLACE_INFO& place_info, const 
 }
 
 }  // namespace
+
+MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element)
+{
+    if (!stream.is_enabled()) return stream;
+    stream << "FF diff elem for net " << element.net << ":\n";
+    print_sublocs(stream, "  Duplicate ff: ", element.duplicate_ffs);
+    print_sublocs(stream, "  Delete ff: ", element.delete_ffs);
+    for (std::size_t subloc = 0; subloc < element.subloc_tlps.size(); ++subloc) {
+        if (element.subloc_tlps[subloc].empty()) continue;
+        stream << "  subloc " << subloc << " -> TLP ";
+        for (const std::int64_t tlp : element.subloc_tlps[subloc]) stream << tlp << " ";
+        stream << "\n";
+    }
+    return stream;
+}
+
+MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const LUT_OTERM_PORTMAP_DIFF_ELEM& element)
+{
+    if (!stream.is_enabled()) return stream;
+    stream << "LUT Oterm portmap diff elem for net " << element.net << ":\n" << "  mapping: ";
+    for (const KSYM port : element.mapping) stream << port.get_id() << " ";
+    return stream << "\n";
+}
 
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
@@ -221,31 +252,13 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
                 if (is_used[static_cast<std::size_t>(subloc)] && subloc != default_src_atom_subloc &&
                     subloc != move_to_subloc)
                     element.duplicate_ffs.push_back(subloc);
-            if (stream.is_enabled()) {
-                stream << "FF diff elem for net " << net << ":\n";
-                if (!element.duplicate_ffs.empty()) {
-                    stream << "  Duplicate ff: ";
-                    for (const int subloc : element.duplicate_ffs) stream << subloc << " ";
-                    stream << "\n";
-                }
-                for (int subloc = 0; subloc < 6; ++subloc) {
-                    const auto& tlps = element.subloc_tlps[static_cast<std::size_t>(subloc)];
-                    if (tlps.empty()) continue;
-                    stream << "  subloc " << subloc << " -> TLP ";
-                    for (const NODE_ID tlp : tlps) stream << tlp << " ";
-                    stream << "\n";
-                }
-            }
+            stream << element;
             diff->m_ff_diffs[oterm] = std::move(element);
         } else if (source_atom->is_lcell_comb()) {
             LUT_OTERM_PORTMAP_DIFF_ELEM element;
             element.net = net;
             for (const NODE_ID tlp : new_tlps) element.mapping.push_back(graph.get_port_name(tlp));
-            if (stream.is_enabled()) {
-                stream << "LUT Oterm portmap diff elem for net " << net << ":\n" << "  mapping: ";
-                for (const KSYM port : element.mapping) stream << port.get_id() << " ";
-                stream << "\n";
-            }
+            stream << element;
             diff->m_lut_oterm_diffs[oterm] = std::move(element);
         }
     }

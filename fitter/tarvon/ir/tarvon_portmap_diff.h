@@ -10,6 +10,7 @@ class ATOM_PORTMAP;
 class DYGR_GRAPH_WRAPPER;
 class IR_NETLIST_WRAPPER;
 class MESSAGE_MANAGER;
+class MESSAGE_STREAM;
 class ROUTING_FOREST;
 
 // The port-map changes the run's routing implies: terminals routed into other LUT inputs or through a
@@ -17,5 +18,9 @@ class ROUTING_FOREST;
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
                                                    MESSAGE_MANAGER& message_manager);
+
+// The elements as the port-map messages print them; nothing is formatted for a disabled stream.
+MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element);
+MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const LUT_OTERM_PORTMAP_DIFF_ELEM& element);
 
 }  // namespace TARVON
