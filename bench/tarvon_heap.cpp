@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_search_heap.h"
@@ -47,9 +48,9 @@ void BM_HeapPushPop(benchmark::State& state)
 BENCHMARK(BM_HeapPushPop)->Arg(1 << 10)->Arg(1 << 16);
 
 // Stands in for the policy's pricing: a few hundred arithmetic steps per child.
-HEAP_ELEM_EXPANSION* expand_with_work(HEAP_ELEM* he, HEAP& heap)
+std::unique_ptr<HEAP_ELEM_EXPANSION> expand_with_work(HEAP_ELEM* he, HEAP& heap)
 {
-    auto* expansion = new HEAP_ELEM_EXPANSION;
+    auto expansion = std::make_unique<HEAP_ELEM_EXPANSION>();
     for (std::int64_t k = 1; k <= 4; ++k) {
         std::uint64_t h = static_cast<std::uint64_t>(he->node_id * 31 + k);
         for (int step = 0; step < 500; ++step) {
@@ -87,9 +88,8 @@ void BM_ExpansionSingleThread(benchmark::State& state)
         const std::vector<HEAP_ELEM*> elems = make_elements(heap, n);
         state.ResumeTiming();
         for (HEAP_ELEM* he : elems) {
-            HEAP_ELEM_EXPANSION* expansion = expand_with_work(he, heap);
+            const std::unique_ptr<HEAP_ELEM_EXPANSION> expansion = expand_with_work(he, heap);
             benchmark::DoNotOptimize(expansion->children.front());
-            delete expansion;
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -143,11 +143,9 @@ void BM_ShortSearches(benchmark::State& state)
                 group.push(he);
             }
             for (HEAP_ELEM* he : elems) {
-                HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
+                const HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
                 if (expansion == nullptr) {
-                    expansion = expand_with_work(he, heap);
-                    benchmark::DoNotOptimize(expansion->children.front());
-                    delete expansion;
+                    benchmark::DoNotOptimize(expand_with_work(he, heap)->children.front());
                 } else {
                     benchmark::DoNotOptimize(expansion->children.front());
                 }

@@ -26,8 +26,8 @@ using GR_TEST::GRID;
 using TARVON::GR_GRAPH;
 using TARVON::GR_WIRE_DIR;
 using TARVON::GR_WIRE_LENGTH;
-constexpr auto SHORT = GR_WIRE_LENGTH::SHORT;
-constexpr auto LONG = GR_WIRE_LENGTH::LONG;
+using GR_TEST::SHORT;
+using GR_TEST::LONG;
 
 std::vector<std::string> echo_files(const std::string& prefix)
 {

@@ -29,8 +29,8 @@ using TARVON::GR_WIRE_DIR;
 using TARVON::ROUTING_FOREST;
 using TARVON::VECTOR_NETLIST_WRAPPER;
 using TEST_SUPPORT::expect_internal_error;
-constexpr auto SHORT = TARVON::GR_WIRE_LENGTH::SHORT;
-constexpr auto LONG = TARVON::GR_WIRE_LENGTH::LONG;
+using GR_TEST::SHORT;
+using GR_TEST::LONG;
 using GR_ENGINE = TARVON::GENERIC_ROUTER<GR_GRAPH, VECTOR_NETLIST_WRAPPER, GR_POLICY>;
 
 // A forest in which each of `nets` routes through every node of `nodes` (a chain below the root).

@@ -16,6 +16,9 @@ namespace GR_TEST {
 
 using TARVON::GR_GRAPH;
 
+constexpr auto SHORT = TARVON::GR_WIRE_LENGTH::SHORT;
+constexpr auto LONG = TARVON::GR_WIRE_LENGTH::LONG;
+
 // One example device, its routing graph and a grid over it, built and loaded as the incremental router does.
 class GRID {
 public:
