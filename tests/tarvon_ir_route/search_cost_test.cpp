@@ -306,6 +306,81 @@ TEST_F(SEARCH_COST_TEST, ArcDelaysOfAPathWithoutKelosAreTheLastElementsDelay)
     EXPECT_EQ(arcs[0], payload(child).delay);
 }
 
+// A reached sink's verdict: a route within its budgets stops the search; one that meets hold but misses
+// setup lowers the heap-operation limit by the strategy's factor (never below 1000) and spends its miss, up
+// to 200 ps, of the connection's revisit budget; the arrival that takes that budget below 0 stops the search.
+TEST_F(SEARCH_COST_TEST, ReachedSinkVerdicts)
+{
+    struct CASE {
+        std::int32_t max_budget;
+        std::int32_t reduction_factor;
+        int heap_ops;
+        bool keep_searching;
+        std::int32_t heap_ops_limit;
+    };
+    const CASE cases[] = {
+        {100000, 3, 4000, false, 100000},
+        {1, 3, 4000, true, 12000},
+        {1, 3, 200, true, 1000},
+        {1, -1, 4000, true, 100000},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_budget) + " " + std::to_string(c.heap_ops));
+        TearDown();
+        SetUp();
+        prepare({{0, c.max_budget}}, 0.6f, {{"tarvon_messages", "TARVON_PRINT_ROUTE"}});
+        const auto [root, child] = source_and_child();
+        m_ps->m_budget_reduction_factor = c.reduction_factor;
+        m_ps->m_give_up_on_overspread = false;
+        m_ps->m_default_max_heap_ops = 100000;
+        for (int i = 0; i < c.heap_ops / 2; ++i) {
+            m_rs.heap.push(root);
+            m_rs.heap.pop();
+        }
+        const auto [keep_searching, legal] = m_policy.evaluate_reached_sink(child, m_rs, *m_ps);
+        EXPECT_TRUE(legal);
+        EXPECT_EQ(keep_searching, c.keep_searching);
+        EXPECT_EQ(m_ps->m_default_max_heap_ops, c.heap_ops_limit);
+        if (c.heap_ops_limit != 100000) {
+            EXPECT_TRUE(has_line(tarvon_debug_lines(), "Reduce heap-ops budget to " + std::to_string(c.heap_ops_limit)));
+        }
+    }
+
+    // Every arrival misses setup by the same amount and spends it, up to 200 ps, of the budget of 1000.
+    TearDown();
+    SetUp();
+    prepare({{0, 1}}, 0.6f);
+    const auto [root, child] = source_and_child();
+    m_ps->m_budget_reduction_factor = -1;
+    m_ps->m_give_up_on_overspread = false;
+    const std::int64_t spend = std::min<std::int64_t>(payload(child).delay.max_delay() - 1, 200);
+    ASSERT_GT(spend, 0);
+    const std::int64_t last = 1000 / spend + 1;
+    for (std::int64_t arrival = 1; arrival <= last; ++arrival) {
+        SCOPED_TRACE(arrival);
+        EXPECT_EQ(m_policy.evaluate_reached_sink(child, m_rs, *m_ps).first, arrival < last);
+    }
+    EXPECT_EQ(m_ps->m_sink_revisit_budget, 1000 - last * spend);
+}
+
+// Of two routes that rank equal on delay satisfaction the cheaper one wins, and on equal cost the earlier
+// one stays; an empty best route is always beaten, an empty new route never wins.
+TEST_F(SEARCH_COST_TEST, BetterRouteRanksSatisfactionThenCost)
+{
+    prepare({}, 0.6f);
+    const auto [root, child] = source_and_child();
+    HEAP_ELEM* twin = element(root, child->node_id);
+    m_policy.compute_cost(twin, m_rs.sink_node, m_rs, *m_ps);
+    ASSERT_EQ(twin->cost, child->cost);
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH first{root, child};
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH second{root, twin};
+    EXPECT_TRUE(m_policy.is_better_route(first, {}, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.is_better_route({}, first, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.is_better_route(second, first, m_rs, *m_ps));
+    twin->cost = COST(child->cost.value() - 1);
+    EXPECT_TRUE(m_policy.is_better_route(second, first, m_rs, *m_ps));
+}
+
 using PRUNING_TEST = SEARCH_COST_TEST;
 
 TEST_F(PRUNING_TEST, RevisitsMustBeCheaperUnlessTheyMeetHoldWhereTheBestDidNot)
