@@ -10,6 +10,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {
@@ -483,6 +484,27 @@ TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
         if (c.reason != nullptr) EXPECT_TRUE(has_line(lines, c.reason)) << c.reason;
         else EXPECT_FALSE(has_line(lines, "Pruned before cost"));
     }
+}
+
+// The global router's boxes of a search bound it by the driver tile of each node, as the routing regions do.
+TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
+{
+    prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
+    const auto [root, child] = source_and_child();
+    const TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
+    std::vector<std::int64_t> fanouts;
+    m_run->graph().get_fanouts(root->node_id, fanouts);
+    const auto free_node =
+        std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    ASSERT_NE(free_node, fanouts.end());
+    CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
+    m_ps->m_driver_location_util = &driver_location;
+    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node));
+    m_ps->m_gr_bounding_boxes = {{x, y, x, y}};
+    EXPECT_FALSE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
+    m_ps->m_gr_bounding_boxes = {{x + 2, y + 2, x + 2, y + 2}};
+    EXPECT_TRUE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), "Pruned before cost: outside of GR bounding box"));
 }
 
 // The starting-point tests in their order: forbidden source pairs, an unreachable sink (but for a LAB line
