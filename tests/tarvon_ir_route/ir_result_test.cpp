@@ -54,6 +54,25 @@ TEST_F(IR_RESULT_TEST, RouteAndCommitReconnectEveryConnectionOnce)
     }
 }
 
+// With accurate delays each step is priced from the routing tree's delays; the run routes and commits as with
+// the step delays.
+TEST_F(IR_RESULT_TEST, AccurateDelaysRouteAndCommit)
+{
+    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    auto router = make_router({{"tarvon_use_accurate_delays", "1"}});
+    ASSERT_NE(router->session_state().m_tree_delay_manager, nullptr);
+    const TARVON::IR_RESULT result = route(*router, ripped);
+    ASSERT_TRUE(result.routing_succeeded());
+    for (const CONNECTION& c : ripped) {
+        const TARVON::CONNECTION_RESULT delays = result.get_delay_estimate(c.oterm, c.iterm);
+        ASSERT_EQ(delays.arc_delays.size(), 1u);
+        EXPECT_GT(delays.arc_delays[0].second, 0);
+    }
+    EXPECT_TRUE(router->commit(result, &routing()));
+    for (const CONNECTION& c : ripped) EXPECT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
+    EXPECT_TRUE(no_node_shared(*m_session.get_atom_netlist(), routing()));
+}
+
 TEST_F(IR_RESULT_TEST, EmptyBatchGivesAnEmptySuccessfulResult)
 {
     auto router = make_router();

@@ -8,6 +8,9 @@
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "fitter/tarvon/ir/tarvon_tearup_state.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {
@@ -238,6 +241,52 @@ TEST_F(SEARCH_COST_TEST, CongestionIsWeightedByCriticality)
     }
 }
 
+// From the second iteration on, the congestion the sink's old way in still costs is estimated ahead.
+TEST_F(SEARCH_COST_TEST, CongestionLookaheadPricesTheWayIntoTheSink)
+{
+    prepare({}, 0.6f, {{"tarvon_enable_congestion_rebate_manager", "1"}});
+    m_rs.iteration = 1;
+    const auto [root, child] = source_and_child();
+    const class TARVON::CONGESTION_REBATE_MANAGER& rebates = m_ps->m_congestion_rebate_manager;
+    ASSERT_TRUE(m_run->graph().supports_congestion_rebate(m_rs.sink_node));
+    ASSERT_TRUE(rebates.has_rebate(m_rs.sink_node));
+    const COST ahead = rebates.get_congestion_lookahead(m_rs.sink_node, child->node_id);
+    const std::string line = "cong_cost=" + std::to_string((payload(child).congestion_cost + ahead).value()) + " (" +
+                             std::to_string(payload(child).congestion_cost.value()) + "+" +
+                             std::to_string(ahead.value()) + ")";
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), line)) << line;
+}
+
+// With the lookahead off, a sink's rebate map refunds congestion on the old way in, on the base cost 100.
+TEST_F(SEARCH_COST_TEST, RebateBranchRefundsCongestionOnTheBaseCost)
+{
+    struct CASE {
+        int iteration;
+        const char* lookahead;
+        bool rebate_branch;
+    };
+    for (const CASE& c : {CASE{1, "0", true}, CASE{0, "0", false}, CASE{1, "1", false}}) {
+        SCOPED_TRACE(std::to_string(c.iteration) + c.lookahead);
+        TearDown();
+        SetUp();
+        prepare({}, 0.6f,
+                {{"tarvon_enable_congestion_rebate_manager", "1"}, {"tarvon_enable_congestion_lookahead", c.lookahead}});
+        m_rs.iteration = c.iteration;
+        const auto [root, child] = source_and_child();
+        const TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
+        const COST rebate =
+            c.rebate_branch ? m_ps->m_congestion_rebate_manager.get_rebate(m_rs.sink_node, child) : COST(0);
+        const COST local = payload(child).congestion_cost - payload(root).congestion_cost;
+        if (c.rebate_branch) {
+            EXPECT_EQ(local, (congestion.get_congestion_cost(child->node_id, COST(100)) - rebate) *
+                                 static_cast<double>(m_ps->m_congestion_cost_factor));
+            EXPECT_TRUE(has_line(tarvon_debug_lines(), ", bn=100, rebate=" + std::to_string(rebate.value())));
+        } else {
+            EXPECT_TRUE(has_line(tarvon_debug_lines(), ", rebate=0, congestion_cost="));
+        }
+    }
+}
+
 TEST_F(SEARCH_COST_TEST, CostNeedsTheAccurateDelayModel)
 {
     prepare({}, 0.6f);
@@ -256,6 +305,81 @@ TEST_F(SEARCH_COST_TEST, ArcDelaysOfAPathWithoutKelosAreTheLastElementsDelay)
     const std::vector<MINMAX_DELAY> arcs = m_policy.get_arc_delays({root, child}, m_rs);
     ASSERT_EQ(arcs.size(), 1u);
     EXPECT_EQ(arcs[0], payload(child).delay);
+}
+
+// A reached sink's verdict: a route within its budgets stops the search; one that meets hold but misses
+// setup lowers the heap-operation limit by the strategy's factor (never below 1000) and spends its miss, up
+// to 200 ps, of the connection's revisit budget; the arrival that takes that budget below 0 stops the search.
+TEST_F(SEARCH_COST_TEST, ReachedSinkVerdicts)
+{
+    struct CASE {
+        std::int32_t max_budget;
+        std::int32_t reduction_factor;
+        int heap_ops;
+        bool keep_searching;
+        std::int32_t heap_ops_limit;
+    };
+    const CASE cases[] = {
+        {100000, 3, 4000, false, 100000},
+        {1, 3, 4000, true, 12000},
+        {1, 3, 200, true, 1000},
+        {1, -1, 4000, true, 100000},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_budget) + " " + std::to_string(c.heap_ops));
+        TearDown();
+        SetUp();
+        prepare({{0, c.max_budget}}, 0.6f, {{"tarvon_messages", "TARVON_PRINT_ROUTE"}});
+        const auto [root, child] = source_and_child();
+        m_ps->m_budget_reduction_factor = c.reduction_factor;
+        m_ps->m_give_up_on_overspread = false;
+        m_ps->m_default_max_heap_ops = 100000;
+        for (int i = 0; i < c.heap_ops / 2; ++i) {
+            m_rs.heap.push(root);
+            m_rs.heap.pop();
+        }
+        const auto [keep_searching, legal] = m_policy.evaluate_reached_sink(child, m_rs, *m_ps);
+        EXPECT_TRUE(legal);
+        EXPECT_EQ(keep_searching, c.keep_searching);
+        EXPECT_EQ(m_ps->m_default_max_heap_ops, c.heap_ops_limit);
+        if (c.heap_ops_limit != 100000) {
+            EXPECT_TRUE(has_line(tarvon_debug_lines(), "Reduce heap-ops budget to " + std::to_string(c.heap_ops_limit)));
+        }
+    }
+
+    // Every arrival misses setup by the same amount and spends it, up to 200 ps, of the budget of 1000.
+    TearDown();
+    SetUp();
+    prepare({{0, 1}}, 0.6f);
+    const auto [root, child] = source_and_child();
+    m_ps->m_budget_reduction_factor = -1;
+    m_ps->m_give_up_on_overspread = false;
+    const std::int64_t spend = std::min<std::int64_t>(payload(child).delay.max_delay() - 1, 200);
+    ASSERT_GT(spend, 0);
+    const std::int64_t last = 1000 / spend + 1;
+    for (std::int64_t arrival = 1; arrival <= last; ++arrival) {
+        SCOPED_TRACE(arrival);
+        EXPECT_EQ(m_policy.evaluate_reached_sink(child, m_rs, *m_ps).first, arrival < last);
+    }
+    EXPECT_EQ(m_ps->m_sink_revisit_budget, 1000 - last * spend);
+}
+
+// Of two routes that rank equal on delay satisfaction the cheaper one wins, and on equal cost the earlier
+// one stays; an empty best route is always beaten, an empty new route never wins.
+TEST_F(SEARCH_COST_TEST, BetterRouteRanksSatisfactionThenCost)
+{
+    prepare({}, 0.6f);
+    const auto [root, child] = source_and_child();
+    HEAP_ELEM* twin = element(root, child->node_id);
+    m_policy.compute_cost(twin, m_rs.sink_node, m_rs, *m_ps);
+    ASSERT_EQ(twin->cost, child->cost);
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH first{root, child};
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH second{root, twin};
+    EXPECT_TRUE(m_policy.is_better_route(first, {}, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.is_better_route({}, first, m_rs, *m_ps));
+    EXPECT_FALSE(m_policy.is_better_route(second, first, m_rs, *m_ps));
+    twin->cost = COST(child->cost.value() - 1);
+    EXPECT_TRUE(m_policy.is_better_route(second, first, m_rs, *m_ps));
 }
 
 using PRUNING_TEST = SEARCH_COST_TEST;
@@ -312,6 +436,125 @@ TEST_F(PRUNING_TEST, OccupiedNodesArePrunedUnlessTheyAreTheNetsOwnRouting)
     EXPECT_TRUE(has_line(tarvon_debug_lines(), "Pruned before cost: node is used"));
     m_rs.starting_points[node] = child;
     EXPECT_FALSE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
+}
+
+// prune_next_node on a free fanout of the source: occupancy with and without autonomous rip-up, the net's
+// own routing, runaway routes.
+TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
+{
+    struct CASE {
+        bool used;
+        bool ripup;
+        bool freed;
+        bool starting_point;
+        int parent_hops;
+        const char* reason; // null: kept
+    };
+    const CASE cases[] = {
+        {false, false, false, false, 1, nullptr},
+        {true, false, false, false, 1, "Pruned before cost: node is used"},
+        {true, false, false, true, 1, nullptr},
+        {true, true, false, false, 1, "Pruned before cost: node is used (and was not freed)"},
+        {true, true, true, false, 1, nullptr},
+        {false, false, false, false, 1001, "Pruned before cost: Excessively long route found!"},
+        {false, false, false, false, 1000, nullptr},
+    };
+    int row = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(row++);
+        TearDown();
+        SetUp();
+        prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
+        const auto [root, child] = source_and_child();
+        TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
+        std::vector<std::int64_t> fanouts;
+        m_run->graph().get_fanouts(root->node_id, fanouts);
+        const auto free_node =
+            std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+        ASSERT_NE(free_node, fanouts.end());
+        const std::int64_t node = *free_node;
+        if (c.used) filter.set_used(node, 0);
+        if (c.freed) m_ps->m_tearup_state->add_freed_node(node);
+        if (c.starting_point) m_rs.starting_points[node] = child;
+        m_ps->m_autonomous_ripup = c.ripup;
+        root->payload_as<PAYLOAD>().set_num_hops(c.parent_hops);
+        msg_clear_captured();
+        EXPECT_EQ(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps), c.reason != nullptr);
+        const std::vector<std::string> lines = tarvon_debug_lines();
+        if (c.reason != nullptr) EXPECT_TRUE(has_line(lines, c.reason)) << c.reason;
+        else EXPECT_FALSE(has_line(lines, "Pruned before cost"));
+    }
+}
+
+// The global router's boxes of a search bound it by the driver tile of each node, as the routing regions do.
+TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
+{
+    prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
+    const auto [root, child] = source_and_child();
+    const TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
+    std::vector<std::int64_t> fanouts;
+    m_run->graph().get_fanouts(root->node_id, fanouts);
+    const auto free_node =
+        std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    ASSERT_NE(free_node, fanouts.end());
+    CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
+    m_ps->m_driver_location_util = &driver_location;
+    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node));
+    m_ps->m_gr_bounding_boxes = {{x, y, x, y}};
+    EXPECT_FALSE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
+    m_ps->m_gr_bounding_boxes = {{x + 2, y + 2, x + 2, y + 2}};
+    EXPECT_TRUE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), "Pruned before cost: outside of GR bounding box"));
+}
+
+// The starting-point tests in their order: forbidden source pairs, an unreachable sink (but for a LAB line
+// where the sink's cone is entered), fast pruning's path set; then the first expansion's end-point filter.
+TEST_F(PRUNING_TEST, StartingPointDecisions)
+{
+    struct NOTHING_REACHABLE : TARVON::LOOKAHEAD_MANAGER {
+        MINMAX_DELAY get_lookahead(std::int64_t, std::int64_t) const override { return MINMAX_DELAY::zero(); }
+        bool is_reachable(std::int64_t, std::int64_t) const override { return false; }
+    };
+    prepare({}, 0.6f, {{"tarvon_messages", "TARVON_STARTING_POINTS"}});
+    const auto [root, child] = source_and_child();
+    const auto pruned_with = [&](HEAP_ELEM* he, const std::string& reason) {
+        msg_clear_captured();
+        const bool pruned = m_policy.skip_starting_subtree(he, m_rs, *m_ps);
+        const std::vector<std::string> lines = tarvon_debug_lines();
+        EXPECT_TRUE(reason.empty() ? !has_line(lines, "Pruned") : has_line(lines, reason)) << reason;
+        return pruned;
+    };
+    EXPECT_FALSE(pruned_with(child, ""));
+    m_ps->m_restricted_source_pairs_ref->insert({m_rs.sink_node, child->node_id});
+    EXPECT_TRUE(pruned_with(child, " because forbidden"));
+    m_ps->m_restricted_source_pairs_ref->clear();
+
+    NOTHING_REACHABLE unreachable;
+    TARVON::LOOKAHEAD_MANAGER* lookahead = m_ps->m_lookahead_manager;
+    m_ps->m_lookahead_manager = &unreachable;
+    EXPECT_TRUE(pruned_with(root, " because sink not reachable"));
+    const TARVON::SINK_INFO* sink_info = m_ps->m_reverse_explorer->find_cached_delays(m_rs.sink_node);
+    ASSERT_NE(sink_info, nullptr);
+    std::int64_t entry = -1;
+    for (const auto& cone_node : sink_info->cone) {
+        const std::int64_t node = cone_node.first;
+        if (m_run->graph().is_lab_line(node) && m_run->graph().get_xy(node) == sink_info->interface) entry = node;
+    }
+    ASSERT_NE(entry, -1);
+    EXPECT_FALSE(pruned_with(element(root, entry), ""));
+    m_ps->m_lookahead_manager = lookahead;
+
+    TARVON::IR_PRUNING_MANAGER pruning(&m_run->messages(), lookahead, &m_run->graph());
+    pruning.set_fast_pruning(true);
+    m_ps->m_pruning_manager = &pruning;
+    EXPECT_TRUE(pruned_with(child, " because fast pruning"));
+    m_ps->m_fast_prune_region.m_path_nodes.insert(child->node_id);
+    EXPECT_FALSE(pruned_with(child, ""));
+    EXPECT_FALSE(m_policy.filter_initial_heap_elem(child, m_rs, *m_ps));
+    EXPECT_TRUE(has_line(tarvon_debug_lines(), " because fast prune region"));
+    m_ps->m_fast_prune_region.m_endpoint_nodes.insert(child->node_id);
+    EXPECT_TRUE(m_policy.filter_initial_heap_elem(child, m_rs, *m_ps));
+    m_ps->m_pruning_manager = nullptr;
 }
 
 // A net being rerouted has its own occupancy taken out first; a node it shares with one other net must

@@ -171,6 +171,11 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
 
     if (ps.m_strategy_config != nullptr) ps.m_strategy_config->reset_for_connection();
 
+    // 4. The sink's rebate map, from the net's routing as it stands.
+    if (rs.iteration > 0 && ps.m_enable_congestion_rebate_manager && !sink_is_start &&
+        graph.supports_congestion_rebate(dest_id)) {
+        run([&] { ps.m_congestion_rebate_manager.set_rebate_map(dest_id, rs.starting_points, 0, rs.iteration); });
+    }
     // 5. The attempt line.
     run([&] {
         MESSAGE_STREAM attempts = route_stream(rs, ps, TARVON_ATTEMPTS);

@@ -1,6 +1,7 @@
 // Which nodes and heap elements the incremental search drops: unreachable, forbidden and occupied nodes,
 // fanout limits, runaway paths, kelo legality, and arrivals no cheaper than the best one at their node.
 
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
@@ -49,6 +50,15 @@ bool is_outside_routing_regions(NODE_ID node, const IR_POLICY_STATE& ps)
                                               ps.m_rr_graph->node_id_to_gid(node));
 }
 
+// A LAB line ending where the sink's fan-in cone is entered still leads to the sink, whatever the lookahead says.
+bool ends_at_cone_entry(NODE_ID node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps)
+{
+    if (!ps.m_reverse_explorer) TARVON_INTERNAL_ERROR("policy_state.m_reverse_explorer");
+    const SINK_INFO* sink_info = ps.m_reverse_explorer->find_cached_delays(rs.sink_node);
+    if (!sink_info) TARVON_INTERNAL_ERROR("sink_info");
+    return ps.m_rr_graph->is_lab_line(node) && FAST_PRUNING_CELL(ps.m_rr_graph->get_xy(node)) == sink_info->interface;
+}
+
 }  // namespace
 
 bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs,
@@ -66,6 +76,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER
     } else if (is_outside_routing_regions(node, ps)) {
         stream << "Pruned Node: outside of bounding box\n";
         return true;
+    } else if (!ps.m_lookahead_manager->is_reachable(node, rs.sink_node) && !ends_at_cone_entry(node, rs, ps)) {
+        reason = " because sink not reachable\n";
     } else if (IR_PRUNING_MANAGER* pruning = ps.m_pruning_manager; pruning != nullptr) {
         if (pruning->is_fast_pruning_enabled()) {
             if (!ps.m_fast_prune_region.m_path_nodes.contains(node)) reason = " because fast pruning\n";

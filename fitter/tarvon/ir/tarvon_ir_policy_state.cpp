@@ -3,6 +3,8 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_tearup_state.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
 
@@ -35,6 +37,10 @@ IR_POLICY_STATE::IR_POLICY_STATE(const IR_POLICY_REFERENCES& references, bool /*
       m_halo_manager(references.halo_manager),
       m_reverse_explorer(references.reverse_explorer),
       m_strategy_config(references.strategy_config),
+      m_congestion_rebate_manager(references.message_manager, references.congestion_manager, references.rr_graph,
+                                  references.rr_node_filter,
+                                  references.tearup_state != nullptr ? &references.tearup_state->get_freed_nodes()
+                                                                     : nullptr),
       m_rcv_cost_params(*references.message_manager),
       m_restricted_source_pairs_ref(references.restricted_source_pairs),
       m_autonomous_ripup(autonomous_ripup),

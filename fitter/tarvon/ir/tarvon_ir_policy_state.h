@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
@@ -105,6 +106,9 @@ public:
     HALO_MANAGER* m_halo_manager;
     REVERSE_EXPLORER* m_reverse_explorer;
     IR_STRATEGY_CONFIG* m_strategy_config;
+    // Per-sink congestion refunds on the net's old route, and the congestion lookahead; the tear-up state's
+    // freed nodes stay walkable.
+    class CONGESTION_REBATE_MANAGER m_congestion_rebate_manager;
 
     // ---- strategy-dependent values ----
     RCV_COST_PARAMS m_rcv_cost_params;

@@ -161,6 +161,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
 
     PAYLOAD lookahead;
     lookahead.delay = ps.m_lookahead_manager->get_lookahead(he->node_id, sink);
+    if (rs.iteration > 0 && ps.m_enable_congestion_lookahead)
+        lookahead.congestion_cost = ps.m_congestion_rebate_manager.get_congestion_lookahead(sink, he->node_id);
 
     const bool starting_point = rs.starting_points.contains(he->node_id);
     const std::uint32_t own_decision = payload_of(he, rs).kelo_decision;
@@ -226,13 +228,25 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
 
     if (ps.m_congestion_manager != nullptr) {
         MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
-        const std::int64_t base = std::max(CONGESTION_BASE_COST, local.delay.max_delay());
-        if (!(base >= 0)) TARVON_INTERNAL_ERROR("i>=0");
         const CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-        const COST cost = congestion.get_congestion_cost(he->node_id, COST(base));
+        const class CONGESTION_REBATE_MANAGER& rebates = ps.m_congestion_rebate_manager;
+        // Near a sink with a rebate map the route's old way in is refunded; the congestion lookahead, when
+        // on, already prices that way, so the two never apply together.
+        const bool rebate_branch = rs.iteration > 0 && !ps.m_enable_congestion_lookahead &&
+                                   ps.m_enable_congestion_rebate_manager && rebates.has_rebate(rs.sink_node);
+        COST base = rebates.base_cost();
+        COST rebate(0);
+        if (!rebate_branch) {
+            const std::int64_t delay_base = std::max(CONGESTION_BASE_COST, local.delay.max_delay());
+            if (!(delay_base >= 0)) TARVON_INTERNAL_ERROR("i>=0");
+            base = COST(delay_base);
+        } else {
+            rebate = rebates.get_rebate(rs.sink_node, he);
+        }
+        const COST cost = congestion.get_congestion_cost(he->node_id, base) - rebate;
         if (stream.is_enabled()) {
             stream << "Local Congestion Cost: " << "hn=" << congestion.get_historical_cost(he->node_id)
-                   << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=0";
+                   << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=" << rebate;
         }
         local.congestion_cost = cost * static_cast<double>(ps.m_congestion_cost_factor);
         stream << ", congestion_cost=" << local.congestion_cost << "\n";
