@@ -1,8 +1,11 @@
 #include "fitter/fenro/h/fenro_ctree_records.h"
 
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_flop_clock_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -71,6 +74,48 @@ void FENRO_CTREE_ADD_TO_LAB_RECORD::redo()
 void FENRO_CTREE_ADD_TO_LAB_RECORD::show() const
 {
     fenro_debug_printf("Add atom %d to lab %d (ale: %d frag: %d)", atom_id(m_atom), m_lab, m_ale, m_frag);
+}
+
+// ---- ANNO ----
+
+FENRO_CTREE_ANNO_RECORD::FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out,
+                                                 bool undo, bool restore_skew)
+    : m_atom(atom), m_oterm(oterm), m_in(in), m_out(out), m_undo(undo), m_restore_skew(restore_skew),
+      m_saved_skew(restore_skew && FENRO_RACAD_MGR::is_racad_active()
+                       ? amu().get_tdb_api()->get_clock_edge_delay(atom)
+                       : 0)
+{
+}
+
+void FENRO_CTREE_ANNO_RECORD::annotate() const
+{
+    const FENRO_ANNO* anno = amu().get_tdb_api()->get_anno();
+    if (anno == nullptr)
+        return;
+    if (m_in)
+        anno->annotate_input_edges(m_atom, nullptr);
+    if (m_out)
+        anno->annotate_output_edges(m_atom, m_oterm, nullptr);
+}
+
+void FENRO_CTREE_ANNO_RECORD::undo()
+{
+    if (!m_undo)
+        return;
+    annotate();
+    if (m_restore_skew)
+        set_flop_clock_skew(m_atom, m_saved_skew);
+}
+
+void FENRO_CTREE_ANNO_RECORD::redo()
+{
+    if (!m_undo)
+        annotate();
+}
+
+void FENRO_CTREE_ANNO_RECORD::show() const
+{
+    fenro_debug_printf("Annotate atom %d (in=%d out=%d undo=%d)", atom_id(m_atom), m_in, m_out, m_undo);
 }
 
 // ---- ATOM ----
@@ -465,4 +510,52 @@ void FENRO_CTREE_SET_POWER_UP_RECORD::show() const
 {
     fenro_debug_printf("Atom %d powerup changed from %d to %d.\n", atom_id(m_atom), m_old_value ? 1 : 0,
                        m_new_value ? 1 : 0);
+}
+
+// ---- DUP_OTERM ----
+
+FENRO_CTREE_DUP_OTERM_RECORD::~FENRO_CTREE_DUP_OTERM_RECORD()
+{
+    CDB_ATOM_NODE* copy = m_duplicate->get_my_node();
+    if (m_active)
+    {
+        FENRO_DESIGN::Get()->veto_fanin_routing_preservation(copy);
+        return;
+    }
+    amu().delete_duplicate_now(copy);
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::undo()
+{
+    amu().move_iterms_to_oterm(m_source, m_iterms, true);
+    m_active = false;
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::redo()
+{
+    amu().move_iterms_to_oterm(m_duplicate, m_iterms, true);
+    m_active = true;
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::show() const
+{
+    fenro_debug_printf("Dup atom %d -> %d and move %d loads", atom_id(m_source->get_my_node()),
+                       atom_id(m_duplicate->get_my_node()), static_cast<int>(m_iterms.size()));
+}
+
+// ---- ITERMS_A2C_SWAP ----
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::undo()
+{
+    amu().swap_a2c_iterms_internal(m_iterm_b, m_iterm_a);
+}
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::redo()
+{
+    amu().swap_a2c_iterms_internal(m_iterm_a, m_iterm_b);
+}
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::show() const
+{
+    fenro_debug_printf("A2C metadata swapped between %s and %s\n", port_name(m_iterm_a), port_name(m_iterm_b));
 }
