@@ -36,11 +36,13 @@ protected:
         return image;
     }
     // The design and layer again, with the timing facade noting edits for its next update.
-    void restart_in_taint_mode()
+    void restart_in_taint_mode() { restart_with("fenro_use_tdc_taint", "on"); }
+    // The design and layer again, with one setting changed.
+    void restart_with(const char* key, const char* value)
     {
         FENRO_AMU::destroy();
         fenro_delete_design();
-        cfg_set_value("fenro_use_tdc_taint", "on");
+        cfg_set_value(key, value);
         create(FENRO_STRATEGY_POST_QUENCH);
         amu = FENRO_AMU::create(true);
     }

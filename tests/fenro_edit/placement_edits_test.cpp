@@ -1,4 +1,6 @@
+#include "fitter/fenro/h/fenro_gid_location.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/dygr/h/dygr_die_info.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/place/h/place_db.h"
@@ -106,5 +108,25 @@ TEST_F(PlacementEdits, RefusedPlacementsAreInternalErrors)
     CDB_ATOM_NODE* floating = session.get_atom_netlist()->create_atom(CDB_ATOM_FF, "floating");
     expect_internal_error([&] { amu->move_to_lab(floating, 0, 0, 1); }, "ok && (m_old_lab != -1)", "FENRO");
     tree().free_marker(marker);
+}
+} // namespace
+
+namespace
+{
+TEST_F(EditLayer, GidLocationsOfPlacementBlocksAndRoutingElements)
+{
+    const DYGR_DIE_INFO& die = *FENRO_DESIGN::Get()->get_die_info();
+    const FENRO_GID_LOCATION none{};
+    const int lut_b = atom("lut_b")->get_location_index(); // cell at (2, 2), z 3
+    EXPECT_EQ(fenro_gid_location(die, lut_b), (FENRO_GID_LOCATION{2, 2, 3, -1}));
+    EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), lut_b), (FENRO_GID_LOCATION{2, 2, 3, -1}));
+    EXPECT_EQ(fenro_gid_location(die, -1), none);
+
+    const DYGR_ROUTE_ELEMENT& element =
+        *die.get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN)->get_dygr_route_element(5);
+    EXPECT_EQ(fenro_gid_location(die, element.get_gid()),
+              (FENRO_GID_LOCATION{element.get_x(), element.get_y(), element.get_z(), element.get_index()}));
+    EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), element.get_gid()), none);
+    EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), 1 << 30), none); // no such block
 }
 } // namespace

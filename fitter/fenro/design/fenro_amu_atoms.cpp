@@ -12,6 +12,7 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/fitcc/h/fitcc_design.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_lutmask.h"
@@ -70,7 +71,7 @@ CDB_ATOM_NODE* FENRO_AMU::create_lut(const CDB_ATOM_NODE* template_atom, const s
     {
         if (!copy_location_constraint)
             FENRO_INTERNAL_ERROR("copy_location_constraint");
-        FENRO_INTERNAL_ERROR("create_lut_vcm needs VCM::create_atom");
+        return create_lut_vcm(template_atom, name, mask);
     }
     CDB_ATOM_NODE* lut = m_amm->create_atom(CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, template_atom, name);
     if (lut == nullptr)
@@ -129,7 +130,7 @@ CDB_ATOM_NODE* FENRO_AMU::create_register_in_mode(const CDB_ATOM_NODE* template_
                                                   FENRO_REGISTER_PORT_MAP& port_map, const std::string& name)
 {
     if (m_in_vcm_mode)
-        FENRO_INTERNAL_ERROR("create_register_vcm needs VCM::create_atom");
+        return create_register_vcm(template_atom, physical_implementation, port_map, name);
     return create_register_amm(template_atom, physical_implementation, port_map, name);
 }
 
@@ -195,6 +196,56 @@ CDB_ATOM_NODE* FENRO_AMU::create_register_amm(const CDB_ATOM_NODE* template_atom
     }
     m_tdb_api->set_clock_edge_delay(reg, m_tdb_api->get_clock_edge_delay(template_atom), true);
     FENRO_DESIGN::Get()->get_fitcc_design()->copy_atom_location_constraints(template_atom, reg, false, false);
+    return reg;
+}
+
+CDB_ATOM_NODE* FENRO_AMU::create_lut_vcm(const CDB_ATOM_NODE* template_atom, const std::string& name,
+                                         const CDB_LUTMASK& mask)
+{
+    CDB_ATOM_NODE* lut =
+        m_vcm->create_atom(CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, template_atom, name, FENRO_PHYS_IMPL_LUT_VCM);
+    if (lut == nullptr)
+        FENRO_INTERNAL_ERROR("lut != nullptr");
+    int num_inputs = FENRO_DESIGN::Get()->max_lut_inputs();
+    if (mask.get_num_inputs() != 0 && mask.get_num_inputs() < num_inputs)
+        num_inputs = mask.get_num_inputs();
+    // The manager routes only to inputs that exist: make those the function reads.
+    CDB_ATOM_NETLIST* netlist = lut->get_parent_netlist();
+    for (int input = 0; input < num_inputs; ++input)
+        if (lut->get_input_term_by_type(DB_IPORT_DATAA + input) == nullptr && !mask.is_independent_of(input))
+            netlist->get_or_create_iterm(lut, DB_IPORT_DATAA + input, 0);
+    m_vcm->set_lutmask(lut, mask.get_value());
+    mark_vcm_pending();
+    return lut;
+}
+
+CDB_ATOM_NODE* FENRO_AMU::create_register_vcm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
+                                              FENRO_REGISTER_PORT_MAP& port_map, const std::string& name)
+{
+    CDB_ATOM_NODE* reg = m_vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, template_atom, name, physical_implementation);
+    if (reg == nullptr)
+        FENRO_INTERNAL_ERROR("ff != nullptr");
+    CDB_ATOM_NETLIST* netlist = reg->get_parent_netlist();
+    bool has_data_in = false;
+    for (auto& [port_type, pair] : port_map)
+    {
+        VCM_CONNECTION connection(pair.first);
+        CDB_ATOM_ITERM* new_iterm =
+            netlist->get_or_create_iterm(reg, pair.first->get_port_type(), pair.first->get_port_index());
+        if (new_iterm == nullptr)
+            FENRO_INTERNAL_ERROR("new_iterm != nullptr");
+        connection.set_dest(new_iterm);
+        m_vcm->connect(connection);
+        if (connection.get_oterm() != nullptr)
+            pair.second = new_iterm;
+        has_data_in = has_data_in || new_iterm->is_used_as(DB_IPORT_DATA_IN);
+    }
+    // The data input exists, unconnected, for the caller to connect.
+    if (!has_data_in)
+        netlist->get_or_create_iterm(reg, DB_IPORT_DATA_IN, 0);
+    copy_inversions(port_map);
+    m_tdb_api->set_clock_edge_delay(reg, m_tdb_api->get_clock_edge_delay(template_atom), true);
+    mark_vcm_pending();
     return reg;
 }
 

@@ -4,7 +4,6 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 
-#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_ctree_records.h"
 #include "fitter/fenro/h/fenro_design.h"
@@ -12,6 +11,7 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_hierarchy.h"
 #include "host/netlist/h/cdb_re_routing_incremental_db.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
@@ -50,15 +50,6 @@ void FENRO_AMU::reannotate_ale_blocks(std::pair<int, int> new_block, std::pair<i
         return;
     m_tdb_api->reannotate_ale_inputs(new_block.first, new_block.second);
     m_tdb_api->reannotate_ale_inputs(old_block.first, old_block.second);
-}
-
-void FENRO_AMU::annotate_all_edges(const CDB_ATOM_NODE* atom) const
-{
-    if (const FENRO_ANNO* anno = m_tdb_api->get_anno())
-    {
-        anno->annotate_input_edges(atom, nullptr);
-        anno->annotate_output_edges(atom, nullptr, nullptr);
-    }
 }
 
 void FENRO_AMU::add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag)
@@ -115,7 +106,7 @@ void FENRO_AMU::move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab,
     const std::pair<int, int> old_block = assign_to_lab(atom, lab, ale, frag);
     if (FENRO_DESIGN::Get()->get_strategy() != FENRO_STRATEGY_PRE_APL_BLE)
         atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
-    annotate_all_edges(atom);
+    annotate_edges(atom, true, true, nullptr);
     reannotate_ale_blocks({lab, ale}, old_block);
 }
 
@@ -147,7 +138,7 @@ void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int
     }
     atom->set_eplace_location(x, y);
     if (annotate)
-        annotate_all_edges(atom);
+        annotate_edges(atom, true, true, nullptr);
 }
 
 void FENRO_AMU::set_ble_location(CDB_ATOM_NODE* atom, int x, int y)
@@ -221,6 +212,19 @@ void FENRO_AMU::set_gid_internal(CDB_ATOM_NODE* atom, int gid, bool is_kelo)
     }
     if (old_gid != CDB_ATOM_UNPLACED)
         m_tdb_api->note_location_changed(static_cast<std::uint32_t>(old_gid));
+}
+
+void FENRO_AMU::place_kelo_reg(int gid, const CDB_ATOM_OTERM* clock, bool inverted)
+{
+    const CDB_ATOM_OTERM* clk_oterm = clock;
+    if (const CDB_ATOM_ITERM* port = cdb_hier_get_equivalent_iterm(clock))
+        clk_oterm = port->get_source(CDB_TRAVERSE::FLATTEN);
+    FENRO_ASSERT(clk_oterm != nullptr);
+    if (cdb_is_hierarchical(clk_oterm->get_my_node()))
+        FENRO_INTERNAL_ERROR("!::cdb_is_hierarchical(clk_oterm->get_my_node())");
+    // The manager's legality check follows at implement.
+    m_vcm->get_kelo_legality().get_kelo_manager()->place(gid, clk_oterm, inverted, true);
+    mark_vcm_pending();
 }
 
 CDB_ATOM_ITERM* FENRO_AMU::get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index)

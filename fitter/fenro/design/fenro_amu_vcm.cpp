@@ -86,7 +86,8 @@ void FENRO_AMU::construct_vcm(const FENRO_DESIGN& design)
         m_mindelay_router = std::make_unique<TARVON::MINDELAY_ROUTER>("fenro", mindelay_router_overrides());
     }
     m_vcm = std::make_unique<VCM>(VCM_STATE_POST_ROUTE, true, design.get_fitcc_env(), "fenro", std::move(settings));
-    if (is_kelo_family(design.get_internal_family_enum()))
+    m_kelo_family = is_kelo_family(design.get_internal_family_enum());
+    if (m_kelo_family)
         m_clock_skew_legality = std::make_unique<VCM_CLOCK_SKEW_LEGALITY>(m_vcm->get_clock_skew_legality());
     m_vcm->set_implement_sta_option(VCM_IMPLEMENT_STA_NONE);
     build_lab_sublocation_table();

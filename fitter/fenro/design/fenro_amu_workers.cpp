@@ -14,6 +14,7 @@
 #include "host/timing/h/tdb_node.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/timing/h/pti_dem_misc.h"
@@ -135,7 +136,7 @@ void FENRO_AMU::change_iterms_src_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms
     for (CDB_ATOM_ITERM* iterm : iterms)
         remember_iterm_global_type(iterm, nullptr);
     remember_driver_global_type(driver);
-    const CDB_ATOM_OTERM* old_src = first->get_source(CDB_TRAVERSE::LOCAL);
+    CDB_ATOM_OTERM* old_src = first->get_source(CDB_TRAVERSE::LOCAL);
     if (old_src == nullptr)
         FENRO_INTERNAL_ERROR("old_src != nullptr");
     for (const CDB_ATOM_ITERM* iterm : iterms)
@@ -144,6 +145,16 @@ void FENRO_AMU::change_iterms_src_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms
     if (driver->get_my_node()->get_parent_netlist() != first->get_my_node()->get_parent_netlist())
         FENRO_INTERNAL_ERROR("new_oterm->get_my_node()->get_parent_netlist() == "
                              "iterms[0]->get_my_node()->get_parent_netlist()");
+    // Moving every load of a placed, routed driver to another placed driver keeps the routing: the new
+    // driver takes it over instead of the manager rerouting each load.
+    if (!m_vcm_disconnect_option && old_src->get_my_node()->get_location_index() >= 0 &&
+        driver->get_my_node()->get_location_index() >= 0 && m_routing != nullptr &&
+        m_routing->get_source_re(old_src) != -1)
+    {
+        if (old_src->get_number_of_fanout() != static_cast<int>(iterms.size()))
+            FENRO_INTERNAL_ERROR("old_src->get_number_of_local_fanouts() == (int)iterms.size()");
+        m_vcm->move_port_map_and_routing(old_src, driver);
+    }
     for (CDB_ATOM_ITERM* iterm : iterms)
     {
         VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_option);

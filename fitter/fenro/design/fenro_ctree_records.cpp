@@ -511,3 +511,51 @@ void FENRO_CTREE_SET_POWER_UP_RECORD::show() const
     fenro_debug_printf("Atom %d powerup changed from %d to %d.\n", atom_id(m_atom), m_old_value ? 1 : 0,
                        m_new_value ? 1 : 0);
 }
+
+// ---- DUP_OTERM ----
+
+FENRO_CTREE_DUP_OTERM_RECORD::~FENRO_CTREE_DUP_OTERM_RECORD()
+{
+    CDB_ATOM_NODE* copy = m_duplicate->get_my_node();
+    if (m_active)
+    {
+        FENRO_DESIGN::Get()->veto_fanin_routing_preservation(copy);
+        return;
+    }
+    amu().delete_duplicate_now(copy);
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::undo()
+{
+    amu().move_iterms_to_oterm(m_source, m_iterms, true);
+    m_active = false;
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::redo()
+{
+    amu().move_iterms_to_oterm(m_duplicate, m_iterms, true);
+    m_active = true;
+}
+
+void FENRO_CTREE_DUP_OTERM_RECORD::show() const
+{
+    fenro_debug_printf("Dup atom %d -> %d and move %d loads", atom_id(m_source->get_my_node()),
+                       atom_id(m_duplicate->get_my_node()), static_cast<int>(m_iterms.size()));
+}
+
+// ---- ITERMS_A2C_SWAP ----
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::undo()
+{
+    amu().swap_a2c_iterms_internal(m_iterm_b, m_iterm_a);
+}
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::redo()
+{
+    amu().swap_a2c_iterms_internal(m_iterm_a, m_iterm_b);
+}
+
+void FENRO_CTREE_ITERMS_A2C_SWAP::show() const
+{
+    fenro_debug_printf("A2C metadata swapped between %s and %s\n", port_name(m_iterm_a), port_name(m_iterm_b));
+}

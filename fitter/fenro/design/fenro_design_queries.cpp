@@ -313,3 +313,8 @@ AMM_ATOM_ATTR_SPARSE<int>& FENRO_DESIGN::hf_cnt_attr()
         m_hf_cnt_attr = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("fenro_hf_cnt", m_amu_util);
     return *m_hf_cnt_attr;
 }
+
+bool FENRO_DESIGN::lut_is_slm(const CDB_ATOM_NODE* atom) const
+{
+    return m_lab_mgr != nullptr && atom->is_lcell_comb() && m_lab_mgr->is_slm_lut(atom);
+}

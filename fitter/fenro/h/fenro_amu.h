@@ -22,6 +22,7 @@
 #include <vector>
 
 class AMM_ATOM_MOD_UTILITY;
+class KTL_BOOL_VECTOR;
 class CDB_LUTMASK;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
@@ -103,6 +104,19 @@ public:
     const std::vector<LAB::LAB_SUBLOCATION_INFO>& get_lab_sublocations() const { return m_lab_sublocations; }
     // The contiguous run of the sorted sublocations with this type, half and group; empty when none.
     std::span<const LAB::LAB_SUBLOCATION_INFO> get_lab_sublocation_run(int type, int half, int group) const;
+    // The sublocation record of a placement gid's block z; false (out untouched) when the table has none.
+    bool get_gid_sublocation_info(int gid, LAB::LAB_SUBLOCATION_INFO& info) const;
+    // get_lab_sublocation_run, except that on the kelo families an absent kelo run of type 2 or 3 is
+    // looked up in the other half.
+    std::span<const LAB::LAB_SUBLOCATION_INFO> get_sublocation_range(int group, int half, int type) const;
+    // The gid of the sublocation in tile (x, y): a LUT cell in a LAB, else in an MLAB; a register site.
+    int find_sublocation_gid(int x, int y, const LAB::LAB_SUBLOCATION_INFO& info) const;
+    // The LUT cell of the other half of a LUT cell's ALM; -1 for anything else.
+    int get_other_half_gid(int gid) const;
+    CDB_ATOM_NODE* get_other_half_atom(const CDB_ATOM_NODE* atom) const;
+    // The register sites a kelo site serves: those of its half, or of both halves when the two halves'
+    // kelo sites share one element z.
+    std::span<const LAB::LAB_SUBLOCATION_INFO> get_kelo_sublocation_peers(int z) const;
     // The best reachable delay of a connection (high-effort settings only; else null).
     TARVON::MINDELAY_ROUTER* get_mindelay_router() const { return m_mindelay_router.get(); }
 
@@ -137,6 +151,10 @@ public:
     void delete_iterm(CDB_ATOM_ITERM* iterm);
 
     // ---- atom creation and deletion ----
+    // AMM mode, no record: a memory block of `count` words of `size` bits holding `content` (its file name
+    // when given), placed like the template, whose estimated placement must be known.
+    CDB_ATOM_NODE* create_mlab(int count, int size, int value, int index, const CDB_ATOM_NODE* template_atom,
+                               const std::string& name, const char* mif_file, const KTL_BOOL_VECTOR& content);
     // A LUT computing `mask`, placed like the template. Through the connection manager the location
     // constraint must be copied.
     CDB_ATOM_NODE* create_lut(const CDB_ATOM_NODE* template_atom, const std::string& name, const CDB_LUTMASK& mask,
@@ -158,6 +176,13 @@ public:
     // Hands the atom's SLM data to a record while tracking; the LAB manager forgets it.
     void delete_slm_data(CDB_ATOM_NODE* atom);
 
+    // ---- output duplication (outside the connection-manager mode) ----
+    // Copies the output's atom and moves `loads` onto the copy's output; null (nothing changed) for a load on
+    // a hierarchy atom, an output other than a LUT's or a register's, or an atom the host will not copy.
+    CDB_ATOM_OTERM* dup_oterm(CDB_ATOM_OTERM* output, const std::vector<CDB_ATOM_ITERM*>& loads);
+    // The placer's A2C metadata moves to whichever of the two terminals lacks it.
+    void swap_a2c_iterms(CDB_ATOM_ITERM* a, CDB_ATOM_ITERM* b);
+
     // ---- placement (the LAB model exists before routing only) ----
     // LAB -1 does nothing: removal is remove_from_lab.
     void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
@@ -169,8 +194,27 @@ public:
     void set_ble_location(CDB_ATOM_NODE* atom, int x, int y);
     // Both modes; in AMM mode recorded even when the gid does not change.
     void set_gid(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
+    // Connection-manager mode: a kelo site at `gid` clocked by `clock` (a hierarchy port stands for its
+    // driver); the manager's verdict is not asked for.
+    void place_kelo_reg(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
     static CDB_ATOM_ITERM* get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index);
     static int get_lut_index_of_iterm(const CDB_ATOM_ITERM* iterm);
+
+    // ---- delay annotation ----
+    // Re-annotates the atom's input and/or output edges now, or with `on_undo` only when the edits recorded
+    // after this one are undone (the record then restores the clock-edge delay with `restore_skew`).
+    void anno_node(CDB_ATOM_NODE* atom, bool inputs, bool outputs, bool on_undo, bool restore_skew);
+    // Re-estimates the edges into the atom and/or out of it (out of `only_output` alone when given); nothing
+    // where the facade has no annotator.
+    void annotate_edges(const CDB_ATOM_NODE* atom, bool inputs, bool outputs, const CDB_ATOM_OTERM* only_output) const;
+    // The interconnect delta of the input's timing node (nothing for a terminal without one).
+    void set_anno_delta(const CDB_ATOM_ITERM* iterm, int delta_a, int delta_b);
+    // Zero deltas on every input, then the inputs re-annotated.
+    void clear_anno_deltas(CDB_ATOM_NODE* atom);
+    // Undoes the SLM packing of a LUT and its partner in the same ALE (fragments 0 and 3): their SLM data
+    // goes and the chosen halves are re-annotated without deltas. Nothing for a LUT the LAB model does not
+    // hold as SLM.
+    void break_slm_pair(CDB_ATOM_NODE* atom, bool handle_first, bool handle_second);
 
     // ---- atom parameters ----
     // `default_value` stands for the current value when the atom lacks the parameter.
@@ -196,6 +240,11 @@ public:
     void change_iterms_src_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* driver);
     CDB_ATOM_NODE* create_register_amm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
                                        FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
+    // Through the connection manager: the LUT gets the data inputs its mask depends on.
+    CDB_ATOM_NODE* create_lut_vcm(const CDB_ATOM_NODE* template_atom, const std::string& name,
+                                  const CDB_LUTMASK& mask);
+    CDB_ATOM_NODE* create_register_vcm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
+                                       FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
     void delete_atom_vcm(CDB_ATOM_NODE* atom);
     // Removes the atom from the netlist now, with what the layer remembers of it.
     void delete_atom_now(CDB_ATOM_NODE* atom);
@@ -205,6 +254,10 @@ public:
     void set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value);
     void set_power_up_internal(CDB_ATOM_NODE* atom, bool high);
     void set_gid_internal(CDB_ATOM_NODE* atom, int gid, bool is_kelo);
+    CDB_ATOM_OTERM* dup_oterm_internal(CDB_ATOM_OTERM* output, const std::vector<CDB_ATOM_ITERM*>& loads);
+    // A copy whose duplication was rolled back leaves the netlist with every constraint naming it.
+    void delete_duplicate_now(CDB_ATOM_NODE* copy);
+    void swap_a2c_iterms_internal(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b);
     // With current annotation on, the node's interconnect delta becomes d2 in all four values (d1 is
     // stored first, as the host's setter sequence does); otherwise nothing.
     void set_anno_delta_internal(const TDB_NODE* node, int d1, int d2);
@@ -229,12 +282,14 @@ private:
     std::pair<int, int> assign_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
     // Post Quench: the ALE re-annotation of the new block, then of the old one.
     void reannotate_ale_blocks(std::pair<int, int> new_block, std::pair<int, int> old_block);
-    void annotate_all_edges(const CDB_ATOM_NODE* atom) const;
     // The timing facade learns that connection-manager edits wait for an implement.
     void mark_vcm_pending();
     // Both modes: the register of a creation edit (the caller pushes the record).
     CDB_ATOM_NODE* create_register_in_mode(const CDB_ATOM_NODE* template_atom, int physical_implementation,
                                            FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
+    // Timing learns of a duplicated output: the copy is timed like the source, and the loads hang on it.
+    void add_duplicate_to_timing(const CDB_ATOM_OTERM* source, const CDB_ATOM_OTERM* copy,
+                                 const std::vector<CDB_ATOM_ITERM*>& loads);
     // The ATOM record of an atom created under a marker.
     void record_created_atom(CDB_ATOM_NODE* atom);
     // Timing learns of a new atom through its output: noted in taint mode, inserted otherwise.
@@ -253,6 +308,7 @@ private:
     bool m_atom_delete_use_flag = false;
     bool m_vcm_disconnect_option = false;
     bool m_in_vcm_mode = false;
+    bool m_kelo_family = false; // known in connection-manager mode only
     std::uint8_t m_mode = 0;
     CDB_RE_ROUTING* m_routing = nullptr;
     FENRO_TDB_API* m_tdb_api = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // The change records of the atom-modification layer. Each undoes and redoes one kind of edit through the
 // layer's record-free workers, so that a rollback leaves no trace in the change tree, and finalises its
-// change when destroyed. Records with a current state (ATOM, CONNECT, DELETE_ITERM, INVERT_ITERM,
-// LUTMASK, CHANGE_ITERMS_SRC, BLE_LOCATION) act and print on that state; the others carry both values.
+// change when destroyed. Records with a current state (ATOM, CONNECT, DELETE_ITERM, DUP_OTERM,
+// INVERT_ITERM, LUTMASK, CHANGE_ITERMS_SRC, BLE_LOCATION) act and print on that state; the others carry both values.
 // Builders fill the fields directly unless a constructor is named.
 
 #include "fitter/fenro/h/fenro_amu.h"
@@ -149,6 +149,23 @@ public:
     std::vector<std::uint32_t> m_slm_data;
 };
 
+// A duplicated output with loads moved onto the copy: undo moves them back, redo onto the copy again.
+// Finalised active, the copy stays and vetoes its fan-in's routing preservation; finalised undone, the
+// copy is deleted with its constraints.
+class FENRO_CTREE_DUP_OTERM_RECORD final : public FENRO_CTREE_CHANGE
+{
+public:
+    ~FENRO_CTREE_DUP_OTERM_RECORD() override;
+    void undo() override;
+    void redo() override;
+    void show() const override;
+
+    CDB_ATOM_OTERM* m_source = nullptr;
+    CDB_ATOM_OTERM* m_duplicate = nullptr;
+    std::vector<CDB_ATOM_ITERM*> m_iterms;
+    bool m_active = true; // the loads are on the copy
+};
+
 class FENRO_CTREE_GID_RECORD final : public FENRO_CTREE_CHANGE
 {
 public:
@@ -170,6 +187,18 @@ public:
 
     bool m_inverted = false; // the bit after the last toggle
     CDB_ATOM_ITERM* m_iterm = nullptr;
+};
+
+// A2C metadata moved between two input terminals; the swap is its own inverse.
+class FENRO_CTREE_ITERMS_A2C_SWAP final : public FENRO_CTREE_CHANGE
+{
+public:
+    void undo() override;
+    void redo() override;
+    void show() const override;
+
+    CDB_ATOM_ITERM* m_iterm_a = nullptr;
+    CDB_ATOM_ITERM* m_iterm_b = nullptr;
 };
 
 class FENRO_CTREE_LUTMASK_RECORD final : public FENRO_CTREE_CHANGE

@@ -143,6 +143,8 @@ public:
     // Moves the atom's estimated coordinates (not in Pre APL-BLE; nothing at all when unforced and already
     // there) and re-estimates its edges.
     void set_atom_xy(CDB_ATOM_NODE* atom, int x, int y, bool force) const;
+    // A LUT the LAB model holds as half of an SLM pair; false without a LAB model.
+    bool lut_is_slm(const CDB_ATOM_NODE* atom) const;
 
     // ---- location constraints ----
     bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
@@ -171,6 +173,8 @@ public:
     // ---- routing preservation (placement fix-up runs only) ----
     // Vetoes routing preservation at the atom's placement location when it is a candidate.
     void veto_routing_preservation(const CDB_ATOM_NODE* atom) const;
+    // The same for every register or LUT driving the atom from a modifiable LAB.
+    void veto_fanin_routing_preservation(const CDB_ATOM_NODE* atom) const;
 
     // ---- members read by the algorithms ----
     FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }

@@ -229,6 +229,8 @@ bool RR_NODE_FILTER::any_fanout_hard_preserved(const CDB_ATOM_OTERM* oterm,
                                                const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm) const
 {
     require_autonomous_ripup();
+    // A client without a predicate preserves nothing.
+    if (!is_hard_preserved_iterm) return false;
     bool any = false;
     for (CDB_ATOM_ITERM* iterm : oterm->fanout()) any = is_hard_preserved_iterm(iterm) || any;
     return any;

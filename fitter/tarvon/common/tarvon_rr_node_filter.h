@@ -72,7 +72,8 @@ public:
     // Output terminal of the tree the node is used by; null when unused or the tree has no such root.
     const CDB_ATOM_OTERM* get_root_oterm(NODE_ID node) const;
     bool is_hard_preserved(NODE_ID node) const;
-    // Asks the predicate of every fanout of `oterm` (all of them) and tells whether any said yes.
+    // Asks the predicate of every fanout of `oterm` (all of them) and tells whether any said yes; false
+    // without a predicate.
     bool any_fanout_hard_preserved(const CDB_ATOM_OTERM* oterm,
                                    const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm) const;
 

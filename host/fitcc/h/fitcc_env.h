@@ -12,6 +12,7 @@ class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_NETLIST;
 class CDB_CHIP_DB_ENTRY;
 class CMP_FACADE;
+class FITCC_ATOM_DUP_UTILITY;
 class FITCC_ATOM_MOD_DRC;
 class CDB_RE_ROUTING_INCREMENTAL_DB;
 class FITCC_DESIGN;
@@ -28,6 +29,7 @@ struct FITCC_ENV_CONTEXTS
     DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
     DEV_FAMILY_ENUM internal_family = DEV_FAMILY_INVALID;
     AMM_ATOM_MOD_UTILITY* amm_utility = nullptr;
+    FITCC_ATOM_DUP_UTILITY* atom_dup_util = nullptr;
 };
 
 class FITCC_ENV
@@ -47,6 +49,8 @@ public:
     DEV_FAMILY_ENUM get_internal_family_code() const { return m_contexts.internal_family; }
     // The algorithm-independent atom-modification utility over the design's netlist.
     AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() const;
+    // Which atoms may be duplicated.
+    FITCC_ATOM_DUP_UTILITY* get_atom_dup_util() const { return m_contexts.atom_dup_util; }
 
     // Whether edits taint the timing netlist for a later rebuild (on unless switched off).
     bool is_tdc_tainting_enabled() const { return m_tdc_tainting; }

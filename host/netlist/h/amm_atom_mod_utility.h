@@ -9,10 +9,15 @@
 #include "host/netlist/h/cdb_atom_types.h"
 
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class HDB_INSTANCE_NAME;
+class KTL_BOOL_VECTOR;
 
 class AMM_ATOM_MOD_UTILITY
 {
@@ -58,6 +63,23 @@ public:
     void set_bool_param(CDB_ATOM_NODE* atom, int param, bool value);
     void set_enum_param(CDB_ATOM_NODE* atom, int param, int value);
     void set_int_param(CDB_ATOM_NODE* atom, int param, long long value);
+    // Parameters that are not numbers (a memory's file name, contents and settings), kept by the utility as
+    // text by kind and id; bit vectors are written as '0'/'1' from bit 0 on.
+    enum class TEXT_PARAMETER : int
+    {
+        STRING,
+        INSTANCE_NAME,
+        BIT_VECTOR,
+        CONTENT,
+    };
+    using TEXT_PARAMETERS = std::map<std::pair<TEXT_PARAMETER, int>, std::string>;
+    // Empty for an atom without any.
+    const TEXT_PARAMETERS& get_text_parameters(const CDB_ATOM_NODE* atom) const;
+    void set_string_param(CDB_ATOM_NODE* atom, int param, const std::string& value);
+    // The stand-in's name id of an instance is its path.
+    void set_name_id_param(CDB_ATOM_NODE* atom, int param, const HDB_INSTANCE_NAME* name);
+    void set_bit_vector_param(CDB_ATOM_NODE* atom, int param, const KTL_BOOL_VECTOR& bits);
+    void set_content_param(CDB_ATOM_NODE* atom, int param, const KTL_BOOL_VECTOR& content);
     void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask, int sum_mask, bool check);
 
 private:
@@ -65,4 +87,6 @@ private:
     bool m_mode_on = true;
     int m_copy_count = 0;
     std::vector<CDB_ATOM_NODE*> m_flag_deleted;
+    // By atom id: ids are never reused, so an entry cannot reach another atom.
+    std::unordered_map<std::uint32_t, TEXT_PARAMETERS> m_text_parameters;
 };

@@ -1,5 +1,8 @@
 #include "host/netlist/h/amm_atom_mod_utility.h"
 
+#include "host/netlist/h/hdb_instance_name.h"
+#include "kcore/h/ktl_bool_vector.h"
+
 #include "host/netlist/h/cdb_atom_netlist.h"
 
 #include <algorithm>
@@ -191,4 +194,42 @@ void AMM_ATOM_MOD_UTILITY::set_int_param(CDB_ATOM_NODE* atom, int param, long lo
 void AMM_ATOM_MOD_UTILITY::set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask, int /*sum_mask*/, bool /*check*/)
 {
     atom->set_lutmask(mask);
+}
+
+namespace
+{
+std::string bits_text(const KTL_BOOL_VECTOR& bits)
+{
+    std::string text;
+    for (std::uint32_t bit = 0; bit < bits.size(); ++bit)
+        text += bits.get(bit) ? '1' : '0';
+    return text;
+}
+} // namespace
+
+const AMM_ATOM_MOD_UTILITY::TEXT_PARAMETERS& AMM_ATOM_MOD_UTILITY::get_text_parameters(const CDB_ATOM_NODE* atom) const
+{
+    static const TEXT_PARAMETERS none;
+    const auto found = m_text_parameters.find(atom->get_id());
+    return found != m_text_parameters.end() ? found->second : none;
+}
+
+void AMM_ATOM_MOD_UTILITY::set_string_param(CDB_ATOM_NODE* atom, int param, const std::string& value)
+{
+    m_text_parameters[atom->get_id()][{TEXT_PARAMETER::STRING, param}] = value;
+}
+
+void AMM_ATOM_MOD_UTILITY::set_name_id_param(CDB_ATOM_NODE* atom, int param, const HDB_INSTANCE_NAME* name)
+{
+    m_text_parameters[atom->get_id()][{TEXT_PARAMETER::INSTANCE_NAME, param}] = name->get_hpath_to_root();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_bit_vector_param(CDB_ATOM_NODE* atom, int param, const KTL_BOOL_VECTOR& bits)
+{
+    m_text_parameters[atom->get_id()][{TEXT_PARAMETER::BIT_VECTOR, param}] = bits_text(bits);
+}
+
+void AMM_ATOM_MOD_UTILITY::set_content_param(CDB_ATOM_NODE* atom, int param, const KTL_BOOL_VECTOR& content)
+{
+    m_text_parameters[atom->get_id()][{TEXT_PARAMETER::CONTENT, param}] = bits_text(content);
 }

@@ -36,6 +36,10 @@ void CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* atom)
         notifier.oterm_removed(atom, oterm);
     }
     notifier.atom_removed(atom);
+    // The duplication record names atoms by their instance names, which leave with the atom.
+    const HDB_INSTANCE_NAME* name = atom->get_instance_name();
+    m_created_from.erase(name);
+    std::erase_if(m_created_from, [name](const auto& entry) { return entry.second == name; });
     const auto erase_from = [atom](std::vector<CDB_ATOM_NODE*>& list) {
         list.erase(std::remove(list.begin(), list.end(), atom), list.end());
     };

@@ -78,6 +78,18 @@ public:
     // Removes the atom's SLM data and hands it back (empty when it had none).
     std::vector<std::uint32_t> take_slm_data(const CDB_ATOM_NODE* atom);
     void restore_slm_data(const CDB_ATOM_NODE* atom, std::vector<std::uint32_t> data);
+    // LUTs the placer packed as SLM pairs.
+    bool is_slm_lut(const CDB_ATOM_NODE* atom) const { return m_slm_luts.contains(atom); }
+    void set_slm_lut(const CDB_ATOM_NODE* atom, bool slm);
+
+    // A2C metadata of input terminals (an opaque value). It moves in two steps: name the receiving
+    // terminal, then hand over the metadata of the terminal that carries it.
+    bool has_a2c_metadata(const CDB_ATOM_ITERM* iterm) const { return m_a2c_metadata.contains(iterm); }
+    std::uint32_t get_a2c_metadata(const CDB_ATOM_ITERM* iterm) const;
+    void set_a2c_metadata(const CDB_ATOM_ITERM* iterm, std::uint32_t value) { m_a2c_metadata[iterm] = value; }
+    void set_a2c_metadata_receiver(const CDB_ATOM_ITERM* iterm) { m_a2c_receiver = iterm; }
+    // Nothing without a receiver named since the last hand-over or for a terminal without metadata.
+    void transfer_a2c_metadata(const CDB_ATOM_ITERM* iterm);
 
 private:
     struct LAB
@@ -114,5 +126,8 @@ private:
     std::unordered_set<const CDB_ATOM_NODE*> m_placer_fixed_atoms;
     std::unordered_set<const CDB_ATOM_ITERM*> m_disabled_dedicated;
     std::unordered_map<const CDB_ATOM_NODE*, std::vector<std::uint32_t>> m_slm_data;
+    std::unordered_set<const CDB_ATOM_NODE*> m_slm_luts;
+    std::unordered_map<const CDB_ATOM_ITERM*, std::uint32_t> m_a2c_metadata;
+    const CDB_ATOM_ITERM* m_a2c_receiver = nullptr;
     int m_refresh_count = 0;
 };

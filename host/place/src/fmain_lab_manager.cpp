@@ -258,3 +258,27 @@ void FMAIN_LAB_MANAGER::restore_slm_data(const CDB_ATOM_NODE* atom, std::vector<
 {
     m_slm_data[atom] = std::move(data);
 }
+
+void FMAIN_LAB_MANAGER::set_slm_lut(const CDB_ATOM_NODE* atom, bool slm)
+{
+    if (slm)
+        m_slm_luts.insert(atom);
+    else
+        m_slm_luts.erase(atom);
+}
+
+std::uint32_t FMAIN_LAB_MANAGER::get_a2c_metadata(const CDB_ATOM_ITERM* iterm) const
+{
+    const auto found = m_a2c_metadata.find(iterm);
+    return found != m_a2c_metadata.end() ? found->second : 0;
+}
+
+void FMAIN_LAB_MANAGER::transfer_a2c_metadata(const CDB_ATOM_ITERM* iterm)
+{
+    const auto found = m_a2c_metadata.find(iterm);
+    if (m_a2c_receiver == nullptr || found == m_a2c_metadata.end())
+        return;
+    m_a2c_metadata[m_a2c_receiver] = found->second;
+    m_a2c_metadata.erase(iterm);
+    m_a2c_receiver = nullptr;
+}

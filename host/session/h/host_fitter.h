@@ -6,6 +6,7 @@
 // (FITCC_ENV::get_env, KHD_ROOT::get, PLACE_DB::get, FMAIN_ENV::get_vpr_facade) answer them.
 
 #include "host/fitcc/h/cmp_facade.h"
+#include "host/fitcc/h/fitcc_atom_dup_utility.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
 #include "host/fitcc/h/fitcc_design.h"
 #include "host/fitcc/h/fitcc_env.h"
@@ -13,6 +14,7 @@
 #include "host/misc/h/khd_root.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/hdb_option_target.h"
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/place/h/fmain_vpr_facade.h"
 #include "host/place/h/place_db.h"
@@ -34,6 +36,7 @@ public:
     FITCC_DESIGN& fitcc_design() { return m_fitcc_design; }
     FMAIN_XACTO_REGION_LIST& region_list() { return m_region_list; }
     AMM_ATOM_MOD_UTILITY& amm_utility() { return m_amm_utility; }
+    HDB_OPTION_TARGET& option_target() { return m_option_target; }
     KHD_ROOT& hierarchy() { return m_hierarchy; }
     PLACE_DB& place_db() { return m_place_db; }
     FMAIN_LAB_MANAGER& lab_manager() { return m_lab_manager; }
@@ -46,6 +49,8 @@ private:
     FITCC_ATOM_MOD_DRC m_atom_mod_drc;
     FMAIN_XACTO_REGION_LIST m_region_list;
     AMM_ATOM_MOD_UTILITY m_amm_utility;
+    FITCC_ATOM_DUP_UTILITY m_atom_dup_util;
+    HDB_OPTION_TARGET m_option_target;
     FITCC_ENV m_env;
     KHD_ROOT m_hierarchy;
     PLACE_DB m_place_db;

@@ -34,7 +34,7 @@ HOST_FITTER::HOST_FITTER(HOST_DESIGN& design, const DEV_DEVICE& device)
       m_amm_utility(design.m_netlist.get()),
       m_env(FITCC_ENV_CONTEXTS{&m_chip_db_entry, &m_cmp, &m_fitcc_design, &m_atom_mod_drc, &m_region_list,
                                device.get_basic_info()->get_base_family_enum(), device.get_basic_info()->get_family_enum(),
-                               &m_amm_utility}),
+                               &m_amm_utility, &m_atom_dup_util}),
       m_hierarchy(hierarchy_of(design)),
       m_place_db(design.m_netlist.get(), die_of(device).get_place_info(), die_of(device).get_route_info()),
       m_lab_manager(design.m_netlist.get(), die_of(device).get_place_info(), ales_per_lab(device)),
@@ -101,4 +101,10 @@ FMAIN_VPR_FACADE* FMAIN_ENV::get_vpr_facade()
     host_call_log_record("FMAIN_ENV::get_vpr_facade");
     HOST_FITTER* fitter = current_fitter();
     return fitter != nullptr ? &fitter->vpr_facade() : nullptr;
+}
+
+HDB_OPTION_TARGET* HDB_OPTION_TARGET::get()
+{
+    HOST_FITTER* fitter = current_fitter();
+    return fitter != nullptr ? &fitter->option_target() : nullptr;
 }
