@@ -10,8 +10,10 @@
 #include "fitter/tarvon/h/tarvon_iterm_info.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -35,6 +37,19 @@ unsigned source_tlp_gid(const CDB_RE_ROUTING& routing, const CDB_ATOM_ITERM* ite
     }
     if (!routing.is_routing_re(element)) return INCREMENTAL_ROUTER::NO_SOURCE_GID;
     return static_cast<unsigned>(routing.get_re_value(element));
+}
+
+// Every arc but the last ends at a kelo register: a register whose site the tear-up freed leaves the
+// chip-level kelo manager, so that the re-added connection may place it anew.
+void release_torn_up_kelos(const std::vector<CONNECTION_ARC>& arcs, const CDB_ATOM_OTERM* oterm,
+                           const TEARUP_STATE& tearup, const IR_POLICY_STATE& ps)
+{
+    const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(oterm);
+    for (std::size_t a = 0; a + 1 < arcs.size(); ++a) {
+        const CDB_ATOM_ITERM* kelo = arcs[a].dest_iterm;
+        const NODE_ID node = ps.m_rr_graph->gid_to_node_id(kelo->get_my_node()->get_location_index());
+        if (tearup.is_freed(node)) ps.m_kelo_manager->release_preserved_kelo(kelo, net, oterm);
+    }
 }
 
 }  // namespace
@@ -89,6 +104,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::process_autonomous_ripup(ROUTER_STATE& rs, 
         const std::vector<CONNECTION_ARC> arcs =
             info.m_arcs.empty() ? std::vector<CONNECTION_ARC>{{info.m_iterm, -1}} : info.m_arcs;
         ps.m_router->add_connection(info.m_oterm, arcs, info.m_delay_budgets, info.m_criticality, tlp);
+        if (ps.m_kelo_manager != nullptr) release_torn_up_kelos(arcs, info.m_oterm, tearup, ps);
     }
     const auto count = static_cast<std::int64_t>(infos.size());
     mm.update_stat(AUTO_RIPPED_UP_CONNS, count);
