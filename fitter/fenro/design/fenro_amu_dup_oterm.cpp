@@ -111,13 +111,12 @@ void FENRO_AMU::add_duplicate_to_timing(const CDB_ATOM_OTERM* source, const CDB_
         if (original_in == nullptr || copy_in->get_source() == nullptr)
             continue;
         m_tdb_api->get_tdc_incr()->copy_input(copy_in, original_in);
-        const TDB_NODE* original_node = m_tdb_api->get_tdb_node_from_iterm(original_in);
-        const TDB_NODE* copy_node = m_tdb_api->get_tdb_node_from_iterm(copy_in);
-        if (anno != nullptr && anno->use_curr_anno() && original_node != nullptr && copy_node != nullptr)
-            anno->set_node_delta(copy_node, anno->get_node_delta(original_node->get_id()));
     }
     if (anno != nullptr)
+    {
+        anno->inherit_deltas(original, new_node);
         anno->annotate_input_edges(new_node, nullptr);
+    }
     for (const CDB_ATOM_ITERM* load : loads)
         m_tdb_api->reconnect_iterm(copy, load);
     if (anno != nullptr)
