@@ -160,3 +160,17 @@ TEST_F(AnnotationEdits, SlmPairRefusals)
                                         "atom2 && FENRO_DESIGN::Get()->lut_is_slm(atom2)", "FENRO");
 }
 } // namespace
+
+TEST_F(AnnotationEdits, DuplicatedOutputsCopyInheritsTheOriginalsInputDeltas)
+{
+    ASSERT_TRUE(anno().use_curr_anno());
+    CDB_ATOM_ITERM* original_in = in("lut_a", DB_IPORT_DATAA);
+    ASSERT_NE(original_in->get_source(), nullptr);
+    amu->set_anno_delta_internal(node_of(original_in), 11, 13);
+    CDB_ATOM_OTERM* copy = amu->dup_oterm(out("lut_a", DB_OPORT_COMB_OUT), {in("lut_c", DB_IPORT_DATAB)});
+    ASSERT_NE(copy, nullptr);
+    const CDB_ATOM_ITERM* copy_in = copy->get_my_node()->get_input_term_by_type(DB_IPORT_DATAA);
+    ASSERT_NE(copy_in, nullptr);
+    EXPECT_EQ(delta_of(copy_in), delta_of(original_in));
+    EXPECT_NE(delta_of(copy_in), FENRO_4_DELAYS{});
+}

@@ -71,6 +71,9 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER
     const char* reason = nullptr;
     if (ps.m_restricted_source_pairs_ref != nullptr && ps.m_restricted_source_pairs_ref->contains({rs.sink_node, node})) {
         reason = " because forbidden\n";
+    } else if (ps.m_kelo_manager != nullptr &&
+               ps.m_kelo_manager->is_kelo_incompatible(rs.net_id, rs.sink_index, node, payload_of(he, rs).num_kelos)) {
+        reason = " because of KeLO\n";
     } else if (he->parent != nullptr && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
         reason = " because dev_element\n";
     } else if (is_outside_routing_regions(node, ps)) {
@@ -160,12 +163,18 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
 
     const std::int32_t num_kelos = costing.num_kelos;
     const std::int32_t placed = parent_payload.num_kelos;
+    if (ps.m_kelo_manager != nullptr &&
+        ps.m_kelo_manager->is_kelo_incompatible(rs.net_id, rs.sink_index, node, placed + 1)) {
+        return prune("Pruned before cost: KeLO legality (incompatible!)\n");
+    }
     if (placed >= num_kelos) return false;
-    if (node == sink) {
-        // The connection's last kelo must sit at the sink.
-        if (starting_point || !can_place_kelo(ps.m_kelo_manager, rs.net_id, rs.sink_index, placed, node)) {
-            return prune("Pruned before cost: KeLO legality (must place!) (Sink)\n");
-        }
+    // The connection's last kelo must sit at the sink, and a first kelo locked next to the source at its site.
+    const bool must_place = node == sink || (ps.m_kelo_manager != nullptr &&
+                                             ps.m_kelo_manager->must_place_first_p2c_kelo(rs.net_id, rs.sink_index,
+                                                                                          placed, node));
+    if (must_place && (starting_point || !can_place_kelo(ps.m_kelo_manager, rs.net_id, rs.sink_index, placed, node))) {
+        return prune(node == sink ? "Pruned before cost: KeLO legality (must place!) (Sink)\n"
+                                  : "Pruned before cost: KeLO legality (must place!)\n");
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
@@ -363,6 +364,12 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
            << lookahead.congestion_cost << ")" << ", cong_cost_with_crit=" << weighted << "\n";
 
     COST total = timing + weighted;
+    // Near-hold-critical routing keeps room around it: less critical connections pay to enter its halo.
+    if (ps.m_halo_manager != nullptr && ps.m_halo_manager->is_in_halo(he->node_id)) {
+        const COST halo = COST(100) * static_cast<double>((1.0f - crit) / crit * ps.m_halo_cost_scaling_factor);
+        stream << "halo_cost: " << halo << "\n";
+        total += halo;
+    }
     if (ps.m_lab_re_penalty != 0 && rs.starting_points.contains(he->node_id) &&
         ps.m_rr_graph->is_alm_input_lab_re(he->node_id)) {
         if (!(ps.m_lab_re_penalty >= 0)) TARVON_INTERNAL_ERROR("i>=0");
