@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,5 +227,43 @@ TEST_F(KeloDecision, PathFixupGivesUpWithoutAMovableKeloOrAnImprovement)
         // The route itself is never changed.
         EXPECT_EQ(at_a->payload_as<PAYLOAD>().has_kelo(), c.kelos_on_route > 0);
         m_rs.starting_points.clear();
+    }
+}
+
+// Kelo legality in the search: before its periphery-to-core kelo a connection may neither start in nor
+// step onto core routing, and its kelo sites stay open to it; a connection with a plain kelo is not held.
+TEST_F(KeloDecision, KeloLegalityPrunesTheSearch)
+{
+    msg_set_tag_level("TARVON", 2);
+    for (const char* kelo : {"kp2c", "kfree"}) {
+        SCOPED_TRACE(kelo);
+        const bool p2c = std::string(kelo) == "kp2c";
+        prepare(kelo, {{"tarvon_messages", "TARVON_DUMP_HOPS,TARVON_STARTING_POINTS"}});
+        m_policy.update_before_connection(m_rs, *m_ps);
+        const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_rs.net_id).front();
+        HEAP_ELEM* root = element(nullptr, source);
+        m_rs.starting_points[source] = root;
+        const TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
+        // A core wire that is no kelo site, near a kelo site.
+        std::vector<std::int64_t> fanouts;
+        graph.get_fanouts(site(0), fanouts);
+        const auto core = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) {
+            return graph.is_core_routing(n) && !graph.is_kelo(n);
+        });
+        ASSERT_NE(core, fanouts.end());
+
+        msg_clear_captured();
+        EXPECT_EQ(m_policy.prune_next_node(*core, root, m_rs.sink_node, m_rs, *m_ps), p2c);
+        std::vector<std::string> lines = IR_ROUTE_TEST::tarvon_debug_lines();
+        EXPECT_EQ(IR_ROUTE_TEST::has_line(lines, "Pruned before cost: KeLO legality (must place!)"), p2c);
+        EXPECT_FALSE(IR_ROUTE_TEST::has_line(lines, "(Sink)"));
+
+        msg_clear_captured();
+        m_policy.prune_next_node(site(0), root, m_rs.sink_node, m_rs, *m_ps);
+        EXPECT_FALSE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(), "KeLO legality"));
+
+        msg_clear_captured();
+        EXPECT_EQ(m_policy.skip_starting_subtree(element(nullptr, *core), m_rs, *m_ps), p2c);
+        EXPECT_EQ(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(), " because of KeLO"), p2c);
     }
 }
