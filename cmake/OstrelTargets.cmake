@@ -14,6 +14,9 @@ function(ostrel_collect_sources out)
 endfunction()
 
 # A shared library over every .cpp below DIRS; headers are included by their path from the repository root.
+# With OSTREL_UNITY_LIBS its sources compile sixteen to a translation unit, which shares the parsing of
+# the headers they have in common; names in a source file's anonymous namespace must then be unique
+# within the library.
 function(ostrel_shared_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
   ostrel_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
@@ -23,6 +26,9 @@ function(ostrel_shared_library name)
     set(sources ${placeholder})
   endif()
   add_library(${name} SHARED ${sources})
+  if(OSTREL_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()

@@ -36,7 +36,7 @@ bool is_placed(const CDB_ATOM_NODE* atom)
     return atom->get_location_index() != -1;
 }
 
-bool is_lut_or_ff(const CDB_ATOM_NODE* atom)
+bool edge_end_is_lut_or_ff(const CDB_ATOM_NODE* atom)
 {
     return atom->is_lcell_comb() || atom->is_ff();
 }
@@ -291,7 +291,7 @@ void FENRO_ANNO::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_
                 continue;
             if (place_fixup)
             {
-                if (!is_lut_or_ff(driver->get_my_node()) && !is_lut_or_ff(atom))
+                if (!edge_end_is_lut_or_ff(driver->get_my_node()) && !edge_end_is_lut_or_ff(atom))
                     FENRO_INTERNAL_ERROR("atom->is_lcell_comb() || atom->is_ff()");
                 if (is_placed(atom) && is_placed(driver->get_my_node()))
                     continue;
@@ -345,7 +345,7 @@ void FENRO_ANNO::annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM
                 return;
             if (place_fixup)
             {
-                if (!is_lut_or_ff(load_atom) && !is_lut_or_ff(atom))
+                if (!edge_end_is_lut_or_ff(load_atom) && !edge_end_is_lut_or_ff(atom))
                     FENRO_INTERNAL_ERROR("atom->is_lcell_comb() || atom->is_ff()");
                 if (is_placed(atom) && is_placed(load_atom))
                     continue;

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-constexpr int STA_SUPPORTED_MODIFICATIONS = 0;
+constexpr int CTREE_STA_SUPPORTED_MODIFICATIONS = 0;
 } // namespace
 
 FENRO_CTREE::FENRO_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode)
@@ -22,7 +22,7 @@ FENRO_CTREE::FENRO_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode)
 
 void FENRO_CTREE::check_can_destroy() const
 {
-    if (!(is_empty() && sta_get_incremental_updatability() == STA_SUPPORTED_MODIFICATIONS))
+    if (!(is_empty() && sta_get_incremental_updatability() == CTREE_STA_SUPPORTED_MODIFICATIONS))
         FENRO_INTERNAL_ERROR("is_empty() && sta_get_incremental_updatability() == "
                              "STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS");
 }
@@ -87,7 +87,7 @@ void FENRO_CTREE::goto_marker(FENRO_CTREE_MARKER* marker)
     if (m_in_vcm_mode)
     {
         FENRO_AMU::Get()->restore_vcm_checkpoint(marker->m_id);
-        if (sta_get_incremental_updatability() != STA_SUPPORTED_MODIFICATIONS)
+        if (sta_get_incremental_updatability() != CTREE_STA_SUPPORTED_MODIFICATIONS)
             sta_reset_incremental_updatability();
         return;
     }

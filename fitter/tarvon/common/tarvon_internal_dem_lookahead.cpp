@@ -17,7 +17,7 @@ namespace TARVON {
 
 namespace {
 
-constexpr const char* LOAD_FAILED = "INTERNAL_DEM_LOOKAHEAD_MANAGER::load_dem_lookahead_maps_jw failed!";
+constexpr const char* LOOKAHEAD_LOAD_FAILED = "INTERNAL_DEM_LOOKAHEAD_MANAGER::load_dem_lookahead_maps_jw failed!";
 
 // n whole runs: every field times n when all four are defined, else the delay as it is.
 MINMAX_DELAY runs_of(const MINMAX_DELAY& delay, std::int64_t n)
@@ -62,7 +62,7 @@ INTERNAL_DEM_LOOKAHEAD_MANAGER::INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* gra
 
 void INTERNAL_DEM_LOOKAHEAD_MANAGER::load_dem_lookahead_maps_jw(const std::string& file_name)
 {
-    DEM_FILE_READER reader(file_name, LOAD_FAILED);
+    DEM_FILE_READER reader(file_name, LOOKAHEAD_LOAD_FAILED);
     const DEM_FILE_HEADER header = read_dem_file_header(reader, *m_rr_graph, "INTERNAL_DEM_LOOKAHEAD_MANAGER");
     delta_average_driver_delay = header.delta_average_driver_delay;
     average_labline_delay = header.average_labline_delay;
@@ -77,7 +77,7 @@ void INTERNAL_DEM_LOOKAHEAD_MANAGER::load_dem_lookahead_maps_jw(const std::strin
 
     read_or_fail(reader, &m_box_qw, 1, "m_box_qw");
     read_or_fail(reader, &m_box_qh, 1, "m_box_qh");
-    reader.set_short_read_text(LOAD_FAILED);
+    reader.set_short_read_text(LOOKAHEAD_LOAD_FAILED);
     if (!(m_box_qw >= 0 && m_box_qw < INT_MAX)) TARVON_INTERNAL_ERROR("m_box_qw >= 0 && m_box_qw < INT_MAX");
     if (!(m_box_qh >= 0 && m_box_qh < INT_MAX)) TARVON_INTERNAL_ERROR("m_box_qh >= 0 && m_box_qh < INT_MAX");
     // Unsigned 64 bits hold the product of any two valid sides: a huge box cannot wrap into a small count.

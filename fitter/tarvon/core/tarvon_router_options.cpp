@@ -16,7 +16,7 @@ namespace TARVON {
 namespace {
 
 // Truncates toward zero; values beyond the 64-bit range saturate, NaN gives 0.
-std::int64_t truncate_to_int64(float value)
+std::int64_t option_float_to_int64(float value)
 {
     if (std::isnan(value)) {
         return 0;
@@ -37,7 +37,7 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
 {
     ROUTER_OPTIONS options;
     options.early_exit_enabled = mm.get_bool_value("tarvon_early_exit_enabled", true);
-    options.early_exit_heap_ops_limit = truncate_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
+    options.early_exit_heap_ops_limit = option_float_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
     options.exit_on_no_route = mm.get_bool_value("tarvon_exit_on_no_route", true);
     options.ripup_entire_net = mm.get_bool_value("tarvon_ripup_entire_net", false);
     options.enable_skimway = mm.get_bool_value("tarvon_enable_skimway", true);

@@ -38,7 +38,7 @@ MESSAGE_STREAM route_stream(const ROUTER_STATE& rs, IR_POLICY_STATE& ps, MESSAGE
 
 namespace {
 
-void check_payload_size(const ROUTER_STATE& rs)
+void check_ir_payload_size(const ROUTER_STATE& rs)
 {
     if (!(sizeof(PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
         TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
@@ -49,13 +49,13 @@ void check_payload_size(const ROUTER_STATE& rs)
 
 PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
+    check_ir_payload_size(rs);
     return he->payload_as<PAYLOAD>();
 }
 
 const PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
+    check_ir_payload_size(rs);
     return he->payload_as<PAYLOAD>();
 }
 

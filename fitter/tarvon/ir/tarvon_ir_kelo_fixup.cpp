@@ -17,7 +17,7 @@ namespace TARVON {
 namespace {
 
 constexpr int MAX_FIXUP_PASSES = 50;
-constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
+constexpr std::int64_t UNDEFINED_DELAY = DELAY_PICOS::UNDEF_VALUE;
 
 // The path positions of the kelo locations, for the configuration printout.
 std::vector<std::size_t> positions(const std::vector<int>& locations)
@@ -62,9 +62,9 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_kelo_path(FIXUP_RESULT& result, const
     std::vector<std::int64_t> budgets;
     for (int i = 0; i <= k; ++i) {
         const std::size_t arc = static_cast<std::size_t>(i);
-        budgets.push_back(arc < costing.arc_budgets.size() ? costing.arc_budgets[arc].max_db : UNDEF);
+        budgets.push_back(arc < costing.arc_budgets.size() ? costing.arc_budgets[arc].max_db : UNDEFINED_DELAY);
     }
-    const auto defined = std::count_if(budgets.begin(), budgets.end(), [](std::int64_t b) { return b != UNDEF; });
+    const auto defined = std::count_if(budgets.begin(), budgets.end(), [](std::int64_t b) { return b != UNDEFINED_DELAY; });
     if (defined == 0) {
         std::fill(budgets.begin(), budgets.end(), 0);
     } else if (defined != static_cast<std::ptrdiff_t>(budgets.size())) {

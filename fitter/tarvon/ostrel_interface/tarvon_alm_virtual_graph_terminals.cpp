@@ -35,14 +35,14 @@ PLACE place_of(const DYGR_PLACE_INFO* place_info, const CDB_ATOM_NODE* atom)
     return {block->get_x(), block->get_y(), block->get_z()};
 }
 
-bool mode_is(KSYM mode, std::string_view name) { return mode.cname() == name; }
+bool lut_mode_is(KSYM mode, std::string_view name) { return mode.cname() == name; }
 
 int by_lut_mode(KSYM mode, int frac, int arith, int lut6, int lut8)
 {
-    if (mode_is(mode, "FRAC")) return frac;
-    if (mode_is(mode, "ARITH")) return arith;
-    if (mode_is(mode, "LUT6")) return lut6;
-    if (mode_is(mode, "LUT8")) return lut8;
+    if (lut_mode_is(mode, "FRAC")) return frac;
+    if (lut_mode_is(mode, "ARITH")) return arith;
+    if (lut_mode_is(mode, "LUT6")) return lut6;
+    if (lut_mode_is(mode, "LUT8")) return lut8;
     TARVON_INTERNAL_ERROR("Unknown lut mode");
 }
 

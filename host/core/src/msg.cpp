@@ -17,7 +17,7 @@ constexpr const char* LEVELS_KEY = "msg_debug_levels";
 
 using TAG_LEVELS = std::map<std::string, int, std::less<>>;
 
-std::string_view trim(std::string_view text)
+std::string_view trim_blanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -32,13 +32,13 @@ TAG_LEVELS parse_levels(std::string_view text, std::vector<std::string>& problem
     TAG_LEVELS levels;
     while (!text.empty()) {
         const size_t comma = text.find(',');
-        const std::string_view item = trim(text.substr(0, comma));
+        const std::string_view item = trim_blanks(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (item.empty())
             continue;
         const size_t colon = item.rfind(':');
-        const std::string_view tag = colon == std::string_view::npos ? item : trim(item.substr(0, colon));
-        const std::string_view number = colon == std::string_view::npos ? "" : trim(item.substr(colon + 1));
+        const std::string_view tag = colon == std::string_view::npos ? item : trim_blanks(item.substr(0, colon));
+        const std::string_view number = colon == std::string_view::npos ? "" : trim_blanks(item.substr(colon + 1));
         int level = 0;
         auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), level);
         if (tag.empty() || number.empty() || error != std::errc() || stop != number.data() + number.size()) {

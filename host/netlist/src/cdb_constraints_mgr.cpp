@@ -6,7 +6,7 @@
 namespace
 {
 // The removal checks stand for the checks of the host's inline header code, which reports as the caller.
-constexpr const char* MODULE = "FENRO";
+constexpr const char* CONSTRAINTS_MODULE = "FENRO";
 constexpr const char* SOURCE = "h/cdb_constraints_mgr_sys";
 
 std::vector<CONSTRAINTS_REPORT_INTERFACE::DELETION>& deletion_log()
@@ -56,15 +56,15 @@ void CDB_CONSTRAINTS_MGR::remove_target(const CDB_CONSTRAINT_KEY& key, const CDB
     CDB_CONSTRAINT::TARGETS& targets = m_constraints.at(key.first).at(static_cast<std::size_t>(key.second)).targets();
     const auto itr = targets.find(target);
     if (!(itr != targets.end() && itr->first == target))
-        MSG_INTERNAL_ERROR::report("itr!=targets.end() && itr->first==target", MODULE, SOURCE, __LINE__);
+        MSG_INTERNAL_ERROR::report("itr!=targets.end() && itr->first==target", CONSTRAINTS_MODULE, SOURCE, __LINE__);
     targets.erase(itr);
 
     const auto itr2 = m_target_to_constraints.find(target);
     if (!(itr2 != m_target_to_constraints.end()))
-        MSG_INTERNAL_ERROR::report("itr2!=m_target_to_constraints.end()", MODULE, SOURCE, __LINE__);
+        MSG_INTERNAL_ERROR::report("itr2!=m_target_to_constraints.end()", CONSTRAINTS_MODULE, SOURCE, __LINE__);
     const std::size_t erased = itr2->second.erase(key);
     if (!(erased == 1))
-        MSG_INTERNAL_ERROR::report("erased==1", MODULE, SOURCE, __LINE__);
+        MSG_INTERNAL_ERROR::report("erased==1", CONSTRAINTS_MODULE, SOURCE, __LINE__);
     if (itr2->second.empty())
         m_target_to_constraints.erase(itr2);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double SECONDS_PER_PS = 1e-12;
+constexpr double DEM_SECONDS_PER_PS = 1e-12;
 constexpr int TAPOFF_RECORD_BYTES = 65;
 constexpr int MAP_ENTRY_PADDING_BYTES = 4;
 
@@ -45,7 +45,7 @@ PS4 times(PS4 a, double k)
 DEM_FILE_DELAY to_seconds(const PS4& ps)
 {
     DEM_FILE_DELAY d{};
-    for (size_t i = 0; i < 4; ++i) d[i] = static_cast<float>(ps[i] * SECONDS_PER_PS);
+    for (size_t i = 0; i < 4; ++i) d[i] = static_cast<float>(ps[i] * DEM_SECONDS_PER_PS);
     return d;
 }
 

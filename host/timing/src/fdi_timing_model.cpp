@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float SECONDS_PER_PS = 1e-12f;
+constexpr float FDI_SECONDS_PER_PS = 1e-12f;
 
 // First and last cell types of the routing-register setup/clock-to-output table.
 constexpr int FIRST_KELO_CELL_TYPE = 134;
@@ -95,8 +95,8 @@ FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MO
         const auto it = spec.cell_delays_ps.find(id);
         const int ps = it == spec.cell_delays_ps.end() ? default_cell_delay_ps(id) : it->second;
         const double slow = ps * corner_scale;
-        m_cells[id] = FDI_CELL_DELAY(static_cast<float>(slow) * SECONDS_PER_PS,
-                                     static_cast<float>(slow * scales.min) * SECONDS_PER_PS);
+        m_cells[id] = FDI_CELL_DELAY(static_cast<float>(slow) * FDI_SECONDS_PER_PS,
+                                     static_cast<float>(slow * scales.min) * FDI_SECONDS_PER_PS);
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr float SECONDS_PER_PS = 1e-12f;
+constexpr float PTI_SECONDS_PER_PS = 1e-12f;
 // Per-tile cost on an axis the device gives no wire.
 constexpr int NO_WIRE_TILE_PS = 100;
 
@@ -149,7 +149,7 @@ PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
     const std::array<std::int64_t, 4> ps = m_table.scale_ps(slow_max_rise_ps, m_corner);
     IC_DELAY delay;
     for (std::size_t i = 0; i < 4; ++i)
-        delay.delays[i] = static_cast<float>(ps[i]) * SECONDS_PER_PS;
+        delay.delays[i] = static_cast<float>(ps[i]) * PTI_SECONDS_PER_PS;
     return delay;
 }
 
