@@ -12,6 +12,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+#include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/kelo_util.h"
 
@@ -19,13 +20,6 @@ namespace TARVON {
 
 namespace {
 
-constexpr int FAMILY_JW = 29;
-constexpr int FAMILY_JEXOR = 52;
-constexpr int ELEMENT_LONG_H24 = 278;
-constexpr int ELEMENT_LAB_LINE = 279;
-constexpr int ELEMENT_280 = 280;
-constexpr int ELEMENT_LEIM = 281;
-constexpr int ELEMENT_LAB_RE = 282;
 constexpr std::uint8_t KIND_NONE = 1;
 constexpr std::uint8_t KIND_ALM_OUTPUT = 6;
 constexpr std::uint8_t KIND_ALM_INPUT = 7;
@@ -138,7 +132,7 @@ void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
     record.n = narrow16(r.n);
     record.index = narrow16(r.index);
     record.length = narrow16(r.length);
-    if (r.element == ELEMENT_LAB_RE) {
+    if (r.element == DEV_ELEMENT_LAB_RE) {
         record.virtual_type = static_cast<std::uint8_t>(m_alm_virtual_graph->get_node_type_of_lab_index(r.index));
         const bool added =
             m_elem_enum_and_location_to_gid.insert(location_key(r.x, r.y, r.n, r.index), physical.gid).second;
@@ -151,13 +145,13 @@ void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
 
 std::uint8_t TARVON_FLAT_GRAPH::kind_of(int element, int element_class, int index, int host_direction) const
 {
-    if (element == ELEMENT_LEIM) return KIND_ALM_INPUT;
-    if (element == ELEMENT_LAB_RE) {
+    if (element == DEV_ELEMENT_LEIM) return KIND_ALM_INPUT;
+    if (element == DEV_ELEMENT_LAB_RE) {
         if (alm_of_lab_index(index) < 0) return KIND_OTHER;
         return index < m_num_alm_input_lab_res ? KIND_ALM_INPUT : KIND_ALM_OUTPUT;
     }
     if (element_class == DEV_ELEMENT_KIND_H_WIRE || element_class == DEV_ELEMENT_KIND_V_WIRE ||
-        element == ELEMENT_LAB_LINE || element == ELEMENT_280) {
+        element == DEV_ELEMENT_LAB_LINE || element == DEV_ELEMENT_LAB_OUT_RE) {
         switch (host_direction) {
         case DEV_DIRECTION_LEFT: return static_cast<std::uint8_t>(WIRE_DIRECTION::LEFT);
         case DEV_DIRECTION_RIGHT: return static_cast<std::uint8_t>(WIRE_DIRECTION::RIGHT);
@@ -308,17 +302,17 @@ SUBGRAPH_CLASS TARVON_FLAT_GRAPH::get_subgraph(NODE_ID node) const
 
 // ---- element tests ----
 
-bool TARVON_FLAT_GRAPH::is_lab_line(NODE_ID node) const { return node_record(node).element == ELEMENT_LAB_LINE; }
+bool TARVON_FLAT_GRAPH::is_lab_line(NODE_ID node) const { return node_record(node).element == DEV_ELEMENT_LAB_LINE; }
 
-bool TARVON_FLAT_GRAPH::is_lab_re(NODE_ID node) const { return node_record(node).element == ELEMENT_LAB_RE; }
+bool TARVON_FLAT_GRAPH::is_lab_re(NODE_ID node) const { return node_record(node).element == DEV_ELEMENT_LAB_RE; }
 
 bool TARVON_FLAT_GRAPH::is_family_element(NODE_ID node, std::span<const int> jw_elements,
                                           std::span<const int> jexor_elements) const
 {
     std::span<const int> elements;
-    if (m_family == FAMILY_JEXOR)
+    if (m_family == DEV_FAMILY_JEXOR)
         elements = jexor_elements;
-    else if (m_family == FAMILY_JW)
+    else if (m_family == DEV_FAMILY_JW)
         elements = jw_elements;
     else
         TARVON_INTERNAL_ERROR("Device family is neither JX or JW");
@@ -329,7 +323,7 @@ bool TARVON_FLAT_GRAPH::is_family_element(NODE_ID node, std::span<const int> jw_
 bool TARVON_FLAT_GRAPH::is_long_wire(NODE_ID node) const
 {
     static constexpr std::array<int, 2> JW{3240, 297};
-    static constexpr std::array<int, 2> JEXOR{ELEMENT_LONG_H24, 300};
+    static constexpr std::array<int, 2> JEXOR{DEV_ELEMENT_H24, DEV_ELEMENT_V16};
     return is_family_element(node, JW, JEXOR);
 }
 
@@ -346,11 +340,11 @@ bool TARVON_FLAT_GRAPH::is_lab_local(NODE_ID node) const
     const FLAT_NODE& r = node_record(node);
     switch (r.element) {
     case 266:
-    case ELEMENT_LAB_LINE:
-    case ELEMENT_LEIM:
+    case DEV_ELEMENT_LAB_LINE:
+    case DEV_ELEMENT_LEIM:
     case 911:
     case 3287: return true;
-    case ELEMENT_LAB_RE: return r.kind == KIND_ALM_INPUT;
+    case DEV_ELEMENT_LAB_RE: return r.kind == KIND_ALM_INPUT;
     default: return false;
     }
 }
@@ -369,7 +363,7 @@ bool TARVON_FLAT_GRAPH::is_alm_output_lab_re(NODE_ID node) const
 
 bool TARVON_FLAT_GRAPH::supports_congestion_rebate(NODE_ID node) const
 {
-    if (m_family != FAMILY_JEXOR) return true;
+    if (m_family != DEV_FAMILY_JEXOR) return true;
     const int e = node_record(node).element;
     return !((e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908);
 }

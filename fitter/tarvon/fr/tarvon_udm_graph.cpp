@@ -16,18 +16,13 @@
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/core/h/cfg.h"
+#include "host/device/h/dev_constants.h"
 #include "host/device/h/dsym.h"
 
 namespace TARVON {
 
 namespace {
 
-constexpr int UDM_FAMILY_JW = 29;
-constexpr std::uint16_t UDM_ELEMENT_LAB_LINE = 279;
-constexpr std::uint16_t UDM_ELEMENT_LEIM = 281;
-constexpr std::uint16_t UDM_ELEMENT_LAB_RE = 282;
-constexpr std::uint16_t ELEMENT_MAC_RE = 283;
-constexpr std::uint16_t ELEMENT_MEDIUM_EAB_RE = 284;
 constexpr int FIRST_ALM_OUTPUT_INDEX = 89;
 constexpr int LAST_LABOUT_INDEX = 128;
 constexpr int FIRST_LUT_OUTPUT_INDEX = 129;
@@ -80,7 +75,7 @@ void TARVON_UDM_GRAPH::build_element_table()
         DEV_ELEMENT_ENUM element = symbol.get().is_null() ? 0 : dsym_symbol_to_enum(symbol);
         if (element == 0) element = dsym_get_generic_dev_element_enum();
         const DEV_ELEMENT_INFO info{static_cast<std::int16_t>(element),
-                                    static_cast<std::int32_t>(DYGR_UTIL::get_subgraph_of_family(UDM_FAMILY_JW, element)),
+                                    static_cast<std::int32_t>(DYGR_UTIL::get_subgraph_of_family(DEV_FAMILY_JW, element)),
                                     element == 3240 || element == 297};
         m_dev_elements.push_back(info);
         m_dev_element_of_enum[static_cast<std::int32_t>(element)] = static_cast<std::int16_t>(id);
@@ -92,11 +87,11 @@ void TARVON_UDM_GRAPH::build_element_table()
     const auto id_of = [this](std::int32_t element) {
         return m_dev_element_of_enum.insert(element, std::int16_t{-1}).first->second;
     };
-    m_lab_re_id = id_of(UDM_ELEMENT_LAB_RE);
-    m_lab_line_id = id_of(UDM_ELEMENT_LAB_LINE);
-    m_mac_re_id = id_of(ELEMENT_MAC_RE);
-    m_medium_eab_re_id = id_of(ELEMENT_MEDIUM_EAB_RE);
-    m_leim_id = id_of(UDM_ELEMENT_LEIM);
+    m_lab_re_id = id_of(DEV_ELEMENT_LAB_RE);
+    m_lab_line_id = id_of(DEV_ELEMENT_LAB_LINE);
+    m_mac_re_id = id_of(DEV_ELEMENT_MAC_RE);
+    m_medium_eab_re_id = id_of(DEV_ELEMENT_MEDIUM_EAB_RE);
+    m_leim_id = id_of(DEV_ELEMENT_LEIM);
 }
 
 void TARVON_UDM_GRAPH::build_tdl_table()

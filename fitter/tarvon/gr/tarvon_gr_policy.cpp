@@ -12,13 +12,6 @@ namespace TARVON {
 
 namespace {
 
-void check_payload_size(const ROUTER_STATE& rs)
-{
-    if (!(sizeof(GR_PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
-        TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
-    }
-}
-
 void print_payload(MESSAGE_STREAM& stream, const GR_PAYLOAD& payload)
 {
     stream << "[" << payload.delay << ", " << payload.cost << " cost " << "]";
@@ -33,14 +26,12 @@ constexpr float NO_CAPACITY_BASE = 999999.0f;
 
 GR_PAYLOAD& GR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 const GR_PAYLOAD& GR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 GR_POLICY_STATE GR_POLICY::update_before_iteration(ROUTER_STATE& rs, POLICY_STATE ps) const

@@ -6,6 +6,7 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_tins.h"
@@ -86,5 +87,25 @@ struct ROUTER_AND_POLICY_STATE {
     ROUTER_STATE router_state;
     POLICY_STATE policy_state;
 };
+
+// An element's payload as a policy's `PAYLOAD` record, after checking that the state's allocator carves
+// payloads of exactly that size: a policy handed another policy's state is an internal error.
+template <class PAYLOAD>
+PAYLOAD& checked_payload(HEAP_ELEM* he, const ROUTER_STATE& rs)
+{
+    if (!(sizeof(PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
+        TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
+    }
+    return he->payload_as<PAYLOAD>();
+}
+
+template <class PAYLOAD>
+const PAYLOAD& checked_payload(const HEAP_ELEM* he, const ROUTER_STATE& rs)
+{
+    if (!(sizeof(PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
+        TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
+    }
+    return he->payload_as<PAYLOAD>();
+}
 
 }  // namespace TARVON

@@ -36,27 +36,14 @@ MESSAGE_STREAM route_stream(const ROUTER_STATE& rs, IR_POLICY_STATE& ps, MESSAGE
 
 }  // namespace
 
-namespace {
-
-void check_ir_payload_size(const ROUTER_STATE& rs)
-{
-    if (!(sizeof(PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
-        TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
-    }
-}
-
-}  // namespace
-
 PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_ir_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 const PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_ir_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs,

@@ -26,13 +26,6 @@ MESSAGE_STREAM stream_of(MESSAGE_ID id, const ROUTER_STATE& rs, const MINDELAY_P
     return ps.refs.message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-void check_payload_size(const ROUTER_STATE& rs)
-{
-    if (!(sizeof(MINDELAY_PAYLOAD) == rs.heap_elem_allocator.get_payload_size())) {
-        TARVON_INTERNAL_ERROR("sizeof(PAYLOAD)==m_allocator.get_payload_size()");
-    }
-}
-
 // The worst-case delay of a route: the larger maximum field of its last element's path delay.
 std::int64_t worst_route_delay(const std::vector<HEAP_ELEM*>& route, const ROUTER_STATE& rs)
 {
@@ -62,14 +55,12 @@ void print_path_metrics(MESSAGE_STREAM& stream, const MINDELAY_PAYLOAD& metrics)
 
 MINDELAY_PAYLOAD& MINDELAY_ROUTER_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 const MINDELAY_PAYLOAD& MINDELAY_ROUTER_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {
-    check_payload_size(rs);
-    return he->payload_as<PAYLOAD>();
+    return checked_payload<PAYLOAD>(he, rs);
 }
 
 MINDELAY_POLICY_STATE MINDELAY_ROUTER_POLICY::update_before_iteration(ROUTER_STATE& rs, POLICY_STATE ps) const
