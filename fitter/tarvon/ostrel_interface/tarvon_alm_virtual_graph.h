@@ -16,6 +16,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "kcore/h/ktl_dense_hash.h"
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class DYGR_PLACE_INFO;
 class PLACE_DB;
@@ -39,6 +40,9 @@ struct VIRTUAL_TERMINAL {
 // where empty.
 using ALM_ATOMS = std::array<const CDB_ATOM_NODE*, 6>;
 using ALM_MASK_DB = KTL::DENSE_HASH<std::tuple<int, int, int>, EDGE_MASK>;
+
+// A LUT data input (DATAA to DATA_IN), the inputs the ALM's masks and sink rules are about.
+bool is_alm_data_input(const CDB_ATOM_ITERM* iterm);
 
 // The pins inside every ALM of the device as one small graph over node types, the same for every ALM
 // of a base family, plus edge masks that switch type edges off for one ALM. A node is a packed 32-bit

@@ -34,11 +34,6 @@ bool metadata_is(const CDB_ATOM_NODE* atom, std::string_view key, std::string_vi
     return metadata_is(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, key), value);
 }
 
-bool is_data_input(const CDB_ATOM_ITERM* iterm)
-{
-    return iterm->get_port_type() >= DB_IPORT_DATAA && iterm->get_port_type() <= DB_IPORT_DATA_IN;
-}
-
 // The driver reached by walking back through pipeline registers; null at a missing source.
 const CDB_ATOM_OTERM* final_source(const CDB_ATOM_OTERM* source)
 {
@@ -53,6 +48,11 @@ const CDB_ATOM_OTERM* final_source(const CDB_ATOM_OTERM* source)
 }
 
 }  // namespace
+
+bool is_alm_data_input(const CDB_ATOM_ITERM* iterm)
+{
+    return iterm->get_port_type() >= DB_IPORT_DATAA && iterm->get_port_type() <= DB_IPORT_DATA_IN;
+}
 
 // ---- clearing edges ----
 
@@ -169,7 +169,7 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (atom == nullptr) continue;
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-            if (is_data_input(iterm))
+            if (is_alm_data_input(iterm))
                 inputs.push_back({iterm->get_source(CDB_TRAVERSE::LOCAL), iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm});
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -185,7 +185,7 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
         if (lut == nullptr) continue;
         std::vector<const CDB_ATOM_OTERM*> finals;
         for (const CDB_ATOM_ITERM* iterm : lut->iterms()) {
-            const CDB_ATOM_OTERM* source = is_data_input(iterm) ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+            const CDB_ATOM_OTERM* source = is_alm_data_input(iterm) ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
             if (source == nullptr) continue;
             const CDB_ATOM_OTERM* final = final_source(source);
             if (std::find(finals.begin(), finals.end(), final) != finals.end()) return true;

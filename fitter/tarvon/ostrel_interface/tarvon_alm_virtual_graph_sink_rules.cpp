@@ -21,11 +21,6 @@ using V = VNT;
 
 constexpr std::array<int, 6> PARTNER_FF = {-1, 2, 1, -1, 5, 4};
 
-bool is_data_input(const CDB_ATOM_ITERM* iterm)
-{
-    return iterm->get_port_type() >= DB_IPORT_DATAA && iterm->get_port_type() <= DB_IPORT_DATA_IN;
-}
-
 bool mode_is(KSYM mode, std::string_view name) { return mode.cname() == name; }
 
 std::vector<std::int64_t> type_range(int first, int last)
@@ -60,7 +55,7 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
     if (stream.is_enabled()) {
         report_alm_atoms(stream, "Sink", atoms, mode, [&](const CDB_ATOM_NODE* atom) {
             for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
-                if (!is_data_input(iterm)) continue;
+                if (!is_alm_data_input(iterm)) continue;
                 stream << "  iport " << iterm->get_port_type() << " " << iterm->get_wysiwyg_port_name() << ": ";
                 for (const KSYM port : mapping_of(iterm)) stream << port.cname() << " ";
                 stream << (is_routed(iterm) ? "[rerouted]" : "[preserved]");
@@ -107,7 +102,7 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
         const CDB_ATOM_NODE* atom = atoms[static_cast<std::size_t>(fragment)];
         if (atom == nullptr) continue;
         for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
-            if (!is_data_input(iterm) || is_routed(iterm)) continue;
+            if (!is_alm_data_input(iterm) || is_routed(iterm)) continue;
             const A2C_MAPPING mapping = mapping_of(iterm);
             if (mapping.empty()) continue;
             stream << "Atom " << (fragment == 0 || fragment == 3 ? "LUT" : "FF") << fragment
@@ -195,7 +190,7 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
             const CDB_ATOM_NODE* atom = atoms[static_cast<std::size_t>(fragment)];
             if (atom == nullptr) continue;
             for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
-                if (!is_data_input(iterm)) continue;
+                if (!is_alm_data_input(iterm)) continue;
                 const int type = get_iterm_node_type(fragment, iterm, mode);
                 type_to_iterm[type] = iterm;
                 iterm_to_type[iterm] = type;
