@@ -16,6 +16,7 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_run.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
@@ -162,6 +163,7 @@ public:
         references.router = &m_router;
         references.restricted_source_pairs = &m_restricted;
         references.strategy_config = session.m_strategy_config.get();
+        references.halo_manager = m_halo_manager;
         return TARVON::IR_POLICY_STATE(references, false, false, nullptr);
     }
 
@@ -184,6 +186,9 @@ public:
 
     TARVON::DYGR_GRAPH_WRAPPER& graph() { return m_graph; }
     TARVON::MESSAGE_MANAGER& messages() { return m_mm; }
+    TARVON::CONGESTION_MANAGER& congestion() { return m_congestion; }
+    // Policy states made from now on price this halo (null: none).
+    void use_halo(TARVON::HALO_MANAGER* halo_manager) { m_halo_manager = halo_manager; }
 
 private:
     TARVON::INCREMENTAL_ROUTER& m_router;
@@ -194,6 +199,7 @@ private:
     TARVON::SIMPLE_LOOKAHEAD_MANAGER m_lookahead;
     TARVON::CONGESTION_MANAGER m_congestion;
     TARVON::SOURCE_SINK_PAIR_SET m_restricted;
+    TARVON::HALO_MANAGER* m_halo_manager = nullptr;
 };
 
 // Routing-graph nodes of the net's tree in the records, in pre-order.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,52 @@ TEST_F(SEARCH_COST_TEST, RebateBranchRefundsCongestionOnTheBaseCost)
         } else {
             EXPECT_TRUE(has_line(tarvon_debug_lines(), ", rebate=0, congestion_cost="));
         }
+    }
+}
+
+// A node in the halo of a near-hold-critical arc costs a connection of criticality c an extra
+// (1 - c) / c x scaling x 100. Here c = 0.6f, so the factor is 0.6666666 in single precision, and the
+// product with a cost is truncated: 66 at scaling 1, 199 at scaling 3.
+TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
+{
+    struct CASE {
+        bool halo;
+        const char* scaling;
+        std::uint64_t extra;
+    };
+    std::optional<COST> plain;
+    for (const CASE& c : {CASE{false, "1", 0}, CASE{true, "1", 66}, CASE{true, "3", 199}}) {
+        SCOPED_TRACE(std::string(c.halo ? "halo, scaling " : "no halo, scaling ") + c.scaling);
+        TearDown();
+        SetUp();
+        prepare({}, 0.6f, {{"tarvon_halo_cost_scaling_factor", c.scaling}});
+        // The child priced below is the source's first fanout; a routed arc of another net is its victim.
+        const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+        std::vector<std::int64_t> fanouts;
+        m_run->graph().get_fanouts(source, fanouts);
+        ASSERT_FALSE(fanouts.empty());
+        const CDB_ATOM_ITERM* victim = nullptr;
+        for (const CDB_ATOM_OTERM* oterm : m_session.get_atom_netlist()->driving_oterms())
+            for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
+                if (victim == nullptr && oterm != m_connection.oterm && routing().get_sink_re(iterm) != -1 &&
+                    routing().is_routing_re(routing().get_parent_re(routing().get_sink_re(iterm))))
+                    victim = iterm;
+        ASSERT_NE(victim, nullptr);
+        m_session.get_device()->get_dygr_die_info()->get_crosstalk_info()->inject_victim(
+            routing().get_re_value(routing().get_parent_re(routing().get_sink_re(victim))),
+            m_run->graph().node_id_to_gid(fanouts.front()), 1.0f);
+        TARVON::HALO_MANAGER halo(&m_run->graph(), &m_run->congestion(), &routing(), &m_run->messages());
+        if (c.halo) {
+            halo.build_halo({{victim, 0}});
+            ASSERT_TRUE(halo.is_in_halo(fanouts.front()));
+            m_run->use_halo(&halo);
+            m_ps = std::make_unique<TARVON::IR_POLICY_STATE>(m_run->make_policy_state());
+        }
+        const auto [root, child] = source_and_child();
+        ASSERT_EQ(child->node_id, fanouts.front());
+        if (!plain) plain = child->cost;
+        EXPECT_EQ(child->cost, *plain + COST(c.extra));
+        EXPECT_EQ(has_line(tarvon_debug_lines(), "halo_cost: " + std::to_string(c.extra)), c.halo);
     }
 }
 

@@ -4,7 +4,9 @@
 #include "kelo_test_support.h"
 
 #include "fitter/tarvon/h/tarvon_router_state.h"
+#include "host/dygr/h/dygr_die_info.h"
 #include "host/place/h/cut_atom_util.h"
+#include "tests/tarvon_ir_route/ir_route_test_support.h"
 
 using TEST_SUPPORT::internal_error_text;
 using TARVON::KELO_MANAGER;
@@ -73,6 +75,43 @@ TEST_F(KeloManager, ConstraintKindsAndLockRules)
     // A register that is no kelo cannot be one.
     EXPECT_EQ(internal_error_text([&] { m_kelos->set_constraints(NET, 4, arcs_through({"dst"})); }),
               "CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom )");
+}
+
+// A location the user assigns to a placed register's output locks it there; an assignment naming another
+// site, or no site, contradicts the placement; an unplaced register is free whatever is assigned.
+TEST_F(KeloManager, UserAssignedLocationLocksThePlacedRegister)
+{
+    const DYGR_DIE_INFO& die = *m_session.get_device()->get_dygr_die_info();
+    const std::string user_site = die.get_location_name(m_sites[5]);
+    m_session.install_design(parse_design_text(
+        design_text() + "atom clk3 clkbuf\natom src3 ff\natom dst3 lut 0xff00ff00ff00ff00\n"
+                        "atom kuser ff kelo\nplace kuser rgid " + KELO_TEST::hex_gid(m_sites[5]) + "\n"
+                        "option kuser 1326 " + user_site + "\n"
+                        "atom kmoved ff kelo\nplace kmoved rgid " + KELO_TEST::hex_gid(m_sites[6]) + "\n"
+                        "option kmoved 1326 " + user_site + "\n"
+                        "atom knowhere ff kelo\nplace knowhere rgid " + KELO_TEST::hex_gid(m_sites[7]) + "\n"
+                        "option knowhere 1326 nowhere\n"
+                        "atom kunplaced ff kelo\noption kunplaced 1326 " + user_site + "\n"
+                        "net clk3.COMBOUT -> kuser.CLK kmoved.CLK knowhere.CLK kunplaced.CLK\n"
+                        "net src3.Q -> kuser.D kmoved.D knowhere.D kunplaced.D\n"
+                        "net kuser.Q -> dst3.DATAA\nnet kmoved.Q -> dst3.DATAB\n"
+                        "net knowhere.Q -> dst3.DATAC\nnet kunplaced.Q -> dst3.DATAD\n",
+        "kelo test", *m_session.get_device()));
+    msg_set_tag_level("TARVON", 2);
+    configure({{"tarvon_messages", "KELO_SCHEDULING"}});
+
+    m_kelos->set_constraints(NET, 0, arcs_through({"kuser"}));
+    EXPECT_TRUE(m_kelos->is_kelo_locked(NET, 0, 0));
+    EXPECT_EQ(m_kelos->get_constraint(NET, 0, 0).locked_node, node_of(m_sites[5]));
+    EXPECT_TRUE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(),
+                                        "KeLO atom kuser is locked at GID " + std::to_string(m_sites[5]) +
+                                            " because it is User-locked in KSF!"));
+    m_kelos->set_constraints(NET, 1, arcs_through({"kunplaced"}));
+    EXPECT_FALSE(m_kelos->is_kelo_locked(NET, 1, 0));
+    for (const char* contradicted : {"kmoved", "knowhere"})
+        EXPECT_EQ(internal_error_text([&] { m_kelos->set_constraints(NET, 2, arcs_through({contradicted})); }),
+                  "user_constrained_location == kelo_atom->get_location_index()")
+            << contradicted;
 }
 
 TEST_F(KeloManager, PlacementCheck)

@@ -13,6 +13,7 @@
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/kelo_util.h"
+#include "host/misc/h/hdb_derived_option.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -26,6 +27,8 @@ namespace TARVON {
 namespace {
 
 constexpr int LUTRAM_INPUT_PORT_TYPE = DB_IPORT_MLAB_DATA;
+// The user's assignment of a kelo register's location, made to the register's output.
+constexpr int USER_KELO_LOCATION_OPTION = 1326;
 
 bool metadata_is(const A2C_INTERFACE* a2c, const CDB_ATOM_NODE* atom, const char* key, std::string_view value)
 {
@@ -38,8 +41,8 @@ bool metadata_is(const A2C_INTERFACE* a2c, const CDB_ATOM_NODE* atom, const char
 
 KELO_MANAGER::KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
                            REVERSE_EXPLORER* reverse_explorer, const CDB_RE_ROUTING* routing)
-    : m_graph(graph), m_message_manager(message_manager), m_reverse_explorer(reverse_explorer),
-      m_cdb_re_routing(routing)
+    : m_constraint_util(DMGR_UTILITY::get_current_device()), m_graph(graph), m_message_manager(message_manager),
+      m_reverse_explorer(reverse_explorer), m_cdb_re_routing(routing)
 {
     const int base_family = graph != nullptr ? graph->get_base_family_enum() : DEV_FAMILY_INVALID;
     if (graph != nullptr && !KELO::is_core_or_periphery_kelo_support_family(base_family))
@@ -86,6 +89,14 @@ std::pair<bool, const char*> KELO_MANAGER::lock_test(const CDB_ATOM_NODE* kelo_a
     if (!kelo_atom->is_modifiable()) return {true, " because atom is not modifiable!\n"};
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     if (metadata_is(a2c, kelo_atom, "SPaR_NO_TOUCH", "LOCKED")) return {true, " because of SPaR don't touch!\n"};
+    const CDB_ATOM_OTERM* output = kelo_atom->get_output_term_by_type(DB_OPORT_Q);
+    if (const auto user_location = HDB_DERIVED_OPTION::get_single_option(
+            output != nullptr ? output->get_instance_name() : nullptr, USER_KELO_LOCATION_OPTION, false)) {
+        const int user_constrained_location = m_constraint_util.translate_location_string_to_gid(user_location->get_value());
+        if (user_constrained_location != kelo_atom->get_location_index())
+            TARVON_INTERNAL_ERROR("user_constrained_location == kelo_atom->get_location_index()");
+        return {true, " because it is User-locked in KSF!\n"};
+    }
     if (metadata_is(a2c, kelo_atom, "RETIMER_NO_TOUCH", "LOCKED") && !metadata_is(a2c, kelo_atom, "P2C_KELO", "P2C"))
         return {true, " because of Retimer don't touch!\n"};
     return {false, ""};

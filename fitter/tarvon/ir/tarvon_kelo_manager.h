@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "host/dygr/h/cut_dev_kelo_constraint_util.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
@@ -139,6 +140,7 @@ private:
     std::int32_t spine_levels(std::uint32_t former_tap, std::uint32_t new_tap) const;
 
     LCHIP_KELO_MANAGER* m_lchip_kelo_manager = nullptr;
+    CUT_DEV_KELO_CONSTRAINT_UTIL m_constraint_util;  // reads user-assigned kelo locations
     KTL::DENSE_HASH<CONNECTION, std::vector<KELO_CONSTRAINT>> m_constraints_map;
     KTL::DENSE_HASH_SET<NODE_ID> m_locked_nodes;
     KTL::DENSE_HASH<CONNECTION, std::vector<NODE_ID>> m_placements_map;
