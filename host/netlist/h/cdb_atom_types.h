@@ -22,6 +22,9 @@ enum CDB_ATOM_BASIC_TYPE : std::uint16_t
     CDB_ATOM_RAM_BLOCK = 250,
 };
 
+// Printable name of a basic type ("FF", "LUT", ...; "UNKNOWN" for a number without a type).
+const char* cdb_atom_basic_type_name(CDB_ATOM_BASIC_TYPE type);
+
 // How terminal walks treat hierarchy boundaries. The stand-in netlist is flat, so every mode sees the
 // same leaf terminals.
 enum class CDB_TRAVERSE : int

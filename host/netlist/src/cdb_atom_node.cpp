@@ -10,9 +10,9 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* netlist, std::uint32_t id, CDB_AT
 {
 }
 
-const char* CDB_ATOM_NODE::get_type_name() const
+const char* cdb_atom_basic_type_name(CDB_ATOM_BASIC_TYPE type)
 {
-    switch (m_type)
+    switch (type)
     {
     case CDB_ATOM_BLACKBOX: return "BLACKBOX";
     case CDB_ATOM_IO_PAD: return "IO";
@@ -29,6 +29,11 @@ const char* CDB_ATOM_NODE::get_type_name() const
     case CDB_ATOM_RAM_BLOCK: return "RAM";
     }
     return "UNKNOWN";
+}
+
+const char* CDB_ATOM_NODE::get_type_name() const
+{
+    return cdb_atom_basic_type_name(m_type);
 }
 
 bool CDB_ATOM_NODE::get_eplace_location(float& x, float& y) const
