@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/fr/tarvon_fr_path_metrics.h"
+#include "fitter/tarvon/fr/tarvon_fr_policy_state.h"
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/h/tarvon_search_heap.h"
+
+namespace TARVON {
+class MESSAGE_STREAM;
+}  // namespace TARVON
+
+namespace FIT_ROUTER {
+
+// The fit router's policy over the generic engine: negotiated congestion over the whole netlist, every
+// search node priced by its delay against the connection's budgets, an A* lookahead term and congestion,
+// weighted by the connection's criticality; up to three strategies per connection that prune the search
+// less and less. The policy is stateless: every hook is const and works on the router state and the
+// route's FR_POLICY_STATE. Costing, payload initialisation and `prune_next_node` run on the search's worker
+// threads and only read shared state; every other hook runs on the engine's main thread.
+class FIT_ROUTER_POLICY {
+public:
+    using PAYLOAD = PATH_METRICS;
+    using POLICY_STATE = FR_POLICY_STATE;
+    using PATH = std::vector<TARVON::HEAP_ELEM*>;
+
+    // ---- iterations and nets (tarvon_fr_policy_lifecycle.cpp) ----
+    std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_max_num_iterations; }
+    FR_POLICY_STATE update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const;
+    FR_POLICY_STATE update_after_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const;
+    bool early_exit_requested(const TARVON::ROUTER_STATE& rs) const { return rs.stop_routing; }
+    // Legal unless some node is overused; always legal in min-delay mode.
+    bool is_routing_legal(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    void update_before_net(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    bool needs_reroute(const TARVON::ROUTER_STATE& /*rs*/, const FR_POLICY_STATE& ps) const { return ps.m_reroute_net; }
+    void update_after_net(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // More than one net occupies the node.
+    bool is_node_overused(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
+    // The fit router places no kelo registers: nothing to release.
+    void release_kelos_off_route(std::uint64_t /*net*/, const std::list<std::int64_t>& /*removed*/,
+                                 FR_POLICY_STATE& /*ps*/, TARVON::ROUTER_STATE& /*rs*/) const
+    {
+    }
+    // The net's source nodes and, in iteration 0, its previous routing, into the net's routing tree.
+    void get_starting_points(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+
+    // ---- connections (tarvon_fr_policy_lifecycle.cpp) ----
+    void update_before_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    void update_after_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    std::int64_t get_heap_ops_budget(const FR_POLICY_STATE& ps) const { return ps.m_max_heap_ops; }
+    // The best path's interconnect delay, without the parts inside the source's and the sink's virtual
+    // nodes, to the budget manager and the budget statistics.
+    void record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Grafts the graph's path from the best path to the sink's twin input into the net's tree.
+    void add_second_sink(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+
+    // ---- strategies and pruning (tarvon_fr_routing_strategy.cpp) ----
+    // The strategy of the next search of the current connection.
+    int next_strategy(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    bool has_next_strategy(const PATH& path, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    void update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    void update_after_search(const PATH& path, bool better, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Lookahead wave front and best cost per node; asked for popped elements.
+    bool prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The same test for every new child, right after its costing.
+    bool prune_after_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+    {
+        return prune_before_cost(he, rs, ps);
+    }
+    bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
+                         FR_POLICY_STATE& ps) const;
+    // A node of the net's tree that, with its subtree, is no starting point of the search.
+    bool skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Forward pruning has already costed every starting point it kept.
+    bool skip_starting_point_cost(const FR_POLICY_STATE& ps) const
+    {
+        return ps.m_pruning_manager.is_forward_pruning_active();
+    }
+    bool filter_initial_heap_elem(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+
+    // ---- payload and cost (tarvon_fr_policy_cost.cpp) ----
+    // The parent's metrics with one hop more; a route start: all zero with one hop.
+    void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Sets the element's back metrics and its cost towards `sink`.
+    void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
+    // congestion lookahead on, the congestion still to pay.
+    PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                           const FR_POLICY_STATE& ps) const;
+    void record_heap_elem_on_node(TARVON::HEAP_ELEM* parent, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // {keep searching, legal}: the first sink reached ends the search and is legal.
+    std::pair<bool, bool> evaluate_reached_sink(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The smaller largest maximum delay wins; an empty best always loses, an empty path never wins.
+    bool is_better_route(const PATH& path, const PATH& best, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The delay of the path's last element; empty for an empty path.
+    static std::vector<TARVON::MINMAX_DELAY> get_path_delays(const PATH& path, const TARVON::ROUTER_STATE& rs);
+    // 32-bit FNV-1a over the two halves of every node id of the path, first element first.
+    static std::uint32_t route_hash(const PATH& path);
+    void on_node_expanded(TARVON::HEAP_ELEM* /*he*/, std::vector<TARVON::HEAP_ELEM*>& /*children*/, TARVON::HEAP& /*heap*/,
+                          TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const
+    {
+    }
+
+    // ---- debug (tarvon_fr_printers.cpp) ----
+    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    void print_node_name(std::ostream& os, TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    std::string get_node_name(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    std::int64_t get_node_occupancy(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+
+    // The element's payload, after checking that the allocators are sized for it.
+    static PATH_METRICS& payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);
+    static const PATH_METRICS& payload_of(const TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);
+};
+
+}  // namespace FIT_ROUTER

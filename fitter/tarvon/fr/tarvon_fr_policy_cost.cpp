@@ -1,0 +1,264 @@
+// The fit policy's price of a search node and its judgement of reached sinks: the back metrics of the path
+// so far, a lookahead estimate to the sink, the delay cost against the connection's first budget arc with an
+// A* term, and congestion, weighted by the connection's criticality.
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+
+#include "fitter/tarvon/fr/tarvon_fr_policy.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+
+namespace FIT_ROUTER {
+
+namespace {
+
+// Below this the congestion of a node is priced as if its step took this long.
+constexpr std::int64_t MIN_CONGESTION_BASE = 100;
+
+constexpr std::uint32_t FNV_OFFSET_BASIS = 2166136261u;
+constexpr std::uint32_t FNV_PRIME = 16777619u;
+
+// The current connection's pricing data: the record resolved before its searches, else looked up now.
+FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+{
+    const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
+    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved;
+    return resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
+}
+
+TARVON::MESSAGE_STREAM stream_of(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps, TARVON::MESSAGE_ID id)
+{
+    return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
+}
+
+}  // namespace
+
+FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
+                                                    const TARVON::DELAY_BUDGET_MANAGER& budgets)
+{
+    FR_CONNECTION_COSTING costing;
+    costing.net = net;
+    costing.sink_index = sink_index;
+    costing.criticality = budgets.get_criticality(net, sink_index);
+    costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
+    costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
+    return costing;
+}
+
+PATH_METRICS& FIT_ROUTER_POLICY::payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
+{
+    return TARVON::checked_payload<PATH_METRICS>(he, rs);
+}
+
+const PATH_METRICS& FIT_ROUTER_POLICY::payload_of(const TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
+{
+    return TARVON::checked_payload<PATH_METRICS>(he, rs);
+}
+
+void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& /*ps*/) const
+{
+    PATH_METRICS metrics = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
+    metrics.set_hops(std::uint64_t{metrics.hops} + 1);
+    payload_of(he, rs) = metrics;
+}
+
+PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                                          const FR_POLICY_STATE& ps) const
+{
+    PATH_METRICS lookahead;
+    lookahead.delay = ps.m_lookahead_manager->get_lookahead(he->node_id, sink);
+    if (rs.iteration > 0 && ps.m_enable_congestion_lookahead)
+        lookahead.congestion = ps.m_rebate_manager.get_congestion_lookahead(sink, he->node_id);
+    return lookahead;
+}
+
+void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::MESSAGE_STREAM stream = stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
+    const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
+
+    // The step onto the node.
+    PATH_METRICS local;
+    local.delay = TARVON::add_delay_components(ps.m_delay_manager->get_delay_components(*he, rs));
+    local.set_hops(1);
+    if (ps.m_redtax_mode && ps.m_pti_delay_manager != nullptr && he->parent != nullptr &&
+        ps.m_pti_delay_manager->get_redtax_mode() > 0) {
+        const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
+            he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
+            std::bit_cast<TARVON::COMPACT_MINMAX_DELAY>(parent.redtax_value));
+        local.delay += redtax.delay;
+        local.redtax_value = std::bit_cast<std::int64_t>(redtax.credit);
+        local.redtax_state = static_cast<std::uint32_t>(redtax.redtax_dir) & 0xfu;
+    }
+    const std::int64_t largest = local.delay.max_delay();
+    if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
+    const TARVON::COST base(std::max(largest, MIN_CONGESTION_BASE));
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    TARVON::COST rebate(0);
+    // The congestion lookahead, when on, already prices the route's old way into the sink.
+    if (rs.iteration > 0 && !ps.m_enable_congestion_lookahead && ps.m_enable_congestion_rebate &&
+        ps.m_rebate_manager.has_rebate(rs.sink_node)) {
+        rebate = ps.m_rebate_manager.get_rebate(rs.sink_node, he);
+    }
+    local.congestion = congestion.get_congestion_cost(he->node_id, base) - rebate;
+    if (stream.is_enabled()) {
+        stream << "Local Congestion Cost: " << "hn=" << congestion.get_historical_cost(he->node_id)
+               << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=" << rebate
+               << ", congestion_cost=" << local.congestion << "\n";
+    }
+
+    PATH_METRICS back = parent;
+    back.delay += local.delay;
+    back.set_hops(std::uint64_t{parent.hops} + local.hops);
+    back.redtax_value = local.redtax_value;
+    back.redtax_state = local.redtax_state;
+    back.congestion = parent.congestion + local.congestion;
+    payload_of(he, rs) = back;
+
+    if (!ps.m_print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
+    if (mm.is_recording_hops() && !mm.current_attempt().hops.empty()) {
+        TARVON::HOP_RECORD& hop = mm.current_attempt().hops.back();
+        const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
+        hop.wire_type = static_cast<std::int32_t>(location.element);
+        hop.wire_x = location.x;
+        hop.wire_y = location.y;
+        hop.wire_index = location.index;
+        hop.la_delay = static_cast<std::int32_t>(lookahead.delay.max_delay());
+        hop.back_delay = static_cast<std::int32_t>(back.delay.max_delay());
+    }
+
+    // The whole path's delay against the first budget arc.
+    const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
+    // The simplified route print leaves the cost breakdown out.
+    TARVON::MESSAGE_STREAM rcv_stream = ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::IR_RCV);
+    TARVON::MESSAGE_STREAM cost_stream = ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
+    rcv_stream << "RCV cost (Whole path):\n";
+    TARVON::COST delay_cost;
+    {
+        std::optional<TARVON::MESSAGE_INDENT_GUARD> indent;
+        if (rcv_stream.is_enabled()) indent.emplace(&mm);
+        delay_cost = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
+                                            costing.min_db, costing.max_db, ps.m_rcv_params, rcv_stream);
+    }
+    const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
+                     static_cast<double>(lookahead.delay.max_delay()));
+    const float crit = costing.criticality;
+    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
+    const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
+    const double timing_weight = static_cast<double>(crit);
+    const double congestion_weight = 1.0 - static_cast<double>(crit);
+    he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
+
+    if (cost_stream.is_enabled()) {
+        const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
+        cost_stream << "RCV delay cost: " << delay_cost << "\n"
+               << "Criticality: " << crit << "\n"
+               << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
+               << "astar_fac_cost: " << astar << "\n"
+               << "cong_cost=" << congestion_cost << " (" << back.congestion << "+" << lookahead.congestion << ")\n"
+               << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
+    }
+}
+
+void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& /*rs*/,
+                                                 FR_POLICY_STATE& ps) const
+{
+    const auto [it, inserted] = ps.m_best_on_node.insert(he->node_id, FR_BEST_ON_NODE{he->cost, he});
+    if (!inserted && he->cost < it->second.cost) it->second = FR_BEST_ON_NODE{he->cost, he};
+}
+
+std::uint32_t FIT_ROUTER_POLICY::route_hash(const PATH& path)
+{
+    std::uint32_t hash = FNV_OFFSET_BASIS;
+    for (const TARVON::HEAP_ELEM* he : path) {
+        const auto node = static_cast<std::uint64_t>(he->node_id);
+        for (const std::uint32_t half : {static_cast<std::uint32_t>(node), static_cast<std::uint32_t>(node >> 32)}) {
+            hash ^= half;
+            hash *= FNV_PRIME;
+        }
+    }
+    return hash;
+}
+
+std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                                               FR_POLICY_STATE& ps) const
+{
+    if (!he) TARVON_INTERNAL_ERROR("heap_elem");
+    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    const std::int64_t heap_ops = rs.heap.get_heap_ops();
+    mm.update_stat(TARVON::CORE_ARRIVAL_HEAPOPS, heap_ops);
+    if (!he->cost.is_def()) TARVON_INTERNAL_ERROR("heap_elem->cost.is_def()");
+    mm.update_stat(TARVON::CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.raw()));
+
+    const TARVON::CONNECTION_ID connection = rs.current_connection();
+    std::uint32_t previous_hash = 0;
+    for (auto table = ps.m_route_hashes.rbegin(); table != ps.m_route_hashes.rend(); ++table) {
+        const auto found = table->find(connection);
+        if (found != table->end()) {
+            previous_hash = found->second;
+            break;
+        }
+    }
+    const PATH path = TARVON::get_heap_elem_path(he);
+    const std::uint32_t hash = route_hash(path);
+    const bool sink_in_starting_points = rs.attempt_status.sink_in_starting_points;
+    if (rs.iteration > 0 && hash != previous_hash && !sink_in_starting_points) mm.update_stat(TARVON::ROUTE_CHANGED, 1);
+    if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
+    ps.m_route_hashes.back()[connection] = hash;
+
+    const PATH_METRICS& metrics = payload_of(he, rs);
+    stream_of(rs, ps, TARVON::TARVON_ATTEMPTS) << "    " << "ho=" << heap_ops << "," << "legal" << "," << path.size() << ","
+                                       << "[" << metrics.delay.min_delay() << "," << metrics.delay.max_delay() << ","
+                                       << "]" << "," << "cost=" << he->cost << "," << "hash=" << hash << ","
+                                       << "stop" << "\n";
+    if (!sink_in_starting_points && mm.is_sql_enabled()) {
+        const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
+        TARVON::ATTEMPT_RECORD& attempt = mm.current_attempt();
+        attempt.route_hash = static_cast<std::int32_t>(hash);
+        attempt.criticality = costing.criticality;
+        attempt.maxdb = static_cast<std::int32_t>(ps.m_budget_manager->get_max_budget(rs.net_id, rs.sink_index).value());
+        attempt.mindb = static_cast<std::int32_t>(ps.m_budget_manager->get_min_budget(rs.net_id, rs.sink_index).value());
+    }
+    return {false, true};
+}
+
+std::vector<TARVON::MINMAX_DELAY> FIT_ROUTER_POLICY::get_path_delays(const PATH& path, const TARVON::ROUTER_STATE& rs)
+{
+    if (path.empty()) return {};
+    const TARVON::HEAP_ELEM* last = path.back();
+    if (!last) TARVON_INTERNAL_ERROR("he");
+    return {payload_of(last, rs).delay};
+}
+
+bool FIT_ROUTER_POLICY::is_better_route(const PATH& path, const PATH& best, TARVON::ROUTER_STATE& rs,
+                                        FR_POLICY_STATE& /*ps*/) const
+{
+    if (best.empty()) return true;
+    if (path.empty()) return false;
+    const std::vector<TARVON::MINMAX_DELAY> best_delays = get_path_delays(best, rs);
+    const std::vector<TARVON::MINMAX_DELAY> new_delays = get_path_delays(path, rs);
+    if (!(best_delays.size() == 1 && new_delays.size() == 1))
+        TARVON_INTERNAL_ERROR("cur_delays.size() == 1 && new_delays.size() == 1");
+    return new_delays.front().max_delay() < best_delays.front().max_delay();
+}
+
+bool FIT_ROUTER_POLICY::is_node_overused(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const
+{
+    const auto& occupancy = ps.m_congestion_manager->get_congestion_map();
+    const auto found = occupancy.find(node);
+    return found != occupancy.end() && found->second > 1;
+}
+
+}  // namespace FIT_ROUTER

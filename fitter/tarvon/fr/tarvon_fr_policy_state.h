@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
+#include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
+#include "fitter/tarvon/common/tarvon_pruning_manager.h"
+#include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "kcore/h/ktl_dense_hash.h"
+
+namespace TARVON {
+struct HEAP_ELEM;
+class CONGESTION_MANAGER;
+class DELAY_BUDGET_MANAGER;
+class DELAY_MANAGER;
+class DEVICE_GRAPH;
+class FIT_ROUTING_FOREST_VIEW;
+class LOOKAHEAD_MANAGER;
+class MESSAGE_MANAGER;
+class PTI_DELAY_MANAGER;
+class REVERSE_EXPLORER;
+class RR_NODE_FILTER;
+}  // namespace TARVON
+
+namespace FIT_ROUTER {
+
+struct FR_ROUTING_STRATEGY;
+class FR_NETLIST;
+
+// The cheapest element the running search has seen at a node.
+struct FR_BEST_ON_NODE {
+    TARVON::COST cost = TARVON::COST::UNDEF;
+    TARVON::HEAP_ELEM* he = nullptr;
+};
+
+// What pricing reads of the current connection, looked up once before its searches.
+struct FR_CONNECTION_COSTING {
+    TARVON::NET_ID net = 0;
+    std::int32_t sink_index = -1;
+    float criticality = 0.0f;
+    // First budget arc; undefined when the connection has none.
+    TARVON::DELAY_PICOS min_db;
+    TARVON::DELAY_PICOS max_db;
+};
+
+// The pricing data of (net, sink index) in `budgets`.
+FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
+                                                    const TARVON::DELAY_BUDGET_MANAGER& budgets);
+
+// Route hashes of one routing iteration per connection.
+using FR_ROUTE_HASHES = KTL::DENSE_HASH<TARVON::CONNECTION_ID, std::uint32_t>;
+
+// The mutable state and the options of the fit routing policy for one route. The policy is stateless: every
+// hook the engine calls reads and writes this state. Pointers are borrowed from the route and must outlive
+// the state; the per-net and per-search tables start empty. Moved, never copied: a moved-from state keeps
+// its pointers and options, with empty, usable tables.
+class FR_POLICY_STATE {
+public:
+    // Reads the options listed with the members, in their order, through the message manager's configuration.
+    FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::FIT_ROUTING_FOREST_VIEW* routing, TARVON::RR_NODE_FILTER* node_filter,
+                    FR_NETLIST* netlist, TARVON::DELAY_BUDGET_MANAGER* budget_manager, TARVON::CONGESTION_MANAGER* congestion_manager,
+                    TARVON::MESSAGE_MANAGER* message_manager, FR_ROUTING_STRATEGY* strategy);
+    FR_POLICY_STATE(FR_POLICY_STATE&&) noexcept = default;
+    FR_POLICY_STATE& operator=(FR_POLICY_STATE&&) noexcept = default;
+    FR_POLICY_STATE(const FR_POLICY_STATE&) = delete;
+    FR_POLICY_STATE& operator=(const FR_POLICY_STATE&) = delete;
+
+    // ---- the route's inputs and managers (not owned) ----
+    // The previous routing: each net's old tree is taken from it in iteration 0.
+    const TARVON::FIT_ROUTING_FOREST_VIEW* m_routing;
+    FR_NETLIST* m_netlist;
+    TARVON::MESSAGE_MANAGER* m_message_manager;
+    TARVON::DEVICE_GRAPH* m_graph;
+    // Nodes used by the previous routing.
+    TARVON::RR_NODE_FILTER* m_node_filter;
+    TARVON::DELAY_BUDGET_MANAGER* m_budget_manager;
+    // Taken from the graph.
+    TARVON::DELAY_MANAGER* m_delay_manager = nullptr;
+    TARVON::LOOKAHEAD_MANAGER* m_lookahead_manager = nullptr;
+    TARVON::REVERSE_EXPLORER* m_reverse_explorer = nullptr;
+    // The delay manager when it models red tax, else null.
+    const TARVON::PTI_DELAY_MANAGER* m_pti_delay_manager = nullptr;
+    TARVON::CONGESTION_MANAGER* m_congestion_manager;
+    // Rebates and congestion lookahead per sink.
+    class TARVON::CONGESTION_REBATE_MANAGER m_rebate_manager;
+    // Root element of each output terminal's tree in the previous routing.
+    KTL::DENSE_HASH<std::uint64_t, int> m_previous_trees;
+
+    // ---- working data ----
+    // One table per routing iteration, index = iteration.
+    std::vector<FR_ROUTE_HASHES> m_route_hashes;
+    // The current net is routed in this iteration.
+    bool m_reroute_net = false;
+    // `tarvon_rcv_*`.
+    TARVON::RCV_COST_PARAMS m_rcv_params;
+    // The current connection's pricing data.
+    FR_CONNECTION_COSTING m_connection_costing;
+    // Cheapest element per node in the running search; emptied after every search.
+    KTL::DENSE_HASH<TARVON::NODE_ID, FR_BEST_ON_NODE> m_best_on_node;
+    // Fast pruning, forward pruning and the heap pruning table.
+    TARVON::PRUNING_MANAGER m_pruning_manager;
+    // Per net (reset after each): the net's routed tree by grid cell and the fast-pruning regions
+    // (`m_path_nodes` for starting points, `m_endpoint_nodes` for initial heap elements).
+    TARVON::FAST_PRUNING_TABLE m_net_pruning_table;
+    TARVON::FAST_PRUNE_REGION m_fast_prune_regions;
+    // Lookahead delays admitted in the running search.
+    std::multiset<long long> m_wave_front;
+    // The route's strategy record.
+    FR_ROUTING_STRATEGY* m_strategy;
+
+    // ---- options ----
+    std::int32_t m_max_heap_ops = 500000;             // tarvon_default_max_heap_ops
+    std::int32_t m_max_num_iterations = 100;          // tarvon_max_num_iterations
+    bool m_min_delay_mode = false;                    // tarvon_min_delay_mode
+    bool m_enable_congestion_rebate = true;           // tarvon_enable_congestion_rebate_manager
+    bool m_enable_congestion_lookahead = true;        // tarvon_enable_congestion_lookahead
+    bool m_forward_pruning = true;                    // tarvon_forward_pruning
+    std::int32_t m_forward_pruning_sp_threshold = 50; // tarvon_forward_pruning_sp_threshold
+    bool m_fanout_limit = true;                       // tarvon_fanout_limit
+    bool m_print_route_simplified = false;            // tarvon_print_route_simplified_in_fit_router
+    std::int32_t m_max_wave_front_size = 1000;        // tarvon_fr_max_wave_front_size
+    bool m_redtax_mode = false;                       // tarvon_redtax_mode above 0
+    bool m_xtalk_during_routing = true;               // tarvon_fit_router_xtalk_during_routing
+
+private:
+    void read_options_and_managers();
+    void index_previous_trees();
+};
+
+}  // namespace FIT_ROUTER

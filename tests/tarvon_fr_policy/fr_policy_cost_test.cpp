@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "fitter/tarvon/h/tarvon_router_policy.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "tests/support/internal_error_expect.h"
+#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+
+namespace FR_POLICY_TEST {
+
+static_assert(TARVON::ROUTER_POLICY<FIT_ROUTER::FIT_ROUTER_POLICY>, "the fit policy binds to the generic engine");
+
+namespace {
+
+using TARVON::COST;
+using TARVON::MINMAX_DELAY;
+using COST_TEST = FR_POLICY_FIXTURE;
+
+constexpr std::int32_t UNDEF_DB = TARVON::DELAY_BUDGET::UNDEFINED;
+
+TEST(FrPathMetrics, HopsWrapAtTwentyEightBits)
+{
+    FIT_ROUTER::PATH_METRICS metrics;
+    metrics.redtax_state = 9;
+    metrics.set_hops((std::uint64_t{1} << 28) + 5);
+    EXPECT_EQ(metrics.hops, 5u);
+    EXPECT_EQ(metrics.redtax_state, 9u);
+}
+
+TEST_F(COST_TEST, AStartHasItsLocalMetricsAndAChildAddsOneHop)
+{
+    make_state();
+    m_graph.delays().delays[1] = MINMAX_DELAY(10, 20, 30, 40);
+    m_graph.delays().delays[2] = MINMAX_DELAY(1, 2, 3, 4);
+    TARVON::HEAP_ELEM* start = costed(1);
+    EXPECT_EQ(metrics(start).delay, MINMAX_DELAY(10, 20, 30, 40));
+    EXPECT_EQ(metrics(start).hops, 1u);
+    TARVON::HEAP_ELEM* child = costed(2, start);
+    EXPECT_EQ(metrics(child).delay, MINMAX_DELAY(11, 22, 33, 44));
+    EXPECT_EQ(metrics(child).hops, 2u);
+    EXPECT_EQ(metrics(child).congestion, metrics(start).congestion + metrics(start).congestion);
+}
+
+TEST_F(COST_TEST, CongestionIsPricedOnAtLeastOneHundredPicoseconds)
+{
+    make_state();
+    m_graph.delays().delays[1] = MINMAX_DELAY(5);
+    m_graph.delays().delays[2] = MINMAX_DELAY(100);
+    m_graph.delays().delays[3] = MINMAX_DELAY(400);
+    EXPECT_EQ(metrics(costed(1)).congestion, metrics(costed(2)).congestion);
+    EXPECT_EQ(metrics(costed(3)).congestion, COST(10));  // 400 x (0.05 x 0.5 present) x 1.0 history
+}
+
+// cost = (crit x D + A) + (1 - crit) x G; node 1 has 200 ps and a 1000 ps lookahead, so A = 300 and the whole
+// path is 1200 ps; G = 200 x weight x 0.025, each product truncated.
+TEST_F(COST_TEST, CriticalityWeighsDelayAgainstCongestion)
+{
+    struct CASE {
+        float crit;
+        const char* cong_weight;
+        std::int32_t min_db;
+        std::uint64_t cost;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {0.5f, "1", UNDEF_DB, 600 + 300 + 2},
+             {0.99f, "1", UNDEF_DB, 1188 + 300 + 0},
+             {0.01f, "1", UNDEF_DB, 11 + 300 + 4},
+             {0.5f, "100", UNDEF_DB, 600 + 300 + 250},
+             {0.99f, "100", UNDEF_DB, 1188 + 300 + 4},
+             {0.01f, "100", UNDEF_DB, 11 + 300 + 495},
+             // A 5000 ps minimum budget: 3800 short = 11400 linear + 1000 capped quadratic, plus 1200 long.
+             {0.5f, "1", 5000, 6800 + 300 + 2},
+         }) {
+        make_state({{"tarvon_cong_weight", c.cong_weight}});
+        m_graph.delays().delays[1] = MINMAX_DELAY(200);
+        m_graph.lookaheads().lookaheads[1] = MINMAX_DELAY(1000);
+        set_budget(0, 0, c.min_db, 10000, c.crit);
+        EXPECT_EQ(costed(1)->cost, COST(c.cost)) << "crit " << c.crit << " weight " << c.cong_weight;
+    }
+}
+
+TEST_F(COST_TEST, AConnectionWithoutBudgetsIsPricedWithUndefinedBudgets)
+{
+    make_state();
+    m_graph.delays().delays[1] = MINMAX_DELAY(200);
+    m_graph.lookaheads().lookaheads[1] = MINMAX_DELAY(1000);
+    const COST without = costed(1)->cost;  // default criticality 0.6
+    m_budgets->set_delay_budgets(0, 0, {TARVON::DELAY_BUDGET{}});
+    m_budgets->set_criticality(0, 0, 0.6f);
+    EXPECT_EQ(costed(1)->cost, without);
+    EXPECT_EQ(without, COST(720 + 300 + 1));
+}
+
+TEST_F(COST_TEST, ACriticalityOutsideTheRangeIsAnInternalError)
+{
+    make_state();
+    m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
+    m_state->m_connection_costing.criticality = 1.0f;
+    TEST_SUPPORT::expect_internal_error([&] { costed(1); }, "crit>=0.01f && crit<=0.99f", "TARVON");
+}
+
+TEST_F(COST_TEST, RebatesApplyFromIterationOneOnlyWithoutTheCongestionLookahead)
+{
+    m_graph.add_chain({1, 3, 31});
+    m_graph.node(3).lab_line = true;
+    struct CASE {
+        const char* lookahead;
+        std::int32_t iteration;
+        bool rebated;
+    };
+    for (const CASE& c : std::vector<CASE>{{"off", 0, false}, {"off", 1, true}, {"on", 1, false}}) {
+        make_state({{"tarvon_enable_congestion_lookahead", c.lookahead}});
+        m_rs.iteration = c.iteration;
+        m_rs.sink_node = 31;
+        TARVON::HEAP_ELEM* start = elem(1);
+        m_rs.starting_points[1] = start;
+        m_state->m_rebate_manager.set_rebate_map(31, m_rs.starting_points, 0, 1);
+        m_policy.compute_cost(start, 31, m_rs, *m_state);
+        TARVON::HEAP_ELEM* line = costed(3, start);
+        TARVON::HEAP_ELEM* sink = costed(31, line);
+        // The sink's own congestion is refunded on the way in from its LAB line.
+        const COST local = metrics(sink).congestion - metrics(line).congestion;
+        EXPECT_EQ(local == COST(0), c.rebated) << c.lookahead << " " << c.iteration;
+        EXPECT_EQ(local == metrics(start).congestion, !c.rebated) << c.lookahead << " " << c.iteration;
+    }
+}
+
+TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
+{
+    make_state();
+    TARVON::HEAP_ELEM* first = elem(3);
+    first->cost = COST(50);
+    TARVON::HEAP_ELEM* tie = elem(3);
+    tie->cost = COST(50);
+    TARVON::HEAP_ELEM* cheaper = elem(3);
+    cheaper->cost = COST(40);
+    m_policy.record_heap_elem_on_node(nullptr, first, m_rs, *m_state);
+    m_policy.record_heap_elem_on_node(nullptr, tie, m_rs, *m_state);
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.he, first);
+    m_policy.record_heap_elem_on_node(nullptr, cheaper, m_rs, *m_state);
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.he, cheaper);
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.cost, COST(40));
+}
+
+TEST_F(COST_TEST, ANodeIsOverusedWhenMoreThanOneNetOccupiesIt)
+{
+    make_state();
+    TARVON::ROUTING_FOREST forest;
+    for (const TARVON::NET_ID net : {0, 1}) {
+        forest.add_net_root(net);
+        forest.find_or_add_node(net, 5);
+    }
+    forest.find_or_add_node(0, 6);
+    m_congestion->add_net_routing(0, 0, forest);
+    m_congestion->add_net_routing(0, 1, forest);
+    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(6, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(7, *m_state));
+}
+
+
+class REACHED_SINK_TEST : public FR_POLICY_FIXTURE {
+protected:
+    // The sink element of the route 1 -> `middle` -> 31, costed.
+    TARVON::HEAP_ELEM* reach(NODE_ID middle)
+    {
+        TARVON::HEAP_ELEM* start = costed(1);
+        return costed(31, costed(middle, start));
+    }
+    std::pair<bool, bool> evaluate(TARVON::HEAP_ELEM* he) { return m_policy.evaluate_reached_sink(he, m_rs, *m_state); }
+    void start_iteration(std::int32_t iteration)
+    {
+        m_rs.iteration = iteration;
+        m_state->m_route_hashes.emplace_back();
+    }
+};
+
+TEST_F(REACHED_SINK_TEST, TheRouteHashIsFnv1aOverTheHalvesOfEveryNode)
+{
+    make_state();
+    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({}), 2166136261u);
+    const std::vector<TARVON::HEAP_ELEM*> path{elem(5), elem(7)};
+    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(path), 3301577375u);
+    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({elem((NODE_ID{1} << 32) + 3)}), 947459017u);
+}
+
+TEST_F(REACHED_SINK_TEST, TheFirstSinkEndsTheSearchAndRouteChangesCountFromIterationOne)
+{
+    make_state();
+    start_iteration(0);
+    EXPECT_EQ(evaluate(reach(2)), std::make_pair(false, true));
+    EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 0);
+
+    start_iteration(1);
+    evaluate(reach(2));  // the same route
+    EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 0);
+    evaluate(reach(3));  // another route, twice in the iteration: counted per reach
+    evaluate(reach(3));
+    EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 1);
+    evaluate(reach(2));
+    EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
+
+    // A sink already on the net's routing changes nothing.
+    start_iteration(2);
+    m_rs.attempt_status.sink_in_starting_points = true;
+    evaluate(reach(4));
+    EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
+    EXPECT_EQ(m_state->m_route_hashes.size(), 3u);
+    EXPECT_EQ(m_state->m_route_hashes[1].find(TARVON::CONNECTION_ID{0, 0})->second,
+              m_state->m_route_hashes[0].find(TARVON::CONNECTION_ID{0, 0})->second);
+}
+
+TEST_F(REACHED_SINK_TEST, WritesTheAttemptLine)
+{
+    make_state({{"tarvon_messages", "TARVON_ATTEMPTS"}});
+    start_iteration(0);
+    m_graph.delays().delays[1] = MINMAX_DELAY(10, 20, 30, 40);
+    TARVON::HEAP_ELEM* sink = reach(2);
+    evaluate(sink);
+    const std::uint32_t hash = FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(TARVON::get_heap_elem_path(sink));
+    std::ostringstream cost;
+    cost << sink->cost;
+    const std::string expected =
+        "    ho=0,legal,3,[210,240,],cost=" + cost.str() + ",hash=" + std::to_string(hash) + ",stop";
+    EXPECT_EQ(TEST_SUPPORT::captured_debug_lines().back(), expected);
+}
+
+TEST_F(REACHED_SINK_TEST, ANullSinkElementIsAnInternalError)
+{
+    make_state();
+    TEST_SUPPORT::expect_internal_error([&] { evaluate(nullptr); }, "heap_elem", "TARVON");
+}
+
+TEST_F(REACHED_SINK_TEST, TheLowerLargestMaximumDelayIsTheBetterRoute)
+{
+    make_state();
+    const auto route = [&](std::int64_t max_delay) {
+        std::vector<TARVON::HEAP_ELEM*> path{elem(1), elem(2)};
+        FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(path.back(), m_rs).delay = MINMAX_DELAY(0, 0, max_delay, 5);
+        return path;
+    };
+    const std::vector<TARVON::HEAP_ELEM*> empty;
+    EXPECT_TRUE(m_policy.is_better_route(empty, empty, m_rs, *m_state));
+    EXPECT_TRUE(m_policy.is_better_route(route(900), empty, m_rs, *m_state));
+    EXPECT_FALSE(m_policy.is_better_route(empty, route(900), m_rs, *m_state));
+    EXPECT_TRUE(m_policy.is_better_route(route(899), route(900), m_rs, *m_state));
+    EXPECT_FALSE(m_policy.is_better_route(route(900), route(900), m_rs, *m_state));
+    EXPECT_FALSE(m_policy.is_better_route(route(901), route(900), m_rs, *m_state));
+}
+
+}  // namespace
+
+}  // namespace FR_POLICY_TEST

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+
+namespace FR_POLICY_TEST {
+
+namespace {
+
+using STATE_TEST = FR_POLICY_FIXTURE;
+
+TEST_F(STATE_TEST, WithoutOptionsHoldsTheDefaults)
+{
+    make_state();
+    const FIT_ROUTER::FR_POLICY_STATE& ps = *m_state;
+    EXPECT_EQ(ps.m_max_heap_ops, 500000);
+    EXPECT_EQ(ps.m_max_num_iterations, 100);
+    EXPECT_FALSE(ps.m_min_delay_mode);
+    EXPECT_TRUE(ps.m_enable_congestion_rebate);
+    EXPECT_TRUE(ps.m_enable_congestion_lookahead);
+    EXPECT_TRUE(ps.m_forward_pruning);
+    EXPECT_TRUE(ps.m_pruning_manager.is_forward_pruning_active());
+    EXPECT_EQ(ps.m_forward_pruning_sp_threshold, 50);
+    EXPECT_TRUE(ps.m_fanout_limit);
+    EXPECT_FALSE(ps.m_print_route_simplified);
+    EXPECT_EQ(ps.m_max_wave_front_size, 1000);
+    EXPECT_FALSE(ps.m_redtax_mode);
+    EXPECT_TRUE(ps.m_xtalk_during_routing);
+    // The managers come from the graph; a graph without red-tax delays has no red-tax model.
+    EXPECT_EQ(ps.m_delay_manager, m_graph.get_delay_manager());
+    EXPECT_EQ(ps.m_lookahead_manager, m_graph.get_lookahead_manager());
+    EXPECT_EQ(ps.m_reverse_explorer, nullptr);
+    EXPECT_EQ(ps.m_pti_delay_manager, nullptr);
+    EXPECT_TRUE(ps.m_route_hashes.empty());
+    EXPECT_TRUE(ps.m_best_on_node.empty());
+    EXPECT_TRUE(ps.m_wave_front.empty());
+    EXPECT_FALSE(ps.m_reroute_net);
+}
+
+TEST_F(STATE_TEST, ReadsEveryOption)
+{
+    make_state({{"tarvon_default_max_heap_ops", "77"},
+                {"tarvon_max_num_iterations", "5"},
+                {"tarvon_min_delay_mode", "on"},
+                {"tarvon_enable_congestion_rebate_manager", "off"},
+                {"tarvon_enable_congestion_lookahead", "false"},
+                {"tarvon_forward_pruning", "0"},
+                {"tarvon_forward_pruning_sp_threshold", "9"},
+                {"tarvon_fanout_limit", "off"},
+                {"tarvon_print_route_simplified_in_fit_router", "on"},
+                {"tarvon_fr_max_wave_front_size", "12"},
+                {"tarvon_redtax_mode", "3"},
+                {"tarvon_fit_router_xtalk_during_routing", "off"}});
+    const FIT_ROUTER::FR_POLICY_STATE& ps = *m_state;
+    EXPECT_EQ(ps.m_max_heap_ops, 77);
+    EXPECT_EQ(ps.m_max_num_iterations, 5);
+    EXPECT_TRUE(ps.m_min_delay_mode);
+    EXPECT_FALSE(ps.m_enable_congestion_rebate);
+    EXPECT_FALSE(ps.m_enable_congestion_lookahead);
+    EXPECT_FALSE(ps.m_forward_pruning);
+    EXPECT_FALSE(ps.m_pruning_manager.is_forward_pruning_active());
+    EXPECT_EQ(ps.m_forward_pruning_sp_threshold, 9);
+    EXPECT_FALSE(ps.m_fanout_limit);
+    EXPECT_TRUE(ps.m_print_route_simplified);
+    EXPECT_EQ(ps.m_max_wave_front_size, 12);
+    EXPECT_TRUE(ps.m_redtax_mode);
+    EXPECT_FALSE(ps.m_xtalk_during_routing);
+}
+
+TEST_F(STATE_TEST, RedTaxModeIsOnForPositiveValuesOnly)
+{
+    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{{"-2", false}, {"0", false}, {"1", true}}) {
+        make_state({{"tarvon_redtax_mode", value}});
+        EXPECT_EQ(m_state->m_redtax_mode, on) << value;
+    }
+}
+
+TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
+{
+    make_state({{"tarvon_max_num_iterations", "7"}});
+    FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
+    source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{1, 2}] = 3;
+    source.m_best_on_node.insert(4, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
+    source.m_wave_front.insert(6);
+
+    FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
+    EXPECT_EQ(moved.m_max_num_iterations, 7);
+    EXPECT_EQ(moved.m_route_hashes.size(), 1u);
+    EXPECT_EQ(moved.m_best_on_node.size(), 1u);
+    EXPECT_EQ(moved.m_wave_front.size(), 1u);
+    EXPECT_TRUE(source.m_route_hashes.empty());
+    EXPECT_TRUE(source.m_best_on_node.empty());
+    EXPECT_TRUE(source.m_wave_front.empty());
+    source.m_best_on_node.insert(8, FIT_ROUTER::FR_BEST_ON_NODE{});
+    source.m_wave_front.insert(9);
+    EXPECT_EQ(source.m_best_on_node.size(), 1u);
+
+    // Assignment back: the target's own tables are replaced.
+    moved = std::move(source);
+    EXPECT_EQ(moved.m_best_on_node.size(), 1u);
+    EXPECT_TRUE(moved.m_best_on_node.contains(8));
+    EXPECT_EQ(moved.m_wave_front.count(9), 1u);
+}
+
+}  // namespace
+
+}  // namespace FR_POLICY_TEST
