@@ -3,6 +3,7 @@
 
 #include "fitter/tarvon/h/tarvon_iterm_info.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "ir_route_test_support.h"
 
@@ -77,6 +78,55 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, PreservedTreeUnderTheRunsRoutesIsTornUpOnce)
     EXPECT_EQ(
         internal_error_text([&] { tearup.tearup_entire_route_tree(routing().get_first_child_re(element), iterm_ids); }),
         "port_info[port_id].is_output_atom_port()");
+}
+
+// A torn-up tree that reaches one input terminal along two paths hands that terminal back once; the
+// callback receives every routed terminal of the tree.
+TEST_F(AUTONOMOUS_RIPUP_TEST, TerminalReachedAlongTwoPathsIsHandedBackOnce)
+{
+    const std::vector<const CDB_ATOM_OTERM*> oterms = routed_oterms(2);
+    ASSERT_EQ(oterms.size(), 2u);
+    const CDB_ATOM_OTERM* preserved = oterms[0];
+    const std::vector<std::uint32_t> preserved_nodes = routed_nodes(routing(), preserved);
+    std::multiset<const CDB_ATOM_ITERM*> routed_terminals;
+    for (const CDB_ATOM_ITERM* iterm : preserved->fanout())
+        if (routing().get_valid_sink_re(iterm) != -1) routed_terminals.insert(iterm);
+    ASSERT_FALSE(routed_terminals.empty());
+    auto router = make_ripup_router(false);
+
+    // A second path from the net's first routing element to one of its terminals, over a node that is no
+    // wire and that no net uses.
+    std::set<std::uint32_t> used;
+    for (const CDB_ATOM_OTERM* oterm : m_session.get_atom_netlist()->driving_oterms())
+        for (const std::uint32_t node : routed_nodes(routing(), oterm)) used.insert(node);
+    const TARVON::DYGR_GRAPH_WRAPPER& graph = *router->session_state().m_rr_graph;
+    std::uint32_t spare = 1;
+    while (used.contains(spare) || graph.is_wire(spare)) ++spare;
+    const CDB_ATOM_ITERM* twice = *routed_terminals.begin();
+    const int first = routing().get_first_child_re(routing().get_source_re(preserved));
+    routing().insert_sink(routing().append_child(first, spare), twice, false);
+    ASSERT_EQ(routing().get_sink_res(twice).size(), 2u);
+
+    POLICY_RUN run(*router);
+    TARVON::IR_POLICY_STATE ps = run.make_policy_state();
+    std::multiset<const CDB_ATOM_ITERM*> handed;
+    ps.m_autonomous_ripup = true;
+    ps.m_ripup_candidates = [&](std::vector<TARVON::TARVON_ITERM_INFO>& infos) {
+        for (TARVON::TARVON_ITERM_INFO& info : infos) {
+            EXPECT_EQ(info.m_oterm, preserved);
+            handed.insert(info.m_iterm);
+            info.m_criticality = 0.5f;
+        }
+        return true;
+    };
+    TARVON::ROUTER_STATE rs;
+    const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(oterms[1]);
+    rs.routing_forest.add_net_root(net);
+    rs.routing_forest.find_or_add_node(net, preserved_nodes.back());
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY policy;
+    policy.process_autonomous_ripup(rs, ps);
+    EXPECT_EQ(handed, routed_terminals);
+    EXPECT_TRUE(router->connection_batch().m_tearup_state->is_freed(spare));
 }
 
 TEST_F(AUTONOMOUS_RIPUP_TEST, HardPreservedTreesStay)

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ constexpr std::int64_t U = TARVON::DELAY_PICOS::UNDEF_VALUE;
 // One connection src -> <kelo> -> dst in a router's batch, with a policy state and a router state on it.
 class KeloDecision : public KELO_TEST::KELO_SESSION_FIXTURE {
 protected:
-    void prepare(const std::string& kelo, const TARVON::INCREMENTAL_ROUTER::OPTIONS& options = {})
+    void prepare(const std::string& kelo, const TARVON::INCREMENTAL_ROUTER::OPTIONS& options = {},
+                 const std::vector<TARVON::DELAY_BUDGET>& budgets = {})
     {
         m_ps.reset();
         m_run.reset();
@@ -32,7 +35,7 @@ protected:
         m_rs = TARVON::ROUTER_STATE();
         const DYGR_ROUTE_GRAPH* graph = TEST_SUPPORT::main_route_graph(m_session);
         m_router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_session.get_routing(), graph, "test", options, nullptr);
-        ASSERT_TRUE(m_router->add_connection(q("src"), arcs_through({kelo}), {}, 0.5f));
+        ASSERT_TRUE(m_router->add_connection(q("src"), arcs_through({kelo}), budgets, 0.5f));
         m_chip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
         m_router->connection_batch().m_kelo_manager->set_lchip_kelo_manager(m_chip.get());
         m_run = std::make_unique<IR_ROUTE_TEST::POLICY_RUN>(*m_router);
@@ -228,6 +231,83 @@ TEST_F(KeloDecision, PathFixupGivesUpWithoutAMovableKeloOrAnImprovement)
         EXPECT_EQ(at_a->payload_as<PAYLOAD>().has_kelo(), c.kelos_on_route > 0);
         m_rs.starting_points.clear();
     }
+}
+
+// start -> a -> ... -> b -> after, with kelo sites at a and b: the kelo sits at a, leaving the last arc
+// too long for its maximum budget; moved down the route to b both arcs meet their maxima, and the fixed
+// route (a copy) carries the kelo at b.
+TEST_F(KeloDecision, PathFixupMovesTheKeloWhereBothArcsMeetTheirMaximum)
+{
+    const TARVON::INCREMENTAL_ROUTER::OPTIONS options = {{"tarvon_messages", "TARVON_PATH_FIXUP"}};
+    prepare("kfree", options);
+    msg_set_tag_level("TARVON", 2);
+    // The shortest way from a kelo site to another one over nodes that are no kelo sites.
+    std::vector<NODE_ID> way;
+    const TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
+    for (const int gid : m_sites) {
+        const NODE_ID a = graph.gid_to_node_id(gid);
+        std::vector<NODE_ID> fanins, fanouts, after;
+        graph.get_fanins(a, fanins);
+        if (fanins.empty()) continue;
+        std::map<NODE_ID, NODE_ID> parent{{a, a}};
+        std::deque<NODE_ID> open{a};
+        while (!open.empty() && way.empty()) {
+            const NODE_ID node = open.front();
+            open.pop_front();
+            graph.get_fanouts(node, fanouts);
+            for (const NODE_ID next : fanouts) {
+                if (parent.contains(next)) continue;
+                parent[next] = node;
+                graph.get_fanouts(next, after);
+                if (graph.is_kelo(next) && !after.empty()) {
+                    way = {after.front()};
+                    for (NODE_ID n = next; n != a; n = parent[n]) way.insert(way.begin(), n);
+                    way.insert(way.begin(), {fanins.front(), a});
+                    break;
+                }
+                if (!graph.is_kelo(next) && parent.size() < 2000) open.push_back(next);
+            }
+        }
+        if (!way.empty()) break;
+    }
+    ASSERT_GE(way.size(), 4u);
+    const std::size_t b = way.size() - 2;
+
+    // The route with its kelo at position `kelo`, priced element by element.
+    const auto route_with_kelo_at = [&](std::size_t kelo) {
+        m_policy.update_before_connection(m_rs, *m_ps);
+        TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH route;
+        for (std::size_t i = 0; i < way.size(); ++i) {
+            route.push_back(element(i == 0 ? nullptr : route.back(), way[i]));
+            route.back()->payload_as<PAYLOAD>().kelo_decision = i == kelo ? TARVON::FORCE_KELO : TARVON::FORCE_NO_KELO;
+            if (i == 0) m_rs.starting_points[way[0]] = route.front();
+            m_policy.compute_cost(route.back(), m_rs.sink_node, m_rs, *m_ps);
+        }
+        return route;
+    };
+    const std::vector<MINMAX_DELAY> initial = m_policy.get_arc_delays(route_with_kelo_at(1), m_rs);
+    const std::vector<MINMAX_DELAY> moved = m_policy.get_arc_delays(route_with_kelo_at(b), m_rs);
+    ASSERT_GT(initial.at(1).max_delay(), moved.at(1).max_delay());
+    // The same connection with maximum budgets that only the moved kelo meets.
+    const auto max_of = [&moved](std::size_t arc) { return static_cast<std::int32_t>(moved.at(arc).max_delay()); };
+    prepare("kfree", options, {{0, max_of(0)}, {0, max_of(1)}});
+    const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::PATH route = route_with_kelo_at(1);
+
+    msg_clear_captured();
+    TARVON::FIXUP_RESULT fixed;
+    m_policy.fixup_kelo_path(fixed, route, m_rs, *m_ps);
+    ASSERT_TRUE(fixed.valid);
+    ASSERT_EQ(fixed.path.size(), way.size());
+    for (std::size_t i = 0; i < way.size(); ++i) {
+        EXPECT_EQ(fixed.path[i]->node_id, way[i]);
+        EXPECT_EQ(fixed.path[i]->payload_as<PAYLOAD>().has_kelo(), i == b) << i;
+        EXPECT_EQ(route[i]->payload_as<PAYLOAD>().has_kelo(), i == 1) << i;  // the route itself is unchanged
+    }
+    EXPECT_EQ(m_policy.get_arc_delays(fixed.path, m_rs), moved);
+    EXPECT_TRUE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(),
+                                        "delay_sat improved. Min setup slack " +
+                                            std::to_string(moved.at(1).max_delay() - initial.at(1).max_delay()) +
+                                            " --> 0"));
 }
 
 // Kelo legality in the search: before its periphery-to-core kelo a connection may neither start in nor
