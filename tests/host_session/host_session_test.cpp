@@ -43,6 +43,18 @@ TEST(HostSession, SummaryCountsElementsAtomsAndRoutedNets)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
+TEST(HostSession, PlacedDesignLoadsWithoutItsRouting)
+{
+    HOST_SESSION session;
+    session.load_device(example_path("devices/tiny29.dev"));
+    session.load_design(example_path("designs/pipe.net"), HOST_SESSION::DESIGN_ROUTING::DROP);
+    EXPECT_EQ(session.get_routing()->size(), 0);
+    EXPECT_EQ(session.get_routing()->get_atom_netlist(), session.get_atom_netlist());
+    std::ostringstream out;
+    print_session_summary(session, out);
+    EXPECT_NE(out.str().find("  placed atoms 88\n"), std::string::npos) << out.str();
+}
+
 TEST(FdiTimingModel, DefaultsWithoutADevice)
 {
     bool real = true;

@@ -157,6 +157,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         m_has_overuse = true;
     }
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
+    m_overused_node_counts.push_back(count);
     m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";
     m_message_manager->get_stream(TARVON_CONGESTION) << "End congestion report " << "\n";
 }

@@ -54,6 +54,8 @@ public:
     // Ages the history of every used node, records the overused ones, grows the present factor and reports.
     void update_costs(std::int32_t iteration);
     bool has_overuse() const { return m_has_overuse; }
+    // Overused nodes found by each update_costs so far, in call order (one entry per ended iteration).
+    const std::vector<std::int32_t>& get_overused_node_counts() const { return m_overused_node_counts; }
 
     // ---- read access for reports and other cost models ----
     const OCCUPANCY_MAP& get_congestion_map() const { return m_congestion_map; }
@@ -82,6 +84,7 @@ private:
     std::int32_t m_congestion_mode;
     float m_cong_weight;
     bool m_has_overuse = true;
+    std::vector<std::int32_t> m_overused_node_counts;
     MESSAGE_MANAGER* m_message_manager;
 };
 

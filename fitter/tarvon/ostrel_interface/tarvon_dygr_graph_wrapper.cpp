@@ -147,6 +147,13 @@ void DYGR_GRAPH_WRAPPER::set_alm_virtual_graph(std::unique_ptr<ALM_VIRTUAL_NODES
     m_alm_virtual_graph = std::move(alm_virtual_graph);
 }
 
+void DYGR_GRAPH_WRAPPER::set_alm_mask_db(ALM_MASK_DB mask_db)
+{
+    auto* alm_graph = dynamic_cast<ALM_VIRTUAL_GRAPH*>(m_alm_virtual_graph.get());
+    if (!alm_graph) TARVON_INTERNAL_ERROR("alm_virtual_graph");
+    alm_graph->set_mask_db(std::move(mask_db));
+}
+
 const ALM_VIRTUAL_NODES& DYGR_GRAPH_WRAPPER::alm_graph() const
 {
     if (!m_alm_virtual_graph) TARVON_INTERNAL_ERROR("m_alm_virtual_graph");

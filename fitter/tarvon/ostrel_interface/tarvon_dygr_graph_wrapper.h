@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 
 namespace UDM_ROUTING {
@@ -46,6 +47,9 @@ public:
     // The graph of pins inside the ALMs that virtual nodes are answered from. Installed once, before
     // any search; with virtual nodes switched on, routes continue through it past the ALM boundary.
     void set_alm_virtual_graph(std::unique_ptr<ALM_VIRTUAL_NODES> alm_virtual_graph);
+    // Installs a routing run's per-ALM edge masks as the mask table of the wrapper's own ALM graph, before
+    // any search of the run.
+    void set_alm_mask_db(ALM_MASK_DB mask_db);
     const DYGR_UTIL& get_device_util() const { return m_device_util; }
 
     // ---- DEVICE_GRAPH ----

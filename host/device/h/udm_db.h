@@ -173,6 +173,10 @@ public:
     UDM_DB(const UDM_DB&) = delete;
     UDM_DB& operator=(const UDM_DB&) = delete;
 
+    // The database of the given name. The stand-in holds one model per device: the current device's, when it
+    // has one, whatever the name; null otherwise. The handle keeps the database open.
+    static std::shared_ptr<UDM_DB> open_by_name(const std::string& name);
+
     const std::string& get_name() const { return m_name; }
     const UDM_LEGACY_API* get_legacy_api() const { return m_legacy_api.get(); }
     const UDM_ROUTING::GRAPH* get_routing_graph() const { return m_routing_graph.get(); }

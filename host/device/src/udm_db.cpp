@@ -1,5 +1,7 @@
 #include "host/device/h/udm_db.h"
 
+#include "host/device/h/dev_device.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -129,4 +131,10 @@ UDM_DB::UDM_DB(std::string name, const DEVICE_FABRIC& fabric) : m_name(std::move
     m_routing_graph = std::make_unique<UDM_ROUTING::GRAPH>(fabric, std::move(element_id_of_enum));
     m_mega_graph = std::make_unique<UDM_ROUTING::MEGA_GRAPH>(
         *m_routing_graph, m_top_module.get_unfolded_instance(UDM_VIEW_TYPE_ROUTING));
+}
+
+std::shared_ptr<UDM_DB> UDM_DB::open_by_name(const std::string&)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    return device != nullptr ? device->get_udm_db() : nullptr;
 }

@@ -4,9 +4,12 @@
 // loaded design; FITCC_ENV::get_env answers it, null without a design.
 
 #include "host/device/h/dev_constants.h"
+#include "host/fitcc/h/fitcc_tdc_utility.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <vector>
 
 class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_NETLIST;
@@ -64,9 +67,24 @@ public:
                   std::set<std::uint32_t>& atom_ids, void* reserved, bool incremental);
     void run_u2b2_postfit();
 
+    // The delay-annotation utility, created on first request with `models`; a later request returns it
+    // unchanged. The request type, invoke mode and the six flags select host behaviour the stand-in does not
+    // model; they are accepted and ignored.
+    FITCC_TDC_UTILITY* get_tdc_utility_or_create_if_necessary(int request_type, int invoke_mode,
+                                                              const std::vector<FITCC_TDC_UTILITY::MODEL>& models,
+                                                              bool, bool, bool, bool, bool, bool);
+    FITCC_TDC_UTILITY* get_tdc_utility() const { return m_tdc_utility.get(); }
+
+    // Set while the design still waits for the fit router's routing; the fit router clears it once its
+    // routing is committed.
+    bool is_fit_routing_pending() const { return m_fit_routing_pending; }
+    void set_fit_routing_pending(bool pending) { m_fit_routing_pending = pending; }
+
 private:
     FITCC_ENV_CONTEXTS m_contexts;
     bool m_tdc_tainting = true;
+    bool m_fit_routing_pending = true;
+    std::unique_ptr<FITCC_TDC_UTILITY> m_tdc_utility;
 };
 
 struct FITAPI_FITCC

@@ -56,6 +56,14 @@ void FITCC_ENV::run_u2b2_postfit()
     host_call_log_record("FITCC_ENV::run_u2b2_postfit");
 }
 
+FITCC_TDC_UTILITY* FITCC_ENV::get_tdc_utility_or_create_if_necessary(
+    int, int, const std::vector<FITCC_TDC_UTILITY::MODEL>& models, bool, bool, bool, bool, bool, bool)
+{
+    host_call_log_record("FITCC_ENV::get_tdc_utility_or_create_if_necessary");
+    if (!m_tdc_utility) m_tdc_utility = std::make_unique<FITCC_TDC_UTILITY>(models);
+    return m_tdc_utility.get();
+}
+
 FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env()
 {
     host_call_log_record("FITAPI_FITCC::get_ptr_to_fitcc_env");

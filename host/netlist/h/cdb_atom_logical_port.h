@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kcore/h/ktl_ops.h"
+
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_OTERM;
@@ -37,3 +39,12 @@ CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_L
 
 // Id of the port-type symbol (input types in namespace 8, output types in namespace 9).
 std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input);
+
+// Logical ports as table keys: the 32-bit combine over (atom id, port id, literal index).
+template <>
+struct KTL_OPS<CDB_ATOM_LOGICAL_PORT> : KTL::detail::VALUE_EQUAL<CDB_ATOM_LOGICAL_PORT> {
+    static std::uint32_t hash(const CDB_ATOM_LOGICAL_PORT& port) noexcept
+    {
+        return KTL::hash_combine32_all(port.get_atom_id(), port.get_port_id(), port.get_literal_index());
+    }
+};

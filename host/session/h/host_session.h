@@ -27,9 +27,12 @@ public:
     // the former device (and design) in that case. A new device drops the design.
     void load_device(const std::string& path);
     void install_device(std::unique_ptr<DEV_DEVICE> device);
+    // Whether a loaded design keeps the routing its file gives, or starts placed and unrouted (for a router
+    // that routes it from scratch).
+    enum class DESIGN_ROUTING { KEEP, DROP };
     // Reads a design file against the current device and publishes it only when it read completely
     // (DESIGN_FILE_ERROR otherwise, the former design kept). Without a device: std::logic_error.
-    void load_design(const std::string& path);
+    void load_design(const std::string& path, DESIGN_ROUTING routing = DESIGN_ROUTING::KEEP);
     void install_design(std::unique_ptr<HOST_DESIGN> design);
 
     DEV_DEVICE* get_device() const { return m_device.get(); }

@@ -4,6 +4,7 @@
 #include "host/timing/h/tdb_constants.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 class TDB_TIMING_MODEL;
@@ -19,7 +20,13 @@ public:
     std::shared_ptr<const TDB_TIMING_MODEL> get_current_corner() const;
     static std::string get_corner_string(int corner);
 
+    // Drops the model's corner from the corners analysed for the fitter. The stand-in times both corners
+    // from one netlist whatever is dropped, so it only records the model enum (tests read it back).
+    void erase_corner(const TDB_TIMING_MODEL& model);
+    const std::set<int>& get_erased_corners() const { return m_erased; }
+
 private:
     friend class TDB_NETLIST;
     int m_current = 0;
+    std::set<int> m_erased;
 };

@@ -11,3 +11,8 @@ std::string TDB_CORNER_MANAGER::get_corner_string(int corner)
 {
     return corner == 1 ? "fast" : "slow";
 }
+
+void TDB_CORNER_MANAGER::erase_corner(const TDB_TIMING_MODEL& model)
+{
+    m_erased.insert(model.get_timing_model_enum());
+}
