@@ -106,7 +106,7 @@ protected:
         m_congestion.emplace(&*m_messages);
         m_budgets.emplace(&*m_messages);
         m_state.emplace(&m_graph, nullptr, &m_node_filter, nullptr, &*m_budgets, &*m_congestion, &*m_messages,
-                        nullptr);
+                        nullptr, nullptr);
         m_rs.set_payload_size(sizeof(FIT_ROUTER::PATH_METRICS));
     }
 

@@ -75,8 +75,8 @@ public:
     {
         return prune_before_cost(he, rs, ps);
     }
-    bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
-                         FR_POLICY_STATE& ps) const;
+    bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
+                         TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // A node of the net's tree that, with its subtree, is no starting point of the search.
     bool skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // Forward pruning has already costed every starting point it kept.
@@ -93,27 +93,32 @@ public:
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
-    PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
-                                           const FR_POLICY_STATE& ps) const;
-    void record_heap_elem_on_node(TARVON::HEAP_ELEM* parent, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    void record_heap_elem_on_node(TARVON::HEAP_ELEM* parent, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                  FR_POLICY_STATE& ps) const;
     // {keep searching, legal}: the first sink reached ends the search and is legal.
-    std::pair<bool, bool> evaluate_reached_sink(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    std::pair<bool, bool> evaluate_reached_sink(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                                FR_POLICY_STATE& ps) const;
     // The smaller largest maximum delay wins; an empty best always loses, an empty path never wins.
     bool is_better_route(const PATH& path, const PATH& best, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // The delay of the path's last element; empty for an empty path.
     static std::vector<TARVON::MINMAX_DELAY> get_path_delays(const PATH& path, const TARVON::ROUTER_STATE& rs);
     // 32-bit FNV-1a over the two halves of every node id of the path, first element first.
     static std::uint32_t route_hash(const PATH& path);
-    void on_node_expanded(TARVON::HEAP_ELEM* /*he*/, std::vector<TARVON::HEAP_ELEM*>& /*children*/, TARVON::HEAP& /*heap*/,
-                          TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const
+    void on_node_expanded(TARVON::HEAP_ELEM* /*he*/, std::vector<TARVON::HEAP_ELEM*>& /*children*/,
+                          TARVON::HEAP& /*heap*/, TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const
     {
     }
 
     // ---- debug (tarvon_fr_printers.cpp) ----
-    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
-    void print_node_name(std::ostream& os, TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                         FR_POLICY_STATE& ps) const;
+    void print_node_name(std::ostream& os, TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs,
+                         const FR_POLICY_STATE& ps) const;
     std::string get_node_name(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
-    std::int64_t get_node_occupancy(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    std::int64_t get_node_occupancy(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs,
+                                    const FR_POLICY_STATE& ps) const;
 
     // The element's payload, after checking that the allocators are sized for it.
     static PATH_METRICS& payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);

@@ -64,14 +64,16 @@ const PATH_METRICS& FIT_ROUTER_POLICY::payload_of(const TARVON::HEAP_ELEM* he, c
     return TARVON::checked_payload<PATH_METRICS>(he, rs);
 }
 
-void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& /*ps*/) const
+void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                               FR_POLICY_STATE& /*ps*/) const
 {
     PATH_METRICS metrics = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
     metrics.set_hops(std::uint64_t{metrics.hops} + 1);
     payload_of(he, rs) = metrics;
 }
 
-PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                          const TARVON::ROUTER_STATE& rs,
                                                           const FR_POLICY_STATE& ps) const
 {
     PATH_METRICS lookahead;
@@ -81,7 +83,8 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
     return lookahead;
 }
 
-void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
+                                     FR_POLICY_STATE& ps) const
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
     TARVON::MESSAGE_STREAM stream = stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
@@ -113,7 +116,8 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     }
     local.congestion = congestion.get_congestion_cost(he->node_id, base) - rebate;
     if (stream.is_enabled()) {
-        stream << "Local Congestion Cost: " << "hn=" << congestion.get_historical_cost(he->node_id)
+        stream << "Local Congestion Cost: "
+               << "hn=" << congestion.get_historical_cost(he->node_id)
                << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=" << rebate
                << ", congestion_cost=" << local.congestion << "\n";
     }
@@ -141,19 +145,22 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     // The whole path's delay against the first budget arc.
     const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
     // The simplified route print leaves the cost breakdown out.
-    TARVON::MESSAGE_STREAM rcv_stream = ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::IR_RCV);
-    TARVON::MESSAGE_STREAM cost_stream = ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    TARVON::MESSAGE_STREAM rcv_stream =
+        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::IR_RCV);
+    TARVON::MESSAGE_STREAM cost_stream =
+        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     rcv_stream << "RCV cost (Whole path):\n";
     TARVON::COST delay_cost;
     {
         std::optional<TARVON::MESSAGE_INDENT_GUARD> indent;
         if (rcv_stream.is_enabled()) indent.emplace(&mm);
-        delay_cost = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
-                                            costing.min_db, costing.max_db, ps.m_rcv_params, rcv_stream);
+        delay_cost = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()),
+                                                    TARVON::DELAY_PICOS(total.max_delay()), costing.min_db,
+                                                    costing.max_db, ps.m_rcv_params, rcv_stream);
     }
     const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
-                     static_cast<double>(lookahead.delay.max_delay()));
+                             static_cast<double>(lookahead.delay.max_delay()));
     const float crit = costing.criticality;
     if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
     const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
@@ -164,16 +171,17 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     if (cost_stream.is_enabled()) {
         const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
         cost_stream << "RCV delay cost: " << delay_cost << "\n"
-               << "Criticality: " << crit << "\n"
-               << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
-               << "astar_fac_cost: " << astar << "\n"
-               << "cong_cost=" << congestion_cost << " (" << back.congestion << "+" << lookahead.congestion << ")\n"
-               << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
+                    << "Criticality: " << crit << "\n"
+                    << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
+                    << "astar_fac_cost: " << astar << "\n"
+                    << "cong_cost=" << congestion_cost << " (" << back.congestion << "+" << lookahead.congestion
+                    << ")\n"
+                    << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
     }
 }
 
-void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& /*rs*/,
-                                                 FR_POLICY_STATE& ps) const
+void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
+                                                 TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& ps) const
 {
     const auto [it, inserted] = ps.m_best_on_node.insert(he->node_id, FR_BEST_ON_NODE{he->cost, he});
     if (!inserted && he->cost < it->second.cost) it->second = FR_BEST_ON_NODE{he->cost, he};
@@ -219,17 +227,18 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     ps.m_route_hashes.back()[connection] = hash;
 
     const PATH_METRICS& metrics = payload_of(he, rs);
-    stream_of(rs, ps, TARVON::TARVON_ATTEMPTS) << "    " << "ho=" << heap_ops << "," << "legal" << "," << path.size() << ","
-                                       << "[" << metrics.delay.min_delay() << "," << metrics.delay.max_delay() << ","
-                                       << "]" << "," << "cost=" << he->cost << "," << "hash=" << hash << ","
-                                       << "stop" << "\n";
+    stream_of(rs, ps, TARVON::TARVON_ATTEMPTS) << "    ho=" << heap_ops << ",legal," << path.size() << ",["
+                                               << metrics.delay.min_delay() << "," << metrics.delay.max_delay()
+                                               << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.is_sql_enabled()) {
         const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
         TARVON::ATTEMPT_RECORD& attempt = mm.current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
         attempt.criticality = costing.criticality;
-        attempt.maxdb = static_cast<std::int32_t>(ps.m_budget_manager->get_max_budget(rs.net_id, rs.sink_index).value());
-        attempt.mindb = static_cast<std::int32_t>(ps.m_budget_manager->get_min_budget(rs.net_id, rs.sink_index).value());
+        attempt.maxdb =
+            static_cast<std::int32_t>(ps.m_budget_manager->get_max_budget(rs.net_id, rs.sink_index).value());
+        attempt.mindb =
+            static_cast<std::int32_t>(ps.m_budget_manager->get_min_budget(rs.net_id, rs.sink_index).value());
     }
     return {false, true};
 }

@@ -9,11 +9,14 @@
 namespace FIT_ROUTER {
 
 FR_POLICY_STATE::FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::FIT_ROUTING_FOREST_VIEW* routing,
-                                 TARVON::RR_NODE_FILTER* node_filter, FR_NETLIST* netlist,
-                                 TARVON::DELAY_BUDGET_MANAGER* budget_manager, TARVON::CONGESTION_MANAGER* congestion_manager,
-                                 TARVON::MESSAGE_MANAGER* message_manager, FR_ROUTING_STRATEGY* strategy)
+                                 TARVON::RR_NODE_FILTER* node_filter, const FR_NETLIST* netlist,
+                                 TARVON::DELAY_BUDGET_MANAGER* budget_manager,
+                                 TARVON::CONGESTION_MANAGER* congestion_manager,
+                                 TARVON::MESSAGE_MANAGER* message_manager,
+                                 const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms, FR_ROUTING_STRATEGY* strategy)
     : m_routing(routing),
       m_netlist(netlist),
+      m_constant_signal_iterms(constant_signal_iterms),
       m_message_manager(message_manager),
       m_graph(rr_graph),
       m_node_filter(node_filter),

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -62,9 +63,11 @@ using FR_ROUTE_HASHES = KTL::DENSE_HASH<TARVON::CONNECTION_ID, std::uint32_t>;
 class FR_POLICY_STATE {
 public:
     // Reads the options listed with the members, in their order, through the message manager's configuration.
-    FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::FIT_ROUTING_FOREST_VIEW* routing, TARVON::RR_NODE_FILTER* node_filter,
-                    FR_NETLIST* netlist, TARVON::DELAY_BUDGET_MANAGER* budget_manager, TARVON::CONGESTION_MANAGER* congestion_manager,
-                    TARVON::MESSAGE_MANAGER* message_manager, FR_ROUTING_STRATEGY* strategy);
+    FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::FIT_ROUTING_FOREST_VIEW* routing,
+                    TARVON::RR_NODE_FILTER* node_filter, const FR_NETLIST* netlist,
+                    TARVON::DELAY_BUDGET_MANAGER* budget_manager, TARVON::CONGESTION_MANAGER* congestion_manager,
+                    TARVON::MESSAGE_MANAGER* message_manager, const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms,
+                    FR_ROUTING_STRATEGY* strategy);
     FR_POLICY_STATE(FR_POLICY_STATE&&) noexcept = default;
     FR_POLICY_STATE& operator=(FR_POLICY_STATE&&) noexcept = default;
     FR_POLICY_STATE(const FR_POLICY_STATE&) = delete;
@@ -73,7 +76,9 @@ public:
     // ---- the route's inputs and managers (not owned) ----
     // The previous routing: each net's old tree is taken from it in iteration 0.
     const TARVON::FIT_ROUTING_FOREST_VIEW* m_routing;
-    FR_NETLIST* m_netlist;
+    const FR_NETLIST* m_netlist;
+    // Input terminals tied to a constant signal.
+    const CONSTANT_SIGNAL_ITERMS* m_constant_signal_iterms;
     TARVON::MESSAGE_MANAGER* m_message_manager;
     TARVON::DEVICE_GRAPH* m_graph;
     // Nodes used by the previous routing.
@@ -114,18 +119,18 @@ public:
     FR_ROUTING_STRATEGY* m_strategy;
 
     // ---- options ----
-    std::int32_t m_max_heap_ops = 500000;             // tarvon_default_max_heap_ops
-    std::int32_t m_max_num_iterations = 100;          // tarvon_max_num_iterations
-    bool m_min_delay_mode = false;                    // tarvon_min_delay_mode
-    bool m_enable_congestion_rebate = true;           // tarvon_enable_congestion_rebate_manager
-    bool m_enable_congestion_lookahead = true;        // tarvon_enable_congestion_lookahead
-    bool m_forward_pruning = true;                    // tarvon_forward_pruning
-    std::int32_t m_forward_pruning_sp_threshold = 50; // tarvon_forward_pruning_sp_threshold
-    bool m_fanout_limit = true;                       // tarvon_fanout_limit
-    bool m_print_route_simplified = false;            // tarvon_print_route_simplified_in_fit_router
-    std::int32_t m_max_wave_front_size = 1000;        // tarvon_fr_max_wave_front_size
-    bool m_redtax_mode = false;                       // tarvon_redtax_mode above 0
-    bool m_xtalk_during_routing = true;               // tarvon_fit_router_xtalk_during_routing
+    std::int32_t m_max_heap_ops = 500000;              // tarvon_default_max_heap_ops
+    std::int32_t m_max_num_iterations = 100;           // tarvon_max_num_iterations
+    bool m_min_delay_mode = false;                     // tarvon_min_delay_mode
+    bool m_enable_congestion_rebate = true;            // tarvon_enable_congestion_rebate_manager
+    bool m_enable_congestion_lookahead = true;         // tarvon_enable_congestion_lookahead
+    bool m_forward_pruning = true;                     // tarvon_forward_pruning
+    std::int32_t m_forward_pruning_sp_threshold = 50;  // tarvon_forward_pruning_sp_threshold
+    bool m_fanout_limit = true;                        // tarvon_fanout_limit
+    bool m_print_route_simplified = false;             // tarvon_print_route_simplified_in_fit_router
+    std::int32_t m_max_wave_front_size = 1000;         // tarvon_fr_max_wave_front_size
+    bool m_redtax_mode = false;                        // tarvon_redtax_mode above 0
+    bool m_xtalk_during_routing = true;                // tarvon_fit_router_xtalk_during_routing
 
 private:
     void read_options_and_managers();

@@ -15,17 +15,18 @@ void print_path_metrics(TARVON::MESSAGE_STREAM& stream, const PATH_METRICS& metr
 {
     if (!stream.is_enabled()) return;
     std::ostringstream text;
-    text << "[" << metrics.delay << ", " << static_cast<std::int32_t>(metrics.hops) << " hops " << ", "
-         << metrics.congestion << " cost " << "]";
+    text << "[" << metrics.delay << ", " << static_cast<std::int32_t>(metrics.hops) << " hops , " << metrics.congestion
+         << " cost ]";
     stream << text.str();
 }
 
-void FIT_ROUTER_POLICY::print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
-                                        FR_POLICY_STATE& ps) const
+void FIT_ROUTER_POLICY::print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he,
+                                        TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     if (!stream.is_enabled()) return;
     stream << TARVON::heap_elem_debug_name(he) << " " << he->node_id << ":" << get_node_name(he->node_id, rs, ps)
-           << ", Cost: " << he->cost << ", Parent: " << (he->parent != nullptr ? TARVON::heap_elem_debug_name(he->parent) : "NULL");
+           << ", Cost: " << he->cost
+           << ", Parent: " << (he->parent != nullptr ? TARVON::heap_elem_debug_name(he->parent) : "NULL");
     if (rs.starting_points.contains(he->node_id)) stream << ", SP";
     stream << "\n";
     if (ps.m_print_route_simplified) return;
@@ -33,7 +34,8 @@ void FIT_ROUTER_POLICY::print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TA
     const PATH_METRICS& back = payload_of(he, rs);
     stream << "  Back: ";
     print_path_metrics(stream, back);
-    stream << "\n" << "  Local: ";
+    stream << "\n"
+           << "  Local: ";
     if (he->parent != nullptr) {
         // The last hop: the element's totals less its parent's.
         const PATH_METRICS& parent = payload_of(he->parent, rs);
@@ -45,7 +47,8 @@ void FIT_ROUTER_POLICY::print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TA
     } else {
         stream << "N.A. (No parent)";
     }
-    stream << "\n" << "  LA: ";
+    stream << "\n"
+           << "  LA: ";
     print_path_metrics(stream, compute_lookahead_metrics(he, rs.sink_node, rs, ps));
     stream << "\n";
 }
