@@ -3,7 +3,7 @@
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/internal_error_expect.h"
-#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+#include "tests/support/fr_policy_fixture.h"
 
 namespace FR_POLICY_TEST {
 

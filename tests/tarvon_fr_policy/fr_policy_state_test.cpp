@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+#include "tests/support/fr_policy_fixture.h"
 
 namespace FR_POLICY_TEST {
 
@@ -80,7 +80,7 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
     source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{1, 2}] = 3;
     source.m_best_on_node.insert(4, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
-    source.m_wave_front.insert(6);
+    source.m_wave_front.admit(6, 1000);
 
     FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
     EXPECT_EQ(moved.m_max_num_iterations, 7);
@@ -91,14 +91,15 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     EXPECT_TRUE(source.m_best_on_node.empty());
     EXPECT_TRUE(source.m_wave_front.empty());
     source.m_best_on_node.insert(8, FIT_ROUTER::FR_BEST_ON_NODE{});
-    source.m_wave_front.insert(9);
+    source.m_wave_front.admit(9, 1000);
     EXPECT_EQ(source.m_best_on_node.size(), 1u);
 
     // Assignment back: the target's own tables are replaced.
     moved = std::move(source);
     EXPECT_EQ(moved.m_best_on_node.size(), 1u);
     EXPECT_TRUE(moved.m_best_on_node.contains(8));
-    EXPECT_EQ(moved.m_wave_front.count(9), 1u);
+    EXPECT_EQ(moved.m_wave_front.size(), 1u);
+    EXPECT_EQ(moved.m_wave_front.worst(), 9);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+#include "tests/support/fr_policy_fixture.h"
 
 namespace FR_POLICY_TEST {
 

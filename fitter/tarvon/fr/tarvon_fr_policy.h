@@ -9,6 +9,7 @@
 
 #include "fitter/tarvon/fr/tarvon_fr_path_metrics.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy_state.h"
+#include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
@@ -64,7 +65,7 @@ public:
 
     // ---- strategies and pruning (tarvon_fr_routing_strategy.cpp) ----
     // The strategy of the next search of the current connection.
-    int next_strategy(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    FR_STRATEGY next_strategy(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
     bool has_next_strategy(const PATH& path, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void update_after_search(const PATH& path, bool better, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;

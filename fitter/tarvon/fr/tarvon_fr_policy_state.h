@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
+#include "fitter/tarvon/fr/tarvon_fr_netlist.h"
+#include "fitter/tarvon/fr/tarvon_fr_wave_front.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
@@ -31,7 +32,6 @@ class RR_NODE_FILTER;
 namespace FIT_ROUTER {
 
 struct FR_ROUTING_STRATEGY;
-class FR_NETLIST;
 
 // The cheapest element the running search has seen at a node.
 struct FR_BEST_ON_NODE {
@@ -114,7 +114,9 @@ public:
     TARVON::FAST_PRUNING_TABLE m_net_pruning_table;
     TARVON::FAST_PRUNE_REGION m_fast_prune_regions;
     // Lookahead delays admitted in the running search.
-    std::multiset<long long> m_wave_front;
+    FR_WAVE_FRONT m_wave_front;
+    // The running search's sink record (null when its node ends no sink), resolved once before the search.
+    const FR_NETLIST::SINK* m_sink = nullptr;
     // The route's strategy record.
     FR_ROUTING_STRATEGY* m_strategy;
 

@@ -1,0 +1,167 @@
+// Which nodes and heap elements a fit-router search drops: the lookahead wave front and the best cost per node
+// on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
+
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/fr/tarvon_fr_netlist.h"
+#include "fitter/tarvon/fr/tarvon_fr_policy.h"
+#include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+
+namespace FIT_ROUTER {
+
+namespace {
+
+// A path may grow to this many nodes; a longer one is a runaway search.
+constexpr std::uint32_t FR_MAX_ROUTE_HOPS = 1000;
+
+// The stream of `id` for the current connection, opened only when the message is on at all.
+TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::ROUTER_STATE& rs,
+                                      const FR_POLICY_STATE& ps)
+{
+    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    if (!mm.is_enabled(id)) return TARVON::MESSAGE_STREAM();
+    return mm.get_stream(id, rs.iteration, static_cast<long long>(rs.net_id), rs.sink_index);
+}
+
+// The current search's sink record; internal error when the sink node ends no sink of the netlist.
+const FR_NETLIST::SINK& fr_current_sink(const FR_POLICY_STATE& ps)
+{
+    if (ps.m_sink == nullptr) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
+    return *ps.m_sink;
+}
+
+// A global data route stays off lengthy core wires and the other subgraph.
+bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRAPH& graph)
+{
+    const TARVON::SUBGRAPH_CLASS subgraph = graph.get_subgraph(node);
+    return subgraph == TARVON::SUBGRAPH_OTHER || (subgraph == TARVON::SUBGRAPH_CORE && graph.get_length(node) > 0);
+}
+
+}  // namespace
+
+bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    const TARVON::NODE_ID node = he->node_id;
+    if (ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
+        ps.m_lookahead_manager->is_lookahead_node(node)) {
+        const std::int64_t lookahead = ps.m_lookahead_manager->get_lookahead(node, rs.sink_node).max_delay();
+        if (!ps.m_wave_front.admit(lookahead, ps.m_max_wave_front_size)) {
+            fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
+                << "Pruned before cost: LA=" << lookahead << " is worse than the worst LA allowed on heap="
+                << ps.m_wave_front.worst() << "\n";
+            return true;
+        }
+    }
+    const auto best = ps.m_best_on_node.find(node);
+    if (best != ps.m_best_on_node.end() && best->second.he != he && !(he->cost < best->second.cost)) {
+        fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
+            << "Decision: pruned because cost " << he->cost << " >= best_cost " << best->second.cost << "\n";
+        return true;
+    }
+    return false;
+}
+
+bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
+                                        TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
+    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const auto prune = [&](const char* reason) {
+        fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps) << reason;
+        return true;
+    };
+
+    if (ps.m_fanout_limit) {
+        const TARVON::ROUTING_FOREST& forest = rs.routing_forest;
+        const TARVON::NODE_ID from = parent->node_id;
+        const std::int64_t fanout = forest.has_node(rs.net_id, from) ? forest.get_num_children(rs.net_id, from) : 0;
+        if (graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
+            return prune("Pruned before cost: fanout limit\n");
+        }
+    }
+    if (node == sink) return false;
+    if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
+    if (sink_record.is_global) {
+        if (is_wrong_subgraph_for_global(node, graph)) {
+            return prune("Pruned before cost: wrong subgraph for global data route");
+        }
+    } else if (const TARVON::SUBGRAPH_CLASS subgraph = graph.get_subgraph(node);
+               subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
+        return prune("Pruned before cost: wrong subgraph for core route");
+    }
+    if (graph.is_forbidden(node)) return prune("Pruned before cost: prune dev element\n");
+    if (!rs.starting_points.contains(node) && ps.m_node_filter->is_used(node)) {
+        return prune("Pruned before cost: node is used\n");
+    }
+    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");
+    return false;
+}
+
+bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                              FR_POLICY_STATE& ps) const
+{
+    const TARVON::NODE_ID node = he->node_id;
+    const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
+    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
+    const auto prune = [&](const char* reason) {
+        if (stream.is_enabled()) stream << "Pruned node " << node << " " << graph.get_node_name(node) << reason;
+        return true;
+    };
+
+    if (!fr_current_sink(ps).is_global && graph.get_subgraph(node) == TARVON::SUBGRAPH_CLOCK) {
+        stream << "Pruned node " << node << " because wrong subgraph\n";
+        return true;
+    }
+    if (graph.is_forbidden(node)) return true;
+    if (!ps.m_lookahead_manager->is_reachable(node, rs.sink_node)) {
+        // A LAB line ending where the sink's fan-in cone is entered still leads to the sink.
+        const TARVON::SINK_INFO* sink_info =
+            ps.m_reverse_explorer != nullptr ? ps.m_reverse_explorer->find_cached_delays(rs.sink_node) : nullptr;
+        if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
+        if (!(graph.is_lab_line(node) && graph.get_xy(node) == sink_info->interface)) {
+            return prune(" because sink not reachable\n");
+        }
+    }
+    TARVON::PRUNING_MANAGER& pruning = ps.m_pruning_manager;
+    if (pruning.is_fast_pruning()) {
+        if (!ps.m_fast_prune_regions.m_path_nodes.contains(node)) return prune(" because fast pruning\n");
+    } else if (pruning.is_forward_pruning_active()) {
+        // Costed here, so the engine does not cost the starting point again.
+        compute_cost(he, rs.sink_node, rs, ps);
+        if (pruning.is_forward_pruned(he, ps.m_lookahead_manager)) return prune(" because forward prune\n");
+    }
+    return false;
+}
+
+bool FIT_ROUTER_POLICY::filter_initial_heap_elem(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                                 FR_POLICY_STATE& ps) const
+{
+    if (he->parent == nullptr) return true;
+    const TARVON::NODE_ID node = he->node_id;
+    const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
+    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
+    if (fr_current_sink(ps).is_global && is_wrong_subgraph_for_global(node, graph)) {
+        stream << "Pruned node " << node << " because wrong subgraph\n";
+        auto& table = ps.m_pruning_manager.m_heap_pruning_table;
+        if (const auto entry = table.find(node); entry != table.end()) {
+            if (!entry->second.is_on_heap) {
+                TARVON_INTERNAL_ERROR("policy_state.m_pruning_manager.m_heap_pruning_table[node_id].is_on_heap");
+            }
+            entry->second.is_on_heap = false;
+        }
+        return false;
+    }
+    if (ps.m_pruning_manager.is_fast_pruning() && !ps.m_fast_prune_regions.m_endpoint_nodes.contains(node)) {
+        if (stream.is_enabled()) {
+            stream << "Pruned node " << node << " " << graph.get_node_name(node) << " because fast prune region\n";
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace FIT_ROUTER
