@@ -24,8 +24,6 @@ struct HEAP_ELEM;
 // Where the message id of the same name is visible it hides this name: spell the type with `class`.
 class CONGESTION_REBATE_MANAGER {
 public:
-    using NODE_ID = std::int64_t;
-
     struct REBATE_RECORD {
         // Per node of the sink's region: the congestion cost from the sink up to, not including, the node.
         KTL_HASH_LITE<NODE_ID, COST> rebate_map;

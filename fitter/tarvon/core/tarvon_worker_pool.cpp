@@ -1,11 +1,34 @@
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 
 namespace TARVON {
+
+namespace {
+
+// Pool threads only ever help a thread that waits for them: when the machine has fewer free cores than
+// threads want them, the scheduler is to run the waiting thread first, or helpers would slow it down.
+void lower_own_priority()
+{
+#if defined(__linux__)
+    constexpr int HELPER_NICENESS = 10;
+    const auto thread_id = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread_id);
+    if (errno == 0 && current < HELPER_NICENESS) (void)setpriority(PRIO_PROCESS, thread_id, HELPER_NICENESS);
+#endif
+}
+
+}  // namespace
 
 WORKER_POOL::WORKER_POOL(std::uint64_t max_threads) : m_max_threads(max_threads) {}
 
@@ -72,6 +95,7 @@ void WORKER_POOL::end_loans(std::uint64_t count)
 
 void WORKER_POOL::run_slot(THREAD_SLOT& slot)
 {
+    lower_own_priority();
     std::unique_lock lock(m_mutex);
     while (wait_for_job(slot, lock)) {
         std::function<void()> job = std::exchange(slot.job, nullptr);

@@ -22,8 +22,7 @@ struct PORTMAP_DIFF;
 // contents, which own everything the batch left behind and are deleted with the last copy.
 class IR_RESULT {
 public:
-    // Takes ownership of the contents.
-    explicit IR_RESULT(IR_RESULT_CONTENTS* contents);
+    explicit IR_RESULT(std::unique_ptr<IR_RESULT_CONTENTS> contents);
 
     // The run ended without failure.
     bool routing_succeeded() const;

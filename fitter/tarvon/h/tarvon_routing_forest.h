@@ -139,6 +139,7 @@ public:
     // The node id of the node's tree parent, 0 when that is the net's root.
     NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
     bool has_children(NET_ID net, NODE_ID node) const;
+    // 0 for a node that is not on the net's routing.
     std::int64_t get_num_children(NET_ID net, NODE_ID node) const;
     std::int32_t get_net_node_count(NET_ID net) const;
 

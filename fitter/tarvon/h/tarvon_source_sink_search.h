@@ -409,6 +409,14 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         stream << "Decision: add to expansion.\n";
     };
 
+    // A graph that can prefetch what pricing reads of a node is asked to for every fanout first, so that the
+    // fanouts' cache misses overlap instead of following one another.
+    const auto consider_all = [&](const auto& fanouts) {
+        if constexpr (requires { graph.prefetch_node(current->node_id); }) {
+            for (const auto node : fanouts) graph.prefetch_node(static_cast<std::int64_t>(node));
+        }
+        for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+    };
     // A graph that exposes its adjacency is read in place; any other copies a node's fanouts out.
     if constexpr (requires { graph.fanout_span(current->node_id); }) {
         const auto fanouts = graph.fanout_span(current->node_id);
@@ -416,7 +424,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             stream << "No fanout\n";
             return;
         }
-        for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+        consider_all(fanouts);
     } else {
         thread_local std::vector<std::int64_t> fanouts;
         graph.get_fanouts(current->node_id, fanouts);
@@ -424,7 +432,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             stream << "No fanout\n";
             return;
         }
-        for (const std::int64_t node : fanouts) consider(node);
+        consider_all(fanouts);
     }
     policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
     sort_children_by_cost(he_exp.children);

@@ -344,10 +344,10 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     }
     add_connections_without_route(rs.route_status, outcome.no_routed_conns);
 
-    auto* contents = new IR_RESULT_CONTENTS(std::move(outcome), std::move(batch.m_netlist),
-                                            std::move(batch.m_tearup_state), std::move(batch.m_delay_budget_manager),
-                                            std::move(batch.m_kelo_manager));
-    IR_RESULT result(contents);
+    IR_RESULT result(std::make_unique<IR_RESULT_CONTENTS>(std::move(outcome), std::move(batch.m_netlist),
+                                                          std::move(batch.m_tearup_state),
+                                                          std::move(batch.m_delay_budget_manager),
+                                                          std::move(batch.m_kelo_manager)));
     start_new_batch();
     session.m_restricted_source_pairs.clear();
     if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(nullptr);

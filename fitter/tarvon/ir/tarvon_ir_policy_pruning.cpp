@@ -33,9 +33,7 @@ NODE_REVISIT_KEY revisit_key(const HEAP_ELEM* he, const PAYLOAD& payload, const 
 // The best recorded arrival at the element's revisit key, or null.
 const NODE_REVISIT_RECORD* find_revisit_record(const HEAP_ELEM* he, const PAYLOAD& payload, const IR_POLICY_STATE& ps)
 {
-    const NODE_REVISIT_TABLE& table = ps.m_node_revisit_table;
-    const auto it = table.find(revisit_key(he, payload, ps));
-    return it == table.end() ? nullptr : &it->second;
+    return ps.m_node_revisit_table.find(revisit_key(he, payload, ps));
 }
 
 // A revisit that turns a hold violation at the node into a met hold is always worth keeping.
@@ -145,10 +143,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
             // Routing torn up before autonomous rip-up was switched off stays free.
             return prune("Pruned before cost: node is used\n");
         }
-        const ROUTING_FOREST& forest = rs.routing_forest;
-        const std::int64_t fanout = forest.has_node(rs.net_id, parent->node_id)
-                                        ? forest.get_num_children(rs.net_id, parent->node_id)
-                                        : 0;
+        // No children for a parent off the net's routing.
+        const std::int64_t fanout = rs.routing_forest.get_num_children(rs.net_id, parent->node_id);
         if (!costing.sink_is_known) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
         if (graph.exceeds_fanout_limit(parent->node_id, node, costing.sink_is_lut6, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
@@ -183,9 +179,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*paren
                                                               IR_POLICY_STATE& ps) const
 {
     const PAYLOAD& payload = payload_of(he, rs);
-    const NODE_REVISIT_RECORD record{he->cost, payload.hold_slack};
-    const auto [it, inserted] = ps.m_node_revisit_table.insert(revisit_key(he, payload, ps), record);
-    if (!inserted && he->cost < it->second.cost) it->second = record;
+    ps.m_node_revisit_table.keep_cheapest(revisit_key(he, payload, ps), {he->cost, payload.hold_slack});
 }
 
 bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const

@@ -1,5 +1,7 @@
 #include "fitter/tarvon/h/tarvon_ir_result.h"
 
+#include <utility>
+
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
 
@@ -63,7 +65,7 @@ bool IR_RESULT_CONTENTS::commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_fi
     return m_routing_committed;
 }
 
-IR_RESULT::IR_RESULT(IR_RESULT_CONTENTS* contents) : m_contents(contents) {}
+IR_RESULT::IR_RESULT(std::unique_ptr<IR_RESULT_CONTENTS> contents) : m_contents(std::move(contents)) {}
 
 bool IR_RESULT::routing_succeeded() const { return m_contents->m_routing_succeeded; }
 bool IR_RESULT::routing_acceptable() const { return m_contents->m_routing_acceptable; }

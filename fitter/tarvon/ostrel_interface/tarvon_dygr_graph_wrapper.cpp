@@ -24,13 +24,7 @@ namespace TARVON {
 
 namespace {
 
-constexpr std::uint64_t MAX_PHYSICAL_ID = 0x7FFFFFFF;
 constexpr int MAX_ALM_ID = 12;
-
-bool is_virtual_id(NODE_ID node)
-{
-    return node != INVALID_NODE_ID && static_cast<std::uint64_t>(node) > MAX_PHYSICAL_ID;
-}
 
 std::uint32_t low_bits(NODE_ID node) { return static_cast<std::uint32_t>(node); }
 
@@ -107,11 +101,10 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     }
 }
 
-const DYGR_GRAPH_WRAPPER::PACKED_NODE& DYGR_GRAPH_WRAPPER::packed_physical(NODE_ID node) const
+void DYGR_GRAPH_WRAPPER::report_not_physical(NODE_ID node) const
 {
     if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(id)");
-    if (node < 0 || static_cast<std::size_t>(node) >= m_packed_nodes.size()) TARVON_INTERNAL_ERROR("route_element");
-    return packed(node);
+    TARVON_INTERNAL_ERROR("route_element");
 }
 
 DYGR_GRAPH_WRAPPER::~DYGR_GRAPH_WRAPPER()
@@ -180,7 +173,7 @@ void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit
 
 int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
 {
-    if (node == INVALID_NODE_ID || is_virtual_id(node)) return DEV_ILLEGAL_GLOBAL_ID;
+    if (node == INVALID_NODE_ID || is_virtual(node)) return DEV_ILLEGAL_GLOBAL_ID;
     return dev_routing_gid_of_index(low_bits(node));
 }
 
@@ -356,12 +349,6 @@ std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
     return {p.x, p.y};
 }
 
-int DYGR_GRAPH_WRAPPER::get_length(NODE_ID node) const
-{
-    if (is_virtual(node)) return 0;
-    return packed_physical(node).length;
-}
-
 WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
 {
     switch (get_dygr_direction(node)) {
@@ -371,12 +358,6 @@ WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
     case DEV_DIRECTION_DOWN: return WIRE_DIRECTION::DOWN;
     default: return WIRE_DIRECTION::NONE;
     }
-}
-
-SUBGRAPH_CLASS DYGR_GRAPH_WRAPPER::get_subgraph(NODE_ID node) const
-{
-    if (is_virtual(node)) return SUBGRAPH_LAB_LOCAL;
-    return static_cast<SUBGRAPH_CLASS>(packed_physical(node).subgraph);
 }
 
 // ---- element tests ----
@@ -595,16 +576,14 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_virtual_source_to_tlp_path(NODE_ID 
     return {};
 }
 
-bool DYGR_GRAPH_WRAPPER::is_virtual(NODE_ID node) const { return is_virtual_id(node); }
-
 bool DYGR_GRAPH_WRAPPER::is_alm_cell_input(NODE_ID node) const
 {
-    return is_virtual_id(node) && ALM_VIRTUAL_GRAPH::is_cell_input(low_bits(node));
+    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_input(low_bits(node));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_alm_cell_output(NODE_ID node) const
 {
-    return is_virtual_id(node) && ALM_VIRTUAL_GRAPH::is_cell_output(low_bits(node));
+    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_output(low_bits(node));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
@@ -640,16 +619,6 @@ DYGR_ROUTE_NODE DYGR_GRAPH_WRAPPER::get_node(NODE_ID node) const
         TARVON_INTERNAL_ERROR("!is_virtual(id)");
     }
     return m_device_util.get_route_element(node).get_route_node();
-}
-
-int DYGR_GRAPH_WRAPPER::get_dev_element_enum(NODE_ID node) const
-{
-    return packed_physical(node).element;
-}
-
-int DYGR_GRAPH_WRAPPER::get_element_kind(NODE_ID node) const
-{
-    return packed_physical(node).element_kind;
 }
 
 DEV_DIRECTION DYGR_GRAPH_WRAPPER::get_dygr_direction(NODE_ID node) const

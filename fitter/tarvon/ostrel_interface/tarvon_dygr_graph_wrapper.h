@@ -28,7 +28,7 @@ class RR_NODE_FILTER;
 // route-element indexes (the routing gid with bit 31 cleared); a virtual node is an ALM graph id
 // (bit 31 set) sign-extended, so negative. The ALM's boundary LAB_REs exist once, as physical nodes:
 // ALM graph ids of kind ALM_INPUT or ALM_OUTPUT are converted to them before they leave the wrapper.
-class DYGR_GRAPH_WRAPPER : public DEVICE_GRAPH {
+class DYGR_GRAPH_WRAPPER final : public DEVICE_GRAPH {
 public:
     // Reads the current device; `tarvon_enable_virtual_nodes` comes from the router's options.
     explicit DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager);
@@ -68,9 +68,12 @@ public:
     std::string get_node_name(NODE_ID node) const override;
     NODE_LOCATION get_location(NODE_ID node) const override;
     std::pair<int, int> get_xy(NODE_ID node) const override;
-    int get_length(NODE_ID node) const override;
+    int get_length(NODE_ID node) const override { return is_virtual(node) ? 0 : packed_physical(node).length; }
     WIRE_DIRECTION get_direction(NODE_ID node) const override;
-    SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override;
+    SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override
+    {
+        return is_virtual(node) ? SUBGRAPH_LAB_LOCAL : static_cast<SUBGRAPH_CLASS>(packed_physical(node).subgraph);
+    }
     bool is_lab_line(NODE_ID node) const override;
     bool is_long_wire(NODE_ID node) const override;
     bool is_kelo(NODE_ID node) const override;
@@ -91,7 +94,10 @@ public:
     VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID sink, const CDB_ATOM_ITERM* iterm) const override;
     MINMAX_DELAY get_virtual_edge_delay(NODE_ID node, NODE_ID child) const override;
     VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const override;
-    bool is_virtual(NODE_ID node) const override;
+    bool is_virtual(NODE_ID node) const override
+    {
+        return node != INVALID_NODE_ID && static_cast<std::uint64_t>(node) > MAX_PHYSICAL_ID;
+    }
     // A virtual node whose ALM node type is a cell input / a cell output; false for -1 and physical nodes.
     bool is_alm_cell_input(NODE_ID node) const;
     bool is_alm_cell_output(NODE_ID node) const;
@@ -103,14 +109,21 @@ public:
     virtual bool has_virtual_fanouts(NODE_ID node) const;
     virtual bool has_virtual_fanins(NODE_ID node) const;
 
+    // Starts loading what the search reads of a physical node; does nothing for any other id.
+    void prefetch_node(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node) < m_packed_nodes.size())
+            __builtin_prefetch(&m_packed_nodes[static_cast<std::size_t>(node)]);
+    }
+
     // Host route-node record of a physical node.
     DYGR_ROUTE_NODE get_node(NODE_ID node) const;
     int get_base_family_enum() const { return m_device_util.get_base_family_enum(); }
     int get_family_enum() const { return m_device_util.get_family_enum(); }
     // Element enum, element kind (attribute 20: 4 and 5 mark wires) and raw host direction; physical only.
-    int get_dev_element_enum(NODE_ID node) const;
+    int get_dev_element_enum(NODE_ID node) const { return packed_physical(node).element; }
     int get_element_type(NODE_ID node) const { return get_dev_element_enum(node); }
-    int get_element_kind(NODE_ID node) const;
+    int get_element_kind(NODE_ID node) const { return packed_physical(node).element_kind; }
     DEV_DIRECTION get_dygr_direction(NODE_ID node) const;
     // LAB index of a physical node, or the ALM graph's LAB index of a virtual one.
     int get_location_index(NODE_ID node) const;
@@ -137,6 +150,8 @@ public:
     std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
 
 private:
+    static constexpr std::uint64_t MAX_PHYSICAL_ID = 0x7FFFFFFF;
+
     // What the search reads of a physical node, copied from the host once when the wrapper is built, so
     // that an attribute is one read of one record instead of a chain of host calls over separate arrays.
     struct PACKED_NODE {
@@ -154,7 +169,14 @@ private:
 
     void pack_physical_nodes();
     const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[static_cast<std::size_t>(node)]; }
-    const PACKED_NODE& packed_physical(NODE_ID node) const;
+    // The record of a physical node, read inline by the search's attribute queries; any other id is an
+    // internal error.
+    const PACKED_NODE& packed_physical(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node) >= m_packed_nodes.size()) report_not_physical(node);
+        return packed(node);
+    }
+    [[noreturn]] void report_not_physical(NODE_ID node) const;
     const ALM_VIRTUAL_NODES& alm_graph() const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
