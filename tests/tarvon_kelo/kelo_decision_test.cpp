@@ -109,6 +109,22 @@ TEST_F(KeloDecision, BudgetTests)
     EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300));
 }
 
+// A node where the net has a kelo already enters a path as that kelo. Whether the net has kelos at all is
+// resolved before each search, so a kelo placed for one search is met by the next one.
+TEST_F(KeloDecision, TheNetsKelosAreMetFromTheNextSearchOn)
+{
+    prepare("kfree");
+    EXPECT_FALSE(m_ps->m_connection_costing.net_has_kelos);
+    EXPECT_EQ(element(nullptr, site(5))->payload_as<PAYLOAD>().kelo_decision, TARVON::DECIDE_KELO);
+    m_router->connection_batch().m_kelo_manager->set_kelo_placement(m_rs.net_id, 0, 0, site(5));
+    m_ps->m_connection_costing = TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing(m_rs, *m_ps);
+    EXPECT_TRUE(m_ps->m_connection_costing.net_has_kelos);
+    const PAYLOAD& at_kelo = element(nullptr, site(5))->payload_as<PAYLOAD>();
+    EXPECT_EQ(at_kelo.kelo_decision, TARVON::FORCE_KELO);
+    EXPECT_EQ(at_kelo.num_kelos, 1);
+    EXPECT_EQ(element(nullptr, site(6))->payload_as<PAYLOAD>().kelo_decision, TARVON::DECIDE_KELO);
+}
+
 TEST_F(KeloDecision, BalancedKelosWaitForTheirShare)
 {
     prepare("kfree", {{"tarvon_kelo_balancing", "on"}});

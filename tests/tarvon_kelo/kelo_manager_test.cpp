@@ -148,6 +148,7 @@ TEST_F(KeloManager, SpeculativeKelosAreSharedReleasedAndSettled)
     m_kelos->set_constraints(NET, 1, arcs_through({"kfree"}));
     const NODE_ID site = node_of(m_sites[5]);
     EXPECT_EQ(m_kelos->get_kelo_placement_gid(NET, 0, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(m_kelos->net_has_kelos(NET));
 
     // Two sinks of the net on one node: one speculative entry, one chip-level register.
     m_kelos->set_kelo_placement(NET, 0, 0, site);
@@ -156,6 +157,8 @@ TEST_F(KeloManager, SpeculativeKelosAreSharedReleasedAndSettled)
     EXPECT_EQ(m_kelos->get_kelo_placement_gid(NET, 1, 0), static_cast<std::uint32_t>(m_sites[5]));
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET, site), atom("kfree"));
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET + 1, site), nullptr);
+    EXPECT_TRUE(m_kelos->net_has_kelos(NET));
+    EXPECT_FALSE(m_kelos->net_has_kelos(NET + 1));
 
     // Nodes leaving the net's routing take their kelos along; others stay.
     KTL::DENSE_HASH_SET<NODE_ID> removed;
@@ -165,6 +168,7 @@ TEST_F(KeloManager, SpeculativeKelosAreSharedReleasedAndSettled)
     removed.insert(site);
     m_kelos->release_kelos_off_route(removed, NET, nullptr);
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET, site), nullptr);
+    EXPECT_FALSE(m_kelos->net_has_kelos(NET));
     EXPECT_TRUE(m_lchip->get_placements().empty());
 
     // The end of the run takes the speculative kelos out of the chip-level manager, not out of the records.
@@ -177,6 +181,7 @@ TEST_F(KeloManager, SpeculativeKelosAreSharedReleasedAndSettled)
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET, site), atom("kfree"));
     m_kelos->clear_speculative_kelos(NET, true, nullptr);
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET, site), nullptr);
+    EXPECT_FALSE(m_kelos->net_has_kelos(NET));
 }
 
 TEST_F(KeloManager, IncompatibilityFollowsEquivalence)

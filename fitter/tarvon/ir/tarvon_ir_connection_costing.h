@@ -27,6 +27,7 @@ struct IR_CONNECTION_COSTING {
     std::int32_t sink_index = -1; // none outside a search
     NODE_ID sink_node = INVALID_NODE_ID;
     std::int32_t num_kelos = 0;
+    bool net_has_kelos = false; // the net has kelo registers (preserved or placed in this run)
     float criticality = 0.0f;
     bool sink_is_known = false; // the netlist knows the sink node as a sink
     bool sink_is_lut6 = false;

@@ -51,7 +51,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTE
 {
     PAYLOAD payload = he->parent != nullptr ? payload_of(he->parent, rs) : PAYLOAD{};
     payload.set_num_hops(payload.num_hops + 1);
-    if (net_has_kelo_at_node(ps.m_kelo_manager, rs.net_id, he->node_id)) {
+    IR_CONNECTION_COSTING other;
+    if (net_has_kelo_at_node(ps.m_kelo_manager, connection_costing(rs, ps, other), he->node_id)) {
         payload.set_num_kelos(payload.num_kelos + 1);
         payload.kelo_decision = FORCE_KELO;
     } else {

@@ -2,9 +2,10 @@
 
 namespace TARVON {
 
-bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, NET_ID net, NODE_ID node)
+bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, const IR_CONNECTION_COSTING& costing, NODE_ID node)
 {
-    return kelo_manager != nullptr && kelo_manager->get_kelo_atom_at_node(net, node) != nullptr;
+    return costing.net_has_kelos && kelo_manager != nullptr &&
+           kelo_manager->get_kelo_atom_at_node(costing.net, node) != nullptr;
 }
 
 KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,

@@ -6,6 +6,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ir/tarvon_ir_connection_costing.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 
 namespace TARVON {
@@ -17,8 +18,15 @@ struct ROUTER_STATE;
 
 // What the search asks about kelo registers; a search without a kelo manager sees no kelo anywhere.
 
-// The net already has a kelo register (placed in this run or preserved) at the node.
-bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, NET_ID net, NODE_ID node);
+// The connection's net already has a kelo register (placed in this run or preserved) at the node.
+bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, const IR_CONNECTION_COSTING& costing, NODE_ID node);
+
+// The search of the connection can meet kelo registers: it has kelos to place or its net has some. When
+// not, every kelo query of the search answers "none".
+inline bool search_meets_kelos(const IR_CONNECTION_COSTING& costing)
+{
+    return costing.num_kelos > 0 || costing.net_has_kelos;
+}
 
 // Delay adjustments of kelo `kelo_index` of the connection placed at `node`.
 KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,

@@ -67,9 +67,10 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER
     MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id,
                                                              rs.sink_index);
     const char* reason = nullptr;
+    IR_CONNECTION_COSTING other;
     if (ps.m_restricted_source_pairs_ref != nullptr && ps.m_restricted_source_pairs_ref->contains({rs.sink_node, node})) {
         reason = " because forbidden\n";
-    } else if (ps.m_kelo_manager != nullptr &&
+    } else if (ps.m_kelo_manager != nullptr && search_meets_kelos(connection_costing(rs, ps, other)) &&
                ps.m_kelo_manager->is_kelo_incompatible(rs.net_id, rs.sink_index, node, payload_of(he, rs).num_kelos)) {
         reason = " because of KeLO\n";
     } else if (he->parent != nullptr && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
@@ -159,7 +160,7 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
 
     const std::int32_t num_kelos = costing.num_kelos;
     const std::int32_t placed = parent_payload.num_kelos;
-    if (ps.m_kelo_manager != nullptr &&
+    if (ps.m_kelo_manager != nullptr && search_meets_kelos(costing) &&
         ps.m_kelo_manager->is_kelo_incompatible(rs.net_id, rs.sink_index, node, placed + 1)) {
         return prune("Pruned before cost: KeLO legality (incompatible!)\n");
     }

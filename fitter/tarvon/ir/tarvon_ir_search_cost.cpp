@@ -86,6 +86,7 @@ IR_CONNECTION_COSTING INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing
     costing.sink_index = rs.sink_index;
     costing.sink_node = rs.sink_node;
     costing.num_kelos = ps.m_kelo_manager != nullptr ? ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index) : 0;
+    costing.net_has_kelos = ps.m_kelo_manager != nullptr && ps.m_kelo_manager->net_has_kelos(rs.net_id);
     if (ps.m_delay_budget_manager != nullptr)
         costing.criticality = ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index);
     costing.sink_is_known = ps.m_netlist != nullptr && ps.m_netlist->is_sink(rs.sink_node);
@@ -169,7 +170,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
     const std::uint32_t own_decision = payload_of(he, rs).kelo_decision;
     std::uint32_t decision = own_decision;
     if (starting_point) {
-        const bool kelo = net_has_kelo_at_node(ps.m_kelo_manager, rs.net_id, he->node_id);
+        IR_CONNECTION_COSTING other;
+        const bool kelo = net_has_kelo_at_node(ps.m_kelo_manager, connection_costing(rs, ps, other), he->node_id);
         stream << (kelo ? "starting_point with kelo\n" : "starting_point without kelo\n");
         decision = kelo ? FORCE_KELO : FORCE_NO_KELO;
     } else if (decision == DECIDE_KELO) {
@@ -213,7 +215,7 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
     const IR_CONNECTION_COSTING& costing = connection_costing(rs, ps, other);
     PAYLOAD local;
 
-    if (kelo_here || net_has_kelo_at_node(ps.m_kelo_manager, rs.net_id, he->node_id)) {
+    if (kelo_here || net_has_kelo_at_node(ps.m_kelo_manager, costing, he->node_id)) {
         // A kelo here closes the arc: it ends before the kelo node's own wire.
         local.set_num_kelos(1);
         local.delay = edge;

@@ -95,6 +95,11 @@ public:
     // Forgets the connection's placements and locks a LUTRAM or core-to-periphery last kelo to its site.
     void prepare_connection_kelos(NET_ID net, std::int32_t sink_index, NODE_ID sink_node, ROUTER_STATE& rs);
 
+    // Whether the net has a kelo register, preserved or placed in this run. Asked once before each search,
+    // which skips every per-node kelo query of a net without kelos; creates the net's record (without
+    // collecting its preserved kelos) as the search's incompatibility test would.
+    bool net_has_kelos(NET_ID net);
+
     // ---- queries of the search (safe for concurrent callers) ----
     bool can_place_kelo(NET_ID net, std::int32_t sink_index, int kelo_index, NODE_ID node) const;
     // The search, having placed `kelos_so_far` kelos, may not pass this node.

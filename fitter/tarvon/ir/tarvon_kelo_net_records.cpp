@@ -91,6 +91,13 @@ const CDB_ATOM_NODE* KELO_MANAGER::representative(NET_KELO_INFO& info, const CDB
     return atom;
 }
 
+bool KELO_MANAGER::net_has_kelos(NET_ID net)
+{
+    NET_RECORDS::accessor access;
+    access_net(access, net, nullptr);
+    return !access->second.speculative.empty() || !access->second.preserved.empty();
+}
+
 const CDB_ATOM_NODE* KELO_MANAGER::get_kelo_atom_at_node(NET_ID net, NODE_ID node) const
 {
     NET_RECORDS::const_accessor access;
