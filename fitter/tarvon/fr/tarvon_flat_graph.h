@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
@@ -17,6 +18,7 @@ namespace TARVON {
 
 class DYGR_UTIL;
 class MESSAGE_MANAGER;
+class RR_NODE_FILTER;
 
 // The routing graph copied once from the host graph into flat arrays: node ids 0, 1, 2, ... over the
 // route elements that are not forbidden (in gid order), then the ALM virtual nodes of the ALMs the
@@ -50,6 +52,11 @@ public:
     // ---- preparation ----
     // Appends the virtual nodes of every ALM of the mask map and the edges its mask enables.
     void add_alm_virtual_nodes(const ALM_MASK_DB& masks);
+    // The fit router's edge mask of every ALM that holds a virtual sink or source of the connections.
+    ALM_MASK_DB compute_all_masks(const std::vector<FIT_ROUTER::CONN_INFO>& connections,
+                                  const FIT_ROUTER::SIMPLE_PORTMAP& portmap,
+                                  const FIT_ROUTER::CONSTANT_SIGNAL_ITERMS& iterm_nodes,
+                                  const RR_NODE_FILTER* node_filter) const;
     // Drops the construction-only edge list; afterwards no node or edge can be added.
     void finalize();
     bool is_finalized() const { return m_finalized; }

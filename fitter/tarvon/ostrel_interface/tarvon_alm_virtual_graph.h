@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 class CDB_ATOM_ITERM;
@@ -110,6 +111,19 @@ public:
     void update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs,
                               const LEIM_UNROUTED_TEST& leim_unrouted) const;
 
+    // ---- the fit router's masks ----
+    // LAB index of the LAB routing element the port map assigns to an input, -1 when none.
+    using PORTMAP_LAB_INDEX = std::function<int(const CDB_ATOM_ITERM*)>;
+    // Per ALM key (a virtual id whose type bits are ignored), in the given order, a mask narrowed from all
+    // edges by compute_sink_alm_mask. `routed_inputs` are the inputs the fit router routes.
+    ALM_MASK_DB compute_sink_alm_masks(const std::vector<std::uint32_t>& alm_keys, const ROUTED_INPUTS& routed_inputs,
+                                       const LEIM_UNROUTED_TEST& leim_unrouted,
+                                       const PORTMAP_LAB_INDEX& portmap_lab_index) const;
+    // Narrows the mask of one sink ALM for a whole-netlist route; consumes the "DEDICATED_DISABLE" marks of
+    // the ALM's atoms.
+    void compute_sink_alm_mask(std::uint32_t alm_id, EDGE_MASK& mask, const ROUTED_INPUTS& routed_inputs,
+                               const LEIM_UNROUTED_TEST& leim_unrouted, const PORTMAP_LAB_INDEX& portmap_lab_index) const;
+
     // ---- atoms ----
     ALM_ATOMS get_alm_atoms(int x, int y, int alm) const;
     // The LUT mode symbol of the ALM's LUTs (the bottom LUT's answer wins), null without LUTs.
@@ -160,6 +174,31 @@ public:
                             const LEIM_UNROUTED_TEST& leim_unrouted) override;
 
 private:
+    // One sink ALM as its rules see it.
+    struct SINK_ALM_CONTEXT {
+        int x;
+        int y;
+        int alm;
+        const ALM_ATOMS& atoms;
+        KSYM mode;
+        const LEIM_UNROUTED_TEST& leim_unrouted;
+        MESSAGE_STREAM& stream;
+    };
+    // Sink rules shared by the incremental and the fit router: LUT mode; occupancy (the rows for absent
+    // atoms only with `with_absent_rows`); one input that keeps its routing (`fit_router`: quick feedback
+    // needs base family 52 and a constant input is handled before, through the port map).
+    void apply_sink_mode_rules(EDGE_MASK& mask, KSYM mode) const;
+    void apply_sink_occupancy_rules(EDGE_MASK& mask, const ALM_ATOMS& atoms, bool with_absent_rows) const;
+    void apply_preserved_input_rules(EDGE_MASK& mask, const SINK_ALM_CONTEXT& alm, int fragment,
+                                     const CDB_ATOM_ITERM* iterm, const A2C_MAPPING& mapping, bool fit_router) const;
+    // The fit router's own rules.
+    void disable_constant_input(EDGE_MASK& mask, const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* iterm,
+                                const PORTMAP_LAB_INDEX& portmap_lab_index, MESSAGE_STREAM& stream) const;
+    void apply_leim_sharing_rules(EDGE_MASK& mask, const SINK_ALM_CONTEXT& alm) const;
+    void apply_alm_optimization_rules(EDGE_MASK& mask, const SINK_ALM_CONTEXT& alm,
+                                      const ROUTED_INPUTS& routed_inputs) const;
+    void clear_dedicated_disable_marks(const ALM_ATOMS& atoms) const;
+
     void read_options();
     void build_edges();
     void add_edges(std::initializer_list<int> sources, std::initializer_list<int> targets);

@@ -65,102 +65,19 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
         });
     }
 
-    // LUT mode.
-    if (mode.is_null()) {
-        disable_nodes(mask, s_lut_input_node_types);
-    } else {
-        if (!mode_is(mode, "FRAC")) disable_nodes(mask, type_range(V::TOP_FRAC_A, V::BOT_FRAC_E));
-        if (!mode_is(mode, "ARITH")) disable_nodes(mask, type_range(V::TOP_ARITH_A, V::BOT_ARITH_D));
-        if (!mode_is(mode, "LUT6")) disable_nodes(mask, type_range(V::LUT6_A, V::LUT6_F));
-        if (!mode_is(mode, "LUT8")) disable_nodes(mask, type_range(V::LUT8_A, V::LUT8_H));
-        if (mode_is(mode, "LUT6") || mode_is(mode, "LUT8")) disable_nodes(mask, s_wirelut_node_types);
-    }
-
-    // Occupancy.
+    apply_sink_mode_rules(mask, mode);
+    apply_sink_occupancy_rules(mask, atoms, true);
     const auto present = [&atoms](int fragment) { return atoms[static_cast<std::size_t>(fragment)] != nullptr; };
-    if (present(0)) {
-        disable_node(mask, V::TOP_WIRELUT);
-    } else {
-        disable_nodes(mask, type_range(V::TOP_ARITH_A, V::TOP_ARITH_D));
-        disable_nodes(mask, type_range(V::TOP_FRAC_A, V::TOP_FRAC_E));
-    }
-    if (present(3)) {
-        disable_node(mask, V::BOT_WIRELUT);
-    } else {
-        disable_nodes(mask, type_range(V::BOT_ARITH_A, V::BOT_ARITH_D));
-        disable_nodes(mask, type_range(V::BOT_FRAC_A, V::BOT_FRAC_E));
-    }
-    if (!present(1)) disable_node(mask, V::FF1_D);
-    if (!present(2)) disable_node(mask, V::FF2_D);
-    if (!present(4)) disable_node(mask, V::FF4_D);
-    if (!present(5)) disable_node(mask, V::FF5_D);
-    if (!present(1) && !present(2)) disable_node(mask, V::TOP_WIRELUT);
-    if (!present(4) && !present(5)) disable_node(mask, V::BOT_WIRELUT);
 
     // Inputs that keep their routing hold their LEIM and their cell input.
+    const SINK_ALM_CONTEXT context{x, y, alm, atoms, mode, leim_unrouted, stream};
     for (int fragment = 0; fragment < NUM_FRAGMENTS; ++fragment) {
         const CDB_ATOM_NODE* atom = atoms[static_cast<std::size_t>(fragment)];
         if (atom == nullptr) continue;
         for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
             if (!is_alm_data_input(iterm) || is_routed(iterm)) continue;
             const A2C_MAPPING mapping = mapping_of(iterm);
-            if (mapping.empty()) continue;
-            stream << "Atom " << (fragment == 0 || fragment == 3 ? "LUT" : "FF") << fragment
-                   << " has preserved iterm on port " << iterm->get_wysiwyg_port_name() << "\n";
-            if (!(mapping.size() == 1)) TARVON_INTERNAL_ERROR("mapping.size()==1");
-            const KSYM mapped = *mapping.begin();
-            const int leim = get_leim_type_of_port(mapped);
-            const int preserved_sink = get_iterm_node_type(fragment, iterm, mode);
-            if (m_base_family == 44 && fragment == 0) disable_partner_switch_edge(mask, leim);
-
-            if (leim == V::UNDEFINED) {
-                if (!mode_is(mapped, "QFB")) TARVON_INTERNAL_ERROR("l_is_qfb(mapping)");
-                const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
-                int source_fragment = -1;
-                for (int f = 0; f < NUM_FRAGMENTS; ++f) {
-                    const CDB_ATOM_NODE* other = atoms[static_cast<std::size_t>(f)];
-                    if (other == nullptr || other->oterms().empty() || other->oterms().front() != source) continue;
-                    if (!(source_fragment == -1)) TARVON_INTERNAL_ERROR("src_atom_index==-1");
-                    source_fragment = f;
-                }
-                if (!(source_fragment != -1)) TARVON_INTERNAL_ERROR("src_atom_index!=-1");
-                const int feedback = source_fragment <= 2 ? V::LEIM_A : V::LEIM_B;
-                stream << "  with QFB from atom " << source_fragment << " => Disabling edges from "
-                       << name_of(feedback) << " to LUT and WL nodes\n";
-                const std::array<std::int64_t, 1> from{feedback};
-                disable_edges(mask, from, s_lut_input_node_types);
-                disable_edges(mask, from, s_wirelut_node_types);
-            }
-
-            bool shared_wirelut = false;
-            if (atom->is_ff() && is_wirelut_enabled(atom)) {
-                const int wirelut = get_wirelut_of_ff_input(preserved_sink);
-                stream << "  using wirelut " << name_of(wirelut) << "\n";
-                const int partner = PARTNER_FF[static_cast<std::size_t>(fragment)];
-                const CDB_ATOM_NODE* partner_atom = partner >= 0 ? atoms[static_cast<std::size_t>(partner)] : nullptr;
-                if (m_base_family == 29 && partner_atom != nullptr) {
-                    const CDB_ATOM_ITERM* partner_in = partner_atom->get_input_term_by_type(DB_IPORT_DATA_IN);
-                    if (partner_in != nullptr &&
-                        partner_in->get_source(CDB_TRAVERSE::FLATTEN) == iterm->get_source(CDB_TRAVERSE::FLATTEN)) {
-                        stream << "  Sharing WL with FF" << partner << "\n";
-                        shared_wirelut = true;
-                    }
-                }
-                disable_fanins_except(mask, wirelut, leim);
-            }
-
-            stream << "  Disabling " << name_of(preserved_sink) << " (preserved sink)";
-            disable_node(mask, preserved_sink);
-            if (shared_wirelut) {
-                stream << " (keep " << name_of(leim) << " to feed wirelut)";
-            } else if (iterm->get_source(CDB_TRAVERSE::LOCAL) == nullptr) {
-                if (leim != V::UNDEFINED) disable_node(mask, leim);
-                stream << " and " << name_of(leim) << " (constant input)";
-            } else if (leim != V::UNDEFINED && leim_unrouted && leim_unrouted(get_virtual_node_id(x, y, alm, leim))) {
-                disable_node(mask, leim);
-                stream << " and " << name_of(leim) << " (unrouted leim)";
-            }
-            stream << "\n";
+            if (!mapping.empty()) apply_preserved_input_rules(mask, context, fragment, iterm, mapping, false);
         }
     }
 
@@ -244,6 +161,112 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
     }
 
     if (stream.is_enabled()) print_mask_edges(mask, stream);
+}
+
+void ALM_VIRTUAL_GRAPH::apply_sink_mode_rules(EDGE_MASK& mask, KSYM mode) const
+{
+    if (mode.is_null()) {
+        disable_nodes(mask, s_lut_input_node_types);
+        return;
+    }
+    if (!mode_is(mode, "FRAC")) disable_nodes(mask, type_range(V::TOP_FRAC_A, V::BOT_FRAC_E));
+    if (!mode_is(mode, "ARITH")) disable_nodes(mask, type_range(V::TOP_ARITH_A, V::BOT_ARITH_D));
+    if (!mode_is(mode, "LUT6")) disable_nodes(mask, type_range(V::LUT6_A, V::LUT6_F));
+    if (!mode_is(mode, "LUT8")) disable_nodes(mask, type_range(V::LUT8_A, V::LUT8_H));
+    if (mode_is(mode, "LUT6") || mode_is(mode, "LUT8")) disable_nodes(mask, s_wirelut_node_types);
+}
+
+void ALM_VIRTUAL_GRAPH::apply_sink_occupancy_rules(EDGE_MASK& mask, const ALM_ATOMS& atoms, bool with_absent_rows) const
+{
+    const auto present = [&atoms](int fragment) { return atoms[static_cast<std::size_t>(fragment)] != nullptr; };
+    if (present(0)) {
+        disable_node(mask, V::TOP_WIRELUT);
+    } else if (with_absent_rows) {
+        disable_nodes(mask, type_range(V::TOP_ARITH_A, V::TOP_ARITH_D));
+        disable_nodes(mask, type_range(V::TOP_FRAC_A, V::TOP_FRAC_E));
+    }
+    if (present(3)) {
+        disable_node(mask, V::BOT_WIRELUT);
+    } else if (with_absent_rows) {
+        disable_nodes(mask, type_range(V::BOT_ARITH_A, V::BOT_ARITH_D));
+        disable_nodes(mask, type_range(V::BOT_FRAC_A, V::BOT_FRAC_E));
+    }
+    if (!with_absent_rows) return;
+    if (!present(1)) disable_node(mask, V::FF1_D);
+    if (!present(2)) disable_node(mask, V::FF2_D);
+    if (!present(4)) disable_node(mask, V::FF4_D);
+    if (!present(5)) disable_node(mask, V::FF5_D);
+    if (!present(1) && !present(2)) disable_node(mask, V::TOP_WIRELUT);
+    if (!present(4) && !present(5)) disable_node(mask, V::BOT_WIRELUT);
+}
+
+void ALM_VIRTUAL_GRAPH::apply_preserved_input_rules(EDGE_MASK& mask, const SINK_ALM_CONTEXT& alm, int fragment,
+                                                    const CDB_ATOM_ITERM* iterm, const A2C_MAPPING& mapping,
+                                                    bool fit_router) const
+{
+    MESSAGE_STREAM& stream = alm.stream;
+    const ALM_ATOMS& atoms = alm.atoms;
+    const CDB_ATOM_NODE* atom = atoms[static_cast<std::size_t>(fragment)];
+    stream << "Atom " << (fragment == 0 || fragment == 3 ? "LUT" : "FF") << fragment << " has preserved iterm on port "
+           << iterm->get_wysiwyg_port_name() << "\n";
+    if (!(mapping.size() == 1)) TARVON_INTERNAL_ERROR("mapping.size()==1");
+    const KSYM mapped = *mapping.begin();
+    const int leim = get_leim_type_of_port(mapped);
+    const int preserved_sink = get_iterm_node_type(fragment, iterm, alm.mode);
+    if (m_base_family == 44 && fragment == 0) disable_partner_switch_edge(mask, leim);
+
+    if (leim == V::UNDEFINED) {
+        if (!mode_is(mapped, "QFB")) TARVON_INTERNAL_ERROR("l_is_qfb(mapping)");
+        if (fit_router && m_base_family != 52)
+            TARVON_INTERNAL_ERROR("l_quick_feedback_supported_for_family(m_base_family)");
+        const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+        int source_fragment = -1;
+        for (int f = 0; f < NUM_FRAGMENTS; ++f) {
+            const CDB_ATOM_NODE* other = atoms[static_cast<std::size_t>(f)];
+            if (other == nullptr || other->oterms().empty() || other->oterms().front() != source) continue;
+            if (!(source_fragment == -1)) TARVON_INTERNAL_ERROR("src_atom_index==-1");
+            source_fragment = f;
+        }
+        if (!(source_fragment != -1)) TARVON_INTERNAL_ERROR("src_atom_index!=-1");
+        const int feedback = source_fragment <= 2 ? V::LEIM_A : V::LEIM_B;
+        stream << "  with QFB from atom " << source_fragment << " => Disabling edges from " << name_of(feedback)
+               << " to LUT and WL nodes\n";
+        const std::array<std::int64_t, 1> from{feedback};
+        disable_edges(mask, from, s_lut_input_node_types);
+        disable_edges(mask, from, s_wirelut_node_types);
+    }
+
+    bool shared_wirelut = false;
+    if (atom->is_ff() && is_wirelut_enabled(atom)) {
+        const int wirelut = get_wirelut_of_ff_input(preserved_sink);
+        stream << "  using wirelut " << name_of(wirelut) << "\n";
+        const int partner = PARTNER_FF[static_cast<std::size_t>(fragment)];
+        const CDB_ATOM_NODE* partner_atom = partner >= 0 ? atoms[static_cast<std::size_t>(partner)] : nullptr;
+        if (m_base_family == 29 && partner_atom != nullptr) {
+            const CDB_ATOM_ITERM* partner_in = partner_atom->get_input_term_by_type(DB_IPORT_DATA_IN);
+            if (partner_in != nullptr &&
+                partner_in->get_source(CDB_TRAVERSE::FLATTEN) == iterm->get_source(CDB_TRAVERSE::FLATTEN)) {
+                stream << "  Sharing WL with FF" << partner << "\n";
+                shared_wirelut = true;
+            }
+        }
+        disable_fanins_except(mask, wirelut, leim);
+    }
+
+    stream << "  Disabling " << name_of(preserved_sink) << " (preserved sink)";
+    disable_node(mask, preserved_sink);
+    const bool leim_unrouted = leim != V::UNDEFINED && alm.leim_unrouted &&
+                               alm.leim_unrouted(get_virtual_node_id(alm.x, alm.y, alm.alm, leim));
+    if (shared_wirelut) {
+        stream << " (keep " << name_of(leim) << " to feed wirelut)";
+    } else if (!fit_router && iterm->get_source(CDB_TRAVERSE::LOCAL) == nullptr) {
+        if (leim != V::UNDEFINED) disable_node(mask, leim);
+        stream << " and " << name_of(leim) << " (constant input)";
+    } else if (leim_unrouted) {
+        disable_node(mask, leim);
+        stream << " and " << name_of(leim) << " (unrouted leim)";
+    }
+    stream << "\n";
 }
 
 }  // namespace TARVON

@@ -180,7 +180,9 @@ int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
 NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(int gid) const
 {
     if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
-    return dev_routing_index_of_gid(gid);
+    // A gid beyond the device's elements (stale routing) names no node either.
+    const NODE_ID node = dev_routing_index_of_gid(gid);
+    return node < static_cast<NODE_ID>(m_packed_nodes.size()) ? node : INVALID_NODE_ID;
 }
 
 // ---- adjacency ----
@@ -471,10 +473,15 @@ void DYGR_GRAPH_WRAPPER::set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTE
     const auto internal = [this](NODE_ID node) {
         return is_virtual(node) ? low_bits(node) : ALM_VIRTUAL_NODES::UNDEFINED_NODE;
     };
-    const LEIM_UNROUTED_TEST leim_unrouted = [this, node_filter](std::uint32_t leim) {
+    m_alm_virtual_graph->prepare_connection(internal(source), internal(sink), routed_inputs,
+                                            leim_unrouted_test(node_filter));
+}
+
+LEIM_UNROUTED_TEST DYGR_GRAPH_WRAPPER::leim_unrouted_test(const RR_NODE_FILTER* node_filter) const
+{
+    return [this, node_filter](std::uint32_t leim) {
         return node_filter == nullptr || !node_filter->is_used(from_alm_virtual_id(leim));
     };
-    m_alm_virtual_graph->prepare_connection(internal(source), internal(sink), routed_inputs, leim_unrouted);
 }
 
 std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vector<HEAP_ELEM*>& path) const

@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 
@@ -146,6 +147,11 @@ public:
     // sink's ALM follow the routed inputs and the routes the node filter knows.
     void set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTED_INPUTS* routed_inputs,
                        const RR_NODE_FILTER* node_filter);
+    // The fit router's edge mask of every ALM that holds a virtual end of the connections.
+    FIT_ROUTER::ALM_MASKS compute_all_masks(const std::vector<FIT_ROUTER::CONN_INFO>& connections,
+                                  const FIT_ROUTER::SIMPLE_PORTMAP& portmap,
+                                  const FIT_ROUTER::CONSTANT_SIGNAL_ITERMS& iterm_nodes,
+                                  const RR_NODE_FILTER* node_filter) const;
     // Routing from one of `sources` back to the ALM-output LAB_RE `tlp`, source first.
     std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
 
@@ -178,6 +184,8 @@ private:
     }
     [[noreturn]] void report_not_physical(NODE_ID node) const;
     const ALM_VIRTUAL_NODES& alm_graph() const;
+    // True for a LEIM (ALM virtual id) whose routing node no existing route uses.
+    LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;
