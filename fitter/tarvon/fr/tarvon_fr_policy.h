@@ -12,6 +12,7 @@
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 
@@ -120,6 +121,10 @@ public:
     std::string get_node_name(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
     std::int64_t get_node_occupancy(TARVON::NODE_ID node, const TARVON::ROUTER_STATE& rs,
                                     const FR_POLICY_STATE& ps) const;
+
+    // The stream of message `id` for the router state's current connection.
+    static TARVON::MESSAGE_STREAM connection_stream(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                                    TARVON::MESSAGE_ID id);
 
     // The element's payload, after checking that the allocators are sized for it.
     static PATH_METRICS& payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);

@@ -35,10 +35,6 @@ FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const F
     return resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
 }
 
-TARVON::MESSAGE_STREAM stream_of(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps, TARVON::MESSAGE_ID id)
-{
-    return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
-}
 
 }  // namespace
 
@@ -52,6 +48,12 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
     costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
     return costing;
+}
+
+TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER_STATE& rs,
+                                                            const FR_POLICY_STATE& ps, TARVON::MESSAGE_ID id)
+{
+    return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
 PATH_METRICS& FIT_ROUTER_POLICY::payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
@@ -87,7 +89,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
                                      FR_POLICY_STATE& ps) const
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
-    TARVON::MESSAGE_STREAM stream = stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    TARVON::MESSAGE_STREAM stream = connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
     const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
     const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
 
@@ -146,9 +148,9 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
     // The simplified route print leaves the cost breakdown out.
     TARVON::MESSAGE_STREAM rcv_stream =
-        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::IR_RCV);
+        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::IR_RCV);
     TARVON::MESSAGE_STREAM cost_stream =
-        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : stream_of(rs, ps, TARVON::TARVON_DUMP_HOPS);
+        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     rcv_stream << "RCV cost (Whole path):\n";
     TARVON::COST delay_cost;
@@ -227,7 +229,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     ps.m_route_hashes.back()[connection] = hash;
 
     const PATH_METRICS& metrics = payload_of(he, rs);
-    stream_of(rs, ps, TARVON::TARVON_ATTEMPTS) << "    ho=" << heap_ops << ",legal," << path.size() << ",["
+    connection_stream(rs, ps, TARVON::TARVON_ATTEMPTS) << "    ho=" << heap_ops << ",legal," << path.size() << ",["
                                                << metrics.delay.min_delay() << "," << metrics.delay.max_delay()
                                                << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.is_sql_enabled()) {
