@@ -141,7 +141,8 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
     EXPECT_EQ(m_state->m_best_on_node.find(3)->second.cost, COST(40));
 }
 
-TEST_F(COST_TEST, ANodeIsOverusedWhenMoreThanOneNetOccupiesIt)
+// The rip-up of a rerouted net asks after its occupancy was taken off the congestion manager.
+TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
 {
     make_state();
     TARVON::ROUTING_FOREST forest;
@@ -152,6 +153,7 @@ TEST_F(COST_TEST, ANodeIsOverusedWhenMoreThanOneNetOccupiesIt)
     forest.find_or_add_node(0, 6);
     m_congestion->add_net_routing(0, 0, forest);
     m_congestion->add_net_routing(0, 1, forest);
+    m_congestion->remove_net_routing(0, forest);
     EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(6, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(7, *m_state));

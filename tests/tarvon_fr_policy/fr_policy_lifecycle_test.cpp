@@ -9,7 +9,7 @@
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "tests/support/internal_error_expect.h"
-#include "tests/tarvon_fr_policy/fr_policy_test_support.h"
+#include "tests/support/fr_policy_fixture.h"
 
 namespace FR_POLICY_TEST {
 
@@ -122,18 +122,20 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
     set_trees({{1, 5, 20}, {2, 5, 21}, {3, 22}});
     for (const TARVON::NET_ID net : {0, 1, 2}) EXPECT_TRUE(visit_net(net)) << net;
-    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
+    EXPECT_EQ(m_congestion->get_occupancy(5), 2);
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_FALSE(m_policy.is_routing_legal(m_rs, *m_state));
 
-    // Net 0 gives node 5 up before it is routed again and takes its new routing back after.
+    // Net 0 gives its routing up before it is routed again, rips node 5 up, and takes its new routing back after.
     m_rs.iteration = 1;
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
     m_rs.net_id = 0;
     m_policy.update_before_net(m_rs, *m_state);
     EXPECT_TRUE(m_policy.needs_reroute(m_rs, *m_state));
-    EXPECT_FALSE(m_policy.is_node_overused(5, *m_state));
+    EXPECT_EQ(m_congestion->get_occupancy(5), 1);
     EXPECT_EQ(m_congestion->get_occupancy(20), 0);
+    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(20, *m_state));
     m_rs.routing_forest.remove_net(0);
     set_trees({{1, 6, 20}, {2, 5, 21}, {3, 22}});
     m_policy.update_after_net(m_rs, *m_state);

@@ -142,13 +142,15 @@ TEST_F(ROUTING_TEST, TheEngineCallsTheLifecycleHooksInOrder)
     EXPECT_EQ(stat(TARVON::STRATEGY_FR_LA_PRUNING), 1);
 }
 
-// Two nets whose shortest routes share node 5; each has a detour of its own.
+// Two nets whose shortest routes share node 5; each has a detour of its own. The sinks' last wires are LAB
+// lines, where their rebate maps end.
 TEST_F(ROUTING_TEST, NegotiationMovesANetOffASharedNode)
 {
     m_graph.add_chain({1, 5, 20});
     m_graph.add_chain({2, 5, 21});
     m_graph.add_chain({1, 6, 7, 20});
     m_graph.add_chain({2, 8, 9, 21});
+    for (const NODE_ID line : {5, 7, 9}) m_graph.node(line).lab_line = true;
     make_netlist({{1, 20}, {2, 21}}, {{"tarvon_max_num_iterations", "20"}});
     const auto result = route(FIT_ROUTER::FIT_ROUTER_POLICY());
     EXPECT_FALSE(result.router_state.out_of_iterations);

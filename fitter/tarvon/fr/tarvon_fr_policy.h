@@ -44,7 +44,7 @@ public:
     void update_before_net(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     bool needs_reroute(const TARVON::ROUTER_STATE& /*rs*/, const FR_POLICY_STATE& ps) const { return ps.m_reroute_net; }
     void update_after_net(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
-    // More than one net occupies the node.
+    // More than one net, the one being rerouted included, occupies the node.
     bool is_node_overused(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
     // The fit router places no kelo registers: nothing to release.
     void release_kelos_off_route(std::uint64_t /*net*/, const std::list<std::int64_t>& /*removed*/,

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
+#include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -236,6 +237,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
         TARVON::ATTEMPT_RECORD& attempt = mm.current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
+        attempt.strategy = static_cast<std::int32_t>(ps.m_strategy->current_strategy);
         attempt.criticality = costing.criticality;
         attempt.maxdb =
             static_cast<std::int32_t>(ps.m_budget_manager->get_max_budget(rs.net_id, rs.sink_index).value());
@@ -267,9 +269,10 @@ bool FIT_ROUTER_POLICY::is_better_route(const PATH& path, const PATH& best, TARV
 
 bool FIT_ROUTER_POLICY::is_node_overused(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const
 {
-    const auto& occupancy = ps.m_congestion_manager->get_congestion_map();
-    const auto found = occupancy.find(node);
-    return found != occupancy.end() && found->second > 1;
+    // The rip-up asks about the nodes of a net whose occupancy update_before_net has just taken off: the count
+    // before that removal still holds the net itself. Without it, two nets sharing a node would each see the
+    // node as theirs alone, keep it, and never negotiate it away.
+    return ps.m_congestion_manager->get_previous_occupancy(node) > 1;
 }
 
 }  // namespace FIT_ROUTER
