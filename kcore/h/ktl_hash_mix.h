@@ -77,6 +77,10 @@ constexpr std::uint32_t logical_port_combine_hash(std::int32_t atom_id, std::int
     return static_cast<std::uint32_t>(seed);
 }
 
+// 32-bit FNV-1a over 32-bit words (run cookies, route hashes): start from FNV1A32_OFFSET_BASIS and fold each word.
+inline constexpr std::uint32_t FNV1A32_OFFSET_BASIS = 2166136261u;
+constexpr std::uint32_t fnv1a32_step(std::uint32_t h, std::uint32_t word) noexcept { return (h ^ word) * 16777619u; }
+
 // 64-bit FNV-1a over a byte range.
 inline std::uint64_t fnv1a64(const void* data, std::size_t size) noexcept
 {

@@ -32,6 +32,10 @@ struct FAKE_NODE {
     bool long_wire = false;
     int fanout_limit = INT_MAX;
     std::string name;  // empty: "n" and the id
+    bool alm_output_lab_re = false;
+    bool is_virtual = false;
+    bool wirelut = false;
+    std::string port_name;  // the ALM pin the node stands for; empty: none
 };
 
 // A small directed graph with hand-set node kinds, for tests of everything that walks a device graph.
@@ -68,7 +72,12 @@ public:
     {
         for (NODE_ID id = 0; id < size(); ++id) visit(id);
     }
-    int node_id_to_gid(NODE_ID node) const override { return static_cast<int>(node); }
+    // Routing gids are the node ids, with bit 31 set when `set_gid_bit` was asked for.
+    void set_gid_bit(bool on) { m_gid_bit = on; }
+    int node_id_to_gid(NODE_ID node) const override
+    {
+        return static_cast<int>(static_cast<std::uint32_t>(node) | (m_gid_bit ? 0x80000000u : 0u));
+    }
     NODE_ID gid_to_node_id(int gid) const override { return gid; }
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanouts.at(node); }
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanins.at(node); }
@@ -95,7 +104,7 @@ public:
     bool is_wire(NODE_ID node) const override { return m_nodes.at(node).wire; }
     bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node).core_routing; }
     bool is_alm_input_lab_re(NODE_ID node) const override { return m_nodes.at(node).alm_input_lab_re; }
-    bool is_alm_output_lab_re(NODE_ID) const override { return false; }
+    bool is_alm_output_lab_re(NODE_ID node) const override { return known(node) && m_nodes[node].alm_output_lab_re; }
     bool supports_congestion_rebate(NODE_ID node) const override { return m_nodes.at(node).supports_rebate; }
     bool is_cd_leim_lab_re(NODE_ID) const override { return false; }
     std::vector<NODE_ID> get_path_to_second_sink(const std::vector<TARVON::HEAP_ELEM*>&) const override { return {}; }
@@ -113,13 +122,21 @@ public:
     {
         return {source};
     }
-    bool is_virtual(NODE_ID) const override { return false; }
-    bool is_wirelut_node(NODE_ID) const override { return false; }
-    KSYM get_port_name(NODE_ID) const override { return KSYM(); }
+    bool is_virtual(NODE_ID node) const override { return known(node) && m_nodes[node].is_virtual; }
+    bool is_wirelut_node(NODE_ID node) const override { return known(node) && m_nodes[node].wirelut; }
+    KSYM get_port_name(NODE_ID node) const override
+    {
+        if (!known(node) || m_nodes[node].port_name.empty()) return KSYM();
+        return KSYM::use(m_nodes[node].port_name);
+    }
 
 private:
+    // The queries added for the ALM pins answer "no" for ids outside the graph, as before they existed.
+    bool known(NODE_ID node) const { return node >= 0 && node < size(); }
+
     int m_nx = 100;
     int m_ny = 100;
+    bool m_gid_bit = false;
     std::vector<FAKE_NODE> m_nodes;
     std::vector<std::vector<NODE_ID>> m_fanouts;
     std::vector<std::vector<NODE_ID>> m_fanins;

@@ -17,6 +17,7 @@
 #include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "kcore/h/ktl_hash_mix.h"
 
 namespace FIT_ROUTER {
 
@@ -24,9 +25,6 @@ namespace {
 
 // Below this the congestion of a node is priced as if its step took this long.
 constexpr std::int64_t MIN_CONGESTION_BASE = 100;
-
-constexpr std::uint32_t FNV_OFFSET_BASIS = 2166136261u;
-constexpr std::uint32_t FNV_PRIME = 16777619u;
 
 // The current connection's pricing data: the record resolved before its searches, else looked up now.
 FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
@@ -192,12 +190,11 @@ void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, 
 
 std::uint32_t FIT_ROUTER_POLICY::route_hash(const PATH& path)
 {
-    std::uint32_t hash = FNV_OFFSET_BASIS;
+    std::uint32_t hash = KTL::FNV1A32_OFFSET_BASIS;
     for (const TARVON::HEAP_ELEM* he : path) {
         const auto node = static_cast<std::uint64_t>(he->node_id);
         for (const std::uint32_t half : {static_cast<std::uint32_t>(node), static_cast<std::uint32_t>(node >> 32)}) {
-            hash ^= half;
-            hash *= FNV_PRIME;
+            hash = KTL::fnv1a32_step(hash, half);
         }
     }
     return hash;

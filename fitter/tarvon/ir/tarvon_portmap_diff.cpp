@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
+#include "fitter/tarvon/h/tarvon_cell_entry.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -168,12 +169,7 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
             const std::vector<const CDB_ATOM_ITERM*> iterms = netlist.get_sink_iterms(leaf);
             if (iterms.empty()) TARVON_INTERNAL_ERROR("!iterms.empty()");
             if (graph.is_virtual(leaf)) {
-                NODE_ID tlp = leaf;
-                bool via_wirelut = false;
-                while (graph.is_virtual(tlp)) {
-                    tlp = forest.get_parent_node(net, tlp);
-                    via_wirelut = via_wirelut || graph.is_wirelut_node(tlp);
-                }
+                const auto [tlp, via_wirelut] = find_cell_entry(forest, net, leaf, graph);
                 const KSYM new_port = graph.get_port_name(tlp);
                 for (const CDB_ATOM_ITERM* iterm : iterms) {
                     const A2C_MAPPING mapping = a2c->get_atom_mapping(iterm);

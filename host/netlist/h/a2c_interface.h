@@ -8,6 +8,7 @@
 #include "kcore/h/ktl_tiny_vector.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -31,6 +32,12 @@ public:
     A2C_MAPPING get_atom_mapping(const CDB_ATOM_OTERM* oterm) const;
     void set_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input, const A2C_MAPPING& cell_ports);
     void delete_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input);
+    // Adds one cell port after the ports the terminal maps to. A soft mapping is a preference the cell
+    // assignment may still change (the port map's choice for a LAB register's control input); the router's
+    // pin choices are hard. The last call decides.
+    void set_atom_mapping(const CDB_ATOM_ITERM* iterm, KSYM cell_port, bool soft);
+    void set_atom_mapping(const CDB_ATOM_OTERM* oterm, KSYM cell_port, bool soft);
+    bool is_soft_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input) const;
 
     // Metadata value of an atom's key; the null symbol when unset.
     KSYM get_atom_metadata(const CDB_ATOM_NODE* atom, KSYM key) const;
@@ -45,6 +52,9 @@ public:
 private:
     using TERMINAL_KEY = std::tuple<std::int32_t, std::int32_t, std::int16_t, bool>;
 
+    void add_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input, KSYM cell_port, bool soft);
+
     std::map<TERMINAL_KEY, A2C_MAPPING> m_mappings;
+    std::set<TERMINAL_KEY> m_soft_mappings;
     std::map<std::pair<std::uint32_t, std::string>, std::string> m_metadata;
 };

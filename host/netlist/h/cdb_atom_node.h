@@ -43,7 +43,8 @@ public:
     bool is_clkbuf() const { return m_type == CDB_ATOM_CLKBUF || m_type == CDB_ATOM_PLL || m_type == CDB_ATOM_CLKCTRL; }
     bool is_blackbox() const { return m_type == CDB_ATOM_BLACKBOX; }
     bool is_logic_module() const { return m_type == CDB_ATOM_LOGIC_MODULE; }
-    bool is_modifiable() const { return true; }
+    // Atoms of a netlist that may not be edited (a locked partition) are not modifiable.
+    bool is_modifiable() const;
     // Whether the inversion of the atom's input of this port type can be set: any input of a register but
     // its clock; no input of other atoms.
     bool can_set_inversion(int port_type) const;

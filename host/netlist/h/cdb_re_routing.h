@@ -73,6 +73,9 @@ public:
     int get_valid_sink_re(const CDB_ATOM_ITERM* iterm) const;
     int find_iterm_routing(const CDB_ATOM_ITERM* iterm) const { return get_valid_sink_re(iterm); }
 
+    // The routing trees: every live element without a (live) parent, in the order they were made.
+    std::vector<int> get_tree_ids() const;
+
     // Tree walks; all answer -1 at the end and look through erased elements.
     int get_parent_re(int re) const;
     int get_first_child_re(int re) const;

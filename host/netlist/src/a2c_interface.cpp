@@ -31,11 +31,38 @@ void A2C_INTERFACE::set_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool
                                      const A2C_MAPPING& cell_ports)
 {
     m_mappings[key_of(terminal, is_input)] = cell_ports;
+    m_soft_mappings.erase(key_of(terminal, is_input));
+}
+
+void A2C_INTERFACE::add_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input, KSYM cell_port, bool soft)
+{
+    const TERMINAL_KEY key = key_of(terminal, is_input);
+    m_mappings[key].push_back(cell_port);
+    if (soft)
+        m_soft_mappings.insert(key);
+    else
+        m_soft_mappings.erase(key);
+}
+
+void A2C_INTERFACE::set_atom_mapping(const CDB_ATOM_ITERM* iterm, KSYM cell_port, bool soft)
+{
+    add_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true, cell_port, soft);
+}
+
+void A2C_INTERFACE::set_atom_mapping(const CDB_ATOM_OTERM* oterm, KSYM cell_port, bool soft)
+{
+    add_atom_mapping(CDB_ATOM_LOGICAL_PORT(oterm), false, cell_port, soft);
+}
+
+bool A2C_INTERFACE::is_soft_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input) const
+{
+    return m_soft_mappings.count(key_of(terminal, is_input)) != 0;
 }
 
 void A2C_INTERFACE::delete_atom_mapping(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input)
 {
     m_mappings.erase(key_of(terminal, is_input));
+    m_soft_mappings.erase(key_of(terminal, is_input));
 }
 
 KSYM A2C_INTERFACE::get_atom_metadata(const CDB_ATOM_NODE* atom, KSYM key) const

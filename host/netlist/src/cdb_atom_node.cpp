@@ -1,9 +1,15 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_notifier.h"
 
 #include <algorithm>
+
+bool CDB_ATOM_NODE::is_modifiable() const
+{
+    return m_netlist == nullptr || m_netlist->is_modifiable();
+}
 
 CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* netlist, std::uint32_t id, CDB_ATOM_BASIC_TYPE type, std::string hpath)
     : m_netlist(netlist), m_id(id), m_type(type), m_name(std::move(hpath))

@@ -204,6 +204,15 @@ int CDB_RE_ROUTING::get_lowest_common_ancestor(int a, int b) const
     return -1;
 }
 
+std::vector<int> CDB_RE_ROUTING::get_tree_ids() const
+{
+    std::vector<int> trees;
+    for (int re = 0; re < size(); ++re)
+        if (!index_erased(re) && get_parent_re(re) == -1)
+            trees.push_back(re);
+    return trees;
+}
+
 void CDB_RE_ROUTING::debug_dump(std::ostream& out) const
 {
     for (int root = 0; root < size(); ++root)

@@ -33,6 +33,13 @@ int CDB_RE_ROUTING_MODIFIER::insert_sink(int parent, const CDB_ATOM_ITERM* iterm
     return re;
 }
 
+int CDB_RE_ROUTING_MODIFIER::insert_virtual_sink(int parent)
+{
+    const int re = m_routing.insert_virtual_sink(parent);
+    record("insert_virtual_sink", parent, -1, re);
+    return re;
+}
+
 int CDB_RE_ROUTING_MODIFIER::insert_wire_as_parent(int child, std::uint32_t node_id)
 {
     const int re = m_routing.insert_wire_as_parent(child, node_id);
@@ -57,4 +64,10 @@ void CDB_RE_ROUTING_MODIFIER::erase(int re)
 {
     m_routing.erase(re);
     record("erase", re, -1, -1);
+}
+
+void CDB_RE_ROUTING_MODIFIER::erase_tree(int tree_id)
+{
+    m_routing.erase_subtree(tree_id);
+    record("erase_tree", tree_id, -1, -1);
 }

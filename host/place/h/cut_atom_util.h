@@ -15,6 +15,9 @@ struct CUT_ATOM_UTIL
 {
     // A register placed on a kelo site of the current device (a routing kelo site or a LAB kelo site).
     static bool is_kelo_marked_reg(const CDB_ATOM_NODE* atom);
+    // A register placed on an ALM register site of a LAB, or of an MLAB.
+    static bool is_lab_marked_reg(const CDB_ATOM_NODE* atom);
+    static bool is_mlab_marked_reg(const CDB_ATOM_NODE* atom);
     // Atoms that live in the device's periphery: I/O pads.
     static bool must_be_in_periphery(const CDB_ATOM_NODE* atom);
     // A register carrying the periphery-register bit.

@@ -80,4 +80,8 @@ public:
                                                            const CDB_ATOM_ITERM* iterm) const;
     // Top-level gid of the twin LEIM of a shared LUT6 input, -1 when it has none.
     int get_shared_lut6_extra_gid(const CDB_ATOM_ITERM* iterm) const;
+    // LAB clock line ("NCLK_0" .. "NCLK_2", a plain symbol) a LAB or MLAB register's clock uses: its LAB_CLOCK
+    // metadata, else the rank of its clock among the distinct clocks of the registers of its LAB in site
+    // order. Null for a register without clock or site, or whose clock is a fourth one of its LAB.
+    KSYM get_lab_clock(const CDB_ATOM_NODE* reg) const;
 };

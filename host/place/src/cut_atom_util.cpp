@@ -2,8 +2,38 @@
 
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/cdb_atom_node.h"
+
+namespace
+{
+// Physical implementation of the cell next to a register's ALM site (the cell of its ALM half), or -1 when the
+// register is not on an ALM register site.
+int alm_cell_implementation(const CDB_ATOM_NODE* atom)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (atom == nullptr || !atom->is_ff() || device == nullptr || atom->get_location_index() == CDB_ATOM_UNPLACED)
+        return -1;
+    const DYGR_PLACE_INFO* place = device->get_dygr_die_info()->get_place_info();
+    const DYGR_PLACE_BLOCK* site = place->get_place_block(atom->get_location_index());
+    if (site == nullptr || site->get_element_enum() != DEV_ELEMENT_FF_SITE || site->is_lab_kelo())
+        return -1;
+    const int cell = place->get_location_index(site->get_x(), site->get_y(), site->get_z() / 3 * 3);
+    const DYGR_PLACE_BLOCK* cell_block = place->get_place_block(cell);
+    return cell_block == nullptr ? -1 : cell_block->get_physical_implementation();
+}
+} // namespace
+
+bool CUT_ATOM_UTIL::is_lab_marked_reg(const CDB_ATOM_NODE* atom)
+{
+    return alm_cell_implementation(atom) == DEV_ELEMENT_LABCELL;
+}
+
+bool CUT_ATOM_UTIL::is_mlab_marked_reg(const CDB_ATOM_NODE* atom)
+{
+    return alm_cell_implementation(atom) == DEV_ELEMENT_MLAB_PHYS_IMPL;
+}
 
 bool CUT_ATOM_UTIL::is_kelo_marked_reg(const CDB_ATOM_NODE* atom)
 {

@@ -5,10 +5,16 @@
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/a2c_interface.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/place/h/cut_atom_util.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/lab_port_map.h"
 
+#include <algorithm>
+#include <string>
 #include <type_traits>
 
 namespace
@@ -177,4 +183,36 @@ int U2B2_TIMING_UTIL::get_shared_lut6_extra_gid(const CDB_ATOM_ITERM* iterm) con
         return -1;
     return route->get_route_element_gid(DEV_ELEMENT_LAB_RE, tlp->get_x(), tlp->get_y(), tlp->get_z(),
                                         tlp->get_index() + offset);
+}
+
+KSYM U2B2_TIMING_UTIL::get_lab_clock(const CDB_ATOM_NODE* reg) const
+{
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    const KSYM given = a2c != nullptr ? a2c->get_atom_metadata(reg, KSYM::use("LAB_CLOCK")) : KSYM::NULL_VALUE;
+    if (!given.is_null()) return KSYM::use(given.cname());
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
+    if (device == nullptr || clock == nullptr || clock->get_source() == nullptr ||
+        !(CUT_ATOM_UTIL::is_lab_marked_reg(reg) || CUT_ATOM_UTIL::is_mlab_marked_reg(reg)))
+        return KSYM::NULL_VALUE;
+    const DYGR_PLACE_INFO* place = device->get_dygr_die_info()->get_place_info();
+    const DYGR_PLACE_BLOCK* own = place->get_place_block(reg->get_location_index());
+    // The clocks of the LAB's registers by site, then ranked in site order.
+    std::map<int, const CDB_ATOM_OTERM*> clock_by_site;
+    for (const CDB_ATOM_NODE* atom : reg->get_parent_netlist()->nodes())
+    {
+        const CDB_ATOM_ITERM* atom_clock = atom->is_ff() ? atom->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
+        if (atom_clock == nullptr || atom_clock->get_source() == nullptr ||
+            !(CUT_ATOM_UTIL::is_lab_marked_reg(atom) || CUT_ATOM_UTIL::is_mlab_marked_reg(atom)))
+            continue;
+        const DYGR_PLACE_BLOCK* site = place->get_place_block(atom->get_location_index());
+        if (site->get_x() == own->get_x() && site->get_y() == own->get_y())
+            clock_by_site.emplace(site->get_z(), atom_clock->get_source());
+    }
+    std::vector<const CDB_ATOM_OTERM*> lab_clocks;
+    for (const auto& [z, source] : clock_by_site)
+        if (std::find(lab_clocks.begin(), lab_clocks.end(), source) == lab_clocks.end())
+            lab_clocks.push_back(source);
+    const auto rank = std::find(lab_clocks.begin(), lab_clocks.end(), clock->get_source()) - lab_clocks.begin();
+    return rank < 3 ? KSYM::use("NCLK_" + std::to_string(rank)) : KSYM::NULL_VALUE;
 }

@@ -18,6 +18,9 @@ constexpr int SUBLOCATIONS_PER_ALM = 6;
 constexpr std::array<const char*, 8> LEIM_PORT_NAMES{"leime", "leimd0", "leimc0", "leima",
                                                      "leimb", "leimc1", "leimd1", "leimf"};
 
+// Cell-port names of an ALM's outputs 2 half + j.
+constexpr std::array<const char*, 4> LABOUT_PORT_NAMES{"b0leout[0]", "b0leout[1]", "b1leout[0]", "b1leout[1]"};
+
 int route_element_gid(const DEV_DEVICE& device, DEV_ELEMENT_ENUM element, int x, int y, int index)
 {
     return device.get_dygr_die_info()->get_route_info()->get_route_element_gid(element, x, y, 0, index);
@@ -114,6 +117,27 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
     return output < 0 ? -1 : lab_re_gid(site, geometry->num_alm_input_res + 4 * alm + output);
 }
 
+KSYM LAB_PORT_MAP::leim_cell_port(int position) const
+{
+    const std::string prefix = m_base_family == DEV_FAMILY_SOLWENN ? "m_lab_to_rt_" : "";
+    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, prefix + LEIM_PORT_NAMES[static_cast<std::size_t>(position)]);
+}
+
+KSYM LAB_PORT_MAP::get_lab_re_cell_port(int gid) const
+{
+    const DYGR_ROUTE_ELEMENT* element = m_device.get_dygr_die_info()->get_route_info()->get_route_element(gid);
+    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+    if (element == nullptr || geometry == nullptr || element->get_element_enum() != DEV_ELEMENT_LAB_RE)
+        return KSYM::NULL_VALUE;
+    const int index = element->get_index();
+    if (index < geometry->num_alm_inputs)
+        return leim_cell_port(index % 8);
+    const int output = index - geometry->num_alm_input_res;
+    if (output < 0 || output >= 4 * geometry->alms_per_lab)
+        return KSYM::NULL_VALUE;
+    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, LABOUT_PORT_NAMES[static_cast<std::size_t>(output % 4)]);
+}
+
 KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
 {
     const CDB_ATOM_NODE* node = iterm->get_my_node();
@@ -122,8 +146,5 @@ KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
         return KSYM::NULL_VALUE;
     const int position =
         leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
-    if (position < 0)
-        return KSYM::NULL_VALUE;
-    const std::string prefix = m_base_family == DEV_FAMILY_SOLWENN ? "m_lab_to_rt_" : "";
-    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, prefix + LEIM_PORT_NAMES[static_cast<std::size_t>(position)]);
+    return position < 0 ? KSYM::NULL_VALUE : leim_cell_port(position);
 }
