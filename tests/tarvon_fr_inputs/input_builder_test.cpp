@@ -127,6 +127,10 @@ TEST(FitInputBuilder, PartialRouteMovesTheSinkToItsTop)
     const int request = routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain0")));
     const int upper = routing.append_child(request, element_of(top));
     routing.insert_sink(routing.append_child(upper, element_of(pin)), pipe.host_iterm("chain1"), false);
+    // chain2's partial route starts at an element beyond the device: it keeps its pin.
+    const int unknown = routing.append_child(routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain1"))),
+                                             0x0FFFFFF0u);
+    routing.insert_sink(unknown, pipe.host_iterm("chain2"), false);
 
     const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
         settings_of(pipe.arch()), &routing, &pipe.netlist(), nullptr, &graph);

@@ -116,7 +116,8 @@ private:
             std::int32_t top = leaf;
             while (forest[top].parent != KGL::INVALID_ID && FIT::is<FIT::RE>(forest[forest[top].parent].payload))
                 top = forest[top].parent;
-            if (const auto* re = std::get_if<FIT::RE>(&forest[top].payload))
+            // A top the graph does not know leaves the sink at its pin rather than without a node.
+            if (const auto* re = std::get_if<FIT::RE>(&forest[top].payload); re != nullptr && re->is_valid())
                 node = static_cast<NODE_ID>(re->value);
         }
         return node;
