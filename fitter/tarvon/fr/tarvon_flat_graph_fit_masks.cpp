@@ -22,8 +22,10 @@ ALM_MASK_DB TARVON_FLAT_GRAPH::compute_all_masks(const std::vector<FIT_ROUTER::C
         const NODE_ID sink = portmap.sink_node(connection.sink);
         if (sink > m_last_physical_node_id) alm_keys.add(virtual_id(sink));
         // The source's ALM gets its virtual nodes too, so that a virtual source has a flat node.
-        const FIT_ROUTER::SOURCE_NODES sources = portmap.source_nodes(connection.source);
-        if (!sources.empty() && sources[0] > m_last_physical_node_id) alm_keys.add(virtual_id(sources[0]));
+        const auto sources = portmap.sources.find(connection.source);
+        if (sources == portmap.sources.end() || sources->second.empty()) continue;
+        if (const NODE_ID first_source = *sources->second.begin(); first_source > m_last_physical_node_id)
+            alm_keys.add(virtual_id(first_source));
     }
     const LEIM_UNROUTED_TEST leim_unrouted = [this, node_filter](std::uint32_t leim) {
         return node_filter == nullptr || !node_filter->is_used(alm_virtual_id_to_node_id(leim));

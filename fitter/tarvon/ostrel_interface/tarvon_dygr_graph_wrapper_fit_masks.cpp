@@ -16,11 +16,13 @@ ALM_MASK_DB DYGR_GRAPH_WRAPPER::compute_all_masks(const std::vector<FIT_ROUTER::
     for (const FIT_ROUTER::CONN_INFO& connection : connections) {
         const NODE_ID sink = portmap.sink_node(connection.sink);
         if (sink != INVALID_NODE_ID && is_virtual(sink)) alm_keys.add(to_alm_virtual_id(sink));
-        const FIT_ROUTER::SOURCE_NODES sources = portmap.source_nodes(connection.source);
-        if (!(sources.size() > 0)) TARVON_INTERNAL_ERROR("src_nodes.size() > 0");
-        if (is_virtual(sources[0])) {
-            if (!(sources.size() == 1)) TARVON_INTERNAL_ERROR("src_nodes.size() == 1");
-            alm_keys.add(to_alm_virtual_id(sources[0]));
+        const auto sources = portmap.sources.find(connection.source);
+        if (!(sources != portmap.sources.end() && sources->second.size() > 0))
+            TARVON_INTERNAL_ERROR("src_nodes.size() > 0");
+        const NODE_ID first_source = *sources->second.begin();
+        if (is_virtual(first_source)) {
+            if (!(sources->second.size() == 1)) TARVON_INTERNAL_ERROR("src_nodes.size() == 1");
+            alm_keys.add(to_alm_virtual_id(first_source));
         }
     }
     return alm_graph->compute_sink_alm_masks(
