@@ -45,24 +45,32 @@ struct NEGOTIATION_STATE {
     // Paths through this node are reached but not legal.
     std::int64_t illegal_node = -1;
 
-    // Negotiation, per node id (nodes past the end count 0): occupancy by all nets, a snapshot of it at the
-    // end of the previous iteration, history.
-    std::vector<int> occupancy;
-    std::vector<int> previous_occupancy;
-    std::vector<double> history;
+    // What the policy keeps of one node, in one record, so that pricing a fanout fetches one cache line
+    // instead of one per array. Negotiation: occupancy by all nets, a snapshot of it at the end of the
+    // previous iteration, history. Per search: the best cost recorded on the node (undefined: none yet) and
+    // the least back cost recorded on it (NO_ARRIVAL: none yet; kept below node_id_bound only).
+    static constexpr std::int64_t NO_ARRIVAL = INT64_MAX;
+    struct NODE_RECORD {
+        std::int64_t best_back_cost = NO_ARRIVAL;
+        COST best_cost = COST::UNDEF;
+        double history = 0;
+        int occupancy = 0;
+        int previous_occupancy = 0;
+    };
+    // Per node id; nodes past the end have a default record. Grown only between searches while worker
+    // threads may read it, which node_id_bound above every node id guarantees.
+    std::vector<NODE_RECORD> nodes;
     double present_factor = 0.5;
     double present_growth = 1.5;
     double history_step = 0.5;
     bool reroute_current_net = false;
 
-    // Per search: the best cost recorded on each node (undefined: none yet), and the nodes that have one.
-    std::vector<COST> best_cost;
+    // The nodes that have a best cost in the current search.
     std::vector<std::int64_t> best_cost_nodes;
-    // Node ids below this bound get the best-arrival check before pricing (0: none does).
+    // Node ids below this bound get the best-arrival check before pricing (0: none does). Searches on worker
+    // threads need it above every node id: `nodes` is then sized before a search and keeps its size while the
+    // workers read it as the main thread lowers best back costs.
     std::size_t node_id_bound = 0;
-    // Per search, below node_id_bound: the least back cost recorded on each node (NO_ARRIVAL: none yet). Its
-    // size is fixed while a search runs, so that the search's workers may read it as the main thread lowers it.
-    std::vector<std::int64_t> best_back_cost;
     int strategy = 0;
 
     // Observations.
@@ -82,7 +90,7 @@ public:
     using POLICY_STATE = NEGOTIATION_STATE;
 
     static constexpr std::int64_t STARTING_POINT_COST = 0;
-    static constexpr std::int64_t NO_ARRIVAL = INT64_MAX;
+    static constexpr std::int64_t NO_ARRIVAL = NEGOTIATION_STATE::NO_ARRIVAL;
 
     std::int64_t get_max_iterations(const POLICY_STATE& ps) const { return ps.max_iterations; }
     std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.heap_ops_budget; }
@@ -94,18 +102,18 @@ public:
     }
     POLICY_STATE update_after_iteration(const ROUTER_STATE&, POLICY_STATE ps) const
     {
-        ps.history.resize(std::max(ps.history.size(), ps.occupancy.size()), 0.0);
-        for (std::size_t node = 0; node < ps.occupancy.size(); ++node) {
-            if (ps.occupancy[node] > 1) ps.history[node] += ps.history_step;
+        for (NEGOTIATION_STATE::NODE_RECORD& record : ps.nodes) {
+            if (record.occupancy > 1) record.history += ps.history_step;
+            record.previous_occupancy = record.occupancy;
         }
-        ps.previous_occupancy = ps.occupancy;
         ps.present_factor *= ps.present_growth;
         return ps;
     }
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.occupancy.begin(), ps.occupancy.end(), [](int count) { return count > 1; });
+        return std::none_of(ps.nodes.begin(), ps.nodes.end(),
+                            [](const NEGOTIATION_STATE::NODE_RECORD& record) { return record.occupancy > 1; });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -129,7 +137,8 @@ public:
     }
     bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
     {
-        return at_node(ps.previous_occupancy, node) > 1;
+        const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
+        return record != nullptr && record->previous_occupancy > 1;
     }
     void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
@@ -144,7 +153,7 @@ public:
     {
         ++ps.strategy;
         forget_best_costs(ps);
-        if (ps.best_back_cost.size() != ps.node_id_bound) ps.best_back_cost.assign(ps.node_id_bound, NO_ARRIVAL);
+        if (ps.nodes.size() < ps.node_id_bound) ps.nodes.resize(ps.node_id_bound);
     }
     void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { forget_best_costs(ps); }
     bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE& ps) const { return ps.strategy < ps.strategies; }
@@ -155,29 +164,29 @@ public:
     void record_heap_elem_on_node(HEAP_ELEM*, HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         const auto node = static_cast<std::size_t>(he->node_id);
-        if (node >= ps.best_cost.size()) ps.best_cost.resize(node + 1, COST::UNDEF);
-        COST& best = ps.best_cost[node];
-        if (!best.is_def()) {
-            best = he->cost;
+        if (node >= ps.nodes.size()) ps.nodes.resize(node + 1);
+        NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[node];
+        if (!record.best_cost.is_def()) {
+            record.best_cost = he->cost;
             ps.best_cost_nodes.push_back(he->node_id);
-        } else if (he->cost < best) {
-            best = he->cost;
+        } else if (he->cost < record.best_cost) {
+            record.best_cost = he->cost;
         }
-        if (node < ps.best_back_cost.size()) {
-            const std::atomic_ref<std::int64_t> best_back(ps.best_back_cost[node]);
+        if (node < ps.node_id_bound) {
+            const std::atomic_ref<std::int64_t> best_back(record.best_back_cost);
             const std::int64_t back_cost = he->payload_as<PAYLOAD>().back_cost;
             if (back_cost < best_back.load(std::memory_order_relaxed)) best_back.store(back_cost, std::memory_order_relaxed);
         }
     }
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const COST best = best_cost_of(he->node_id, ps);
-        return best.is_def() && best < he->cost;
+        const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
+        return record != nullptr && record->best_cost.is_def() && record->best_cost < he->cost;
     }
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const COST best = best_cost_of(he->node_id, ps);
-        return best.is_def() && !(he->cost < best);
+        const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
+        return record != nullptr && record->best_cost.is_def() && !(he->cost < record->best_cost);
     }
     std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
@@ -222,8 +231,8 @@ public:
     bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         const auto index = static_cast<std::size_t>(node);
-        if (node != sink && index < ps.best_back_cost.size() &&
-            std::atomic_ref<std::int64_t>(ps.best_back_cost[index]).load(std::memory_order_relaxed) <=
+        if (node != sink && index < ps.node_id_bound &&
+            std::atomic_ref<std::int64_t>(ps.nodes[index].best_back_cost).load(std::memory_order_relaxed) <=
                 parent->payload_as<PAYLOAD>().back_cost) {
             return true;
         }
@@ -243,28 +252,31 @@ public:
     }
     std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return at_node(ps.occupancy, node);
+        const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
+        return record != nullptr ? record->occupancy : 0;
+    }
+    // Worker hook, read-only: starts loading the node's record before the node is priced.
+    void prefetch_node(std::int64_t node, const POLICY_STATE& ps) const
+    {
+        const auto index = static_cast<std::size_t>(node);
+        if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
     }
 
 private:
-    template <class VALUE>
-    static VALUE at_node(const std::vector<VALUE>& values, std::int64_t node)
+    // The node's record, or null past the end. Workers read only the fields the main thread leaves alone
+    // during a search, and the best back cost atomically.
+    static const NEGOTIATION_STATE::NODE_RECORD* find_record(const POLICY_STATE& ps, std::int64_t node)
     {
         const auto index = static_cast<std::size_t>(node);
-        return index < values.size() ? values[index] : VALUE{};
-    }
-    static COST best_cost_of(std::int64_t node, const POLICY_STATE& ps)
-    {
-        const auto index = static_cast<std::size_t>(node);
-        return index < ps.best_cost.size() ? ps.best_cost[index] : COST::UNDEF;
+        return index < ps.nodes.size() ? &ps.nodes[index] : nullptr;
     }
     // Clears only the nodes that have a best cost.
     static void forget_best_costs(POLICY_STATE& ps)
     {
         for (const std::int64_t node : ps.best_cost_nodes) {
-            const auto index = static_cast<std::size_t>(node);
-            ps.best_cost[index] = COST::UNDEF;
-            if (index < ps.best_back_cost.size()) ps.best_back_cost[index] = NO_ARRIVAL;
+            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
+            record.best_cost = COST::UNDEF;
+            record.best_back_cost = NO_ARRIVAL;
         }
         ps.best_cost_nodes.clear();
     }
@@ -273,8 +285,9 @@ private:
     static std::int64_t node_cost(const HEAP_ELEM& he, const ROUTER_STATE& rs, const POLICY_STATE& ps)
     {
         const double delay = static_cast<double>(ps.delay_manager->get_delay(he, rs).max_delay());
-        const double present = 1.0 + ps.present_factor * at_node(ps.occupancy, he.node_id);
-        const double historical = 1.0 + at_node(ps.history, he.node_id);
+        const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he.node_id);
+        const double present = 1.0 + ps.present_factor * (record != nullptr ? record->occupancy : 0);
+        const double historical = 1.0 + (record != nullptr ? record->history : 0.0);
         return static_cast<std::int64_t>(delay * present * historical);
     }
 
@@ -283,8 +296,8 @@ private:
         if (!rs.routing_forest.has_net_root(rs.net_id)) return;
         for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
             const auto index = static_cast<std::size_t>(node);
-            if (index >= ps.occupancy.size()) ps.occupancy.resize(index + 1, 0);
-            ps.occupancy[index] += step;
+            if (index >= ps.nodes.size()) ps.nodes.resize(index + 1);
+            ps.nodes[index].occupancy += step;
         }
     }
 };

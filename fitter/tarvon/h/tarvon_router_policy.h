@@ -41,6 +41,9 @@ namespace TARVON {
 //   worker     init_heap_elem_payload(elem, RS, PS)      compute_cost(elem, sink, RS, PS): cost defined after
 //              prune_next_node(node, elem, sink, RS, PS) on_node_expanded(elem, children, heap, RS, PS)
 //   debug      print_heap_elem(stream, elem, RS, PS)     get_node_name(node, RS, PS)
+//   optional   prefetch_node(node, PS)   worker, read-only: called on every fanout of an element before any of
+//              them is priced, so that a policy can start loading its per-node data; a policy without it is
+//              used as it is
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,

@@ -409,11 +409,14 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         stream << "Decision: add to expansion.\n";
     };
 
-    // A graph that can prefetch what pricing reads of a node is asked to for every fanout first, so that the
-    // fanouts' cache misses overlap instead of following one another.
+    // A graph or policy that can prefetch what pricing reads of a node is asked to for every fanout first, so
+    // that the fanouts' cache misses overlap instead of following one another.
     const auto consider_all = [&](const auto& fanouts) {
         if constexpr (requires { graph.prefetch_node(current->node_id); }) {
             for (const auto node : fanouts) graph.prefetch_node(static_cast<std::int64_t>(node));
+        }
+        if constexpr (requires { policy.prefetch_node(current->node_id, ps); }) {
+            for (const auto node : fanouts) policy.prefetch_node(static_cast<std::int64_t>(node), ps);
         }
         for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
     };
