@@ -335,3 +335,20 @@ TEST_F(FR_PRUNING_TEST, StrategyRecordFollowsTheSearches)
 }
 
 }  // namespace
+
+namespace {
+
+// The lookahead pruning's key in the payload: exact below INT32_MAX picoseconds, undefined from there on.
+TEST(FrPathMetrics, LookaheadKeySaturatesToUndefined)
+{
+    constexpr std::int64_t UNDEF = TARVON::MINMAX_DELAY::UNDEF_VALUE;
+    for (const auto& [estimate, kept] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {0, 0}, {1000000000, 1000000000}, {INT32_MAX - 1, INT32_MAX - 1}, {INT32_MAX, UNDEF},
+             {5000000000, UNDEF}, {UNDEF, UNDEF}}) {
+        FIT_ROUTER::PATH_METRICS metrics;
+        metrics.set_lookahead_max(estimate);
+        EXPECT_EQ(metrics.get_lookahead_max(), kept) << estimate;
+    }
+}
+
+}  // namespace

@@ -43,8 +43,8 @@ public:
 
     float get_forward_pruning_threshold() const { return m_forward_pruning_threshold; }
 
-    // One entry per starting point ever examined; never cleared during a run. The fit policy clears
-    // `is_on_heap` of an element it drops for the wrong subgraph.
+    // One entry per starting point the forward test examined. The fit policy empties it after every search
+    // and clears `is_on_heap` of an element it drops for the wrong subgraph.
     KTL::DENSE_HASH<NODE_ID, HEAP_PRUNING_ENTRY> m_heap_pruning_table;
 
 private:

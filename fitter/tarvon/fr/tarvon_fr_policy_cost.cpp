@@ -129,6 +129,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     back.redtax_value = local.redtax_value;
     back.redtax_state = local.redtax_state;
     back.congestion = parent.congestion + local.congestion;
+    back.set_lookahead_max(lookahead.delay.max_delay());
     payload_of(he, rs) = back;
 
     if (!ps.m_print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);

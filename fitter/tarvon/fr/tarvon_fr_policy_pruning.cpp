@@ -48,7 +48,8 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
     const TARVON::NODE_ID node = he->node_id;
     if (ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
         ps.m_lookahead_manager->is_lookahead_node(node)) {
-        const std::int64_t lookahead = ps.m_lookahead_manager->get_lookahead(node, rs.sink_node).max_delay();
+        // As the element's costing estimated it towards this search's sink.
+        const std::int64_t lookahead = payload_of(he, rs).get_lookahead_max();
         if (!ps.m_wave_front.admit(lookahead, ps.m_max_wave_front_size)) {
             fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
                 << "Pruned before cost: LA=" << lookahead << " is worse than the worst LA allowed on heap="
