@@ -30,6 +30,10 @@ const std::vector<OPTION>& options()
         {"--congestion-drawings", nullptr,
          "report congestion after every iteration and draw shared nodes from the sixth on (graphviz .dot)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.congestion_drawings = true; }},
+        {"--fit-route", nullptr,
+         "drop the design's routing and route it from scratch with the fit router before the reroute (a design "
+         "without routing is always fit-routed first)",
+         [](DRIVER_OPTIONS& o, const std::string&) { o.fit_route = true; }},
         {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
     };
     return table;

@@ -13,6 +13,7 @@ struct DRIVER_OPTIONS {
     std::string output_dir;             // --output-dir DIR: where the router writes its files (default: here)
     bool trace = false;                 // --trace: the router's attempt trace database
     bool congestion_drawings = false;   // --congestion-drawings: congestion report and drawings
+    bool fit_route = false;             // --fit-route: route the design from scratch with the fit router first
     bool help = false;                  // --help
 };
 

@@ -15,6 +15,7 @@
 #include "host/core/h/msg_internal_error.h"
 #include "host/driver/driver_options.h"
 #include "host/driver/driver_fenro.h"
+#include "host/driver/driver_fit_route.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
 #include "host/session/h/host_session.h"
@@ -49,8 +50,14 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                          }});
     if (!options.design_path.empty()) {
         steps.push_back({"design", [&options, &session] {
-                             session->load_design(options.design_path);
+                             session->load_design(options.design_path, options.fit_route
+                                                                           ? HOST_SESSION::DESIGN_ROUTING::DROP
+                                                                           : HOST_SESSION::DESIGN_ROUTING::KEEP);
                              print_session_summary(*session, std::cout);
+                         }});
+        // A design without routing is routed whole by the fit router before anything reroutes it.
+        steps.push_back({"fit route", [&session] {
+                             if (session->get_routing()->size() == 0) fit_route_design(std::cout);
                          }});
         steps.push_back({"reroute", [&options, &session] {
                              const REROUTE_OUTPUTS outputs{options.output_dir, options.trace,

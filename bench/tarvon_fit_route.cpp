@@ -1,0 +1,151 @@
+// Routes a generated design on the 100 x 100-LAB preset from scratch with the fit router (the shell's whole road:
+// inputs, negotiation, merge and commit), on 1 and 8 search threads: wall time, iterations to a legal routing, heap
+// operations per second of routing, peak memory of the process. The same design's connections are then routed
+// by the incremental router, for comparison. Every thread count must commit exactly the routing one thread does:
+// a run that differs fails.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fitter/tarvon/h/tarvon_fit_router_shell.h"
+#include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "host/core/h/cfg.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_re_routing.h"
+#include "host/session/h/design_generator.h"
+#include "host/session/h/host_session.h"
+
+namespace {
+
+// The placed design both routers start from; its routing records start empty.
+struct FIT_ROUTE_PRESET {
+    FIT_ROUTE_PRESET()
+    {
+        session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
+        DESIGN_GENERATOR_OPTIONS options;
+        options.name = "fit_route";
+        options.luts = 6000;
+        options.registers = 4000;
+        options.chain_length = 40;
+        options.high_fanout = 40;
+        options.seed = 52;
+        options.route = false;
+        session.install_design(generate_design(*session.get_device(), options).design);
+        empty_routing = *session.get_routing();
+        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
+            for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) connections.emplace_back(oterm, iterm);
+        }
+    }
+
+    const DYGR_ROUTE_GRAPH* route_graph() const
+    {
+        return session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
+    }
+
+    HOST_SESSION session;
+    CDB_RE_ROUTING empty_routing;
+    std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
+};
+
+FIT_ROUTE_PRESET& preset()
+{
+    static FIT_ROUTE_PRESET instance;
+    return instance;
+}
+
+double peak_memory_mb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string routing_text(const CDB_RE_ROUTING& routing)
+{
+    std::ostringstream text;
+    routing.debug_dump(text);
+    return text.str();
+}
+
+void BM_FitRoute(benchmark::State& state)
+{
+    FIT_ROUTE_PRESET& s = preset();
+    const auto threads = static_cast<int>(state.range(0));
+    static std::string one_thread_routing;
+    FIT_ROUTER::ROUTE_STATISTICS last;
+    bool same_routing = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        *s.session.get_routing() = s.empty_routing;
+        cfg_set_value("tarvon_num_threads", std::to_string(-threads));
+        state.ResumeTiming();
+
+        FIT_ROUTER_SHELL shell;
+        shell.run();
+
+        state.PauseTiming();
+        last = shell.get_run_statistics().front();
+        const std::string text = routing_text(*s.session.get_routing());
+        if (one_thread_routing.empty() && threads == 1) one_thread_routing = text;
+        same_routing = same_routing && (one_thread_routing.empty() || text == one_thread_routing);
+        state.ResumeTiming();
+    }
+    if (!same_routing) state.SkipWithError("the routing differs from the one-thread routing");
+    state.counters["connections"] = static_cast<double>(last.connections);
+    state.counters["iterations"] = static_cast<double>(last.iterations);
+    state.counters["heap_ops"] = static_cast<double>(last.heap_operations);
+    state.counters["heap_ops_per_s"] = static_cast<double>(last.heap_operations) / last.seconds;
+    state.counters["route_s"] = last.seconds;
+    state.counters["wirelength"] = static_cast<double>(last.wirelength);
+    state.counters["peak_mb"] = peak_memory_mb();
+}
+BENCHMARK(BM_FitRoute)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The incremental router on the same connections, from the same empty routing.
+void BM_IncrementalRouteSameDesign(benchmark::State& state)
+{
+    FIT_ROUTE_PRESET& s = preset();
+    const auto threads = static_cast<int>(state.range(0));
+    std::int64_t heap_ops = 0;
+    std::int64_t routed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CDB_RE_ROUTING& routing = *s.session.get_routing();
+        routing = s.empty_routing;
+        const TARVON::INCREMENTAL_ROUTER::OPTIONS options{{"tarvon_num_threads", std::to_string(-threads)},
+                                                          {"tarvon_exit_on_no_route", "0"}};
+        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
+        for (const auto& [oterm, iterm] : s.connections) router->add_connection(oterm, {{iterm, -1}}, {}, 0.6f);
+        state.ResumeTiming();
+
+        const TARVON::IR_RESULT result = router->route_all_new_connections(TARVON::IR_PARAMS());
+        router->commit(result, &routing);
+
+        state.PauseTiming();
+        heap_ops = router->message_manager().get_stat(TARVON::CORE_HEAP_OPS);
+        routed = 0;
+        for (const auto& [oterm, iterm] : s.connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
+        router.reset();
+        state.ResumeTiming();
+    }
+    state.counters["connections"] = static_cast<double>(s.connections.size());
+    state.counters["routed"] = static_cast<double>(routed);
+    state.counters["heap_ops"] = static_cast<double>(heap_ops);
+    state.counters["peak_mb"] = peak_memory_mb();
+}
+BENCHMARK(BM_IncrementalRouteSameDesign)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

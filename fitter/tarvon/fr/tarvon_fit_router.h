@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_fit_route_statistics.h"
+#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
+#include "fitter/tarvon/h/tarvon_fit_router_result.h"
+
+namespace TARVON {
+class DEVICE_GRAPH;
+class MESSAGE_MANAGER;
+}  // namespace TARVON
+
+namespace FIT_ROUTER {
+
+// Routes every connection from scratch (keeping what `previous_routing` holds as each net's start) on `graph`
+// with the fit policy, and returns the routing in router node ids with its per-connection delays and port
+// changes. A routing that stays illegal after the last iteration is no error: the result's success flag is
+// false. The ALM masks are installed on a host-graph wrapper; the flat and device-model graphs keep theirs.
+// The netlist and architecture only reach the port-change builder. With `statistics` given, it receives what
+// the run measured. A null message manager or graph is an internal error.
+RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
+                 const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms,
+                 const ALM_MASKS& alm_masks, const FIT::NETLIST& netlist,
+                 const FIT::ROUTING& previous_routing, const FIT::ARCH& arch, TARVON::DEVICE_GRAPH* graph,
+                 TARVON::MESSAGE_MANAGER* message_manager, ROUTE_STATISTICS* statistics = nullptr);
+
+// Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
+// and opens a fresh attempt statistics file when attempt statistics are asked for.
+void register_fit_messages(TARVON::MESSAGE_MANAGER& message_manager);
+
+}  // namespace FIT_ROUTER

@@ -1,0 +1,227 @@
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/common/tarvon_internal_dem_average_delay_manager.h"
+#include "fitter/tarvon/common/tarvon_internal_dem_lookahead.h"
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/fr/tarvon_fit_router.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/fr/tarvon_udm_graph.h"
+#include "fitter/tarvon/h/tarvon_fit_router_merge.h"
+#include "fitter/tarvon/h/tarvon_fit_router_shell.h"
+#include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
+#include "host/core/h/cfg.h"
+#include "host/core/h/gen_cookie_buster.h"
+#include "host/device/h/udm_db.h"
+#include "host/fitcc/h/fitcc_env.h"
+#include "host/fitcore/h/fit_ki.h"
+#include "host/timing/h/pti_dem.h"
+
+namespace {
+
+using OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
+
+// The router settings a fit routing run needs unless the ini says otherwise.
+const OPTION_OVERRIDES& fit_option_overrides()
+{
+    static const OPTION_OVERRIDES overrides = {
+        {"tarvon_redtax_mode", "5"},
+        {"tarvon_enable_virtual_nodes", "on"},
+        {"tarvon_alm_virtual_graph_use_arch", "on"},
+        {"tarvon_alm_virtual_graph_use_mask_db", "on"},
+        {"tarvon_alm_virtual_graph_check_tdb", "off"},
+        {"tarvon_alm_virtual_graph_check_a2c_constraints", "off"},
+        {"tarvon_output_rotation", "on"},
+        {"tarvon_output_rotation_for_ff", "off"},
+    };
+    return overrides;
+}
+
+std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client)
+{
+    auto message_manager = std::make_unique<TARVON::MESSAGE_MANAGER>();
+    message_manager->set_router_type("fit");
+    message_manager->configure(client, fit_option_overrides());
+    return message_manager;
+}
+
+const CMP_FACADE* current_cmp() { return FITAPI_FITCC::get_ptr_to_fitcc_env()->get_cmp(); }
+
+// The host-graph wrapper with the delay and lookahead models its switches choose: the fixed-step models, the
+// internal delay-model file's, or (by default) the host's delay estimates with a crosstalk manager that starts
+// switched off.
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* message_manager)
+{
+    auto graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(message_manager);
+    TARVON::DYGR_GRAPH_WRAPPER* wrapper = graph.get();
+    if (cfg_is_on("dygr_rr_graph_use_simple_LA_and_delay_manager", false)) {
+        auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
+        auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), wrapper, message_manager);
+        auto lookahead = std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(wrapper, message_manager, explorer.get());
+        wrapper->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
+    } else if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", false)) {
+        PTI_DEM::get_instance(current_cmp(), 0);
+        auto delay = std::make_shared<TARVON::INTERNAL_DEM_AVERAGE_DELAY_MANAGER>(wrapper);
+        auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), wrapper, message_manager);
+        auto lookahead =
+            std::make_shared<TARVON::INTERNAL_DEM_LOOKAHEAD_MANAGER>(wrapper, message_manager, explorer.get());
+        wrapper->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
+    } else {
+        auto xtalk = std::make_shared<TARVON::XTALK_DELAY_MANAGER>(message_manager, wrapper, nullptr);
+        xtalk->set_enabled(false);
+        auto delay = std::make_shared<TARVON::PTI_DELAY_MANAGER>(wrapper, message_manager, xtalk.get(), true);
+        auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), wrapper, message_manager);
+        auto lookahead = std::make_shared<TARVON::PTI_LOOKAHEAD>(wrapper, nullptr, nullptr, message_manager,
+                                                                 explorer.get(), delay.get());
+        wrapper->set_managers(std::move(delay), std::move(lookahead), std::move(explorer), std::move(xtalk));
+    }
+    return graph;
+}
+
+// The routing graph the switches choose (the flat graph, the device-model graph or, by default, the host-graph
+// wrapper) with its models installed. The caller owns the graph; the graph shares the models.
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager)
+{
+    if (cfg_is_on("fit_router_uses_flat_graph", false)) {
+        auto graph = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(message_manager);
+        auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
+        auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), graph.get(), message_manager);
+        auto lookahead =
+            std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(graph.get(), message_manager, explorer.get());
+        graph->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
+        return graph;
+    }
+    if (cfg_is_on("fit_router_udm_graph", false)) {
+        std::shared_ptr<UDM_DB> database = UDM_DB::open_by_name("jw9ax");
+        if (!database) FIT_SHELL_INTERNAL_ERROR("udm_db");
+        if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", true)) {
+            cfg_set_int_value("tarvon_fit_router_use_internal_dem_lookahead", 1);
+            PTI_DEM::get_instance(current_cmp(), 0);
+        }
+        return std::make_unique<TARVON::TARVON_UDM_GRAPH>(message_manager, std::move(database));
+    }
+    return make_host_graph(message_manager);
+}
+
+// A previous routing whose routing element names no node of the graph cannot be routed from: the run stops before
+// anything is routed or committed, naming the element.
+void check_previous_routing(const FIT::ROUTING& routing)
+{
+    routing.for_each_preorder([](std::int32_t element, const FIT::ROUTING_NODE& payload) {
+        if (!FIT::is<FIT::RE>(payload) || std::get<FIT::RE>(payload).is_valid()) return;
+        const std::string text =
+            "element " + std::to_string(element) + " of the previous routing names no node of the routing graph";
+        FIT_SHELL_INTERNAL_ERROR(text.c_str());
+    });
+}
+
+// Sum of the maximum delays over the arcs of a routed connection.
+std::int64_t summed_max_delay(const TARVON::CONNECTION_RESULT& result)
+{
+    std::int64_t sum = 0;
+    for (const TARVON::CONNECTION_RESULT::DELAY_PAIR& arc : result.arc_delays) sum += arc.second;
+    return sum;
+}
+
+// Frees a six-input-LUT sink's route below the LAB line it enters its LAB through, keeping the routing above it;
+// a route without a LAB line below its first non-routing ancestor stays whole.
+void rip_up_below_lab_line(FIT::ROUTING& routing, const FIT::ITERM& sink, const TARVON::DEVICE_GRAPH& graph)
+{
+    std::int32_t element = routing.find_iterm(sink);
+    if (element < 0 || !routing.is_live(element)) return;
+    for (;;) {
+        const std::int32_t parent = routing.forest()[element].parent;
+        if (parent < 0 || !routing.is_live(parent)) return;
+        const FIT::ROUTING_NODE& payload = routing.forest()[parent].payload;
+        if (!FIT::is<FIT::RE>(payload)) return;
+        if (graph.is_lab_line(static_cast<TARVON::NODE_ID>(std::get<FIT::RE>(payload).value))) {
+            routing.erase(parent);
+            return;
+        }
+        element = parent;
+    }
+}
+
+// After the crosstalk-aware timing run: rips up, in `routing`, each connection whose summed maximum delay now
+// exceeds its budget (a six-input-LUT sink only below its LAB line, any other sink whole).
+void rip_up_late_connections(const FIT_ROUTER_SHELL& shell, const FIT_ROUTER::FIT_ROUTER_INPUTS& inputs,
+                             const FIT_ROUTER::RESULT& timing, FIT::ROUTING& routing,
+                             const CDB_ATOM_NETLIST* atom_netlist, const U2B2_TIMING_UTIL* timing_util,
+                             const TARVON::DEVICE_GRAPH& graph)
+{
+    for (const FIT_ROUTER::CONN_INFO& connection : inputs.connections) {
+        const auto found = timing.connection_results.find(connection.sink);
+        if (found == timing.connection_results.end()) continue;
+        // 64-bit: maximum delays of undefined arcs are INT_MAX and would wrap a 32-bit sum.
+        if (summed_max_delay(found->second) <= connection.max_delay_budget) continue;
+        if (shell.is_sixlut(connection.sink, atom_netlist, timing_util)) {
+            rip_up_below_lab_line(routing, connection.sink, graph);
+        } else {
+            routing.erase_routing_for(connection.sink);
+            routing.iterm_cache().erase(connection.sink);
+        }
+    }
+}
+
+}  // namespace
+
+FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTING* previous_routing,
+                                                             const CDB_ATOM_NETLIST* atom_netlist,
+                                                             const U2B2_TIMING_UTIL* timing_util,
+                                                             DEV_FAMILY_ENUM family)
+{
+    TARVON::tarvon_debug_print("running FIT router inside ostrel");
+    const std::unique_ptr<TARVON::MESSAGE_MANAGER> base_messages = make_fit_message_manager("base");
+    const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = make_fit_graph(base_messages.get());
+    if (!graph) FIT_SHELL_INTERNAL_ERROR("rr_graph");
+
+    const FIT_ROUTER::FIT_ROUTER_INPUTS inputs =
+        prepare_input_to_fit_router(previous_routing, atom_netlist, timing_util, family, graph.get());
+    check_previous_routing(inputs.routing);
+    GEN::COOKIE_BUSTER::log("tarvon", "FR input", "FR input cookie", FIT_ROUTER::compute_fr_input_cookie(inputs.alm_masks));
+
+    const auto route = [&](TARVON::MESSAGE_MANAGER* message_manager, const FIT::ROUTING& start) {
+        FIT_ROUTER::ROUTE_STATISTICS& statistics = m_run_statistics.emplace_back();
+        return FIT_ROUTER::route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms,
+                                     inputs.alm_masks, inputs.netlist, start, m_arch, graph.get(), message_manager,
+                                     &statistics);
+    };
+    FIT_ROUTER::RESULT result = route(base_messages.get(), inputs.routing);
+
+    if (result.success && cfg_is_on("tarvon_fit_router_xtalk_re_enter_fr", false)) {
+        TARVON::XTALK_DELAY_MANAGER* xtalk = graph->get_xtalk_delay_manager();
+        if (xtalk == nullptr) FIT_SHELL_INTERNAL_ERROR("xtalk_delay_manager != nullptr");
+        xtalk->set_enabled(true);
+        const std::unique_ptr<TARVON::MESSAGE_MANAGER> timing_messages =
+            make_fit_message_manager("timing_after_convergence");
+        const FIT_ROUTER::RESULT timing = route(timing_messages.get(), result.routing);
+        // The rip-ups work on a copy: when the reroute fails, the main run's complete routing is the one merged
+        // and committed, not the routing with connections missing.
+        FIT::ROUTING ripped_up = result.routing;
+        rip_up_late_connections(*this, inputs, timing, ripped_up, atom_netlist, timing_util, *graph);
+        const std::unique_ptr<TARVON::MESSAGE_MANAGER> reroute_messages =
+            make_fit_message_manager("reroute_after_ripping_up");
+        FIT_ROUTER::RESULT reroute = route(reroute_messages.get(), ripped_up);
+        if (reroute.success) result = std::move(reroute);
+    }
+    if (!result.success) FIT_SHELL_INTERNAL_ERROR("FIT_ROUTER failed to route all connections!");
+
+    FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
+    FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);
+    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie before merge",
+                            FIT_ROUTER::compute_routing_cookie(converted));
+    result.routing = FIT_ROUTER::merge_fit_routing(converted, std::move(previous), is_debug_commit_on());
+    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie after merge",
+                            FIT_ROUTER::compute_routing_cookie(result.routing));
+    return result;
+}

@@ -1,0 +1,50 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fit_route_session.h"
+#include "host/core/h/cfg.h"
+#include "host/fitcc/h/fitcc_tdc_utility.h"
+#include "host/timing/h/tdb_timing_model.h"
+
+namespace FIT_ROUTE_TEST {
+namespace {
+
+// A generated design routed from scratch: congestion is negotiated away, the committed routing passes the
+// independent checker, one and eight search threads commit the same routing, and the host is told the routing is
+// in with its delays annotated for the slow corner.
+TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
+{
+    std::string one_thread;
+    for (const char* threads : {"1", "-8"}) {
+        SCOPED_TRACE(threads);
+        FIT_ROUTE_SESSION fixture("tiny29");
+        fixture.generate(congested_design());
+        cfg_set_value("tarvon_num_threads", threads);
+        FIT_ROUTER_SHELL shell;
+        ASSERT_TRUE(shell.run());
+        EXPECT_EQ(fixture.routing_violations(), std::vector<std::string>());
+        ASSERT_EQ(shell.get_run_statistics().size(), 1u);
+        const FIT_ROUTER::ROUTE_STATISTICS& run = shell.get_run_statistics().front();
+        EXPECT_TRUE(run.success);
+        EXPECT_GT(run.connections, 300);
+        ASSERT_GE(run.overused_nodes_per_iteration.size(), 2u) << "the first iteration should leave overuse";
+        EXPECT_GT(run.overused_nodes_per_iteration.front(), 0);
+        EXPECT_EQ(run.overused_nodes_per_iteration.back(), 0);
+        EXPECT_EQ(run.iterations, static_cast<std::int64_t>(run.overused_nodes_per_iteration.size()));
+        EXPECT_GT(run.wirelength, 0);
+
+        const FITCC_ENV* environment = FITCC_ENV::get_env();
+        EXPECT_FALSE(environment->is_fit_routing_pending());
+        ASSERT_NE(environment->get_tdc_utility(), nullptr);
+        EXPECT_EQ(environment->get_tdc_utility()->get_annotated_timing_model()->get_timing_model_enum(), 0);
+
+        if (one_thread.empty())
+            one_thread = fixture.routing_text();
+        else
+            EXPECT_EQ(fixture.routing_text(), one_thread);
+    }
+}
+
+}  // namespace
+}  // namespace FIT_ROUTE_TEST
