@@ -103,6 +103,8 @@ protected:
             m_netlist->add_connection(FIT::make_oterm(static_cast<std::uint32_t>(n), 10, 0), {&source, 1},
                                       FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0),
                                       connections[n].second, false, false);
+            // Defined budgets: the fixture sums the budget statistics.
+            m_netlist->get_delay_budgets().set_delay_budgets(n, 0, {TARVON::DELAY_BUDGET{0, 100000}});
         }
     }
     // Each net's route from its source to its sink, checked edge by edge; no node on two nets.

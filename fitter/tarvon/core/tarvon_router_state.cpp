@@ -19,4 +19,28 @@ std::uint64_t ROUTER_STATE::get_bytes_held() const
     return heap.get_bytes_held() + heap_elem_allocator.get_bytes_held() + path_heap_elem_allocator.get_bytes_held();
 }
 
+void graft_second_sink_path(const std::vector<NODE_ID>& path, ROUTER_STATE& rs,
+                            const std::function<void(HEAP_ELEM*)>& init_payload)
+{
+    if (!(path.size() > 1)) TARVON_INTERNAL_ERROR("path_to_second_sink.size() > 1");
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const NODE_ID parent = path[i - 1];
+        const NODE_ID child = path[i];
+        rs.routing_forest.add_node(rs.net_id, parent, child);
+        const auto parent_it = rs.starting_points.find(parent);
+        if (!(parent_it != rs.starting_points.end())) {
+            TARVON_INTERNAL_ERROR("parent_it != router_state.starting_points.end()");
+        }
+        HEAP_ELEM* parent_he = parent_it->second;
+        if (!parent_he) TARVON_INTERNAL_ERROR("parent_he");
+        HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
+        he->parent = parent_he;
+        he->node_id = child;
+        he->cost = COST::UNDEF;
+        init_payload(he);
+        rs.starting_points[child] = he;
+    }
+    rs.routing_forest.add_sink(rs.net_id, path.back(), rs.sink_index);
+}
+
 }  // namespace TARVON

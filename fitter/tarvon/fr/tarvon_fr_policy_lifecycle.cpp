@@ -282,25 +282,8 @@ void FIT_ROUTER_POLICY::add_second_sink(TARVON::ROUTER_STATE& rs, FR_POLICY_STAT
     if (rs.best_path.empty() || !ps.m_netlist->get_sink(rs.net_id, rs.sink_index).has_second_sink) return;
     const std::vector<TARVON::NODE_ID> path_to_second_sink = ps.m_graph->get_path_to_second_sink(rs.best_path);
     if (path_to_second_sink.empty()) return;
-    if (!(path_to_second_sink.size() > 1)) TARVON_INTERNAL_ERROR("path_to_second_sink.size() > 1");
-    for (std::size_t i = 1; i < path_to_second_sink.size(); ++i) {
-        const TARVON::NODE_ID parent = path_to_second_sink[i - 1];
-        const TARVON::NODE_ID child = path_to_second_sink[i];
-        rs.routing_forest.add_node(rs.net_id, parent, child);
-        const auto parent_it = rs.starting_points.find(parent);
-        if (!(parent_it != rs.starting_points.end())) {
-            TARVON_INTERNAL_ERROR("parent_it != router_state.starting_points.end()");
-        }
-        TARVON::HEAP_ELEM* parent_he = parent_it->second;
-        if (!parent_he) TARVON_INTERNAL_ERROR("parent_he");
-        TARVON::HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
-        he->parent = parent_he;
-        he->node_id = child;
-        he->cost = TARVON::COST::UNDEF;
-        init_heap_elem_payload(he, rs, ps);
-        rs.starting_points[child] = he;
-    }
-    rs.routing_forest.add_sink(rs.net_id, path_to_second_sink.back(), rs.sink_index);
+    TARVON::graft_second_sink_path(path_to_second_sink, rs,
+                                   [&](TARVON::HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); });
 }
 
 }  // namespace FIT_ROUTER

@@ -378,25 +378,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::add_second_lut6_sink(ROUTER_STATE& rs, IR_P
     }
     const std::vector<NODE_ID> path_to_second_sink = graph.get_path_to_second_sink(rs.best_path);
     if (path_to_second_sink.empty()) return;
-    if (!(path_to_second_sink.size() > 1)) TARVON_INTERNAL_ERROR("path_to_second_sink.size() > 1");
-    for (std::size_t i = 1; i < path_to_second_sink.size(); ++i) {
-        const NODE_ID parent = path_to_second_sink[i - 1];
-        const NODE_ID child = path_to_second_sink[i];
-        rs.routing_forest.add_node(rs.net_id, parent, child);
-        const auto parent_it = rs.starting_points.find(parent);
-        if (!(parent_it != rs.starting_points.end())) {
-            TARVON_INTERNAL_ERROR("parent_it != router_state.starting_points.end()");
-        }
-        HEAP_ELEM* parent_he = parent_it->second;
-        if (!parent_he) TARVON_INTERNAL_ERROR("parent_he");
-        HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
-        he->parent = parent_he;
-        he->node_id = child;
-        he->cost = COST::UNDEF;
-        rs.starting_points[child] = he;
-        init_heap_elem_payload(he, rs, ps);
-    }
-    rs.routing_forest.add_sink(rs.net_id, path_to_second_sink.back(), rs.sink_index);
+    graft_second_sink_path(path_to_second_sink, rs, [&](HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); });
 }
 
 }  // namespace TARVON
