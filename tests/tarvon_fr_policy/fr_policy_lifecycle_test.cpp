@@ -359,7 +359,13 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(m_rs.starting_points.size(), 2u);
 
+    // A path over an edge the graph does not have is left out.
     m_graph.set_second_sink_path({20, 25, 26});
+    m_graph.add_edge(25, 26);
+    m_policy.update_after_connection(m_rs, *m_state);
+    EXPECT_EQ(m_rs.starting_points.size(), 2u);
+
+    m_graph.add_edge(20, 25);
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
     const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(26)->second;

@@ -19,10 +19,13 @@ std::uint64_t ROUTER_STATE::get_bytes_held() const
     return heap.get_bytes_held() + heap_elem_allocator.get_bytes_held() + path_heap_elem_allocator.get_bytes_held();
 }
 
-void graft_second_sink_path(const std::vector<NODE_ID>& path, ROUTER_STATE& rs,
+bool graft_second_sink_path(const std::vector<NODE_ID>& path, const DEVICE_GRAPH& graph, ROUTER_STATE& rs,
                             const std::function<void(HEAP_ELEM*)>& init_payload)
 {
     if (!(path.size() > 1)) TARVON_INTERNAL_ERROR("path_to_second_sink.size() > 1");
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (!graph.is_children_of(path[i], path[i - 1])) return false;
+    }
     for (std::size_t i = 1; i < path.size(); ++i) {
         const NODE_ID parent = path[i - 1];
         const NODE_ID child = path[i];
@@ -41,6 +44,7 @@ void graft_second_sink_path(const std::vector<NODE_ID>& path, ROUTER_STATE& rs,
         rs.starting_points[child] = he;
     }
     rs.routing_forest.add_sink(rs.net_id, path.back(), rs.sink_index);
+    return true;
 }
 
 }  // namespace TARVON

@@ -282,8 +282,11 @@ void FIT_ROUTER_POLICY::add_second_sink(TARVON::ROUTER_STATE& rs, FR_POLICY_STAT
     if (rs.best_path.empty() || !ps.m_netlist->get_sink(rs.net_id, rs.sink_index).has_second_sink) return;
     const std::vector<TARVON::NODE_ID> path_to_second_sink = ps.m_graph->get_path_to_second_sink(rs.best_path);
     if (path_to_second_sink.empty()) return;
-    TARVON::graft_second_sink_path(path_to_second_sink, rs,
-                                   [&](TARVON::HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); });
+    if (!TARVON::graft_second_sink_path(path_to_second_sink, *ps.m_graph, rs,
+                                        [&](TARVON::HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); })) {
+        connection_stream(rs, ps, TARVON::TARVON_MULTIPLE_TLP)
+            << "The path to the second sink takes an edge the graph does not have. No 2nd TLP.\n";
+    }
 }
 
 }  // namespace FIT_ROUTER

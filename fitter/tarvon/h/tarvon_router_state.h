@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -85,8 +86,10 @@ struct ROUTER_STATE {
 // Hangs `path` into the current net's routing tree, each node below the one before it, and makes every node
 // after the first a starting point below the one before, its element's payload filled by `init_payload`; the
 // last node then ends the current sink. The first node must already be a starting point; a path of one node is
-// the internal error "path_to_second_sink.size() > 1". The routers use it for the twin input of a 6-input LUT.
-void graft_second_sink_path(const std::vector<NODE_ID>& path, ROUTER_STATE& rs,
+// the internal error "path_to_second_sink.size() > 1". A path with an edge `graph` does not have would make the
+// routing illegal: nothing is grafted then, and the answer is false. The routers use it for the twin input of a
+// 6-input LUT.
+bool graft_second_sink_path(const std::vector<NODE_ID>& path, const DEVICE_GRAPH& graph, ROUTER_STATE& rs,
                             const std::function<void(HEAP_ELEM*)>& init_payload);
 
 // The engine's state followed by the policy's; the policy part is destroyed first.

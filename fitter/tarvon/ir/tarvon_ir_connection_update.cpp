@@ -378,7 +378,10 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::add_second_lut6_sink(ROUTER_STATE& rs, IR_P
     }
     const std::vector<NODE_ID> path_to_second_sink = graph.get_path_to_second_sink(rs.best_path);
     if (path_to_second_sink.empty()) return;
-    graft_second_sink_path(path_to_second_sink, rs, [&](HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); });
+    if (!graft_second_sink_path(path_to_second_sink, graph, rs,
+                                [&](HEAP_ELEM* he) { init_heap_elem_payload(he, rs, ps); })) {
+        stream << "The path to the second sink takes an edge the graph does not have. No 2nd TLP.\n";
+    }
 }
 
 }  // namespace TARVON
