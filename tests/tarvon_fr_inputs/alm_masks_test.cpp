@@ -246,3 +246,21 @@ TEST(FitAlmMasks, ConstantRegisterInputLosesItsLeimAndItsHalfsWireLut)
     EXPECT_EQ(graph.get_num_adjacent_nodes(mask, TARVON::VNT::BOT_WIRELUT), 0);
     EXPECT_EQ(graph.get_num_inv_adjacent_nodes(mask, TARVON::VNT::BOT_WIRELUT), 0);
 }
+
+TEST(FitAlmMasks, RegisterInputStaysReachableFromItsSharedLeim)
+{
+    SINK_ALM_RULES rules(VIRTUAL_NODES_ON);
+    const TARVON::ALM_VIRTUAL_GRAPH& graph = rules.alm_graph();
+    const CDB_ATOM_ITERM* data = rules.design().host_iterm("chain1");  // FF4 of an ALM without a bottom LUT
+    const std::uint32_t alm = rules.alm_of("chain1");
+    const TARVON::EDGE_MASK mask = rules.mask_of(alm, {}, rules.all_inputs_of(alm));
+    const A2C_MAPPING mapping = A2C_INTERFACE::get_instance()->get_atom_mapping(data);
+    ASSERT_FALSE(mapping.empty());
+    const int leim = TARVON::ALM_VIRTUAL_GRAPH::get_leim_type_of_port(*mapping.begin());
+    ASSERT_NE(leim, TARVON::VNT::UNDEFINED);
+    const int ff_input = TARVON::VNT::FF4_D;
+    const bool direct = graph.is_edge_enabled(mask, leim, ff_input);
+    const bool through_wire_lut = graph.is_edge_enabled(mask, leim, TARVON::VNT::BOT_WIRELUT) &&
+                                  graph.is_edge_enabled(mask, TARVON::VNT::BOT_WIRELUT, ff_input);
+    EXPECT_TRUE(direct || through_wire_lut) << TARVON::to_string(static_cast<TARVON::VNT>(leim));
+}

@@ -136,10 +136,14 @@ void ALM_VIRTUAL_GRAPH::apply_leim_sharing_rules(EDGE_MASK& mask, const SINK_ALM
             const int cell_input = get_iterm_node_type(subloc, iterm, alm.mode);
             if (is_lut_input_type(cell_input)) {
                 disable_fanins_except(mask, cell_input, leim);
-            } else if (is_ff_input_type(cell_input) && is_ff_bypass_leim(leim)) {
+            } else if (is_ff_input_type(cell_input) && is_ff_bypass_leim(leim) && edge_is_possible(leim, cell_input)) {
                 disable_fanins_except(mask, cell_input, leim);
                 disable_edge(mask, leim, V::TOP_WIRELUT);
                 disable_edge(mask, leim, V::BOT_WIRELUT);
+            } else if (is_ff_input_type(cell_input)) {
+                // A LEIM without a bypass edge to this register reaches it only through its half's wire-LUT: keep
+                // that edge, or the register input could not be reached at all.
+                collected.insert(get_wirelut_of_ff_input(cell_input));
             }
             collected.insert(cell_input);
         }
