@@ -47,6 +47,7 @@ TEST(FitRoutingMerge, SinkBelowRouteRequestMovesAndThePlaceholderGoes)
     const FIT::ROUTING result = merged(from, to);
     EXPECT_EQ(text_of(result), "oterm 1:9:0\n  re 50\n    iterm 3:12:0\n  re 100\n    iterm 2:12:0\n");
     EXPECT_TRUE(result.forest().is_freed(request));
+    EXPECT_TRUE(FIT::sanity_check_routing_caches(result));
 }
 
 TEST(FitRoutingMerge, RouteRequestKeepsItsOtherSinks)
@@ -82,8 +83,9 @@ TEST(FitRoutingMerge, SinkAttachedByThisMergeGetsASecondPath)
     from.insert_iterm(from.insert_re(fa, re(100)), iterm(2));
     from.insert_iterm(from.insert_re(fa, re(101)), iterm(2));
 
-    EXPECT_EQ(text_of(merged(from, FIT::ROUTING())),
-              "oterm 1:9:0\n  re 100\n    iterm 2:12:0\n  re 101\n    iterm 2:12:0\n");
+    const FIT::ROUTING result = merged(from, FIT::ROUTING());
+    EXPECT_EQ(text_of(result), "oterm 1:9:0\n  re 100\n    iterm 2:12:0\n  re 101\n    iterm 2:12:0\n");
+    EXPECT_TRUE(FIT::sanity_check_routing_caches(result));
 }
 
 TEST(FitRoutingMerge, RouteStartBelowTheSourceKeepsItsPreviousPlace)

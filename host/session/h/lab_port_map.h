@@ -27,7 +27,8 @@ public:
     // LEIM cell port an input reaches ("leima", or "m_lab_to_rt_leima" on base 44); null when none.
     KSYM get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const;
     // Cell port of an ALM's LAB_RE: its LEIM name for an ALM input ("leimc1", prefixed as above), its output
-    // name for an ALM output ("b0leout[0]", "b0leout[1]", "b1leout[0]", "b1leout[1]"); null for any other gid.
+    // name for an ALM output ("b0leout[0]", "b0leout[1]", "b1leout[0]", "b1leout[1]", and "lut5out" or
+    // "lut6out" for the further outputs of bases 29 and 44); null for any other gid.
     KSYM get_lab_re_cell_port(int gid) const;
 
     // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base

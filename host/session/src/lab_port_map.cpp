@@ -133,9 +133,15 @@ KSYM LAB_PORT_MAP::get_lab_re_cell_port(int gid) const
     if (index < geometry->num_alm_inputs)
         return leim_cell_port(index % 8);
     const int output = index - geometry->num_alm_input_res;
-    if (output < 0 || output >= 4 * geometry->alms_per_lab)
+    if (output >= 0 && output < 4 * geometry->alms_per_lab)
+        return KSYM::use(KSYM_NAMESPACE::CELL_PORT, LABOUT_PORT_NAMES[static_cast<std::size_t>(output % 4)]);
+    // The further outputs carry a LUT's own output: on base 29 five fractured-LUT outputs then five six-input
+    // ones per half LAB, on base 44 one six-input output per ALM.
+    const int further = index - geometry->first_further_output();
+    if (further < 0 || further >= geometry->further_outputs)
         return KSYM::NULL_VALUE;
-    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, LABOUT_PORT_NAMES[static_cast<std::size_t>(output % 4)]);
+    const bool lut6 = m_base_family != DEV_FAMILY_JW || further % 10 >= 5;
+    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, lut6 ? "lut6out" : "lut5out");
 }
 
 KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
