@@ -8,6 +8,7 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/fr_policy_fixture.h"
@@ -33,11 +34,16 @@ public:
     bool is_lookahead_node(std::int64_t node) const override { return !not_lookahead.contains(node); }
 };
 
-// A graph whose nodes 20 and up are at their fanout limit.
+// A graph whose nodes 20 and up are at their fanout limit, and which, as the host graph does, treats a fanout
+// count already past a node's limit as an error.
 class FANOUT_LIMIT_GRAPH : public FR_POLICY_TEST::FR_TEST_GRAPH {
 public:
     using FR_TEST_GRAPH::FR_TEST_GRAPH;
-    bool exceeds_fanout_limit(NODE_ID node, NODE_ID, bool, int) const override { return node >= 20; }
+    bool exceeds_fanout_limit(NODE_ID node, NODE_ID, bool, int current_fanout) const override
+    {
+        if (current_fanout > get_fanout_limit(node)) TARVON_INTERNAL_ERROR("Fanout limit exceeded");
+        return node >= 20;
+    }
 };
 
 // The policy state over a netlist of two nets from node 0: net 0 to the core sink 31, net 1 to the global sink 30.
@@ -150,7 +156,17 @@ TEST_F(FR_PRUNING_TEST, FanoutLimitComesFirstAndNeedsAKnownSink)
     m_state->m_fanout_limit = false;
     EXPECT_FALSE(m_policy.prune_next_node(CORE_SINK, elem(20), CORE_SINK, m_rs, *m_state));
 
+    // A node whose tree already has more children than its limit allows takes no more.
     m_state->m_fanout_limit = true;
+    graph.node(3).fanout_limit = 1;
+    m_rs.routing_forest.add_net_root(0);
+    m_rs.routing_forest.find_or_add_node(0, 3);
+    m_rs.routing_forest.add_node(0, 3, 4);
+    m_rs.routing_forest.add_node(0, 3, 5);
+    EXPECT_TRUE(m_policy.prune_next_node(6, elem(3), CORE_SINK, m_rs, *m_state));
+    graph.node(3).fanout_limit = 2;
+    EXPECT_FALSE(m_policy.prune_next_node(6, elem(3), CORE_SINK, m_rs, *m_state));
+
     m_rs.sink_node = 12;  // ends no sink of the netlist
     m_policy.update_before_search(m_rs, *m_state);
     TEST_SUPPORT::expect_internal_error([&] { m_policy.prune_next_node(4, elem(20), 12, m_rs, *m_state); },

@@ -80,7 +80,10 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         const TARVON::ROUTING_FOREST& forest = rs.routing_forest;
         const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = forest.has_node(rs.net_id, from) ? forest.get_num_children(rs.net_id, from) : 0;
-        if (graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
+        // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
+        // graph treats such a count as broken, so it is not asked.
+        if ((fanout > 0 && fanout > graph.get_fanout_limit(from)) ||
+            graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
         }
     }
