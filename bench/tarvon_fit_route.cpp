@@ -1,8 +1,9 @@
 // Routes a generated design on the 100 x 100-LAB preset from scratch with the fit router (the shell's whole road:
 // inputs, negotiation, merge and commit), on 1 and 8 search threads: wall time, iterations to a legal routing, heap
-// operations per second of routing, peak memory of the process. The same design's connections are then routed
-// by the incremental router, for comparison. Every thread count must commit exactly the routing one thread does:
-// a run that differs fails.
+// operations per second of routing, peak memory of the process. The incremental router then routes the first
+// IR_CONNECTIONS connections of the same design from the same empty routing, for comparison (all of them would
+// take it far longer than a benchmark run may). Every thread count must commit exactly the routing one thread
+// does: a run that differs fails.
 
 #include <sys/resource.h>
 
@@ -30,6 +31,8 @@
 
 namespace {
 
+constexpr std::size_t IR_CONNECTIONS = 2000;
+
 // The placed design both routers start from; its routing records start empty.
 struct FIT_ROUTE_PRESET {
     FIT_ROUTE_PRESET()
@@ -39,6 +42,7 @@ struct FIT_ROUTE_PRESET {
         options.name = "fit_route";
         options.luts = 6000;
         options.registers = 4000;
+        options.max_lut_inputs = 3;
         options.chain_length = 40;
         options.high_fanout = 40;
         options.seed = 52;
@@ -46,7 +50,9 @@ struct FIT_ROUTE_PRESET {
         session.install_design(generate_design(*session.get_device(), options).design);
         empty_routing = *session.get_routing();
         for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-            for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) connections.emplace_back(oterm, iterm);
+            for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
+                if (connections.size() < IR_CONNECTIONS) connections.emplace_back(oterm, iterm);
+            }
         }
     }
 
@@ -57,6 +63,7 @@ struct FIT_ROUTE_PRESET {
 
     HOST_SESSION session;
     CDB_RE_ROUTING empty_routing;
+    // The incremental router's share of the design's connections.
     std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
 };
 

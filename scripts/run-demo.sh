@@ -5,4 +5,4 @@ build=${1:-build}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/examples"
-exec "$root/$build/ostrel_host_driver" --device devices/tiny29.dev --design designs/pipe.net "$@"
+exec "$root/$build/ostrel_host_driver" --device devices/tiny29.dev --design designs/pipe.net --fit-route "$@"
