@@ -1,6 +1,7 @@
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -43,9 +44,12 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
     case COUNT:
         m_values[key] += 1;
         break;
-    case SUM:
-        m_values[key] += value;
+    case SUM: {
+        // A sum of undefined values (INT64_MAX) stays at the limit instead of overflowing.
+        std::int64_t& sum = m_values[key];
+        if (__builtin_add_overflow(sum, value, &sum)) sum = value > 0 ? INT64_MAX : INT64_MIN;
         break;
+    }
     case MAX:
     case MIN: {
         const auto [slot, inserted] = m_values.insert(key, value);
