@@ -40,8 +40,10 @@ struct FIT_ROUTE_PRESET {
         session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
         DESIGN_GENERATOR_OPTIONS options;
         options.name = "fit_route";
-        options.luts = 6000;
-        options.registers = 4000;
+        // About 6,300 connections: a single-thread route takes minutes while the fit router needs ~50
+        // iterations to resolve the last overuse; larger designs belong to a run with hours to spare.
+        options.luts = 2000;
+        options.registers = 1333;
         options.max_lut_inputs = 3;
         options.chain_length = 40;
         options.high_fanout = 40;
