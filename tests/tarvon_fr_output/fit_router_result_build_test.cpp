@@ -241,4 +241,30 @@ TEST_F(FitRouterOutput, ResultHangsEverySinkBelowItsCellEntry)
     EXPECT_EQ(result.oterm_port_changes.size(), 2u);
 }
 
+// Graph node 0 is a routing node like any other, though the forest's root carries the same value: as a route start
+// and in the middle of a route it gets its own element, and its children hang below it.
+TEST_F(FitRouterOutput, ResultKeepsGraphNodeZero)
+{
+    struct ROUTE_CASE {
+        const char* name;
+        std::vector<NODE_ID> path;  // from the route start to the sink node 9
+        const char* text;
+    };
+    for (const ROUTE_CASE& c : std::vector<ROUTE_CASE>{
+             {"route start", {0, 9}, "oterm 101:9:0\n  re 0\n    re 9\n      iterm 204:20:0\n"},
+             {"inside the route", {11, 0, 9}, "oterm 101:9:0\n  re 11\n    re 0\n      re 9\n        iterm 204:20:0\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TARVON::ROUTING_FOREST forest;
+        forest.add_net_root(1);
+        forest.find_or_add_node(1, c.path.front());
+        for (std::size_t i = 1; i < c.path.size(); ++i) ASSERT_TRUE(forest.add_node(1, c.path[i - 1], c.path[i]));
+        forest.add_sink(1, 9, 0);
+        FIT_ROUTER::RESULT result;
+        FIT_ROUTER::build_result(result, true, forest, m_fr_netlist, m_fr_netlist.get_delay_budgets(), {}, m_graph);
+        const std::string text = text_of(result.routing);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+}
+
 }  // namespace

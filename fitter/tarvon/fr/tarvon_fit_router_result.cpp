@@ -22,7 +22,7 @@ namespace {
 
 using TARVON::NODE_ID;
 
-// The elements of `routing` made for the forest nodes of one net; node 0 stands for the net's root element.
+// The elements of `routing` made for the forest nodes of one net.
 using NODE_ELEMENT_MAP = KTL::DENSE_HASH<NODE_ID, std::int32_t>;
 
 constexpr std::uint32_t NODE_MAP_RESERVE = 64;
@@ -45,10 +45,16 @@ void add_net(RESULT& result, TARVON::NET_ID net, const TARVON::ROUTING_FOREST& f
     const FR_NETLIST::NET& fr_net = fr_netlist.get_net(net);
     const std::int32_t root = result.routing.insert_oterm_or_nop(fr_net.source);
     NODE_ELEMENT_MAP node_map(NODE_MAP_RESERVE);
-    node_map[0] = root;
     map_existing_elements(result.routing, root, node_map);
     if (!forest.has_net_root(net)) return;
 
+    // The element of a node's tree parent. The forest's root carries the value 0, which is also a graph node's
+    // id, so the root is told apart by its place in the forest (it has no parent), not by the id.
+    const TARVON::ROUTING_FOREST::TREE& tree = forest.tree();
+    const auto parent_element = [&](TARVON::ROUTING_FOREST::FOREST_ID id) {
+        const TARVON::ROUTING_FOREST::FOREST_ID parent = tree[id].parent;
+        return tree[parent].parent == KGL::INVALID_ID ? root : node_map.at(tree[parent].payload);
+    };
     const TARVON::ROUTING_FOREST::SINK_INDEX_MAP& sink_indices = forest.sink_indices();
     for (auto it = forest.net_nodes_begin(net); it != forest.net_nodes_end(net); ++it) {
         const NODE_ID node = *it;
@@ -57,14 +63,13 @@ void add_net(RESULT& result, TARVON::NET_ID net, const TARVON::ROUTING_FOREST& f
         const bool is_virtual = graph.is_virtual(node);
         if (is_virtual && !ends_sink) {
             // A virtual node next to the source folds into the source terminal; one inside a sink cell makes none.
-            const std::int32_t parent = node_map.at(forest.get_parent_node(net, node));
-            if (parent == root) node_map[node] = root;
+            if (parent_element(it.forest_id()) == root) node_map[node] = root;
             continue;
         }
         if (node_map.contains(node)) continue;
         if (!is_virtual) {
-            const std::int32_t parent = node_map.at(forest.get_parent_node(net, node));
-            node_map[node] = result.routing.insert_re(parent, FIT::RE(static_cast<std::uint64_t>(node)));
+            node_map[node] =
+                result.routing.insert_re(parent_element(it.forest_id()), FIT::RE(static_cast<std::uint64_t>(node)));
         }
         if (!ends_sink) continue;
         const NODE_ID tlp = is_virtual ? TARVON::find_cell_entry(forest, net, node, graph).tlp : node;
