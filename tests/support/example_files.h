@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <string>
 
 // Paths of the example files shipped in the repository's examples/ folder.
@@ -14,6 +15,16 @@ inline std::string example_path(const std::string& relative)
 inline std::string example_device_path(const std::string& name)
 {
     return example_path("devices/" + name + ".dev");
+}
+
+// A copy of an example device, written into the current folder, that also carries the unified device model
+// (trait 44); returns the copy's path.
+inline std::string example_device_with_udm(const std::string& name)
+{
+    std::ifstream in(example_device_path(name));
+    const std::string path = name + "_udm.dev";
+    std::ofstream(path) << in.rdbuf() << "\ntrait 44 on\n";
+    return path;
 }
 
 // An example design by its name, e.g. "pipe".

@@ -211,7 +211,8 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     flat.add_alm_virtual_nodes(masks);
     flat.finalize();
     const NODE_ID first_virtual = last_physical + 1;
-    ASSERT_EQ(flat.num_nodes(), first_virtual + 2 * 44);
+    // Per ALM: every in-ALM type but the eight LEIMs, the six LAB outputs (physical) and UNDEFINED.
+    ASSERT_EQ(flat.num_nodes(), first_virtual + 2 * 56);
     EXPECT_TRUE(flat.is_virtual(first_virtual));
     EXPECT_FALSE(flat.is_virtual(last_physical));
     EXPECT_EQ(flat.node_id_to_gid(first_virtual), -1);
@@ -219,7 +220,8 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
               "it != m_xya_node_type_to_node_id.end()");
 
     for (const int alm : {0, 2}) {
-        for (int type = 8; type <= 51; ++type) {
+        for (int type = 8; type < VNT::UNDEFINED; ++type) {
+            if (is_lab_output_type(type)) continue;
             const NODE_ID node = flat.virtual_node_id(x, y, alm, type);
             EXPECT_GT(node, last_physical);
             const auto wrapped = static_cast<NODE_ID>(

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,15 +38,6 @@ private:
     std::filesystem::path m_previous;
 };
 
-// An example device with the unified device model (trait 44), written into the current folder.
-std::string device_with_udm(const std::string& name)
-{
-    std::ifstream in(TEST_SUPPORT::example_device_path(name));
-    const std::string path = name + "_udm.dev";
-    std::ofstream(path) << in.rdbuf() << "\ntrait 44 on\n";
-    return path;
-}
-
 std::set<int> gids_of(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
 {
     std::set<int> gids;
@@ -65,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, UdmGraphOnFamily, testing::Values("tiny29", "t
 TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
 {
     const OWN_FOLDER folder;
-    DEVICE_SESSION session(device_with_udm(GetParam()), {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
+    DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm(GetParam()), {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const std::shared_ptr<UDM_DB> udm_db = DMGR_UTILITY::get_current_device()->get_udm_db();
     ASSERT_NE(udm_db, nullptr);
@@ -133,7 +123,7 @@ TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
 {
     const OWN_FOLDER folder;
     // Default managers: the delay model's averages and lookahead, read against this graph.
-    DEVICE_SESSION session(device_with_udm("tiny29"));
+    DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm("tiny29"));
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db());
     const int count = wrapper.get_device_util().get_route_graph()->get_num_elements();
@@ -162,7 +152,7 @@ TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
 TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
 {
     const OWN_FOLDER folder;
-    const std::string device = device_with_udm("tiny29");
+    const std::string device = TEST_SUPPORT::example_device_with_udm("tiny29");
     const auto all_nodes = [](const TARVON_UDM_GRAPH& graph) {
         std::mutex mutex;
         std::vector<NODE_ID> nodes;

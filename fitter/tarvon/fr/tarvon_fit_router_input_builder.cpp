@@ -150,7 +150,9 @@ private:
             sources.push_back(virtual_source.node);
             set_extra_delays(virtual_source.extra_delay, connection.virtual_source_min_delay,
                              connection.virtual_source_max_delay);
-            m_virtual_sources.push_back(connection.source);
+            // Every connection of a net names the same source: mapped to a flat node once.
+            if (!m_inputs.portmap.sources.contains(connection.source))
+                m_virtual_sources.push_back(connection.source);
         }
         m_inputs.portmap.sources[connection.source] = sources;
 
@@ -160,7 +162,8 @@ private:
             sink = virtual_sink.node;
             set_extra_delays(virtual_sink.extra_delay, connection.virtual_sink_min_delay,
                              connection.virtual_sink_max_delay);
-            m_virtual_sinks.push_back(connection.sink);
+            if (!m_inputs.portmap.sinks.contains(connection.sink))
+                m_virtual_sinks.push_back(connection.sink);
         }
         m_inputs.portmap.sinks[connection.sink] = sink;
         if (is_sixlut(m_arch, connection.sink, m_atom_netlist, m_timing_util))

@@ -50,7 +50,8 @@ public:
                       std::shared_ptr<REVERSE_EXPLORER> reverse_explorer);
 
     // ---- preparation ----
-    // Appends the virtual nodes of every ALM of the mask map and the edges its mask enables.
+    // Appends the virtual nodes of every ALM of the mask map (its input side and its cell outputs) and the
+    // edges its mask enables.
     void add_alm_virtual_nodes(const ALM_MASK_DB& masks);
     // The fit router's edge mask of every ALM that holds a virtual sink or source of the connections.
     ALM_MASK_DB compute_all_masks(const std::vector<FIT_ROUTER::CONN_INFO>& connections,

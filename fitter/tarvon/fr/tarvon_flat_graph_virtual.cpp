@@ -19,7 +19,13 @@ namespace TARVON {
 namespace {
 
 constexpr int FIRST_INNER_TYPE = 8; // types below are the LEIMs, physical LAB_REs in the flat graph
-constexpr int LAST_INNER_TYPE = 51;
+
+// Every in-ALM type but the LEIMs and the LAB outputs (physical LAB_REs in the flat graph): the input
+// side a virtual sink lies on and the cell outputs a virtual source is.
+bool has_flat_virtual_node(int type)
+{
+    return type >= FIRST_INNER_TYPE && type < VNT::UNDEFINED && !is_lab_output_type(type);
+}
 // LAB position of each LEIM type (A, B, C0, C1, D0, D1, E, F) within its ALM's eight inputs.
 constexpr std::array<int, 8> LEIM_LAB_POSITION{3, 4, 2, 5, 1, 6, 0, 7};
 
@@ -47,7 +53,8 @@ void TARVON_FLAT_GRAPH::add_alm_virtual_nodes(const ALM_MASK_DB& masks)
     const ALM_VIRTUAL_GRAPH& alm_graph = alm_virtual_graph();
     for (const auto& [key, mask] : masks) {
         const auto [x, y, alm] = key;
-        for (int type = FIRST_INNER_TYPE; type <= LAST_INNER_TYPE; ++type) {
+        for (int type = 0; type < VIRTUAL_NODE_TYPE::size(); ++type) {
+            if (!has_flat_virtual_node(type)) continue;
             FLAT_NODE record{};
             record.element = 0;
             record.kind = 8;
@@ -59,14 +66,18 @@ void TARVON_FLAT_GRAPH::add_alm_virtual_nodes(const ALM_MASK_DB& masks)
             const NODE_ID node = add_node(record);
             m_xya_node_type_to_node_id.insert(location_key(x, y, alm, type), node);
         }
-        for (int source = 0; source <= LAST_INNER_TYPE; ++source) {
-            for (int target = FIRST_INNER_TYPE; target <= LAST_INNER_TYPE; ++target) {
+        // The LEIMs and LAB outputs at either end of an in-ALM edge are the physical LAB_REs.
+        const auto node_of_type = [&, x = x, y = y, alm = alm](int type) {
+            if (has_flat_virtual_node(type)) return virtual_node_id(x, y, alm, type);
+            if (is_leim_type(type)) return lab_re_node_id(x, y, 0, LEIM_LAB_POSITION[type] + 8 * alm);
+            return alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type));
+        };
+        for (int source = 0; source < VNT::UNDEFINED; ++source) {
+            for (int target = FIRST_INNER_TYPE; target < VNT::UNDEFINED; ++target) {
                 if (!alm_graph.is_edge_enabled(mask, source, target)) continue;
-                const NODE_ID from = source >= FIRST_INNER_TYPE
-                                         ? virtual_node_id(x, y, alm, source)
-                                         : lab_re_node_id(x, y, 0, LEIM_LAB_POSITION[source] + 8 * alm);
-                m_edges.emplace_back(static_cast<std::uint32_t>(from),
-                                     static_cast<std::uint32_t>(virtual_node_id(x, y, alm, target)));
+                if (!has_flat_virtual_node(source) && !has_flat_virtual_node(target)) continue;
+                m_edges.emplace_back(static_cast<std::uint32_t>(node_of_type(source)),
+                                     static_cast<std::uint32_t>(node_of_type(target)));
             }
         }
     }
