@@ -64,6 +64,14 @@ TEST_F(NETLIST_STATISTICS, WithoutFlagsOnlyTheCount)
     EXPECT_EQ(lines(), (std::vector<std::string>{"FENRO-kelo-flop count: 0"}));
 }
 
+// Every register but a plain ALM register counts: a bypassed register is listed.
+TEST_F(NETLIST_STATISTICS, CountsEveryRegisterButPlainAlmRegisters)
+{
+    atom("sync1")->set_parameter(FENRO_FF_PARAM_FLAG5, 1);
+    EXPECT_TRUE(fenro_netlist_statistics(true, false));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Kelo-flop-name: sync1", "FENRO-kelo-flop count: 1"}));
+}
+
 TEST_F(NETLIST_STATISTICS, HoldCheckReportsDataTerminalsButNotTheClockNetwork)
 {
     for (const char* reg : {"reg_a", "reg_b", "reg_c", "sync0", "sync1", "pr|reg_p"}) hold_requirement(reg, -500);

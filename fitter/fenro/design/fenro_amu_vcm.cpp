@@ -161,3 +161,10 @@ VCM_RESULT FENRO_AMU::implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args)
     m_tdb_api->set_has_vcm_pending_changes(result.status != VCM_STATUS_SUCCESS);
     return result;
 }
+
+LCHIP_KELO_MANAGER* FENRO_AMU::get_kelo_manager() const
+{
+    if (m_in_vcm_mode)
+        return m_vcm->get_kelo_legality().get_kelo_manager();
+    return m_tdb_api->get_kelo_manager();
+}

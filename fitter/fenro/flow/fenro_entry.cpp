@@ -1,11 +1,13 @@
 #include "fitter/fenro/h/fenro_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_debug.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_options_print.h"
@@ -14,6 +16,7 @@
 #include "fitter/fenro/h/fenro_scoped_cfg.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
+#include "fitter/fenro/h/fenro_verilog_dumps.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/fitapi_msgs.h"
 #include "host/core/h/gen_profile.h"
@@ -126,6 +129,31 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, int
     return true;
 }
 
+// The phase's atom-netlist dump file: the plan's name with each run of blanks and colons made one '_',
+// then the suffix ("FENRO::Post APL BLE" -> "FENRO_Post_APL_BLE_pre.atom").
+std::string netlist_dump_name(const std::string& plan_name, const char* suffix)
+{
+    std::string name;
+    for (std::size_t i = 0; i < plan_name.size(); ++i) {
+        const bool separator = plan_name[i] == ' ' || plan_name[i] == ':';
+        if (!separator)
+            name += plan_name[i];
+        else if (i == 0 || !(plan_name[i - 1] == ' ' || plan_name[i - 1] == ':'))
+            name += '_';
+    }
+    return name + suffix;
+}
+
+// Creates the per-call singletons, runs the phase body and tears them down, also when the body throws.
+bool run_with_singletons(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options)
+{
+    if (FENRO_DESIGN::Get() == nullptr) fenro_create_design(strategy, options);
+    const DESIGN_TEARDOWN teardown;
+    if (strategy != FENRO_STRATEGY_SKEW_RACAD) FENRO_RACAD_MGR::create(strategy);
+    fenro_create_amu(!strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
+    return fenro_run_phase();
+}
+
 } // namespace
 
 bool& fenro_disable_profile_bins_default() { return s_disable_profile_bins_default; }
@@ -178,7 +206,9 @@ bool fenro_run_phase()
         for (const char* key : {"fenro_irtm_dump_verilog", "fenro_rtm_dump_verilog", "fenro_soln_dump_verilog"})
             cfg_set_value(key, "on");
 
+    const bool dump_netlist = cfg_is_on("fenro_dump_netlist");
     FENRO_STGY plan(design.get_strategy(), false);
+    if (dump_netlist) design.dump_atom_netlist(netlist_dump_name(plan.name(), "_pre.atom").c_str());
     tdb.update_timing_netlist();
     if (fenro_settings().fenro_sync_taint_mgr_after_manual_netlist_updates)
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
@@ -204,6 +234,9 @@ bool fenro_run_phase()
         tdb.show_fmax("After Fenro Post-BLE/ROUTE RACAD");
         FENRO_RACAD_MGR::remove_racad();
     }
+    if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("fenro_dump_clock_skew_values"))
+        fenro_dump_skew_values();
+    if (dump_netlist) design.dump_atom_netlist(netlist_dump_name(plan.name(), "_post.atom").c_str());
     return result;
 }
 
@@ -220,13 +253,17 @@ bool fenro(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     const PROFILE_BINS_DEFAULT_GUARD profile_bins(strategy);
     if (strategy == FENRO_STRATEGY_POST_APL_BLE && !fenro_check_all_atoms_placed()) return false;
 
+    // The Verilog dumps before and after the phase carry the bin name ("_golden_FENRO_Post_APL-BLE").
+    const bool dump_verilog = cfg_is_on("fenro_dump_verilog_for_verification");
+    std::string verilog_tag = fenro_profile_bin_name(strategy);
+    std::replace(verilog_tag.begin(), verilog_tag.end(), ' ', '_');
+    if (dump_verilog) fenro_dump_verification_verilog(("_golden_" + verilog_tag).c_str());
+
     if (fenro_msg_debug_enabled(FENRO_DEBUG_LEVEL))
         msg_local_vdebug_no_checking_impl(
             "FENRO", "%s",
             FENRO::safe_sprintf("Starting FENRO with options: %s", fenro_options_to_string(options)).c_str());
-    if (FENRO_DESIGN::Get() == nullptr) fenro_create_design(strategy, options);
-    const DESIGN_TEARDOWN teardown;
-    if (strategy != FENRO_STRATEGY_SKEW_RACAD) FENRO_RACAD_MGR::create(strategy);
-    fenro_create_amu(!strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
-    return fenro_run_phase();
+    const bool result = run_with_singletons(strategy, options);
+    if (result && dump_verilog) fenro_dump_verification_verilog(("_revised_" + verilog_tag).c_str());
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "fitter/fenro/h/fenro_host_queries.h"
 
+#include "fitter/fenro/h/fenro_cell_mode.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -79,7 +80,8 @@ bool fenro_netlist_statistics(bool list_kelo_flops, bool check_hold)
     bool result = true;
     for (const CDB_ATOM_NODE* atom : design->get_atom_netlist()->nodes())
     {
-        if (atom->is_ff() && design->is_kelo_reg(atom))
+        // Every register but a plain ALM register: kelo registers of every site kind and bypassed ones.
+        if (atom->is_ff() && design->ComputeCellMode(atom) != ALM_FF)
         {
             ++count;
             if (list_kelo_flops)

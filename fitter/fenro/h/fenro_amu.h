@@ -97,6 +97,9 @@ public:
     // The changes stay pending unless the status is 13.
     VCM_RESULT implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args);
     VCM* get_vcm() const { return m_vcm.get(); }
+    // The kelo-register manager of the call: the connection manager's in its mode, else the timing facade's
+    // (post-route phases); null when neither has one.
+    LCHIP_KELO_MANAGER* get_kelo_manager() const;
     // The copy of the manager's clock-skew legality (connection-manager mode on the kelo families; else null).
     const VCM_CLOCK_SKEW_LEGALITY* get_clock_skew_legality() const { return m_clock_skew_legality.get(); }
     // Every sublocation of a LAB tile, sorted by (group, type, element z, half); empty outside the

@@ -95,6 +95,10 @@ public:
     bool is_placer_kelo_ff(const CDB_ATOM_NODE* atom) const;
     bool is_alm_ff(const CDB_ATOM_NODE* atom) const;
     int get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const;
+    // The atom's clock-skew cell kind (a FENRO_CELL_MODE value; first match wins): LUT RAM, RAM, MAC and
+    // floating-point MAC blocks; bypassed registers; registers that are not kelo registers; then the kelo
+    // register's site kind (INVALID_FENRO_CELL_MODE for an unknown site and for other atoms).
+    std::uint8_t ComputeCellMode(const CDB_ATOM_NODE* atom) const;
     // The terminals behind `iterm` past routing pipeline registers (breadth first, through their Q fanouts);
     // false when more than `limit` are met or a terminal is reached twice (`out` holds what was found).
     bool collect_real_sinks(CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out, unsigned limit) const;
@@ -169,6 +173,10 @@ public:
     std::string get_iterm_name(const CDB_ATOM_ITERM* iterm) const;
     // The same for an output; "NewLut" for null.
     std::string get_oterm_name(const CDB_ATOM_OTERM* oterm) const;
+
+    // ---- dumps ----
+    // Writes the atom netlist to the file with the host's atom dumper (parameters and fanout included).
+    void dump_atom_netlist(const char* file_name) const;
 
     // ---- routing preservation (placement fix-up runs only) ----
     // Vetoes routing preservation at the atom's placement location when it is a candidate.

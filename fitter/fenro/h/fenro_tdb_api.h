@@ -328,6 +328,9 @@ public:
     // ---- reports (debug level 2) ----
     void show_timing_stats(const char* title);
     void show_fmax(const char* title);
+    // Prints "Clock <clock source>: skew <ps>" for each clock edge of a register (fenro_clock_edge_skew);
+    // nothing for other atoms.
+    void show_flop_clock_skew(const CDB_ATOM_NODE* atom) const;
     void show_timing_edges() const;
 
 private:

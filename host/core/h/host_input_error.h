@@ -32,3 +32,13 @@ private:
 // The whole content of the text file `path`, `what` naming it in errors ("device file"). A file that
 // cannot be opened or read, or a folder, raises HOST_FILE_ERROR.
 std::string host_read_text_file(const std::string& path, const std::string& what);
+
+// Writes `text` to the file `path`, `what` naming it in errors ("atom netlist dump"). The text goes to a
+// file beside it first and replaces `path` only once complete, so a failure (HOST_FILE_ERROR) leaves an
+// earlier file as it was.
+void host_write_text_file(const std::string& path, const std::string& text, const std::string& what);
+
+// The same for files written on request (debug dumps): a failure becomes a warning under `tag` naming the
+// file and the reason; answers whether the file was written.
+bool host_write_text_file_or_warn(const std::string& tag, const std::string& path, const std::string& text,
+                                  const std::string& what);

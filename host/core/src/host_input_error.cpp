@@ -1,6 +1,9 @@
 #include "host/core/h/host_input_error.h"
 
+#include "host/core/h/msg_capture.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -40,4 +43,42 @@ std::string host_read_text_file(const std::string& path, const std::string& what
     if (in.bad())
         throw HOST_FILE_ERROR(path, "read the " + what, errno);
     return text.str();
+}
+
+void host_write_text_file(const std::string& path, const std::string& text, const std::string& what)
+{
+    const std::string partial = path + ".partial";
+    errno = 0;
+    std::FILE* file = std::fopen(partial.c_str(), "w");
+    if (file == nullptr)
+        throw HOST_FILE_ERROR(path, "create the " + what, errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0 || !written)
+    {
+        const int os_error = written ? errno : write_error;
+        std::remove(partial.c_str());
+        throw HOST_FILE_ERROR(path, "write the " + what, os_error);
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0)
+    {
+        const int os_error = errno;
+        std::remove(partial.c_str());
+        throw HOST_FILE_ERROR(path, "write the " + what, os_error);
+    }
+}
+
+bool host_write_text_file_or_warn(const std::string& tag, const std::string& path, const std::string& text,
+                                  const std::string& what)
+{
+    try
+    {
+        host_write_text_file(path, text, what);
+        return true;
+    }
+    catch (const HOST_FILE_ERROR& error)
+    {
+        msg_post_warning(tag, error.what());
+        return false;
+    }
 }

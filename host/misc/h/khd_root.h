@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CDB_ATOM_NETLIST;
 class HDB_INSTANCE_NAME;
 
 class KHD_PARTITION
@@ -22,6 +23,9 @@ public:
     const KHD_PARTITION* get_parent() const { return m_parent; }
     // True when the instance path lies inside the prefix.
     bool holds(const std::string& hpath) const;
+    // The partition's atom netlist: the design's whole (flat) netlist for the top partition; the stand-in
+    // keeps no netlist of its own for the others (null).
+    CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
 
 private:
     friend class KHD_DESIGN;
@@ -29,13 +33,14 @@ private:
     std::string m_prefix;
     bool m_partial_reconfiguration;
     const KHD_PARTITION* m_parent = nullptr;
+    CDB_ATOM_NETLIST* m_netlist = nullptr;
 };
 
 class KHD_DESIGN
 {
 public:
-    // The top partition ("root", prefix "") first, then the given partitions in order.
-    explicit KHD_DESIGN(std::vector<KHD_PARTITION> partitions);
+    // The top partition ("root", prefix "", holding `netlist`) first, then the given partitions in order.
+    KHD_DESIGN(std::vector<KHD_PARTITION> partitions, CDB_ATOM_NETLIST* netlist);
 
     const std::vector<std::unique_ptr<KHD_PARTITION>>& get_partitions() const { return m_partitions; }
     const KHD_PARTITION& get_top_partition() const { return *m_partitions.front(); }
@@ -50,7 +55,10 @@ private:
 class KHD_ROOT
 {
 public:
-    explicit KHD_ROOT(std::unique_ptr<KHD_DESIGN> design) : m_design(std::move(design)) {}
+    KHD_ROOT(std::unique_ptr<KHD_DESIGN> design, std::string name)
+        : m_design(std::move(design)), m_name(std::move(name))
+    {
+    }
 
     // The session's hierarchy root; null without a loaded design.
     static KHD_ROOT* get();
@@ -58,7 +66,13 @@ public:
     const KHD_DESIGN* get_design(const std::string& name) const;
     // Whether the hierarchy database reports the partition as a partial-reconfiguration partition.
     bool is_pr_partition(const KHD_PARTITION* partition) const;
+    // The design root's name: the loaded design's name.
+    const std::string& get_name() const { return m_name; }
+    // Where the project's files go, put before a file name: empty, the working directory being the
+    // project directory.
+    std::string get_path_prefix() const { return ""; }
 
 private:
     std::unique_ptr<KHD_DESIGN> m_design;
+    std::string m_name;
 };

@@ -16,9 +16,10 @@ bool KHD_PARTITION::holds(const std::string& hpath) const
            (hpath.size() == m_prefix.size() || hpath[m_prefix.size()] == '|');
 }
 
-KHD_DESIGN::KHD_DESIGN(std::vector<KHD_PARTITION> partitions)
+KHD_DESIGN::KHD_DESIGN(std::vector<KHD_PARTITION> partitions, CDB_ATOM_NETLIST* netlist)
 {
     m_partitions.push_back(std::make_unique<KHD_PARTITION>("root", "", false));
+    m_partitions.front()->m_netlist = netlist;
     for (KHD_PARTITION& partition : partitions)
         m_partitions.push_back(std::make_unique<KHD_PARTITION>(std::move(partition)));
     for (std::size_t i = 1; i < m_partitions.size(); ++i)

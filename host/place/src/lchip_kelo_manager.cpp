@@ -215,6 +215,12 @@ int LCHIP_KELO_MANAGER::get_routed_rowclock(const CDB_ATOM_ITERM* iterm) const
     return it == m_routed_rowclocks.end() ? -1 : it->second;
 }
 
+int LCHIP_KELO_MANAGER::get_routed_rowclock_delay(const CDB_ATOM_ITERM* iterm) const
+{
+    const int rowclock = get_routed_rowclock(iterm);
+    return rowclock == -1 ? 0 : get_delay_from_rowclk_gid(static_cast<std::uint32_t>(rowclock));
+}
+
 std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_same_rowclock_shared_iterms(const CDB_ATOM_ITERM* iterm) const
 {
     const std::shared_lock lock(m_mutex);

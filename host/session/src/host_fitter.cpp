@@ -13,7 +13,7 @@ std::unique_ptr<KHD_DESIGN> hierarchy_of(const HOST_DESIGN& design)
     std::vector<KHD_PARTITION> partitions;
     for (const HOST_PARTITION& partition : design.m_partitions)
         partitions.emplace_back(partition.m_name, partition.m_prefix, partition.m_partial_reconfiguration);
-    return std::make_unique<KHD_DESIGN>(std::move(partitions));
+    return std::make_unique<KHD_DESIGN>(std::move(partitions), design.m_netlist.get());
 }
 
 const DYGR_DIE_INFO& die_of(const DEV_DEVICE& device)
@@ -35,7 +35,7 @@ HOST_FITTER::HOST_FITTER(HOST_DESIGN& design, const DEV_DEVICE& device)
       m_env(FITCC_ENV_CONTEXTS{&m_chip_db_entry, &m_cmp, &m_fitcc_design, &m_atom_mod_drc, &m_region_list,
                                device.get_basic_info()->get_base_family_enum(), device.get_basic_info()->get_family_enum(),
                                &m_amm_utility, &m_atom_dup_util}),
-      m_hierarchy(hierarchy_of(design)),
+      m_hierarchy(hierarchy_of(design), design.m_name),
       m_place_db(design.m_netlist.get(), die_of(device).get_place_info(), die_of(device).get_route_info()),
       m_lab_manager(design.m_netlist.get(), die_of(device).get_place_info(), ales_per_lab(device)),
       m_vpr_facade(&m_lab_manager)
