@@ -218,11 +218,14 @@ TEST_F(HeapTest, PopsCheapestFirstAndEqualCostsInInsertionOrder)
     }
     EXPECT_EQ(heap.size(), pushes.size());
     std::vector<std::int64_t> order;
+    std::vector<std::uint64_t> pushes_since;
     while (!heap.empty()) {
         order.push_back(heap.top()->node_id);
+        pushes_since.push_back(heap.pushes_since_top());
         heap.pop();
     }
     EXPECT_EQ(order, (std::vector<std::int64_t>{6, 2, 5, 8, 1, 3, 7, 4}));
+    EXPECT_EQ(pushes_since, (std::vector<std::uint64_t>{2, 6, 3, 0, 7, 5, 1, 4}));
     EXPECT_EQ(heap.get_push_count(), 8);
     EXPECT_EQ(heap.get_pop_count(), 8);
     EXPECT_EQ(heap.get_largest_size(), 8);

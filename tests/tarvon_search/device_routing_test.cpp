@@ -74,7 +74,7 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
         parallel_messages.configure("test", {{"tarvon_num_threads", threads}});
         // The searches here are small: workers join them from their first heap operation.
         ROUTER parallel_router(&parallel_messages);
-        parallel_router.set_heap_ops_before_workers(0);
+        parallel_router.set_worker_join_limits({0, 0, 0});
         const ROUTER::STATE parallel = parallel_router.route_all(problem.graph(), problem.netlist(), policy, policy_state);
         EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
                   tree_edges(parallel.router_state.routing_forest, num_nets));

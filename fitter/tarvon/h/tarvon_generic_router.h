@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 
@@ -52,17 +53,12 @@ public:
     using STATE = ROUTER_AND_POLICY_STATE<POLICY_STATE>;
     using PATH = std::vector<HEAP_ELEM*>;
     static constexpr std::uint64_t PAYLOAD_SIZE = sizeof(typename POLICY::PAYLOAD);
-    // Most searches end within a few thousand heap operations, sooner than borrowed threads pay for their start
-    // and hand-overs: workers join a search only once it has spent this many, a rule that depends on the search
-    // alone. Elements pushed before then are expanded by the main thread, which gives the same expansions.
-    static constexpr std::uint64_t DEFAULT_HEAP_OPS_BEFORE_WORKERS = 4096;
 
     // The message manager is not owned; it must outlive every call.
     explicit GENERIC_ROUTER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager) {}
 
-    // Heap operations a search spends alone before its workers join (tests lower it to make workers join
-    // small searches).
-    void set_heap_ops_before_workers(std::uint64_t heap_ops) { m_heap_ops_before_workers = heap_ops; }
+    // When workers join a search (tests lower the limits to make workers join small searches).
+    void set_worker_join_limits(const WORKER_JOIN_RULE::LIMITS& limits) { m_worker_join_limits = limits; }
 
     // ---- routing loop ----
     // Iterates until the routing is legal, the policy asks to stop or its iteration limit is reached (at least
@@ -132,7 +128,7 @@ private:
     };
 
     MESSAGE_MANAGER* m_message_manager;
-    std::uint64_t m_heap_ops_before_workers = DEFAULT_HEAP_OPS_BEFORE_WORKERS;
+    WORKER_JOIN_RULE::LIMITS m_worker_join_limits;
 };
 
 }  // namespace TARVON

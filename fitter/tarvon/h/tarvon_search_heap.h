@@ -29,6 +29,8 @@ public:
     // Records the largest size, folds the top into the cookie and removes it.
     void pop();
     bool empty() const { return m_keys.empty(); }
+    // Pushes that came after the top's own push (not empty).
+    std::uint64_t pushes_since_top() const { return m_next_sequence - 1 - m_keys.front().sequence; }
     std::size_t size() const { return m_keys.size(); }
 
     // Drops every entry; counters, cookie and allocator are left alone.

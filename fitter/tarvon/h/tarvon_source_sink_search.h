@@ -210,8 +210,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     std::uint64_t wait_spins = 0;
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
+    WORKER_JOIN_RULE join_rule(m_worker_join_limits);
     while (attempt_status.should_continue) {
-        if (!workers && num_workers > 0 && heap.get_heap_ops() - heap_ops_at_start >= m_heap_ops_before_workers) {
+        if (!workers && num_workers > 0 && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
             workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
@@ -224,6 +225,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                 attempt_status.heap_exhausted = true;
                 break;
             }
+            if (!workers && num_workers > 0) join_rule.note_pop(heap.pushes_since_top());
             current_he = heap.top();
             heap.pop();
         }
