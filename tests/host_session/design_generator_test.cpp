@@ -1,6 +1,9 @@
 #include "session_fixture.h"
 
 #include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/design_file_writer.h"
@@ -8,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -114,5 +119,40 @@ TEST_F(SessionOnTinyDevice, ExampleDesignLoadsWithItsStructure)
     const A2C_MAPPING mapping = A2C_INTERFACE::get_instance()->get_atom_mapping(lut->iterms().front());
     ASSERT_EQ(mapping.size(), 1u);
     EXPECT_STREQ(mapping[0].cname(), "leimc0");
+}
+
+// A LUT reading DATAF would run as a six-input LUT and leave the registers of its ALM one routed signal per half:
+// a LUT in an ALM with registers reads at most three inputs, the others up to the option's four.
+TEST_F(SessionOnTinyDevice, LutsBesideRegistersStayFractured)
+{
+    DESIGN_GENERATOR_OPTIONS options = pipe_options();
+    options.luts = 60;
+    const auto design = generate_design(*session.get_device(), options).design;
+    const DYGR_PLACE_INFO& place = *session.get_device()->get_dygr_die_info()->get_place_info();
+    const auto alm_of_atom = [&place](const CDB_ATOM_NODE* atom) {
+        const DYGR_PLACE_BLOCK* block = place.get_place_block(atom->get_location_index());
+        return std::tuple(block->get_x(), block->get_y(), block->get_z() / 6);
+    };
+    std::set<std::tuple<int, int, int>> register_alms;
+    for (const CDB_ATOM_NODE* atom : design->m_netlist->nodes())
+        if (atom->is_ff())
+            register_alms.insert(alm_of_atom(atom));
+    int beside_registers = 0;
+    int six_input = 0;
+    for (const CDB_ATOM_NODE* atom : design->m_netlist->nodes())
+    {
+        if (!atom->is_lcell_comb())
+            continue;
+        const CDB_ATOM_ITERM* data_f = atom->get_input_term_by_type(DB_IPORT_DATAF);
+        const bool reads_f = data_f != nullptr && data_f->is_connected();
+        if (register_alms.contains(alm_of_atom(atom)))
+        {
+            ++beside_registers;
+            EXPECT_FALSE(reads_f) << atom->get_string_hpath();
+        }
+        six_input += reads_f ? 1 : 0;
+    }
+    EXPECT_GT(beside_registers, 0);
+    EXPECT_GT(six_input, 0);
 }
 } // namespace

@@ -25,7 +25,7 @@ using TARVON::MINMAX_DELAY;
 using V = TARVON::VNT;
 
 // The example design on tiny29 and an ALM graph over it with virtual nodes on. ALM 0 of LAB (1, 0)
-// holds lut0 (FRAC, DATAC and DATAD), hf at FF4 and chain0 at FF5; ALM 1 of LAB (1, 9) holds lut19,
+// holds lut0 (FRAC, DATAC and DATAD), hf at FF4 and chain0 at FF5; ALM 1 of LAB (2, 5) holds lut31,
 // a six-input LUT.
 class ALM_DESIGN_TEST : public ::testing::Test {
 protected:
@@ -103,7 +103,7 @@ TEST_F(ALM_DESIGN_TEST, AtomsOfAnAlmByFragment)
     EXPECT_EQ(name(atoms[4]), "hf");
     EXPECT_EQ(name(atoms[5]), "chain0");
     EXPECT_STREQ(m_graph->get_alm_mode(atoms).cname(), "FRAC");
-    EXPECT_STREQ(m_graph->get_alm_mode(m_graph->get_alm_atoms(1, 9, 1)).cname(), "LUT6");
+    EXPECT_STREQ(m_graph->get_alm_mode(m_graph->get_alm_atoms(2, 5, 1)).cname(), "LUT6");
     EXPECT_TRUE(m_graph->get_alm_mode(m_graph->get_alm_atoms(1, 0, 9)).is_null());
 }
 
@@ -163,16 +163,16 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
 TEST_F(ALM_DESIGN_TEST, SixInputLutKeepsOnlyLut6Inputs)
 {
     TARVON::ROUTED_INPUTS routed;
-    routed.insert(iterm("lut19", DB_IPORT_DATAF), 0);
+    routed.insert(iterm("lut31", DB_IPORT_DATAF), 0);
     EDGE_MASK mask;
-    m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 9, 1, V::LUT6_F), mask, &routed,
+    m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(2, 5, 1, V::LUT6_F), mask, &routed,
                                   [](std::uint32_t) { return false; });
     for (const int type : {V::TOP_FRAC_A, V::BOT_FRAC_E, V::TOP_ARITH_A, V::LUT8_A})
         EXPECT_TRUE(fanins(mask, type).empty()) << TARVON::to_string(static_cast<V>(type));
     EXPECT_TRUE(fanins(mask, V::TOP_WIRELUT).empty());
     EXPECT_TRUE(fanins(mask, V::BOT_WIRELUT).empty());
     EXPECT_EQ(fanins(mask, V::LUT6_F).size(), 6u);
-    EXPECT_TRUE(fanins(mask, V::LUT6_C).empty());  // lut19's DATAC keeps its routing
+    EXPECT_TRUE(fanins(mask, V::LUT6_C).empty());  // lut31's DATAC keeps its routing
 }
 
 // The cell pin behind a LEIM, and its delay, for LUT and register inputs.
@@ -185,7 +185,7 @@ TEST_F(ALM_DESIGN_TEST, VirtualSinksOfLutAndRegisterInputs)
         int type;
     } cases[] = {{"lut0", DB_IPORT_DATAC, 2, V::TOP_FRAC_C},   // through leimc0 of ALM 0
                  {"lut0", DB_IPORT_DATAC, 0, V::TOP_FRAC_C},   // rotated onto leime
-                 {"lut19", DB_IPORT_DATAC, 10, V::LUT6_C},     // leimc0 of ALM 1
+                 {"lut31", DB_IPORT_DATAC, 10, V::LUT6_C},     // leimc0 of ALM 1
                  {"hf", DB_IPORT_DATA_IN, 3, V::FF4_D}};       // leima, through the bottom wire-LUT
     for (const auto& c : cases) {
         const TARVON::VIRTUAL_TERMINAL sink = m_graph->get_virtual_sink(iterm(c.atom, c.port), c.lab_index, "tlp");
@@ -212,13 +212,13 @@ TEST_F(ALM_DESIGN_TEST, InputsThatMayNotRotateKeepTheirLabRe)
 
     set_metadata("lut0", "ALLOW_LEIM_SHARING", "LEIM_SHARING_DISABLE");
     EXPECT_TRUE(m_graph->is_input_rotation_restricted(1, 0, 0));
-    EXPECT_FALSE(m_graph->is_input_rotation_restricted(1, 9, 1));
+    EXPECT_FALSE(m_graph->is_input_rotation_restricted(2, 5, 1));
     EXPECT_EQ(m_graph->get_virtual_sink(iterm("lut0", DB_IPORT_DATAC), 2, "tlp").type, V::UNDEFINED);
     EXPECT_TRUE(printed("  --> No input rotation on this alm"));
     EXPECT_EQ(m_graph->get_iterm_delay(iterm("lut0", DB_IPORT_DATAC), false, 2), MINMAX_DELAY::zero());
 
-    set_metadata("lut19", "LUT_MODE", "BOGUS");
-    EXPECT_EQ(internal_error_text([&] { m_graph->get_virtual_sink(iterm("lut19", DB_IPORT_DATAC), 10, "tlp"); }),
+    set_metadata("lut31", "LUT_MODE", "BOGUS");
+    EXPECT_EQ(internal_error_text([&] { m_graph->get_virtual_sink(iterm("lut31", DB_IPORT_DATAC), 10, "tlp"); }),
               "Unknown lut mode");
 }
 

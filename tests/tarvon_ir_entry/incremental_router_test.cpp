@@ -54,7 +54,7 @@ TEST_F(ROUTER_FIXTURE, ConnectionManagerAddsEveryConnectionOfTheDesign)
     std::vector<const CDB_ATOM_ITERM*> refused;
     const int added = vcm.reroute_nets(pipe.netlist().driving_oterms(), refused);
     EXPECT_TRUE(refused.empty());
-    EXPECT_EQ(added, 175);  // one per route record of the design; clock inputs are global
+    EXPECT_EQ(added, 170);  // one per route record of the design; clock inputs are global
 
     const IR_NETLIST_WRAPPER& netlist = *batch(router).m_netlist;
     const DELAY_BUDGET_MANAGER& budgets = *batch(router).m_delay_budget_manager;
@@ -67,7 +67,7 @@ TEST_F(ROUTER_FIXTURE, ConnectionManagerAddsEveryConnectionOfTheDesign)
             EXPECT_FALSE(budgets.get_max_budget(net, s).is_defined());
         }
     }
-    EXPECT_EQ(sinks, 175);
+    EXPECT_EQ(sinks, 170);
     const NET_ID chain0 = net_of(chain0_q);
     EXPECT_EQ(netlist.get_net_sources(chain0), std::vector<std::int64_t>{node_of(0x800004db)});
     EXPECT_EQ(netlist.get_sink_node(chain0, 0), node_of(0x80000887));

@@ -1,8 +1,9 @@
 #pragma once
 // User-to-block port mapping of placed atoms: the block ports a terminal maps to and, through them, the
-// top-level routing gids where its routes start or end. The stand-in answers from the current device and
-// the atoms' placement (LAB_PORT_MAP), one block port per routed terminal; tests may inject other
-// mappings and port-map alternatives per terminal.
+// top-level routing gids where its routes start or end. The stand-in answers from the current device: the
+// LAB pins of its ALM that a terminal's cell mapping names (a router commits the pins it routed through
+// there), else the pin of the atom's placement (LAB_PORT_MAP), one block port per routed terminal; tests may
+// inject other mappings and port-map alternatives per terminal.
 //
 // LUT inputs: the alternatives of a LUT's DATAC or DATAD input are its own LEIM and the twin LEIM of the
 // other ALM half (C0/C1, D0/D1) when the LUT's LUT_MODE metadata is "LUT6"; every other input has its own

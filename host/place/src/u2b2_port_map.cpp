@@ -26,6 +26,8 @@ std::vector<U2B2_BLOCK_PORT> single_port(int gid)
     return {U2B2_BLOCK_PORT{gid}};
 }
 
+// The pins the terminal's cell mapping names when it names LAB pins of its ALM (the router commits the pins it
+// routed through there), else the pin of its placement.
 template <class TERM>
 std::vector<U2B2_BLOCK_PORT> placed_ports(const TERM* term)
 {
@@ -33,6 +35,18 @@ std::vector<U2B2_BLOCK_PORT> placed_ports(const TERM* term)
     if (device == nullptr)
         return {};
     const LAB_PORT_MAP ports(*device);
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    const A2C_MAPPING mapping = a2c != nullptr ? a2c->get_atom_mapping(term) : A2C_MAPPING();
+    std::vector<U2B2_BLOCK_PORT> mapped;
+    for (const KSYM cell_port : mapping)
+    {
+        const int gid = ports.get_cell_port_tlp(term->get_my_node(), cell_port);
+        if (gid == -1)
+            break;
+        mapped.push_back({gid});
+    }
+    if (!mapping.empty() && mapped.size() == mapping.size())
+        return mapped;
     if constexpr (std::is_same_v<TERM, CDB_ATOM_ITERM>)
         return single_port(ports.get_iterm_tlp(term));
     else

@@ -26,7 +26,7 @@ struct DESIGN_GENERATOR_OPTIONS
     int registers = 32;       // chain and high-fanout register included
     int chain_length = 12;    // registers in the chain
     int high_fanout = 16;     // LUTs the high-fanout register drives
-    int max_lut_inputs = 4;   // 2..4
+    int max_lut_inputs = 4;   // 2..4; a LUT in an ALM with registers reads at most 3
     int alms_per_lab = 2;     // ALMs used in each LAB
     int clock_period_ps = 2000;
     // Above 0: a second clock "clk2" of this period clocks every other register outside the chain and the

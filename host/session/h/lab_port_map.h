@@ -13,6 +13,7 @@
 #include "host/core/h/ksym.h"
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class DEV_DEVICE;
 
@@ -31,6 +32,10 @@ public:
     // "lut6out" for the further outputs of bases 29 and 44); null for any other gid.
     KSYM get_lab_re_cell_port(int gid) const;
 
+    // LAB_RE gid of the cell port `cell_port` (a name as above) in the ALM of `node`'s site; -1 for a name the ALM
+    // has no pin of, an unplaced node or one outside a LAB.
+    int get_cell_port_tlp(const CDB_ATOM_NODE* node, KSYM cell_port) const;
+
     // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base
     // family, -1 when none.
     static int leim_position(bool is_lut, int sub_location, int port_type, int base_family);
@@ -45,6 +50,7 @@ private:
     };
     bool site_of(int location, SITE& site) const;
     KSYM leim_cell_port(int position) const;
+    KSYM lab_index_cell_port(int index) const;
     int lab_re_gid(const SITE& site, int lab_index) const;
 
     const DEV_DEVICE& m_device;

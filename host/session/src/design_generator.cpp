@@ -6,7 +6,9 @@
 #include "host/session/h/lab_port_map.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +64,13 @@ SITES collect_sites(const DYGR_PLACE_INFO& place, int alms_per_lab)
         }
     }
     return sites;
+}
+
+// The ALM (x, y, index in the LAB) of a placement site.
+std::tuple<int, int, int> alm_of(const DYGR_PLACE_INFO& place, int site)
+{
+    const DYGR_PLACE_BLOCK* block = place.get_place_block(site);
+    return {block->get_x(), block->get_y(), block->get_z() / 6};
 }
 
 // Truth table over the LUT's data inputs DATAC.. (mask variables 2..), as a six-input mask.
@@ -285,6 +294,9 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
                                                                            : "reg" + std::to_string(i - 1 - options.chain_length);
         registers.push_back(builder.add(CDB_ATOM_FF, name, sites.registers[static_cast<std::size_t>(i)]));
     }
+    std::set<std::tuple<int, int, int>> register_alms;
+    for (int i = 0; i < options.registers; ++i)
+        register_alms.insert(alm_of(place, sites.registers[static_cast<std::size_t>(i)]));
     CDB_ATOM_NODE* const high_fanout = registers[0];
     const auto chain_begin = registers.begin() + 1;
     const auto chain_end = chain_begin + options.chain_length;
@@ -293,15 +305,21 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
     std::vector<CDB_ATOM_NODE*> luts;
     for (int i = 0; i < options.luts; ++i)
     {
-        CDB_ATOM_NODE* lut = builder.add(CDB_ATOM_LCELL_COMB, "lut" + std::to_string(i), sites.luts[static_cast<std::size_t>(i)]);
-        const int inputs = 2 + random.below(options.max_lut_inputs - 1);
+        const int lut_site = sites.luts[static_cast<std::size_t>(i)];
+        CDB_ATOM_NODE* lut = builder.add(CDB_ATOM_LCELL_COMB, "lut" + std::to_string(i), lut_site);
+        const int drawn = 2 + random.below(options.max_lut_inputs - 1);
+        // A LUT reading DATAF runs as one six-input LUT and takes both wire-LUTs of its ALM, so the registers
+        // beside it could take at most one routed signal per half (their bypass LEIM). Beside registers a LUT
+        // stays a fractured half of at most three inputs: DATAA and DATAB are the registers' LEIMs. Its sources
+        // are still drawn for the drawn count, so that the rest of a seed's design stays as it was.
+        const int inputs = register_alms.contains(alm_of(place, lut_site)) ? std::min(drawn, 3) : drawn;
         lut->set_lutmask(random_mask(random, inputs));
         std::vector<CDB_ATOM_NODE*> chosen;
         if (i < options.high_fanout)
             chosen.push_back(high_fanout);
         if (i == options.luts - 1 && options.chain_length > 0)
             chosen.push_back(*(chain_end - 1));
-        while (static_cast<int>(chosen.size()) < inputs)
+        while (static_cast<int>(chosen.size()) < drawn)
         {
             const int pool = options.registers + i;
             const int pick = random.below(pool);
@@ -312,6 +330,7 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
             else if (pool <= static_cast<int>(chosen.size()))
                 break;
         }
+        chosen.resize(std::min(chosen.size(), static_cast<std::size_t>(inputs)));
         for (std::size_t k = 0; k < chosen.size(); ++k)
             builder.connect(chosen[k], chosen[k]->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, lut,
                             DB_IPORT_DATAC + static_cast<int>(k));

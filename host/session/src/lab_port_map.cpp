@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -20,6 +21,20 @@ constexpr std::array<const char*, 8> LEIM_PORT_NAMES{"leime", "leimd0", "leimc0"
 
 // Cell-port names of an ALM's outputs 2 half + j.
 constexpr std::array<const char*, 4> LABOUT_PORT_NAMES{"b0leout[0]", "b0leout[1]", "b1leout[0]", "b1leout[1]"};
+
+// Cell-port name of an ALM output's LAB index; empty for an index of no ALM output.
+std::string_view alm_output_name(DEV_FAMILY_ENUM base_family, const DEV_LAB_GEOMETRY& geometry, int index)
+{
+    const int output = index - geometry.num_alm_input_res;
+    if (output >= 0 && output < 4 * geometry.alms_per_lab)
+        return LABOUT_PORT_NAMES[static_cast<std::size_t>(output % 4)];
+    // The further outputs carry a LUT's own output: on base 29 five fractured-LUT outputs then five six-input
+    // ones per half LAB, on base 44 one six-input output per ALM.
+    const int further = index - geometry.first_further_output();
+    if (further < 0 || further >= geometry.further_outputs)
+        return {};
+    return base_family != DEV_FAMILY_JW || further % 10 >= 5 ? "lut6out" : "lut5out";
+}
 
 int route_element_gid(const DEV_DEVICE& device, DEV_ELEMENT_ENUM element, int x, int y, int index)
 {
@@ -126,22 +141,20 @@ KSYM LAB_PORT_MAP::leim_cell_port(int position) const
 KSYM LAB_PORT_MAP::get_lab_re_cell_port(int gid) const
 {
     const DYGR_ROUTE_ELEMENT* element = m_device.get_dygr_die_info()->get_route_info()->get_route_element(gid);
-    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
-    if (element == nullptr || geometry == nullptr || element->get_element_enum() != DEV_ELEMENT_LAB_RE)
+    if (element == nullptr || element->get_element_enum() != DEV_ELEMENT_LAB_RE)
         return KSYM::NULL_VALUE;
-    const int index = element->get_index();
+    return lab_index_cell_port(element->get_index());
+}
+
+KSYM LAB_PORT_MAP::lab_index_cell_port(int index) const
+{
+    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+    if (geometry == nullptr || index < 0)
+        return KSYM::NULL_VALUE;
     if (index < geometry->num_alm_inputs)
         return leim_cell_port(index % 8);
-    const int output = index - geometry->num_alm_input_res;
-    if (output >= 0 && output < 4 * geometry->alms_per_lab)
-        return KSYM::use(KSYM_NAMESPACE::CELL_PORT, LABOUT_PORT_NAMES[static_cast<std::size_t>(output % 4)]);
-    // The further outputs carry a LUT's own output: on base 29 five fractured-LUT outputs then five six-input
-    // ones per half LAB, on base 44 one six-input output per ALM.
-    const int further = index - geometry->first_further_output();
-    if (further < 0 || further >= geometry->further_outputs)
-        return KSYM::NULL_VALUE;
-    const bool lut6 = m_base_family != DEV_FAMILY_JW || further % 10 >= 5;
-    return KSYM::use(KSYM_NAMESPACE::CELL_PORT, lut6 ? "lut6out" : "lut5out");
+    const std::string_view name = alm_output_name(m_base_family, *geometry, index);
+    return name.empty() ? KSYM::NULL_VALUE : KSYM::use(KSYM_NAMESPACE::CELL_PORT, name);
 }
 
 KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
@@ -153,4 +166,23 @@ KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
     const int position =
         leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
     return position < 0 ? KSYM::NULL_VALUE : leim_cell_port(position);
+}
+
+int LAB_PORT_MAP::get_cell_port_tlp(const CDB_ATOM_NODE* node, KSYM cell_port) const
+{
+    SITE site;
+    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+    if (cell_port.is_null() || geometry == nullptr || !(node->is_lcell_comb() || node->is_ff()) ||
+        !site_of(node->get_location_index(), site))
+        return -1;
+    const int alm = site.z / SUBLOCATIONS_PER_ALM;
+    const std::string_view name = cell_port.cname();
+    for (int position = 0; position < static_cast<int>(LEIM_PORT_NAMES.size()); ++position)
+        if (name == leim_cell_port(position).cname())
+            return lab_re_gid(site, 8 * alm + position);
+    for (int index = geometry->num_alm_inputs; index < geometry->num_lab_res(); ++index)
+        if (dev_alm_of_lab_index(m_base_family, index) == alm &&
+            name == alm_output_name(m_base_family, *geometry, index))
+            return lab_re_gid(site, index);
+    return -1;
 }
