@@ -136,6 +136,36 @@ TEST_F(DEBUG_DUMPS_TEST, CellModesOfRegistersAndBlocks)
     EXPECT_STREQ(fenro_cell_mode_name(13), "INVALID_FENRO_CELL_MODE");
 }
 
+// Both files of a call share its number; a call without flags writes nothing but takes a number.
+TEST_F(DEBUG_DUMPS_TEST, PortMapDumpsShareTheCallsNumber)
+{
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    fenro_dump_u2b2_mapping(3);
+    const std::set<std::string> first = files();
+    ASSERT_EQ(first.size(), 2u);
+    const std::string timing = *first.begin();  // "fenro_u2b2_timing_<n>.txt" sorts before "..._top_level_..."
+    const int number = std::stoi(timing.substr(std::string("fenro_u2b2_timing_").size(), 3));
+    EXPECT_EQ(first, (std::set<std::string>{FENRO::safe_sprintf("fenro_u2b2_timing_%03d.txt", number),
+                                            FENRO::safe_sprintf("fenro_u2b2_top_level_%03d.txt", number)}));
+    EXPECT_EQ(file_text(timing), "# u2b2 port map type 0\n");
+    const std::string top = file_text(*first.rbegin());
+    EXPECT_EQ(top.rfind("# u2b2 port map type 1\n", 0), 0u);
+    EXPECT_NE(top.find("\nreg_a.D 0x"), std::string::npos) << top;
+
+    fenro_dump_u2b2_mapping(0);
+    EXPECT_EQ(files(), first);
+    fenro_dump_u2b2_mapping(1);
+    EXPECT_TRUE(files().contains(FENRO::safe_sprintf("fenro_u2b2_top_level_%03d.txt", number + 2)));
+    EXPECT_EQ(fenro_debug_lines(), (std::vector<std::string>{"Dumping u2b2 TOP LEVEL port mapping",
+                                                              "Dumping u2b2 TIMING port mapping",
+                                                              "Dumping u2b2 TOP LEVEL port mapping"}));
+}
+
 // Outside an optimiser call the skew file is left empty; the routing-records export of the timing graph
 // does nothing at all.
 TEST_F(DEBUG_DUMPS_TEST, OutsideACallTheSkewFileIsEmpty)

@@ -21,7 +21,9 @@
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/cut_atom_dumper.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/dbcm_bundle.h"
 #include "host/place/h/lchip_kelo_manager.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
@@ -39,6 +41,7 @@ namespace
 int s_cdb_routing_count = 0;
 int s_clock_skews_count = 0;
 int s_tdb_graph_count = 0;
+unsigned s_u2b2_count = 0;
 
 constexpr const char* SKEW_VALUES_FILE = "fenro_dump_skew_values.txt";
 
@@ -201,6 +204,28 @@ void fenro_dump_tdb_graph()
             text += fenro_timing_edge_line(edge) + "\n";
     if (write_dump_file(name, text))
         fenro_debug_printf("Wrote file %s", name);
+}
+
+void fenro_dump_u2b2_mapping(unsigned flags)
+{
+    const DBCM_BUNDLE* bundle = DBCM_BUNDLE_SINGLETON::get_bundle();
+    if (bundle == nullptr)
+        return;
+    const U2B2_PORT_MAP_DB* port_maps = bundle->get_port_map_db();
+    const DEV_DEVICE* device = bundle->get_device();
+    const unsigned number = ++s_u2b2_count;
+    if ((flags & 1U) != 0)
+    {
+        fenro_debug_printf("Dumping u2b2 TOP LEVEL port mapping");
+        port_maps->debug_dump(FENRO::safe_sprintf("fenro_u2b2_top_level_%03u.txt", number).c_str(),
+                              U2B2_PORT_MAP_TYPE_ROUTING, device);
+    }
+    if ((flags & 2U) != 0)
+    {
+        fenro_debug_printf("Dumping u2b2 TIMING port mapping");
+        port_maps->debug_dump(FENRO::safe_sprintf("fenro_u2b2_timing_%03u.txt", number).c_str(),
+                              U2B2_PORT_MAP_TYPE_TIMING, device);
+    }
 }
 
 void fenro_dump_tdb_routing() {}

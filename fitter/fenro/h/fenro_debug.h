@@ -21,6 +21,10 @@ void fenro_dump_clock_skews();
 void fenro_dump_skew_values();
 // Every edge of the timing graph, "fenro_dump_tdb_graph_1.txt" and on.
 void fenro_dump_tdb_graph();
+// The port maps of the design's terminals: with bit 0 of `flags` the top-level (routing) map
+// "fenro_u2b2_top_level_001.txt", with bit 1 the timing map "fenro_u2b2_timing_001.txt"; both files of a call
+// carry one number, and every call takes a new number (also with flags 0). Nothing without a device.
+void fenro_dump_u2b2_mapping(unsigned flags);
 // Kept for scripts that call it: writes and prints nothing.
 void fenro_dump_tdb_routing();
 

@@ -20,9 +20,11 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class DEV_DEVICE;
 
 enum U2B2_PORT_MAP_TYPE_ENUM : int
 {
+    U2B2_PORT_MAP_TYPE_TIMING = 0, // the stand-in maps no terminal for timing
     U2B2_PORT_MAP_TYPE_ROUTING = 1,
 };
 
@@ -50,6 +52,12 @@ public:
     // another driver this way.
     std::optional<std::vector<U2B2_BLOCK_PORT>> get_override(const CDB_ATOM_OTERM* oterm) const;
     void set_override(const CDB_ATOM_OTERM* oterm, std::optional<std::vector<U2B2_BLOCK_PORT>> ports);
+
+    // Writes the block ports of `mapping_type` of every terminal of the design's netlist to the file: a
+    // header line naming the type, then "<atom>.<port> <gid> ..." per mapped terminal (atoms in id order,
+    // inputs before outputs). The stand-in's ports are those of the current device, so `device` is not
+    // read. A file that cannot be written gets a warning naming it (tag "U2B2"); false then.
+    bool debug_dump(const char* file_name, int mapping_type, const DEV_DEVICE* device) const;
 
     // ---- stand-in controls ----
     void inject_mapping(const CDB_ATOM_ITERM* iterm, std::vector<U2B2_BLOCK_PORT> ports);
