@@ -25,6 +25,7 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
@@ -163,6 +164,8 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
     bench_state.counters["mean_delay_ps"] =
         static_cast<double>(delay_sum_ps) / static_cast<double>(std::max<std::int64_t>(delays, 1));
     bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    // Threads the searches borrowed so far in this process: none while no search was wide and long enough.
+    bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
 
 void BM_IncrementalReroute(benchmark::State& bench_state)

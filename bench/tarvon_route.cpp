@@ -98,6 +98,7 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     std::int64_t routed = 0;
     std::uint64_t state_bytes = 0;
     std::uint64_t search_bytes = 0;
+    std::uint64_t memo_bytes = 0;
     bool same_routing = true;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
@@ -116,6 +117,7 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
         for (const auto& entry : result.router_state.route_status) routed += entry.second.found_route ? 1 : 0;
         state_bytes = std::max(state_bytes, result.router_state.get_bytes_held());
         search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);
+        memo_bytes = std::max(memo_bytes, result.policy_state.lookahead_memo.get_bytes_held());
         ROUTING_FINGERPRINT print = fingerprint(result, problem.netlist().nets.size());
         if (!first_routing) first_routing = std::move(print);
         else same_routing = same_routing && print == *first_routing;
@@ -132,6 +134,9 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     bench_state.counters["state_bytes_per_conn"] =
         static_cast<double>(state_bytes) / static_cast<double>(problem.connection_count());
     bench_state.counters["search_bytes_max"] = static_cast<double>(search_bytes);
+    // The policy's lookahead estimates of a search: a slot per node id up to the highest seen, and the estimates
+    // of the largest search.
+    bench_state.counters["lookahead_memo_bytes"] = static_cast<double>(memo_bytes);
     // Threads the searches borrowed so far: the pool reuses them from one connection to the next.
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }

@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_lookahead_memo.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "bench/support/test_netlist.h"
 
@@ -67,6 +68,8 @@ struct NEGOTIATION_STATE {
 
     // The nodes that have a best cost in the current search.
     std::vector<std::int64_t> best_cost_nodes;
+    // The lookahead estimates of the current search.
+    TARVON::LOOKAHEAD_MEMO lookahead_memo;
     // Node ids below this bound get the best-arrival check before pricing (0: none does). Searches on worker
     // threads need it above every node id: `nodes` is then sized before a search and keeps its size while the
     // workers read it as the main thread lowers best back costs.
@@ -149,13 +152,20 @@ public:
         if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
     }
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
-    void update_before_search(ROUTER_STATE&, POLICY_STATE& ps) const
+    void update_before_search(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         ++ps.strategy;
+        // Estimates are kept toward an explored sink: its cone stays as explored for the run.
+        ps.lookahead_memo.start_search(rs.sink_node, ps.explorer != nullptr &&
+                                                         ps.explorer->find_cached_delays(rs.sink_node) != nullptr);
         forget_best_costs(ps);
         if (ps.nodes.size() < ps.node_id_bound) ps.nodes.resize(ps.node_id_bound);
     }
-    void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const { forget_best_costs(ps); }
+    void update_after_search(const PATH&, bool, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        forget_best_costs(ps);
+        ps.lookahead_memo.end_search();
+    }
     bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE& ps) const { return ps.strategy < ps.strategies; }
 
     bool skip_starting_subtree(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return false; }
@@ -219,7 +229,8 @@ public:
         }
         double estimate = 0;
         if (ps.lookahead != nullptr) {
-            estimate = ps.lookahead_weight * static_cast<double>(ps.lookahead->get_lookahead(he->node_id, sink).max_delay());
+            estimate = ps.lookahead_weight *
+                       static_cast<double>(ps.lookahead_memo.get_lookahead(*ps.lookahead, he->node_id, sink).max_delay());
         }
         he->cost = COST(static_cast<double>(payload.back_cost) + estimate);
     }

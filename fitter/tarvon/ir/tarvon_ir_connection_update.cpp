@@ -270,6 +270,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_search(const PATH& /*path*/, b
         config->mark_adopted({rs.net_id, rs.sink_index});
     }
     ps.m_node_revisit_table.clear();
+    ps.m_lookahead_memo.end_search();
     ps.m_connection_costing = IR_CONNECTION_COSTING();
     route_stream(rs, ps, TARVON_ATTEMPTS) << "  end of strategy,ho=" << rs.heap.get_heap_ops() << "\n";
 }

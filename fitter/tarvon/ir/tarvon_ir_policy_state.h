@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "fitter/tarvon/h/tarvon_lookahead_memo.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/ir/tarvon_ir_connection_costing.h"
@@ -133,6 +134,8 @@ public:
     IR_CONNECTION_COSTING m_connection_costing;
     // Cheapest arrival per revisit key in the current search; emptied after every search.
     NODE_REVISIT_TABLE m_node_revisit_table;
+    // The lookahead estimates of the current search, restarted before every search.
+    LOOKAHEAD_MEMO m_lookahead_memo;
     // Fast pruning: the net's routed tree by grid cell, filled once per net, and the part of it near the
     // current sink (`m_path_nodes` the nodes on paths to the end points, `m_endpoint_nodes` the end points),
     // rebuilt before every search; both emptied after the net.

@@ -116,6 +116,11 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_P
     ps.m_message_manager->get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index)
         << "  strategy=" << strategy_name(next_strategy) << "\n";
     set_gr_bounds(rs, ps);
+    // An explored sink keeps its cone for the run, so its estimates hold through the search.
+    const bool sink_explored =
+        ps.m_reverse_explorer != nullptr && ps.m_reverse_explorer->find_cached_delays(rs.sink_node) != nullptr;
+    ps.m_lookahead_memo.start_search(rs.sink_node,
+                                     sink_explored && !ps.m_message_manager->get_stream(TARVON_DELAY).is_enabled());
     if (ps.m_pruning_manager != nullptr) {
         // The tree near where the sink's cone is entered, else near the sink itself.
         const SINK_INFO* sink_info =

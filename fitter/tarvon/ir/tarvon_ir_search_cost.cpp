@@ -162,7 +162,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
     }
 
     PAYLOAD lookahead;
-    lookahead.delay = ps.m_lookahead_manager->get_lookahead(he->node_id, sink);
+    lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
     if (rs.iteration > 0 && ps.m_enable_congestion_lookahead)
         lookahead.congestion_cost = ps.m_congestion_rebate_manager.get_congestion_lookahead(sink, he->node_id);
 

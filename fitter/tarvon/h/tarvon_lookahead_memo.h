@@ -1,0 +1,47 @@
+#pragma once
+
+#include <thread>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_node_memo.h"
+
+namespace TARVON {
+
+// The lookahead estimates of one search toward its sink, each asked of the manager once: a search prices a
+// node once per parent it reaches the node from, and the estimate depends on the node and the sink alone
+// while the sink's fan-in cone stays as explored. Only the thread that started the search keeps estimates;
+// a worker pricing for the same search, and a request toward another sink, ask the manager each time.
+class LOOKAHEAD_MEMO {
+public:
+    // Forgets every estimate and starts a search toward `sink` on the calling thread. Without `keep`
+    // (an estimate that may change during the search, or one whose breakdown is printed) every request goes
+    // to the manager.
+    void start_search(NODE_ID sink, bool keep)
+    {
+        m_estimates.clear();
+        m_sink = keep ? sink : INVALID_NODE_ID;
+        m_search_thread = std::this_thread::get_id();
+    }
+
+    // Every later request goes to the manager until the next search starts.
+    void end_search() { m_sink = INVALID_NODE_ID; }
+
+    MINMAX_DELAY get_lookahead(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
+    {
+        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
+            return manager.get_lookahead(node, sink);
+        }
+        return m_estimates.get_or_compute(node, [&] { return manager.get_lookahead(node, sink); });
+    }
+
+    std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
+
+private:
+    NODE_MEMO<MINMAX_DELAY> m_estimates;
+    NODE_ID m_sink = INVALID_NODE_ID;
+    std::thread::id m_search_thread;
+};
+
+}  // namespace TARVON

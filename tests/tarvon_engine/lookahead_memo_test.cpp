@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_lookahead_memo.h"
+
+using TARVON::LOOKAHEAD_MEMO;
+using TARVON::MINMAX_DELAY;
+
+namespace {
+
+// Estimates node + 1000 * target and counts how often it was asked.
+class COUNTING_LOOKAHEAD : public TARVON::LOOKAHEAD_MANAGER {
+public:
+    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override
+    {
+        ++asked;
+        return MINMAX_DELAY(node + 1000 * target);
+    }
+
+    mutable std::atomic<int> asked{0};
+};
+
+}  // namespace
+
+TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
+{
+    const COUNTING_LOOKAHEAD manager;
+    LOOKAHEAD_MEMO memo;
+    constexpr std::int64_t SINK = 7;
+    // Node 0, a virtual node and a node far beyond any seen before.
+    const std::vector<std::int64_t> nodes = {0, -3, 5, 3000000};
+    memo.start_search(SINK, true);
+    for (int round = 0; round < 3; ++round) {
+        for (const std::int64_t node : nodes) {
+            EXPECT_EQ(memo.get_lookahead(manager, node, SINK).max_delay(), node + 1000 * SINK);
+        }
+    }
+    EXPECT_EQ(manager.asked, 4);
+
+    // Toward another sink, and on another thread, the manager answers every time.
+    EXPECT_EQ(memo.get_lookahead(manager, 5, 8).max_delay(), 8005);
+    EXPECT_EQ(memo.get_lookahead(manager, 5, 8).max_delay(), 8005);
+    std::thread([&] { EXPECT_EQ(memo.get_lookahead(manager, 5, SINK).max_delay(), 7005); }).join();
+    EXPECT_EQ(manager.asked, 7);
+
+    // A new search forgets the old estimates.
+    memo.start_search(SINK, true);
+    EXPECT_EQ(memo.get_lookahead(manager, 0, SINK).max_delay(), 7000);
+    EXPECT_EQ(manager.asked, 8);
+}
+
+TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
+{
+    const COUNTING_LOOKAHEAD manager;
+    LOOKAHEAD_MEMO memo;
+    memo.start_search(7, false);
+    memo.get_lookahead(manager, 5, 7);
+    memo.get_lookahead(manager, 5, 7);
+    EXPECT_EQ(manager.asked, 2);
+
+    memo.start_search(7, true);
+    memo.get_lookahead(manager, 5, 7);
+    memo.end_search();
+    memo.get_lookahead(manager, 5, 7);
+    EXPECT_EQ(manager.asked, 4);
+}
