@@ -1,13 +1,18 @@
 // Routes a generated design on the 100 x 100-LAB preset from scratch with the fit router (the shell's whole road:
 // inputs, negotiation, merge and commit), on 1 and 8 search threads: wall time, iterations to a legal routing, heap
-// operations per second of routing, peak memory of the process. The incremental router then routes the first
-// IR_CONNECTIONS connections of the same design from the same empty routing, for comparison (all of them would
-// take it far longer than a benchmark run may). Every thread count must commit exactly the routing one thread
-// does: a run that differs fails.
+// operations per second of routing, peak memory of the process. The incremental router then routes the same
+// connections from the same empty routing, for comparison. Every thread count must commit exactly the routing one
+// thread does: a run that differs fails.
+//
+// The design spreads one LUT per LAB over most of the device and draws every source from within a few tiles of its
+// sink, as a placement would: about 21,500 connections. The fit router runs with a lookahead wave front of 10,000
+// (ROUTER_OPTIONS below, printed at the start): with the default of 1,000 the last few overused nodes of this design
+// stay overused until the iteration limit.
 
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +36,8 @@
 
 namespace {
 
-constexpr std::size_t IR_CONNECTIONS = 2000;
+// Router options the benchmark sets beyond the defaults, for the fit router.
+constexpr std::pair<const char*, const char*> ROUTER_OPTIONS[] = {{"tarvon_fr_max_wave_front_size", "10000"}};
 
 // The placed design both routers start from; its routing records start empty.
 struct FIT_ROUTE_PRESET {
@@ -40,22 +46,23 @@ struct FIT_ROUTE_PRESET {
         session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
         DESIGN_GENERATOR_OPTIONS options;
         options.name = "fit_route";
-        // About 6,300 connections: a single-thread route takes minutes while the fit router needs ~50
-        // iterations to resolve the last overuse; larger designs belong to a run with hours to spare.
-        options.luts = 2000;
-        options.registers = 1333;
+        options.luts = 7000;
+        options.registers = 4000;
         options.max_lut_inputs = 3;
         options.chain_length = 40;
         options.high_fanout = 40;
+        options.alms_per_lab = 1;
+        options.input_reach = 3;
         options.seed = 52;
         options.route = false;
         session.install_design(generate_design(*session.get_device(), options).design);
         empty_routing = *session.get_routing();
         for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
             for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
-                if (connections.size() < IR_CONNECTIONS) connections.emplace_back(oterm, iterm);
+                if (!iterm->is_global()) connections.emplace_back(oterm, iterm);
             }
         }
+        for (const auto& [name, value] : ROUTER_OPTIONS) std::printf("fit router option: %s = %s\n", name, value);
     }
 
     const DYGR_ROUTE_GRAPH* route_graph() const
@@ -65,7 +72,7 @@ struct FIT_ROUTE_PRESET {
 
     HOST_SESSION session;
     CDB_RE_ROUTING empty_routing;
-    // The incremental router's share of the design's connections.
+    // The design's connections but the global clock inputs, for the incremental router.
     std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
 };
 
@@ -100,6 +107,7 @@ void BM_FitRoute(benchmark::State& state)
         state.PauseTiming();
         *s.session.get_routing() = s.empty_routing;
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
+        for (const auto& [name, value] : ROUTER_OPTIONS) cfg_set_value(name, value);
         state.ResumeTiming();
 
         FIT_ROUTER_SHELL shell;
@@ -123,7 +131,7 @@ void BM_FitRoute(benchmark::State& state)
 }
 BENCHMARK(BM_FitRoute)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The incremental router on the same connections, from the same empty routing.
+// The incremental router on the same connections, from the same empty routing, with its own default options.
 void BM_IncrementalRouteSameDesign(benchmark::State& state)
 {
     FIT_ROUTE_PRESET& s = preset();

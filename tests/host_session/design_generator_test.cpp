@@ -9,6 +9,7 @@
 #include "host/session/h/design_file_writer.h"
 #include "host/session/h/design_generator.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -67,6 +68,39 @@ TEST_F(SessionOnTinyDevice, GeneratorIsDeterministicAndItsTextReadsBack)
 
     const auto read_back = parse_design_text(first, "generated", device);
     EXPECT_EQ(write_design_text(*read_back, device), first);
+}
+
+TEST_F(SessionOnTinyDevice, InputReachKeepsEverySourceNearItsSink)
+{
+    DESIGN_GENERATOR_OPTIONS options = pipe_options();
+    options.input_reach = 1;
+    const std::unique_ptr<HOST_DESIGN> design = generate_design(*session.get_device(), options).design;
+    const CDB_ATOM_NODE* high_fanout = design->m_netlist->find_atom("hf");
+    const CDB_ATOM_NODE* chain_end = design->m_netlist->find_atom("chain" + std::to_string(options.chain_length - 1));
+    int near_connections = 0;
+    for (const CDB_ATOM_NODE* sink : design->m_netlist->nodes())
+    {
+        const bool chain = sink->get_string_hpath().rfind("chain", 0) == 0;
+        if (sink->is_clkbuf() || chain)
+            continue;
+        for (const CDB_ATOM_ITERM* iterm : sink->iterms())
+        {
+            const CDB_ATOM_NODE* source = iterm->get_source()->get_my_node();
+            if (iterm->is_global() || source == high_fanout || source == chain_end)
+                continue;
+            int sx = -1, sy = -1, x = -1, y = -1;
+            ASSERT_TRUE(source->get_eplace_location(sx, sy));
+            ASSERT_TRUE(sink->get_eplace_location(x, y));
+            EXPECT_LE(std::abs(sx - x), 1) << source->get_string_hpath() << " -> " << sink->get_string_hpath();
+            EXPECT_LE(std::abs(sy - y), 1) << source->get_string_hpath() << " -> " << sink->get_string_hpath();
+            ++near_connections;
+        }
+    }
+    EXPECT_GT(near_connections, 80);
+    // Without a reach the same options draw sources from the whole design.
+    const DEV_DEVICE& device = *session.get_device();
+    EXPECT_NE(write_design_text(*design, device),
+              write_design_text(*generate_design(device, pipe_options()).design, device));
 }
 
 TEST_F(SessionOnTinyDevice, ExampleDesignIsTheGeneratorsOutput)

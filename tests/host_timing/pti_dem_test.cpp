@@ -3,7 +3,10 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/session/h/host_session.h"
+#include "host/device/h/dev_device.h"
 #include "host/timing/h/pti_dem.h"
+#include "host/timing/h/pti_routing_annotator.h"
+#include "host/timing/h/tdb_timing_model.h"
 #include "tests/support/example_files.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +144,45 @@ TEST_F(PTI_DEM_TEST, ConnectionEstimatesFollowPlacementAndCallbacks)
     callbacks.intra_lab = true;
     dem->get_connection_delay(delay, input, &callbacks, -1);
     EXPECT_NEAR(delay.delays[2] / PS, 90, 1e-3);
+}
+
+// The model and the routing annotator read their delays from tables built once; every answer must equal the
+// wire table scaled on the spot, at both corners, for every pair of tiles and every routing element.
+TEST_F(PTI_DEM_TEST, TabulatedDelaysEqualTheWireTableScaledOnTheSpot)
+{
+    const DEVICE_DESCRIPTION& description = m_session.get_device()->get_description();
+    const WIRE_DELAY_TABLE table(description.element_delays, description.corner_scales);
+    const auto seconds = [](const std::array<std::int64_t, 4>& ps) {
+        std::array<float, 4> values{};
+        for (std::size_t i = 0; i < 4; ++i)
+            values[i] = static_cast<float>(ps[i]) * 1e-12f;
+        return values;
+    };
+    for (const FDI_CORNER corner : {FDI_CORNER_SLOW, FDI_CORNER_FAST})
+    {
+        const PTI_DEM* dem = PTI_DEM::get_instance(nullptr, corner);
+        ASSERT_NE(dem, nullptr);
+        PTI_DEM::IC_DELAY delay;
+        for (int x = 0; x < description.nx; ++x)
+            for (int y = 0; y < description.ny; ++y)
+                for (const bool long_wires : {false, true})
+                {
+                    dem->get_xy_delay(delay, 0, 0, x, y, long_wires, DEV_ELEMENT_GENERIC, 9);
+                    ASSERT_EQ(delay.delays, seconds(table.scale_ps(dem->estimate_ps(0, 0, x, y, long_wires), corner)))
+                        << corner << ": 0,0 -> " << x << "," << y;
+                }
+
+        const PTI_ROUTING_ANNOTATOR annotator(
+            nullptr, {TDB_TIMING_MODEL::create_default_timing_model(nullptr, corner, false)}, nullptr, {});
+        const DEVICE_FABRIC& fabric = m_session.get_device()->get_fabric();
+        const TDB_RE_HOP switch_hop = TDB_RE_HOP::from_ps(table.scale_ps(PTI_ROUTING_ANNOTATOR::SWITCH_DELAY_PS, corner));
+        for (std::uint32_t index = 0; index < fabric.num_route_elements(); ++index)
+        {
+            TDB_RE_HOP a, b;
+            ASSERT_TRUE(annotator.get_gid_to_gid_delay(a, b, dev_routing_gid_of_index(0), dev_routing_gid_of_index(index)));
+            const TDB_RE_HOP own = TDB_RE_HOP::from_ps(
+                table.get_4_delays_ps(fabric.route_element[index], fabric.route_length[index], corner));
+            ASSERT_TRUE(a == switch_hop && b == own) << corner << ": element " << index;
+        }
+    }
 }

@@ -145,7 +145,12 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int p
     if (m_graph->has_virtual_fanouts(parent_node) || !state.starting_points.contains(parent_node))
         return MINMAX_DELAY::zero();
 
-    std::vector<std::int64_t> branches;
+    // Reused per thread: a search asks this for every step out of the net's tree.
+    thread_local std::vector<std::int64_t> branches;
+    thread_local std::vector<PTI_FANOUT_INFO> infos;
+    thread_local std::vector<std::int64_t> fanouts;
+    branches.clear();
+    infos.clear();
     const ROUTING_FOREST& forest = state.routing_forest;
     for (auto it = forest.children_begin(state.net_id, parent_node), end = forest.children_end(state.net_id, parent_node);
          !(it == end); ++it)
@@ -155,9 +160,6 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int p
 
     const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);
     TARVON_ASSERT(parent_element != nullptr);
-    std::vector<PTI_FANOUT_INFO> infos;
-    infos.reserve(branches.size());
-    std::vector<std::int64_t> fanouts;
     for (const std::int64_t branch : branches) {
         const int branch_gid = m_graph->node_id_to_gid(branch);
         PTI_FANOUT_INFO info;

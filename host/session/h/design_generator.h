@@ -4,7 +4,8 @@
 // one register driving many LUTs, and a register chain; every register is clocked by one global clock.
 // Atoms fill the LAB sites in device order: per ALM one LUT (sub-location 0) and two registers
 // (sub-locations 4 and 5), so no two terminals share a LAB port; only the first ALMs of each LAB are used,
-// so the LAB's inputs do not outnumber its LAB lines.
+// so the LAB's inputs do not outnumber its LAB lines. With `input_reach` set, every source is drawn from the
+// atoms within that many LAB tiles of its sink, as a placer keeps connected logic together.
 //
 // Routing, when asked for, is a breadth-first maze route per net (nets with more sinks first), each sink
 // joined to the net's tree by the shortest path over nodes no other net uses; every terminal's port is
@@ -28,6 +29,9 @@ struct DESIGN_GENERATOR_OPTIONS
     int high_fanout = 16;     // LUTs the high-fanout register drives
     int max_lut_inputs = 4;   // 2..4; a LUT in an ALM with registers reads at most 3
     int alms_per_lab = 2;     // ALMs used in each LAB
+    // Above 0: a LUT's inputs and a register's data input come from atoms at most this many LAB tiles away in x
+    // and in y (the chain and the high-fanout register keep their own sinks); 0 draws them from the whole design.
+    int input_reach = 0;
     int clock_period_ps = 2000;
     // Above 0: a second clock "clk2" of this period clocks every other register outside the chain and the
     // high-fanout register (odd register numbers), so paths cross between the two domains.

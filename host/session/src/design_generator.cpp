@@ -6,6 +6,7 @@
 #include "host/session/h/lab_port_map.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -86,6 +87,37 @@ std::uint64_t random_mask(RANDOM& random, int inputs)
     }
     return mask;
 }
+
+// The atoms placed on each LAB tile, for drawing a sink's sources from its neighbourhood.
+class NEARBY_ATOMS
+{
+public:
+    explicit NEARBY_ATOMS(int reach) : m_reach(reach) {}
+
+    void add(CDB_ATOM_NODE* atom) { m_by_tile[tile_of(*atom)].push_back(atom); }
+
+    // The atoms at most `reach` tiles from `atom` in x and in y, tile by tile, each tile's in the order added.
+    void collect(const CDB_ATOM_NODE& atom, std::vector<CDB_ATOM_NODE*>& atoms) const
+    {
+        atoms.clear();
+        const auto [x, y] = tile_of(atom);
+        for (int dx = -m_reach; dx <= m_reach; ++dx)
+            for (int dy = -m_reach; dy <= m_reach; ++dy)
+                if (const auto it = m_by_tile.find({x + dx, y + dy}); it != m_by_tile.end())
+                    atoms.insert(atoms.end(), it->second.begin(), it->second.end());
+    }
+
+private:
+    static std::pair<int, int> tile_of(const CDB_ATOM_NODE& atom)
+    {
+        std::pair<int, int> tile;
+        atom.get_eplace_location(tile.first, tile.second);
+        return tile;
+    }
+
+    int m_reach;
+    std::map<std::pair<int, int>, std::vector<CDB_ATOM_NODE*>> m_by_tile;
+};
 
 class NETLIST_BUILDER
 {
@@ -301,6 +333,14 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
     const auto chain_begin = registers.begin() + 1;
     const auto chain_end = chain_begin + options.chain_length;
 
+    // Sources near a sink: the registers, and the LUTs as they are made (so a LUT reads only earlier ones).
+    const bool local = options.input_reach > 0;
+    NEARBY_ATOMS nearby(options.input_reach);
+    if (local)
+        for (CDB_ATOM_NODE* reg : registers)
+            nearby.add(reg);
+    std::vector<CDB_ATOM_NODE*> candidates;
+
     // LUT cones over the registers and earlier LUTs; the first LUTs all read the high-fanout register.
     std::vector<CDB_ATOM_NODE*> luts;
     for (int i = 0; i < options.luts; ++i)
@@ -319,12 +359,17 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
             chosen.push_back(high_fanout);
         if (i == options.luts - 1 && options.chain_length > 0)
             chosen.push_back(*(chain_end - 1));
+        if (local)
+            nearby.collect(*lut, candidates);
         while (static_cast<int>(chosen.size()) < drawn)
         {
-            const int pool = options.registers + i;
+            const int pool = local ? static_cast<int>(candidates.size()) : options.registers + i;
+            if (pool == 0)
+                break;
             const int pick = random.below(pool);
-            CDB_ATOM_NODE* source = pick < options.registers ? registers[static_cast<std::size_t>(pick)]
-                                                             : luts[static_cast<std::size_t>(pick - options.registers)];
+            CDB_ATOM_NODE* source = local                     ? candidates[static_cast<std::size_t>(pick)]
+                                    : pick < options.registers ? registers[static_cast<std::size_t>(pick)]
+                                                               : luts[static_cast<std::size_t>(pick - options.registers)];
             if (std::find(chosen.begin(), chosen.end(), source) == chosen.end())
                 chosen.push_back(source);
             else if (pool <= static_cast<int>(chosen.size()))
@@ -335,6 +380,8 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
             builder.connect(chosen[k], chosen[k]->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, lut,
                             DB_IPORT_DATAC + static_cast<int>(k));
         luts.push_back(lut);
+        if (local)
+            nearby.add(lut);
     }
 
     CDB_ATOM_NODE* second_clock = nullptr;
@@ -344,6 +391,19 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
         design.m_clocks.push_back({"clk2", options.second_clock_period_ps, second_clock});
     }
 
+    // A register outside the chain captures a LUT near it (any LUT where none is near), or one spread over the
+    // design.
+    const auto register_source = [&](const CDB_ATOM_NODE* reg, std::size_t i) {
+        if (local)
+        {
+            nearby.collect(*reg, candidates);
+            std::erase_if(candidates, [](const CDB_ATOM_NODE* atom) { return atom->is_ff(); });
+            if (!candidates.empty())
+                return candidates[static_cast<std::size_t>(random.below(static_cast<int>(candidates.size())))];
+        }
+        return luts[(i * 7) % luts.size()];
+    };
+
     // Register inputs: the chain shifts from the first LUT, the others capture LUT outputs.
     for (std::size_t i = 0; i < registers.size(); ++i)
     {
@@ -352,7 +412,7 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
         if (position > chain_begin && position < chain_end)
             builder.connect(*(position - 1), DB_OPORT_Q, reg, DB_IPORT_DATA_IN);
         else
-            builder.connect(luts[(i * 7) % luts.size()], DB_OPORT_COMB_OUT, reg, DB_IPORT_DATA_IN);
+            builder.connect(register_source(reg, i), DB_OPORT_COMB_OUT, reg, DB_IPORT_DATA_IN);
         const bool on_second = second_clock != nullptr && position >= chain_end && i % 2 == 1;
         builder.connect(on_second ? second_clock : clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
         reg->get_input_term_by_type(DB_IPORT_CLK)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_GLOBAL);

@@ -95,6 +95,12 @@ public:
 
 private:
     IC_DELAY scaled(double slow_max_rise_ps) const;
+    // scaled() of a whole-picosecond estimate, read from m_scaled_estimates where tabulated.
+    IC_DELAY scaled_estimate(int slow_max_rise_ps) const;
+
+    // scaled() of every estimate the model can give (0 .. the dearest), capped at this many entries, so a
+    // query does no rounding.
+    static constexpr int MAX_TABULATED_ESTIMATES = 1 << 16;
 
     FDI_CORNER m_corner;
     // What the model was built from: a later device at the same address is told apart by its description.
@@ -110,4 +116,5 @@ private:
     std::array<std::array<std::vector<int>, 2>, 2> m_axis_ps;
     // Length in tiles of each wire element, by element enum (0 for elements that are no wire).
     std::vector<std::int16_t> m_wire_length;
+    std::vector<IC_DELAY> m_scaled_estimates;
 };

@@ -4,6 +4,7 @@
 // element's own delay (intrinsic plus per-tile delay over its length) as node part, and a switch
 // delay as edge part when the step has a driver. Tests can inject exact hops per step.
 
+#include "host/device/h/dev_constants.h"
 #include "host/timing/h/tdb_re_hop.h"
 #include "host/timing/h/tdb_timing_model.h"
 
@@ -107,6 +108,18 @@ private:
 
     // Own delay of a wire type at the length the device gives it (0 when the device has no such wire).
     TDB_RE_HOP wire_type_hop(int wire_class) const;
+
+    // An element's own delay (hop B) by element type and length: read from m_element_hops where tabulated,
+    // else scaled from the wire table on the spot.
+    TDB_RE_HOP element_hop(DEV_ELEMENT_ENUM element, int length) const;
+    void tabulate_element_hops();
+
+    // Lengths 0 .. TABULATED_LENGTHS - 1 of each type the device's wire table prices are tabulated once,
+    // so pricing a step does no table search or rounding: row m_element_hop_row[type] (-1 for none).
+    static constexpr int TABULATED_LENGTHS = 32;
+    std::vector<std::int16_t> m_element_hop_row;
+    std::vector<TDB_RE_HOP> m_element_hops;
+    TDB_RE_HOP m_switch_hop;
 
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     const DEVICE_DESCRIPTION* m_description = nullptr;

@@ -35,6 +35,8 @@ public:
     // {min rise, min fall, max rise, max fall} at a corner of any slow-corner max-rise delay, picoseconds.
     std::array<std::int64_t, 4> scale_ps(double slow_max_rise_ps, FDI_CORNER corner) const;
     const DEVICE_CORNER_SCALES& get_corner_scales() const { return m_scales; }
+    // The element types the device prices itself (every other type takes its default).
+    const std::map<DEV_ELEMENT_ENUM, DEVICE_WIRE_DELAY>& get_entries() const { return m_entries; }
 
     // The stand-in default of an element type: short wires 60 + 30/tile, medium 70 + 24/tile, long
     // (8 tiles and more) 90 + 18/tile, LAB line 50, LEIM 40, every other element 0.

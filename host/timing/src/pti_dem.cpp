@@ -142,6 +142,27 @@ PTI_DEM::PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner)
             m_wire_length.resize(element + 1, 0);
         m_wire_length[element] = static_cast<std::int16_t>(std::min(wire.length, int{INT16_MAX}));
     }
+
+    // Every estimate lies between 0 and the dearest cover of both axes plus the LAB line and LEIM.
+    int largest_estimate = m_lab_line_and_leim_ps;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        int dearest = 0;
+        for (const std::vector<int>& costs : m_axis_ps[axis])
+            dearest = std::max(dearest, *std::max_element(costs.begin(), costs.end()));
+        largest_estimate += dearest;
+    }
+    const int tabulated = std::clamp(largest_estimate + 1, 0, MAX_TABULATED_ESTIMATES);
+    m_scaled_estimates.reserve(static_cast<std::size_t>(tabulated));
+    for (int ps = 0; ps < tabulated; ++ps)
+        m_scaled_estimates.push_back(scaled(ps));
+}
+
+PTI_DEM::IC_DELAY PTI_DEM::scaled_estimate(int slow_max_rise_ps) const
+{
+    return slow_max_rise_ps >= 0 && static_cast<std::size_t>(slow_max_rise_ps) < m_scaled_estimates.size()
+               ? m_scaled_estimates[static_cast<std::size_t>(slow_max_rise_ps)]
+               : scaled(slow_max_rise_ps);
 }
 
 PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
@@ -186,14 +207,14 @@ int PTI_DEM::estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DE
 bool PTI_DEM::get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool use_long_wires,
                            DEV_ELEMENT_ENUM element, int direction) const
 {
-    delay = scaled(estimate_ps(x1, y1, x2, y2, use_long_wires, element, direction));
+    delay = scaled_estimate(estimate_ps(x1, y1, x2, y2, use_long_wires, element, direction));
     const auto inside = [](int value, int size) { return value >= 0 && value < size; };
     return inside(x1, m_nx) && inside(x2, m_nx) && inside(y1, m_ny) && inside(y2, m_ny);
 }
 
 void PTI_DEM::get_avg_lab_line_and_leim_delay(IC_DELAY& delay) const
 {
-    delay = scaled(m_lab_line_and_leim_ps);
+    delay = scaled_estimate(m_lab_line_and_leim_ps);
 }
 
 bool PTI_DEM::get_io_column_delay(IC_DELAY& delay, int x, int interface_x) const
@@ -208,7 +229,7 @@ bool PTI_DEM::get_io_column_delay(IC_DELAY& delay, int x, int interface_x) const
 
 float PTI_DEM::get_delay_value(int index) const
 {
-    return index == INTRA_LAB_DELAY_VALUE ? scaled(m_lab_line_and_leim_ps).delays[2] : 0.0f;
+    return index == INTRA_LAB_DELAY_VALUE ? scaled_estimate(m_lab_line_and_leim_ps).delays[2] : 0.0f;
 }
 
 int PTI_DEM::get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, CONNECTION_CALLBACKS* callbacks,

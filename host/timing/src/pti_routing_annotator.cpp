@@ -46,6 +46,36 @@ PTI_ROUTING_ANNOTATOR::PTI_ROUTING_ANNOTATOR(const CDB_CHIP_DB_ENTRY*,
     {
         m_fdi_model = FDI_TIMING_MODEL::get_timing_model(0, m_corner, m_corner);
     }
+    m_switch_hop = scaled_hop(SWITCH_DELAY_PS);
+    tabulate_element_hops();
+}
+
+void PTI_ROUTING_ANNOTATOR::tabulate_element_hops()
+{
+    const WIRE_DELAY_TABLE& table = m_fdi_model->get_wire_delays();
+    for (const auto& [element, delay] : table.get_entries())
+    {
+        if (element < 0)
+            continue;
+        const auto index = static_cast<std::size_t>(element);
+        if (index >= m_element_hop_row.size())
+            m_element_hop_row.resize(index + 1, -1);
+        m_element_hop_row[index] = static_cast<std::int16_t>(m_element_hops.size() / TABULATED_LENGTHS);
+        for (int length = 0; length < TABULATED_LENGTHS; ++length)
+            m_element_hops.push_back(
+                TDB_RE_HOP::from_ps(table.get_4_delays_ps(element, length, static_cast<FDI_CORNER>(m_corner))));
+    }
+}
+
+TDB_RE_HOP PTI_ROUTING_ANNOTATOR::element_hop(DEV_ELEMENT_ENUM element, int length) const
+{
+    const auto index = static_cast<std::size_t>(element);
+    if (element >= 0 && index < m_element_hop_row.size() && m_element_hop_row[index] >= 0 && length >= 0 &&
+        length < TABULATED_LENGTHS)
+        return m_element_hops[static_cast<std::size_t>(m_element_hop_row[index]) * TABULATED_LENGTHS +
+                              static_cast<std::size_t>(length)];
+    return TDB_RE_HOP::from_ps(
+        m_fdi_model->get_wire_delays().get_4_delays_ps(element, length, static_cast<FDI_CORNER>(m_corner)));
 }
 
 PTI_ROUTING_ANNOTATOR::~PTI_ROUTING_ANNOTATOR() = default;
@@ -77,10 +107,9 @@ bool PTI_ROUTING_ANNOTATOR::get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& 
                                                                 : nullptr;
     if (element == nullptr)
         return false;
-    hop_b = TDB_RE_HOP::from_ps(m_fdi_model->get_wire_delays().get_4_delays_ps(
-        element->get_element_enum(), element->get_length(), static_cast<FDI_CORNER>(m_corner)));
+    hop_b = element_hop(element->get_element_enum(), element->get_length());
     if (source_gid != DEV_ILLEGAL_GLOBAL_ID)
-        hop_a = scaled_hop(SWITCH_DELAY_PS);
+        hop_a = m_switch_hop;
     return true;
 }
 
@@ -125,8 +154,7 @@ TDB_RE_HOP PTI_ROUTING_ANNOTATOR::wire_type_hop(int wire_class) const
         return {};
     for (const DEVICE_WIRE_DESCRIPTION& wire : m_description->wires)
         if (wire.element == wire_class)
-            return TDB_RE_HOP::from_ps(m_fdi_model->get_wire_delays().get_4_delays_ps(
-                wire.element, wire.length, static_cast<FDI_CORNER>(m_corner)));
+            return element_hop(wire.element, wire.length);
     return {};
 }
 
@@ -137,7 +165,7 @@ bool PTI_ROUTING_ANNOTATOR::get_wire_class_fanout_delay(TDB_RE_HOP& hop_a, TDB_R
     hop_b = TDB_RE_HOP{};
     if (wire_class == -1)
         return false;
-    hop_a = scaled_hop(SWITCH_DELAY_PS);
+    hop_a = m_switch_hop;
     if (fanout_wire_class != -1)
         hop_a += wire_type_hop(fanout_wire_class);
     hop_b = wire_type_hop(wire_class);
