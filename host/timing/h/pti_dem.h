@@ -95,7 +95,7 @@ public:
 
 private:
     IC_DELAY scaled(double slow_max_rise_ps) const;
-    // scaled() of a whole-picosecond estimate, read from m_scaled_estimates where tabulated.
+    // scaled() of a whole number of picoseconds, read from m_scaled_estimates where tabulated.
     IC_DELAY scaled_estimate(int slow_max_rise_ps) const;
 
     // scaled() of every estimate the model can give (0 .. the dearest), capped at this many entries, so a

@@ -223,7 +223,7 @@ bool PTI_DEM::get_io_column_delay(IC_DELAY& delay, int x, int interface_x) const
     for (int column = std::min(x, interface_x) + 1; column < std::max(x, interface_x); ++column)
         if (column >= 0 && column < m_nx && m_io_column[static_cast<std::size_t>(column)])
             ++columns;
-    delay = scaled(static_cast<double>(columns) * IO_COLUMN_PS);
+    delay = scaled_estimate(columns * IO_COLUMN_PS);
     return columns > 0;
 }
 
