@@ -54,7 +54,9 @@ TEST_P(FitRouteGraphs, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThread
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FitRouteGraphs,
-                         testing::Values(GRAPH_ROAD{"tiny29", "fit_router_uses_flat_graph", {}}));
+                         testing::Values(GRAPH_ROAD{"tiny29", "fit_router_uses_flat_graph", {}},
+                                         GRAPH_ROAD{"tiny44", "fit_router_udm_graph", {}},
+                                         GRAPH_ROAD{"tiny52", "fit_router_uses_flat_graph", {}}));
 
 // Where the two graphs hold the same nodes and edges in the same order (no fanout limits on family 29) and
 // the router prices them with the same models, the flat graph routes exactly as the host-graph wrapper does.
