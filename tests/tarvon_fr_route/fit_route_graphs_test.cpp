@@ -5,6 +5,7 @@
 
 #include "fit_route_session.h"
 #include "host/core/h/cfg.h"
+#include "tests/support/scratch_dir.h"
 
 namespace FIT_ROUTE_TEST {
 namespace {
@@ -21,6 +22,8 @@ struct GRAPH_ROAD {
 // run succeeds and commits a legal routing, and returns that routing as text.
 std::string route_generated(const GRAPH_ROAD& road, const char* threads)
 {
+    // The device files a device load writes (the delay-model lookahead among them) are this test's own.
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR own_folder;
     FIT_ROUTE_SESSION fixture(road.device);
     // The device-model graph reads the device's unified model, which only a trait-44 device carries.
     if (std::string(road.graph_switch) == "fit_router_udm_graph")
@@ -56,7 +59,10 @@ TEST_P(FitRouteGraphs, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThread
 INSTANTIATE_TEST_SUITE_P(Roads, FitRouteGraphs,
                          testing::Values(GRAPH_ROAD{"tiny29", "fit_router_uses_flat_graph", {}},
                                          GRAPH_ROAD{"tiny44", "fit_router_udm_graph", {}},
-                                         GRAPH_ROAD{"tiny52", "fit_router_uses_flat_graph", {}}));
+                                         GRAPH_ROAD{"tiny52", "fit_router_uses_flat_graph", {}}),
+                         [](const testing::TestParamInfo<GRAPH_ROAD>& road) {
+                             return std::string(road.param.device) + "_" + road.param.graph_switch;
+                         });
 
 // Where the two graphs hold the same nodes and edges in the same order (no fanout limits on family 29) and
 // the router prices them with the same models, the flat graph routes exactly as the host-graph wrapper does.

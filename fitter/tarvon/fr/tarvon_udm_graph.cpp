@@ -17,17 +17,24 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
+#include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
 
 namespace TARVON {
 
 namespace {
 
-constexpr int FIRST_ALM_OUTPUT_INDEX = 89;
-constexpr int LAST_LABOUT_INDEX = 128;
-constexpr int FIRST_LUT_OUTPUT_INDEX = 129;
-constexpr int LAST_LUT_OUTPUT_INDEX = 148;
-constexpr int ALM_INPUT_INDEX_LIMIT = 80;
+// The LAB layout of the current device's base family; family 29's when there is no device or the family is
+// not one the router knows. On family 29 it gives the usual indexes: ALM inputs below 80, ALM outputs
+// 89..128, the further LUT outputs 129..148.
+DEV_LAB_GEOMETRY current_lab_geometry(DEV_FAMILY_ENUM& base_family)
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    base_family = device != nullptr ? device->get_basic_info()->get_base_family_enum() : DEV_FAMILY_JW;
+    if (const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(base_family)) return *geometry;
+    base_family = DEV_FAMILY_JW;
+    return *dev_lab_geometry(DEV_FAMILY_JW);
+}
 
 constexpr std::array<const char*, 8> LEIM_PORTS = {"leime", "leimd0", "leimc0", "leima",
                                                    "leimb", "leimc1", "leimd1", "leimf"};
@@ -48,6 +55,7 @@ TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared
     m_nx = static_cast<std::uint32_t>(m_legacy_api->get_nx(UDM_ORIENTATION_N));
     m_ny = static_cast<std::uint32_t>(m_legacy_api->get_ny(UDM_ORIENTATION_N));
     m_xy_type = m_message_manager->get_int_value("tarvon_udm_xy_type", 1);
+    m_lab_geometry = current_lab_geometry(m_base_family);
     m_per_swiplet_graphs.push_back(m_udm_db->get_routing_graph());
     m_per_swiplet_instances.push_back(m_udm_db->get_top_unfolded_module()->get_unfolded_instance(UDM_VIEW_TYPE_ROUTING));
     build_element_table();
@@ -284,7 +292,8 @@ std::pair<int, int> TARVON_UDM_GRAPH::get_xy(NODE_ID node) const
 
 bool TARVON_UDM_GRAPH::is_alm_input_lab_re(NODE_ID node) const
 {
-    return is_lab_re(node) && signed_i(node) < ALM_INPUT_INDEX_LIMIT && tdl_entry(node).direction == DIRECTION_ALM_INPUT;
+    return is_lab_re(node) && signed_i(node) < m_lab_geometry.num_alm_inputs &&
+           tdl_entry(node).direction == DIRECTION_ALM_INPUT;
 }
 
 bool TARVON_UDM_GRAPH::is_alm_output_lab_re(NODE_ID node) const
@@ -292,10 +301,10 @@ bool TARVON_UDM_GRAPH::is_alm_output_lab_re(NODE_ID node) const
     return is_lab_re(node) && tdl_entry(node).direction == DIRECTION_ALM_OUTPUT;
 }
 
-bool TARVON_UDM_GRAPH::is_cd_leim_index(int i)
+bool TARVON_UDM_GRAPH::is_cd_leim_index(int i) const
 {
     const int position = position_of(i);
-    return i <= ALM_INPUT_INDEX_LIMIT && (position == 1 || position == 2 || position == 5 || position == 6);
+    return i <= m_lab_geometry.num_alm_inputs && (position == 1 || position == 2 || position == 5 || position == 6);
 }
 
 bool TARVON_UDM_GRAPH::is_cd_leim_lab_re(NODE_ID node) const
@@ -309,13 +318,16 @@ KSYM TARVON_UDM_GRAPH::get_port_name(NODE_ID node) const
     const int i = signed_i(node);
     const std::int32_t direction = tdl_entry(node).direction;
     const auto port = [](const char* name) { return KSYM::use(KSYM_NAMESPACE::CELL_PORT, name); };
-    if (i < ALM_INPUT_INDEX_LIMIT && direction == DIRECTION_ALM_INPUT)
+    const DEV_LAB_GEOMETRY& lab = m_lab_geometry;
+    if (i < lab.num_alm_inputs && direction == DIRECTION_ALM_INPUT)
         return i >= 0 ? port(LEIM_PORTS[static_cast<std::size_t>(position_of(i))]) : KSYM();
     if (direction != DIRECTION_ALM_OUTPUT) return KSYM();
-    if (i >= FIRST_ALM_OUTPUT_INDEX && i <= LAST_LABOUT_INDEX)
-        return port(LABOUT_PORTS[static_cast<std::size_t>((i - FIRST_ALM_OUTPUT_INDEX) % 4)]);
-    if (i >= FIRST_LUT_OUTPUT_INDEX && i <= LAST_LUT_OUTPUT_INDEX)
-        return port((i - FIRST_LUT_OUTPUT_INDEX) % 10 > 4 ? "lut6out" : "lut5out");
+    if (i >= lab.num_alm_input_res && i < lab.first_further_output())
+        return port(LABOUT_PORTS[static_cast<std::size_t>((i - lab.num_alm_input_res) % 4)]);
+    // Family 29 has five fractured-LUT then five six-input outputs per half LAB; the others one six-input
+    // output per ALM.
+    if (i >= lab.first_further_output() && i <= lab.last_lab_re_index)
+        return port(m_base_family != DEV_FAMILY_JW || (i - lab.first_further_output()) % 10 > 4 ? "lut6out" : "lut5out");
     return KSYM();
 }
 

@@ -35,7 +35,7 @@ struct DEV_ELEMENT_INFO {
 // The routing graph of the host's unified device model. Node ids are COMPACT_NODE64 values (type table
 // index, i, z, y, x of the node's low corner), computed from the model's nodes and never stored, so every
 // per-node query except adjacency and gids is a read of the small type table through the id's low bits. The
-// type and rule names are those of family 29. No virtual nodes, no crosstalk manager, nothing forbidden; it
+// type and rule names are those of family 29; the LAB_RE indexes of the ALM pins follow the device's LAB layout. No virtual nodes, no crosstalk manager, nothing forbidden; it
 // builds and owns its delay manager, lookahead manager and reverse explorer.
 //
 // Built whole by the constructor on one thread; afterwards immutable, and every query may run on any number
@@ -119,7 +119,7 @@ private:
     void build_managers();
     // The id's i read as callers see a location index (16 bits, signed).
     static int signed_i(NODE_ID node) { return COMPACT_NODE64(static_cast<std::uint64_t>(node)).location_index(); }
-    static bool is_cd_leim_index(int i);
+    bool is_cd_leim_index(int i) const;
 
     MESSAGE_MANAGER* m_message_manager;
     const UDM_LEGACY_API* m_legacy_api = nullptr;
@@ -130,6 +130,9 @@ private:
     std::uint32_t m_nx = 0;
     std::uint32_t m_ny = 0;
     std::int32_t m_xy_type = 1;
+    // The LAB layout of the device's base family, which the LAB_RE indexes of ALM pins and their names follow.
+    DEV_FAMILY_ENUM m_base_family = DEV_FAMILY_JW;
+    DEV_LAB_GEOMETRY m_lab_geometry{};
     std::array<TDL_ENTRY, TDL_LIMIT> m_tdl{};
     std::map<TDL_KEY, std::int32_t> m_tdl_index;
     std::vector<DEV_ELEMENT_INFO> m_dev_elements;
