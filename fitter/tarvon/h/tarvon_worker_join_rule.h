@@ -13,8 +13,10 @@ namespace TARVON {
 class WORKER_JOIN_RULE {
 public:
     struct LIMITS {
-        // Heap operations a search spends alone before its workers may join.
-        std::uint64_t min_heap_ops = 16384;
+        // Heap operations a search spends alone before its workers may join. Workers cost the main thread a
+        // hand-over per push, and on a busy machine it waits for them (a full ring, a worker halted mid-turn)
+        // while they are not running; only a search that explores a large part of the device repays that.
+        std::uint64_t min_heap_ops = 65536;
         // A popped element counts as far when at least this many pushes came after its own: time enough for a
         // worker to have expanded it.
         std::uint64_t far_pushes = 32;
