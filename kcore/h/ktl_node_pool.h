@@ -54,7 +54,7 @@ private:
     uint8_t m_countdown_reset = COUNTDOWN_RESET;
     uint32_t m_chunk_size;
     uint32_t m_max_chunk_size = MAX_CHUNK_SIZE;
-    uint32_t m_spare_word = 4;  // part of the shared layout; nothing reads it
+    [[maybe_unused]] uint32_t m_spare_word = 4;  // part of the shared layout; nothing reads it
     uint32_t m_full_threshold = FULL_THRESHOLD;
     KTL_NODE_POOL_CHUNK* m_head = nullptr;
     KTL_NODE_POOL_CHUNK* m_tail = nullptr;

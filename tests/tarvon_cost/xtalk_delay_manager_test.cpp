@@ -146,7 +146,7 @@ TEST_F(XTALK_DELAY_MANAGER_TEST, AdditivePushoutWithUndefinedParts)
     ASSERT_TRUE(push(edge, node));
     EXPECT_EQ(edge, MINMAX_DELAY(0, 30, 57, 60));
     EXPECT_FALSE(node.is_defined());
-    EXPECT_EQ(DSPF_XTALK_API::last_request()->min_a_seconds, static_cast<float>(UNDEF / 1e12));
+    EXPECT_EQ(DSPF_XTALK_API::last_request()->min_a_seconds, static_cast<float>(static_cast<double>(UNDEF) / 1e12));
 
     // An undefined edge absorbs nothing, so the node part stays as it is too.
     MINMAX_DELAY undefined_edge(UNDEF, 30, 50, 60), defined_node(100);

@@ -9,9 +9,9 @@
 
 namespace TARVON {
 
-SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages,
+SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* /*no estimate consults it*/,
                                                    REVERSE_EXPLORER* reverse_explorer)
-    : m_graph(graph), m_messages(messages), m_reverse_explorer(reverse_explorer)
+    : m_graph(graph), m_reverse_explorer(reverse_explorer)
 {
 }
 

@@ -29,7 +29,6 @@ public:
 
 private:
     DEVICE_GRAPH* m_graph;
-    MESSAGE_MANAGER* m_messages; // kept for the owner's convenience; no estimate consults it
     REVERSE_EXPLORER* m_reverse_explorer;
 };
 

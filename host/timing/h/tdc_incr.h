@@ -50,7 +50,6 @@ public:
     std::string print_fmax_across_loaded_corners(const std::string& title, bool, bool);
 
 private:
-    const CDB_ATOM_NETLIST* m_atoms;
     TDB_NETLIST* m_tdb;
     bool m_on = true;
     bool m_strategy_one_mode = false;

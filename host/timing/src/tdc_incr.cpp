@@ -17,7 +17,7 @@ std::unique_ptr<TDC_INCR> TDC_INCR::create_tdc_incr(const CDB_ATOM_NETLIST* atom
 
 void TDC_INCR::enable_timing_on_all_corners(TDB_NETLIST*, const CMP_FACADE*, bool, bool) {}
 
-TDC_INCR::TDC_INCR(const CDB_ATOM_NETLIST* atoms, TDB_NETLIST* tdb) : m_atoms(atoms), m_tdb(tdb)
+TDC_INCR::TDC_INCR(const CDB_ATOM_NETLIST* /*edits name their atoms*/, TDB_NETLIST* tdb) : m_tdb(tdb)
 {
     HOST_ASSERT(m_tdb != nullptr, "TDC");
 }
