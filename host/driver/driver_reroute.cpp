@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_portmap_diff.h"
+#include "host/driver/driver_portmap_changes.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/device_generator.h"
@@ -115,23 +115,6 @@ std::string connection_name(const RIPPED_CONNECTION& c)
            c.iterm->get_wysiwyg_port_name();
 }
 
-// The host's side of a run through pins inside ALMs: each input terminal routed into another LUT input
-// takes the port at its route's LAB_RE, and a register input's wire-LUT use follows its route.
-std::size_t apply_sink_portmap_changes(const TARVON::PORTMAP_DIFF& diff, A2C_INTERFACE& a2c)
-{
-    const KSYM wirelut_key = KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT");
-    for (const auto& [iterm, change] : diff.m_sink_portmap_changes)
-    {
-        A2C_MAPPING mapping;
-        mapping.push_back(change.port);
-        a2c.set_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true, mapping);
-        if (change.use_wirelut)
-            a2c.set_atom_metadata(iterm->get_my_node(), wirelut_key, KSYM::use(KSYM_NAMESPACE::A2C_VALUE, "WIRELUT_ENABLE"));
-        else if (iterm->get_my_node()->is_ff())
-            a2c.delete_atom_metadata(iterm->get_my_node(), wirelut_key);
-    }
-    return diff.m_sink_portmap_changes.size();
-}
 
 } // namespace
 

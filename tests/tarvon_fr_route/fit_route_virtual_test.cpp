@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "host/core/h/cfg.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/driver/driver_portmap_changes.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/session/h/lab_port_map.h"
@@ -126,12 +127,7 @@ TEST(FitRoutePipe, RerouteAfterTheFitRouteFollowsTheCommittedPins)
     ASSERT_TRUE(result.routing_acceptable());
     ASSERT_TRUE(router.commit(result, &pipe.routing()));
     ASSERT_NE(result.get_portmap_diff(), nullptr);
-    A2C_INTERFACE& a2c = *A2C_INTERFACE::get_instance();
-    for (const auto& [iterm, change] : result.get_portmap_diff()->m_sink_portmap_changes) {
-        A2C_MAPPING mapping;
-        mapping.push_back(change.port);
-        a2c.set_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true, mapping);
-    }
+    apply_sink_portmap_changes(*result.get_portmap_diff(), *A2C_INTERFACE::get_instance());
 
     EXPECT_EQ(pipe.fixture.routing_violations(), std::vector<std::string>());
     EXPECT_EQ(pipe.port_map_mismatches(), std::vector<std::string>());
