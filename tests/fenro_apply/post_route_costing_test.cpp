@@ -4,7 +4,9 @@
 #include "host/core/h/msg_capture.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
+#include "tests/support/fake_skew_core.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/load_setting_override.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,76 @@ TEST_F(PostRouteCosting, SetupDegradationUndoesTheChangeOrOnlyFlagsIt)
         tdb->get_timing_netlist()->set_clock_period(0, 300);
         sta_full_update_timing(true);
         EXPECT_EQ(state(), before);
+    }
+}
+
+// The registers a change re-timed become the incremental skew set on a kelo device when they are fewer
+// than the threshold; without a core nothing runs and the set keeps them.
+TEST_F(PostRouteCosting, ChangedRegistersFillTheIncrementalSkewSetBelowTheThreshold)
+{
+    struct CASE
+    {
+        const char* what;
+        bool kelo_device;
+        int threshold;
+        std::vector<const char*> set;
+    };
+    const std::vector<CASE> cases{
+        {"kelo device", true, 3, {"reg_b", "sync1"}},
+        {"as many registers as the threshold", true, 2, {}},
+        {"device without kelo registers", false, 2048, {}},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TEST_SUPPORT::LOAD_SETTING_OVERRIDE threshold(&FENRO_LOAD_SETTINGS::fenro_incremental_skew_threshold,
+                                                            c.threshold);
+        fenro_incr_skew_set().insert(atom("sync0"));  // left from an earlier solution: cleared first
+        auto s = soln([&] { shorten_critical_path(); });
+        s->m_kelo_device = c.kelo_device;
+        EXPECT_TRUE(s->implement());
+        std::vector<std::string> names;
+        for (const CDB_ATOM_NODE* node : fenro_incr_skew_set()) names.push_back(node->get_string_hpath());
+        EXPECT_EQ(names, std::vector<std::string>(c.set.begin(), c.set.end()));
+        s->restore_checkpoint();
+    }
+    ReleaseSkewCore();
+}
+
+// With a core installed the costing runs it on the set (origin 4, skew mode 2) and judges the timing after
+// it: a change that keeps the cost passes unless the skew run costs setup slack, which undoes it all.
+TEST_F(PostRouteCosting, IncrementalSkewRunIsJudgedWithTheChange)
+{
+    const std::vector<std::uint32_t> changed{atom("sync0")->get_id(), atom("sync1")->get_id()};
+    for (const bool costs_setup : {false, true})
+    {
+        SCOPED_TRACE(costs_setup ? "skews cost setup slack" : "skews change nothing");
+        msg_clear_captured();
+        const std::string before = state();
+        std::vector<TEST_SUPPORT::SKEW_CORE_RUN> runs;
+        TEST_SUPPORT::install_fake_skew_core(runs, costs_setup, [&] {
+            if (!costs_setup)
+                return;
+            tdb->get_timing_netlist()->set_clock_period(0, 250);
+            sta_full_update_timing(true);
+        });
+        // sync1's input rerouted as it was: sync0 and sync1 are re-timed, the cost stays.
+        auto s = soln([&] { vcm->connect(vcm->disconnect(in("sync1", DB_IPORT_DATA_IN), false)); });
+        s->m_require_local_gain = false;
+        EXPECT_EQ(s->implement(), !costs_setup);
+        EXPECT_EQ(runs, (std::vector<TEST_SUPPORT::SKEW_CORE_RUN>{{4, 2, changed}}));
+        EXPECT_TRUE(fenro_incr_skew_set().empty());
+        EXPECT_EQ(fenro_skew_mode(), 0);
+        EXPECT_EQ(logged("TEST PR : Setup Slack Degraded "), costs_setup);
+        if (costs_setup)
+        {
+            tdb->get_timing_netlist()->set_clock_period(0, 300);
+            sta_full_update_timing(true);
+        }
+        else
+            s->restore_checkpoint();
+        EXPECT_EQ(state(), before);
+        ReleaseSkewCore();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "host/core/h/gen_profile.h"
+#include "tests/support/fake_skew_core.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/fenro_design/design_fixture.h"
 
@@ -104,6 +105,27 @@ TEST_F(ENTRY_TEST, PostRouteRepeatsWhileTheCostImprovesUnderRestoredOverrides)
         EXPECT_EQ(cfg_get_value("pti_debug_msg_level"), "");
         expect_torn_down();
     }
+}
+
+TEST_F(ENTRY_TEST, RepeatedPostRoutePassRequestsSkewRefreshUnlessAnIncrementalCoreIsActive)
+{
+    struct CASE {
+        const char* max_iteration;
+        bool incremental_core;
+        bool refresh;
+    };
+    const CASE cases[] = {{"2", false, true}, {"1", false, false}, {"2", true, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max_iteration << " core " << c.incremental_core);
+        cfg_set_value("fenro_post_route_max_iteration", c.max_iteration);
+        std::vector<TEST_SUPPORT::SKEW_CORE_RUN> runs;
+        if (c.incremental_core) TEST_SUPPORT::install_fake_skew_core(runs, false);
+        fenro_set_skew_refresh_pending(false);
+        EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{}));
+        EXPECT_EQ(fenro_skew_refresh_pending(), c.refresh);
+        ReleaseSkewCore();
+    }
+    fenro_set_skew_refresh_pending(true);
 }
 
 // The phase's RACAD Fmax report takes one skew-plan request on the call's manager and releases it, which

@@ -5,6 +5,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_settings.h"
@@ -13,6 +14,7 @@
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "host/vcm/h/vcm.h"
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -60,6 +62,19 @@ void sync_timing_with_netlist()
     if (fenro_settings().fenro_sync_taint_mgr_after_manual_netlist_updates)
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
+}
+// Empties the incremental skew set and, on a kelo device with fewer changed registers than the threshold,
+// fills it with them. True when the set is not empty.
+bool refill_incr_skew_set(const FENRO_FLOP_MAP* changed, bool kelo_device)
+{
+    FENRO_INCR_SKEW_SET& set = fenro_incr_skew_set();
+    set.clear();
+    if (changed != nullptr && kelo_device &&
+        changed->size() < static_cast<std::size_t>(std::max(0, fenro_settings().fenro_incremental_skew_threshold)))
+        for (const auto& entry : *changed)
+            if (entry.second != nullptr)
+                set.insert(entry.second);
+    return !set.empty();
 }
 } // namespace
 
@@ -139,9 +154,18 @@ bool FENRO_APPLY_POST_ROUTE_SOLN::check_timing_cost(const VCM_IMPLEMENT_ARGS* ar
         return undo();
     }
 
-    // Setup: the design's WNS cost may not fall.
-    const int global_after = FENRO_TDB_API::get_wns_cost(tdb.get_wns_map());
+    // Setup: the design's WNS cost may not fall. The registers the change touched may first get better
+    // clock skews; their timing then counts.
+    const FENRO_WNS_MAP wns_after_change = tdb.get_wns_map();
+    int global_after = FENRO_TDB_API::get_wns_cost(wns_after_change);
     const FENRO_FLOP_MAP* changed = tdb.get_changed_flops(false);
+    if (refill_incr_skew_set(changed, m_kelo_device))
+    {
+        RunIncrementalSkewOpt(FENRO_INCR_SKEW_FROM_POST_ROUTE_COSTING);
+        const FENRO_WNS_MAP wns_after_skew = tdb.get_wns_map();
+        if (!compare_wns_maps(wns_after_skew, wns_after_change, nullptr))
+            global_after = FENRO_TDB_API::get_wns_cost(wns_after_skew);
+    }
     if (global_after < m_global_cost_before)
     {
         fenro_debug_printf("%s : Setup Slack Degraded %d (%+d)", name(), global_after,

@@ -9,6 +9,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_debug.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_options_print.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
@@ -124,6 +125,9 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, int
         else
             ++unchanged;
         previous = cost;
+        // A repeated pass starts the skew core from fresh clock data unless an incremental core is active.
+        if (fenro_skew_mode() != FENRO_SKEW_MODE_INCREMENTAL)
+            fenro_set_skew_refresh_pending(true);
         if (!plan.Run(iteration == max_iteration - 1 ? 2 : 0)) return false;
     }
     return true;
