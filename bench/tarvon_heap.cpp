@@ -112,7 +112,13 @@ void BM_ExpansionWorkerGroup(benchmark::State& state)
             group.push(he);
         }
         for (HEAP_ELEM* he : elems) {
-            benchmark::DoNotOptimize(group.wait_for_expansion(he, spins)->children.front());
+            // An element that found the hand-over ring full is the main thread's to expand.
+            const HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(he, spins);
+            if (expansion == nullptr) {
+                benchmark::DoNotOptimize(expand_with_work(he, heap)->children.front());
+            } else {
+                benchmark::DoNotOptimize(expansion->children.front());
+            }
         }
         group.stop();
     }

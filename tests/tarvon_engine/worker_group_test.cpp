@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <stdexcept>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -64,10 +66,46 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> expand_on_test_graph(HEAP_ELEM* he, HEAP& h
     return expansion;
 }
 
-HEAP_ELEM_EXPAND_FN counting_expansion(EXPANSION_COUNTS& counts)
+// Holds the first thread that passes it until the test opens it: a worker stalled in the middle of an
+// expansion for as long as the test wants, whatever the scheduler does.
+class GATE {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_reached) {
+            return;
+        }
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void wait_until_reached()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_reached; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+HEAP_ELEM_EXPAND_FN counting_expansion(EXPANSION_COUNTS& counts, GATE* gate = nullptr)
 {
-    return [&counts](HEAP_ELEM* he, HEAP& heap) {
+    return [&counts, gate](HEAP_ELEM* he, HEAP& heap) {
         counts.add(he);
+        if (gate != nullptr) {
+            gate->pass();
+        }
         return expand_on_test_graph(he, heap);
     };
 }
@@ -77,14 +115,18 @@ struct SEARCH_RESULT {
     std::vector<std::uint64_t> settled_costs;
     std::uint32_t cookie = 0;
     std::uint64_t pushed_elements = 0;
+    std::uint64_t full_buffer_count = 0;
 };
 
 struct SEARCH_SETUP {
     std::uint64_t workers_asked = 0;
-    std::uint64_t workers_expected = 0;
+    // Unset: any number up to the workers asked for (the pool lends only threads that are back).
+    std::optional<std::uint64_t> workers_expected = 0;
     // Like the router, the main thread expands a popped element itself when no worker has finished it
-    // (wait_or_claim); otherwise it always waits for the workers (wait_for_expansion).
+    // (wait_or_claim); otherwise it waits for the workers (wait_for_expansion) whenever it handed it over.
     bool main_thread_claims = true;
+    // Stalls the first expansion a worker starts from the first push until the search has popped everything.
+    GATE* stalled_turn = nullptr;
 };
 
 // A best-first search like the router's: the main thread owns the heap and hands every pushed element to
@@ -101,8 +143,12 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
     std::vector<bool> settled(NUM_NODES, false);
     result.settled_costs.assign(NUM_NODES, COST::UNDEF_VALUE);
     {
-        WORKER_GROUP group(setup.workers_asked, counting_expansion(by_workers), sizeof(DEPTH_PAYLOAD), pool);
-        EXPECT_EQ(group.get_num_workers(), setup.workers_expected);
+        WORKER_GROUP group(setup.workers_asked, counting_expansion(by_workers, setup.stalled_turn),
+                           sizeof(DEPTH_PAYLOAD), pool);
+        if (setup.workers_expected) {
+            EXPECT_EQ(group.get_num_workers(), *setup.workers_expected);
+        }
+        EXPECT_LE(group.get_num_workers(), setup.workers_asked);
         const HEAP_ELEM_EXPAND_FN expand_here = counting_expansion(by_main);
         auto push = [&](HEAP_ELEM* he) {
             group.push(he);
@@ -112,6 +158,9 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
         HEAP_ELEM* root = heap.allocator().allocate();
         root->cost = COST(0);
         push(root);
+        if (setup.stalled_turn != nullptr) {
+            setup.stalled_turn->wait_until_reached();
+        }
         std::uint64_t spins = 0;
         while (!heap.empty()) {
             HEAP_ELEM* current = heap.top();
@@ -138,6 +187,9 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
                 }
             }
         }
+        if (setup.stalled_turn != nullptr) {
+            setup.stalled_turn->open(); // only now: the search above never waited for the stalled worker
+        }
         group.stop();
         // Elements popped after their node was settled may or may not have been expanded speculatively; a
         // worker's result may also have been dropped when the main thread took the element back.
@@ -149,6 +201,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             EXPECT_GE(by_workers.of(he) + by_main.of(he), 1) << "node " << he->node_id;
         }
         result.pushed_elements = handed_over.size();
+        result.full_buffer_count = group.get_full_buffer_count();
     }
     result.cookie = heap.get_cookie();
     return result;
@@ -177,6 +230,7 @@ TEST_F(WorkerGroupTest, SearchGivesTheSameResultWithAnyNumberOfWorkers)
     const std::uint64_t oversubscribed = 4 * std::max(1u, std::thread::hardware_concurrency());
     for (const bool claims : {true, false}) {
         for (std::uint64_t workers : {std::uint64_t{1}, std::uint64_t{7}, oversubscribed}) {
+            wait_until_all_parked(WORKER_POOL::process_pool()); // every worker asked for can be lent
             const SEARCH_RESULT parallel = run_search({workers, workers, claims});
             EXPECT_EQ(parallel.pop_order, single.pop_order) << workers << " workers, claims " << claims;
             EXPECT_EQ(parallel.settled_costs, single.settled_costs) << workers << " workers, claims " << claims;
@@ -197,15 +251,50 @@ TEST_F(WorkerGroupTest, PooledThreadsServeOneGroupAfterAnother)
     }
 }
 
-// Back-to-back groups: a group may start before the previous group's threads have parked again. It waits
-// for them instead of starting threads of its own, so the pool never grows past one group's workers.
+// Back-to-back groups: a group may start before the previous group's threads have parked again. It runs
+// with the threads that are back instead of waiting for the others or starting threads of its own, so the
+// pool never grows past one group's workers.
 TEST_F(WorkerGroupTest, GroupsInQuickSuccessionNeverGrowThePoolPastOneGroup)
 {
     WORKER_POOL pool;
+    const SEARCH_RESULT single = run_search({});
     for (int search = 0; search < 50; ++search) {
-        run_search({3, 3}, pool);
+        const SEARCH_RESULT parallel = run_search({.workers_asked = 3, .workers_expected = std::nullopt}, pool);
+        EXPECT_EQ(parallel.cookie, single.cookie) << "search " << search;
         ASSERT_LE(pool.get_num_threads(), 3u) << "search " << search;
     }
+}
+
+// The only worker is held in its first expansion from the start to the end of the search, so the ring fills
+// up behind it: the main thread takes that element back, keeps what finds the ring full, and finishes the
+// search alone with the same result.
+TEST_F(WorkerGroupTest, SearchFinishesAloneWhileItsWorkerIsStalledInATurn)
+{
+    const SEARCH_RESULT single = run_search({});
+    GATE gate;
+    const SEARCH_RESULT stalled = run_search({.workers_asked = 1, .workers_expected = 1, .stalled_turn = &gate});
+    EXPECT_EQ(stalled.pop_order, single.pop_order);
+    EXPECT_EQ(stalled.settled_costs, single.settled_costs);
+    EXPECT_EQ(stalled.cookie, single.cookie);
+    EXPECT_GT(stalled.full_buffer_count, 0u) << "pushes met the full ring";
+    EXPECT_LT(stalled.full_buffer_count, stalled.pushed_elements) << "the ring took elements before it filled";
+}
+
+// A thread whose loan has ended but whose job has not yet returned is not lent again: the group runs without
+// it rather than wait, and takes it once it is back.
+TEST_F(WorkerGroupTest, GroupDoesNotWaitForAThreadStillFinishingAnEndedLoan)
+{
+    WORKER_POOL pool;
+    GATE gate;
+    ASSERT_TRUE(pool.lend([&gate] { gate.pass(); }));
+    gate.wait_until_reached();
+    pool.end_loans(1);
+    const SEARCH_RESULT single = run_search({});
+    EXPECT_EQ(run_search({.workers_asked = 2, .workers_expected = 0}, pool).cookie, single.cookie);
+    EXPECT_EQ(pool.get_num_threads(), 1u);
+    gate.open();
+    wait_until_all_parked(pool);
+    EXPECT_EQ(run_search({.workers_asked = 2, .workers_expected = 2}, pool).cookie, single.cookie);
 }
 
 TEST_F(WorkerGroupTest, SearchFinishesWithTheThreadsThePoolCanGive)
@@ -227,7 +316,7 @@ TEST_F(WorkerGroupTest, ConcurrentSearchesBorrowDistinctThreadsOfOnePool)
     {
         std::vector<std::thread> searches;
         for (SEARCH_RESULT& result : results) {
-            searches.emplace_back([&result, &pool] { result = run_search({2, 2}, pool); });
+            searches.emplace_back([&result, &pool] { result = run_search({2, std::nullopt}, pool); });
         }
         for (std::thread& search : searches) {
             search.join();
@@ -279,9 +368,6 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
     group.stop();
     EXPECT_EQ(counts.of(elems[0]), 1);
     EXPECT_EQ(counts.of(elems[1]), 0);
-    EXPECT_FALSE(elems[0]->ready.load()) << "the dropped result is not published";
-    EXPECT_EQ(elems[0]->expansion, nullptr);
-    EXPECT_FALSE(elems[1]->ready.load());
 }
 
 TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
@@ -292,12 +378,10 @@ TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
     HEAP_ELEM* he = heap.allocator().allocate();
     group.push(he);
     std::uint64_t spins = 0;
-    while (!he->ready.load()) {
-        std::this_thread::yield();
-    }
+    HEAP_ELEM_EXPANSION* finished = group.wait_for_expansion(he, spins);
     HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
-    EXPECT_EQ(expansion, he->expansion);
     ASSERT_NE(expansion, nullptr);
+    EXPECT_EQ(expansion, finished);
     EXPECT_EQ(expansion->children.front()->parent, he);
     group.stop();
 }
@@ -309,7 +393,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
     std::vector<HEAP_ELEM*> elems;
     EXPANSION_COUNTS counts;
     WORKER_GROUP group(8, counting_expansion(counts), sizeof(DEPTH_PAYLOAD));
-    // More than the hand-over ring holds, so the main thread also meets a full ring.
+    // More than the hand-over ring holds: unless the workers keep up, the main thread keeps some elements.
     for (int i = 0; i < 5000; ++i) {
         HEAP_ELEM* he = main_heap.allocator().allocate();
         he->node_id = i % NUM_NODES;
@@ -318,16 +402,20 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
         elems.push_back(he);
     }
     std::uint64_t spins = 0;
+    std::vector<bool> kept;
     for (HEAP_ELEM* he : elems) {
         HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(he, spins);
-        ASSERT_NE(expansion, nullptr);
-        EXPECT_EQ(expansion->children.size(), 3u);
-        EXPECT_EQ(expansion->children.front()->parent, he);
+        kept.push_back(expansion == nullptr);
+        if (expansion != nullptr) {
+            EXPECT_EQ(expansion->children.size(), 3u);
+            EXPECT_EQ(expansion->children.front()->parent, he);
+        }
     }
     group.stop();
     group.stop(); // a second stop waits for nothing
-    for (HEAP_ELEM* he : elems) {
-        ASSERT_EQ(counts.of(he), 1);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(kept.begin(), kept.end(), true)), group.get_full_buffer_count());
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+        ASSERT_EQ(counts.of(elems[i]), kept[i] ? 0 : 1) << i;
     }
 }
 
@@ -398,7 +486,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
     group.stop(); // the failure was reported once; the group is down
 }
 
-TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndThePushAfterWaitsForADrain)
+TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndADrainMakesRoom)
 {
     HEAP heap;
     std::deque<HAND_OVER> hand_overs;
@@ -410,22 +498,14 @@ TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndThePushAfterWaitsForADra
     }
     CONCURRENT_HEAP pending;
     for (int i = 0; i < 1024; ++i) {
+        ASSERT_TRUE(pending.has_room()) << i;
         pending.push(&hand_overs[i]);
     }
-    EXPECT_EQ(pending.get_full_count(), 0u);
+    EXPECT_FALSE(pending.has_room());
     EXPECT_EQ(pending.try_pop(), nullptr) << "nothing is pending before a drain";
-
-    std::atomic<bool> last_pushed{false};
-    std::thread main_side([&] {
-        pending.push(&hand_overs[1024]);
-        last_pushed = true;
-    });
-    while (pending.get_full_count() == 0) {
-        std::this_thread::yield(); // until the push has met the full ring
-    }
-    EXPECT_FALSE(last_pushed.load());
     pending.drain_ring();
-    main_side.join();
+    ASSERT_TRUE(pending.has_room());
+    pending.push(&hand_overs[1024]);
     pending.drain_ring();
 
     // Drained elements come out cheapest first: the last pushed has cost 0.

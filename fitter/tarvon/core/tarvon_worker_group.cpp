@@ -11,16 +11,6 @@
 
 namespace TARVON {
 
-namespace {
-
-// One nap of the main thread facing a full ring.
-void nap()
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(1));
-}
-
-}  // namespace
-
 // --- SPIN_LOCK ---------------------------------------------------------------------------------------
 
 void SPIN_LOCK::lock()
@@ -38,16 +28,18 @@ void SPIN_LOCK::lock()
 
 // --- CONCURRENT_HEAP ---------------------------------------------------------------------------------
 
+bool CONCURRENT_HEAP::has_room() const
+{
+    const std::uint64_t next = (m_write_index.load(std::memory_order_relaxed) + 1) % RING_SLOTS;
+    return next != m_read_index.load(std::memory_order_acquire);
+}
+
 void CONCURRENT_HEAP::push(HAND_OVER* hand_over)
 {
+    TARVON_ASSERT(has_room());
     const std::uint64_t write_index = m_write_index.load(std::memory_order_relaxed);
-    const std::uint64_t next = (write_index + 1) % RING_SLOTS;
-    while (next == m_read_index.load(std::memory_order_acquire)) {
-        m_full_count.fetch_add(1, std::memory_order_relaxed);
-        nap();
-    }
     m_ring[write_index] = hand_over;
-    m_write_index.store(next, std::memory_order_release);
+    m_write_index.store((write_index + 1) % RING_SLOTS, std::memory_order_release);
 }
 
 bool CONCURRENT_HEAP::ring_empty() const
@@ -101,8 +93,8 @@ struct WORKER_GROUP::SHARED {
         HEAP_ELEM_EXPAND_FN expand_fn;
         std::vector<std::unique_ptr<HEAP_ELEM_EXPANSION>> made_expansions;
         std::atomic<std::uint64_t> starvation_count{0};
-        // In the middle of a turn, the only time a worker reads the search's elements. On a cache line of
-        // its own: it changes twice a turn.
+        // In the middle of a turn (an expansion), the only time a worker reads the search's elements and
+        // state. On a cache line of its own: it changes twice a turn.
         alignas(64) std::atomic<bool> in_turn{false};
 
         ~WORKER() { release_results(); }
@@ -137,22 +129,16 @@ struct WORKER_GROUP::SHARED {
 
 void WORKER_GROUP::SHARED::work(WORKER& worker)
 {
-    for (;;) {
-        // In the turn before looking at the stop flag: `stop` either sees this turn or this turn sees it.
-        worker.in_turn.store(true);
-        if (stop.load()) {
-            leave_turn(worker);
-            return;
-        }
+    while (!stop.load()) {
         bool found_work = false;
         try {
             found_work = take_turn(worker);
         } catch (...) {
+            // Recorded while still in the turn, so that `stop` cannot miss it.
             record_failure();
             leave_turn(worker);
             return;
         }
-        leave_turn(worker);
         if (!found_work) {
             worker.starvation_count.fetch_add(1, std::memory_order_relaxed);
             wait_for_work();
@@ -161,6 +147,7 @@ void WORKER_GROUP::SHARED::work(WORKER& worker)
 }
 
 // Expands the cheapest pending element unless the main thread has claimed it; false when nothing was pending.
+// Only the expansion is a turn: the ring and the pending queue belong to the group, not to the search.
 bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
 {
     if (!concurrent_heap.ring_empty()) {
@@ -170,18 +157,18 @@ bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
     if (hand_over == nullptr) {
         return false;
     }
-    if (!hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_WORKER)) {
-        return true; // the main thread expands it
+    // In the turn before looking at the stop flag: `stop` either sees this turn or this turn sees it.
+    worker.in_turn.store(true);
+    if (stop.load() || !hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_WORKER)) {
+        leave_turn(worker);
+        return true; // the search is over, or the main thread expands the element
     }
     if (!concurrent_heap.pending_empty()) {
         wake_one_parked(); // more than this worker can take on now
     }
-    HEAP_ELEM_EXPANSION* expansion = worker.made_expansions.emplace_back(worker.expand_fn(hand_over->he, worker.heap)).get();
-    hand_over->expansion = expansion;
-    if (hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE)) {
-        hand_over->he->expansion = expansion;
-        hand_over->he->ready.store(true, std::memory_order_release);
-    }
+    hand_over->expansion = worker.made_expansions.emplace_back(worker.expand_fn(hand_over->he, worker.heap)).get();
+    hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE); // fails when the main thread took it back
+    leave_turn(worker);
     return true;
 }
 
@@ -244,9 +231,9 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
             worker->expand_fn = expand_fn;
             SHARED::WORKER& lent_to = *worker;
             m_shared->workers.push_back(std::move(worker));
-            if (!pool.lend([shared = m_shared, &lent_to] { shared->work(lent_to); })) {
+            if (!pool.try_lend([shared = m_shared, &lent_to] { shared->work(lent_to); })) {
                 m_shared->workers.pop_back();
-                break; // no more threads: search with the workers that run
+                break; // no free thread now: search with the workers that run
             }
             ++m_num_workers;
         }
@@ -288,6 +275,11 @@ void WORKER_GROUP::push(HEAP_ELEM* he)
     if (!m_started) {
         return;
     }
+    // Rather than wait for a worker to make room, the main thread keeps the element and expands it itself.
+    if (!m_shared->concurrent_heap.has_room()) {
+        ++m_full_buffer_count;
+        return;
+    }
     HAND_OVER& hand_over = m_shared->hand_overs.emplace_back(he, m_shared->hand_overs.size());
     m_hand_over_of.insert_or_assign(he, &hand_over);
     m_shared->concurrent_heap.push(&hand_over);
@@ -297,39 +289,45 @@ void WORKER_GROUP::push(HEAP_ELEM* he)
     }
 }
 
+HAND_OVER* WORKER_GROUP::find_hand_over(const HEAP_ELEM* he) const
+{
+    const auto found = m_hand_over_of.find(he);
+    return found == m_hand_over_of.end() ? nullptr : found->second;
+}
+
 HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins)
 {
     // Long enough for a running worker to finish a typical expansion, short against a scheduler time slice.
     constexpr auto TAKE_BACK_AFTER = std::chrono::microseconds(30);
     constexpr std::uint64_t SPINS_PER_CLOCK_READ = 32;
 
-    const auto found = m_hand_over_of.find(he);
-    if (found == m_hand_over_of.end()) {
-        return nullptr;
-    }
-    HAND_OVER& hand_over = *found->second;
-    if (hand_over.try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
+    HAND_OVER* const hand_over = find_hand_over(he);
+    if (hand_over == nullptr || hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
         return nullptr;
     }
     const auto take_back_at = std::chrono::steady_clock::now() + TAKE_BACK_AFTER;
-    while (hand_over.claim.load(std::memory_order_acquire) != HAND_OVER::DONE) {
+    while (hand_over->claim.load(std::memory_order_acquire) != HAND_OVER::DONE) {
         if (m_shared->failed.load(std::memory_order_acquire)) {
             stop();
         }
         ++spins;
         if (spins % SPINS_PER_CLOCK_READ == 0 && std::chrono::steady_clock::now() >= take_back_at &&
-            hand_over.try_move(HAND_OVER::BY_WORKER, HAND_OVER::BY_MAIN)) {
+            hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::BY_MAIN)) {
             return nullptr;
         }
         spin_pause();
     }
-    return hand_over.expansion;
+    return hand_over->expansion;
 }
 
 HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins)
 {
     constexpr std::uint64_t SPINS_BEFORE_YIELD = 1024;
-    while (!he->ready.load(std::memory_order_acquire)) {
+    HAND_OVER* const hand_over = find_hand_over(he);
+    if (hand_over == nullptr) {
+        return nullptr;
+    }
+    while (hand_over->claim.load(std::memory_order_acquire) != HAND_OVER::DONE) {
         if (m_shared->failed.load(std::memory_order_acquire)) {
             stop();
         }
@@ -342,7 +340,7 @@ HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64
             spin_pause();
         }
     }
-    return he->expansion;
+    return hand_over->expansion;
 }
 
 void WORKER_GROUP::halt_workers()
@@ -354,7 +352,9 @@ void WORKER_GROUP::halt_workers()
     // Parked workers are not woken here: they take no turn before they wake, which wake_parked_workers or
     // the end of their parking period does.
     shared.stop.store(true);
-    // Turns are short; only a worker that lost its processor in the middle of one makes this wait long.
+    // Only a worker in the middle of an expansion is waited for: it still reads the search's elements and
+    // state. Expansions are short; only a worker that lost its processor in the middle of one makes this
+    // wait long.
     for (const auto& worker : shared.workers) {
         constexpr int SPINS_BEFORE_YIELD = 1000;
         for (int spin = 0; worker->in_turn.load(); ++spin) {
@@ -369,7 +369,6 @@ void WORKER_GROUP::halt_workers()
         m_starvation_total += worker->starvation_count.load(std::memory_order_relaxed);
         m_bytes_held += worker->heap.get_bytes_held();
     }
-    m_full_buffer_count = shared.concurrent_heap.get_full_count();
     m_started = false;
 }
 

@@ -57,6 +57,21 @@ bool WORKER_POOL::lend(std::function<void()> job)
     std::unique_lock lock(m_mutex);
     // Threads beyond the open loans are finishing ended ones: one of them is about to park.
     m_thread_parked.wait(lock, [this] { return !m_parked.empty() || m_slots.size() <= m_open_loans; });
+    return lend_locked(job, lock);
+}
+
+bool WORKER_POOL::try_lend(std::function<void()> job)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_parked.empty() && m_slots.size() > m_open_loans) {
+        return false; // every free thread still finishes an ended loan
+    }
+    return lend_locked(job, lock);
+}
+
+// With the lock held, and a thread parked or none finishing an ended loan.
+bool WORKER_POOL::lend_locked(std::function<void()>& job, std::unique_lock<std::mutex>& lock)
+{
     if (!m_parked.empty()) {
         ++m_open_loans;
         THREAD_SLOT* slot = m_parked.back();

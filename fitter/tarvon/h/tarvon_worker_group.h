@@ -25,7 +25,7 @@ using HEAP_ELEM_EXPAND_FN = std::function<std::unique_ptr<HEAP_ELEM_EXPANSION>(H
 // One element handed to the workers. Whoever moves `claim` away from UNCLAIMED expands the element: a worker,
 // or the main thread when it pops the element before any worker started on it. The main thread may also take
 // back an element from a worker that is slow to finish (BY_WORKER to BY_MAIN): that worker's result is then
-// dropped. A worker that finishes first moves BY_WORKER to DONE and only then publishes its expansion.
+// dropped. A worker that finishes first stores its expansion here and then moves BY_WORKER to DONE.
 struct HAND_OVER {
     enum CLAIM : std::uint8_t { UNCLAIMED, BY_WORKER, BY_MAIN, DONE };
 
@@ -71,7 +71,10 @@ class CONCURRENT_HEAP {
 public:
     static constexpr std::uint64_t RING_SLOTS = 1025; // one slot stays free: at most 1024 waiting elements
 
-    // Main thread only. Naps 1 microsecond per attempt while the ring is full, counting each nap.
+    // Main thread only: whether the ring has a free slot. Only the main thread fills the ring, so a free slot
+    // stays free until the main thread's next push.
+    bool has_room() const;
+    // Main thread only; the ring must have room.
     void push(HAND_OVER* hand_over);
 
     // Worker side: moves the ring's backlog into the pending queue unless another worker is doing so.
@@ -81,7 +84,6 @@ public:
 
     bool ring_empty() const;
     bool pending_empty() const { return m_pending_count.load() == 0; }
-    std::uint64_t get_full_count() const { return m_full_count.load(std::memory_order_relaxed); }
 
 private:
     struct PENDING {
@@ -103,17 +105,46 @@ private:
     alignas(64) std::atomic<std::uint64_t> m_write_index{0};
     alignas(64) std::atomic<std::uint64_t> m_read_index{0};
     alignas(64) SPIN_LOCK m_ring_lock;
-    std::atomic<std::uint64_t> m_full_count{0}; // written by the main thread only, read by anyone
 };
 
 // Worker threads that expand the elements the search hands over, cheapest first, while the main thread keeps
-// the heap and every decision. A worker stores the expansion in the element and then sets its ready flag.
-// Lives for one search.
+// the heap and every decision. Lives for one search. An expansion depends on its element only, so who makes
+// it never changes the search: the same pop order, results and heap cookie with any number of workers.
 //
-// The threads are borrowed from a WORKER_POOL. A worker with nothing to do spins a little and then parks
-// until the main thread hands over more. `stop` waits only for workers in the middle of a turn (a turn reads
-// the search's elements), not for parked ones: those leave when woken and return their threads to the pool,
-// keeping only the group's shared part alive until the last of them has left.
+// The main thread never waits for a worker during the search: an element that finds the hand-over ring full
+// stays with the main thread (counted as a full buffer), and a popped element that no worker has finished is
+// expanded by the main thread, at once when no worker has started on it, else after a few tens of
+// microseconds (the worker is then most likely not running). Threads are borrowed from a WORKER_POOL without
+// waiting: a search that finds the pool's threads still finishing an earlier search runs with fewer workers.
+// A worker with nothing to do spins a little and then parks until the main thread hands over more.
+//
+// At the end of the search `stop` waits only for workers in the middle of an expansion: an expansion reads
+// the search's elements and state (the policy's, the router's), which the main thread changes once the
+// search is over, so its reads must end first. A worker between expansions (waiting, parked, draining the
+// ring) holds nothing up: it sees the stop flag when it next runs, and returns its thread to the pool,
+// keeping only the group's shared part alive until the last worker has left. A worker's output (its
+// elements, its expansions, the hand-overs) lives in that shared part, never in the search's memory.
+//
+// Who writes what, memory order, failures:
+//   ring slots, write index      main thread (push)             release on the write index; a draining worker
+//                                                               acquires it
+//   read index                   the worker holding the ring    release; the main thread acquires it before
+//                                lock (drain)                   reusing a slot (has_room)
+//   pending queue and its size   workers, under the pending lock
+//   HAND_OVER::claim             main: UNCLAIMED or BY_WORKER   acq_rel compare-exchange: exactly one thread
+//                                to BY_MAIN; worker: UNCLAIMED  moves a claim away from each state
+//                                to BY_WORKER, BY_WORKER to DONE
+//   HAND_OVER::expansion and     the worker holding BY_WORKER,  the main thread reads them after acquiring
+//   the children it names        before its move to DONE        DONE; they stay the worker's until the group
+//                                                               is destroyed
+//   in_turn (per worker)         its worker, around each        seq_cst, paired with `stop`: either `stop`
+//                                expansion                      sees the expansion or the worker sees `stop`
+//   stop                         main thread (stop, ~group)     workers before each expansion
+//   counters                     each worker its own (relaxed)  main thread after `stop`
+//   failure                      the first worker whose         `failed` release/acquire; the main thread
+//                                expansion throws (mutex)       rethrows it from the next wait_or_claim,
+//                                                               wait_for_expansion or stop, once
+// A worker whose expansion threw leaves the group; the main thread stops the others when it rethrows.
 class WORKER_GROUP {
 public:
     WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand_fn, std::uint64_t payload_size,
@@ -123,7 +154,8 @@ public:
     WORKER_GROUP(const WORKER_GROUP&) = delete;
     WORKER_GROUP& operator=(const WORKER_GROUP&) = delete;
 
-    // Hands an element to the workers (main thread only); does nothing without a running worker.
+    // Hands an element to the workers (main thread only); does nothing without a running worker or when the
+    // hand-over ring is full (the main thread then expands the element itself).
     void push(HEAP_ELEM* he);
 
     // Main thread only: a worker's expansion of `he` (owned by the worker), or null when the caller is to
@@ -132,17 +164,19 @@ public:
     // likely not running; its result is dropped). Counts spins; rethrows a failure of a worker.
     HEAP_ELEM_EXPANSION* wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins);
 
-    // Spins until a worker has expanded `he` and returns its expansion (owned by the worker), counting spins.
-    // A failure of the expansion on a worker is rethrown here.
+    // Spins until a worker has expanded `he` and returns its expansion (owned by the worker), counting spins;
+    // null when `he` was never handed over. For measuring the workers alone: a search uses wait_or_claim.
+    // A failure of an expansion on a worker is rethrown here.
     HEAP_ELEM_EXPANSION* wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins);
 
-    // Stops the workers, waits until none is in the middle of a turn and collects the counters; later calls
-    // do nothing. Rethrows the first failure of an expansion on a worker, once.
+    // Stops the workers, waits until none is in the middle of an expansion and collects the counters; later
+    // calls do nothing. Rethrows the first failure of an expansion on a worker, once.
     void stop();
 
-    // Workers that run (fewer than asked only when the pool refused a thread). With none, the caller
-    // expands every element itself.
+    // Workers that run (fewer than asked when the pool had no free thread). With none, the caller expands
+    // every element itself.
     std::uint64_t get_num_workers() const { return m_num_workers; }
+    // Pushes that found the hand-over ring full: elements the main thread kept.
     std::uint64_t get_full_buffer_count() const { return m_full_buffer_count; }
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
     // Bytes of the elements the workers made, as held when the workers stopped.
@@ -151,6 +185,7 @@ public:
 private:
     struct SHARED; // what the workers use; lives until the group and every worker have let go of it
 
+    HAND_OVER* find_hand_over(const HEAP_ELEM* he) const;
     void halt_workers();
     void wake_parked_workers();
 

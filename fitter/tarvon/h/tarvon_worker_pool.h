@@ -27,8 +27,8 @@ inline void spin_pause()
 //
 // A loan stays open until its borrower ends it, which the borrower does once it has told the job to finish.
 // The pool starts a thread only when every thread serves an open loan; a loan asked for while some thread
-// still finishes an ended loan waits for that thread. So the pool never holds more threads than the most
-// loans open at one time.
+// still finishes an ended loan waits for that thread (`lend`) or is refused (`try_lend`). So the pool never
+// holds more threads than the most loans open at one time.
 class WORKER_POOL {
 public:
     // `max_threads` bounds the threads the pool ever starts; by default the system alone decides.
@@ -46,6 +46,9 @@ public:
     // open loan; the thread parks again once the job has returned and been destroyed. Returns false, running
     // nothing and opening no loan, when no thread can be had. The job must not throw.
     bool lend(std::function<void()> job);
+    // As `lend`, but never waits: where `lend` would wait for a thread still finishing an ended loan, this
+    // refuses the loan. For a caller that must not wait for threads that may not be running.
+    bool try_lend(std::function<void()> job);
     // Ends `count` loans whose jobs have been told to return.
     void end_loans(std::uint64_t count);
 
@@ -61,6 +64,7 @@ private:
         std::thread thread;
     };
 
+    bool lend_locked(std::function<void()>& job, std::unique_lock<std::mutex>& lock);
     void run_slot(THREAD_SLOT& slot);
     bool wait_for_job(THREAD_SLOT& slot, std::unique_lock<std::mutex>& lock);
 
