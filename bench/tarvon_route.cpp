@@ -37,6 +37,11 @@ struct BENCH_PROBLEM {
     std::unique_ptr<DEVICE_ROUTING_PROBLEM> problem;
     // The same routing graph copied flat; its node ids are the wrapper's (the device forbids no node).
     std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat_graph;
+    // The cost models of searches on the flat graph read node attributes from it too, so that a search
+    // touches one graph's records, the ones the engine prefetches.
+    TARVON::SIMPLE_DELAY_MANAGER flat_delays;
+    std::unique_ptr<TARVON::REVERSE_EXPLORER> flat_explorer;
+    std::unique_ptr<TARVON::SIMPLE_LOOKAHEAD_MANAGER> flat_lookahead;
 
     BENCH_PROBLEM()
     {
@@ -52,6 +57,20 @@ struct BENCH_PROBLEM {
         flat_graph = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(&messages);
         flat_graph->release_alm_virtual_graph();
         flat_graph->finalize();
+        flat_explorer = std::make_unique<TARVON::REVERSE_EXPLORER>(&flat_delays, flat_graph.get(), &messages);
+        flat_lookahead =
+            std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(flat_graph.get(), &messages, flat_explorer.get());
+    }
+
+    // A fresh policy state whose cost models read the graph the search runs on.
+    NEGOTIATION_STATE policy_state(const TARVON::DEVICE_GRAPH& graph) const
+    {
+        NEGOTIATION_STATE state = problem->policy_state();
+        if (&graph == flat_graph.get()) {
+            state.explorer = flat_explorer.get();
+            state.lookahead = flat_lookahead.get();
+        }
+        return state;
     }
 
     static BENCH_PROBLEM& get()
@@ -105,7 +124,7 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
         TARVON::MESSAGE_MANAGER messages;
         messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)}});
         messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
-        NEGOTIATION_STATE policy_state = problem.policy_state();
+        NEGOTIATION_STATE policy_state = BENCH_PROBLEM::get().policy_state(graph);
         policy_state.max_iterations = 1;
         bench_state.ResumeTiming();
 
@@ -141,10 +160,10 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
 
-// Through the graph interface: the host graph's wrapper.
+// On the host graph's wrapper, bound as the routers bind it.
 void BM_EngineRoute(benchmark::State& bench_state)
 {
-    engine_route<TARVON::DEVICE_GRAPH>(bench_state, BENCH_PROBLEM::get().problem->graph());
+    engine_route<TARVON::DYGR_GRAPH_WRAPPER>(bench_state, BENCH_PROBLEM::get().problem->graph());
 }
 BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -18,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_lookahead_memo.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "bench/support/test_netlist.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON_SEARCH_TEST {
 
@@ -48,19 +48,28 @@ struct NEGOTIATION_STATE {
 
     // What the policy keeps of one node, in one record, so that pricing a fanout fetches one cache line
     // instead of one per array. Negotiation: occupancy by all nets, a snapshot of it at the end of the
-    // previous iteration, history. Per search: the best cost recorded on the node (undefined: none yet) and
-    // the least back cost recorded on it (NO_ARRIVAL: none yet; kept below node_id_bound only).
-    static constexpr std::int64_t NO_ARRIVAL = INT64_MAX;
+    // previous iteration, history. Per search: the best cost recorded on the node and the least back cost
+    // recorded on it (kept below node_id_bound only). A default record is all zero bytes, so that the array
+    // over every node id costs memory only where a run touches it.
     struct NODE_RECORD {
-        std::int64_t best_back_cost = NO_ARRIVAL;
-        COST best_cost = COST::UNDEF;
+        // The least back cost plus one; 0: none yet.
+        std::int64_t best_back_cost_plus_one = 0;
+        // The best cost's number complemented; 0: none yet (undefined).
+        COST::value_type best_cost_complement = 0;
         double history = 0;
         int occupancy = 0;
         int previous_occupancy = 0;
+
+        COST best_cost() const { return COST(~best_cost_complement); }
+        void set_best_cost(COST cost) { best_cost_complement = ~cost.raw(); }
     };
+    // Two records per cache line, none across two (the array starts on a line).
+    static_assert(sizeof(NODE_RECORD) == 32);
     // Per node id; nodes past the end have a default record. Grown only between searches while worker
     // threads may read it, which node_id_bound above every node id guarantees.
-    std::vector<NODE_RECORD> nodes;
+    std::vector<NODE_RECORD, KTL::ZEROED_ALLOCATOR<NODE_RECORD>> nodes;
+    // Every node whose occupancy was ever changed, each once: the only records an iteration's end updates.
+    std::vector<std::int64_t> occupied_nodes;
     double present_factor = 0.5;
     double present_growth = 1.5;
     double history_step = 0.5;
@@ -93,7 +102,6 @@ public:
     using POLICY_STATE = NEGOTIATION_STATE;
 
     static constexpr std::int64_t STARTING_POINT_COST = 0;
-    static constexpr std::int64_t NO_ARRIVAL = NEGOTIATION_STATE::NO_ARRIVAL;
 
     std::int64_t get_max_iterations(const POLICY_STATE& ps) const { return ps.max_iterations; }
     std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.heap_ops_budget; }
@@ -105,7 +113,12 @@ public:
     }
     POLICY_STATE update_after_iteration(const ROUTER_STATE&, POLICY_STATE ps) const
     {
-        for (NEGOTIATION_STATE::NODE_RECORD& record : ps.nodes) {
+        // A node may have been listed more than once (occupied, freed, occupied again).
+        std::sort(ps.occupied_nodes.begin(), ps.occupied_nodes.end());
+        ps.occupied_nodes.erase(std::unique(ps.occupied_nodes.begin(), ps.occupied_nodes.end()),
+                                ps.occupied_nodes.end());
+        for (const std::int64_t node : ps.occupied_nodes) {
+            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
             if (record.occupancy > 1) record.history += ps.history_step;
             record.previous_occupancy = record.occupancy;
         }
@@ -115,8 +128,9 @@ public:
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.nodes.begin(), ps.nodes.end(),
-                            [](const NEGOTIATION_STATE::NODE_RECORD& record) { return record.occupancy > 1; });
+        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(), [&](std::int64_t node) {
+            return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1;
+        });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -176,27 +190,30 @@ public:
         const auto node = static_cast<std::size_t>(he->node_id);
         if (node >= ps.nodes.size()) ps.nodes.resize(node + 1);
         NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[node];
-        if (!record.best_cost.is_def()) {
-            record.best_cost = he->cost;
+        if (!record.best_cost().is_def()) {
+            record.set_best_cost(he->cost);
             ps.best_cost_nodes.push_back(he->node_id);
-        } else if (he->cost < record.best_cost) {
-            record.best_cost = he->cost;
+        } else if (he->cost < record.best_cost()) {
+            record.set_best_cost(he->cost);
         }
         if (node < ps.node_id_bound) {
-            const std::atomic_ref<std::int64_t> best_back(record.best_back_cost);
-            const std::int64_t back_cost = he->payload_as<PAYLOAD>().back_cost;
-            if (back_cost < best_back.load(std::memory_order_relaxed)) best_back.store(back_cost, std::memory_order_relaxed);
+            const std::atomic_ref<std::int64_t> best_back(record.best_back_cost_plus_one);
+            const std::int64_t back_cost_plus_one = he->payload_as<PAYLOAD>().back_cost + 1;
+            const std::int64_t recorded = best_back.load(std::memory_order_relaxed);
+            if (recorded == 0 || back_cost_plus_one < recorded) {
+                best_back.store(back_cost_plus_one, std::memory_order_relaxed);
+            }
         }
     }
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
-        return record != nullptr && record->best_cost.is_def() && record->best_cost < he->cost;
+        return record != nullptr && record->best_cost().is_def() && record->best_cost() < he->cost;
     }
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
-        return record != nullptr && record->best_cost.is_def() && !(he->cost < record->best_cost);
+        return record != nullptr && record->best_cost().is_def() && !(he->cost < record->best_cost());
     }
     std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
@@ -242,10 +259,10 @@ public:
     bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         const auto index = static_cast<std::size_t>(node);
-        if (node != sink && index < ps.node_id_bound &&
-            std::atomic_ref<std::int64_t>(ps.nodes[index].best_back_cost).load(std::memory_order_relaxed) <=
-                parent->payload_as<PAYLOAD>().back_cost) {
-            return true;
+        if (node != sink && index < ps.node_id_bound) {
+            const std::int64_t recorded_plus_one =
+                std::atomic_ref<std::int64_t>(ps.nodes[index].best_back_cost_plus_one).load(std::memory_order_relaxed);
+            if (recorded_plus_one != 0 && recorded_plus_one - 1 <= parent->payload_as<PAYLOAD>().back_cost) return true;
         }
         return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
     }
@@ -271,6 +288,7 @@ public:
     {
         const auto index = static_cast<std::size_t>(node);
         if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
+        ps.lookahead_memo.prefetch(node);
     }
 
 private:
@@ -286,8 +304,8 @@ private:
     {
         for (const std::int64_t node : ps.best_cost_nodes) {
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
-            record.best_cost = COST::UNDEF;
-            record.best_back_cost = NO_ARRIVAL;
+            record.best_cost_complement = 0;
+            record.best_back_cost_plus_one = 0;
         }
         ps.best_cost_nodes.clear();
     }
@@ -308,7 +326,9 @@ private:
         for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
             const auto index = static_cast<std::size_t>(node);
             if (index >= ps.nodes.size()) ps.nodes.resize(index + 1);
-            ps.nodes[index].occupancy += step;
+            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[index];
+            if (record.occupancy == 0) ps.occupied_nodes.push_back(node);
+            record.occupancy += step;
         }
     }
 };

@@ -109,6 +109,29 @@ TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
     EXPECT_EQ(many.get_num_chunks(), HEAP_ELEM_ALLOCATOR::MAX_RECYCLED_CHUNKS);
 }
 
+// Only the element handed out last goes back, also across a chunk boundary; the next allocation reuses it
+// with a reset header and payload.
+TEST_F(HeapTest, ReleaseLastTakesBackOnlyTheLatestElement)
+{
+    HEAP_ELEM_ALLOCATOR small(2);
+    small.set_payload_size(sizeof(PAYLOAD));
+    small.release_last(nullptr); // nothing handed out yet: no effect
+    HEAP_ELEM* first = make_elem(small, 1, 5);
+    HEAP_ELEM* second = make_elem(small, 2, 5);
+    HEAP_ELEM* third = make_elem(small, 3, 5); // first item of the second chunk
+    third->payload_as<PAYLOAD>().words[2] = 0xdeadbeef;
+    small.release_last(second); // not the latest: stays
+    small.release_last(third);
+    HEAP_ELEM* again = small.allocate();
+    EXPECT_EQ(again, third);
+    EXPECT_EQ(again->node_id, 0);
+    EXPECT_EQ(again->payload_as<PAYLOAD>().words[2], 0u);
+    EXPECT_EQ(small.get_num_chunks(), 2u);
+    EXPECT_EQ(first->node_id, 1);
+    EXPECT_EQ(second->node_id, 2);
+    EXPECT_NE(small.allocate(), again);
+}
+
 TEST_F(HeapTest, AllocatorMoveLeavesSourceWithoutChunks)
 {
     HEAP_ELEM* he = make_elem(allocator, 7, 1);

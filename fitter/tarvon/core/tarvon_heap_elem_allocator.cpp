@@ -81,6 +81,14 @@ HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
     return new (item) HEAP_ELEM();
 }
 
+void HEAP_ELEM_ALLOCATOR::release_last(const HEAP_ELEM* he)
+{
+    if (m_cursor == nullptr || m_items_left == m_nb_items) return; // nothing handed out from this chunk yet
+    if (reinterpret_cast<const std::byte*>(he) != m_cursor - m_chunk_stride) return;
+    m_cursor -= m_chunk_stride;
+    ++m_items_left;
+}
+
 void HEAP_ELEM_ALLOCATOR::release_chunks()
 {
     m_chunks.clear();

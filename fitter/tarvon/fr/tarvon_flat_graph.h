@@ -75,6 +75,12 @@ public:
     std::int64_t num_nodes() const { return static_cast<std::int64_t>(m_nodes.size()); }
     std::int64_t num_edges() const { return static_cast<std::int64_t>(m_fanout_targets.size()); }
     const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[static_cast<std::size_t>(node)]; }
+    // Starts loading the node's record, which every attribute query reads: the search asks for each fanout
+    // before pricing any, so that the fanouts' cache misses overlap.
+    void prefetch_node(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node) < m_nodes.size()) __builtin_prefetch(&m_nodes[static_cast<std::size_t>(node)]);
+    }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
     {

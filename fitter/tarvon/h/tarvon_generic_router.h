@@ -3,9 +3,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -113,19 +111,6 @@ private:
                          STATE& state) const;
     // Writes the intermediate routing file of the iteration when the host asks for it.
     void write_intermediate_routing(const POLICY& policy, STATE& state) const;
-
-    // One element with the policy's payload behind it, where a thread prices a child before it is kept.
-    struct SCRATCH_ELEM {
-        alignas(HEAP_ELEM) std::byte bytes[sizeof(HEAP_ELEM) + PAYLOAD_SIZE];
-
-        HEAP_ELEM* elem() { return std::launder(reinterpret_cast<HEAP_ELEM*>(bytes)); }
-        // A reset header and an all-zero payload, as the allocator hands out.
-        HEAP_ELEM* reset()
-        {
-            std::memset(bytes + sizeof(HEAP_ELEM), 0, PAYLOAD_SIZE);
-            return new (bytes) HEAP_ELEM();
-        }
-    };
 
     MESSAGE_MANAGER* m_message_manager;
     WORKER_JOIN_RULE::LIMITS m_worker_join_limits;

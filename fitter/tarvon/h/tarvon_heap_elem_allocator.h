@@ -27,6 +27,9 @@ public:
 
     // A new element with a reset header and an all-zero payload.
     HEAP_ELEM* allocate();
+    // Takes `he` back when it is the element allocate() handed out last, so that an element made and then
+    // thrown away costs nothing; any other element stays until the chunks are released.
+    void release_last(const HEAP_ELEM* he);
 
     // Frees every chunk; every element of this allocator becomes invalid.
     void release_chunks();

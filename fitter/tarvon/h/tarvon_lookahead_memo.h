@@ -36,6 +36,13 @@ public:
         return m_estimates.get_or_compute(node, [&] { return manager.get_lookahead(node, sink); });
     }
 
+    // Starts loading what a request for the node's estimate reads; on the search thread only, the one whose
+    // requests the memo keeps.
+    void prefetch(NODE_ID node) const
+    {
+        if (m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread) m_estimates.prefetch(node);
+    }
+
     std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
 
 private:

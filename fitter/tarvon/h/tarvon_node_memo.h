@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
 
@@ -29,12 +30,19 @@ public:
         }
         const auto index = static_cast<std::uint64_t>(node);
         // Powers of two, so that a first search over ever higher ids grows the array a few times only.
-        if (index >= m_entry_of_node.size()) m_entry_of_node.resize(std::bit_ceil(index + 1), NO_ENTRY);
-        if (const std::uint32_t entry = m_entry_of_node[index]; entry != NO_ENTRY) return m_entries[entry].value;
+        if (index >= m_entry_of_node.size()) m_entry_of_node.resize(std::bit_ceil(index + 1));
+        if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
         const VALUE value = compute();
-        m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size());
+        m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
         m_entries.push_back({node, value});
         return value;
+    }
+
+    // Starts loading the node's slot, for a request that follows soon.
+    void prefetch(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node);
+        if (node >= 0 && index < m_entry_of_node.size()) __builtin_prefetch(&m_entry_of_node[index]);
     }
 
     void clear()
@@ -53,14 +61,16 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t NO_ENTRY = ~std::uint32_t{0};
+    static constexpr std::uint32_t NO_ENTRY = 0;
 
     struct ENTRY {
         NODE_ID node;
         VALUE value;
     };
 
-    std::vector<std::uint32_t> m_entry_of_node;
+    // Per node id: the index of its entry plus one, or NO_ENTRY. Zero bytes by default, so that only the
+    // pages of the ids a run reaches cost memory.
+    std::vector<std::uint32_t, KTL::ZEROED_ALLOCATOR<std::uint32_t>> m_entry_of_node;
     std::vector<ENTRY> m_entries;
     KTL::DENSE_HASH<NODE_ID, VALUE> m_virtual_values;
 };

@@ -358,10 +358,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     he_exp.children.clear();
     he_exp.contains_sink = false;
 
-    // A child is priced in this thread's scratch element and copied into the allocator only when it is kept,
-    // so that the children thrown away cost no allocation. While hops are dumped, children are priced where
-    // they will stay, so that the dump names each element by the address it keeps.
-    thread_local SCRATCH_ELEM scratch;
+    // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
+    // once, except while hops are dumped, so that the dump never names two elements by one address.
     thread_local PATH_NODE_SET path_nodes;
     bool path_nodes_known = false;
     const auto consider = [&](const std::int64_t node) {
@@ -393,7 +391,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
 
         // The payload derives from the parent's and depends on the node: both are set before it is filled.
-        HEAP_ELEM* child = stream.is_enabled() ? heap.allocator().allocate() : scratch.reset();
+        HEAP_ELEM* child = heap.allocator().allocate();
         child->parent = current;
         child->node_id = node;
         child->cost = COST::UNDEF;
@@ -405,9 +403,10 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
         if (!child->cost.is_def() || child->cost.is_inf()) {
             stream << "Decision: ignore because " << child->cost << " cost.\n";
+            if (!stream.is_enabled()) heap.allocator().release_last(child);
             return;
         }
-        he_exp.children.push_back(child == scratch.elem() ? heap.allocator().copy_heap_elem(child) : child);
+        he_exp.children.push_back(child);
         stream << "Decision: add to expansion.\n";
     };
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace KTL {
+
+// A vector allocator for large per-node arrays whose default element is all zero bytes. A large block is
+// mapped fresh from the system, whose pages read as zeros until written, and value-initialising an element
+// writes nothing: a vector of millions of such elements costs a page fault only for the pages a run
+// actually touches, instead of a fill of the whole array up front. Every block starts on a cache line, so
+// that an element no larger than a line and dividing it never straddles two. Elements must be trivially
+// copyable and their value-initialised state must be all zero bytes.
+template <class T>
+class ZEROED_ALLOCATOR {
+public:
+    using value_type = T;
+    static constexpr std::size_t CACHE_LINE = 64;
+    // Blocks from this size on are mapped; smaller ones come from the heap and are cleared.
+    static constexpr std::size_t MAPPED_BYTES = std::size_t{1} << 18;
+
+    ZEROED_ALLOCATOR() = default;
+    template <class U>
+    constexpr ZEROED_ALLOCATOR(const ZEROED_ALLOCATOR<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = block_bytes(count);
+        if (bytes >= MAPPED_BYTES) {
+            void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(memory);
+        }
+        void* memory = std::aligned_alloc(CACHE_LINE, bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        std::memset(memory, 0, bytes);
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t count) noexcept
+    {
+        const std::size_t bytes = block_bytes(count);
+        if (bytes >= MAPPED_BYTES) {
+            munmap(memory, bytes);
+        } else {
+            std::free(memory);
+        }
+    }
+
+    // Value-initialisation leaves the zero bytes the block came with; any other construction is the usual one.
+    template <class U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<U>);
+    }
+    template <class U, class... ARGS>
+        requires(sizeof...(ARGS) > 0)
+    void construct(U* where, ARGS&&... args)
+    {
+        ::new (static_cast<void*>(where)) U(std::forward<ARGS>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const ZEROED_ALLOCATOR<U>&) const noexcept
+    {
+        return true;
+    }
+
+private:
+    // Whole cache lines, at least one.
+    static std::size_t block_bytes(std::size_t count)
+    {
+        const std::size_t bytes = count * sizeof(T);
+        return bytes == 0 ? CACHE_LINE : (bytes + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    }
+};
+
+}  // namespace KTL
