@@ -15,7 +15,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# ONNX Runtime goes into a folder of the project, not into the system (after the packages: it needs npm).
+install_onnxruntime() { "$(dirname "$0")/install-onnxruntime.sh"; }
+[ ${#missing[@]} -eq 0 ] && { install_onnxruntime; exit 0; }
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -29,3 +31,4 @@ fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_onnxruntime

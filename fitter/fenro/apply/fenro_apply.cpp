@@ -34,7 +34,7 @@ FENRO_APPLY::FENRO_APPLY()
       m_check_slack_mod(cfg_get_int_value("fenro_apply_check_slack_mod", 0)),
       m_check_slack_ie(cfg_get_int_value("fenro_apply_check_slack_ie", 0)),
       m_check_slack(cfg_get_int_value("fenro_apply_check_slack", 0)),
-      m_max_accept(cfg_get_int_value("fenro_apply_max_accept", 0))
+      m_max_accept(cfg_get_int_value("fenro_apply_max_accept", 0)), m_ml(*m_design)
 {
     m_tried_pins.rehash(TRIED_PINS_FIRST_BUCKETS);
 }

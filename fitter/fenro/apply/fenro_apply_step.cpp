@@ -94,12 +94,17 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
                            soln.area(), static_cast<int>(soln.m_oterm->get_my_node()->get_id()));
     }
 
+    // A solution the learned model expects to be rejected is not tried (and so not kept).
+    bool skipped_by_model = false;
+    if (m_ml.inference() || m_ml.training())
+        skipped_by_model = m_ml.record_features(soln) && m_ml.inference() && !m_ml.accept();
+
     FENRO_CTREE& tree = *FENRO_AMU::Get()->ctree();
     const bool worth_trying = pin_worth_trying(soln);
     check_slack(false);
     FENRO_CTREE_MARKER* marker = tree.get_marker();
     bool accepted = false;
-    if (worth_trying && soln.implement())
+    if (!skipped_by_model && worth_trying && soln.implement())
     {
         if (no_check)
         {
@@ -122,6 +127,8 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
                            accepted ? "ACCEPT" : "REJECT", name, local_after, local_after - m_local_cost_before,
                            global_after, global_after - m_global_cost_before, soln.area());
     }
+    if (m_ml.training())
+        m_ml.record_label(accepted);
 
     if (!decide)
     {

@@ -5,6 +5,7 @@
 // single-threaded (every try edits the netlist and the host's timing).
 
 #include "fitter/fenro/h/fenro_apply_driver.h"
+#include "fitter/fenro/h/fenro_apply_ml.h"
 #include "fitter/fenro/h/fenro_apply_soln.h"
 #include "fitter/fenro/h/fenro_wns.h"
 #include "host/netlist/h/cdb_netlist_key_ops.h"
@@ -75,6 +76,7 @@ public:
 
     std::int32_t accepted_count() const { return m_accepted_count; }
     const FENRO_TRIED_PINS& tried_pins() const { return m_tried_pins; }
+    const FENRO_APPLY_ML& ml() const { return m_ml; }
 
     // ---- set and read by the passes ----
     FENRO_SOLN_GENERATOR* m_generator = nullptr;
@@ -118,5 +120,6 @@ private:
     std::int32_t m_max_accept;
 
     std::int32_t m_accepted_count = 0;
+    FENRO_APPLY_ML m_ml;
     FENRO_TRIED_PINS m_tried_pins;
 };
