@@ -4,6 +4,7 @@
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/dygr/h/dygr_place.h"
+#include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
 #include "tests/fenro_ml/ml_test_support.h"
@@ -145,6 +146,31 @@ TEST_F(ApplyMl, TrainingRecordsTheFeaturesAndEachTrysResult)
     auto refused = soln(FENRO_SOLN_PR_KELO_MOVE, [] { return false; });
     EXPECT_FALSE(engine->apply_solution(*refused, true, true, false));
     EXPECT_EQ(label(), 0.0F);
+}
+
+TEST_F(ApplyMl, TheRouteIntoThePinGivesItsWireKindAndTheSinksOfItsTree)
+{
+    start("");
+    // sync1.Q -> H4 wire -> LAB line -> lut_b.DATAC, with a second sink below the wire.
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    const CDB_ATOM_OTERM* driver = atom("sync1")->get_output_term_by_type(DB_OPORT_Q);
+    ASSERT_EQ(routing.get_source_re(driver), -1);
+    const DYGR_ROUTE_INFO& route = *FENRO_DESIGN::Get()->get_route_info();
+    const int wire = route.get_route_element_gid(DEV_ELEMENT_H4, 2, 2, 0, 0);
+    const int lab_line = route.get_route_element_gid(DEV_ELEMENT_LAB_LINE, 2, 2, 0, 0);
+    ASSERT_NE(wire, -1);
+    ASSERT_NE(lab_line, -1);
+    const int wire_re = routing.append_child(routing.insert_source(driver), static_cast<std::uint32_t>(wire) & 0x7FFFFFFF);
+    const int line_re = routing.append_child(wire_re, static_cast<std::uint32_t>(lab_line) & 0x7FFFFFFF);
+    routing.insert_sink(line_re, atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAC));
+    routing.insert_sink(wire_re, atom("lut_a")->get_input_term_by_type(DB_IPORT_DATAA));
+
+    auto tried = soln(FENRO_SOLN_PR_KELO_MOVE, [] { return true; });
+    EXPECT_TRUE(engine->apply_solution(*tried, true, true, false));
+    const FENRO_ML_FEATURES& features = *engine->ml().features();
+    EXPECT_FLOAT_EQ(features.get_value(FENRO_ML_DST_WIRE_TYPE), 12.0F / 24.0F); // 273 is the 12th known kind
+    EXPECT_FLOAT_EQ(features.get_value(FENRO_ML_TLP), 2.0F / 40.0F);
+    EXPECT_EQ(lines_starting("APPLY TRAIN: dst_route   : H4"), 1);
 }
 
 TEST_F(ApplyMl, AnUnplacedDriverGivesNoRecordAndIsTriedUnfiltered)
