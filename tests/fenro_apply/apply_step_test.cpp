@@ -1,8 +1,6 @@
 #include "tests/fenro_apply/apply_fixture.h"
 
-#include "fitter/fenro/h/fenro_anno.h"
 #include "host/core/h/cfg.h"
-#include "host/core/h/msg_capture.h"
 #include "tests/support/internal_error_expect.h"
 
 #include <gtest/gtest.h>
@@ -11,80 +9,6 @@
 
 namespace
 {
-// The model design in Post Quench at a 300 ps clock. Critical path: sync1.Q -> lut_b.DATAC -> reg_b.D.
-// Every edge carries the annotator's estimate, so that an undone edit re-estimates exactly what it found.
-class ApplyStep : public EditLayer
-{
-protected:
-    ApplyStep()
-    {
-        msg_set_tag_level("FENRO", 2);
-        tdb = FENRO_DESIGN::Get()->get_tdb();
-        // An undone connection leaves its terminal and timing node in place: lengthen_a_path's terminal
-        // exists from the start.
-        connect_sync1_to_lut_a();
-        amu->disconnect_iterm(in("lut_a", DB_IPORT_DATAB), nullptr, false);
-        for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
-        {
-            tdb->get_anno()->annotate_input_edges(node, nullptr);
-            tdb->get_anno()->annotate_output_edges(node, nullptr, nullptr);
-        }
-        tdb->get_timing_netlist()->set_clock_period(0, 300);
-        sta_full_update_timing();
-        engine = new_engine();
-    }
-
-    std::unique_ptr<FENRO_APPLY> new_engine()
-    {
-        auto made = std::make_unique<FENRO_APPLY>();
-        made->m_wns_map = tdb->get_wns_map();
-        made->m_generator = &generator;
-        return made;
-    }
-    CDB_ATOM_ITERM* in(const char* name, int port) { return atom(name)->get_input_term_by_type(port); }
-    CDB_ATOM_OTERM* out(const char* name, int port) { return atom(name)->get_output_term_by_type(port); }
-    // A solution for the critical pin lut_b.DATAC.
-    std::unique_ptr<TEST_SOLN> soln(std::function<bool()> change, std::string label = "TEST")
-    {
-        auto made = std::make_unique<TEST_SOLN>(std::move(change), std::move(label));
-        made->m_iterm = in("lut_b", DB_IPORT_DATAC);
-        made->m_oterm = out("sync1", DB_OPORT_Q);
-        return made;
-    }
-    // Moves the critical pin onto reg_a.Q in its own LAB.
-    bool shorten_critical_path()
-    {
-        amu->change_iterms_driver({in("lut_b", DB_IPORT_DATAC)}, out("reg_a", DB_OPORT_Q));
-        return true;
-    }
-    // Puts a second LUT level behind the far register sync1.
-    bool lengthen_a_path()
-    {
-        connect_sync1_to_lut_a();
-        return true;
-    }
-    void connect_sync1_to_lut_a()
-    {
-        session.get_atom_netlist()->get_or_create_iterm(atom("lut_a"), DB_IPORT_DATAB, 0);
-        FENRO_AMU_CONNECTION connection;
-        connection.oterm = out("sync1", DB_OPORT_Q);
-        connection.iterm = in("lut_a", DB_IPORT_DATAB);
-        amu->connect_iterm(connection, true);
-    }
-    int cost() const { return FENRO_TDB_API::get_wns_cost(engine->m_wns_map); }
-    static int count(const std::string& prefix)
-    {
-        const auto records = msg_captured(MSG_KIND::DEBUG, "FENRO");
-        return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const MSG_RECORD& record) {
-            return record.text.rfind(prefix, 0) == 0;
-        }));
-    }
-
-    FENRO_TDB_API* tdb = nullptr;
-    TEST_GENERATOR generator;
-    std::unique_ptr<FENRO_APPLY> engine;
-};
-
 TEST_F(ApplyStep, KeptOrRolledBackExactlyAsTheAcceptRuleSays)
 {
     ASSERT_LT(cost(), 0);

@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_apply.h"
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_blegal.h"
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -13,8 +14,6 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
-#include "host/place/h/fmain_lab_manager.h"
-#include "host/place/h/lblk_ale.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_constants.h"
 #include "host/timing/h/tdc_accessories.h"
@@ -25,20 +24,6 @@
 namespace
 {
 constexpr std::int32_t NOTHING_RECORDED = INT_MIN + 1;
-
-// Every ALE of the LAB that holds atoms is legal as of a fresh look.
-bool lab_is_legal(FMAIN_LAB_MANAGER& labs, int lab)
-{
-    for (int ale = 0; ale < labs.num_ales_per_lab(); ++ale)
-    {
-        if (labs.is_ale_stale(lab, ale))
-            labs.update_ale(lab, ale);
-        const LBLK_ALE* view = labs.get_ale(lab, ale);
-        if (view != nullptr && !view->is_legal())
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 void FENRO_APPLY::full_timing_update()
@@ -193,20 +178,17 @@ bool FENRO_APPLY::legalize_solution(const FENRO_APPLY_SOLN& soln)
 {
     const int dest = soln.dest_lab_id();
     const int src = soln.m_src_lab_id;
-    std::vector<int> must_stay_legal;
-    if (src != -1 && src != dest)
-        must_stay_legal.push_back(src);
+    if (src != -1 && src != dest && !m_design->is_lab_legal(src, 0))
+        return false;
     for (const int lab : soln.affected_lab_ids())
-        if (lab != dest && lab != src)
-            must_stay_legal.push_back(lab);
-    FMAIN_LAB_MANAGER* labs = m_design->get_lab_mgr();
-    for (const int lab : must_stay_legal)
-        if (labs != nullptr && !lab_is_legal(*labs, lab))
+        if (lab != dest && lab != src && !m_design->is_lab_legal(lab, 0))
             return false;
     if (dest == -1)
         return true;
-    // Repacking a destination LAB needs the LAB packer, which this library does not have yet: a change
-    // that needs it is not kept.
-    fenro_debug_printf("LAB %d cannot be repacked: change not kept", dest);
-    return false;
+    FENRO_BLEGAL legaliser;
+    if (!legaliser.legalize_preserve_timing(dest))
+        return false;
+    if (!check_timing(soln, false))
+        fenro_debug_printf("** Timing worse after legalize");
+    return true;
 }

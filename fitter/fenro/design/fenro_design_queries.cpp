@@ -3,6 +3,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_netlist_util.h"
 #include "fitter/fenro/h/fenro_settings.h"
 
 #include "host/dygr/h/dygr_route.h"
@@ -31,20 +32,6 @@ void set_reason(const char** reason, const char* text)
 {
     if (reason != nullptr)
         *reason = text;
-}
-
-bool has_a2c_mapping(const CDB_ATOM_NODE* atom)
-{
-    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
-    if (a2c == nullptr)
-        return false;
-    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-        if (!a2c->get_atom_mapping(iterm).empty())
-            return true;
-    for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-        if (!a2c->get_atom_mapping(oterm).empty())
-            return true;
-    return false;
 }
 
 const char* first_flag_text(std::uint64_t flags)
@@ -148,7 +135,7 @@ bool FENRO_DESIGN::is_atom_modifiable(const CDB_ATOM_NODE* atom, bool check_a2c,
         return false;
     if (m_lab_mgr != nullptr && m_lab_mgr->is_fixed_atom_mode() && m_lab_mgr->is_atom_fixed(atom))
         return false;
-    if (check_a2c && has_a2c_mapping(atom))
+    if (check_a2c && fenro_has_a2c_mapping(atom))
         return false;
     long long flag5 = 0;
     if (check_flag5 && atom->is_ff() && atom->get_parameter(FENRO_FF_PARAM_FLAG5, flag5) && flag5 != 0)
@@ -317,4 +304,18 @@ AMM_ATOM_ATTR_SPARSE<int>& FENRO_DESIGN::hf_cnt_attr()
 bool FENRO_DESIGN::lut_is_slm(const CDB_ATOM_NODE* atom) const
 {
     return m_lab_mgr != nullptr && atom->is_lcell_comb() && m_lab_mgr->is_slm_lut(atom);
+}
+
+bool fenro_has_a2c_mapping(const CDB_ATOM_NODE* atom)
+{
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    if (a2c == nullptr)
+        return false;
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (!a2c->get_atom_mapping(iterm).empty())
+            return true;
+    for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+        if (!a2c->get_atom_mapping(oterm).empty())
+            return true;
+    return false;
 }

@@ -40,6 +40,8 @@ class TDB_EDGE;
 class TDB_NODE;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+class LBLK_LAB;
+class LBLK_TX_ON_ATOMS;
 struct FMAIN_XACTO_BOX;
 namespace KELO {
 class UTIL;
@@ -84,6 +86,15 @@ public:
     bool is_atom_modifiable(const CDB_ATOM_NODE* atom, bool check_a2c, bool check_kelo, bool check_flag5) const;
     bool is_atom_lab_modifiable(const CDB_ATOM_NODE* atom) const;
     bool is_unmodifiable_lab(int lab_key) const { return m_unmodifiable_labs.contains(lab_key); }
+    // ---- LAB legality ----
+    // The host checker on the transaction; a legal placement of a LAB (not -1) must also be accepted by the
+    // LAB manager.
+    bool apply_lab(LBLK_LAB& checked, const LBLK_TX_ON_ATOMS& transaction, int lab) const;
+    // Whether the LAB's atoms are legal where they are. Not-modifiable LABs, LABs holding a LUT RAM and a
+    // design without a LAB model are legal. Dump mode 0 is silent; 2 reports and, for an illegal LAB, prints
+    // its slots and checker result and writes lab<N>.json (N counted across the process); 3 does that
+    // always; other values only report.
+    bool is_lab_legal(int lab, int dump_mode) const;
     // x * 65536 + y of the atom's placement location; the atom must be placed.
     int get_lab_location_key(const CDB_ATOM_NODE* atom) const;
 

@@ -25,6 +25,9 @@ bool is_wirelut(const CDB_ATOM_NODE* atom);
 // counts only with include_type_10.
 bool has_global_input(const CDB_ATOM_NODE* atom, bool include_type_10);
 
+// Whether one of the atom's input or output terminals has an A2C mapping.
+bool fenro_has_a2c_mapping(const CDB_ATOM_NODE* atom);
+
 // Whether one of the timing node's fanin edges comes from a node of the clock network.
 bool has_clock_network_fanin(const TDB_NODE* node);
 

@@ -10,6 +10,7 @@
 // atom), fixed by the placer, SLM data. Per input terminal: dedicated connection disabled.
 
 #include "host/place/h/lblk_ale.h"
+#include "host/place/h/lblk_lab.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -25,6 +26,7 @@ class FMAIN_LAB_MANAGER
 {
 public:
     static constexpr int FRAGS_PER_ALE = 6;
+    static constexpr int DEFAULT_LAB_LINE_LIMIT = 24;
 
     FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place, int ales_per_lab);
 
@@ -70,6 +72,18 @@ public:
     // The ALE's legality view as of its last update; null outside the LAB or for an ALE without atoms.
     LBLK_ALE* get_ale(int lab, int ale);
     bool is_ale_stale(int lab, int ale) const;
+
+    // ---- the LAB legality checker's side ----
+    // Atoms added to a LAB and not yet given a position: the stand-in's extra atoms.
+    void get_new_atoms(int lab, std::vector<CDB_ATOM_NODE*>& out) const { get_lab_extra_atoms(lab, out); }
+    // The chip-level acceptance of a placement the checker found legal: an excluded LAB refuses.
+    bool accept_lab(int lab, const LBLK_LAB& checked) const;
+    // A LUT packed as SLM or an atom carrying SLM data.
+    bool is_slm_atom(const CDB_ATOM_NODE* atom) const { return is_slm_lut(atom) || has_slm_data(atom); }
+    // Sets the device's LAB-line limit into the checker's options.
+    void adjust_lblk_opts(LBLK_OPTS& options) const;
+    int get_lab_line_limit() const { return m_lab_line_limit; }
+    void set_lab_line_limit(int limit) { m_lab_line_limit = limit; }
 
     bool is_dedicated_disabled(const CDB_ATOM_ITERM* iterm) const { return m_disabled_dedicated.contains(iterm); }
     void disable_dedicated(const CDB_ATOM_ITERM* iterm) { m_disabled_dedicated.insert(iterm); }
@@ -130,4 +144,5 @@ private:
     std::unordered_map<const CDB_ATOM_ITERM*, std::uint32_t> m_a2c_metadata;
     const CDB_ATOM_ITERM* m_a2c_receiver = nullptr;
     int m_refresh_count = 0;
+    int m_lab_line_limit = DEFAULT_LAB_LINE_LIMIT;
 };

@@ -13,25 +13,52 @@
 #include "kcore/h/ktl_tiny_vector.h"
 
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 
-// The atoms a legality check looks at, each at its ALE position.
+// The atoms a legality check looks at. An ALE check reads the atoms at positions 0..5; a LAB check reads
+// every atom at its LAB slot (ALE * 6 + position), the atoms without a slot (the checker chooses one) and the
+// LUT-register pairs that must share one half of an ALE.
 class LBLK_TX_ON_ATOMS
 {
 public:
-    void add_atom(const CDB_ATOM_NODE* atom, int position);
-    const std::array<const CDB_ATOM_NODE*, 6>& positions() const { return m_positions; }
+    struct HALF_ALE
+    {
+        const CDB_ATOM_NODE* lut = nullptr;
+        const CDB_ATOM_NODE* reg = nullptr;
+        bool register_second = false; // the register in the half's second register position
+    };
+
+    // Slot -1: the checker places the atom.
+    void add_atom(const CDB_ATOM_NODE* atom, int slot = -1);
+    void add_half_ale(const CDB_ATOM_NODE* lut, const CDB_ATOM_NODE* reg, bool register_second);
+
+    // The atoms at slots 0..5, null where empty.
+    std::array<const CDB_ATOM_NODE*, 6> positions() const;
+    const std::vector<std::pair<const CDB_ATOM_NODE*, int>>& atoms() const { return m_atoms; }
+    const std::vector<HALF_ALE>& half_ales() const { return m_half_ales; }
 
 private:
-    std::array<const CDB_ATOM_NODE*, 6> m_positions{};
+    std::vector<std::pair<const CDB_ATOM_NODE*, int>> m_atoms; // atom, slot or -1
+    std::vector<HALF_ALE> m_half_ales;
 };
 
-// Options of a legality check; the stand-in's checks take none.
+// Options of a legality check: a 40-byte record its callers fill byte by byte. The stand-in's checks read
+// only bytes 38-39, the LAB-line limit (16-bit, -1 for none), which the LAB manager's adjust_lblk_opts sets.
 struct LBLK_OPTS
 {
+    static constexpr int SIZE = 40;
+    static constexpr int LAB_LINE_LIMIT_OFFSET = 38;
+
+    void set_int32(int offset, std::int32_t value);
+    void set_int16(int offset, std::int16_t value);
+    std::int16_t get_int16(int offset) const;
+
+    std::array<std::uint8_t, SIZE> bytes{};
 };
 
 // The input terminals one LEIM feeds and the LEIM's index for LALE_RESULT::get_leim_ksym.
@@ -56,7 +83,7 @@ public:
     using DEDICATED_CONNECTIONS = KTL_TINY_VECTOR<CDB_ATOM_ITERM*, 8>;
 
     // Re-reads the positions (null where empty) and the connections between them.
-    void initialize(const std::array<CDB_ATOM_NODE*, POSITIONS>& positions);
+    void initialize(const std::array<const CDB_ATOM_NODE*, POSITIONS>& positions);
 
     // Works out the LEIM sharing of the transaction's atoms; true (the placement is taken as legal).
     bool apply(const LBLK_TX_ON_ATOMS& transaction, const LBLK_OPTS& options);

@@ -115,6 +115,16 @@ void FMAIN_LAB_MANAGER::get_lab_extra_atoms(int lab, std::vector<CDB_ATOM_NODE*>
     out.insert(out.end(), entry.extra.begin(), entry.extra.end());
 }
 
+bool FMAIN_LAB_MANAGER::accept_lab(int lab, const LBLK_LAB& /*checked*/) const
+{
+    return !is_lab_excluded(lab);
+}
+
+void FMAIN_LAB_MANAGER::adjust_lblk_opts(LBLK_OPTS& options) const
+{
+    options.set_int16(LBLK_OPTS::LAB_LINE_LIMIT_OFFSET, static_cast<std::int16_t>(m_lab_line_limit));
+}
+
 void FMAIN_LAB_MANAGER::get_lab_kelo_regs(int lab, std::vector<CDB_ATOM_NODE*>& out) const
 {
     host_call_log_record("FMAIN_LAB_MANAGER::get_lab_kelo_regs");
@@ -220,7 +230,7 @@ void FMAIN_LAB_MANAGER::update_ale(int lab, int ale)
     if (lab < 0 || ale < 0 || ale >= m_ales_per_lab)
         return;
     LAB& entry = lab_at(lab);
-    std::array<CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
+    std::array<const CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
     std::copy_n(entry.slots.begin() + ale * FRAGS_PER_ALE, FRAGS_PER_ALE, positions.begin());
     entry.ales[static_cast<std::size_t>(ale)].initialize(positions);
     entry.stale_ales[static_cast<std::size_t>(ale)] = false;

@@ -6,6 +6,7 @@
 #include "host/netlist/h/db_port_types.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace
@@ -14,9 +15,40 @@ constexpr std::array<std::string_view, 8> LEIM_PORTS = {"leima",  "leimb",  "lei
                                                         "leimd0", "leimd1", "leime",  "leimf"};
 } // namespace
 
-void LBLK_TX_ON_ATOMS::add_atom(const CDB_ATOM_NODE* atom, int position)
+void LBLK_TX_ON_ATOMS::add_atom(const CDB_ATOM_NODE* atom, int slot)
 {
-    m_positions.at(static_cast<std::size_t>(position)) = atom;
+    m_atoms.emplace_back(atom, slot);
+}
+
+void LBLK_TX_ON_ATOMS::add_half_ale(const CDB_ATOM_NODE* lut, const CDB_ATOM_NODE* reg, bool register_second)
+{
+    m_half_ales.push_back({lut, reg, register_second});
+}
+
+std::array<const CDB_ATOM_NODE*, 6> LBLK_TX_ON_ATOMS::positions() const
+{
+    std::array<const CDB_ATOM_NODE*, 6> positions{};
+    for (const auto& [atom, slot] : m_atoms)
+        if (slot >= 0 && slot < static_cast<int>(positions.size()))
+            positions[static_cast<std::size_t>(slot)] = atom;
+    return positions;
+}
+
+void LBLK_OPTS::set_int32(int offset, std::int32_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+void LBLK_OPTS::set_int16(int offset, std::int16_t value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+std::int16_t LBLK_OPTS::get_int16(int offset) const
+{
+    std::int16_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
 }
 
 KSYM LALE_RESULT::get_leim_ksym(int leim_index)
@@ -26,7 +58,7 @@ KSYM LALE_RESULT::get_leim_ksym(int leim_index)
     return KSYM::use(KSYM_NAMESPACE::CELL_PORT, LEIM_PORTS[static_cast<std::size_t>(leim_index)]);
 }
 
-void LBLK_ALE::initialize(const std::array<CDB_ATOM_NODE*, POSITIONS>& positions)
+void LBLK_ALE::initialize(const std::array<const CDB_ATOM_NODE*, POSITIONS>& positions)
 {
     m_legal = true;
     m_dedicated.clear();

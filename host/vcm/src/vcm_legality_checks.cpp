@@ -11,6 +11,7 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/incremental_updatability.h"
 #include "host/place/h/lblk_ale.h"
+#include "host/place/h/lblk_lab.h"
 #include "host/place/h/place_db.h"
 
 #include <algorithm>
@@ -19,14 +20,6 @@
 #include <utility>
 
 namespace {
-// Control signals a LAB can distribute to its registers, with how many distinct ones it can carry.
-constexpr std::array<std::pair<int, std::size_t>, 4> LAB_CONTROL_SIGNALS{{
-    {DB_IPORT_CLK, 2},
-    {DB_IPORT_ENA, 2},
-    {DB_IPORT_SCLR, 2},
-    {DB_IPORT_ACLR, 1},
-}};
-
 bool is_lab_site(const DYGR_PLACE_BLOCK& block)
 {
     const DEV_ELEMENT_ENUM element = block.get_element_enum();
@@ -61,7 +54,7 @@ std::map<int, CDB_ATOM_NODE*> atoms_by_gid(const CDB_ATOM_NETLIST& netlist, cons
 bool alm_is_legal(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, int group,
                   const std::map<int, CDB_ATOM_NODE*>& atoms)
 {
-    std::array<CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
+    std::array<const CDB_ATOM_NODE*, LBLK_ALE::POSITIONS> positions{};
     for (const DYGR_PLACE_BLOCK& site : place.get_place_blocks_at(block.get_x(), block.get_y()))
     {
         const int position = site.get_z() - group * LBLK_ALE::POSITIONS;
@@ -79,22 +72,11 @@ bool alm_is_legal(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, i
 bool lab_control_signals_fit(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block,
                              const std::map<int, CDB_ATOM_NODE*>& atoms)
 {
-    for (const auto& [port, limit] : LAB_CONTROL_SIGNALS)
-    {
-        std::set<std::pair<const CDB_ATOM_OTERM*, bool>> signals;
-        for (const DYGR_PLACE_BLOCK& site : place.get_place_blocks_at(block.get_x(), block.get_y()))
-        {
-            const auto it = atoms.find(site.get_gid());
-            const CDB_ATOM_ITERM* input = it != atoms.end() && it->second->is_ff()
-                                              ? it->second->get_input_term_by_type(port)
-                                              : nullptr;
-            if (input != nullptr && input->get_source() != nullptr)
-                signals.emplace(input->get_source(), input->is_inverted());
-        }
-        if (signals.size() > limit)
-            return false;
-    }
-    return true;
+    std::vector<const CDB_ATOM_NODE*> tile_atoms;
+    for (const DYGR_PLACE_BLOCK& site : place.get_place_blocks_at(block.get_x(), block.get_y()))
+        if (const auto it = atoms.find(site.get_gid()); it != atoms.end())
+            tile_atoms.push_back(it->second);
+    return lblk_control_signals_fit(tile_atoms);
 }
 } // namespace
 
