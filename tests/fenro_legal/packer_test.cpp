@@ -74,8 +74,12 @@ TEST_F(Packer, DedicatedPairTakesTheSecondRegisterPositionBeforeTheFirst)
         EXPECT_EQ(slot_of(out, lut), c.lut_slot);
         EXPECT_EQ(slot_of(out, reg), c.reg_slot);
         for (int slot = 0; slot < 60; ++slot)
+        {
             if (slots[static_cast<std::size_t>(slot)] != nullptr)
+            {
                 EXPECT_EQ(out[static_cast<std::size_t>(slot)], slots[static_cast<std::size_t>(slot)]) << "kept in place";
+            }
+        }
         EXPECT_TRUE(packer.slots().empty()) << "clean after the packing";
     }
 }
@@ -111,8 +115,12 @@ TEST_F(Packer, RepackMakesRoomWhenTheDirectPackFails)
         EXPECT_EQ(slot_of(out, lab.y), 3) << "Y moved beside X";
         EXPECT_EQ(slot_of(out, lab.new_reg), 2) << "dedicated to X";
         for (const CDB_ATOM_NODE* atom : lab.slots)
+        {
             if (atom != nullptr)
+            {
                 EXPECT_NE(slot_of(out, atom), -1) << "every atom keeps a slot";
+            }
+        }
         for (int slot = 12; slot < 60; ++slot)
             EXPECT_EQ(out[static_cast<std::size_t>(slot)], lab.slots[static_cast<std::size_t>(slot)]) << slot;
     }
