@@ -11,6 +11,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "fitter/fenro/h/fenro_verilog.h"
 #include "host/core/h/fio.h"
 #include "host/core/h/host_input_error.h"
 #include "host/fitcc/h/fitcc_env.h"
@@ -226,6 +227,14 @@ void fenro_dump_u2b2_mapping(unsigned flags)
         port_maps->debug_dump(FENRO::safe_sprintf("fenro_u2b2_timing_%03u.txt", number).c_str(),
                               U2B2_PORT_MAP_TYPE_TIMING, device);
     }
+}
+
+void fenro_dump_verilog(CDB_ATOM_NODE* atom, unsigned depth, const char* suffix)
+{
+    if (atom == nullptr || FENRO_DESIGN::Get() == nullptr)
+        return;
+    FENRO_VERILOG dump({atom}, static_cast<int>(depth), atom->get_id(), -1, nullptr);
+    dump.write_module(suffix, "dbg", nullptr);
 }
 
 void fenro_dump_tdb_routing() {}

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+class CDB_ATOM_NODE;
 class TDB_EDGE;
 
 // The atom netlist through the host's atom dumper, at `path`. Without a design: "Cannot get CHIP_DB" or
@@ -25,6 +26,9 @@ void fenro_dump_tdb_graph();
 // "fenro_u2b2_top_level_001.txt", with bit 1 the timing map "fenro_u2b2_timing_001.txt"; both files of a call
 // carry one number, and every call takes a new number (also with flags 0). Nothing without a device.
 void fenro_dump_u2b2_mapping(unsigned flags);
+// The region within `depth` levels of the atom as Verilog module "dbg", vdump/<atom id, 10 digits>_<suffix>.v
+// (numbered when taken). Only during an optimiser call; nothing for a null atom.
+void fenro_dump_verilog(CDB_ATOM_NODE* atom, unsigned depth, const char* suffix);
 // Kept for scripts that call it: writes and prints nothing.
 void fenro_dump_tdb_routing();
 

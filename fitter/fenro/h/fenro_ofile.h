@@ -1,10 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host/core/h/velmar_fstream.h"
 
 class FENRO_MSG_CHANNEL;
+
+// The first free name for a debug output file, as FENRO_OFILE picks it, creating the directory when
+// missing (reported on the channel). Empty when the directory cannot be made or its name is taken by a
+// file; a path of 128 characters or more is an internal error.
+std::optional<std::string> fenro_unique_path(const char* directory, const char* base_name, const char* extension,
+                                             const FENRO_MSG_CHANNEL* channel);
 
 // A debug output file under a name not yet in use. The directory (when one is given) is created on
 // demand; base "x" with extension "v" in "vdump" becomes vdump/x.v, else vdump/x_0.v, vdump/x_1.v and so
@@ -28,8 +35,6 @@ public:
     static constexpr size_t MAX_PATH_CHARS = 127;
 
 private:
-    void make_unique_path(const char* directory, const char* base_name, const char* extension);
-
     std::string m_path;
     velmar_ofstream m_file;
     const FENRO_MSG_CHANNEL* m_channel;

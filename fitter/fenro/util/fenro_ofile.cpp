@@ -25,7 +25,9 @@ FENRO_OFILE::FENRO_OFILE(const char* directory, const char* base_name, const cha
                          const FENRO_MSG_CHANNEL* channel)
     : m_channel(channel)
 {
-    make_unique_path(directory, base_name, extension);
+    std::optional<std::string> path = fenro_unique_path(directory, base_name, extension, channel);
+    if (!path) FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Cannot create directory %s.", directory));
+    m_path = std::move(*path);
     m_file.open(m_path, std::ios_base::out);
     if (!m_file.is_open()) FENRO_INTERNAL_ERROR("m_file.is_open()");
     if (m_channel != nullptr) m_channel->printf("Opened file %s for write.", m_path.c_str());
@@ -39,15 +41,15 @@ FENRO_OFILE::~FENRO_OFILE()
     if (m_channel != nullptr) m_channel->printf("Closed file %s.", m_path.c_str());
 }
 
-void FENRO_OFILE::make_unique_path(const char* directory, const char* base_name, const char* extension)
+std::optional<std::string> fenro_unique_path(const char* directory, const char* base_name, const char* extension,
+                                             const FENRO_MSG_CHANNEL* channel)
 {
     if (directory != nullptr) {
         if (!FIO_FILE_SYSTEM::exists(directory)) {
-            if (FIO_FILE_SYSTEM::mkdir(directory) != 0)
-                FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Cannot create directory %s.", directory));
-            if (m_channel != nullptr) m_channel->printf("Created Directory: %s", directory);
+            if (FIO_FILE_SYSTEM::mkdir(directory) != 0) return std::nullopt;
+            if (channel != nullptr) channel->printf("Created Directory: %s", directory);
         } else if (std::error_code error; !std::filesystem::is_directory(directory, error)) {
-            FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Cannot create directory %s.", directory));
+            return std::nullopt;
         }
     }
     auto numbered = [&](int i) {
@@ -57,5 +59,5 @@ void FENRO_OFILE::make_unique_path(const char* directory, const char* base_name,
     std::string candidate = directory != nullptr ? checked_candidate("%s/%s.%s", directory, base_name, extension)
                                                  : checked_candidate("%s.%s", base_name, extension);
     for (int i = 0; FIO_FILE_SYSTEM::exists(candidate.c_str()); ++i) candidate = numbered(i);
-    m_path = std::move(candidate);
+    return candidate;
 }

@@ -36,6 +36,8 @@ private:
 
 // The input terminal of the netlist that the port names; null when its atom or terminal does not exist.
 CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port);
+// The same for an output terminal.
+CDB_ATOM_OTERM* cdb_find_oterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port);
 
 // Id of the port-type symbol (input types in namespace 8, output types in namespace 9).
 std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input);

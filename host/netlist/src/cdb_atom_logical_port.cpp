@@ -22,15 +22,29 @@ CDB_ATOM_LOGICAL_PORT::CDB_ATOM_LOGICAL_PORT(const CDB_ATOM_OTERM* oterm)
 {
 }
 
-CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port)
+namespace
+{
+template <class TERM>
+TERM* find_logical_port_term(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port,
+                const std::vector<TERM*>& (CDB_ATOM_NODE::*terms)() const)
 {
     const CDB_ATOM_NODE* atom = port.is_null() ? nullptr : netlist.get_atom_by_id(static_cast<std::uint32_t>(port.get_atom_id()));
     if (atom == nullptr)
         return nullptr;
-    const auto& iterms = atom->iterms();
-    const auto it = std::find_if(iterms.begin(), iterms.end(),
-                                 [&](const CDB_ATOM_ITERM* iterm) { return CDB_ATOM_LOGICAL_PORT(iterm) == port; });
-    return it != iterms.end() ? *it : nullptr;
+    const auto& list = (atom->*terms)();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const TERM* term) { return CDB_ATOM_LOGICAL_PORT(term) == port; });
+    return it != list.end() ? *it : nullptr;
+}
+} // namespace
+
+CDB_ATOM_ITERM* cdb_find_iterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port)
+{
+    return find_logical_port_term(netlist, port, &CDB_ATOM_NODE::iterms);
+}
+
+CDB_ATOM_OTERM* cdb_find_oterm(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port)
+{
+    return find_logical_port_term(netlist, port, &CDB_ATOM_NODE::oterms);
 }
 
 std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input)
