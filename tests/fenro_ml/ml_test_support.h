@@ -2,6 +2,7 @@
 
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
+#include "tests/support/onnx_runtime_lsan.h"
 
 #include <gtest/gtest.h>
 
