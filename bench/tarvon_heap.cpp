@@ -138,7 +138,6 @@ void BM_ShortSearches(benchmark::State& state)
     constexpr std::uint64_t ELEMENTS_PER_SEARCH = 32;
     constexpr std::uint64_t SEARCHES = 200;
     const auto workers = static_cast<std::uint64_t>(state.range(0));
-    std::uint64_t spins = 0;
     for (auto _ : state) {
         for (std::uint64_t search = 0; search < SEARCHES; ++search) {
             HEAP heap;
@@ -149,7 +148,7 @@ void BM_ShortSearches(benchmark::State& state)
                 group.push(he);
             }
             for (HEAP_ELEM* he : elems) {
-                const HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
+                const HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(he);
                 if (expansion == nullptr) {
                     benchmark::DoNotOptimize(expand_with_work(he, heap)->children.front());
                 } else {

@@ -123,7 +123,7 @@ struct SEARCH_SETUP {
     // Unset: any number up to the workers asked for (the pool lends only threads that are back).
     std::optional<std::uint64_t> workers_expected = 0;
     // Like the router, the main thread expands a popped element itself when no worker has finished it
-    // (wait_or_claim); otherwise it waits for the workers (wait_for_expansion) whenever it handed it over.
+    // (take_or_claim); otherwise it waits for the workers (wait_for_expansion) whenever it handed it over.
     bool main_thread_claims = true;
     // Stalls the first expansion a worker starts from the first push until the search has popped everything.
     GATE* stalled_turn = nullptr;
@@ -173,7 +173,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             result.settled_costs[current->node_id] = current->cost.raw();
             HEAP_ELEM_EXPANSION* expansion = nullptr;
             if (group.get_num_workers() > 0) {
-                expansion = setup.main_thread_claims ? group.wait_or_claim(current, spins)
+                expansion = setup.main_thread_claims ? group.take_or_claim(current)
                                                      : group.wait_for_expansion(current, spins);
             }
             const std::unique_ptr<HEAP_ELEM_EXPANSION> own = expansion == nullptr ? expand_here(current, heap) : nullptr;
@@ -358,12 +358,10 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
         std::this_thread::yield();
     }
     group.push(elems[1]);
-    std::uint64_t spins = 0;
-    EXPECT_EQ(group.wait_or_claim(elems[1], spins), nullptr) << "not started: claimed at once";
-    EXPECT_EQ(spins, 0u);
-    EXPECT_EQ(group.wait_or_claim(elems[2], spins), nullptr) << "never handed over";
-    EXPECT_EQ(group.wait_or_claim(elems[0], spins), nullptr) << "its worker does not finish: taken back";
-    EXPECT_GT(spins, 0u);
+    EXPECT_EQ(group.take_or_claim(elems[1]), nullptr) << "not started: claimed";
+    EXPECT_EQ(group.take_or_claim(elems[2]), nullptr) << "never handed over";
+    EXPECT_EQ(group.take_or_claim(elems[0]), nullptr) << "its worker has not finished: taken back";
+    EXPECT_EQ(group.get_taken_back_count(), 1u);
     closed.unlock();
     group.stop();
     EXPECT_EQ(counts.of(elems[0]), 1);
@@ -379,7 +377,7 @@ TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
     group.push(he);
     std::uint64_t spins = 0;
     HEAP_ELEM_EXPANSION* finished = group.wait_for_expansion(he, spins);
-    HEAP_ELEM_EXPANSION* expansion = group.wait_or_claim(he, spins);
+    HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(he);
     ASSERT_NE(expansion, nullptr);
     EXPECT_EQ(expansion, finished);
     EXPECT_EQ(expansion->children.front()->parent, he);

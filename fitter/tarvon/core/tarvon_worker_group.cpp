@@ -295,28 +295,22 @@ HAND_OVER* WORKER_GROUP::find_hand_over(const HEAP_ELEM* he) const
     return found == m_hand_over_of.end() ? nullptr : found->second;
 }
 
-HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins)
+HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HEAP_ELEM* he)
 {
-    // Long enough for a running worker to finish a typical expansion, short against a scheduler time slice.
-    constexpr auto TAKE_BACK_AFTER = std::chrono::microseconds(30);
-    constexpr std::uint64_t SPINS_PER_CLOCK_READ = 32;
-
+    if (m_shared->failed.load(std::memory_order_acquire)) {
+        stop();
+    }
     HAND_OVER* const hand_over = find_hand_over(he);
     if (hand_over == nullptr || hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
         return nullptr;
     }
-    const auto take_back_at = std::chrono::steady_clock::now() + TAKE_BACK_AFTER;
-    while (hand_over->claim.load(std::memory_order_acquire) != HAND_OVER::DONE) {
-        if (m_shared->failed.load(std::memory_order_acquire)) {
-            stop();
-        }
-        ++spins;
-        if (spins % SPINS_PER_CLOCK_READ == 0 && std::chrono::steady_clock::now() >= take_back_at &&
-            hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::BY_MAIN)) {
-            return nullptr;
-        }
-        spin_pause();
+    if (hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::BY_MAIN)) {
+        ++m_taken_back_count;
+        return nullptr;
     }
+    // Neither unclaimed nor in a worker's hands: finished. Acquired before the worker's result is read.
+    const bool done = hand_over->claim.load(std::memory_order_acquire) == HAND_OVER::DONE;
+    TARVON_ASSERT(done);
     return hand_over->expansion;
 }
 

@@ -207,7 +207,6 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     // The main thread's own expansions, one at a time, in storage reused from one element to the next.
     HEAP_ELEM_EXPANSION main_expansion;
     PATH result_route;
-    std::uint64_t wait_spins = 0;
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
     WORKER_JOIN_RULE join_rule(m_worker_join_limits);
@@ -240,11 +239,11 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         if (expansion_stream.is_enabled()) indent.emplace(&mm);
 
         // An expansion the main thread makes is its own; one a worker made stays the worker's. Rather than
-        // wait for an element no worker has started on (or one whose worker is not running), the main thread
-        // expands it itself: an expansion depends only on the element, so the search goes the same way.
+        // wait for an element no worker has finished, the main thread expands it itself: an expansion depends
+        // only on the element, so the search goes the same way.
         HEAP_ELEM_EXPANSION* he_exp_of_current = nullptr;
         if (workers && !is_shortcut) {
-            he_exp_of_current = workers->wait_or_claim(current_he, wait_spins);
+            he_exp_of_current = workers->take_or_claim(current_he);
         }
         const bool own_expansion = he_exp_of_current == nullptr;
         if (own_expansion) {
@@ -325,7 +324,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     };
     mm.update_stat(CORE_WORKER_THREAD_STARVED, worker_count(&WORKER_GROUP::get_starvation_total));
     mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
-    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, static_cast<std::int64_t>(wait_spins));
+    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, 0); // the main thread never waits for a worker
     mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
     rs.largest_search_bytes =
         std::max(rs.largest_search_bytes, heap.get_bytes_held() + (workers ? workers->get_bytes_held() : 0));

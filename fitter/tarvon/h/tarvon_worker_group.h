@@ -113,9 +113,9 @@ private:
 //
 // The main thread never waits for a worker during the search: an element that finds the hand-over ring full
 // stays with the main thread (counted as a full buffer), and a popped element that no worker has finished is
-// expanded by the main thread, at once when no worker has started on it, else after a few tens of
-// microseconds (the worker is then most likely not running). Threads are borrowed from a WORKER_POOL without
-// waiting: a search that finds the pool's threads still finishing an earlier search runs with fewer workers.
+// expanded by the main thread at once, taken back from its worker if one has started on it. Threads are
+// borrowed from a WORKER_POOL without waiting: a search that finds the pool's threads still finishing an
+// earlier search runs with fewer workers.
 // A worker with nothing to do spins a little and then parks until the main thread hands over more.
 //
 // At the end of the search `stop` waits only for workers in the middle of an expansion: an expansion reads
@@ -140,9 +140,10 @@ private:
 //   in_turn (per worker)         its worker, around each        seq_cst, paired with `stop`: either `stop`
 //                                expansion                      sees the expansion or the worker sees `stop`
 //   stop                         main thread (stop, ~group)     workers before each expansion
-//   counters                     each worker its own (relaxed)  main thread after `stop`
+//   worker counters              each worker its own (relaxed)  main thread after `stop`
+//   full-buffer, taken-back      main thread                    main thread
 //   failure                      the first worker whose         `failed` release/acquire; the main thread
-//                                expansion throws (mutex)       rethrows it from the next wait_or_claim,
+//                                expansion throws (mutex)       rethrows it from the next take_or_claim,
 //                                                               wait_for_expansion or stop, once
 // A worker whose expansion threw leaves the group; the main thread stops the others when it rethrows.
 class WORKER_GROUP {
@@ -158,14 +159,14 @@ public:
     // hand-over ring is full (the main thread then expands the element itself).
     void push(HEAP_ELEM* he);
 
-    // Main thread only: a worker's expansion of `he` (owned by the worker), or null when the caller is to
-    // expand `he` itself, as without workers: when `he` was never handed over, when no worker has started
-    // on it, or when the worker that did has not finished within a few tens of microseconds (it is most
-    // likely not running; its result is dropped). Counts spins; rethrows a failure of a worker.
-    HEAP_ELEM_EXPANSION* wait_or_claim(HEAP_ELEM* he, std::uint64_t& spins);
+    // Main thread only, never waits: a worker's finished expansion of `he` (owned by the worker), or null when
+    // the caller is to expand `he` itself, as without workers: when `he` was never handed over, when no
+    // worker has started on it, or when its worker has not finished (taken back: that worker may not be
+    // running; its result is dropped). Rethrows a failure of a worker.
+    HEAP_ELEM_EXPANSION* take_or_claim(HEAP_ELEM* he);
 
     // Spins until a worker has expanded `he` and returns its expansion (owned by the worker), counting spins;
-    // null when `he` was never handed over. For measuring the workers alone: a search uses wait_or_claim.
+    // null when `he` was never handed over. For measuring the workers alone: a search uses take_or_claim.
     // A failure of an expansion on a worker is rethrown here.
     HEAP_ELEM_EXPANSION* wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins);
 
@@ -178,6 +179,8 @@ public:
     std::uint64_t get_num_workers() const { return m_num_workers; }
     // Pushes that found the hand-over ring full: elements the main thread kept.
     std::uint64_t get_full_buffer_count() const { return m_full_buffer_count; }
+    // Elements the main thread took back from a worker that had not finished them.
+    std::uint64_t get_taken_back_count() const { return m_taken_back_count; }
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
     // Bytes of the elements the workers made, as held when the workers stopped.
     std::uint64_t get_bytes_held() const { return m_bytes_held; }
@@ -194,6 +197,7 @@ private:
     std::uint64_t m_num_workers = 0;
     bool m_started = false;
     std::uint64_t m_full_buffer_count = 0;
+    std::uint64_t m_taken_back_count = 0;
     std::uint64_t m_starvation_total = 0;
     std::uint64_t m_bytes_held = 0;
     // Main thread only: the hand-over of each element, found when the main thread pops the element.
