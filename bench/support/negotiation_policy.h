@@ -85,6 +85,10 @@ struct NEGOTIATION_STATE {
     std::size_t node_id_bound = 0;
     int strategy = 0;
 
+    // A replica that routes nets ahead keeps the nodes whose negotiation state it read.
+    bool record_reads = false;
+    std::vector<std::int64_t> read_nodes;
+
     // Observations.
     std::vector<std::vector<std::uint64_t>> net_order_per_iteration;
     std::vector<std::uint64_t> nets_after_net;
@@ -163,8 +167,44 @@ public:
     void update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         ps.strategy = 0;
+        // Only an unexplored sink changes the explorer, which replicas share.
+        if (ps.explorer != nullptr && ps.explorer->find_cached_delays(rs.sink_node) == nullptr) {
+            ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
+        }
+    }
+
+    // ---- routing nets ahead: negotiation state is per node; occupancy changes on a net's trees only ----
+    // Between iterations only the records of occupied nodes differ from all zero bytes: the replica copies those,
+    // and the rest of its array costs no memory. Its lookahead memo starts empty.
+    POLICY_STATE make_replica(POLICY_STATE& ps) const
+    {
+        auto nodes = std::move(ps.nodes);
+        TARVON::LOOKAHEAD_MEMO memo = std::move(ps.lookahead_memo);
+        POLICY_STATE replica = ps;
+        ps.nodes = std::move(nodes);
+        ps.lookahead_memo = std::move(memo);
+        replica.nodes.resize(ps.nodes.size());
+        for (const std::int64_t node : ps.occupied_nodes) {
+            replica.nodes[static_cast<std::size_t>(node)] = ps.nodes[static_cast<std::size_t>(node)];
+        }
+        replica.record_reads = true;
+        replica.read_nodes.clear();
+        return replica;
+    }
+    void sync_replica(const POLICY_STATE& ps, POLICY_STATE& replica, const std::vector<std::int64_t>& nodes) const
+    {
+        for (const std::int64_t node : nodes) {
+            const auto index = static_cast<std::size_t>(node);
+            if (index >= replica.nodes.size()) replica.nodes.resize(index + 1);
+            replica.nodes[index] = index < ps.nodes.size() ? ps.nodes[index] : NEGOTIATION_STATE::NODE_RECORD{};
+        }
+    }
+    void prepare_speculative_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
+    {
         if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
     }
+    void clear_read_nodes(POLICY_STATE& ps) const { ps.read_nodes.clear(); }
+    const std::vector<std::int64_t>& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_search(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
@@ -242,6 +282,7 @@ public:
         } else {
             const PAYLOAD parent = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
             payload.back_cost = parent.back_cost + node_cost(*he, rs, ps);
+            if (ps.record_reads) ps.read_nodes.push_back(he->node_id);
             payload.hops = parent.hops + 1;
         }
         double estimate = 0;

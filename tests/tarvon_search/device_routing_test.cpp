@@ -68,21 +68,68 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
     const ROUTER::STATE serial = ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
     EXPECT_TRUE(one_thread.get()->indent_enabled());
     EXPECT_NE(serial.router_state.heap.get_cookie(), 0u);
-    for (const char* threads : {"-2", "-4", "-8"}) {
-        SCOPED_TRACE(threads);
-        TARVON::MESSAGE_MANAGER parallel_messages;
-        parallel_messages.configure("test", {{"tarvon_num_threads", threads}});
-        // The searches here are small: workers join them from their first heap operation.
-        ROUTER parallel_router(&parallel_messages);
-        parallel_router.set_worker_join_limits({0, 0, 0});
-        const ROUTER::STATE parallel = parallel_router.route_all(problem.graph(), problem.netlist(), policy, policy_state);
+    // Workers in one search (from its first heap operation: the searches here are small), and nets routed ahead.
+    for (const char* routed_ahead : {"off", "on"}) {
+        for (const char* threads : {"-2", "-4", "-8"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, nets routed ahead " + routed_ahead);
+            TARVON::MESSAGE_MANAGER parallel_messages;
+            parallel_messages.configure("test", {{"tarvon_num_threads", threads}, {"tarvon_route_nets_ahead", routed_ahead}});
+            ROUTER parallel_router(&parallel_messages);
+            parallel_router.set_worker_join_limits({0, 0, 0});
+            const ROUTER::STATE parallel =
+                parallel_router.route_all(problem.graph(), problem.netlist(), policy, policy_state);
+            EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
+                      tree_edges(parallel.router_state.routing_forest, num_nets));
+            EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(),
+                      parallel.policy_state.net_order_per_iteration.size());
+            EXPECT_EQ(serial.router_state.heap.get_cookie(), parallel.router_state.heap.get_cookie());
+            EXPECT_FALSE(parallel_messages.indent_enabled()) << "searches on several threads are not indented";
+            EXPECT_EQ(parallel.router_state.nets_taken_ahead > 0, std::string(routed_ahead) == "on");
+            EXPECT_GT(TARVON::WORKER_POOL::process_pool().get_num_threads(), 0u) << "threads joined the routing";
+        }
+    }
+}
+
+// Nets routed ahead, taken as routed or routed again in their turn, give the one-thread routing, heap cookie
+// and statistics: a crowded design whose window neighbours read what earlier nets change, and a sparse one.
+TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
+{
+    struct CASE {
+        const char* name;
+        int luts;
+        int registers;
+        bool neighbours_conflict;
+    };
+    for (const CASE& c : {CASE{"crowded", 20, 16, true}, CASE{"sparse", 6, 14, false}}) {
+        SCOPED_TRACE(c.name);
+        ROUTER_MESSAGES one_thread(OPTIONS{{"tarvon_num_threads", "1"}});
+        ROUTER_MESSAGES eight_threads(OPTIONS{{"tarvon_num_threads", "-8"}, {"tarvon_route_nets_ahead", "on"}});
+        cfg_set_value("tarvon_heap_cookie", "on");
+        const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(c.luts, c.registers), one_thread.get());
+        NEGOTIATION_STATE policy_state = problem.policy_state();
+        policy_state.max_iterations = 3;
+        const std::size_t num_nets = problem.netlist().nets.size();
+        const ROUTER::STATE serial =
+            ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
+        EXPECT_EQ(serial.router_state.nets_taken_ahead + serial.router_state.nets_routed_again, 0);
+
+        const ROUTER::STATE ahead =
+            ROUTER(eight_threads.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
         EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
-                  tree_edges(parallel.router_state.routing_forest, num_nets));
-        EXPECT_EQ(serial.policy_state.net_order_per_iteration.size(),
-                  parallel.policy_state.net_order_per_iteration.size());
-        EXPECT_EQ(serial.router_state.heap.get_cookie(), parallel.router_state.heap.get_cookie());
-        EXPECT_FALSE(parallel_messages.indent_enabled()) << "searches on several threads are not indented";
-        EXPECT_GT(TARVON::WORKER_POOL::process_pool().get_num_threads(), 0u) << "workers joined the searches";
+                  tree_edges(ahead.router_state.routing_forest, num_nets));
+        EXPECT_NE(serial.router_state.heap.get_cookie(), 0u);
+        EXPECT_EQ(serial.router_state.heap.get_cookie(), ahead.router_state.heap.get_cookie());
+        EXPECT_EQ(serial.router_state.route_status.size(), ahead.router_state.route_status.size());
+        EXPECT_EQ(serial.router_state.all_routes_found, ahead.router_state.all_routes_found);
+        for (const TARVON::STAT_ID stat : {TARVON::CORE_HEAP_OPS, TARVON::CORE_ATTEMPTS_PER_ITER,
+                                           TARVON::CORE_CONNECTIONS_PER_ITER, TARVON::CORE_MAIN_THREAD_SKIMWAY}) {
+            EXPECT_EQ(one_thread.stat(stat), eight_threads.stat(stat)) << "statistic " << stat;
+        }
+        EXPECT_GT(one_thread.stat(TARVON::CORE_HEAP_OPS), 0);
+        EXPECT_GT(ahead.router_state.nets_taken_ahead, 0);
+        if (c.neighbours_conflict) {
+            EXPECT_GT(ahead.router_state.nets_routed_again, 0);
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <thread>
@@ -284,6 +283,16 @@ int MESSAGE_MANAGER::close_message_file(MESSAGE_ID id)
     const int result = std::fclose(record.file);
     record.file = nullptr;
     return result;
+}
+
+bool MESSAGE_MANAGER::any_debug_message_enabled() const
+{
+    if (m_push_count > 0) return true;
+    for (std::size_t id = 0; id < m_flags.size(); ++id) {
+        if (static_cast<MESSAGE_ID>(id) == TARVON_WARNING || static_cast<MESSAGE_ID>(id) == TARVON_ERROR) continue;
+        if ((m_flags[id] & MESSAGE_FLAG_ENABLED) != 0) return true;
+    }
+    return false;
 }
 
 int MESSAGE_MANAGER::push_turn_everything_on()

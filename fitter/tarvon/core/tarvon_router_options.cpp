@@ -70,6 +70,7 @@ void ROUTER_OPTIONS::apply_to(ROUTER_STATE& state) const
 bool read_debug_tins_kill(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_debug_tins_kill", false); }
 bool read_reroute_for_debug(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_reroute_for_debug", false); }
 bool read_error_on_no_route(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_error_on_no_route", false); }
+bool read_route_nets_ahead(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_route_nets_ahead", false); }
 int read_shuffle_nets(MESSAGE_MANAGER& mm) { return mm.get_int_value("tarvon_shuffle_nets", 0); }
 
 INTERMEDIATE_ROUTING_FILE_SETTINGS INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from_host()

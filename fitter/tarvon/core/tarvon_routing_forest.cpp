@@ -307,6 +307,45 @@ bool ROUTING_FOREST::remove_net(NET_ID net)
     return true;
 }
 
+void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root)
+{
+    const FOREST_ID from_root = from.net_root_id(net);
+    FOREST_ID root = net_root_id(net);
+    if (root != NONE) {
+        for (const NODE_ID node : net_nodes(net)) m_nodes_index.erase({net, node});
+        if (keep_root && from_root != NONE) {
+            for (FOREST_ID child = m_tree[root].first_child; child != NONE;) {
+                const FOREST_ID next = m_tree[child].next_sibling;
+                m_tree.erase_subtree(child);
+                child = next;
+            }
+            m_net_roots[net].node_count = 0;
+        } else {
+            m_tree.erase_subtree(root);
+            m_net_roots.erase(net);
+            root = NONE;
+        }
+    }
+    if (from_root == NONE) return;
+    if (root == NONE) {
+        add_net_root(net);
+        root = net_root_id(net);
+    }
+    // Pre-order: every parent is copied before its children, so its copy's id is known.
+    KTL_HASH_LITE<FOREST_ID, FOREST_ID> copies;
+    copies[from_root] = root;
+    const auto end = from.net_nodes_end(net);
+    for (auto position = from.net_nodes_begin(net); !(position == end); ++position) {
+        const NODE_ID node = *position;
+        const FOREST_ID copy = m_tree.append_child(copies.find(from.m_tree[position.forest_id()].parent)->second, node);
+        copies[position.forest_id()] = copy;
+        index_node(net, node, copy);
+        if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
+            m_sink_indices[{net, node}] = sink->second;
+        }
+    }
+}
+
 std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
                                                                         const std::list<NODE_ID>& branch_points)
 {

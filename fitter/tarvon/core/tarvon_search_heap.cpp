@@ -23,12 +23,6 @@ std::uint32_t fnv1a_word(std::uint32_t hash, std::uint32_t word)
     return (hash ^ word) * FNV_PRIME;
 }
 
-std::uint32_t fnv1a_u64(std::uint32_t hash, std::uint64_t value)
-{
-    hash = fnv1a_word(hash, static_cast<std::uint32_t>(value));
-    return fnv1a_word(hash, static_cast<std::uint32_t>(value >> 32));
-}
-
 }  // namespace
 
 HEAP::HEAP() : m_cookie_enabled(host_enables_cookies())
@@ -43,15 +37,30 @@ void HEAP::update_cookie(const HEAP_ELEM* he)
     }
     const std::uint64_t pl_size = m_allocator.get_payload_size();
     TARVON_ASSERT(pl_size%sizeof(int)==0);
-    std::uint32_t hash = fnv1a_u64(m_cookie, static_cast<std::uint64_t>(he->node_id));
-    hash = fnv1a_u64(hash, he->cost.raw());
+    std::uint32_t hash = m_cookie;
+    const auto fold = [&](std::uint32_t word) {
+        hash = fnv1a_word(hash, word);
+        if (m_cookie_words != nullptr) m_cookie_words->push_back(word);
+    };
+    const auto fold_u64 = [&](std::uint64_t value) {
+        fold(static_cast<std::uint32_t>(value));
+        fold(static_cast<std::uint32_t>(value >> 32));
+    };
+    fold_u64(static_cast<std::uint64_t>(he->node_id));
+    fold_u64(he->cost.raw());
     const auto* payload = static_cast<const std::byte*>(he->payload());
     for (std::uint64_t offset = 0; offset < pl_size; offset += sizeof(std::uint32_t)) {
         std::uint32_t word;
         std::memcpy(&word, payload + offset, sizeof(word));
-        hash = fnv1a_word(hash, word);
+        fold(word);
     }
     m_cookie = hash;
+}
+
+void HEAP::fold_cookie_words(std::span<const std::uint32_t> words)
+{
+    if (!m_cookie_enabled) return;
+    for (const std::uint32_t word : words) m_cookie = fnv1a_word(m_cookie, word);
 }
 
 void HEAP::push(HEAP_ELEM* he)

@@ -47,6 +47,10 @@ void MESSAGE_MANAGER::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int ki
 
 void MESSAGE_MANAGER::update_stat(STAT_ID id, std::int64_t value)
 {
+    if (t_deferred != nullptr) {
+        t_deferred->updates.emplace_back(id, value);
+        return;
+    }
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
     if (!record.aggregators.empty()) m_recorded_keys.insert({m_net, m_sink_index});
     for (STATS_AGGREGATOR& aggregator : record.aggregators)
@@ -55,10 +59,17 @@ void MESSAGE_MANAGER::update_stat(STAT_ID id, std::int64_t value)
 
 std::int64_t MESSAGE_MANAGER::get_stat(STAT_ID id)
 {
+    if (t_deferred != nullptr) TARVON_INTERNAL_ERROR("Statistics read by work deferred to its turn");
     std::int64_t result = 0;
     for (STATS_AGGREGATOR& aggregator : m_stats[checked_stat_index(id)].aggregators)
         result = std::max(result, aggregator.get_total(m_run, m_iteration, m_net, m_sink_index, 0));
     return result;
+}
+
+void MESSAGE_MANAGER::replay_stats(const DEFERRED_STATS& deferred)
+{
+    for (const auto& [id, value] : deferred.updates) update_stat(id, value);
+    m_current_attempt = deferred.attempt;
 }
 
 void MESSAGE_MANAGER::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks)

@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_speculative_policy.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
@@ -112,11 +113,33 @@ private:
     // Writes the intermediate routing file of the iteration when the host asks for it.
     void write_intermediate_routing(const POLICY& policy, STATE& state) const;
 
+    // ---- routing nets ahead (tarvon_speculative_routing.h) ----
+    struct NET_AHEAD;
+    struct REPLICA;
+    // The nets may be routed ahead: the policy allows it, the run has several threads and asks for it, and nothing
+    // it does depends on the moment a net is routed (debug output, attempt traces, debug reroutes).
+    bool may_route_nets_ahead(const ROUTER_STATE& rs) const;
+    // Routes the nets of `order` in windows, each window ahead on replicas, then in order on `state`; returns
+    // the nets rerouted. The same routing, cookie and statistics as routing them one after another.
+    std::int64_t route_nets_ahead(const std::vector<std::uint64_t>& order, int num_threads, const GRAPH& graph,
+                                  const NETLIST& netlist, const POLICY& policy, STATE& state) const;
+    // Routes one net on a replica against the main forest as it stands, writing only the replica and `ahead`.
+    void route_net_ahead(std::uint64_t net, const ROUTING_FOREST& main_forest, const GRAPH& graph,
+                         const NETLIST& netlist, const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead) const;
+    // A search of the net routed ahead would have exited early in the net's turn.
+    bool exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const;
+    // Takes a net routed ahead as the net's routing in its turn.
+    void take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
+
     MESSAGE_MANAGER* m_message_manager;
     WORKER_JOIN_RULE::LIMITS m_worker_join_limits;
+    // A replica routes nets ahead on a pool thread: its searches use one thread and it leaves the message
+    // manager's indentation alone.
+    bool m_replica = false;
 };
 
 }  // namespace TARVON
 
 #include "fitter/tarvon/h/tarvon_routing_loop.h"
 #include "fitter/tarvon/h/tarvon_source_sink_search.h"
+#include "fitter/tarvon/h/tarvon_speculative_routing.h"

@@ -122,6 +122,8 @@ public:
     int push_turn_everything_on();
     int pop_turn_everything_off();
     int push_count() const { return m_push_count; }
+    // Some message other than warnings and errors is enabled (or everything is on).
+    bool any_debug_message_enabled() const;
 
     // ---- routing context and trace hooks ----
     void set_iteration(std::int32_t iteration) { m_iteration = iteration; }
@@ -133,7 +135,8 @@ public:
     std::int32_t get_sink_index() const { return m_sink_index; }
 
     bool is_sql_enabled() const { return m_sql_enabled; }
-    ATTEMPT_RECORD& current_attempt() { return m_current_attempt; }
+    // The attempt record of the thread's deferred statistics while it defers them, else the manager's.
+    ATTEMPT_RECORD& current_attempt() { return t_deferred != nullptr ? t_deferred->attempt : m_current_attempt; }
     bool is_recording_hops() const { return m_record_these_hops; }
     void start_recording_hops();
     void stop_recording_hops();
@@ -145,8 +148,20 @@ public:
     // The grouping and kind are checked here, so that a bad aggregator fails when the router sets up
     // rather than in the report a destructor prints.
     void add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping);
+    // Deferred to the thread's record while it defers statistics.
     void update_stat(STAT_ID id, std::int64_t value);
+    // Not while the thread defers statistics (an internal error): the total would miss the work not yet replayed.
     std::int64_t get_stat(STAT_ID id);
+    // The statistics updates and the attempt record of work a thread does ahead of its turn, kept aside until
+    // the main thread replays them in that turn, so that aggregates see the updates in the sequential order.
+    struct DEFERRED_STATS {
+        std::vector<std::pair<STAT_ID, std::int64_t>> updates;
+        ATTEMPT_RECORD attempt;
+    };
+    // The calling thread's statistics updates and attempt record go to `deferred` (null: to the manager again).
+    static void defer_stats_on_this_thread(DEFERRED_STATS* deferred) { t_deferred = deferred; }
+    // Applies the deferred updates in their order and takes the deferred attempt record as the current one.
+    void replay_stats(const DEFERRED_STATS& deferred);
     // Caches the names of the nets and connections fed during the current run, then starts a new run.
     void resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks);
     void report_stats(bool csv);
@@ -171,6 +186,8 @@ private:
     std::uint8_t flags_of(MESSAGE_ID id) const { return m_flags[checked_message_index(id)]; }
     MESSAGE_STREAM stream_with_variables(MESSAGE_ID id, std::initializer_list<std::int64_t> variables);
     void switch_messages_to_file();
+
+    static inline thread_local DEFERRED_STATS* t_deferred = nullptr;
 
     std::int32_t m_push_count = 0;
     bool m_thread_clamp_warned = false;

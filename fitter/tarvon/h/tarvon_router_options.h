@@ -27,6 +27,10 @@ struct ROUTER_OPTIONS {
 bool read_debug_tins_kill(MESSAGE_MANAGER& mm);     // tarvon_debug_tins_kill: end the flow after a target
 bool read_reroute_for_debug(MESSAGE_MANAGER& mm);   // tarvon_reroute_for_debug
 bool read_error_on_no_route(MESSAGE_MANAGER& mm);   // tarvon_error_on_no_route
+// tarvon_route_nets_ahead (default off): with more than one thread, route the nets of an iteration several at
+// a time where the policy allows it; the same results, faster only where neighbouring nets rarely read what the
+// nets before them change (on a crowded design most are routed again)
+bool read_route_nets_ahead(MESSAGE_MANAGER& mm);
 int read_shuffle_nets(MESSAGE_MANAGER& mm);         // tarvon_shuffle_nets, read once per iteration
 
 // Host switches for the intermediate routing files; the library reads them once, when it loads.

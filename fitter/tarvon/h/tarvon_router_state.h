@@ -81,6 +81,10 @@ struct ROUTER_STATE {
     bool enable_skimway = false;
     ROUTE_STATUS_MAP route_status;
     TINS_SET debug_tins;
+    // Nets routed ahead on other threads: taken as routed there, and routed again in their turn because a net
+    // before them changed what they had read.
+    std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_routed_again = 0;
 };
 
 // Hangs `path` into the current net's routing tree, each node below the one before it, and makes every node

@@ -172,6 +172,10 @@ public:
     std::list<NODE_ID> remove_subtrees_if(NET_ID net, const std::function<bool(NODE_ID)>& remove);
     // Removes the net's whole tree with its root; false when the net has none.
     bool remove_net(NET_ID net);
+    // Makes the net's tree here a copy of its tree in `from`: same shape, sibling order and sink indices. The
+    // net's root keeps its place among the roots when `keep_root`, else it is removed and added again (as a
+    // rip-up of the whole net does); a net `from` has no tree of is removed here.
+    void copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root);
     // Removes the leaves a rip-up left at the branch points, each with the chain of single-child nodes above it
     // up to the nearest node with another child; a chain that reaches the root goes whole. Returns the removed.
     std::list<NODE_ID> remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points);

@@ -110,15 +110,20 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     const std::int64_t heap_ops_before = mm.get_stat(CORE_HEAP_OPS);
 
     std::int64_t rerouted = 0;
-    for (const std::uint64_t net : get_shuffled_net_order(netlist, iteration)) {
-        rs.net_id = net;
-        policy.update_before_net(rs, state.policy_state);
-        if (policy.needs_reroute(rs, state.policy_state)) {
-            route_net(net, graph, netlist, policy, state);
-            ++rerouted;
+    const std::vector<std::uint64_t> order = get_shuffled_net_order(netlist, iteration);
+    if (may_route_nets_ahead(rs)) {
+        rerouted = route_nets_ahead(order, mm.get_num_threads(), graph, netlist, policy, state);
+    } else {
+        for (const std::uint64_t net : order) {
+            rs.net_id = net;
+            policy.update_before_net(rs, state.policy_state);
+            if (policy.needs_reroute(rs, state.policy_state)) {
+                route_net(net, graph, netlist, policy, state);
+                ++rerouted;
+            }
+            policy.update_after_net(rs, state.policy_state);
+            if (rs.stop_routing) break;
         }
-        policy.update_after_net(rs, state.policy_state);
-        if (rs.stop_routing) break;
     }
 
     mm.get_stream(TARVON_ITERATION) << "Iteration " << iteration << ". " << "Nets rerouted: " << rerouted << "; "
@@ -194,7 +199,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
     const char* debug_label = " (debug_tins)\n";
     const std::int32_t num_sinks = static_cast<std::int32_t>(net_record.sink_nodes.size());
     for (std::int32_t sink_index = 0; sink_index < num_sinks;) {
-        int num_threads = mm.get_num_threads();
+        int num_threads = m_replica ? 1 : mm.get_num_threads();
         const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net, sink_index};
         if (!debugging && !rs.debug_tins.empty() && tins.matches_any(rs.debug_tins)) {
             debugging = true;
@@ -209,7 +214,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
             stream << "Iteration " << rs.iteration << ", Net " << net << ", Sink " << sink_index
                    << " (tins: " << tins.to_string() << ")\n";
             if (debugging) stream << "debug on for this tins" << debug_label << "num_threads=" << num_threads << "\n";
-            mm.set_indent_enabled(num_threads <= 1);
+            if (!m_replica) mm.set_indent_enabled(num_threads <= 1);
             const MESSAGE_INDENT_GUARD connection_indent(&mm);
             route_connection(net, sink_index, graph, netlist, rs.starting_points, rs.heap, num_threads, policy, state);
         }
@@ -284,7 +289,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
         mm.update_stat(CORE_HEAP_OPS, heap.get_heap_ops());
         mm.update_stat(CORE_HEAP_SIZE, heap.get_largest_size());
         mm.update_stat(CORE_ATTEMPTS_PER_ITER, 1);
-        if (heap.get_heap_ops() > 0 && rs.early_exit_enabled) {
+        // A replica's net is checked against the total in its turn (exits_early).
+        if (heap.get_heap_ops() > 0 && rs.early_exit_enabled && !m_replica) {
             const std::int64_t total = mm.get_stat(CORE_HEAP_OPS);
             if (total >= rs.early_exit_heap_ops_limit) {
                 stream << "Early exit due to: total heap-ops " << total << " exceeds maximum heap-ops limit.\n";

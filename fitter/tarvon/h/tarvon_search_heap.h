@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-
+#include <span>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -50,6 +50,11 @@ public:
     std::int32_t get_largest_size() const { return m_largest_size; }
     std::uint32_t get_cookie() const { return m_cookie; }
     bool is_cookie_enabled() const { return m_cookie_enabled; }
+    // While set, every word folded into the cookie is also appended to `words` (null: none is kept), so that
+    // a search run ahead on another heap can be folded into this one later, in its turn.
+    void set_cookie_words(std::vector<std::uint32_t>* words) { m_cookie_words = words; }
+    // Folds words kept by another heap's `set_cookie_words` into the cookie, as if its pops had been this heap's.
+    void fold_cookie_words(std::span<const std::uint32_t> words);
 
 private:
     struct KEY {
@@ -74,6 +79,7 @@ private:
     std::int32_t m_largest_size = 0;
     std::uint32_t m_cookie = 0;
     bool m_cookie_enabled = false;
+    std::vector<std::uint32_t>* m_cookie_words = nullptr;
 };
 
 }  // namespace TARVON

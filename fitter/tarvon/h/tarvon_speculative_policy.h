@@ -1,0 +1,44 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_router_state.h"
+
+namespace TARVON {
+
+// What a policy adds so that the engine may route the nets of an iteration several at a time and still give
+// exactly the routing, heap cookie and statistics of routing them one after another.
+//
+// The engine routes a window of nets ahead, each on a replica of the policy state, then takes their results in
+// net order on the main thread: a net's result is kept when no node whose state it read was changed by a net
+// before it in the window; otherwise the net is routed again in its turn.
+//
+// | hook                                  | thread                    | contract                                      |
+// |---------------------------------------|---------------------------|-----------------------------------------------|
+// | make_replica(ps)                      | main, once per iteration  | a state that routes as `ps` does and whose     |
+// |                                       |                           | searches write nothing another state reads;   |
+// |                                       |                           | `ps` is left as it was                        |
+// | sync_replica(ps, replica, nodes)      | main, replica idle        | the replica's state of `nodes` becomes `ps`'s |
+// | prepare_speculative_connection(rs,ps) | main, in net order        | builds now what the connection's hooks would  |
+// |                                       |                           | build lazily in objects states share (rs      |
+// |                                       |                           | names the net, sink index and sink node)      |
+// | clear_read_nodes(replica)             | the replica's thread      | starts a new read set                         |
+// | read_nodes(replica)                   | the replica's thread      | every node whose state was read since then    |
+//
+// Further, for the nets of one iteration: a net's routing (update_before_net through update_after_net) changes
+// the state of the nodes of its old and new trees only; everything else these hooks read of the state stays as
+// it was at the start of the iteration; and they write no warning or error message.
+template <class POLICY>
+concept SPECULATIVE_ROUTER_POLICY =
+    requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
+             ROUTER_STATE& rs, const std::vector<std::int64_t>& nodes) {
+        { policy.make_replica(replica) } -> std::same_as<typename POLICY::POLICY_STATE>;
+        policy.sync_replica(ps, replica, nodes);
+        policy.prepare_speculative_connection(rs, replica);
+        policy.clear_read_nodes(replica);
+        { policy.read_nodes(ps) } -> std::convertible_to<const std::vector<std::int64_t>&>;
+    };
+
+}  // namespace TARVON

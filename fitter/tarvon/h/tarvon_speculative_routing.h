@@ -1,0 +1,284 @@
+#pragma once
+
+// The members of GENERIC_ROUTER that route the nets of an iteration ahead, several at a time; include
+// tarvon_generic_router.h rather than this header.
+//
+// A window of nets is routed on replicas of the state, one thread per replica, each net against the main
+// forest and the policy state as they stood at the start of the window. The results are then taken in net
+// order on the main thread: a net whose read set meets no node an earlier net of the window changed is taken
+// as routed ahead (its forest tree, route statuses, flags, heap-cookie words and statistics, in that turn);
+// any other is routed again on the main state. Each net thus sees what it would have seen routed in turn,
+// so routing, cookie and statistics equal the one-thread run at any thread count and window size.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
+#include "kcore/h/ktl_dense_hash_set.h"
+
+namespace TARVON {
+
+// Nets each thread routes ahead per window: more means fewer hand-overs but more nets routed again (on the
+// route benchmark's design, 2 per thread routed 88% of the nets again, 1 per thread 60-78%).
+inline constexpr std::size_t NETS_AHEAD_PER_THREAD = 1;
+
+// What routing one net ahead left for its turn.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
+    bool routed = false;  // the routing ran to its end (no internal error)
+    bool reroute = false; // the policy asked for the net to be rerouted
+    bool root_kept = false;
+    std::vector<std::int64_t> reads;     // nodes whose policy state the routing read
+    std::vector<std::int64_t> old_nodes; // the net's tree before and after
+    std::vector<std::int64_t> new_nodes;
+    std::vector<std::uint32_t> cookie_words;
+    MESSAGE_MANAGER::DEFERRED_STATS stats;
+    std::vector<std::pair<CONNECTION_ID, ATTEMPT_STATUS>> route_statuses;
+    bool stop_routing = false;
+    bool all_routes_found = true;
+    bool all_routes_acceptable = true;
+    std::uint64_t largest_search_bytes = 0;
+    std::int32_t sink_index = 0;
+    NODE_ID sink_node = 0;
+    ATTEMPT_STATUS attempt_status;
+    ATTEMPT_STATUS best_attempt_status;
+};
+
+// One thread's copy of the state for the iteration, and the router that routes on it.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
+    GENERIC_ROUTER router;
+    STATE state;
+    // An internal error left the state half-written: the replica routes nothing more this iteration.
+    bool failed = false;
+};
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_STATE& rs) const
+{
+    if constexpr (!SPECULATIVE_ROUTER_POLICY<POLICY>) {
+        return false;
+    } else {
+        MESSAGE_MANAGER& mm = *m_message_manager;
+        return !m_replica && mm.get_num_threads() > 1 && read_route_nets_ahead(mm) && rs.debug_tins.empty() &&
+               !mm.any_debug_message_enabled() && !mm.is_sql_enabled() && !mm.is_recording_hops() &&
+               !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
+    }
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std::vector<std::uint64_t>& order,
+                                                                     int num_threads, const GRAPH& graph,
+                                                                     const NETLIST& netlist, const POLICY& policy,
+                                                                     STATE& state) const
+{
+    if constexpr (!SPECULATIVE_ROUTER_POLICY<POLICY>) {
+        TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");
+    } else {
+        MESSAGE_MANAGER& mm = *m_message_manager;
+        ROUTER_STATE& rs = state.router_state;
+        POLICY_STATE& ps = state.policy_state;
+        mm.set_indent_enabled(false);
+
+        const auto num_replicas = static_cast<std::size_t>(num_threads);
+        std::vector<std::unique_ptr<REPLICA>> replicas;
+        for (std::size_t r = 0; r < num_replicas; ++r) {
+            GENERIC_ROUTER router = *this;
+            router.m_replica = true;
+            ROUTER_STATE replica_rs(rs.task);
+            ROUTER_OPTIONS::read(mm).apply_to(replica_rs);
+            replica_rs.set_payload_size(PAYLOAD_SIZE);
+            replica_rs.iteration = rs.iteration;
+            replicas.push_back(std::make_unique<REPLICA>(
+                REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps)}}));
+        }
+
+        const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
+        std::vector<NET_AHEAD> ahead(window);
+        KTL::DENSE_HASH_SET<std::int64_t> changed;
+        std::vector<std::int64_t> sync_nodes;
+        std::int64_t rerouted = 0;
+        for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += window) {
+            const std::size_t count = std::min(window, order.size() - begin);
+
+            // What the connections' hooks would build lazily in shared objects is built now, in net order.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t net = order[begin + i];
+                const auto& sinks = netlist.get_net(net).sink_nodes;
+                rs.net_id = net;
+                for (std::size_t sink = 0; sink < sinks.size(); ++sink) {
+                    rs.sink_index = static_cast<std::int32_t>(sink);
+                    rs.sink_node = sinks[sink];
+                    policy.prepare_speculative_connection(rs, ps);
+                }
+                ahead[i] = NET_AHEAD();
+                ahead[i].stats.attempt = mm.current_attempt();
+            }
+
+            // Replica r routes the window's nets r, r + replicas, ...; the main thread serves replica 0.
+            const auto route_replica = [&](std::size_t r) {
+                for (std::size_t i = r; i < count; i += num_replicas) {
+                    route_net_ahead(order[begin + i], rs.routing_forest, graph, netlist, policy, *replicas[r], ahead[i]);
+                }
+            };
+            std::atomic<std::size_t> running{0};
+            std::uint64_t loans = 0;
+            std::vector<std::size_t> unlent;
+            for (std::size_t r = 1; r < std::min(num_replicas, count); ++r) {
+                running.fetch_add(1, std::memory_order_relaxed);
+                const bool lent = WORKER_POOL::process_pool().lend([&route_replica, &running, r] {
+                    route_replica(r);
+                    running.fetch_sub(1, std::memory_order_release);
+                });
+                if (lent) {
+                    ++loans;
+                } else {
+                    running.fetch_sub(1, std::memory_order_relaxed);
+                    unlent.push_back(r);
+                }
+            }
+            route_replica(0);
+            for (const std::size_t r : unlent) route_replica(r);
+            while (running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+            WORKER_POOL::process_pool().end_loans(loans);
+
+            // In net order: the policy's own turn for every net, a net's routing taken or done again.
+            changed.clear();
+            sync_nodes.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t net = order[begin + i];
+                NET_AHEAD& net_ahead = ahead[i];
+                sync_nodes.insert(sync_nodes.end(), net_ahead.old_nodes.begin(), net_ahead.old_nodes.end());
+                sync_nodes.insert(sync_nodes.end(), net_ahead.new_nodes.begin(), net_ahead.new_nodes.end());
+                rs.net_id = net;
+                policy.update_before_net(rs, ps);
+                if (policy.needs_reroute(rs, ps)) {
+                    const bool unchanged_reads =
+                        std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
+                                     [&](std::int64_t node) { return changed.contains(node); });
+                    for (const std::int64_t node : rs.routing_forest.net_nodes(net)) changed.insert(node);
+                    if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs)) {
+                        take_net_ahead(net, *replicas[i % num_replicas], net_ahead, state);
+                        ++rs.nets_taken_ahead;
+                    } else {
+                        route_net(net, graph, netlist, policy, state);
+                        ++rs.nets_routed_again;
+                    }
+                    for (const std::int64_t node : rs.routing_forest.net_nodes(net)) {
+                        changed.insert(node);
+                        sync_nodes.push_back(node);
+                    }
+                    ++rerouted;
+                }
+                policy.update_after_net(rs, ps);
+                if (rs.stop_routing) break;
+            }
+            for (const std::unique_ptr<REPLICA>& replica : replicas) {
+                policy.sync_replica(ps, replica->state.policy_state, sync_nodes);
+            }
+        }
+        return rerouted;
+    }
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, const ROUTING_FOREST& main_forest,
+                                                             const GRAPH& graph, const NETLIST& netlist,
+                                                             const POLICY& policy, REPLICA& replica,
+                                                             NET_AHEAD& ahead) const
+{
+    if constexpr (SPECULATIVE_ROUTER_POLICY<POLICY>) {
+        ROUTER_STATE& rs = replica.state.router_state;
+        POLICY_STATE& ps = replica.state.policy_state;
+        ROUTING_FOREST& forest = rs.routing_forest;
+        if (replica.failed) return;
+        MESSAGE_MANAGER::defer_stats_on_this_thread(&ahead.stats);
+        try {
+            forest.copy_net_tree(main_forest, net, true);
+            const auto root_before = forest.net_roots().find(net);
+            const ROUTING_FOREST::FOREST_ID root_id =
+                root_before == forest.net_roots().end() ? KGL::INVALID_ID : root_before->second.root;
+            for (const std::int64_t node : forest.net_nodes(net)) ahead.old_nodes.push_back(node);
+            rs.net_id = net;
+            rs.stop_routing = false;
+            rs.all_routes_found = true;
+            rs.all_routes_acceptable = true;
+            rs.largest_search_bytes = 0;
+            rs.route_status.clear();
+            policy.update_before_net(rs, ps);
+            ahead.reroute = policy.needs_reroute(rs, ps);
+            if (ahead.reroute) {
+                policy.clear_read_nodes(ps);
+                rs.heap.set_cookie_words(&ahead.cookie_words);
+                replica.router.route_net(net, graph, netlist, policy, replica.state);
+                rs.heap.set_cookie_words(nullptr);
+                ahead.reads = policy.read_nodes(ps);
+                const auto root_after = forest.net_roots().find(net);
+                ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
+                                  root_after->second.root == root_id;
+                for (const std::int64_t node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+                for (const auto& [connection, status] : rs.route_status) ahead.route_statuses.emplace_back(connection, status);
+                ahead.stop_routing = rs.stop_routing;
+                ahead.all_routes_found = rs.all_routes_found;
+                ahead.all_routes_acceptable = rs.all_routes_acceptable;
+                ahead.largest_search_bytes = rs.largest_search_bytes;
+                ahead.sink_index = rs.sink_index;
+                ahead.sink_node = rs.sink_node;
+                ahead.attempt_status = rs.attempt_status;
+                ahead.best_attempt_status = rs.best_attempt_status;
+            }
+            policy.update_after_net(rs, ps);
+            ahead.routed = true;
+        } catch (...) {
+            // Routed again in its turn, where the failure is raised in order.
+            rs.heap.set_cookie_words(nullptr);
+            ahead.routed = false;
+            replica.failed = true;
+        }
+        MESSAGE_MANAGER::defer_stats_on_this_thread(nullptr);
+    }
+}
+
+// A net routed ahead checks no heap-operation total: in its turn, its searches would have found the total at
+// most the total before it plus its own heap operations, so none of them exits early when that stays below the
+// limit.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const
+{
+    if (!rs.early_exit_enabled) return false;
+    std::int64_t total = m_message_manager->get_stat(CORE_HEAP_OPS);
+    for (const auto& [id, value] : ahead.stats.updates) total += id == CORE_HEAP_OPS ? value : 0;
+    return total >= rs.early_exit_heap_ops_limit;
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(std::uint64_t net, const REPLICA& replica,
+                                                            NET_AHEAD& ahead, STATE& state) const
+{
+    ROUTER_STATE& rs = state.router_state;
+    rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
+    for (const auto& [connection, status] : ahead.route_statuses) rs.route_status[connection] = status;
+    rs.stop_routing = rs.stop_routing || ahead.stop_routing;
+    rs.all_routes_found = rs.all_routes_found && ahead.all_routes_found;
+    rs.all_routes_acceptable = rs.all_routes_acceptable && ahead.all_routes_acceptable;
+    rs.largest_search_bytes = std::max(rs.largest_search_bytes, ahead.largest_search_bytes);
+    rs.sink_index = ahead.sink_index;
+    rs.sink_node = ahead.sink_node;
+    rs.attempt_status = ahead.attempt_status;
+    rs.best_attempt_status = ahead.best_attempt_status;
+    // The replica's path elements stay the replica's.
+    PATH().swap(rs.best_path);
+    rs.heap.fold_cookie_words(ahead.cookie_words);
+    m_message_manager->replay_stats(ahead.stats);
+}
+
+}  // namespace TARVON
