@@ -49,6 +49,22 @@ TEST_F(Packer, SlotModelPairsTheLutPositionsOfEachAle)
         EXPECT_EQ(FENRO_PACKER::partner_lut_slot(slot), partner) << slot;
 }
 
+TEST_F(Packer, LabSizesOtherThanSixtySlotsAreAnInternalError)
+{
+    // Base 44 has 12 ALMs per LAB.
+    FENRO_AMU::destroy();
+    fenro_delete_design();
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    session.load_device(TEST_SUPPORT::example_device_path("tiny44"));
+    session.load_design(TEST_SUPPORT::example_design_path("model"));
+    create_session_timing_netlist(session);
+    create(FENRO_STRATEGY_POST_QUENCH);
+    amu = FENRO_AMU::create(true);
+    ASSERT_EQ(labs()->num_bles_per_lab(), 72);
+    TEST_SUPPORT::expect_internal_error([] { FENRO_PACKER packer(*FENRO_DESIGN::Get()); }, "m_bles_per_lab == 60",
+                                        "FENRO");
+}
+
 TEST_F(Packer, DedicatedPairTakesTheSecondRegisterPositionBeforeTheFirst)
 {
     struct CASE

@@ -13,19 +13,19 @@
 namespace
 {
 // Control signals a LAB can distribute to its registers, with how many distinct ones it can carry.
-constexpr std::array<std::pair<int, std::size_t>, 4> LAB_CONTROL_SIGNALS{{
+constexpr std::array<std::pair<int, std::size_t>, 4> LBLK_CONTROL_SIGNAL_LIMITS{{
     {DB_IPORT_CLK, 2},
     {DB_IPORT_ENA, 2},
     {DB_IPORT_SCLR, 2},
     {DB_IPORT_ACLR, 1},
 }};
 
-bool is_data_input(const CDB_ATOM_ITERM* iterm)
+bool lblk_is_data_input(const CDB_ATOM_ITERM* iterm)
 {
     return iterm->get_port_type() >= DB_IPORT_DATAA && iterm->get_port_type() <= DB_IPORT_DATA_IN;
 }
 
-bool fits_position(const CDB_ATOM_NODE* atom, int slot)
+bool lblk_fits_position(const CDB_ATOM_NODE* atom, int slot)
 {
     return slot % 3 == 0 ? atom->is_lcell_comb() : atom->is_ff();
 }
@@ -33,7 +33,7 @@ bool fits_position(const CDB_ATOM_NODE* atom, int slot)
 
 bool lblk_control_signals_fit(std::span<const CDB_ATOM_NODE* const> atoms)
 {
-    for (const auto& [port, limit] : LAB_CONTROL_SIGNALS)
+    for (const auto& [port, limit] : LBLK_CONTROL_SIGNAL_LIMITS)
     {
         std::set<std::pair<const CDB_ATOM_OTERM*, bool>> signals;
         for (const CDB_ATOM_NODE* atom : atoms)
@@ -74,7 +74,7 @@ bool LBLK_LAB::ale_rules_hold(int ale) const
     for (const CDB_ATOM_NODE* lut : {positions[0], positions[3]})
         if (lut != nullptr)
             for (const CDB_ATOM_ITERM* iterm : lut->iterms())
-                if (is_data_input(iterm) && iterm->get_source() != nullptr)
+                if (lblk_is_data_input(iterm) && iterm->get_source() != nullptr)
                     signals.insert(iterm->get_source());
     return signals.size() <= static_cast<std::size_t>(MAX_LUT_INPUT_SIGNALS);
 }
@@ -140,7 +140,7 @@ bool LBLK_LAB::lab_lines_fit(std::span<const CDB_ATOM_NODE* const> atoms, const 
         if (atom != nullptr)
             for (const CDB_ATOM_ITERM* iterm : atom->iterms())
             {
-                const CDB_ATOM_OTERM* source = is_data_input(iterm) ? iterm->get_source() : nullptr;
+                const CDB_ATOM_OTERM* source = lblk_is_data_input(iterm) ? iterm->get_source() : nullptr;
                 if (source != nullptr && std::find(atoms.begin(), atoms.end(), source->get_my_node()) == atoms.end())
                     outside.insert(source);
             }
@@ -160,7 +160,7 @@ bool LBLK_LAB::apply(const LBLK_TX_ON_ATOMS& transaction, const LBLK_OPTS& optio
             add_reason(LBLK_REASON_UNSUPPORTED_ATOM);
         else if (slot < 0)
             (atom->is_ff() ? free_registers : free_luts).push_back(atom);
-        else if (slot >= num_slots() || m_slots[static_cast<std::size_t>(slot)] != nullptr || !fits_position(atom, slot))
+        else if (slot >= num_slots() || m_slots[static_cast<std::size_t>(slot)] != nullptr || !lblk_fits_position(atom, slot))
             add_reason(LBLK_REASON_WRONG_POSITION);
         else
             m_slots[static_cast<std::size_t>(slot)] = atom;
