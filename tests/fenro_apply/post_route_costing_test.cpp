@@ -62,7 +62,13 @@ protected:
         timing_netlist.set_clock_period(0, 300);
         sta_full_update_timing(true);
     }
-    ~PostRouteCosting() override { FENRO_AMU::destroy(); }
+    // The incremental skew set is process-wide and ordered through its atoms: what a costing left in it
+    // must not outlive this design's netlist.
+    ~PostRouteCosting() override
+    {
+        ReleaseSkewCore();
+        FENRO_AMU::destroy();
+    }
 
     CDB_ATOM_ITERM* in(const char* name, int port) { return atom(name)->get_input_term_by_type(port); }
     CDB_ATOM_OTERM* out(const char* name, int port) { return atom(name)->get_output_term_by_type(port); }
