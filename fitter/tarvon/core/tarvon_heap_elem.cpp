@@ -5,17 +5,6 @@
 
 namespace TARVON {
 
-void sort_children_by_cost(std::vector<HEAP_ELEM*>& children)
-{
-    const HEAP_ELEM::COMPARATOR before;
-    for (std::size_t i = 1; i < children.size(); ++i) {
-        HEAP_ELEM* const moving = children[i];
-        std::size_t hole = i;
-        for (; hole > 0 && before(moving, children[hole - 1]); --hole) children[hole] = children[hole - 1];
-        children[hole] = moving;
-    }
-}
-
 std::vector<HEAP_ELEM*> get_heap_elem_path(HEAP_ELEM* he)
 {
     std::vector<HEAP_ELEM*> path;

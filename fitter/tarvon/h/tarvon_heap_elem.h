@@ -57,7 +57,17 @@ struct HEAP_ELEM_EXPANSION {
 };
 
 // Stable sort by HEAP_ELEM::COMPARATOR without allocating: an insertion sort, as expansions have few children.
-void sort_children_by_cost(std::vector<HEAP_ELEM*>& children);
+// Inline: every expansion sorts its children.
+inline void sort_children_by_cost(std::vector<HEAP_ELEM*>& children)
+{
+    const HEAP_ELEM::COMPARATOR before;
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        HEAP_ELEM* const moving = children[i];
+        std::size_t hole = i;
+        for (; hole > 0 && before(moving, children[hole - 1]); --hole) children[hole] = children[hole - 1];
+        children[hole] = moving;
+    }
+}
 
 // The chain from the top-most ancestor down to `he` (last).
 std::vector<HEAP_ELEM*> get_heap_elem_path(HEAP_ELEM* he);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -12,45 +10,77 @@ namespace TARVON {
 // The nodes on one element's chain up to its route start, gathered once per expansion so that asking whether a
 // fanout is already on the path costs one probe instead of a walk up the chain for every fanout. An open-address
 // table whose storage only grows: a thread reuses one set from one expansion to the next without allocating.
+// Each slot carries the number of the fill that wrote it, so that a new fill empties the table by counting on
+// instead of clearing it, and the chain is walked once.
 class PATH_NODE_SET {
 public:
     // Makes the set hold exactly the nodes of `he` and its ancestors.
     void assign(const HEAP_ELEM* he)
     {
-        std::uint64_t length = 0;
-        for (const HEAP_ELEM* up = he; up != nullptr; up = up->parent) ++length;
-        std::uint64_t capacity = MIN_CAPACITY;
-        while (capacity < 2 * length) capacity *= 2;
-        if (m_slots.size() < capacity) m_slots.resize(capacity);
-        m_mask = capacity - 1;
-        std::fill_n(m_slots.begin(), capacity, EMPTY);
+        if (m_slots.empty()) m_slots.resize(MIN_CAPACITY);
+        if (++m_fill == 0) { // the fill number wrapped: slots of an old fill could pass for current ones
+            for (SLOT& slot : m_slots) slot.fill = 0;
+            m_fill = 1;
+        }
+        m_size = 0;
         for (const HEAP_ELEM* up = he; up != nullptr; up = up->parent) {
-            std::uint64_t slot = home(up->node_id);
-            while (m_slots[slot] != EMPTY && m_slots[slot] != up->node_id) slot = (slot + 1) & m_mask;
-            m_slots[slot] = up->node_id;
+            // At most half full, so that probes stay short and always end on a free slot.
+            if (2 * (m_size + 1) > m_slots.size()) grow();
+            insert(up->node_id);
         }
     }
 
     bool contains(std::int64_t node) const
     {
-        for (std::uint64_t slot = home(node);; slot = (slot + 1) & m_mask) {
-            if (m_slots[slot] == node) return true;
-            if (m_slots[slot] == EMPTY) return false;
+        const std::uint64_t mask = m_slots.size() - 1;
+        for (std::uint64_t index = home(node);; index = (index + 1) & mask) {
+            const SLOT& slot = m_slots[index];
+            if (slot.fill != m_fill) return false;
+            if (slot.node == node) return true;
         }
     }
 
 private:
-    static constexpr std::int64_t EMPTY = std::numeric_limits<std::int64_t>::min(); // never a node id
+    struct SLOT {
+        std::int64_t node = 0;
+        std::uint32_t fill = 0; // the fill that wrote the slot; any other: free
+    };
     static constexpr std::uint64_t MIN_CAPACITY = 64;
 
     // Fibonacci hashing: consecutive node ids spread over the whole table.
     std::uint64_t home(std::int64_t node) const
     {
-        return ((static_cast<std::uint64_t>(node) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+        return ((static_cast<std::uint64_t>(node) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
     }
 
-    std::vector<std::int64_t> m_slots;
-    std::uint64_t m_mask = 0;
+    void insert(std::int64_t node)
+    {
+        const std::uint64_t mask = m_slots.size() - 1;
+        for (std::uint64_t index = home(node);; index = (index + 1) & mask) {
+            SLOT& slot = m_slots[index];
+            if (slot.fill != m_fill) {
+                slot = {node, m_fill};
+                ++m_size;
+                return;
+            }
+            if (slot.node == node) return;
+        }
+    }
+
+    // Doubles the table and puts the nodes of the current fill back.
+    void grow()
+    {
+        std::vector<SLOT> old(2 * m_slots.size());
+        old.swap(m_slots);
+        m_size = 0;
+        for (const SLOT& slot : old) {
+            if (slot.fill == m_fill) insert(slot.node);
+        }
+    }
+
+    std::vector<SLOT> m_slots;
+    std::uint32_t m_fill = 0;
+    std::uint64_t m_size = 0;
 };
 
 }  // namespace TARVON
