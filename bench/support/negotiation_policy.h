@@ -292,18 +292,26 @@ public:
         }
         he->cost = COST(static_cast<double>(payload.back_cost) + estimate);
     }
-    // The best-arrival check comes first. A child's back cost is at least its parent's, and its estimate is that
-    // of every other arrival at its node: once an element recorded on the node has a back cost no higher than
-    // the parent's, the child's cost cannot be lower than that element's, and pruning after cost would drop it.
+    // The best-arrival check comes first, before the child is made or its estimate asked for. A child's cost is
+    // its back cost plus the estimate of its node, the same for every arrival at the node during a search, and
+    // costs round monotonically from integral back costs: the child's cost is at least that of an element
+    // recorded on the node exactly when its back cost is at least that element's, which is when pruning after
+    // cost would drop it. The parent's back cost bounds the child's from below and costs nothing to read; the
+    // child's own back cost is the parent's plus the node's cost, priced here as pricing the child would.
     // Recorded back costs only fall during a search, so a worker that reads an older value prunes less, never
     // differently. The sink is exempt: every arrival there is evaluated, pruned or not.
-    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
+                         POLICY_STATE& ps) const
     {
         const auto index = static_cast<std::size_t>(node);
         if (node != sink && index < ps.node_id_bound) {
             const std::int64_t recorded_plus_one =
                 std::atomic_ref<std::int64_t>(ps.nodes[index].best_back_cost_plus_one).load(std::memory_order_relaxed);
-            if (recorded_plus_one != 0 && recorded_plus_one - 1 <= parent->payload_as<PAYLOAD>().back_cost) return true;
+            if (recorded_plus_one != 0) {
+                const std::int64_t parent_back_cost = parent->payload_as<PAYLOAD>().back_cost;
+                if (recorded_plus_one - 1 <= parent_back_cost) return true;
+                if (recorded_plus_one - 1 <= parent_back_cost + child_node_cost(node, parent, rs, ps)) return true;
+            }
         }
         return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
     }
@@ -352,6 +360,22 @@ private:
     }
 
     // The node's delay, raised by its congestion history and by the other nets that use it now.
+    // node_cost of the child `node` of `parent` as compute_cost will price it: an element with the parent's
+    // payload, as init_heap_elem_payload leaves it.
+    static std::int64_t child_node_cost(std::int64_t node, HEAP_ELEM* parent, const ROUTER_STATE& rs,
+                                        const POLICY_STATE& ps)
+    {
+        struct PROBE {
+            HEAP_ELEM elem;
+            PAYLOAD payload; // right behind the header, where HEAP_ELEM::payload() finds it
+        } probe;
+        static_assert(sizeof(HEAP_ELEM) % alignof(PAYLOAD) == 0);
+        probe.elem.parent = parent;
+        probe.elem.node_id = node;
+        probe.payload = parent->payload_as<PAYLOAD>();
+        return node_cost(probe.elem, rs, ps);
+    }
+
     static std::int64_t node_cost(const HEAP_ELEM& he, const ROUTER_STATE& rs, const POLICY_STATE& ps)
     {
         const double delay = static_cast<double>(ps.delay_manager->get_delay(he, rs).max_delay());

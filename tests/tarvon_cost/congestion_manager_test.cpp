@@ -86,6 +86,48 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
     }
 }
 
+// Cost queries read physical nodes from a per-node array and virtual ones from the maps: both always answer
+// what the maps hold, through adding, removing and aging, for node 0, a high id, a virtual id and unused nodes.
+TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
+{
+    configure({{"tarvon_historical_cost_growth_rate", "0.5"}});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    constexpr std::int64_t HIGH = std::int64_t{1} << 20;
+    add_chain(forest, 1, {0, 9, HIGH, -3});
+    add_chain(forest, 2, {0, -3});
+    const auto expect_maps = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const std::int64_t node : {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH}) {
+            const auto occupancy = manager.get_congestion_map().find(node);
+            EXPECT_EQ(manager.get_occupancy(node), occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
+                << node;
+        }
+    };
+    manager.add_net_routing(0, 1, forest);
+    manager.add_net_routing(0, 2, forest);
+    expect_maps("both nets");
+    EXPECT_EQ(manager.get_occupancy(0), 2);
+    EXPECT_EQ(manager.get_occupancy(-3), 2);
+    EXPECT_EQ(manager.get_occupancy(HIGH), 1);
+
+    manager.update_costs(0); // nodes 0 and -3 gain history 2
+    EXPECT_EQ(manager.get_historical_cost(0), 3.0f);
+    EXPECT_EQ(manager.get_historical_cost(-3), 3.0f);
+    EXPECT_EQ(manager.get_historical_cost(HIGH), 1.0f);
+
+    manager.remove_net_routing(2, forest);
+    expect_maps("net 2 removed");
+    EXPECT_EQ(manager.get_occupancy(0), 1);
+    manager.update_costs(1); // used once now: the history ages to half
+    EXPECT_EQ(manager.get_historical_cost(0), 2.0f);
+    EXPECT_EQ(manager.get_historical_cost(-3), 2.0f);
+    EXPECT_EQ(manager.get_historical_cost(7), 1.0f);
+    manager.remove_net_routing(1, forest);
+    expect_maps("no net");
+    EXPECT_EQ(manager.get_occupancy(HIGH), 0);
+}
+
 TEST_F(CONGESTION_MANAGER_TEST, NegativeHistoryInAdditiveModeIsAnInternalError)
 {
     configure({{"tarvon_congestion_mode", "2"}, {"tarvon_default_historical_cost", "-1"}});

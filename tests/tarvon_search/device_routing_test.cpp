@@ -133,6 +133,41 @@ TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
     }
 }
 
+// The negotiation policy without its best-arrival check: every reachable child is priced and left to pruning
+// after cost.
+struct PRICE_EVERY_CHILD_POLICY : NEGOTIATION_POLICY {
+    bool prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    {
+        return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
+    }
+};
+
+// Pruning a child before it is priced, by its exact back cost against the best arrival at its node, drops exactly
+// the children pruning after cost would: the same routing, heap operations and heap cookie over several
+// negotiation iterations.
+TEST(DeviceRouting, BestArrivalCheckDropsOnlyChildrenPruningAfterCostWould)
+{
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_num_threads", "1"}});
+    const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(40, 30), messages.get());
+    NEGOTIATION_STATE policy_state = problem.policy_state();
+    policy_state.max_iterations = 3;
+    cfg_set_value("tarvon_heap_cookie", "on");
+
+    const ROUTER::STATE checked =
+        ROUTER(messages.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
+    using PRICING_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, PRICE_EVERY_CHILD_POLICY>;
+    const PRICING_ROUTER::STATE priced = PRICING_ROUTER(messages.get())
+                                             .route_all(problem.graph(), problem.netlist(), PRICE_EVERY_CHILD_POLICY(),
+                                                        policy_state);
+    const std::size_t num_nets = problem.netlist().nets.size();
+    EXPECT_EQ(tree_edges(checked.router_state.routing_forest, num_nets),
+              tree_edges(priced.router_state.routing_forest, num_nets));
+    EXPECT_EQ(checked.policy_state.net_order_per_iteration, priced.policy_state.net_order_per_iteration);
+    EXPECT_EQ(checked.router_state.heap.get_heap_ops(), priced.router_state.heap.get_heap_ops());
+    EXPECT_EQ(checked.router_state.heap.get_cookie(), priced.router_state.heap.get_cookie());
+    EXPECT_NE(checked.router_state.heap.get_cookie(), 0u);
+}
+
 TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)
 {
     ROUTER_MESSAGES messages;

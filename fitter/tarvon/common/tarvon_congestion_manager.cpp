@@ -1,6 +1,7 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
@@ -31,9 +32,22 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
     }
 }
 
+CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
+{
+    if (node < 0) return nullptr;
+    const auto index = static_cast<std::uint64_t>(node);
+    // Powers of two, so that the array grows a few times only over a run.
+    if (index >= m_node_terms.size()) m_node_terms.resize(std::bit_ceil(index + 1));
+    return &m_node_terms[index];
+}
+
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
     if (m_disable_present_congestion) return 0;
+    if (node >= 0) {
+        const NODE_TERMS* terms = find_terms(node);
+        return terms != nullptr ? terms->occupancy : 0;
+    }
     const auto it = m_congestion_map.find(node);
     return it == m_congestion_map.end() ? 0 : it->second;
 }
@@ -47,6 +61,10 @@ float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const
 
 float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 {
+    if (node >= 0) {
+        const NODE_TERMS* terms = find_terms(node);
+        return m_default_historical_cost + (terms != nullptr ? terms->history : 0.0f);
+    }
     const auto it = m_historical_cost.find(node);
     return m_default_historical_cost + (it == m_historical_cost.end() ? 0.0f : it->second);
 }
@@ -76,6 +94,7 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
         std::int32_t& occupancy = m_congestion_map[node];
         m_previous_occupancy[node] = occupancy;
         ++occupancy;
+        if (NODE_TERMS* terms = terms_to_write(node)) terms->occupancy = occupancy;
         m_node_nets[node].push_back(net);
         return true;
     });
@@ -94,6 +113,7 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
         } else {
             it->second = occupancy - 1;
         }
+        if (NODE_TERMS* terms = terms_to_write(node)) terms->occupancy = occupancy - 1;
         std::vector<NET_ID>& nets = m_node_nets[node];
         const auto net_it = std::find(nets.begin(), nets.end(), net);
         if (net_it != nets.end()) nets.erase(net_it);
@@ -124,16 +144,20 @@ void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage
 {
     TARVON_ASSERT(usage >= 1);
     const auto it = m_historical_cost.find(node);
+    float history = 0;
     if (usage == 1) {
-        if (it != m_historical_cost.end()) it->second = m_historical_cost_growth_rate * it->second;
-        return;
-    }
-    const float increment = static_cast<float>(usage) * m_historical_cost_factor;
-    if (it == m_historical_cost.end()) {
-        m_historical_cost.insert(node, increment);
+        if (it == m_historical_cost.end()) return;
+        history = it->second = m_historical_cost_growth_rate * it->second;
     } else {
-        it->second = m_historical_cost_growth_rate * it->second + increment;
+        const float increment = static_cast<float>(usage) * m_historical_cost_factor;
+        if (it == m_historical_cost.end()) {
+            history = increment;
+            m_historical_cost.insert(node, increment);
+        } else {
+            history = it->second = m_historical_cost_growth_rate * it->second + increment;
+        }
     }
+    if (NODE_TERMS* terms = terms_to_write(node)) terms->history = history;
 }
 
 void CONGESTION_MANAGER::update_costs(std::int32_t iteration)

@@ -7,6 +7,7 @@
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
 
@@ -68,12 +69,28 @@ private:
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
 
+    // What pricing reads of a physical node, by node id, beside the maps (which reports and the end of an
+    // iteration walk in their own order): a cost query is one array read instead of two hash probes.
+    // Virtual nodes (negative ids) are read from the maps.
+    struct NODE_TERMS {
+        std::int32_t occupancy = 0; // as in m_congestion_map, 0 when absent
+        float history = 0;          // as in m_historical_cost, 0 when absent
+    };
+    const NODE_TERMS* find_terms(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node);
+        return node >= 0 && index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
+    }
+    // The node's terms, the array grown to hold it; null for a virtual node.
+    NODE_TERMS* terms_to_write(NODE_ID node);
+
     OCCUPANCY_MAP m_congestion_map;
     OCCUPANCY_MAP m_previous_occupancy;
     OCCUPANCY_MAP m_overuse_tally;
     NODE_NETS_MAP m_node_nets;
     std::set<NET_ID> m_nets_to_reroute;
     HISTORY_MAP m_historical_cost;
+    std::vector<NODE_TERMS, KTL::ZEROED_ALLOCATOR<NODE_TERMS>> m_node_terms;
     float m_present_cost_factor;
     float m_present_cost_factor_growth_rate;
     float m_historical_cost_factor;
