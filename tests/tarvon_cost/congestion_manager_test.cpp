@@ -86,19 +86,21 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
     }
 }
 
-// Cost queries read physical nodes from a per-node array and virtual ones from the maps: both always answer
-// what the maps hold, through adding, removing and aging, for node 0, a high id, a virtual id and unused nodes.
+// Cost queries read nodes from a per-node array, virtual and sparsely numbered ones from the maps: both always
+// answer what the maps hold, through adding, removing and aging, for node 0, a high id, a virtual id, an id past
+// the array's limit and unused nodes.
 TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
 {
     configure({{"tarvon_historical_cost_growth_rate", "0.5"}});
     CONGESTION_MANAGER manager(message_manager());
     ROUTING_FOREST forest;
     constexpr std::int64_t HIGH = std::int64_t{1} << 20;
-    add_chain(forest, 1, {0, 9, HIGH, -3});
+    constexpr std::int64_t SPARSE = std::int64_t{1} << 40;
+    add_chain(forest, 1, {0, 9, HIGH, -3, SPARSE});
     add_chain(forest, 2, {0, -3});
     const auto expect_maps = [&](const char* step) {
         SCOPED_TRACE(step);
-        for (const std::int64_t node : {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH}) {
+        for (const std::int64_t node : {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
             const auto occupancy = manager.get_congestion_map().find(node);
             EXPECT_EQ(manager.get_occupancy(node), occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
                 << node;
@@ -110,6 +112,7 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     EXPECT_EQ(manager.get_occupancy(0), 2);
     EXPECT_EQ(manager.get_occupancy(-3), 2);
     EXPECT_EQ(manager.get_occupancy(HIGH), 1);
+    EXPECT_EQ(manager.get_occupancy(SPARSE), 1);
 
     manager.update_costs(0); // nodes 0 and -3 gain history 2
     EXPECT_EQ(manager.get_historical_cost(0), 3.0f);

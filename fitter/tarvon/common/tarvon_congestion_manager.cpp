@@ -34,7 +34,7 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
 
 CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
 {
-    if (node < 0) return nullptr;
+    if (!has_terms(node)) return nullptr;
     const auto index = static_cast<std::uint64_t>(node);
     // Powers of two, so that the array grows a few times only over a run.
     if (index >= m_node_terms.size()) m_node_terms.resize(std::bit_ceil(index + 1));
@@ -44,7 +44,7 @@ CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
     if (m_disable_present_congestion) return 0;
-    if (node >= 0) {
+    if (has_terms(node)) {
         const NODE_TERMS* terms = find_terms(node);
         return terms != nullptr ? terms->occupancy : 0;
     }
@@ -61,7 +61,7 @@ float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const
 
 float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 {
-    if (node >= 0) {
+    if (has_terms(node)) {
         const NODE_TERMS* terms = find_terms(node);
         return m_default_historical_cost + (terms != nullptr ? terms->history : 0.0f);
     }

@@ -69,19 +69,23 @@ private:
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
 
-    // What pricing reads of a physical node, by node id, beside the maps (which reports and the end of an
-    // iteration walk in their own order): a cost query is one array read instead of two hash probes.
-    // Virtual nodes (negative ids) are read from the maps.
+    // What pricing reads of a node, by node id, beside the maps (which reports and the end of an iteration
+    // walk in their own order): a cost query is one array read instead of two hash probes. Virtual nodes
+    // (negative ids) and ids of graphs that number nodes sparsely (TERMS_ID_LIMIT and above) are read from
+    // the maps.
     struct NODE_TERMS {
         std::int32_t occupancy = 0; // as in m_congestion_map, 0 when absent
         float history = 0;          // as in m_historical_cost, 0 when absent
     };
+    static constexpr NODE_ID TERMS_ID_LIMIT = NODE_ID{1} << 26;
+    static bool has_terms(NODE_ID node) { return node >= 0 && node < TERMS_ID_LIMIT; }
+    // The node's terms; null when none were written (the node is unused and has no history).
     const NODE_TERMS* find_terms(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node);
-        return node >= 0 && index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
+        return index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
     }
-    // The node's terms, the array grown to hold it; null for a virtual node.
+    // The node's terms, the array grown to hold it; null for a node read from the maps.
     NODE_TERMS* terms_to_write(NODE_ID node);
 
     OCCUPANCY_MAP m_congestion_map;
