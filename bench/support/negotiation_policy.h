@@ -199,7 +199,7 @@ public:
             replica.nodes[index] = index < ps.nodes.size() ? ps.nodes[index] : NEGOTIATION_STATE::NODE_RECORD{};
         }
     }
-    void prepare_speculative_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
+    void prepare_connection_ahead(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
     }

@@ -11,7 +11,7 @@
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
-#include "fitter/tarvon/h/tarvon_speculative_policy.h"
+#include "fitter/tarvon/h/tarvon_nets_ahead_policy.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
@@ -113,7 +113,7 @@ private:
     // Writes the intermediate routing file of the iteration when the host asks for it.
     void write_intermediate_routing(const POLICY& policy, STATE& state) const;
 
-    // ---- routing nets ahead (tarvon_speculative_routing.h) ----
+    // ---- routing nets ahead (tarvon_nets_ahead_routing.h) ----
     struct NET_AHEAD;
     struct REPLICA;
     // The nets may be routed ahead: the policy allows it, the run has several threads and asks for it, and nothing
@@ -142,4 +142,4 @@ private:
 
 #include "fitter/tarvon/h/tarvon_routing_loop.h"
 #include "fitter/tarvon/h/tarvon_source_sink_search.h"
-#include "fitter/tarvon/h/tarvon_speculative_routing.h"
+#include "fitter/tarvon/h/tarvon_nets_ahead_routing.h"

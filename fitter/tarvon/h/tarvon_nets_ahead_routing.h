@@ -65,7 +65,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_STATE& rs) const
 {
-    if constexpr (!SPECULATIVE_ROUTER_POLICY<POLICY>) {
+    if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         return false;
     } else {
         MESSAGE_MANAGER& mm = *m_message_manager;
@@ -81,7 +81,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                                                                      const NETLIST& netlist, const POLICY& policy,
                                                                      STATE& state) const
 {
-    if constexpr (!SPECULATIVE_ROUTER_POLICY<POLICY>) {
+    if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");
     } else {
         MESSAGE_MANAGER& mm = *m_message_manager;
@@ -118,7 +118,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 for (std::size_t sink = 0; sink < sinks.size(); ++sink) {
                     rs.sink_index = static_cast<std::int32_t>(sink);
                     rs.sink_node = sinks[sink];
-                    policy.prepare_speculative_connection(rs, ps);
+                    policy.prepare_connection_ahead(rs, ps);
                 }
                 ahead[i] = NET_AHEAD();
                 ahead[i].stats.attempt = mm.current_attempt();
@@ -196,7 +196,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
                                                              const POLICY& policy, REPLICA& replica,
                                                              NET_AHEAD& ahead) const
 {
-    if constexpr (SPECULATIVE_ROUTER_POLICY<POLICY>) {
+    if constexpr (NETS_AHEAD_POLICY<POLICY>) {
         ROUTER_STATE& rs = replica.state.router_state;
         POLICY_STATE& ps = replica.state.policy_state;
         ROUTING_FOREST& forest = rs.routing_forest;

@@ -21,7 +21,7 @@ namespace TARVON {
 // |                                       |                           | searches write nothing another state reads;   |
 // |                                       |                           | `ps` is left as it was                        |
 // | sync_replica(ps, replica, nodes)      | main, replica idle        | the replica's state of `nodes` becomes `ps`'s |
-// | prepare_speculative_connection(rs,ps) | main, in net order        | builds now what the connection's hooks would  |
+// | prepare_connection_ahead(rs,ps)       | main, in net order        | builds now what the connection's hooks would  |
 // |                                       |                           | build lazily in objects states share (rs      |
 // |                                       |                           | names the net, sink index and sink node)      |
 // | clear_read_nodes(replica)             | the replica's thread      | starts a new read set                         |
@@ -31,12 +31,12 @@ namespace TARVON {
 // the state of the nodes of its old and new trees only; everything else these hooks read of the state stays as
 // it was at the start of the iteration; and they write no warning or error message.
 template <class POLICY>
-concept SPECULATIVE_ROUTER_POLICY =
+concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
              ROUTER_STATE& rs, const std::vector<std::int64_t>& nodes) {
         { policy.make_replica(replica) } -> std::same_as<typename POLICY::POLICY_STATE>;
         policy.sync_replica(ps, replica, nodes);
-        policy.prepare_speculative_connection(rs, replica);
+        policy.prepare_connection_ahead(rs, replica);
         policy.clear_read_nodes(replica);
         { policy.read_nodes(ps) } -> std::convertible_to<const std::vector<std::int64_t>&>;
     };
