@@ -76,6 +76,9 @@ REROUTE_FINGERPRINT fingerprint(const CDB_RE_ROUTING& routing,
 struct REROUTE_RUN {
     int threads = 1;
     bool simple_lookahead = false;
+    // Workers join every search from its 128th heap operation on while half its pops are far
+    // (tarvon_worker_join_heap_ops, tarvon_worker_join_far_percent), instead of the defaults.
+    bool early_workers = false;
     std::size_t connections = 0;
     // Every connection's first search fails at once, so that each is routed by the strategy that follows,
     // which the global router bounds when `gr_bounds` is on.
@@ -110,6 +113,10 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
         TARVON::INCREMENTAL_ROUTER::OPTIONS options{{"tarvon_num_threads", std::to_string(-threads)},
                                                     {"tarvon_exit_on_no_route", "0"}};
         if (run.second_strategy) options.emplace_back("tarvon_timing_default_max_heap_ops", "1");
+        if (run.early_workers) {
+            options.emplace_back("tarvon_worker_join_heap_ops", "128");
+            options.emplace_back("tarvon_worker_join_far_percent", "50");
+        }
         cfg_set_value("tarvon_global_router_enabled", run.gr_bounds ? "on" : "off");
         auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
         cfg_set_value("tarvon_global_router_enabled", "off");
@@ -171,14 +178,14 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
 void BM_IncrementalReroute(benchmark::State& bench_state)
 {
     run_reroute(bench_state, {static_cast<int>(bench_state.range(0)), bench_state.range(1) != 0,
-                              static_cast<std::size_t>(bench_state.range(2))});
+                              bench_state.range(3) != 0, static_cast<std::size_t>(bench_state.range(2))});
 }
 
 // Every connection routed by its second strategy, which searches within the connection's global route when the
 // global router is on (1) and unbounded when it is off (0); 1 thread.
 void BM_IncrementalRerouteGrBounds(benchmark::State& bench_state)
 {
-    run_reroute(bench_state, {1, false, static_cast<std::size_t>(bench_state.range(1)), true, bench_state.range(0) != 0});
+    run_reroute(bench_state, {1, false, false, static_cast<std::size_t>(bench_state.range(1)), true, bench_state.range(0) != 0});
 }
 
 // Off and on twice, interleaved, so that a change in machine load shows.
@@ -190,20 +197,22 @@ BENCHMARK(BM_IncrementalRerouteGrBounds)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
-// ones of the setup). The 100- and 30-connection runs keep a before/after comparison within a few minutes on a
-// shared machine.
+// ones of the setup); 1 workers joining early. The 100- and 30-connection runs keep a before/after comparison
+// within a few minutes on a shared machine.
 BENCHMARK(BM_IncrementalReroute)
-    ->Args({1, 0, 1000})
-    ->Args({1, 1, 1000})
-    ->Args({8, 0, 1000})
-    ->Args({8, 1, 1000})
-    ->Args({1, 0, 100})
-    ->Args({1, 1, 100})
-    ->Args({2, 0, 100})
-    ->Args({4, 0, 100})
-    ->Args({8, 0, 100})
-    ->Args({8, 1, 100})
-    ->Args({1, 0, 30})
-    ->Args({8, 0, 30})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1, 0, 1000, 0})
+    ->Args({1, 1, 1000, 0})
+    ->Args({8, 0, 1000, 0})
+    ->Args({8, 0, 1000, 1})
+    ->Args({8, 1, 1000, 0})
+    ->Args({1, 0, 100, 0})
+    ->Args({1, 1, 100, 0})
+    ->Args({2, 0, 100, 0})
+    ->Args({4, 0, 100, 0})
+    ->Args({8, 0, 100, 0})
+    ->Args({8, 0, 100, 1})
+    ->Args({8, 1, 100, 0})
+    ->Args({1, 0, 30, 0})
+    ->Args({8, 0, 30, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -9,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
@@ -103,11 +105,15 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_TRUE(defaults.debug_tins.empty());
         EXPECT_FALSE(read_debug_tins_kill(mm) || read_reroute_for_debug(mm) || read_error_on_no_route(mm));
         EXPECT_EQ(read_shuffle_nets(mm), 0);
+        EXPECT_EQ(defaults.worker_join.min_heap_ops, WORKER_JOIN_RULE::LIMITS().min_heap_ops);
+        EXPECT_EQ(defaults.worker_join.min_far_percent, WORKER_JOIN_RULE::LIMITS().min_far_percent);
     }
     cfg_set_value("tarvon_ripup_entire_net", "on");
     cfg_set_value("tarvon_enable_skimway", "off");
     cfg_set_value("tarvon_early_exit_heap_ops_limit", "1234.9");
     cfg_set_value("tarvon_debug_ins", "3,17,5");
+    cfg_set_value("tarvon_worker_join_heap_ops", "0");
+    cfg_set_value("tarvon_worker_join_far_percent", "100");
     {
         MESSAGE_MANAGER mm;
         const ROUTER_OPTIONS options = ROUTER_OPTIONS::read(mm);
@@ -123,6 +129,22 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_FALSE(state.enable_skimway);
         EXPECT_EQ(state.early_exit_heap_ops_limit, 1234);
         EXPECT_EQ(state.debug_tins.size(), 1u);
+        EXPECT_EQ(state.worker_join_limits.min_heap_ops, 0u);
+        EXPECT_EQ(state.worker_join_limits.min_far_percent, 100u);
+    }
+    for (const auto& [key, value] : {std::pair{"tarvon_worker_join_heap_ops", "-1"},
+                                     std::pair{"tarvon_worker_join_far_percent", "101"},
+                                     std::pair{"tarvon_worker_join_far_percent", "-5"}}) {
+        SCOPED_TRACE(std::string(key) + "=" + value);
+        cfg_set_value(key, value);
+        MESSAGE_MANAGER mm;
+        try {
+            ROUTER_OPTIONS::read(mm);
+            ADD_FAILURE() << "accepted";
+        } catch (const HOST_INPUT_ERROR& error) {
+            EXPECT_NE(std::string(error.what()).find(key), std::string::npos) << error.what();
+        }
+        cfg_set_value(key, key == std::string("tarvon_worker_join_heap_ops") ? "0" : "100");
     }
     cfg_set_value("tarvon_debug_tins", "*,*,*,*");
     {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
+#include "host/core/h/cfg.h"
 #include "host/place/h/cut_dev_driver_location_util.h"
 #include "tests/support/connection_region.h"
 
@@ -44,27 +46,49 @@ TEST_F(REROUTE_TEST, RoutedConnectionsAreCommittedAsConnectedTreesWithoutSharedN
     EXPECT_TRUE(no_node_shared(*m_session.get_atom_netlist(), routing()));
 }
 
-// Also across thread counts: the search's worker threads only expand, the main thread decides.
+// Also across thread counts, with workers joining from the start of every search, and on either graph: the
+// search's worker threads only expand, the main thread decides, so the routing and the heap cookie are those of
+// one thread.
 TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
 {
-    const std::vector<CONNECTION> ripped = rip_up_connections(6);
+    const std::vector<CONNECTION> ripped = rip_up_connections(16);
     const CDB_RE_ROUTING ripped_routing = routing();
+    const auto workers_from_start = [](const char* threads) {
+        return TARVON::INCREMENTAL_ROUTER::OPTIONS{{"tarvon_num_threads", threads},
+                                                   {"tarvon_worker_join_heap_ops", "0"},
+                                                   {"tarvon_worker_join_far_percent", "0"}};
+    };
+    TARVON::INCREMENTAL_ROUTER::OPTIONS flat = workers_from_start("-4");
+    flat.emplace_back("tarvon_ir_use_flat_graph", "on");
+    const TARVON::INCREMENTAL_ROUTER::OPTIONS runs[] = {
+        {{"tarvon_num_threads", "-1"}}, {{"tarvon_num_threads", "-4"}}, workers_from_start("-2"),
+        workers_from_start("-8"),       flat,
+    };
+    cfg_set_value("tarvon_heap_cookie", "on");
     std::vector<std::vector<std::uint32_t>> first;
-    for (const char* threads : {"-1", "-4"}) {
-        const bool first_round = first.empty();
+    std::uint64_t first_cookie = 0;
+    for (const TARVON::INCREMENTAL_ROUTER::OPTIONS& options : runs) {
+        std::string trace;
+        for (const auto& [key, value] : options) trace += key + "=" + value + " ";
+        SCOPED_TRACE(trace);
         routing() = ripped_routing;
-        auto router = make_router({{"tarvon_num_threads", threads}});
+        auto router = make_router(options);
         add_connections(*router, ripped);
         POLICY_RUN run(*router);
-        run.route_and_commit(routing());
+        const TARVON::IR_ENGINE_STATE state = run.route_and_commit(routing());
         std::vector<std::vector<std::uint32_t>> trees;
         for (const CONNECTION& c : ripped) trees.push_back(routed_nodes(routing(), c.oterm));
-        if (first_round) {
+        if (first.empty()) {
             first = trees;
+            first_cookie = state.router_state.heap.get_cookie();
+            EXPECT_NE(first_cookie, 0u);
         } else {
             EXPECT_EQ(trees, first);
+            EXPECT_EQ(state.router_state.heap.get_cookie(), first_cookie);
         }
     }
+    cfg_set_value("tarvon_heap_cookie", "off");
+    EXPECT_GT(TARVON::WORKER_POOL::process_pool().get_num_threads(), 0u) << "no search took workers";
 }
 
 // The demo reroute through the router's own entry: the search expanding over the flat graph gives the routing

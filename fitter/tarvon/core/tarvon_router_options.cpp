@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -31,6 +32,18 @@ std::int64_t option_float_to_int64(float value)
     return static_cast<std::int64_t>(value);
 }
 
+// A whole number of the option within [minimum, maximum]; anything else is bad input named with where it was set.
+std::uint64_t read_bounded_option(MESSAGE_MANAGER& mm, const char* key, std::int64_t fallback, std::int64_t minimum,
+                                  std::int64_t maximum)
+{
+    const std::int64_t value = mm.get_int_value(key, static_cast<int>(fallback));
+    if (value < minimum || value > maximum) {
+        throw HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) +
+                               " must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
 }  // namespace
 
 ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
@@ -54,6 +67,12 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
         throw HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) +
                                " is not a list of task,iteration,net,sink targets: " + error.what());
     }
+    const WORKER_JOIN_RULE::LIMITS defaults;
+    options.worker_join.min_heap_ops = read_bounded_option(mm, "tarvon_worker_join_heap_ops",
+                                                           static_cast<std::int64_t>(defaults.min_heap_ops), 0,
+                                                           std::numeric_limits<std::int32_t>::max());
+    options.worker_join.min_far_percent = read_bounded_option(
+        mm, "tarvon_worker_join_far_percent", static_cast<std::int64_t>(defaults.min_far_percent), 0, 100);
     return options;
 }
 
@@ -65,6 +84,7 @@ void ROUTER_OPTIONS::apply_to(ROUTER_STATE& state) const
     state.ripup_entire_net = ripup_entire_net;
     state.enable_skimway = enable_skimway;
     state.debug_tins = debug_tins;
+    state.worker_join_limits = worker_join;
 }
 
 bool read_debug_tins_kill(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_debug_tins_kill", false); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
     explicit GENERIC_ROUTER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager) {}
 
     // When workers join a search (tests lower the limits to make workers join small searches).
+    // In place of the run's options (tarvon_worker_join_heap_ops, tarvon_worker_join_far_percent).
     void set_worker_join_limits(const WORKER_JOIN_RULE::LIMITS& limits) { m_worker_join_limits = limits; }
 
     // ---- routing loop ----
@@ -132,7 +134,7 @@ private:
     void take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
 
     MESSAGE_MANAGER* m_message_manager;
-    WORKER_JOIN_RULE::LIMITS m_worker_join_limits;
+    std::optional<WORKER_JOIN_RULE::LIMITS> m_worker_join_limits;
     // A replica routes nets ahead on a pool thread: its searches use one thread and it leaves the message
     // manager's indentation alone.
     bool m_replica = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_tins.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 
@@ -17,6 +18,11 @@ struct ROUTER_OPTIONS {
     bool ripup_entire_net = false;                   // tarvon_ripup_entire_net
     bool enable_skimway = true;                      // tarvon_enable_skimway
     TINS_SET debug_tins;                             // tarvon_debug_tins, else tarvon_debug_ins
+    // When a search's workers join it: tarvon_worker_join_heap_ops (heap operations alone first, >= 0) and
+    // tarvon_worker_join_far_percent (0 to 100). Lower values suit a machine whose cores the router has to
+    // itself and policies that price a child dearly; on a busy machine workers that are not running cost the
+    // search time, so the defaults keep short searches alone.
+    WORKER_JOIN_RULE::LIMITS worker_join;
 
     static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm);
     // Copies the options into the state before the first iteration.

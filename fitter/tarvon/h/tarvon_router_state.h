@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_tins.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -81,6 +82,7 @@ struct ROUTER_STATE {
     bool enable_skimway = false;
     ROUTE_STATUS_MAP route_status;
     TINS_SET debug_tins;
+    WORKER_JOIN_RULE::LIMITS worker_join_limits;
     // Nets routed ahead on other threads: taken as routed there, and routed again in their turn because a net
     // before them changed what they had read.
     std::int64_t nets_taken_ahead = 0;

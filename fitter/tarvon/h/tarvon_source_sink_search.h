@@ -209,7 +209,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     PATH result_route;
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
-    WORKER_JOIN_RULE join_rule(m_worker_join_limits);
+    WORKER_JOIN_RULE join_rule(m_worker_join_limits.value_or(rs.worker_join_limits));
     while (attempt_status.should_continue) {
         if (!workers && num_workers > 0 && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
             workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
