@@ -132,10 +132,16 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_EQ(state.worker_join_limits.min_heap_ops, 0u);
         EXPECT_EQ(state.worker_join_limits.min_far_percent, 100u);
     }
+    cfg_set_value("tarvon_debug_tins", "*,*,*,*");
+    {
+        MESSAGE_MANAGER mm;
+        EXPECT_EQ(ROUTER_OPTIONS::read(mm).debug_tins.begin()->to_string(), "*,*,*,*") << "tins wins over ins";
+    }
     for (const auto& [key, value] : {std::pair{"tarvon_worker_join_heap_ops", "-1"},
                                      std::pair{"tarvon_worker_join_far_percent", "101"},
                                      std::pair{"tarvon_worker_join_far_percent", "-5"}}) {
         SCOPED_TRACE(std::string(key) + "=" + value);
+        cfg_clear_overrides();
         cfg_set_value(key, value);
         MESSAGE_MANAGER mm;
         try {
@@ -144,12 +150,6 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         } catch (const HOST_INPUT_ERROR& error) {
             EXPECT_NE(std::string(error.what()).find(key), std::string::npos) << error.what();
         }
-        cfg_set_value(key, key == std::string("tarvon_worker_join_heap_ops") ? "0" : "100");
-    }
-    cfg_set_value("tarvon_debug_tins", "*,*,*,*");
-    {
-        MESSAGE_MANAGER mm;
-        EXPECT_EQ(ROUTER_OPTIONS::read(mm).debug_tins.begin()->to_string(), "*,*,*,*") << "tins wins over ins";
     }
     cfg_clear_overrides();
 }

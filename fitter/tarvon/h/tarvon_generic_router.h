@@ -57,8 +57,8 @@ public:
     // The message manager is not owned; it must outlive every call.
     explicit GENERIC_ROUTER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager) {}
 
-    // When workers join a search (tests lower the limits to make workers join small searches).
-    // In place of the run's options (tarvon_worker_join_heap_ops, tarvon_worker_join_far_percent).
+    // When workers join a search, in place of the run's options (tarvon_worker_join_heap_ops,
+    // tarvon_worker_join_far_percent); tests lower the limits to make workers join small searches.
     void set_worker_join_limits(const WORKER_JOIN_RULE::LIMITS& limits) { m_worker_join_limits = limits; }
 
     // ---- routing loop ----
