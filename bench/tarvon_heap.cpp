@@ -48,9 +48,9 @@ void BM_HeapPushPop(benchmark::State& state)
 BENCHMARK(BM_HeapPushPop)->Arg(1 << 10)->Arg(1 << 16);
 
 // Stands in for the policy's pricing: a few hundred arithmetic steps per child.
-std::unique_ptr<HEAP_ELEM_EXPANSION> expand_with_work(HEAP_ELEM* he, HEAP& heap)
+void expand_with_work(HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expansion)
 {
-    auto expansion = std::make_unique<HEAP_ELEM_EXPANSION>();
+    expansion.children.clear();
     for (std::int64_t k = 1; k <= 4; ++k) {
         std::uint64_t h = static_cast<std::uint64_t>(he->node_id * 31 + k);
         for (int step = 0; step < 500; ++step) {
@@ -60,10 +60,17 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> expand_with_work(HEAP_ELEM* he, HEAP& heap)
         child->parent = he;
         child->node_id = static_cast<std::int64_t>(h % 100000);
         child->cost = he->cost + COST(h % 97);
-        expansion->children.push_back(child);
+        expansion.children.push_back(child);
     }
-    std::stable_sort(expansion->children.begin(), expansion->children.end(), HEAP_ELEM::COMPARATOR());
-    return expansion;
+    std::stable_sort(expansion.children.begin(), expansion.children.end(), HEAP_ELEM::COMPARATOR());
+}
+
+// The main thread's own expansion of `he`, in storage reused from one element to the next.
+const HEAP_ELEM* first_child_expanded_here(HEAP_ELEM* he, HEAP& heap)
+{
+    thread_local HEAP_ELEM_EXPANSION expansion;
+    expand_with_work(he, heap, expansion);
+    return expansion.children.front();
 }
 
 std::vector<HEAP_ELEM*> make_elements(HEAP& heap, std::uint64_t n)
@@ -88,8 +95,7 @@ void BM_ExpansionSingleThread(benchmark::State& state)
         const std::vector<HEAP_ELEM*> elems = make_elements(heap, n);
         state.ResumeTiming();
         for (HEAP_ELEM* he : elems) {
-            const std::unique_ptr<HEAP_ELEM_EXPANSION> expansion = expand_with_work(he, heap);
-            benchmark::DoNotOptimize(expansion->children.front());
+            benchmark::DoNotOptimize(first_child_expanded_here(he, heap));
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -115,7 +121,7 @@ void BM_ExpansionWorkerGroup(benchmark::State& state)
             // An element that found the hand-over ring full is the main thread's to expand.
             const HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(he, spins);
             if (expansion == nullptr) {
-                benchmark::DoNotOptimize(expand_with_work(he, heap)->children.front());
+                benchmark::DoNotOptimize(first_child_expanded_here(he, heap));
             } else {
                 benchmark::DoNotOptimize(expansion->children.front());
             }
@@ -150,7 +156,7 @@ void BM_ShortSearches(benchmark::State& state)
             for (HEAP_ELEM* he : elems) {
                 const HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(he);
                 if (expansion == nullptr) {
-                    benchmark::DoNotOptimize(expand_with_work(he, heap)->children.front());
+                    benchmark::DoNotOptimize(first_child_expanded_here(he, heap));
                 } else {
                     benchmark::DoNotOptimize(expansion->children.front());
                 }

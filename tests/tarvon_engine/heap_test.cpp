@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_group.h"
 #include "host/core/h/cfg.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -49,10 +50,9 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
     for (int i = 0; i < 1025; ++i) {
         HEAP_ELEM* he = allocator.allocate();
         EXPECT_EQ(he->parent, nullptr);
-        EXPECT_EQ(he->expansion, nullptr);
+        EXPECT_EQ(he->hand_over, nullptr);
         EXPECT_FALSE(he->cost.is_def());
         EXPECT_EQ(he->node_id, 0);
-        EXPECT_FALSE(he->ready.load());
         const PAYLOAD& payload = he->payload_as<PAYLOAD>();
         EXPECT_EQ(payload.words[0] | payload.words[1] | payload.words[2] | payload.words[3], 0u);
         he->node_id = i;
@@ -107,6 +107,35 @@ TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
     for (std::size_t i = 0; i < HEAP_ELEM_ALLOCATOR::MAX_RECYCLED_CHUNKS + 10; ++i) many.allocate();
     many.recycle_chunks();
     EXPECT_EQ(many.get_num_chunks(), HEAP_ELEM_ALLOCATOR::MAX_RECYCLED_CHUNKS);
+}
+
+// An allocator whose items start on cache lines of their own: each element, header and payload, covers whole
+// lines, also after a move and with a recycling that keeps fewer chunks than it holds.
+TEST_F(HeapTest, CacheLineItemsShareNoLineWithTheirNeighbours)
+{
+    constexpr std::uintptr_t LINE = 64;
+    HEAP_ELEM_ALLOCATOR source(3);
+    source.set_payload_size(sizeof(PAYLOAD));
+    source.align_items_to_cache_lines();
+    HEAP_ELEM_ALLOCATOR aligned = std::move(source);
+    for (int round = 0; round < 2; ++round) {
+        HEAP_ELEM* previous = nullptr;
+        for (int i = 0; i < 7; ++i) {
+            HEAP_ELEM* he = aligned.allocate();
+            const auto address = reinterpret_cast<std::uintptr_t>(he);
+            EXPECT_EQ(address % LINE, 0u) << "round " << round << " item " << i;
+            EXPECT_EQ(he->payload_as<PAYLOAD>().words[3], 0u);
+            he->payload_as<PAYLOAD>().words[3] = 0xdeadbeef;
+            if (previous != nullptr && i % 3 != 0) {
+                const auto previous_end = reinterpret_cast<std::uintptr_t>(previous) + sizeof(HEAP_ELEM) + sizeof(PAYLOAD);
+                EXPECT_GE(address, (previous_end + LINE - 1) / LINE * LINE) << "item " << i << " starts on a fresh line";
+            }
+            previous = he;
+        }
+        aligned.recycle_chunks(1);
+        EXPECT_EQ(aligned.get_num_chunks(), 1u);
+    }
+    EXPECT_EQ(internal_error_text([&] { aligned.align_items_to_cache_lines(); }), "m_chunks.empty()");
 }
 
 // Only the element handed out last goes back, also across a chunk boundary; the next allocation reuses it
@@ -166,9 +195,8 @@ TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayloadButNotTheHandOver)
     HEAP_ELEM* parent = make_elem(allocator, 1, 10);
     HEAP_ELEM* src = make_elem(allocator, 2, 20, parent);
     src->payload_as<PAYLOAD>() = PAYLOAD{{1, 2, 3, 4}};
-    HEAP_ELEM_EXPANSION expansion;
-    src->expansion = &expansion;
-    src->ready = true;
+    HAND_OVER hand_over(src, 0);
+    src->hand_over = &hand_over;
 
     HEAP_ELEM_ALLOCATOR other;
     other.set_payload_size(sizeof(PAYLOAD));
@@ -178,8 +206,7 @@ TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayloadButNotTheHandOver)
     EXPECT_EQ(copy->node_id, 2);
     EXPECT_EQ(copy->cost, COST(20));
     EXPECT_EQ(std::memcmp(copy->payload(), src->payload(), sizeof(PAYLOAD)), 0);
-    EXPECT_EQ(copy->expansion, nullptr);
-    EXPECT_FALSE(copy->ready.load());
+    EXPECT_EQ(copy->hand_over, nullptr);
 }
 
 TEST_F(HeapTest, CopyPathCopiesUpToTheCommonAncestor)

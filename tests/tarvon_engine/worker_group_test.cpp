@@ -50,9 +50,9 @@ private:
 // A deterministic graph of NUM_NODES nodes: each node drives three others, with costs that tie often.
 constexpr std::int64_t NUM_NODES = 2500;
 
-std::unique_ptr<HEAP_ELEM_EXPANSION> expand_on_test_graph(HEAP_ELEM* he, HEAP& heap)
+void expand_on_test_graph(HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expansion)
 {
-    auto expansion = std::make_unique<HEAP_ELEM_EXPANSION>();
+    expansion.children.clear();
     for (std::int64_t k = 1; k <= 3; ++k) {
         const std::int64_t node = (he->node_id * 7 + k * 13) % NUM_NODES;
         HEAP_ELEM* child = heap.allocator().allocate();
@@ -60,10 +60,9 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> expand_on_test_graph(HEAP_ELEM* he, HEAP& h
         child->node_id = node;
         child->cost = he->cost + COST(static_cast<std::uint64_t>((node * k) % 5));
         child->payload_as<DEPTH_PAYLOAD>().depth = he->payload_as<DEPTH_PAYLOAD>().depth + 1;
-        expansion->children.push_back(child);
+        expansion.children.push_back(child);
     }
-    std::stable_sort(expansion->children.begin(), expansion->children.end(), HEAP_ELEM::COMPARATOR());
-    return expansion;
+    std::stable_sort(expansion.children.begin(), expansion.children.end(), HEAP_ELEM::COMPARATOR());
 }
 
 // Holds the first thread that passes it until the test opens it: a worker stalled in the middle of an
@@ -101,12 +100,12 @@ private:
 
 HEAP_ELEM_EXPAND_FN counting_expansion(EXPANSION_COUNTS& counts, GATE* gate = nullptr)
 {
-    return [&counts, gate](HEAP_ELEM* he, HEAP& heap) {
+    return [&counts, gate](HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expansion) {
         counts.add(he);
         if (gate != nullptr) {
             gate->pass();
         }
-        return expand_on_test_graph(he, heap);
+        expand_on_test_graph(he, heap, expansion);
     };
 }
 
@@ -176,9 +175,10 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
                 expansion = setup.main_thread_claims ? group.take_or_claim(current)
                                                      : group.wait_for_expansion(current, spins);
             }
-            const std::unique_ptr<HEAP_ELEM_EXPANSION> own = expansion == nullptr ? expand_here(current, heap) : nullptr;
-            if (own) {
-                expansion = own.get();
+            HEAP_ELEM_EXPANSION own;
+            if (expansion == nullptr) {
+                expand_here(current, heap, own);
+                expansion = &own;
             }
             expanded.push_back(current);
             for (HEAP_ELEM* child : expansion->children) {
@@ -339,11 +339,11 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
     std::unique_lock closed(gate);
     WORKER_GROUP group(
         1,
-        [&](HEAP_ELEM* he, HEAP& h) {
+        [&](HEAP_ELEM* he, HEAP& h, HEAP_ELEM_EXPANSION& expansion) {
             counts.add(he);
             first_started = true;
             std::lock_guard wait_at_gate(gate);
-            return expand_on_test_graph(he, h);
+            expand_on_test_graph(he, h, expansion);
         },
         sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;
@@ -420,7 +420,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
 TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
 {
     std::atomic<int> calls{0};
-    WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&) -> std::unique_ptr<HEAP_ELEM_EXPANSION> { ++calls; return nullptr; }, 8);
+    WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&, HEAP_ELEM_EXPANSION&) { ++calls; }, 8);
     HEAP heap;
     HEAP_ELEM* he = heap.allocator().allocate();
     group.push(he);
@@ -429,7 +429,7 @@ TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
     EXPECT_EQ(group.get_full_buffer_count(), 0u);
     EXPECT_EQ(group.get_starvation_total(), 0u);
     EXPECT_EQ(calls.load(), 0);
-    EXPECT_FALSE(he->ready.load());
+    EXPECT_EQ(he->hand_over, nullptr);
 }
 
 TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
@@ -458,11 +458,11 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
     heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     WORKER_GROUP group(
         3,
-        [](HEAP_ELEM* he, HEAP& h) -> std::unique_ptr<HEAP_ELEM_EXPANSION> {
+        [](HEAP_ELEM* he, HEAP& h, HEAP_ELEM_EXPANSION& expansion) {
             if (he->node_id == 13) {
                 throw std::runtime_error("expansion failed");
             }
-            return expand_on_test_graph(he, h);
+            expand_on_test_graph(he, h, expansion);
         },
         sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;

@@ -12,11 +12,12 @@ namespace TARVON {
 
 namespace {
 
-// Items follow each other at the stride; rounding the stride up to the header's alignment keeps every
-// header and payload aligned whatever payload size a policy declares.
-std::uint64_t item_stride(std::uint64_t payload_size)
+constexpr std::uint64_t CACHE_LINE_BYTES = 64;
+
+// Items follow each other at the stride; rounding the stride up to the items' alignment (at least the
+// header's) keeps every header and payload aligned whatever payload size a policy declares.
+std::uint64_t item_stride(std::uint64_t payload_size, std::uint64_t align)
 {
-    constexpr std::uint64_t align = alignof(HEAP_ELEM);
     const std::uint64_t item_size = payload_size + sizeof(HEAP_ELEM);
     TARVON_ASSERT(item_size>=sizeof(HEAP_ELEM));
     return (item_size + align - 1) / align * align;
@@ -35,7 +36,8 @@ HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(HEAP_ELEM_ALLOCATOR&& other) noexcept
       m_items_left(std::exchange(other.m_items_left, 0)),
       m_chunk_stride(other.m_chunk_stride),
       m_nb_items(other.m_nb_items),
-      m_payload_size(other.m_payload_size)
+      m_payload_size(other.m_payload_size),
+      m_item_alignment(other.m_item_alignment)
 {
 }
 
@@ -49,6 +51,7 @@ HEAP_ELEM_ALLOCATOR& HEAP_ELEM_ALLOCATOR::operator=(HEAP_ELEM_ALLOCATOR&& other)
         m_chunk_stride = other.m_chunk_stride;
         m_nb_items = other.m_nb_items;
         m_payload_size = other.m_payload_size;
+        m_item_alignment = other.m_item_alignment;
     }
     return *this;
 }
@@ -61,8 +64,8 @@ void HEAP_ELEM_ALLOCATOR::next_chunk()
     TARVON_ASSERT(nb_items>0);
     if (m_cursor != nullptr) ++m_current; // none is current yet while the cursor is unset
     if (m_current == m_chunks.size()) {
-        m_chunk_stride = item_stride(m_payload_size);
-        auto* memory = static_cast<std::byte*>(std::malloc(m_nb_items * m_chunk_stride));
+        m_chunk_stride = item_stride(m_payload_size, m_item_alignment);
+        auto* memory = static_cast<std::byte*>(std::aligned_alloc(m_item_alignment, m_nb_items * m_chunk_stride));
         if (memory == nullptr) mem_out_of_memory();
         m_chunks.emplace_back(memory);
     }
@@ -97,9 +100,9 @@ void HEAP_ELEM_ALLOCATOR::release_chunks()
     m_items_left = 0;
 }
 
-void HEAP_ELEM_ALLOCATOR::recycle_chunks()
+void HEAP_ELEM_ALLOCATOR::recycle_chunks(std::size_t max_chunks)
 {
-    if (m_chunks.size() > MAX_RECYCLED_CHUNKS) m_chunks.resize(MAX_RECYCLED_CHUNKS);
+    if (m_chunks.size() > max_chunks) m_chunks.resize(max_chunks);
     m_current = 0;
     m_cursor = nullptr;
     m_items_left = 0;
@@ -111,6 +114,12 @@ void HEAP_ELEM_ALLOCATOR::set_payload_size(std::uint64_t payload_size)
     m_payload_size = payload_size;
 }
 
+void HEAP_ELEM_ALLOCATOR::align_items_to_cache_lines()
+{
+    TARVON_ASSERT(m_chunks.empty());
+    m_item_alignment = CACHE_LINE_BYTES;
+}
+
 HEAP_ELEM* HEAP_ELEM_ALLOCATOR::copy_heap_elem(const HEAP_ELEM* src_he)
 {
     TARVON_ASSERT(src_he);
@@ -119,8 +128,6 @@ HEAP_ELEM* HEAP_ELEM_ALLOCATOR::copy_heap_elem(const HEAP_ELEM* src_he)
     dest_he->cost = src_he->cost;
     dest_he->node_id = src_he->node_id;
     std::memcpy(dest_he->payload(), src_he->payload(), m_payload_size);
-    dest_he->expansion = nullptr;
-    dest_he->ready.exchange(false);
     return dest_he;
 }
 

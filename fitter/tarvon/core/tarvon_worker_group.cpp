@@ -87,11 +87,100 @@ HAND_OVER* CONCURRENT_HEAP::try_pop()
 
 // --- WORKER_GROUP ------------------------------------------------------------------------------------
 
+// The expansions one worker made for one group, in storage the workers of later groups reuse: an
+// expansion keeps its children's capacity.
+class WORKER_EXPANSIONS {
+public:
+    // Storage for one more expansion, valid until `recycle`.
+    HEAP_ELEM_EXPANSION& next()
+    {
+        if (m_used == m_storage.size()) {
+            m_storage.emplace_back();
+        }
+        return m_storage[m_used++];
+    }
+    // Every expansion handed out becomes invalid; storage for up to `max_kept` stays.
+    void recycle(std::size_t max_kept)
+    {
+        if (m_storage.size() > max_kept) {
+            m_storage.resize(max_kept);
+        }
+        m_used = 0;
+    }
+
+private:
+    std::deque<HEAP_ELEM_EXPANSION> m_storage;
+    std::size_t m_used = 0;
+};
+
+namespace {
+
+// The element memory of workers whose group has ended, kept for the workers of the next groups: a router
+// runs thousands of searches with workers, and fresh memory costs system calls, page faults and frees.
+class RECYCLED_WORKER_MEMORY {
+public:
+    static RECYCLED_WORKER_MEMORY& instance()
+    {
+        static RECYCLED_WORKER_MEMORY* const memory = new RECYCLED_WORKER_MEMORY(); // outlives every group
+        return *memory;
+    }
+
+    // Kept memory for elements of `payload_size` when there is some, else a new allocator with items on cache
+    // lines of their own, since the main thread reads the elements a worker makes while it makes more.
+    void take(std::uint64_t payload_size, HEAP_ELEM_ALLOCATOR& allocator, WORKER_EXPANSIONS& expansions)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KEPT& memory) {
+                return memory.allocator.get_payload_size() == payload_size;
+            });
+            if (kept != m_kept.end()) {
+                allocator = std::move(kept->allocator);
+                expansions = std::move(kept->expansions);
+                m_kept.erase(kept);
+                return;
+            }
+        }
+        allocator.set_payload_size(payload_size);
+        allocator.align_items_to_cache_lines();
+    }
+
+    // Every element and expansion given back becomes invalid.
+    void give_back(HEAP_ELEM_ALLOCATOR&& allocator, WORKER_EXPANSIONS&& expansions)
+    {
+        if (allocator.get_num_chunks() == 0) {
+            return;
+        }
+        allocator.recycle_chunks(MAX_CHUNKS_KEPT);
+        expansions.recycle(MAX_EXPANSIONS_KEPT);
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < MAX_WORKERS_KEPT) {
+            m_kept.push_back({std::move(allocator), std::move(expansions)});
+        }
+    }
+
+private:
+    // A few searches' worth per worker, for a few groups at a time.
+    static constexpr std::size_t MAX_CHUNKS_KEPT = 4;
+    static constexpr std::size_t MAX_EXPANSIONS_KEPT = 2048;
+    static constexpr std::size_t MAX_WORKERS_KEPT = 64;
+
+    struct KEPT {
+        HEAP_ELEM_ALLOCATOR allocator;
+        WORKER_EXPANSIONS expansions;
+    };
+
+    std::mutex m_mutex;
+    std::vector<KEPT> m_kept;
+};
+
+}  // namespace
+
 struct WORKER_GROUP::SHARED {
     struct WORKER {
         HEAP heap; // only its allocator is used: the worker's new elements
         HEAP_ELEM_EXPAND_FN expand_fn;
-        std::vector<std::unique_ptr<HEAP_ELEM_EXPANSION>> made_expansions;
+        WORKER_EXPANSIONS expansions;
         std::atomic<std::uint64_t> starvation_count{0};
         // In the middle of a turn (an expansion), the only time a worker reads the search's elements and
         // state. On a cache line of its own: it changes twice a turn.
@@ -101,8 +190,7 @@ struct WORKER_GROUP::SHARED {
 
         void release_results()
         {
-            made_expansions.clear();
-            heap.allocator().release_chunks();
+            RECYCLED_WORKER_MEMORY::instance().give_back(std::move(heap.allocator()), std::move(expansions));
         }
     };
 
@@ -166,7 +254,9 @@ bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
     if (!concurrent_heap.pending_empty()) {
         wake_one_parked(); // more than this worker can take on now
     }
-    hand_over->expansion = worker.made_expansions.emplace_back(worker.expand_fn(hand_over->he, worker.heap)).get();
+    HEAP_ELEM_EXPANSION& expansion = worker.expansions.next();
+    worker.expand_fn(hand_over->he, worker.heap, expansion);
+    hand_over->expansion = &expansion;
     hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE); // fails when the main thread took it back
     leave_turn(worker);
     return true;
@@ -227,7 +317,7 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
         m_shared->workers.reserve(num_workers);
         for (std::uint64_t i = 0; i < num_workers; ++i) {
             auto worker = std::make_unique<SHARED::WORKER>();
-            worker->heap.allocator().set_payload_size(payload_size);
+            RECYCLED_WORKER_MEMORY::instance().take(payload_size, worker->heap.allocator(), worker->expansions);
             worker->expand_fn = expand_fn;
             SHARED::WORKER& lent_to = *worker;
             m_shared->workers.push_back(std::move(worker));
@@ -244,9 +334,6 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
         throw;
     }
     m_started = m_num_workers > 0;
-    if (m_started) {
-        m_hand_over_of.reserve(1024);
-    }
 }
 
 WORKER_GROUP::~WORKER_GROUP()
@@ -281,7 +368,7 @@ void WORKER_GROUP::push(HEAP_ELEM* he)
         return;
     }
     HAND_OVER& hand_over = m_shared->hand_overs.emplace_back(he, m_shared->hand_overs.size());
-    m_hand_over_of.insert_or_assign(he, &hand_over);
+    he->hand_over = &hand_over;
     m_shared->concurrent_heap.push(&hand_over);
     // Only when every worker sleeps does the main thread pay for a wake-up; an awake worker wakes the others.
     if (m_shared->num_parked.load(std::memory_order_relaxed) == m_num_workers) {
@@ -289,18 +376,12 @@ void WORKER_GROUP::push(HEAP_ELEM* he)
     }
 }
 
-HAND_OVER* WORKER_GROUP::find_hand_over(const HEAP_ELEM* he) const
-{
-    const auto found = m_hand_over_of.find(he);
-    return found == m_hand_over_of.end() ? nullptr : found->second;
-}
-
 HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HEAP_ELEM* he)
 {
     if (m_shared->failed.load(std::memory_order_acquire)) {
         stop();
     }
-    HAND_OVER* const hand_over = find_hand_over(he);
+    HAND_OVER* const hand_over = he->hand_over;
     if (hand_over == nullptr || hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
         return nullptr;
     }
@@ -317,7 +398,7 @@ HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HEAP_ELEM* he)
 HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins)
 {
     constexpr std::uint64_t SPINS_BEFORE_YIELD = 1024;
-    HAND_OVER* const hand_over = find_hand_over(he);
+    HAND_OVER* const hand_over = he->hand_over;
     if (hand_over == nullptr) {
         return nullptr;
     }

@@ -90,6 +90,9 @@ public:
     PATH route_source_to_sink(std::int64_t source, std::int64_t sink, const GRAPH& graph, const NETLIST& netlist,
                               STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                               STATE& state) const;
+    // Starts loading the children of a worker's expansion and what the policy decides them by.
+    static void prefetch_children(const HEAP_ELEM_EXPANSION& expansion, const POLICY& policy,
+                                  const POLICY_STATE& ps);
     // The costed children of `current`, cheapest first, made in `heap`'s allocator; runs on worker threads too.
     std::unique_ptr<HEAP_ELEM_EXPANSION> expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
                                           const STARTING_POINTS& starting_points, const GRAPH& graph,

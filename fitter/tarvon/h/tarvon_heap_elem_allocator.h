@@ -35,11 +35,14 @@ public:
     void release_chunks();
     // Every element of this allocator becomes invalid, but up to MAX_RECYCLED_CHUNKS chunks stay to hold the
     // next elements, so that a run of searches does not ask the system for fresh memory every time.
-    void recycle_chunks();
+    void recycle_chunks(std::size_t max_chunks = MAX_RECYCLED_CHUNKS);
     static constexpr std::size_t MAX_RECYCLED_CHUNKS = 256;
 
     // Allowed only while the allocator holds no chunk.
     void set_payload_size(std::uint64_t payload_size);
+    // Items start on cache lines of their own, so that another thread reading an element never shares a line
+    // with the next elements this allocator's thread writes. Allowed only while the allocator holds no chunk.
+    void align_items_to_cache_lines();
     std::uint64_t get_payload_size() const { return m_payload_size; }
 
     std::uint64_t get_items_per_chunk() const { return m_nb_items; }
@@ -47,7 +50,7 @@ public:
     // Bytes of the chunks held, in use or kept for reuse.
     std::uint64_t get_bytes_held() const { return m_chunks.size() * m_nb_items * m_chunk_stride; }
 
-    // A new element with the source's header (parent link included) and payload; not expanded, not ready.
+    // A new element with the source's header (parent link included) and payload, but no hand-over.
     HEAP_ELEM* copy_heap_elem(const HEAP_ELEM* src_he);
 
     // Copies the chain from `src_he` up to, not including, `common_ancestor` (null: the whole chain). The top
@@ -69,6 +72,7 @@ private:
     std::uint64_t m_chunk_stride = 0; // item stride of the chunks held
     std::uint64_t m_nb_items;
     std::uint64_t m_payload_size = 0;
+    std::uint64_t m_item_alignment = alignof(HEAP_ELEM);
 };
 
 }  // namespace TARVON

@@ -44,6 +44,9 @@ namespace TARVON {
 //   optional   prefetch_node(node, PS)   worker, read-only: called on every fanout of an element before any of
 //              them is priced, so that a policy can start loading its per-node data; a policy without it is
 //              used as it is
+//              prefetch_decision(elem, PS)   main, read-only: called on every child of a worker's expansion
+//              before the decisions on them, so that a policy can start loading what prune_after_cost and
+//              record_heap_elem_on_node read
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,

@@ -341,8 +341,6 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(std::uint64_t net, 
             if (previous != nullptr) forest.add_node(net, previous->node_id, node);
             HEAP_ELEM* dest_he = rs.heap_elem_allocator.copy_heap_elem(current_heap_elem);
             TARVON_ASSERT(dest_he);
-            dest_he->expansion = nullptr;
-            dest_he->ready.store(false);
             dest_he->cost = COST::UNDEF;
             dest_he->parent = nullptr;
             if (current_heap_elem->parent != nullptr) {

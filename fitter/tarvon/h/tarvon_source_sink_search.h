@@ -76,8 +76,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         for (HEAP_ELEM* he = sink_he; he != nullptr && !he->cost.is_def(); he = he->parent) uncosted.push_back(he);
         for (auto he = uncosted.rbegin(); he != uncosted.rend(); ++he) {
             write_evaluating(*he);
-            (*he)->expansion = nullptr;
-            (*he)->ready.store(false);
+            (*he)->hand_over = nullptr;
             cost_heap_elem(*he, rs.sink_node, policy, state);
         }
         attempt_status.found_route = true;
@@ -118,8 +117,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
             TARVON_ASSERT(node_he_pair_it != starting_points.end());
         }
         HEAP_ELEM* he = node_he_pair_it->second;
-        he->expansion = nullptr;
-        he->ready.store(false);
+        he->hand_over = nullptr;
         write_evaluating(he);
         if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
         if (policy.filter_initial_heap_elem(he, rs, ps)) {
@@ -186,9 +184,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     const auto node_name = [&](std::int64_t node) { return policy.get_node_name(node, rs, ps); };
 
     route_stream << "Heap expansion (Heap-ops budget: " << policy.get_heap_ops_budget(ps) << ")\n";
-    const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy, &state](HEAP_ELEM* he,
-                                                                                             HEAP& target_heap) {
-        return expand_heap_elem(he, sink, target_heap, starting_points, graph, policy, state);
+    const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy, &state](
+                                           HEAP_ELEM* he, HEAP& target_heap, HEAP_ELEM_EXPANSION& expansion) {
+        fill_expansion(he, sink, target_heap, starting_points, graph, policy, state, expansion);
     };
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
     const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
@@ -249,6 +247,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         if (own_expansion) {
             fill_expansion(current_he, sink, heap, starting_points, graph, policy, state, main_expansion);
             he_exp_of_current = &main_expansion;
+        } else {
+            prefetch_children(*he_exp_of_current, policy, ps);
         }
         const HEAP_ELEM_EXPANSION& expansion = *he_exp_of_current;
 
@@ -302,10 +302,6 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             }
         }
 
-        if (own_expansion) {
-            current_he->expansion = nullptr;
-            current_he->ready.store(false);
-        }
         if (heap.get_heap_ops() > policy.get_heap_ops_budget(ps)) {
             attempt_status.heap_op_limit_reached = true;
             attempt_status.should_continue = false;
@@ -331,6 +327,24 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     workers.reset();
     route_stream << "End of heap expansion. Heap-ops: " << heap.get_heap_ops() << "\n";
     return result_route;
+}
+
+// A worker's children were written on another core: their loads are started together, before the decisions
+// read them one by one, and so is what the policy reads to decide on them.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::prefetch_children(const HEAP_ELEM_EXPANSION& expansion,
+                                                               const POLICY& policy, const POLICY_STATE& ps)
+{
+    constexpr std::size_t CACHE_LINE = 64;
+    for (const HEAP_ELEM* child : expansion.children) {
+        const auto* first = reinterpret_cast<const char*>(child);
+        for (std::size_t offset = 0; offset < sizeof(HEAP_ELEM) + PAYLOAD_SIZE; offset += CACHE_LINE) {
+            __builtin_prefetch(first + offset);
+        }
+    }
+    if constexpr (requires(const HEAP_ELEM* he) { policy.prefetch_decision(he, ps); }) {
+        for (const HEAP_ELEM* child : expansion.children) policy.prefetch_decision(child, ps);
+    }
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>

@@ -11,16 +11,14 @@
 #include <queue>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
 
 namespace TARVON {
 
-// Builds the expansion of one element; new children come from the given heap's allocator.
-using HEAP_ELEM_EXPAND_FN = std::function<std::unique_ptr<HEAP_ELEM_EXPANSION>(HEAP_ELEM*, HEAP&)>;
+// Fills the expansion (cleared first) of one element; new children come from the given heap's allocator.
+using HEAP_ELEM_EXPAND_FN = std::function<void(HEAP_ELEM*, HEAP&, HEAP_ELEM_EXPANSION&)>;
 
 // One element handed to the workers. Whoever moves `claim` away from UNCLAIMED expands the element: a worker,
 // or the main thread when it pops the element before any worker started on it. The main thread may also take
@@ -137,6 +135,7 @@ private:
 //   HAND_OVER::expansion and     the worker holding BY_WORKER,  the main thread reads them after acquiring
 //   the children it names        before its move to DONE        DONE; they stay the worker's until the group
 //                                                               is destroyed
+//   HEAP_ELEM::hand_over         main thread (push)             main thread only
 //   in_turn (per worker)         its worker, around each        seq_cst, paired with `stop`: either `stop`
 //                                expansion                      sees the expansion or the worker sees `stop`
 //   stop                         main thread (stop, ~group)     workers before each expansion
@@ -181,6 +180,7 @@ public:
     std::uint64_t get_full_buffer_count() const { return m_full_buffer_count; }
     // Elements the main thread took back from a worker that had not finished them.
     std::uint64_t get_taken_back_count() const { return m_taken_back_count; }
+
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
     // Bytes of the elements the workers made, as held when the workers stopped.
     std::uint64_t get_bytes_held() const { return m_bytes_held; }
@@ -188,7 +188,6 @@ public:
 private:
     struct SHARED; // what the workers use; lives until the group and every worker have let go of it
 
-    HAND_OVER* find_hand_over(const HEAP_ELEM* he) const;
     void halt_workers();
     void wake_parked_workers();
 
@@ -200,8 +199,6 @@ private:
     std::uint64_t m_taken_back_count = 0;
     std::uint64_t m_starvation_total = 0;
     std::uint64_t m_bytes_held = 0;
-    // Main thread only: the hand-over of each element, found when the main thread pops the element.
-    boost::unordered_flat_map<const HEAP_ELEM*, HAND_OVER*> m_hand_over_of;
 };
 
 }  // namespace TARVON

@@ -32,6 +32,13 @@ struct NODE_REVISIT_RECORD {
 class NODE_REVISIT_TABLE {
 public:
     const NODE_REVISIT_RECORD* find(const NODE_REVISIT_KEY& key) const;
+    // Starts loading the node's slot, for a `find` soon after.
+    void prefetch(NODE_ID node) const
+    {
+        if (node >= 0 && static_cast<std::uint64_t>(node) < m_first_of_node.size()) {
+            __builtin_prefetch(&m_first_of_node[static_cast<std::uint64_t>(node)]);
+        }
+    }
     // Stores `record` unless the key already holds an arrival no dearer than it.
     void keep_cheapest(const NODE_REVISIT_KEY& key, const NODE_REVISIT_RECORD& record);
     void clear();

@@ -93,6 +93,11 @@ public:
                          IR_POLICY_STATE& ps) const;
     void record_heap_elem_on_node(HEAP_ELEM* parent, HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    // Main thread, read-only: starts loading the revisit record prune_after_cost reads for `he`.
+    void prefetch_decision(const HEAP_ELEM* he, const IR_POLICY_STATE& ps) const
+    {
+        ps.m_node_revisit_table.prefetch(he->node_id);
+    }
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
 
     // ---- reached sinks ----

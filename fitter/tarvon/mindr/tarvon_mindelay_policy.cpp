@@ -85,10 +85,9 @@ void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE&
         stream << "(" << source << ") ";
         HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
         he->parent = nullptr;
-        he->expansion = nullptr;
+        he->hand_over = nullptr;
         he->cost = COST::UNDEF;
         he->node_id = source;
-        he->ready.store(false);
         init_heap_elem_payload(he, rs, ps);
         rs.starting_points[source] = he;
         if (!rs.routing_forest.has_net_root(net)) TARVON_INTERNAL_ERROR("has_net_root(net)");
