@@ -197,13 +197,16 @@ BENCHMARK(BM_IncrementalRerouteGrBounds)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
-// ones of the setup); 1 workers joining early. The 100- and 30-connection runs keep a before/after comparison
-// within a few minutes on a shared machine.
+// ones of the setup); 1 workers joining early. One thread and eight with workers joining early run twice,
+// interleaved, so that a change in machine load shows. The 100- and 30-connection runs keep a before/after
+// comparison within a few minutes on a shared machine.
 BENCHMARK(BM_IncrementalReroute)
     ->Args({1, 0, 1000, 0})
+    ->Args({8, 0, 1000, 1})
+    ->Args({1, 0, 1000, 0})
+    ->Args({8, 0, 1000, 1})
     ->Args({1, 1, 1000, 0})
     ->Args({8, 0, 1000, 0})
-    ->Args({8, 0, 1000, 1})
     ->Args({8, 1, 1000, 0})
     ->Args({1, 0, 100, 0})
     ->Args({1, 1, 100, 0})

@@ -28,10 +28,14 @@ void SPIN_LOCK::lock()
 
 // --- CONCURRENT_HEAP ---------------------------------------------------------------------------------
 
-bool CONCURRENT_HEAP::has_room() const
+bool CONCURRENT_HEAP::has_room()
 {
     const std::uint64_t next = (m_write_index.load(std::memory_order_relaxed) + 1) % RING_SLOTS;
-    return next != m_read_index.load(std::memory_order_acquire);
+    if (next != m_read_index_seen) {
+        return true;
+    }
+    m_read_index_seen = m_read_index.load(std::memory_order_acquire);
+    return next != m_read_index_seen;
 }
 
 void CONCURRENT_HEAP::push(HAND_OVER* hand_over)

@@ -71,7 +71,7 @@ public:
 
     // Main thread only: whether the ring has a free slot. Only the main thread fills the ring, so a free slot
     // stays free until the main thread's next push.
-    bool has_room() const;
+    bool has_room();
     // Main thread only; the ring must have room.
     void push(HAND_OVER* hand_over);
 
@@ -102,6 +102,9 @@ private:
     std::array<HAND_OVER*, RING_SLOTS> m_ring{};
     alignas(64) std::atomic<std::uint64_t> m_write_index{0};
     alignas(64) std::atomic<std::uint64_t> m_read_index{0};
+    // The read index as the main thread last loaded it: the ring has at least the room it showed, so the
+    // main thread loads the index, written on another core, only when that room is used up.
+    alignas(64) std::uint64_t m_read_index_seen = 0;
     alignas(64) SPIN_LOCK m_ring_lock;
 };
 
@@ -127,7 +130,8 @@ private:
 //   ring slots, write index      main thread (push)             release on the write index; a draining worker
 //                                                               acquires it
 //   read index                   the worker holding the ring    release; the main thread acquires it before
-//                                lock (drain)                   reusing a slot (has_room)
+//                                lock (drain)                   reusing a slot (has_room, when the room it
+//                                                               last saw is used up)
 //   pending queue and its size   workers, under the pending lock
 //   HAND_OVER::claim             main: UNCLAIMED or BY_WORKER   acq_rel compare-exchange: exactly one thread
 //                                to BY_MAIN; worker: UNCLAIMED  moves a claim away from each state
