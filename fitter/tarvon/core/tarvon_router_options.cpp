@@ -32,14 +32,19 @@ std::int64_t option_float_to_int64(float value)
     return static_cast<std::int64_t>(value);
 }
 
-// A whole number of the option within [minimum, maximum]; anything else is bad input named with where it was set.
+// Bad input in a value the user set: names the option and where it was set.
+HOST_INPUT_ERROR bad_option(MESSAGE_MANAGER& mm, const char* key, const std::string& problem)
+{
+    return HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) + problem);
+}
+
+// A whole number of the option within [minimum, maximum]; anything else is bad input.
 std::uint64_t read_bounded_option(MESSAGE_MANAGER& mm, const char* key, std::int64_t fallback, std::int64_t minimum,
                                   std::int64_t maximum)
 {
     const std::int64_t value = mm.get_int_value(key, static_cast<int>(fallback));
     if (value < minimum || value > maximum) {
-        throw HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) +
-                               " must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+        throw bad_option(mm, key, " must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
     }
     return static_cast<std::uint64_t>(value);
 }
@@ -63,9 +68,7 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
     try {
         options.debug_tins = parse_tins_list(targets);
     } catch (const std::logic_error& error) {
-        // A debug target the user typed: bad input, named with where it was set.
-        throw HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) +
-                               " is not a list of task,iteration,net,sink targets: " + error.what());
+        throw bad_option(mm, key, std::string(" is not a list of task,iteration,net,sink targets: ") + error.what());
     }
     const WORKER_JOIN_RULE::LIMITS defaults;
     options.worker_join.min_heap_ops = read_bounded_option(mm, "tarvon_worker_join_heap_ops",
