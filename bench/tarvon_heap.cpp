@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -112,14 +113,16 @@ void BM_ExpansionWorkerGroup(benchmark::State& state)
         HEAP heap;
         heap.allocator().set_payload_size(PAYLOAD_SIZE);
         const std::vector<HEAP_ELEM*> elems = make_elements(heap, n);
+        std::vector<HAND_OVER*> hand_overs(elems.size());
         state.ResumeTiming();
         WORKER_GROUP group(workers, expand_with_work, PAYLOAD_SIZE);
-        for (HEAP_ELEM* he : elems) {
-            group.push(he);
+        for (std::size_t i = 0; i < elems.size(); ++i) {
+            hand_overs[i] = group.push(elems[i]);
         }
-        for (HEAP_ELEM* he : elems) {
+        for (std::size_t i = 0; i < elems.size(); ++i) {
+            HEAP_ELEM* he = elems[i];
             // An element that found the hand-over ring full is the main thread's to expand.
-            const HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(he, spins);
+            const HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(hand_overs[i], spins);
             if (expansion == nullptr) {
                 benchmark::DoNotOptimize(first_child_expanded_here(he, heap));
             } else {
@@ -150,11 +153,13 @@ void BM_ShortSearches(benchmark::State& state)
             heap.allocator().set_payload_size(PAYLOAD_SIZE);
             const std::vector<HEAP_ELEM*> elems = make_elements(heap, ELEMENTS_PER_SEARCH);
             WORKER_GROUP group(workers, expand_with_work, PAYLOAD_SIZE);
-            for (HEAP_ELEM* he : elems) {
-                group.push(he);
+            std::array<HAND_OVER*, ELEMENTS_PER_SEARCH> hand_overs{};
+            for (std::size_t i = 0; i < elems.size(); ++i) {
+                hand_overs[i] = group.push(elems[i]);
             }
-            for (HEAP_ELEM* he : elems) {
-                const HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(he);
+            for (std::size_t i = 0; i < elems.size(); ++i) {
+                HEAP_ELEM* he = elems[i];
+                const HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(hand_overs[i]);
                 if (expansion == nullptr) {
                     benchmark::DoNotOptimize(first_child_expanded_here(he, heap));
                 } else {

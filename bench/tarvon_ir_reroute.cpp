@@ -5,7 +5,7 @@
 // narrower search must not give up). A
 // connection that finds no route within its heap-operation budget does not stop the run; the counters say
 // how many were routed. Every thread count must route exactly as one thread does (the same committed routing
-// and heap cookie): a run that differs fails.
+// and, when it is on, heap cookie): a run that differs fails.
 
 #include <algorithm>
 #include <cstdint>
@@ -84,6 +84,8 @@ struct REROUTE_RUN {
     // which the global router bounds when `gr_bounds` is on.
     bool second_strategy = false;
     bool gr_bounds = false;
+    // Off, searches run as users run them; the routing must still equal that of the first run without cookie.
+    bool heap_cookie = true;
 };
 
 void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
@@ -100,11 +102,11 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
     std::int64_t commits = 0;
     std::int64_t delay_sum_ps = 0;
     std::int64_t delays = 0;
-    // The first run of each (lookahead, connections, strategy, bounds) set, one thread, is the routing every later
-    // run of that set must give.
-    static std::map<std::tuple<bool, std::size_t, bool, bool>, REROUTE_FINGERPRINT> first_routing;
+    // The first run of each (lookahead, connections, strategy, bounds, cookie) set, one thread, is the routing
+    // every later run of that set must give.
+    static std::map<std::tuple<bool, std::size_t, bool, bool, bool>, REROUTE_FINGERPRINT> first_routing;
     bool same_routing = true;
-    cfg_set_value("tarvon_heap_cookie", "on");
+    cfg_set_value("tarvon_heap_cookie", run.heap_cookie ? "on" : "off");
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         GEN::COOKIE_BUSTER::clear();
@@ -149,7 +151,7 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
             ++delays;
         }
         REROUTE_FINGERPRINT print = fingerprint(routing, connections);
-        const std::tuple key{simple_lookahead, num_connections, run.second_strategy, run.gr_bounds};
+        const std::tuple key{simple_lookahead, num_connections, run.second_strategy, run.gr_bounds, run.heap_cookie};
         if (const auto first = first_routing.find(key); first != first_routing.end()) {
             same_routing = same_routing && print == first->second;
         } else {
@@ -177,8 +179,11 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
 
 void BM_IncrementalReroute(benchmark::State& bench_state)
 {
-    run_reroute(bench_state, {static_cast<int>(bench_state.range(0)), bench_state.range(1) != 0,
-                              bench_state.range(3) != 0, static_cast<std::size_t>(bench_state.range(2))});
+    run_reroute(bench_state, {.threads = static_cast<int>(bench_state.range(0)),
+                              .simple_lookahead = bench_state.range(1) != 0,
+                              .early_workers = bench_state.range(3) != 0,
+                              .connections = static_cast<std::size_t>(bench_state.range(2)),
+                              .heap_cookie = bench_state.range(4) != 0});
 }
 
 // Every connection routed by its second strategy, which searches within the connection's global route when the
@@ -197,25 +202,28 @@ BENCHMARK(BM_IncrementalRerouteGrBounds)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
-// ones of the setup); 1 workers joining early. One thread and eight with workers joining early run twice,
-// interleaved, so that a change in machine load shows. The 100- and 30-connection runs keep a before/after
-// comparison within a few minutes on a shared machine.
+// ones of the setup); 1 workers joining early; 1 heap cookie on, 0 off. One thread and eight with workers
+// joining early run twice, interleaved, so that a change in machine load shows, then once more each without
+// the heap cookie, which only a determinism check turns on. The 100- and 30-connection runs keep a
+// before/after comparison within a few minutes on a shared machine.
 BENCHMARK(BM_IncrementalReroute)
-    ->Args({1, 0, 1000, 0})
-    ->Args({8, 0, 1000, 1})
-    ->Args({1, 0, 1000, 0})
-    ->Args({8, 0, 1000, 1})
-    ->Args({1, 1, 1000, 0})
-    ->Args({8, 0, 1000, 0})
-    ->Args({8, 1, 1000, 0})
-    ->Args({1, 0, 100, 0})
-    ->Args({1, 1, 100, 0})
-    ->Args({2, 0, 100, 0})
-    ->Args({4, 0, 100, 0})
-    ->Args({8, 0, 100, 0})
-    ->Args({8, 0, 100, 1})
-    ->Args({8, 1, 100, 0})
-    ->Args({1, 0, 30, 0})
-    ->Args({8, 0, 30, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1, 0, 1000, 0, 1})
+    ->Args({8, 0, 1000, 1, 1})
+    ->Args({1, 0, 1000, 0, 1})
+    ->Args({8, 0, 1000, 1, 1})
+    ->Args({1, 0, 1000, 0, 0})
+    ->Args({8, 0, 1000, 1, 0})
+    ->Args({1, 1, 1000, 0, 1})
+    ->Args({8, 0, 1000, 0, 1})
+    ->Args({8, 1, 1000, 0, 1})
+    ->Args({1, 0, 100, 0, 1})
+    ->Args({1, 1, 100, 0, 1})
+    ->Args({2, 0, 100, 0, 1})
+    ->Args({4, 0, 100, 0, 1})
+    ->Args({8, 0, 100, 0, 1})
+    ->Args({8, 0, 100, 1, 1})
+    ->Args({8, 1, 100, 0, 1})
+    ->Args({1, 0, 30, 0, 1})
+    ->Args({8, 0, 30, 0, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
-#include "fitter/tarvon/h/tarvon_worker_group.h"
 #include "host/core/h/cfg.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -50,7 +49,6 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
     for (int i = 0; i < 1025; ++i) {
         HEAP_ELEM* he = allocator.allocate();
         EXPECT_EQ(he->parent, nullptr);
-        EXPECT_EQ(he->hand_over, nullptr);
         EXPECT_FALSE(he->cost.is_def());
         EXPECT_EQ(he->node_id, 0);
         const PAYLOAD& payload = he->payload_as<PAYLOAD>();
@@ -190,13 +188,11 @@ TEST_F(HeapTest, AllocatorInternalErrors)
     EXPECT_EQ(internal_error_text([&] { allocator.copy_heap_elem(nullptr); }), "src_he");
 }
 
-TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayloadButNotTheHandOver)
+TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayload)
 {
     HEAP_ELEM* parent = make_elem(allocator, 1, 10);
     HEAP_ELEM* src = make_elem(allocator, 2, 20, parent);
     src->payload_as<PAYLOAD>() = PAYLOAD{{1, 2, 3, 4}};
-    HAND_OVER hand_over(src, 0);
-    src->hand_over = &hand_over;
 
     HEAP_ELEM_ALLOCATOR other;
     other.set_payload_size(sizeof(PAYLOAD));
@@ -206,7 +202,6 @@ TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayloadButNotTheHandOver)
     EXPECT_EQ(copy->node_id, 2);
     EXPECT_EQ(copy->cost, COST(20));
     EXPECT_EQ(std::memcmp(copy->payload(), src->payload(), sizeof(PAYLOAD)), 0);
-    EXPECT_EQ(copy->hand_over, nullptr);
 }
 
 TEST_F(HeapTest, CopyPathCopiesUpToTheCommonAncestor)

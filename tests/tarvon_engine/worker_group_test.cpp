@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,8 +152,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
         EXPECT_LE(group.get_num_workers(), setup.workers_asked);
         const HEAP_ELEM_EXPAND_FN expand_here = counting_expansion(by_main);
         auto push = [&](HEAP_ELEM* he) {
-            group.push(he);
-            heap.push(he);
+            heap.push(he, group.push(he));
             handed_over.push_back(he);
         };
         HEAP_ELEM* root = heap.allocator().allocate();
@@ -163,6 +164,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
         std::uint64_t spins = 0;
         while (!heap.empty()) {
             HEAP_ELEM* current = heap.top();
+            HAND_OVER* hand_over = heap.top_hand_over();
             heap.pop();
             result.pop_order.push_back(current->node_id);
             if (settled[current->node_id]) {
@@ -172,8 +174,8 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             result.settled_costs[current->node_id] = current->cost.raw();
             HEAP_ELEM_EXPANSION* expansion = nullptr;
             if (group.get_num_workers() > 0) {
-                expansion = setup.main_thread_claims ? group.take_or_claim(current)
-                                                     : group.wait_for_expansion(current, spins);
+                expansion = setup.main_thread_claims ? group.take_or_claim(hand_over)
+                                                     : group.wait_for_expansion(hand_over, spins);
             }
             HEAP_ELEM_EXPANSION own;
             if (expansion == nullptr) {
@@ -248,6 +250,27 @@ TEST_F(WorkerGroupTest, PooledThreadsServeOneGroupAfterAnother)
         EXPECT_EQ(parallel.pop_order, single.pop_order);
         wait_until_all_parked(pool);
         EXPECT_EQ(pool.get_num_threads(), 3u) << "the next group takes the parked threads instead of new ones";
+    }
+}
+
+// Threads that went to sleep between loans are woken for the next ones: every loan starts.
+TEST_F(WorkerGroupTest, EveryLoanToSleepingThreadsStarts)
+{
+    constexpr std::ptrdiff_t THREADS = 7;
+    std::deque<std::latch> all_started; // outlives the pool's threads, which may still be leaving a latch
+    WORKER_POOL pool;
+    for (int round = 0; round < 20; ++round) {
+        wait_until_all_parked(pool);
+        if (round % 2 == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past their spinning: asleep
+        }
+        std::latch& started = all_started.emplace_back(THREADS);
+        for (std::ptrdiff_t i = 0; i < THREADS; ++i) {
+            ASSERT_TRUE(pool.lend([&started] { started.arrive_and_wait(); }));
+        }
+        started.wait();
+        pool.end_loans(THREADS);
+        EXPECT_EQ(pool.get_num_threads(), static_cast<std::uint64_t>(THREADS)) << "round " << round;
     }
 }
 
@@ -353,14 +376,14 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
         he->cost = COST(static_cast<std::uint64_t>(i));
         elems.push_back(he);
     }
-    group.push(elems[0]);
+    HAND_OVER* first = group.push(elems[0]);
     while (!first_started) {
         std::this_thread::yield();
     }
-    group.push(elems[1]);
-    EXPECT_EQ(group.take_or_claim(elems[1]), nullptr) << "not started: claimed";
-    EXPECT_EQ(group.take_or_claim(elems[2]), nullptr) << "never handed over";
-    EXPECT_EQ(group.take_or_claim(elems[0]), nullptr) << "its worker has not finished: taken back";
+    HAND_OVER* second = group.push(elems[1]);
+    EXPECT_EQ(group.take_or_claim(second), nullptr) << "not started: claimed";
+    EXPECT_EQ(group.take_or_claim(nullptr), nullptr) << "never handed over";
+    EXPECT_EQ(group.take_or_claim(first), nullptr) << "its worker has not finished: taken back";
     EXPECT_EQ(group.get_taken_back_count(), 1u);
     closed.unlock();
     group.stop();
@@ -374,10 +397,10 @@ TEST_F(WorkerGroupTest, MainThreadTakesAFinishedExpansionFromItsWorker)
     heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     WORKER_GROUP group(1, expand_on_test_graph, sizeof(DEPTH_PAYLOAD));
     HEAP_ELEM* he = heap.allocator().allocate();
-    group.push(he);
+    HAND_OVER* hand_over = group.push(he);
     std::uint64_t spins = 0;
-    HEAP_ELEM_EXPANSION* finished = group.wait_for_expansion(he, spins);
-    HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(he);
+    HEAP_ELEM_EXPANSION* finished = group.wait_for_expansion(hand_over, spins);
+    HEAP_ELEM_EXPANSION* expansion = group.take_or_claim(hand_over);
     ASSERT_NE(expansion, nullptr);
     EXPECT_EQ(expansion, finished);
     EXPECT_EQ(expansion->children.front()->parent, he);
@@ -389,6 +412,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
     HEAP main_heap;
     main_heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
     std::vector<HEAP_ELEM*> elems;
+    std::vector<HAND_OVER*> hand_overs;
     EXPANSION_COUNTS counts;
     WORKER_GROUP group(8, counting_expansion(counts), sizeof(DEPTH_PAYLOAD));
     // More than the hand-over ring holds: unless the workers keep up, the main thread keeps some elements.
@@ -396,17 +420,17 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
         HEAP_ELEM* he = main_heap.allocator().allocate();
         he->node_id = i % NUM_NODES;
         he->cost = COST(static_cast<std::uint64_t>(i % 17));
-        group.push(he);
+        hand_overs.push_back(group.push(he));
         elems.push_back(he);
     }
     std::uint64_t spins = 0;
     std::vector<bool> kept;
-    for (HEAP_ELEM* he : elems) {
-        HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(he, spins);
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+        HEAP_ELEM_EXPANSION* expansion = group.wait_for_expansion(hand_overs[i], spins);
         kept.push_back(expansion == nullptr);
         if (expansion != nullptr) {
             EXPECT_EQ(expansion->children.size(), 3u);
-            EXPECT_EQ(expansion->children.front()->parent, he);
+            EXPECT_EQ(expansion->children.front()->parent, elems[i]);
         }
     }
     group.stop();
@@ -423,13 +447,12 @@ TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
     WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&, HEAP_ELEM_EXPANSION&) { ++calls; }, 8);
     HEAP heap;
     HEAP_ELEM* he = heap.allocator().allocate();
-    group.push(he);
+    EXPECT_EQ(group.push(he), nullptr);
     group.stop();
     EXPECT_EQ(group.get_num_workers(), 0u);
     EXPECT_EQ(group.get_full_buffer_count(), 0u);
     EXPECT_EQ(group.get_starvation_total(), 0u);
     EXPECT_EQ(calls.load(), 0);
-    EXPECT_EQ(he->hand_over, nullptr);
 }
 
 TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
@@ -442,9 +465,9 @@ TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)
         heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
         WORKER_GROUP group(1, expand_on_test_graph, sizeof(DEPTH_PAYLOAD));
         HEAP_ELEM* he = heap.allocator().allocate();
-        group.push(he);
+        HAND_OVER* hand_over = group.push(he);
         std::uint64_t spins = 0;
-        group.wait_for_expansion(he, spins);
+        group.wait_for_expansion(hand_over, spins);
         std::this_thread::yield();
         group.stop();
         starvation = group.get_starvation_total();
@@ -465,19 +488,18 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
             expand_on_test_graph(he, h, expansion);
         },
         sizeof(DEPTH_PAYLOAD));
-    std::vector<HEAP_ELEM*> elems;
+    std::vector<HAND_OVER*> hand_overs;
     for (int i = 0; i < 20; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
         he->node_id = i;
         he->cost = COST(static_cast<std::uint64_t>(i));
-        group.push(he);
-        elems.push_back(he);
+        hand_overs.push_back(group.push(he));
     }
     std::uint64_t spins = 0;
     EXPECT_THROW(
         {
-            for (HEAP_ELEM* he : elems) {
-                group.wait_for_expansion(he, spins);
+            for (HAND_OVER* hand_over : hand_overs) {
+                group.wait_for_expansion(hand_over, spins);
             }
         },
         std::runtime_error);

@@ -82,11 +82,9 @@ MESSAGE_MANAGER::~MESSAGE_MANAGER()
     }
 }
 
-std::size_t MESSAGE_MANAGER::checked_message_index(MESSAGE_ID id) const
+void MESSAGE_MANAGER::unknown_message_id()
 {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_flags.size())
-        TARVON_INTERNAL_ERROR("Unknown MESSAGE_ID. Did you call register_message()?");
-    return static_cast<std::size_t>(id);
+    TARVON_INTERNAL_ERROR("Unknown MESSAGE_ID. Did you call register_message()?");
 }
 
 std::size_t MESSAGE_MANAGER::checked_stat_index(STAT_ID id) const

@@ -40,11 +40,6 @@ MESSAGE_STREAM& MESSAGE_STREAM::operator=(MESSAGE_STREAM&& other) noexcept
     return *this;
 }
 
-MESSAGE_STREAM::~MESSAGE_STREAM()
-{
-    if (m_enabled && m_line) flush();
-}
-
 void MESSAGE_STREAM::write(std::string_view text)
 {
     if (!m_enabled || !m_line) return;

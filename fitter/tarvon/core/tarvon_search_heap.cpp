@@ -63,10 +63,10 @@ void HEAP::fold_cookie_words(std::span<const std::uint32_t> words)
     for (const std::uint32_t word : words) m_cookie = fnv1a_word(m_cookie, word);
 }
 
-void HEAP::push(HEAP_ELEM* he)
+void HEAP::push(HEAP_ELEM* he, HAND_OVER* hand_over)
 {
     // Sift the new key up from the end, moving costlier parents down into the hole.
-    const KEY key{he->cost.raw(), m_next_sequence++, he};
+    const KEY key{he->cost.raw(), m_next_sequence++, he, hand_over};
     std::size_t hole = m_keys.size();
     m_keys.push_back(key);
     while (hole > 0) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -117,6 +120,73 @@ private:
     std::size_t m_used = 0;
 };
 
+// The hand-overs of one group, in chunks the groups after it reuse (a router hands over millions of elements,
+// and fresh memory costs page faults). Appended by the main thread only; addresses stay valid for the store's
+// life.
+class HAND_OVER_STORE {
+public:
+    HAND_OVER_STORE() { m_chunks = kept_chunks().take(); }
+    ~HAND_OVER_STORE() { kept_chunks().give_back(std::move(m_chunks)); }
+
+    HAND_OVER_STORE(const HAND_OVER_STORE&) = delete;
+    HAND_OVER_STORE& operator=(const HAND_OVER_STORE&) = delete;
+
+    // A new hand-over of `he`, numbered in the order of the calls.
+    HAND_OVER& add(HEAP_ELEM* he)
+    {
+        const std::uint64_t chunk = m_size / CHUNK_SIZE;
+        if (chunk == m_chunks.size()) {
+            m_chunks.push_back(std::make_unique_for_overwrite<SLOT[]>(CHUNK_SIZE));
+        }
+        SLOT& slot = m_chunks[chunk][m_size % CHUNK_SIZE];
+        return *std::construct_at(reinterpret_cast<HAND_OVER*>(slot.bytes), he, m_size++);
+    }
+
+private:
+    // Room for one hand-over, never initialised: a hand-over is made in it when handed out, over whatever an
+    // earlier store left there (a hand-over needs no destruction).
+    struct SLOT {
+        alignas(HAND_OVER) std::byte bytes[sizeof(HAND_OVER)];
+    };
+    static_assert(std::is_trivially_destructible_v<HAND_OVER>);
+    static constexpr std::size_t CHUNK_SIZE = 1024;
+    using CHUNKS = std::vector<std::unique_ptr<SLOT[]>>;
+
+    // Chunks of stores that have ended, enough for the few groups that overlap: at most 4 x 16 chunks of 40 KB.
+    class KEPT_CHUNKS {
+    public:
+        CHUNKS take()
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_kept.empty()) return {};
+            CHUNKS chunks = std::move(m_kept.back());
+            m_kept.pop_back();
+            return chunks;
+        }
+        void give_back(CHUNKS&& chunks)
+        {
+            static constexpr std::size_t MAX_CHUNKS_KEPT = 16;
+            static constexpr std::size_t MAX_STORES_KEPT = 4;
+            if (chunks.size() > MAX_CHUNKS_KEPT) chunks.resize(MAX_CHUNKS_KEPT);
+            std::lock_guard lock(m_mutex);
+            if (m_kept.size() < MAX_STORES_KEPT) m_kept.push_back(std::move(chunks));
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<CHUNKS> m_kept;
+    };
+
+    static KEPT_CHUNKS& kept_chunks()
+    {
+        static KEPT_CHUNKS* const kept = new KEPT_CHUNKS(); // outlives every group
+        return *kept;
+    }
+
+    CHUNKS m_chunks;
+    std::uint64_t m_size = 0;
+};
+
 namespace {
 
 // The element memory of workers whose group has ended, kept for the workers of the next groups: a router
@@ -207,7 +277,7 @@ struct WORKER_GROUP::SHARED {
     void record_failure();
 
     CONCURRENT_HEAP concurrent_heap;
-    std::deque<HAND_OVER> hand_overs; // appended by the main thread only; addresses stay valid
+    HAND_OVER_STORE hand_overs;
     std::vector<std::unique_ptr<WORKER>> workers;
     std::atomic<bool> stop{false};
     alignas(64) std::atomic<std::uint32_t> num_parked{0};
@@ -361,31 +431,30 @@ void WORKER_GROUP::wake_parked_workers()
     m_shared->park.notify_all();
 }
 
-void WORKER_GROUP::push(HEAP_ELEM* he)
+HAND_OVER* WORKER_GROUP::push(HEAP_ELEM* he)
 {
     if (!m_started) {
-        return;
+        return nullptr;
     }
     // Rather than wait for a worker to make room, the main thread keeps the element and expands it itself.
     if (!m_shared->concurrent_heap.has_room()) {
         ++m_full_buffer_count;
-        return;
+        return nullptr;
     }
-    HAND_OVER& hand_over = m_shared->hand_overs.emplace_back(he, m_shared->hand_overs.size());
-    he->hand_over = &hand_over;
+    HAND_OVER& hand_over = m_shared->hand_overs.add(he);
     m_shared->concurrent_heap.push(&hand_over);
     // Only when every worker sleeps does the main thread pay for a wake-up; an awake worker wakes the others.
     if (m_shared->num_parked.load(std::memory_order_relaxed) == m_num_workers) {
         m_shared->wake_one_parked();
     }
+    return &hand_over;
 }
 
-HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HEAP_ELEM* he)
+HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HAND_OVER* hand_over)
 {
     if (m_shared->failed.load(std::memory_order_acquire)) {
         stop();
     }
-    HAND_OVER* const hand_over = he->hand_over;
     if (hand_over == nullptr || hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_MAIN)) {
         return nullptr;
     }
@@ -399,10 +468,9 @@ HEAP_ELEM_EXPANSION* WORKER_GROUP::take_or_claim(HEAP_ELEM* he)
     return hand_over->expansion;
 }
 
-HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins)
+HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HAND_OVER* hand_over, std::uint64_t& spins)
 {
     constexpr std::uint64_t SPINS_BEFORE_YIELD = 1024;
-    HAND_OVER* const hand_over = he->hand_over;
     if (hand_over == nullptr) {
         return nullptr;
     }

@@ -10,15 +10,11 @@
 namespace TARVON {
 
 struct HEAP_ELEM_EXPANSION;
-struct HAND_OVER;
 
 // A search node. The policy's fixed-size payload follows the header directly in the same allocator item,
 // so an element is only ever made by a HEAP_ELEM_ALLOCATOR and never copied by value.
 struct HEAP_ELEM {
     HEAP_ELEM* parent = nullptr; // element this one was expanded from; null at a route start
-    // The element's hand-over to the search's workers, while a search with workers runs; null otherwise
-    // (an element that outlives a search drops it before the next one).
-    HAND_OVER* hand_over = nullptr;
     COST cost; // undefined until the policy prices the element
     std::int64_t node_id = 0;
 

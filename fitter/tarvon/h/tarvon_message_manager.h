@@ -101,11 +101,12 @@ public:
     // Enabled while "everything is on" or the message's enabled bit is set; conditions are not consulted.
     MESSAGE_STREAM get_stream(MESSAGE_ID id);
     // With variables $0, $1, $2 (in argument order): a conditional message is enabled only when its
-    // condition holds for them.
+    // condition holds for them. Inline for the disabled case, which searches meet once per costed node.
     template <std::integral... VARIABLES>
         requires(sizeof...(VARIABLES) >= 1 && sizeof...(VARIABLES) <= 3)
     MESSAGE_STREAM get_stream(MESSAGE_ID id, VARIABLES... variables)
     {
+        if (!is_enabled(id)) return MESSAGE_STREAM();
         return stream_with_variables(id, {static_cast<std::int64_t>(variables)...});
     }
     MESSAGE_STREAM get_conditional_stream(MESSAGE_ID id, const std::vector<std::int64_t>& values);
@@ -179,8 +180,13 @@ public:
 private:
     friend class MESSAGE_INDENT_GUARD;
 
-    // Ids outside the registered range are internal errors.
-    std::size_t checked_message_index(MESSAGE_ID id) const;
+    // Ids outside the registered range are internal errors. Inline: every stream a search opens checks one.
+    std::size_t checked_message_index(MESSAGE_ID id) const
+    {
+        if (id < 0 || static_cast<std::size_t>(id) >= m_flags.size()) unknown_message_id();
+        return static_cast<std::size_t>(id);
+    }
+    [[noreturn]] static void unknown_message_id();
     std::size_t checked_stat_index(STAT_ID id) const;
     std::uint8_t& flags_of(MESSAGE_ID id) { return m_flags[checked_message_index(id)]; }
     std::uint8_t flags_of(MESSAGE_ID id) const { return m_flags[checked_message_index(id)]; }

@@ -38,8 +38,12 @@ public:
     MESSAGE_STREAM(const MESSAGE_STREAM&) = delete;
     MESSAGE_STREAM& operator=(const MESSAGE_STREAM&) = delete;
 
-    // Emits the pending partial line, without adding a newline.
-    ~MESSAGE_STREAM();
+    // Emits the pending partial line, without adding a newline. Inline: searches drop a disabled stream per
+    // costed node.
+    ~MESSAGE_STREAM()
+    {
+        if (m_enabled && m_line) flush();
+    }
 
     bool is_enabled() const { return m_enabled; }
 

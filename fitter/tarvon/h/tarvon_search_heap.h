@@ -10,11 +10,14 @@
 
 namespace TARVON {
 
+struct HAND_OVER;
+
 // The search's min-heap of elements: the cheapest element on top, equal costs in insertion order, so the
 // search order never depends on memory addresses. Entries are small keys holding the cost the element had
-// when pushed and a push sequence number, so that ordering never reads an element. It also owns the allocator of the elements
-// its owner creates, counts heap operations, and folds every pushed and popped element into a determinism
-// cookie when the host enables cookies. Used by one thread at a time.
+// when pushed and a push sequence number, so that ordering never reads an element, and the element's
+// hand-over to a search's workers, so that the main thread never writes an element a worker made. It also
+// owns the allocator of the elements its owner creates, counts heap operations, and folds every pushed and
+// popped element into a determinism cookie when the host enables cookies. Used by one thread at a time.
 class HEAP {
 public:
     static constexpr std::uint32_t COOKIE_SEED = 2166136261u;
@@ -24,8 +27,10 @@ public:
     HEAP(HEAP&&) noexcept = default;
     HEAP& operator=(HEAP&&) noexcept = default;
 
-    void push(HEAP_ELEM* he);
+    void push(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr);
     HEAP_ELEM* top() const { return m_keys.front().he; }
+    // The hand-over the top was pushed with.
+    HAND_OVER* top_hand_over() const { return m_keys.front().hand_over; }
     // Records the largest size, folds the top into the cookie and removes it.
     void pop();
     bool empty() const { return m_keys.empty(); }
@@ -61,6 +66,7 @@ private:
         std::uint64_t cost; // raw cost: undefined and infinite costs sort last, as for HEAP_ELEM::COMPARATOR
         std::uint64_t sequence;
         HEAP_ELEM* he;
+        HAND_OVER* hand_over;
 
         bool before(const KEY& other) const
         {

@@ -76,7 +76,6 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         for (HEAP_ELEM* he = sink_he; he != nullptr && !he->cost.is_def(); he = he->parent) uncosted.push_back(he);
         for (auto he = uncosted.rbegin(); he != uncosted.rend(); ++he) {
             write_evaluating(*he);
-            (*he)->hand_over = nullptr;
             cost_heap_elem(*he, rs.sink_node, policy, state);
         }
         attempt_status.found_route = true;
@@ -117,7 +116,6 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
             TARVON_ASSERT(node_he_pair_it != starting_points.end());
         }
         HEAP_ELEM* he = node_he_pair_it->second;
-        he->hand_over = nullptr;
         write_evaluating(he);
         if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
         if (policy.filter_initial_heap_elem(he, rs, ps)) {
@@ -191,10 +189,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
     const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
     std::unique_ptr<WORKER_GROUP> workers;
-    const auto push = [&](HEAP_ELEM* he) {
-        if (workers) workers->push(he);
-        heap.push(he);
-    };
+    const auto push = [&](HEAP_ELEM* he) { heap.push(he, workers ? workers->push(he) : nullptr); };
 
     TARVON_ASSERT(he_exp);
     for (HEAP_ELEM* child : he_exp->children) push(child);
@@ -214,6 +209,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
         HEAP_ELEM* current_he = shortcut_he;
+        HAND_OVER* hand_over = nullptr;
         const bool is_shortcut = shortcut_he != nullptr;
         shortcut_he = nullptr;
         if (!is_shortcut) {
@@ -224,6 +220,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             }
             if (!workers && num_workers > 0) join_rule.note_pop(heap.pushes_since_top());
             current_he = heap.top();
+            hand_over = heap.top_hand_over();
             heap.pop();
         }
         TARVON_ASSERT(current_he);
@@ -240,8 +237,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         // wait for an element no worker has finished, the main thread expands it itself: an expansion depends
         // only on the element, so the search goes the same way.
         HEAP_ELEM_EXPANSION* he_exp_of_current = nullptr;
-        if (workers && !is_shortcut) {
-            he_exp_of_current = workers->take_or_claim(current_he);
+        if (workers) {
+            he_exp_of_current = workers->take_or_claim(hand_over);
         }
         const bool own_expansion = he_exp_of_current == nullptr;
         if (own_expansion) {

@@ -139,7 +139,8 @@ private:
 //   HAND_OVER::expansion and     the worker holding BY_WORKER,  the main thread reads them after acquiring
 //   the children it names        before its move to DONE        DONE; they stay the worker's until the group
 //                                                               is destroyed
-//   HEAP_ELEM::hand_over         main thread (push)             main thread only
+//   an element's hand-over,      main thread (push)             main thread only: the element itself, which
+//   kept with its heap key                                      a worker may have made, is never written
 //   in_turn (per worker)         its worker, around each        seq_cst, paired with `stop`: either `stop`
 //                                expansion                      sees the expansion or the worker sees `stop`
 //   stop                         main thread (stop, ~group)     workers before each expansion
@@ -158,20 +159,21 @@ public:
     WORKER_GROUP(const WORKER_GROUP&) = delete;
     WORKER_GROUP& operator=(const WORKER_GROUP&) = delete;
 
-    // Hands an element to the workers (main thread only); does nothing without a running worker or when the
-    // hand-over ring is full (the main thread then expands the element itself).
-    void push(HEAP_ELEM* he);
+    // Hands an element to the workers (main thread only) and returns its hand-over, which the caller keeps
+    // with the element; null, handing nothing over, without a running worker or when the hand-over ring is
+    // full (the main thread then expands the element itself).
+    HAND_OVER* push(HEAP_ELEM* he);
 
-    // Main thread only, never waits: a worker's finished expansion of `he` (owned by the worker), or null when
-    // the caller is to expand `he` itself, as without workers: when `he` was never handed over, when no
-    // worker has started on it, or when its worker has not finished (taken back: that worker may not be
-    // running; its result is dropped). Rethrows a failure of a worker.
-    HEAP_ELEM_EXPANSION* take_or_claim(HEAP_ELEM* he);
+    // Main thread only, never waits: a worker's finished expansion of the element of `hand_over` (owned by the
+    // worker), or null when the caller is to expand the element itself, as without workers: when it was never
+    // handed over (a null hand-over), when no worker has started on it, or when its worker has not finished
+    // (taken back: that worker may not be running; its result is dropped). Rethrows a failure of a worker.
+    HEAP_ELEM_EXPANSION* take_or_claim(HAND_OVER* hand_over);
 
-    // Spins until a worker has expanded `he` and returns its expansion (owned by the worker), counting spins;
-    // null when `he` was never handed over. For measuring the workers alone: a search uses take_or_claim.
-    // A failure of an expansion on a worker is rethrown here.
-    HEAP_ELEM_EXPANSION* wait_for_expansion(HEAP_ELEM* he, std::uint64_t& spins);
+    // Spins until a worker has expanded the element of `hand_over` and returns its expansion (owned by the
+    // worker), counting spins; null for a null hand-over (an element never handed over). For measuring the
+    // workers alone: a search uses take_or_claim. A failure of an expansion on a worker is rethrown here.
+    HEAP_ELEM_EXPANSION* wait_for_expansion(HAND_OVER* hand_over, std::uint64_t& spins);
 
     // Stops the workers, waits until none is in the middle of an expansion and collects the counters; later
     // calls do nothing. Rethrows the first failure of an expansion on a worker, once.

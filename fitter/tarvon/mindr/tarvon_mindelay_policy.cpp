@@ -85,7 +85,6 @@ void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE&
         stream << "(" << source << ") ";
         HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
         he->parent = nullptr;
-        he->hand_over = nullptr;
         he->cost = COST::UNDEF;
         he->node_id = source;
         init_heap_elem_payload(he, rs, ps);
