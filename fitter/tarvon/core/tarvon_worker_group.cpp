@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -94,6 +96,42 @@ HAND_OVER* CONCURRENT_HEAP::try_pop()
 
 // --- WORKER_GROUP ------------------------------------------------------------------------------------
 
+namespace {
+
+// Memory of worker groups that have ended, kept for the groups that follow: a router runs thousands of
+// searches with workers, and fresh memory costs system calls, page faults and frees. At most `max_kept`
+// items stay, for the life of the process; any thread may take and give back.
+template <class MEMORY>
+class KEPT_MEMORY {
+public:
+    explicit KEPT_MEMORY(std::size_t max_kept) : m_max_kept(max_kept) {}
+
+    // A kept item that `fits` accepts, or none.
+    template <class FITS>
+    std::optional<MEMORY> take(FITS fits)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto kept = std::find_if(m_kept.begin(), m_kept.end(), fits);
+        if (kept == m_kept.end()) return std::nullopt;
+        std::optional<MEMORY> memory(std::move(*kept));
+        m_kept.erase(kept);
+        return memory;
+    }
+    // Dropped when `max_kept` items are kept already.
+    void give_back(MEMORY&& memory)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < m_max_kept) m_kept.push_back(std::move(memory));
+    }
+
+private:
+    const std::size_t m_max_kept;
+    std::mutex m_mutex;
+    std::vector<MEMORY> m_kept;
+};
+
+}  // namespace
+
 // The expansions one worker made for one group, in storage the workers of later groups reuse: an
 // expansion keeps its children's capacity.
 class WORKER_EXPANSIONS {
@@ -120,13 +158,16 @@ private:
     std::size_t m_used = 0;
 };
 
-// The hand-overs of one group, in chunks the groups after it reuse (a router hands over millions of elements,
-// and fresh memory costs page faults). Appended by the main thread only; addresses stay valid for the store's
-// life.
+// The hand-overs of one group, in chunks the groups after it reuse. Appended by the main thread only;
+// addresses stay valid for the store's life.
 class HAND_OVER_STORE {
 public:
-    HAND_OVER_STORE() { m_chunks = kept_chunks().take(); }
-    ~HAND_OVER_STORE() { kept_chunks().give_back(std::move(m_chunks)); }
+    HAND_OVER_STORE() { m_chunks = kept_chunks().take([](const CHUNKS&) { return true; }).value_or(CHUNKS()); }
+    ~HAND_OVER_STORE()
+    {
+        if (m_chunks.size() > MAX_CHUNKS_KEPT) m_chunks.resize(MAX_CHUNKS_KEPT);
+        kept_chunks().give_back(std::move(m_chunks));
+    }
 
     HAND_OVER_STORE(const HAND_OVER_STORE&) = delete;
     HAND_OVER_STORE& operator=(const HAND_OVER_STORE&) = delete;
@@ -152,34 +193,11 @@ private:
     static constexpr std::size_t CHUNK_SIZE = 1024;
     using CHUNKS = std::vector<std::unique_ptr<SLOT[]>>;
 
-    // Chunks of stores that have ended, enough for the few groups that overlap: at most 4 x 16 chunks of 40 KB.
-    class KEPT_CHUNKS {
-    public:
-        CHUNKS take()
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_kept.empty()) return {};
-            CHUNKS chunks = std::move(m_kept.back());
-            m_kept.pop_back();
-            return chunks;
-        }
-        void give_back(CHUNKS&& chunks)
-        {
-            static constexpr std::size_t MAX_CHUNKS_KEPT = 16;
-            static constexpr std::size_t MAX_STORES_KEPT = 4;
-            if (chunks.size() > MAX_CHUNKS_KEPT) chunks.resize(MAX_CHUNKS_KEPT);
-            std::lock_guard lock(m_mutex);
-            if (m_kept.size() < MAX_STORES_KEPT) m_kept.push_back(std::move(chunks));
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::vector<CHUNKS> m_kept;
-    };
-
-    static KEPT_CHUNKS& kept_chunks()
+    // Enough for the few groups that overlap: at most 4 x 16 chunks of 40 KB.
+    static constexpr std::size_t MAX_CHUNKS_KEPT = 16;
+    static KEPT_MEMORY<CHUNKS>& kept_chunks()
     {
-        static KEPT_CHUNKS* const kept = new KEPT_CHUNKS(); // outlives every group
+        static auto* const kept = new KEPT_MEMORY<CHUNKS>(4); // outlives every group
         return *kept;
     }
 
@@ -189,64 +207,46 @@ private:
 
 namespace {
 
-// The element memory of workers whose group has ended, kept for the workers of the next groups: a router
-// runs thousands of searches with workers, and fresh memory costs system calls, page faults and frees.
-class RECYCLED_WORKER_MEMORY {
-public:
-    static RECYCLED_WORKER_MEMORY& instance()
-    {
-        static RECYCLED_WORKER_MEMORY* const memory = new RECYCLED_WORKER_MEMORY(); // outlives every group
-        return *memory;
-    }
-
-    // Kept memory for elements of `payload_size` when there is some, else a new allocator with items on cache
-    // lines of their own, since the main thread reads the elements a worker makes while it makes more.
-    void take(std::uint64_t payload_size, HEAP_ELEM_ALLOCATOR& allocator, WORKER_EXPANSIONS& expansions)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KEPT& memory) {
-                return memory.allocator.get_payload_size() == payload_size;
-            });
-            if (kept != m_kept.end()) {
-                allocator = std::move(kept->allocator);
-                expansions = std::move(kept->expansions);
-                m_kept.erase(kept);
-                return;
-            }
-        }
-        allocator.set_payload_size(payload_size);
-        allocator.align_items_to_cache_lines();
-    }
-
-    // Every element and expansion given back becomes invalid.
-    void give_back(HEAP_ELEM_ALLOCATOR&& allocator, WORKER_EXPANSIONS&& expansions)
-    {
-        if (allocator.get_num_chunks() == 0) {
-            return;
-        }
-        allocator.recycle_chunks(MAX_CHUNKS_KEPT);
-        expansions.recycle(MAX_EXPANSIONS_KEPT);
-        std::lock_guard lock(m_mutex);
-        if (m_kept.size() < MAX_WORKERS_KEPT) {
-            m_kept.push_back({std::move(allocator), std::move(expansions)});
-        }
-    }
-
-private:
-    // A few searches' worth per worker, for a few groups at a time.
-    static constexpr std::size_t MAX_CHUNKS_KEPT = 4;
-    static constexpr std::size_t MAX_EXPANSIONS_KEPT = 2048;
-    static constexpr std::size_t MAX_WORKERS_KEPT = 64;
-
-    struct KEPT {
-        HEAP_ELEM_ALLOCATOR allocator;
-        WORKER_EXPANSIONS expansions;
-    };
-
-    std::mutex m_mutex;
-    std::vector<KEPT> m_kept;
+// The element memory and expansion storage of one worker, kept for a worker of a later group.
+struct WORKER_MEMORY {
+    HEAP_ELEM_ALLOCATOR allocator;
+    WORKER_EXPANSIONS expansions;
 };
+
+KEPT_MEMORY<WORKER_MEMORY>& kept_worker_memory()
+{
+    // A few searches' worth per worker, for a few groups at a time.
+    static auto* const kept = new KEPT_MEMORY<WORKER_MEMORY>(64); // outlives every group
+    return *kept;
+}
+
+// Kept memory for elements of `payload_size` when there is some, else a new allocator with items on cache
+// lines of their own, since the main thread reads the elements a worker makes while it makes more.
+void take_worker_memory(std::uint64_t payload_size, HEAP_ELEM_ALLOCATOR& allocator, WORKER_EXPANSIONS& expansions)
+{
+    std::optional<WORKER_MEMORY> kept = kept_worker_memory().take(
+        [&](const WORKER_MEMORY& memory) { return memory.allocator.get_payload_size() == payload_size; });
+    if (kept) {
+        allocator = std::move(kept->allocator);
+        expansions = std::move(kept->expansions);
+        return;
+    }
+    allocator.set_payload_size(payload_size);
+    allocator.align_items_to_cache_lines();
+}
+
+// Every element and expansion given back becomes invalid.
+void give_back_worker_memory(HEAP_ELEM_ALLOCATOR&& allocator, WORKER_EXPANSIONS&& expansions)
+{
+    constexpr std::size_t MAX_CHUNKS_KEPT = 4;
+    constexpr std::size_t MAX_EXPANSIONS_KEPT = 2048;
+    if (allocator.get_num_chunks() == 0) {
+        return;
+    }
+    allocator.recycle_chunks(MAX_CHUNKS_KEPT);
+    expansions.recycle(MAX_EXPANSIONS_KEPT);
+    kept_worker_memory().give_back({std::move(allocator), std::move(expansions)});
+}
 
 }  // namespace
 
@@ -264,7 +264,7 @@ struct WORKER_GROUP::SHARED {
 
         void release_results()
         {
-            RECYCLED_WORKER_MEMORY::instance().give_back(std::move(heap.allocator()), std::move(expansions));
+            give_back_worker_memory(std::move(heap.allocator()), std::move(expansions));
         }
     };
 
@@ -391,7 +391,7 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
         m_shared->workers.reserve(num_workers);
         for (std::uint64_t i = 0; i < num_workers; ++i) {
             auto worker = std::make_unique<SHARED::WORKER>();
-            RECYCLED_WORKER_MEMORY::instance().take(payload_size, worker->heap.allocator(), worker->expansions);
+            take_worker_memory(payload_size, worker->heap.allocator(), worker->expansions);
             worker->expand_fn = expand_fn;
             SHARED::WORKER& lent_to = *worker;
             m_shared->workers.push_back(std::move(worker));

@@ -9,8 +9,6 @@
 
 namespace TARVON {
 
-struct HEAP_ELEM_EXPANSION;
-
 // A search node. The policy's fixed-size payload follows the header directly in the same allocator item,
 // so an element is only ever made by a HEAP_ELEM_ALLOCATOR and never copied by value.
 struct HEAP_ELEM {

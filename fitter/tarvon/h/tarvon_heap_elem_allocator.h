@@ -33,8 +33,8 @@ public:
 
     // Frees every chunk; every element of this allocator becomes invalid.
     void release_chunks();
-    // Every element of this allocator becomes invalid, but up to MAX_RECYCLED_CHUNKS chunks stay to hold the
-    // next elements, so that a run of searches does not ask the system for fresh memory every time.
+    // Every element of this allocator becomes invalid, but up to `max_chunks` chunks stay to hold the next
+    // elements, so that a run of searches does not ask the system for fresh memory every time.
     void recycle_chunks(std::size_t max_chunks = MAX_RECYCLED_CHUNKS);
     static constexpr std::size_t MAX_RECYCLED_CHUNKS = 256;
 
@@ -50,7 +50,7 @@ public:
     // Bytes of the chunks held, in use or kept for reuse.
     std::uint64_t get_bytes_held() const { return m_chunks.size() * m_nb_items * m_chunk_stride; }
 
-    // A new element with the source's header (parent link included) and payload, but no hand-over.
+    // A new element with the source's header (parent link included) and payload.
     HEAP_ELEM* copy_heap_elem(const HEAP_ELEM* src_he);
 
     // Copies the chain from `src_he` up to, not including, `common_ancestor` (null: the whole chain). The top
