@@ -502,6 +502,7 @@ void WORKER_GROUP::halt_workers()
     // Only a worker in the middle of an expansion is waited for: it still reads the search's elements and
     // state. Expansions are short; only a worker that lost its processor in the middle of one makes this
     // wait long.
+    const auto waiting_since = std::chrono::steady_clock::now();
     for (const auto& worker : shared.workers) {
         constexpr int SPINS_BEFORE_YIELD = 1000;
         for (int spin = 0; worker->in_turn.load(); ++spin) {
@@ -512,6 +513,7 @@ void WORKER_GROUP::halt_workers()
             }
         }
     }
+    m_stop_wait = std::chrono::steady_clock::now() - waiting_since;
     for (const auto& worker : shared.workers) {
         m_starvation_total += worker->starvation_count.load(std::memory_order_relaxed);
         m_bytes_held += worker->heap.get_bytes_held();

@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_path_node_set.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "fitter/tarvon/h/tarvon_worker_backoff.h"
 #include "fitter/tarvon/h/tarvon_worker_group.h"
 
 namespace TARVON {
@@ -188,6 +189,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     };
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
     const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
+    bool may_join = num_workers > 0; // until the join rule let the workers join, once
+    // How many of the workers join follows how long earlier searches waited for theirs at the end: on a
+    // machine without free cores, fewer or none.
+    WORKER_BACKOFF& backoff = WORKER_BACKOFF::process_backoff();
     std::unique_ptr<WORKER_GROUP> workers;
     const auto push = [&](HEAP_ELEM* he) { heap.push(he, workers ? workers->push(he) : nullptr); };
 
@@ -204,8 +209,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     HEAP_ELEM* shortcut_he = nullptr;
     WORKER_JOIN_RULE join_rule(m_worker_join_limits.value_or(rs.worker_join_limits));
     while (attempt_status.should_continue) {
-        if (!workers && num_workers > 0 && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
-            workers = std::make_unique<WORKER_GROUP>(num_workers, expand, PAYLOAD_SIZE);
+        if (may_join && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
+            may_join = false;
+            const std::uint64_t borrowed = backoff.workers_to_borrow(num_workers);
+            if (borrowed > 0) workers = std::make_unique<WORKER_GROUP>(borrowed, expand, PAYLOAD_SIZE);
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
         HEAP_ELEM* current_he = shortcut_he;
@@ -218,7 +225,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                 attempt_status.heap_exhausted = true;
                 break;
             }
-            if (!workers && num_workers > 0) join_rule.note_pop(heap.pushes_since_top());
+            if (may_join) join_rule.note_pop(heap.pushes_since_top());
             current_he = heap.top();
             hand_over = heap.top_hand_over();
             heap.pop();
@@ -305,7 +312,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             route_stream << "Max heap ops reached.\n";
         }
     }
-    if (workers) workers->stop();
+    if (workers) {
+        workers->stop();
+        backoff.note_stop(workers->get_num_workers(), workers->get_stop_wait());
+    }
 
     if (!result_route.empty()) {
         HEAP_ELEM* dest_he = rs.path_heap_elem_allocator.copy_path(result_route.back(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -190,6 +191,8 @@ public:
     std::uint64_t get_starvation_total() const { return m_starvation_total; }
     // Bytes of the elements the workers made, as held when the workers stopped.
     std::uint64_t get_bytes_held() const { return m_bytes_held; }
+    // How long stopping waited for workers in the middle of an expansion.
+    std::chrono::nanoseconds get_stop_wait() const { return m_stop_wait; }
 
 private:
     struct SHARED; // what the workers use; lives until the group and every worker have let go of it
@@ -205,6 +208,7 @@ private:
     std::uint64_t m_taken_back_count = 0;
     std::uint64_t m_starvation_total = 0;
     std::uint64_t m_bytes_held = 0;
+    std::chrono::nanoseconds m_stop_wait{0};
 };
 
 }  // namespace TARVON
