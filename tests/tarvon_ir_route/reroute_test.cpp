@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "fitter/tarvon/h/tarvon_worker_backoff.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "host/core/h/cfg.h"
 #include "host/place/h/cut_dev_driver_location_util.h"
@@ -46,9 +47,10 @@ TEST_F(REROUTE_TEST, RoutedConnectionsAreCommittedAsConnectedTreesWithoutSharedN
     EXPECT_TRUE(no_node_shared(*m_session.get_atom_netlist(), routing()));
 }
 
-// Also across thread counts, with workers joining from the start of every search, and on either graph: the
-// search's worker threads only expand, the main thread decides, so the routing and the heap cookie are those of
-// one thread.
+// Also across thread counts, with workers joining from the start of every search, on either graph, and while
+// searches borrow fewer workers than they ask for (or, but for a probe now and then, none), as on a machine
+// without free cores: the search's worker threads only expand, the main thread decides, so the routing and the
+// heap cookie are those of one thread.
 TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
 {
     const std::vector<CONNECTION> ripped = rip_up_connections(16);
@@ -60,17 +62,27 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
     };
     TARVON::INCREMENTAL_ROUTER::OPTIONS flat = workers_from_start("-4");
     flat.emplace_back("tarvon_ir_use_flat_graph", "on");
-    const TARVON::INCREMENTAL_ROUTER::OPTIONS runs[] = {
-        {{"tarvon_num_threads", "-1"}}, {{"tarvon_num_threads", "-4"}}, workers_from_start("-2"),
-        workers_from_start("-8"),       flat,
+    struct RUN {
+        TARVON::INCREMENTAL_ROUTER::OPTIONS options;
+        std::uint64_t workers_allowed = ULLONG_MAX; // by the process's back-off
     };
+    const RUN runs[] = {
+        {{{"tarvon_num_threads", "-1"}}}, {{{"tarvon_num_threads", "-4"}}}, {workers_from_start("-2")},
+        {workers_from_start("-8")},       {flat},                           {workers_from_start("-8"), 2},
+        {workers_from_start("-8"), 0},
+    };
+    TARVON::WORKER_BACKOFF& backoff = TARVON::WORKER_BACKOFF::process_backoff();
     cfg_set_value("tarvon_heap_cookie", "on");
     std::vector<std::vector<std::uint32_t>> first;
     std::uint64_t first_cookie = 0;
-    for (const TARVON::INCREMENTAL_ROUTER::OPTIONS& options : runs) {
-        std::string trace;
+    for (const auto& [options, workers_allowed] : runs) {
+        std::string trace = "workers allowed " + std::to_string(workers_allowed) + ": ";
         for (const auto& [key, value] : options) trace += key + "=" + value + " ";
         SCOPED_TRACE(trace);
+        // Stops that waited long for their workers: each halves what later searches borrow.
+        while (backoff.get_limit() > workers_allowed) {
+            backoff.note_stop(std::min<std::uint64_t>(backoff.get_limit(), 64), TARVON::WORKER_BACKOFF::STALLED_STOP);
+        }
         routing() = ripped_routing;
         auto router = make_router(options);
         add_connections(*router, ripped);

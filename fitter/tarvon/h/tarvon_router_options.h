@@ -19,9 +19,9 @@ struct ROUTER_OPTIONS {
     bool enable_skimway = true;                      // tarvon_enable_skimway
     TINS_SET debug_tins;                             // tarvon_debug_tins, else tarvon_debug_ins
     // When a search's workers join it: tarvon_worker_join_heap_ops (heap operations alone first, >= 0) and
-    // tarvon_worker_join_far_percent (0 to 100). Lower values suit a machine whose cores the router has to
-    // itself and policies that price a child dearly; on a busy machine workers that are not running cost the
-    // search time, so the defaults keep short searches alone.
+    // tarvon_worker_join_far_percent (0 to 100). Lower values suit policies that price a child dearly; where
+    // children are cheap, workers cost short searches more than they save, so the defaults keep those alone.
+    // On a busy machine searches borrow fewer workers whatever the limits (WORKER_BACKOFF).
     WORKER_JOIN_RULE::LIMITS worker_join;
 
     static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm);

@@ -14,8 +14,9 @@ class WORKER_JOIN_RULE {
 public:
     struct LIMITS {
         // Heap operations a search spends alone before its workers may join. Workers cost the main thread a
-        // hand-over per push, and on a busy machine it waits for them (a full ring, a worker halted mid-turn)
-        // while they are not running; only a search that explores a large part of the device repays that.
+        // hand-over per push and the waking of pool threads per search; only a search that explores a large
+        // part of the device repays that. Lower limits pay where expansions are dear (the incremental
+        // router's reroutes) and cost where they are cheap.
         std::uint64_t min_heap_ops = 65536;
         // A popped element counts as far when at least this many pushes came after its own: time enough for a
         // worker to have expanded it.
