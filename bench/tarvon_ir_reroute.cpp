@@ -77,7 +77,8 @@ struct REROUTE_RUN {
     int threads = 1;
     bool simple_lookahead = false;
     // Workers join every search from its 128th heap operation on while half its pops are far
-    // (tarvon_worker_join_heap_ops, tarvon_worker_join_far_percent), instead of the defaults.
+    // (tarvon_worker_join_heap_ops, tarvon_worker_join_far_percent), instead of from the 512th, the
+    // incremental policy's own limit.
     bool early_workers = false;
     std::size_t connections = 0;
     // Every connection's first search fails at once, so that each is routed by the strategy that follows,

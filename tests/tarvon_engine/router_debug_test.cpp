@@ -105,8 +105,10 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_TRUE(defaults.debug_tins.empty());
         EXPECT_FALSE(read_debug_tins_kill(mm) || read_reroute_for_debug(mm) || read_error_on_no_route(mm));
         EXPECT_EQ(read_shuffle_nets(mm), 0);
-        EXPECT_EQ(defaults.worker_join.min_heap_ops, WORKER_JOIN_RULE::LIMITS().min_heap_ops);
-        EXPECT_EQ(defaults.worker_join.min_far_percent, WORKER_JOIN_RULE::LIMITS().min_far_percent);
+        EXPECT_EQ(defaults.worker_join, WORKER_JOIN_RULE::LIMITS());
+        // A policy's own limits stand where the options say nothing.
+        const WORKER_JOIN_RULE::LIMITS policy_limits{.min_heap_ops = 512, .far_pushes = 16, .min_far_percent = 50};
+        EXPECT_EQ(ROUTER_OPTIONS::read(mm, policy_limits).worker_join, policy_limits);
     }
     cfg_set_value("tarvon_ripup_entire_net", "on");
     cfg_set_value("tarvon_enable_skimway", "off");
@@ -116,7 +118,9 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
     cfg_set_value("tarvon_worker_join_far_percent", "100");
     {
         MESSAGE_MANAGER mm;
-        const ROUTER_OPTIONS options = ROUTER_OPTIONS::read(mm);
+        // The options override the policy's limits.
+        const ROUTER_OPTIONS options =
+            ROUTER_OPTIONS::read(mm, {.min_heap_ops = 512, .far_pushes = 16, .min_far_percent = 50});
         EXPECT_TRUE(options.ripup_entire_net);
         EXPECT_FALSE(options.enable_skimway);
         EXPECT_EQ(options.early_exit_heap_ops_limit, 1234);
@@ -129,8 +133,8 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_FALSE(state.enable_skimway);
         EXPECT_EQ(state.early_exit_heap_ops_limit, 1234);
         EXPECT_EQ(state.debug_tins.size(), 1u);
-        EXPECT_EQ(state.worker_join_limits.min_heap_ops, 0u);
-        EXPECT_EQ(state.worker_join_limits.min_far_percent, 100u);
+        EXPECT_EQ(state.worker_join_limits, (WORKER_JOIN_RULE::LIMITS{.min_heap_ops = 0, .far_pushes = 16,
+                                                                       .min_far_percent = 100}));
     }
     cfg_set_value("tarvon_debug_tins", "*,*,*,*");
     {

@@ -88,6 +88,12 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
         add_connections(*router, ripped);
         POLICY_RUN run(*router);
         const TARVON::IR_ENGINE_STATE state = run.route_and_commit(routing());
+        const auto sets_join_limits = [](const auto& option) { return option.first.starts_with("tarvon_worker_join"); };
+        if (std::ranges::none_of(options, sets_join_limits)) {
+            EXPECT_EQ(state.router_state.worker_join_limits,
+                      TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::WORKER_JOIN_LIMITS)
+                << "the policy's own join limits";
+        }
         std::vector<std::vector<std::uint32_t>> trees;
         for (const CONNECTION& c : ripped) trees.push_back(routed_nodes(routing(), c.oterm));
         if (first.empty()) {

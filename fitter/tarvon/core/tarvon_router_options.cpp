@@ -51,7 +51,7 @@ std::uint64_t read_bounded_option(MESSAGE_MANAGER& mm, const char* key, std::int
 
 }  // namespace
 
-ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
+ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults)
 {
     ROUTER_OPTIONS options;
     options.early_exit_enabled = mm.get_bool_value("tarvon_early_exit_enabled", true);
@@ -70,12 +70,12 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm)
     } catch (const std::logic_error& error) {
         throw bad_option(mm, key, std::string(" is not a list of task,iteration,net,sink targets: ") + error.what());
     }
-    const WORKER_JOIN_RULE::LIMITS defaults;
+    options.worker_join = join_defaults;
     options.worker_join.min_heap_ops = read_bounded_option(mm, "tarvon_worker_join_heap_ops",
-                                                           static_cast<std::int64_t>(defaults.min_heap_ops), 0,
+                                                           static_cast<std::int64_t>(join_defaults.min_heap_ops), 0,
                                                            std::numeric_limits<std::int32_t>::max());
     options.worker_join.min_far_percent = read_bounded_option(
-        mm, "tarvon_worker_join_far_percent", static_cast<std::int64_t>(defaults.min_far_percent), 0, 100);
+        mm, "tarvon_worker_join_far_percent", static_cast<std::int64_t>(join_defaults.min_far_percent), 0, 100);
     return options;
 }
 

@@ -95,7 +95,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             GENERIC_ROUTER router = *this;
             router.m_replica = true;
             ROUTER_STATE replica_rs(rs.task);
-            ROUTER_OPTIONS::read(mm).apply_to(replica_rs);
+            ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
             replica_rs.set_payload_size(PAYLOAD_SIZE);
             replica_rs.iteration = rs.iteration;
             replicas.push_back(std::make_unique<REPLICA>(

@@ -19,12 +19,13 @@ struct ROUTER_OPTIONS {
     bool enable_skimway = true;                      // tarvon_enable_skimway
     TINS_SET debug_tins;                             // tarvon_debug_tins, else tarvon_debug_ins
     // When a search's workers join it: tarvon_worker_join_heap_ops (heap operations alone first, >= 0) and
-    // tarvon_worker_join_far_percent (0 to 100). Lower values suit policies that price a child dearly; where
-    // children are cheap, workers cost short searches more than they save, so the defaults keep those alone.
-    // On a busy machine searches borrow fewer workers whatever the limits (WORKER_BACKOFF).
+    // tarvon_worker_join_far_percent (0 to 100). Unset, the policy's own limits stand: lower ones where a child
+    // is priced dearly, the engine's defaults where children are cheap and workers cost short searches more
+    // than they save. On a busy machine searches borrow fewer workers whatever the limits (WORKER_BACKOFF).
     WORKER_JOIN_RULE::LIMITS worker_join;
 
-    static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm);
+    // `join_defaults`: the routing policy's join limits, which the options override.
+    static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults = {});
     // Copies the options into the state before the first iteration.
     void apply_to(ROUTER_STATE& state) const;
 };

@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 
@@ -47,6 +48,8 @@ namespace TARVON {
 //              prefetch_decision(elem, PS)   main, read-only: called on every child of a worker's expansion
 //              before the decisions on them, so that a policy can start loading what prune_after_cost and
 //              record_heap_elem_on_node read
+//              WORKER_JOIN_LIMITS   static constexpr WORKER_JOIN_RULE::LIMITS: when workers join the policy's
+//              searches where the run's options do not say; a policy without it has the engine's defaults
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,
@@ -86,6 +89,17 @@ concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typenam
     policy.print_heap_elem(stream, he, rs, ps);
     { policy.get_node_name(node, rs, ps) } -> std::convertible_to<std::string>;
 };
+
+// When workers join a search of `POLICY`'s where the run's options do not say.
+template <class POLICY>
+constexpr WORKER_JOIN_RULE::LIMITS policy_worker_join_limits()
+{
+    if constexpr (requires { POLICY::WORKER_JOIN_LIMITS; }) {
+        return POLICY::WORKER_JOIN_LIMITS;
+    } else {
+        return WORKER_JOIN_RULE::LIMITS{};
+    }
+}
 
 // Removes the branches a rip-up left dead at the branch points of `net` and lets the policy release what it
 // placed on the removed nodes. Skipped when rerouted nets are ripped up whole.

@@ -39,7 +39,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
            << rs.task << "\n";
     stream << "tarvon_num_threads: " << mm.get_num_threads() << "\n";
 
-    ROUTER_OPTIONS::read(mm).apply_to(rs);
+    ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(rs);
     rs.set_payload_size(PAYLOAD_SIZE);
 
     const std::int64_t iteration_limit = policy.get_max_iterations(state.policy_state);

@@ -15,14 +15,16 @@ public:
     struct LIMITS {
         // Heap operations a search spends alone before its workers may join. Workers cost the main thread a
         // hand-over per push and the waking of pool threads per search; only a search that explores a large
-        // part of the device repays that. Lower limits pay where expansions are dear (the incremental
-        // router's reroutes) and cost where they are cheap.
+        // part of the device repays that where children are cheap to price. A policy whose children are dear
+        // sets lower limits of its own (WORKER_JOIN_LIMITS).
         std::uint64_t min_heap_ops = 65536;
         // A popped element counts as far when at least this many pushes came after its own: time enough for a
         // worker to have expanded it.
         std::uint64_t far_pushes = 32;
         // Workers join only while at least this percentage of the search's pops so far were far.
         std::uint64_t min_far_percent = 75;
+
+        bool operator==(const LIMITS&) const = default;
     };
 
     explicit WORKER_JOIN_RULE(const LIMITS& limits) : m_limits(limits) {}
