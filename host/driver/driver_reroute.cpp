@@ -1,6 +1,8 @@
 #include "host/driver/driver_reroute.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/driver/driver_kelo_connections.h"
 #include "host/driver/driver_portmap_changes.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/device/h/dev_device.h"
@@ -19,6 +22,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/place/h/lchip_kelo_manager.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/routing_ripup.h"
@@ -34,24 +38,21 @@ constexpr std::size_t CONNECTIONS_TO_REROUTE = 8;
 constexpr int HOLD_BUDGET_PS = 50;
 constexpr float CRITICALITY = 0.6f;
 
-struct RIPPED_CONNECTION {
-    const CDB_ATOM_OTERM* oterm;
-    const CDB_ATOM_ITERM* iterm;
-};
-
-// The first connections, at most one per net, whose own routing can be ripped up; ripped up.
-std::vector<RIPPED_CONNECTION> rip_up_connections(const CDB_ATOM_NETLIST& netlist, CDB_RE_ROUTING& routing)
+// The first connections, at most one per net, whose own routing can be ripped up; ripped up. A connection
+// behind kelo registers in the routing runs from the output in front of them.
+std::vector<REROUTE_CONNECTION> rip_up_connections(const CDB_ATOM_NETLIST& netlist, CDB_RE_ROUTING& routing)
 {
-    std::vector<RIPPED_CONNECTION> ripped;
+    std::vector<REROUTE_CONNECTION> ripped;
     for (const CDB_ATOM_OTERM* oterm : netlist.driving_oterms())
     {
         if (ripped.size() == CONNECTIONS_TO_REROUTE)
             break;
         for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
         {
-            if (!rip_up_connection_routing(routing, iterm).empty())
+            REROUTE_CONNECTION connection = connection_through_routing_kelos(iterm);
+            if (connection.source != nullptr && !rip_up_connection_routing(routing, iterm).empty())
             {
-                ripped.push_back({oterm, iterm});
+                ripped.push_back(std::move(connection));
                 break;
             }
         }
@@ -109,12 +110,32 @@ std::string output_directory_problem(const std::string& directory)
     return "";
 }
 
-std::string connection_name(const RIPPED_CONNECTION& c)
+// Writes a routing gid as the design files do.
+std::string hex_gid(std::uint32_t gid)
 {
-    return c.oterm->get_my_node()->get_string_hpath() + " -> " + c.iterm->get_my_node()->get_string_hpath() + ":" +
-           c.iterm->get_wysiwyg_port_name();
+    return fmt::format("0x{:08X}", gid);
 }
 
+// One line for a routed connection: each stage's delay against the budget, and the site of each kelo register.
+void print_routed_connection(const REROUTE_CONNECTION& c, const TARVON::CONNECTION_RESULT& delays,
+                             const std::vector<std::uint32_t>& kelo_sites, int setup_budget, bool routed,
+                             std::ostream& out)
+{
+    bool met = true;
+    out << "  " << c.name() << ": delay ";
+    for (std::size_t arc = 0; arc < delays.arc_delays.size(); ++arc)
+    {
+        const auto [min_delay, max_delay] = delays.arc_delays[arc];
+        met = met && min_delay >= HOLD_BUDGET_PS && max_delay <= setup_budget;
+        out << (arc == 0 ? "[" : " + [") << min_delay << ", " << max_delay << "]";
+    }
+    out << " ps, budget [" << HOLD_BUDGET_PS << ", " << setup_budget << "] ps" << (c.arcs.size() > 1 ? " per stage" : "")
+        << ", " << (met ? "met" : "violated") << ", " << (routed ? "routed" : "unrouted");
+    for (std::size_t k = 0; k < kelo_sites.size(); ++k)
+        out << ", " << c.arcs[k].dest_iterm->get_my_node()->get_string_hpath()
+            << (kelo_sites[k] == NO_KELO_SITE ? " without a site" : " at " + hex_gid(kelo_sites[k]));
+    out << '\n';
+}
 
 } // namespace
 
@@ -140,7 +161,7 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
     }
     const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
     const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;
-    const std::vector<RIPPED_CONNECTION> ripped = rip_up_connections(*session.get_atom_netlist(), routing);
+    const std::vector<REROUTE_CONNECTION> ripped = rip_up_connections(*session.get_atom_netlist(), routing);
     out << "Reroute: ripped up " << ripped.size() << " connections; budgets [" << HOLD_BUDGET_PS << ", "
         << setup_budget << "] ps\n";
 
@@ -154,40 +175,58 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
         const DYGR_ROUTE_GRAPH* graph =
             session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
         TARVON::INCREMENTAL_ROUTER router(&routing, graph, "driver", router_options(outputs), nullptr);
-        for (const RIPPED_CONNECTION& c : ripped)
+        std::size_t refused = 0;
+        for (const REROUTE_CONNECTION& c : ripped)
         {
-            if (!router.add_connection(c.oterm, {{c.iterm, -1}}, {{HOLD_BUDGET_PS, setup_budget}}, CRITICALITY))
-                out << "  not accepted: " << connection_name(c) << '\n';
-        }
-        const TARVON::IR_RESULT result = router.route_all_new_connections(TARVON::IR_PARAMS());
-        committed = result.routing_succeeded() && router.commit(result, &routing);
-        out << "Reroute: routing " << (result.routing_succeeded() ? "succeeded" : "failed") << ", "
-            << (result.routing_acceptable() ? "acceptable" : "not acceptable") << ", "
-            << (committed ? "committed" : "not committed") << '\n';
-        if (committed && result.get_portmap_diff() != nullptr)
-            out << "Reroute: " << apply_sink_portmap_changes(*result.get_portmap_diff(), *session.get_a2c())
-                << " input pin changes\n";
-        for (const RIPPED_CONNECTION& c : ripped)
-        {
-            const TARVON::CONNECTION_RESULT delays = result.get_delay_estimate(c.oterm, c.iterm);
-            out << "  " << connection_name(c) << ": ";
-            if (delays.arc_delays.empty())
+            // Every stage between two registers is a clock cycle of its own.
+            const std::vector<TARVON::DELAY_BUDGET> budgets(c.arcs.size(), {HOLD_BUDGET_PS, setup_budget});
+            if (!router.add_connection(c.source, c.arcs, budgets, CRITICALITY))
             {
-                out << "no route\n";
-                all_routed = false;
-                continue;
+                out << "  not accepted: " << c.name() << '\n';
+                ++refused;
             }
-            const auto [min_delay, max_delay] = delays.arc_delays.front();
-            const bool met = min_delay >= HOLD_BUDGET_PS && max_delay <= setup_budget;
-            const bool routed = routing.get_valid_sink_re(c.iterm) != -1;
-            all_routed = all_routed && routed;
-            out << "delay [" << min_delay << ", " << max_delay << "] ps, budget [" << HOLD_BUDGET_PS << ", "
-                << setup_budget << "] ps, " << (met ? "met" : "violated") << ", " << (routed ? "routed" : "unrouted")
-                << '\n';
         }
-        for (const CDB_ATOM_ITERM* iterm : result.get_tarvon_no_routed_iterms())
-            out << "  not routed: " << iterm->get_my_node()->get_string_hpath() << ":" << iterm->get_wysiwyg_port_name()
-                << '\n';
+        if (refused != 0)
+        {
+            // Routing the others would leave the refused ones without routing: nothing is routed.
+            out << "Reroute: not routed: " << refused << " of " << ripped.size()
+                << " connections not accepted by the router\n";
+            all_routed = false;
+        }
+        else
+        {
+            // The sites the kelo registers of the rerouted connections leave are free for the router to choose.
+            LCHIP_KELO_MANAGER kelo_legality(session.get_device());
+            place_standing_kelo_registers(*session.get_atom_netlist(), ripped, kelo_legality);
+            TARVON::IR_PARAMS params;
+            params.m_host_kelo_manager = &kelo_legality;
+            const TARVON::IR_RESULT result = router.route_all_new_connections(params);
+            committed = result.routing_succeeded() && router.commit(result, &routing);
+            out << "Reroute: routing " << (result.routing_succeeded() ? "succeeded" : "failed") << ", "
+                << (result.routing_acceptable() ? "acceptable" : "not acceptable") << ", "
+                << (committed ? "committed" : "not committed") << '\n';
+            if (committed && result.get_portmap_diff() != nullptr)
+                out << "Reroute: " << apply_sink_portmap_changes(*result.get_portmap_diff(), *session.get_a2c())
+                    << " input pin changes\n";
+            // A run stops at the first connection without a route: the connections after it are not routed.
+            const std::vector<const CDB_ATOM_ITERM*> no_route = result.get_tarvon_no_routed_iterms();
+            for (const REROUTE_CONNECTION& c : ripped)
+            {
+                const TARVON::CONNECTION_RESULT delays = result.get_delay_estimate(c.source, c.sink());
+                if (delays.arc_delays.size() != c.arcs.size())
+                {
+                    out << "  " << c.name()
+                        << (std::ranges::find(no_route, c.sink()) != no_route.end() ? ": no route\n" : ": not routed\n");
+                    all_routed = false;
+                    continue;
+                }
+                const std::vector<std::uint32_t> kelo_sites = result.get_kelo_placements(c.source, c.sink());
+                const bool routed = committed && routing.get_valid_sink_re(c.sink()) != -1 &&
+                                    move_kelo_registers_to_sites(c, kelo_sites);
+                all_routed = all_routed && routed;
+                print_routed_connection(c, delays, kelo_sites, setup_budget, routed, out);
+            }
+        }
         if (outputs.trace)
             out << "Reroute: attempt trace in " << std::filesystem::absolute(TRACE_DATABASE).string() << '\n';
         out.flush();

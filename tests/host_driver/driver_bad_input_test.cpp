@@ -61,7 +61,9 @@ std::string expand(std::string text, const TEST_SUPPORT::SCRATCH_DIR& scratch)
 {
     const std::pair<std::string, std::string> names[] = {{"{dir}", scratch.path().string()},
                                                          {"{tiny}", example_path("devices/tiny29.dev")},
-                                                         {"{pipe}", example_path("designs/pipe.net")}};
+                                                         {"{tiny44}", example_path("devices/tiny44.dev")},
+                                                         {"{pipe}", example_path("designs/pipe.net")},
+                                                         {"{kelo}", example_path("designs/kelo.net")}};
     for (const auto& [name, value] : names)
         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
             text.replace(at, name.size(), value);
@@ -120,6 +122,42 @@ TEST(DriverBadInput, TheExampleRunsToTheEndAndSucceeds)
     const DRIVER_RUN run = run_driver(scratch, expand("--device {tiny} --design {pipe}", scratch), false, "");
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_NE(run.out.find("Reroute: routing succeeded, acceptable, committed"), std::string::npos) << run.out;
+}
+
+// The kelo example's four connections s<i> -> k<i> -> d<i> run through their kelo registers: the reroute hands
+// each to the router from s<i> through k<i>, and every register ends on the site the router chose for it.
+TEST(DriverKeloReroute, ConnectionsRunThroughTheirKeloRegistersToTheEnd)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    const DRIVER_RUN run = run_driver(scratch, expand("--device {tiny} --design {kelo} --fit-route", scratch), false, "");
+    EXPECT_EQ(run.exit_code, 0) << run.errors << run.out;
+    EXPECT_NE(run.out.find("Reroute: routing succeeded, acceptable, committed"), std::string::npos) << run.out;
+    for (const char* i : {"0", "1", "2"}) {
+        const std::string line = std::string("  s") + i + " -> k" + i + " -> d" + i + ":D: delay [";
+        const std::size_t at = run.out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
+        const std::string rest = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(rest.find("per stage, met, routed, k" + std::string(i) + " at 0x8"), std::string::npos) << rest;
+    }
+    // The don't-touch register stays on its site, and its connection passes it.
+    EXPECT_NE(run.out.find("  s3 -> k3 -> d3:D: delay ["), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("met, routed, k3 at 0x8000371B\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not accepted"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Optimiser call succeeded"), std::string::npos) << run.out;
+}
+
+// On tiny44 the don't-touch register's site is a LAB input far from its sink: no route can pass it. The
+// reroute says so, names the connection, and the flow ends as for any design that cannot be routed.
+TEST(DriverKeloReroute, AKeloConnectionWithoutARouteEndsTheFlowWithOneVerdict)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    const DRIVER_RUN run =
+        run_driver(scratch, expand("--device {tiny44} --design {kelo} --fit-route", scratch), false, "");
+    EXPECT_EQ(run.exit_code, 2) << run.errors;
+    EXPECT_EQ(occurrences(run.errors, "step \"reroute\": the reroute did not complete (see above)"), 1) << run.errors;
+    EXPECT_EQ(occurrences(run.out, "Reroute: routing failed, not acceptable, not committed\n"), 1) << run.out;
+    EXPECT_EQ(run.out.find("succeeded"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  s3 -> k3 -> d3:D: no route\n"), std::string::npos) << run.out;
 }
 
 } // namespace
