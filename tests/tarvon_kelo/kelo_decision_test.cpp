@@ -125,6 +125,22 @@ TEST_F(KeloDecision, TheNetsKelosAreMetFromTheNextSearchOn)
     EXPECT_EQ(element(nullptr, site(6))->payload_as<PAYLOAD>().kelo_decision, TARVON::DECIDE_KELO);
 }
 
+// Nodes a rip-up takes out of the net's routing take the net's kelos on them along, unless rerouted nets are
+// ripped up whole: their kelos then stay until the net is routed again.
+TEST_F(KeloDecision, RipupReleasesTheKelosOnRemovedNodesUnlessNetsGoWhole)
+{
+    for (const bool whole_nets : {false, true}) {
+        SCOPED_TRACE(whole_nets ? "whole nets" : "removed nodes");
+        prepare("kfree");
+        TARVON::KELO_MANAGER& kelos = *m_router->connection_batch().m_kelo_manager;
+        kelos.set_kelo_placement(m_rs.net_id, 0, 0, site(5));
+        m_rs.ripup_entire_net = whole_nets;
+        m_policy.release_kelos_off_route(m_rs.net_id, {site(6), site(5)}, *m_ps, m_rs);
+        EXPECT_EQ(kelos.get_kelo_atom_at_node(m_rs.net_id, site(5)), whole_nets ? atom("kfree") : nullptr);
+        EXPECT_EQ(m_chip->get_placements().size(), whole_nets ? 1u : 0u);
+    }
+}
+
 TEST_F(KeloDecision, BalancedKelosWaitForTheirShare)
 {
     prepare("kfree", {{"tarvon_kelo_balancing", "on"}});
