@@ -148,6 +148,35 @@ TEST_F(FitRouterOutput, PortMapDifferenceOfEveryKindOfSink)
     EXPECT_FALSE(result.iterm_changes.contains(input(202, CLOCK_PORT)));
 }
 
+// Each family names its ALM pins its own way: a register entering through the family's pin A or B needs no
+// wire LUT, through any other pin it does, for a routed sink as for a constant one.
+TEST_F(FitRouterOutput, PortMapDifferenceKnowsEachFamilysRegisterPins)
+{
+    struct FAMILY {
+        std::uint8_t code;
+        std::string prefix;
+    };
+    for (const FAMILY& family : {FAMILY{29, ""}, FAMILY{44, "m_lab_to_rt_"}, FAMILY{67, "m_lab_to_rt_"},
+                                 FAMILY{52, ""}}) {
+        SCOPED_TRACE(static_cast<int>(family.code));
+        m_arch.arch_code = family.code;
+        const std::string a = family.prefix + "leima", b = family.prefix + "leimb", c0 = family.prefix + "leimc0";
+        m_graph.node(4).port_name = a;
+        m_graph.node(5).port_name = c0;
+        m_graph.node(13).port_name = b;
+        m_constants.erase(input(201));
+        using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
+        const FIT_ROUTER::FIT_PORTMAP_DIFF routed = diff();
+        EXPECT_EQ(routed.iterm_changes.at(input(201)), (CHANGE{4, a, false}));
+        EXPECT_EQ(routed.iterm_changes.at(input(202)), (CHANGE{5, c0, true}));
+        m_constants[input(202)] = 13;
+        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{13, b, false}));
+        m_constants[input(202)] = 5;
+        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{5, c0, true}));
+        m_constants.erase(input(202));
+    }
+}
+
 TEST_F(FitRouterOutput, PortMapDifferenceTextDoesNotChangeTheResult)
 {
     const FIT_ROUTER::FIT_PORTMAP_DIFF quiet = diff();
