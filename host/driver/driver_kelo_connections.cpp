@@ -49,6 +49,17 @@ REROUTE_CONNECTION connection_through_routing_kelos(const CDB_ATOM_ITERM* sink)
     return connection;
 }
 
+const CDB_ATOM_NODE* unclocked_kelo_register(const REROUTE_CONNECTION& connection)
+{
+    for (auto arc = connection.arcs.begin(); arc + 1 < connection.arcs.end(); ++arc)
+    {
+        const CDB_ATOM_ITERM* clock = kelo_register_of(*arc)->get_input_term_by_type(DB_IPORT_CLK);
+        if (clock == nullptr || clock->get_source() == nullptr)
+            return kelo_register_of(*arc);
+    }
+    return nullptr;
+}
+
 void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist,
                                    const std::vector<REROUTE_CONNECTION>& rerouted, LCHIP_KELO_MANAGER& chip)
 {

@@ -37,6 +37,10 @@ bool is_routing_kelo_register(const CDB_ATOM_NODE* atom);
 // source when the terminal has no driver or the registers drive one another in a loop.
 REROUTE_CONNECTION connection_through_routing_kelos(const CDB_ATOM_ITERM* sink);
 
+// The first kelo register of the connection whose clock input has no driver (the router needs every
+// register's clock), null when there is none.
+const CDB_ATOM_NODE* unclocked_kelo_register(const REROUTE_CONNECTION& connection);
+
 // Records with the chip-level kelo legality every routing kelo register of the netlist that has a site,
 // except the registers of `rerouted` connections: the router chooses their sites again.
 void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist,

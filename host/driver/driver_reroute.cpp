@@ -178,6 +178,13 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
         std::size_t refused = 0;
         for (const REROUTE_CONNECTION& c : ripped)
         {
+            if (const CDB_ATOM_NODE* kelo = unclocked_kelo_register(c))
+            {
+                out << "  not accepted: " << c.name() << ": kelo register " << kelo->get_string_hpath()
+                    << " has no clock\n";
+                ++refused;
+                continue;
+            }
             // Every stage between two registers is a clock cycle of its own.
             const std::vector<TARVON::DELAY_BUDGET> budgets(c.arcs.size(), {HOLD_BUDGET_PS, setup_budget});
             if (!router.add_connection(c.source, c.arcs, budgets, CRITICALITY))
@@ -190,7 +197,7 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
         {
             // Routing the others would leave the refused ones without routing: nothing is routed.
             out << "Reroute: not routed: " << refused << " of " << ripped.size()
-                << " connections not accepted by the router\n";
+                << " connections not accepted\n";
             all_routed = false;
         }
         else

@@ -160,4 +160,25 @@ TEST(DriverKeloReroute, AKeloConnectionWithoutARouteEndsTheFlowWithOneVerdict)
     EXPECT_NE(run.out.find("  s3 -> k3 -> d3:D: no route\n"), std::string::npos) << run.out;
 }
 
+// A kelo register without a clock cannot be placed: its connection is refused by name, and nothing is routed.
+TEST(DriverKeloReroute, AConnectionThroughAnUnclockedKeloRegisterIsRefusedByName)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    std::string design = TEST_SUPPORT::read_text_file(example_path("designs/kelo.net"));
+    for (const std::string cut : {" k0.CLK", "global k0.CLK 2\n"}) {
+        const std::size_t at = design.find(cut);
+        ASSERT_NE(at, std::string::npos) << cut;
+        design.erase(at, cut.size());
+    }
+    scratch.write("unclocked.net", design);
+    const DRIVER_RUN run = run_driver(scratch, expand("--device {tiny} --design {dir}/unclocked.net", scratch), false, "");
+    EXPECT_EQ(run.exit_code, 2) << run.errors;
+    EXPECT_EQ(occurrences(run.errors, "step \"reroute\": the reroute did not complete (see above)"), 1) << run.errors;
+    EXPECT_NE(run.out.find("  not accepted: s0 -> k0 -> d0:D: kelo register k0 has no clock\n"
+                           "Reroute: not routed: 1 of 4 connections not accepted\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Reroute: routing"), std::string::npos) << run.out;
+}
+
 } // namespace
