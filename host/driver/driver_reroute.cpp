@@ -223,7 +223,13 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
                 if (delays.arc_delays.size() != c.arcs.size())
                 {
                     out << "  " << c.name()
-                        << (std::ranges::find(no_route, c.sink()) != no_route.end() ? ": no route\n" : ": not routed\n");
+                        << (std::ranges::find(no_route, c.sink()) != no_route.end() ? ": no route" : ": not routed");
+                    // A register that has a site may be held there: the site can be why no route was found.
+                    for (auto arc = c.arcs.begin(); arc + 1 < c.arcs.end(); ++arc)
+                        if (arc->former_kelo_gid != -1)
+                            out << ", " << arc->dest_iterm->get_my_node()->get_string_hpath() << " at "
+                                << hex_gid(static_cast<std::uint32_t>(arc->former_kelo_gid));
+                    out << '\n';
                     all_routed = false;
                     continue;
                 }

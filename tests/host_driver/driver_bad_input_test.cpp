@@ -157,7 +157,8 @@ TEST(DriverKeloReroute, AKeloConnectionWithoutARouteEndsTheFlowWithOneVerdict)
     EXPECT_EQ(occurrences(run.errors, "step \"reroute\": the reroute did not complete (see above)"), 1) << run.errors;
     EXPECT_EQ(occurrences(run.out, "Reroute: routing failed, not acceptable, not committed\n"), 1) << run.out;
     EXPECT_EQ(run.out.find("succeeded"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  s3 -> k3 -> d3:D: no route\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  s3 -> k3 -> d3:D: no route, k3 at 0x8000371B\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  s0 -> k0 -> d0:D: not routed\n"), std::string::npos) << run.out;
 }
 
 // A kelo register without a clock cannot be placed: its connection is refused by name, and nothing is routed.
