@@ -129,8 +129,9 @@ void print_routed_connection(const REROUTE_CONNECTION& c, const TARVON::CONNECTI
         met = met && min_delay >= HOLD_BUDGET_PS && max_delay <= setup_budget;
         out << (arc == 0 ? "[" : " + [") << min_delay << ", " << max_delay << "]";
     }
-    out << " ps, budget [" << HOLD_BUDGET_PS << ", " << setup_budget << "] ps" << (c.arcs.size() > 1 ? " per stage" : "")
-        << ", " << (met ? "met" : "violated") << ", " << (routed ? "routed" : "unrouted");
+    out << " ps, budget [" << HOLD_BUDGET_PS << ", " << setup_budget << "] ps"
+        << (c.arcs.size() > 1 ? " per stage" : "") << ", " << (met ? "met" : "violated") << ", "
+        << (routed ? "routed" : "unrouted");
     for (std::size_t k = 0; k < kelo_sites.size(); ++k)
         out << ", " << c.arcs[k].dest_iterm->get_my_node()->get_string_hpath()
             << (kelo_sites[k] == NO_KELO_SITE ? " without a site" : " at " + hex_gid(kelo_sites[k]));

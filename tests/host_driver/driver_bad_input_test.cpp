@@ -129,7 +129,8 @@ TEST(DriverBadInput, TheExampleRunsToTheEndAndSucceeds)
 TEST(DriverKeloReroute, ConnectionsRunThroughTheirKeloRegistersToTheEnd)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
-    const DRIVER_RUN run = run_driver(scratch, expand("--device {tiny} --design {kelo} --fit-route", scratch), false, "");
+    const DRIVER_RUN run =
+        run_driver(scratch, expand("--device {tiny} --design {kelo} --fit-route", scratch), false, "");
     EXPECT_EQ(run.exit_code, 0) << run.errors << run.out;
     EXPECT_NE(run.out.find("Reroute: routing succeeded, acceptable, committed"), std::string::npos) << run.out;
     for (const char* i : {"0", "1", "2"}) {
@@ -172,7 +173,8 @@ TEST(DriverKeloReroute, AConnectionThroughAnUnclockedKeloRegisterIsRefusedByName
         design.erase(at, cut.size());
     }
     scratch.write("unclocked.net", design);
-    const DRIVER_RUN run = run_driver(scratch, expand("--device {tiny} --design {dir}/unclocked.net", scratch), false, "");
+    const DRIVER_RUN run =
+        run_driver(scratch, expand("--device {tiny} --design {dir}/unclocked.net", scratch), false, "");
     EXPECT_EQ(run.exit_code, 2) << run.errors;
     EXPECT_EQ(occurrences(run.errors, "step \"reroute\": the reroute did not complete (see above)"), 1) << run.errors;
     EXPECT_NE(run.out.find("  not accepted: s0 -> k0 -> d0:D: kelo register k0 has no clock\n"
