@@ -27,7 +27,8 @@ void check_committed_routing(const HOST_SESSION& session, const char* step, std:
     }
     const std::size_t count = result.violations.size();
     out << "not legal, " << count << (count == 1 ? " violation:" : " violations:");
-    for (std::size_t i = 0; i < std::min(count, VIOLATIONS_SHOWN); ++i) out << (i == 0 ? " " : "; ") << result.violations[i];
+    for (std::size_t i = 0; i < std::min(count, VIOLATIONS_SHOWN); ++i)
+        out << (i == 0 ? " " : "; ") << result.violations[i];
     out << (count > VIOLATIONS_SHOWN ? "; ...\n" : "\n");
     throw HOST_INPUT_ERROR("the committed routing is not legal: " + result.violations.front() +
                            (count > 1 ? " (and " + std::to_string(count - 1) + " more)" : std::string()));

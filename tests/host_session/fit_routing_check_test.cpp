@@ -21,7 +21,10 @@ protected:
     FitRoutingCheckOnPipe() { session.load_design(TEST_SUPPORT::example_design_path("pipe")); }
 
     CDB_RE_ROUTING& routing() { return *session.get_routing(); }
-    FIT_ROUTING_CHECK check() { return check_fit_routing(*session.get_device(), *session.get_atom_netlist(), routing()); }
+    FIT_ROUTING_CHECK check()
+    {
+        return check_fit_routing(*session.get_device(), *session.get_atom_netlist(), routing());
+    }
     CDB_ATOM_ITERM* data_input(const std::string& atom)
     {
         return session.get_atom_netlist()->find_atom(atom)->get_input_term_by_type(DB_IPORT_DATA_IN);

@@ -63,7 +63,8 @@ private:
         while (!m_stack.empty()) {
             const int re = m_stack.back();
             m_stack.pop_back();
-            for (int child = m_routing.get_first_child_re(re); child != -1; child = m_routing.get_next_sibling_re(child))
+            for (int child = m_routing.get_first_child_re(re); child != -1;
+                 child = m_routing.get_next_sibling_re(child))
                 m_stack.push_back(child);
             if (re == root) continue;
             const int parent = m_routing.get_parent_re(re);
@@ -107,7 +108,8 @@ private:
         }
         ++m_result.sinks;
         m_root_of_sink[static_cast<std::size_t>(re)] = root;
-        if (routing_driver(iterm) != source) violation("sink " + terminal_name(iterm) + " is in the tree of another driver");
+        if (routing_driver(iterm) != source)
+            violation("sink " + terminal_name(iterm) + " is in the tree of another driver");
         if (!m_routing.is_routing_re(parent)) {
             violation("sink " + terminal_name(iterm) + " hangs below no routing node");
             return;
@@ -172,7 +174,8 @@ private:
         if (a2c == nullptr || port.is_null() || allowed.empty() || !same_alm(gid, allowed.front())) return false;
         const A2C_MAPPING mapping = a2c->get_atom_mapping(term);
         // The mapping's names live in another symbol namespace than the port map's: compare the names.
-        return std::ranges::any_of(mapping, [&](KSYM mapped) { return std::strcmp(mapped.cname(), port.cname()) == 0; });
+        return std::ranges::any_of(mapping,
+                                   [&](KSYM mapped) { return std::strcmp(mapped.cname(), port.cname()) == 0; });
     }
 
     bool is_input_pin(const CDB_ATOM_ITERM* iterm, int gid) const { return is_pin(iterm, gid, pins_of(iterm)); }
@@ -191,7 +194,8 @@ private:
         const DYGR_ROUTE_ELEMENT* y = m_route_info.get_route_element(b);
         return x != nullptr && y != nullptr && x->get_element_enum() == y->get_element_enum() &&
                x->get_x() == y->get_x() && x->get_y() == y->get_y() &&
-               dev_alm_of_lab_index(m_base_family, x->get_index()) == dev_alm_of_lab_index(m_base_family, y->get_index());
+               dev_alm_of_lab_index(m_base_family, x->get_index()) ==
+                   dev_alm_of_lab_index(m_base_family, y->get_index());
     }
 
     static std::string terminal_name(const CDB_ATOM_ITERM* iterm)
