@@ -9,8 +9,8 @@ namespace {
 void print_run(const FIT_ROUTER::ROUTE_STATISTICS& run, std::ostream& out)
 {
     out << "fit router (" << run.client << "): " << run.connections << " connections, " << run.iterations
-        << (run.iterations == 1 ? " iteration, " : " iterations, ") << (run.success ? "legal" : "not legal") << ", "
-        << run.seconds << " s\n";
+        << (run.iterations == 1 ? " iteration, " : " iterations, ")
+        << (run.success ? "no overused node" : "overused nodes left") << ", " << run.seconds << " s\n";
     out << "  overused nodes per iteration:";
     for (const std::int32_t overused : run.overused_nodes_per_iteration) out << " " << overused;
     out << "\n  wirelength " << run.wirelength << " tiles over " << run.routing_nodes << " routing nodes, "

@@ -80,6 +80,7 @@ std::string driver_usage()
         text += head + option.help + "\n";
     }
     text += "exit status: 0 done, 1 bad command line or ini file, 2 bad input (a file, a setting, an unwritable\n"
-            "  working folder or output) or connections left unrouted, 3 internal error, 4 out of memory\n";
+            "  working folder or output), connections left unrouted or a routing that fails the legality check,\n"
+            "  3 internal error, 4 out of memory\n";
     return text;
 }

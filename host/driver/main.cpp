@@ -18,6 +18,7 @@
 #include "host/driver/driver_fit_route.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
+#include "host/driver/driver_routing_check.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_summary.h"
 
@@ -55,19 +56,24 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                                                                            : HOST_SESSION::DESIGN_ROUTING::KEEP);
                              print_session_summary(*session, std::cout);
                          }});
-        // A design without routing is routed whole by the fit router before anything reroutes it.
+        // A design without routing is routed whole by the fit router before anything reroutes it. Each step that
+        // routes ends with the legality check of what it committed.
         steps.push_back({"fit route", [&session] {
-                             if (session->get_routing()->size() == 0) fit_route_design(std::cout);
+                             if (session->get_routing()->size() != 0) return;
+                             fit_route_design(std::cout);
+                             check_committed_routing(*session, "fit route", std::cout);
                          }});
         steps.push_back({"reroute", [&options, &session] {
                              const REROUTE_OUTPUTS outputs{options.output_dir, options.trace,
                                                            options.congestion_drawings};
                              if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
                                  throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
+                             check_committed_routing(*session, "reroute", std::cout);
                          }});
         steps.push_back({"fenro", [&session] {
                              if (!run_post_route_optimiser(*session, std::cout, std::cerr))
                                  throw HOST_INPUT_ERROR("the optimiser call failed (see above)");
+                             check_committed_routing(*session, "fenro", std::cout);
                          }});
     } else if (!options.device_path.empty()) {
         steps.push_back({"summary", [&session] { print_session_summary(*session, std::cout); }});

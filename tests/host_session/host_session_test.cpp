@@ -55,6 +55,41 @@ TEST(HostSession, PlacedDesignLoadsWithoutItsRouting)
     EXPECT_NE(out.str().find("  placed atoms 88\n"), std::string::npos) << out.str();
 }
 
+// Dropped routes are discarded, so they are read for their form only: the example's routing, made for tiny29,
+// does not keep its placement from loading on the other families' devices of the same grid.
+TEST(HostSession, DroppedRoutesAreNotCheckedAgainstTheDevice)
+{
+    for (const char* device : {"tiny44", "tiny52"}) {
+        SCOPED_TRACE(device);
+        HOST_SESSION session;
+        session.load_device(TEST_SUPPORT::example_device_path(device));
+        try {
+            session.load_design(TEST_SUPPORT::example_design_path("pipe"));
+            ADD_FAILURE() << "the routing made for tiny29 was accepted";
+        } catch (const DESIGN_FILE_ERROR& error) {
+            EXPECT_NE(error.reason().find("no edge from gid"), std::string::npos) << error.what();
+        }
+        session.load_design(TEST_SUPPORT::example_design_path("pipe"), HOST_SESSION::DESIGN_ROUTING::DROP);
+        EXPECT_EQ(session.get_routing()->size(), 0);
+        EXPECT_EQ(session.get_atom_netlist()->size(), 90u);
+    }
+    HOST_SESSION session;
+    session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
+    const std::string head = "design d\natom a ff\nplace a 1 0 4\natom b ff\nplace b 1 0 5\nnet a.Q -> b.D\n";
+    for (const auto& [route, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"route b.D 12\n", "bad gid '12' (not a routing gid)"},
+             {"route c.D 0x80000001\n", "undefined atom 'c'"},
+             {"route b.D\n", "expected 'route <atom>.<PORT> <gid> ...'"}}) {
+        try {
+            parse_design_text(head + route, "dropped.net", *session.get_device(), DESIGN_ROUTING::DROP);
+            ADD_FAILURE() << route << " was accepted";
+        } catch (const DESIGN_FILE_ERROR& error) {
+            EXPECT_EQ(error.line(), 7) << error.what();
+            EXPECT_NE(error.reason().find(reason), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(FdiTimingModel, DefaultsWithoutADevice)
 {
     bool real = true;

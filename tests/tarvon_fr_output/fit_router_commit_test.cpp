@@ -10,7 +10,7 @@
 #include "host/netlist/h/cdb_re_routing_modifier.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/cut_atom_util.h"
-#include "tests/support/fit_routing_checker.h"
+#include "host/session/h/fit_routing_check.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/pipe_design_session.h"
 #include "tests/tarvon_fr_output/fr_output_fixture.h"
@@ -94,7 +94,7 @@ TEST_F(FitRouterCommit, RebuildsTheHostRoutingTreeForTree)
 
     EXPECT_EQ(m_pipe.routing()->get_tree_ids().size(), num_trees);
     EXPECT_EQ(text_of(host_routing()), text_of(before));
-    EXPECT_EQ(TEST_SUPPORT::check_fit_routing(*m_pipe.session().get_device(), m_pipe.netlist(), *m_pipe.routing()),
+    EXPECT_EQ(check_fit_routing(*m_pipe.session().get_device(), m_pipe.netlist(), *m_pipe.routing()).violations,
               std::vector<std::string>{});
 }
 

@@ -11,9 +11,9 @@
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/u2b2_port_map.h"
 #include "host/session/h/design_generator.h"
+#include "host/session/h/fit_routing_check.h"
 #include "host/session/h/host_session.h"
 #include "tests/support/example_files.h"
-#include "tests/support/fit_routing_checker.h"
 #include "tests/support/host_services_reset.h"
 
 namespace FIT_ROUTE_TEST {
@@ -47,7 +47,7 @@ public:
     // What the independent checker finds wrong with the committed routing; empty when it is legal.
     std::vector<std::string> routing_violations()
     {
-        return TEST_SUPPORT::check_fit_routing(*m_session.get_device(), *m_session.get_atom_netlist(), routing());
+        return check_fit_routing(*m_session.get_device(), *m_session.get_atom_netlist(), routing()).violations;
     }
     CDB_RE_ROUTING& routing() { return *m_session.get_routing(); }
     // The host routing as text, to compare two routings or one routing before and after.

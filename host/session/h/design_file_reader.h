@@ -48,7 +48,13 @@ private:
     std::string m_reason;
 };
 
+// Whether a design keeps the routing its file gives, or starts placed and unrouted (for a router that routes it
+// from scratch). Dropped routes are read for their form only (the input they name, gids written as routing gids),
+// not against the device: a design routed for another device of the same grid still loads to be routed anew.
+enum class DESIGN_ROUTING { KEEP, DROP };
+
 // Reads and checks a design against the device it is placed and routed on.
-std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device);
+std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device,
+                                              DESIGN_ROUTING routing = DESIGN_ROUTING::KEEP);
 std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const std::string& source_name,
-                                               const DEV_DEVICE& device);
+                                               const DEV_DEVICE& device, DESIGN_ROUTING routing = DESIGN_ROUTING::KEEP);

@@ -4,6 +4,7 @@
 // test fixture or the driver creates one; a fresh session per test keeps tests apart. At most one
 // session exists at a time.
 
+#include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_fitter.h"
 
@@ -27,9 +28,8 @@ public:
     // the former device (and design) in that case. A new device drops the design.
     void load_device(const std::string& path);
     void install_device(std::unique_ptr<DEV_DEVICE> device);
-    // Whether a loaded design keeps the routing its file gives, or starts placed and unrouted (for a router
-    // that routes it from scratch).
-    enum class DESIGN_ROUTING { KEEP, DROP };
+    // Whether a loaded design keeps the routing its file gives, or starts placed and unrouted (see the reader).
+    using DESIGN_ROUTING = ::DESIGN_ROUTING;
     // Reads a design file against the current device and publishes it only when it read completely
     // (DESIGN_FILE_ERROR otherwise, the former design kept). Without a device: std::logic_error.
     void load_design(const std::string& path, DESIGN_ROUTING routing = DESIGN_ROUTING::KEEP);

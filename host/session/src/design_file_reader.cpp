@@ -85,8 +85,9 @@ struct TERMINAL_REF
 class DESIGN_READER
 {
 public:
-    explicit DESIGN_READER(const DEV_DEVICE& device)
-        : m_device(device), m_die(*device.get_dygr_die_info()), m_ports(device), m_design(std::make_unique<HOST_DESIGN>())
+    DESIGN_READER(const DEV_DEVICE& device, DESIGN_ROUTING routing)
+        : m_device(device), m_die(*device.get_dygr_die_info()), m_ports(device), m_routing(routing),
+          m_design(std::make_unique<HOST_DESIGN>())
     {
     }
 
@@ -509,6 +510,8 @@ private:
         std::vector<int> path;
         for (std::size_t i = 2; i < tokens.size(); ++i)
             path.push_back(parse_gid(tokens[i]));
+        if (m_routing == DESIGN_ROUTING::DROP)
+            return;
         check_path(tokens[1], sink, source, path);
 
         int parent = routing.get_source_re(source);
@@ -562,6 +565,7 @@ private:
     const DEV_DEVICE& m_device;
     const DYGR_DIE_INFO& m_die;
     LAB_PORT_MAP m_ports;
+    DESIGN_ROUTING m_routing;
     std::unique_ptr<HOST_DESIGN> m_design;
     std::unordered_map<int, const CDB_ATOM_NODE*> m_site_owner;
     std::unordered_map<int, const CDB_ATOM_OTERM*> m_node_owner;
@@ -586,14 +590,14 @@ void map_cell_ports(HOST_DESIGN& design, const DEV_DEVICE& device)
 } // namespace
 
 std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const std::string& source_name,
-                                               const DEV_DEVICE& device)
+                                               const DEV_DEVICE& device, DESIGN_ROUTING routing)
 {
-    std::unique_ptr<HOST_DESIGN> design = DESIGN_READER(device).read(text, source_name);
+    std::unique_ptr<HOST_DESIGN> design = DESIGN_READER(device, routing).read(text, source_name);
     map_cell_ports(*design, device);
     return design;
 }
 
-std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device)
+std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device, DESIGN_ROUTING routing)
 {
     std::string text;
     try {
@@ -601,5 +605,5 @@ std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV
     } catch (const HOST_FILE_ERROR& error) {
         throw DESIGN_FILE_ERROR(path, 0, error.reason());
     }
-    return parse_design_text(text, path, device);
+    return parse_design_text(text, path, device, routing);
 }

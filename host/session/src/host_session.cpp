@@ -53,10 +53,7 @@ void HOST_SESSION::load_design(const std::string& path, DESIGN_ROUTING routing)
 {
     if (!m_device)
         throw std::logic_error("load a device before the design");
-    std::unique_ptr<HOST_DESIGN> design = read_design_file(path, *m_device);
-    if (routing == DESIGN_ROUTING::DROP)
-        design->m_routing = std::make_unique<CDB_RE_ROUTING>(design->m_netlist.get());
-    install_design(std::move(design));
+    install_design(read_design_file(path, *m_device, routing));
 }
 
 void HOST_SESSION::install_design(std::unique_ptr<HOST_DESIGN> design)

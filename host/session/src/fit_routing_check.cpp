@@ -1,10 +1,10 @@
-#pragma once
+#include "host/session/h/fit_routing_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-#include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
@@ -15,51 +15,40 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/place/h/cut_atom_util.h"
 #include "host/place/h/u2b2_port_map.h"
 #include "host/session/h/lab_port_map.h"
 
-namespace TEST_SUPPORT {
+namespace {
 
-// Legality of a committed routing, judged only from the device's routing graph, the atom netlist, the port map
-// and the atom-to-cell mappings, never from a router's own records:
-// - every tree starts at a source terminal and steps from element to element over edges of the device graph;
-//   its first routing elements are output pins of that source;
-// - no routing node is used twice, within one tree or across trees;
-// - every sink hangs below a legal input pin of its terminal: one the port map allows it, or the pin of its ALM
-//   that the terminal's cell mapping names;
-// - every connected input terminal that the port map gives a pin is reached, in the tree of its driver;
-// - no routing element ends without leading to a sink.
-// Answers one line per violation; empty when the routing is legal.
 class FIT_ROUTING_CHECKER {
 public:
     FIT_ROUTING_CHECKER(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist, const CDB_RE_ROUTING& routing)
         : m_route_info(*device.get_dygr_die_info()->get_route_info()),
           m_base_family(device.get_basic_info()->get_base_family_enum()), m_ports(device),
-          m_timing_util(U2B2_TIMING_UTIL::create_util()), m_netlist(netlist), m_routing(routing)
+          m_timing_util(U2B2_TIMING_UTIL::create_util()), m_netlist(netlist), m_routing(routing),
+          m_root_of_sink(static_cast<std::size_t>(routing.size()), -1)
     {
+        m_tree_of_node.reserve(static_cast<std::size_t>(routing.size()));
     }
 
-    std::vector<std::string> check()
+    FIT_ROUTING_CHECK check()
     {
-        m_violations.clear();
-        m_tree_of_node.clear();
         for (int re = 0; re < m_routing.size(); ++re) {
             if (m_routing.is_erased(re) || m_routing.get_parent_re(re) != -1) continue;
             check_tree(re);
         }
         check_every_connection_reached();
-        return m_violations;
+        return std::move(m_result);
     }
 
 private:
     static std::string gid_text(int gid) { return std::to_string(static_cast<unsigned>(gid) & 0x7FFFFFFFu); }
 
-    static int gid_of(const CDB_RE_ROUTING& routing, int re)
-    {
-        return static_cast<int>(routing.get_node_id(re) | 0x80000000u);
-    }
+    int gid_of(int re) const { return static_cast<int>(m_routing.get_node_id(re) | 0x80000000u); }
 
-    void violation(std::string text) { m_violations.push_back(std::move(text)); }
+    void violation(std::string text) { m_result.violations.push_back(std::move(text)); }
 
     void check_tree(int root)
     {
@@ -68,7 +57,15 @@ private:
             violation("tree " + std::to_string(root) + " does not start at a source terminal");
             return;
         }
-        for (const int re : m_routing.get_subtree_preorder(root)) {
+        ++m_result.trees;
+        // Depth first over the child lists (erased elements are no longer in them).
+        m_stack.assign(1, root);
+        while (!m_stack.empty()) {
+            const int re = m_stack.back();
+            m_stack.pop_back();
+            for (int child = m_routing.get_first_child_re(re); child != -1;
+                 child = m_routing.get_next_sibling_re(child))
+                m_stack.push_back(child);
             if (re == root) continue;
             const int parent = m_routing.get_parent_re(re);
             if (m_routing.is_routing_re(re)) {
@@ -81,7 +78,8 @@ private:
 
     void check_routing_element(int root, const CDB_ATOM_OTERM* source, int parent, int re)
     {
-        const int gid = gid_of(m_routing, re);
+        ++m_result.routing_nodes;
+        const int gid = gid_of(re);
         const auto [it, is_new] = m_tree_of_node.try_emplace(gid, root);
         if (!is_new) {
             violation("node " + gid_text(gid) + " used by trees " + std::to_string(it->second) + " and " +
@@ -96,10 +94,9 @@ private:
             violation("node " + gid_text(gid) + " hangs below a terminal");
             return;
         }
-        const DYGR_ROUTE_ELEMENT* from = m_route_info.get_route_element(gid_of(m_routing, parent));
-        if (from == nullptr || from->find_fanout_edge(gid) == -1) {
-            violation("no graph edge " + gid_text(gid_of(m_routing, parent)) + " -> " + gid_text(gid));
-        }
+        const DYGR_ROUTE_ELEMENT* from = m_route_info.get_route_element(gid_of(parent));
+        if (from == nullptr || from->find_fanout_edge(gid) == -1)
+            violation("no graph edge " + gid_text(gid_of(parent)) + " -> " + gid_text(gid));
     }
 
     void check_sink(int root, const CDB_ATOM_OTERM* source, int parent, int re)
@@ -109,14 +106,16 @@ private:
             violation("source terminal inside tree " + std::to_string(root));
             return;
         }
-        const std::string name = terminal_name(iterm);
-        if (iterm->get_source() != source) violation("sink " + name + " is in the tree of another driver");
+        ++m_result.sinks;
+        m_root_of_sink[static_cast<std::size_t>(re)] = root;
+        if (routing_driver(iterm) != source)
+            violation("sink " + terminal_name(iterm) + " is in the tree of another driver");
         if (!m_routing.is_routing_re(parent)) {
-            violation("sink " + name + " hangs below no routing node");
+            violation("sink " + terminal_name(iterm) + " hangs below no routing node");
             return;
         }
-        if (!is_input_pin(iterm, gid_of(m_routing, parent))) {
-            violation("sink " + name + " entered through node " + gid_text(gid_of(m_routing, parent)) +
+        if (!is_input_pin(iterm, gid_of(parent))) {
+            violation("sink " + terminal_name(iterm) + " entered through node " + gid_text(gid_of(parent)) +
                       ", no pin of it");
         }
     }
@@ -125,16 +124,35 @@ private:
     {
         for (const CDB_ATOM_NODE* node : m_netlist.nodes()) {
             for (const CDB_ATOM_ITERM* iterm : node->iterms()) {
-                if (!iterm->is_connected() || pins_of(iterm).empty()) continue;
+                if (!iterm->is_connected() || is_routing_register(node) || pins_of(iterm).empty()) continue;
+                const CDB_ATOM_OTERM* driver = routing_driver(iterm);
                 const bool reached = std::ranges::any_of(m_routing.get_valid_sink_res(iterm), [&](int re) {
-                    if (m_routing.is_erased(re)) return false;
-                    int root = re;
-                    while (m_routing.get_parent_re(root) != -1) root = m_routing.get_parent_re(root);
-                    return m_routing.is_port_re(root) && m_routing.get_port_record(root).m_oterm == iterm->get_source();
+                    const int root = m_root_of_sink[static_cast<std::size_t>(re)];
+                    return root != -1 && m_routing.get_port_record(root).m_oterm == driver;
                 });
                 if (!reached) violation("sink " + terminal_name(iterm) + " is not reached from its driver");
             }
         }
+    }
+
+    // A kelo register outside every LAB (unplaced, or on a routing node) is a pipeline register on a routing wire:
+    // a connection passes it inside one tree, so its data input is no sink of its own.
+    static bool is_routing_register(const CDB_ATOM_NODE* atom)
+    {
+        return CUT_ATOM_UTIL::is_kelo_marked_reg(atom) && static_cast<std::int32_t>(atom->get_location_index()) < 0;
+    }
+
+    // The output whose tree must reach `iterm`: its driver, or the driver in front of the routing registers it
+    // passes; null for a loop of routing registers, which no tree can drive.
+    const CDB_ATOM_OTERM* routing_driver(const CDB_ATOM_ITERM* iterm) const
+    {
+        const CDB_ATOM_OTERM* driver = iterm->get_source();
+        for (std::size_t passed = 0; driver != nullptr && is_routing_register(driver->get_my_node()); ++passed) {
+            const CDB_ATOM_ITERM* data_in = driver->get_my_node()->get_input_term_by_type(DB_IPORT_DATA_IN);
+            if (data_in == nullptr || passed == m_netlist.nodes().size()) return nullptr;
+            driver = data_in->get_source();
+        }
+        return driver;
     }
 
     std::vector<int> pins_of(const CDB_ATOM_ITERM* iterm) const
@@ -155,7 +173,9 @@ private:
         const KSYM port = m_ports.get_lab_re_cell_port(gid);
         if (a2c == nullptr || port.is_null() || allowed.empty() || !same_alm(gid, allowed.front())) return false;
         const A2C_MAPPING mapping = a2c->get_atom_mapping(term);
-        return std::ranges::any_of(mapping, [&](KSYM mapped) { return std::string(mapped.cname()) == port.cname(); });
+        // The mapping's names live in another symbol namespace than the port map's: compare the names.
+        return std::ranges::any_of(mapping,
+                                   [&](KSYM mapped) { return std::strcmp(mapped.cname(), port.cname()) == 0; });
     }
 
     bool is_input_pin(const CDB_ATOM_ITERM* iterm, int gid) const { return is_pin(iterm, gid, pins_of(iterm)); }
@@ -174,7 +194,8 @@ private:
         const DYGR_ROUTE_ELEMENT* y = m_route_info.get_route_element(b);
         return x != nullptr && y != nullptr && x->get_element_enum() == y->get_element_enum() &&
                x->get_x() == y->get_x() && x->get_y() == y->get_y() &&
-               dev_alm_of_lab_index(m_base_family, x->get_index()) == dev_alm_of_lab_index(m_base_family, y->get_index());
+               dev_alm_of_lab_index(m_base_family, x->get_index()) ==
+                   dev_alm_of_lab_index(m_base_family, y->get_index());
     }
 
     static std::string terminal_name(const CDB_ATOM_ITERM* iterm)
@@ -188,15 +209,16 @@ private:
     std::unique_ptr<U2B2_TIMING_UTIL> m_timing_util;
     const CDB_ATOM_NETLIST& m_netlist;
     const CDB_RE_ROUTING& m_routing;
-    std::unordered_map<int, int> m_tree_of_node;
-    std::vector<std::string> m_violations;
+    std::unordered_map<int, int> m_tree_of_node;  // routing gid -> root of the first tree using it
+    std::vector<int> m_root_of_sink;              // per routing element: its tree's root when it is a checked sink
+    std::vector<int> m_stack;
+    FIT_ROUTING_CHECK m_result;
 };
 
-// The violations of a committed routing (see FIT_ROUTING_CHECKER); empty when it is legal.
-inline std::vector<std::string> check_fit_routing(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist,
-                                                  const CDB_RE_ROUTING& routing)
+}  // namespace
+
+FIT_ROUTING_CHECK check_fit_routing(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist,
+                                    const CDB_RE_ROUTING& routing)
 {
     return FIT_ROUTING_CHECKER(device, netlist, routing).check();
 }
-
-}  // namespace TEST_SUPPORT
