@@ -16,13 +16,15 @@ enum class ROAD_END {
     RUNS,                // exit 0, and every routing step's legality line says "legal"
     REFUSED,             // exit 2, one stderr line naming the design file, the line and the reason
     RUNS_OR_REFUSED,     // either of the two
+    REROUTE_FAILS,       // exit 2 at the reroute step, its output naming the connection without a route and why
 };
 
 struct ROAD_CASE {
     const char* design;
     const char* device;
     ROAD_END end;
-    const char* refusal = "";  // REFUSED: the "<line>: <reason>" that follows the design file's path
+    const char* refusal = "";  // REFUSED: the "<line>: <reason>" that follows the design file's path;
+                               // REROUTE_FAILS: the reroute's line on the connection it could not route
     const char* pending = "";  // not empty: the fix this row waits for (the row is skipped until it is merged)
 };
 
@@ -81,6 +83,11 @@ TEST_P(DriverExampleRoad, EndsAsExpected)
     }
     EXPECT_EQ(status, 2) << out;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line";
+    if (c.end == ROAD_END::REROUTE_FAILS) {
+        EXPECT_NE(errors.find("ostrel_host_driver: step \"reroute\": "), std::string::npos);
+        EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+        return;
+    }
     if (c.end == ROAD_END::REFUSED) {
         EXPECT_NE(errors.find("ostrel_host_driver: step \"design\": " + design + ":" + c.refusal), std::string::npos);
         return;
@@ -99,10 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "pending the fit router's fixes: the fit route ends in an unexpected error (a missing key)"},
         ROAD_CASE{"model", "tiny52", ROAD_END::RUNS_OR_REFUSED, "",
                   "pending the fit router's convergence fix: model.net fails to route in the fit route"},
-        ROAD_CASE{"kelo", "tiny29", ROAD_END::RUNS, "",
-                  "pending the kelo reroute fix: the reroute accepts no connection through a kelo register"},
-        ROAD_CASE{"kelo", "tiny44", ROAD_END::RUNS_OR_REFUSED, "",
-                  "pending the kelo reroute fix: the reroute accepts no connection through a kelo register"},
+        ROAD_CASE{"kelo", "tiny29", ROAD_END::RUNS},
+        // k3's locked site is a LAB input far from d3 on this device: no route to d3 passes it.
+        ROAD_CASE{"kelo", "tiny44", ROAD_END::REROUTE_FAILS, "s3 -> k3 -> d3:D: no route, k3 at 0x8000371B"},
         ROAD_CASE{"kelo", "tiny52", ROAD_END::REFUSED,
                   "26: routing gid 0x8000371B is not a kelo site for kelo register k3"},
         ROAD_CASE{"pipe", "tiny29", ROAD_END::RUNS},
