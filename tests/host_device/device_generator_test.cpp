@@ -138,7 +138,8 @@ TEST_P(GENERATED_DEVICE, LabTileFollowsTheLabIndexLayout)
     EXPECT_EQ(route->get_route_element_gid(282, x, y, 0, c.last_lab_re + 1), -1);
     EXPECT_EQ(route->get_route_element_gid(281, x, y, 0, 8 * c.alms), -1);
 
-    // Part's ALM table: first/last ALM output, and the further outputs.
+    // The ALM of a LAB index: the first and last ALM input and output belong to the first and last ALM;
+    // a LAB-wide input and an index past the LAB's last belong to none.
     EXPECT_EQ(dev_alm_of_lab_index(c.base, 8 * c.alms - 1), c.alms - 1);
     EXPECT_EQ(dev_alm_of_lab_index(c.base, 8 * c.alms), -1);
     EXPECT_EQ(dev_alm_of_lab_index(c.base, c.alm_input_res), 0);
