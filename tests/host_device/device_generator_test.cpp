@@ -341,10 +341,10 @@ TEST(GeneratedWires, RecordsSitAtTheLowEndOfTheirSpan)
 
 TEST(GeneratedWires, BlacklistAndCrosstalkComeFromTheSpecAndInjection)
 {
-    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny52"));
-    spec.blacklisted_gids = {dev_routing_gid_of_index(3)};
-    spec.crosstalk_victims = {{dev_routing_gid_of_index(4), dev_routing_gid_of_index(5), 0.25f}};
-    auto device = DEVICE_GENERATOR::build(spec);
+    DEVICE_DESCRIPTION description = read_device_file(example_device_path("tiny52"));
+    description.blacklisted_gids = {dev_routing_gid_of_index(3)};
+    description.crosstalk_victims = {{dev_routing_gid_of_index(4), dev_routing_gid_of_index(5), 0.25f}};
+    auto device = DEVICE_GENERATOR::build(description);
     const DYGR_DIE_INFO* die = device->get_dygr_die_info();
     DYGR_BLACKLISTING_LOADER::setup_blacklisting(device->get_dygr_die_info());
     EXPECT_TRUE(die->get_blacklisting()->is_blacklisted(dev_routing_gid_of_index(3), -1));
