@@ -8,7 +8,8 @@ namespace
 {
 // An output is mixed when its loads, found through the hierarchy, take their signal over different kinds
 // of connection; "off" and "don't care" are one kind. Each case sets global kinds on the hierarchy fixture,
-// whose reg_a feeds lut_b, lut_c, pr|wire_in and, through the blackbox, bb|l1, bb|nb|l2 and bb|l3.
+// whose reg_a feeds lut_b, lut_c, pr|wire_in and, through the blackbox, bb|l1, bb|nb|l2 and bb|l3; inside,
+// the output of the port atom bb|p feeds those three itself.
 TEST_F(DesignHierarchy, MixedFanoutAtomsFollowLoadsThroughHierarchy)
 {
     // Inside the blackbox bb|l1 also feeds two inputs of bb|l3.
