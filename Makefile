@@ -25,20 +25,22 @@ build-tsan: deps
 	  -DOSTREL_TEST_AREAS="$(TSAN_AREAS)"
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 
-# libFuzzer targets of the readers of outside data, built with clang 16 (when present: older clangs lack
-# C++20 features the sources use) under ASan+UBSan, only they and the libraries they link; `make
-# test-fuzz` runs each over FUZZ_RUNS inputs from a fixed seed, so every run tries the same inputs.
+# libFuzzer targets of the readers of outside data, built with clang 16 (older clangs lack C++20 features
+# the sources use) under ASan+UBSan, only they and the libraries they link; `make test-fuzz` runs each over
+# FUZZ_RUNS inputs from a fixed seed, so every run tries the same inputs.
 # Longer, random runs: FUZZ_SECONDS=600 ./scripts/run-fuzz.sh build-fuzz
+# The set-up installs clang 16, so whether it is there is asked when a recipe runs, after the set-up: a
+# test made when make reads this file would skip the fuzz stage on a fresh machine.
 FUZZ_RUNS ?= 600
-HAVE_CLANG := $(shell command -v clang++-16 2>/dev/null)
+FUZZ_CXX = clang++-16
+HAVE_FUZZ_CXX = command -v $(FUZZ_CXX) >/dev/null 2>&1
+NO_FUZZ_CXX = echo "$(FUZZ_CXX) not found: the fuzz targets are not built" >&2
 build-fuzz: deps
-ifneq ($(HAVE_CLANG),)
-	CXX=clang++-16 $(CMAKE_CONFIGURE) -S . -B build-fuzz -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined \
-	  -DOSTREL_BUILD_BENCH=OFF -DOSTREL_TEST_AREAS=none
-	cmake --build build-fuzz -j $(JOBS) --target fuzzers
-else
-	@echo "clang++-16 not found: the fuzz targets are not built"
-endif
+	@if $(HAVE_FUZZ_CXX); then \
+	  CXX=$(FUZZ_CXX) $(CMAKE_CONFIGURE) -S . -B build-fuzz -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=address,undefined \
+	    -DOSTREL_BUILD_BENCH=OFF -DOSTREL_TEST_AREAS=none && \
+	  cmake --build build-fuzz -j $(JOBS) --target fuzzers; \
+	else $(NO_FUZZ_CXX); fi
 
 demo: build
 	./scripts/run-demo.sh build
@@ -55,9 +57,7 @@ test-tsan: build-tsan
 	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
 
 test-fuzz: build-fuzz
-ifneq ($(HAVE_CLANG),)
-	./scripts/run-fuzz.sh build-fuzz $(FUZZ_RUNS)
-endif
+	@if $(HAVE_FUZZ_CXX); then ./scripts/run-fuzz.sh build-fuzz $(FUZZ_RUNS); else $(NO_FUZZ_CXX); fi
 
 test: test-fast test-asan test-tsan test-fuzz
 

@@ -6,10 +6,10 @@
 // Builds the 100 x 100-LAB preset and reports the size of its routing graph.
 static void BM_BuildDevice100x100(benchmark::State& state)
 {
-    DEVICE_DESCRIPTION spec = read_device_file(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
+    DEVICE_DESCRIPTION description = read_device_file(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev");
     size_t elements = 0, edges = 0, bytes = 0;
     for (auto _ : state) {
-        auto device = DEVICE_GENERATOR::build(spec);
+        auto device = DEVICE_GENERATOR::build(description);
         const DEVICE_FABRIC& fabric = device->get_fabric();
         elements = fabric.num_route_elements();
         edges = fabric.fanout_target.size();

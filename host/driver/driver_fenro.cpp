@@ -5,7 +5,6 @@
 
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
-#include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_session.h"
@@ -39,14 +38,11 @@ bool run_post_route_optimiser(HOST_SESSION& session, std::ostream& out, std::ost
     out << "Optimiser phase: " << fenro_plan_name(strategy) << '\n';
     print_wns("before", *timing, out);
     out.flush();
-    // The phase's own debug lines (its plan) go to standard output while it runs.
-    const int saved_level = msg_get_tag_level("FENRO");
-    msg_set_tag_level("FENRO", 2);
+    // The phase's own debug lines (its plan), at the levels the ini asks for, go to standard output while it runs.
     msg_set_echo(stdout);
     const bool ran = fenro(strategy, FENRO_OPTIONS{});
     std::fflush(stdout);
     msg_set_echo(nullptr);
-    msg_set_tag_level("FENRO", saved_level);
     out << "Optimiser call " << (ran ? "succeeded" : "failed") << '\n';
     print_wns("after", *timing, out);
     TDB_MANAGER::get()->delete_tdb_netlist();

@@ -117,7 +117,7 @@ TEST_F(DesignModel, IoPinLocationsKelosAndDontTouchSets)
 
     // reg_a's output feeds inputs of two global-network kinds: it and its loads may not be touched.
     std::vector<std::string> dont_touch;
-    for (const CDB_ATOM_NODE* node : design.dont_touch_atoms())
+    for (const CDB_ATOM_NODE* node : design.mixed_fanout_atoms())
         dont_touch.push_back(node->get_string_hpath());
     std::sort(dont_touch.begin(), dont_touch.end());
     EXPECT_EQ(dont_touch, (std::vector<std::string>{"lut_b", "lut_c", "pr|wire_in", "reg_a"}));
@@ -125,7 +125,7 @@ TEST_F(DesignModel, IoPinLocationsKelosAndDontTouchSets)
     EXPECT_EQ(design.unmodifiable_labs(), std::unordered_set<int>{-1});
     fenro_delete_design();
 
-    EXPECT_TRUE(create(FENRO_STRATEGY_POST_APL_BLE).dont_touch_atoms().empty());
+    EXPECT_TRUE(create(FENRO_STRATEGY_POST_APL_BLE).mixed_fanout_atoms().empty());
     EXPECT_TRUE(FENRO_DESIGN::Get()->unmodifiable_labs().empty());
     fenro_delete_design();
 

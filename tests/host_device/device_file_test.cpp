@@ -14,24 +14,24 @@ const std::string MINIMAL = "device t\nfamily 52\ngrid 3 2\nwire 273 len 4 axis 
 
 TEST(DeviceFile, ReadsEveryRecordOfAnExample)
 {
-    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny29"));
-    EXPECT_EQ(spec.name, "tiny29");
-    EXPECT_EQ(spec.family, 29);
-    EXPECT_EQ(spec.base_family, 29);
-    EXPECT_EQ(spec.device_enum, 2901);
-    EXPECT_EQ(spec.nx, 12);
-    EXPECT_EQ(spec.ny, 10);
-    EXPECT_EQ(spec.column_kind(0), DEVICE_COLUMN_KIND::IO);
-    EXPECT_EQ(spec.column_kind(1), DEVICE_COLUMN_KIND::LAB);
-    EXPECT_EQ(spec.column_kind(9), DEVICE_COLUMN_KIND::MLAB);
-    ASSERT_EQ(spec.wires.size(), 9u);
-    EXPECT_EQ(spec.wires[1].element, 273);
-    EXPECT_EQ(spec.wires[1].length, 4);
-    EXPECT_EQ(spec.wires[1].tracks, 8);
-    EXPECT_EQ(spec.wires[1].kelo_every, 3);
-    EXPECT_EQ(spec.element_delays.at(273).base_ps, 60);
-    EXPECT_EQ(spec.element_delays.at(273).per_tile_ps, 30);
-    EXPECT_DOUBLE_EQ(spec.corner_scales.fast, 0.62);
+    DEVICE_DESCRIPTION description = read_device_file(example_device_path("tiny29"));
+    EXPECT_EQ(description.name, "tiny29");
+    EXPECT_EQ(description.family, 29);
+    EXPECT_EQ(description.base_family, 29);
+    EXPECT_EQ(description.device_enum, 2901);
+    EXPECT_EQ(description.nx, 12);
+    EXPECT_EQ(description.ny, 10);
+    EXPECT_EQ(description.column_kind(0), DEVICE_COLUMN_KIND::IO);
+    EXPECT_EQ(description.column_kind(1), DEVICE_COLUMN_KIND::LAB);
+    EXPECT_EQ(description.column_kind(9), DEVICE_COLUMN_KIND::MLAB);
+    ASSERT_EQ(description.wires.size(), 9u);
+    EXPECT_EQ(description.wires[1].element, 273);
+    EXPECT_EQ(description.wires[1].length, 4);
+    EXPECT_EQ(description.wires[1].tracks, 8);
+    EXPECT_EQ(description.wires[1].kelo_every, 3);
+    EXPECT_EQ(description.element_delays.at(273).base_ps, 60);
+    EXPECT_EQ(description.element_delays.at(273).per_tile_ps, 30);
+    EXPECT_DOUBLE_EQ(description.corner_scales.fast, 0.62);
 }
 
 TEST(DeviceFile, FamilyPresetsGiveTheBase)
@@ -107,12 +107,12 @@ TEST(DeviceFile, UnreadableFilesNameThePathAndTheReason)
 TEST(DeviceFile, GridBeyondTheMemoryLimitIsRefusedWithTheEstimate)
 {
     const std::string text = "device big\nfamily 52\ngrid 1024 1024\nwire 273 len 4 axis h tracks 2 kelo_every 0\n";
-    const DEVICE_DESCRIPTION spec = parse_device_text(MINIMAL, "small.dev");
-    const uint64_t small = DEVICE_GENERATOR::estimated_bytes(spec);
+    const DEVICE_DESCRIPTION description = parse_device_text(MINIMAL, "small.dev");
+    const uint64_t small = DEVICE_GENERATOR::estimated_bytes(description);
     EXPECT_GT(small, 0u);
     // One megabyte more than the small device needs: it builds, the large grid does not.
     cfg_set_int_value(DEVICE_MEMORY_LIMIT_KEY, static_cast<int>((small >> 20) + 1));
-    EXPECT_NO_THROW(DEVICE_GENERATOR::build(spec));
+    EXPECT_NO_THROW(DEVICE_GENERATOR::build(description));
     try {
         parse_device_text(text, "big.dev");
         ADD_FAILURE() << "a 1024 x 1024 grid was accepted";
@@ -125,8 +125,8 @@ TEST(DeviceFile, GridBeyondTheMemoryLimitIsRefusedWithTheEstimate)
 
 TEST(DeviceFile, GidsOutsideTheBuiltDeviceAreRejectedAtBuild)
 {
-    DEVICE_DESCRIPTION spec = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev"); // index 0x7FFFFFFE
-    EXPECT_THROW(DEVICE_GENERATOR::build(spec), DEVICE_FILE_ERROR);
+    DEVICE_DESCRIPTION description = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev"); // index 0x7FFFFFFE
+    EXPECT_THROW(DEVICE_GENERATOR::build(description), DEVICE_FILE_ERROR);
 }
 
 } // namespace

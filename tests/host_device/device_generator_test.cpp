@@ -138,7 +138,8 @@ TEST_P(GENERATED_DEVICE, LabTileFollowsTheLabIndexLayout)
     EXPECT_EQ(route->get_route_element_gid(282, x, y, 0, c.last_lab_re + 1), -1);
     EXPECT_EQ(route->get_route_element_gid(281, x, y, 0, 8 * c.alms), -1);
 
-    // Part's ALM table: first/last ALM output, and the further outputs.
+    // The ALM of a LAB index: the first and last ALM input and output belong to the first and last ALM;
+    // a LAB-wide input and an index past the LAB's last belong to none.
     EXPECT_EQ(dev_alm_of_lab_index(c.base, 8 * c.alms - 1), c.alms - 1);
     EXPECT_EQ(dev_alm_of_lab_index(c.base, 8 * c.alms), -1);
     EXPECT_EQ(dev_alm_of_lab_index(c.base, c.alm_input_res), 0);
@@ -340,10 +341,10 @@ TEST(GeneratedWires, RecordsSitAtTheLowEndOfTheirSpan)
 
 TEST(GeneratedWires, BlacklistAndCrosstalkComeFromTheSpecAndInjection)
 {
-    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny52"));
-    spec.blacklisted_gids = {dev_routing_gid_of_index(3)};
-    spec.crosstalk_victims = {{dev_routing_gid_of_index(4), dev_routing_gid_of_index(5), 0.25f}};
-    auto device = DEVICE_GENERATOR::build(spec);
+    DEVICE_DESCRIPTION description = read_device_file(example_device_path("tiny52"));
+    description.blacklisted_gids = {dev_routing_gid_of_index(3)};
+    description.crosstalk_victims = {{dev_routing_gid_of_index(4), dev_routing_gid_of_index(5), 0.25f}};
+    auto device = DEVICE_GENERATOR::build(description);
     const DYGR_DIE_INFO* die = device->get_dygr_die_info();
     DYGR_BLACKLISTING_LOADER::setup_blacklisting(device->get_dygr_die_info());
     EXPECT_TRUE(die->get_blacklisting()->is_blacklisted(dev_routing_gid_of_index(3), -1));

@@ -10,9 +10,9 @@ namespace {
 TEST(CurrentDevice, SessionHookInstallsAndDestructionUninstalls)
 {
     EXPECT_EQ(DMGR_UTILITY::get_current_device(), nullptr);
-    DEVICE_DESCRIPTION spec = read_device_file(example_device_path("tiny52"));
-    spec.traits.insert(58);
-    auto device = DEVICE_GENERATOR::build(spec);
+    DEVICE_DESCRIPTION description = read_device_file(example_device_path("tiny52"));
+    description.traits.insert(58);
+    auto device = DEVICE_GENERATOR::build(description);
     DMGR_UTILITY::set_current_device(device.get());
     EXPECT_EQ(DMGR_UTILITY::get_current_device(), device.get());
     EXPECT_TRUE(DEV_PART_MANAGER::test_device_trait_of(5201, 58));

@@ -22,7 +22,7 @@ TEST(NetlistKeyOps, HashesFollowNetlistIds)
     const auto a = static_cast<std::uint32_t>(port.get_atom_id());
     const auto p = static_cast<std::uint32_t>(port.get_port_id());
     EXPECT_EQ(ITERM_PORT_OPS::hash(data), a * 66049u + p * 257u - 204221711u);
-    // Multiplied by 37 the hash is the documented probe start.
+    // Multiplied by 37 the hash is where the open-addressing tables start probing.
     EXPECT_EQ(ITERM_PORT_OPS::hash(data) * 37u, p * 9509u + a * 2443813u + 1033731285u);
     EXPECT_EQ(LOGICAL_PORT_CHAINED_OPS::hash(port), ITERM_PORT_OPS::hash(data));
     EXPECT_NE(LOGICAL_PORT_DENSE_OPS::hash(port), LOGICAL_PORT_CHAINED_OPS::hash(port));

@@ -59,8 +59,9 @@ inline const CDB_ATOM_OTERM* timing_driver(const TDB_NETLIST& netlist, const CDB
     return nullptr;
 }
 
-// Expects `current` to give every input terminal a node exactly when a timing netlist built afresh from the
-// atom netlist does, driven from the same output terminal.
+// Expects `current` to drive every input terminal from the same output terminal as a timing netlist built
+// afresh from the atom netlist, and to give it a node whenever the fresh one does. An input disconnected
+// since may keep its node without a driver: nothing arrives there, so it changes no slack.
 inline void expect_same_connections_as_fresh(const TDB_NETLIST& current, const CDB_ATOM_NETLIST& atoms)
 {
     const TDB_NETLIST fresh(current.get_atom_netlist(), current.get_routing(), current.get_clocks());
@@ -68,8 +69,10 @@ inline void expect_same_connections_as_fresh(const TDB_NETLIST& current, const C
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
         {
             const std::string where = atom->get_string_hpath() + "." + iterm->get_wysiwyg_port_name();
-            EXPECT_EQ(current.get_tdb_node_from_iterm(iterm) == nullptr, fresh.get_tdb_node_from_iterm(iterm) == nullptr)
-                << where;
+            if (fresh.get_tdb_node_from_iterm(iterm) != nullptr)
+            {
+                EXPECT_NE(current.get_tdb_node_from_iterm(iterm), nullptr) << where;
+            }
             EXPECT_EQ(timing_driver(current, iterm), timing_driver(fresh, iterm)) << where;
         }
 }

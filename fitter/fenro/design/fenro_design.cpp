@@ -12,6 +12,7 @@
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/misc/h/khd_root.h"
+#include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/place/h/cut_atom_util.h"
@@ -35,6 +36,14 @@ namespace
 void debug_line(const std::string& text)
 {
     fenro_msg_debug(FENRO_DEBUG_LEVEL, "%s", text.c_str());
+}
+
+// The kind of connection an input terminal takes from its driver: its global kind, with "off" and "don't
+// care" alike, for both mean an ordinary local connection.
+int connection_kind(const CDB_ATOM_ITERM* iterm)
+{
+    const int kind = iterm->get_global();
+    return kind == CDB_ATOM_ITERM_GLOBAL_TYPE_OFF ? CDB_ATOM_ITERM_GLOBAL_TYPE_DONT_CARE : kind;
 }
 } // namespace
 
@@ -182,21 +191,25 @@ void FENRO_DESIGN::collect_placer_kelo_regs()
 
 void FENRO_DESIGN::collect_mixed_fanout_atoms()
 {
-    m_dont_touch_atoms.clear();
+    m_mixed_fanout_atoms.clear();
     if (m_strategy != FENRO_STRATEGY_POST_QUENCH || !fenro_is_alm_family(m_internal_family))
         return;
-    for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
+    for (const CDB_ATOM_NODE* atom : cdb_atom_walk(m_atom_netlist, CDB_TRAVERSE::LEAVES_AND_CROSSINGS))
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
         {
-            const std::vector<CDB_ATOM_ITERM*>& sinks = oterm->fanout();
+            const auto loads = cdb_fanout_walk(oterm, CDB_TRAVERSE::FLATTEN);
+            auto load = loads.begin();
+            if (load == loads.end())
+                continue;
+            const int first_kind = connection_kind(*load);
             bool mixed = false;
-            for (const CDB_ATOM_ITERM* sink : sinks)
-                mixed = mixed || sink->get_global() != sinks.front()->get_global();
+            while (!mixed && ++load != loads.end())
+                mixed = connection_kind(*load) != first_kind;
             if (!mixed)
                 continue;
-            m_dont_touch_atoms.insert(atom);
-            for (const CDB_ATOM_ITERM* sink : sinks)
-                m_dont_touch_atoms.insert(sink->get_my_node());
+            m_mixed_fanout_atoms.insert(atom);
+            for (const CDB_ATOM_ITERM* sink : loads)
+                m_mixed_fanout_atoms.insert(sink->get_my_node());
         }
 }
 

@@ -99,7 +99,7 @@ bool FENRO_DESIGN::is_dont_touch(const CDB_ATOM_NODE* atom, const FENRO_DONT_TOU
         return true;
     if (query.check_placer_fixed && m_lab_mgr != nullptr && m_lab_mgr->is_placer_fixed(atom))
         return true;
-    if (m_dont_touch_atoms.contains(atom))
+    if (m_mixed_fanout_atoms.contains(atom))
         return true;
     if (int timing_reason = 0; m_tdb->get_timing_dont_touch_reason(atom, timing_reason) &&
                                (query.strict_timing || timing_reason != FENRO_TIMING_DONT_TOUCH_LENIENT))

@@ -223,7 +223,7 @@ public:
     bool core_kelo_family() const { return m_core_kelo_family; }
     int max_lut_inputs() const { return m_max_lut_inputs; }
     const std::unordered_set<const CDB_ATOM_NODE*>& placer_kelo_regs() const { return m_placer_kelo_regs; }
-    const std::unordered_set<const CDB_ATOM_NODE*>& dont_touch_atoms() const { return m_dont_touch_atoms; }
+    const std::unordered_set<const CDB_ATOM_NODE*>& mixed_fanout_atoms() const { return m_mixed_fanout_atoms; }
     const std::unordered_set<int>& unmodifiable_labs() const { return m_unmodifiable_labs; }
     const std::unordered_map<const void*, std::pair<int, int>>& io_pin_locs() const { return m_io_pin_locs; }
     const std::map<int, int>& ccycle_per_domain() const { return m_ccycle_per_domain_map; }
@@ -279,7 +279,7 @@ private:
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     const DYGR_DIE_INFO* m_die_info = nullptr;
     std::unordered_set<const CDB_ATOM_NODE*> m_placer_kelo_regs;
-    std::unordered_set<const CDB_ATOM_NODE*> m_dont_touch_atoms;
+    std::unordered_set<const CDB_ATOM_NODE*> m_mixed_fanout_atoms;
     std::unordered_set<int> m_unmodifiable_labs;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     // Keyed by the terminal (input or output).

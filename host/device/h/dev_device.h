@@ -37,7 +37,7 @@ private:
 
 class DEV_BASIC_INFO {
 public:
-    explicit DEV_BASIC_INFO(const DEVICE_DESCRIPTION& spec);
+    explicit DEV_BASIC_INFO(const DEVICE_DESCRIPTION& description);
 
     DEV_DEVICE_ENUM get_device_enum() const { return m_device_enum; }
     DEV_FAMILY_ENUM get_family_enum() const { return m_family; }
@@ -69,7 +69,7 @@ public:
 // (blacklisted gids, crosstalk victims), which tests make before routing.
 class DEV_DEVICE {
 public:
-    DEV_DEVICE(DEVICE_DESCRIPTION spec, std::unique_ptr<DEVICE_FABRIC> fabric);
+    DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE&) = delete;
     DEV_DEVICE& operator=(const DEV_DEVICE&) = delete;

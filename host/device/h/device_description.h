@@ -77,4 +77,4 @@ struct DEVICE_DESCRIPTION {
 
 // Checks what the generator relies on; returns an empty string when the description is buildable, else the
 // reason ("grid 0 x 10 outside 1..1024").
-std::string device_description_problem(const DEVICE_DESCRIPTION& spec);
+std::string device_description_problem(const DEVICE_DESCRIPTION& description);

@@ -36,9 +36,9 @@ DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string&
 // identical ids. Throws DEVICE_FILE_ERROR when the description is not buildable.
 // A device whose estimated memory exceeds the limit is refused before anything large is allocated.
 struct DEVICE_GENERATOR {
-    static std::unique_ptr<DEV_DEVICE> build(const DEVICE_DESCRIPTION& spec);
-    // Bytes a build of `spec` is expected to need at its peak.
-    static uint64_t estimated_bytes(const DEVICE_DESCRIPTION& spec);
+    static std::unique_ptr<DEV_DEVICE> build(const DEVICE_DESCRIPTION& description);
+    // Bytes a build of `description` is expected to need at its peak.
+    static uint64_t estimated_bytes(const DEVICE_DESCRIPTION& description);
     // The setting DEVICE_MEMORY_LIMIT_KEY (megabytes) when positive, else the machine's physical memory.
     static uint64_t memory_limit_bytes();
 };
@@ -46,5 +46,5 @@ struct DEVICE_GENERATOR {
 // Setting that caps the memory a device build may take, in megabytes; unset or 0: the machine's memory.
 inline constexpr const char* DEVICE_MEMORY_LIMIT_KEY = "device_memory_limit_mb";
 
-// Empty when `spec` fits the memory limit, else the reason with the estimate.
-std::string device_memory_problem(const DEVICE_DESCRIPTION& spec);
+// Empty when `description` fits the memory limit, else the reason with the estimate.
+std::string device_memory_problem(const DEVICE_DESCRIPTION& description);

@@ -41,9 +41,9 @@ const std::string& DEV_ELEMENT_DESC::get_string_data(int datum) const
     return datum == DEV_ELEMENT_STRING_NAME ? m_name : empty;
 }
 
-DEV_BASIC_INFO::DEV_BASIC_INFO(const DEVICE_DESCRIPTION& spec)
-    : m_name(spec.name), m_device_enum(spec.device_enum), m_family(spec.family), m_base_family(spec.base_family),
-      m_part_enum(spec.part_enum), m_elements(make_element_descs())
+DEV_BASIC_INFO::DEV_BASIC_INFO(const DEVICE_DESCRIPTION& description)
+    : m_name(description.name), m_device_enum(description.device_enum), m_family(description.family),
+      m_base_family(description.base_family), m_part_enum(description.part_enum), m_elements(make_element_descs())
 {
 }
 
@@ -56,8 +56,8 @@ const DEV_ELEMENT_DESC* DEV_BASIC_INFO::get_element_by_enum(DEV_ELEMENT_ENUM ele
 
 DEV_DIE_INFO::~DEV_DIE_INFO() = default;
 
-DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION spec, std::unique_ptr<DEVICE_FABRIC> fabric)
-    : m_description(std::move(spec)), m_fabric(std::move(fabric)), m_basic_info(m_description),
+DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric)
+    : m_description(std::move(description)), m_fabric(std::move(fabric)), m_basic_info(m_description),
       m_die_info(std::make_unique<DYGR_DIE_INFO>(m_fabric.get(), m_description))
 {
     if (has_trait(DEV_TRAIT_UDM_PRESENT)) m_udm_db = std::make_shared<UDM_DB>(m_description.name, *m_fabric);

@@ -280,11 +280,11 @@ private:
             if (other.element == wire.element)
                 r.fail(fmt::format("wire {} listed twice", wire.element));
         m_description.wires.push_back(wire);
-        m_checks.push_back({r.line(), [element = wire.element](const DEVICE_DESCRIPTION& spec) {
-                                return dev_is_wire(spec.base_family, element)
+        m_checks.push_back({r.line(), [element = wire.element](const DEVICE_DESCRIPTION& description) {
+                                return dev_is_wire(description.base_family, element)
                                            ? std::string()
                                            : fmt::format("element {} is not a wire of base family {}", element,
-                                                         spec.base_family);
+                                                         description.base_family);
                             }});
     }
 

@@ -26,13 +26,13 @@ constexpr int PASSING_WIRES_PER_PORT_LEIM = 2;
 constexpr uint32_t NONE = UINT32_MAX;
 
 struct WIRE_GROUP {
-    DEVICE_WIRE_DESCRIPTION spec;
+    DEVICE_WIRE_DESCRIPTION description;
     int slots = 1;                                  // directions
     std::array<DEV_DIRECTION, 2> directions{};      // per slot
     uint32_t offset = 0;                            // inside every tile (wires lead every layout)
     bool is_long = false;
 
-    uint32_t size() const { return static_cast<uint32_t>(slots * spec.tracks); }
+    uint32_t size() const { return static_cast<uint32_t>(slots * description.tracks); }
 };
 
 // Offsets of the local groups of one layout (NONE when the layout has no such group).
@@ -96,15 +96,15 @@ int driven_record(int t, int length, DEV_DIRECTION direction, int n)
 
 class FABRIC_BUILDER {
 public:
-    FABRIC_BUILDER(const DEVICE_DESCRIPTION& spec, DEVICE_FABRIC& fabric)
-        : m_description(spec), m_geometry(*dev_lab_geometry(spec.base_family)), m_fabric(fabric)
+    FABRIC_BUILDER(const DEVICE_DESCRIPTION& description, DEVICE_FABRIC& fabric)
+        : m_description(description), m_geometry(*dev_lab_geometry(description.base_family)), m_fabric(fabric)
     {
         uint32_t offset = 0;
-        for (const auto& wire : spec.wires) {
+        for (const auto& wire : description.wires) {
             WIRE_GROUP group;
-            group.spec = wire;
+            group.description = wire;
             group.offset = offset;
-            group.is_long = dev_is_long_wire(spec.base_family, wire.element);
+            group.is_long = dev_is_long_wire(description.base_family, wire.element);
             if (wire.axis == DEVICE_WIRE_AXIS::H)
                 group.directions = {DEV_DIRECTION_LEFT, DEV_DIRECTION_RIGHT};
             else if (wire.axis == DEVICE_WIRE_AXIS::V)
@@ -178,14 +178,14 @@ private:
             return offset;
         };
         for (const auto& wire : m_wires)
-            add(wire.spec.element, static_cast<int>(wire.size()));
+            add(wire.description.element, static_cast<int>(wire.size()));
         switch (role.kind) {
         case DEVICE_COLUMN_KIND::LAB:
         case DEVICE_COLUMN_KIND::MLAB:
             offsets.lab_line = add(DEV_ELEMENT_LAB_LINE, m_description.lab_lines);
             offsets.leim = add(DEV_ELEMENT_LEIM, m_geometry.num_alm_inputs);
             if (m_description.base_family == DEV_FAMILY_JW && m_h0_group >= 0)
-                offsets.leim_wb = add(DEV_ELEMENT_LEIM_WB, m_wires[static_cast<size_t>(m_h0_group)].spec.tracks);
+                offsets.leim_wb = add(DEV_ELEMENT_LEIM_WB, m_wires[static_cast<size_t>(m_h0_group)].description.tracks);
             offsets.lab_re = add(DEV_ELEMENT_LAB_RE, m_geometry.num_lab_res());
             if (m_description.base_family == DEV_FAMILY_JEXOR)
                 offsets.lab_out_re = add(DEV_ELEMENT_LAB_OUT_RE, LAB_OUT_RES_52);
@@ -251,11 +251,11 @@ private:
                         f.route_y[id] = static_cast<uint16_t>(y);
                         f.route_index[id] = static_cast<uint16_t>(i);
                         if (wire) {
-                            int slot = static_cast<int>(i) / wire->spec.tracks;
-                            int track = static_cast<int>(i) % wire->spec.tracks;
-                            f.route_length[id] = static_cast<uint8_t>(wire->spec.length);
+                            int slot = static_cast<int>(i) / wire->description.tracks;
+                            int track = static_cast<int>(i) % wire->description.tracks;
+                            f.route_length[id] = static_cast<uint8_t>(wire->description.length);
                             f.route_direction[id] = wire->directions[static_cast<size_t>(slot)];
-                            int k = wire->spec.kelo_every;
+                            int k = wire->description.kelo_every;
                             if (k > 0 && (x + y + track) % k == 0)
                                 f.route_flags[id] = DEVICE_ROUTE_FLAG_KELO |
                                                     (track % 2 ? DEVICE_ROUTE_FLAG_KELO_FLAVOUR : 0);
@@ -273,7 +273,7 @@ private:
 
     uint32_t wire_id(const WIRE_GROUP& wire, int x, int y, int slot, int track) const
     {
-        return first_of(x, y) + wire.offset + static_cast<uint32_t>(slot * wire.spec.tracks + track);
+        return first_of(x, y) + wire.offset + static_cast<uint32_t>(slot * wire.description.tracks + track);
     }
 
     // The wire of (group, slot) driven from tile (x, y), track `track`; NONE when no such wire
@@ -281,24 +281,24 @@ private:
     uint32_t wire_driven_at(const WIRE_GROUP& wire, int slot, int x, int y, int track) const
     {
         DEV_DIRECTION direction = wire.directions[static_cast<size_t>(slot)];
-        if (wire.spec.axis == DEVICE_WIRE_AXIS::H)
-            x = driven_record(x, wire.spec.length, direction, m_description.nx);
-        else if (wire.spec.axis == DEVICE_WIRE_AXIS::V)
-            y = driven_record(y, wire.spec.length, direction, m_description.ny);
+        if (wire.description.axis == DEVICE_WIRE_AXIS::H)
+            x = driven_record(x, wire.description.length, direction, m_description.nx);
+        else if (wire.description.axis == DEVICE_WIRE_AXIS::V)
+            y = driven_record(y, wire.description.length, direction, m_description.ny);
         if (x < 0 || y < 0)
             return NONE;
-        return wire_id(wire, x, y, slot, track % wire.spec.tracks);
+        return wire_id(wire, x, y, slot, track % wire.description.tracks);
     }
 
     // The wire of (group, slot, track) whose span covers tile (x, y), `offset` tiles from its low end
     // where the grid allows.
     uint32_t wire_passing(const WIRE_GROUP& wire, int slot, int x, int y, int track, int offset) const
     {
-        if (wire.spec.axis == DEVICE_WIRE_AXIS::H)
-            x = std::max(0, x - offset % std::max(wire.spec.length, 1));
-        else if (wire.spec.axis == DEVICE_WIRE_AXIS::V)
-            y = std::max(0, y - offset % std::max(wire.spec.length, 1));
-        return wire_id(wire, x, y, slot, track % wire.spec.tracks);
+        if (wire.description.axis == DEVICE_WIRE_AXIS::H)
+            x = std::max(0, x - offset % std::max(wire.description.length, 1));
+        else if (wire.description.axis == DEVICE_WIRE_AXIS::V)
+            y = std::max(0, y - offset % std::max(wire.description.length, 1));
+        return wire_id(wire, x, y, slot, track % wire.description.tracks);
     }
 
     // Emits `count` distinct wires passing tile (x, y) into dst, chosen by `salt`.
@@ -347,16 +347,16 @@ private:
     {
         for (const auto& wire : m_wires)
             for (int slot = 0; slot < wire.slots; ++slot)
-                for (int track = 0; track < wire.spec.tracks; ++track) {
+                for (int track = 0; track < wire.description.tracks; ++track) {
                     uint32_t src = wire_id(wire, x, y, slot, track);
                     DEV_DIRECTION direction = wire.directions[static_cast<size_t>(slot)];
-                    int length = wire.spec.length;
+                    int length = wire.description.length;
                     int dx = x, dy = y, mx = x, my = y;
-                    if (wire.spec.axis == DEVICE_WIRE_AXIS::H) {
+                    if (wire.description.axis == DEVICE_WIRE_AXIS::H) {
                         int driver = driver_of(x, length, direction, m_description.nx);
                         dx = along(driver, length, direction, m_description.nx);
                         mx = along(driver, length / 2, direction, m_description.nx);
-                    } else if (wire.spec.axis == DEVICE_WIRE_AXIS::V) {
+                    } else if (wire.description.axis == DEVICE_WIRE_AXIS::V) {
                         int driver = driver_of(y, length, direction, m_description.ny);
                         dy = along(driver, length, direction, m_description.ny);
                         my = along(driver, length / 2, direction, m_description.ny);
@@ -364,8 +364,8 @@ private:
                     emit_driven_wires(emit, dx, dy, src, track * 7 + 3, [](size_t, int) { return true; });
                     if (length >= 4 && (mx != dx || my != dy))
                         emit_driven_wires(emit, mx, my, src, track * 5 + 1, [&](size_t g, int) {
-                            auto axis = m_wires[g].spec.axis;
-                            return axis != DEVICE_WIRE_AXIS::NONE && axis != wire.spec.axis;
+                            auto axis = m_wires[g].description.axis;
+                            return axis != DEVICE_WIRE_AXIS::NONE && axis != wire.description.axis;
                         });
                 }
     }
@@ -394,7 +394,7 @@ private:
         }
         if (o.leim_wb != NONE) {
             const auto& h0 = m_wires[static_cast<size_t>(m_h0_group)];
-            for (int w = 0; w < h0.spec.tracks; ++w) {
+            for (int w = 0; w < h0.description.tracks; ++w) {
                 uint32_t leim_wb = first + o.leim_wb + static_cast<uint32_t>(w);
                 emit_lab_line_fanins(leim_wb, w * 3 + 1, m_description.leim_fanin);
                 emit(leim_wb, wire_id(h0, x, y, 0, w));
@@ -561,16 +561,16 @@ private:
     std::vector<LAYOUT_OFFSETS> m_offsets;
 };
 
-void check_routing_gids(const DEVICE_DESCRIPTION& spec, const DEVICE_FABRIC& fabric)
+void check_routing_gids(const DEVICE_DESCRIPTION& description, const DEVICE_FABRIC& fabric)
 {
     auto check = [&](int gid, const char* what) {
         if (dev_routing_index_of_gid(gid) >= fabric.num_route_elements())
             throw DEVICE_FILE_ERROR(fmt::format("device {}: {} gid {} names no route element of the {} built",
-                                                spec.name, what, gid, fabric.num_route_elements()));
+                                                description.name, what, gid, fabric.num_route_elements()));
     };
-    for (int gid : spec.blacklisted_gids)
+    for (int gid : description.blacklisted_gids)
         check(gid, "blacklisted");
-    for (const auto& victim : spec.crosstalk_victims) {
+    for (const auto& victim : description.crosstalk_victims) {
         check(victim.victim_gid, "victim");
         check(victim.aggressor_gid, "aggressor");
     }
@@ -578,13 +578,13 @@ void check_routing_gids(const DEVICE_DESCRIPTION& spec, const DEVICE_FABRIC& fab
 
 } // namespace
 
-uint64_t DEVICE_GENERATOR::estimated_bytes(const DEVICE_DESCRIPTION& spec)
+uint64_t DEVICE_GENERATOR::estimated_bytes(const DEVICE_DESCRIPTION& description)
 {
     // Measured on the example devices: the fabric's records and edge lists plus the build's working
     // arrays peak near 104 bytes per route element, whatever the grid size.
     constexpr uint64_t BYTES_PER_ROUTE_ELEMENT = 104;
     DEVICE_FABRIC layouts_only;
-    return FABRIC_BUILDER(spec, layouts_only).count_route_elements() * BYTES_PER_ROUTE_ELEMENT;
+    return FABRIC_BUILDER(description, layouts_only).count_route_elements() * BYTES_PER_ROUTE_ELEMENT;
 }
 
 uint64_t DEVICE_GENERATOR::memory_limit_bytes()
@@ -598,24 +598,24 @@ uint64_t DEVICE_GENERATOR::memory_limit_bytes()
     return limit_mb == 0 ? UINT64_MAX : limit_mb << 20;
 }
 
-std::string device_memory_problem(const DEVICE_DESCRIPTION& spec)
+std::string device_memory_problem(const DEVICE_DESCRIPTION& description)
 {
-    const uint64_t estimate = DEVICE_GENERATOR::estimated_bytes(spec);
+    const uint64_t estimate = DEVICE_GENERATOR::estimated_bytes(description);
     const uint64_t limit = DEVICE_GENERATOR::memory_limit_bytes();
     if (estimate <= limit)
         return {};
     return fmt::format("grid {} x {} needs an estimated {} MB, more than the {} MB allowed ({} or the machine's memory)",
-                       spec.nx, spec.ny, estimate >> 20, limit >> 20, DEVICE_MEMORY_LIMIT_KEY);
+                       description.nx, description.ny, estimate >> 20, limit >> 20, DEVICE_MEMORY_LIMIT_KEY);
 }
 
-std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& spec)
+std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& description)
 {
-    if (auto problem = device_description_problem(spec); !problem.empty())
-        throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", spec.name, problem));
-    if (auto problem = device_memory_problem(spec); !problem.empty())
-        throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", spec.name, problem));
+    if (auto problem = device_description_problem(description); !problem.empty())
+        throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", description.name, problem));
+    if (auto problem = device_memory_problem(description); !problem.empty())
+        throw DEVICE_FILE_ERROR(fmt::format("device {}: {}", description.name, problem));
     auto fabric = std::make_unique<DEVICE_FABRIC>();
-    FABRIC_BUILDER(spec, *fabric).build();
-    check_routing_gids(spec, *fabric);
-    return std::make_unique<DEV_DEVICE>(spec, std::move(fabric));
+    FABRIC_BUILDER(description, *fabric).build();
+    check_routing_gids(description, *fabric);
+    return std::make_unique<DEV_DEVICE>(description, std::move(fabric));
 }

@@ -64,7 +64,7 @@ private:
 // The routing-graph view of the device's die.
 class DYGR_DIE_INFO : public DEV_DIE_INFO {
 public:
-    DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& spec);
+    DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& description);
     ~DYGR_DIE_INFO() override;
 
     DYGR_DIE_INFO* get_dygr_die_info() override { return this; }

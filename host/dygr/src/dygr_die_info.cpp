@@ -33,11 +33,11 @@ int DYGR_FLOORPLAN_INFO::get_num_io_columns_between(int x1, int x2) const
 
 namespace {
 
-std::vector<int> io_column_xs(const DEVICE_DESCRIPTION& spec)
+std::vector<int> io_column_xs(const DEVICE_DESCRIPTION& description)
 {
     std::vector<int> xs;
-    for (int x = 0; x < spec.nx; ++x)
-        if (spec.column_kind(x) == DEVICE_COLUMN_KIND::IO)
+    for (int x = 0; x < description.nx; ++x)
+        if (description.column_kind(x) == DEVICE_COLUMN_KIND::IO)
             xs.push_back(x);
     return xs;
 }
@@ -72,15 +72,15 @@ bool read_field(std::string_view name, size_t& pos, char tag, int& value)
 
 } // namespace
 
-DYGR_DIE_INFO::DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& spec)
+DYGR_DIE_INFO::DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& description)
     : m_fabric(fabric), m_route_info(std::make_unique<DYGR_ROUTE_INFO>(fabric)),
       m_place_info(std::make_unique<DYGR_PLACE_INFO>(fabric)),
-      m_floorplan_info(std::make_unique<DYGR_FLOORPLAN_INFO>(io_column_xs(spec))),
+      m_floorplan_info(std::make_unique<DYGR_FLOORPLAN_INFO>(io_column_xs(description))),
       m_blacklisting(std::make_unique<DYGR_BLACKLISTING>()), m_crosstalk_info(std::make_unique<DYGR_CROSSTALK_INFO>())
 {
-    for (int gid : spec.blacklisted_gids)
+    for (int gid : description.blacklisted_gids)
         m_blacklisting->inject_blacklisted_gid(gid);
-    for (const auto& victim : spec.crosstalk_victims)
+    for (const auto& victim : description.crosstalk_victims)
         m_crosstalk_info->inject_victim(victim.victim_gid, victim.aggressor_gid, victim.capacitance);
 }
 

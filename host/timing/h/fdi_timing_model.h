@@ -60,7 +60,7 @@ public:
     // The index no wire delay has.
     static constexpr int INVALID_WIRE_DELAY_INDEX = 0x7fffffff;
 
-    FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
+    FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& description, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner);
 
     // The model of the current device (DMGR_UTILITY) for (model, corner); the same object for the same
     // arguments while it is held. Without a current device, or for another device enum, the model holds

@@ -106,6 +106,10 @@ public:
     // Makes the interconnect into `iterm` come from `source` (an output or any node), creating the input node
     // when missing; null source: no interconnect.
     void connect_iterm(const CDB_ATOM_ITERM& iterm, TDB_NODE* source);
+    // Makes the interconnect from an output match its loads as they are now: every load with a cell is driven
+    // from the output's node (none without one), and inputs the output no longer drives lose their interconnect
+    // from it; their nodes stay.
+    void reconnect_net(const CDB_ATOM_OTERM& oterm);
     // Re-annotates every interconnect edge from the routing and placement as they are now, rebuilding the hop
     // trees. Only changed delays reach the analysis.
     void annotate_all_ic_edges();

@@ -140,17 +140,17 @@ void put_map(std::string& out, const std::vector<DEM_FILE_DELAY>& map, size_t en
 
 DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
 {
-    const DEVICE_DESCRIPTION& spec = device.get_description();
-    const WIRE_DELAY_TABLE table(spec.element_delays, spec.corner_scales);
-    const DEVICE_CORNER_SCALES& scales = spec.corner_scales;
+    const DEVICE_DESCRIPTION& description = device.get_description();
+    const WIRE_DELAY_TABLE table(description.element_delays, description.corner_scales);
+    const DEVICE_CORNER_SCALES& scales = description.corner_scales;
     const PS4 switch_delay = scaled(PTI_ROUTING_ANNOTATOR::SWITCH_DELAY_PS, scales);
     const auto element_delay = [&](DEV_ELEMENT_ENUM element, int length) {
         return scaled(table.get_delay_ps(element, length), scales);
     };
 
     DEM_FILE_CONTENT content;
-    content.nx = spec.nx;
-    content.ny = spec.ny;
+    content.nx = description.nx;
+    content.ny = description.ny;
     // A step into an element is its switch plus its own delay; the file's averages follow that rule.
     const PS4 delta_average_driver = switch_delay + element_delay(DEV_ELEMENT_LAB_RE, 0);
     const PS4 average_labline = switch_delay + element_delay(DEV_ELEMENT_LAB_LINE, 0);
@@ -158,12 +158,12 @@ DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
     content.average_labline_delay = to_seconds(average_labline);
 
     std::vector<WIRE_TYPE_DELAYS> types;
-    for (const DEVICE_WIRE_DESCRIPTION& wire : spec.wires) {
+    for (const DEVICE_WIRE_DESCRIPTION& wire : description.wires) {
         WIRE_TYPE_DELAYS t;
         t.element = wire.element;
         t.length = wire.length;
         t.axis = wire.axis;
-        t.is_long = dev_is_long_wire(spec.base_family, wire.element);
+        t.is_long = dev_is_long_wire(description.base_family, wire.element);
         t.driver = switch_delay + element_delay(wire.element, 0);
         t.full = switch_delay + element_delay(wire.element, wire.length);
         types.push_back(t);

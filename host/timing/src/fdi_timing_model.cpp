@@ -85,15 +85,16 @@ int FDI_TIMING_MODEL::default_cell_delay_ps(int id)
     return 0;
 }
 
-FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& spec, DEV_TIMING_MODEL_ENUM model, FDI_CORNER corner)
-    : m_model(model), m_corner(corner), m_wire_delays(spec.element_delays, spec.corner_scales)
+FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& description, DEV_TIMING_MODEL_ENUM model,
+                                   FDI_CORNER corner)
+    : m_model(model), m_corner(corner), m_wire_delays(description.element_delays, description.corner_scales)
 {
-    const DEVICE_CORNER_SCALES& scales = spec.corner_scales;
+    const DEVICE_CORNER_SCALES& scales = description.corner_scales;
     const double corner_scale = corner == FDI_CORNER_FAST ? scales.fast : 1.0;
     for (int id = 0; id < FDI_CELL_DELAY_MAX; ++id)
     {
-        const auto it = spec.cell_delays_ps.find(id);
-        const int ps = it == spec.cell_delays_ps.end() ? default_cell_delay_ps(id) : it->second;
+        const auto it = description.cell_delays_ps.find(id);
+        const int ps = it == description.cell_delays_ps.end() ? default_cell_delay_ps(id) : it->second;
         const double slow = ps * corner_scale;
         m_cells[id] = FDI_CELL_DELAY(static_cast<float>(slow) * FDI_SECONDS_PER_PS,
                                      static_cast<float>(slow * scales.min) * FDI_SECONDS_PER_PS);

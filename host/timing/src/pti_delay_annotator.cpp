@@ -41,10 +41,7 @@ void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<const CDB_
     rebuild_netlist_for_atoms(ids);
     for (const CDB_ATOM_OTERM* oterm : oterms)
     {
-        TDB_NODE* source = netlist->get_tdb_node_from_oterm(oterm);
-        for (const CDB_ATOM_ITERM* load : oterm->fanout())
-            if (netlist->get_cell_from_atom_id(load->get_my_node()->get_id()) != nullptr)
-                netlist->connect_iterm(*load, source);
+        netlist->reconnect_net(*oterm);
         netlist->annotate_net(*oterm);
     }
     for (const CDB_ATOM_ITERM* iterm : iterms)

@@ -2,6 +2,7 @@
 
 #include "host/core/h/msg_internal_error.h"
 #include "host/device/h/dev_device.h"
+#include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_re_routing.h"
@@ -394,16 +395,26 @@ void TDB_NETLIST::connect_inputs(TDB_NETLIST_CELL& cell)
 void TDB_NETLIST::connect_fanouts(TDB_NETLIST_CELL& cell)
 {
     for (const CDB_ATOM_OTERM* oterm : cell.get_atom()->oterms())
+    {
+        TDB_NODE* source = get_tdb_node_from_oterm(oterm);
         for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
         {
             TDB_NETLIST_CELL* sink_cell = get_cell_from_atom_id(iterm->get_my_node()->get_id());
-            if (sink_cell == nullptr || sink_cell == &cell || get_ic_edge_to_iterm(iterm) != nullptr)
+            if (sink_cell == nullptr || sink_cell == &cell)
                 continue;
+            // A load moved onto this atom since the graph last saw it still hangs on its former driver.
+            if (TDB_EDGE* old_edge = get_ic_edge_to_iterm(iterm))
+            {
+                if (old_edge->get_src_node() == source)
+                    continue;
+                delete_edge(old_edge->get_id());
+            }
             TDB_NODE& sink = input_node(*sink_cell, *iterm);
-            TDB_EDGE& edge = create_edge(get_tdb_node_from_oterm(oterm)->get_id(), sink.get_id(),
-                                         edge_flags(TDB_EDGE_TYPE_IC, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_ALL, {}, {});
+            TDB_EDGE& edge = create_edge(source->get_id(), sink.get_id(), edge_flags(TDB_EDGE_TYPE_IC, TDB_POS_UNATE),
+                                         TDB_EDGE_FANIN_TYPE_ALL, {}, {});
             edge.m_iterm = iterm;
         }
+    }
 }
 
 TDB_NETLIST_CELL& TDB_NETLIST::insert_atom(const CDB_ATOM_NODE& atom)
@@ -524,6 +535,33 @@ void TDB_NETLIST::connect_iterm(const CDB_ATOM_ITERM& iterm, TDB_NODE* source)
         refresh_clock_network();
         throw;
     }
+}
+
+void TDB_NETLIST::reconnect_net(const CDB_ATOM_OTERM& oterm)
+{
+    TDB_NODE* source = get_tdb_node_from_oterm(&oterm);
+    if (source != nullptr)
+    {
+        // Former loads are told apart by address alone: an input removed since may no longer exist.
+        std::unordered_set<const CDB_ATOM_ITERM*> loads;
+        for (const CDB_ATOM_ITERM* load : cdb_fanout_walk(&oterm, CDB_TRAVERSE::LEAVES_AND_CROSSINGS, true))
+            loads.insert(load);
+        std::vector<int> former;
+        for (const int id : source->get_fanout_edge_ids())
+            if (const TDB_EDGE* edge = get_edge(id); edge->is_ic() && !loads.contains(edge->get_iterm()))
+                former.push_back(id);
+        if (!former.empty())
+        {
+            const bool clock_related = touches_clock_network(*source);
+            for (const int id : former)
+                delete_edge(id);
+            if (clock_related)
+                refresh_clock_network();
+        }
+    }
+    for (const CDB_ATOM_ITERM* load : oterm.fanout())
+        if (get_cell_from_atom_id(load->get_my_node()->get_id()) != nullptr)
+            connect_iterm(*load, source);
 }
 
 // ---------------------------------------------------------------- clock network
