@@ -415,6 +415,8 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
         {"newer format", [&](std::vector<char>& b) { put32(b, 18, 2); }, "offset 18: format version 2, this reader knows 1"},
         {"cut in the records", [&](std::vector<char>& b) { b.resize(nodes_at + 8 + 40); },
          "offset 22: node records needs " + std::to_string(nodes) + " x 16 bytes, but only 40 remain"},
+        {"no node records", [&](std::vector<char>& b) { b.resize(nodes_at + 8); put64(b, nodes_at, 0); },
+         "offset 30: fanout offsets needs 1 x 8 bytes, but only 0 remain"},
         {"lying count", [&](std::vector<char>& b) { put64(b, nodes_at, ~0ULL); },
          "offset 22: node records needs 18446744073709551615 x 16 bytes"},
         {"cut before the last member", [](std::vector<char>& b) { b.resize(b.size() - 1); }, "MLAB tiles needs"},

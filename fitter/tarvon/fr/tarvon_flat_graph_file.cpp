@@ -105,7 +105,8 @@ public:
         const auto count = value<std::uint64_t>(what);
         const char* bytes = take(count, sizeof(T), what, at);
         items.resize(static_cast<std::size_t>(count));
-        std::memcpy(items.data(), bytes, items.size() * sizeof(T));
+        // An empty vector's data() may be null, which memcpy must not be given even for no bytes.
+        if (!items.empty()) std::memcpy(items.data(), bytes, items.size() * sizeof(T));
     }
 
     template <class KEY, class MAPPED, class MAP>
