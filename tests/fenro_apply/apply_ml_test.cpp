@@ -198,7 +198,7 @@ TEST_F(ApplyMl, AModelThatFailsToLoadLeavesInferenceOff)
     const REFUSED refused[] = {
         {"missing_model.onnx", "'missing_model.onnx'"},
         {OSTREL_SOURCE_DIR, std::string("'") + OSTREL_SOURCE_DIR + "'"},
-        {ml_test_model("bad_sequence_input.onnx"), "is a sequence, not a tensor"},
+        {ml_test_model("bad_sequence_input.onnx"), "is not a tensor but of type sequence"},
         {ml_test_model("bad_three_features.onnx"), "reads 3 values and answers 1; the filter feeds 11 features"},
         {ml_test_model("bad_two_scores.onnx"), "reads 11 values and answers 2; the filter feeds 11 features and reads 1"},
     };

@@ -76,7 +76,7 @@ TEST_F(OnnxModel, ModelsTheOptimiserCannotRunAreRefusedAtLoad)
         const char* reason;
     };
     const BAD_MODEL models[] = {
-        {"bad_sequence_input.onnx", "input 0 'features' is a sequence, not a tensor"},
+        {"bad_sequence_input.onnx", "input 0 'features' is not a tensor but of type sequence"},
         {"bad_no_inputs.onnx", "it has 0 inputs; the optimiser feeds exactly one"},
         {"bad_two_inputs.onnx", "it has 2 inputs; the optimiser feeds exactly one"},
         {"bad_huge_input.onnx",

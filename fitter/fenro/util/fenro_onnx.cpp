@@ -99,7 +99,7 @@ ORT_PORT tensor_port(OrtTypeInfo* raw_info, std::string label)
     ONNXType type = ONNX_TYPE_UNKNOWN;
     ort_check(ort().GetOnnxTypeFromTypeInfo(info.get(), &type));
     if (type != ONNX_TYPE_TENSOR)
-        throw model_error(label + " is a " + onnx_type_name(type) + ", not a tensor");
+        throw model_error(label + " is not a tensor but of type " + onnx_type_name(type));
     const OrtTensorTypeAndShapeInfo* tensor = nullptr;
     ort_check(ort().CastTypeInfoToTensorInfo(info.get(), &tensor));
     ORT_PORT port{std::move(label), ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED, {}};
