@@ -90,8 +90,9 @@ function(ostrel_test_programs root)
 endfunction()
 
 # One libFuzzer program per .cpp under `root`, fuzz_<stem>, over the router library (and the host below
-# it). The driver's command line is not in a library: its target compiles the parser itself. The target
-# `fuzzers` builds them all and only what they link.
+# it). The driver's command line is not in a library: its target compiles the parser itself; the model
+# loader is the optimiser's, which that target links. The target `fuzzers` builds them all and only what
+# they link.
 function(ostrel_fuzz_programs root)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp)
   add_custom_target(fuzzers)
@@ -104,6 +105,7 @@ function(ostrel_fuzz_programs root)
     add_dependencies(fuzzers fuzz_${stem})
   endforeach()
   target_sources(fuzz_driver_arguments PRIVATE ${CMAKE_SOURCE_DIR}/host/driver/driver_options.cpp)
+  target_link_libraries(fuzz_onnx_model PRIVATE fitter_fenro)
 endfunction()
 
 function(ostrel_bench_programs root)

@@ -14,6 +14,7 @@ seeds_of() {
   case "$1" in
     device_file) echo "$root/examples/devices" ;;
     design_file) echo "$root/examples/designs" ;;
+    onnx_model) echo "$root/tests/fenro_ml/models" ;;
     *) echo "$root/tests/fuzz/seeds/$1" ;;
   esac
 }

@@ -106,13 +106,14 @@ void fenro_fenro_unregister_tcl()
 
 int Fenro_Init(Tcl_Interp* interpreter)
 {
-    if (vtcl_get_interpreter() == nullptr) vtcl_set_interpreter(interpreter);
+    const VTCL_INTERPRETER_SCOPE loading(interpreter);
     fenro_fenro_register_tcl();
     return TCL_OK;
 }
 
-int Fenro_Unload(Tcl_Interp* /*interpreter*/, int /*flags*/)
+int Fenro_Unload(Tcl_Interp* interpreter, int /*flags*/)
 {
+    const VTCL_INTERPRETER_SCOPE unloading(interpreter);
     fenro_fenro_unregister_tcl();
     return TCL_OK;
 }

@@ -186,18 +186,34 @@ TEST_F(ApplyMl, AnUnplacedDriverGivesNoRecordAndIsTriedUnfiltered)
     EXPECT_EQ(label(), 1.0F);
 }
 
+// A model file that cannot be read, that the loader refuses or whose sizes do not fit the filter's
+// records leaves inference off with a warning naming the file; the flow goes on unfiltered.
 TEST_F(ApplyMl, AModelThatFailsToLoadLeavesInferenceOff)
 {
-    for (const std::string& model : {std::string("missing_model.onnx"), std::string(OSTREL_SOURCE_DIR)})
+    struct REFUSED
     {
-        SCOPED_TRACE(model);
-        start(model);
+        std::string model;
+        std::string reason;
+    };
+    const REFUSED refused[] = {
+        {"missing_model.onnx", "'missing_model.onnx'"},
+        {OSTREL_SOURCE_DIR, std::string("'") + OSTREL_SOURCE_DIR + "'"},
+        {ml_test_model("bad_sequence_input.onnx"), "is not a tensor but of type sequence"},
+        {ml_test_model("bad_three_features.onnx"), "reads 3 values and answers 1; the filter feeds 11 features"},
+        {ml_test_model("bad_two_scores.onnx"), "reads 11 values and answers 2; the filter feeds 11 features and reads 1"},
+    };
+    for (const REFUSED& bad : refused)
+    {
+        SCOPED_TRACE(bad.model);
+        start(bad.model);
         EXPECT_FALSE(engine->ml().inference());
         EXPECT_TRUE(engine->ml().training());
         const auto warnings = msg_captured(MSG_KIND::WARNING, "FENRO");
         msg_clear_captured();
         ASSERT_FALSE(warnings.empty());
-        EXPECT_NE(warnings.back().text.find("'" + model + "'"), std::string::npos) << warnings.back().text;
+        const std::string& text = warnings.back().text;
+        EXPECT_NE(text.find("'" + bad.model + "'"), std::string::npos) << text;
+        EXPECT_NE(text.find(bad.reason), std::string::npos) << text;
 
         auto tried = soln(FENRO_SOLN_BYPASS_REMOVE, [] { return true; });
         EXPECT_TRUE(engine->apply_solution(*tried, true, true, false));
@@ -206,6 +222,28 @@ TEST_F(ApplyMl, AModelThatFailsToLoadLeavesInferenceOff)
         FENRO_AMU::destroy();
         fenro_delete_design();
     }
+}
+
+// A model that loads but fails while it runs turns inference off; the candidate it was asked about is
+// tried, and so are the later ones.
+TEST_F(ApplyMl, AModelThatFailsWhileItRunsTurnsInferenceOff)
+{
+    const std::string model = ml_test_model("bad_short_output.onnx");
+    start(model);
+    ASSERT_TRUE(engine->ml().inference());
+    auto first = soln(FENRO_SOLN_BYPASS_REMOVE, [] { return true; });
+    EXPECT_TRUE(engine->apply_solution(*first, true, true, false));
+    EXPECT_EQ(first->m_implemented, 1);
+    EXPECT_FALSE(engine->ml().inference());
+    const auto warnings = msg_captured(MSG_KIND::WARNING, "FENRO");
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings.front().text, "fenro_apply_tricks_ml_model: model '" + model +
+                                         "': output 0 holds 0 values, not the 1 it declares; solutions are tried "
+                                         "without the learned filter");
+
+    auto second = soln(FENRO_SOLN_BYPASS_REMOVE, [] { return true; });
+    EXPECT_TRUE(engine->apply_solution(*second, true, true, false));
+    EXPECT_EQ(second->m_implemented, 1);
 }
 
 TEST_F(ApplyMl, OtherPhasesNeverConsultTheModel)

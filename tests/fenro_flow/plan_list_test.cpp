@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fitter/fenro/h/fenro_plan_list.h"
 #include "fitter/fenro/h/fenro_skip_domains.h"
+#include "host/core/h/cfg.h"
 #include "tests/fenro_flow/flow_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -123,14 +126,16 @@ TEST(SKIP_DOMAIN_TEST, ThresholdPerStrategyAndHopelessDomains)
 {
     struct THRESHOLD_CASE {
         FENRO_STRATEGY_TYPE strategy;
-        int configured;
-        int used;
+        std::int64_t configured;
+        std::int64_t used;
     };
+    constexpr std::int64_t MAX = INT32_MAX;
     const THRESHOLD_CASE thresholds[] = {
         {FENRO_STRATEGY_PRE_APL_BLE, 40, 40},          {FENRO_STRATEGY_POST_QUENCH, 40, 30},
         {FENRO_STRATEGY_POST_QUENCH, 7, 5},            {FENRO_STRATEGY_POST_ROUTE_KELO, 40, 12},
         {FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, 30, 10}, {FENRO_STRATEGY_POST_ROUTE_EARLY, 40, 25},
         {FENRO_STRATEGY_POST_ROUTE_EARLY, 10, 6},      {FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, 40, 40},
+        {FENRO_STRATEGY_POST_QUENCH, MAX, MAX * 3 / 4}, {FENRO_STRATEGY_POST_ROUTE_EARLY, MAX, MAX * 3 / 5},
     };
     for (const THRESHOLD_CASE& c : thresholds)
         EXPECT_EQ(fenro_skip_threshold_ns(c.strategy, c.configured), c.used) << c.strategy << " " << c.configured;
@@ -139,6 +144,28 @@ TEST(SKIP_DOMAIN_TEST, ThresholdPerStrategyAndHopelessDomains)
     EXPECT_FALSE(fenro_domain_unlikely_to_meet(40, 100000, -15000));
     EXPECT_FALSE(fenro_domain_unlikely_to_meet(40, 0, -50000));
     EXPECT_FALSE(fenro_domain_unlikely_to_meet(40, 10000, -25000));  // 35 ns from meeting: within reach
+    // The largest threshold skips nothing; the widest gap between period and slack is still hopeless.
+    EXPECT_FALSE(fenro_domain_unlikely_to_meet(MAX, INT32_MAX, INT32_MIN));
+    EXPECT_TRUE(fenro_domain_unlikely_to_meet(40, INT32_MAX, INT32_MIN));
+}
+
+// The threshold as the user sets it: the largest int is taken as it stands, a negative one is refused with
+// a warning naming key, value and line, and the default used.
+TEST_F(FENRO_FLOW_TEST, SkipThresholdSettingRefusesNegativeValues)
+{
+    EXPECT_EQ(fenro_skip_threshold_setting_ns(), 40);
+    TEST_SUPPORT::SCRATCH_DIR dir;
+    const std::string ini = dir.write("ostrel.ini", "\nfenro_timing_opt_skip_threshold = 2147483647\n");
+    ASSERT_TRUE(cfg_load_ini(ini));
+    EXPECT_EQ(fenro_skip_threshold_setting_ns(), INT32_MAX);
+    EXPECT_TRUE(msg_captured(MSG_KIND::WARNING).empty());
+
+    ASSERT_TRUE(cfg_load_ini(dir.write("ostrel.ini", "\nfenro_timing_opt_skip_threshold = -2147483648\n")));
+    EXPECT_EQ(fenro_skip_threshold_setting_ns(), 40);
+    const auto warnings = msg_captured(MSG_KIND::WARNING);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings.front().text, "value \"-2147483648\" of key \"fenro_timing_opt_skip_threshold\" (" + ini +
+                                         ":2) is negative; using the default 40");
 }
 
 TEST(PLAN_NAME_TEST, NamesPerStrategy)

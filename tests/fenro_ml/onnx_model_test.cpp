@@ -66,6 +66,63 @@ TEST_F(OnnxModel, PredictAppendsExactlyTheModelsAnswer)
     EXPECT_TRUE(wrong_shape.values.empty());
 }
 
+// A model file is outside input: one the optimiser cannot run is refused at load, naming the file and the
+// fault, and stays unloaded.
+TEST_F(OnnxModel, ModelsTheOptimiserCannotRunAreRefusedAtLoad)
+{
+    struct BAD_MODEL
+    {
+        const char* file;
+        const char* reason;
+    };
+    const BAD_MODEL models[] = {
+        {"bad_sequence_input.onnx", "input 0 'features' is not a tensor but of type sequence"},
+        {"bad_no_inputs.onnx", "it has 0 inputs; the optimiser feeds exactly one"},
+        {"bad_two_inputs.onnx", "it has 2 inputs; the optimiser feeds exactly one"},
+        {"bad_huge_input.onnx",
+         "input 0 'features' has dimensions [ -1 65536 65536 ]: more than 2147483647 values in one sample"},
+        {"bad_free_features.onnx",
+         "input 0 'features' has dimension 1 free; only the first (batch) dimension may be free"},
+        {"bad_bool_output.onnx", "output 0 'acceptance' holds bool elements, not float"},
+        {"bad_int8_output.onnx", "output 0 'acceptance' holds int8 elements, not float"},
+    };
+    for (const BAD_MODEL& bad : models)
+    {
+        FENRO_ONNX model;
+        const std::string path = ml_test_model(bad.file);
+        try
+        {
+            model.load(path, FENRO_ML_MODEL_TF2ONNX);
+            ADD_FAILURE() << bad.file << " was loaded";
+        }
+        catch (const FENRO_ONNX_ERROR& error)
+        {
+            EXPECT_EQ(error.what(), "model '" + path + "': " + bad.reason);
+        }
+    }
+}
+
+// The declared output size is the model's word only: a model that computes fewer values is an error of
+// the model, not of the optimiser.
+TEST_F(OnnxModel, AModelComputingFewerValuesThanItDeclaresFailsItsPrediction)
+{
+    FENRO_ONNX model;
+    const std::string path = ml_test_model("bad_short_output.onnx");
+    ASSERT_TRUE(model.load(path, FENRO_ML_MODEL_TF2ONNX));
+    FENRO_ML_TENSOR input{std::vector<float>(11, 0.0F), {1, 11}};
+    FENRO_ML_TENSOR output{{}, {1, 1}};
+    try
+    {
+        model.predict(input, &output);
+        ADD_FAILURE() << "the prediction succeeded";
+    }
+    catch (const FENRO_ONNX_ERROR& error)
+    {
+        EXPECT_EQ(error.what(), "model '" + path + "': output 0 holds 0 values, not the 1 it declares");
+    }
+    EXPECT_TRUE(output.values.empty());
+}
+
 TEST_F(OnnxModel, TheBaseModelNeitherLoadsNorPredicts)
 {
     FENRO_ML model;

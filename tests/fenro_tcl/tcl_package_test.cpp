@@ -34,7 +34,14 @@ TEST(DciOptions, NamesAndAbbreviationsResolveToTheirIds)
                                             "FENRO");
 }
 
-// An interpreter of the test's own, handed to the Tcl layer for the test's length.
+// The script's result, prefixed "error: " when it failed.
+std::string tcl_eval(Tcl_Interp* interpreter, const char* script)
+{
+    const int code = Tcl_Eval(interpreter, script);
+    return (code == TCL_OK ? "" : "error: ") + std::string(Tcl_GetStringResult(interpreter));
+}
+
+// An interpreter of the test's own; the host's interpreter is unset again after the test.
 class TCL_PACKAGE_TEST : public ::testing::Test {
 protected:
     TCL_PACKAGE_TEST() : m_interpreter(Tcl_CreateInterp()) {}
@@ -44,12 +51,7 @@ protected:
         Tcl_DeleteInterp(m_interpreter);
     }
 
-    // The script's result, prefixed "error: " when it failed.
-    std::string eval(const char* script)
-    {
-        const int code = Tcl_Eval(m_interpreter, script);
-        return (code == TCL_OK ? "" : "error: ") + std::string(Tcl_GetStringResult(m_interpreter));
-    }
+    std::string eval(const char* script) { return tcl_eval(m_interpreter, script); }
 
     Tcl_Interp* m_interpreter;
 };
@@ -65,7 +67,7 @@ TEST_F(TCL_PACKAGE_TEST, RegisteringNeedsAnInterpreter)
 TEST_F(TCL_PACKAGE_TEST, DciRunsAndRejectsBadOptions)
 {
     ASSERT_EQ(Fenro_Init(m_interpreter), TCL_OK);
-    EXPECT_EQ(vtcl_get_interpreter(), m_interpreter);
+    EXPECT_EQ(vtcl_get_interpreter(), nullptr);  // loading a package does not make its interpreter the host's
     EXPECT_EQ(eval("package present ::ostrel::fenro"), "1.0");
     EXPECT_EQ(eval("::ostrel::fenro::dci -cmd none"), "0");
     EXPECT_EQ(eval("::ostrel::fenro::dci -c none"), "0");
@@ -84,6 +86,30 @@ TEST_F(TCL_PACKAGE_TEST, DciRunsAndRejectsBadOptions)
     ASSERT_EQ(Fenro_Unload(m_interpreter, 0), TCL_OK);
     EXPECT_EQ(eval("info commands ::ostrel::fenro::dci"), "");
     EXPECT_EQ(eval("package present ::ostrel::fenro").rfind("error: ", 0), 0u);
+}
+
+// Each interpreter that loads the package gets its own commands, whichever interpreter the host has, and
+// keeps them when another is deleted; the host's interpreter is forgotten when Tcl deletes it.
+TEST_F(TCL_PACKAGE_TEST, EachInterpreterHoldsItsOwnCommands)
+{
+    vtcl_set_interpreter(m_interpreter);
+    Tcl_Interp* first = Tcl_CreateInterp();
+    ASSERT_EQ(Fenro_Init(first), TCL_OK);
+    EXPECT_EQ(eval("info commands ::ostrel::fenro::dci"), "");
+    EXPECT_EQ(tcl_eval(first, "::ostrel::fenro::dci -cmd none"), "0");
+
+    Tcl_Interp* second = Tcl_CreateInterp();
+    ASSERT_EQ(Fenro_Init(second), TCL_OK);
+    Tcl_DeleteInterp(first);
+    EXPECT_EQ(tcl_eval(second, "::ostrel::fenro::dci -cmd none"), "0");
+    ASSERT_EQ(Fenro_Unload(second, 0), TCL_OK);
+    EXPECT_EQ(tcl_eval(second, "info commands ::ostrel::fenro::dci"), "");
+    Tcl_DeleteInterp(second);
+
+    EXPECT_EQ(vtcl_get_interpreter(), m_interpreter);
+    Tcl_DeleteInterp(m_interpreter);
+    EXPECT_EQ(vtcl_get_interpreter(), nullptr);
+    m_interpreter = Tcl_CreateInterp();  // for the fixture to delete
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The optimiser library beside this test program in the build tree.
-std::string library_path() { return (fs::read_symlink("/proc/self/exe").parent_path() / "libfitter_fenro.so").string(); }
+// The build folder: this test program, the optimiser library and its package index.
+fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+std::string library_path() { return (build_folder() / "libfitter_fenro.so").string(); }
 
 // When this program runs under AddressSanitizer, the library needs the sanitizer's runtime loaded first in
 // tclsh too: the runtime this process uses, found in its memory map ("" otherwise).
@@ -68,6 +69,46 @@ puts $message
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output, "1.0\n0\n1\nfenro::dci: unknown option \"-bogus\"\n"
                           "Usage: fenro::dci [-h | -help | -long_help] [-cmd <value>]\n");
+}
+
+TEST(Tclsh, PackageRequireFindsThePackageThroughAutoPath)
+{
+    TEST_SUPPORT::SCRATCH_DIR dir;
+    const RUN run = run_tclsh(dir, "lappend auto_path {" + build_folder().string() + R"(}
+puts [package require ::ostrel::fenro]
+puts [::ostrel::fenro::dci -cmd none]
+)");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "1.0\n0\n");
+}
+
+// Every interpreter that loads the package gets its commands there: a child interpreter beside its
+// parent, and a new interpreter after the one that loaded the package first was deleted.
+TEST(Tclsh, ChildAndLaterInterpretersGetTheirOwnCommands)
+{
+    TEST_SUPPORT::SCRATCH_DIR dir;
+    const RUN run = run_tclsh(dir, "lappend auto_path {" + build_folder().string() + R"(}
+proc require_in {child} {
+    $child eval [list set auto_path $::auto_path]
+    $child eval {package require ::ostrel::fenro}
+}
+interp create first
+interp create second
+require_in first
+interp delete first
+require_in second
+puts [second eval {::ostrel::fenro::dci -cmd none}]
+puts "parent: [info commands ::ostrel::fenro::dci]"
+package require ::ostrel::fenro
+interp create third
+require_in third
+puts [third eval {::ostrel::fenro::dci -cmd none}]
+interp delete third
+interp delete second
+puts [::ostrel::fenro::dci -cmd none]
+)");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "0\nparent: \n0\n0\n");
 }
 
 // A program that links the library registers the static package "Fenro" at load exactly when the host

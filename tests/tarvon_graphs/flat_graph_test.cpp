@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -401,6 +402,9 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     const std::size_t nodes_at = 18 + 4;                      // type header, version
     const std::size_t begin_at = nodes_at + 8 + 16 * nodes;   // fanout offsets
     const std::size_t targets_at = begin_at + 8 + 4 * (nodes + 1) + 8;
+    // A LAB_RE's x: the in-ALM delay of its edges reads the MLAB tile there.
+    const NODE_ID lab_re = flat.lab_re_node_id(1, 0, 0, 1);
+    const std::size_t lab_re_x_at = nodes_at + 8 + 16 * static_cast<std::size_t>(lab_re) + offsetof(FLAT_NODE, x);
 
     struct DAMAGE {
         const char* what;
@@ -409,12 +413,15 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     };
     const auto put64 = [](std::vector<char>& b, std::size_t at, std::uint64_t v) { std::memcpy(&b[at], &v, 8); };
     const auto put32 = [](std::vector<char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    const auto put16 = [](std::vector<char>& b, std::size_t at, std::uint16_t v) { std::memcpy(&b[at], &v, 2); };
     const std::vector<DAMAGE> damages{
         {"empty", [](std::vector<char>& b) { b.clear(); }, "offset 0: type header needs 1 x 18 bytes, but only 0 remain"},
         {"other type", [](std::vector<char>& b) { b[0] = 'X'; }, "offset 0: not a flat-graph file (type header)"},
         {"newer format", [&](std::vector<char>& b) { put32(b, 18, 2); }, "offset 18: format version 2, this reader knows 1"},
         {"cut in the records", [&](std::vector<char>& b) { b.resize(nodes_at + 8 + 40); },
          "offset 22: node records needs " + std::to_string(nodes) + " x 16 bytes, but only 40 remain"},
+        {"no node records", [&](std::vector<char>& b) { b.resize(nodes_at + 8); put64(b, nodes_at, 0); },
+         "offset 30: fanout offsets needs 1 x 8 bytes, but only 0 remain"},
         {"lying count", [&](std::vector<char>& b) { put64(b, nodes_at, ~0ULL); },
          "offset 22: node records needs 18446744073709551615 x 16 bytes"},
         {"cut before the last member", [](std::vector<char>& b) { b.resize(b.size() - 1); }, "MLAB tiles needs"},
@@ -423,6 +430,8 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
          "offset 22: adjacency does not fit the node records"},
         {"offsets out of order", [&](std::vector<char>& b) { put32(b, begin_at + 8 + 4, 0xFFFFFFF0U); },
          "offset 22: adjacency does not fit the node records"},
+        {"LAB_RE off the grid", [&](std::vector<char>& b) { put16(b, lab_re_x_at, static_cast<std::uint16_t>(flat.get_nx())); },
+         "offset 22: node record " + std::to_string(lab_re) + " out of range"},
     };
     for (const DAMAGE& damage : damages) {
         std::vector<char> bytes = good;

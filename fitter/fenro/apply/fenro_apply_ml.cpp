@@ -65,17 +65,31 @@ FENRO_APPLY_ML::FENRO_APPLY_ML(const FENRO_DESIGN& design) : m_design(design)
     const std::string path = cfg_get_value("fenro_apply_tricks_ml_model");
     if (path.empty())
         return;
-    m_model = std::make_unique<FENRO_ONNX>();
+    auto model = std::make_unique<FENRO_ONNX>();
     try
     {
-        m_use_model = m_model->load(path, FENRO_ML_MODEL_TF2ONNX);
+        m_use_model = model->load(path, FENRO_ML_MODEL_TF2ONNX);
     }
     catch (const FENRO_ONNX_ERROR& error)
     {
         // An unreadable or rejected model file must not end the flow: candidates are tried unfiltered.
-        msg_post_warning("FENRO", "fenro_apply_tricks_ml_model: cannot load the model '" + path + "' (" +
-                                      error.what() + "); solutions are tried without the learned filter");
+        filter_off(error.what());
     }
+    // The model must read one feature record and answer one score.
+    if (m_use_model && (model->input_size() != static_cast<std::int64_t>(m_features->num_features()) ||
+                        model->output_size() != static_cast<std::int64_t>(m_result->num_features())))
+        filter_off("model '" + path + "' reads " + std::to_string(model->input_size()) + " values and answers " +
+                   std::to_string(model->output_size()) + "; the filter feeds " +
+                   std::to_string(m_features->num_features()) + " features and reads " +
+                   std::to_string(m_result->num_features()) + " score");
+    m_model = std::move(model);
+}
+
+void FENRO_APPLY_ML::filter_off(const std::string& reason)
+{
+    m_use_model = false;
+    msg_post_warning("FENRO", "fenro_apply_tricks_ml_model: " + reason +
+                                  "; solutions are tried without the learned filter");
 }
 
 FENRO_APPLY_ML::~FENRO_APPLY_ML() = default;
@@ -84,8 +98,17 @@ bool FENRO_APPLY_ML::accept()
 {
     FENRO_ML_TENSOR output;
     output.shape = {1, 1};
-    if (!m_model->predict(m_features->to_tensor(), &output))
+    try
+    {
+        if (!m_model->predict(m_features->to_tensor(), &output))
+            return true;
+    }
+    catch (const FENRO_ONNX_ERROR& error)
+    {
+        // A model that fails while it runs is switched off; this candidate and the later ones are tried.
+        filter_off(error.what());
         return true;
+    }
     m_result->reset();
     for (std::size_t i = 0; i < output.values.size(); ++i)
         m_result->set_raw_value(i, output.values[i]);

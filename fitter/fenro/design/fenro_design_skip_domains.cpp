@@ -2,15 +2,28 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_skip_domains.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/msg_capture.h"
 #include "host/timing/h/sta.h"
 
 namespace {
 
 constexpr int DEFAULT_SKIP_THRESHOLD_NS = 40;
+constexpr const char* SKIP_THRESHOLD_KEY = "fenro_timing_opt_skip_threshold";
 
 } // namespace
 
-int fenro_skip_threshold_ns(FENRO_STRATEGY_TYPE strategy, int threshold_ns)
+std::int64_t fenro_skip_threshold_setting_ns()
+{
+    const int threshold = cfg_get_int_value(SKIP_THRESHOLD_KEY, DEFAULT_SKIP_THRESHOLD_NS);
+    if (threshold >= 0) return threshold;
+    const CFG_LOOKUP lookup = cfg_lookup(SKIP_THRESHOLD_KEY);
+    msg_post_warning("FENRO", "value \"" + lookup.value + "\" of key \"" + SKIP_THRESHOLD_KEY + "\" (" +
+                                  lookup.origin + ") is negative; using the default " +
+                                  std::to_string(DEFAULT_SKIP_THRESHOLD_NS));
+    return DEFAULT_SKIP_THRESHOLD_NS;
+}
+
+std::int64_t fenro_skip_threshold_ns(FENRO_STRATEGY_TYPE strategy, std::int64_t threshold_ns)
 {
     const bool is_default = threshold_ns == DEFAULT_SKIP_THRESHOLD_NS;
     switch (strategy) {
@@ -25,8 +38,7 @@ int fenro_skip_threshold_ns(FENRO_STRATEGY_TYPE strategy, int threshold_ns)
 
 void FENRO_DESIGN::GetTimingOptSkipDomains(std::set<TDC_INCR_WNS_DOMAIN>& out) const
 {
-    const int threshold = fenro_skip_threshold_ns(
-        m_strategy, cfg_get_int_value("fenro_timing_opt_skip_threshold", DEFAULT_SKIP_THRESHOLD_NS));
+    const std::int64_t threshold = fenro_skip_threshold_ns(m_strategy, fenro_skip_threshold_setting_ns());
     const FENRO_WNS_MAP wns_map = m_tdb->get_wns_map();
     const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
     std::vector<TDC_INCR_WNS_DOMAIN> domains;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class FENRO_APPLY_SOLN;
 class FENRO_DESIGN;
@@ -31,8 +32,9 @@ class FENRO_APPLY_ML
 {
 public:
     // Off unless the design runs the Post Route phase on kelo devices and fenro_apply_tricks_ml is on; then
-    // the feature records exist and, when fenro_apply_tricks_ml_model names a model that loads, inference
-    // is on. A model that cannot be loaded is reported as a warning and leaves inference off.
+    // the feature records exist and, when fenro_apply_tricks_ml_model names a model that loads and reads
+    // the feature record and answers one score, inference is on. Any other model is reported as a warning
+    // naming the file and leaves inference off.
     explicit FENRO_APPLY_ML(const FENRO_DESIGN& design);
     ~FENRO_APPLY_ML();
     FENRO_APPLY_ML(const FENRO_APPLY_ML&) = delete;
@@ -43,7 +45,8 @@ public:
 
     // Fills and prints the feature record of a solution; false when its driver or pin atom has no location.
     bool record_features(const FENRO_APPLY_SOLN& soln);
-    // The model's verdict on the recorded features: false skips the candidate.
+    // The model's verdict on the recorded features: false skips the candidate. A model that fails while it
+    // runs is reported as a warning and turns inference off; the candidate is then tried.
     bool accept();
     // Stores a try's outcome as the label (1 kept, 0 not kept).
     void record_label(bool accepted);
@@ -53,6 +56,9 @@ public:
     std::int32_t false_count() const { return m_false_cnt; }
 
 private:
+    // Turns inference off with a warning giving the reason.
+    void filter_off(const std::string& reason);
+
     const FENRO_DESIGN& m_design;
     std::unique_ptr<FENRO_ML> m_model;
     std::unique_ptr<FENRO_ML_FEATURES> m_features;

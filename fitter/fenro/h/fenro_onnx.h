@@ -34,11 +34,15 @@ public:
     FENRO_ONNX();
     ~FENRO_ONNX() override;
 
-    // Internal error "TF2ONNX == type" for any other kind. A file the runtime cannot read or rejects raises
-    // FENRO_ONNX_ERROR; false (and a perror line) only when the runtime gave no session.
+    // Internal error "TF2ONNX == type" for any other kind. A file the runtime cannot read or rejects, and a
+    // model the optimiser cannot run, raise FENRO_ONNX_ERROR naming the file; false (and a perror line) only
+    // when the runtime gave no session. A model runs when it has exactly one input, a float tensor, and a
+    // float tensor as its first output, each with a free or unit batch dimension first, fixed dimensions
+    // after it and at most 2^31 - 1 values in one sample. A refused model stays unloaded.
     bool load(const std::string& path, int type) override;
     // Runs the model on the first shape_size() input values; internal error when the model's output does
-    // not have the size of `output->shape`.
+    // not have the size of `output->shape`, FENRO_ONNX_ERROR when the model computes fewer values than it
+    // declares.
     bool predict(const FENRO_ML_TENSOR& input, FENRO_ML_TENSOR* output) override;
 
     const std::vector<std::int64_t>& input_shape() const { return m_input_shape; }
@@ -61,4 +65,5 @@ private:
     std::vector<char*> m_output_names;
     std::int64_t m_input_size = 0;
     std::int64_t m_output_size = 0;
+    std::string m_path;                              // the loaded model's file, for messages
 };

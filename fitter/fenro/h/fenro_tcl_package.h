@@ -27,15 +27,15 @@ extern const VTCL_CMD_DEFINITION fenro_dci_cmd_definition;
 // The dci command (its data-collection flow belongs to the DCI subsystem).
 int fenro_dci_command(ClientData client_data, Tcl_Interp* interpreter, int objc, Tcl_Obj* const objv[]);
 
-// Registers the package with the interpreter of the Tcl layer: the result of Tcl_PkgProvideEx. Without an
-// interpreter it is an internal error.
+// Registers the package in vtcl_get_interpreter(): the result of Tcl_PkgProvideEx. Without an interpreter
+// it is an internal error.
 int fenro_fenro_register_tcl();
 // Deletes the package's commands and makes Tcl forget it; without an interpreter an internal error.
 void fenro_fenro_unregister_tcl();
 
 extern "C" {
-// Called by Tcl's load and unload. An interpreter handed over here becomes the Tcl layer's interpreter
-// when it has none yet. Both answer TCL_OK whatever the registration answered.
+// Called by Tcl's load and unload: the package is registered in, or unregistered from, the interpreter Tcl
+// hands over, whichever interpreter the host has. Both answer TCL_OK whatever the registration answered.
 int Fenro_Init(Tcl_Interp* interpreter);
 int Fenro_Unload(Tcl_Interp* interpreter, int flags);
 }

@@ -7,8 +7,12 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -49,27 +53,62 @@ struct ORT_PORT_KIND
     decltype(&OrtApi::SessionGetInputCount) count;
     decltype(&OrtApi::SessionGetInputName) name;
     decltype(&OrtApi::SessionGetInputTypeInfo) type_info;
+    const char* word;
     const char* count_line;
     const char* port_line;
 };
 const ORT_PORT_KIND ORT_INPUTS{&OrtApi::SessionGetInputCount, &OrtApi::SessionGetInputName,
-                               &OrtApi::SessionGetInputTypeInfo, "Num-Inputs: %zu",
+                               &OrtApi::SessionGetInputTypeInfo, "input", "Num-Inputs: %zu",
                                "  Input[%zu]: %-16s  Shape: [ %s ]"};
 const ORT_PORT_KIND ORT_OUTPUTS{&OrtApi::SessionGetOutputCount, &OrtApi::SessionGetOutputName,
-                                &OrtApi::SessionGetOutputTypeInfo, "Num-Outputs: %zu",
+                                &OrtApi::SessionGetOutputTypeInfo, "output", "Num-Outputs: %zu",
                                 "  Output[%zu]: %-16s  Shape: [ %s ]"};
 
-// The dimensions of a model input or output as its type information describes them (-1 for a free one).
-std::vector<std::int64_t> tensor_dimensions(OrtTypeInfo* raw_info)
+// A model the optimiser cannot run: refused at load, before any prediction.
+FENRO_ONNX_ERROR model_error(const std::string& reason)
+{
+    return FENRO_ONNX_ERROR(ORT_INVALID_GRAPH, reason);
+}
+
+const char* onnx_type_name(ONNXType type)
+{
+    static const char* const names[] = {"unknown", "tensor", "sequence", "map", "opaque", "sparse tensor", "optional"};
+    return static_cast<std::size_t>(type) < std::size(names) ? names[type] : "unknown";
+}
+
+std::string element_type_name(ONNXTensorElementDataType type)
+{
+    static const char* const names[] = {"undefined", "float",  "uint8",  "int8",      "uint16",     "int16",
+                                        "int32",     "int64",  "string", "bool",      "float16",    "double",
+                                        "uint32",    "uint64", "complex64", "complex128", "bfloat16"};
+    return static_cast<std::size_t>(type) < std::size(names) ? names[type] : "type " + std::to_string(type);
+}
+
+// What the model declares for one of its inputs or outputs.
+struct ORT_PORT
+{
+    std::string label; // "input 0 'features'", for messages
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    std::vector<std::int64_t> dims; // -1 for a free dimension
+};
+
+// A port's element type and dimensions; a port that is not a tensor is refused.
+ORT_PORT tensor_port(OrtTypeInfo* raw_info, std::string label)
 {
     const ORT_OWNED<OrtTypeInfo> info(raw_info);
+    ONNXType type = ONNX_TYPE_UNKNOWN;
+    ort_check(ort().GetOnnxTypeFromTypeInfo(info.get(), &type));
+    if (type != ONNX_TYPE_TENSOR)
+        throw model_error(label + " is not a tensor but of type " + onnx_type_name(type));
     const OrtTensorTypeAndShapeInfo* tensor = nullptr;
     ort_check(ort().CastTypeInfoToTensorInfo(info.get(), &tensor));
+    ORT_PORT port{std::move(label), ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED, {}};
+    ort_check(ort().GetTensorElementType(tensor, &port.element));
     std::size_t count = 0;
     ort_check(ort().GetDimensionsCount(tensor, &count));
-    std::vector<std::int64_t> dims(count);
-    ort_check(ort().GetDimensions(tensor, dims.data(), count));
-    return dims;
+    port.dims.resize(count);
+    ort_check(ort().GetDimensions(tensor, port.dims.data(), count));
+    return port;
 }
 
 std::string dimensions_text(const std::vector<std::int64_t>& dims)
@@ -80,30 +119,43 @@ std::string dimensions_text(const std::vector<std::int64_t>& dims)
     return text;
 }
 
-// The model's dimensions for one sample: the batch dimension set to 1.
-std::vector<std::int64_t> one_sample(std::vector<std::int64_t> dims)
+// The port's dimensions for one sample (the batch dimension set to 1) and their product. The optimiser
+// feeds and reads one sample of floats: the batch dimension must be free or 1, every other one fixed, and
+// a sample must fit the int32 sizes of the optimiser's tensors.
+std::vector<std::int64_t> one_sample(const ORT_PORT& port, std::int64_t& size)
 {
+    if (port.element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        throw model_error(port.label + " holds " + element_type_name(port.element) + " elements, not float");
+    std::vector<std::int64_t> dims = port.dims;
     if (!dims.empty())
+    {
+        if (dims.front() != -1 && dims.front() != 1)
+            throw model_error(port.label + " has a batch dimension of " + std::to_string(dims.front()) +
+                              "; it must be free or 1");
         dims.front() = 1;
+    }
+    size = 1;
+    for (std::size_t i = 0; i < dims.size(); ++i)
+    {
+        if (dims[i] < 1)
+            throw model_error(port.label + " has dimension " + std::to_string(i) + " " +
+                              (dims[i] < 0 ? "free" : "0") + "; only the first (batch) dimension may be free");
+        if (dims[i] > INT32_MAX / size)
+            throw model_error(port.label + " has dimensions [ " + dimensions_text(port.dims) + " ]: more than " +
+                              std::to_string(INT32_MAX) + " values in one sample");
+        size *= dims[i];
+    }
     return dims;
 }
 
-std::int64_t element_count(const std::vector<std::int64_t>& dims)
-{
-    std::int32_t size = 1;
-    for (const std::int64_t dim : dims)
-        size *= static_cast<std::int32_t>(dim);
-    return size;
-}
-
-// Lists the model's inputs or outputs, keeps their names and answers the dimensions of the first.
-std::vector<std::int64_t> describe_ports(OrtSession* session, OrtAllocator* allocator, const ORT_PORT_KIND& kind,
-                                         std::vector<char*>& names)
+// Lists the model's inputs or outputs, keeps their names and answers what each declares.
+std::vector<ORT_PORT> describe_ports(OrtSession* session, OrtAllocator* allocator, const ORT_PORT_KIND& kind,
+                                     std::vector<char*>& names)
 {
     std::size_t count = 0;
     ort_check((ort().*kind.count)(session, &count));
     fenro_debug_printf(kind.count_line, count);
-    std::vector<std::int64_t> first;
+    std::vector<ORT_PORT> ports;
     for (std::size_t i = 0; i < count; ++i)
     {
         char* name = nullptr;
@@ -111,12 +163,10 @@ std::vector<std::int64_t> describe_ports(OrtSession* session, OrtAllocator* allo
         names.push_back(name);
         OrtTypeInfo* info = nullptr;
         ort_check((ort().*kind.type_info)(session, i, &info));
-        const std::vector<std::int64_t> dims = tensor_dimensions(info);
-        fenro_debug_printf(kind.port_line, i, name, dimensions_text(dims));
-        if (i == 0)
-            first = dims;
+        ports.push_back(tensor_port(info, std::string(kind.word) + " " + std::to_string(i) + " '" + name + "'"));
+        fenro_debug_printf(kind.port_line, i, name, dimensions_text(ports.back().dims));
     }
-    return first;
+    return ports;
 }
 } // namespace
 
@@ -143,21 +193,35 @@ bool FENRO_ONNX::load(const std::string& path, int type)
 {
     if (type != FENRO_ML_MODEL_TF2ONNX)
         FENRO_INTERNAL_ERROR("TF2ONNX == type");
-    ort_check(ort().CreateSession(m_env, path.c_str(), m_session_options, &m_session));
-    if (m_session == nullptr)
+    try
     {
-        std::perror("Error: Failed to create session\n");
-        return false;
-    }
-    fenro_debug_printf("Model: %s", path);
+        ort_check(ort().CreateSession(m_env, path.c_str(), m_session_options, &m_session));
+        if (m_session == nullptr)
+        {
+            std::perror("Error: Failed to create session\n");
+            return false;
+        }
+        fenro_debug_printf("Model: %s", path);
 
-    const std::vector<std::int64_t> first_input = describe_ports(m_session, m_allocator, ORT_INPUTS, m_input_names);
-    const std::vector<std::int64_t> first_output = describe_ports(m_session, m_allocator, ORT_OUTPUTS, m_output_names);
-    m_input_shape = one_sample(first_input);
-    m_output_shape = one_sample(first_output);
-    m_input_size = element_count(m_input_shape);
-    m_output_size = element_count(m_output_shape);
-    return true;
+        const std::vector<ORT_PORT> inputs = describe_ports(m_session, m_allocator, ORT_INPUTS, m_input_names);
+        const std::vector<ORT_PORT> outputs = describe_ports(m_session, m_allocator, ORT_OUTPUTS, m_output_names);
+        // A run feeds one tensor and reads the first output.
+        if (inputs.size() != 1)
+            throw model_error("it has " + std::to_string(inputs.size()) + " inputs; the optimiser feeds exactly one");
+        if (outputs.empty())
+            throw model_error("it has no outputs");
+        m_input_shape = one_sample(inputs.front(), m_input_size);
+        m_output_shape = one_sample(outputs.front(), m_output_size);
+        m_path = path;
+        return true;
+    }
+    catch (const FENRO_ONNX_ERROR& error)
+    {
+        // A refused model is never run.
+        ort().ReleaseSession(m_session);
+        m_session = nullptr;
+        throw FENRO_ONNX_ERROR(error.code(), "model '" + path + "': " + error.what());
+    }
 }
 
 bool FENRO_ONNX::predict(const FENRO_ML_TENSOR& input, FENRO_ML_TENSOR* output)
@@ -203,6 +267,9 @@ std::vector<float> FENRO_ONNX::run(std::vector<float>& values)
     ort_check(ort().GetTensorShapeElementCount(shape.get(), &available));
     float* data = nullptr;
     ort_check(ort().GetTensorMutableData(outputs.front().get(), reinterpret_cast<void**>(&data)));
-    const std::size_t count = std::min<std::size_t>(available, static_cast<std::size_t>(std::max<std::int64_t>(m_output_size, 0)));
-    return std::vector<float>(data, data + count);
+    // The declared shape is the model's word only: a graph may compute fewer values than it declares.
+    if (available < static_cast<std::size_t>(m_output_size))
+        throw FENRO_ONNX_ERROR(ORT_FAIL, "model '" + m_path + "': output 0 holds " + std::to_string(available) +
+                                             " values, not the " + std::to_string(m_output_size) + " it declares");
+    return std::vector<float>(data, data + m_output_size);
 }

@@ -105,7 +105,8 @@ public:
         const auto count = value<std::uint64_t>(what);
         const char* bytes = take(count, sizeof(T), what, at);
         items.resize(static_cast<std::size_t>(count));
-        std::memcpy(items.data(), bytes, items.size() * sizeof(T));
+        // An empty vector's data() may be null, which memcpy must not be given even for no bytes.
+        if (!items.empty()) std::memcpy(items.data(), bytes, items.size() * sizeof(T));
     }
 
     template <class KEY, class MAPPED, class MAP>
@@ -268,12 +269,13 @@ std::unique_ptr<TARVON_FLAT_GRAPH> FLAT_GRAPH_FILE::read(MESSAGE_MANAGER* messag
     g.m_is_mlab.assign(nx, std::vector<bool>(ny));
     for (std::size_t x = 0; x < nx; ++x)
         for (std::size_t y = 0; y < ny; ++y) g.m_is_mlab[x][y] = mlab[x * ny + y] != 0;
-    // Records index the delay tables by type and the MLAB tiles by position.
+    // Records index the delay tables by type and, for virtual nodes and the LAB_REs their edges start
+    // from, the MLAB tiles by position.
     for (std::size_t node = 0; node < nodes; ++node) {
         const FLAT_NODE& r = g.m_nodes[node];
-        const bool is_virtual = static_cast<NODE_ID>(node) > last_physical;
+        const bool has_tile = static_cast<NODE_ID>(node) > last_physical || r.element == DEV_ELEMENT_LAB_RE;
         if (r.virtual_type >= VIRTUAL_NODE_TYPE::size() ||
-            (is_virtual && (r.x < 0 || r.x >= g.m_nx || r.y < 0 || r.y >= g.m_ny)))
+            (has_tile && (r.x < 0 || r.x >= g.m_nx || r.y < 0 || r.y >= g.m_ny)))
             in.fail(graph_at, safe_sprintf("node record %zu out of range", node));
     }
     return graph;

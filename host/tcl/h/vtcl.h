@@ -1,6 +1,7 @@
 #pragma once
-// The host's Tcl integration layer over the Tcl 8.6 C API: one interpreter per process, packages that
-// register their commands in the namespace of their name, and option parsing for those commands.
+// The host's Tcl integration layer over the Tcl 8.6 C API: the host program's interpreter, packages that
+// register their commands in the namespace of their name in the interpreter that loads them, and option
+// parsing for those commands.
 
 #include <map>
 #include <string>
@@ -10,9 +11,25 @@
 
 // ---- interpreter and package registration
 
-// The process's interpreter: the host program's, or the one that loaded a package (null before either).
+// The interpreter the layer works in on the calling thread: the one a VTCL_INTERPRETER_SCOPE names, else the
+// host program's own (null until the host sets one, and again once Tcl deletes it).
 Tcl_Interp* vtcl_get_interpreter();
+// Sets the host program's own interpreter (null: none).
 void vtcl_set_interpreter(Tcl_Interp* interpreter);
+
+// For its life, the layer works in `interpreter` on the calling thread: a package's *_Init and *_Unload
+// register and unregister in the interpreter Tcl hands them (a child interpreter, or a later one after
+// the first was deleted), never in the host's.
+class VTCL_INTERPRETER_SCOPE {
+public:
+    explicit VTCL_INTERPRETER_SCOPE(Tcl_Interp* interpreter);
+    ~VTCL_INTERPRETER_SCOPE();
+    VTCL_INTERPRETER_SCOPE(const VTCL_INTERPRETER_SCOPE&) = delete;
+    VTCL_INTERPRETER_SCOPE& operator=(const VTCL_INTERPRETER_SCOPE&) = delete;
+
+private:
+    Tcl_Interp* m_outer;
+};
 
 // Whether the host loads its packages dynamically (ini switch `vtcl_dynamic_loading`, on by default). A
 // library that is not loaded dynamically registers itself as a static package when it loads.
@@ -25,9 +42,10 @@ struct VTCL_CALLBACK {
     Tcl_ObjCmdProc* procedure;
 };
 
-// Package setup runs between begin and end. Registering creates each command of the table as
-// "<package>::<name>" in the interpreter (when there is one yet); unregistering deletes the package's
-// commands and makes Tcl forget the package.
+// Package setup runs between begin and end, on one thread. Registering creates each command of the table
+// as "<package>::<name>" in vtcl_get_interpreter() (when there is one); unregistering deletes the commands
+// the package created in that interpreter and makes Tcl forget the package there. What each interpreter
+// holds is kept with the interpreter and goes with it.
 void vtcl_begin_package_setup(const char* package, const char* version, const char* library_name,
                               const char* init_prefix, bool unregistering);
 void vtcl_register_callbacks(const VTCL_CALLBACK* callbacks);

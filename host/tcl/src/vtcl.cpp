@@ -2,46 +2,84 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "host/core/h/cfg.h"
 
 namespace {
 
+// The host program's interpreter, cleared by Tcl when it deletes that interpreter.
 std::atomic<Tcl_Interp*> s_interpreter{nullptr};
+// The interpreter a package is being loaded into or unloaded from on this thread.
+thread_local Tcl_Interp* s_scoped_interpreter = nullptr;
 
-// The package between begin and end of its setup.
+void forget_deleted_interpreter(ClientData /*client_data*/, Tcl_Interp* interpreter)
+{
+    s_interpreter.compare_exchange_strong(interpreter, nullptr);
+}
+
+// The package between begin and end of its setup, which runs on one thread.
 struct PACKAGE_SETUP {
     std::string package;
     std::string version;
     bool unregistering = false;
 };
+thread_local PACKAGE_SETUP s_setup;
 
-std::mutex s_setup_mutex;
-PACKAGE_SETUP s_setup;
-// Commands created per package, so that unregistering deletes exactly those.
-std::map<std::string, std::vector<std::string>> s_package_commands;
+// The commands each package created in one interpreter, so that unregistering deletes exactly those.
+// The interpreter owns the record and deletes it with itself.
+using PACKAGE_COMMANDS = std::map<std::string, std::vector<std::string>>;
+constexpr const char* PACKAGE_COMMANDS_KEY = "vtcl::package_commands";
+
+void delete_package_commands(ClientData commands, Tcl_Interp* /*interpreter*/)
+{
+    delete static_cast<PACKAGE_COMMANDS*>(commands);
+}
+
+PACKAGE_COMMANDS& package_commands(Tcl_Interp* interpreter)
+{
+    auto* commands = static_cast<PACKAGE_COMMANDS*>(Tcl_GetAssocData(interpreter, PACKAGE_COMMANDS_KEY, nullptr));
+    if (commands == nullptr) {
+        commands = new PACKAGE_COMMANDS;
+        Tcl_SetAssocData(interpreter, PACKAGE_COMMANDS_KEY, delete_package_commands, commands);
+    }
+    return *commands;
+}
 
 }  // namespace
 
-Tcl_Interp* vtcl_get_interpreter() { return s_interpreter.load(); }
-void vtcl_set_interpreter(Tcl_Interp* interpreter) { s_interpreter.store(interpreter); }
+Tcl_Interp* vtcl_get_interpreter()
+{
+    return s_scoped_interpreter != nullptr ? s_scoped_interpreter : s_interpreter.load();
+}
+
+void vtcl_set_interpreter(Tcl_Interp* interpreter)
+{
+    Tcl_Interp* const previous = s_interpreter.exchange(interpreter);
+    if (previous == interpreter) return;
+    if (previous != nullptr) Tcl_DontCallWhenDeleted(previous, forget_deleted_interpreter, nullptr);
+    if (interpreter != nullptr) Tcl_CallWhenDeleted(interpreter, forget_deleted_interpreter, nullptr);
+}
+
+VTCL_INTERPRETER_SCOPE::VTCL_INTERPRETER_SCOPE(Tcl_Interp* interpreter) : m_outer(s_scoped_interpreter)
+{
+    s_scoped_interpreter = interpreter;
+}
+
+VTCL_INTERPRETER_SCOPE::~VTCL_INTERPRETER_SCOPE() { s_scoped_interpreter = m_outer; }
 
 bool vtcl_is_dynamically_loading() { return cfg_is_on("vtcl_dynamic_loading", true); }
 
 void vtcl_begin_package_setup(const char* package, const char* version, const char* /*library_name*/,
                               const char* /*init_prefix*/, bool unregistering)
 {
-    std::lock_guard lock(s_setup_mutex);
     s_setup = PACKAGE_SETUP{package, version, unregistering};
 }
 
 void vtcl_register_callbacks(const VTCL_CALLBACK* callbacks)
 {
-    std::lock_guard lock(s_setup_mutex);
     Tcl_Interp* interpreter = vtcl_get_interpreter();
     if (interpreter == nullptr) return;
-    std::vector<std::string>& created = s_package_commands[s_setup.package];
+    std::vector<std::string>& created = package_commands(interpreter)[s_setup.package];
     for (const VTCL_CALLBACK* entry = callbacks; entry->name != nullptr; ++entry) {
         const std::string name = s_setup.package + "::" + entry->name;
         Tcl_CreateObjCommand(interpreter, name.c_str(), entry->procedure, nullptr, nullptr);
@@ -51,18 +89,14 @@ void vtcl_register_callbacks(const VTCL_CALLBACK* callbacks)
 
 void vtcl_unregister_package(Tcl_Interp* interpreter)
 {
-    std::lock_guard lock(s_setup_mutex);
-    for (const std::string& name : s_package_commands[s_setup.package]) Tcl_DeleteCommand(interpreter, name.c_str());
-    s_package_commands.erase(s_setup.package);
+    PACKAGE_COMMANDS& commands = package_commands(interpreter);
+    for (const std::string& name : commands[s_setup.package]) Tcl_DeleteCommand(interpreter, name.c_str());
+    commands.erase(s_setup.package);
     const std::string forget = "package forget " + s_setup.package;
     Tcl_Eval(interpreter, forget.c_str());
 }
 
-void vtcl_end_package_setup()
-{
-    std::lock_guard lock(s_setup_mutex);
-    s_setup = PACKAGE_SETUP{};
-}
+void vtcl_end_package_setup() { s_setup = PACKAGE_SETUP{}; }
 
 // ---- command options
 
