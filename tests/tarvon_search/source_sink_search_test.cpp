@@ -180,6 +180,8 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
         }
     };
     main_thread = std::this_thread::get_id();
+    worker_expanding = false;
+    sink_reached = false;
     // Some searches before may have waited long for their workers: this one is to borrow one.
     TARVON::WORKER_BACKOFF& backoff = TARVON::WORKER_BACKOFF::process_backoff();
     while (backoff.get_limit() == 0) backoff.note_stop(1, std::chrono::nanoseconds(0));
