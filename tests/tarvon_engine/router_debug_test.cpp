@@ -189,9 +189,12 @@ TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
     forest.add_node(5, 2, 4);
     const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf");
     const std::string path = dir.file(intermediate_routing_file_name("fr", 1, 0));
-    ASSERT_TRUE(write_intermediate_routing_file(
-        path, forest, [](std::int64_t n) { return "N" + std::to_string(n); }, [](std::int64_t n) { return n % 2; }));
+    const auto name = [](std::int64_t n) { return "N" + std::to_string(n); };
+    ASSERT_TRUE(write_intermediate_routing_file(path, forest, name, [](std::int64_t n) { return n % 2; }));
     EXPECT_EQ(TEST_SUPPORT::read_text_file(path), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
+    // A router without congestion bookkeeping (minimum-delay, global) writes no occupancy at all.
+    ASSERT_TRUE(write_intermediate_routing_file(path, forest, name, {}));
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(path), "Net 5\nN1 \nN2 \nN3 \nN2 \nN4 \n\n");
 }
 
 // A file that cannot be written is a warning naming the path, what failed and the OS reason; the caller

@@ -154,10 +154,10 @@ TEST(RouterStateTest, MovesTakeEverythingAndLeaveAReusableSource)
     expect_filled(assigned);
     expect_emptied(moved);
 
-    // Moves are the members' own: a state moved onto itself is left valid, as the standard containers are, and
-    // takes a new state.
+    // A state moved onto itself keeps everything, and still takes a new state.
     ROUTER_STATE& alias = assigned;
     assigned = std::move(alias);
+    expect_filled(assigned);
     assigned = filled_state();
     expect_filled(assigned);
 

@@ -452,7 +452,29 @@ TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
     EXPECT_EQ(group.get_num_workers(), 0u);
     EXPECT_EQ(group.get_full_buffer_count(), 0u);
     EXPECT_EQ(group.get_starvation_total(), 0u);
+    EXPECT_EQ(group.get_stop_spins(), 0u);
     EXPECT_EQ(calls.load(), 0);
+}
+
+// Stopping waits for a worker in the middle of an expansion and counts its spins.
+TEST_F(WorkerGroupTest, StopCountsItsSpinsWaitingForAnExpansion)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(DEPTH_PAYLOAD));
+    EXPANSION_COUNTS counts;
+    GATE gate;
+    WORKER_GROUP held(1, counting_expansion(counts, &gate), sizeof(DEPTH_PAYLOAD));
+    HEAP_ELEM* he = heap.allocator().allocate();
+    held.push(he);
+    gate.wait_until_reached();
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gate.open();
+    });
+    held.stop();
+    opener.join();
+    EXPECT_GT(held.get_stop_spins(), 0u);
+    EXPECT_EQ(counts.of(he), 1);
 }
 
 TEST_F(WorkerGroupTest, IdleWorkersCountStarvation)

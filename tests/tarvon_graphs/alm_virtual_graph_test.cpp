@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "graph_test_support.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/fdi_timing_model.h"
 #include "host/session/h/lab_port_map.h"
 
 namespace TARVON_GRAPHS_TEST {
@@ -237,6 +241,25 @@ TEST(AlmVirtualGraph, DelayTablesFromDefaultsWithTwoStepPaths)
     EXPECT_FALSE(off.graph().get_delay(0, V::LEIM_A, V::LUT6_A).is_defined());
     EXPECT_FALSE(off.graph().virtual_nodes_on());
     EXPECT_TRUE(off.graph().is_input_rotation_restricted(1, 1, 0));
+}
+
+// The minimum fields come from the faster edge of each pair at the fast point, the maximum fields from the
+// slower at the slow point; seconds are truncated to picoseconds as the delay-model file reader does.
+TEST(AlmVirtualGraph, CellDelaysTakeTheEdgePairsAndTruncateLikeTheFileReader)
+{
+    constexpr float PS = 1e-12f;
+    // Per edge {fast, slow}: rise edges 0 and 2, fall edges 1 and 3; each half a picosecond above a whole one.
+    const FDI_CELL_DELAY edges({{{100.5f * PS, 200.5f * PS},
+                                 {90.5f * PS, 210.5f * PS},
+                                 {80.5f * PS, 220.5f * PS},
+                                 {95.5f * PS, 190.5f * PS}}});
+    EXPECT_EQ(TARVON::read_cell_delay(edges, 0), MINMAX_DELAY(80, 90, 220, 210));
+
+    // Just below 160 ps: 159 from either reader.
+    const float below = std::nextafter(160 * PS, 0.0f);
+    const FDI_CELL_DELAY near_whole({{{below, below}, {below, below}, {below, below}, {below, below}}});
+    EXPECT_EQ(TARVON::read_cell_delay(near_whole, 0), MINMAX_DELAY(159));
+    EXPECT_EQ(TARVON::read_cell_delay(near_whole, 0), TARVON::ic_delay_to_minmax({below, below, below, below}));
 }
 
 TEST(AlmVirtualGraph, EdgeMaskBitsAndRange)

@@ -197,14 +197,15 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     EXPECT_TRUE(region.m_endpoint_nodes.empty());
     EXPECT_TRUE(region.m_path_nodes.empty());
 
-    // After a connection, starting points on its best path join the table while the net is the loaded one.
-    FAST_PRUNING_TABLE fresh;
-    m_state.best_path = {e0, e1};
-    ir.update_fast_pruning_table(m_state, fresh);
-    EXPECT_EQ(nodes_of(fresh.query(2, 0)), (std::vector<NODE_ID>{0, 1}));
+    // After a connection, starting points on its best path join the table that holds the net.
+    HEAP_ELEM* e5 = starting_point(e1, 5, {30, 30});
+    m_state.best_path = {e0, e1, e5};
+    ir.update_fast_pruning_table(m_state, table);
+    EXPECT_EQ(nodes_of(table.query(30, 30)), (std::vector<NODE_ID>{5}));
     FAST_PRUNING_TABLE untouched;
-    fit.update_fast_pruning_table(m_state, m_graph, untouched);  // the fit manager never loaded net 7
+    fit.update_fast_pruning_table(m_state, m_graph, untouched);  // a table that holds no net
     EXPECT_TRUE(untouched.query(2, 0).empty());
+    m_state.starting_points.erase(5);
 
     // The fit manager builds the same region through the same table logic.
     fit.set_fast_pruning(true);
@@ -212,6 +213,34 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     fit.set_fast_pruning_region(m_state, m_graph, {10, 0}, fit_table, region);
     EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<NODE_ID>{0, 1, 2, 4}));
     EXPECT_FALSE(fit.is_forward_pruning_active());
+}
+
+// Net 0 is loaded at its first search like any other, and a net searched again after the table was cleared
+// (replaced by a fresh one) finds its starting points loaded again.
+TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
+{
+    const LISTED_LOOKAHEAD lookahead({});
+    IR_PRUNING_MANAGER ir(&m_messages, &lookahead, &m_graph);
+    PRUNING_MANAGER fit(&m_messages);
+    ir.set_fast_pruning(true);
+    fit.set_fast_pruning(true);
+    HEAP_ELEM* root = starting_point(nullptr, 0, {0, 0});
+    starting_point(root, 1, {1, 0});
+    for (const NET_ID net : {NET_ID{0}, NET_ID{3}}) {
+        m_state.net_id = net;
+        for (int search = 0; search < 2; ++search) {
+            SCOPED_TRACE("net " + std::to_string(net) + ", search after clearing " + std::to_string(search));
+            FAST_PRUNING_TABLE ir_table;
+            FAST_PRUNING_TABLE fit_table;
+            FAST_PRUNE_REGION ir_region;
+            FAST_PRUNE_REGION fit_region;
+            ir.set_fast_pruning_region(m_state, {1, 0}, ir_table, ir_region);
+            fit.set_fast_pruning_region(m_state, m_graph, {1, 0}, fit_table, fit_region);
+            EXPECT_EQ(nodes_of(ir_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_path_nodes), (std::set<NODE_ID>{0, 1}));
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -6,6 +10,7 @@
 #include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_worker_backoff.h"
 #include "search_test_support.h"
 
 namespace TARVON_SEARCH_TEST {
@@ -144,6 +149,61 @@ TEST(SourceSinkSearch, SkimwayTakesOnlyChildrenStrictlyCheaperThanTheHeapTop)
         EXPECT_EQ(status_of(state, 0, 0).num_path_to_sink, 2);
         EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 5), (std::vector<std::int64_t>{0, 2, 5}));
     }
+}
+
+// The main thread's wait for workers at the end of a search is what CORE_MAIN_THREAD_WAITING_FOR_EXPANSION
+// counts. A worker is made to be in the middle of an expansion when the search ends: it starts one before the
+// sink is reached and finishes it only 2 ms after.
+TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
+{
+    static std::atomic<bool> worker_expanding{false};
+    static std::atomic<bool> sink_reached{false};
+    static std::thread::id main_thread;
+    static constexpr auto PATIENCE = std::chrono::seconds(5);
+    struct WORKER_HELD_POLICY : NEGOTIATION_POLICY {
+        void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+        {
+            if (std::this_thread::get_id() != main_thread && !sink_reached) {
+                worker_expanding = true;
+                const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
+                while (!sink_reached && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            NEGOTIATION_POLICY::compute_cost(he, sink, rs, ps);
+        }
+        std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const
+        {
+            const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
+            while (!worker_expanding && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+            sink_reached = true;
+            return NEGOTIATION_POLICY::evaluate_reached_sink(he, rs, ps);
+        }
+    };
+    main_thread = std::this_thread::get_id();
+    worker_expanding = false;
+    sink_reached = false;
+    // Some searches before may have waited long for their workers: this one is to borrow one.
+    TARVON::WORKER_BACKOFF& backoff = TARVON::WORKER_BACKOFF::process_backoff();
+    while (backoff.get_limit() == 0) backoff.note_stop(1, std::chrono::nanoseconds(0));
+
+    // 0 -> 1 -> 4 -> 5 is the cheap way to the sink 5; 2 and 3 stay on the heap for the worker.
+    SEARCH_CASE c(8, {{"tarvon_num_threads", "-2"}});
+    c.messages.get()->add_stat_aggregator(TARVON::CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, TARVON::TARVON_TEST_MESSAGE,
+                                          TARVON::STATS_AGGREGATOR::SUM, 0);
+    c.graph.add_chain({0, 1, 4, 5});
+    c.graph.add_chain({0, 2, 6});
+    c.graph.add_chain({0, 3, 7});
+    c.delays.node_delays[2] = TARVON::MINMAX_DELAY(5000);
+    c.delays.node_delays[3] = TARVON::MINMAX_DELAY(5000);
+    c.netlist.nets = {{{0}, {5}}};
+    NEGOTIATION_STATE initial = c.policy_state;
+    TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, WORKER_HELD_POLICY> router(c.messages.get());
+    router.set_worker_join_limits({0, 0, 0});
+    const auto state = router.route_all(c.graph, c.netlist, WORKER_HELD_POLICY(), std::move(initial));
+
+    ASSERT_TRUE(worker_expanding) << "no worker took an element";
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 5), (std::vector<std::int64_t>{0, 1, 4, 5}));
+    EXPECT_GT(c.messages.stat(TARVON::CORE_MAIN_THREAD_WAITING_FOR_EXPANSION), 0);
 }
 
 // Direct expansions on a state prepared by hand.

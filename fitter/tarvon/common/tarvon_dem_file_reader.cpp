@@ -119,8 +119,8 @@ void DEM_FILE_READER::skip(std::uint64_t bytes, const char* failure_text, const 
 
 MINMAX_DELAY ic_delay_to_minmax(const std::array<float, 4>& seconds)
 {
-    const auto ps = [](float s) { return static_cast<std::int64_t>(static_cast<double>(s) * 1e12); };
-    return MINMAX_DELAY(ps(seconds[0]), ps(seconds[1]), ps(seconds[2]), ps(seconds[3]));
+    return MINMAX_DELAY(seconds_to_picos(seconds[0]), seconds_to_picos(seconds[1]), seconds_to_picos(seconds[2]),
+                        seconds_to_picos(seconds[3]));
 }
 
 std::int32_t dem_direction_code(const std::string& name)

@@ -37,14 +37,26 @@ std::vector<HEAP_ELEM*> FAST_PRUNING_TABLE::query(std::int32_t x, std::int32_t y
     return found;
 }
 
-void FAST_PRUNING_NET::set_region(bool fast_pruning, const ROUTER_STATE& state, const DEVICE_GRAPH& graph,
-                                  FAST_PRUNING_CELL target, FAST_PRUNING_TABLE& table, FAST_PRUNE_REGION& region)
+void FAST_PRUNING_TABLE::load_net(const ROUTER_STATE& state, const DEVICE_GRAPH& graph)
 {
-    if (!fast_pruning) return;
-    if (state.net_id != m_fast_pruning_net) {
-        for (const auto& entry : state.starting_points) table.add(entry.second, graph);
-        m_fast_pruning_net = state.net_id;
+    if (m_loaded_net == state.net_id) return;
+    for (const auto& entry : state.starting_points) add(entry.second, graph);
+    m_loaded_net = state.net_id;
+}
+
+void FAST_PRUNING_TABLE::add_best_path(const ROUTER_STATE& state, const DEVICE_GRAPH& graph)
+{
+    if (m_loaded_net != state.net_id) return;
+    for (const HEAP_ELEM* elem : state.best_path) {
+        const auto it = state.starting_points.find(elem->node_id);
+        if (it != state.starting_points.end()) add(it->second, graph);
     }
+}
+
+void set_fast_prune_region(const ROUTER_STATE& state, const DEVICE_GRAPH& graph, FAST_PRUNING_CELL target,
+                           FAST_PRUNING_TABLE& table, FAST_PRUNE_REGION& region)
+{
+    table.load_net(state, graph);
     region.m_path_nodes.clear();
     region.m_endpoint_nodes.clear();
     region.m_flags = 0;
@@ -53,16 +65,6 @@ void FAST_PRUNING_NET::set_region(bool fast_pruning, const ROUTER_STATE& state, 
         region.m_endpoint_nodes.insert(endpoint->node_id);
         for (const HEAP_ELEM* e = endpoint; e != nullptr; e = e->parent)
             if (!region.m_path_nodes.insert(e->node_id).second) break;
-    }
-}
-
-void FAST_PRUNING_NET::update_table(const ROUTER_STATE& state, const DEVICE_GRAPH& graph,
-                                    FAST_PRUNING_TABLE& table) const
-{
-    if (state.net_id != m_fast_pruning_net) return;
-    for (const HEAP_ELEM* elem : state.best_path) {
-        const auto it = state.starting_points.find(elem->node_id);
-        if (it != state.starting_points.end()) table.add(it->second, graph);
     }
 }
 

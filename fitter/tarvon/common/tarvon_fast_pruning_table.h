@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct FAST_PRUNING_CELL_OPS {
 };
 
 // The routed tree of a net indexed by grid cell: which of its heap elements lie near a position. Elements are
-// not owned; they belong to the router state's allocators. To clear it, the owner replaces it by a fresh one.
+// not owned; they belong to the router state's allocators. To clear it, the owner replaces it by a fresh one,
+// which holds no net: the next fast-pruned search loads its net's starting points again.
 class FAST_PRUNING_TABLE {
 public:
     static constexpr std::int32_t QUERY_REACH = 3;  // cells either side of the queried one
@@ -42,9 +44,15 @@ public:
 
     bool contains_node(NODE_ID node) const { return m_added_nodes.contains(node); }
 
+    // Adds the state's starting points, once per net: only when the table does not hold the state's net yet.
+    void load_net(const ROUTER_STATE& state, const DEVICE_GRAPH& graph);
+    // While the table holds the state's net, adds the starting points on the state's best path.
+    void add_best_path(const ROUTER_STATE& state, const DEVICE_GRAPH& graph);
+
 private:
     KTL_HASH_LITE<FAST_PRUNING_CELL, std::vector<HEAP_ELEM*>, FAST_PRUNING_CELL_OPS> m_cells;
     KTL::DENSE_HASH_SET<NODE_ID> m_added_nodes;
+    std::optional<NET_ID> m_loaded_net;  // the net whose starting points were loaded; none in a fresh table
     bool m_debug;
 };
 
@@ -56,20 +64,9 @@ struct FAST_PRUNE_REGION {
     std::uint8_t m_flags = 0;  // cleared by every rebuild
 };
 
-// The fast-pruning bookkeeping both pruning managers share: which net's starting points are in the table.
-class FAST_PRUNING_NET {
-public:
-    // When `fast_pruning`: loads the state's starting points into the table the first time a net is seen,
-    // then rebuilds the region from the table's elements near `target`.
-    void set_region(bool fast_pruning, const ROUTER_STATE& state, const DEVICE_GRAPH& graph,
-                    FAST_PRUNING_CELL target, FAST_PRUNING_TABLE& table, FAST_PRUNE_REGION& region);
-    // While the state's net is the loaded one, adds the starting points on the state's best path.
-    void update_table(const ROUTER_STATE& state, const DEVICE_GRAPH& graph, FAST_PRUNING_TABLE& table) const;
-
-    NET_ID get_net() const { return m_fast_pruning_net; }
-
-private:
-    NET_ID m_fast_pruning_net = 0;
-};
+// Loads the state's starting points into the table unless it holds the state's net already, then rebuilds the
+// region from the table's elements near `target`. Both pruning managers build their regions so.
+void set_fast_prune_region(const ROUTER_STATE& state, const DEVICE_GRAPH& graph, FAST_PRUNING_CELL target,
+                           FAST_PRUNING_TABLE& table, FAST_PRUNE_REGION& region);
 
 }  // namespace TARVON

@@ -47,13 +47,13 @@ void PRUNING_MANAGER::set_fast_pruning_region(const ROUTER_STATE& state, const D
                                               FAST_PRUNING_CELL target, FAST_PRUNING_TABLE& table,
                                               FAST_PRUNE_REGION& region)
 {
-    m_fast_pruning_net.set_region(m_fast_pruning, state, graph, target, table, region);
+    if (m_fast_pruning) set_fast_prune_region(state, graph, target, table, region);
 }
 
 void PRUNING_MANAGER::update_fast_pruning_table(const ROUTER_STATE& state, const DEVICE_GRAPH& graph,
                                                 FAST_PRUNING_TABLE& table) const
 {
-    m_fast_pruning_net.update_table(state, graph, table);
+    table.add_best_path(state, graph);
 }
 
 }  // namespace TARVON

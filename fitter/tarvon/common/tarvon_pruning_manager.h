@@ -49,7 +49,6 @@ public:
 
 private:
     float m_forward_pruning_threshold;
-    FAST_PRUNING_NET m_fast_pruning_net;
     bool m_forward_pruning = false;
     bool m_fast_pruning = false;
 };

@@ -123,7 +123,9 @@ namespace {
 void write_node_line(std::ostream& out, std::int64_t node, const std::function<std::string(std::int64_t)>& node_name,
                      const std::function<std::int64_t(std::int64_t)>& occupancy)
 {
-    out << node_name(node) << " " << "Occ: " << occupancy(node) << "\n";
+    out << node_name(node) << " ";
+    if (occupancy) out << "Occ: " << occupancy(node);
+    out << "\n";
 }
 
 // Depth first below `node`; every child after the first starts with its branch point's line again.

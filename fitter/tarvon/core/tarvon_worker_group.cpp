@@ -506,6 +506,7 @@ void WORKER_GROUP::halt_workers()
     for (const auto& worker : shared.workers) {
         constexpr int SPINS_BEFORE_YIELD = 1000;
         for (int spin = 0; worker->in_turn.load(); ++spin) {
+            ++m_stop_spins;
             if (spin < SPINS_BEFORE_YIELD) {
                 spin_pause();
             } else {

@@ -98,6 +98,12 @@ private:
 // "[" the four fields joined by "," "]", undefined fields as "undef".
 std::ostream& operator<<(std::ostream& os, const MINMAX_DELAY& m);
 
+// Seconds of the host's timing data as picoseconds: widened to double, times 1e12, truncated toward zero.
+constexpr std::int64_t seconds_to_picos(float seconds)
+{
+    return static_cast<std::int64_t>(static_cast<double>(seconds) * 1e12);
+}
+
 // Lossy 16-bit copy of a MINMAX_DELAY for large per-node tables. Fields are clamped to the 16-bit range,
 // so an undefined field becomes 32767; there is no undefined value of its own.
 struct COMPACT_MINMAX_DELAY {

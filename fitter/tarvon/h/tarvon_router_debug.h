@@ -41,7 +41,9 @@ void print_no_route_lines(const std::string& net_name, const TINS& tins);
 std::string intermediate_routing_file_name(const std::string& client, std::uint32_t task, std::int32_t iteration);
 
 // Writes the routing of every net of the forest: per route start its line, then its subtree depth first, each
-// branch starting again with its branch point. False when the file cannot be written (routing goes on).
+// branch starting again with its branch point. A node's line is its name and a blank, then "Occ: " and its
+// occupancy unless `occupancy` is empty (a router without congestion bookkeeping). False when the file cannot
+// be written (routing goes on).
 bool write_intermediate_routing_file(const std::string& path, const ROUTING_FOREST& forest,
                                      const std::function<std::string(std::int64_t)>& node_name,
                                      const std::function<std::int64_t(std::int64_t)>& occupancy);

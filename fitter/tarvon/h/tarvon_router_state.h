@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -33,30 +34,9 @@ struct ATTEMPT_STATUS {
 using STARTING_POINTS = KTL::DENSE_HASH<NODE_ID, HEAP_ELEM*>;
 using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_ID, ATTEMPT_STATUS>;
 
-// The engine's mutable state of one routing run. Moved between the engine's members and back to the front
-// end, never copied. Element pointers in `starting_points`, `best_path` and `heap` point into the state's
-// own allocators.
-struct ROUTER_STATE {
-    explicit ROUTER_STATE(std::uint32_t task_number = 0) : task(task_number) {}
-    ~ROUTER_STATE() = default;
-
-    ROUTER_STATE(const ROUTER_STATE&) = delete;
-    ROUTER_STATE& operator=(const ROUTER_STATE&) = delete;
-    // The source keeps empty tables, forest and heap, and allocators without chunks.
-    ROUTER_STATE(ROUTER_STATE&&) noexcept = default;
-    ROUTER_STATE& operator=(ROUTER_STATE&&) noexcept = default;
-
-    // Configures the three allocators with the policy's payload size; they must not hold chunks yet.
-    void set_payload_size(std::uint64_t payload_size);
-
-    CONNECTION_ID current_connection() const { return {net_id, sink_index}; }
-    // The current connection as a debug target.
-    TINS current_tins() const;
-    // Bytes the run's elements and heap hold now: the search heap, the current net's starting points and
-    // every returned path's copies.
-    std::uint64_t get_bytes_held() const;
-
-    std::uint32_t task;
+// The fields of ROUTER_STATE, moved member by member.
+struct ROUTER_STATE_FIELDS {
+    std::uint32_t task = 0;
     std::int32_t iteration = 0;
     NET_ID net_id = 0;
     std::int32_t sink_index = 0;
@@ -87,6 +67,36 @@ struct ROUTER_STATE {
     // before them changed what they had read.
     std::int64_t nets_taken_ahead = 0;
     std::int64_t nets_routed_again = 0;
+};
+
+// The engine's mutable state of one routing run. Moved between the engine's members and back to the front
+// end, never copied. Element pointers in `starting_points`, `best_path` and `heap` point into the state's
+// own allocators.
+struct ROUTER_STATE : ROUTER_STATE_FIELDS {
+    explicit ROUTER_STATE(std::uint32_t task_number = 0) { task = task_number; }
+    ~ROUTER_STATE() = default;
+
+    ROUTER_STATE(const ROUTER_STATE&) = delete;
+    ROUTER_STATE& operator=(const ROUTER_STATE&) = delete;
+    // The source keeps empty tables, forest and heap, and allocators without chunks.
+    ROUTER_STATE(ROUTER_STATE&&) noexcept = default;
+    // A state assigned to itself stays as it is: moving its members one by one onto themselves would empty
+    // its tables, heap and best path.
+    ROUTER_STATE& operator=(ROUTER_STATE&& other) noexcept
+    {
+        if (this != &other) ROUTER_STATE_FIELDS::operator=(std::move(other));
+        return *this;
+    }
+
+    // Configures the three allocators with the policy's payload size; they must not hold chunks yet.
+    void set_payload_size(std::uint64_t payload_size);
+
+    CONNECTION_ID current_connection() const { return {net_id, sink_index}; }
+    // The current connection as a debug target.
+    TINS current_tins() const;
+    // Bytes the run's elements and heap hold now: the search heap, the current net's starting points and
+    // every returned path's copies.
+    std::uint64_t get_bytes_held() const;
 };
 
 // Hangs `path` into the current net's routing tree, each node below the one before it, and makes every node

@@ -3,6 +3,7 @@
 // The routing-loop members of GENERIC_ROUTER; include tarvon_generic_router.h rather than this header.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -360,14 +361,11 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::write_intermediate_routing(const PO
     POLICY_STATE& ps = state.policy_state;
     if (!s_intermediate_routing_file_settings.writes_iteration(rs.iteration)) return;
     const auto node_name = [&](std::int64_t node) { return std::string(policy.get_node_name(node, rs, ps)); };
-    // A policy without congestion bookkeeping reports no occupancy.
-    const auto occupancy = [&](std::int64_t node) -> std::int64_t {
-        if constexpr (requires { policy.get_node_occupancy(node, rs, ps); }) {
-            return policy.get_node_occupancy(node, rs, ps);
-        } else {
-            return 0;
-        }
-    };
+    // A policy without congestion bookkeeping has no occupancy to write.
+    std::function<std::int64_t(std::int64_t)> occupancy;
+    if constexpr (requires(std::int64_t node) { policy.get_node_occupancy(node, rs, ps); }) {
+        occupancy = [&](std::int64_t node) { return policy.get_node_occupancy(node, rs, ps); };
+    }
     const std::string file_name =
         intermediate_routing_file_name(m_message_manager->get_router_client(), rs.task, rs.iteration);
     write_intermediate_routing_file(file_name, rs.routing_forest, node_name, occupancy);

@@ -327,7 +327,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     };
     mm.update_stat(CORE_WORKER_THREAD_STARVED, worker_count(&WORKER_GROUP::get_starvation_total));
     mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
-    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, 0); // the main thread never waits for a worker
+    // During the search the main thread never waits for a worker; at its end it waits for those in the middle
+    // of an expansion.
+    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, worker_count(&WORKER_GROUP::get_stop_spins));
     mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
     rs.largest_search_bytes =
         std::max(rs.largest_search_bytes, heap.get_bytes_held() + (workers ? workers->get_bytes_held() : 0));

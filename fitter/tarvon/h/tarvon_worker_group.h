@@ -146,7 +146,8 @@ private:
 //                                expansion                      sees the expansion or the worker sees `stop`
 //   stop                         main thread (stop, ~group)     workers before each expansion
 //   worker counters              each worker its own (relaxed)  main thread after `stop`
-//   full-buffer, taken-back      main thread                    main thread
+//   full-buffer, taken-back,     main thread                    main thread
+//   stop wait and spins
 //   failure                      the first worker whose         `failed` release/acquire; the main thread
 //                                expansion throws (mutex)       rethrows it from the next take_or_claim,
 //                                                               wait_for_expansion or stop, once
@@ -193,6 +194,8 @@ public:
     std::uint64_t get_bytes_held() const { return m_bytes_held; }
     // How long stopping waited for workers in the middle of an expansion.
     std::chrono::nanoseconds get_stop_wait() const { return m_stop_wait; }
+    // The spins of that wait: the only time the main thread waits for an expansion.
+    std::uint64_t get_stop_spins() const { return m_stop_spins; }
 
 private:
     struct SHARED; // what the workers use; lives until the group and every worker have let go of it
@@ -209,6 +212,7 @@ private:
     std::uint64_t m_starvation_total = 0;
     std::uint64_t m_bytes_held = 0;
     std::chrono::nanoseconds m_stop_wait{0};
+    std::uint64_t m_stop_spins = 0;
 };
 
 }  // namespace TARVON

@@ -100,12 +100,12 @@ COST IR_PRUNING_MANAGER::get_best_cost_upstream(NODE_ID node) const
 void IR_PRUNING_MANAGER::set_fast_pruning_region(const ROUTER_STATE& state, FAST_PRUNING_CELL target,
                                                  FAST_PRUNING_TABLE& table, FAST_PRUNE_REGION& region)
 {
-    m_fast_pruning_net.set_region(m_fast_pruning, state, *m_graph, target, table, region);
+    if (m_fast_pruning) set_fast_prune_region(state, *m_graph, target, table, region);
 }
 
 void IR_PRUNING_MANAGER::update_fast_pruning_table(const ROUTER_STATE& state, FAST_PRUNING_TABLE& table) const
 {
-    m_fast_pruning_net.update_table(state, *m_graph, table);
+    table.add_best_path(state, *m_graph);
 }
 
 }  // namespace TARVON

@@ -55,7 +55,6 @@ private:
     bool m_forward_pruning;
     bool m_fast_pruning;
     float m_forward_pruning_threshold;
-    FAST_PRUNING_NET m_fast_pruning_net;
 };
 
 }  // namespace TARVON

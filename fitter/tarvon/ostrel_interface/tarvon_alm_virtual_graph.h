@@ -21,7 +21,6 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class DYGR_PLACE_INFO;
 class PLACE_DB;
-class FDI_CELL_DELAY;
 class U2B2_TIMING_UTIL;
 
 namespace TARVON {
@@ -206,7 +205,6 @@ private:
     void set_delays();
     void fill_delay_table(DELAY_TABLE& table, int kind);
     void build_mlab_map();
-    static MINMAX_DELAY read_cell_delay(const FDI_CELL_DELAY* delay, int power_tile_setting);
     bool is_optimisable(const CDB_ATOM_NODE* atom) const;
     const DELAY_TABLE& table_at(int x, int y) const { return (*m_delays)[is_mlab(x, y) ? 1 : 0]; }
     void list_edges(const std::vector<EDGE>& edges, const EDGE_MASK& mask, std::vector<int>& result) const;

@@ -2,7 +2,6 @@
 // family, the MLAB map and the LAB and MLAB delay tables; and the per-connection mask preparation.
 
 #include <algorithm>
-#include <cmath>
 #include <stack>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -11,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -241,16 +241,6 @@ void ALM_VIRTUAL_GRAPH::build_mlab_map()
 
 // ---- delays ----
 
-MINMAX_DELAY ALM_VIRTUAL_GRAPH::read_cell_delay(const FDI_CELL_DELAY* delay, int power_tile_setting)
-{
-    // Seconds to picoseconds; the fast point gives the minimum fields, the slow the maximum. Rounded:
-    // truncating a float near a whole picosecond (160 ps reads as 159.99999) loses a picosecond.
-    const auto ps = [&](int edge, int point) {
-        return std::llround(static_cast<double>(delay->get_delay(edge, point, power_tile_setting)) * 1e12);
-    };
-    return {ps(0, 0), ps(1, 0), ps(2, 1), ps(3, 1)};
-}
-
 void ALM_VIRTUAL_GRAPH::set_delays()
 {
     virtual_graph_stream(0) << "ALM virtual graph: set_delays\n";
@@ -272,7 +262,7 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
         const auto timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
         const auto model = FDI_TIMING_MODEL::get_timing_model(m_device, 0, timing_model->get_corner(), nullptr,
                                                                nullptr, false, false, false);
-        const auto cell = [&](int id) { return read_cell_delay(model->get_cell_delay(id, kind), 0); };
+        const auto cell = [&](int id) { return read_cell_delay(*model->get_cell_delay(id, kind), 0); };
         for (std::size_t i = 0; i < 8; ++i) d.leim_to_lut[i] = cell(LEIM_LUT_DELAY_IDS[i]);
         d.wirelut_to_ff = cell(98);
         const MINMAX_DELAY datain = cell(FDI_CELL_DELAY__DATAIN__FF__TOP);

@@ -39,6 +39,8 @@ public:
     // The stand-in writes the same value into all four edges; the fast point is the slow one times the
     // min scale.
     FDI_CELL_DELAY(float slow_seconds, float fast_seconds);
+    // Per edge (0..3) its fast (point 0) and slow (point 1) seconds.
+    explicit FDI_CELL_DELAY(const std::array<std::array<float, 2>, 4>& edge_seconds);
 
     // Out-of-range edges or points answer 0.
     float get_delay(int edge, int point, int power_tile_setting = 0) const;

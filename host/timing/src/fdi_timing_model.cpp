@@ -42,6 +42,15 @@ FDI_CELL_DELAY::FDI_CELL_DELAY(float slow_seconds, float fast_seconds)
     }
 }
 
+FDI_CELL_DELAY::FDI_CELL_DELAY(const std::array<std::array<float, 2>, 4>& edge_seconds)
+{
+    for (int edge = 0; edge < 4; ++edge)
+    {
+        m_delay[edge][0] = edge_seconds[edge][0];
+        m_delay[edge][1] = edge_seconds[edge][1];
+    }
+}
+
 float FDI_CELL_DELAY::get_delay(int edge, int point, int /*power_tile_setting*/) const
 {
     if (edge < 0 || edge > 3 || point < 0 || point > 1)
