@@ -68,8 +68,6 @@ int setup_cell_type(int element)
     }
 }
 
-std::int64_t picoseconds(float seconds) { return static_cast<std::int64_t>(static_cast<double>(seconds) * 1e12); }
-
 // Row-clock skew of a delay index; an index outside the table counts as its nearest end.
 std::int64_t rowclock_skew(int index)
 {
@@ -85,8 +83,8 @@ MINMAX_DELAY KELO_MANAGER::register_parameter(NODE_ID node, int offset) const
     if (!(cell_type < FDI_CELL_DELAY_MAX)) TARVON_INTERNAL_ERROR("cell_type < FDI_CELL_DELAY_MAX");
     const FDI_CELL_DELAY* cell = m_timing_model ? m_timing_model->get_cell_delay(cell_type) : nullptr;
     if (cell == nullptr) return MINMAX_DELAY();
-    return {picoseconds(cell->get_delay(0, 0, 0)), picoseconds(cell->get_delay(3, 0, 0)),
-            picoseconds(cell->get_delay(0, 1, 0)), picoseconds(cell->get_delay(3, 1, 0))};
+    return {seconds_to_picos(cell->get_delay(0, 0, 0)), seconds_to_picos(cell->get_delay(3, 0, 0)),
+            seconds_to_picos(cell->get_delay(0, 1, 0)), seconds_to_picos(cell->get_delay(3, 1, 0))};
 }
 
 std::int32_t KELO_MANAGER::spine_levels(std::uint32_t former_tap, std::uint32_t new_tap) const
