@@ -141,6 +141,28 @@ TEST(DriverFitRoute, TheModelDesignRoutesOnTheBase29And44DevicesAndTheRoadSuccee
     }
 }
 
+// Registers between I/O pads: the fan-in cone of an output pad's input, which no LAB line feeds, is walked back
+// through the outputs of ALMs no connection uses; it crosses none of them, and the design routes.
+TEST(DriverFitRoute, RegistersBetweenIoPadsRoute)
+{
+    std::string design = "design io_registers\n";
+    for (int n = 0; n < 8; ++n) {
+        const std::string k = std::to_string(n), row = std::to_string(1 + n / 4), pad = std::to_string(n % 4);
+        design += "atom i" + k + " io in\nplace i" + k + " 0 " + row + " " + pad + "\n";
+        design += "atom f" + k + " ff\nplace f" + k + " " + std::to_string(1 + n % 2) + " " + row + " " +
+                  std::to_string(6 * (n % 4) + 1 + n / 2 % 8 % 2) + "\n";
+        design += "atom o" + k + " io out\nplace o" + k + " 11 " + std::to_string(8 - n / 4) + " " + pad + "\n";
+        design += "net i" + k + ".COMBOUT -> f" + k + ".D\nnet f" + k + ".Q -> o" + k + ".D\n";
+    }
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    scratch.write("io.net", design);
+    const DRIVER_RUN run = run_driver(
+        scratch, "--device " + example_path("devices/tiny29.dev") + " --design " + scratch.file("io.net"), false, "");
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.out.find("fit router (base): 16 connections, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" legal, "), std::string::npos) << run.out;
+}
+
 struct UNROUTABLE_RUN {
     const char* what;
     const char* device;
