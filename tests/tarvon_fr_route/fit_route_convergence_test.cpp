@@ -15,9 +15,10 @@ namespace {
 // detours in favour of dear routes over the shared nodes. Every one converges now in about 20 iterations.
 constexpr std::uint64_t CONVERGENCE_SEEDS[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-// Each seed takes a few seconds in an optimised build; under the sanitizers two of them show the same.
+// Each seed takes a few seconds in an optimised build and half a minute under the sanitizers, where one shows the
+// same.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t SEEDS_TO_ROUTE = 2;
+constexpr std::size_t SEEDS_TO_ROUTE = 1;
 #else
 constexpr std::size_t SEEDS_TO_ROUTE = std::size(CONVERGENCE_SEEDS);
 #endif
