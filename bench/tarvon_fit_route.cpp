@@ -5,14 +5,12 @@
 // thread does: a run that differs fails.
 //
 // The design spreads one LUT per LAB over most of the device and draws every source from within a few tiles of its
-// sink, as a placement would: about 21,500 connections. The fit router runs with a lookahead wave front of 10,000
-// (ROUTER_OPTIONS below, printed at the start): with the default of 1,000 the last few overused nodes of this design
-// stay overused until the iteration limit.
+// sink, as a placement would: about 21,500 connections. Both routers run at their default options; "iterations" is
+// the fit router's count of negotiation iterations to a legal routing (a run that cannot reach one fails).
 
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +23,7 @@
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -35,9 +34,6 @@
 #include "host/session/h/host_session.h"
 
 namespace {
-
-// Router options the benchmark sets beyond the defaults, for the fit router.
-constexpr std::pair<const char*, const char*> ROUTER_OPTIONS[] = {{"tarvon_fr_max_wave_front_size", "10000"}};
 
 // The placed design both routers start from; its routing records start empty.
 struct FIT_ROUTE_PRESET {
@@ -62,7 +58,6 @@ struct FIT_ROUTE_PRESET {
                 if (!iterm->is_global()) connections.emplace_back(oterm, iterm);
             }
         }
-        for (const auto& [name, value] : ROUTER_OPTIONS) std::printf("fit router option: %s = %s\n", name, value);
     }
 
     const DYGR_ROUTE_GRAPH* route_graph() const
@@ -107,11 +102,15 @@ void BM_FitRoute(benchmark::State& state)
         state.PauseTiming();
         *s.session.get_routing() = s.empty_routing;
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
-        for (const auto& [name, value] : ROUTER_OPTIONS) cfg_set_value(name, value);
         state.ResumeTiming();
 
         FIT_ROUTER_SHELL shell;
-        shell.run();
+        try {
+            shell.run();
+        } catch (const HOST_INPUT_ERROR& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
 
         state.PauseTiming();
         last = shell.get_run_statistics().front();

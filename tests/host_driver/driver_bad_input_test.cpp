@@ -156,4 +156,86 @@ TEST(DriverKeloReroute, AConnectionThroughAnUnclockedKeloRegisterIsRefusedByName
     EXPECT_EQ(run.out.find("Reroute: routing"), std::string::npos) << run.out;
 }
 
+// The example design routes on the devices it is made for and the whole road runs to its end: the global input
+// of the design is fed by the global network and takes no routing; on base 44 a register input reached through a
+// switch inside the ALM is committed below the ALM's pin.
+TEST(DriverFitRoute, TheModelDesignRoutesOnTheBase29And44DevicesAndTheRoadSucceeds)
+{
+    for (const char* device : {"tiny29", "tiny44"}) {
+        SCOPED_TRACE(device);
+        const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+        const DRIVER_RUN run = run_driver(scratch,
+                                          "--device " + example_path(std::string("devices/") + device + ".dev") +
+                                              " --design " + example_path("designs/model.net"),
+                                          false, "");
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_NE(run.out.find("fit router (base): 13 connections, "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(", no overused node, "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Reroute: routing succeeded, acceptable, committed"), std::string::npos) << run.out;
+    }
+}
+
+// Registers between I/O pads: the fan-in cone of an output pad's input, which no LAB line feeds, is walked back
+// through the outputs of ALMs no connection uses; it crosses none of them, and the design routes.
+TEST(DriverFitRoute, RegistersBetweenIoPadsRoute)
+{
+    std::string design = "design io_registers\n";
+    for (int n = 0; n < 8; ++n) {
+        const std::string k = std::to_string(n), row = std::to_string(1 + n / 4), pad = std::to_string(n % 4);
+        design += "atom i" + k + " io in\nplace i" + k + " 0 " + row + " " + pad + "\n";
+        design += "atom f" + k + " ff\nplace f" + k + " " + std::to_string(1 + n % 2) + " " + row + " " +
+                  std::to_string(6 * (n % 4) + 1 + n / 2 % 8 % 2) + "\n";
+        design += "atom o" + k + " io out\nplace o" + k + " 11 " + std::to_string(8 - n / 4) + " " + pad + "\n";
+        design += "net i" + k + ".COMBOUT -> f" + k + ".D\nnet f" + k + ".Q -> o" + k + ".D\n";
+    }
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    scratch.write("io.net", design);
+    const DRIVER_RUN run = run_driver(
+        scratch, "--device " + example_path("devices/tiny29.dev") + " --design " + scratch.file("io.net"), false, "");
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.out.find("fit router (base): 16 connections, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", no overused node, "), std::string::npos) << run.out;
+}
+
+struct UNROUTABLE_RUN {
+    const char* what;
+    const char* device;
+    const char* ini;
+    std::string message;                // the one error line, after the step's name
+    std::vector<std::string> report;    // lines of the fit router's report on the standard output
+};
+
+// A design the device cannot route is bad input: one error line says why, the report before it shows the
+// overuse of every iteration, the connections without a path and the overused nodes with the nets through them,
+// and nothing speaks of an internal error.
+TEST(DriverFitRoute, AnUnroutableDesignIsBadInputWithTheFitRoutersReport)
+{
+    const std::vector<UNROUTABLE_RUN> cases = {
+        {"no path to a register behind its own ALM's LUT", "tiny52", "",
+         "no path from lut_b.COMBOUT to reg_b.D",
+         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ", "  overused nodes per iteration: 3\n",
+          "  no path from lut_b.COMBOUT to reg_b.D\n"}},
+        {"too few iterations to share the wires out", "tiny44", "tarvon_max_num_iterations = 1\n",
+         "after 1 iteration (tarvon_max_num_iterations), 5 routing nodes are still used by more than one net: too "
+         "few wires where those nets meet",
+         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ", "  overused nodes per iteration: 5\n",
+          " LEIM_X2_Y2_N0_I2], nets from din.COMBOUT lut_a.COMBOUT\n"}},
+    };
+    for (const UNROUTABLE_RUN& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+        scratch.write("run.ini", c.ini);
+        const DRIVER_RUN run = run_driver(scratch,
+                                          "--ini " + scratch.file("run.ini") + " --device " +
+                                              example_path(std::string("devices/") + c.device + ".dev") +
+                                              " --design " + example_path("designs/model.net"),
+                                          false, "");
+        EXPECT_EQ(run.exit_code, 2) << run.errors;
+        EXPECT_EQ(run.errors, "ostrel_host_driver: step \"fit route\": the design cannot be routed on this device: " +
+                                  c.message + "\n");
+        for (const std::string& line : c.report) EXPECT_EQ(occurrences(run.out, line), 1) << line << "\n" << run.out;
+        EXPECT_EQ(run.out.find("Internal Error"), std::string::npos) << run.out;
+    }
+}
+
 } // namespace

@@ -16,7 +16,7 @@ enum class ROAD_END {
     RUNS,                // exit 0, and every routing step's legality line says "legal"
     REFUSED,             // exit 2, one stderr line naming the design file, the line and the reason
     RUNS_OR_REFUSED,     // either of the two
-    REROUTE_FAILS,       // exit 2 at the reroute step, its output naming the connection without a route and why
+    STEP_FAILS,          // exit 2 at a routing step (the design cannot be routed there), its output saying why
 };
 
 struct ROAD_CASE {
@@ -24,7 +24,8 @@ struct ROAD_CASE {
     const char* device;
     ROAD_END end;
     const char* refusal = "";  // REFUSED: the "<line>: <reason>" that follows the design file's path;
-                               // REROUTE_FAILS: the reroute's line on the connection it could not route
+                               // STEP_FAILS: the step's name and the reason its output gives
+    const char* reason = "";
     const char* pending = "";  // not empty: the fix this row waits for (the row is skipped until it is merged)
 };
 
@@ -83,9 +84,9 @@ TEST_P(DriverExampleRoad, EndsAsExpected)
     }
     EXPECT_EQ(status, 2) << out;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line";
-    if (c.end == ROAD_END::REROUTE_FAILS) {
-        EXPECT_NE(errors.find("ostrel_host_driver: step \"reroute\": "), std::string::npos);
-        EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+    if (c.end == ROAD_END::STEP_FAILS) {
+        EXPECT_NE(errors.find("ostrel_host_driver: step \"" + std::string(c.refusal) + "\": "), std::string::npos);
+        EXPECT_NE((out + errors).find(c.reason), std::string::npos) << out;
         return;
     }
     if (c.end == ROAD_END::REFUSED) {
@@ -100,15 +101,14 @@ TEST_P(DriverExampleRoad, EndsAsExpected)
 INSTANTIATE_TEST_SUITE_P(
     ExampleDesigns, DriverExampleRoad,
     testing::Values(
-        ROAD_CASE{"model", "tiny29", ROAD_END::RUNS, "",
-                  "pending the fit router's convergence fix: model.net fails to route in the fit route"},
-        ROAD_CASE{"model", "tiny44", ROAD_END::RUNS_OR_REFUSED, "",
-                  "pending the fit router's fixes: the fit route ends in an unexpected error (a missing key)"},
-        ROAD_CASE{"model", "tiny52", ROAD_END::RUNS_OR_REFUSED, "",
-                  "pending the fit router's convergence fix: model.net fails to route in the fit route"},
+        ROAD_CASE{"model", "tiny29", ROAD_END::RUNS},
+        ROAD_CASE{"model", "tiny44", ROAD_END::RUNS},
+        // On base 52 a register's input is reached only through the wire-LUT position the design's LUT holds.
+        ROAD_CASE{"model", "tiny52", ROAD_END::STEP_FAILS, "fit route",
+                  "the design cannot be routed on this device: no path from lut_b.COMBOUT to reg_b.D"},
         ROAD_CASE{"kelo", "tiny29", ROAD_END::RUNS},
         // k3's locked site is a LAB input far from d3 on this device: no route to d3 passes it.
-        ROAD_CASE{"kelo", "tiny44", ROAD_END::REROUTE_FAILS, "s3 -> k3 -> d3:D: no route, k3 at 0x8000371B"},
+        ROAD_CASE{"kelo", "tiny44", ROAD_END::STEP_FAILS, "reroute", "s3 -> k3 -> d3:D: no route, k3 at 0x8000371B"},
         ROAD_CASE{"kelo", "tiny52", ROAD_END::REFUSED,
                   "26: routing gid 0x8000371B is not a kelo site for kelo register k3"},
         ROAD_CASE{"pipe", "tiny29", ROAD_END::RUNS},

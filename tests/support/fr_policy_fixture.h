@@ -105,8 +105,9 @@ protected:
         }
         m_congestion.emplace(&*m_messages);
         m_budgets.emplace(&*m_messages);
+        m_strategy = FIT_ROUTER::FR_ROUTING_STRATEGY();
         m_state.emplace(&m_graph, nullptr, &m_node_filter, nullptr, &*m_budgets, &*m_congestion, &*m_messages,
-                        nullptr, nullptr);
+                        nullptr, &m_strategy);
         m_rs.set_payload_size(sizeof(FIT_ROUTER::PATH_METRICS));
     }
 
@@ -145,6 +146,7 @@ protected:
     TARVON::RR_NODE_FILTER m_node_filter;
     std::optional<TARVON::CONGESTION_MANAGER> m_congestion;
     std::optional<TARVON::DELAY_BUDGET_MANAGER> m_budgets;
+    FIT_ROUTER::FR_ROUTING_STRATEGY m_strategy;
     std::optional<FIT_ROUTER::FR_POLICY_STATE> m_state;
     TARVON::ROUTER_STATE m_rs;
     FIT_ROUTER::FIT_ROUTER_POLICY m_policy;

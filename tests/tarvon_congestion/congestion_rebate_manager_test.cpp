@@ -182,17 +182,42 @@ TEST_F(CONGESTION_REBATE_TEST, MapsOfDifferentSinksMayBeBuiltAtTheSameTime)
     }
 }
 
-TEST_F(CONGESTION_REBATE_TEST, BrokenInvariantsEndTheFlow)
+// A sink with no LAB line above it, as an I/O pad's input fed straight from wires, has nothing to refund: it keeps
+// no record (an earlier one is dropped), so its searches get no rebate and no congestion lookahead, and the flow
+// goes on.
+TEST_F(CONGESTION_REBATE_TEST, ASinkWithoutLabLinesAboveKeepsNoRecord)
 {
     build({});
     REBATE_MANAGER rebates = manager();
-    TEST_SUPPORT::expect_internal_error([&] { rebates.set_rebate_map(W, m_net_nodes, 0, 1); }, "best_interface >= 0",
-                                        "TARVON");
+    rebates.set_rebate_map(W, m_net_nodes, 0, 1);
     EXPECT_FALSE(rebates.has_rebate(W));
+    EXPECT_EQ(rebates.get_congestion_lookahead(W, W), COST(0));
+
+    rebates.set_rebate_map(R, m_net_nodes, 0, 1);
+    ASSERT_TRUE(rebates.has_rebate(R));
+    m_filter.set_used(L1, 0);  // the previous routing holds both LAB lines above R
+    m_filter.set_used(L2, 0);
+    rebates.set_rebate_map(R, m_net_nodes, 0, 2);
+    EXPECT_FALSE(rebates.has_rebate(R));
+}
+
+// A path whose first element is inside the sink's map (the net's tree already reaches the sink's LAB lines) is
+// walked back to that element: its rebate is that of the same path from the LAB line on.
+TEST_F(CONGESTION_REBATE_TEST, APathStartingInsideTheMapIsWalkedToItsStart)
+{
+    build({});
+    REBATE_MANAGER rebates = manager();
     rebates.set_rebate_map(S, m_net_nodes, 0, 1);
+    HEAP_ELEM start;
+    start.node_id = L1;
+    HEAP_ELEM r;
+    r.node_id = R;
+    r.parent = &start;
+    const PATH_ELEMS path;
+    EXPECT_EQ(rebates.get_rebate(S, &r), rebates.get_rebate(S, &path.r));
     HEAP_ELEM lonely;
     lonely.node_id = R;
-    TEST_SUPPORT::expect_internal_error([&] { rebates.get_rebate(S, &lonely); }, "he", "TARVON");
+    EXPECT_EQ(rebates.get_rebate(S, &lonely), COST(200));
     TEST_SUPPORT::expect_internal_error([&] { rebates.get_rebate(S, nullptr); }, "he", "TARVON");
 }
 

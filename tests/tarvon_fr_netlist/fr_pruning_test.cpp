@@ -94,7 +94,6 @@ protected:
     }
 
     std::optional<FIT_ROUTER::FR_NETLIST> m_netlist;
-    FIT_ROUTER::FR_ROUTING_STRATEGY m_strategy;
     REACH_LOOKAHEADS m_lookaheads;
 };
 
@@ -209,6 +208,41 @@ TEST_F(FR_PRUNING_TEST, BeforeCostWaveFrontAndBestCost)
         HEAP_ELEM* other = elem(6);
         other->cost = TARVON::COST(cost);
         EXPECT_EQ(m_policy.prune_before_cost(other, m_rs, *m_state), pruned) << cost;
+    }
+}
+
+// The wave front ranks lookaheads alone: when it dropped an element cheaper than the route its search then
+// reached, that route may not be the one the congestion prices ask for, and the default search looks again as if
+// no route had been found. A route no dearer than every dropped element ends the connection as before.
+TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToTheDefaultSearch)
+{
+    make_pruning_state({{"tarvon_fr_max_wave_front_size", "1"}});
+    for (NODE_ID node = 1; node <= 2; ++node) m_graph.lookaheads().lookaheads[node] = MINMAX_DELAY(100 * node);
+    m_lookaheads.lookaheads = m_graph.lookaheads().lookaheads;
+    m_state->m_route_hashes.emplace_back();
+    const std::vector<TARVON::HEAP_ELEM*> no_path;
+    for (const bool dearer : {false, true}) {
+        SCOPED_TRACE(dearer ? "route dearer than the dropped element" : "route as cheap as the dropped element");
+        m_strategy.current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
+        m_rs.attempt_status = {};
+        start_search(0);
+        ASSERT_EQ(m_strategy.current_strategy, FR_STRATEGY::ROUTABILITY_LA_PRUNING);
+        HEAP_ELEM* near = costed(1);
+        near->cost = TARVON::COST(500);
+        EXPECT_FALSE(m_policy.prune_before_cost(near, m_rs, *m_state));
+        HEAP_ELEM* cheap = costed(2);
+        cheap->cost = TARVON::COST(100);
+        EXPECT_TRUE(m_policy.prune_before_cost(cheap, m_rs, *m_state)) << "its lookahead is worse";
+        HEAP_ELEM* sink = costed(CORE_SINK, near);
+        sink->cost = TARVON::COST(dearer ? 101 : 100);
+        EXPECT_EQ(m_policy.evaluate_reached_sink(sink, m_rs, *m_state), std::make_pair(false, true));
+        m_rs.attempt_status.acceptable = true;
+        m_policy.update_after_search(no_path, true, m_rs, *m_state);
+        EXPECT_EQ(m_policy.has_next_strategy(no_path, m_rs, *m_state), dearer);
+        if (!dearer) continue;
+        start_search(0);
+        EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
+        EXPECT_FALSE(m_state->m_front_dropped_cheaper_route) << "every search starts without";
     }
 }
 

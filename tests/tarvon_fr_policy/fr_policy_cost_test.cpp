@@ -247,6 +247,12 @@ TEST_F(REACHED_SINK_TEST, TheLowerLargestMaximumDelayIsTheBetterRoute)
     EXPECT_TRUE(m_policy.is_better_route(route(899), route(900), m_rs, *m_state));
     EXPECT_FALSE(m_policy.is_better_route(route(900), route(900), m_rs, *m_state));
     EXPECT_FALSE(m_policy.is_better_route(route(901), route(900), m_rs, *m_state));
+
+    // The default search runs after a found route only when the wave front may have cut off a cheaper one: its
+    // route replaces that one even when slower.
+    m_strategy.current_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
+    EXPECT_TRUE(m_policy.is_better_route(route(901), route(900), m_rs, *m_state));
+    EXPECT_FALSE(m_policy.is_better_route(empty, route(900), m_rs, *m_state));
 }
 
 }  // namespace

@@ -46,5 +46,21 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
     }
 }
 
+// The model design routes legally on the base-29 and base-44 devices it is made for: its global input takes no
+// routing, and on base 44 a register reached through a switch inside its ALM hangs below the ALM's pin.
+TEST(FitRouteRoad, TheModelDesignRoutesLegally)
+{
+    for (const char* device : {"tiny29", "tiny44"}) {
+        SCOPED_TRACE(device);
+        FIT_ROUTE_SESSION fixture(device);
+        fixture.session().load_design(TEST_SUPPORT::example_design_path("model"), HOST_SESSION::DESIGN_ROUTING::DROP);
+        FIT_ROUTER_SHELL shell;
+        ASSERT_TRUE(shell.run());
+        EXPECT_EQ(fixture.routing_violations(), std::vector<std::string>());
+        ASSERT_FALSE(shell.get_run_statistics().empty());
+        EXPECT_TRUE(shell.get_run_statistics().front().success);
+    }
+}
+
 }  // namespace
 }  // namespace FIT_ROUTE_TEST

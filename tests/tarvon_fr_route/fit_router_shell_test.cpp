@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fit_route_session.h"
+#include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
 
@@ -28,7 +30,6 @@ TEST(FitRouterShell, FailedRunsCommitNothing)
         {"crosstalk re-entry without a crosstalk manager",
          {{"dygr_rr_graph_use_simple_LA_and_delay_manager", "on"}, {"tarvon_fit_router_xtalk_re_enter_fr", "on"}},
          "xtalk_delay_manager != nullptr"},
-        {"iterations run out", {{"tarvon_max_num_iterations", "1"}}, "FIT_ROUTER failed to route all connections!"},
     };
     for (const FAILING_RUN& run : runs) {
         SCOPED_TRACE(run.name);
@@ -41,6 +42,48 @@ TEST(FitRouterShell, FailedRunsCommitNothing)
         EXPECT_EQ(fixture.routing_text(), before);
         EXPECT_TRUE(FITCC_ENV::get_env()->is_fit_routing_pending());
     }
+}
+
+// A design the device cannot route in the iterations allowed is bad input: the error says how many nodes stay
+// shared after how many iterations, the run's statistics name each of them with the nets through it, and the
+// host routing is left as it was.
+TEST(FitRouterShell, UnroutableDesignIsBadInputNamingTheOverusedNodes)
+{
+    FIT_ROUTE_SESSION fixture("tiny29");
+    fixture.generate(congested_design());
+    cfg_set_value("tarvon_max_num_iterations", "1");
+    const std::string before = fixture.routing_text();
+    FIT_ROUTER_SHELL shell;
+    try {
+        shell.run();
+        ADD_FAILURE() << "the run should fail";
+    } catch (const HOST_INPUT_ERROR& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("the design cannot be routed on this device: after 1 iteration "
+                                     "(tarvon_max_num_iterations), "))
+            << text;
+        EXPECT_TRUE(text.ends_with(" routing nodes are still used by more than one net: too few wires where those "
+                                   "nets meet"))
+            << text;
+    }
+    EXPECT_EQ(fixture.routing_text(), before);
+    EXPECT_TRUE(FITCC_ENV::get_env()->is_fit_routing_pending());
+
+    ASSERT_EQ(shell.get_run_statistics().size(), 1u);
+    const FIT_ROUTER::ROUTE_STATISTICS& run = shell.get_run_statistics().front();
+    EXPECT_FALSE(run.success);
+    EXPECT_TRUE(run.unrouted_connections.empty());
+    ASSERT_EQ(run.overused_nodes_per_iteration.size(), 1u);
+    EXPECT_EQ(run.overused_nodes.size(), static_cast<std::size_t>(run.overused_nodes_per_iteration.front()));
+    for (const FIT_ROUTER::OVERUSED_NODE& node : run.overused_nodes) {
+        EXPECT_FALSE(node.name.empty());
+        EXPECT_GE(node.nets.size(), 2u) << node.name;
+    }
+    const std::vector<std::string> details =
+        FIT_ROUTER::route_failure_details(run, fixture.session().get_atom_netlist(), shell.get_arch());
+    ASSERT_EQ(details.size(), run.overused_nodes.size());
+    EXPECT_TRUE(details.front().starts_with("overused node " + run.overused_nodes.front().name + ", nets from "))
+        << details.front();
 }
 
 // A previous routing that names a node the routing graph lacks stops the run before anything is routed.

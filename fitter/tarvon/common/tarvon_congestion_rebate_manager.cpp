@@ -99,7 +99,12 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
         }
     }
 
-    if (!(best_interface >= 0)) TARVON_INTERNAL_ERROR("best_interface >= 0");
+    if (best_interface < 0) {
+        stream << "  No interface: no rebate for this sink" << "\n";
+        const std::lock_guard lock(*m_records_mutex);
+        m_records.erase(sink);
+        return;
+    }
     const COST max_cum_rebate = min_interface_tail + best_lab_line_cost;
     stream << "  Max rebate: " << max_cum_rebate << "\n"
            << "  Best Labline Congestion cost: " << best_lab_line_cost << "\n"
@@ -139,12 +144,11 @@ COST CONGESTION_REBATE_MANAGER::get_rebate(NODE_ID sink, const HEAP_ELEM* he) co
     const auto& rebate_map = record->rebate_map;
     if (rebate_map.find(he->node_id) == rebate_map.end()) return COST(0);
     COST accumulated(0);
-    for (const HEAP_ELEM* current = he; rebate_map.find(current->node_id) != rebate_map.end();) {
+    for (const HEAP_ELEM* current = he; current != nullptr && rebate_map.find(current->node_id) != rebate_map.end();
+         current = current->parent) {
         if (!m_graph->is_lab_line(current->node_id)) {
             accumulated += m_congestion_manager->get_congestion_cost(current->node_id, m_base_cost);
         }
-        current = current->parent;
-        if (current == nullptr) TARVON_INTERNAL_ERROR("he");
     }
     if (m_graph->is_lab_line(he->node_id)) return record->best_lab_line_cost;
     const COST own_cost = m_congestion_manager->get_congestion_cost(he->node_id, m_base_cost);

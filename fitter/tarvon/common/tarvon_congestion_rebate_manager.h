@@ -39,11 +39,14 @@ public:
     CONGESTION_REBATE_MANAGER(CONGESTION_REBATE_MANAGER&&) noexcept = default;
     CONGESTION_REBATE_MANAGER& operator=(CONGESTION_REBATE_MANAGER&&) noexcept = default;
 
-    // Builds or replaces the sink's record; `net_nodes` are the net's routing (membership only).
+    // Builds or replaces the sink's record; `net_nodes` are the net's routing (membership only). A sink with no
+    // LAB line above it (an I/O pad's or a block's input fed straight from wires, or one whose LAB lines other
+    // routing holds) has nothing to refund: it keeps no record, so it gets no rebate and no congestion lookahead.
     void set_rebate_map(NODE_ID sink, const STARTING_POINTS& net_nodes, std::int32_t interface_depth,
                         std::int32_t iteration);
     bool has_rebate(NODE_ID sink) const { return m_records.find(sink) != m_records.end(); }
-    // The refund for the node of `he` on the path that `he` ends.
+    // The refund for the node of `he` on the path that `he` ends; a path that starts inside the sink's map (its
+    // net's tree already reaches the sink's LAB lines) is walked back to its first element.
     COST get_rebate(NODE_ID sink, const HEAP_ELEM* he) const;
     // The congestion still to pay from the node into the sink; 0 for a sink without a record.
     COST get_congestion_lookahead(NODE_ID sink, NODE_ID node) const;

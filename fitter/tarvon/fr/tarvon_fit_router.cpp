@@ -1,5 +1,6 @@
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -30,6 +31,38 @@ void measure_routing(const TARVON::ROUTING_FOREST& forest, const TARVON::DEVICE_
             ++statistics.routing_nodes;
             if (graph.is_wire(node)) statistics.wirelength += graph.get_length(node);
         }
+    }
+}
+
+// Why a run that is not legal failed: the connections whose last search found no path, and the nodes its final
+// routing leaves to more than one net, each with those nets' sources.
+void record_failure(const TARVON::ROUTER_STATE& rs, const TARVON::CONGESTION_MANAGER& congestion_manager,
+                    const FR_NETLIST& fr_netlist, const TARVON::DEVICE_GRAPH& graph, ROUTE_STATISTICS& statistics)
+{
+    std::vector<TARVON::CONNECTION_ID> unrouted;
+    for (const auto& [connection, status] : rs.route_status) {
+        if (!status.acceptable) unrouted.push_back(connection);
+    }
+    std::ranges::sort(unrouted, {}, [](const TARVON::CONNECTION_ID& c) { return std::pair(c.net_id, c.sink_index); });
+    for (const TARVON::CONNECTION_ID& connection : unrouted) {
+        const FR_NETLIST::NET& net = fr_netlist.get_net(connection.net_id);
+        statistics.unrouted_connections.push_back(
+            {net.source, net.sinks.at(static_cast<std::size_t>(connection.sink_index)).iterms[0]});
+    }
+
+    std::vector<TARVON::NODE_ID> overused;
+    for (const auto& [node, occupancy] : congestion_manager.get_congestion_map()) {
+        if (occupancy > 1) overused.push_back(node);
+    }
+    std::ranges::sort(overused);
+    const TARVON::CONGESTION_MANAGER::NODE_NETS_MAP& node_nets = congestion_manager.get_node_nets();
+    for (const TARVON::NODE_ID node : overused) {
+        OVERUSED_NODE& record = statistics.overused_nodes.emplace_back(OVERUSED_NODE{graph.get_node_name(node), {}});
+        const auto nets = node_nets.find(node);
+        if (nets == node_nets.end()) continue;
+        std::vector<TARVON::NET_ID> sorted = nets->second;
+        std::ranges::sort(sorted);
+        for (const TARVON::NET_ID net : sorted) record.nets.push_back(fr_netlist.get_net(net).source);
     }
 }
 
@@ -77,6 +110,9 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
         FIT_ENGINE_STATE final_state = run_fit_engine(*graph, alm_masks, fr_netlist, std::move(policy_state), mm);
         success = !final_state.router_state.stop_routing && final_state.router_state.all_routes_acceptable;
         iterations = std::int64_t{final_state.router_state.iteration} + 1;
+        if (!success && statistics != nullptr) {
+            record_failure(final_state.router_state, congestion_manager, fr_netlist, *graph, *statistics);
+        }
         forest = std::move(final_state.router_state.routing_forest);
     }
     if (!success) TARVON::tarvon_debug_print("FIT_ROUTER failed to find a route!");
@@ -89,9 +125,14 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
         TARVON::tarvon_debug_print("Total Heapops: %d", heap_operations);
     }
 
+    // A run that stopped early may leave a connection's sink recorded without its path: such a forest has no
+    // routing to hand over, and its caller only reads the failure.
     RESULT result;
-    build_result(result, success, forest, fr_netlist, fr_netlist.get_delay_budgets(),
-                 compute_portmap_diff(forest, fr_netlist, netlist, &constant_signal_iterms, arch, *graph, mm), *graph);
+    if (success) {
+        build_result(result, success, forest, fr_netlist, fr_netlist.get_delay_budgets(),
+                     compute_portmap_diff(forest, fr_netlist, netlist, &constant_signal_iterms, arch, *graph, mm),
+                     *graph);
+    }
 
     if (statistics != nullptr) {
         statistics->client = mm.get_router_client();

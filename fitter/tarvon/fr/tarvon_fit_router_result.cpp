@@ -62,8 +62,9 @@ void add_net(RESULT& result, TARVON::NET_ID net, const TARVON::ROUTING_FOREST& f
         const bool ends_sink = sink != sink_indices.end();
         const bool is_virtual = graph.is_virtual(node);
         if (is_virtual && !ends_sink) {
-            // A virtual node next to the source folds into the source terminal; one inside a sink cell makes none.
-            if (parent_element(it.forest_id()) == root) node_map[node] = root;
+            // A virtual node makes no element: next to the source it folds into the source terminal, inside a
+            // sink cell into the cell's input pin, where the nodes below it (a switch before a wire-LUT) hang.
+            node_map[node] = parent_element(it.forest_id());
             continue;
         }
         if (node_map.contains(node)) continue;

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_udm_graph.h"
+#include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "fitter/tarvon/h/tarvon_fit_router_merge.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
@@ -22,6 +23,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/udm_db.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcore/h/fit_ki.h"
@@ -214,7 +216,10 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
         FIT_ROUTER::RESULT reroute = route(reroute_messages.get(), ripped_up);
         if (reroute.success) result = std::move(reroute);
     }
-    if (!result.success) FIT_SHELL_INTERNAL_ERROR("FIT_ROUTER failed to route all connections!");
+    // Only a design the device cannot hold makes the router fail: bad input, named in the run's statistics.
+    if (!result.success) {
+        throw HOST_INPUT_ERROR(FIT_ROUTER::route_failure_summary(m_run_statistics.front(), atom_netlist, m_arch));
+    }
 
     FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
     FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);

@@ -227,6 +227,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
     ps.m_route_hashes.back()[connection] = hash;
 
+    ps.m_front_dropped_cheaper_route = ps.m_cheapest_front_drop < he->cost;
     const PATH_METRICS& metrics = payload_of(he, rs);
     connection_stream(rs, ps, TARVON::TARVON_ATTEMPTS) << "    ho=" << heap_ops << ",legal," << path.size() << ",["
                                                << metrics.delay.min_delay() << "," << metrics.delay.max_delay()
@@ -254,10 +255,13 @@ std::vector<TARVON::MINMAX_DELAY> FIT_ROUTER_POLICY::get_path_delays(const PATH&
 }
 
 bool FIT_ROUTER_POLICY::is_better_route(const PATH& path, const PATH& best, TARVON::ROUTER_STATE& rs,
-                                        FR_POLICY_STATE& /*ps*/) const
+                                        FR_POLICY_STATE& ps) const
 {
     if (best.empty()) return true;
     if (path.empty()) return false;
+    // The default search runs after a found route only when the wave front may have cut off a cheaper one; its
+    // route, the cheapest there is, replaces the other whatever their delays.
+    if (ps.m_strategy->current_strategy == FR_STRATEGY::DEFAULT) return true;
     const std::vector<TARVON::MINMAX_DELAY> best_delays = get_path_delays(best, rs);
     const std::vector<TARVON::MINMAX_DELAY> new_delays = get_path_delays(path, rs);
     if (!(best_delays.size() == 1 && new_delays.size() == 1))

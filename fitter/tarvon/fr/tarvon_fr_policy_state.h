@@ -115,6 +115,11 @@ public:
     TARVON::FAST_PRUNE_REGION m_fast_prune_regions;
     // Lookahead delays admitted in the running search.
     FR_WAVE_FRONT m_wave_front;
+    // The cheapest element the wave front dropped in the running search (infinite when none).
+    TARVON::COST m_cheapest_front_drop = TARVON::COST::INF;
+    // The running or last search reached its sink dearer than an element its wave front dropped: the front, which
+    // ranks by lookahead alone, may have cut off the route the congestion prices ask for.
+    bool m_front_dropped_cheaper_route = false;
     // The running search's sink record (null when its node ends no sink), resolved once before the search.
     const FR_NETLIST::SINK* m_sink = nullptr;
     // The route's strategy record.

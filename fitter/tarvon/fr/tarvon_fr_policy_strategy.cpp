@@ -32,8 +32,11 @@ FR_STRATEGY FIT_ROUTER_POLICY::next_strategy(const TARVON::ROUTER_STATE& rs, con
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
     const bool fast_pruning = mm.get_bool_value("tarvon_fast_pruning", false);
     const int threshold = mm.get_int_value("tarvon_fast_pruning_threshold", 500);
-    return next_fr_strategy(fr_strategy_record(ps).current_strategy, rs.attempt_status.acceptable, fast_pruning,
-                            rs.starting_points.size(), threshold);
+    // A route reached dearer than an element the wave front dropped is no answer to the congestion prices: the
+    // default search, which drops nothing for its lookahead, looks again.
+    const bool legal = rs.attempt_status.acceptable && !ps.m_front_dropped_cheaper_route;
+    return next_fr_strategy(fr_strategy_record(ps).current_strategy, legal, fast_pruning, rs.starting_points.size(),
+                            threshold);
 }
 
 bool FIT_ROUTER_POLICY::has_next_strategy(const PATH& /*path*/, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
@@ -45,6 +48,8 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
 {
     FR_ROUTING_STRATEGY& record = fr_strategy_record(ps);
     record.current_strategy = next_strategy(rs, ps);
+    ps.m_cheapest_front_drop = TARVON::COST::INF;
+    ps.m_front_dropped_cheaper_route = false;
     fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps) << "  strategy=" << fr_strategy_name(record.current_strategy)
                                                      << "\n";
 

@@ -4,7 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "host/fitcore/h/fit_terminals.h"
+
 namespace FIT_ROUTER {
+
+// A connection no search of the run found a path for.
+struct UNROUTED_CONNECTION {
+    FIT::OTERM source;
+    FIT::ITERM sink;
+};
+
+// A routing node the run's final routing gives to more than one net, with the source terminals of those nets.
+struct OVERUSED_NODE {
+    std::string name;  // the routing graph's name of the node
+    std::vector<FIT::OTERM> nets;
+};
 
 // What one fit routing run measured, for the host's reports: filled by route_all when asked, kept by the shell
 // for each run of its last routing.
@@ -18,6 +32,9 @@ struct ROUTE_STATISTICS {
     std::int64_t routing_nodes = 0;                    // physical nodes of the final routing
     std::int64_t wirelength = 0;                       // summed length of the wires among them, in tiles
     double seconds = 0;                                // wall time of the run
+    // Why a run that is not legal failed; both empty after a legal run.
+    std::vector<UNROUTED_CONNECTION> unrouted_connections;
+    std::vector<OVERUSED_NODE> overused_nodes;         // in node id order
 };
 
 }  // namespace FIT_ROUTER

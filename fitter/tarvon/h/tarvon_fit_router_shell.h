@@ -34,8 +34,9 @@ public:
     FIT_ROUTER_SHELL();
 
     // Checks the host, routes (inside this process; the outside-host mode is refused with an internal error),
-    // and commits the routing. Always true: every failure on the road is an internal error, raised before
-    // anything is committed unless the commit itself fails.
+    // and commits the routing. Always true: a design the device cannot route raises HOST_INPUT_ERROR naming why
+    // (the run's statistics keep the details), every other failure on the road is an internal error; both are
+    // raised before anything is committed unless the commit itself fails.
     bool run();
 
     // The debug switches of the last run (`fit_router_debug_commit`, `fit_router_debug_a2c_directives`): read

@@ -274,6 +274,11 @@ void ALM_VIRTUAL_GRAPH::get_fanouts(std::uint32_t id, std::vector<std::uint32_t>
 void ALM_VIRTUAL_GRAPH::get_fanins(std::uint32_t id, std::vector<std::uint32_t>& result) const
 {
     result.clear();
+    // A fan-in cone walked back from a sink no LAB line feeds (an I/O pad's input) reaches the outputs of ALMs that
+    // no connection uses: with the mask table in use such an ALM has no entry, and no path crosses it.
+    if (m_use_mask_db && ALM_ID::is_virtual(id) &&
+        !m_mask_db.contains({ALM_ID::get_xlow(id), ALM_ID::get_ylow(id), ALM_ID::get_alm_id(id)}))
+        return;
     const int type = get_node_type(id);
     const EDGE_MASK mask = get_mask(id);
     for (const EDGE& edge : m_inv_adjacent_nodes[static_cast<std::size_t>(type)])

@@ -8,7 +8,8 @@
 // - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1), swapped in the bottom half
 //   (h = 1) on base family 52, whose LEIM B alone reaches FF4; Q leaves on LABOUT 4a + 2h + j.
 // - I/O pad at z: its output leaves on VIO_TO_CORE index z, its input enters on IO_DATAIN index z.
-// Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed.
+// Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed. Nor
+// has a global input: the global network feeds it, and that network reaches no LAB pin of the device.
 
 #include "host/core/h/ksym.h"
 

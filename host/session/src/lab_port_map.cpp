@@ -95,7 +95,7 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
 {
     const CDB_ATOM_NODE* node = iterm->get_my_node();
     SITE site;
-    if (!site_of(node->get_location_index(), site))
+    if (iterm->is_global() || !site_of(node->get_location_index(), site))
         return -1;
     if (node->is_io_pad())
         return iterm->get_port_type() == DB_IPORT_DATA_IN
@@ -161,7 +161,7 @@ KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
 {
     const CDB_ATOM_NODE* node = iterm->get_my_node();
     SITE site;
-    if (!(node->is_lcell_comb() || node->is_ff()) || !site_of(node->get_location_index(), site))
+    if (iterm->is_global() || !(node->is_lcell_comb() || node->is_ff()) || !site_of(node->get_location_index(), site))
         return KSYM::NULL_VALUE;
     const int position =
         leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
