@@ -96,7 +96,7 @@ TEST(DriverBadInput, EveryCaseGivesOneClearMessageAndItsExitCode)
          "Tarvon option tarvon_ir_xtalk_delay = \"maybe\" ({dir}/b.ini:1)", false, ""},
         {"unwritable working folder", "--ini {dir}/m.ini --device {tiny} --design {pipe}",
          {{"m.ini", "tarvon_messages_in_files = on\n"}}, BAD_INPUT,
-         "step \"device\": pti_dem_lookahead.dat: cannot write the delay-model data file: No such file or directory",
+         "step \"device\": pti_dem_lookahead.dat: cannot create the delay-model data file: No such file or directory",
          true, ""},
         {"output to a full device", "--device {tiny} --design {pipe}", {}, BAD_INPUT,
          "cannot write the standard output: No space left on device", false, "/dev/full"},
