@@ -3,6 +3,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
@@ -54,7 +55,7 @@ void IR_POLICY_STATE::read_options()
 {
     const CONFIG_MANAGER& config = m_message_manager->config_manager();
     m_default_max_heap_ops = config.get_int("tarvon_default_max_heap_ops", 100000);
-    m_max_num_iterations = config.get_int("tarvon_max_num_iterations", 100);
+    m_max_num_iterations = config.get_bounded_int("tarvon_max_num_iterations", 100, 1, MAX_ROUTING_ITERATIONS);
     m_force_expansion_near_source = config.get_int("tarvon_force_expansion_near_source", 2);
     m_use_accurate_delays = config.get_bool("tarvon_use_accurate_delays", false);
     m_node_duplication = config.get_bool("tarvon_node_duplication", true);
@@ -67,7 +68,7 @@ void IR_POLICY_STATE::read_options()
     m_ignore_setup_in_delay_sat_compare = config.get_bool("tarvon_ignore_setup_in_delay_sat_compare", true);
     const std::int32_t node_revisit_margin = config.get_int("tarvon_node_revisit_margin", 0);
     m_use_ratio_in_cong_cost = config.get_bool("tarvon_use_ratio_in_cong_cost", true);
-    m_halo_cost_scaling_factor = config.get_float("tarvon_halo_cost_scaling_factor", 1.0f);
+    m_halo_cost_scaling_factor = config.get_cost_factor("tarvon_halo_cost_scaling_factor", 1.0f);
     m_hold_guardband = config.get_int("tarvon_hold_guardband", 0);
     m_setup_guardband = config.get_int("tarvon_setup_guardband", 100);
     m_forward_hold_guardband = config.get_int("tarvon_forward_hold_guardband", 200);
