@@ -120,6 +120,10 @@ TEST(DriverBadInput, EveryCaseGivesOneClearMessageAndItsExitCode)
          {{"i.ini", "tarvon_max_num_iterations = 2147483647\n"}}, BAD_INPUT,
          "step \"reroute\": Tarvon option tarvon_max_num_iterations = \"2147483647\" ({dir}/i.ini:1) must be "
          "between 1 and 1000", false, ""},
+        {"detours beyond the bound", "--ini {dir}/f.ini --device {tiny} --design {pipe}",
+         {{"f.ini", "tarvon_ir_path_fixup = on\ntarvon_fixup_depth = 2147483647\n"}}, BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_fixup_depth = \"2147483647\" ({dir}/f.ini:2) must be between 0 "
+         "and 8", false, ""},
         {"negative congestion factor", "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
          {{"c.ini", "# costs\ntarvon_present_cost_factor = -1\n"}}, BAD_INPUT,
          "step \"fit route\": Tarvon option tarvon_present_cost_factor = \"-1\" ({dir}/c.ini:2) must not be "

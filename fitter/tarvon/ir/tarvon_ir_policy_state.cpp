@@ -82,7 +82,7 @@ void IR_POLICY_STATE::read_options()
     m_lab_re_penalty = config.get_int("tarvon_lab_re_penalty", 0);
     m_ir_kelo_fixup = config.get_bool("tarvon_ir_kelo_fixup", false);
     m_ir_path_fixup = config.get_bool("tarvon_ir_path_fixup", false);
-    m_fixup_depth = config.get_int("tarvon_fixup_depth", 5);
+    m_fixup_depth = config.get_bounded_int("tarvon_fixup_depth", 5, 0, MAX_FIXUP_DEPTH);
 
     if (!(node_revisit_margin >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     m_node_revisit_margin = COST(node_revisit_margin);
