@@ -198,7 +198,7 @@ TEST(DriverTrace, ASecondRunAddsItsOwnRunAndAnythingElseAtThePathIsKept)
                                           ": cannot open the routing trace database: file is not a database"),
               1)
         << run.errors;
-    EXPECT_EQ(TEST_SUPPORT::read_text_file(database), "my notes\n");
+    EXPECT_TRUE(TEST_SUPPORT::read_text_file(database) == "my notes\n") << "the file at the path was replaced";
 
     std::filesystem::remove(database);
     std::filesystem::create_directory(database);
