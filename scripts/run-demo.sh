@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Runs the stand-in host driver on the built-in example device and design.
+# Runs the stand-in host driver on the built-in example device and design, with the example settings.
+# The run writes its files (the delay-model data file, router logs and traces) into <build>/demo, never into
+# the source tree, so runs do not change tracked files.
 set -euo pipefail
 build=${1:-build}
 shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root/examples"
-exec "$root/$build/ostrel_host_driver" --device devices/tiny29.dev --design designs/pipe.net --fit-route "$@"
+examples="$root/examples"
+work="$root/$build/demo"
+mkdir -p "$work"
+cd "$work"
+export OSTREL_INI="${OSTREL_INI:-$examples/ostrel.ini}"
+exec "$root/$build/ostrel_host_driver" --device "$examples/devices/tiny29.dev" --design "$examples/designs/pipe.net" \
+    --fit-route "$@"

@@ -170,9 +170,6 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
     bool all_routed = true;
     {
         const OUTPUT_DIRECTORY in_output_directory(outputs.directory);
-        // Each run writes a trace of its own: an earlier run's rows would clash with this run's keys.
-        if (outputs.trace)
-            std::filesystem::remove(TRACE_DATABASE);
         const DYGR_ROUTE_GRAPH* graph =
             session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
         TARVON::INCREMENTAL_ROUTER router(&routing, graph, "driver", router_options(outputs), nullptr);

@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "host/core/h/gen_profile.h"
+#include "host/core/h/host_input_error.h"
 #include "tests/support/fake_skew_core.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/fenro_design/design_fixture.h"
@@ -138,6 +139,36 @@ TEST_F(ENTRY_TEST, PostRouteRacadFmaxReportRunsOnTheCallsManager)
     EXPECT_EQ(count_prefix(texts(MSG_KIND::DEBUG, "FENRO"), "Set "), 1);
     EXPECT_EQ(FENRO_RACAD_MGR::racad_requests(), 0);
     expect_torn_down();
+}
+
+// Counts that drive the plan's size or the number of whole passes are refused, naming the setting, its value
+// and the bound, before the phase changes anything.
+TEST_F(ENTRY_TEST, CountsBeyondTheirBoundsStopThePhaseBeforeItStarts)
+{
+    struct CASE {
+        const char* key;
+        const char* value;
+        const char* bounds;
+    };
+    const CASE cases[] = {{"fenro_domain_max_iter", "2147483647", "0 and 1000"},
+                          {"fenro_domain_max_iter", "-1", "0 and 1000"},
+                          {"fenro_post_route_max_iteration", "2147483647", "0 and 100"},
+                          {"fenro_post_route_max_unchg_iteration", "101", "0 and 100"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.key + std::string(" = ") + c.value);
+        cfg_set_value(c.key, c.value);
+        msg_clear_captured();
+        try {
+            fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{});
+            ADD_FAILURE() << "accepted";
+        } catch (const HOST_INPUT_ERROR& error) {
+            EXPECT_EQ(error.what(), c.key + std::string(" = \"") + c.value + "\" (override) must be between " +
+                                        c.bounds);
+        }
+        EXPECT_EQ(count_prefix(texts(MSG_KIND::DEBUG, "FENRO"), "fenro_post_route_iteration["), 0);
+        expect_torn_down();
+        cfg_set_value(c.key, "");
+    }
 }
 
 TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)

@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/host_driver/driver_run.h"
+#include "tests/support/command_output.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -70,10 +72,58 @@ TEST(DriverBadInput, EveryCaseGivesOneClearMessageAndItsExitCode)
          "Tarvon option tarvon_ir_xtalk_delay = \"maybe\" ({dir}/b.ini:1)", false, ""},
         {"unwritable working folder", "--ini {dir}/m.ini --device {tiny} --design {pipe}",
          {{"m.ini", "tarvon_messages_in_files = on\n"}}, BAD_INPUT,
-         "step \"device\": pti_dem_lookahead.dat: cannot write the delay-model data file: No such file or directory",
+         "step \"device\": pti_dem_lookahead.dat: cannot create the delay-model data file: No such file or directory",
          true, ""},
         {"output to a full device", "--device {tiny} --design {pipe}", {}, BAD_INPUT,
          "cannot write the standard output: No space left on device", false, "/dev/full"},
+        // Router settings out of range are refused when read, naming the key and where it was set.
+        {"internal delay model with virtual nodes", "--ini {dir}/d.ini --device {tiny} --design {pipe} --fit-route",
+         {{"d.ini", "tarvon_fit_router_use_internal_dem_lookahead = on\n"}}, BAD_INPUT,
+         "step \"fit route\": Tarvon option tarvon_enable_virtual_nodes = \"on\" (router override) cannot be used "
+         "with tarvon_fit_router_use_internal_dem_lookahead = \"on\" ({dir}/d.ini:1): the internal delay model has no "
+         "delays for the ALMs' virtual nodes; switch one of them off", false, ""},
+        {"device-model graph without a device model", "--ini {dir}/u.ini --device {tiny} --design {pipe} --fit-route",
+         {{"u.ini", "fit_router_udm_graph = on\n"}}, BAD_INPUT,
+         "step \"fit route\": fit_router_udm_graph = \"on\" ({dir}/u.ini:1): the device has no unified device "
+         "model to build the routing graph from; switch it off", false, ""},
+        {"no routing iteration", "--ini {dir}/i.ini --device {tiny} --design {pipe} --fit-route",
+         {{"i.ini", "tarvon_max_num_iterations = 0\n"}}, BAD_INPUT,
+         "step \"fit route\": Tarvon option tarvon_max_num_iterations = \"0\" ({dir}/i.ini:1) must be between 1 "
+         "and 1000", false, ""},
+        {"routing iterations beyond the bound", "--ini {dir}/i.ini --device {tiny} --design {pipe}",
+         {{"i.ini", "tarvon_max_num_iterations = 2147483647\n"}}, BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_max_num_iterations = \"2147483647\" ({dir}/i.ini:1) must be "
+         "between 1 and 1000", false, ""},
+        {"detours beyond the bound", "--ini {dir}/f.ini --device {tiny} --design {pipe}",
+         {{"f.ini", "tarvon_ir_path_fixup = on\ntarvon_fixup_depth = 2147483647\n"}}, BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_fixup_depth = \"2147483647\" ({dir}/f.ini:2) must be between 0 "
+         "and 8", false, ""},
+        {"negative congestion factor", "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
+         {{"c.ini", "# costs\ntarvon_present_cost_factor = -1\n"}}, BAD_INPUT,
+         "step \"fit route\": Tarvon option tarvon_present_cost_factor = \"-1\" ({dir}/c.ini:2) must not be "
+         "negative", false, ""},
+        {"negative path cost coefficient", "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
+         {{"c.ini", "tarvon_rcv_short_path_const_cost = -0.5\n"}}, BAD_INPUT,
+         "Tarvon option tarvon_rcv_short_path_const_cost = \"-0.5\" ({dir}/c.ini:1) must not be negative", false,
+         ""},
+        {"negative A* factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_timing_default_astar_fac = -3\n"}}, BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_timing_default_astar_fac = \"-3\" ({dir}/c.ini:1) must not be "
+         "negative", false, ""},
+        {"negative lower congestion factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_lower_cong_cost_factor = -0.001\n"}}, BAD_INPUT,
+         "Tarvon option tarvon_lower_cong_cost_factor = \"-0.001\" ({dir}/c.ini:1) must not be negative", false, ""},
+        {"negative halo factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_halo_cost_scaling_factor = -1\n"}}, BAD_INPUT,
+         "Tarvon option tarvon_halo_cost_scaling_factor = \"-1\" ({dir}/c.ini:1) must not be negative", false, ""},
+        {"negative revisit budget", "--ini {dir}/r.ini --device {tiny} --design {pipe}",
+         {{"r.ini", "tarvon_sink_revisit_budget = -1\n"}}, BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_sink_revisit_budget = \"-1\" ({dir}/r.ini:1) must be between 0 "
+         "and 2147483647", false, ""},
+        {"smallest revisit budget", "--ini {dir}/r.ini --device {tiny} --design {pipe}",
+         {{"r.ini", "tarvon_sink_revisit_budget = -2147483648\n"}}, BAD_INPUT,
+         "Tarvon option tarvon_sink_revisit_budget = \"-2147483648\" ({dir}/r.ini:1) must be between 0 and "
+         "2147483647", false, ""},
     };
     for (const BAD_RUN& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,6 +136,54 @@ TEST(DriverBadInput, EveryCaseGivesOneClearMessageAndItsExitCode)
         // A failed step ends the flow: no routing result is reported.
         EXPECT_EQ(run.out.find("Reroute: routing"), std::string::npos) << run.out;
     }
+}
+
+// The attempt trace of --trace (the reroute's) and of tarvon_enable_sql_recorder (the fit route's, in the working
+// folder): a later run adds a run of its own, and what is at the path when the run cannot use it is kept.
+TEST(DriverTrace, ASecondRunAddsItsOwnRunAndAnythingElseAtThePathIsKept)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
+    std::filesystem::create_directory(scratch.file("out"));
+    scratch.write("t.ini", "tarvon_enable_sql_recorder = on\n");
+    const std::string arguments = expand("--ini {dir}/t.ini --device {tiny} --design {pipe} --fit-route "
+                                         "--trace --output-dir {dir}/out",
+                                         scratch);
+    for (int run = 1; run <= 2; ++run) {
+        const DRIVER_RUN result = run_driver(scratch, arguments, false, "");
+        EXPECT_EQ(result.exit_code, 0) << "run " << run << ": " << result.errors;
+    }
+    int status = 0;
+    for (const std::string& path : {scratch.file("out/tarvon_driver_ir_attempt_db.sqlite"),
+                                    scratch.file("work/tarvon_base_fit_attempt_db.sqlite")})
+        EXPECT_EQ(TEST_SUPPORT::command_output("sqlite3 '" + path + "' 'SELECT COUNT(*) FROM runs;'", status), "2\n")
+            << path;
+    EXPECT_EQ(TEST_SUPPORT::command_output("sqlite3 '" + scratch.file("work/tarvon_base_fit_attempt_db.sqlite") +
+                                               "' 'SELECT COUNT(DISTINCT run) FROM attempts;'",
+                                           status),
+              "2\n");
+
+    const std::string database = scratch.file("out/tarvon_driver_ir_attempt_db.sqlite");
+    std::filesystem::remove(database);
+    scratch.write("out/tarvon_driver_ir_attempt_db.sqlite", "my notes\n");
+    const std::string trace_only = expand("--device {tiny} --design {pipe} --trace --output-dir {dir}/out", scratch);
+    DRIVER_RUN run = run_driver(scratch, trace_only, false, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(occurrences(run.errors, "step \"reroute\": " + database +
+                                          ": cannot open the routing trace database: file is not a database"),
+              1)
+        << run.errors;
+    EXPECT_TRUE(TEST_SUPPORT::read_text_file(database) == "my notes\n") << "the file at the path was replaced";
+
+    std::filesystem::remove(database);
+    std::filesystem::create_directory(database);
+    scratch.write("out/tarvon_driver_ir_attempt_db.sqlite/kept.txt", "kept\n");
+    run = run_driver(scratch, trace_only, false, "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(occurrences(run.errors, "step \"reroute\": " + database +
+                                          ": cannot open the routing trace database: Is a directory"),
+              1)
+        << run.errors;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(database + "/kept.txt"), "kept\n");
 }
 
 TEST(DriverBadInput, TheExampleRunsToTheEndAndSucceeds)

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "tests/support/input_error_expect.h"
 
 namespace {
 
@@ -131,11 +132,18 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     EXPECT_EQ(manager.get_occupancy(HIGH), 0);
 }
 
-TEST_F(CONGESTION_MANAGER_TEST, NegativeHistoryInAdditiveModeIsAnInternalError)
+TEST_F(CONGESTION_MANAGER_TEST, NegativeCostFactorsAreRefusedWhenRead)
 {
-    configure({{"tarvon_congestion_mode", "2"}, {"tarvon_default_historical_cost", "-1"}});
-    CONGESTION_MANAGER manager(message_manager());
-    expect_internal_error([&] { manager.get_congestion_cost(1, COST(10)); }, "f>=-1e-12", "TARVON");
+    for (const char* key :
+         {"tarvon_present_cost_factor", "tarvon_present_cost_factor_growth_rate", "tarvon_historical_cost_factor",
+          "tarvon_default_present_cost", "tarvon_default_historical_cost", "tarvon_historical_cost_growth_rate",
+          "tarvon_cong_weight"}) {
+        SCOPED_TRACE(key);
+        TARVON::MESSAGE_MANAGER messages;  // of its own: the first value given for a key stays
+        messages.configure("test", {{key, "-1"}});
+        EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { CONGESTION_MANAGER manager(&messages); }),
+                  std::string("Tarvon option ") + key + " = \"-1\" (router override) must not be negative");
+    }
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistory)

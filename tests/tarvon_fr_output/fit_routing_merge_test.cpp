@@ -1,12 +1,16 @@
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/h/tarvon_fit_router_merge.h"
+#include "host/core/h/msg_capture.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tarvon_fr_output/fr_output_fixture.h"
 
 namespace {
@@ -139,6 +143,22 @@ TEST(FitRoutingMerge, DebugCommitWritesBothRoutings)
     from_text << std::ifstream("from_routing").rdbuf();
     EXPECT_EQ(to_text.str(), "");
     EXPECT_EQ(from_text.str(), "oterm 1:9:0\n  iterm 2:12:0\n");
+}
+
+TEST(FitRoutingMerge, ADebugDumpThatCannotBeWrittenIsNamedInAWarning)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
+    std::filesystem::create_directory("to_routing");  // a folder where the dump should go
+    msg_clear_captured();
+    FIT::ROUTING from;
+    from.insert_iterm(from.insert_oterm_or_nop(oterm(1)), iterm(2));
+    FIT_ROUTER::merge_fit_routing(from, FIT::ROUTING(), true);
+    const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, "to_routing: cannot write the fit routing dump: Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory("to_routing"));
+    EXPECT_EQ(TEST_SUPPORT::read_text_file("from_routing"), "oterm 1:9:0\n  iterm 2:12:0\n");
+    msg_clear_captured();
 }
 
 TEST(FitRoutingConvert, RoutingElementsBecomeDeviceGids)

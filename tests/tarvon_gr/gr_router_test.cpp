@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "gr_test_grid.h"
+#include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
 
@@ -291,6 +292,16 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     blocked.build_netlist_connection(nets, 0, 1);
     EXPECT_FALSE(blocked.route_on_grid());
     EXPECT_TRUE(blocked.get_bounds().empty());
+
+    // An iteration limit outside 1 to 1000 is refused, naming the setting.
+    for (const std::string limit : {"0", "1001"}) {
+        cfg_set_value("tarvon_gr_policy_max_num_iterations", limit);
+        GR_ROUTER refused(g.grid(), nullptr);
+        refused.build_netlist_connection(nets, 0, 1);
+        EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { refused.route_on_grid(); }),
+                  "tarvon_gr_policy_max_num_iterations = \"" + limit + "\" (override) must be between 1 and 1000");
+    }
+    cfg_set_value("tarvon_gr_policy_max_num_iterations", "");
 }
 
 TEST(GrRouter, DisabledGridDoesNothing)

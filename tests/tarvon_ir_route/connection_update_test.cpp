@@ -1,6 +1,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "ir_route_test_support.h"
+#include "tests/support/input_error_expect.h"
 
 namespace IR_ROUTE_TEST {
 namespace {
@@ -51,7 +52,8 @@ TEST_F(CONNECTION_UPDATE_TEST, ConnectionIsAnnouncedWithItsBudgetsAndCriticality
 
 TEST_F(CONNECTION_UPDATE_TEST, SinkRevisitBudgetMustNotBeNegative)
 {
-    for (const auto& [value, accepted] : {std::pair{"0", true}, std::pair{"-1", false}}) {
+    for (const auto& [value, accepted] :
+         {std::pair{"0", true}, std::pair{"-1", false}, std::pair{"-2147483648", false}}) {
         TearDown();
         SetUp();
         m_rs = TARVON::ROUTER_STATE();
@@ -63,8 +65,9 @@ TEST_F(CONNECTION_UPDATE_TEST, SinkRevisitBudgetMustNotBeNegative)
             m_policy.update_before_connection(m_rs, *m_ps);
             EXPECT_EQ(m_ps->m_sink_revisit_budget, 0);
         } else {
-            EXPECT_EQ(internal_error_text([&] { m_policy.update_before_connection(m_rs, *m_ps); }),
-                      "policy_state.m_sink_revisit_budget>=0");
+            EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { m_policy.update_before_connection(m_rs, *m_ps); }),
+                      std::string("Tarvon option tarvon_sink_revisit_budget = \"") + value +
+                          "\" (router override) must be between 0 and 2147483647");
         }
     }
 }

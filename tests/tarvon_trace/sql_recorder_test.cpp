@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "fitter/tarvon/common/tarvon_sql_recorder.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "tests/support/command_output.h"
+#include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/router_debug_capture.h"
 #include "tests/support/scratch_dir.h"
@@ -64,21 +66,22 @@ protected:
     std::string m_db = m_dir.file("trace.sqlite");
 };
 
-TEST_F(SQL_RECORDER_TEST, CreatesTheThreeTables)
+TEST_F(SQL_RECORDER_TEST, CreatesTheTables)
 {
     { SQL_RECORDER recorder(m_db); }
     // The file keeps each CREATE statement's text without "IF NOT EXISTS" and the final semicolon.
     EXPECT_EQ(sqlite3_query(m_db, "SELECT sql FROM sqlite_master WHERE type='table' ORDER BY name;"),
-              "CREATE TABLE attempts (task INTEGER, net INTEGER, sink_index INTEGER, iteration INTEGER, "
+              "CREATE TABLE attempts (run INTEGER, task INTEGER, net INTEGER, sink_index INTEGER, iteration INTEGER, "
               "strategy INTEGER, mindb INTEGER, maxdb INTEGER, criticality REAL, num_kelos INTEGER, length INTEGER, "
               "heapops INTEGER, route_hash INTEGER, sp_on_heap INTEGER, final_cost INTEGER, "
-              "PRIMARY KEY (task, net, sink_index, iteration, strategy))\n"
+              "PRIMARY KEY (run, task, net, sink_index, iteration, strategy))\n"
               "CREATE TABLE congested_hops (attempt_oid INTEGER, hop_index INTEGER,  hn REAL, pn REAL, "
               "base_cost INTEGER, cong_cost INTEGER, cong_la INTEGER, upstream_cong INTEGER, "
               "PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID\n"
               "CREATE TABLE hops (attempt_oid INTEGER, hop_index INTEGER, heapcount INTEGER, node_id INTEGER, "
               "wire_type INTEGER, wire_x INTEGER, wire_y INTEGER, wire_index INTEGER, total_cost INTEGER, "
-              "la_delay INTEGER, back_delay INTEGER, PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID\n");
+              "la_delay INTEGER, back_delay INTEGER, PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID\n"
+              "CREATE TABLE runs (run INTEGER PRIMARY KEY, started TEXT)\n");
 }
 
 TEST_F(SQL_RECORDER_TEST, RowsOfEachAttemptCarryItsRowidAndRestartTheHopIndex)
@@ -92,12 +95,12 @@ TEST_F(SQL_RECORDER_TEST, RowsOfEachAttemptCarryItsRowidAndRestartTheHopIndex)
         recorder.record_attempt(attempt(0, 17, 1, 2));
         recorder.record_attempt(attempt(0, 18, 0, 0));  // no path: an attempts row only
     }
-    EXPECT_EQ(sqlite3_query(m_db, "SELECT rowid, task, net, sink_index, iteration, strategy, mindb, maxdb, "
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT rowid, run, task, net, sink_index, iteration, strategy, mindb, maxdb, "
                                   "criticality, num_kelos, length, heapops, route_hash, sp_on_heap, final_cost "
                                   "FROM attempts ORDER BY rowid;"),
-              "1|0|17|0|2|1|50|-1|0.25|1|3|321|-5|4|12345678901\n"
-              "2|0|17|1|2|1|50|-1|0.25|1|2|321|-5|4|12345678901\n"
-              "3|0|18|0|2|1|50|-1|0.25|1|0|321|-5|4|12345678901\n");
+              "1|1|0|17|0|2|1|50|-1|0.25|1|3|321|-5|4|12345678901\n"
+              "2|1|0|17|1|2|1|50|-1|0.25|1|2|321|-5|4|12345678901\n"
+              "3|1|0|18|0|2|1|50|-1|0.25|1|0|321|-5|4|12345678901\n");
     EXPECT_EQ(sqlite3_query(m_db, "SELECT * FROM hops ORDER BY attempt_oid, hop_index;"),
               "1|0|0|1099511627776|7|0|0|3|100|900|0\n"
               "1|1|1|1099511627786|7|1|2|3|200|899|10\n"
@@ -109,7 +112,7 @@ TEST_F(SQL_RECORDER_TEST, RowsOfEachAttemptCarryItsRowidAndRestartTheHopIndex)
               "1|2|0.5|1.0|100|120|0|0\n");
 }
 
-TEST_F(SQL_RECORDER_TEST, ReopeningAppendsAndMovingHandsTheDatabaseOver)
+TEST_F(SQL_RECORDER_TEST, EachOpeningIsARunOfItsOwnSoALaterRunRecordsTheSameKeys)
 {
     { SQL_RECORDER(m_db).record_attempt(attempt(0, 1, 0, 1)); }
     {
@@ -117,24 +120,29 @@ TEST_F(SQL_RECORDER_TEST, ReopeningAppendsAndMovingHandsTheDatabaseOver)
         recorder = SQL_RECORDER(m_db);
         SQL_RECORDER other;
         other = std::move(recorder);
+        EXPECT_EQ(other.run(), 2);
+        other.record_attempt(attempt(0, 1, 0, 1));  // the first run's key
         other.record_attempt(attempt(1, 1, 0, 1));
     }
-    EXPECT_EQ(sqlite3_query(m_db, "SELECT task, (SELECT COUNT(*) FROM hops WHERE attempt_oid = attempts.rowid) "
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT run, task, (SELECT COUNT(*) FROM hops WHERE attempt_oid = attempts.rowid) "
                                   "FROM attempts ORDER BY rowid;"),
-              "0|1\n1|1\n");
+              "1|0|1\n2|0|1\n2|1|1\n");
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT run, started IS NOT NULL FROM runs ORDER BY run;"), "1|1\n2|1\n");
 }
 
-TEST_F(SQL_RECORDER_TEST, FailuresEndTheFlowAndKeepTheRowsWritten)
+TEST_F(SQL_RECORDER_TEST, WriteFailuresNameTheDatabaseAndKeepTheRowsWritten)
 {
     {
         SQL_RECORDER recorder(m_db);
         recorder.record_attempt(attempt(0, 5, 0, 1));
-        TEST_SUPPORT::expect_internal_error([&] { recorder.record_attempt(attempt(0, 5, 0, 1)); }, "false", "TARVON");
+        EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { recorder.record_attempt(attempt(0, 5, 0, 1)); }),
+                  m_db + ": cannot write to the routing trace database: UNIQUE constraint failed: attempts.run, "
+                         "attempts.task, attempts.net, attempts.sink_index, attempts.iteration, attempts.strategy");
         const auto lines = TEST_SUPPORT::captured_debug_lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("SQLite exception: UNIQUE constraint failed: attempts.task, attempts.net, "
-                                 "attempts.sink_index, attempts.iteration, attempts.strategy SQL INSERT INTO "
-                                 "attempts",
+        EXPECT_EQ(lines[0].rfind("SQLite exception: UNIQUE constraint failed: attempts.run, attempts.task, "
+                                 "attempts.net, attempts.sink_index, attempts.iteration, attempts.strategy SQL "
+                                 "INSERT INTO attempts",
                                  0),
                   0u)
             << lines[0];
@@ -153,31 +161,62 @@ TEST_F(SQL_RECORDER_TEST, FailuresEndTheFlowAndKeepTheRowsWritten)
     EXPECT_EQ(sqlite3_query(m_db, "PRAGMA integrity_check;"), "ok\n");
 }
 
-TEST_F(SQL_RECORDER_TEST, ADatabaseInAMissingDirectoryCannotBeOpened)
+// What is at the database's path when the run starts, and the reason the recorder must give.
+struct BLOCKED_PATH {
+    const char* what;
+    std::string path;
+    std::string reason;
+};
+
+TEST_F(SQL_RECORDER_TEST, APathThatCannotHoldTheDatabaseIsNamedWithItsReasonAndKept)
 {
-    const std::string missing = m_dir.file("no_such_dir/trace.sqlite");
-    TEST_SUPPORT::expect_internal_error([&] { SQL_RECORDER recorder(missing); }, "false", "TARVON");
-    const auto lines = TEST_SUPPORT::captured_debug_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "SQLite exception: unable to open database file SQL: ");
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    const std::string text_file = m_dir.write("notes.sqlite", "my notes\n");
+    const std::string folder = m_dir.file("folder.sqlite");
+    std::filesystem::create_directory(folder);
+    m_dir.write("folder.sqlite/kept.txt", "kept\n");
+    const BLOCKED_PATH cases[] = {
+        {"missing folder", m_dir.file("no_such_dir/trace.sqlite"), "cannot open the routing trace database: "
+                                                                   "unable to open database file"},
+        {"text file", text_file, "cannot open the routing trace database: file is not a database"},
+        {"folder", folder, "cannot open the routing trace database: Is a directory"},
+        {"full disk", "/dev/full", "cannot open the routing trace database: database or disk is full"},
+    };
+    for (const BLOCKED_PATH& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { SQL_RECORDER recorder(c.path); }), c.path + ": " + c.reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("no_such_dir")));
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(text_file), "my notes\n");
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(m_dir.file("folder.sqlite/kept.txt")), "kept\n");
 }
 
-TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttempts)
+TEST_F(SQL_RECORDER_TEST, ARelativePathIsNamedWhole)
 {
     const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
-    {
+    std::filesystem::create_directory("trace.sqlite");
+    EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { SQL_RECORDER recorder("trace.sqlite"); }),
+              (std::filesystem::current_path() / "trace.sqlite").string() +
+                  ": cannot open the routing trace database: Is a directory");
+}
+
+TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttemptsAndMayBeConfiguredAgain)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
+    for (int run = 0; run < 2; ++run) {
         TARVON::MESSAGE_MANAGER mm;
         mm.set_router_type("ir");
         mm.configure("test", {{"tarvon_enable_sql_recorder", "on"}});
+        // A second configuration (as the incremental router's set-up makes) reopens the file as a new run.
+        mm.configure("test", {});
         mm.set_net(42);
         mm.set_sink_index(3);
         mm.current_attempt().hops.resize(2);
         mm.record_current_attempt();
     }
     EXPECT_EQ(sqlite3_query("tarvon_test_ir_attempt_db.sqlite",
-                            "SELECT net, sink_index, (SELECT COUNT(*) FROM hops) FROM attempts;"),
-              "42|3|2\n");
+                            "SELECT run, net, sink_index, (SELECT COUNT(*) FROM hops WHERE attempt_oid = "
+                            "attempts.rowid) FROM attempts ORDER BY run;"),
+              "2|42|3|2\n4|42|3|2\n");
 }
 
 }  // namespace

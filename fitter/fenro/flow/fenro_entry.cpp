@@ -101,11 +101,30 @@ private:
     GEN_PROFILE_BIN* m_bin;
 };
 
+// Each Post Route repetition reruns the whole plan and prints its report: the counts of repetitions are
+// bounded, so that one setting cannot keep a run going for hours.
+constexpr int MAX_POST_ROUTE_ITERATIONS = 100;
+
+struct POST_ROUTE_REPETITION {
+    int max_iteration;  // fenro_post_route_max_iteration: passes in all, the first included
+    int max_unchanged;  // fenro_post_route_max_unchg_iteration: passes in a row without a better WNS cost
+
+    // Read before the first pass, so that a value out of range stops the phase before it changes anything.
+    static POST_ROUTE_REPETITION read(const FENRO_DESIGN& design)
+    {
+        const int default_passes = fenro_is_kelo_plan_family(design.get_internal_family_enum()) ? 2 : 1;
+        return {cfg_get_bounded_int_value("fenro_post_route_max_iteration", default_passes, 0,
+                                          MAX_POST_ROUTE_ITERATIONS),
+                cfg_get_bounded_int_value("fenro_post_route_max_unchg_iteration", 2, 0, MAX_POST_ROUTE_ITERATIONS)};
+    }
+};
+
 // Post Route repetition: reruns the plan while the WNS cost keeps improving, under the repetition's
 // overrides. A higher cost is better (it sums negative slacks; 0 when every domain meets timing).
-bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, int max_iteration)
+bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, const POST_ROUTE_REPETITION& limits)
 {
-    const int max_unchanged = cfg_get_int_value("fenro_post_route_max_unchg_iteration", 2);
+    const int max_iteration = limits.max_iteration;
+    const int max_unchanged = limits.max_unchanged;
     const std::string list = cfg_get_value("fenro_post_route_iter_ini_list");
     FENRO_SCOPED_CFG overrides(list);
     if (list.empty()) {
@@ -211,6 +230,7 @@ bool fenro_run_phase()
             cfg_set_value(key, "on");
 
     const bool dump_netlist = cfg_is_on("fenro_dump_netlist");
+    const POST_ROUTE_REPETITION repetition = POST_ROUTE_REPETITION::read(design);
     FENRO_STGY plan(design.get_strategy(), false);
     if (dump_netlist) design.dump_atom_netlist(netlist_dump_name(plan.name(), "_pre.atom").c_str());
     tdb.update_timing_netlist();
@@ -223,10 +243,8 @@ bool fenro_run_phase()
 
     const int start_cost = FENRO_TDB_API::get_wns_cost(tdb.get_wns_map());
     bool result = plan.Run(1);
-    const int max_iteration = cfg_get_int_value("fenro_post_route_max_iteration",
-                                                fenro_is_kelo_plan_family(design.get_internal_family_enum()) ? 2 : 1);
-    if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && max_iteration > 1 &&
-        !repeat_post_route(plan, tdb, start_cost, max_iteration))
+    if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && repetition.max_iteration > 1 &&
+        !repeat_post_route(plan, tdb, start_cost, repetition))
         result = false;
 
     if (show_stats) tdb.show_timing_stats((plan.name() + " End").c_str());

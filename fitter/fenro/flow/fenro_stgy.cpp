@@ -15,6 +15,9 @@
 namespace {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
+// The plan holds a step per iteration, timing domain and algorithm: the iterations are bounded, so that one
+// setting cannot make the plan outgrow the memory.
+constexpr int MAX_DOMAIN_ITERATIONS = 1000;
 
 // fenro_rtm_min_success_rate as a decimal float; the default, with a warning naming the value, when the
 // text is not a whole number in the float range.
@@ -70,7 +73,7 @@ void FENRO_STGY::build()
     FENRO_PLAN_INPUT input{.strategy = m_strategy};
     input.unit_script = cfg_get_value("fenro_run_unit_script");
     input.two_round_skew = cfg_is_on("fenro_two_round_skew_opt_flow", true);
-    input.iterations = cfg_get_int_value("fenro_domain_max_iter", 20);
+    input.iterations = cfg_get_bounded_int_value("fenro_domain_max_iter", 20, 0, MAX_DOMAIN_ITERATIONS);
     input.early_interleave = cfg_is_on("fenro_run_early_interleave", true);
     input.kelo_family = fenro_is_kelo_plan_family(design->get_internal_family_enum());
     input.do_post_apl_ble_opts = design->get_options().do_post_apl_ble_opts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -11,15 +12,19 @@
 namespace TARVON {
 
 CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager)
-    : m_present_cost_factor(message_manager->get_float_value("tarvon_present_cost_factor", 0.5f)),
-      m_present_cost_factor_growth_rate(message_manager->get_float_value("tarvon_present_cost_factor_growth_rate", 1.1f)),
-      m_historical_cost_factor(message_manager->get_float_value("tarvon_historical_cost_factor", 1.0f)),
-      m_default_present_cost(message_manager->get_float_value("tarvon_default_present_cost", 0.05f)),
-      m_default_historical_cost(message_manager->get_float_value("tarvon_default_historical_cost", 1.0f)),
-      m_historical_cost_growth_rate(message_manager->get_float_value("tarvon_historical_cost_growth_rate", 1.0f)),
+    : m_present_cost_factor(message_manager->config_manager().get_cost_factor("tarvon_present_cost_factor", 0.5f)),
+      m_present_cost_factor_growth_rate(
+          message_manager->config_manager().get_cost_factor("tarvon_present_cost_factor_growth_rate", 1.1f)),
+      m_historical_cost_factor(
+          message_manager->config_manager().get_cost_factor("tarvon_historical_cost_factor", 1.0f)),
+      m_default_present_cost(message_manager->config_manager().get_cost_factor("tarvon_default_present_cost", 0.05f)),
+      m_default_historical_cost(
+          message_manager->config_manager().get_cost_factor("tarvon_default_historical_cost", 1.0f)),
+      m_historical_cost_growth_rate(
+          message_manager->config_manager().get_cost_factor("tarvon_historical_cost_growth_rate", 1.0f)),
       m_disable_present_congestion(message_manager->get_bool_value("tarvon_disable_present_congestion", false)),
       m_congestion_mode(message_manager->get_int_value("tarvon_congestion_mode", 1)),
-      m_cong_weight(message_manager->get_float_value("tarvon_cong_weight", 1.0f)),
+      m_cong_weight(message_manager->config_manager().get_cost_factor("tarvon_cong_weight", 1.0f)),
       m_message_manager(message_manager)
 {
 }

@@ -1,15 +1,20 @@
 #include "fitter/tarvon/common/tarvon_sql_recorder.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <sqlite_modern_cpp.h>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "host/core/h/host_input_error.h"
 
 namespace TARVON {
 
@@ -21,11 +26,14 @@ constexpr const char* CONNECTION_PRAGMAS[] = {
     "PRAGMA journal_mode = MEMORY;",
 };
 
+// Each recorder opened on the file is one run: its attempts carry the run's id, so a later run in the same
+// folder adds to the file without clashing with the keys of earlier runs.
 constexpr const char* CREATE_TABLES[] = {
-    "CREATE TABLE IF NOT EXISTS attempts (task INTEGER, net INTEGER, sink_index INTEGER, iteration INTEGER, "
-    "strategy INTEGER, mindb INTEGER, maxdb INTEGER, criticality REAL, num_kelos INTEGER, length INTEGER, "
-    "heapops INTEGER, route_hash INTEGER, sp_on_heap INTEGER, final_cost INTEGER, "
-    "PRIMARY KEY (task, net, sink_index, iteration, strategy));",
+    "CREATE TABLE IF NOT EXISTS runs (run INTEGER PRIMARY KEY, started TEXT);",
+    "CREATE TABLE IF NOT EXISTS attempts (run INTEGER, task INTEGER, net INTEGER, sink_index INTEGER, "
+    "iteration INTEGER, strategy INTEGER, mindb INTEGER, maxdb INTEGER, criticality REAL, num_kelos INTEGER, "
+    "length INTEGER, heapops INTEGER, route_hash INTEGER, sp_on_heap INTEGER, final_cost INTEGER, "
+    "PRIMARY KEY (run, task, net, sink_index, iteration, strategy));",
     "CREATE TABLE IF NOT EXISTS hops (attempt_oid INTEGER, hop_index INTEGER, heapcount INTEGER, node_id INTEGER, "
     "wire_type INTEGER, wire_x INTEGER, wire_y INTEGER, wire_index INTEGER, total_cost INTEGER, la_delay INTEGER, "
     "back_delay INTEGER, PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID;",
@@ -34,9 +42,10 @@ constexpr const char* CREATE_TABLES[] = {
     "PRIMARY KEY(attempt_oid, hop_index)) WITHOUT ROWID;",
 };
 
+constexpr const char* INSERT_RUN = "INSERT INTO runs (started) VALUES (datetime('now'));";
 constexpr const char* INSERT_ATTEMPT =
-    "INSERT INTO attempts (task, net, sink_index, iteration, strategy, mindb, maxdb, criticality, num_kelos, "
-    "length, heapops, route_hash, sp_on_heap, final_cost) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+    "INSERT INTO attempts (run, task, net, sink_index, iteration, strategy, mindb, maxdb, criticality, num_kelos, "
+    "length, heapops, route_hash, sp_on_heap, final_cost) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
 constexpr const char* INSERT_HOP =
     "INSERT INTO hops (attempt_oid, hop_index, heapcount, node_id, wire_type, wire_x, wire_y, wire_index, "
     "total_cost, la_delay, back_delay) VALUES (?,?,?,?,?,?,?,?,?,?,?);";
@@ -52,6 +61,21 @@ void print_sqlite_exception(const char* format, const sqlite::sqlite_exception& 
         try_format(text, format, error.what(), error.get_sql());
         tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
     }
+}
+
+// The database's path as errors show it: whole, since routers write into whatever folder is current.
+std::string shown_path(const std::string& path)
+{
+    std::error_code no_folder;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, no_folder);
+    return no_folder ? path : absolute.string();
+}
+
+// A trace that cannot be opened or written (a file of another kind at its path, a full disk, a file locked by
+// another run) is outside trouble the user can mend: the error names the database and SQLite's reason.
+HOST_INPUT_ERROR trace_error(const std::string& path, const char* action, const sqlite::sqlite_exception& error)
+{
+    return HOST_INPUT_ERROR(shown_path(path) + ": cannot " + action + " the routing trace database: " + error.what());
 }
 
 // A prepared statement counts as executed between rows, so that dropping it never runs it.
@@ -81,21 +105,27 @@ sqlite3_int64 defined_cost(COST cost) { return static_cast<sqlite3_int64>(cost.v
 
 }  // namespace
 
-SQL_RECORDER::SQL_RECORDER(std::string database_file)
+SQL_RECORDER::SQL_RECORDER(std::string database_file) : m_path(std::move(database_file))
 {
+    // SQLite reports a folder only as a file it cannot open: say what is in the way.
+    struct stat status {};
+    if (::stat(m_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw HOST_FILE_ERROR(shown_path(m_path), "open the routing trace database", EISDIR);
     try {
         sqlite::sqlite_config config;
         config.flags = sqlite::OpenFlags::READWRITE | sqlite::OpenFlags::CREATE | sqlite::OpenFlags::NOMUTEX;
         config.encoding = sqlite::Encoding::ANY;
-        m_db = std::make_shared<sqlite::database>(database_file, config);
+        m_db = std::make_shared<sqlite::database>(m_path, config);
         for (const char* pragma : CONNECTION_PRAGMAS) *m_db << pragma;
         for (const char* create : CREATE_TABLES) *m_db << create;
+        *m_db << INSERT_RUN;
+        m_run = m_db->last_insert_rowid();
         m_insert_attempt = prepare(*m_db, INSERT_ATTEMPT);
         m_insert_hop = prepare(*m_db, INSERT_HOP);
         m_insert_congested_hop = prepare(*m_db, INSERT_CONGESTED_HOP);
     } catch (const sqlite::sqlite_exception& error) {
         print_sqlite_exception("SQLite exception: {} SQL: {}", error);
-        TARVON_INTERNAL_ERROR("false");
+        throw trace_error(m_path, "open", error);
     }
 }
 
@@ -104,6 +134,8 @@ SQL_RECORDER::~SQL_RECORDER() = default;
 SQL_RECORDER& SQL_RECORDER::operator=(SQL_RECORDER&& other) noexcept
 {
     if (this != &other) {
+        m_path = std::move(other.m_path);
+        m_run = other.m_run;
         m_db = std::move(other.m_db);
         m_insert_attempt = std::move(other.m_insert_attempt);
         m_insert_hop = std::move(other.m_insert_hop);
@@ -119,16 +151,16 @@ void SQL_RECORDER::record_attempt(const ATTEMPT_RECORD& attempt)
     const sqlite3_int64 final_cost = defined_cost(attempt.final_cost);
     try {
         sqlite::database_binder& row = start_row(*m_insert_attempt);
-        row << attempt.task << static_cast<sqlite3_int64>(attempt.net) << attempt.sink_index << attempt.iteration
-            << attempt.strategy << attempt.mindb << attempt.maxdb << static_cast<double>(attempt.criticality)
-            << attempt.num_kelos << attempt.length << attempt.heapops << attempt.route_hash << attempt.sp_on_heap
-            << final_cost;
+        row << static_cast<sqlite3_int64>(m_run) << attempt.task << static_cast<sqlite3_int64>(attempt.net)
+            << attempt.sink_index << attempt.iteration << attempt.strategy << attempt.mindb << attempt.maxdb
+            << static_cast<double>(attempt.criticality) << attempt.num_kelos << attempt.length << attempt.heapops
+            << attempt.route_hash << attempt.sp_on_heap << final_cost;
         finish_row(row);
         oid = m_db->last_insert_rowid();
     } catch (const sqlite::sqlite_exception& error) {
         m_insert_attempt->used(true);
         print_sqlite_exception("SQLite exception: {} SQL {}", error);
-        TARVON_INTERNAL_ERROR("false");
+        throw trace_error(m_path, "write to", error);
     }
 
     try {
@@ -151,7 +183,7 @@ void SQL_RECORDER::record_attempt(const ATTEMPT_RECORD& attempt)
         m_insert_hop->used(true);
         m_insert_congested_hop->used(true);
         print_sqlite_exception("SQLite exception: {} SQL= {}", error);
-        TARVON_INTERNAL_ERROR("false");
+        throw trace_error(m_path, "write to", error);
     }
 }
 

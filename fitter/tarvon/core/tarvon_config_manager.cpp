@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 
 namespace TARVON {
@@ -149,6 +150,27 @@ std::string CONFIG_MANAGER::get_string(const std::string& key, const std::string
     return lookup<std::string>(
         key, default_value, [](const OPTION_VALUE& value) { return std::optional<std::string>(value.value); },
         [](const std::string& v) { return v; });
+}
+
+std::int32_t CONFIG_MANAGER::get_bounded_int(const std::string& key, std::int32_t default_value, std::int32_t minimum,
+                                             std::int32_t maximum) const
+{
+    const std::int32_t value = get_int(key, default_value);
+    if (value != default_value && (value < minimum || value > maximum))
+        refuse(key, " must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+    return value;
+}
+
+float CONFIG_MANAGER::get_cost_factor(const std::string& key, float default_value) const
+{
+    const float value = get_float(key, default_value);
+    if (value < 0) refuse(key, " must not be negative");
+    return value;
+}
+
+void CONFIG_MANAGER::refuse(const std::string& key, const std::string& problem) const
+{
+    throw HOST_INPUT_ERROR("Tarvon option " + describe(resolve(key)) + problem);
 }
 
 void CONFIG_MANAGER::log_lookup(const std::string& key, const std::string& value_text,

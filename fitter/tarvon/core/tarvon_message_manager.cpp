@@ -122,6 +122,8 @@ void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<
     if (m_sql_enabled) {
         const std::string database =
             "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
+        // The earlier recorder holds the file's lock until it is closed.
+        m_sql_recorder.reset();
         m_sql_recorder = create_sql_recorder(database);
         if (!m_sql_recorder) tarvon_debug_print("No trace recorder available for %s", database.c_str());
     }

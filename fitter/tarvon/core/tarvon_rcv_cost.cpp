@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 
@@ -45,16 +46,20 @@ void write_clamp_note(MESSAGE_STREAM& stream, std::int64_t violation)
 RCV_COST_PARAMS::RCV_COST_PARAMS(MESSAGE_MANAGER& messages)
 {
     auto read_float = [&](const char* key, float& member) { member = messages.get_float_value(key, member); };
+    // The coefficients scale costs, which cannot be negative.
+    auto read_cost_factor = [&](const char* key, float& member) {
+        member = messages.config_manager().get_cost_factor(key, member);
+    };
     auto read_int = [&](const char* key, std::int64_t& member) {
         member = messages.get_int_value(key, static_cast<int>(member));
     };
-    read_float("tarvon_rcv_short_path_const_cost", m_short_path_const_cost);
-    read_float("tarvon_rcv_short_path_linear_coef", m_short_path_linear_coef);
-    read_float("tarvon_rcv_long_path_linear_coef", m_long_path_linear_coef);
-    read_float("tarvon_rcv_short_path_quad_coef", m_short_path_quad_coef);
-    read_float("tarvon_rcv_short_path_max_quad_cost", m_short_path_max_quad_cost);
-    read_float("tarvon_rcv_long_path_quad_coef", m_long_path_quad_coef);
-    read_float("tarvon_rcv_astar_fac", m_astar_fac);
+    read_cost_factor("tarvon_rcv_short_path_const_cost", m_short_path_const_cost);
+    read_cost_factor("tarvon_rcv_short_path_linear_coef", m_short_path_linear_coef);
+    read_cost_factor("tarvon_rcv_long_path_linear_coef", m_long_path_linear_coef);
+    read_cost_factor("tarvon_rcv_short_path_quad_coef", m_short_path_quad_coef);
+    read_cost_factor("tarvon_rcv_short_path_max_quad_cost", m_short_path_max_quad_cost);
+    read_cost_factor("tarvon_rcv_long_path_quad_coef", m_long_path_quad_coef);
+    read_cost_factor("tarvon_rcv_astar_fac", m_astar_fac);
     read_int("tarvon_rcv_mindb_quantization", m_mindb_quantization);
     read_float("tarvon_rcv_mindb_quantization_maxdb_ratio", m_mindb_quantization_maxdb_ratio);
     read_int("tarvon_rcv_mindb_guardband", m_mindb_guardband);

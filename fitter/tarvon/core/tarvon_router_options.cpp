@@ -10,7 +10,6 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
-#include "host/core/h/host_input_error.h"
 
 namespace TARVON {
 
@@ -32,23 +31,6 @@ std::int64_t option_float_to_int64(float value)
     return static_cast<std::int64_t>(value);
 }
 
-// Bad input in a value the user set: names the option and where it was set.
-HOST_INPUT_ERROR bad_option(MESSAGE_MANAGER& mm, const char* key, const std::string& problem)
-{
-    return HOST_INPUT_ERROR("Tarvon option " + CONFIG_MANAGER::describe(mm.config_manager().resolve(key)) + problem);
-}
-
-// A whole number of the option within [minimum, maximum]; anything else is bad input.
-std::uint64_t read_bounded_option(MESSAGE_MANAGER& mm, const char* key, std::int64_t fallback, std::int64_t minimum,
-                                  std::int64_t maximum)
-{
-    const std::int64_t value = mm.get_int_value(key, static_cast<int>(fallback));
-    if (value < minimum || value > maximum) {
-        throw bad_option(mm, key, " must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
-    }
-    return static_cast<std::uint64_t>(value);
-}
-
 }  // namespace
 
 ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults)
@@ -65,17 +47,18 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE:
         key = "tarvon_debug_ins";
         targets = mm.get_string_option(key);
     }
+    const CONFIG_MANAGER& config = mm.config_manager();
     try {
         options.debug_tins = parse_tins_list(targets);
     } catch (const std::logic_error& error) {
-        throw bad_option(mm, key, std::string(" is not a list of task,iteration,net,sink targets: ") + error.what());
+        config.refuse(key, std::string(" is not a list of task,iteration,net,sink targets: ") + error.what());
     }
     options.worker_join = join_defaults;
-    options.worker_join.min_heap_ops = read_bounded_option(mm, "tarvon_worker_join_heap_ops",
-                                                           static_cast<std::int64_t>(join_defaults.min_heap_ops), 0,
-                                                           std::numeric_limits<std::int32_t>::max());
-    options.worker_join.min_far_percent = read_bounded_option(
-        mm, "tarvon_worker_join_far_percent", static_cast<std::int64_t>(join_defaults.min_far_percent), 0, 100);
+    options.worker_join.min_heap_ops = static_cast<std::uint64_t>(
+        config.get_bounded_int("tarvon_worker_join_heap_ops", static_cast<std::int32_t>(join_defaults.min_heap_ops), 0,
+                               std::numeric_limits<std::int32_t>::max()));
+    options.worker_join.min_far_percent = static_cast<std::uint64_t>(config.get_bounded_int(
+        "tarvon_worker_join_far_percent", static_cast<std::int32_t>(join_defaults.min_far_percent), 0, 100));
     return options;
 }
 

@@ -1,7 +1,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/fitcore/h/fit_ki.h"
 #include "host/netlist/h/cdb_re_routing.h"
 
@@ -77,9 +78,9 @@ private:
         if (m_host_routing == nullptr
             || !(cfg_is_on("fit_router_dump_incoming_routing", false) || m_settings.debug_commit))
             return;
-        std::ofstream out("fit_router_previous_routing");
-        if (out)
-            m_host_routing->debug_dump(out);
+        std::ostringstream text;
+        m_host_routing->debug_dump(text);
+        host_write_text_file_or_warn("TARVON", "fit_router_previous_routing", text.str(), "incoming routing dump");
     }
 
     void convert_routing()

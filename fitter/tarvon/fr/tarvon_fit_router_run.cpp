@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_merge.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
@@ -59,6 +60,23 @@ std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::str
 
 const CMP_FACADE* current_cmp() { return FITAPI_FITCC::get_ptr_to_fitcc_env()->get_cmp(); }
 
+// A host setting as errors about it name it: key, value and where it was set.
+std::string described_host_setting(const char* key)
+{
+    return TARVON::CONFIG_MANAGER::describe({cfg_get_value(key), TARVON::INI, key});
+}
+
+// The internal delay model prices the device's wires only: with an ALM's virtual nodes in the graph a search
+// reaches nodes it has no delay for. Refused before anything is built, naming both settings.
+void refuse_internal_dem_with_virtual_nodes(TARVON::MESSAGE_MANAGER& message_manager)
+{
+    if (!message_manager.get_bool_value("tarvon_enable_virtual_nodes", false)) return;
+    message_manager.config_manager().refuse(
+        "tarvon_enable_virtual_nodes",
+        " cannot be used with " + described_host_setting("tarvon_fit_router_use_internal_dem_lookahead") +
+            ": the internal delay model has no delays for the ALMs' virtual nodes; switch one of them off");
+}
+
 // The host-graph wrapper with the delay and lookahead models its switches choose: the fixed-step models, the
 // internal delay-model file's, or (by default) the host's delay estimates with a crosstalk manager that starts
 // switched off.
@@ -72,6 +90,7 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* m
         auto lookahead = std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(wrapper, message_manager, explorer.get());
         wrapper->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
     } else if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", false)) {
+        refuse_internal_dem_with_virtual_nodes(*message_manager);
         PTI_DEM::get_instance(current_cmp(), 0);
         auto delay = std::make_shared<TARVON::INTERNAL_DEM_AVERAGE_DELAY_MANAGER>(wrapper);
         auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), wrapper, message_manager);
@@ -105,7 +124,10 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* me
     }
     if (cfg_is_on("fit_router_udm_graph", false)) {
         std::shared_ptr<UDM_DB> database = UDM_DB::open_by_name("jw9ax");
-        if (!database) FIT_SHELL_INTERNAL_ERROR("udm_db");
+        if (!database)
+            throw HOST_INPUT_ERROR(described_host_setting("fit_router_udm_graph") +
+                                   ": the device has no unified device model to build the routing graph from; "
+                                   "switch it off");
         if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", true)) {
             cfg_set_int_value("tarvon_fit_router_use_internal_dem_lookahead", 1);
             PTI_DEM::get_instance(current_cmp(), 0);

@@ -1,8 +1,10 @@
 #include "fitter/tarvon/h/tarvon_fit_routing_text.h"
 
-#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <variant>
+
+#include "host/core/h/host_input_error.h"
 
 namespace FIT_ROUTER {
 
@@ -109,10 +111,9 @@ void print_fit_routing(std::ostream& out, const FIT::ROUTING& routing, const ROU
 bool print_fit_routing_file(const std::string& file_name, const FIT::ROUTING& routing,
                             const ROUTING_TEXT_LAYOUT& layout)
 {
-    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    print_fit_routing(out, routing, layout);
-    return static_cast<bool>(out.flush());
+    std::ostringstream text;
+    print_fit_routing(text, routing, layout);
+    return host_write_text_file_or_warn("TARVON", file_name, text.str(), "fit routing dump");
 }
 
 }  // namespace FIT_ROUTER

@@ -4,6 +4,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 namespace FIT_ROUTER {
@@ -37,7 +38,7 @@ void FR_POLICY_STATE::read_options_and_managers()
 {
     const TARVON::CONFIG_MANAGER& config = m_message_manager->config_manager();
     m_max_heap_ops = config.get_int("tarvon_default_max_heap_ops", 500000);
-    m_max_num_iterations = config.get_int("tarvon_max_num_iterations", 100);
+    m_max_num_iterations = config.get_bounded_int("tarvon_max_num_iterations", 100, 1, TARVON::MAX_ROUTING_ITERATIONS);
     m_min_delay_mode = config.get_bool("tarvon_min_delay_mode", false);
     m_enable_congestion_rebate = config.get_bool("tarvon_enable_congestion_rebate_manager", true);
     m_enable_congestion_lookahead = config.get_bool("tarvon_enable_congestion_lookahead", true);

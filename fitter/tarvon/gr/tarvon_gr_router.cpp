@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -91,7 +92,8 @@ bool GR_ROUTER::route_on_grid()
     initial_state.context = m_context;
     initial_state.message_manager = &mm;
     initial_state.max_heap_ops = mem_cfg_get_int_value("tarvon_gr_policy_max_heap_ops_budget", 100000);
-    initial_state.max_iterations = mem_cfg_get_int_value("tarvon_gr_policy_max_num_iterations", 100);
+    initial_state.max_iterations =
+        cfg_get_bounded_int_value("tarvon_gr_policy_max_num_iterations", 100, 1, MAX_ROUTING_ITERATIONS);
 
     const GR_ENGINE engine(&mm);
     const GR_ENGINE::STATE final_state = engine.route_all(m_grid, netlist, GR_POLICY(), std::move(initial_state));

@@ -58,6 +58,17 @@ public:
     float get_float(const std::string& key, float default_value) const;
     std::string get_string(const std::string& key, const std::string& default_value) const;
 
+    // Values that drive the router's loops, allocations or costs are checked when read: a value outside its
+    // range is bad input the user can mend, raised as HOST_INPUT_ERROR naming the option, where it was set
+    // and the range. The caller's default is not checked.
+    //   A whole number within [minimum, maximum].
+    std::int32_t get_bounded_int(const std::string& key, std::int32_t default_value, std::int32_t minimum,
+                                 std::int32_t maximum) const;
+    //   A cost factor, weight, growth rate or A* factor: 0 or more.
+    float get_cost_factor(const std::string& key, float default_value) const;
+    //   Raises the error for the option's value: "Tarvon option <describe><problem>".
+    [[noreturn]] void refuse(const std::string& key, const std::string& problem) const;
+
     const std::string& router_client() const { return m_router_client; }
     const std::string& router_type() const { return m_router_type; }
     const KTL_STRING_MAP<std::string>& overrides() const { return m_overrides; }

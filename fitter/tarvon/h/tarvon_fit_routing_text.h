@@ -19,7 +19,8 @@ struct ROUTING_TEXT_LAYOUT {
 // Elements read "oterm <node>:<port type>:<port index>", "iterm <node>:<port type>:<port index>", "re <id>" and
 // "route_req"; trees follow each other in root order.
 void print_fit_routing(std::ostream& out, const FIT::ROUTING& routing, const ROUTING_TEXT_LAYOUT& layout);
-// The same into the named file (created or truncated); false when it cannot be written.
+// The same into the named file, replaced whole (a debug dump); when it cannot be written, a warning names the file
+// and the reason, and the answer is false.
 bool print_fit_routing_file(const std::string& file_name, const FIT::ROUTING& routing,
                             const ROUTING_TEXT_LAYOUT& layout);
 

@@ -30,6 +30,11 @@ struct ROUTER_OPTIONS {
     void apply_to(ROUTER_STATE& state) const;
 };
 
+// Iterations a routing run may take at most (tarvon_max_num_iterations, tarvon_gr_policy_max_num_iterations,
+// from 1): every iteration reroutes each congested net, so the bound keeps one setting from holding a run on an
+// unroutable design for days.
+inline constexpr std::int32_t MAX_ROUTING_ITERATIONS = 1000;
+
 // Options read again at each use.
 bool read_debug_tins_kill(MESSAGE_MANAGER& mm);     // tarvon_debug_tins_kill: end the flow after a target
 bool read_reroute_for_debug(MESSAGE_MANAGER& mm);   // tarvon_reroute_for_debug

@@ -1,8 +1,10 @@
 // Per-connection preparation and digestion of the incremental policy: heap-element payloads, the
 // updates before a connection, the net's starting points, and the bookkeeping of the chosen route.
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <oneapi/tbb/task_group.h>
@@ -10,6 +12,7 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
@@ -71,8 +74,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     mm.set_sink_index(rs.sink_index);
     MESSAGE_STREAM stream = route_stream(rs, ps, TARVON_PRINT_ROUTE);
 
-    ps.m_sink_revisit_budget = mm.get_int_value("tarvon_sink_revisit_budget", 1000);
-    if (!(ps.m_sink_revisit_budget >= 0)) TARVON_INTERNAL_ERROR("policy_state.m_sink_revisit_budget>=0");
+    ps.m_sink_revisit_budget = mm.config_manager().get_bounded_int("tarvon_sink_revisit_budget", 1000, 0,
+                                                                   std::numeric_limits<std::int32_t>::max());
 
     if (stream.is_enabled()) {
         stream << "Net name: " << netlist.get_net_name(rs.net_id) << "\n"

@@ -3,6 +3,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
@@ -54,7 +55,7 @@ void IR_POLICY_STATE::read_options()
 {
     const CONFIG_MANAGER& config = m_message_manager->config_manager();
     m_default_max_heap_ops = config.get_int("tarvon_default_max_heap_ops", 100000);
-    m_max_num_iterations = config.get_int("tarvon_max_num_iterations", 100);
+    m_max_num_iterations = config.get_bounded_int("tarvon_max_num_iterations", 100, 1, MAX_ROUTING_ITERATIONS);
     m_force_expansion_near_source = config.get_int("tarvon_force_expansion_near_source", 2);
     m_use_accurate_delays = config.get_bool("tarvon_use_accurate_delays", false);
     m_node_duplication = config.get_bool("tarvon_node_duplication", true);
@@ -67,7 +68,7 @@ void IR_POLICY_STATE::read_options()
     m_ignore_setup_in_delay_sat_compare = config.get_bool("tarvon_ignore_setup_in_delay_sat_compare", true);
     const std::int32_t node_revisit_margin = config.get_int("tarvon_node_revisit_margin", 0);
     m_use_ratio_in_cong_cost = config.get_bool("tarvon_use_ratio_in_cong_cost", true);
-    m_halo_cost_scaling_factor = config.get_float("tarvon_halo_cost_scaling_factor", 1.0f);
+    m_halo_cost_scaling_factor = config.get_cost_factor("tarvon_halo_cost_scaling_factor", 1.0f);
     m_hold_guardband = config.get_int("tarvon_hold_guardband", 0);
     m_setup_guardband = config.get_int("tarvon_setup_guardband", 100);
     m_forward_hold_guardband = config.get_int("tarvon_forward_hold_guardband", 200);
@@ -81,7 +82,7 @@ void IR_POLICY_STATE::read_options()
     m_lab_re_penalty = config.get_int("tarvon_lab_re_penalty", 0);
     m_ir_kelo_fixup = config.get_bool("tarvon_ir_kelo_fixup", false);
     m_ir_path_fixup = config.get_bool("tarvon_ir_path_fixup", false);
-    m_fixup_depth = config.get_int("tarvon_fixup_depth", 5);
+    m_fixup_depth = config.get_bounded_int("tarvon_fixup_depth", 5, 0, MAX_FIXUP_DEPTH);
 
     if (!(node_revisit_margin >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     m_node_revisit_margin = COST(node_revisit_margin);

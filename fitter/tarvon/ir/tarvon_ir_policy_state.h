@@ -44,6 +44,10 @@ class U2B2_ATOM_PORTMAP;
 
 using SOURCE_SINK_PAIR_SET = KTL::DENSE_HASH_SET<std::pair<NODE_ID, NODE_ID>>;
 
+// Deepest detour the path fix-up tries (tarvon_fixup_depth): it walks every detour up to that many nodes, a
+// number that grows with the wires' fanout to the power of the depth.
+inline constexpr std::int32_t MAX_FIXUP_DEPTH = 8;
+
 // The objects a routing run's policy state refers to (none owned), in the order the run hands them over.
 struct IR_POLICY_REFERENCES {
     DYGR_GRAPH_WRAPPER* rr_graph = nullptr;
@@ -171,7 +175,7 @@ public:
     // and the most new nodes a detour may take.
     bool m_ir_path_fixup = false;
     bool m_ir_kelo_fixup = false;
-    std::int32_t m_fixup_depth = 5;
+    std::int32_t m_fixup_depth = 5;  // tarvon_fixup_depth, 0 to MAX_FIXUP_DEPTH
 
 private:
     void read_options();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "host/device/h/dev_constants.h"
@@ -56,14 +57,15 @@ IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_base_parameters() const
     p.rcv_cost_params = RCV_COST_PARAMS(mm);
     if (current_base_family() == DEV_FAMILY_JW) {
         p.rcv_cost_params.m_mindb_quantization = mm.get_int_value("tarvon_rcv_mindb_quantization", 150);
-        p.rcv_cost_params.m_short_path_quad_coef = mm.get_float_value("tarvon_rcv_short_path_quad_coef", 0.01f);
+        p.rcv_cost_params.m_short_path_quad_coef =
+            mm.config_manager().get_cost_factor("tarvon_rcv_short_path_quad_coef", 0.01f);
     }
     p.max_heap_ops = mm.get_int_value("tarvon_default_max_heap_ops", 100000);
     p.forward_pruning_min_number_of_sinks = mm.get_int_value("tarvon_forward_pruning_min_number_of_sinks", 100);
     p.fast_pruning = false;
     // Read for the option log only: the accurate delays are switched by the policy state.
     mm.get_bool_value("tarvon_use_accurate_delays", false);
-    p.cong_cost_factor = mm.get_float_value("tarvon_cong_cost_factor", 1.0f);
+    p.cong_cost_factor = mm.config_manager().get_cost_factor("tarvon_cong_cost_factor", 1.0f);
     p.wire_map_enabled = m_wire_map_enabled;
     p.use_gr_bounds = false;
     p.give_up_on_overspread = mm.get_bool_value("tarvon_give_up_on_overspread", true);
@@ -82,7 +84,7 @@ IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_strategy_parameters(IR_ROUTING_S
     float& astar_fac = p.rcv_cost_params.m_astar_fac;
     const auto read_search = [&](const char* heap_ops_key, int heap_ops, const char* astar_key, float astar) {
         p.max_heap_ops = mm.get_int_value(heap_ops_key, heap_ops);
-        astar_fac = mm.get_float_value(astar_key, astar);
+        astar_fac = mm.config_manager().get_cost_factor(astar_key, astar);
     };
     switch (strategy) {
     case ROUTABILITY_DEFAULT:
@@ -112,7 +114,7 @@ IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_strategy_parameters(IR_ROUTING_S
                     0.1f);
         break;
     case LOWER_CONG_COST:
-        p.cong_cost_factor = mm.get_float_value("tarvon_lower_cong_cost_factor", 0.001f);
+        p.cong_cost_factor = mm.config_manager().get_cost_factor("tarvon_lower_cong_cost_factor", 0.001f);
         p.forward_pruning_min_number_of_sinks =
             mm.get_int_value("tarvon_lower_cong_cost_forward_pruning_min_number_of_sinks", 100000);
         break;
@@ -130,7 +132,7 @@ IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_strategy_parameters(IR_ROUTING_S
     }
     // A value given for these two keys applies to every strategy.
     p.max_heap_ops = mm.get_int_value("tarvon_max_heap_ops", p.max_heap_ops);
-    astar_fac = mm.get_float_value("tarvon_astar_fac", astar_fac);
+    astar_fac = mm.config_manager().get_cost_factor("tarvon_astar_fac", astar_fac);
     return p;
 }
 

@@ -1,10 +1,13 @@
 #include "fitter/tarvon/mindr/tarvon_mindelay_policy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -102,8 +105,8 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     const DYGR_GRAPH_WRAPPER& graph = *ps.refs.rr_graph;
     MESSAGE_STREAM stream = stream_of(TARVON_PRINT_ROUTE, rs, ps);
 
-    ps.m_sink_revisit_budget = mm.get_int_value("tarvon_sink_revisit_budget", 1000);
-    if (!(ps.m_sink_revisit_budget >= 0)) TARVON_INTERNAL_ERROR("policy_state.m_sink_revisit_budget>=0");
+    ps.m_sink_revisit_budget = mm.config_manager().get_bounded_int("tarvon_sink_revisit_budget", 1000, 0,
+                                                                   std::numeric_limits<std::int32_t>::max());
     if (stream.is_enabled()) {
         stream << "About to route connection between " << netlist.get_net_name(rs.net_id) << " and "
                << netlist.get_sink_name(rs.net_id, rs.sink_index) << "\n";

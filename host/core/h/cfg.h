@@ -26,6 +26,10 @@ VELMAR_BOOL cfg_is_on(std::string_view key);
 VELMAR_BOOL cfg_is_on(std::string_view key, bool default_value);
 
 int cfg_get_int_value(std::string_view key, int default_value);
+// For counts that drive loops or allocations: a set value outside [minimum, maximum] is bad input, raised as
+// HOST_INPUT_ERROR "<key> = "<value>" (<origin>) must be between <minimum> and <maximum>". An unset or
+// unreadable value gives the default (unchecked), as cfg_get_int_value does.
+int cfg_get_bounded_int_value(std::string_view key, int default_value, int minimum, int maximum);
 int mem_cfg_get_int_value(std::string_view key, int default_value);
 double cfg_get_double_value(std::string_view key, double default_value);
 

@@ -33,9 +33,10 @@ private:
 // cannot be opened or read, or a folder, raises HOST_FILE_ERROR.
 std::string host_read_text_file(const std::string& path, const std::string& what);
 
-// Writes `text` to the file `path`, `what` naming it in errors ("atom netlist dump"). The text goes to a
-// file beside it first and replaces `path` only once complete, so a failure (HOST_FILE_ERROR) leaves an
-// earlier file as it was.
+// Writes `text` (any bytes) to the file `path`, `what` naming it in errors ("atom netlist dump"). The text
+// goes to a file of this write's own beside it first and replaces `path` only once complete, so a failure
+// (HOST_FILE_ERROR) leaves an earlier file as it was, a reader sees the old file or the new one whole, and
+// runs writing the same path at once each leave a whole file.
 void host_write_text_file(const std::string& path, const std::string& text, const std::string& what);
 
 // The same for files written on request (debug dumps): a failure becomes a warning under `tag` naming the

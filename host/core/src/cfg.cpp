@@ -283,6 +283,16 @@ int cfg_get_int_value(std::string_view key, int default_value)
     return read_number<int>(key, default_value, "an integer");
 }
 
+int cfg_get_bounded_int_value(std::string_view key, int default_value, int minimum, int maximum)
+{
+    const std::optional<RESOLVED> resolved = resolve_set(key);
+    const int value = read_number<int>(key, default_value, "an integer");
+    if (resolved && (value < minimum || value > maximum))
+        throw HOST_INPUT_ERROR(std::string(key) + " = \"" + resolved->value + "\" (" + resolved->origin +
+                               ") must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+    return value;
+}
+
 int mem_cfg_get_int_value(std::string_view key, int default_value)
 {
     return cfg_get_int_value(key, default_value);

@@ -2,12 +2,16 @@
 
 #include "host/core/h/msg_capture.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +51,27 @@ std::string host_read_text_file(const std::string& path, const std::string& what
 
 void host_write_text_file(const std::string& path, const std::string& text, const std::string& what)
 {
-    const std::string partial = path + ".partial";
-    errno = 0;
-    std::FILE* file = std::fopen(partial.c_str(), "w");
-    if (file == nullptr)
+    // A name of this write's own beside the file: runs sharing a folder never write into each other's.
+    static std::atomic<unsigned> s_writes{0};
+    std::string partial;
+    int descriptor = -1;
+    do
+    {
+        partial = path + ".partial." + std::to_string(::getpid()) + "." + std::to_string(s_writes++);
+        errno = 0;
+        descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EEXIST);
+    if (descriptor < 0)
         throw HOST_FILE_ERROR(path, "create the " + what, errno);
+    std::FILE* file = ::fdopen(descriptor, "w");
+    if (file == nullptr)
+    {
+        const int os_error = errno;
+        ::close(descriptor);
+        std::remove(partial.c_str());
+        throw HOST_FILE_ERROR(path, "create the " + what, os_error);
+    }
+    errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int write_error = errno;
     if (std::fclose(file) != 0 || !written)

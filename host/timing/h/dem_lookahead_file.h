@@ -52,5 +52,6 @@ DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device);
 // The file's bytes (little-endian, unaligned). Maps shorter than the box are padded with zero entries.
 std::string encode_dem_lookahead_file(const DEM_FILE_CONTENT& content);
 
-// Writes the encoded content to `path`. Throws std::runtime_error naming the path when it cannot.
+// Writes the encoded content to `path`, whole: a reader (another run in the same folder) sees the earlier file or
+// this one, never a part. Throws HOST_FILE_ERROR naming the path when it cannot.
 void write_dem_lookahead_file(const DEM_FILE_CONTENT& content, const std::string& path);

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <stdexcept>
 
@@ -232,10 +230,5 @@ std::string encode_dem_lookahead_file(const DEM_FILE_CONTENT& content)
 
 void write_dem_lookahead_file(const DEM_FILE_CONTENT& content, const std::string& path)
 {
-    const std::string bytes = encode_dem_lookahead_file(content);
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw HOST_FILE_ERROR(path, "write the delay-model data file", errno);
+    host_write_text_file(path, encode_dem_lookahead_file(content), "delay-model data file");
 }
