@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
+#include "host/core/h/msg_capture.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
 
@@ -149,6 +150,24 @@ TEST(FitRouterShell, DebugFilesFollowTheirSwitches)
             EXPECT_EQ(TEST_SUPPORT::read_text_file("fit_router_outgoing_routing"), fixture.routing_text());
         }
     }
+}
+
+// A debug file that cannot be written (a folder stands at its path) is named in a warning; the run still commits.
+TEST(FitRouterShell, DebugFilesThatCannotBeWrittenAreNamedInWarnings)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
+    for (const char* dump : {"post_merge", "fit_router_outgoing_routing"})
+        std::filesystem::create_directory(dump);
+    FIT_ROUTE_SESSION fixture("tiny29");
+    fixture.generate(congested_design());
+    cfg_set_value("fit_router_debug_commit", "on");
+    msg_clear_captured();
+    FIT_ROUTER_SHELL shell;
+    ASSERT_TRUE(shell.run());
+    std::string warnings;
+    for (const MSG_RECORD& warning : msg_captured(MSG_KIND::WARNING, "TARVON")) warnings += warning.text + "\n";
+    for (const char* dump : {"post_merge", "fit_router_outgoing_routing"})
+        EXPECT_NE(warnings.find(dump), std::string::npos) << dump << "\n" << warnings;
 }
 
 }  // namespace

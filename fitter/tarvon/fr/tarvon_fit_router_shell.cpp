@@ -1,7 +1,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include "fitter/tarvon/fr/tarvon_fit_connection_extraction.h"
@@ -13,6 +13,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -108,17 +109,19 @@ bool FIT_ROUTER_SHELL::run()
     TARVON::tarvon_debug_print("FIT_ROUTER routed all connections successfully!");
 
     if (s_debug_commit) {
-        std::ofstream post_merge("post_merge");
+        std::ostringstream post_merge;
         FIT_ROUTER::print_fit_routing(post_merge, result.routing, FIT_ROUTER::ROUTING_TEXT_LAYOUT{50, 2, true});
         post_merge << "\n";
+        host_write_text_file_or_warn("TARVON", "post_merge", post_merge.str(), "merged routing dump");
     }
     // The commit's routing modifier stays open until the routing is dumped.
     const std::unique_ptr<CDB_RE_ROUTING_MODIFIER> modifier =
         FIT_ROUTER::commit_fit_result(result, m_arch, FIT_ROUTER::COMMIT_DEBUG{s_debug_commit, s_debug_a2c_directives});
     TARVON::tarvon_debug_print("FIT router commit sucessfully!");
     if (cfg_is_on("fit_router_dump_outgoing_routing") || s_debug_commit) {
-        std::ofstream outgoing("fit_router_outgoing_routing");
+        std::ostringstream outgoing;
         previous_routing->debug_dump(outgoing);
+        host_write_text_file_or_warn("TARVON", "fit_router_outgoing_routing", outgoing.str(), "outgoing routing dump");
     }
     environment->set_fit_routing_pending(false);
     return true;
