@@ -134,6 +134,7 @@ TEST(FitRoutingMerge, MalformedNewRoutingStopsTheMerge)
 
 TEST(FitRoutingMerge, DebugCommitWritesBothRoutings)
 {
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
     FIT::ROUTING from;
     from.insert_iterm(from.insert_oterm_or_nop(oterm(1)), iterm(2));
     FIT_ROUTER::merge_fit_routing(from, FIT::ROUTING(), true);

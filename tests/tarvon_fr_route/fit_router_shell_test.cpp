@@ -129,6 +129,7 @@ struct DUMP_CASE {
 // The debug files are written only under their switches; the outgoing dump also follows the commit switch.
 TEST(FitRouterShell, DebugFilesFollowTheirSwitches)
 {
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
     const DUMP_CASE cases[] = {
         {"none", {}, false, false},
         {"outgoing only", {"fit_router_dump_outgoing_routing"}, false, true},
