@@ -9,6 +9,7 @@
 
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
+#include "kcore/h/ktl_dense_hash_set.h"
 
 namespace TARVON {
 
