@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "host/dygr/h/dygr_die_info.h"
 
 // Builds the 100 x 100-LAB preset and reports the size of its routing graph.

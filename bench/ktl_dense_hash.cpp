@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fitter/tarvon/fr/tarvon_compact_node64.h"
 #include "kcore/h/ktl_dense_hash.h"
-#include "kcore/h/tarvon_compact_node64.h"
 
 namespace {
 

@@ -7,6 +7,8 @@ packages=(
   libboost1.81-dev libboost-serialization1.81-dev
   libfmt-dev libtbb-dev tcl8.6-dev tcl8.6 libsqlite3-dev sqlite-modern-cpp-dev sqlite3 graphviz
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The layer check of the includes (scripts/check-layers.py).
+  python3
   # The libFuzzer targets: bookworm's default clang (14) lacks C++20 features the sources use.
   clang-16 libclang-rt-16-dev
 )

@@ -14,9 +14,9 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_term.h"
+#include "host/place/h/lab_port_map.h"
 #include "host/session/h/design_generator.h"
 #include "host/session/h/host_session.h"
-#include "host/session/h/lab_port_map.h"
 #include "negotiation_policy.h"
 
 namespace TARVON_SEARCH_TEST {

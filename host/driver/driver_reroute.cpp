@@ -15,7 +15,7 @@
 #include "host/driver/driver_portmap_changes.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/device/h/dev_device.h"
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_atom_netlist.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
 #include "tests/fuzz/fuzz_input.h"

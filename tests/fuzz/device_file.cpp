@@ -1,5 +1,5 @@
 // Device files: the reader, and the generator for the small grids it accepts.
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

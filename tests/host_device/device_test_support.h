@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "tests/support/example_files.h"
 
 using TEST_SUPPORT::example_device_path;

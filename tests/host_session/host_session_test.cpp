@@ -1,7 +1,7 @@
 #include "session_fixture.h"
 
 #include "host/device/h/dev_device.h"
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "host/session/h/session_summary.h"
 #include "host/timing/h/fdi_timing_model.h"
 

@@ -7,9 +7,9 @@
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/lab_port_map.h"
 #include "host/place/h/u2b2_port_map.h"
 #include "host/session/h/design_generator.h"
-#include "host/session/h/lab_port_map.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 
 #include <map>
 #include <vector>

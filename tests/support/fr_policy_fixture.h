@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -17,7 +18,6 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/router_debug_capture.h"
 

@@ -216,7 +216,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
         float w1 = 0.0F, w0 = 0.0F;
         const auto [x, y] = graph().get_xy(node);
         wire_map.get_affinity(x, y, node, static_cast<int>(graph().get_dygr_direction(node)), graph().get_length(node),
-                              xi, yi, w1, w0, static_cast<float>(e0.max_delay()) / static_cast<float>(e1.max_delay()));
+                              graph().get_dev_element_enum(node), graph().get_element_kind(node), xi, yi, w1, w0, static_cast<float>(e0.max_delay()) / static_cast<float>(e1.max_delay()));
         weighted += w0 > 0.0F ? 1 : 0;
         const auto scaled = [](std::int64_t f, float w) { return static_cast<std::int64_t>(static_cast<float>(f) * w); };
         const MINMAX_DELAY expected(scaled(e1.min_rise, w1) + scaled(e0.min_rise, w0),

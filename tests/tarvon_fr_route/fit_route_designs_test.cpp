@@ -12,7 +12,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 
 namespace FIT_ROUTE_TEST {
 namespace {

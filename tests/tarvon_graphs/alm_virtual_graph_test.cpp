@@ -11,8 +11,8 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "graph_test_support.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/lab_port_map.h"
 #include "host/timing/h/fdi_timing_model.h"
-#include "host/session/h/lab_port_map.h"
 
 namespace TARVON_GRAPHS_TEST {
 namespace {

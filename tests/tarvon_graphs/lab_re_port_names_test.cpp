@@ -6,7 +6,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "graph_test_support.h"
 #include "host/device/h/dev_device.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

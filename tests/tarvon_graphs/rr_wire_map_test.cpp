@@ -205,7 +205,7 @@ TEST(RrWireMap, SwitchedOffMapHoldsNothingAndAnswersAtOnce)
     map.update_demand(0, false);
     map.collect_wire_runs();
     float usable = 0, blocked = 1;
-    EXPECT_FALSE(map.get_affinity(0, 0, 0, 3, 2, 9, 9, usable, blocked, 1.0F));
+    EXPECT_FALSE(map.get_affinity(0, 0, 0, 3, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
     EXPECT_EQ(usable, 1.0F);
     EXPECT_EQ(blocked, 0.0F);
     EXPECT_FALSE(map.is_enabled());
@@ -328,15 +328,15 @@ TEST(RrWireMap, AffinityWeighsRunsByTheirWindowsWithSpareWires)
     EXPECT_FLOAT_EQ(blocked, 0.5F);
 }
 
-TEST(RrWireMap, AffinityNeedsTheHostGraphWrapperAndADistance)
+// The caller reads the node's host element type and kind, so any routing graph serves.
+TEST(RrWireMap, AffinityNeedsADistanceNotTheHostGraphWrapper)
 {
     WIRE_MAP_FIXTURE f(1);
     f.wire(0, 2, 2, 2, DIR::RIGHT);
     const RR_WIRE_MAP map = f.build();
     float usable = 0, blocked = 1;
-    EXPECT_FALSE(map.get_affinity(4, 4, 0, 2, 2, 4, 4, usable, blocked, 1.0F));
+    EXPECT_FALSE(map.get_affinity(4, 4, 0, 2, 2, 0, 0, 4, 4, usable, blocked, 1.0F));
     EXPECT_EQ(usable, 1.0F);
     EXPECT_EQ(blocked, 0.0F);
-    EXPECT_EQ(internal_error_text([&] { map.get_affinity(0, 0, 0, 2, 2, 9, 9, usable, blocked, 1.0F); }),
-              "dygr_graph_wrapper");
+    EXPECT_TRUE(map.get_affinity(0, 0, 0, 2, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
 }

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "ir_test_support.h"
 
 using namespace TARVON;

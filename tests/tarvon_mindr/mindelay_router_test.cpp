@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/connection_region.h"
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
@@ -16,7 +16,6 @@
 #include "fitter/tarvon/h/tarvon_mindelay_router.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/mindr/tarvon_mindelay_policy.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -28,6 +27,7 @@
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/host_session.h"
+#include "tests/support/connection_region.h"
 
 namespace {
 

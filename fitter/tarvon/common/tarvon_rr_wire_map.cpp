@@ -12,7 +12,6 @@
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
 
@@ -82,7 +81,7 @@ WIRE_GRID zero_grid(std::int32_t nx, std::int32_t ny) { return WIRE_GRID(nx, ny,
 
 RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter,
                          MESSAGE_MANAGER* message_manager)
-    : m_graph(graph), m_wrapper(dynamic_cast<const DYGR_GRAPH_WRAPPER*>(graph)), m_node_filter(node_filter)
+    : m_graph(graph), m_node_filter(node_filter)
 {
     m_enabled = message_manager->get_bool_value("tarvon_enable_wire_map", true);
     if (!m_enabled) return;

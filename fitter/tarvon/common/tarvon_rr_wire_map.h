@@ -11,7 +11,6 @@
 
 namespace TARVON {
 
-class DYGR_GRAPH_WRAPPER;
 class MESSAGE_MANAGER;
 class ROUTING_FOREST;
 class RR_NODE_FILTER;
@@ -88,11 +87,12 @@ public:
     // ---- long-wire runs and affinity ----
     void reset_wire_runs();
     void collect_wire_runs();
-    // For a search node (driver tile, host direction 1 left, 2 right, 3 up, 4 down, length) and a target
-    // tile: the fractions of the remaining distance long wires can (usable) and cannot (blocked) cover.
+    // For a search node (driver tile, host direction 1 left, 2 right, 3 up, 4 down, length, and the host
+    // element type and element kind, which the caller reads from the host's graph) and a target tile: the
+    // fractions of the remaining distance long wires can (usable) and cannot (blocked) cover.
     // False, with usable 1 and blocked 0, when nothing was computed.
-    bool get_affinity(int x, int y, NODE_ID node, int host_direction, int length, int target_x, int target_y,
-                      float& usable, float& blocked, float weight) const;
+    bool get_affinity(int x, int y, NODE_ID node, int host_direction, int length, int element, int element_kind,
+                      int target_x, int target_y, float& usable, float& blocked, float weight) const;
     // The affinity along one bend order from tile (x0, y0) to the target: the usable and blocked fractions,
     // and usable + weight x blocked distance as the order's cost.
     float compute_affinity(bool horizontal_first, int x0, int y0, int target_x, int target_y, float& usable,
@@ -137,8 +137,6 @@ private:
     int spare(int x, int y, int resource_class) const;
 
     const DEVICE_GRAPH* m_graph;
-    // The same graph when it is the host-graph wrapper, which the affinity needs; null otherwise.
-    const DYGR_GRAPH_WRAPPER* m_wrapper;
     const RR_NODE_FILTER* m_node_filter;
     KTL::DENSE_HASH_SET<NODE_ID> m_ripped_preserved;
     KTL_2D_ARRAY<std::vector<WIRE_RUN>> m_wire_runs;

@@ -9,7 +9,6 @@
 
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace TARVON {
 
@@ -197,8 +196,9 @@ float RR_WIRE_MAP::compute_affinity(bool horizontal_first, int x0, int y0, int t
     return a + weight * b;
 }
 
-bool RR_WIRE_MAP::get_affinity(int x, int y, NODE_ID node, int host_direction, int length, int target_x,
-                               int target_y, float& usable, float& blocked, float weight) const
+bool RR_WIRE_MAP::get_affinity(int x, int y, NODE_ID node, int host_direction, int length, int element,
+                               int element_kind, int target_x, int target_y, float& usable, float& blocked,
+                               float weight) const
 {
     const auto nothing = [&] {
         usable = 1.0F;
@@ -206,11 +206,10 @@ bool RR_WIRE_MAP::get_affinity(int x, int y, NODE_ID node, int host_direction, i
         return false;
     };
     if (!m_enabled || (x == target_x && y == target_y)) return nothing();
-    if (!m_wrapper) TARVON_INTERNAL_ERROR("dygr_graph_wrapper");
     int mode = 0;
-    if (m_wrapper->get_dev_element_enum(node) == BOTH_ORDERS_ELEMENT_TYPE)
+    if (element == BOTH_ORDERS_ELEMENT_TYPE)
         mode = 2;
-    else if (m_wrapper->get_element_kind(node) == VERTICAL_FIRST_ELEMENT_KIND)
+    else if (element_kind == VERTICAL_FIRST_ELEMENT_KIND)
         mode = 1;
 
     if (m_graph->is_long_wire(node)) {

@@ -20,8 +20,8 @@
 #include "host/netlist/h/cdb_re_routing_modifier.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/cut_atom_util.h"
+#include "host/place/h/lab_port_map.h"
 #include "host/place/h/u2b2_port_map.h"
-#include "host/session/h/lab_port_map.h"
 
 namespace FIT_ROUTER {
 

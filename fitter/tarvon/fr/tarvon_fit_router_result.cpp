@@ -1,12 +1,12 @@
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/h/tarvon_cell_entry.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 
 namespace FIT_ROUTER {
 

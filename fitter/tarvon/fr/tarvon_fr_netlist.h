@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_tiny_vector.h"
 

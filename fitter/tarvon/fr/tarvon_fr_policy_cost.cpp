@@ -6,6 +6,8 @@
 #include <bit>
 #include <optional>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/common/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -14,8 +16,6 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
-#include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "kcore/h/ktl_hash_mix.h"
 

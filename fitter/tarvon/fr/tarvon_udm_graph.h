@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "fitter/tarvon/fr/tarvon_compact_node64.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "host/device/h/udm_db.h"
 #include "kcore/h/ktl_dense_hash.h"
-#include "kcore/h/tarvon_compact_node64.h"
 
 namespace TARVON {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
@@ -13,7 +14,6 @@
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_fixup_result.h"
 #include "fitter/tarvon/ir/tarvon_ir_payload.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/h/tarvon_connection_result.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
-#include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ir/tarvon_routing_diff.h"
+#include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 

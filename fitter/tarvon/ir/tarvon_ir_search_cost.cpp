@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -18,10 +19,9 @@
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
-#include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 
 namespace TARVON {
 

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
-#include "host/place/h/cut_dev_driver_location_util.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 
 class CDB_RE_ROUTING;
 class FDI_TIMING_MODEL;

@@ -6,14 +6,14 @@
 #include <limits>
 #include <optional>
 
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/common/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
-#include "fitter/tarvon/ir/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/ir/tarvon_route_cell_delays.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/place/h/cut_dev_driver_location_util.h"
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
+#include "host/place/h/cut_dev_driver_location_util.h"
 
 namespace TARVON {
 

@@ -175,7 +175,8 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(std::int64_t node, std::int
         const auto [x, y] = m_rr_graph->get_xy(node);
         const auto [xi, yi] = sink_info->interface;
         m_wire_map->get_affinity(x, y, node, static_cast<int>(m_rr_graph->get_dygr_direction(node)),
-                                 m_rr_graph->get_length(node), xi, yi, w1, w0,
+                                 m_rr_graph->get_length(node), m_rr_graph->get_dev_element_enum(node),
+                                 m_rr_graph->get_element_kind(node), xi, yi, w1, w0,
                                  static_cast<float>(m0) / static_cast<float>(m1));
     }
     // Each field scaled in single precision and truncated; an estimate with an undefined field is kept as it is.

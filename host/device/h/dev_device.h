@@ -69,14 +69,16 @@ public:
 // (blacklisted gids, crosstalk victims), which tests make before routing.
 class DEV_DEVICE {
 public:
-    DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric);
+    // `die_info` is the routing-graph view over `fabric`, which the generator builds with it.
+    DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric,
+               std::unique_ptr<DEV_DIE_INFO> die_info);
     ~DEV_DEVICE();
     DEV_DEVICE(const DEV_DEVICE&) = delete;
     DEV_DEVICE& operator=(const DEV_DEVICE&) = delete;
 
     const DEV_BASIC_INFO* get_basic_info() const { return &m_basic_info; }
     DEV_DIE_INFO* get_die_info() const;
-    DYGR_DIE_INFO* get_dygr_die_info() const { return m_die_info.get(); }
+    DYGR_DIE_INFO* get_dygr_die_info() const { return m_die_info->get_dygr_die_info(); }
 
     // The unified device model, a view over the same fabric: built for a device with trait 44, else null.
     std::shared_ptr<UDM_DB> get_udm_db() const { return m_udm_db; }
@@ -89,7 +91,7 @@ private:
     DEVICE_DESCRIPTION m_description;
     std::unique_ptr<DEVICE_FABRIC> m_fabric;
     DEV_BASIC_INFO m_basic_info;
-    std::unique_ptr<DYGR_DIE_INFO> m_die_info;
+    std::unique_ptr<DEV_DIE_INFO> m_die_info;
     std::shared_ptr<UDM_DB> m_udm_db;
 };
 

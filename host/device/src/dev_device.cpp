@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "host/device/h/udm_db.h"
-#include "host/dygr/h/dygr_die_info.h"
 
 namespace {
 
@@ -56,9 +55,10 @@ const DEV_ELEMENT_DESC* DEV_BASIC_INFO::get_element_by_enum(DEV_ELEMENT_ENUM ele
 
 DEV_DIE_INFO::~DEV_DIE_INFO() = default;
 
-DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric)
+DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric,
+                       std::unique_ptr<DEV_DIE_INFO> die_info)
     : m_description(std::move(description)), m_fabric(std::move(fabric)), m_basic_info(m_description),
-      m_die_info(std::make_unique<DYGR_DIE_INFO>(m_fabric.get(), m_description))
+      m_die_info(std::move(die_info))
 {
     if (has_trait(DEV_TRAIT_UDM_PRESENT)) m_udm_db = std::make_shared<UDM_DB>(m_description.name, *m_fabric);
 }

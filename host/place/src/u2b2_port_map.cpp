@@ -3,15 +3,15 @@
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
-#include "host/netlist/h/cdb_atom_term.h"
-#include "host/place/h/cut_atom_util.h"
-#include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/cut_atom_util.h"
+#include "host/place/h/lab_port_map.h"
 
 #include <algorithm>
 #include <string>

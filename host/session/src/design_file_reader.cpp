@@ -4,7 +4,7 @@
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 
 #include <charconv>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 
 #include <algorithm>
 #include <map>

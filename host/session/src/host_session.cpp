@@ -1,6 +1,6 @@
 #include "host/session/h/host_session.h"
 
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/timing/h/dem_lookahead_file.h"
 

@@ -1,9 +1,9 @@
-#include "host/session/h/lab_port_map.h"
+#include "host/place/h/lab_port_map.h"
 
 #include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
-#include "host/dygr/h/dygr_die_info.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 

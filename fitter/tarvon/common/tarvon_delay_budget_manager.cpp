@@ -1,4 +1,4 @@
-#include "fitter/tarvon/ir/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 
 #include <algorithm>
 #include <limits>

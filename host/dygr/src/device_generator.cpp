@@ -1,4 +1,4 @@
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "host/core/h/cfg.h"
 
+#include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
 
 // Generation, deterministic throughout: tiles in x then y order; inside a tile the layout's groups
@@ -617,5 +618,6 @@ std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& de
     auto fabric = std::make_unique<DEVICE_FABRIC>();
     FABRIC_BUILDER(description, *fabric).build();
     check_routing_gids(description, *fabric);
-    return std::make_unique<DEV_DEVICE>(description, std::move(fabric));
+    auto die_info = std::make_unique<DYGR_DIE_INFO>(fabric.get(), description);
+    return std::make_unique<DEV_DEVICE>(description, std::move(fabric), std::move(die_info));
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kcore/h/tarvon_compact_node64.h"
+#include "fitter/tarvon/fr/tarvon_compact_node64.h"
 #include "tests/support/internal_error_expect.h"
 
 namespace {

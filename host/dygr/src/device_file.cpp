@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "host/device/h/device_generator.h"
+#include "host/dygr/h/device_generator.h"
 
 namespace {
 
