@@ -35,19 +35,30 @@ protected:
     }
     CDB_ATOM_OTERM* out(const char* name) { return atom(name)->get_single_oterm(); }
 
+    struct EDITING {
+        FENRO_AMU& amu;
+        FENRO_TDB_API& api;
+    };
+    // A Post Quench design with its edit layer, in taint or immediate mode, every connection estimated and timed.
+    EDITING start_edits(bool taint)
+    {
+        cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
+        create(FENRO_STRATEGY_POST_QUENCH);
+        FENRO_AMU& amu = *FENRO_AMU::create(true);
+        FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
+        EXPECT_EQ(api.use_tdc_taint(), taint);
+        TEST_SUPPORT::annotate_every_connection(*api.get_anno(), *session.get_atom_netlist());
+        api.update_timing();
+        return {amu, api};
+    }
+
     // reg_c's data moves from lut_c to lut_b through the edit layer and back through the change tree. Both
     // modes estimate the moved connection, so every connection starts with its estimate: after the edit the
     // incremental slacks equal a full analysis of the same graph, and the undo gives the starting slacks back.
     void edit_update_and_undo(bool taint)
     {
-        cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
-        create(FENRO_STRATEGY_POST_QUENCH);
-        FENRO_AMU* amu = FENRO_AMU::create(true);
-        FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
-        ASSERT_EQ(api.use_tdc_taint(), taint);
+        const auto [amu, api] = start_edits(taint);
         const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
-        TEST_SUPPORT::annotate_every_connection(*api.get_anno(), netlist);
-        api.update_timing();
         const TDB_NETLIST& tdb = *api.get_timing_netlist();
         const auto expect_current = [&] {
             EXPECT_GT(TEST_SUPPORT::expect_matches_full_analysis(tdb, netlist), 20);
@@ -56,15 +67,15 @@ protected:
         expect_current();
         const std::vector<int> before = TEST_SUPPORT::all_input_slacks(tdb, netlist);
 
-        FENRO_CTREE_MARKER* marker = amu->ctree()->get_marker();
-        amu->change_iterms_driver({atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN)},
+        FENRO_CTREE_MARKER* marker = amu.ctree()->get_marker();
+        amu.change_iterms_driver({atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN)},
                                   atom("lut_b")->get_output_term_by_type(DB_OPORT_COMB_OUT));
         api.update_timing();
         expect_current();
         EXPECT_NE(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
 
-        amu->ctree()->goto_marker(marker);
-        amu->ctree()->free_marker(marker);
+        amu.ctree()->goto_marker(marker);
+        amu.ctree()->free_marker(marker);
         api.update_timing();
         expect_current();
         EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
@@ -132,14 +143,8 @@ TEST_F(TimingThroughEdits, EditSequencesThroughNewAtomsTimeLikeAFullAnalysis)
                 SCOPED_TRACE(std::string(sequence.name) + (taint ? " in taint mode" : " in immediate mode") +
                              (keep ? ", kept" : ", rolled back"));
                 reload_design();
-                cfg_set_value("fenro_use_tdc_taint", taint ? "on" : "off");
-                create(FENRO_STRATEGY_POST_QUENCH);
-                FENRO_AMU& amu = *FENRO_AMU::create(true);
-                FENRO_TDB_API& api = *FENRO_DESIGN::Get()->get_tdb();
-                ASSERT_EQ(api.use_tdc_taint(), taint);
+                const auto [amu, api] = start_edits(taint);
                 const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
-                TEST_SUPPORT::annotate_every_connection(*api.get_anno(), netlist);
-                api.update_timing();
                 const TDB_NETLIST& tdb = *api.get_timing_netlist();
                 const auto expect_current = [&](const char* when) {
                     SCOPED_TRACE(when);
