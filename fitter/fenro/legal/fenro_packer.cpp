@@ -276,7 +276,7 @@ bool FENRO_PACKER::try_pack(const std::vector<CDB_ATOM_NODE*>& slots, CDB_ATOM_N
         // This check reports under the design model's source, where callers look for it.
         if (!(ff->is_ff() && lut->is_lcell_comb()))
             ::TARVON::report_module_internal_error("flop->is_ff() && lut->is_lcell_comb()", "FENRO",
-                                                   "fitter/fenro/design/fenro_design", __LINE__);
+                                                   "fitter/fenro/model/fenro_design", __LINE__);
         if (!dedicated_connection_holds(checked, lut, ff))
             return false;
     }
