@@ -152,11 +152,11 @@ TEST_F(FR_PRUNING_TEST, FanoutLimitComesFirstAndNeedsAKnownSink)
     EXPECT_TRUE(m_policy.prune_next_node(CORE_SINK, elem(20), CORE_SINK, m_rs, *m_state));
     EXPECT_FALSE(m_policy.prune_next_node(CORE_SINK, elem(19), CORE_SINK, m_rs, *m_state));
 
-    m_state->m_fanout_limit = false;
+    m_state->m_options.fanout_limit = false;
     EXPECT_FALSE(m_policy.prune_next_node(CORE_SINK, elem(20), CORE_SINK, m_rs, *m_state));
 
     // A node whose tree already has more children than its limit allows takes no more.
-    m_state->m_fanout_limit = true;
+    m_state->m_options.fanout_limit = true;
     graph.node(3).fanout_limit = 1;
     m_rs.routing_forest.add_net_root(0);
     m_rs.routing_forest.find_or_add_node(0, 3);

@@ -12,19 +12,19 @@ TEST_F(STATE_TEST, WithoutOptionsHoldsTheDefaults)
 {
     make_state();
     const FIT_ROUTER::FR_POLICY_STATE& ps = *m_state;
-    EXPECT_EQ(ps.m_max_heap_ops, 500000);
-    EXPECT_EQ(ps.m_max_num_iterations, 100);
-    EXPECT_FALSE(ps.m_min_delay_mode);
-    EXPECT_TRUE(ps.m_enable_congestion_rebate);
-    EXPECT_TRUE(ps.m_enable_congestion_lookahead);
-    EXPECT_TRUE(ps.m_forward_pruning);
+    EXPECT_EQ(ps.m_options.max_heap_ops, 500000);
+    EXPECT_EQ(ps.m_options.max_num_iterations, 100);
+    EXPECT_FALSE(ps.m_options.min_delay_mode);
+    EXPECT_TRUE(ps.m_options.enable_congestion_rebate);
+    EXPECT_TRUE(ps.m_options.enable_congestion_lookahead);
+    EXPECT_TRUE(ps.m_options.forward_pruning);
     EXPECT_TRUE(ps.m_pruning_manager.is_forward_pruning_active());
-    EXPECT_EQ(ps.m_forward_pruning_sp_threshold, 50);
-    EXPECT_TRUE(ps.m_fanout_limit);
-    EXPECT_FALSE(ps.m_print_route_simplified);
-    EXPECT_EQ(ps.m_max_wave_front_size, 1000);
-    EXPECT_FALSE(ps.m_redtax_mode);
-    EXPECT_TRUE(ps.m_xtalk_during_routing);
+    EXPECT_EQ(ps.m_options.forward_pruning_sp_threshold, 50);
+    EXPECT_TRUE(ps.m_options.fanout_limit);
+    EXPECT_FALSE(ps.m_options.print_route_simplified);
+    EXPECT_EQ(ps.m_options.max_wave_front_size, 1000);
+    EXPECT_FALSE(ps.m_options.redtax_mode);
+    EXPECT_TRUE(ps.m_options.xtalk_during_routing);
     // The managers come from the graph; a graph without red-tax delays has no red-tax model.
     EXPECT_EQ(ps.m_delay_manager, m_graph.get_delay_manager());
     EXPECT_EQ(ps.m_lookahead_manager, m_graph.get_lookahead_manager());
@@ -51,26 +51,26 @@ TEST_F(STATE_TEST, ReadsEveryOption)
                 {"tarvon_redtax_mode", "3"},
                 {"tarvon_fit_router_xtalk_during_routing", "off"}});
     const FIT_ROUTER::FR_POLICY_STATE& ps = *m_state;
-    EXPECT_EQ(ps.m_max_heap_ops, 77);
-    EXPECT_EQ(ps.m_max_num_iterations, 5);
-    EXPECT_TRUE(ps.m_min_delay_mode);
-    EXPECT_FALSE(ps.m_enable_congestion_rebate);
-    EXPECT_FALSE(ps.m_enable_congestion_lookahead);
-    EXPECT_FALSE(ps.m_forward_pruning);
+    EXPECT_EQ(ps.m_options.max_heap_ops, 77);
+    EXPECT_EQ(ps.m_options.max_num_iterations, 5);
+    EXPECT_TRUE(ps.m_options.min_delay_mode);
+    EXPECT_FALSE(ps.m_options.enable_congestion_rebate);
+    EXPECT_FALSE(ps.m_options.enable_congestion_lookahead);
+    EXPECT_FALSE(ps.m_options.forward_pruning);
     EXPECT_FALSE(ps.m_pruning_manager.is_forward_pruning_active());
-    EXPECT_EQ(ps.m_forward_pruning_sp_threshold, 9);
-    EXPECT_FALSE(ps.m_fanout_limit);
-    EXPECT_TRUE(ps.m_print_route_simplified);
-    EXPECT_EQ(ps.m_max_wave_front_size, 12);
-    EXPECT_TRUE(ps.m_redtax_mode);
-    EXPECT_FALSE(ps.m_xtalk_during_routing);
+    EXPECT_EQ(ps.m_options.forward_pruning_sp_threshold, 9);
+    EXPECT_FALSE(ps.m_options.fanout_limit);
+    EXPECT_TRUE(ps.m_options.print_route_simplified);
+    EXPECT_EQ(ps.m_options.max_wave_front_size, 12);
+    EXPECT_TRUE(ps.m_options.redtax_mode);
+    EXPECT_FALSE(ps.m_options.xtalk_during_routing);
 }
 
 TEST_F(STATE_TEST, RedTaxModeIsOnForPositiveValuesOnly)
 {
     for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{{"-2", false}, {"0", false}, {"1", true}}) {
         make_state({{"tarvon_redtax_mode", value}});
-        EXPECT_EQ(m_state->m_redtax_mode, on) << value;
+        EXPECT_EQ(m_state->m_options.redtax_mode, on) << value;
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     source.m_wave_front.admit(6, 1000);
 
     FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
-    EXPECT_EQ(moved.m_max_num_iterations, 7);
+    EXPECT_EQ(moved.m_options.max_num_iterations, 7);
     EXPECT_EQ(moved.m_route_hashes.size(), 1u);
     EXPECT_EQ(moved.m_best_on_node.size(), 1u);
     EXPECT_EQ(moved.m_wave_front.size(), 1u);

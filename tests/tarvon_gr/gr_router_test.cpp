@@ -7,6 +7,7 @@
 
 #include "fitter/tarvon/common/tarvon_vector_netlist_wrapper.h"
 #include "fitter/tarvon/gr/tarvon_gr_congestion_manager.h"
+#include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/gr/tarvon_gr_policy.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
@@ -23,6 +24,7 @@ using TARVON::COST;
 using TARVON::GR_BOX;
 using TARVON::GR_CONGESTION_MANAGER;
 using TARVON::GR_GRAPH;
+using TARVON::GR_OPTIONS;
 using TARVON::GR_POLICY;
 using TARVON::GR_POLICY_STATE;
 using TARVON::GR_ROUTER;
@@ -77,7 +79,7 @@ TEST(GrPolicy, NodeCostScalesTheWireDelayByCongestion)
     for (const auto& c : cases) {
         TARVON::MESSAGE_MANAGER mm;
         if (c.disabled) cfg_set_value("tarvon_disable_present_congestion", "on");
-        GR_CONGESTION_MANAGER congestion(&mm, &grid);
+        GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
         cfg_set_value("tarvon_disable_present_congestion", "off");
         if (c.present > 0) congestion.add_net_occupancy(0, forest_of(1, {node}));
         if (c.present > 1) congestion.add_net_occupancy(1, forest_of(1, {node}, 1));
@@ -102,7 +104,7 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
     grid.set_node_resources(one, 1, 0.0f);
     grid.set_node_resources(none, 0, 0.0f);
     TARVON::MESSAGE_MANAGER mm;
-    GR_CONGESTION_MANAGER congestion(&mm, &grid);
+    GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
     EXPECT_TRUE(congestion.is_congested()) << "illegal until an iteration has looked";
 
     // Iteration 0: five nets over the node of capacity 2, four over capacity 1 and the one without capacity.
@@ -158,7 +160,7 @@ GR_ENGINE::STATE route_on(const GR_GRAPH& grid, const std::vector<std::vector<st
 {
     TARVON::MESSAGE_MANAGER mm;
     const VECTOR_NETLIST_WRAPPER netlist(nets);
-    GR_CONGESTION_MANAGER congestion(&mm, &grid);
+    GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
     GR_POLICY_STATE ps = policy_state(grid, congestion, mm);
     ps.max_iterations = limit;
     GR_ENGINE engine(&mm);

@@ -78,6 +78,7 @@ bool read_reroute_for_debug(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tar
 bool read_error_on_no_route(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_error_on_no_route", false); }
 bool read_route_nets_ahead(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_route_nets_ahead", false); }
 int read_shuffle_nets(MESSAGE_MANAGER& mm) { return mm.get_int_value("tarvon_shuffle_nets", 0); }
+bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_dump_stats_to_csv", false); }
 
 INTERMEDIATE_ROUTING_FILE_SETTINGS INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from_host()
 {

@@ -14,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 
@@ -119,7 +120,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
 
     // Read before the report: reporting starts the manager's next run, whose totals are empty.
     const std::int64_t heap_operations = mm.get_stat(TARVON::CORE_HEAP_OPS);
-    mm.report_stats(mm.get_bool_value("tarvon_dump_stats_to_csv", false));
+    mm.report_stats(TARVON::read_dump_stats_to_csv(mm));
     {
         const TARVON::PROFILE_SECTION cleanup("Route Cleanup");
         TARVON::tarvon_debug_print("Total Heapops: %d", heap_operations);

@@ -35,7 +35,7 @@ public:
     using PATH = std::vector<TARVON::HEAP_ELEM*>;
 
     // ---- iterations and nets (tarvon_fr_policy_lifecycle.cpp) ----
-    std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_max_num_iterations; }
+    std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_options.max_num_iterations; }
     FR_POLICY_STATE update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const;
     FR_POLICY_STATE update_after_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const;
     bool early_exit_requested(const TARVON::ROUTER_STATE& rs) const { return rs.stop_routing; }
@@ -57,7 +57,7 @@ public:
     // ---- connections (tarvon_fr_policy_lifecycle.cpp) ----
     void update_before_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void update_after_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
-    std::int64_t get_heap_ops_budget(const FR_POLICY_STATE& ps) const { return ps.m_max_heap_ops; }
+    std::int64_t get_heap_ops_budget(const FR_POLICY_STATE& ps) const { return ps.m_options.max_heap_ops; }
     // The best path's interconnect delay, without the parts inside the source's and the sink's virtual
     // nodes, to the budget manager and the budget statistics.
     void record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;

@@ -79,7 +79,7 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
 {
     PATH_METRICS lookahead;
     lookahead.delay = ps.m_lookahead_manager->get_lookahead(he->node_id, sink);
-    if (rs.iteration > 0 && ps.m_enable_congestion_lookahead)
+    if (rs.iteration > 0 && ps.m_options.enable_congestion_lookahead)
         lookahead.congestion = ps.m_rebate_manager.get_congestion_lookahead(sink, he->node_id);
     return lookahead;
 }
@@ -96,7 +96,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     PATH_METRICS local;
     local.delay = TARVON::add_delay_components(ps.m_delay_manager->get_delay_components(*he, rs));
     local.set_hops(1);
-    if (ps.m_redtax_mode && ps.m_pti_delay_manager != nullptr && he->parent != nullptr &&
+    if (ps.m_options.redtax_mode && ps.m_pti_delay_manager != nullptr && he->parent != nullptr &&
         ps.m_pti_delay_manager->get_redtax_mode() > 0) {
         const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
             he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
@@ -111,7 +111,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     TARVON::COST rebate(0);
     // The congestion lookahead, when on, already prices the route's old way into the sink.
-    if (rs.iteration > 0 && !ps.m_enable_congestion_lookahead && ps.m_enable_congestion_rebate &&
+    if (rs.iteration > 0 && !ps.m_options.enable_congestion_lookahead && ps.m_options.enable_congestion_rebate &&
         ps.m_rebate_manager.has_rebate(rs.sink_node)) {
         rebate = ps.m_rebate_manager.get_rebate(rs.sink_node, he);
     }
@@ -132,7 +132,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     back.set_lookahead_max(lookahead.delay.max_delay());
     payload_of(he, rs) = back;
 
-    if (!ps.m_print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
+    if (!ps.m_options.print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
     if (mm.is_recording_hops() && !mm.current_attempt().hops.empty()) {
         TARVON::HOP_RECORD& hop = mm.current_attempt().hops.back();
         const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
@@ -148,9 +148,10 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
     // The simplified route print leaves the cost breakdown out.
     TARVON::MESSAGE_STREAM rcv_stream =
-        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::IR_RCV);
-    TARVON::MESSAGE_STREAM cost_stream =
-        ps.m_print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
+        ps.m_options.print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::IR_RCV);
+    TARVON::MESSAGE_STREAM cost_stream = ps.m_options.print_route_simplified
+                                             ? TARVON::MESSAGE_STREAM()
+                                             : connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     rcv_stream << "RCV cost (Whole path):\n";
     TARVON::COST delay_cost;

@@ -55,7 +55,7 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE&
     ps.m_route_hashes.emplace_back();
     ps.m_message_manager->set_iteration(rs.iteration);
     // Crosstalk pushout prices the aggressors the first iteration's routes put in place.
-    if (ps.m_xtalk_during_routing && rs.iteration == 1) {
+    if (ps.m_options.xtalk_during_routing && rs.iteration == 1) {
         if (TARVON::XTALK_DELAY_MANAGER* xtalk = ps.m_graph->get_xtalk_delay_manager()) xtalk->set_enabled(1);
     }
     return ps;
@@ -64,9 +64,9 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE&
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_after_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
-    if (rs.iteration >= mm.get_int_value("tarvon_log_congestion_after_iter", 90))
+    if (rs.iteration >= ps.m_options.log_congestion_after_iter)
         mm.enable_message(TARVON::TARVON_CONGESTION);
-    if (rs.iteration >= mm.get_int_value("tarvon_print_route_after_iter", 9999))
+    if (rs.iteration >= ps.m_options.print_route_after_iter)
         mm.enable_message(TARVON::TARVON_PRINT_ROUTE);
     if (mm.is_enabled(TARVON::TARVON_CONGESTION)) {
         TARVON::CONGESTION_ANALYSER(rs.iteration, &rs.routing_forest, &mm, ps.m_congestion_manager, ps.m_graph,
@@ -79,7 +79,7 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::update_after_iteration(TARVON::ROUTER_STATE& 
 
 bool FIT_ROUTER_POLICY::is_routing_legal(const TARVON::ROUTER_STATE& /*rs*/, const FR_POLICY_STATE& ps) const
 {
-    return !ps.m_congestion_manager->has_overuse() || ps.m_min_delay_mode;
+    return !ps.m_congestion_manager->has_overuse() || ps.m_options.min_delay_mode;
 }
 
 void FIT_ROUTER_POLICY::update_before_net(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
@@ -198,7 +198,7 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
         }
         // A sink the graph gives no rebate map (no LAB line leads into it) gets none, rather than stopping the
         // flow in the map builder.
-        if (rs.iteration > 0 && ps.m_enable_congestion_rebate && graph.supports_congestion_rebate(dest_id))
+        if (rs.iteration > 0 && ps.m_options.enable_congestion_rebate && graph.supports_congestion_rebate(dest_id))
             ps.m_rebate_manager.set_rebate_map(dest_id, rs.starting_points, 0, rs.iteration);
     }
     const auto [src_x, src_y] = graph.get_xy(src_id);
@@ -254,7 +254,7 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     if (graph.is_virtual(route.front()->node_id)) {
         const std::ptrdiff_t first_routing = routing_node_position(route, graph, false);
         if (first_routing != -1) source_part = delay_at(first_routing);
-        if (mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", true)) delay -= source_part;
+        if (ps.m_options.remove_source_cell_delay) delay -= source_part;
     }
     TARVON::MINMAX_DELAY sink_part = TARVON::MINMAX_DELAY::zero();
     if (graph.is_virtual(route.back()->node_id)) {

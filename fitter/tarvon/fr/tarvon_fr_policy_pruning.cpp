@@ -50,7 +50,7 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
         ps.m_lookahead_manager->is_lookahead_node(node)) {
         // As the element's costing estimated it towards this search's sink.
         const std::int64_t lookahead = payload_of(he, rs).get_lookahead_max();
-        if (!ps.m_wave_front.admit(lookahead, ps.m_max_wave_front_size)) {
+        if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
             if (he->cost < ps.m_cheapest_front_drop) ps.m_cheapest_front_drop = he->cost;
             fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
                 << "Pruned before cost: LA=" << lookahead << " is worse than the worst LA allowed on heap="
@@ -77,7 +77,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         return true;
     };
 
-    if (ps.m_fanout_limit) {
+    if (ps.m_options.fanout_limit) {
         const TARVON::ROUTING_FOREST& forest = rs.routing_forest;
         const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = forest.has_node(rs.net_id, from) ? forest.get_num_children(rs.net_id, from) : 0;

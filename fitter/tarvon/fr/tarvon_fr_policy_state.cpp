@@ -1,10 +1,8 @@
 #include "fitter/tarvon/fr/tarvon_fr_policy_state.h"
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 namespace FIT_ROUTER {
@@ -32,28 +30,14 @@ FR_POLICY_STATE::FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::F
     index_previous_trees();
 }
 
-// The order of the reads is the order of the option log; the managers are taken from the graph between the
-// print option and the wave-front size.
 void FR_POLICY_STATE::read_options_and_managers()
 {
-    const TARVON::CONFIG_MANAGER& config = m_message_manager->config_manager();
-    m_max_heap_ops = config.get_int("tarvon_default_max_heap_ops", 500000);
-    m_max_num_iterations = config.get_bounded_int("tarvon_max_num_iterations", 100, 1, TARVON::MAX_ROUTING_ITERATIONS);
-    m_min_delay_mode = config.get_bool("tarvon_min_delay_mode", false);
-    m_enable_congestion_rebate = config.get_bool("tarvon_enable_congestion_rebate_manager", true);
-    m_enable_congestion_lookahead = config.get_bool("tarvon_enable_congestion_lookahead", true);
-    m_forward_pruning = config.get_bool("tarvon_forward_pruning", true);
-    m_pruning_manager.set_forward_pruning(m_forward_pruning);
-    m_forward_pruning_sp_threshold = config.get_int("tarvon_forward_pruning_sp_threshold", 50);
-    m_fanout_limit = config.get_bool("tarvon_fanout_limit", true);
-    m_print_route_simplified = config.get_bool("tarvon_print_route_simplified_in_fit_router", false);
+    m_options = FIT_ROUTER_OPTIONS::read(m_message_manager->config_manager());
+    m_pruning_manager.set_forward_pruning(m_options.forward_pruning);
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
     m_reverse_explorer = m_graph->get_reverse_explorer();
     m_pti_delay_manager = dynamic_cast<const TARVON::PTI_DELAY_MANAGER*>(m_delay_manager);
-    m_max_wave_front_size = config.get_int("tarvon_fr_max_wave_front_size", 1000);
-    m_redtax_mode = config.get_int("tarvon_redtax_mode", 0) > 0;
-    m_xtalk_during_routing = config.get_bool("tarvon_fit_router_xtalk_during_routing", true);
 }
 
 // Nets look their old tree up by output terminal; one pass here spares a walk over the roots per net.

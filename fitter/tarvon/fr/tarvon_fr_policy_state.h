@@ -6,6 +6,7 @@
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
+#include "fitter/tarvon/fr/tarvon_fit_router_options.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_wave_front.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
@@ -126,18 +127,7 @@ public:
     FR_ROUTING_STRATEGY* m_strategy;
 
     // ---- options ----
-    std::int32_t m_max_heap_ops = 500000;              // tarvon_default_max_heap_ops
-    std::int32_t m_max_num_iterations = 100;           // tarvon_max_num_iterations
-    bool m_min_delay_mode = false;                     // tarvon_min_delay_mode
-    bool m_enable_congestion_rebate = true;            // tarvon_enable_congestion_rebate_manager
-    bool m_enable_congestion_lookahead = true;         // tarvon_enable_congestion_lookahead
-    bool m_forward_pruning = true;                     // tarvon_forward_pruning
-    std::int32_t m_forward_pruning_sp_threshold = 50;  // tarvon_forward_pruning_sp_threshold
-    bool m_fanout_limit = true;                        // tarvon_fanout_limit
-    bool m_print_route_simplified = false;             // tarvon_print_route_simplified_in_fit_router
-    std::int32_t m_max_wave_front_size = 1000;         // tarvon_fr_max_wave_front_size
-    bool m_redtax_mode = false;                        // tarvon_redtax_mode above 0
-    bool m_xtalk_during_routing = true;                // tarvon_fit_router_xtalk_during_routing
+    FIT_ROUTER_OPTIONS m_options;
 
 private:
     void read_options_and_managers();

@@ -26,17 +26,13 @@ FR_ROUTING_STRATEGY& fr_strategy_record(const FR_POLICY_STATE& ps)
 
 }  // namespace
 
-// The options are read on every call, as the run may change them between connections.
 FR_STRATEGY FIT_ROUTER_POLICY::next_strategy(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const
 {
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
-    const bool fast_pruning = mm.get_bool_value("tarvon_fast_pruning", false);
-    const int threshold = mm.get_int_value("tarvon_fast_pruning_threshold", 500);
     // A route reached dearer than an element the wave front dropped is no answer to the congestion prices: the
     // default search, which drops nothing for its lookahead, looks again.
     const bool legal = rs.attempt_status.acceptable && !ps.m_front_dropped_cheaper_route;
-    return next_fr_strategy(fr_strategy_record(ps).current_strategy, legal, fast_pruning, rs.starting_points.size(),
-                            threshold);
+    return next_fr_strategy(fr_strategy_record(ps).current_strategy, legal, ps.m_options.fast_pruning,
+                            rs.starting_points.size(), ps.m_options.fast_pruning_threshold);
 }
 
 bool FIT_ROUTER_POLICY::has_next_strategy(const PATH& /*path*/, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
@@ -56,9 +52,9 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
     TARVON::PRUNING_MANAGER& pruning = ps.m_pruning_manager;
     const bool fast_pruning = record.current_strategy == FR_STRATEGY::FAST_PRUNING;
     pruning.set_fast_pruning(fast_pruning);
-    pruning.set_forward_pruning(!fast_pruning && ps.m_forward_pruning &&
+    pruning.set_forward_pruning(!fast_pruning && ps.m_options.forward_pruning &&
                                 static_cast<std::int64_t>(rs.starting_points.size()) >
-                                    ps.m_forward_pruning_sp_threshold);
+                                    ps.m_options.forward_pruning_sp_threshold);
 
     // The region is centred where the search enters the sink's fan-in cone, when the cone is known.
     const TARVON::SINK_INFO* sink_info =

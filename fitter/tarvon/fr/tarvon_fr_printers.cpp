@@ -29,7 +29,7 @@ void FIT_ROUTER_POLICY::print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TA
            << ", Parent: " << (he->parent != nullptr ? TARVON::heap_elem_debug_name(he->parent) : "NULL");
     if (rs.starting_points.contains(he->node_id)) stream << ", SP";
     stream << "\n";
-    if (ps.m_print_route_simplified) return;
+    if (ps.m_options.print_route_simplified) return;
 
     const PATH_METRICS& back = payload_of(he, rs);
     stream << "  Back: ";

@@ -3,23 +3,22 @@
 #include <cstdint>
 
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
 
-GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid)
-    : m_message_manager(message_manager), m_grid(grid)
+GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid,
+                                             const GR_OPTIONS& options)
+    : m_present_cost_factor(options.present_cost_factor),
+      m_present_cost_factor_growth_rate(options.present_cost_factor_growth_rate),
+      m_default_historical_cost(options.default_historical_cost),
+      m_present_congestion_disabled(options.present_congestion_disabled),
+      m_message_manager(message_manager),
+      m_grid(grid)
 {
-    const CONFIG_MANAGER& config = message_manager->config_manager();
-    (void)config.get_cost_factor("tarvon_default_present_cost", 0.05f);
-    m_present_cost_factor = config.get_cost_factor("tarvon_present_cost_factor", 0.5f);
-    m_present_cost_factor_growth_rate = config.get_cost_factor("tarvon_present_cost_factor_growth_rate", 1.5f);
-    m_default_historical_cost = config.get_cost_factor("tarvon_default_historical_cost", 1.0f);
-    (void)config.get_cost_factor("tarvon_historical_cost_factor", 1.5f);
-    m_present_congestion_disabled = config.get_bool("tarvon_disable_present_congestion", false);
 }
 
 std::int32_t GR_CONGESTION_MANAGER::capacity(std::int64_t node) const { return m_grid->get_capacity(node); }

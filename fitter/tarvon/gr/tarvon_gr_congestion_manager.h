@@ -10,6 +10,7 @@ namespace TARVON {
 
 class GR_GRAPH;
 class MESSAGE_MANAGER;
+struct GR_OPTIONS;
 class ROUTING_FOREST;
 
 // Congestion negotiation of one global routing run: how many nets of the current iteration use each grid
@@ -18,10 +19,9 @@ class ROUTING_FOREST;
 // when its net is not congested, else after the net has been routed again.
 class GR_CONGESTION_MANAGER {
 public:
-    // Reads the cost options through the message manager's option reader (also the default present cost and
-    // the historical cost factor, which nothing prices with). Starts congested, so that the routing reads as
-    // illegal until an iteration has looked at the grid.
-    GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid);
+    // Takes the run's cost options. Starts congested, so that the routing reads as illegal until an iteration
+    // has looked at the grid.
+    GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
 
     // Iteration i >= 1: lists the nets whose last route crosses a node over its capacity (they form the
     // congested set) and counts the routes of all other nets. Internal error "previous_node_occupancy>=1" for

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
-#include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/timing/h/fdi_timing_model.h"
@@ -82,7 +82,7 @@ GR_GRAPH::GR_GRAPH(int device_columns, int device_rows, DYGR_GRAPH_WRAPPER* grap
     : m_device_columns(device_columns), m_device_rows(device_rows), m_graph(graph), m_node_filter(node_filter)
 {
     const PROFILE_SECTION profile("Tarvon Global Graph -- Build GR Graph");
-    m_enabled = cfg_is_on("tarvon_global_router_enabled", false);
+    m_enabled = read_global_router_enabled();
     if (!m_enabled) return;
     m_family_code = graph->get_family_enum();
     m_base_family_code = graph->get_base_family_enum();

@@ -5,16 +5,15 @@
 
 #include "fitter/tarvon/common/tarvon_vector_netlist_wrapper.h"
 #include "fitter/tarvon/gr/tarvon_gr_congestion_manager.h"
+#include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/gr/tarvon_gr_policy.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
-#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
-#include "host/core/h/cfg.h"
 
 namespace TARVON {
 
@@ -83,7 +82,8 @@ bool GR_ROUTER::route_on_grid()
     add_global_router_aggregators(mm);
 
     const VECTOR_NETLIST_WRAPPER netlist(m_netlist);
-    GR_CONGESTION_MANAGER congestion(&mm, &m_grid);
+    const GR_OPTIONS options = GR_OPTIONS::read(mm);
+    GR_CONGESTION_MANAGER congestion(&mm, &m_grid, options);
     GR_POLICY_STATE initial_state;
     initial_state.grid = &m_grid;
     initial_state.netlist = &m_netlist;
@@ -91,9 +91,8 @@ bool GR_ROUTER::route_on_grid()
     initial_state.congestion_manager = &congestion;
     initial_state.context = m_context;
     initial_state.message_manager = &mm;
-    initial_state.max_heap_ops = mem_cfg_get_int_value("tarvon_gr_policy_max_heap_ops_budget", 100000);
-    initial_state.max_iterations =
-        cfg_get_bounded_int_value("tarvon_gr_policy_max_num_iterations", 100, 1, MAX_ROUTING_ITERATIONS);
+    initial_state.max_heap_ops = options.max_heap_ops;
+    initial_state.max_iterations = options.max_iterations;
 
     const GR_ENGINE engine(&mm);
     const GR_ENGINE::STATE final_state = engine.route_all(m_grid, netlist, GR_POLICY(), std::move(initial_state));

@@ -44,6 +44,8 @@ bool read_error_on_no_route(MESSAGE_MANAGER& mm);   // tarvon_error_on_no_route
 // nets before them change (on a crowded design most are routed again)
 bool read_route_nets_ahead(MESSAGE_MANAGER& mm);
 int read_shuffle_nets(MESSAGE_MANAGER& mm);         // tarvon_shuffle_nets, read once per iteration
+bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm);   // tarvon_dump_stats_to_csv, read when a router reports
+                                                   // its statistics
 
 // Host switches for the intermediate routing files; the library reads them once, when it loads.
 struct INTERMEDIATE_ROUTING_FILE_SETTINGS {

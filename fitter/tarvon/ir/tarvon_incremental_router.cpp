@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
@@ -232,7 +233,7 @@ INCREMENTAL_ROUTER::~INCREMENTAL_ROUTER()
     // Best effort: the router may be going away because an error is unwinding, and a second exception
     // raised here would end the process.
     try {
-        m_message_manager->report_stats(m_message_manager->get_bool_value("tarvon_dump_stats_to_csv", false));
+        m_message_manager->report_stats(read_dump_stats_to_csv(*m_message_manager));
     } catch (...) {
         warn_statistics_not_reported(std::current_exception());
     }

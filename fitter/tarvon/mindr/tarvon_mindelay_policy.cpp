@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/common/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -41,13 +39,10 @@ std::int64_t worst_route_delay(const std::vector<HEAP_ELEM*>& route, const ROUTE
 }  // namespace
 
 MINDELAY_POLICY_STATE::MINDELAY_POLICY_STATE(const MINDELAY_POLICY_REFERENCES& references)
-    : refs(references), m_rcv_cost_params(*references.message_manager)
+    : refs(references),
+      m_rcv_cost_params(*references.message_manager),
+      m_options(MINDR_OPTIONS::read(*references.message_manager))
 {
-    MESSAGE_MANAGER& mm = *refs.message_manager;
-    m_max_heap_ops_budget = mm.get_int_value("tarvon_max_heap_ops_budget", 100000);
-    m_force_expansion_near_source = mm.get_int_value("tarvon_force_expansion_near_source", 2);
-    m_redtax_mode = mm.get_int_value("tarvon_redtax_mode", 0) > 0;
-    m_remove_source_cell_delay = mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", true);
 }
 
 void print_path_metrics(MESSAGE_STREAM& stream, const MINDELAY_PAYLOAD& metrics)
@@ -105,8 +100,7 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     const DYGR_GRAPH_WRAPPER& graph = *ps.refs.rr_graph;
     MESSAGE_STREAM stream = stream_of(TARVON_PRINT_ROUTE, rs, ps);
 
-    ps.m_sink_revisit_budget = mm.config_manager().get_bounded_int("tarvon_sink_revisit_budget", 1000, 0,
-                                                                   std::numeric_limits<std::int32_t>::max());
+    ps.m_sink_revisit_budget = ps.m_options.sink_revisit_budget;
     if (stream.is_enabled()) {
         stream << "About to route connection between " << netlist.get_net_name(rs.net_id) << " and "
                << netlist.get_sink_name(rs.net_id, rs.sink_index) << "\n";
@@ -156,7 +150,7 @@ MINDELAY_PAYLOAD MINDELAY_ROUTER_POLICY::compute_local_path_metrics(const HEAP_E
     const auto [edge, node] = ps.refs.delay_manager->get_delay_components(*he, rs);
     PAYLOAD local;
     local.delay = edge + node;
-    if (ps.m_redtax_mode) {
+    if (ps.m_options.redtax_mode) {
         const PTI_DELAY_MANAGER* pti_delay_mgr = ps.refs.delay_manager;
         if (!pti_delay_mgr) TARVON_INTERNAL_ERROR("pti_delay_mgr");
         if (he->parent != nullptr && pti_delay_mgr->get_redtax_mode() > 0) {
@@ -184,7 +178,7 @@ COST MINDELAY_ROUTER_POLICY::compute_path_cost(const PAYLOAD& back, const PAYLOA
                                                    DELAY_PICOS(), DELAY_PICOS(), ps.m_rcv_cost_params, rcv_stream);
     const std::int64_t remaining = std::max<std::int64_t>(0, lookahead.delay.max_delay());
     const COST astar(static_cast<float>(remaining) * ps.m_rcv_cost_params.m_astar_fac);
-    if (back.num_hops < ps.m_force_expansion_near_source) {
+    if (back.num_hops < ps.m_options.force_expansion_near_source) {
         stream_of(TARVON_DUMP_HOPS, rs, ps) << "Force expansion\n";
         return COST(0);
     }
@@ -285,7 +279,7 @@ void MINDELAY_ROUTER_POLICY::update_after_connection(ROUTER_STATE& rs, POLICY_ST
     const std::vector<MINMAX_DELAY> arcs{payload_of(route.back(), rs).delay};
     std::vector<MINMAX_DELAY> ic_arcs = arcs;
     const ROUTE_CELL_DELAYS cell = split_route_cell_delays(
-        route, *ps.refs.rr_graph, *ps.refs.netlist, rs.net_id, rs.sink_node, ps.m_remove_source_cell_delay,
+        route, *ps.refs.rr_graph, *ps.refs.netlist, rs.net_id, rs.sink_node, ps.m_options.remove_source_cell_delay,
         [&rs](const HEAP_ELEM* he) { return payload_of(he, rs).delay; }, ic_arcs);
     ps.refs.delay_budget_manager->set_route_delays(rs.net_id, rs.sink_index, ic_arcs, cell.source, cell.sink);
 

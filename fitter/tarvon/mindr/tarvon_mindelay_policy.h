@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/mindr/tarvon_mindelay_options.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -57,8 +58,7 @@ struct MINDELAY_POLICY_REFERENCES {
     const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location_util = nullptr;
 };
 
-// The mutable data of one min-delay run. Options are read when it is built, so an override takes effect at
-// the next run. Moved, never copied.
+// The mutable data of one min-delay run and its options. Moved, never copied.
 struct MINDELAY_POLICY_STATE {
     explicit MINDELAY_POLICY_STATE(const MINDELAY_POLICY_REFERENCES& references);
     MINDELAY_POLICY_STATE(MINDELAY_POLICY_STATE&&) noexcept = default;
@@ -68,17 +68,14 @@ struct MINDELAY_POLICY_STATE {
 
     MINDELAY_POLICY_REFERENCES refs;
     RCV_COST_PARAMS m_rcv_cost_params;
-    // Read per connection; the search does not use it further.
+    // Set from the options per connection; the search does not use it further.
     std::int64_t m_sink_revisit_budget = 0;
     // The connection's routing-region boxes, set before each connection; candidates driven from outside are
     // pruned.
     std::vector<REGION_BOX> m_routing_bounds;
     // Cheapest cost seen at each node in the current search; emptied after every search.
     KTL::DENSE_HASH<NODE_ID, COST> m_best_costs;
-    std::int32_t m_max_heap_ops_budget = 100000;
-    std::int32_t m_force_expansion_near_source = 2;
-    bool m_redtax_mode = false;
-    bool m_remove_source_cell_delay = true;
+    MINDR_OPTIONS m_options;
 };
 
 // The policy with which the engine finds, for each connection, the route with the least worst-case delay:
@@ -108,7 +105,7 @@ public:
     // ---- connection ----
     void update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const;
     void update_after_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.m_max_heap_ops_budget; }
+    std::int64_t get_heap_ops_budget(const POLICY_STATE& ps) const { return ps.m_options.max_heap_ops_budget; }
     void update_before_search(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_after_search(const PATH& path, bool adopted, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     bool has_next_strategy(const PATH&, ROUTER_STATE&, POLICY_STATE&) const { return false; }

@@ -9,9 +9,11 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_routing_diff.h"
+#include "fitter/tarvon/mindr/tarvon_mindelay_options.h"
 #include "fitter/tarvon/mindr/tarvon_mindelay_policy.h"
 #include "fitter/tarvon/mindr/tarvon_mindelay_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -88,7 +90,7 @@ MINDELAY_ROUTER::MINDELAY_ROUTER(std::string client_name, OPTIONS options)
         graph, nullptr, nullptr, &mm, managers.m_reverse_explorer.get(), managers.m_delay_manager.get());
     graph->set_managers(managers.m_delay_manager, managers.m_lookahead_manager, managers.m_reverse_explorer);
     managers.m_portmap = std::make_unique<U2B2_ATOM_PORTMAP>(graph);
-    managers.m_diagnose_unroutable = mm.get_bool_value("tarvon_mindr_diagnose_unroutable", false);
+    managers.m_diagnose_unroutable = read_mindr_diagnose_unroutable(mm);
     start_new_batch();
 }
 
@@ -96,7 +98,7 @@ MINDELAY_ROUTER::~MINDELAY_ROUTER()
 {
     // Best effort: an error unwinding through the owner must not meet a second one here.
     try {
-        m_message_manager->report_stats(m_message_manager->get_bool_value("tarvon_dump_stats_to_csv", false));
+        m_message_manager->report_stats(read_dump_stats_to_csv(*m_message_manager));
     } catch (...) {
     }
     m_managers.reset();

@@ -1,0 +1,30 @@
+#include "fitter/tarvon/mindr/tarvon_mindelay_options.h"
+
+#include <limits>
+
+#include "fitter/tarvon/h/tarvon_config_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+
+namespace TARVON {
+
+MINDR_OPTIONS MINDR_OPTIONS::read(MESSAGE_MANAGER& mm)
+{
+    MINDR_OPTIONS options;
+    options.max_heap_ops_budget = mm.get_int_value("tarvon_max_heap_ops_budget", options.max_heap_ops_budget);
+    options.force_expansion_near_source =
+        mm.get_int_value("tarvon_force_expansion_near_source", options.force_expansion_near_source);
+    options.redtax_mode = mm.get_int_value("tarvon_redtax_mode", 0) > 0;
+    options.remove_source_cell_delay =
+        mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", options.remove_source_cell_delay);
+    options.sink_revisit_budget = mm.config_manager().get_bounded_int(
+        "tarvon_sink_revisit_budget", static_cast<std::int32_t>(options.sink_revisit_budget), 0,
+        std::numeric_limits<std::int32_t>::max());
+    return options;
+}
+
+bool read_mindr_diagnose_unroutable(MESSAGE_MANAGER& mm)
+{
+    return mm.get_bool_value("tarvon_mindr_diagnose_unroutable", false);
+}
+
+}  // namespace TARVON
