@@ -6,6 +6,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -20,26 +21,6 @@ namespace TARVON {
 namespace {
 
 constexpr std::int32_t MAX_ROUTE_HOPS = 1000;
-
-// The element whose fanouts the calling thread decides on, and its child count in the net's tree once looked
-// up (-1 before).
-struct IR_FANOUT_DECISIONS {
-    const HEAP_ELEM* parent = nullptr;
-    std::int64_t tree_fanout = -1;
-};
-thread_local IR_FANOUT_DECISIONS t_ir_fanout_decisions;
-
-// The tree is not changed while an element's fanouts are decided on; a count outside such decisions is
-// looked up afresh.
-std::int64_t tree_fanout_of(const HEAP_ELEM* parent, const ROUTER_STATE& rs)
-{
-    IR_FANOUT_DECISIONS& decisions = t_ir_fanout_decisions;
-    if (decisions.parent != parent) return rs.routing_forest.get_num_children(rs.net_id, parent->node_id);
-    if (decisions.tree_fanout < 0) {
-        decisions.tree_fanout = rs.routing_forest.get_num_children(rs.net_id, parent->node_id);
-    }
-    return decisions.tree_fanout;
-}
 
 NODE_REVISIT_KEY revisit_key(const HEAP_ELEM* he, const PAYLOAD& payload, const IR_POLICY_STATE& ps)
 {
@@ -165,7 +146,7 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
             return prune("Pruned before cost: node is used\n");
         }
         // No children for a parent off the net's routing.
-        const std::int64_t fanout = tree_fanout_of(parent, rs);
+        const std::int64_t fanout = PARENT_TREE_FANOUT::of(parent, rs);
         if (!costing.sink_is_known) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
         if (graph.exceeds_fanout_limit(parent->node_id, node, costing.sink_is_lut6, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
@@ -198,12 +179,12 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::begin_fanout_decisions(const HEAP_ELEM* parent) const
 {
-    t_ir_fanout_decisions = {parent, -1};
+    PARENT_TREE_FANOUT::begin(parent);
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::end_fanout_decisions() const
 {
-    t_ir_fanout_decisions = {};
+    PARENT_TREE_FANOUT::end();
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*parent*/, HEAP_ELEM* he, ROUTER_STATE& rs,
