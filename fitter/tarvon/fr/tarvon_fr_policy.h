@@ -79,6 +79,10 @@ public:
     }
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
+    // parent's child count in the net's tree up once.
+    void begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const;
+    void end_fanout_decisions() const;
     // A node of the net's tree that, with its subtree, is no starting point of the search.
     bool skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // Forward pruning has already costed every starting point it kept.

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 
 namespace FIT_ROUTER {
 
@@ -78,9 +79,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     };
 
     if (ps.m_options.fanout_limit) {
-        const TARVON::ROUTING_FOREST& forest = rs.routing_forest;
         const TARVON::NODE_ID from = parent->node_id;
-        const std::int64_t fanout = forest.has_node(rs.net_id, from) ? forest.get_num_children(rs.net_id, from) : 0;
+        const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > graph.get_fanout_limit(from)) ||
@@ -104,6 +104,16 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     }
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");
     return false;
+}
+
+void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const
+{
+    TARVON::PARENT_TREE_FANOUT::begin(parent);
+}
+
+void FIT_ROUTER_POLICY::end_fanout_decisions() const
+{
+    TARVON::PARENT_TREE_FANOUT::end();
 }
 
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,

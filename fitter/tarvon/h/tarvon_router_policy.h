@@ -48,6 +48,9 @@ namespace TARVON {
 //              prefetch_decision(elem, PS)   main, read-only: called on every child of a worker's expansion
 //              before the decisions on them, so that a policy can start loading what prune_after_cost and
 //              record_heap_elem_on_node read
+//              begin_fanout_decisions(elem) end_fanout_decisions()   worker: bracket, on the calling thread, the
+//              prune_next_node calls on one element's fanouts, so that a policy can work out what they share
+//              about the element once
 //              WORKER_JOIN_LIMITS   static constexpr WORKER_JOIN_RULE::LIMITS: when workers join the policy's
 //              searches where the run's options do not say; a policy without it has the engine's defaults
 template <class POLICY>

@@ -441,7 +441,17 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         if constexpr (requires { policy.prefetch_node(current->node_id, ps); }) {
             for (const auto node : fanouts) policy.prefetch_node(static_cast<std::int64_t>(node), ps);
         }
-        for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+        if constexpr (requires { policy.begin_fanout_decisions(current); }) {
+            struct END_OF_DECISIONS {
+                const POLICY& policy;
+                ~END_OF_DECISIONS() { policy.end_fanout_decisions(); }
+            };
+            policy.begin_fanout_decisions(current);
+            const END_OF_DECISIONS end{policy};
+            for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+        } else {
+            for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+        }
     };
     // A graph that exposes its adjacency is read in place; any other copies a node's fanouts out.
     if constexpr (requires { graph.fanout_span(current->node_id); }) {

@@ -99,6 +99,10 @@ public:
     bool filter_initial_heap_elem(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
                          IR_POLICY_STATE& ps) const;
+    // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
+    // parent's child count in the net's tree up once.
+    void begin_fanout_decisions(const HEAP_ELEM* parent) const;
+    void end_fanout_decisions() const;
     void record_heap_elem_on_node(HEAP_ELEM* parent, HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     // Main thread, read-only: starts loading the revisit record prune_after_cost reads for `he`.

@@ -6,6 +6,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -145,7 +146,7 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
             return prune("Pruned before cost: node is used\n");
         }
         // No children for a parent off the net's routing.
-        const std::int64_t fanout = rs.routing_forest.get_num_children(rs.net_id, parent->node_id);
+        const std::int64_t fanout = PARENT_TREE_FANOUT::of(parent, rs);
         if (!costing.sink_is_known) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
         if (graph.exceeds_fanout_limit(parent->node_id, node, costing.sink_is_lut6, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
@@ -174,6 +175,16 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
                                   : "Pruned before cost: KeLO legality (must place!)\n");
     }
     return false;
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::begin_fanout_decisions(const HEAP_ELEM* parent) const
+{
+    PARENT_TREE_FANOUT::begin(parent);
+}
+
+void INCREMENTAL_ROUTER_DYGR_POLICY::end_fanout_decisions() const
+{
+    PARENT_TREE_FANOUT::end();
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*parent*/, HEAP_ELEM* he, ROUTER_STATE& rs,

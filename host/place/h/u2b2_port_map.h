@@ -15,9 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class DEV_DEVICE;
@@ -91,6 +93,19 @@ public:
     int get_shared_lut6_extra_gid(const CDB_ATOM_ITERM* iterm) const;
     // LAB clock line ("NCLK_0" .. "NCLK_2", a plain symbol) a LAB or MLAB register's clock uses: its LAB_CLOCK
     // metadata, else the rank of its clock among the distinct clocks of the registers of its LAB in site
-    // order. Null for a register without clock or site, or whose clock is a fourth one of its LAB.
+    // order. Null for a register without clock or site, or whose clock is a fourth one of its LAB. The LABs'
+    // clocks are gathered in one walk of the netlist at the first query and kept: a util answers for the
+    // placement and clocks of that moment, so one is created anew after either changes.
     KSYM get_lab_clock(const CDB_ATOM_NODE* reg) const;
+
+private:
+    // The distinct clocks of each LAB's registers in site order, by LAB column and row, of one netlist.
+    struct LAB_CLOCKS {
+        const CDB_ATOM_NETLIST* netlist = nullptr;
+        std::map<std::pair<int, int>, std::vector<const CDB_ATOM_OTERM*>> by_lab;
+    };
+    const LAB_CLOCKS& lab_clocks_of(const CDB_ATOM_NETLIST* netlist) const;
+
+    mutable std::mutex m_lab_clocks_mutex;
+    mutable LAB_CLOCKS m_lab_clocks;
 };

@@ -209,24 +209,39 @@ KSYM U2B2_TIMING_UTIL::get_lab_clock(const CDB_ATOM_NODE* reg) const
     if (device == nullptr || clock == nullptr || clock->get_source() == nullptr ||
         !(CUT_ATOM_UTIL::is_lab_marked_reg(reg) || CUT_ATOM_UTIL::is_mlab_marked_reg(reg)))
         return KSYM::NULL_VALUE;
-    const DYGR_PLACE_INFO* place = device->get_dygr_die_info()->get_place_info();
-    const DYGR_PLACE_BLOCK* own = place->get_place_block(reg->get_location_index());
-    // The clocks of the LAB's registers by site, then ranked in site order.
-    std::map<int, const CDB_ATOM_OTERM*> clock_by_site;
-    for (const CDB_ATOM_NODE* atom : reg->get_parent_netlist()->nodes())
+    const DYGR_PLACE_BLOCK* own =
+        device->get_dygr_die_info()->get_place_info()->get_place_block(reg->get_location_index());
+    const std::lock_guard lock(m_lab_clocks_mutex);
+    const LAB_CLOCKS& clocks = lab_clocks_of(reg->get_parent_netlist());
+    const auto lab = clocks.by_lab.find({own->get_x(), own->get_y()});
+    if (lab == clocks.by_lab.end()) return KSYM::NULL_VALUE;
+    const std::vector<const CDB_ATOM_OTERM*>& lab_clocks = lab->second;
+    const auto rank = std::find(lab_clocks.begin(), lab_clocks.end(), clock->get_source()) - lab_clocks.begin();
+    return rank < 3 ? KSYM::use("NCLK_" + std::to_string(rank)) : KSYM::NULL_VALUE;
+}
+
+const U2B2_TIMING_UTIL::LAB_CLOCKS& U2B2_TIMING_UTIL::lab_clocks_of(const CDB_ATOM_NETLIST* netlist) const
+{
+    if (m_lab_clocks.netlist == netlist) return m_lab_clocks;
+    const DYGR_PLACE_INFO* place = DMGR_UTILITY::get_current_device()->get_dygr_die_info()->get_place_info();
+    // The clocks of each LAB's registers by site, then ranked in site order.
+    std::map<std::pair<int, int>, std::map<int, const CDB_ATOM_OTERM*>> clock_by_site;
+    for (const CDB_ATOM_NODE* atom : netlist->nodes())
     {
         const CDB_ATOM_ITERM* atom_clock = atom->is_ff() ? atom->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
         if (atom_clock == nullptr || atom_clock->get_source() == nullptr ||
             !(CUT_ATOM_UTIL::is_lab_marked_reg(atom) || CUT_ATOM_UTIL::is_mlab_marked_reg(atom)))
             continue;
         const DYGR_PLACE_BLOCK* site = place->get_place_block(atom->get_location_index());
-        if (site->get_x() == own->get_x() && site->get_y() == own->get_y())
-            clock_by_site.emplace(site->get_z(), atom_clock->get_source());
+        clock_by_site[{site->get_x(), site->get_y()}].emplace(site->get_z(), atom_clock->get_source());
     }
-    std::vector<const CDB_ATOM_OTERM*> lab_clocks;
-    for (const auto& [z, source] : clock_by_site)
-        if (std::find(lab_clocks.begin(), lab_clocks.end(), source) == lab_clocks.end())
-            lab_clocks.push_back(source);
-    const auto rank = std::find(lab_clocks.begin(), lab_clocks.end(), clock->get_source()) - lab_clocks.begin();
-    return rank < 3 ? KSYM::use("NCLK_" + std::to_string(rank)) : KSYM::NULL_VALUE;
+    m_lab_clocks = LAB_CLOCKS{netlist, {}};
+    for (const auto& [lab, by_site] : clock_by_site)
+    {
+        std::vector<const CDB_ATOM_OTERM*>& lab_clocks = m_lab_clocks.by_lab[lab];
+        for (const auto& [z, source] : by_site)
+            if (std::find(lab_clocks.begin(), lab_clocks.end(), source) == lab_clocks.end())
+                lab_clocks.push_back(source);
+    }
+    return m_lab_clocks;
 }
