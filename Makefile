@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -Wno-dev
 
-.PHONY: deps build build-asan build-tsan build-fuzz demo test test-fast test-asan test-tsan test-fuzz bench clean
+.PHONY: deps build build-asan build-tsan build-fuzz demo test test-fast test-asan test-tsan test-fuzz bench format clean
 
 deps:
 	./scripts/install-deps.sh
@@ -63,6 +63,10 @@ test: test-fast test-asan test-tsan test-fuzz
 
 bench: build
 	for b in build/bench_*; do $$b; done
+
+# Formats every source and header in place (scripts/format.sh --check lists what would change).
+format: deps
+	./scripts/format.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -11,6 +11,8 @@ packages=(
   python3
   # The libFuzzer targets: bookworm's default clang (14) lacks C++20 features the sources use.
   clang-16 libclang-rt-16-dev
+  # make format: the layout of .clang-format needs clang-format 16.
+  clang-format-16
 )
 
 missing=()
