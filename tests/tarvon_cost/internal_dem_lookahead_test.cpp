@@ -71,7 +71,7 @@ protected:
     {
         const SINK_INFO* info = m_explorer->find_cached_delays(sink);
         const auto [x, y] = graph().get_xy(node);
-        const int dx = info->interface.first - x, dy = info->interface.second - y;
+        const int dx = info->entry_point.first - x, dy = info->entry_point.second - y;
         for (const DEM_FILE_WIRE_TYPE& wire : m_content.wire_types) {
             if (dem_direction_code(wire.dir_enum) != static_cast<int>(graph().get_direction(node)) ||
                 wire.length != graph().get_length(node))
@@ -208,7 +208,7 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, non_wire_nodes_use_the_placer_map_without_pe
     });
     const auto [x, y] = graph().get_xy(output);
     const MINMAX_DELAY placer = converted(m_content.placer_maps[1][dem_box_index(
-        m_content, info->interface.first - x, info->interface.second - y)]);
+        m_content, info->entry_point.first - x, info->entry_point.second - y)]);
     bool used_placer_map = false;
     EXPECT_EQ(m_lookahead->get_dem_lookahead(output, sink, true, used_placer_map), placer);
     EXPECT_TRUE(used_placer_map);
@@ -227,7 +227,7 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, options_change_map_class_penalty_and_interfa
     });
     // With the averages included nothing is subtracted and no penalty is added.
     const auto [x, y] = graph().get_xy(wire);
-    const int dx = info->interface.first - x, dy = info->interface.second - y;
+    const int dx = info->entry_point.first - x, dy = info->entry_point.second - y;
     MINMAX_DELAY dem;
     for (const DEM_FILE_WIRE_TYPE& w : m_content.wire_types)
         if (dem_direction_code(w.dir_enum) == static_cast<int>(graph().get_direction(wire)) &&

@@ -199,7 +199,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
     const PTI_LOOKAHEAD blended(&graph(), &wire_map, nullptr, message_manager(), m_explorer.get(), m_delays.get());
 
     const std::int64_t sink = explored_sinks(1).at(0);
-    const auto [xi, yi] = m_explorer->find_cached_delays(sink)->interface;
+    const auto [xi, yi] = m_explorer->find_cached_delays(sink)->entry_point;
     int differing = 0;
     int weighted = 0;
     for (std::int64_t node = 0; node < num_nodes(); ++node) {

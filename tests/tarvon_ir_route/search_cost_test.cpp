@@ -585,7 +585,7 @@ TEST_F(PRUNING_TEST, StartingPointDecisions)
     std::int64_t entry = -1;
     for (const auto& cone_node : sink_info->cone) {
         const std::int64_t node = cone_node.first;
-        if (m_run->graph().is_lab_line(node) && m_run->graph().get_xy(node) == sink_info->interface) entry = node;
+        if (m_run->graph().is_lab_line(node) && m_run->graph().get_xy(node) == sink_info->entry_point) entry = node;
     }
     ASSERT_NE(entry, -1);
     EXPECT_FALSE(pruned_with(element(root, entry), ""));

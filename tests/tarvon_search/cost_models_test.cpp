@@ -86,7 +86,7 @@ TEST_F(REVERSE_EXPLORATION, ConeRecordsDelaysToTheSinkAndStopsOneStepPastTheLabL
     EXPECT_EQ(e.find_cone_delays(3, 0)->la, compact_all(60));
     EXPECT_EQ(e.find_cone_delays(4, 0), nullptr);
     EXPECT_EQ(info.cone.size(), 4u);
-    EXPECT_EQ(info.interface, (std::pair<std::int32_t, std::int32_t>{5, 6}));
+    EXPECT_EQ(info.entry_point, (std::pair<std::int32_t, std::int32_t>{5, 6}));
     EXPECT_EQ(info.fastest_interface_delay, compact_all(60)); // the LAB line's own 30 plus its 30 to the sink
     EXPECT_EQ(info.missing_from_dem, compact_all(10));      // from node 1, which the LAB line drives
     EXPECT_EQ(info.kelo_target, -1);
@@ -128,7 +128,7 @@ TEST_F(REVERSE_EXPLORATION, SinkIsExploredOnceAndLoneSinkHasOnlyItself)
     const TARVON::SINK_INFO& lone = explore(e, 6);
     EXPECT_EQ(lone.cone.size(), 1u);
     EXPECT_EQ(e.find_cone_delays(6, 6)->la, compact_all(0));
-    EXPECT_EQ(lone.interface, graph.get_xy(6));
+    EXPECT_EQ(lone.entry_point, graph.get_xy(6));
     EXPECT_EQ(lone.fastest_interface_delay, compact_all(SATURATED));
     EXPECT_EQ(lone.missing_from_dem, compact_all(SATURATED));
     EXPECT_EQ(lone.kelo_target, -1);
@@ -154,7 +154,7 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
         const char* name;
         bool sink_wants_kelo;
         bool core_routing;
-        std::pair<std::int32_t, std::int32_t> interface;
+        std::pair<std::int32_t, std::int32_t> entry_point;
         COMPACT_MINMAX_DELAY fastest;
         bool node_3_in_cone;
     };
@@ -169,7 +169,7 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
         const TARVON::SINK_INFO& info = explore(explorer());
         EXPECT_EQ(info.kelo_search, e.sink_wants_kelo);
         EXPECT_EQ(info.kelo_target, 1);
-        EXPECT_EQ(info.interface, e.interface);
+        EXPECT_EQ(info.entry_point, e.entry_point);
         EXPECT_EQ(info.fastest_interface_delay, e.fastest);
         EXPECT_TRUE(in_cone(info, 2)); // fan-in of the site's expansion
         EXPECT_EQ(in_cone(info, 3), e.node_3_in_cone);
@@ -192,7 +192,7 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
     EXPECT_EQ(explorer.find_cached_delays(0)->cone.size(), static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
 }
 
-// The simple lookahead over the cone of sink 0 above (interface (5, 6) at the LAB line 2).
+// The simple lookahead over the cone of sink 0 above (entry point (5, 6) at the LAB line 2).
 class SIMPLE_LOOKAHEAD : public REVERSE_EXPLORATION {
 protected:
     void SetUp() override
@@ -223,7 +223,7 @@ TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInt
         WIRE_DIRECTION direction;
         std::int64_t delay;
     };
-    // Node 5 at (2, 3), 4 tiles long; the interface is (5, 6). Ends below 0 are held at 0.
+    // Node 5 at (2, 3), 4 tiles long; the entry point is (5, 6). Ends below 0 are held at 0.
     for (const EXPECTATION& e : {EXPECTATION{WIRE_DIRECTION::LEFT, 800}, EXPECTATION{WIRE_DIRECTION::RIGHT, 400},
                                  EXPECTATION{WIRE_DIRECTION::DOWN, 900}, EXPECTATION{WIRE_DIRECTION::UP, 400},
                                  EXPECTATION{WIRE_DIRECTION::NONE, 600}}) {

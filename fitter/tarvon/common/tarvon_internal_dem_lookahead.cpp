@@ -197,7 +197,7 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_dem_lookahead(NODE_ID node, NOD
 {
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
-    const std::pair<int, int> to{sink_info->interface.first, sink_info->interface.second};
+    const std::pair<int, int> to{sink_info->entry_point.first, sink_info->entry_point.second};
     const std::pair<int, int> from = m_rr_graph->get_xy(node);
     MINMAX_DELAY result = MINMAX_DELAY::zero();
     used_placer_map = false;
@@ -228,7 +228,7 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, st
     if (cone == nullptr && m_rr_graph->is_lab_local(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
 
     const auto [x, y] = m_rr_graph->get_xy(node);
-    const int distance = std::abs(x - sink_info->interface.first) + std::abs(y - sink_info->interface.second);
+    const int distance = std::abs(x - sink_info->entry_point.first) + std::abs(y - sink_info->entry_point.second);
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (cone != nullptr) {
         const MINMAX_DELAY la = cone->la.to_minmax();
@@ -243,7 +243,7 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, st
     bool used_placer_map = false;
     const MINMAX_DELAY dem = get_dem_lookahead(node, target, m_use_long_wire_lookahead, used_placer_map);
     const MINMAX_DELAY penalty = !used_placer_map && !m_dem_includes_avg_ll_and_leim
-                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->interface)
+                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->entry_point)
                                      : MINMAX_DELAY::zero();
     const MINMAX_DELAY interface_delay =
         (m_dem_includes_avg_ll_and_leim ? sink_info->missing_from_dem : sink_info->fastest_interface_delay).to_minmax();

@@ -89,7 +89,7 @@ private:
             cone_info.kelo_here = true;
             if (m_graph.is_core_routing(node) && m_info.kelo_search) {
                 depth_info.hops_past_lab_line = 0;
-                m_info.interface = m_graph.get_xy(node);
+                m_info.entry_point = m_graph.get_xy(node);
                 m_info.kelo_sites.insert(node);
                 m_info.kelo_target = node;
                 m_info.fastest_interface_delay = cone_info.la;
@@ -101,7 +101,7 @@ private:
         }
         if (m_graph.is_lab_line(node)) {
             depth_info.hops_past_lab_line = 0;
-            m_info.interface = m_graph.get_xy(node);
+            m_info.entry_point = m_graph.get_xy(node);
             const MINMAX_DELAY candidate = step_delay(-1, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
@@ -190,7 +190,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(std::int64_t sink, std::int64_t net_id
 
     forget_edge_delays();
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
-    info.interface = m_graph->get_xy(sink);
+    info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, info, sink, stream, state).run();
 
     if (visits > LARGE_CONE_VISITS && tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
@@ -203,7 +203,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(std::int64_t sink, std::int64_t net_id
                << "    fastest_interface_delay: " << info.fastest_interface_delay << "\n"
                << "    missing_from_dem       : " << info.missing_from_dem << "\n"
                << "    size of fanin cone: " << info.cone.size() << "\n"
-               << "    interface (" << info.interface.first << ", " << info.interface.second << ")\n"
+               << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
                << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
                << "size of m_cached_delays: " << m_cached_delays.size() << "\n"
                << "num cache use: " << m_cache_uses << "\n";

@@ -29,7 +29,7 @@ struct CONE_NODE_INFO {
 struct SINK_INFO {
     bool kelo_search = false; // the sink wants a kelo target
     // Where the cone is entered from general routing: the sink, or the last LAB line or qualifying kelo site visited.
-    std::pair<std::int32_t, std::int32_t> interface{0, 0};
+    std::pair<std::int32_t, std::int32_t> entry_point{0, 0};
     KTL::DENSE_HASH_SET<std::int64_t> kelo_sites;
     std::int64_t kelo_target = -1; // qualifying kelo site, else the first kelo site seen
     // From the start of a LAB line of the cone (or the kelo target) to the sink.

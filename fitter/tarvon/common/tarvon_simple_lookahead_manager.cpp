@@ -36,7 +36,7 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int
     case WIRE_DIRECTION::UP: y += length; break;
     default: break;
     }
-    const auto [target_x, target_y] = sink_info->interface;
+    const auto [target_x, target_y] = sink_info->entry_point;
     const std::int32_t distance = std::abs(x - target_x) + std::abs(y - target_y);
     return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS});
 }

@@ -137,7 +137,7 @@ bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROU
         const TARVON::SINK_INFO* sink_info =
             ps.m_reverse_explorer != nullptr ? ps.m_reverse_explorer->find_cached_delays(rs.sink_node) : nullptr;
         if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
-        if (!(graph.is_lab_line(node) && graph.get_xy(node) == sink_info->interface)) {
+        if (!(graph.is_lab_line(node) && graph.get_xy(node) == sink_info->entry_point)) {
             return prune(" because sink not reachable\n");
         }
     }

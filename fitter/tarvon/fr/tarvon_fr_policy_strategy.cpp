@@ -60,7 +60,7 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
     const TARVON::SINK_INFO* sink_info =
         ps.m_reverse_explorer != nullptr ? ps.m_reverse_explorer->find_cached_delays(rs.sink_node) : nullptr;
     const TARVON::FAST_PRUNING_CELL target =
-        sink_info != nullptr ? sink_info->interface : TARVON::FAST_PRUNING_CELL(ps.m_graph->get_xy(rs.sink_node));
+        sink_info != nullptr ? sink_info->entry_point : TARVON::FAST_PRUNING_CELL(ps.m_graph->get_xy(rs.sink_node));
     pruning.set_fast_pruning_region(rs, *ps.m_graph, target, ps.m_net_pruning_table, ps.m_fast_prune_regions);
 
     // Resolved once here so that the worker threads' pruning reads no table per edge.

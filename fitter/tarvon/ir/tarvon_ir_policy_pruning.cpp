@@ -55,7 +55,7 @@ bool ends_at_cone_entry(NODE_ID node, const ROUTER_STATE& rs, const IR_POLICY_ST
     if (!ps.m_reverse_explorer) TARVON_INTERNAL_ERROR("policy_state.m_reverse_explorer");
     const SINK_INFO* sink_info = ps.m_reverse_explorer->find_cached_delays(rs.sink_node);
     if (!sink_info) TARVON_INTERNAL_ERROR("sink_info");
-    return ps.m_rr_graph->is_lab_line(node) && FAST_PRUNING_CELL(ps.m_rr_graph->get_xy(node)) == sink_info->interface;
+    return ps.m_rr_graph->is_lab_line(node) && FAST_PRUNING_CELL(ps.m_rr_graph->get_xy(node)) == sink_info->entry_point;
 }
 
 }  // namespace

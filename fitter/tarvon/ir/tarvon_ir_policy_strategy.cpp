@@ -126,7 +126,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_P
         const SINK_INFO* sink_info =
             ps.m_reverse_explorer != nullptr ? ps.m_reverse_explorer->find_cached_delays(rs.sink_node) : nullptr;
         const FAST_PRUNING_CELL target =
-            sink_info != nullptr ? sink_info->interface : FAST_PRUNING_CELL(ps.m_rr_graph->get_xy(rs.sink_node));
+            sink_info != nullptr ? sink_info->entry_point : FAST_PRUNING_CELL(ps.m_rr_graph->get_xy(rs.sink_node));
         ps.m_pruning_manager->set_fast_pruning_region(rs, target, ps.m_recorded_heap_elems, ps.m_fast_prune_region);
     }
 }

@@ -138,7 +138,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t tar
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
     const auto [x, y] = m_rr_graph->get_xy(node);
-    const auto [xi, yi] = sink_info->interface;
+    const auto [xi, yi] = sink_info->entry_point;
     PTI_DEM::IC_DELAY estimate;
     if (is_wire_like(node)) {
         const bool answered = m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires,
@@ -173,7 +173,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(std::int64_t node, std::int
     float w0 = 0.0F;
     if (m1 != m0) {
         const auto [x, y] = m_rr_graph->get_xy(node);
-        const auto [xi, yi] = sink_info->interface;
+        const auto [xi, yi] = sink_info->entry_point;
         m_wire_map->get_affinity(x, y, node, static_cast<int>(m_rr_graph->get_dygr_direction(node)),
                                  m_rr_graph->get_length(node), m_rr_graph->get_dev_element_enum(node),
                                  m_rr_graph->get_element_kind(node), xi, yi, w1, w0,
@@ -212,18 +212,18 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target
     const auto [x, y] = m_rr_graph->get_xy(node);
     MINMAX_DELAY io_column = MINMAX_DELAY::zero();
     PTI_DEM::IC_DELAY io_delay;
-    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info->interface.first))
+    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info->entry_point.first))
         io_column = converted(io_delay);
     const MINMAX_DELAY cone_part =
         (m_dem_includes_avg_ll_and_leim ? sink_info->missing_from_dem : sink_info->fastest_interface_delay).to_minmax();
     const MINMAX_DELAY penalty = !non_wire && !m_dem_includes_avg_ll_and_leim
-                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->interface)
+                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->entry_point)
                                      : MINMAX_DELAY::zero();
     const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
 
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (stream.is_enabled()) {
-        const int distance = std::abs(x - sink_info->interface.first) + std::abs(y - sink_info->interface.second);
+        const int distance = std::abs(x - sink_info->entry_point.first) + std::abs(y - sink_info->entry_point.second);
         stream << "Lookahead breakdown:\n";
         const MESSAGE_INDENT_GUARD indent(m_messages);
         stream << "First wire:         " << first_hop << "\n"
