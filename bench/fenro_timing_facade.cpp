@@ -10,11 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
 
+#include "bench/support/sta_preset_design.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
-#include "bench/support/sta_preset_design.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
 
@@ -29,22 +29,18 @@ struct FACADE_SETUP {
         facade = fenro_create_design(FENRO_STRATEGY_POST_APL_BLE, FENRO_OPTIONS{})->get_tdb();
         facade->update_timing();
         CDB_ATOM_NETLIST* atoms = session.get_atom_netlist();
-        for (CDB_ATOM_NODE* atom : atoms->nodes())
-        {
-            if (atom->is_ff())
-                registers.emplace(static_cast<int>(atom->get_id()), atom);
+        for (CDB_ATOM_NODE* atom : atoms->nodes()) {
+            if (atom->is_ff()) registers.emplace(static_cast<int>(atom->get_id()), atom);
             // The edit: a register whose data comes from a LUT takes it from another LUT and back.
             CDB_ATOM_ITERM* d = atom->is_ff() ? atom->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
             if (edited == nullptr && d != nullptr && d->get_source() != nullptr &&
-                d->get_source()->get_my_node()->is_lcell_comb())
-            {
+                d->get_source()->get_my_node()->is_lcell_comb()) {
                 edited = d;
                 drivers[0] = d->get_source();
             }
         }
         for (CDB_ATOM_NODE* atom : atoms->nodes())
-            if (atom->is_lcell_comb() && atom->oterms().front() != drivers[0] && atom->oterms().front()->has_fanout())
-            {
+            if (atom->is_lcell_comb() && atom->oterms().front() != drivers[0] && atom->oterms().front()->has_fanout()) {
                 drivers[1] = atom->oterms().front();
                 break;
             }
@@ -82,8 +78,7 @@ void BM_WorstHoldSlackOfAllRegisters(benchmark::State& state)
     const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                               static_cast<std::size_t>(state.range(0)));
     FACADE_SETUP& s = setup();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.facade->get_worst_hold_slack(&s.registers, true, INT_MIN));
+    for (auto _ : state) benchmark::DoNotOptimize(s.facade->get_worst_hold_slack(&s.registers, true, INT_MIN));
 }
 
 void BM_NoteUpdateQueryAfterOneEdit(benchmark::State& state)
@@ -103,7 +98,7 @@ void BM_NoteUpdateQueryAfterOneEdit(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_WnsMapAndHoldOfAllRegisters)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstHoldSlackOfAllRegisters)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

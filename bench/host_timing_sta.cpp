@@ -25,8 +25,8 @@ struct STA_SETUP {
         install_sta_preset_design(session, "sta");
         netlist = create_session_timing_netlist(session);
         for (int id = 0; id < netlist->get_edge_bound(); ++id)
-            if (const TDB_EDGE* edge = netlist->get_edge(id); edge != nullptr && edge->is_ic() &&
-                                                              !edge->get_dst_node()->is_in_clock_network())
+            if (const TDB_EDGE* edge = netlist->get_edge(id);
+                edge != nullptr && edge->is_ic() && !edge->get_dst_node()->is_in_clock_network())
                 data_edges.push_back(id);
     }
 
@@ -78,7 +78,7 @@ void BM_IncrementalStaAfter100Edits(benchmark::State& state)
     state.counters["visits_per_s"] = benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_FullSta)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalStaAfter100Edits)->Unit(benchmark::kMillisecond);

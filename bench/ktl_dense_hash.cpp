@@ -27,7 +27,8 @@ std::vector<long long> make_node_ids()
     keys.reserve(KEY_COUNT * 2);
     while (keys.size() < KEY_COUNT * 2)
         keys.push_back(static_cast<long long>(
-            TARVON::COMPACT_NODE64::encode(random() % 400, random() % 200, random() % 200, random() % 8, random() % 64).value()));
+            TARVON::COMPACT_NODE64::encode(random() % 400, random() % 200, random() % 200, random() % 8, random() % 64)
+                .value()));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::shuffle(keys.begin(), keys.end(), random);
@@ -40,8 +41,7 @@ const std::vector<long long>& keys_of(PATTERN pattern)
     static const std::vector<long long> node_ids = make_node_ids();
     static const std::vector<long long> sequential = [] {
         std::vector<long long> keys(KEY_COUNT);
-        for (std::size_t k = 0; k < KEY_COUNT; ++k)
-            keys[k] = static_cast<long long>(k);
+        for (std::size_t k = 0; k < KEY_COUNT; ++k) keys[k] = static_cast<long long>(k);
         return keys;
     }();
     return pattern == NODE_IDS ? node_ids : sequential;
@@ -72,8 +72,7 @@ void BM_Insert(benchmark::State& state)
     const auto& keys = keys_of(static_cast<PATTERN>(state.range(0)));
     for (auto _ : state) {
         MAP map;
-        for (long long key : keys)
-            map[key] = 1;
+        for (long long key : keys) map[key] = 1;
         benchmark::DoNotOptimize(map);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
@@ -84,13 +83,11 @@ void BM_LookupHit(benchmark::State& state)
 {
     const auto pattern = static_cast<PATTERN>(state.range(0));
     MAP map;
-    for (long long key : keys_of(pattern))
-        map[key] = 1;
+    for (long long key : keys_of(pattern)) map[key] = 1;
     const auto& lookups = lookup_order_of(pattern);
     for (auto _ : state) {
         std::size_t found = 0;
-        for (long long key : lookups)
-            found += contains(map, key);
+        for (long long key : lookups) found += contains(map, key);
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lookups.size()));
@@ -101,13 +98,11 @@ void BM_LookupMiss(benchmark::State& state)
 {
     const auto pattern = static_cast<PATTERN>(state.range(0));
     MAP map;
-    for (long long key : keys_of(pattern))
-        map[key] = 1;
+    for (long long key : keys_of(pattern)) map[key] = 1;
     const auto& lookups = lookup_order_of(pattern);
     for (auto _ : state) {
         std::size_t found = 0;
-        for (long long key : lookups)
-            found += contains(map, ~key); // negative: never a valid id
+        for (long long key : lookups) found += contains(map, ~key);  // negative: never a valid id
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lookups.size()));
@@ -117,13 +112,25 @@ using DENSE = KTL::DENSE_HASH<long long, int>;
 using STD = std::unordered_map<long long, int>;
 using FLAT = boost::unordered_flat_map<long long, int>;
 
-#define OSTREL_DENSE_HASH_BENCH(FUNCTION)                                                              \
-    BENCHMARK_TEMPLATE(FUNCTION, DENSE)->ArgName("sequential")->Arg(NODE_IDS)->Arg(SEQUENTIAL)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_TEMPLATE(FUNCTION, STD)->ArgName("sequential")->Arg(NODE_IDS)->Arg(SEQUENTIAL)->Unit(benchmark::kMillisecond);   \
-    BENCHMARK_TEMPLATE(FUNCTION, FLAT)->ArgName("sequential")->Arg(NODE_IDS)->Arg(SEQUENTIAL)->Unit(benchmark::kMillisecond)
+#define OSTREL_DENSE_HASH_BENCH(FUNCTION) \
+    BENCHMARK_TEMPLATE(FUNCTION, DENSE)   \
+        ->ArgName("sequential")           \
+        ->Arg(NODE_IDS)                   \
+        ->Arg(SEQUENTIAL)                 \
+        ->Unit(benchmark::kMillisecond);  \
+    BENCHMARK_TEMPLATE(FUNCTION, STD)     \
+        ->ArgName("sequential")           \
+        ->Arg(NODE_IDS)                   \
+        ->Arg(SEQUENTIAL)                 \
+        ->Unit(benchmark::kMillisecond);  \
+    BENCHMARK_TEMPLATE(FUNCTION, FLAT)    \
+        ->ArgName("sequential")           \
+        ->Arg(NODE_IDS)                   \
+        ->Arg(SEQUENTIAL)                 \
+        ->Unit(benchmark::kMillisecond)
 
 OSTREL_DENSE_HASH_BENCH(BM_Insert);
 OSTREL_DENSE_HASH_BENCH(BM_LookupHit);
 OSTREL_DENSE_HASH_BENCH(BM_LookupMiss);
 
-} // namespace
+}  // namespace

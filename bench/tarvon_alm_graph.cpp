@@ -67,7 +67,8 @@ void BM_PrepareSinkAlm(benchmark::State& state)
 {
     ALM_SETUP& s = setup();
     for (auto _ : state) {
-        for (const ALM_SETUP::CONNECTION& c : s.connections) s.graph->set_alm_graph(c.source, c.sink, &s.routed_inputs, nullptr);
+        for (const ALM_SETUP::CONNECTION& c : s.connections)
+            s.graph->set_alm_graph(c.source, c.sink, &s.routed_inputs, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(s.connections.size()));
     state.counters["connections"] = double(s.connections.size());
@@ -100,7 +101,8 @@ void BM_VirtualFanoutWalk(benchmark::State& state)
     }
     state.counters["alm_input_lab_res"] = double(s.alm_inputs.size());
     state.counters["edges"] = double(edges);
-    state.counters["edges_per_second"] = benchmark::Counter(double(edges), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["edges_per_second"] =
+        benchmark::Counter(double(edges), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_VirtualFanoutWalk)->Unit(benchmark::kMicrosecond);
 

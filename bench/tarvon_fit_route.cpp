@@ -143,7 +143,8 @@ void BM_IncrementalRouteSameDesign(benchmark::State& state)
         routing = s.empty_routing;
         const TARVON::INCREMENTAL_ROUTER::OPTIONS options{{"tarvon_num_threads", std::to_string(-threads)},
                                                           {"tarvon_exit_on_no_route", "0"}};
-        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
+        auto router =
+            std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
         for (const auto& [oterm, iterm] : s.connections) router->add_connection(oterm, {{iterm, -1}}, {}, 0.6f);
         state.ResumeTiming();
 

@@ -66,13 +66,15 @@ void report(benchmark::State& state, std::int64_t edges)
     state.counters["edges"] = double(edges);
     state.counters["nodes_per_second"] =
         benchmark::Counter(double(s.num_nodes), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["edges_per_second"] = benchmark::Counter(double(edges), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["edges_per_second"] =
+        benchmark::Counter(double(edges), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["graph_bytes_per_node"] = s.graph_bytes_per_node();
     // The flat graph's search arrays: 16-byte node records and two compressed adjacencies of 32-bit ids.
     const double flat_nodes = double(s.flat->num_nodes());
     const double flat_edges = double(s.flat->num_edges());
     const double adjacency_bytes = double(s.flat->hot_bytes()) - flat_nodes * sizeof(TARVON::FLAT_NODE);
-    state.counters["flat_hot_bytes_per_node"] = (flat_nodes * sizeof(TARVON::FLAT_NODE) + 2 * 4 * (flat_nodes + 1)) / flat_nodes;
+    state.counters["flat_hot_bytes_per_node"] =
+        (flat_nodes * sizeof(TARVON::FLAT_NODE) + 2 * 4 * (flat_nodes + 1)) / flat_nodes;
     state.counters["flat_hot_bytes_per_edge"] = (adjacency_bytes - 2 * 4 * (flat_nodes + 1)) / flat_edges;
 }
 
@@ -130,4 +132,4 @@ void BM_ParallelWalk(benchmark::State& state)
 }
 BENCHMARK(BM_ParallelWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace

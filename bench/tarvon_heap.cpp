@@ -21,7 +21,7 @@ using namespace TARVON;
 
 namespace {
 
-constexpr std::uint64_t PAYLOAD_SIZE = 72; // the incremental router's payload
+constexpr std::uint64_t PAYLOAD_SIZE = 72;  // the incremental router's payload
 
 void BM_HeapPushPop(benchmark::State& state)
 {
@@ -132,8 +132,7 @@ void BM_ExpansionWorkerGroup(benchmark::State& state)
         group.stop();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
-    state.counters["main_spins_per_elem"] =
-        static_cast<double>(spins) / static_cast<double>(state.iterations() * n);
+    state.counters["main_spins_per_elem"] = static_cast<double>(spins) / static_cast<double>(state.iterations() * n);
 }
 BENCHMARK(BM_ExpansionWorkerGroup)
     ->Args({20000, 1})

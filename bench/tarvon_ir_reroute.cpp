@@ -121,7 +121,8 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
             options.emplace_back("tarvon_worker_join_far_percent", "50");
         }
         cfg_set_value("tarvon_global_router_enabled", run.gr_bounds ? "on" : "off");
-        auto router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
+        auto router =
+            std::make_unique<TARVON::INCREMENTAL_ROUTER>(&routing, s.route_graph(), "bench", options, nullptr);
         cfg_set_value("tarvon_global_router_enabled", "off");
         if (simple_lookahead) {
             const TARVON::IR_SESSION_STATE& session = router->session_state();
@@ -163,17 +164,22 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
     }
     if (!same_routing) bench_state.SkipWithError("routing or heap cookie differs from the first run's");
     bench_state.counters["connections"] = static_cast<double>(num_connections);
-    bench_state.counters["routed"] = benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
-    bench_state.counters["succeeded"] = benchmark::Counter(static_cast<double>(succeeded), benchmark::Counter::kAvgIterations);
-    bench_state.counters["no_route"] = benchmark::Counter(static_cast<double>(no_route), benchmark::Counter::kAvgIterations);
-    bench_state.counters["committed"] = benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kAvgIterations);
-    bench_state.counters["heap_ops"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kAvgIterations);
-    bench_state.counters["heap_ops_per_conn"] =
-        benchmark::Counter(static_cast<double>(heap_ops) / static_cast<double>(num_connections),
-                           benchmark::Counter::kAvgIterations);
+    bench_state.counters["routed"] =
+        benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);
+    bench_state.counters["succeeded"] =
+        benchmark::Counter(static_cast<double>(succeeded), benchmark::Counter::kAvgIterations);
+    bench_state.counters["no_route"] =
+        benchmark::Counter(static_cast<double>(no_route), benchmark::Counter::kAvgIterations);
+    bench_state.counters["committed"] =
+        benchmark::Counter(static_cast<double>(commits), benchmark::Counter::kAvgIterations);
+    bench_state.counters["heap_ops"] =
+        benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kAvgIterations);
+    bench_state.counters["heap_ops_per_conn"] = benchmark::Counter(
+        static_cast<double>(heap_ops) / static_cast<double>(num_connections), benchmark::Counter::kAvgIterations);
     bench_state.counters["mean_delay_ps"] =
         static_cast<double>(delay_sum_ps) / static_cast<double>(std::max<std::int64_t>(delays, 1));
-    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["heap_ops_per_s"] =
+        benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
     // Threads the searches borrowed so far in this process: none while no search was wide and long enough.
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
@@ -191,7 +197,8 @@ void BM_IncrementalReroute(benchmark::State& bench_state)
 // global router is on (1) and unbounded when it is off (0); 1 thread.
 void BM_IncrementalRerouteGrBounds(benchmark::State& bench_state)
 {
-    run_reroute(bench_state, {1, false, false, static_cast<std::size_t>(bench_state.range(1)), true, bench_state.range(0) != 0});
+    run_reroute(bench_state,
+                {1, false, false, static_cast<std::size_t>(bench_state.range(1)), true, bench_state.range(0) != 0});
 }
 
 // Off and on twice, interleaved, so that a change in machine load shows.
@@ -200,7 +207,9 @@ BENCHMARK(BM_IncrementalRerouteGrBounds)
     ->Args({1, 300})
     ->Args({0, 300})
     ->Args({1, 300})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: search threads; 0 the router's lookahead, 1 the simple lookahead; connections rerouted (the first
 // ones of the setup); 1 workers joining early; 1 heap cookie on, 0 off. One thread and eight with workers
@@ -225,6 +234,9 @@ BENCHMARK(BM_IncrementalReroute)
     ->Args({8, 0, 100, 1, 1})
     ->Args({8, 1, 100, 0, 1})
     ->Args({1, 0, 30, 0, 1})
-    ->Args({8, 0, 30, 0, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({8, 0, 30, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -19,14 +19,14 @@
 
 #include "host/core/h/cfg.h"
 
-#include "fitter/tarvon/fr/tarvon_flat_graph.h"
-#include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "fitter/tarvon/h/tarvon_generic_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/h/tarvon_stats_aggregator.h"
-#include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "bench/support/device_routing_problem.h"
 #include "bench/support/negotiation_policy.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "fitter/tarvon/h/tarvon_stats_aggregator.h"
+#include "fitter/tarvon/h/tarvon_worker_pool.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
         bench_state.PauseTiming();
         TARVON::MESSAGE_MANAGER messages;
         messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)}});
-        messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
+        messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM,
+                                     0);
         NEGOTIATION_STATE policy_state = BENCH_PROBLEM::get().policy_state(graph);
         policy_state.max_iterations = 1;
         bench_state.ResumeTiming();
@@ -138,12 +139,15 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
         search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);
         memo_bytes = std::max(memo_bytes, result.policy_state.lookahead_memo.get_bytes_held());
         ROUTING_FINGERPRINT print = fingerprint(result, problem.netlist().nets.size());
-        if (!first_routing) first_routing = std::move(print);
-        else same_routing = same_routing && print == *first_routing;
+        if (!first_routing)
+            first_routing = std::move(print);
+        else
+            same_routing = same_routing && print == *first_routing;
         bench_state.ResumeTiming();
     }
     if (!same_routing) bench_state.SkipWithError("routing or heap cookie differs from the first run's");
-    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["heap_ops_per_s"] =
+        benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
     bench_state.counters["heap_ops"] = static_cast<double>(heap_ops);
     bench_state.counters["heap_cookie"] = static_cast<double>(first_routing->heap_cookie);
     bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
@@ -172,7 +176,14 @@ void BM_EngineRouteFlat(benchmark::State& bench_state)
 {
     engine_route<TARVON::TARVON_FLAT_GRAPH>(bench_state, *BENCH_PROBLEM::get().flat_graph);
 }
-BENCHMARK(BM_EngineRouteFlat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineRouteFlat)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Each connection alone, from its source to its sink, 100 ps per node: the textbook search the engine replaces.
 void BM_PlainDijkstra(benchmark::State& bench_state)
@@ -188,7 +199,7 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
         std::vector<std::int64_t> touched;
         for (const TEST_NETLIST::NET& net : problem.netlist().nets) {
             for (const std::int64_t sink : net.sink_nodes) {
-                using ENTRY = std::pair<std::int64_t, std::int64_t>; // (distance, node)
+                using ENTRY = std::pair<std::int64_t, std::int64_t>;  // (distance, node)
                 std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> queue;
                 const std::int64_t source = net.source_nodes.front();
                 distance[source] = 0;
@@ -218,7 +229,8 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
             }
         }
     }
-    bench_state.counters["heap_ops_per_s"] = benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
+    bench_state.counters["heap_ops_per_s"] =
+        benchmark::Counter(static_cast<double>(heap_ops), benchmark::Counter::kIsRate);
     bench_state.counters["connections"] = static_cast<double>(problem.connection_count());
     bench_state.counters["routed"] =
         benchmark::Counter(static_cast<double>(routed), benchmark::Counter::kAvgIterations);

@@ -37,8 +37,7 @@ public:
         list_routable_nets();
         m_graph->visit_nodes_parallel([this](std::int64_t node) {
             std::int64_t seen = m_node_id_bound.load();
-            while (node + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node + 1)) {
-            }
+            while (node + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node + 1)) {}
         });
     }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/test_netlist.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
@@ -16,7 +17,6 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_lookahead_memo.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
-#include "bench/support/test_netlist.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON_SEARCH_TEST {
@@ -100,7 +100,7 @@ struct NEGOTIATION_STATE {
 class NEGOTIATION_POLICY {
 public:
     struct PAYLOAD {
-        std::int64_t back_cost = 0; // cost from the route start, without the estimate
+        std::int64_t back_cost = 0;  // cost from the route start, without the estimate
         std::int64_t hops = 0;
     };
     using POLICY_STATE = NEGOTIATION_STATE;
@@ -132,9 +132,8 @@ public:
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(), [&](std::int64_t node) {
-            return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1;
-        });
+        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(),
+                            [&](std::int64_t node) { return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1; });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -287,8 +286,9 @@ public:
         }
         double estimate = 0;
         if (ps.lookahead != nullptr) {
-            estimate = ps.lookahead_weight *
-                       static_cast<double>(ps.lookahead_memo.get_lookahead(*ps.lookahead, he->node_id, sink).max_delay());
+            estimate =
+                ps.lookahead_weight *
+                static_cast<double>(ps.lookahead_memo.get_lookahead(*ps.lookahead, he->node_id, sink).max_delay());
         }
         he->cost = COST(static_cast<double>(payload.back_cost) + estimate);
     }
@@ -317,8 +317,7 @@ public:
     }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
 
-    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs,
-                         POLICY_STATE& ps) const
+    void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         stream << TARVON::heap_elem_line(he, ps.node_name(he->node_id), false,
                                          rs.starting_points.contains(he->node_id));
@@ -367,7 +366,7 @@ private:
     {
         struct PROBE {
             HEAP_ELEM elem;
-            PAYLOAD payload; // right behind the header, where HEAP_ELEM::payload() finds it
+            PAYLOAD payload;  // right behind the header, where HEAP_ELEM::payload() finds it
         } probe;
         static_assert(sizeof(HEAP_ELEM) % alignof(PAYLOAD) == 0);
         probe.elem.parent = parent;

@@ -3,7 +3,8 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "kcore/h/ktl_string_map.h"
 
-namespace {
+namespace
+{
 
 const char* const s_package = "::ostrel::fenro";
 const char* const s_version = "1.0";
@@ -12,23 +13,31 @@ const char* const fenro_auto_argument_name_table[] = {"", "h", "help", "long_hel
 
 constexpr VTCL_ARG_ENTRY s_dci_arguments[] = {{FENRO_AUTO_ARGUMENT_CMD, 1}, {0, 0}};
 
-struct ABBREVIATION {
+struct ABBREVIATION
+{
     const char* name;
     int id;
 };
 
 constexpr ABBREVIATION s_abbreviations[] = {
-    {"c", FENRO_AUTO_ARGUMENT_CMD},          {"cm", FENRO_AUTO_ARGUMENT_CMD},
-    {"he", FENRO_AUTO_ARGUMENT_HELP},        {"hel", FENRO_AUTO_ARGUMENT_HELP},
-    {"l", FENRO_AUTO_ARGUMENT_LONG_HELP},    {"lo", FENRO_AUTO_ARGUMENT_LONG_HELP},
-    {"lon", FENRO_AUTO_ARGUMENT_LONG_HELP},  {"long", FENRO_AUTO_ARGUMENT_LONG_HELP},
-    {"long_", FENRO_AUTO_ARGUMENT_LONG_HELP}, {"long_h", FENRO_AUTO_ARGUMENT_LONG_HELP},
-    {"long_he", FENRO_AUTO_ARGUMENT_LONG_HELP}, {"long_hel", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"c", FENRO_AUTO_ARGUMENT_CMD},
+    {"cm", FENRO_AUTO_ARGUMENT_CMD},
+    {"he", FENRO_AUTO_ARGUMENT_HELP},
+    {"hel", FENRO_AUTO_ARGUMENT_HELP},
+    {"l", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"lo", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"lon", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"long", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"long_", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"long_h", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"long_he", FENRO_AUTO_ARGUMENT_LONG_HELP},
+    {"long_hel", FENRO_AUTO_ARGUMENT_LONG_HELP},
 };
 constexpr uint32_t ABBREVIATION_CAPACITY = 24;
 
 // A name map filled once by `fill`.
-struct OPTION_MAP {
+struct OPTION_MAP
+{
     template <class FILL>
     explicit OPTION_MAP(FILL fill)
     {
@@ -51,12 +60,13 @@ const KTL_STRING_MAP<int>& fenro_auto_argument_prefixes()
 {
     static const OPTION_MAP s_prefixes([](KTL_STRING_MAP<int>& prefixes) {
         prefixes.reserve(ABBREVIATION_CAPACITY);
-        for (const ABBREVIATION& entry : s_abbreviations) prefixes.insert_or_assign(entry.name, entry.id);
+        for (const ABBREVIATION& entry : s_abbreviations)
+            prefixes.insert_or_assign(entry.name, entry.id);
     });
     return s_prefixes.names;
 }
 
-}  // namespace
+} // namespace
 
 const char* fenro_auto_argument_name(int id)
 {
@@ -69,11 +79,14 @@ const char* fenro_auto_argument_name(int id)
 int fenro_auto_argument_type(const char* name)
 {
     const bool empty = name == nullptr || *name == '\0';
-    if (!empty) {
-        if (const int* id = fenro_auto_argument_names().find(name)) return *id;
+    if (!empty)
+    {
+        if (const int* id = fenro_auto_argument_names().find(name))
+            return *id;
     }
     const KTL_STRING_MAP<int>& prefixes = fenro_auto_argument_prefixes();
-    if (empty) return FENRO_AUTO_ARGUMENT_EMPTY;
+    if (empty)
+        return FENRO_AUTO_ARGUMENT_EMPTY;
     const int* id = prefixes.find(name);
     return id != nullptr ? *id : FENRO_AUTO_ARGUMENT_UNKNOWN;
 }
@@ -81,8 +94,8 @@ int fenro_auto_argument_type(const char* name)
 const VTCL_CALLBACK fenro_tcl_callbacks[] = {{0, "dci", fenro_dci_command}, {0, nullptr, nullptr}};
 
 const VTCL_CMD_DEFINITION fenro_dci_cmd_definition = {
-    "fenro",  "dci", fenro_auto_argument_name, fenro_auto_argument_type, nullptr, nullptr, s_dci_arguments,
-    nullptr,  nullptr,
+    "fenro", "dci",   fenro_auto_argument_name, fenro_auto_argument_type, nullptr, nullptr, s_dci_arguments,
+    nullptr, nullptr,
 };
 
 int fenro_fenro_register_tcl()
@@ -91,14 +104,16 @@ int fenro_fenro_register_tcl()
     vtcl_register_callbacks(fenro_tcl_callbacks);
     vtcl_end_package_setup();
     Tcl_Interp* interpreter = vtcl_get_interpreter();
-    if (interpreter == nullptr) FENRO_INTERNAL_ERROR("A Tcl interpreter must exist before registering ::ostrel::fenro!");
+    if (interpreter == nullptr)
+        FENRO_INTERNAL_ERROR("A Tcl interpreter must exist before registering ::ostrel::fenro!");
     return Tcl_PkgProvideEx(interpreter, s_package, s_version, nullptr);
 }
 
 void fenro_fenro_unregister_tcl()
 {
     Tcl_Interp* interpreter = vtcl_get_interpreter();
-    if (interpreter == nullptr) FENRO_INTERNAL_ERROR("A Tcl interpreter must exist before unregistering ::ostrel::fenro!");
+    if (interpreter == nullptr)
+        FENRO_INTERNAL_ERROR("A Tcl interpreter must exist before unregistering ::ostrel::fenro!");
     vtcl_begin_package_setup(s_package, s_version, "fitter_fenro", "fenro_fenro", true);
     vtcl_unregister_package(interpreter);
     vtcl_end_package_setup();

@@ -13,7 +13,8 @@
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
 
-namespace {
+namespace
+{
 
 void print_wns(const char* when, TDB_NETLIST& timing, std::ostream& out)
 {
@@ -28,9 +29,12 @@ void print_wns(const char* when, TDB_NETLIST& timing, std::ostream& out)
 bool run_post_route_optimiser(HOST_SESSION& session, std::ostream& out, std::ostream& errors)
 {
     TDB_NETLIST* timing = nullptr;
-    try {
+    try
+    {
         timing = create_session_timing_netlist(session);
-    } catch (const TDB_ERROR& error) {
+    }
+    catch (const TDB_ERROR& error)
+    {
         errors << "design " << session.get_design()->m_name << ": timing: " << error.what() << '\n';
         return false;
     }

@@ -8,7 +8,8 @@
 #include "host/core/h/host_input_error.h"
 #include "host/fitcc/h/fitcc_env.h"
 
-namespace {
+namespace
+{
 
 void print_run(const FIT_ROUTER::ROUTE_STATISTICS& run, const FIT_ROUTER_SHELL& shell, std::ostream& out)
 {
@@ -16,7 +17,8 @@ void print_run(const FIT_ROUTER::ROUTE_STATISTICS& run, const FIT_ROUTER_SHELL& 
         << (run.iterations == 1 ? " iteration, " : " iterations, ")
         << (run.success ? "no overused node" : "overused nodes left") << ", " << run.seconds << " s\n";
     out << "  overused nodes per iteration:";
-    for (const std::int32_t overused : run.overused_nodes_per_iteration) out << " " << overused;
+    for (const std::int32_t overused : run.overused_nodes_per_iteration)
+        out << " " << overused;
     out << "\n  wirelength " << run.wirelength << " tiles over " << run.routing_nodes << " routing nodes, "
         << run.heap_operations << " heap operations\n";
     const FITCC_ENV* environment = FITCC_ENV::get_env();
@@ -25,17 +27,21 @@ void print_run(const FIT_ROUTER::ROUTE_STATISTICS& run, const FIT_ROUTER_SHELL& 
         out << "  " << line << "\n";
 }
 
-}  // namespace
+} // namespace
 
 void fit_route_design(std::ostream& out)
 {
     FIT_ROUTER_SHELL shell;
     const auto print_runs = [&] {
-        for (const FIT_ROUTER::ROUTE_STATISTICS& run : shell.get_run_statistics()) print_run(run, shell, out);
+        for (const FIT_ROUTER::ROUTE_STATISTICS& run : shell.get_run_statistics())
+            print_run(run, shell, out);
     };
-    try {
+    try
+    {
         shell.run();
-    } catch (const HOST_INPUT_ERROR&) {
+    }
+    catch (const HOST_INPUT_ERROR&)
+    {
         // A design the device cannot route: what each run reached tells the user where.
         print_runs();
         throw;

@@ -12,9 +12,13 @@
 #include "host/place/h/cut_atom_util.h"
 #include "host/place/h/lchip_kelo_manager.h"
 
-namespace {
+namespace
+{
 
-CDB_ATOM_NODE* kelo_register_of(const TARVON::CONNECTION_ARC& arc) { return arc.dest_iterm->get_my_node(); }
+CDB_ATOM_NODE* kelo_register_of(const TARVON::CONNECTION_ARC& arc)
+{
+    return arc.dest_iterm->get_my_node();
+}
 
 } // namespace
 
@@ -60,8 +64,8 @@ const CDB_ATOM_NODE* unclocked_kelo_register(const REROUTE_CONNECTION& connectio
     return nullptr;
 }
 
-void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist,
-                                   const std::vector<REROUTE_CONNECTION>& rerouted, LCHIP_KELO_MANAGER& chip)
+void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist, const std::vector<REROUTE_CONNECTION>& rerouted,
+                                   LCHIP_KELO_MANAGER& chip)
 {
     std::set<const CDB_ATOM_NODE*> moving;
     for (const REROUTE_CONNECTION& connection : rerouted)

@@ -21,7 +21,8 @@ inline constexpr std::uint32_t NO_KELO_SITE = 0xFFFFFFFFu;
 
 // One connection of the router: from `source` through each arc's terminal, the data inputs of the kelo
 // registers first (nearest the source first, each with its current routing gid or -1), the sink last.
-struct REROUTE_CONNECTION {
+struct REROUTE_CONNECTION
+{
     const CDB_ATOM_OTERM* source = nullptr;
     std::vector<TARVON::CONNECTION_ARC> arcs;
 
@@ -43,8 +44,8 @@ const CDB_ATOM_NODE* unclocked_kelo_register(const REROUTE_CONNECTION& connectio
 
 // Records with the chip-level kelo legality every routing kelo register of the netlist that has a site,
 // except the registers of `rerouted` connections: the router chooses their sites again.
-void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist,
-                                   const std::vector<REROUTE_CONNECTION>& rerouted, LCHIP_KELO_MANAGER& chip);
+void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist, const std::vector<REROUTE_CONNECTION>& rerouted,
+                                   LCHIP_KELO_MANAGER& chip);
 
 // Gives each kelo register of the connection the routing gid the router chose for it (`sites`, one per
 // register, NO_KELO_SITE for one left without); answers whether every register got a site.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+namespace
+{
 
-struct OPTION {
+struct OPTION
+{
     const char* name;
     const char* value_name; // null: a flag without value
     const char* help;
@@ -21,7 +23,8 @@ const std::vector<OPTION>& options()
          [](DRIVER_OPTIONS& o, const std::string& v) { o.show_keys.push_back(v); }},
         {"--device", "PATH", "load the device file PATH and print its summary",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.device_path = v; }},
-        {"--design", "PATH", "load the design file PATH on that device, print its summary and reroute a few connections",
+        {"--design", "PATH",
+         "load the design file PATH on that device, print its summary and reroute a few connections",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.design_path = v; }},
         {"--output-dir", "DIR", "write the router's files (trace, drawings, logs) into the existing directory DIR",
          [](DRIVER_OPTIONS& o, const std::string& v) { o.output_dir = v; }},
@@ -45,19 +48,23 @@ const std::vector<OPTION>& options()
 std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string>& arguments, std::string& error)
 {
     DRIVER_OPTIONS result;
-    for (size_t i = 0; i < arguments.size(); ++i) {
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
         const std::string& argument = arguments[i];
         const OPTION* option = nullptr;
         for (const OPTION& candidate : options())
             if (argument == candidate.name)
                 option = &candidate;
-        if (!option) {
+        if (!option)
+        {
             error = "unknown argument \"" + argument + "\"";
             return std::nullopt;
         }
         std::string value;
-        if (option->value_name) {
-            if (i + 1 >= arguments.size()) {
+        if (option->value_name)
+        {
+            if (i + 1 >= arguments.size())
+            {
                 error = argument + " needs a value (" + option->value_name + ")";
                 return std::nullopt;
             }
@@ -65,7 +72,8 @@ std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string
         }
         option->apply(result, value);
     }
-    if (!result.design_path.empty() && result.device_path.empty()) {
+    if (!result.design_path.empty() && result.device_path.empty())
+    {
         error = "--design needs --device (the device the design is placed on)";
         return std::nullopt;
     }
@@ -75,8 +83,10 @@ std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string
 std::string driver_usage()
 {
     std::string text = "usage: ostrel_host_driver [options]\n";
-    for (const OPTION& option : options()) {
-        std::string head = std::string("  ") + option.name + (option.value_name ? std::string(" ") + option.value_name : "");
+    for (const OPTION& option : options())
+    {
+        std::string head =
+            std::string("  ") + option.name + (option.value_name ? std::string(" ") + option.value_name : "");
         head.resize(std::max<size_t>(head.size() + 1, 16), ' ');
         text += head + option.help + "\n";
     }

@@ -5,7 +5,8 @@
 #include <vector>
 
 // Command line of the host driver.
-struct DRIVER_OPTIONS {
+struct DRIVER_OPTIONS
+{
     std::string ini_path;               // --ini PATH; empty: the configuration service's default file
     std::vector<std::string> show_keys; // --show KEY (repeated); empty: every key of the ini file
     std::string device_path;            // --device PATH: device file to load

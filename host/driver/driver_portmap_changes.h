@@ -19,7 +19,8 @@ inline std::size_t apply_sink_portmap_changes(const TARVON::PORTMAP_DIFF& diff, 
         mapping.push_back(change.port);
         a2c.set_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true, mapping);
         if (change.use_wirelut)
-            a2c.set_atom_metadata(iterm->get_my_node(), wirelut_key, KSYM::use(KSYM_NAMESPACE::A2C_VALUE, "WIRELUT_ENABLE"));
+            a2c.set_atom_metadata(iterm->get_my_node(), wirelut_key,
+                                  KSYM::use(KSYM_NAMESPACE::A2C_VALUE, "WIRELUT_ENABLE"));
         else if (iterm->get_my_node()->is_ff())
             a2c.delete_atom_metadata(iterm->get_my_node(), wirelut_key);
     }

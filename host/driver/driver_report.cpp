@@ -10,12 +10,14 @@
 #include "host/core/h/put_processor_manager.h"
 #include "kcore/h/ktl_internal_error.h"
 
-namespace {
+namespace
+{
 
 // One exported function per library: its address names the shared object it was loaded from, and
 // using it keeps the linker from dropping the library. The optimiser library exports nothing the
 // driver uses yet (null: searched among the loaded objects by name).
-struct PROJECT_LIBRARY {
+struct PROJECT_LIBRARY
+{
     const char* name;
     void* anchor;
 };
@@ -36,7 +38,8 @@ std::string path_of_anchor(void* anchor)
 // The path of the loaded shared object whose file name starts with "lib<name>.so", or "".
 std::string loaded_path_of(const std::string& name)
 {
-    struct SEARCH {
+    struct SEARCH
+    {
         std::string prefix;
         std::string path;
     } search{"lib" + name + ".so", ""};
@@ -45,7 +48,8 @@ std::string loaded_path_of(const std::string& name)
             auto* s = static_cast<SEARCH*>(data);
             const std::string path = info->dlpi_name ? info->dlpi_name : "";
             const std::string file = path.substr(path.find_last_of('/') + 1);
-            if (file.rfind(s->prefix, 0) == 0) {
+            if (file.rfind(s->prefix, 0) == 0)
+            {
                 s->path = path;
                 return 1;
             }
@@ -60,7 +64,8 @@ std::string loaded_path_of(const std::string& name)
 void print_loaded_libraries()
 {
     std::printf("libraries:\n");
-    for (const PROJECT_LIBRARY& library : PROJECT_LIBRARIES) {
+    for (const PROJECT_LIBRARY& library : PROJECT_LIBRARIES)
+    {
         std::string path = path_of_anchor(library.anchor);
         if (path.empty())
             path = loaded_path_of(library.name);
@@ -74,7 +79,8 @@ void print_settings(const std::vector<std::string>& keys)
     std::printf("settings:\n");
     if (keys.empty())
         std::printf("  (none)\n");
-    for (const std::string& key : keys) {
+    for (const std::string& key : keys)
+    {
         const CFG_LOOKUP lookup = cfg_lookup(key);
         if (lookup.origin == "unset")
             std::printf("  %s is not set\n", key.c_str());

@@ -4,20 +4,20 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <utility>
-#include <ostream>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/device/h/dev_device.h"
 #include "host/driver/driver_kelo_connections.h"
 #include "host/driver/driver_portmap_changes.h"
-#include "host/netlist/h/a2c_interface.h"
-#include "host/device/h/dev_device.h"
 #include "host/dygr/h/device_generator.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -32,7 +32,8 @@
 #include "host/timing/h/sta_report.h"
 #include "host/timing/h/tdb_manager.h"
 
-namespace {
+namespace
+{
 
 constexpr std::size_t CONNECTIONS_TO_REROUTE = 8;
 constexpr int HOLD_BUDGET_PS = 50;
@@ -78,7 +79,8 @@ ROUTER_OPTIONS router_options(const REROUTE_OUTPUTS& outputs)
 }
 
 // The router writes its files into the current directory: the output directory while the object lives.
-class OUTPUT_DIRECTORY {
+class OUTPUT_DIRECTORY
+{
 public:
     explicit OUTPUT_DIRECTORY(const std::string& directory) : m_previous(std::filesystem::current_path())
     {
@@ -163,8 +165,8 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
     const std::vector<HOST_CLOCK>& clocks = session.get_design()->m_clocks;
     const int setup_budget = clocks.empty() ? 1000 : clocks.front().m_period_ps / 2;
     const std::vector<REROUTE_CONNECTION> ripped = rip_up_connections(*session.get_atom_netlist(), routing);
-    out << "Reroute: ripped up " << ripped.size() << " connections; budgets [" << HOLD_BUDGET_PS << ", "
-        << setup_budget << "] ps\n";
+    out << "Reroute: ripped up " << ripped.size() << " connections; budgets [" << HOLD_BUDGET_PS << ", " << setup_budget
+        << "] ps\n";
 
     bool committed = false;
     bool all_routed = true;
@@ -194,8 +196,7 @@ bool reroute_example_connections(HOST_SESSION& session, const REROUTE_OUTPUTS& o
         if (refused != 0)
         {
             // Routing the others would leave the refused ones without routing: nothing is routed.
-            out << "Reroute: not routed: " << refused << " of " << ripped.size()
-                << " connections not accepted\n";
+            out << "Reroute: not routed: " << refused << " of " << ripped.size() << " connections not accepted\n";
             all_routed = false;
         }
         else

@@ -11,7 +11,8 @@ class HOST_SESSION;
 // router's statistics and the timing summaries before and after. Answers false when the router refused a
 // connection (nothing is routed then), the reroute failed or left a connection unrouted (each such connection
 // is named in `out`) or when the design's timing could not be analysed (the reason in `errors`).
-struct REROUTE_OUTPUTS {
+struct REROUTE_OUTPUTS
+{
     std::string directory;            // where the router writes its files; empty: the current directory
     bool trace = false;               // the attempt trace database
     bool congestion_drawings = false; // congestion report every iteration, drawings of shared nodes

@@ -8,7 +8,8 @@
 #include "host/session/h/fit_routing_check.h"
 #include "host/session/h/host_session.h"
 
-namespace {
+namespace
+{
 
 // A broken routing can break thousands of rules; the first few tell what went wrong.
 constexpr std::size_t VIOLATIONS_SHOWN = 3;
@@ -20,7 +21,8 @@ void check_committed_routing(const HOST_SESSION& session, const char* step, std:
     const FIT_ROUTING_CHECK result =
         check_fit_routing(*session.get_device(), *session.get_atom_netlist(), *session.get_routing());
     out << "Routing check after " << step << ": ";
-    if (result.legal()) {
+    if (result.legal())
+    {
         out << "legal (" << result.trees << " nets, " << result.routing_nodes << " routing nodes, " << result.sinks
             << " sinks)\n";
         return;

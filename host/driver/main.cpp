@@ -13,16 +13,17 @@
 #include "host/core/h/main_eh.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
-#include "host/driver/driver_options.h"
 #include "host/driver/driver_fenro.h"
 #include "host/driver/driver_fit_route.h"
+#include "host/driver/driver_options.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
 #include "host/driver/driver_routing_check.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_summary.h"
 
-namespace {
+namespace
+{
 
 constexpr int EXIT_BAD_USAGE = 1;
 constexpr int EXIT_BAD_INPUT = 2;
@@ -31,7 +32,8 @@ constexpr int EXIT_OUT_OF_MEMORY = 4;
 
 // One step of the flow. The first step that fails ends the flow: later steps would work on what it
 // failed to make.
-struct DRIVER_STEP {
+struct DRIVER_STEP
+{
     const char* name;
     std::function<void()> run;
 };
@@ -49,7 +51,8 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                              session = std::make_unique<HOST_SESSION>();
                              session->load_device(options.device_path);
                          }});
-    if (!options.design_path.empty()) {
+    if (!options.design_path.empty())
+    {
         steps.push_back({"design", [&options, &session] {
                              session->load_design(options.design_path, options.fit_route
                                                                            ? HOST_SESSION::DESIGN_ROUTING::DROP
@@ -59,23 +62,26 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
         // A design without routing is routed whole by the fit router before anything reroutes it. Each step that
         // routes ends with the legality check of what it committed.
         steps.push_back({"fit route", [&session] {
-                             if (session->get_routing()->size() != 0) return;
+                             if (session->get_routing()->size() != 0)
+                                 return;
                              fit_route_design(std::cout);
                              check_committed_routing(*session, "fit route", std::cout);
                          }});
-        steps.push_back({"reroute", [&options, &session] {
-                             const REROUTE_OUTPUTS outputs{options.output_dir, options.trace,
-                                                           options.congestion_drawings};
-                             if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
-                                 throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
-                             check_committed_routing(*session, "reroute", std::cout);
-                         }});
+        steps.push_back(
+            {"reroute", [&options, &session] {
+                 const REROUTE_OUTPUTS outputs{options.output_dir, options.trace, options.congestion_drawings};
+                 if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
+                     throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
+                 check_committed_routing(*session, "reroute", std::cout);
+             }});
         steps.push_back({"fenro", [&session] {
                              if (!run_post_route_optimiser(*session, std::cout, std::cerr))
                                  throw HOST_INPUT_ERROR("the optimiser call failed (see above)");
                              check_committed_routing(*session, "fenro", std::cout);
                          }});
-    } else if (!options.device_path.empty()) {
+    }
+    else if (!options.device_path.empty())
+    {
         steps.push_back({"summary", [&session] { print_session_summary(*session, std::cout); }});
     }
     return steps;
@@ -84,27 +90,39 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
 // Runs the steps; whatever a step raises is reported on one line naming the step, and answers the exit code.
 int run_flow(const std::vector<DRIVER_STEP>& steps)
 {
-    for (const DRIVER_STEP& step : steps) {
+    for (const DRIVER_STEP& step : steps)
+    {
         const auto report = [&step](const std::string& reason) {
             std::cout.flush();
             std::fflush(stdout);
             std::fprintf(stderr, "ostrel_host_driver: step \"%s\": %s\n", step.name, reason.c_str());
         };
-        try {
+        try
+        {
             step.run();
-        } catch (const HOST_INPUT_ERROR& error) {
+        }
+        catch (const HOST_INPUT_ERROR& error)
+        {
             report(error.what());
             return EXIT_BAD_INPUT;
-        } catch (const HOST_INTERNAL_ERROR& error) {
+        }
+        catch (const HOST_INTERNAL_ERROR& error)
+        {
             report(msg_internal_error_line(error));
             return EXIT_INTERNAL_ERROR;
-        } catch (const std::bad_alloc&) {
+        }
+        catch (const std::bad_alloc&)
+        {
             report("out of memory");
             return EXIT_OUT_OF_MEMORY;
-        } catch (const std::exception& error) {
+        }
+        catch (const std::exception& error)
+        {
             report(std::string("unexpected error: ") + error.what());
             return EXIT_INTERNAL_ERROR;
-        } catch (...) {
+        }
+        catch (...)
+        {
             report("unexpected error of unknown type");
             return EXIT_INTERNAL_ERROR;
         }
@@ -135,11 +153,13 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<DRIVER_OPTIONS> options =
         parse_driver_options(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!options) {
+    if (!options)
+    {
         std::fprintf(stderr, "ostrel_host_driver: %s\n%s", error.c_str(), driver_usage().c_str());
         return EXIT_BAD_USAGE;
     }
-    if (options->help) {
+    if (options->help)
+    {
         std::printf("%s", driver_usage().c_str());
         return standard_output_written() ? 0 : EXIT_BAD_INPUT;
     }

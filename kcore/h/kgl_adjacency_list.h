@@ -108,10 +108,8 @@ public:
     void remove_node(std::int64_t v)
     {
         KTL_ASSERT(!is_finalized(), "TARVON");
-        while (m_first[index(v)].out != INVALID_ID)
-            remove_edge(m_first[index(v)].out);
-        while (m_first[index(v)].in != INVALID_ID)
-            remove_edge(m_first[index(v)].in);
+        while (m_first[index(v)].out != INVALID_ID) remove_edge(m_first[index(v)].out);
+        while (m_first[index(v)].in != INVALID_ID) remove_edge(m_first[index(v)].in);
         m_first[index(v)] = {FREE_NODE_MARK, FREE_NODE_MARK};
         m_last[index(v)] = {m_free_node_head, INVALID_ID};
         m_free_node_head = v;
@@ -124,8 +122,7 @@ public:
     // Releases the construction arrays and shrinks the others; afterwards the graph is read-only.
     void finalize()
     {
-        if (is_finalized())
-            return;
+        if (is_finalized()) return;
         m_nodes.shrink_to_fit();
         m_edges.shrink_to_fit();
         m_first.shrink_to_fit();
@@ -160,11 +157,11 @@ private:
         (after == INVALID_ID ? m_last[index(v)].*side : m_prev[index(after)].*side) = before;
     }
 
-    void collect(std::int64_t v, std::int64_t LINKS::*side, std::int64_t EDGE::*end, std::vector<std::int64_t>& out) const
+    void collect(std::int64_t v, std::int64_t LINKS::*side, std::int64_t EDGE::*end,
+                 std::vector<std::int64_t>& out) const
     {
         std::size_t count = 0;
-        for (std::int64_t e = m_first[index(v)].*side; e != INVALID_ID; e = m_next[index(e)].*side)
-            ++count;
+        for (std::int64_t e = m_first[index(v)].*side; e != INVALID_ID; e = m_next[index(e)].*side) ++count;
         out.resize(count);
         std::size_t k = 0;
         for (std::int64_t e = m_first[index(v)].*side; e != INVALID_ID; e = m_next[index(e)].*side)
@@ -181,4 +178,4 @@ private:
     std::int64_t m_free_edge_head = INVALID_ID;
 };
 
-} // namespace KGL
+}  // namespace KGL

@@ -29,7 +29,7 @@ struct DENSE_MAP_POLICY {
     static const SLOT& const_reference_of(const SLOT& slot) noexcept { return slot; }
 };
 
-} // namespace detail
+}  // namespace detail
 
 // Open-addressing map from K to V (see DENSE_TABLE for the layout and probing).
 template <typename K, typename V, typename OPS = KTL_OPS<K>>
@@ -48,8 +48,7 @@ public:
     V& operator[](const K& key)
     {
         const auto [i, is_new] = this->prepare_lookup_or_insert(key);
-        if (is_new)
-            this->construct_in_slot(i, key, V());
+        if (is_new) this->construct_in_slot(i, key, V());
         return this->slot(i).second;
     }
 
@@ -57,8 +56,7 @@ public:
     std::pair<iterator, bool> insert(const K& key, V value)
     {
         const auto [i, is_new] = this->prepare_insert(key);
-        if (is_new)
-            this->construct_in_slot(i, key, std::move(value));
+        if (is_new) this->construct_in_slot(i, key, std::move(value));
         return {iterator(i, this), is_new};
     }
 
@@ -66,10 +64,9 @@ public:
     const V& at(const K& key) const
     {
         const std::uint32_t i = this->find_index(key);
-        if (i == this->capacity())
-            throw std::out_of_range("Key not found");
+        if (i == this->capacity()) throw std::out_of_range("Key not found");
         return this->slot(i).second;
     }
 };
 
-} // namespace KTL
+}  // namespace KTL

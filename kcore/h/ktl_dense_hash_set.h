@@ -20,7 +20,7 @@ struct DENSE_SET_POLICY {
     static const K& const_reference_of(const K& slot) noexcept { return slot; }
 };
 
-} // namespace detail
+}  // namespace detail
 
 // Open-addressing set of K: the same table as DENSE_HASH with key-only slots.
 template <typename K, typename OPS = KTL_OPS<K>>
@@ -38,10 +38,9 @@ public:
     std::pair<iterator, bool> insert(const K& key)
     {
         const auto [i, is_new] = this->prepare_insert(key);
-        if (is_new)
-            this->construct_in_slot(i, key);
+        if (is_new) this->construct_in_slot(i, key);
         return {iterator(i, this), is_new};
     }
 };
 
-} // namespace KTL
+}  // namespace KTL

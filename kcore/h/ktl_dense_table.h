@@ -21,10 +21,8 @@ namespace KTL::detail {
 inline std::uint32_t dense_capacity_for(std::uint64_t n)
 {
     const std::uint64_t target = (4 * n + 2) / 3;
-    if (target == 0)
-        return 0;
-    if (target > (std::uint64_t{1} << 31))
-        throw std::bad_array_new_length();
+    if (target == 0) return 0;
+    if (target > (std::uint64_t{1} << 31)) throw std::bad_array_new_length();
     return static_cast<std::uint32_t>(std::bit_ceil(target));
 }
 
@@ -100,8 +98,7 @@ public:
 
     DENSE_TABLE& operator=(const DENSE_TABLE& source)
     {
-        if (this == &source)
-            return *this;
+        if (this == &source) return *this;
         if (m_capacity != source.m_capacity) {
             clear();
             copy_storage_from(source);
@@ -110,7 +107,7 @@ public:
         try {
             assign_slots_from(source);
         } catch (...) {
-            clear(); // a partly assigned table cannot be probed; leave it empty and valid
+            clear();  // a partly assigned table cannot be probed; leave it empty and valid
             throw;
         }
         return *this;
@@ -150,8 +147,7 @@ public:
         for (std::uint32_t step = 1;; ++step) {
             const unsigned state = slot_state(i);
             if (state == OCCUPIED) {
-                if (m_ops.equal(POLICY::key_of(m_slots[i]), key))
-                    return i;
+                if (m_ops.equal(POLICY::key_of(m_slots[i]), key)) return i;
             } else if (state == NEVER_USED) {
                 return i;
             }
@@ -164,8 +160,7 @@ public:
     bool resize(std::uint32_t n)
     {
         const std::uint64_t target = (4 * std::uint64_t{n} + 2) / 3;
-        if (m_capacity >= target && std::uint64_t{m_deleted} * 8 < m_capacity)
-            return false;
+        if (m_capacity >= target && std::uint64_t{m_deleted} * 8 < m_capacity) return false;
         // Never size below the live entries: they all have to fit into the rebuilt table.
         rebuild(dense_capacity_for(std::max(n, m_size)));
         return true;
@@ -173,11 +168,9 @@ public:
 
     bool erase(const key_type& key) noexcept
     {
-        if (m_size == 0)
-            return false;
+        if (m_size == 0) return false;
         const std::uint32_t i = find_slot(key);
-        if (slot_state(i) != OCCUPIED)
-            return false;
+        if (slot_state(i) != OCCUPIED) return false;
         set_slot_state(i, DELETED);
         std::destroy_at(&m_slots[i]);
         --m_size;
@@ -209,10 +202,8 @@ protected:
     {
         if (m_capacity > 0) {
             const std::uint32_t i = find_slot(key);
-            if (slot_state(i) == OCCUPIED)
-                return {i, false};
-            if (!resize(m_size + 1))
-                return {i, true};
+            if (slot_state(i) == OCCUPIED) return {i, false};
+            if (!resize(m_size + 1)) return {i, true};
         } else {
             resize(m_size + 1);
         }
@@ -232,8 +223,7 @@ protected:
 
     std::uint32_t find_index(const key_type& key) const noexcept
     {
-        if (m_size == 0)
-            return m_capacity;
+        if (m_size == 0) return m_capacity;
         const std::uint32_t i = find_slot(key);
         return slot_state(i) == OCCUPIED ? i : m_capacity;
     }
@@ -256,16 +246,14 @@ private:
 
     std::uint32_t next_occupied(std::uint32_t i) const noexcept
     {
-        while (i < m_capacity && slot_state(i) != OCCUPIED)
-            ++i;
+        while (i < m_capacity && slot_state(i) != OCCUPIED) ++i;
         return i;
     }
 
     // Storage for capacity slots and a zeroed bitmap; the table must own nothing yet.
     void allocate(std::uint32_t capacity)
     {
-        if (capacity == 0)
-            return;
+        if (capacity == 0) return;
         std::allocator<std::uint8_t> byte_allocator;
         std::uint8_t* states = byte_allocator.allocate(state_bytes(capacity));
         try {
@@ -281,10 +269,8 @@ private:
 
     void release() noexcept
     {
-        if (m_capacity == 0)
-            return;
-        for (std::uint32_t i = next_occupied(0); i < m_capacity; i = next_occupied(i + 1))
-            std::destroy_at(&m_slots[i]);
+        if (m_capacity == 0) return;
+        for (std::uint32_t i = next_occupied(0); i < m_capacity; i = next_occupied(i + 1)) std::destroy_at(&m_slots[i]);
         std::allocator<slot_type>().deallocate(m_slots, m_capacity);
         std::allocator<std::uint8_t>().deallocate(m_states, state_bytes(m_capacity));
     }
@@ -323,8 +309,7 @@ private:
         } else {
             for (std::uint32_t i = source.next_occupied(0); i < source.m_capacity; i = source.next_occupied(i + 1)) {
                 const auto [slot_index, is_new] = prepare_insert(POLICY::key_of(source.m_slots[i]));
-                if (is_new)
-                    construct_in_slot(slot_index, source.m_slots[i]);
+                if (is_new) construct_in_slot(slot_index, source.m_slots[i]);
             }
         }
     }
@@ -350,8 +335,7 @@ private:
 
     void copy_bookkeeping_from(const DENSE_TABLE& source) noexcept
     {
-        if (m_capacity > 0)
-            std::memcpy(m_states, source.m_states, state_bytes(m_capacity));
+        if (m_capacity > 0) std::memcpy(m_states, source.m_states, state_bytes(m_capacity));
         m_size = source.m_size;
         m_deleted = source.m_deleted;
         m_ops = source.m_ops;
@@ -365,4 +349,4 @@ private:
     [[no_unique_address]] OPS m_ops{};
 };
 
-} // namespace KTL::detail
+}  // namespace KTL::detail

@@ -1,8 +1,7 @@
 #pragma once
 
 // An enumeration value carried as a plain integer, the form the host passes enumerated parameters in.
-class KTL_ENUM_BASE
-{
+class KTL_ENUM_BASE {
 public:
     KTL_ENUM_BASE() = default;
     explicit KTL_ENUM_BASE(int value) : m_value(value) {}
@@ -18,8 +17,7 @@ private:
 
 // The same value typed by its enumeration E; it adds nothing but the type.
 template <class E>
-class KTL_ENUM_TYPE final : public KTL_ENUM_BASE
-{
+class KTL_ENUM_TYPE final : public KTL_ENUM_BASE {
 public:
     KTL_ENUM_TYPE() = default;
     explicit KTL_ENUM_TYPE(int value) : KTL_ENUM_BASE(value) {}

@@ -96,8 +96,8 @@ private:
 template <typename K, typename V, typename OPS = KTL_OPS<K>>
 class KTL_HASH_LITE : public KTL_HASH_LITE_TABLE<KTL_HASH_LITE_NODE<K, V>, OPS,
                                                  ktl_map_pool_chunk_size(sizeof(KTL_HASH_LITE_NODE<K, V>))> {
-    using BASE = KTL_HASH_LITE_TABLE<KTL_HASH_LITE_NODE<K, V>, OPS,
-                                     ktl_map_pool_chunk_size(sizeof(KTL_HASH_LITE_NODE<K, V>))>;
+    using BASE =
+        KTL_HASH_LITE_TABLE<KTL_HASH_LITE_NODE<K, V>, OPS, ktl_map_pool_chunk_size(sizeof(KTL_HASH_LITE_NODE<K, V>))>;
 
 public:
     using key_type = K;
@@ -136,8 +136,7 @@ public:
     // Inserts (key, value) unless key is present; a present entry keeps its value.
     std::pair<iterator, bool> insert(const K& key, const V& value)
     {
-        return position_of(
-            this->find_or_insert(key, [&](void* memory) { return new (memory) node_type(key, value); }));
+        return position_of(this->find_or_insert(key, [&](void* memory) { return new (memory) node_type(key, value); }));
     }
 
     iterator find(const K& key)

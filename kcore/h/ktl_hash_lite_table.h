@@ -13,10 +13,10 @@
 
 // Reports a failed check of a chained container with the check's own text, the module tag of its users and the
 // header (without its extension) as the source.
-#define KTL_CHAINED_CHECK(condition, module, source)                                                             \
-    do {                                                                                                         \
-        if (!(condition)) [[unlikely]]                                                                           \
-            ktl_report_internal_error(#condition, module, source, __LINE__);                                    \
+#define KTL_CHAINED_CHECK(condition, module, source)                         \
+    do {                                                                     \
+        if (!(condition)) [[unlikely]]                                       \
+            ktl_report_internal_error(#condition, module, source, __LINE__); \
     } while (false)
 
 // The chained hash table shared by KTL_HASH_LITE and KTL_HASH_SET_LITE. NODE is a plain record whose last

@@ -61,15 +61,17 @@ constexpr std::uint32_t word64_hash(std::uint64_t word) noexcept
 // Netlist logical port (atom id, port id, literal index) as the chained and pointer-keyed tables hash
 // it: atom * 66049 + port * 257 + literal - 204221711 in wrapping 32-bit arithmetic, the literal
 // index read as unsigned 16-bit.
-constexpr std::uint32_t logical_port_hash(std::int32_t atom_id, std::int32_t port_id, std::int16_t literal_index) noexcept
+constexpr std::uint32_t logical_port_hash(std::int32_t atom_id, std::int32_t port_id,
+                                          std::int16_t literal_index) noexcept
 {
-    return static_cast<std::uint32_t>(atom_id) * 66049u + static_cast<std::uint32_t>(port_id) * 257u
-           + static_cast<std::uint32_t>(static_cast<std::uint16_t>(literal_index)) - 204221711u;
+    return static_cast<std::uint32_t>(atom_id) * 66049u + static_cast<std::uint32_t>(port_id) * 257u +
+           static_cast<std::uint32_t>(static_cast<std::uint16_t>(literal_index)) - 204221711u;
 }
 
 // The same logical port as the dense set keyed by the port itself hashes it: hash_combine64 over the
 // three fields (each as unsigned), from seed 0, truncated to 32 bits.
-constexpr std::uint32_t logical_port_combine_hash(std::int32_t atom_id, std::int32_t port_id, std::int16_t literal_index) noexcept
+constexpr std::uint32_t logical_port_combine_hash(std::int32_t atom_id, std::int32_t port_id,
+                                                  std::int16_t literal_index) noexcept
 {
     std::uint64_t seed = hash_combine64(0, static_cast<std::uint32_t>(atom_id));
     seed = hash_combine64(seed, static_cast<std::uint32_t>(port_id));
@@ -93,4 +95,4 @@ inline std::uint64_t fnv1a64(const void* data, std::size_t size) noexcept
     return h;
 }
 
-} // namespace KTL
+}  // namespace KTL

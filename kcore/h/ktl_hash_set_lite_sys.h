@@ -75,8 +75,7 @@ private:
 
 // Chained hash set with the sizing, growth, chain order and iteration order of KTL_HASH_LITE.
 template <typename K, typename OPS = KTL_OPS<K>>
-class KTL_HASH_SET_LITE
-    : public KTL_HASH_LITE_TABLE<KTL_HASH_SET_LITE_NODE<K>, OPS, KTL_NODE_POOL::SET_CHUNK_SIZE> {
+class KTL_HASH_SET_LITE : public KTL_HASH_LITE_TABLE<KTL_HASH_SET_LITE_NODE<K>, OPS, KTL_NODE_POOL::SET_CHUNK_SIZE> {
     using BASE = KTL_HASH_LITE_TABLE<KTL_HASH_SET_LITE_NODE<K>, OPS, KTL_NODE_POOL::SET_CHUNK_SIZE>;
 
 public:

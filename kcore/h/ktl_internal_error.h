@@ -10,7 +10,7 @@
 class HOST_INTERNAL_ERROR : public std::exception {
 public:
     HOST_INTERNAL_ERROR(std::string text, std::string module, std::string file, int line);
-    ~HOST_INTERNAL_ERROR() override; // out of line: one typeinfo across the shared objects
+    ~HOST_INTERNAL_ERROR() override;  // out of line: one typeinfo across the shared objects
 
     const char* what() const noexcept override;
     const std::string& text() const noexcept { return m_text; }
@@ -36,8 +36,8 @@ KTL_INTERNAL_ERROR_OBSERVER ktl_set_internal_error_observer(KTL_INTERNAL_ERROR_O
 [[noreturn]] void ktl_report_internal_error(const char* text, const char* module, const char* file, int line);
 
 // Checks an invariant of a container; the failed condition's text is the report's text.
-#define KTL_ASSERT(condition, module)                                                                  \
-    do {                                                                                               \
-        if (!(condition)) [[unlikely]]                                                                 \
-            ktl_report_internal_error(#condition, module, __FILE__, __LINE__);                         \
+#define KTL_ASSERT(condition, module)                                          \
+    do {                                                                       \
+        if (!(condition)) [[unlikely]]                                         \
+            ktl_report_internal_error(#condition, module, __FILE__, __LINE__); \
     } while (false)

@@ -27,21 +27,21 @@ struct VALUE_EQUAL {
 };
 
 // f(x) = (x & 0xFFFF) + (x >> 16) * 0x9E3779B1, wrapping 32-bit.
-constexpr std::uint32_t fold_halves(std::uint32_t x) noexcept
-{
-    return (x & 0xFFFFu) + (x >> 16) * 0x9E3779B1u;
-}
+constexpr std::uint32_t fold_halves(std::uint32_t x) noexcept { return (x & 0xFFFFu) + (x >> 16) * 0x9E3779B1u; }
 
 template <typename T>
 inline constexpr bool is_hashable_scalar_v = std::is_integral_v<T> || std::is_enum_v<T>;
 
-} // namespace KTL::detail
+}  // namespace KTL::detail
 
 // int, unsigned and short hash as their value (short sign-extended to 32 bits).
 template <typename K>
 struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, int> || std::is_same_v<K, unsigned> || std::is_same_v<K, short>>>
     : KTL::detail::VALUE_EQUAL<K> {
-    static constexpr std::uint32_t hash(K k) noexcept { return static_cast<std::uint32_t>(static_cast<std::int32_t>(k)); }
+    static constexpr std::uint32_t hash(K k) noexcept
+    {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(k));
+    }
 };
 
 // Signed 64-bit ids: f(low 32 bits) xor f(high 32 bits).
@@ -51,15 +51,15 @@ struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, long long> || (std::is_same
     static constexpr std::uint32_t hash(K k) noexcept
     {
         const auto bits = static_cast<std::uint64_t>(k);
-        return KTL::detail::fold_halves(static_cast<std::uint32_t>(bits))
-               ^ KTL::detail::fold_halves(static_cast<std::uint32_t>(bits >> 32));
+        return KTL::detail::fold_halves(static_cast<std::uint32_t>(bits)) ^
+               KTL::detail::fold_halves(static_cast<std::uint32_t>(bits >> 32));
     }
 };
 
 // Unsigned 64-bit ids: low32(k << 1) xor low32(k >> 33).
 template <typename K>
-struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, unsigned long long>
-                                   || (std::is_same_v<K, unsigned long> && sizeof(unsigned long) == 8)>>
+struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, unsigned long long> ||
+                                   (std::is_same_v<K, unsigned long> && sizeof(unsigned long) == 8)>>
     : KTL::detail::VALUE_EQUAL<K> {
     static constexpr std::uint32_t hash(K k) noexcept
     {

@@ -38,8 +38,7 @@ template <typename TUPLE>
 std::uint64_t tie_hash_fold(const TUPLE& members) noexcept
 {
     std::uint64_t seed = 0;
-    std::apply([&seed](const auto&... member) { ((seed = hash_combine64(seed, tie_hash_of(member))), ...); },
-               members);
+    std::apply([&seed](const auto&... member) { ((seed = hash_combine64(seed, tie_hash_of(member))), ...); }, members);
     return seed;
 }
 
@@ -59,8 +58,7 @@ std::uint64_t tie_hash_of(const T& value) noexcept
         return tie_hash_fold(std::tie(value.first, value.second));
     } else if constexpr (std::is_same_v<T, std::string>) {
         std::uint64_t seed = 0;
-        for (const char c : value)
-            seed = hash_combine64(seed, tie_hash_of(static_cast<std::int8_t>(c)));
+        for (const char c : value) seed = hash_combine64(seed, tie_hash_of(static_cast<std::int8_t>(c)));
         return seed;
     } else {
         static_assert(is_std_variant_v<T>, "no tie hash for this type");

@@ -68,8 +68,7 @@ public:
 
     std::size_t size() const noexcept
     {
-        if (is_inline())
-            return m_bytes[0] >> 1;
+        if (is_inline()) return m_bytes[0] >> 1;
         if constexpr (HEAP_POINTERS_IN_OBJECT)
             return static_cast<std::size_t>(heap_end() - heap_begin());
         else
@@ -80,8 +79,7 @@ public:
 
     std::size_t capacity() const noexcept
     {
-        if (is_inline())
-            return INLINE_CAPACITY;
+        if (is_inline()) return INLINE_CAPACITY;
         if constexpr (HEAP_POINTERS_IN_OBJECT)
             return static_cast<std::size_t>(heap_capacity_end() - heap_begin());
         else
@@ -91,8 +89,7 @@ public:
     T* data() noexcept { return const_cast<T*>(std::as_const(*this).data()); }
     const T* data() const noexcept
     {
-        if (is_inline())
-            return reinterpret_cast<const T*>(m_bytes + INLINE_OFFSET);
+        if (is_inline()) return reinterpret_cast<const T*>(m_bytes + INLINE_OFFSET);
         if constexpr (HEAP_POINTERS_IN_OBJECT)
             return heap_begin();
         else
@@ -113,17 +110,15 @@ public:
     void reserve(std::size_t n)
     {
         const std::size_t saved_capacity = capacity();
-        if (n == 0)
-            n = saved_capacity == 0 ? 1 : 2 * saved_capacity;
+        if (n == 0) n = saved_capacity == 0 ? 1 : 2 * saved_capacity;
         KTL_ASSERT(n > saved_capacity, "TARVON");
         relocate_to_heap(n);
     }
 
     void push_back(const T& value)
     {
-        const T copy = value; // value may live in this vector's storage
-        if (size() == capacity())
-            reserve(0);
+        const T copy = value;  // value may live in this vector's storage
+        if (size() == capacity()) reserve(0);
         data()[size()] = copy;
         set_size(size() + 1);
     }
@@ -135,15 +130,14 @@ public:
     {
         if constexpr (std::is_convertible_v<INPUT_IT, const T*> && std::is_same_v<INPUT_IT, SENTINEL>) {
             if (first != last && data() <= first && first < data() + size()) {
-                const std::vector<T> own_elements(first, last); // growing would free the source range
+                const std::vector<T> own_elements(first, last);  // growing would free the source range
                 return insert(pos, own_elements.begin(), own_elements.end());
             }
         }
         const std::size_t offset = static_cast<std::size_t>(pos - data());
         const std::size_t old_size = size();
         const std::size_t added = static_cast<std::size_t>(std::ranges::distance(first, last));
-        if (old_size + added > capacity())
-            reserve(old_size + added);
+        if (old_size + added > capacity()) reserve(old_size + added);
         T* at = data() + offset;
         std::memmove(at + added, at, (old_size - offset) * sizeof(T));
         std::ranges::copy(first, last, at);
@@ -205,7 +199,10 @@ private:
             block()->count = count;
     }
 
-    static std::size_t block_bytes(std::size_t capacity) noexcept { return sizeof(BLOCK_HEADER) + capacity * sizeof(T); }
+    static std::size_t block_bytes(std::size_t capacity) noexcept
+    {
+        return sizeof(BLOCK_HEADER) + capacity * sizeof(T);
+    }
 
     // Moves the elements into fresh heap storage for capacity elements (bytewise) and frees the old heap.
     void relocate_to_heap(std::size_t capacity)
@@ -219,7 +216,8 @@ private:
             set_word<T*>(1, array + count);
             set_word<T*>(2, array + capacity);
         } else {
-            auto* header = reinterpret_cast<BLOCK_HEADER*>(std::allocator<unsigned char>().allocate(block_bytes(capacity)));
+            auto* header =
+                reinterpret_cast<BLOCK_HEADER*>(std::allocator<unsigned char>().allocate(block_bytes(capacity)));
             header->count = count;
             header->capacity = capacity;
             std::memcpy(static_cast<void*>(header + 1), data(), count * sizeof(T));
@@ -230,12 +228,12 @@ private:
 
     void free_heap() noexcept
     {
-        if (is_inline())
-            return;
+        if (is_inline()) return;
         if constexpr (HEAP_POINTERS_IN_OBJECT) {
             std::allocator<T>().deallocate(heap_begin(), static_cast<std::size_t>(heap_capacity_end() - heap_begin()));
         } else if (BLOCK_HEADER* header = block()) {
-            std::allocator<unsigned char>().deallocate(reinterpret_cast<unsigned char*>(header), block_bytes(header->capacity));
+            std::allocator<unsigned char>().deallocate(reinterpret_cast<unsigned char*>(header),
+                                                       block_bytes(header->capacity));
         }
     }
 

@@ -8,22 +8,13 @@ namespace {
 constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
 
 // Bits lo..hi (0..31, inclusive) of a word.
-constexpr uint32_t bit_span(uint32_t lo, uint32_t hi)
-{
-    return (ALL_ONES >> (31 - hi)) & (ALL_ONES << lo);
-}
+constexpr uint32_t bit_span(uint32_t lo, uint32_t hi) { return (ALL_ONES >> (31 - hi)) & (ALL_ONES << lo); }
 
-void apply(uint32_t& word, uint32_t mask, bool value)
-{
-    word = value ? (word | mask) : (word & ~mask);
-}
+void apply(uint32_t& word, uint32_t mask, bool value) { word = value ? (word | mask) : (word & ~mask); }
 
 }  // namespace
 
-KTL_BOOL_VECTOR::KTL_BOOL_VECTOR(const KTL_BOOL_VECTOR& source)
-{
-    *this = source;
-}
+KTL_BOOL_VECTOR::KTL_BOOL_VECTOR(const KTL_BOOL_VECTOR& source) { *this = source; }
 
 KTL_BOOL_VECTOR::KTL_BOOL_VECTOR(KTL_BOOL_VECTOR&& source) noexcept
     : m_words(std::exchange(source.m_words, nullptr)), m_size(std::exchange(source.m_size, 0)),
@@ -56,10 +47,7 @@ KTL_BOOL_VECTOR& KTL_BOOL_VECTOR::operator=(KTL_BOOL_VECTOR&& source) noexcept
     return *this;
 }
 
-KTL_BOOL_VECTOR::~KTL_BOOL_VECTOR()
-{
-    delete[] m_words;
-}
+KTL_BOOL_VECTOR::~KTL_BOOL_VECTOR() { delete[] m_words; }
 
 void KTL_BOOL_VECTOR::free_words()
 {
@@ -69,15 +57,9 @@ void KTL_BOOL_VECTOR::free_words()
     m_capacity = 0;
 }
 
-void KTL_BOOL_VECTOR::clear_words()
-{
-    std::fill_n(m_words, m_capacity, 0u);
-}
+void KTL_BOOL_VECTOR::clear_words() { std::fill_n(m_words, m_capacity, 0u); }
 
-void KTL_BOOL_VECTOR::set(uint32_t i, bool value)
-{
-    apply(m_words[i >> 5], 1u << (i & 31), value);
-}
+void KTL_BOOL_VECTOR::set(uint32_t i, bool value) { apply(m_words[i >> 5], 1u << (i & 31), value); }
 
 void KTL_BOOL_VECTOR::reserve(uint32_t n)
 {

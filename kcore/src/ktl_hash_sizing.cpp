@@ -31,24 +31,12 @@ uint32_t next_prime_from(uint64_t n)
     return static_cast<uint32_t>(n);
 }
 
-uint32_t half_again_as_large(uint32_t n)
-{
-    return next_prime_from(uint64_t{n} + n / 2 + 1);
-}
+uint32_t half_again_as_large(uint32_t n) { return next_prime_from(uint64_t{n} + n / 2 + 1); }
 
 }  // namespace
 
-uint32_t ktl_hash_lite_get_next_prime(uint32_t n)
-{
-    return next_prime_from(n);
-}
+uint32_t ktl_hash_lite_get_next_prime(uint32_t n) { return next_prime_from(n); }
 
-uint32_t ktl_hash_lite_50_percent_increase_size(uint32_t n)
-{
-    return half_again_as_large(n);
-}
+uint32_t ktl_hash_lite_50_percent_increase_size(uint32_t n) { return half_again_as_large(n); }
 
-uint32_t ktl_hash_50_percent_increase_size(uint32_t n)
-{
-    return half_again_as_large(n);
-}
+uint32_t ktl_hash_50_percent_increase_size(uint32_t n) { return half_again_as_large(n); }

@@ -4,10 +4,7 @@
 
 namespace {
 
-uint32_t round_up(uint32_t value, uint32_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
+uint32_t round_up(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 }  // namespace
 
@@ -32,9 +29,9 @@ uint32_t KTL_NODE_POOL::size_class(uint32_t c)
     };
     // A multiple equal to the bound makes the class a single size.
     static constexpr SIZE_CLASS classes[] = {
-        {8, 8},         {256, 16},      {512, 32},      {768, 64},      {1536, 128},    {3328, 256},
-        {4096, 4096},   {5120, 512},    {6144, 6144},   {6656, 6656},   {8192, 8192},   {10240, 1024},
-        {12288, 12288}, {13312, 13312}, {16384, 16384}, {24576, 4096},  {26624, 26624},
+        {8, 8},         {256, 16},      {512, 32},      {768, 64},     {1536, 128},    {3328, 256},
+        {4096, 4096},   {5120, 512},    {6144, 6144},   {6656, 6656},  {8192, 8192},   {10240, 1024},
+        {12288, 12288}, {13312, 13312}, {16384, 16384}, {24576, 4096}, {26624, 26624},
     };
     for (const SIZE_CLASS& size_class : classes) {
         if (c <= size_class.up_to) {

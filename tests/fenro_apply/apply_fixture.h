@@ -21,8 +21,7 @@
 #include <vector>
 
 // A solution whose change, estimates and policy answers the test sets.
-class TEST_SOLN : public FENRO_APPLY_SOLN
-{
+class TEST_SOLN : public FENRO_APPLY_SOLN {
 public:
     explicit TEST_SOLN(std::function<bool()> change, std::string label = "TEST")
         : m_change(std::move(change)), m_label(std::move(label))
@@ -49,8 +48,7 @@ public:
 };
 
 // A generator with the policy answers the test sets; it proposes nothing.
-class TEST_GENERATOR : public FENRO_SOLN_GENERATOR
-{
+class TEST_GENERATOR : public FENRO_SOLN_GENERATOR {
 public:
     bool accepts_without_local_gain() const override { return m_equal_is_gain; }
     bool needs_margin_gain() const override { return m_needs_margin_gain; }
@@ -65,11 +63,9 @@ public:
 inline std::string slack_image(const TDB_NETLIST& tdb)
 {
     std::ostringstream out;
-    for (int id = 0; id < tdb.get_node_bound(); ++id)
-    {
+    for (int id = 0; id < tdb.get_node_bound(); ++id) {
         const TDB_NODE* node = tdb.get_node(id);
-        if (node == nullptr)
-            continue;
+        if (node == nullptr) continue;
         out << id << ':';
         for (const auto& [domain, values] : sta_get_node_wns_map(node, true))
             out << ' ' << domain.src_clock << '-' << domain.dst_clock << '=' << values.first << '/' << values.second;
@@ -80,8 +76,7 @@ inline std::string slack_image(const TDB_NETLIST& tdb)
 
 // The model design in Post Quench at a 300 ps clock. Critical path: sync1.Q -> lut_b.DATAC -> reg_b.D.
 // Every edge carries the annotator's estimate, so that an undone edit re-estimates exactly what it found.
-class ApplyStep : public EditLayer
-{
+class ApplyStep : public EditLayer {
 protected:
     ApplyStep()
     {
@@ -91,8 +86,7 @@ protected:
         // exists from the start.
         connect_sync1_to_lut_a();
         amu->disconnect_iterm(in("lut_a", DB_IPORT_DATAB), nullptr, false);
-        for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
-        {
+        for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes()) {
             tdb->get_anno()->annotate_input_edges(node, nullptr);
             tdb->get_anno()->annotate_output_edges(node, nullptr, nullptr);
         }

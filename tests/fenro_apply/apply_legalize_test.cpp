@@ -6,21 +6,18 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 // The LAB test of the apply step on the model design. LAB (2,2) holds lut_a/reg_a in the first half of
 // ALE 0 and lut_b/reg_b in its second half; LAB (5,5) holds the registers sync0 and sync1 of ALE 0's first
 // half; lut_c stands in a third LAB.
-class ApplyLegalize : public ApplyStep
-{
+class ApplyLegalize : public ApplyStep {
 protected:
     // The trial edits run before routing: the LEIM assignments the design reader gives placed atoms (a
     // routed design's A2C mappings) would keep their LABs from being packed.
     ApplyLegalize()
     {
         A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
-        for (const char* name : {"lut_c", "sync0", "sync1"})
-        {
+        for (const char* name : {"lut_c", "sync0", "sync1"}) {
             for (const CDB_ATOM_ITERM* iterm : atom(name)->iterms())
                 a2c->delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true);
             for (const CDB_ATOM_OTERM* oterm : atom(name)->oterms())
@@ -63,8 +60,7 @@ TEST_F(ApplyLegalize, DestinationLabIsRepackedAndTheChangeKept)
 
 TEST_F(ApplyLegalize, IllegalLabOrFailedRepackRollsEverythingBack)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         std::function<bool()> change;
         std::function<void(TEST_SOLN&)> set;
@@ -80,8 +76,7 @@ TEST_F(ApplyLegalize, IllegalLabOrFailedRepackRollsEverythingBack)
              labs()->set_lab_excluded(lab55(), true);
          }},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string netlist_before = snapshot();
         const std::string slacks_before = slacks();
@@ -107,4 +102,4 @@ TEST_F(ApplyLegalize, TimingWorseAfterLegalizeIsOnlyReported)
     EXPECT_EQ(s->m_commits, 1);
     EXPECT_TRUE(tree().is_empty());
 }
-} // namespace
+}  // namespace

@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 // A solution of a chosen type whose change the test sets; counts how often it was implemented.
-class TEST_ML_SOLN : public FENRO_APPLY_SOLN
-{
+class TEST_ML_SOLN : public FENRO_APPLY_SOLN {
 public:
     TEST_ML_SOLN(std::int32_t type, std::function<bool()> change) : m_type(type), m_change(std::move(change)) {}
     const char* name() const override { return "TEST ML"; }
@@ -38,8 +36,7 @@ public:
 // The model design after routing in the Post Route phase on kelo devices, with the learned filter's
 // settings as each test gives them. The test model scores a solution by its type: types 1 and 2 get
 // 1/14 and 2/14 (below and above the default acceptance threshold 0.1).
-class ApplyMl : public DesignModel
-{
+class ApplyMl : public DesignModel {
 protected:
     ApplyMl() { msg_set_tag_level("FENRO", 2); }
     ~ApplyMl() override
@@ -108,7 +105,7 @@ TEST_F(ApplyMl, WithAModelASolutionItRejectsIsSkippedAndTheDesignUntouched)
     EXPECT_TRUE(amu->ctree()->is_empty());
     EXPECT_EQ(engine->ml().false_count(), 1);
     EXPECT_EQ(label(), 0.0F);
-    EXPECT_EQ(lines_starting("FEATURE[0  ] {"), 2); // the features, then the model's answer
+    EXPECT_EQ(lines_starting("FEATURE[0  ] {"), 2);  // the features, then the model's answer
 
     auto accepted_by_model = soln(FENRO_SOLN_PR_MDUP, [] { return true; });
     EXPECT_TRUE(engine->apply_solution(*accepted_by_model, true, true, false));
@@ -160,7 +157,8 @@ TEST_F(ApplyMl, TheRouteIntoThePinGivesItsWireKindAndTheSinksOfItsTree)
     const int lab_line = route.get_route_element_gid(DEV_ELEMENT_LAB_LINE, 2, 2, 0, 0);
     ASSERT_NE(wire, -1);
     ASSERT_NE(lab_line, -1);
-    const int wire_re = routing.append_child(routing.insert_source(driver), static_cast<std::uint32_t>(wire) & 0x7FFFFFFF);
+    const int wire_re =
+        routing.append_child(routing.insert_source(driver), static_cast<std::uint32_t>(wire) & 0x7FFFFFFF);
     const int line_re = routing.append_child(wire_re, static_cast<std::uint32_t>(lab_line) & 0x7FFFFFFF);
     routing.insert_sink(line_re, atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAC));
     routing.insert_sink(wire_re, atom("lut_a")->get_input_term_by_type(DB_IPORT_DATAA));
@@ -168,7 +166,7 @@ TEST_F(ApplyMl, TheRouteIntoThePinGivesItsWireKindAndTheSinksOfItsTree)
     auto tried = soln(FENRO_SOLN_PR_KELO_MOVE, [] { return true; });
     EXPECT_TRUE(engine->apply_solution(*tried, true, true, false));
     const FENRO_ML_FEATURES& features = *engine->ml().features();
-    EXPECT_FLOAT_EQ(features.get_value(FENRO_ML_DST_WIRE_TYPE), 12.0F / 24.0F); // 273 is the 12th known kind
+    EXPECT_FLOAT_EQ(features.get_value(FENRO_ML_DST_WIRE_TYPE), 12.0F / 24.0F);  // 273 is the 12th known kind
     EXPECT_FLOAT_EQ(features.get_value(FENRO_ML_TLP), 2.0F / 40.0F);
     EXPECT_EQ(lines_starting("APPLY TRAIN: dst_route   : H4"), 1);
 }
@@ -190,8 +188,7 @@ TEST_F(ApplyMl, AnUnplacedDriverGivesNoRecordAndIsTriedUnfiltered)
 // records leaves inference off with a warning naming the file; the flow goes on unfiltered.
 TEST_F(ApplyMl, AModelThatFailsToLoadLeavesInferenceOff)
 {
-    struct REFUSED
-    {
+    struct REFUSED {
         std::string model;
         std::string reason;
     };
@@ -200,10 +197,10 @@ TEST_F(ApplyMl, AModelThatFailsToLoadLeavesInferenceOff)
         {OSTREL_SOURCE_DIR, std::string("'") + OSTREL_SOURCE_DIR + "'"},
         {ml_test_model("bad_sequence_input.onnx"), "is not a tensor but of type sequence"},
         {ml_test_model("bad_three_features.onnx"), "reads 3 values and answers 1; the filter feeds 11 features"},
-        {ml_test_model("bad_two_scores.onnx"), "reads 11 values and answers 2; the filter feeds 11 features and reads 1"},
+        {ml_test_model("bad_two_scores.onnx"),
+         "reads 11 values and answers 2; the filter feeds 11 features and reads 1"},
     };
-    for (const REFUSED& bad : refused)
-    {
+    for (const REFUSED& bad : refused) {
         SCOPED_TRACE(bad.model);
         start(bad.model);
         EXPECT_FALSE(engine->ml().inference());
@@ -257,4 +254,4 @@ TEST_F(ApplyMl, OtherPhasesNeverConsultTheModel)
     EXPECT_EQ(tried->m_implemented, 1);
     EXPECT_EQ(lines_starting("APPLY TRAIN:"), 0);
 }
-} // namespace
+}  // namespace

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 TEST_F(ApplyStep, KeptOrRolledBackExactlyAsTheAcceptRuleSays)
 {
     ASSERT_LT(cost(), 0);
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         std::function<bool()> change;
         bool kept;
@@ -23,8 +21,7 @@ TEST_F(ApplyStep, KeptOrRolledBackExactlyAsTheAcceptRuleSays)
         {"worsens the WNS cost", [&] { return lengthen_a_path(); }, false},
         {"implement fails after an edit", [&] { return lengthen_a_path() && false; }, false},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         engine = new_engine();
         const std::string netlist_before = snapshot();
@@ -36,8 +33,7 @@ TEST_F(ApplyStep, KeptOrRolledBackExactlyAsTheAcceptRuleSays)
         EXPECT_EQ(s->m_commits, c.kept ? 1 : 0);
         EXPECT_EQ(engine->accepted_count(), c.kept ? 1 : 0);
         EXPECT_EQ(engine->m_wns_map, tdb->get_wns_map()) << "the engine's map describes the resulting netlist";
-        if (c.kept)
-        {
+        if (c.kept) {
             EXPECT_GT(cost(), cost_before);
             EXPECT_NE(snapshot(), netlist_before);
             amu->change_iterms_driver({in("lut_b", DB_IPORT_DATAC)}, out("sync1", DB_OPORT_Q));
@@ -52,16 +48,14 @@ TEST_F(ApplyStep, KeptOrRolledBackExactlyAsTheAcceptRuleSays)
     EXPECT_EQ(count("REJECT TEST"), 2);
     std::string worsened;
     for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        if (record.text.rfind("REJECT TEST", 0) == 0 && worsened.empty())
-            worsened = record.text;
+        if (record.text.rfind("REJECT TEST", 0) == 0 && worsened.empty()) worsened = record.text;
     EXPECT_NE(worsened.find("Global wns: "), std::string::npos);
     EXPECT_NE(worsened.find(" (-", worsened.find("Global wns: ")), std::string::npos) << worsened;
 }
 
 TEST_F(ApplyStep, UnchangedCostsPassOnlyThroughTheExceptions)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         std::function<void(TEST_SOLN&)> set;
         bool kept;
@@ -73,13 +67,14 @@ TEST_F(ApplyStep, UnchangedCostsPassOnlyThroughTheExceptions)
         {"negative area", [](TEST_SOLN& s) { s.m_area = -1; }, true},
         {"generator needs a margin gain that did not come", [&](TEST_SOLN&) { generator.m_needs_margin_gain = true; },
          false},
-        {"min margin gain asked of an area change", [&](TEST_SOLN& s) {
+        {"min margin gain asked of an area change",
+         [&](TEST_SOLN& s) {
              s.m_area = -1;
              generator.m_min_margin_gain = 20;
-         }, false},
+         },
+         false},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         generator = TEST_GENERATOR{};
         engine = new_engine();
@@ -185,10 +180,9 @@ TEST_F(ApplyStep, RollbackPassesTheUndoCostCheckAndOpenChangesAreAnInternalError
 
 TEST_F(ApplyStep, SlackChecksFollowModeStartAndModulus)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* mode;
-        int start_offset; // first checked try, relative to the next try; 0: no start
+        int start_offset;  // first checked try, relative to the next try; 0: no start
         int mod;
         int tries;
         int expected_lines;
@@ -199,16 +193,14 @@ TEST_F(ApplyStep, SlackChecksFollowModeStartAndModulus)
         {"2", 0, 0, 2, 4},
         {"1", 3, 0, 4, 2},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(std::string("mode ") + c.mode);
         cfg_set_value("fenro_apply_check_slack", c.mode);
         cfg_set_value("fenro_apply_check_slack_start",
                       std::to_string(c.start_offset > 0 ? fenro_try_count + c.start_offset : 0));
         engine = new_engine();
         msg_clear_captured();
-        for (int i = 0; i < c.tries; ++i)
-            engine->apply_solution(*soln([] { return true; }), true, false, false);
+        for (int i = 0; i < c.tries; ++i) engine->apply_solution(*soln([] { return true; }), true, false, false);
         EXPECT_EQ(count("Check-slack ok (try_cnt: "), c.expected_lines);
     }
     // Every 10th try from try 100: checks at 100, 110, ... only.
@@ -218,17 +210,15 @@ TEST_F(ApplyStep, SlackChecksFollowModeStartAndModulus)
     engine = new_engine();
     msg_clear_captured();
     const int first = fenro_try_count + 1;
-    for (int i = 0; i < 10; ++i)
-        engine->apply_solution(*soln([] { return true; }), true, false, false);
+    for (int i = 0; i < 10; ++i) engine->apply_solution(*soln([] { return true; }), true, false, false);
     const int multiple = (first + 9) / 10 * 10;
     EXPECT_EQ(count("Check-slack ok (try_cnt: " + std::to_string(multiple) + ")"), 1);
     EXPECT_EQ(count("Check-slack ok"), 1);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 TEST_F(ApplyStep, HoldCheckAfterATryNamesTheFailingInputs)
 {
     cfg_set_value("fenro_apply_check_hold_slack", "1");
@@ -254,9 +244,9 @@ TEST_F(ApplyStep, HoldCheckAfterATryNamesTheFailingInputs)
     EXPECT_EQ(tdb->get_hold_failures(nullptr), hold);
 
     engine->apply_solution(*soln([] { return true; }), true, false, false);
-    EXPECT_EQ(count("Design Failed HOLD check: iterms = " + std::to_string(failing.size()) + " hold = " +
-                    std::to_string(hold) + " ps"),
+    EXPECT_EQ(count("Design Failed HOLD check: iterms = " + std::to_string(failing.size()) +
+                    " hold = " + std::to_string(hold) + " ps"),
               1);
     EXPECT_EQ(count("  Iterm HOLd Failure: "), static_cast<int>(failing.size()));
 }
-} // namespace
+}  // namespace

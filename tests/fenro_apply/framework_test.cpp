@@ -9,11 +9,9 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 // Counts the drivers it is asked about and proposes two solutions per driver.
-class COUNTING_GENERATOR : public TEST_GENERATOR
-{
+class COUNTING_GENERATOR : public TEST_GENERATOR {
 public:
     std::unique_ptr<FENRO_APPLY_DRIVER> visit_driver(FENRO_APPLY& engine, CDB_ATOM_OTERM* oterm,
                                                      const CDB_ATOM_ITERM* iterm) override
@@ -29,10 +27,10 @@ public:
     int m_visits = 0;
 };
 
-class Framework : public EditLayer
-{
+class Framework : public EditLayer {
 protected:
-    Framework() : marked("marked", FENRO_DESIGN::Get()->get_amu_util()), seen("seen test", FENRO_DESIGN::Get()->get_amu_util())
+    Framework()
+        : marked("marked", FENRO_DESIGN::Get()->get_amu_util()), seen("seen test", FENRO_DESIGN::Get()->get_amu_util())
     {
         engine.m_generator = &generator;
         engine.m_marked = &marked;
@@ -42,8 +40,7 @@ protected:
     std::vector<std::string> driver_names() const
     {
         std::vector<std::string> names;
-        for (const auto& driver : engine.m_drivers)
-            names.push_back(driver->m_oterm->get_my_node()->get_string_hpath());
+        for (const auto& driver : engine.m_drivers) names.push_back(driver->m_oterm->get_my_node()->get_string_hpath());
         return names;
     }
 
@@ -91,8 +88,7 @@ TEST_F(Framework, GeneratedSolutionsKnowTheirDriverEngineAndSourceLab)
     ASSERT_EQ(engine.m_solutions.size(), 2u);
     const int lab = labs()->get_lab_of_atom(atom("lut_b"), nullptr, nullptr);
     ASSERT_NE(lab, -1);
-    for (const auto& soln : engine.m_solutions)
-    {
+    for (const auto& soln : engine.m_solutions) {
         EXPECT_EQ(soln->m_oterm, out("lut_b", DB_OPORT_COMB_OUT));
         EXPECT_EQ(soln->m_iterm, in("reg_b", DB_IPORT_DATA_IN));
         EXPECT_EQ(soln->m_apply, &engine);
@@ -108,26 +104,24 @@ TEST_F(Framework, GeneratedSolutionsKnowTheirDriverEngineAndSourceLab)
 
 TEST_F(Framework, SolutionsAndDriversSortByEstimateThenAtomId)
 {
-    struct ROW
-    {
+    struct ROW {
         const char* driver;
         int margin;
         int area;
     };
     const std::vector<ROW> rows{{"reg_b", 3, -5}, {"lut_b", 5, 9}, {"reg_a", 3, 1}, {"lut_a", 3, 1}, {"lut_c", 3, -5}};
     std::vector<std::unique_ptr<TEST_SOLN>> solutions;
-    for (const ROW& row : rows)
-    {
+    for (const ROW& row : rows) {
         auto soln = std::make_unique<TEST_SOLN>([] { return true; }, row.driver);
         soln->m_oterm = atom(row.driver)->oterms().front();
         soln->m_margin = row.margin;
         soln->m_area = row.area;
         solutions.push_back(std::move(soln));
     }
-    std::sort(solutions.begin(), solutions.end(), [](const auto& a, const auto& b) { return fenro_soln_order(*a, *b); });
+    std::sort(solutions.begin(), solutions.end(),
+              [](const auto& a, const auto& b) { return fenro_soln_order(*a, *b); });
     std::vector<std::string> order;
-    for (const auto& soln : solutions)
-        order.push_back(soln->name());
+    for (const auto& soln : solutions) order.push_back(soln->name());
     // lut_c (id 9) and reg_b (id 8) tie on margin and area: the lower atom id first.
     EXPECT_EQ(order, (std::vector<std::string>{"lut_b", "reg_b", "lut_c", "lut_a", "reg_a"}));
 
@@ -143,4 +137,4 @@ TEST_F(Framework, SolutionsAndDriversSortByEstimateThenAtomId)
     EXPECT_FALSE(fenro_driver_order(low_key, low_key));
 }
 
-} // namespace
+}  // namespace

@@ -12,11 +12,9 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 // A post-route solution whose staged connection-manager change the test sets; it judges itself.
-class TEST_PR_SOLN : public FENRO_APPLY_POST_ROUTE_SOLN
-{
+class TEST_PR_SOLN : public FENRO_APPLY_POST_ROUTE_SOLN {
 public:
     explicit TEST_PR_SOLN(std::function<void()> stage) : m_stage(std::move(stage)) {}
     const char* name() const override { return "TEST PR"; }
@@ -39,8 +37,7 @@ public:
 
 // The model design after routing (Post Route Wirelut Removal) at a 300 ps clock: edits go through the
 // connection manager, which reroutes what they touch when implemented.
-class PostRouteCosting : public DesignModel
-{
+class PostRouteCosting : public DesignModel {
 protected:
     PostRouteCosting()
     {
@@ -51,8 +48,7 @@ protected:
         tdb = FENRO_DESIGN::Get()->get_tdb();
         // Every connection timed from its route as the facade times it, so that an undone change finds
         // the delays it left; and hold met everywhere, so that only a change can break it.
-        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms())
-            tdb->note_oterm_changed(oterm);
+        for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) tdb->note_oterm_changed(oterm);
         tdb->update_timing_netlist();
         TDB_NETLIST& timing_netlist = *tdb->get_timing_netlist();
         for (int id = 0; id < timing_netlist.get_node_bound(); ++id)
@@ -116,8 +112,7 @@ protected:
 TEST_F(PostRouteCosting, ApplyStepKeepsOrUndoesWhatTheConnectionManagerImplemented)
 {
     ASSERT_LT(FENRO_TDB_API::get_wns_cost(tdb->get_wns_map()), 0);
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         std::function<void()> stage;
         std::uint8_t injected;
@@ -134,8 +129,7 @@ TEST_F(PostRouteCosting, ApplyStepKeepsOrUndoesWhatTheConnectionManagerImplement
          "TEST PR : VCM Implement Failed (no-route)"},
         {"improves", [&] { shorten_critical_path(); }, VCM_STATUS_SUCCESS, true, "ACCEPT TEST PR"},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         msg_clear_captured();
         auto engine = new_engine();
@@ -144,16 +138,14 @@ TEST_F(PostRouteCosting, ApplyStepKeepsOrUndoesWhatTheConnectionManagerImplement
         engine->m_generator = &generator;
         const int cost_before = FENRO_TDB_API::get_wns_cost(engine->m_wns_map);
         const std::string before = state();
-        if (c.injected != VCM_STATUS_SUCCESS)
-            vcm->inject_next_status(c.injected);
+        if (c.injected != VCM_STATUS_SUCCESS) vcm->inject_next_status(c.injected);
         auto s = soln(c.stage);
         EXPECT_EQ(engine->apply_solution(*s, true, false, false), c.kept);
         EXPECT_TRUE(amu->ctree()->is_empty());
         EXPECT_FALSE(tdb->has_vcm_pending_changes());
         EXPECT_FALSE(tdb->track_changed_flops()) << "the tracking window is closed again";
         EXPECT_TRUE(logged(c.line));
-        if (c.kept)
-        {
+        if (c.kept) {
             EXPECT_GT(FENRO_TDB_API::get_wns_cost(engine->m_wns_map), cost_before);
             EXPECT_NE(state(), before);
             continue;
@@ -177,8 +169,7 @@ TEST_F(PostRouteCosting, UnchangedCostsPassUnlessALocalGainIsRequired)
     EXPECT_FALSE(costing.m_started_tracking);
     EXPECT_FALSE(tdb->track_changed_flops());
 
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         std::int32_t type_id;
         bool require_local_gain;
@@ -190,8 +181,7 @@ TEST_F(PostRouteCosting, UnchangedCostsPassUnlessALocalGainIsRequired)
         {"ALM rotation always needs one", FENRO_SOLN_PR_ALM_ROT, false, false, false},
         {"soft failure reported instead", FENRO_SOLN_INCR_ROUTE, true, true, true},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         msg_clear_captured();
         const std::string before = state();
@@ -203,8 +193,7 @@ TEST_F(PostRouteCosting, UnchangedCostsPassUnlessALocalGainIsRequired)
         EXPECT_TRUE(logged("TEST PR : Local WNS did not improve: "));
         EXPECT_EQ(s->m_soft_fail, c.with_soft_fail);
         EXPECT_EQ(s->m_soft_failed, c.with_soft_fail);
-        if (c.with_soft_fail)
-        {
+        if (c.with_soft_fail) {
             EXPECT_TRUE(tdb->track_changed_flops()) << "the window stays open for a follow-up change";
             EXPECT_EQ(atom("lut_a")->get_lutmask(), 0x77u);
             s->restore_checkpoint();
@@ -216,8 +205,7 @@ TEST_F(PostRouteCosting, UnchangedCostsPassUnlessALocalGainIsRequired)
 
 TEST_F(PostRouteCosting, SetupDegradationUndoesTheChangeOrOnlyFlagsIt)
 {
-    for (const bool soft : {false, true})
-    {
+    for (const bool soft : {false, true}) {
         SCOPED_TRACE(soft ? "soft" : "hard");
         msg_clear_captured();
         const std::string before = state();
@@ -235,8 +223,7 @@ TEST_F(PostRouteCosting, SetupDegradationUndoesTheChangeOrOnlyFlagsIt)
                   soft);
         EXPECT_TRUE(logged("unknown : Setup Slack Degraded "));
         EXPECT_EQ(atom("lut_a")->get_lutmask() == 0x55u, soft);
-        if (soft)
-        {
+        if (soft) {
             EXPECT_TRUE(soft_fail);
             EXPECT_FALSE(hold_soft_fail);
             costing.restore_checkpoint();
@@ -251,8 +238,7 @@ TEST_F(PostRouteCosting, SetupDegradationUndoesTheChangeOrOnlyFlagsIt)
 // than the threshold; without a core nothing runs and the set keeps them.
 TEST_F(PostRouteCosting, ChangedRegistersFillTheIncrementalSkewSetBelowTheThreshold)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         bool kelo_device;
         int threshold;
@@ -263,8 +249,7 @@ TEST_F(PostRouteCosting, ChangedRegistersFillTheIncrementalSkewSetBelowTheThresh
         {"as many registers as the threshold", true, 2, {}},
         {"device without kelo registers", false, 2048, {}},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         const TEST_SUPPORT::LOAD_SETTING_OVERRIDE threshold(&FENRO_LOAD_SETTINGS::fenro_incremental_skew_threshold,
                                                             c.threshold);
@@ -285,15 +270,13 @@ TEST_F(PostRouteCosting, ChangedRegistersFillTheIncrementalSkewSetBelowTheThresh
 TEST_F(PostRouteCosting, IncrementalSkewRunIsJudgedWithTheChange)
 {
     const std::vector<std::uint32_t> changed{atom("sync0")->get_id(), atom("sync1")->get_id()};
-    for (const bool costs_setup : {false, true})
-    {
+    for (const bool costs_setup : {false, true}) {
         SCOPED_TRACE(costs_setup ? "skews cost setup slack" : "skews change nothing");
         msg_clear_captured();
         const std::string before = state();
         std::vector<TEST_SUPPORT::SKEW_CORE_RUN> runs;
         TEST_SUPPORT::install_fake_skew_core(runs, costs_setup, [&] {
-            if (!costs_setup)
-                return;
+            if (!costs_setup) return;
             tdb->get_timing_netlist()->set_clock_period(0, 250);
             sta_full_update_timing(true);
         });
@@ -305,12 +288,10 @@ TEST_F(PostRouteCosting, IncrementalSkewRunIsJudgedWithTheChange)
         EXPECT_TRUE(fenro_incr_skew_set().empty());
         EXPECT_EQ(fenro_skew_mode(), 0);
         EXPECT_EQ(logged("TEST PR : Setup Slack Degraded "), costs_setup);
-        if (costs_setup)
-        {
+        if (costs_setup) {
             tdb->get_timing_netlist()->set_clock_period(0, 300);
             sta_full_update_timing(true);
-        }
-        else
+        } else
             s->restore_checkpoint();
         EXPECT_EQ(state(), before);
         ReleaseSkewCore();
@@ -332,4 +313,4 @@ TEST_F(PostRouteCosting, CostingHolderCannotImplementAndStatusesHaveTexts)
     EXPECT_STREQ(fenro_vcm_status_text(23), "unknown status");
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // Delays the model gives between two points, as edge delays in the annotator's four-delay order.
 FENRO_4_DELAYS model_four_delays(int x1, int y1, int x2, int y2)
 {
@@ -25,8 +24,7 @@ FENRO_4_DELAYS model_four_delays(int x1, int y1, int x2, int y2)
     return {ps(model.delays[2]), ps(model.delays[0]), ps(model.delays[3]), ps(model.delays[1])};
 }
 
-class Annotator : public DesignModel
-{
+class Annotator : public DesignModel {
 protected:
     ~Annotator() override
     {
@@ -54,11 +52,10 @@ protected:
     int lab_at(int x, int y) { return FENRO_DESIGN::Get()->get_lab_mgr()->fetch_lab_id_at_location(x, y); }
 };
 
-struct SWITCH_CASE
-{
+struct SWITCH_CASE {
     const char* name;
     FENRO_STRATEGY_TYPE strategy;
-    const char* off_switch; // a switch turned off first, or null
+    const char* off_switch;  // a switch turned off first, or null
     bool place_fixup;
     bool curr_anno, table_model, pti_dem, preserve_kelo, four_delays, rf, min_delta;
 };
@@ -79,12 +76,10 @@ TEST_F(Annotator, SwitchesFollowStrategyFamilyAndSettings)
         {"pre APL-BLE ignores the model switch", FENRO_STRATEGY_PRE_APL_BLE, "fenro_pti_dem", true, false, true, false,
          false, false, false, false},
     };
-    for (const SWITCH_CASE& c : cases)
-    {
+    for (const SWITCH_CASE& c : cases) {
         SCOPED_TRACE(c.name);
         cfg_clear_overrides();
-        if (c.off_switch != nullptr)
-            cfg_set_value(c.off_switch, "off");
+        if (c.off_switch != nullptr) cfg_set_value(c.off_switch, "off");
         RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(c.place_fixup);
         const FENRO_ANNO& a = anno(c.strategy);
         EXPECT_EQ(a.use_curr_anno(), c.curr_anno);
@@ -105,8 +100,7 @@ TEST_F(Annotator, SwitchesFollowStrategyFamilyAndSettings)
 TEST_F(Annotator, SinkWithoutDriverIsFreeBeforeAnyCoordinateCheck)
 {
     for (FENRO_STRATEGY_TYPE strategy :
-         {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH, FENRO_STRATEGY_PRE_APL_BLE})
-    {
+         {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH, FENRO_STRATEGY_PRE_APL_BLE}) {
         SCOPED_TRACE(strategy);
         CDB_ATOM_ITERM* undriven = session.get_atom_netlist()->get_or_create_iterm(atom("lut_c"), DB_IPORT_DATAD, 0);
         FENRO_4_DELAYS delays{1, 2, 3, 4};
@@ -154,7 +148,7 @@ TEST_F(Annotator, LabPositionsReplaceCoordinatesAndKeyTheFixedDelays)
     const int dst_lab = lab_at(3, 5);
     labs.set_lab_location(src_lab, 3.5f, 7.49f);
     a.add_fdi_delay({4, 7, 3, 5}, 321);
-    a.add_fdi_delay({4, 7, 3, 5}, 999); // the first delay of a key stays
+    a.add_fdi_delay({4, 7, 3, 5}, 999);  // the first delay of a key stays
 
     FENRO_DELAY_HINT h = hint(iterm("lut_c", DB_IPORT_DATAB), 9, 9, 1, 1);
     h.src_lab = src_lab;
@@ -168,30 +162,36 @@ TEST_F(Annotator, LabPositionsReplaceCoordinatesAndKeyTheFixedDelays)
     const FENRO_4_DELAYS expected = model_four_delays(2, 2, 3, 5);
     const int mean = static_cast<int>(std::lround((expected.max_rise + expected.max_fall) / 2.0));
     EXPECT_NEAR(a.estimate_ic_delay(h, delays), mean, 1);
-    EXPECT_EQ(delays.max_rise, delays.max_fall); // neither rise/fall nor four delays: the mean four times
+    EXPECT_EQ(delays.max_rise, delays.max_fall);  // neither rise/fall nor four delays: the mean four times
     EXPECT_EQ(delays.min_fall, delays.max_rise);
 }
 
 TEST_F(Annotator, ModelSecondsBecomeEdgeDelays)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* name;
-        std::array<float, 4> seconds; // min rise, min fall, max rise, max fall
+        std::array<float, 4> seconds;  // min rise, min fall, max rise, max fall
         bool rf, four;
         FENRO_4_DELAYS delays;
         int result;
     };
     const std::vector<CASE> cases{
-        {"mean rounds half away from zero", {90e-12f, 91e-12f, 100e-12f, 101e-12f}, false, false, {101, 101, 101, 101},
+        {"mean rounds half away from zero",
+         {90e-12f, 91e-12f, 100e-12f, 101e-12f},
+         false,
+         false,
+         {101, 101, 101, 101},
          101},
         {"four delays reorder", {80e-12f, 84e-12f, 100e-12f, 105e-12f}, false, true, {100, 80, 105, 84}, 103},
-        {"rise and fall copy the maxima", {80e-12f, 84e-12f, 100e-12f, 105e-12f}, true, true, {100, 100, 105, 105},
+        {"rise and fall copy the maxima",
+         {80e-12f, 84e-12f, 100e-12f, 105e-12f},
+         true,
+         true,
+         {100, 100, 105, 105},
          103},
         {"zero", {0, 0, 0, 0}, false, false, {0, 0, 0, 0}, 0},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         FENRO_4_DELAYS delays;
         EXPECT_EQ(FENRO_ANNO::convert_model_delays(c.seconds, c.rf, c.four, delays), c.result);
@@ -253,14 +253,12 @@ TEST_F(Annotator, PostAplBleDedicatesACoplacedLutToRegisterConnection)
     atom("reg_a")->set_eplace_location(2.0f, 3.0f);
     EXPECT_GT(a.estimate_ic_delay(h, delays), 0);
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 // Annotation writes on the model design (every atom placed). reg_a (2,2) drives lut_b.DATAB (2,2) and
 // lut_c.DATAA (3,5); the fixed-delay table makes every estimate a chosen number.
-class AnnotationWrites : public Annotator
-{
+class AnnotationWrites : public Annotator {
 protected:
     FENRO_ANNO& writable(FENRO_STRATEGY_TYPE strategy)
     {
@@ -273,8 +271,7 @@ protected:
     static std::vector<std::string> debug_lines()
     {
         std::vector<std::string> lines;
-        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            lines.push_back(record.text);
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
         return lines;
     }
 
@@ -288,8 +285,7 @@ TEST_F(AnnotationWrites, SingleValueModeRefusesUnequalDelays)
     TDB_EDGE* edge = ic_edge("lut_b", DB_IPORT_DATAB);
     a.set_edge_delays(edge, 40, 40, 40, 40);
     EXPECT_EQ(edge->get_4_delays(), (std::array<int, 4>{40, 40, 40, 40}));
-    struct CASE
-    {
+    struct CASE {
         int max_rise, max_fall, min_rise, min_fall;
         const char* error;
     };
@@ -319,10 +315,10 @@ TEST_F(AnnotationWrites, WholeNetlistPassLeavesPlacedConnectionsAlone)
     msg_clear_captured();
     a.annotate_input_edges(atom("lut_b"), iterm("lut_b", DB_IPORT_DATAB));
     EXPECT_EQ(delays("lut_b", DB_IPORT_DATAB), (std::array<int, 4>{7, 7, 7, 7}));
-    EXPECT_EQ(debug_lines(), (std::vector<std::string>{"ANNO: fdi [2,2] -> [2,2] = 7 (edge " +
-                                                           std::to_string(ic_edge("lut_b", DB_IPORT_DATAB)->get_id()) +
-                                                           ")",
-                                                       "Annotated 1 input edges with FDI delays"}));
+    EXPECT_EQ(debug_lines(),
+              (std::vector<std::string>{"ANNO: fdi [2,2] -> [2,2] = 7 (edge " +
+                                            std::to_string(ic_edge("lut_b", DB_IPORT_DATAB)->get_id()) + ")",
+                                        "Annotated 1 input edges with FDI delays"}));
 }
 
 TEST_F(AnnotationWrites, PlaceFixupKeepsTheHostDelayThroughTheDelta)
@@ -371,8 +367,7 @@ TEST_F(AnnotationWrites, DuplicateInheritsTheInputDeltas)
     EXPECT_EQ(a.get_node_delta(node_id("reg_b", DB_IPORT_DATA_IN)), (FENRO_4_DELAYS{7, 3, 7, 3}));
     EXPECT_EQ(a.get_node_delta(node_id("reg_b", DB_IPORT_CLK)), FENRO_4_DELAYS{});
     std::vector<std::string> expected;
-    for (const CDB_ATOM_ITERM* input : atom("reg_a")->iterms())
-    {
+    for (const CDB_ATOM_ITERM* input : atom("reg_a")->iterms()) {
         const int port = input->get_port_type();
         expected.push_back("INHERIT DELTA: " + std::to_string(port == DB_IPORT_DATA_IN ? 7 : 0) + " (dst_node " +
                            std::to_string(node_id("reg_a", port)) + " -> " + std::to_string(node_id("reg_b", port)) +
@@ -380,4 +375,4 @@ TEST_F(AnnotationWrites, DuplicateInheritsTheInputDeltas)
     }
     EXPECT_EQ(debug_lines(), expected);
 }
-} // namespace
+}  // namespace

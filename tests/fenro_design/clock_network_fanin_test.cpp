@@ -4,8 +4,7 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/tdb_netlist.h"
 
-namespace
-{
+namespace {
 
 TEST_F(DesignModel, ClockNetworkFaninOfTimingNodes)
 {
@@ -18,4 +17,4 @@ TEST_F(DesignModel, ClockNetworkFaninOfTimingNodes)
     EXPECT_FALSE(has_clock_network_fanin(node("lut_a", DB_IPORT_DATAA)));
 }
 
-} // namespace
+}  // namespace

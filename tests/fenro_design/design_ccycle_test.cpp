@@ -5,11 +5,9 @@
 
 #include <sstream>
 
-namespace
-{
+namespace {
 
-class DesignClockCycles : public DesignModel
-{
+class DesignClockCycles : public DesignModel {
 protected:
     DesignClockCycles() { rtm_delete_generic_rtm_db(); }
     ~DesignClockCycles() override { rtm_delete_generic_rtm_db(); }
@@ -23,7 +21,7 @@ TEST_F(DesignClockCycles, AttributeCountsComeBeforeTheFallbackTable)
     EXPECT_EQ(design.get_ccycle(atom("reg_a"), 3), 0);
 
     design.update_ccycle_count(atom("reg_a"), 3, 4, false);
-    design.update_ccycle_count(atom("reg_b"), 3, 99, true); // accumulate ignores the count: none yet, so 1
+    design.update_ccycle_count(atom("reg_b"), 3, 99, true);  // accumulate ignores the count: none yet, so 1
     design.update_ccycle_count(atom("reg_b"), 3, 99, true);
     EXPECT_EQ(design.get_ccycle(atom("reg_a"), 3), 4);
     EXPECT_EQ(design.get_ccycle(atom("reg_b"), 3), 2);
@@ -59,15 +57,15 @@ TEST_F(DesignClockCycles, RetimingDatabaseSeedsAndReceivesCounts)
     EXPECT_EQ(design.get_ccycle(atom("reg_c"), core_clk()), 5);
 
     design.update_ccycle_count(atom("reg_c"), core_clk(), 7, false);
-    design.update_ccycle_count(atom("reg_a"), core_clk() + 1, 0, false); // a zero maximum is not stored
+    design.update_ccycle_count(atom("reg_a"), core_clk() + 1, 0, false);  // a zero maximum is not stored
     fenro_delete_design();
     EXPECT_EQ(rtm_written_generic_rtm_db().ccycle_counts,
               (std::map<std::string, int>{{"core_clk", 12}, {"other_clk", 9}}));
     std::vector<std::string> lines;
     for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        if (record.text.find("c-cycle") != std::string::npos)
-            lines.push_back(record.text);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Reading c-cycle count of core_clk is 5", "c-cycle count of core_clk is 7"}));
+        if (record.text.find("c-cycle") != std::string::npos) lines.push_back(record.text);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Reading c-cycle count of core_clk is 5", "c-cycle count of core_clk is 7"}));
 
     // Without a host database a temporary one receives the counts.
     rtm_delete_generic_rtm_db();
@@ -77,4 +75,4 @@ TEST_F(DesignClockCycles, RetimingDatabaseSeedsAndReceivesCounts)
     EXPECT_EQ(rtm_get_generic_rtm_db(), nullptr);
 }
 
-} // namespace
+}  // namespace

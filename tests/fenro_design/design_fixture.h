@@ -18,8 +18,7 @@
 
 // The model example design on the small base-29 device; the test creates the optimiser's design with the
 // strategy it needs, and the fixture deletes it.
-class DesignModel : public ::testing::Test
-{
+class DesignModel : public ::testing::Test {
 protected:
     DesignModel()
     {

@@ -7,8 +7,7 @@
 
 // Blackbox bb in the model design: its port bb.DATAA, driven by reg_a, carries the signal to l1, to the
 // port of the nested blackbox bb|nb (which feeds l2) and to l3, in that order.
-class DesignHierarchy : public DesignModel
-{
+class DesignHierarchy : public DesignModel {
 protected:
     DesignHierarchy()
     {

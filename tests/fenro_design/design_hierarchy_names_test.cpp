@@ -6,8 +6,7 @@
 #include "host/timing/h/tdb_node.h"
 #include "tests/support/internal_error_expect.h"
 
-namespace
-{
+namespace {
 TEST_F(DesignHierarchy, LeafTerminalsInWalkOrderAndTheirMeanLocation)
 {
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_APL_BLE);
@@ -16,8 +15,9 @@ TEST_F(DesignHierarchy, LeafTerminalsInWalkOrderAndTheirMeanLocation)
     EXPECT_EQ(leaves, (std::vector<CDB_ATOM_ITERM*>{l1->get_input_term_by_type(DB_IPORT_DATAA, 0),
                                                     l2->get_input_term_by_type(DB_IPORT_DATAA, 0),
                                                     l3->get_input_term_by_type(DB_IPORT_DATAA, 0)}));
-    TEST_SUPPORT::expect_internal_error([&] { collect_leaf_iterms(l1->get_input_term_by_type(DB_IPORT_DATAA, 0), leaves); },
-                                        "cdb_is_hierarchical(iterm->get_my_node())", "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [&] { collect_leaf_iterms(l1->get_input_term_by_type(DB_IPORT_DATAA, 0), leaves); },
+        "cdb_is_hierarchical(iterm->get_my_node())", "FENRO");
 
     l1->set_eplace_location(2.0f, 4.0f);
     l2->set_eplace_location(4.0f, 6.5f);
@@ -28,7 +28,7 @@ TEST_F(DesignHierarchy, LeafTerminalsInWalkOrderAndTheirMeanLocation)
     EXPECT_FLOAT_EQ(x, 3.0f);
     EXPECT_FLOAT_EQ(y, 12.5f / 3.0f);
 
-    l2->set_eplace_location(-1.0f, -1.0f); // one leaf without a location spoils the mean
+    l2->set_eplace_location(-1.0f, -1.0f);  // one leaf without a location spoils the mean
     EXPECT_FALSE(design.get_hier_iterm_location(port, x, y));
     EXPECT_EQ(x, 0.0f);
     EXPECT_EQ(y, 0.0f);
@@ -65,7 +65,7 @@ TEST_F(DesignModel, LabTimingDontTouchIsExaminedOncePerLab)
     ASSERT_EQ(debug.size(), 1u);
     EXPECT_EQ(debug.front().text, "    LAB(2, 2): contains TIMING_DONT_TOUCH atom " +
                                       design.get_location_name(atom("reg_a")->get_location_index()) + " -- reg_a");
-    EXPECT_FALSE(fresh.lab_has_timing_dont_touch(9, 9)); // no atoms there
+    EXPECT_FALSE(fresh.lab_has_timing_dont_touch(9, 9));  // no atoms there
 }
 
-} // namespace
+}  // namespace

@@ -12,13 +12,11 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 std::vector<std::string> names(const std::vector<CDB_ATOM_NODE*>& atoms)
 {
     std::vector<std::string> out;
-    for (const CDB_ATOM_NODE* node : atoms)
-        out.push_back(node->get_string_hpath());
+    for (const CDB_ATOM_NODE* node : atoms) out.push_back(node->get_string_hpath());
     return out;
 }
 
@@ -55,13 +53,12 @@ TEST_F(DesignModel, LutRamGridMarksEstimatedPlacements)
     ASSERT_EQ(grid[0].size(), 10u);
     int marked = 0;
     for (const auto& row : grid)
-        for (const std::uint8_t cell : row)
-            marked += cell;
+        for (const std::uint8_t cell : row) marked += cell;
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(grid[9][4], 1);
-    atom("lut_a")->set_eplace_location(9.0f, 5.0f); // not a LUT RAM
+    atom("lut_a")->set_eplace_location(9.0f, 5.0f);  // not a LUT RAM
     atom("ram")->set_eplace_location(1.0f, 1.0f);
-    design.build_lutram_grid(); // built once
+    design.build_lutram_grid();  // built once
     EXPECT_EQ(design.get_lutram_grid()[9][4], 1);
     fenro_delete_design();
 
@@ -73,17 +70,15 @@ TEST_F(DesignModel, LutRamGridMarksEstimatedPlacements)
 TEST_F(DesignModel, ConstraintBoxesAndRegions)
 {
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_APL_BLE);
-    struct CASE
-    {
+    struct CASE {
         const char* atom;
         bool constrained;
         std::vector<int> box;
     };
     for (const CASE& c : std::vector<CASE>{{"lut_c", true, {2, 4, 5, 7}},
-                                           {"reg_c", true, {1, 1, 6, 8}}, // the region's extent
-                                           {"sync1", false, {-1, -1, -1, -1}}, // floating region
-                                           {"lut_a", false, {-1, -1, -1, -1}}})
-    {
+                                           {"reg_c", true, {1, 1, 6, 8}},       // the region's extent
+                                           {"sync1", false, {-1, -1, -1, -1}},  // floating region
+                                           {"lut_a", false, {-1, -1, -1, -1}}}) {
         std::vector<int> box(4, 0);
         EXPECT_EQ(design.get_location_constraint_box(atom(c.atom), box[0], box[1], box[2], box[3]), c.constrained)
             << c.atom;
@@ -98,13 +93,14 @@ TEST_F(DesignModel, ConstraintBoxesAndRegions)
     const std::vector<FMAIN_XACTO_BOX>* boxes = get_atom_region_boxes(atom("reg_c"));
     ASSERT_NE(boxes, nullptr);
     EXPECT_EQ(boxes->size(), 2u);
-    EXPECT_EQ(get_atom_region_boxes(atom("sync1")), nullptr); // floating
-    EXPECT_EQ(get_atom_region_boxes(atom("lut_c")), nullptr); // a box, no region
+    EXPECT_EQ(get_atom_region_boxes(atom("sync1")), nullptr);  // floating
+    EXPECT_EQ(get_atom_region_boxes(atom("lut_c")), nullptr);  // a box, no region
     EXPECT_EQ(get_atom_region_boxes(nullptr), nullptr);
     FITCC_ENV& env = *FITCC_ENV::get_env();
     env.get_design()->add_atom_location_constraint(
-        atom("lut_a")->get_id(), FMAIN_LOCATION_CONSTRAINT::in_region(env.get_xacto_region_list()->find_region("corner")));
-    EXPECT_EQ(get_atom_region_boxes(atom("lut_a")), nullptr); // exactly one box
+        atom("lut_a")->get_id(),
+        FMAIN_LOCATION_CONSTRAINT::in_region(env.get_xacto_region_list()->find_region("corner")));
+    EXPECT_EQ(get_atom_region_boxes(atom("lut_a")), nullptr);  // exactly one box
 }
 
 TEST_F(DesignModel, CompatibleLocationConstraints)
@@ -116,8 +112,7 @@ TEST_F(DesignModel, CompatibleLocationConstraints)
         if (box.has_constraint())
             constraints.add_atom_location_constraint(atom(name)->get_id(), FMAIN_LOCATION_CONSTRAINT::locked(box));
     };
-    struct CASE
-    {
+    struct CASE {
         const char* name;
         FMAIN_LOCKED_CONSTRAINT a;
         FMAIN_LOCKED_CONSTRAINT b;
@@ -133,8 +128,7 @@ TEST_F(DesignModel, CompatibleLocationConstraints)
         {"disjoint", {1, 1, 2, 2}, {5, 5, 6, 6}, false},
         {"only one constrained", {1, 1, 4, 4}, none, false},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         constrain("reg_a", c.a);
         constrain("reg_b", c.b);
         EXPECT_EQ(design.have_compatible_location_constraints(atom("reg_a"), atom("reg_b"), false, false), c.compatible)
@@ -142,7 +136,7 @@ TEST_F(DesignModel, CompatibleLocationConstraints)
     }
 
     // Against a LUT, an unconstrained side must sit inside the other's box unless it is ignored.
-    constrain("reg_a", {1, 1, 2, 2}); // lut_a is estimated at (2, 2)
+    constrain("reg_a", {1, 1, 2, 2});  // lut_a is estimated at (2, 2)
     EXPECT_TRUE(design.have_compatible_location_constraints(atom("reg_a"), atom("lut_a"), true, false));
     constrain("reg_a", {3, 3, 4, 4});
     EXPECT_FALSE(design.have_compatible_location_constraints(atom("reg_a"), atom("lut_a"), true, false));
@@ -158,7 +152,7 @@ TEST_F(DesignModel, TerminalLookupsAndSingleOutputs)
     CDB_ATOM_ITERM* data_a = atom("lut_a")->get_input_term_by_type(DB_IPORT_DATAA);
     EXPECT_EQ(design.get_iterm(CDB_ATOM_LOGICAL_PORT(data_a)), data_a);
     EXPECT_EQ(design.get_iterm(CDB_ATOM_LOGICAL_PORT()), nullptr);
-    EXPECT_EQ(design.get_iterm(CDB_ATOM_LOGICAL_PORT(atom("lut_a")->oterms().front())), nullptr); // an output
+    EXPECT_EQ(design.get_iterm(CDB_ATOM_LOGICAL_PORT(atom("lut_a")->oterms().front())), nullptr);  // an output
     EXPECT_EQ(design.get_iterm(CDB_ATOM_LOGICAL_PORT(999, cdb_port_type_symbol_id(DB_IPORT_DATAA, true), 0)), nullptr);
 
     EXPECT_EQ(design.find_matching_iterm(atom("lut_b"), data_a), atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAA));
@@ -170,10 +164,10 @@ TEST_F(DesignModel, TerminalLookupsAndSingleOutputs)
     CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
     CDB_ATOM_NODE* spare = netlist.create_atom(CDB_ATOM_LCELL_COMB, "spare");
     CDB_ATOM_OTERM* spare_comb = netlist.get_or_create_oterm(spare, DB_OPORT_COMB_OUT, 0);
-    EXPECT_EQ(FENRO_DESIGN::single_comb_out(spare), spare_comb); // nothing drives: the combinational output
+    EXPECT_EQ(FENRO_DESIGN::single_comb_out(spare), spare_comb);  // nothing drives: the combinational output
     EXPECT_EQ(design.single_oterm(spare), nullptr);
     EXPECT_EQ(FENRO_DESIGN::single_comb_out(atom("lut_a")), atom("lut_a")->get_output_term_by_type(DB_OPORT_COMB_OUT));
-    EXPECT_EQ(FENRO_DESIGN::single_comb_out(atom("reg_a")), nullptr); // drives through Q only
+    EXPECT_EQ(FENRO_DESIGN::single_comb_out(atom("reg_a")), nullptr);  // drives through Q only
     EXPECT_EQ(design.single_oterm(atom("reg_a")), atom("reg_a")->get_output_term_by_type(DB_OPORT_Q));
     netlist.connect(netlist.get_or_create_oterm(atom("lut_a"), DB_SUM_OUT, 0),
                     netlist.get_or_create_iterm(spare, DB_IPORT_DATAA, 0));
@@ -192,8 +186,7 @@ TEST_F(DesignModel, FanoutInputPinEdgesPassKeepers)
         std::vector<TDB_EDGE*> edges;
         get_fanout_ipin_edges(node, edges);
         std::vector<std::string> out;
-        for (const TDB_EDGE* edge : edges)
-            out.push_back(edge->get_dst_node()->get_string_name());
+        for (const TDB_EDGE* edge : edges) out.push_back(edge->get_dst_node()->get_string_name());
         return out;
     };
     // An output node reaches its loads' input nodes directly.
@@ -212,4 +205,4 @@ TEST_F(DesignModel, PinNamesAndPaths)
     EXPECT_EQ(get_pin_name(static_cast<const CDB_ATOM_ITERM*>(nullptr), true), "");
     EXPECT_EQ(get_atom_hpath(atom("pr|lut_p")), "pr|lut_p");
 }
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // An output is mixed when its loads, found through the hierarchy, take their signal over different kinds
 // of connection; "off" and "don't care" are one kind. Each case sets global kinds on the hierarchy fixture,
 // whose reg_a feeds lut_b, lut_c, pr|wire_in and, through the blackbox, bb|l1, bb|nb|l2 and bb|l3; inside,
@@ -17,13 +16,11 @@ TEST_F(DesignHierarchy, MixedFanoutAtomsFollowLoadsThroughHierarchy)
     CDB_ATOM_OTERM* const l1_out = inside.get_or_create_oterm(l1, DB_OPORT_COMB_OUT, 0);
     inside.connect(l1_out, inside.get_or_create_iterm(l3, DB_IPORT_DATAB, 0));
     inside.connect(l1_out, inside.get_or_create_iterm(l3, DB_IPORT_DATAC, 0));
-    struct KIND
-    {
+    struct KIND {
         CDB_ATOM_ITERM* iterm;
         int kind;
     };
-    struct CASE
-    {
+    struct CASE {
         const char* name;
         std::vector<KIND> kinds;
         std::vector<std::string> expected;
@@ -39,19 +36,16 @@ TEST_F(DesignHierarchy, MixedFanoutAtomsFollowLoadsThroughHierarchy)
         {"a hierarchy port is passed through, not a load", {{lut_c_in, 0}, {port, 2}}, {}},
         {"an output inside the blackbox", {{lut_c_in, 3}, {l3_c, 2}}, {"bb|l1", "bb|l3"}},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const KIND& k : c.kinds)
-            k.iterm->set_global(k.kind);
+        for (const KIND& k : c.kinds) k.iterm->set_global(k.kind);
         std::vector<std::string> mixed;
         for (const CDB_ATOM_NODE* node : create(FENRO_STRATEGY_POST_QUENCH).mixed_fanout_atoms())
             mixed.push_back(node->get_string_hpath());
         std::sort(mixed.begin(), mixed.end());
         EXPECT_EQ(mixed, c.expected);
         fenro_delete_design();
-        for (const KIND& k : c.kinds)
-            k.iterm->set_global(0);
+        for (const KIND& k : c.kinds) k.iterm->set_global(0);
     }
 }
-} // namespace
+}  // namespace

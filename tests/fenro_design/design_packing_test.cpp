@@ -4,27 +4,21 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
 
-namespace
-{
+namespace {
 
-CDB_ATOM_ITERM* data_in(CDB_ATOM_NODE* reg)
-{
-    return reg->get_input_term_by_type(DB_IPORT_DATA_IN, 0);
-}
+CDB_ATOM_ITERM* data_in(CDB_ATOM_NODE* reg) { return reg->get_input_term_by_type(DB_IPORT_DATA_IN, 0); }
 
 // model.net: lut_b (ALE 0, position 3) feeds reg_b at position 5, its register position; lut_a (position 0)
 // feeds reg_a at position 1, which only a sum output may feed.
 TEST_F(DesignModel, PackedRegisterInputsFollowAlePositions)
 {
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_QUENCH);
-    struct CASE
-    {
+    struct CASE {
         const char* reg;
         bool packed;
     };
     for (const CASE& c : {CASE{"reg_b", true}, CASE{"reg_a", false}, CASE{"reg_c", false}, CASE{"sync1", false},
-                          CASE{"pr|reg_p", false}})
-    {
+                          CASE{"pr|reg_p", false}}) {
         EXPECT_EQ(design.is_packed_register_input(data_in(atom(c.reg)), false), c.packed) << c.reg;
         EXPECT_EQ(design.is_packed_lut_ff(atom(c.reg)), c.packed) << c.reg;
     }
@@ -57,4 +51,4 @@ TEST_F(DesignModel, NothingIsPackedWithoutALabManager)
     EXPECT_FALSE(find_packed_ff(atom("lut_b"), nullptr, nullptr));
 }
 
-} // namespace
+}  // namespace

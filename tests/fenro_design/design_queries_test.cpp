@@ -14,27 +14,22 @@
 #include <set>
 #include <vector>
 
-namespace
-{
-constexpr std::uint64_t bit(int n)
-{
-    return std::uint64_t{1} << n;
-}
+namespace {
+constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
-struct DONT_TOUCH_CASE
-{
+struct DONT_TOUCH_CASE {
     const char* name;
     const char* atom;
     FENRO_DONT_TOUCH_QUERY query;
     bool dont_touch;
-    const char* reason;            // null: no reason
-    std::uint64_t tolerated = 0;   // expected tolerated flags out
+    const char* reason;           // null: no reason
+    std::uint64_t tolerated = 0;  // expected tolerated flags out
 };
 
 TEST_F(DesignModel, DontTouchVerdictsAndReasons)
 {
     FITCC_ATOM_MOD_DRC& drc = *FITCC_ENV::get_env()->get_atom_mod_drc();
-    drc.add_flags(atom("lut_a")->get_output_term_by_type(DB_OPORT_COMB_OUT), bit(26)); // never counts for op 7
+    drc.add_flags(atom("lut_a")->get_output_term_by_type(DB_OPORT_COMB_OUT), bit(26));  // never counts for op 7
     drc.add_flags(atom("sync1")->get_output_term_by_type(DB_OPORT_Q), bit(35) | bit(17));
     static const std::uint64_t synchronizer = bit(35);
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_APL_BLE);
@@ -49,13 +44,20 @@ TEST_F(DesignModel, DontTouchVerdictsAndReasons)
         {"other op, no tolerance", "sync0", {.op = 5}, true, RDB_DUP_DT_REASON_OTERM},
         {"other op, flag tolerated", "sync0", {.op = 5, .ignored_amm_flags = &synchronizer}, false, nullptr},
         {"op 7, flag tolerated", "sync0", {.op = 7, .ignored_amm_flags = &synchronizer}, false, nullptr, bit(35)},
-        {"op 7, tolerated reported though refused", "sync1", {.op = 7, .ignored_amm_flags = &synchronizer}, true,
-         "Drives an asynchronous control", bit(35)},
+        {"op 7, tolerated reported though refused",
+         "sync1",
+         {.op = 7, .ignored_amm_flags = &synchronizer},
+         true,
+         "Drives an asynchronous control",
+         bit(35)},
         {"clock driver", "clk", {.op = 7}, true, "Drives a clock"},
         {"placer fixed, asked", "reg_b", {.op = 5, .check_placer_fixed = true}, true, RDB_DUP_DT_REASON_NODE},
         {"placer fixed, not asked", "reg_b", {.op = 5}, false, nullptr},
         {"lenient timing reason, lenient query", "reg_c", {.op = 5}, false, nullptr},
-        {"lenient timing reason, strict query", "reg_c", {.op = 5, .strict_timing = true}, true,
+        {"lenient timing reason, strict query",
+         "reg_c",
+         {.op = 5, .strict_timing = true},
+         true,
          RDB_DUP_DT_REASON_TIMING},
         {"other timing reason", "dout", {.op = 8}, true, RDB_DUP_DT_REASON_TIMING},
         {"held fixed by the LAB manager", "lut_b", {.op = 8}, true, RDB_DUP_DT_REASON_LOCKED},
@@ -64,8 +66,7 @@ TEST_F(DesignModel, DontTouchVerdictsAndReasons)
         {"retiming inside a reconfiguration partition", "pr|reg_p", {.op = 5}, true, RDB_DUP_DT_REASON_NODE},
         {"other op inside a reconfiguration partition", "pr|reg_p", {.op = 8}, false, nullptr},
     };
-    for (const DONT_TOUCH_CASE& c : cases)
-    {
+    for (const DONT_TOUCH_CASE& c : cases) {
         const char* reason = "unset";
         std::uint64_t tolerated = 0;
         EXPECT_EQ(design.is_dont_touch(atom(c.atom), c.query, &reason, &tolerated), c.dont_touch) << c.name;
@@ -130,16 +131,14 @@ TEST_F(DesignModel, LutRegisterPositionsInAleAndLab)
     CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
     const CDB_ATOM_OTERM* comb = atom("lut_a")->get_output_term_by_type(DB_OPORT_COMB_OUT);
     const CDB_ATOM_OTERM* sum = netlist.get_or_create_oterm(atom("lut_a"), DB_SUM_OUT, 0);
-    struct CASE
-    {
+    struct CASE {
         const CDB_ATOM_OTERM* output;
         int frag;
         int expected;
     };
     int first = -9;
     int second = -9;
-    for (const CASE& c : std::vector<CASE>{{comb, 0, 2}, {comb, 3, 5}, {sum, 0, 1}, {sum, 3, 4}})
-    {
+    for (const CASE& c : std::vector<CASE>{{comb, 0, 2}, {comb, 3, 5}, {sum, 0, 1}, {sum, 3, 4}}) {
         design.get_lut_ff_positions(c.output, c.frag, &first, &second);
         EXPECT_EQ(std::pair(first, second), std::pair(c.expected, c.expected)) << c.frag;
     }
@@ -156,8 +155,9 @@ TEST_F(DesignModel, LutRegisterPositionsInAleAndLab)
 
     TEST_SUPPORT::expect_internal_error([&] { design.get_lut_ff_positions(comb, 1, &first, &second); },
                                         "(lut_frag == 0) || (lut_frag == 3)", "FENRO");
-    TEST_SUPPORT::expect_internal_error([&] { design.get_lut_ff_positions(atom("reg_a")->oterms().front(), 0, &first, &second); },
-                                        "lut->is_lcell_comb()", "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [&] { design.get_lut_ff_positions(atom("reg_a")->oterms().front(), 0, &first, &second); },
+        "lut->is_lcell_comb()", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { design.get_lut_ff_slots(comb, 1, &first, &second); },
                                         "(lut_slot % (frag_per_ale / 2)) == 0", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { design.get_lut_ff_slots(comb, 60, &first, &second); },
@@ -182,20 +182,17 @@ TEST_F(DesignModel, KeloRegisterKindsBySite)
     CDB_ATOM_NODE* reg = atom("reg_c");
     const FENRO_DESIGN& design = create(FENRO_STRATEGY_POST_ROUTE_KELO);
 
-    reg->set_location(place.get_location_index(3, 5, 60)); // a LAB kelo site
+    reg->set_location(place.get_location_index(3, 5, 60));  // a LAB kelo site
     EXPECT_EQ(design.get_kelo_reg_kind(reg), FENRO_KELO_LAB_KELO);
     // Every routing kelo site gives the kind its element and first fanout call for.
     std::set<int> kinds;
     const DYGR_ROUTE_GRAPH& graph = *route.get_route_graph(DYGR_GRAPH_TYPE_MAIN);
-    for (int index = 0; index < graph.get_num_elements(); ++index)
-    {
+    for (int index = 0; index < graph.get_num_elements(); ++index) {
         const int gid = dev_routing_gid_of_index(static_cast<std::uint32_t>(index));
-        if (!kelo.is_kelo(gid, &route, &place))
-            continue;
+        if (!kelo.is_kelo(gid, &route, &place)) continue;
         const DEV_ELEMENT_ENUM element = route.get_element_enum(gid);
         int expected = kelo.get_kelo_flavour(gid) ? FENRO_KELO_NONE : FENRO_KELO_WIRE;
-        if (element == DEV_ELEMENT_LEIM || element == DEV_ELEMENT_LEIM_WB)
-        {
+        if (element == DEV_ELEMENT_LEIM || element == DEV_ELEMENT_LEIM_WB) {
             const DEV_ELEMENT_ENUM next = route.get_element_enum(*route.begin_fanout_gids(gid));
             expected = next == DEV_ELEMENT_LAB_RE ? FENRO_KELO_LAB_LEIM
                        : next == DEV_ELEMENT_H0   ? FENRO_KELO_WB_LEIM
@@ -210,9 +207,9 @@ TEST_F(DesignModel, KeloRegisterKindsBySite)
     EXPECT_TRUE(kinds.contains(FENRO_KELO_WIRE));
     EXPECT_TRUE(kinds.contains(FENRO_KELO_NONE));
 
-    EXPECT_EQ(design.get_kelo_reg_kind(atom("reg_a")), FENRO_KELO_NONE); // an ALM register
+    EXPECT_EQ(design.get_kelo_reg_kind(atom("reg_a")), FENRO_KELO_NONE);  // an ALM register
     EXPECT_EQ(design.get_kelo_reg_kind(nullptr), FENRO_KELO_NONE);
     fenro_delete_design();
-    EXPECT_EQ(create(FENRO_STRATEGY_POST_APL_BLE).get_kelo_reg_kind(reg), FENRO_KELO_NONE); // no routing info
+    EXPECT_EQ(create(FENRO_STRATEGY_POST_APL_BLE).get_kelo_reg_kind(reg), FENRO_KELO_NONE);  // no routing info
 }
-} // namespace
+}  // namespace

@@ -12,12 +12,11 @@
 #include <sstream>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr FENRO_STRATEGY_TYPE ALL_STRATEGIES[] = {
-    FENRO_STRATEGY_POST_APL_BLE,           FENRO_STRATEGY_POST_CLUSTER,         FENRO_STRATEGY_POST_QUENCH,
-    FENRO_STRATEGY_PRE_APL_BLE,            FENRO_STRATEGY_POST_ROUTE_KELO,      FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL,
-    FENRO_STRATEGY_POST_ROUTE_EARLY,       FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL,
+    FENRO_STRATEGY_POST_APL_BLE,     FENRO_STRATEGY_POST_CLUSTER,           FENRO_STRATEGY_POST_QUENCH,
+    FENRO_STRATEGY_PRE_APL_BLE,      FENRO_STRATEGY_POST_ROUTE_KELO,        FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL,
+    FENRO_STRATEGY_POST_ROUTE_EARLY, FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL,
     FENRO_STRATEGY_SKEW_RACAD,
 };
 
@@ -25,11 +24,9 @@ constexpr FENRO_STRATEGY_TYPE ALL_STRATEGIES[] = {
 bool in_order(const std::vector<std::string>& calls, const std::vector<std::string>& expected)
 {
     auto at = calls.begin();
-    for (const std::string& call : expected)
-    {
+    for (const std::string& call : expected) {
         at = std::find(at, calls.end(), call);
-        if (at == calls.end())
-            return false;
+        if (at == calls.end()) return false;
         ++at;
     }
     return true;
@@ -37,13 +34,12 @@ bool in_order(const std::vector<std::string>& calls, const std::vector<std::stri
 
 TEST_F(DesignModel, EveryStrategyBuildsTheDesignAndDeletesIt)
 {
-    for (FENRO_STRATEGY_TYPE strategy : ALL_STRATEGIES)
-    {
+    for (FENRO_STRATEGY_TYPE strategy : ALL_STRATEGIES) {
         SCOPED_TRACE(static_cast<int>(strategy));
         const bool post_route = fenro_is_post_route_strategy(strategy);
         const FENRO_DESIGN& design = create(strategy);
         EXPECT_EQ(FENRO_DESIGN::Get(), &design);
-        EXPECT_EQ(&create(strategy), &design); // a second create keeps the design of the call
+        EXPECT_EQ(&create(strategy), &design);  // a second create keeps the design of the call
         EXPECT_EQ(design.get_strategy(), strategy);
         EXPECT_EQ(design.get_route_info() != nullptr, post_route);
         EXPECT_EQ(design.get_vpr_facade() == nullptr, post_route);
@@ -63,13 +59,20 @@ TEST_F(DesignModel, EveryStrategyBuildsTheDesignAndDeletesIt)
 TEST_F(DesignModel, ConstructionConsultsTheHostInItsOrder)
 {
     const std::vector<std::string> head{
-        "FMAIN_ENV::get_vpr_facade",         "RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro",
-        "FITAPI_FITCC::get_ptr_to_fitcc_env", "FITCC_ENV::get_design",
-        "FITCC_ENV::get_chip_db_entry",      "CDB_CHIP_DB_ENTRY::get_atom_netlist",
-        "FITCC_ENV::get_cmp",                "CUT_DEV_KELO_UTIL::is_rfpar_enabled",
-        "FITCC_ENV::get_base_family_code",   "FITCC_ENV::get_algorithm_independent_amu",
-        "FMAIN_VPR_FACADE::get_lab_manager", "FENRO_TDB_API::FENRO_TDB_API",
-        "KHD_ROOT::get",                     "IO_PIN_LOC::get_pin_loc_for_oterm",
+        "FMAIN_ENV::get_vpr_facade",
+        "RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro",
+        "FITAPI_FITCC::get_ptr_to_fitcc_env",
+        "FITCC_ENV::get_design",
+        "FITCC_ENV::get_chip_db_entry",
+        "CDB_CHIP_DB_ENTRY::get_atom_netlist",
+        "FITCC_ENV::get_cmp",
+        "CUT_DEV_KELO_UTIL::is_rfpar_enabled",
+        "FITCC_ENV::get_base_family_code",
+        "FITCC_ENV::get_algorithm_independent_amu",
+        "FMAIN_VPR_FACADE::get_lab_manager",
+        "FENRO_TDB_API::FENRO_TDB_API",
+        "KHD_ROOT::get",
+        "IO_PIN_LOC::get_pin_loc_for_oterm",
         "FMAIN_LAB_MANAGER::get_lab_kelo_regs",
     };
     host_call_log_enable(true);
@@ -117,8 +120,7 @@ TEST_F(DesignModel, IoPinLocationsKelosAndDontTouchSets)
 
     // reg_a's output feeds inputs of two global-network kinds: it and its loads may not be touched.
     std::vector<std::string> dont_touch;
-    for (const CDB_ATOM_NODE* node : design.mixed_fanout_atoms())
-        dont_touch.push_back(node->get_string_hpath());
+    for (const CDB_ATOM_NODE* node : design.mixed_fanout_atoms()) dont_touch.push_back(node->get_string_hpath());
     std::sort(dont_touch.begin(), dont_touch.end());
     EXPECT_EQ(dont_touch, (std::vector<std::string>{"lut_b", "lut_c", "pr|wire_in", "reg_a"}));
     // Clock-network atoms outside any LAB: the key -1.
@@ -137,7 +139,7 @@ TEST_F(DesignModel, PlacerKeloRegistersComeFromTheLabManagerInPostQuench)
 {
     std::ifstream file(TEST_SUPPORT::example_design_path("model"));
     std::stringstream text;
-    text << file.rdbuf() << "atom kreg ff\nplace kreg 5 5 60\n"; // a LAB kelo site
+    text << file.rdbuf() << "atom kreg ff\nplace kreg 5 5 60\n";  // a LAB kelo site
     session.install_design(parse_design_text(text.str(), "kelo.net", *session.get_device()));
     create_session_timing_netlist(session);
 
@@ -151,7 +153,7 @@ TEST_F(DesignModel, PlacerKeloRegistersComeFromTheLabManagerInPostQuench)
 
     const FENRO_DESIGN& cluster = create(FENRO_STRATEGY_POST_CLUSTER);
     EXPECT_FALSE(cluster.is_placer_kelo_ff(atom("kreg")));
-    EXPECT_TRUE(cluster.is_kelo_reg(atom("kreg"))); // still marked by its site
+    EXPECT_TRUE(cluster.is_kelo_reg(atom("kreg")));  // still marked by its site
     EXPECT_TRUE(cluster.is_atom_modifiable(atom("kreg"), false, false, false));
     EXPECT_FALSE(cluster.is_atom_modifiable(atom("kreg"), false, true, false));
 }
@@ -160,9 +162,9 @@ TEST_F(DesignModel, TeardownSyncsTaintAndClearsBlePlacementAfterPreAplBle)
 {
     msg_set_tag_level("FENRO", 2);
     tdc_get_atom_netlist_taint_manager()->indicate_that_atom_netlist_is_modified(atom("reg_c")->get_id());
-    atom("reg_c")->set_location(CDB_ATOM_UNPLACED); // keeps its estimated (3, 5)
+    atom("reg_c")->set_location(CDB_ATOM_UNPLACED);  // keeps its estimated (3, 5)
     atom("sync0")->set_location(CDB_ATOM_UNPLACED);
-    atom("sync0")->set_eplace_location(0.0f, 4.0f); // x not positive: kept
+    atom("sync0")->set_eplace_location(0.0f, 4.0f);  // x not positive: kept
     create(FENRO_STRATEGY_PRE_APL_BLE);
     fenro_delete_design();
     float x = 0.0f;
@@ -176,7 +178,7 @@ TEST_F(DesignModel, TeardownSyncsTaintAndClearsBlePlacementAfterPreAplBle)
     const std::vector<MSG_RECORD> debug = msg_captured(MSG_KIND::DEBUG, "FENRO");
     ASSERT_FALSE(debug.empty());
     EXPECT_EQ(debug.back().text, "Cleared BLE placment on 1 node");
-    EXPECT_FALSE(tdc_get_atom_netlist_taint_manager()->is_tainted()); // timing now reflects the netlist
+    EXPECT_FALSE(tdc_get_atom_netlist_taint_manager()->is_tainted());  // timing now reflects the netlist
 
     // Other strategies, or the switch off, leave the estimates alone.
     atom("reg_c")->set_eplace_location(3.0f, 5.0f);
@@ -189,4 +191,4 @@ TEST_F(DesignModel, TeardownSyncsTaintAndClearsBlePlacementAfterPreAplBle)
     atom("reg_c")->get_eplace_location(x, y);
     EXPECT_EQ(std::pair(x, y), std::pair(3.0f, 5.0f));
 }
-} // namespace
+}  // namespace

@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-class RacadManager : public DesignModel
-{
+namespace {
+class RacadManager : public DesignModel {
 protected:
     RacadManager()
     {
@@ -47,8 +45,7 @@ protected:
     {
         const TDB_NODE* clk = tdb().get_tdb_node_from_iterm(atom(reg)->get_input_term_by_type(DB_IPORT_CLK));
         for (TDB_EDGE* edge : clk->get_fanout_edges())
-            if (edge->is_clock_edge())
-                return edge;
+            if (edge->is_clock_edge()) return edge;
         ADD_FAILURE() << reg << " has no clock edge";
         return nullptr;
     }
@@ -74,8 +71,7 @@ TEST_F(RacadManager, GivesTheRetimingUtilityBackAsItFoundIt)
 {
     for (const bool existed : {false, true}) {
         SCOPED_TRACE(existed);
-        if (existed)
-            tdc_get_accessories()->create_rtm_utility();
+        if (existed) tdc_get_accessories()->create_rtm_utility();
         FENRO_RACAD_MGR& manager = start();
         EXPECT_TRUE(manager.is_enabled());
         EXPECT_EQ(tdc_get_accessories()->get_rtm_utility(), nullptr);
@@ -179,7 +175,9 @@ TEST_F(RacadManager, DuplicateOntoANonClockEdgeIsAnInternalError)
     FENRO_RACAD_MGR& manager = start();
     FENRO_RACAD_MGR::request_racad(false, 3);
     TDB_EDGE* data_edge = tdb().get_ic_edge_to_iterm(atom("reg_b")->get_input_term_by_type(DB_IPORT_DATA_IN));
-    TEST_SUPPORT::expect_internal_error([&] { manager.edge_was_marked_as_duplicate(tdb(), *clock_edge("reg_a"), *data_edge); }, "target_edge->get_dst_node()->is_keeper()", "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [&] { manager.edge_was_marked_as_duplicate(tdb(), *clock_edge("reg_a"), *data_edge); },
+        "target_edge->get_dst_node()->is_keeper()", "FENRO");
 }
 
 // Modes 4 and 5: the clock sink edges' per-corner delays are saved, the skew table's entries are applied, and
@@ -207,8 +205,7 @@ TEST_F(RacadManager, SkewPlanModesSaveSinkEdgesAndApplyTheTable)
     EXPECT_TRUE(FENRO_RACAD_MGR::edge_skew_map().empty());
     EXPECT_TRUE(manager.applied_skews().empty());
     int saved = 0;
-    for (const TDB_EDGE* edge : sinks)
-        saved += edge != nullptr ? 1 : 0;
+    for (const TDB_EDGE* edge : sinks) saved += edge != nullptr ? 1 : 0;
     EXPECT_EQ(debug_lines(), (std::vector<std::string>{"Set " + std::to_string(saved) + " clock skews"}));
 }
 
@@ -217,7 +214,8 @@ TEST_F(RacadManager, SkewTableEntryWithoutSavedDelaysIsAnInternalError)
     start();
     TDB_EDGE* data_edge = tdb().get_ic_edge_to_iterm(atom("reg_b")->get_input_term_by_type(DB_IPORT_DATA_IN));
     FENRO_RACAD_MGR::edge_skew_map()[data_edge] = 10;
-    TEST_SUPPORT::expect_internal_error([&] { FENRO_RACAD_MGR::request_racad(true, 4); }, "iter != m_org_4delay_map.end()", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { FENRO_RACAD_MGR::request_racad(true, 4); },
+                                        "iter != m_org_4delay_map.end()", "FENRO");
     FENRO_RACAD_MGR::edge_skew_map().clear();
     TEST_SUPPORT::expect_internal_error([&] { FENRO_RACAD_MGR::request_racad(true, 6); }, "0", "FENRO");
 }
@@ -235,4 +233,4 @@ TEST_F(RacadManager, TeardownDeletesTheManagerUnlessTheStrategyIsSkewBasedRacad)
         EXPECT_EQ(FENRO_RACAD_MGR::racad_requests(), 0);
     }
 }
-} // namespace
+}  // namespace

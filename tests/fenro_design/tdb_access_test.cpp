@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // The model design (see examples/designs/model.net):
 //   din -> lut_a -> reg_a.D;   reg_a.Q -> lut_b -> reg_b.D,  reg_a.Q -> lut_c -> reg_c.D,
 //   reg_a.Q -> pr|wire_in -> pr|lut_p -> pr|reg_p.D;  sync0.Q -> sync1.D;  sync1.Q -> lut_b.DATAC;
 //   reg_b.Q -> dout, ram.  clkpin -> clk (clock buffer) -> every register's CLK.
-class FacadeAccess : public DesignModel
-{
+class FacadeAccess : public DesignModel {
 protected:
     FENRO_TDB_API& facade()
     {
@@ -32,8 +30,7 @@ protected:
     static std::vector<std::string> names(const FENRO_FLOP_MAP* flops)
     {
         std::vector<std::string> out;
-        for (const auto& [id, reg] : *flops)
-            out.push_back(reg->get_string_hpath());
+        for (const auto& [id, reg] : *flops) out.push_back(reg->get_string_hpath());
         return out;
     }
 
@@ -47,10 +44,9 @@ TEST_F(FacadeAccess, ClockEdgeDelayIsTheSignedSkewOfTheLargerMagnitude)
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock, api.get_clock_edge(iterm("reg_a", DB_IPORT_CLK)));
     const std::vector<std::pair<FENRO_4_DELAYS, int>> cases{
-        {{5, 3, -2, 1}, 0}, {{-7, -3, -2, -9}, -9}, {{0, 4, 2, 0}, 4}, {{-4, 0, 0, 0}, -4}, {{6, 6, 6, 6}, 6},
-        {{-5, 0, 5, 0}, 0}, {{0, -5, 0, 0}, -5}};
-    for (const auto& [delays, skew] : cases)
-    {
+        {{5, 3, -2, 1}, 0}, {{-7, -3, -2, -9}, -9}, {{0, 4, 2, 0}, 4},  {{-4, 0, 0, 0}, -4},
+        {{6, 6, 6, 6}, 6},  {{-5, 0, 5, 0}, 0},     {{0, -5, 0, 0}, -5}};
+    for (const auto& [delays, skew] : cases) {
         api.set_edge_4_delays(clock, {delays}, true, false);
         EXPECT_EQ(api.get_clock_edge_delay(atom("reg_a")), skew) << delays.max_rise << " " << delays.min_rise;
     }
@@ -82,12 +78,18 @@ TEST_F(FacadeAccess, EdgeDelayWritesPerCornerOrIdeal)
         << "current corner only takes the last entry";
 
     const char* size_error = "delay_vec.size() == num_corners || (ideal_edge_delay && delay_vec.size() == 1)";
-    TEST_SUPPORT::expect_internal_error([&] { api.set_edge_4_delays(edge, {{1, 1, 1, 1}}, false, false); },
-                                        size_error, "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [&] {
+            api.set_edge_4_delays(edge, {{1, 1, 1, 1}}, false, false);
+        },
+        size_error, "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { api.set_edge_4_delays(edge, {}, true, false); }, "delay_vec.size() > 0",
                                         "FENRO");
-    TEST_SUPPORT::expect_internal_error([&] { api.set_edge_delays(atom("reg_a"), {{1, 1, 1, 1}}); }, size_error,
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [&] {
+            api.set_edge_delays(atom("reg_a"), {{1, 1, 1, 1}});
+        },
+        size_error, "FENRO");
 
     // A register's clock edge takes one record per corner.
     api.set_edge_delays(atom("reg_c"), {{-30, -30, -30, -30}, {-12, -12, -12, -12}});
@@ -217,10 +219,9 @@ TEST_F(FacadeAccess, DepthHistogramCountsCellInputsBackToAKeeper)
     // sync0 is fed by an input pin and not counted.
     EXPECT_EQ(histogram, (std::map<int, int>{{0, 1}, {1, 2}, {2, 2}}));
     std::vector<std::string> lines;
-    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        lines.push_back(record.text);
+    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
     EXPECT_EQ(lines, (std::vector<std::string>{"Endpoint Depth Histogram", "------------------------",
                                                "DEPTH: 0      CNT: 1    ", "DEPTH: 1      CNT: 2    ",
                                                "DEPTH: 2      CNT: 2    "}));
 }
-} // namespace
+}  // namespace

@@ -14,15 +14,13 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 // The model design with every delay zero except the few a test writes, at a 400 ps clock, so that every
 // slack below follows from the written delays by hand:
 //   reg_a.Q -200-> lut_b.DATAB -300-> reg_b.D   arrival 500, setup slack 400 - 500 = -100 (the WNS)
 //   reg_a.Q -100-> lut_c.DATAA -250-> reg_c.D   arrival 350, slack 50, margin 50 - (-100) = 150
 //   sync0.Q -> sync1.D, sync1.Q -> lut_b.DATAC  all 0: slack 400, margin 500
-class FacadeQueries : public DesignModel
-{
+class FacadeQueries : public DesignModel {
 protected:
     FENRO_TDB_API& facade(FENRO_STRATEGY_TYPE strategy = FENRO_STRATEGY_POST_APL_BLE)
     {
@@ -30,13 +28,11 @@ protected:
         tdb = api.get_timing_netlist();
         tdb->set_clock_period(0, 400);
         for (int id = 0; id < tdb->get_edge_bound(); ++id)
-            if (TDB_EDGE* edge = tdb->get_edge(id))
-                edge->set_4_delays(0, 0, 0, 0);
+            if (TDB_EDGE* edge = tdb->get_edge(id)) edge->set_4_delays(0, 0, 0, 0);
         for (int id = 0; id < tdb->get_node_bound(); ++id)
             if (TDB_NODE* node = tdb->get_node(id))
                 for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
-                    for (int kind = 0; kind < TDB_NUM_MICRO_DELAYS; ++kind)
-                        node->set_micro_delay(kind, corner, 0);
+                    for (int kind = 0; kind < TDB_NUM_MICRO_DELAYS; ++kind) node->set_micro_delay(kind, corner, 0);
         path("lut_b", DB_IPORT_DATAB, 200, 300);
         path("lut_c", DB_IPORT_DATAA, 100, 250);
         sta_full_update_timing();
@@ -46,8 +42,7 @@ protected:
     void path(const char* lut, int port, int ic, int cell)
     {
         tdb->get_ic_edge_to_iterm(iterm(lut, port))->set_4_delays(ic, ic, ic, ic);
-        for (TDB_EDGE* edge : node(lut, port)->get_fanout_edges())
-            edge->set_4_delays(cell, cell, cell, cell);
+        for (TDB_EDGE* edge : node(lut, port)->get_fanout_edges()) edge->set_4_delays(cell, cell, cell, cell);
     }
     void hold_requirement(const char* reg, int ps)
     {
@@ -208,16 +203,14 @@ TEST_F(FacadeQueries, DomainsOfARegister)
     ASSERT_FALSE(domains.empty());
     EXPECT_EQ(domains.front(), domain);
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 std::vector<std::string> stats_lines()
 {
     std::vector<std::string> lines;
     for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        if (record.text.rfind("STATS: t:", 0) == 0)
-            lines.push_back(record.text);
+        if (record.text.rfind("STATS: t:", 0) == 0) lines.push_back(record.text);
     return lines;
 }
 
@@ -251,16 +244,15 @@ TEST_F(FacadeQueries, StatisticsCountEndpointsIntoMarginBuckets)
     api.show_timing_stats("t");
     const std::vector<std::string> lines = stats_lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "STATS: t:   Margin >= 0    ps : 4        ( 57%)") << "one bucket when min is not below max";
+    EXPECT_EQ(lines.back(), "STATS: t:   Margin >= 0    ps : 4        ( 57%)")
+        << "one bucket when min is not below max";
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 // lut_a's output reaches reg_a.D and lut_c.DATAB through one routing port (they share it). Both loads are
 // fed from the input pad through lut_a, so neither is constrained.
-class FacadeBudgets : public FacadeQueries
-{
+class FacadeBudgets : public FacadeQueries {
 protected:
     FENRO_TDB_API& routed_facade()
     {
@@ -274,15 +266,13 @@ protected:
         CDB_RE_ROUTING& routing = *session.get_routing();
         const int source = routing.insert_source(atom(driver)->oterms().front());
         const int shared_port = routing.append_child(routing.append_child(source, 100), 200);
-        for (CDB_ATOM_ITERM* load : loads)
-            routing.insert_sink(shared_port, load);
+        for (CDB_ATOM_ITERM* load : loads) routing.insert_sink(shared_port, load);
     }
     static std::vector<std::string> fix_messages()
     {
         std::vector<std::string> lines;
         for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            if (record.text.rfind("FIX inconsistent", 0) == 0)
-                lines.push_back(record.text);
+            if (record.text.rfind("FIX inconsistent", 0) == 0) lines.push_back(record.text);
         return lines;
     }
     // An adjustment that sets the budget it is given (a change each time).
@@ -301,8 +291,7 @@ protected:
 // WNS of -100 (reg_b's path, unless lut_c's fails by more), hold slack ic + cell - hold_req.
 TEST_F(FacadeBudgets, StandardAdjustmentShiftsByMarginAndHold)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         int ic, cell, hold_req;
         bool alm_rotation;
@@ -317,8 +306,7 @@ TEST_F(FacadeBudgets, StandardAdjustmentShiftsByMarginAndHold)
         {"ALM rotation, hold 500: min - 500, max = 0 + 300 - 30", 250, 250, 0, true, {100, 300}, {-400, 270}},
         {"ALM rotation, max raised to min", 250, 250, 600, true, {100, 20}, {100, 100}},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         FENRO_TDB_API& api = facade();
         path("lut_c", DB_IPORT_DATAA, c.ic, c.cell);
@@ -370,14 +358,14 @@ TEST_F(FacadeBudgets, SharedPortTerminalsEndWithOneBudget)
     EXPECT_TRUE(api.set_delay_budgets(lut_c_b, 10, table, set_to({120, 250}), false, false));
     EXPECT_TRUE(fix_messages().empty()) << "reg_a.D has no budget yet";
     EXPECT_TRUE(api.set_delay_budgets(reg_a_d, 10, table, set_to({100, 300}), false, false));
-    for (CDB_ATOM_ITERM* terminal : {reg_a_d, lut_c_b})
-    {
+    for (CDB_ATOM_ITERM* terminal : {reg_a_d, lut_c_b}) {
         ASSERT_EQ(table[terminal].size(), 1u);
         EXPECT_EQ(std::make_pair(table[terminal][0].minDB, table[terminal][0].maxDB), std::make_pair(120, 300));
     }
-    const std::vector<std::string> expected{
-        "FIX inconsistent delay budget on TLP {120, 250}-> {120, 300} -- " + FENRO_DESIGN::Get()->get_iterm_name(lut_c_b),
-        "FIX inconsistent delay budget on TLP {100, 300}-> {120, 300} -- " + FENRO_DESIGN::Get()->get_iterm_name(reg_a_d)};
+    const std::vector<std::string> expected{"FIX inconsistent delay budget on TLP {120, 250}-> {120, 300} -- " +
+                                                FENRO_DESIGN::Get()->get_iterm_name(lut_c_b),
+                                            "FIX inconsistent delay budget on TLP {100, 300}-> {120, 300} -- " +
+                                                FENRO_DESIGN::Get()->get_iterm_name(reg_a_d)};
     EXPECT_EQ(fix_messages(), expected);
 }
 
@@ -412,4 +400,4 @@ TEST_F(FacadeBudgets, RealSinksStopAtTheLimit)
     EXPECT_FALSE(FENRO_DESIGN::Get()->collect_real_sinks(iterm("reg_a", DB_IPORT_DATA_IN), sinks, 0));
     EXPECT_TRUE(sinks.empty());
 }
-} // namespace
+}  // namespace

@@ -4,17 +4,15 @@
 #include "host/timing/h/sta.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "tests/support/timing_match.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/timing_match.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-namespace
-{
-class FacadeUpdate : public DesignModel
-{
+namespace {
+class FacadeUpdate : public DesignModel {
 protected:
     FENRO_TDB_API& facade(bool taint)
     {
@@ -43,8 +41,7 @@ TEST_F(FacadeUpdate, NotesKeepOneEntryPerAtomAndForgetRemovedAtoms)
     FENRO_TDB_API& api = facade(true);
     const auto ids = [](const auto& atoms) {
         std::vector<std::uint32_t> out;
-        for (const CDB_ATOM_NODE* atom : atoms)
-            out.push_back(atom->get_id());
+        for (const CDB_ATOM_NODE* atom : atoms) out.push_back(atom->get_id());
         return out;
     };
     api.note_atom_changed(atom("lut_c"));
@@ -107,8 +104,7 @@ TEST_F(FacadeUpdate, AnUpdateWithOnlyLocationsPendingDoesNothing)
 // estimate), so the starting point gives every connection its estimate.
 TEST_F(FacadeUpdate, EditedTimingEqualsAFullAnalysisInBothModesAndUndoRestoresIt)
 {
-    for (const bool taint : {true, false})
-    {
+    for (const bool taint : {true, false}) {
         SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
         FENRO_TDB_API& api = facade(taint);
         TEST_SUPPORT::annotate_every_connection(*api.get_anno(), *session.get_atom_netlist());
@@ -117,12 +113,10 @@ TEST_F(FacadeUpdate, EditedTimingEqualsAFullAnalysisInBothModesAndUndoRestoresIt
         const std::vector<int> before = all_input_slacks(api);
         const auto move_reg_c_d = [&](const char* driver, const char* old_driver) {
             session.get_atom_netlist()->connect(out(driver), reg_c_d());
-            if (taint)
-            {
+            if (taint) {
                 api.note_oterm_changed(out(driver));
                 api.note_oterm_changed(out(old_driver));
-            }
-            else
+            } else
                 api.change_iterm_source(out(driver), nullptr, reg_c_d());
             api.update_timing();
         };
@@ -135,10 +129,9 @@ TEST_F(FacadeUpdate, EditedTimingEqualsAFullAnalysisInBothModesAndUndoRestoresIt
         fenro_delete_design();
     }
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 TEST_F(FacadeUpdate, TrackerRecordsTheNodesAnEditTouchesWhileAttached)
 {
     FENRO_TDB_API& api = facade(false);
@@ -154,8 +147,7 @@ TEST_F(FacadeUpdate, TrackerRecordsTheNodesAnEditTouchesWhileAttached)
     const int lut_b = tdb.get_tdb_node_from_oterm(out("lut_b"))->get_id();
     const int d = tdb.get_tdb_node_from_iterm(reg_c_d())->get_id();
     const int lut_c = tdb.get_tdb_node_from_oterm(out("lut_c"))->get_id();
-    for (const int id : {lut_b, d, lut_c})
-        EXPECT_TRUE(tracker.changed_nodes().contains(id)) << id;
+    for (const int id : {lut_b, d, lut_c}) EXPECT_TRUE(tracker.changed_nodes().contains(id)) << id;
 
     // Attaching again changes nothing; a detach starts a new, stale window.
     tracker.attach_or_detach_observers(true);
@@ -168,4 +160,4 @@ TEST_F(FacadeUpdate, TrackerRecordsTheNodesAnEditTouchesWhileAttached)
     api.change_iterm_source(out("lut_c"), nullptr, reg_c_d());
     EXPECT_TRUE(tracker.changed_nodes().empty());
 }
-} // namespace
+}  // namespace

@@ -8,8 +8,8 @@
 #include "fitter/fenro/h/fenro_debug.h"
 #include "fitter/fenro/h/fenro_safe_format.h"
 #include "fitter/fenro/h/fenro_settings.h"
-#include "fitter/fenro/h/fenro_verilog.h"
 #include "fitter/fenro/h/fenro_verify_dump.h"
+#include "fitter/fenro/h/fenro_verilog.h"
 #include "host/core/h/msg_capture.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cut_parameter_util.h"
@@ -25,8 +25,7 @@ using TEST_SUPPORT::read_text_file;
 
 // The model design (tiny29, registers written as dffeas) with its design model, in a working directory
 // of the test's own.
-class VERILOG_DUMP_TEST : public DesignModel
-{
+class VERILOG_DUMP_TEST : public DesignModel {
 protected:
     VERILOG_DUMP_TEST() { create(FENRO_STRATEGY_POST_QUENCH); }
 
@@ -141,8 +140,9 @@ TEST_F(VERILOG_DUMP_TEST, RegionModuleHasItsPortsWiresInstancesAndBoundaryAssign
 TEST_F(VERILOG_DUMP_TEST, BusesTakeTheirDefaultsOrStopWhenPartlyConnected)
 {
     CDB_ATOM_NODE* mac = netlist().create_atom(CDB_ATOM_MAC, "mac");
-    const std::string head = "mac U" + std::to_string(mac->get_id()) +
-                             " (\n    .clk({ gnd, gnd, gnd }),\n    .ena({ vcc, vcc, vcc }),\n    .aclr({ gnd, gnd }),\n";
+    const std::string head =
+        "mac U" + std::to_string(mac->get_id()) +
+        " (\n    .clk({ gnd, gnd, gnd }),\n    .ena({ vcc, vcc, vcc }),\n    .aclr({ gnd, gnd }),\n";
     struct CASE {
         const char* what;
         std::vector<int> bus130;  // driven bits
@@ -150,7 +150,9 @@ TEST_F(VERILOG_DUMP_TEST, BusesTakeTheirDefaultsOrStopWhenPartlyConnected)
         const char* buses;  // the bus port lines, or null for the internal error
     };
     const CASE cases[] = {
-        {"bus 130 driven", {3, 2, 1, 0}, {},
+        {"bus 130 driven",
+         {3, 2, 1, 0},
+         {},
          "    .in130({ O_5_COMBOUT, O_5_COMBOUT, O_5_COMBOUT, O_5_COMBOUT }),\n    .in131(4'b0000),\n"},
         {"top bits open", {0}, {0}, "    .in131(4'b0000),\n"},
         {"hole below a driven top bit", {3, 1}, {}, nullptr},
@@ -183,9 +185,10 @@ TEST_F(VERILOG_DUMP_TEST, EmptyBoundaryListsCloseOnTheNextLine)
     FENRO_VERILOG dump(lut, 1, -1);
     ASSERT_TRUE(dump.write_module("empty", "dbg", nullptr));
     const std::string text = read_text_file(dump.dump_files().front());
-    for (const char* part : {"input [0:0] data_in;\ninput [0:0] reset;\ninput clk;\noutput [0:0] data_out;\n\n\nwire gnd;",
-                             "    .dataa(gnd),\n", "    .combout());\n",
-                             "assign {\n } = data_in;\n\n// Output wire assignments\nassign data_out = {\n };\n\nendmodule\n"})
+    for (const char* part :
+         {"input [0:0] data_in;\ninput [0:0] reset;\ninput clk;\noutput [0:0] data_out;\n\n\nwire gnd;",
+          "    .dataa(gnd),\n", "    .combout());\n",
+          "assign {\n } = data_in;\n\n// Output wire assignments\nassign data_out = {\n };\n\nendmodule\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
@@ -270,8 +273,11 @@ TEST(VERILOG_PARAMETER_TEXT, ValuesByType)
         {{"SEL", CUT_PARAMETER_BINARY, "0110"}, "4'b0110"},
     };
     for (const CASE& c : cases) EXPECT_EQ(fenro_verilog_parameter_value(c.parameter), c.text) << c.parameter.name;
-    TEST_SUPPORT::expect_internal_error([] { fenro_verilog_parameter_value({"ODD", 9, {}}); }, "Unknown parameter type!",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error(
+        [] {
+            fenro_verilog_parameter_value({"ODD", 9, {}});
+        },
+        "Unknown parameter type!", "FENRO");
 }
 
-} // namespace
+}  // namespace

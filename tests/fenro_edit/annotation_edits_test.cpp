@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int BOGUS_DELAY = 12345;
 
 // The edit layer in Post Quench with the annotator keeping current deltas (no post-route estimator).
-class AnnotationEdits : public EditLayer
-{
+class AnnotationEdits : public EditLayer {
 protected:
     AnnotationEdits() { restart_with("fenro_pti_dem", "off"); }
 
@@ -38,15 +36,13 @@ protected:
     static std::vector<std::string> debug_lines()
     {
         std::vector<std::string> lines;
-        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            lines.push_back(record.text);
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
         return lines;
     }
     // lut_a and lut_b share ALE 0 of their LAB in fragments 0 and 3.
     void make_slm_pair()
     {
-        for (const char* name : {"lut_a", "lut_b"})
-        {
+        for (const char* name : {"lut_a", "lut_b"}) {
             labs()->set_slm_lut(atom(name), true);
             labs()->restore_slm_data(atom(name), {1, 2, atom(name)->get_id()});
         }
@@ -70,27 +66,24 @@ TEST_F(AnnotationEdits, DeltaEditRecordsTheStoredDeltaAndUndoesToIt)
     ASSERT_EQ(node_of(unused), nullptr);
     marker = tree().get_marker();
     amu->set_anno_delta(unused, 5, 30);
-    EXPECT_EQ(tree().node_count(), 1); // the root only
+    EXPECT_EQ(tree().node_count(), 1);  // the root only
     tree().free_marker(marker);
 }
 
 TEST_F(AnnotationEdits, ClearingDeltasZeroesEveryInputAndReannotatesThem)
 {
     const std::vector<CDB_ATOM_ITERM*> pins{in("lut_b", DB_IPORT_DATAA), in("lut_b", DB_IPORT_DATAB)};
-    for (CDB_ATOM_ITERM* pin : pins)
-        amu->set_anno_delta_internal(node_of(pin), 9, 9);
+    for (CDB_ATOM_ITERM* pin : pins) amu->set_anno_delta_internal(node_of(pin), 9, 9);
     ic_edge(pins[0])->set_4_delays(BOGUS_DELAY, BOGUS_DELAY, BOGUS_DELAY, BOGUS_DELAY);
     msg_set_tag_level("FENRO", 2);
     FENRO_CTREE_MARKER* marker = tree().get_marker();
     amu->clear_anno_deltas(atom("lut_b"));
-    for (CDB_ATOM_ITERM* pin : pins)
-        EXPECT_EQ(delta_of(pin), FENRO_4_DELAYS{});
+    for (CDB_ATOM_ITERM* pin : pins) EXPECT_EQ(delta_of(pin), FENRO_4_DELAYS{});
     EXPECT_NE(ic_edge(pins[0])->get_max_delay(), BOGUS_DELAY);
     EXPECT_EQ(debug_lines().front(), "Clear deltas and roll " + std::to_string(atom("lut_b")->get_id()));
     tree().goto_marker(marker);
     tree().free_marker(marker);
-    for (CDB_ATOM_ITERM* pin : pins)
-        EXPECT_EQ(delta_of(pin), (FENRO_4_DELAYS{9, 9, 9, 9}));
+    for (CDB_ATOM_ITERM* pin : pins) EXPECT_EQ(delta_of(pin), (FENRO_4_DELAYS{9, 9, 9, 9}));
 }
 
 // anno_node annotates at once, or with on_undo only when the edits after it are rolled back.
@@ -146,7 +139,7 @@ TEST_F(AnnotationEdits, SlmPairRefusals)
     labs()->restore_slm_data(atom("lut_a"), {1});
     FENRO_CTREE_MARKER* marker = tree().get_marker();
     amu->break_slm_pair(atom("lut_a"), true, true);
-    EXPECT_EQ(tree().node_count(), 1); // the root only
+    EXPECT_EQ(tree().node_count(), 1);  // the root only
     EXPECT_TRUE(labs()->has_slm_data(atom("lut_a")));
     tree().free_marker(marker);
     // An SLM LUT whose partner is not one.
@@ -159,7 +152,7 @@ TEST_F(AnnotationEdits, SlmPairRefusals)
     TEST_SUPPORT::expect_internal_error([&] { amu->break_slm_pair(atom("lut_c"), true, true); },
                                         "atom2 && FENRO_DESIGN::Get()->lut_is_slm(atom2)", "FENRO");
 }
-} // namespace
+}  // namespace
 
 TEST_F(AnnotationEdits, DuplicatedOutputsCopyInheritsTheOriginalsInputDeltas)
 {

@@ -6,11 +6,11 @@
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/timing/h/pti_dem_misc.h"
-#include "host/timing/h/tdc_accessories.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "host/timing/h/tdc_incr.h"
 #include "host/timing/h/tdb_node.h"
+#include "host/timing/h/tdc_accessories.h"
+#include "host/timing/h/tdc_incr.h"
 #include "tests/fenro_edit/edit_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@
 namespace {
 
 // The edit layer with the annotator keeping current deltas (no post-route delay estimator).
-class AnnotationRecords : public DesignModel
-{
+class AnnotationRecords : public DesignModel {
 protected:
     AnnotationRecords()
     {
@@ -43,8 +42,7 @@ protected:
     static std::vector<std::string> debug_lines()
     {
         std::vector<std::string> lines;
-        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            lines.push_back(record.text);
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
         return lines;
     }
 
@@ -106,8 +104,8 @@ TEST_F(EditLayer, DeltaWorkerNeedsCurrentAnnotation)
 {
     FENRO_ANNO& anno = *FENRO_DESIGN::Get()->get_tdb()->get_anno();
     ASSERT_FALSE(anno.use_curr_anno());
-    const TDB_NODE* node =
-        TDB_MANAGER::get()->get_tdb_netlist()->get_tdb_node_from_iterm(atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAB));
+    const TDB_NODE* node = TDB_MANAGER::get()->get_tdb_netlist()->get_tdb_node_from_iterm(
+        atom("lut_b")->get_input_term_by_type(DB_IPORT_DATAB));
     amu->set_anno_delta_internal(node, 5, 30);
     EXPECT_EQ(anno.get_node_delta(node->get_id()), FENRO_4_DELAYS{});
 }
@@ -127,8 +125,7 @@ TEST_F(AnnotationRecords, AnnoRecordReannotatesOnlyInTheDirectionItWasPushedFor)
     FENRO_CTREE_ANNO_RECORD before_edits(atom("lut_b"), nullptr, true, false, true, false);
     FENRO_CTREE_ANNO_RECORD after_edits(atom("lut_b"), nullptr, true, false, false, false);
     FENRO_CTREE_ANNO_RECORD outputs(atom("lut_b"), nullptr, false, true, false, false);
-    struct STEP
-    {
+    struct STEP {
         std::string name;
         std::function<void()> run;
         bool reannotates;
@@ -183,13 +180,12 @@ TEST_F(AnnotationRecords, AnnoRecordPutsBackTheClockSkewSavedWhileRacadIsApplied
     EXPECT_EQ(tdb.get_clock_edge_delay(reg), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Post Quench with lut_c unplaced: the layer's initial update estimates the edges that touch it.
-class InitialAnnotation : public DesignModel
-{
+class InitialAnnotation : public DesignModel {
 protected:
     ~InitialAnnotation() override { FENRO_AMU::destroy(); }
     TDB_EDGE* ic_edge(const std::string& name, int port)
@@ -216,4 +212,4 @@ TEST_F(InitialAnnotation, EstimatesOnlyEdgesTouchingUnplacedAtoms)
     EXPECT_TRUE(FENRO_DESIGN::Get()->get_tdb()->get_tdc_incr()->is_on());
 }
 
-} // namespace
+}  // namespace

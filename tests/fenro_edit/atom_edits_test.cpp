@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-class AtomEdits : public EditLayer
-{
+namespace {
+class AtomEdits : public EditLayer {
 protected:
     CDB_ATOM_NODE* find(const std::string& name) { return session.get_atom_netlist()->find_atom(name); }
 
@@ -28,8 +26,7 @@ protected:
     {
         std::set<int> found;
         for (const CDB_ATOM_ITERM* iterm : node->iterms())
-            if (iterm->is_connected() == connected)
-                found.insert(iterm->get_port_type());
+            if (iterm->is_connected() == connected) found.insert(iterm->get_port_type());
         return found;
     }
 };
@@ -64,9 +61,7 @@ TEST_F(AtomEdits, EachEditChangesTheNetlistAndUndoesExactly)
         });
     edit_and_undo(
         "create_ff copies only driven control inputs",
-        [&] {
-            amu->create_ff(atom("reg_b"), clk, in("reg_b", DB_IPORT_ENA), undriven_clear, nullptr, "new_ff");
-        },
+        [&] { amu->create_ff(atom("reg_b"), clk, in("reg_b", DB_IPORT_ENA), undriven_clear, nullptr, "new_ff"); },
         [&] {
             CDB_ATOM_NODE* reg = find("new_ff");
             ASSERT_NE(reg, nullptr);
@@ -128,7 +123,7 @@ TEST_F(AtomEdits, EachEditChangesTheNetlistAndUndoesExactly)
         [&] {
             bool high = false;
             EXPECT_TRUE(amu->get_power_up(atom("reg_a"), high));
-            EXPECT_FALSE(high); // untouched
+            EXPECT_FALSE(high);  // untouched
             EXPECT_FALSE(atom("reg_a")->powers_up_high());
         });
 }
@@ -138,7 +133,7 @@ TEST_F(AtomEdits, CommittedCreationsAndDeletionsStay)
     FENRO_CTREE_MARKER* marker = tree().get_marker();
     CDB_ATOM_NODE* reg = amu->create_register(atom("reg_a"), in("reg_a", DB_IPORT_CLK), "kept", false);
     amu->delete_atom(atom("reg_c"));
-    tree().free_marker(marker); // commit: the deletion is finalised
+    tree().free_marker(marker);  // commit: the deletion is finalised
     EXPECT_EQ(find("kept"), reg);
     EXPECT_EQ(find("reg_c"), nullptr);
     EXPECT_TRUE(tree().is_empty());
@@ -155,9 +150,9 @@ TEST_F(AtomEdits, EditsWithoutEffectRecordNothing)
     atom("reg_b")->set_parameter(9, 4);
     const std::string start = snapshot();
     FENRO_CTREE_MARKER* marker = tree().get_marker();
-    amu->set_bool_data(atom("reg_a"), 5, false, false); // absent parameter, value equals the default
-    amu->set_enum_data(atom("reg_b"), 9, 4);            // unchanged
-    amu->set_power_up(atom("reg_a"), false, false);     // low already; the don't-care stays clear
+    amu->set_bool_data(atom("reg_a"), 5, false, false);  // absent parameter, value equals the default
+    amu->set_enum_data(atom("reg_b"), 9, 4);             // unchanged
+    amu->set_power_up(atom("reg_a"), false, false);      // low already; the don't-care stays clear
     EXPECT_EQ(snapshot(), start);
     // A parameter the atom lacks is written, without a record.
     amu->set_enum_data(atom("reg_a"), 11, 3);
@@ -177,9 +172,9 @@ TEST_F(AtomEdits, BypassPredicates)
     EXPECT_FALSE(ff_cga_flag5(reg));
     reg->set_parameter(FENRO_BOOL_PARAM_REGISTER_BYPASS, 1);
     EXPECT_TRUE(ff_cga_flag5(reg));
-    EXPECT_TRUE(ff_cga_flag5_input8_undriven(reg)); // no enable input at all
+    EXPECT_TRUE(ff_cga_flag5_input8_undriven(reg));  // no enable input at all
     session.get_atom_netlist()->get_or_create_iterm(reg, DB_IPORT_ENA, 0);
-    EXPECT_TRUE(ff_cga_flag5_input8_undriven(reg)); // an enable without a driver
+    EXPECT_TRUE(ff_cga_flag5_input8_undriven(reg));  // an enable without a driver
     FENRO_AMU_CONNECTION enable;
     enable.oterm = out("sync0", DB_OPORT_Q);
     enable.iterm = in("reg_a", DB_IPORT_ENA);
@@ -190,16 +185,14 @@ TEST_F(AtomEdits, BypassPredicates)
 TEST_F(AtomEdits, NewRegisterTakesTheTemplateClockEdgeDelay)
 {
     FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
-    struct CASE
-    {
+    struct CASE {
         int max_rise, min_rise, max_fall, min_fall;
         int expected;
     };
     TDB_EDGE* edge = tdb.get_register_clock_edge(atom("reg_a"));
     ASSERT_NE(edge, nullptr);
     for (const CASE& c : {CASE{30, 10, 25, 12, 30}, CASE{-40, -5, -10, -20, -40}, CASE{30, -40, 0, 0, 0},
-                          CASE{0, -20, 0, 0, -20}, CASE{25, 0, 0, 0, 25}})
-    {
+                          CASE{0, -20, 0, 0, -20}, CASE{25, 0, 0, 0, 25}}) {
         edge->set_4_delays(c.max_rise, c.min_rise, c.max_fall, c.min_fall);
         EXPECT_EQ(tdb.get_clock_edge_delay(atom("reg_a")), c.expected) << c.max_rise << ' ' << c.min_rise;
     }
@@ -228,15 +221,13 @@ TEST_F(AtomEdits, TaintModeNotesCreatedAndRemovedAtoms)
 TEST_F(AtomEdits, RefusedEditsAreInternalErrors)
 {
     using TEST_SUPPORT::expect_internal_error;
-    expect_internal_error([&] { amu->delete_atom(atom("reg_a")); }, "!oterm->has_fanout(CDB_TRAVERSE::LOCAL)",
+    expect_internal_error([&] { amu->delete_atom(atom("reg_a")); }, "!oterm->has_fanout(CDB_TRAVERSE::LOCAL)", "FENRO");
+    expect_internal_error([&] { amu->create_register(atom("reg_a"), nullptr, "no_clock", false); }, "clk != nullptr",
                           "FENRO");
-    expect_internal_error([&] { amu->create_register(atom("reg_a"), nullptr, "no_clock", false); },
-                          "clk != nullptr", "FENRO");
-    expect_internal_error(
-        [&] { amu->create_register(atom("reg_a"), in("reg_a", DB_IPORT_CLK), "reg_b", false); }, "ff != nullptr",
-        "FENRO");
+    expect_internal_error([&] { amu->create_register(atom("reg_a"), in("reg_a", DB_IPORT_CLK), "reg_b", false); },
+                          "ff != nullptr", "FENRO");
     expect_internal_error([&] { amu->set_power_up(atom("lut_a"), true, false); }, "flop->is_ff()", "FENRO");
     bool high = false;
     expect_internal_error([&] { amu->get_power_up(atom("lut_a"), high); }, "atom->is_ff()", "FENRO");
 }
-} // namespace
+}  // namespace

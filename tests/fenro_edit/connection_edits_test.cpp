@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using ConnectionEdits = EditLayer;
 
 TEST_F(ConnectionEdits, EachEditChangesTheNetlistAndUndoesExactly)
@@ -20,9 +19,9 @@ TEST_F(ConnectionEdits, EachEditChangesTheNetlistAndUndoesExactly)
     // An undone connection leaves its terminal in place, and undoing a move of all loads moves every load
     // of the target back: the fixture gives both edits a terminal and a target of their own.
     session.get_atom_netlist()->get_or_create_iterm(atom("lut_c"), DB_IPORT_DATAD, 0);
-    CDB_ATOM_OTERM* spare =
-        amu->get_amm()->create_atom(CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, nullptr, "spare")->get_output_term_by_type(
-            DB_OPORT_COMB_OUT);
+    CDB_ATOM_OTERM* spare = amu->get_amm()
+                                ->create_atom(CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, nullptr, "spare")
+                                ->get_output_term_by_type(DB_OPORT_COMB_OUT);
     CDB_ATOM_OTERM* lut_a_out = out("lut_a", DB_OPORT_COMB_OUT);
     CDB_ATOM_OTERM* reg_b_q = out("reg_b", DB_OPORT_Q);
     edit_and_undo(
@@ -78,7 +77,7 @@ TEST_F(ConnectionEdits, EditsWithoutEffectChangeNothingAndRecordNothing)
     CDB_ATOM_ITERM* undriven = session.get_atom_netlist()->get_or_create_iterm(atom("lut_c"), DB_IPORT_DATAD, 0);
     const std::string start = snapshot();
     FENRO_CTREE_MARKER* marker = tree().get_marker();
-    amu->disconnect_iterm(undriven, nullptr, true); // not connected: not deleted either
+    amu->disconnect_iterm(undriven, nullptr, true);  // not connected: not deleted either
     amu->change_iterms_driver({}, out("reg_b", DB_OPORT_Q));
     EXPECT_FALSE(amu->invert_lut_output(out("reg_a", DB_OPORT_Q)));
     EXPECT_EQ(snapshot(), start);
@@ -91,15 +90,13 @@ TEST_F(ConnectionEdits, SplitLutInputsInvertOneHalfOfTheMask)
 {
     CDB_ATOM_NODE* lut = atom("lut_c");
     lut->set_bit(44);
-    struct CASE
-    {
+    struct CASE {
         int port;
-        std::uint64_t changed_bits; // the half the inversion may touch
+        std::uint64_t changed_bits;  // the half the inversion may touch
     };
     const std::uint64_t mask = 0x0123456789ABCDEFull;
     for (const CASE& c : {CASE{DB_IPORT_DATAC, 0xFFFFFFFFull}, CASE{DB_IPORT_DATAD, 0xFFFFFFFFull},
-                          CASE{DB_IPORT_DATAF, ~0xFFFFFFFFull}, CASE{DB_IPORT_DATAG, ~0xFFFFFFFFull}})
-    {
+                          CASE{DB_IPORT_DATAF, ~0xFFFFFFFFull}, CASE{DB_IPORT_DATAG, ~0xFFFFFFFFull}}) {
         SCOPED_TRACE(c.port);
         lut->set_lutmask(mask);
         CDB_ATOM_ITERM* iterm = session.get_atom_netlist()->get_or_create_iterm(lut, c.port, 0);
@@ -117,7 +114,7 @@ TEST_F(ConnectionEdits, SplitLutInputsInvertOneHalfOfTheMask)
 
 TEST_F(ConnectionEdits, GlobalTypesFollowTheirDriver)
 {
-    CDB_ATOM_ITERM* global_in = in("lut_c", DB_IPORT_DATAA); // global kind 2 on reg_a.Q
+    CDB_ATOM_ITERM* global_in = in("lut_c", DB_IPORT_DATAA);  // global kind 2 on reg_a.Q
     CDB_ATOM_OTERM* reg_a_q = out("reg_a", DB_OPORT_Q);
     FENRO_AMU_CONNECTION connection;
     amu->disconnect_iterm(global_in, &connection, false);
@@ -149,4 +146,4 @@ TEST_F(ConnectionEdits, TaintModeNotesTheChangedDrivers)
     amu->change_iterms_driver({in("lut_b", DB_IPORT_DATAC)}, out("reg_b", DB_OPORT_Q));
     EXPECT_EQ(noted(), (std::vector<std::string>{"lut_a", "reg_b", "sync1"}));
 }
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ namespace {
 
 using RECORD = std::unique_ptr<FENRO_CTREE_CHANGE>;
 
-class ChangeRecords : public EditLayer
-{
+class ChangeRecords : public EditLayer {
 protected:
     CDB_ATOM_ITERM* in(const std::string& name, int port) { return atom(name)->get_input_term_by_type(port); }
     CDB_ATOM_OTERM* out(const std::string& name, int port) { return atom(name)->get_output_term_by_type(port); }
@@ -234,15 +233,13 @@ TEST_F(ChangeRecords, RestoredTerminalWhoseAtomIsDeletedIsAnInternalError)
 {
     FENRO_CTREE_DELETE_ITERM_RECORD record(in("reg_c", DB_IPORT_DATA_IN));
     record.undo();
-    TEST_SUPPORT::expect_internal_error([&] { amu->delete_atom_now(atom("reg_c")); }, "m_state == DISCONNECT",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { amu->delete_atom_now(atom("reg_c")); }, "m_state == DISCONNECT", "FENRO");
 }
 
 TEST_F(ChangeRecords, ConstructionChecks)
 {
-    TEST_SUPPORT::expect_internal_error(
-        [&] { FENRO_CTREE_BLE_LOCATION_RECORD record(atom("lut_a"), 1, 1, -1, 2); },
-        "old_x != -1 && old_y != -1 && new_x != -1 && new_y != -1", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { FENRO_CTREE_BLE_LOCATION_RECORD record(atom("lut_a"), 1, 1, -1, 2); },
+                                        "old_x != -1 && old_y != -1 && new_x != -1 && new_y != -1", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { FENRO_CTREE_CONNECT_RECORD record(FENRO_AMU_CONNECTION{}, true, true); },
                                         "bcnct.iterm != nullptr", "FENRO");
     // Moving the only load of a LUT's second output would leave it without loads.
@@ -251,7 +248,8 @@ TEST_F(ChangeRecords, ConstructionChecks)
     session.get_atom_netlist()->connect(side, in("reg_c", DB_IPORT_DATA_IN));
     TEST_SUPPORT::expect_internal_error(
         [&] {
-            FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD record({in("reg_c", DB_IPORT_DATA_IN)}, out("lut_b", DB_OPORT_COMB_OUT));
+            FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD record({in("reg_c", DB_IPORT_DATA_IN)},
+                                                        out("lut_b", DB_OPORT_COMB_OUT));
         },
         "!FENRO_AMU::is_lonely_oterm(driver, iterms.size())", "FENRO");
 }
@@ -289,8 +287,7 @@ TEST_F(ChangeRecords, ShowPrintsTheCurrentState)
     const std::string reg_c = std::to_string(atom("reg_c")->get_id());
     const std::string lut_a = std::to_string(atom("lut_a")->get_id());
     std::vector<std::string> lines;
-    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        lines.push_back(record.text);
+    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Atom " + lut_b + " has its mask set to 00000000000000F0\n",
                          "Atom " + reg_c + " has GID set to 42(KeLo Flop).\n",
@@ -316,8 +313,7 @@ TEST_F(ChangeRecords, CommittedConnectionVetoesRoutingPreservationInPlaceFixup)
         connection.iterm = in("lut_c", DB_IPORT_DATAB);
         amu->connect_iterm_internal(connection, true, nullptr);
         tree().push_change(std::make_unique<FENRO_CTREE_CONNECT_RECORD>(connection, true, true));
-        if (!keep)
-            tree().goto_marker(marker);
+        if (!keep) tree().goto_marker(marker);
         tree().free_marker(marker);
     };
     connect_under_marker(false);
@@ -326,4 +322,4 @@ TEST_F(ChangeRecords, CommittedConnectionVetoesRoutingPreservationInPlaceFixup)
     EXPECT_TRUE(RAPID_RECOMPILE_OP::is_routing_preservation_vetoed(driver_location));
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 namespace {
 
 // A record that writes what the tree does with it into a shared log.
-class LOGGED_CHANGE final : public FENRO_CTREE_CHANGE
-{
+class LOGGED_CHANGE final : public FENRO_CTREE_CHANGE {
 public:
     LOGGED_CHANGE(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
     ~LOGGED_CHANGE() override { m_log.push_back("final " + m_name); }
@@ -28,8 +27,7 @@ private:
 
 using LOG = std::vector<std::string>;
 
-class ChangeTree : public ::testing::Test
-{
+class ChangeTree : public ::testing::Test {
 protected:
     void push(const std::string& name) { tree.push_change(std::make_unique<LOGGED_CHANGE>(name, log)); }
     LOG take()
@@ -105,8 +103,7 @@ TEST_F(ChangeTree, InnerReleasedFirstCommitsEverythingOnceNewestFirst)
 }
 
 // M1, A, M2, B, rollback to M1: B goes for good, A stays pinned by M2; C starts a new branch.
-class ChangeTreeBranch : public ChangeTree
-{
+class ChangeTreeBranch : public ChangeTree {
 protected:
     ChangeTreeBranch()
     {
@@ -170,4 +167,4 @@ TEST_F(EditLayer, EndingTheLayerWhileTrackingIsAnInternalError)
     EXPECT_FALSE(amu->is_tracking_enabled());
 }
 
-} // namespace
+}  // namespace

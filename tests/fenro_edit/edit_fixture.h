@@ -11,8 +11,7 @@
 #include <string>
 
 // The model design with the optimiser's design (Post Quench) and its atom-modification layer.
-class EditLayer : public DesignModel
-{
+class EditLayer : public DesignModel {
 protected:
     EditLayer()
     {
@@ -31,8 +30,7 @@ protected:
     {
         std::string image = TEST_SUPPORT::netlist_snapshot(*session.get_atom_netlist(), labs()) + "deleted";
         for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
-            if (amu->is_deleted_node(node))
-                image += ' ' + std::to_string(node->get_id());
+            if (amu->is_deleted_node(node)) image += ' ' + std::to_string(node->get_id());
         return image;
     }
     // The design and layer again, with the timing facade noting edits for its next update.

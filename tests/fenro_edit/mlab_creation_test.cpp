@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 using MlabCreation = EditLayer;
 using TEXT = AMM_ATOM_MOD_UTILITY::TEXT_PARAMETER;
 
@@ -23,9 +22,8 @@ TEST_F(MlabCreation, MemoryTakesItsSettingsAndGroundedInputsFromTheTemplate)
     // With a driven clock enable on the template, the memory gets both enables.
     CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
     netlist.connect(out("din", DB_OPORT_COMB_OUT), netlist.get_or_create_iterm(atom("reg_a"), DB_IPORT_ENA, 0));
-    for (const auto& [template_name, has_enables] : std::vector<std::pair<std::string, bool>>{{"lut_a", false},
-                                                                                           {"reg_a", true}})
-    {
+    for (const auto& [template_name, has_enables] :
+         std::vector<std::pair<std::string, bool>>{{"lut_a", false}, {"reg_a", true}}) {
         SCOPED_TRACE(template_name);
         const CDB_ATOM_NODE* template_atom = atom(template_name);
         const std::string name = template_name + "_mlab";
@@ -34,8 +32,7 @@ TEST_F(MlabCreation, MemoryTakesItsSettingsAndGroundedInputsFromTheTemplate)
         EXPECT_EQ(mlab->get_basic_type(), CDB_ATOM_LUTRAM);
         long long parameter = -1;
         for (const auto& [id, expected] : std::vector<std::pair<int, long long>>{
-                 {128, 2}, {38, 1}, {130, 0}, {129, 1}, {131, 3}, {126, 4}, {127, 7}, {29, 2}, {132, 1}})
-        {
+                 {128, 2}, {38, 1}, {130, 0}, {129, 1}, {131, 3}, {126, 4}, {127, 7}, {29, 2}, {132, 1}}) {
             ASSERT_TRUE(mlab->get_parameter(id, parameter)) << id;
             EXPECT_EQ(parameter, expected) << id;
         }
@@ -49,16 +46,18 @@ TEST_F(MlabCreation, MemoryTakesItsSettingsAndGroundedInputsFromTheTemplate)
         EXPECT_EQ(bits.rfind('1'), 9u);
 
         std::vector<std::pair<int, int>> inputs;
-        for (const CDB_ATOM_ITERM* iterm : mlab->iterms())
-        {
+        for (const CDB_ATOM_ITERM* iterm : mlab->iterms()) {
             EXPECT_TRUE(iterm->is_gnd());
             inputs.emplace_back(iterm->get_port_type(), iterm->get_port_index());
         }
         std::vector<std::pair<int, int>> expected{{DB_IPORT_BLOCK_CLK0, 0}, {DB_IPORT_BLOCK_CLK1, 0}};
-        if (has_enables)
-            expected.insert(expected.end(), {{DB_IPORT_MLAB_ENA0, 0}, {DB_IPORT_MLAB_ENA1, 0}});
-        expected.insert(expected.end(), {{DB_IPORT_MLAB_DATA, 0}, {DB_IPORT_WE, 0}, {DB_IPORT_WADDR, 0},
-                                         {DB_IPORT_WADDR, 1}, {DB_IPORT_RADDR, 0}, {DB_IPORT_RADDR, 1}});
+        if (has_enables) expected.insert(expected.end(), {{DB_IPORT_MLAB_ENA0, 0}, {DB_IPORT_MLAB_ENA1, 0}});
+        expected.insert(expected.end(), {{DB_IPORT_MLAB_DATA, 0},
+                                         {DB_IPORT_WE, 0},
+                                         {DB_IPORT_WADDR, 0},
+                                         {DB_IPORT_WADDR, 1},
+                                         {DB_IPORT_RADDR, 0},
+                                         {DB_IPORT_RADDR, 1}});
         EXPECT_EQ(inputs, expected);
         EXPECT_EQ(mlab->get_input_term_by_type(DB_IPORT_BLOCK_CLK0)->get_global(), 0);
 
@@ -77,4 +76,4 @@ TEST_F(MlabCreation, TemplateWithoutPlacerLocationIsRefused)
         [&] { amu->create_mlab(1, 1, 0, 0, floating, "m", nullptr, KTL_BOOL_VECTOR()); }, "x != -1 && y != -1",
         "FENRO");
 }
-} // namespace
+}  // namespace

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-struct ObjectConstraints : testing::Test
-{
+namespace {
+struct ObjectConstraints : testing::Test {
     ObjectConstraints() { CONSTRAINTS_REPORT_INTERFACE::clear_deletions(); }
     ~ObjectConstraints() override { CONSTRAINTS_REPORT_INTERFACE::clear_deletions(); }
 
@@ -59,7 +57,7 @@ TEST_F(ObjectConstraints, AnAtomTakesItsTerminalsConstraintsAlong)
     remove_atom_constraints(reg);
     // The atom first, then its inputs, then its outputs.
     EXPECT_EQ(reported(), (std::vector<std::string>{"atom r/0", "input d/0", "output q/0"}));
-    EXPECT_EQ(store.target_to_constraints().size(), 1u); // only l is left
+    EXPECT_EQ(store.target_to_constraints().size(), 1u);  // only l is left
     TEST_SUPPORT::expect_internal_error([] { remove_atom_constraints(nullptr); }, "node", "FENRO");
 }
-} // namespace
+}  // namespace

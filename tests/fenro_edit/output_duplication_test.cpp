@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-class OutputDuplication : public EditLayer
-{
+namespace {
+class OutputDuplication : public EditLayer {
 protected:
     CDB_ATOM_NETLIST& netlist() { return *session.get_atom_netlist(); }
     std::string created_from(const CDB_ATOM_OTERM* copy)
@@ -41,22 +39,20 @@ TEST_F(OutputDuplication, DuplicatesMoveTheChosenLoadsAndUndoExactly)
 {
     options().set_option(*atom("reg_a")->get_instance_name(), "KEEP", "on");
     options().set_option(*atom("lut_a")->get_instance_name(), "KEEP", "on");
-    struct CASE
-    {
+    struct CASE {
         std::string name;
         std::string driver;
         int port;
         std::string load;
         int load_port;
-        std::string stays; // a load of the driver left on it
+        std::string stays;  // a load of the driver left on it
         int stays_port;
         bool takes_options;
     };
     for (const CASE& c : std::vector<CASE>{
              {"register output", "reg_a", DB_OPORT_Q, "lut_b", DB_IPORT_DATAB, "lut_c", DB_IPORT_DATAA, true},
              {"LUT output", "lut_a", DB_OPORT_COMB_OUT, "lut_c", DB_IPORT_DATAB, "reg_a", DB_IPORT_DATA_IN, false},
-         })
-    {
+         }) {
         CDB_ATOM_OTERM* copy = nullptr;
         edit_and_undo(
             c.name, [&] { copy = amu->dup_oterm(out(c.driver, c.port), {in(c.load, c.load_port)}); },
@@ -73,10 +69,8 @@ TEST_F(OutputDuplication, DuplicatesMoveTheChosenLoadsAndUndoExactly)
                 const TDB_NODE* source = timing_source(in(c.load, c.load_port));
                 ASSERT_NE(source, nullptr);
                 EXPECT_EQ(source, timing_node(copy));
-                for (const CDB_ATOM_ITERM* copy_in : copy->get_my_node()->iterms())
-                {
-                    if (copy_in->get_source() != nullptr)
-                    {
+                for (const CDB_ATOM_ITERM* copy_in : copy->get_my_node()->iterms()) {
+                    if (copy_in->get_source() != nullptr) {
                         EXPECT_EQ(timing_source(copy_in),
                                   timing_source(atom(c.driver)->get_input_term_by_type(copy_in->get_port_type())));
                     }
@@ -122,7 +116,7 @@ TEST_F(OutputDuplication, FaninVetoComesAtOnceWithoutAMarkerAndOnlyWithACommitUn
     tree().goto_marker(marker);
     tree().free_marker(marker);
     EXPECT_FALSE(RAPID_RECOMPILE_OP::is_routing_preservation_vetoed(fanin));
-    EXPECT_EQ(netlist().get_atom_by_id(copy_id), nullptr); // the rollback deleted the copy
+    EXPECT_EQ(netlist().get_atom_by_id(copy_id), nullptr);  // the rollback deleted the copy
 
     marker = tree().get_marker();
     copy = amu->dup_oterm(out("reg_a", DB_OPORT_Q), {in("lut_b", DB_IPORT_DATAB)});
@@ -151,8 +145,7 @@ TEST_F(OutputDuplication, A2cMetadataMovesToTheTerminalWithoutIt)
     CDB_ATOM_ITERM* a = in("lut_b", DB_IPORT_DATAA);
     CDB_ATOM_ITERM* b = in("lut_b", DB_IPORT_DATAB);
     labs()->set_a2c_metadata(a, 42);
-    for (const bool reversed : {false, true})
-    {
+    for (const bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
         FENRO_CTREE_MARKER* marker = tree().get_marker();
         reversed ? amu->swap_a2c_iterms(b, a) : amu->swap_a2c_iterms(a, b);
@@ -172,16 +165,15 @@ TEST_F(OutputDuplication, A2cMetadataMovesToTheTerminalWithoutIt)
     EXPECT_FALSE(labs()->has_a2c_metadata(c));
     tree().free_marker(marker);
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 TEST_F(OutputDuplication, RecordsShowWhatTheyChange)
 {
     msg_set_tag_level("FENRO", 2);
     msg_clear_captured();
     {
-        FENRO_CTREE_DUP_OTERM_RECORD dup; // active: finalising it only vetoes (outside a fix-up run, nothing)
+        FENRO_CTREE_DUP_OTERM_RECORD dup;  // active: finalising it only vetoes (outside a fix-up run, nothing)
         dup.m_source = out("reg_a", DB_OPORT_Q);
         dup.m_duplicate = out("reg_b", DB_OPORT_Q);
         dup.m_iterms = {in("lut_b", DB_IPORT_DATAB), in("lut_c", DB_IPORT_DATAA)};
@@ -195,8 +187,7 @@ TEST_F(OutputDuplication, RecordsShowWhatTheyChange)
     anno.show();
 
     std::vector<std::string> lines;
-    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-        lines.push_back(record.text);
+    for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
     const std::string reg_a = std::to_string(atom("reg_a")->get_id());
     const std::string reg_b = std::to_string(atom("reg_b")->get_id());
     const std::string lut_b = std::to_string(atom("lut_b")->get_id());
@@ -206,4 +197,4 @@ TEST_F(OutputDuplication, RecordsShowWhatTheyChange)
                          "Annotate atom " + lut_b + " (in=1 out=0 undo=1)",
                      }));
 }
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 using PlacementEdits = EditLayer;
 
 int lab_of(FMAIN_LAB_MANAGER* labs, const CDB_ATOM_NODE* atom, int* ale = nullptr, int* frag = nullptr)
@@ -24,7 +23,7 @@ TEST_F(PlacementEdits, EachEditChangesThePlacementAndUndoesExactly)
 {
     const int lab_c = labs()->fetch_lab_id_at_location(3, 5);
     ASSERT_GE(lab_c, 0);
-    const int free_gid = atom("reg_a")->get_location_index() + 1; // the ALE's second register position
+    const int free_gid = atom("reg_a")->get_location_index() + 1;  // the ALE's second register position
     ASSERT_EQ(PLACE_DB::get()->get_atom(free_gid), nullptr);
     edit_and_undo(
         "remove from the LAB", [&] { amu->remove_from_lab(atom("reg_a")); },
@@ -109,15 +108,14 @@ TEST_F(PlacementEdits, RefusedPlacementsAreInternalErrors)
     expect_internal_error([&] { amu->move_to_lab(floating, 0, 0, 1); }, "ok && (m_old_lab != -1)", "FENRO");
     tree().free_marker(marker);
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 TEST_F(EditLayer, GidLocationsOfPlacementBlocksAndRoutingElements)
 {
     const DYGR_DIE_INFO& die = *FENRO_DESIGN::Get()->get_die_info();
     const FENRO_GID_LOCATION none{};
-    const int lut_b = atom("lut_b")->get_location_index(); // cell at (2, 2), z 3
+    const int lut_b = atom("lut_b")->get_location_index();  // cell at (2, 2), z 3
     EXPECT_EQ(fenro_gid_location(die, lut_b), (FENRO_GID_LOCATION{2, 2, 3, -1}));
     EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), lut_b), (FENRO_GID_LOCATION{2, 2, 3, -1}));
     EXPECT_EQ(fenro_gid_location(die, -1), none);
@@ -127,6 +125,6 @@ TEST_F(EditLayer, GidLocationsOfPlacementBlocksAndRoutingElements)
     EXPECT_EQ(fenro_gid_location(die, element.get_gid()),
               (FENRO_GID_LOCATION{element.get_x(), element.get_y(), element.get_z(), element.get_index()}));
     EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), element.get_gid()), none);
-    EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), 1 << 30), none); // no such block
+    EXPECT_EQ(fenro_place_block_location(*die.get_place_info(), 1 << 30), none);  // no such block
 }
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using RegisterStage = EditLayer;
 
 std::vector<CDB_ATOM_ITERM*> loads_of(const CDB_ATOM_OTERM* oterm)
@@ -46,9 +45,8 @@ TEST_F(RegisterStage, CopyStandsBetweenTheRegisterAndItsLoadsUntilUndone)
             // The timing graph follows the edit: the copy's data input is fed from reg_a.Q.
             api.update_timing();
             EXPECT_EQ(TEST_SUPPORT::timing_driver(*api.get_timing_netlist(), loads.front()), reg_a_q);
-            EXPECT_GT(TEST_SUPPORT::expect_matches_full_analysis(*api.get_timing_netlist(),
-                                                                 *session.get_atom_netlist()),
-                      20);
+            EXPECT_GT(
+                TEST_SUPPORT::expect_matches_full_analysis(*api.get_timing_netlist(), *session.get_atom_netlist()), 20);
         });
 }
 
@@ -63,4 +61,4 @@ TEST_F(RegisterStage, NothingChangesWithoutAnEstimatedPositionOrLoads)
     EXPECT_EQ(insert_register_stage(out("sync0", DB_OPORT_Q)), nullptr);
     EXPECT_EQ(snapshot(), start);
 }
-} // namespace
+}  // namespace

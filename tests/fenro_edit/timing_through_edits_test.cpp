@@ -16,10 +16,8 @@
 #include <string>
 #include <utility>
 
-namespace
-{
-class TimingThroughEdits : public DesignModel
-{
+namespace {
+class TimingThroughEdits : public DesignModel {
 protected:
     ~TimingThroughEdits() override { FENRO_AMU::destroy(); }
 
@@ -69,7 +67,7 @@ protected:
 
         FENRO_CTREE_MARKER* marker = amu.ctree()->get_marker();
         amu.change_iterms_driver({atom("reg_c")->get_input_term_by_type(DB_IPORT_DATA_IN)},
-                                  atom("lut_b")->get_output_term_by_type(DB_OPORT_COMB_OUT));
+                                 atom("lut_b")->get_output_term_by_type(DB_OPORT_COMB_OUT));
         api.update_timing();
         expect_current();
         EXPECT_NE(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
@@ -86,8 +84,7 @@ protected:
 
 TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFullAnalysisAndUndoRestoresThem)
 {
-    for (const bool taint : {true, false})
-    {
+    for (const bool taint : {true, false}) {
         SCOPED_TRACE(taint ? "taint mode" : "immediate mode");
         edit_update_and_undo(taint);
     }
@@ -99,16 +96,14 @@ TEST_F(TimingThroughEdits, SlacksAfterAnEditEqualAFullAnalysisAndUndoRestoresThe
 // equal a full analysis; so again once the edits are rolled back, or kept (deleted atoms then go for good).
 TEST_F(TimingThroughEdits, EditSequencesThroughNewAtomsTimeLikeAFullAnalysis)
 {
-    struct SEQUENCE
-    {
+    struct SEQUENCE {
         const char* name;
         std::function<void(FENRO_AMU&)> edit;
     };
     // A LUT placed like lut_c, fed by reg_a and lut_a.
     const auto new_lut = [&](FENRO_AMU& amu) {
         CDB_ATOM_NODE* lut = amu.create_lut(atom("lut_c"), "fresh", CDB_LUTMASK(2, 0x6), false);
-        for (const auto& [driver, port] : {std::pair{"reg_a", DB_IPORT_DATAA}, std::pair{"lut_a", DB_IPORT_DATAB}})
-        {
+        for (const auto& [driver, port] : {std::pair{"reg_a", DB_IPORT_DATAA}, std::pair{"lut_a", DB_IPORT_DATAB}}) {
             FENRO_AMU_CONNECTION input;
             input.oterm = atom(driver)->get_single_oterm();
             input.load_atom = lut;
@@ -138,8 +133,7 @@ TEST_F(TimingThroughEdits, EditSequencesThroughNewAtomsTimeLikeAFullAnalysis)
     };
     for (const SEQUENCE& sequence : sequences)
         for (const bool taint : {true, false})
-            for (const bool keep : {false, true})
-            {
+            for (const bool keep : {false, true}) {
                 SCOPED_TRACE(std::string(sequence.name) + (taint ? " in taint mode" : " in immediate mode") +
                              (keep ? ", kept" : ", rolled back"));
                 reload_design();
@@ -156,8 +150,7 @@ TEST_F(TimingThroughEdits, EditSequencesThroughNewAtomsTimeLikeAFullAnalysis)
                 sequence.edit(amu);
                 api.update_timing();
                 expect_current("after the edits");
-                if (!keep)
-                    amu.ctree()->goto_marker(marker);
+                if (!keep) amu.ctree()->goto_marker(marker);
                 amu.ctree()->free_marker(marker);
                 api.update_timing();
                 expect_current(keep ? "after keeping the edits" : "after the rollback");
@@ -194,4 +187,4 @@ TEST_F(TimingThroughEdits, ConnectionManagerEditEqualsAFullAnalysisAndRestoreRes
     api.update_timing();
     EXPECT_EQ(TEST_SUPPORT::all_input_slacks(tdb, netlist), before);
 }
-} // namespace
+}  // namespace

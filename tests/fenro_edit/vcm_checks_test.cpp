@@ -20,15 +20,13 @@
 
 namespace {
 
-class VcmChecks : public VcmMode
-{
+class VcmChecks : public VcmMode {
 protected:
     // The free site of tile `xy` at z for the atom.
     int site_at(const CDB_ATOM_NODE* node, std::pair<int, int> xy, int z)
     {
         for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(node, xy))
-            if (site.preference == z)
-                return site.gid;
+            if (site.preference == z) return site.gid;
         ADD_FAILURE() << "no free site at z " << z;
         return -1;
     }
@@ -39,8 +37,7 @@ protected:
         CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("reg_c"), nullptr, DEV_PHYS_IMPL_KELO_REGISTER);
         vcm->disconnect(copy->get_input_term_by_type(DB_IPORT_DATA_IN), false);
         const int gid = vcm->find_location_at_xy(copy, {2, 2});
-        if (before_move)
-            before_move(gid);
+        if (before_move) before_move(gid);
         EXPECT_TRUE(vcm->set_location(copy, gid));
         return copy;
     }
@@ -56,20 +53,25 @@ protected:
 
 TEST_F(VcmChecks, ImplementAnswersTheFailedCheckAndRestoreUndoesTheEdits)
 {
-    struct CASE
-    {
+    struct CASE {
         std::string kind;
         std::function<void()> edit;
         std::uint8_t status;
     };
     CDB_ATOM_OTERM* clk = nullptr;
     const std::vector<CASE> cases{
-        {"unsupported kind", [&] { vcm->set_location(atom("din"), vcm->find_location_at_xy(atom("lut_c"), {2, 2})); },
+        {"unsupported kind",
+         [&] {
+             vcm->set_location(atom("din"), vcm->find_location_at_xy(atom("lut_c"), {2, 2}));
+         },
          VCM_STATUS_UNSUPPORTED_NODE},
         {"outside every LAB", [&] { vcm->set_location(atom("reg_c"), atom("din")->get_location_index()); },
          VCM_STATUS_NON_LAB_LOCATION},
         // lut_a feeds reg_a; in the second half of the ALM reg_a would be fed by the other half's LUT.
-        {"register fed by the other half", [&] { vcm->set_location(atom("reg_a"), site_at(atom("reg_a"), {2, 2}, 4)); },
+        {"register fed by the other half",
+         [&] {
+             vcm->set_location(atom("reg_a"), site_at(atom("reg_a"), {2, 2}, 4));
+         },
          VCM_STATUS_ALM_ILLEGAL},
         // reg_a on clk, reg_b on inverted clk, and reg_c brings din as a third clock.
         {"third clock in a LAB",
@@ -221,8 +223,7 @@ TEST_F(VcmChecks, SharedLabLineLoadsPassTheSameLabLine)
     const DYGR_ROUTE_INFO* route_info = FENRO_DESIGN::Get()->get_route_info();
     const DYGR_ROUTE_GRAPH& graph = *route_info->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
     std::uint32_t lab_line = 0;
-    while (graph.get_dygr_route_element(lab_line)->get_element_enum() != DEV_ELEMENT_LAB_LINE)
-        ++lab_line;
+    while (graph.get_dygr_route_element(lab_line)->get_element_enum() != DEV_ELEMENT_LAB_LINE) ++lab_line;
     CDB_RE_ROUTING routing(session.get_atom_netlist());
     const int source = routing.insert_source(out("reg_a", DB_OPORT_Q));
     const int trunk = routing.append_child(source, 0);
@@ -248,4 +249,4 @@ TEST_F(VcmChecks, SessionRouterAndRerouteMode)
     EXPECT_TRUE(vcm->get_reroute_mode());
 }
 
-} // namespace
+}  // namespace

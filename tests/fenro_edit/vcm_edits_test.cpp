@@ -1,9 +1,9 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_lutmask.h"
 #include "host/netlist/h/cdb_re_routing.h"
-#include "host/place/h/lchip_kelo_manager.h"
-#include "host/place/h/lab_sublocation_info.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/lab_sublocation_info.h"
+#include "host/place/h/lchip_kelo_manager.h"
 #include "tests/fenro_edit/edit_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // The model design after routing: the layer's edits go through the connection manager.
-class VcmEdits : public DesignModel
-{
+class VcmEdits : public DesignModel {
 protected:
     VcmEdits()
     {
@@ -47,8 +45,7 @@ protected:
 TEST_F(VcmEdits, EachEditIsPendingUntilImplementedAndRestoresExactly)
 {
     ASSERT_TRUE(amu->in_vcm_mode());
-    struct EDIT
-    {
+    struct EDIT {
         std::string name;
         std::function<void()> apply;
         std::function<void()> check;
@@ -97,7 +94,8 @@ TEST_F(VcmEdits, EachEditIsPendingUntilImplementedAndRestoresExactly)
          }},
         {"create a register",
          [&] {
-             CDB_ATOM_NODE* reg = amu->create_ff(atom("reg_a"), in("reg_a", DB_IPORT_CLK), nullptr, nullptr, nullptr, "new_ff");
+             CDB_ATOM_NODE* reg =
+                 amu->create_ff(atom("reg_a"), in("reg_a", DB_IPORT_CLK), nullptr, nullptr, nullptr, "new_ff");
              amu->set_gid(reg, free_register_site(reg), false);
          },
          [&] {
@@ -123,8 +121,7 @@ TEST_F(VcmEdits, EachEditIsPendingUntilImplementedAndRestoresExactly)
              EXPECT_FALSE(in("reg_c", DB_IPORT_CLK)->is_connected());
          }},
     };
-    for (const EDIT& edit : edits)
-    {
+    for (const EDIT& edit : edits) {
         SCOPED_TRACE(edit.name);
         const std::string start = TEST_SUPPORT::netlist_snapshot(*session.get_atom_netlist());
         const std::uint64_t id = amu->get_vcm_checkpoint();
@@ -141,10 +138,10 @@ TEST_F(VcmEdits, EachEditIsPendingUntilImplementedAndRestoresExactly)
 
 TEST_F(VcmEdits, GlobalTypesFollowTheLoadsThroughTheManager)
 {
-    CDB_ATOM_ITERM* global_load = in("lut_c", DB_IPORT_DATAA); // kind 2 on reg_a.Q
+    CDB_ATOM_ITERM* global_load = in("lut_c", DB_IPORT_DATAA);  // kind 2 on reg_a.Q
     const std::uint64_t id = amu->get_vcm_checkpoint();
     amu->change_iterms_driver({global_load}, out("sync1", DB_OPORT_Q));
-    EXPECT_EQ(global_load->get_global(), 0); // sync1.Q's own kind
+    EXPECT_EQ(global_load->get_global(), 0);  // sync1.Q's own kind
     amu->change_iterms_driver({global_load}, out("reg_a", DB_OPORT_Q));
     EXPECT_EQ(global_load->get_global(), 2);
     amu->disconnect_all_inputs(atom("lut_c"), false, false);
@@ -158,8 +155,7 @@ TEST_F(VcmEdits, AKeloRegisterCopiesOnlyTheClock)
     CDB_ATOM_NODE* kelo = amu->duplicate_atom(atom("reg_a"), "kelo_a", true);
     EXPECT_EQ(kelo->get_physical_implementation(), FENRO_PHYS_IMPL_KELO_REGISTER);
     int inputs = 0;
-    for (const CDB_ATOM_ITERM* iterm : kelo->iterms())
-        inputs += iterm->is_connected();
+    for (const CDB_ATOM_ITERM* iterm : kelo->iterms()) inputs += iterm->is_connected();
     EXPECT_EQ(inputs, 1);
     EXPECT_EQ(in("kelo_a", DB_IPORT_CLK)->get_source(), out("clk", DB_OPORT_COMB_OUT));
     EXPECT_TRUE(pending());
@@ -172,7 +168,7 @@ TEST_F(VcmEdits, AKeloRegisterCopiesOnlyTheClock)
 TEST_F(VcmEdits, ADriverChangeOfAllLoadsCarriesTheRoutingOver)
 {
     CDB_RE_ROUTING& routing = *session.get_routing();
-    CDB_ATOM_ITERM* load = in("sync1", DB_IPORT_DATA_IN); // the only load of sync0
+    CDB_ATOM_ITERM* load = in("sync1", DB_IPORT_DATA_IN);  // the only load of sync0
     amu->get_vcm()->reroute(load, false, false);
     FENRO_DESIGN::Get()->get_tdb()->set_has_vcm_pending_changes(true);
     ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
@@ -218,9 +214,9 @@ TEST_F(VcmEdits, SublocationQueriesFindTheSitesOfALabTile)
     EXPECT_EQ(amu->get_other_half_gid(lut_a), lut_b);
     EXPECT_EQ(amu->get_other_half_gid(lut_b), lut_a);
     EXPECT_EQ(amu->get_other_half_atom(atom("lut_a")), atom("lut_b"));
-    EXPECT_EQ(amu->get_other_half_gid(atom("reg_a")->get_location_index()), -1); // a register site
+    EXPECT_EQ(amu->get_other_half_gid(atom("reg_a")->get_location_index()), -1);  // a register site
     EXPECT_EQ(amu->get_other_half_gid(-1), -1);
-    EXPECT_EQ(amu->get_other_half_atom(atom("lut_c")), nullptr); // its other half is empty
+    EXPECT_EQ(amu->get_other_half_atom(atom("lut_c")), nullptr);  // its other half is empty
 
     ASSERT_TRUE(amu->get_gid_sublocation_info(atom("reg_a")->get_location_index(), info));
     EXPECT_EQ(amu->find_sublocation_gid(2, 2, info), atom("reg_a")->get_location_index());
@@ -234,15 +230,12 @@ TEST_F(VcmEdits, KeloSitePeersAreTheRegistersOfItsHalf)
 {
     // The kelo sites of both halves of a group sit at different z: the peers are the group's registers of
     // the site's own half.
-    for (const auto& [z, info] : amu->get_vcm()->get_lab_sublocation_info())
-    {
-        if (!info.is_kelo || info.group != 1)
-            continue;
+    for (const auto& [z, info] : amu->get_vcm()->get_lab_sublocation_info()) {
+        if (!info.is_kelo || info.group != 1) continue;
         SCOPED_TRACE(z);
         const std::span<const LAB::LAB_SUBLOCATION_INFO> peers = amu->get_kelo_sublocation_peers(z);
         ASSERT_EQ(peers.size(), 2u);
-        for (const LAB::LAB_SUBLOCATION_INFO& peer : peers)
-        {
+        for (const LAB::LAB_SUBLOCATION_INFO& peer : peers) {
             EXPECT_EQ(peer.type, LAB::LAB_LOCATION_FF);
             EXPECT_EQ(peer.group, 1);
             EXPECT_EQ(peer.half, info.half);
@@ -271,8 +264,7 @@ TEST_F(VcmEdits, RefusedEditsAreInternalErrors)
                           "copy_location_constraint", "FENRO");
     expect_internal_error([&] { amu->delete_iterm(in("lut_c", DB_IPORT_DATAB)); }, "m_vcm == nullptr", "FENRO");
     FENRO_AMU_CONNECTION connection;
-    expect_internal_error([&] { amu->connect_iterm(connection, false); }, "Use connect_iterm_vcm() instead.",
-                          "FENRO");
+    expect_internal_error([&] { amu->connect_iterm(connection, false); }, "Use connect_iterm_vcm() instead.", "FENRO");
     expect_internal_error(
         [&] {
             amu->change_iterms_driver({in("lut_c", DB_IPORT_DATAA), in("lut_c", DB_IPORT_DATAB)},
@@ -284,4 +276,4 @@ TEST_F(VcmEdits, RefusedEditsAreInternalErrors)
                           "old_src != nullptr", "FENRO");
     EXPECT_FALSE(pending());
 }
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@
 #include <sstream>
 #include <string>
 
-class VcmMode : public DesignModel
-{
+class VcmMode : public DesignModel {
 protected:
     VcmMode()
     {
@@ -54,8 +53,7 @@ protected:
         std::map<std::uint32_t, const CDB_ATOM_OTERM*> owner;
         for (const CDB_ATOM_OTERM* driver : session.get_atom_netlist()->driving_oterms()) {
             const int root = routing.get_valid_source_re(driver);
-            if (root == -1)
-                continue;
+            if (root == -1) continue;
             for (const int re : routing.get_subtree_preorder(root))
                 if (!routing.is_erased(re) && routing.is_routing_re(re)) {
                     const auto [it, fresh] = owner.emplace(routing.get_node_id(re), driver);

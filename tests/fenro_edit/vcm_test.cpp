@@ -1,16 +1,16 @@
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/device/h/dev_constants.h"
+#include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
-#include "host/timing/h/tdb_edge.h"
-#include "host/timing/h/tdb_manager.h"
+#include "host/netlist/h/cdb_re_routing.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/timing/h/pti_delay_annotator.h"
 #include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "host/netlist/h/cdb_re_routing.h"
 #include "host/vcm/h/vcm.h"
-#include "host/place/h/u2b2_port_map.h"
 #include "host/vcm/h/vcm_util.h"
-#include "host/netlist/h/cdb_atom_logical_port.h"
 #include "tests/fenro_edit/vcm_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -20,8 +20,8 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -31,8 +31,7 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
 {
     ASSERT_TRUE(amu->in_vcm_mode());
     ASSERT_NE(vcm, nullptr);
-    struct EDIT
-    {
+    struct EDIT {
         std::string kind;
         std::function<void()> apply;
         std::uint8_t status = VCM_STATUS_SUCCESS;
@@ -40,7 +39,8 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
     };
     const std::vector<EDIT> edits{
         {"disconnect", [&] { vcm->disconnect(in("lut_b", DB_IPORT_DATAB), false); }},
-        {"connect", [&] {
+        {"connect",
+         [&] {
              VCM_CONNECTION connection(in("lut_c", DB_IPORT_DATAB));
              connection.set_source(atom("lut_b")->get_output_term_by_type(DB_OPORT_COMB_OUT));
              connection.set_inverted(true);
@@ -50,30 +50,38 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
         {"location", [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), atom("sync0")->get_location_index())); },
          VCM_STATUS_ILLEGAL_LOCATION},
         {"location of another kind",
-         [&] { ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2}))); },
+         [&] {
+             ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2})));
+         },
          VCM_STATUS_ILLEGAL_LOCATION},
         // A move the router cannot serve (the data input's pin is taken in that ALM): no route.
         {"unroutable location",
-         [&] { ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[0].gid)); },
+         [&] {
+             ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[0].gid));
+         },
          VCM_STATUS_NO_ROUTE},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},
         {"parameter", [&] { vcm->set_atom_parameter(atom("reg_a"), 73, 2); }},
         {"power-up", [&] { vcm->set_powers_up(atom("reg_a"), true); }},
         {"deletion", [&] { vcm->delete_atom(atom("lut_c")); }},
         {"reroute", [&] { vcm->reroute(in("lut_b", DB_IPORT_DATAB), false, false); }, VCM_STATUS_SUCCESS, false},
-        {"constant", [&] {
+        {"constant",
+         [&] {
              ASSERT_TRUE(vcm->connect_to_constant(CDB_ATOM_LOGICAL_PORT(in("lut_b", DB_IPORT_DATAB)), true));
              EXPECT_TRUE(in("lut_b", DB_IPORT_DATAB)->is_vcc());
              EXPECT_FALSE(in("lut_b", DB_IPORT_DATAB)->is_connected());
          }},
-        {"creation", [&] {
-             CDB_ATOM_NODE* made = vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, atom("reg_c"), "made", DEV_PHYS_IMPL_REGISTER);
+        {"creation",
+         [&] {
+             CDB_ATOM_NODE* made =
+                 vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, atom("reg_c"), "made", DEV_PHYS_IMPL_REGISTER);
              ASSERT_NE(made, nullptr);
              EXPECT_EQ(vcm->create_atom(CDB_ATOM_FF, DB_OPORT_Q, nullptr, "made", DEV_PHYS_IMPL_REGISTER), nullptr);
              ASSERT_TRUE(vcm->set_location(made, free_register_site(made)));
          }},
         // A copy fed like lut_b, placed in its tile; its inputs are routed.
-        {"duplication", [&] {
+        {"duplication",
+         [&] {
              CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("lut_b"), "lut_b_copy", DEV_PHYS_IMPL_COPY);
              ASSERT_NE(copy, nullptr);
              EXPECT_EQ(copy->get_physical_implementation(), DEV_PHYS_IMPL_COPY);
@@ -122,8 +130,7 @@ TEST_F(VcmMode, RoutingFollowsAReplacedDriverUntilRestored)
     EXPECT_EQ(routing.get_valid_source_re(out("reg_a", DB_OPORT_Q)), -1);
     EXPECT_EQ(routing.get_valid_source_re(copy_q), source);
     int top = routing.get_valid_sink_re(load);
-    while (routing.get_parent_re(top) != -1)
-        top = routing.get_parent_re(top);
+    while (routing.get_parent_re(top) != -1) top = routing.get_parent_re(top);
     EXPECT_EQ(top, source);
     EXPECT_EQ(port_map.get(copy_q, U2B2_PORT_MAP_TYPE_ROUTING), ports);
     EXPECT_TRUE(port_map.get(out("reg_a", DB_OPORT_Q), U2B2_PORT_MAP_TYPE_ROUTING).empty());
@@ -162,8 +169,7 @@ TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
     for (const CDB_ATOM_ITERM* load : routed) {
         int top = routing.get_valid_sink_re(load);
         ASSERT_NE(top, -1) << load->get_my_node()->get_string_hpath();
-        while (routing.get_parent_re(top) != -1)
-            top = routing.get_parent_re(top);
+        while (routing.get_parent_re(top) != -1) top = routing.get_parent_re(top);
         EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
     }
     expect_no_node_shared_between_drivers();
@@ -186,8 +192,7 @@ TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
 TEST_F(VcmMode, KeloAndRowClockChangesAreTakenBackByARestore)
 {
     LCHIP_KELO_MANAGER& kelo = *vcm->get_kelo_legality().get_kelo_manager();
-    for (const char* name : {"reg_a", "reg_b", "reg_c"})
-        kelo.set_routed_rowclock(in(name, DB_IPORT_CLK), ROWCLOCK_A);
+    for (const char* name : {"reg_a", "reg_b", "reg_c"}) kelo.set_routed_rowclock(in(name, DB_IPORT_CLK), ROWCLOCK_A);
     const std::string start = kelo_image();
     const std::uint64_t id = amu->get_vcm_checkpoint();
 
@@ -210,8 +215,7 @@ TEST_F(VcmMode, FreeSitesFitTheAtomKind)
     // Tile (2, 2) holds lut_a (z 0), reg_a (z 1), lut_b (z 3) and reg_b (z 5).
     const auto zs = [&](const CDB_ATOM_NODE* node) {
         std::vector<int> found;
-        for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(node, {2, 2}))
-            found.push_back(site.preference);
+        for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(node, {2, 2})) found.push_back(site.preference);
         return found;
     };
     const std::vector<int> registers = zs(atom("reg_c"));
@@ -221,7 +225,8 @@ TEST_F(VcmMode, FreeSitesFitTheAtomKind)
     const std::vector<int> luts = zs(atom("lut_c"));
     ASSERT_GE(luts.size(), 2u);
     EXPECT_EQ(std::vector<int>(luts.begin(), luts.begin() + 2), (std::vector<int>{6, 9}));
-    EXPECT_EQ(vcm->find_location_at_xy(atom("reg_c"), {2, 2}), vcm->find_all_locations_at_xy(atom("reg_c"), {2, 2})[0].gid);
+    EXPECT_EQ(vcm->find_location_at_xy(atom("reg_c"), {2, 2}),
+              vcm->find_all_locations_at_xy(atom("reg_c"), {2, 2})[0].gid);
     // A kelo-register copy only takes the LAB's kelo sites; an I/O pad no LAB site at all.
     CDB_ATOM_NODE* kelo = vcm->duplicate_atom(atom("reg_c"), nullptr, DEV_PHYS_IMPL_KELO_REGISTER);
     for (const VCM_FOUND_GID& site : vcm->find_all_locations_at_xy(kelo, {2, 2}))
@@ -235,14 +240,12 @@ TEST_F(VcmMode, SublocationTableDescribesTheLabTile)
 {
     const std::map<int, LAB::LAB_SUBLOCATION_INFO>& table = vcm->get_lab_sublocation_info();
     int luts = 0;
-    for (const auto& [z, info] : table)
-        luts += info.type == LAB::LAB_LOCATION_LUT;
+    for (const auto& [z, info] : table) luts += info.type == LAB::LAB_LOCATION_LUT;
     const int alms = luts / 2;
     ASSERT_GT(alms, 0);
     // Six sites per ALM, then kelo sites of three types for each half and ALM.
     EXPECT_EQ(table.size(), static_cast<std::size_t>(12 * alms));
-    struct ROW
-    {
+    struct ROW {
         int z;
         LAB::LAB_SUBLOCATION_INFO info;
     };
@@ -269,8 +272,7 @@ TEST_F(VcmMode, LayerIndexesTheSublocationRunsAndCopiesTheSkewLegality)
     EXPECT_EQ(sorted.size(), vcm->get_lab_sublocation_info().size());
     const auto element_zs = [](std::span<const LAB::LAB_SUBLOCATION_INFO> run) {
         std::vector<int> zs;
-        for (const LAB::LAB_SUBLOCATION_INFO& info : run)
-            zs.push_back(info.element_z);
+        for (const LAB::LAB_SUBLOCATION_INFO& info : run) zs.push_back(info.element_z);
         return zs;
     };
     EXPECT_EQ(element_zs(amu->get_lab_sublocation_run(LAB::LAB_LOCATION_FF, 0, 1)), (std::vector<int>{7, 8}));
@@ -291,7 +293,7 @@ TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
     VCM_DELAY_TABLE routed;
     if (session.get_routing()->get_valid_sink_re(load) == -1) {
         vcm->get_current_delays_for_connection(load, routed, nullptr);
-        EXPECT_EQ(routed.find(load), routed.end()); // unrouted: untouched
+        EXPECT_EQ(routed.find(load), routed.end());  // unrouted: untouched
     }
     vcm->reroute(load, false, false);
     edited();
@@ -386,7 +388,8 @@ TEST_F(VcmMode, HighEffortSettingsGoToTheManager)
 {
     EXPECT_EQ(vcm->get_client(), "fenro");
     ASSERT_EQ(vcm->get_router_options().size(), 18u);
-    EXPECT_EQ(vcm->get_router_options().front(), (std::pair<std::string, std::string>{"tarvon_enable_virtual_nodes", "on"}));
+    EXPECT_EQ(vcm->get_router_options().front(),
+              (std::pair<std::string, std::string>{"tarvon_enable_virtual_nodes", "on"}));
     EXPECT_NE(amu->get_mindelay_router(), nullptr);
 }
 
@@ -422,12 +425,11 @@ TEST_F(VcmMode, ReconnectedLoadIsRoutedLegallyAndRestoreTakesTheRouteBack)
     const int sink = routing.get_valid_sink_re(load);
     ASSERT_NE(sink, -1);
     int top = sink;
-    while (routing.get_parent_re(top) != -1)
-        top = routing.get_parent_re(top);
+    while (routing.get_parent_re(top) != -1) top = routing.get_parent_re(top);
     EXPECT_EQ(top, routing.get_valid_source_re(load->get_source()));
     expect_no_node_shared_between_drivers();
     EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
     EXPECT_EQ(routing_image(), routing_start);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace {
 using ALGORITHM_BASE_TEST = FENRO_FLOW_TEST;
 
 // Records which steps ran; PreRun and Run answer as told.
-class STEP_ALGORITHM : public FENRO_ALGORITHM_BASE
-{
+class STEP_ALGORITHM : public FENRO_ALGORITHM_BASE {
 public:
     STEP_ALGORITHM(bool accept, bool run_result)
         : FENRO_ALGORITHM_BASE(nullptr, TDC_INCR_WNS_DOMAIN{}, "step"), m_accept(accept), m_run_result(run_result)
@@ -59,14 +58,14 @@ TEST_F(ALGORITHM_BASE_TEST, ExecuteRunsPostRunAfterEveryRunAndSkipsOnRefusal)
         STEP_ALGORITHM algorithm(c.accept, c.run_result);
         EXPECT_EQ(algorithm.Execute(), c.executed);
         EXPECT_EQ(algorithm.steps, c.steps);
-        const bool skip_line = !fenro_debug_texts().empty() && fenro_debug_texts().back() == "Skipping Algorithm - step";
+        const bool skip_line =
+            !fenro_debug_texts().empty() && fenro_debug_texts().back() == "Skipping Algorithm - step";
         EXPECT_EQ(skip_line, !c.accept);
     }
 }
 
 // Restores the load-time switch a test changes.
-class MULTI_THREAD_SWITCH
-{
+class MULTI_THREAD_SWITCH {
 public:
     explicit MULTI_THREAD_SWITCH(bool on) : m_saved(fenro_settings().fenro_run_multi_thread)
     {
@@ -116,4 +115,4 @@ TEST_F(ALGORITHM_BASE_TEST, ArenaFollowsTheHostThreadLimitAndCoversEveryIndexOnc
     EXPECT_THROW(arena.FenroParallelTask(std::function<void(std::size_t)>(), 3), std::bad_function_call);
 }
 
-} // namespace
+}  // namespace

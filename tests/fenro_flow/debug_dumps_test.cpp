@@ -38,8 +38,7 @@ std::vector<std::string> fenro_debug_lines()
 }
 
 // The debug exports on the model design, in a working directory of their own.
-class DEBUG_DUMPS_TEST : public DesignModel
-{
+class DEBUG_DUMPS_TEST : public DesignModel {
 protected:
     DEBUG_DUMPS_TEST()
     {
@@ -96,7 +95,8 @@ TEST_F(DEBUG_DUMPS_TEST, TimingGraphAndClockSkewDumpsListTheirEdges)
 
     int clock_edges = 0;
     for (const TDB_NODE& node : make_valid_slot_range(tdb().get_node_store(), 0, tdb().get_node_bound()))
-        if ((node.get_flags() & TDB_NODE_KEEPER_MASK) != 0) clock_edges += static_cast<int>(node.get_clock_edges().size());
+        if ((node.get_flags() & TDB_NODE_KEEPER_MASK) != 0)
+            clock_edges += static_cast<int>(node.get_clock_edges().size());
     fenro_dump_clock_skews();
     const std::vector<std::string> skews = debug_dump_lines(file_text(last_named_file("Wrote file ")));
     ASSERT_EQ(static_cast<int>(skews.size()), clock_edges);
@@ -161,9 +161,9 @@ TEST_F(DEBUG_DUMPS_TEST, PortMapDumpsShareTheCallsNumber)
     EXPECT_EQ(files(), first);
     fenro_dump_u2b2_mapping(1);
     EXPECT_TRUE(files().contains(FENRO::safe_sprintf("fenro_u2b2_top_level_%03d.txt", number + 2)));
-    EXPECT_EQ(fenro_debug_lines(), (std::vector<std::string>{"Dumping u2b2 TOP LEVEL port mapping",
-                                                              "Dumping u2b2 TIMING port mapping",
-                                                              "Dumping u2b2 TOP LEVEL port mapping"}));
+    EXPECT_EQ(fenro_debug_lines(),
+              (std::vector<std::string>{"Dumping u2b2 TOP LEVEL port mapping", "Dumping u2b2 TIMING port mapping",
+                                        "Dumping u2b2 TOP LEVEL port mapping"}));
 }
 
 // Outside an optimiser call the skew file is left empty; the routing-records export of the timing graph
@@ -195,4 +195,4 @@ TEST(DebugDumpsWithoutDesign, SayWhatIsMissingAndWriteNothing)
     msg_clear_captured();
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 namespace {
 
 // A `fenro` call on the model design inside a working directory of its own.
-class DUMP_OPTIONS_TEST : public DesignModel
-{
+class DUMP_OPTIONS_TEST : public DesignModel {
 protected:
     std::set<std::string> files() const
     {
@@ -118,9 +117,9 @@ TEST_F(DUMP_OPTIONS_TEST, UnwritableDirectoryReportsEveryDumpAndTheCallStillSucc
     EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{}));
     const auto texts = warnings();
     ASSERT_EQ(texts.size(), 5u);
-    for (const char* name : {"model_golden_", "_pre.atom: cannot create the atom netlist dump",
-                             "fenro_dump_skew_values.txt: cannot create the debug dump",
-                             "_post.atom: cannot create", "model_revised_"}) {
+    for (const char* name :
+         {"model_golden_", "_pre.atom: cannot create the atom netlist dump",
+          "fenro_dump_skew_values.txt: cannot create the debug dump", "_post.atom: cannot create", "model_revised_"}) {
         bool found = false;
         for (const std::string& text : texts) found |= text.find(name) != std::string::npos;
         EXPECT_TRUE(found) << name;
@@ -128,4 +127,4 @@ TEST_F(DUMP_OPTIONS_TEST, UnwritableDirectoryReportsEveryDumpAndTheCallStillSucc
     EXPECT_EQ(FENRO_DESIGN::Get(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -8,15 +8,14 @@
 #include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "host/core/h/gen_profile.h"
 #include "host/core/h/host_input_error.h"
+#include "tests/fenro_design/design_fixture.h"
 #include "tests/support/fake_skew_core.h"
 #include "tests/support/internal_error_expect.h"
-#include "tests/fenro_design/design_fixture.h"
 
 namespace {
 
 // The model design on the base-29 device (a kelo family), with its timing netlist.
-class ENTRY_TEST : public DesignModel
-{
+class ENTRY_TEST : public DesignModel {
 protected:
     ENTRY_TEST()
     {
@@ -51,9 +50,9 @@ TEST_F(ENTRY_TEST, PhaseRunsUnderItsBinAndSignalsAndTearsDown)
         FENRO_STRATEGY_TYPE strategy;
         const char* bin;
     };
-    for (const CASE& c : {CASE{FENRO_STRATEGY_POST_CLUSTER, "FENRO Unknown"},
-                          CASE{FENRO_STRATEGY_POST_QUENCH, "FENRO Post Quench"},
-                          CASE{FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, "FENRO Post Route Wirelut Removal"}}) {
+    for (const CASE& c :
+         {CASE{FENRO_STRATEGY_POST_CLUSTER, "FENRO Unknown"}, CASE{FENRO_STRATEGY_POST_QUENCH, "FENRO Post Quench"},
+          CASE{FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, "FENRO Post Route Wirelut Removal"}}) {
         msg_clear_captured();
         GEN_PROFILE_BINS::clear_opened_names();
         EXPECT_TRUE(fenro(c.strategy, FENRO_OPTIONS{})) << c.bin;
@@ -162,8 +161,8 @@ TEST_F(ENTRY_TEST, CountsBeyondTheirBoundsStopThePhaseBeforeItStarts)
             fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{});
             ADD_FAILURE() << "accepted";
         } catch (const HOST_INPUT_ERROR& error) {
-            EXPECT_EQ(error.what(), c.key + std::string(" = \"") + c.value + "\" (override) must be between " +
-                                        c.bounds);
+            EXPECT_EQ(error.what(),
+                      c.key + std::string(" = \"") + c.value + "\" (override) must be between " + c.bounds);
         }
         EXPECT_EQ(count_prefix(texts(MSG_KIND::DEBUG, "FENRO"), "fenro_post_route_iteration["), 0);
         expect_torn_down();
@@ -186,4 +185,4 @@ TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)
     expect_torn_down();
 }
 
-} // namespace
+}  // namespace

@@ -34,8 +34,7 @@ TEST(HostQueries, RetimedRegistersCarryAMarkerInTheirPath)
 }
 
 // The model design on the base-29 device, during a Post Quench phase.
-class NETLIST_STATISTICS : public DesignModel
-{
+class NETLIST_STATISTICS : public DesignModel {
 protected:
     NETLIST_STATISTICS()
     {

@@ -14,8 +14,7 @@ using TEST_SUPPORT::LOAD_SETTING_OVERRIDE;
 using TEST_SUPPORT::SKEW_CORE_RUN;
 
 // The model design's registers, and a skew state left as the library starts.
-class INCR_SKEW_TEST : public DesignModel
-{
+class INCR_SKEW_TEST : public DesignModel {
 protected:
     ~INCR_SKEW_TEST() override
     {
@@ -102,4 +101,4 @@ TEST_F(INCR_SKEW_TEST, ReleaseResetsModeSetAndCoreWithOrWithoutOne)
     }
 }
 
-} // namespace
+}  // namespace

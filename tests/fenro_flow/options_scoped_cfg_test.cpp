@@ -15,20 +15,19 @@ TEST(OPTIONS_PRINT_TEST, PrintsOneItemPerLineInRecordOrder)
     options.emulation_flow = true;
     options.quench_flow = -3;
     options.placer_done = true;
-    EXPECT_EQ(fenro_options_to_string(options),
-              "(\n"
-              "  do_post_apl_ble_opts: False,\n"
-              "  emulation_flow: True,\n"
-              "  apl_flow: 0,\n"
-              "  quench_flow: -3,\n"
-              "  rdup: 0,\n"
-              "  early_retime: False,\n"
-              "  late_retime: False,\n"
-              "  early_hff_dup: False,\n"
-              "  regpack: False,\n"
-              "  reg_dup: False,\n"
-              "  placer_done: True\n"
-              ")");
+    EXPECT_EQ(fenro_options_to_string(options), "(\n"
+                                                "  do_post_apl_ble_opts: False,\n"
+                                                "  emulation_flow: True,\n"
+                                                "  apl_flow: 0,\n"
+                                                "  quench_flow: -3,\n"
+                                                "  rdup: 0,\n"
+                                                "  early_retime: False,\n"
+                                                "  late_retime: False,\n"
+                                                "  early_hff_dup: False,\n"
+                                                "  regpack: False,\n"
+                                                "  reg_dup: False,\n"
+                                                "  placer_done: True\n"
+                                                ")");
 }
 
 TEST_F(SCOPED_CFG_TEST, OverrideListSetsKeyValueItemsAndDestructionRestoresThem)
@@ -74,4 +73,4 @@ TEST_F(SCOPED_CFG_TEST, RestoresWhenTheScopeThrows)
     EXPECT_EQ(cfg_get_value("fenro_k"), "before");
 }
 
-} // namespace
+}  // namespace

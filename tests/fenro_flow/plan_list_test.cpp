@@ -19,8 +19,7 @@ constexpr TDC_INCR_WNS_DOMAIN D2{2, 2, 2, 2};
 constexpr TDC_INCR_WNS_DOMAIN D3{3, 3, 3, 3};
 
 // Steps written as (kind, domain) pairs; a kind alone is a whole-design step.
-struct STEP_TEXT
-{
+struct STEP_TEXT {
     STEP_TEXT(K kind, TDC_INCR_WNS_DOMAIN domain = WHOLE) : step{kind, domain} {}
     FENRO_PLAN_STEP step;
 };
@@ -54,9 +53,15 @@ using PLAN_LIST_TEST = FENRO_FLOW_TEST;
 TEST_F(PLAN_LIST_TEST, PreAplBleRunsRetimeDispatchPairsOnDomainsOutsideTheSkipSet)
 {
     const FENRO_PLAN_LIST list = fenro_plan_list(input(FENRO_STRATEGY_PRE_APL_BLE, false, 2));
-    EXPECT_EQ(describe(list.steps),
-              describe(steps({K::SDUP, {K::RETIME, D1}, {K::DISPATCH, D1}, {K::RETIME, D1}, {K::DISPATCH, D1},
-                              {K::RETIME, D3}, {K::DISPATCH, D3}, {K::RETIME, D3}, {K::DISPATCH, D3}})));
+    EXPECT_EQ(describe(list.steps), describe(steps({K::SDUP,
+                                                    {K::RETIME, D1},
+                                                    {K::DISPATCH, D1},
+                                                    {K::RETIME, D1},
+                                                    {K::DISPATCH, D1},
+                                                    {K::RETIME, D3},
+                                                    {K::DISPATCH, D3},
+                                                    {K::RETIME, D3},
+                                                    {K::DISPATCH, D3}})));
     EXPECT_EQ(list.first_retime_index, 1);
     EXPECT_EQ(list.last_retime_index, 7);
     EXPECT_EQ(list.last_dispatch_index, 8);
@@ -75,19 +80,46 @@ TEST_F(PLAN_LIST_TEST, ListPerStrategyAndFamily)
     const CASE cases[] = {
         {FENRO_STRATEGY_POST_APL_BLE, false, false, false, steps({K::SDUP, K::RETIME, K::DISPATCH})},
         {FENRO_STRATEGY_POST_APL_BLE, true, true, true,
-         steps({K::SDUP, K::REGPACK, K::QDUP, {K::RETIME, D1}, {K::DISPATCH, D1}, {K::RETIME, D3}, {K::DISPATCH, D3},
-                K::DISPATCH, K::SHIFTREG, K::CONVEX_HULL, K::AIC})},
+         steps({K::SDUP,
+                K::REGPACK,
+                K::QDUP,
+                {K::RETIME, D1},
+                {K::DISPATCH, D1},
+                {K::RETIME, D3},
+                {K::DISPATCH, D3},
+                K::DISPATCH,
+                K::SHIFTREG,
+                K::CONVEX_HULL,
+                K::AIC})},
         {FENRO_STRATEGY_POST_QUENCH, true, true, false, steps({K::SDUP, K::DISPATCH, K::HOLD_PATCH})},
         {FENRO_STRATEGY_POST_CLUSTER, false, true, false, steps({K::SDUP, K::DISPATCH, K::HOLD_PATCH})},
         {FENRO_STRATEGY_POST_ROUTE_KELO, true, true, false,
-         steps({K::SDUP, {K::GREEDY_SKEW, D1}, {K::GREEDY_SKEW, D2}, {K::GREEDY_SKEW, D3}, K::IRTM, {K::LUT_ROT, D1},
-                {K::PR_RESYN, D1}, {K::PR_RMINV, D1}, {K::LUT_ROT, D3}, {K::PR_RESYN, D3}, {K::PR_RMINV, D3},
-                K::DISPATCH, K::WIRELUT_REMOVAL, {K::GREEDY_SKEW, D1}, {K::GREEDY_SKEW, D3}, K::AIC})},
+         steps({K::SDUP,
+                {K::GREEDY_SKEW, D1},
+                {K::GREEDY_SKEW, D2},
+                {K::GREEDY_SKEW, D3},
+                K::IRTM,
+                {K::LUT_ROT, D1},
+                {K::PR_RESYN, D1},
+                {K::PR_RMINV, D1},
+                {K::LUT_ROT, D3},
+                {K::PR_RESYN, D3},
+                {K::PR_RMINV, D3},
+                K::DISPATCH,
+                K::WIRELUT_REMOVAL,
+                {K::GREEDY_SKEW, D1},
+                {K::GREEDY_SKEW, D3},
+                K::AIC})},
         {FENRO_STRATEGY_POST_ROUTE_KELO, false, true, false, steps({K::SDUP, K::AIC})},
         {FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, true, true, false, steps({K::WIRELUT_REMOVAL})},
         {FENRO_STRATEGY_POST_ROUTE_EARLY, true, true, false,
-         steps({{K::LUT_ROT, D1}, {K::PR_RESYN, D1}, {K::LUT_ROT, D2}, {K::PR_RESYN, D2}, {K::LUT_ROT, D3},
-                {K::PR_RESYN, D3}, K::DISPATCH})},
+         steps({{K::LUT_ROT, D1},
+                {K::PR_RESYN, D1},
+                {K::LUT_ROT, D2},
+                {K::PR_RESYN, D2},
+                {K::LUT_ROT, D3},
+                {K::PR_RESYN, D3},
+                K::DISPATCH})},
         {FENRO_STRATEGY_POST_ROUTE_EARLY, false, true, false, {}},
         {FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, true, true, false,
          steps({{K::GLOBAL_SKEW, D1}, {K::GLOBAL_SKEW, D2}, {K::GLOBAL_SKEW, D3}})},
@@ -113,7 +145,10 @@ TEST_F(PLAN_LIST_TEST, UnitScriptReplacesEveryListAndSkipSetIsAskedOnlyByPerDoma
     }
     int asked = 0;
     FENRO_PLAN_INPUT quench = input(FENRO_STRATEGY_POST_QUENCH, true);
-    quench.skip_domains = [&asked] { ++asked; return std::set<TDC_INCR_WNS_DOMAIN>{}; };
+    quench.skip_domains = [&asked] {
+        ++asked;
+        return std::set<TDC_INCR_WNS_DOMAIN>{};
+    };
     fenro_plan_list(quench);
     EXPECT_EQ(asked, 0);
     FENRO_PLAN_INPUT pre = quench;
@@ -131,11 +166,16 @@ TEST(SKIP_DOMAIN_TEST, ThresholdPerStrategyAndHopelessDomains)
     };
     constexpr std::int64_t MAX = INT32_MAX;
     const THRESHOLD_CASE thresholds[] = {
-        {FENRO_STRATEGY_PRE_APL_BLE, 40, 40},          {FENRO_STRATEGY_POST_QUENCH, 40, 30},
-        {FENRO_STRATEGY_POST_QUENCH, 7, 5},            {FENRO_STRATEGY_POST_ROUTE_KELO, 40, 12},
-        {FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, 30, 10}, {FENRO_STRATEGY_POST_ROUTE_EARLY, 40, 25},
-        {FENRO_STRATEGY_POST_ROUTE_EARLY, 10, 6},      {FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, 40, 40},
-        {FENRO_STRATEGY_POST_QUENCH, MAX, MAX * 3 / 4}, {FENRO_STRATEGY_POST_ROUTE_EARLY, MAX, MAX * 3 / 5},
+        {FENRO_STRATEGY_PRE_APL_BLE, 40, 40},
+        {FENRO_STRATEGY_POST_QUENCH, 40, 30},
+        {FENRO_STRATEGY_POST_QUENCH, 7, 5},
+        {FENRO_STRATEGY_POST_ROUTE_KELO, 40, 12},
+        {FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, 30, 10},
+        {FENRO_STRATEGY_POST_ROUTE_EARLY, 40, 25},
+        {FENRO_STRATEGY_POST_ROUTE_EARLY, 10, 6},
+        {FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, 40, 40},
+        {FENRO_STRATEGY_POST_QUENCH, MAX, MAX * 3 / 4},
+        {FENRO_STRATEGY_POST_ROUTE_EARLY, MAX, MAX * 3 / 5},
     };
     for (const THRESHOLD_CASE& c : thresholds)
         EXPECT_EQ(fenro_skip_threshold_ns(c.strategy, c.configured), c.used) << c.strategy << " " << c.configured;
@@ -176,4 +216,4 @@ TEST(PLAN_NAME_TEST, NamesPerStrategy)
     EXPECT_STREQ(fenro_plan_name(static_cast<FENRO_STRATEGY_TYPE>(3)), "Unknown");
 }
 
-} // namespace
+}  // namespace

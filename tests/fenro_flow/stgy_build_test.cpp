@@ -9,8 +9,7 @@ namespace {
 
 // The model design's one clock domain at 400 ps misses by 100 ps with the test's delays: within reach of
 // the default threshold, hopeless when the threshold is 0 ns.
-class STGY_BUILD_TEST : public DesignModel
-{
+class STGY_BUILD_TEST : public DesignModel {
 protected:
     void create_failing_design(FENRO_STRATEGY_TYPE strategy)
     {
@@ -40,12 +39,11 @@ TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
     msg_clear_captured();
     const FENRO_STGY plan(FENRO_STRATEGY_PRE_APL_BLE, false);
     EXPECT_EQ(plan.name(), "FENRO::Pre APL BLE");
-    EXPECT_EQ(plan.planned_steps(),
-              (std::vector<FENRO_PLAN_STEP>{{FENRO_ALG_KIND::SDUP, {}},
-                                            {FENRO_ALG_KIND::RETIME, domain},
-                                            {FENRO_ALG_KIND::DISPATCH, domain},
-                                            {FENRO_ALG_KIND::RETIME, domain},
-                                            {FENRO_ALG_KIND::DISPATCH, domain}}));
+    EXPECT_EQ(plan.planned_steps(), (std::vector<FENRO_PLAN_STEP>{{FENRO_ALG_KIND::SDUP, {}},
+                                                                  {FENRO_ALG_KIND::RETIME, domain},
+                                                                  {FENRO_ALG_KIND::DISPATCH, domain},
+                                                                  {FENRO_ALG_KIND::RETIME, domain},
+                                                                  {FENRO_ALG_KIND::DISPATCH, domain}}));
     EXPECT_TRUE(plan.algorithms().empty());
     EXPECT_EQ(debug_texts(),
               (std::vector<std::string>{
@@ -80,4 +78,4 @@ TEST_F(STGY_BUILD_TEST, UnreadableSuccessRateFallsBackWithAWarning)
     EXPECT_EQ(msg_captured(MSG_KIND::WARNING, "FENRO").size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ constexpr TDC_INCR_WNS_DOMAIN WHOLE{};
 constexpr TDC_INCR_WNS_DOMAIN D1{1, 1, 1, 1};
 
 // Logs "<name>@<pass>" in the shared trace at every run; its type id picks its place in the plan.
-class TRACE_ALGORITHM : public FENRO_ALGORITHM_BASE
-{
+class TRACE_ALGORITHM : public FENRO_ALGORITHM_BASE {
 public:
     TRACE_ALGORITHM(FENRO_STGY* plan, FENRO_ALG_KIND kind, const TDC_INCR_WNS_DOMAIN& domain,
                     std::vector<std::string>& trace)
@@ -36,8 +35,7 @@ private:
     std::vector<std::string>& m_trace;
 };
 
-class STGY_RUN_TEST : public FENRO_FLOW_TEST
-{
+class STGY_RUN_TEST : public FENRO_FLOW_TEST {
 protected:
     void add(FENRO_ALG_KIND kind, const TDC_INCR_WNS_DOMAIN& domain = WHOLE)
     {
@@ -99,8 +97,8 @@ TEST_F(STGY_RUN_TEST, RetimingVerifierCoversThePerDomainRetimeDispatchSpan)
     host_call_log_enable(true);
     host_call_log_clear();
     plan.Run(1);
-    EXPECT_EQ(host_call_log(), (std::vector<std::string>{"fenro_sdup", "fenro_retime", "Flow Dispatch",
-                                                         "Flow Dispatch"}));
+    EXPECT_EQ(host_call_log(),
+              (std::vector<std::string>{"fenro_sdup", "fenro_retime", "Flow Dispatch", "Flow Dispatch"}));
     cfg_set_value("fenro_rtm_verification", "on");
     host_call_log_clear();
     plan.Run(1);
@@ -110,4 +108,4 @@ TEST_F(STGY_RUN_TEST, RetimingVerifierCoversThePerDomainRetimeDispatchSpan)
     host_call_log_enable(false);
 }
 
-} // namespace STGY_RUN_CASES
+}  // namespace STGY_RUN_CASES

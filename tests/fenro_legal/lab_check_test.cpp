@@ -9,12 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-namespace
-{
+namespace {
 // LAB (2,2) holds lut_a/reg_a in the first half of ALE 0 and lut_b/reg_b in its second half; LAB (5,5)
 // holds sync0 and sync1; the MLAB LAB (9,4) holds the LUT RAM "ram".
-class LabCheck : public LabLegality
-{
+class LabCheck : public LabLegality {
 protected:
     FENRO_DESIGN& design() { return *FENRO_DESIGN::Get(); }
     // reg_b fed by the first half's LUT: ALE 0 of LAB (2,2) becomes illegal.
@@ -27,8 +25,7 @@ protected:
     {
         std::string file;
         for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            if (record.text.rfind("Wrote JSON file ", 0) == 0)
-                file = record.text.substr(16);
+            if (record.text.rfind("Wrote JSON file ", 0) == 0) file = record.text.substr(16);
         return file;
     }
     static int number_of(const std::string& file) { return std::stoi(file.substr(3)); }
@@ -85,4 +82,4 @@ TEST_F(LabCheck, NotModifiableAndLutRamLabsAreLegal)
     labs()->assign_atom(atom("ram"), -1, -1, -1);
     EXPECT_FALSE(design().is_lab_legal(lab94, 0));
 }
-} // namespace
+}  // namespace

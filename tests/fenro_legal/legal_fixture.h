@@ -14,8 +14,7 @@
 #include <vector>
 
 // The model design in Post Quench with helpers that make unplaced LUTs and registers for LAB vectors.
-class LabLegality : public EditLayer
-{
+class LabLegality : public EditLayer {
 protected:
     LabLegality() { msg_set_tag_level("FENRO", 2); }
     ~LabLegality() override { fenro_settings() = saved_settings; }
@@ -43,8 +42,7 @@ protected:
     std::vector<CDB_ATOM_OTERM*> sources(int count)
     {
         std::vector<CDB_ATOM_OTERM*> outputs;
-        for (int i = 0; i < count; ++i)
-            outputs.push_back(comb(new_lut({})));
+        for (int i = 0; i < count; ++i) outputs.push_back(comb(new_lut({})));
         return outputs;
     }
     static int slot_of(const std::vector<CDB_ATOM_NODE*>& slots, const CDB_ATOM_NODE* atom)

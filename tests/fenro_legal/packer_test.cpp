@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-class Packer : public LabLegality
-{
+namespace {
+class Packer : public LabLegality {
 protected:
     // A LAB where a new register fed by X cannot join with the present atoms in their slots: X (five
     // inputs) alone in ALE 0 with registers at 1 and 2, Y (five inputs, `shared` of them X's) alone in ALE
     // 1 with four registers, ALEs 2..9 full. Its registers and small LUTs are fed from outside.
-    struct CROWDED_LAB
-    {
+    struct CROWDED_LAB {
         std::vector<CDB_ATOM_NODE*> slots = std::vector<CDB_ATOM_NODE*>(60, nullptr);
         CDB_ATOM_NODE* x = nullptr;
         CDB_ATOM_NODE* y = nullptr;
@@ -30,9 +27,9 @@ protected:
         lab.y = new_lut(y_inputs);
         lab.slots[0] = lab.x;
         lab.slots[6] = lab.y;
-        for (int slot = 0; slot < 60; ++slot)
-        {
-            if (slot == 3 || slot == 4 || slot == 5 || slot == 9 || lab.slots[static_cast<std::size_t>(slot)] != nullptr)
+        for (int slot = 0; slot < 60; ++slot) {
+            if (slot == 3 || slot == 4 || slot == 5 || slot == 9 ||
+                lab.slots[static_cast<std::size_t>(slot)] != nullptr)
                 continue;
             lab.slots[static_cast<std::size_t>(slot)] = slot % 3 == 0 ? new_lut({src[10]}) : new_reg(src[10]);
         }
@@ -45,8 +42,7 @@ protected:
 TEST_F(Packer, SlotModelPairsTheLutPositionsOfEachAle)
 {
     const std::pair<int, int> partners[] = {{0, 3}, {3, 0}, {6, 9}, {57, 54}, {1, -1}, {2, -1}, {4, -1}, {59, -1}};
-    for (const auto& [slot, partner] : partners)
-        EXPECT_EQ(FENRO_PACKER::partner_lut_slot(slot), partner) << slot;
+    for (const auto& [slot, partner] : partners) EXPECT_EQ(FENRO_PACKER::partner_lut_slot(slot), partner) << slot;
 }
 
 TEST_F(Packer, LabSizesOtherThanSixtySlotsAreAnInternalError)
@@ -67,21 +63,18 @@ TEST_F(Packer, LabSizesOtherThanSixtySlotsAreAnInternalError)
 
 TEST_F(Packer, DedicatedPairTakesTheSecondRegisterPositionBeforeTheFirst)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         bool second_positions_taken;
         int lut_slot;
         int reg_slot;
     };
-    for (const CASE& c : {CASE{"empty LAB", false, 0, 2}, CASE{"every second position taken", true, 0, 1}})
-    {
+    for (const CASE& c : {CASE{"empty LAB", false, 0, 2}, CASE{"every second position taken", true, 0, 1}}) {
         SCOPED_TRACE(c.what);
         std::vector<CDB_ATOM_NODE*> slots(60, nullptr);
         CDB_ATOM_OTERM* outside = sources(1).front();
         if (c.second_positions_taken)
-            for (int slot = 2; slot < 60; slot += 3)
-                slots[static_cast<std::size_t>(slot)] = new_reg(outside);
+            for (int slot = 2; slot < 60; slot += 3) slots[static_cast<std::size_t>(slot)] = new_reg(outside);
         CDB_ATOM_NODE* lut = new_lut({outside});
         CDB_ATOM_NODE* reg = new_reg(comb(lut));
         FENRO_PACKER packer(*FENRO_DESIGN::Get());
@@ -89,11 +82,10 @@ TEST_F(Packer, DedicatedPairTakesTheSecondRegisterPositionBeforeTheFirst)
         ASSERT_TRUE(packer.pack(lab55(), slots, reg, lut, &out, nullptr, true));
         EXPECT_EQ(slot_of(out, lut), c.lut_slot);
         EXPECT_EQ(slot_of(out, reg), c.reg_slot);
-        for (int slot = 0; slot < 60; ++slot)
-        {
-            if (slots[static_cast<std::size_t>(slot)] != nullptr)
-            {
-                EXPECT_EQ(out[static_cast<std::size_t>(slot)], slots[static_cast<std::size_t>(slot)]) << "kept in place";
+        for (int slot = 0; slot < 60; ++slot) {
+            if (slots[static_cast<std::size_t>(slot)] != nullptr) {
+                EXPECT_EQ(out[static_cast<std::size_t>(slot)], slots[static_cast<std::size_t>(slot)])
+                    << "kept in place";
             }
         }
         EXPECT_TRUE(packer.slots().empty()) << "clean after the packing";
@@ -102,8 +94,7 @@ TEST_F(Packer, DedicatedPairTakesTheSecondRegisterPositionBeforeTheFirst)
 
 TEST_F(Packer, RepackMakesRoomWhenTheDirectPackFails)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* what;
         int shared;
         bool no_repack;
@@ -116,8 +107,7 @@ TEST_F(Packer, RepackMakesRoomWhenTheDirectPackFails)
         {"repack switched off", 2, false, 0, false},
         {"no lone five-input LUT can join another", 1, false, 1, false},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
         fenro_settings().fenro_packer_use_repack = c.use_repack;
         const CROWDED_LAB lab = crowded_lab(c.shared);
@@ -125,15 +115,12 @@ TEST_F(Packer, RepackMakesRoomWhenTheDirectPackFails)
         std::vector<CDB_ATOM_NODE*> out;
         EXPECT_EQ(packer.pack(lab55(), lab.slots, lab.new_reg, nullptr, &out, nullptr, c.no_repack), c.packs);
         EXPECT_TRUE(packer.slots().empty());
-        if (!c.packs)
-            continue;
+        if (!c.packs) continue;
         EXPECT_EQ(slot_of(out, lab.x), 0);
         EXPECT_EQ(slot_of(out, lab.y), 3) << "Y moved beside X";
         EXPECT_EQ(slot_of(out, lab.new_reg), 2) << "dedicated to X";
-        for (const CDB_ATOM_NODE* atom : lab.slots)
-        {
-            if (atom != nullptr)
-            {
+        for (const CDB_ATOM_NODE* atom : lab.slots) {
+            if (atom != nullptr) {
                 EXPECT_NE(slot_of(out, atom), -1) << "every atom keeps a slot";
             }
         }
@@ -151,8 +138,7 @@ TEST_F(Packer, TooManyLabLinesIsReportedByTheDirectAttempt)
     labs()->set_lab_line_limit(3);
     // With the quick check on, the LAB lines fail before the direct attempt; off, the direct attempt
     // reports them.
-    for (const int check_feasible : {1, 0})
-    {
+    for (const int check_feasible : {1, 0}) {
         SCOPED_TRACE(check_feasible);
         fenro_settings().fenro_packer_check_feasible = check_feasible;
         FENRO_PACKER packer(*FENRO_DESIGN::Get());
@@ -186,4 +172,4 @@ TEST_F(Packer, SlotBookChecksCountOvercapacityAndCleanState)
     packer.begin_lab(nullptr, lab55());
     packer.reset();
 }
-} // namespace
+}  // namespace

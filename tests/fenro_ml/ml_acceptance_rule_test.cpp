@@ -4,10 +4,8 @@
 
 #include <vector>
 
-namespace
-{
-struct ACCEPTANCE_CASE
-{
+namespace {
+struct ACCEPTANCE_CASE {
     const char* name;
     float min_acceptance;
     float min_valid;
@@ -27,8 +25,7 @@ TEST(MlAcceptanceRule, ThresholdsAndTheCountOfLowScoresDecideWhatIsTried)
         {"higher acceptance threshold", 0.5F, -1.0F, 0, {0.3F}, {false}, 1},
         {"higher validity threshold", 0.1F, 0.06F, 0, {0.05F, 0.07F}, {true, false}, 2},
     };
-    for (const ACCEPTANCE_CASE& c : cases)
-    {
+    for (const ACCEPTANCE_CASE& c : cases) {
         SCOPED_TRACE(c.name);
         std::int32_t false_cnt = 0;
         int limit_reads = 0;
@@ -40,7 +37,7 @@ TEST(MlAcceptanceRule, ThresholdsAndTheCountOfLowScoresDecideWhatIsTried)
             }));
         EXPECT_EQ(tried, c.tried);
         EXPECT_EQ(false_cnt, c.false_cnt);
-        EXPECT_LE(limit_reads, c.false_cnt); // the limit is asked for low scores only
+        EXPECT_LE(limit_reads, c.false_cnt);  // the limit is asked for low scores only
     }
 }
-} // namespace
+}  // namespace

@@ -4,13 +4,10 @@
 
 #include <gmock/gmock.h>
 
-namespace
-{
+namespace {
 using ::testing::ElementsAre;
 
-class MlFeatures : public MlDebugLines
-{
-};
+class MlFeatures : public MlDebugLines {};
 
 FENRO_ML_TYPE_GROUPS move_type_and_fanout()
 {
@@ -29,7 +26,7 @@ TEST_F(MlFeatures, CodesBecomePositionsAndValuesAreScaled)
 
     EXPECT_EQ(features.set_feature(FENRO_ML_MOVE_TYPE, 2), 0U);
     EXPECT_FLOAT_EQ(features.values()[0], 2.0F / 3.0F);
-    features.set_feature(FENRO_ML_MOVE_TYPE, 9); // not a known code
+    features.set_feature(FENRO_ML_MOVE_TYPE, 9);  // not a known code
     EXPECT_FLOAT_EQ(features.values()[0], 0.0F);
     EXPECT_EQ(features.set_feature_float(FENRO_ML_SRC_FANOUT, 50.0F), 1U);
     EXPECT_FLOAT_EQ(features.values()[1], 0.5F);
@@ -54,8 +51,8 @@ TEST_F(MlFeatures, MisusesAreInternalErrors)
     TEST_SUPPORT::expect_internal_error([&] { FENRO_ML_FEATURES features(twice, FENRO_ML_SCALED); }, "iter.second",
                                         "FENRO");
     FENRO_ML_FEATURES features(move_type_and_fanout(), FENRO_ML_SCALED);
-    TEST_SUPPORT::expect_internal_error([&] { features.set_feature(FENRO_ML_TLP, 1); },
-                                        "iter != m_feature_map.end()", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { features.set_feature(FENRO_ML_TLP, 1); }, "iter != m_feature_map.end()",
+                                        "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { features.get_smoothened_index(FENRO_ML_SRC_FANOUT); },
                                         "iter != m_smoothened_feat_map.end()", "FENRO");
 }
@@ -67,7 +64,7 @@ TEST_F(MlFeatures, PrintListsEveryColumnWithValueScaleAndName)
     FENRO_ML_FEATURES features(label, FENRO_ML_SCALED);
     features.set_feature(FENRO_ML_MOVE_ACCEPTANCE, 1);
     features.print(0);
-    EXPECT_THAT(debug_lines(), ElementsAre("FEATURE[0  ] {", "  [0  ]: 1.000000  1             MOVE_ACCEPTANCE",
-                                           "} // FEATURE"));
+    EXPECT_THAT(debug_lines(),
+                ElementsAre("FEATURE[0  ] {", "  [0  ]: 1.000000  1             MOVE_ACCEPTANCE", "} // FEATURE"));
 }
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@ inline std::string ml_test_model(const std::string& file)
 }
 
 // Captures the optimiser's debug lines (level 2) for the life of the test.
-class MlDebugLines : public ::testing::Test
-{
+class MlDebugLines : public ::testing::Test {
 protected:
     MlDebugLines()
     {
@@ -32,8 +31,7 @@ protected:
     static std::vector<std::string> debug_lines()
     {
         std::vector<std::string> lines;
-        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO"))
-            lines.push_back(record.text);
+        for (const MSG_RECORD& record : msg_captured(MSG_KIND::DEBUG, "FENRO")) lines.push_back(record.text);
         return lines;
     }
 };

@@ -4,13 +4,10 @@
 
 #include <gmock/gmock.h>
 
-namespace
-{
+namespace {
 using ::testing::ElementsAre;
 
-class OnnxModel : public MlDebugLines
-{
-};
+class OnnxModel : public MlDebugLines {};
 
 TEST_F(OnnxModel, OnlyConvertedModelsAreLoadedAndTheFileIsNotTouchedOtherwise)
 {
@@ -28,9 +25,9 @@ TEST_F(OnnxModel, LoadDescribesInputsAndOutputsWithOneSampleShapes)
     EXPECT_EQ(model.input_size(), 11);
     EXPECT_THAT(model.output_shape(), ElementsAre(1, 1));
     EXPECT_EQ(model.output_size(), 1);
-    EXPECT_THAT(debug_lines(), ElementsAre("Model: " + path, "Num-Inputs: 1",
-                                           "  Input[0]: features          Shape: [ -1 11 ]", "Num-Outputs: 1",
-                                           "  Output[0]: acceptance        Shape: [ -1 1 ]"));
+    EXPECT_THAT(debug_lines(),
+                ElementsAre("Model: " + path, "Num-Inputs: 1", "  Input[0]: features          Shape: [ -1 11 ]",
+                            "Num-Outputs: 1", "  Output[0]: acceptance        Shape: [ -1 1 ]"));
 }
 
 TEST_F(OnnxModel, EveryOutputIsListedButOnlyTheFirstIsRead)
@@ -70,8 +67,7 @@ TEST_F(OnnxModel, PredictAppendsExactlyTheModelsAnswer)
 // fault, and stays unloaded.
 TEST_F(OnnxModel, ModelsTheOptimiserCannotRunAreRefusedAtLoad)
 {
-    struct BAD_MODEL
-    {
+    struct BAD_MODEL {
         const char* file;
         const char* reason;
     };
@@ -86,17 +82,13 @@ TEST_F(OnnxModel, ModelsTheOptimiserCannotRunAreRefusedAtLoad)
         {"bad_bool_output.onnx", "output 0 'acceptance' holds bool elements, not float"},
         {"bad_int8_output.onnx", "output 0 'acceptance' holds int8 elements, not float"},
     };
-    for (const BAD_MODEL& bad : models)
-    {
+    for (const BAD_MODEL& bad : models) {
         FENRO_ONNX model;
         const std::string path = ml_test_model(bad.file);
-        try
-        {
+        try {
             model.load(path, FENRO_ML_MODEL_TF2ONNX);
             ADD_FAILURE() << bad.file << " was loaded";
-        }
-        catch (const FENRO_ONNX_ERROR& error)
-        {
+        } catch (const FENRO_ONNX_ERROR& error) {
             EXPECT_EQ(error.what(), "model '" + path + "': " + bad.reason);
         }
     }
@@ -111,13 +103,10 @@ TEST_F(OnnxModel, AModelComputingFewerValuesThanItDeclaresFailsItsPrediction)
     ASSERT_TRUE(model.load(path, FENRO_ML_MODEL_TF2ONNX));
     FENRO_ML_TENSOR input{std::vector<float>(11, 0.0F), {1, 11}};
     FENRO_ML_TENSOR output{{}, {1, 1}};
-    try
-    {
+    try {
         model.predict(input, &output);
         ADD_FAILURE() << "the prediction succeeded";
-    }
-    catch (const FENRO_ONNX_ERROR& error)
-    {
+    } catch (const FENRO_ONNX_ERROR& error) {
         EXPECT_EQ(error.what(), "model '" + path + "': output 0 holds 0 values, not the 1 it declares");
     }
     EXPECT_TRUE(output.values.empty());
@@ -132,4 +121,4 @@ TEST_F(OnnxModel, TheBaseModelNeitherLoadsNorPredicts)
     EXPECT_FALSE(model.predict(input, &output));
     EXPECT_THAT(output.values, ElementsAre(7));
 }
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ using DEBUG_CHANNEL_TEST = FENRO_SUPPORT_TEST;
 TEST_F(DEBUG_CHANNEL_TEST, ChannelLearnsItsLevelWithOneProbeMessage)
 {
     struct CASE {
-        int tag_level;         // -1: the tag is off
+        int tag_level;  // -1: the tag is off
         int channel_level;
         bool printf_shown;
     };

@@ -69,7 +69,7 @@ TEST_F(NETLIST_PREDICATES_TEST, GlobalInputs)
         bool include_type_10;
         bool global;
     };
-    const CASE cases[] = {{0, true, false}, {3, true, false}, {5, true, false}, {2, false, true},
+    const CASE cases[] = {{0, true, false},   {3, true, false}, {5, true, false}, {2, false, true},
                           {10, false, false}, {10, true, true}, {9, false, true}};
     for (const CASE& c : cases) {
         CDB_ATOM_NODE* lut = lut_with_inputs({DB_IPORT_DATAA});

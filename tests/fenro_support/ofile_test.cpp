@@ -62,7 +62,10 @@ TEST_F(OFILE_TEST, CreatesTheDirectoryAndNumbersTakenNames)
 
 TEST_F(OFILE_TEST, WithoutADirectoryTheNameIsRelativeToTheWorkingDirectory)
 {
-    { FENRO_OFILE file(nullptr, "echo", "txt", nullptr); EXPECT_EQ(file.path(), "echo.txt"); }
+    {
+        FENRO_OFILE file(nullptr, "echo", "txt", nullptr);
+        EXPECT_EQ(file.path(), "echo.txt");
+    }
     FENRO_OFILE again(nullptr, "echo", "txt", nullptr);
     EXPECT_EQ(again.path(), "echo_0.txt");
     EXPECT_TRUE(fs::exists("echo.txt"));
@@ -72,7 +75,10 @@ TEST_F(OFILE_TEST, PathsUpTo127CharactersAreAccepted)
 {
     const std::string directory = "d";
     const std::string base(127 - directory.size() - 1 - 2, 'b');  // d/<base>.v
-    { FENRO_OFILE file(directory.c_str(), base.c_str(), "v", nullptr); EXPECT_EQ(file.path().size(), 127u); }
+    {
+        FENRO_OFILE file(directory.c_str(), base.c_str(), "v", nullptr);
+        EXPECT_EQ(file.path().size(), 127u);
+    }
     // The numbered candidate d/<base>_0.v would be 129 characters.
     TEST_SUPPORT::expect_internal_error([&] { FENRO_OFILE file(directory.c_str(), base.c_str(), "v", nullptr); },
                                         "num_chars < BUF_SIZE", "FENRO");
@@ -83,7 +89,9 @@ TEST_F(OFILE_TEST, PathsUpTo127CharactersAreAccepted)
 
 TEST_F(OFILE_TEST, DirectoryNameTakenByAPlainFileIsAnInternalError)
 {
-    { FENRO_OFILE plain(nullptr, "vdump", "", nullptr); }
+    {
+        FENRO_OFILE plain(nullptr, "vdump", "", nullptr);
+    }
     const std::string taken = "vdump.";
     TEST_SUPPORT::expect_internal_error([&] { FENRO_OFILE file(taken.c_str(), "x", "v", nullptr); },
                                         "Cannot create directory vdump..", "FENRO");

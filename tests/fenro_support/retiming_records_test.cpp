@@ -7,8 +7,7 @@
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 
-namespace
-{
+namespace {
 
 // The record's text carries its own line break, so each print line is followed by an empty line.
 TEST(RetimingRecords, LutInfoAttributePrintsItsOwnLine)
@@ -44,12 +43,11 @@ std::vector<std::size_t> walk(const std::uint64_t& word, int mode)
 TEST(RetimingRecords, TaggedListAdvancesToEntriesOfItsMode)
 {
     FENRO_TAGGED_LIST entries;
-    for (const std::uint64_t value : {0x11u, 0x22u, 0x34u, 0x43u, 0x56u})
-        entries.push_back(value);
+    for (const std::uint64_t value : {0x11u, 0x22u, 0x34u, 0x43u, 0x56u}) entries.push_back(value);
     const auto word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&entries));
-    EXPECT_EQ(walk(word, 1), (std::vector<std::size_t>{3}));          // bit value 1, after the start entry
-    EXPECT_EQ(walk(word, 0), (std::vector<std::size_t>{1, 3, 4}));    // bit value 2
-    EXPECT_EQ(walk(word, 7), (std::vector<std::size_t>{2, 4}));       // bit value 4
+    EXPECT_EQ(walk(word, 1), (std::vector<std::size_t>{3}));        // bit value 1, after the start entry
+    EXPECT_EQ(walk(word, 0), (std::vector<std::size_t>{1, 3, 4}));  // bit value 2
+    EXPECT_EQ(walk(word, 7), (std::vector<std::size_t>{2, 4}));     // bit value 4
 
     const FENRO_TAGGED_LIST empty;
     const auto empty_word = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&empty));
@@ -58,8 +56,7 @@ TEST(RetimingRecords, TaggedListAdvancesToEntriesOfItsMode)
     EXPECT_EQ(at_empty.position, 1u);
     EXPECT_TRUE(at_empty.valid);
 
-    for (const std::uint64_t single : {std::uint64_t{0}, std::uint64_t{0x45}})
-    {
+    for (const std::uint64_t single : {std::uint64_t{0}, std::uint64_t{0x45}}) {
         FENRO_TAGGED_LIST_ITER iter{&single, 0, 1, true};
         fenro_tagged_list_iter_next(iter);
         EXPECT_FALSE(iter.valid);
@@ -67,4 +64,4 @@ TEST(RetimingRecords, TaggedListAdvancesToEntriesOfItsMode)
     }
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,8 @@ TEST(SafeFormat, MismatchesYieldTheFormatAndEachArgument)
         // No arguments for a format that asks for one: the header alone.
         {FENRO::safe_sprintf("count %d"), HEADER + "format: count %d\n"},
         // Only the second argument cannot be shown by itself.
-        {FENRO::safe_sprintf("%d %d", "first", null_text), HEADER + "format: %d %d\narg[0]: first\narg[1]: (unprintable)\n"},
+        {FENRO::safe_sprintf("%d %d", "first", null_text),
+         HEADER + "format: %d %d\narg[0]: first\narg[1]: (unprintable)\n"},
     };
     for (const CASE& c : cases) EXPECT_EQ(c.result, c.expected);
 }

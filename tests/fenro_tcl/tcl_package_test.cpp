@@ -17,10 +17,9 @@ TEST(DciOptions, NamesAndAbbreviationsResolveToTheirIds)
         int id;
     };
     const CASE cases[] = {
-        {"h", 1},         {"he", 2},     {"hel", 2},       {"help", 2},       {"l", 3},     {"long", 3},
-        {"long_hel", 3},  {"long_help", 3}, {"c", 4},      {"cm", 4},         {"cmd", 4},   {"", 5},
-        {nullptr, 5},     {"x", 0},      {"HELP", 0},      {"helpx", 0},      {"cmdx", 0},  {"long_helpx", 0},
-        {"-cmd", 0},
+        {"h", 1},         {"he", 2},    {"hel", 2},  {"help", 2},       {"l", 3},    {"long", 3},  {"long_hel", 3},
+        {"long_help", 3}, {"c", 4},     {"cm", 4},   {"cmd", 4},        {"", 5},     {nullptr, 5}, {"x", 0},
+        {"HELP", 0},      {"helpx", 0}, {"cmdx", 0}, {"long_helpx", 0}, {"-cmd", 0},
     };
     for (const CASE& c : cases) EXPECT_EQ(fenro_auto_argument_type(c.name), c.id) << (c.name ? c.name : "(null)");
 

@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -127,8 +127,9 @@ TEST(StaticPackage, IsRegisteredWhenTheHostLinksPackagesStatically)
 {
     TEST_SUPPORT::SCRATCH_DIR dir;
     const std::string ini_file = dir.write("ostrel.ini", "vtcl_dynamic_loading = off\n");
-    const std::string command = "OSTREL_INI='" + ini_file + "' " + fs::read_symlink("/proc/self/exe").string() +
-                                " --gtest_filter=StaticPackage.IsRegisteredAtLoadOnlyWithoutDynamicLoading >/dev/null 2>&1";
+    const std::string command =
+        "OSTREL_INI='" + ini_file + "' " + fs::read_symlink("/proc/self/exe").string() +
+        " --gtest_filter=StaticPackage.IsRegisteredAtLoadOnlyWithoutDynamicLoading >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -23,7 +23,7 @@ TEST(CfgIniParser, ReadsKeyValueLinesAndReportsTheRest)
     EXPECT_EQ(content.entries[0].key, "tarvon_num_threads");
     EXPECT_EQ(content.entries[0].value, "4");
     EXPECT_EQ(content.entries[0].line, 2);
-    EXPECT_EQ(content.entries[1].value, "a=b, c"); // only the first '=' separates
+    EXPECT_EQ(content.entries[1].value, "a=b, c");  // only the first '=' separates
     EXPECT_EQ(content.entries[2].value, "");
 
     ASSERT_EQ(content.problems.size(), 2u);
@@ -50,7 +50,7 @@ TEST_F(CFG_TEST, FileValuesAreReadAndOverridesWin)
     ASSERT_TRUE(cfg_load_ini(ini));
 
     EXPECT_EQ(cfg_get_int_value("tarvon_x", 0), 7);
-    EXPECT_DOUBLE_EQ(cfg_get_double_value("fenro_ratio", 0.0), 0.5); // keys are case-insensitive
+    EXPECT_DOUBLE_EQ(cfg_get_double_value("fenro_ratio", 0.0), 0.5);  // keys are case-insensitive
     EXPECT_TRUE(cfg_is_on("FENRO_ON"));
     EXPECT_EQ(cfg_lookup("tarvon_x").origin, ini + ":1");
     EXPECT_EQ(cfg_ini_path(), ini);
@@ -74,8 +74,8 @@ TEST_F(CFG_TEST, SwitchWords)
     const struct {
         const char* text;
         bool on;
-    } cases[] = {{"on", true}, {"ON", true}, {"True", true}, {"yes", true}, {"1", true},
-                 {"off", false}, {"FALSE", false}, {"No", false}, {"0", false}};
+    } cases[] = {{"on", true},   {"ON", true},     {"True", true}, {"yes", true}, {"1", true},
+                 {"off", false}, {"FALSE", false}, {"No", false},  {"0", false}};
     for (const auto& c : cases) {
         cfg_set_value("switch", c.text);
         EXPECT_EQ(bool(cfg_is_on("switch", !c.on)), c.on) << c.text;
@@ -97,7 +97,7 @@ TEST_F(CFG_TEST, UnreadableValuesWarnOnceAndGiveTheDefault)
     EXPECT_EQ(cfg_get_int_value("big_key", -1), -1);
 
     const std::vector<MSG_RECORD> seen = warnings();
-    ASSERT_EQ(seen.size(), 4u); // the repeated read does not warn again
+    ASSERT_EQ(seen.size(), 4u);  // the repeated read does not warn again
     EXPECT_EQ(seen[0].text,
               "value \"12abc\" of key \"int_key\" (" + ini + ":2) is not an integer; using the default 3");
     EXPECT_NE(seen[1].text.find("\"double_key\" (" + ini + ":3) is not a number"), std::string::npos);
@@ -151,10 +151,9 @@ TEST_F(CFG_TEST, DefaultFileComesFromTheEnvironmentOrTheWorkingDirectory)
     EXPECT_EQ(cfg_ini_path(), "ostrel.ini");
 
     std::filesystem::current_path(saved_cwd);
-    if (saved_env)
-        setenv("OSTREL_INI", saved_value.c_str(), 1);
+    if (saved_env) setenv("OSTREL_INI", saved_value.c_str(), 1);
     cfg_reload();
-    EXPECT_TRUE(warnings().empty()); // a missing default file is not worth a word
+    EXPECT_TRUE(warnings().empty());  // a missing default file is not worth a word
 }
 
 TEST_F(CFG_TEST, ConcurrentReadsAndWritesAgree)
@@ -169,8 +168,7 @@ TEST_F(CFG_TEST, ConcurrentReadsAndWritesAgree)
                 cfg_get_value("shared_key");
             }
         });
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
 }
 
-} // namespace
+}  // namespace

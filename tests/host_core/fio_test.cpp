@@ -22,7 +22,7 @@ TEST(FioFileSystem, DirectoriesFilesAndRemoval)
     const std::string vdump = dir.file("vdump");
     EXPECT_FALSE(FIO_FILE_SYSTEM::exists(vdump.c_str()));
     EXPECT_EQ(FIO_FILE_SYSTEM::mkdir(vdump.c_str()), 0);
-    EXPECT_EQ(FIO_FILE_SYSTEM::mkdir(vdump.c_str()), 0); // an existing directory is a success
+    EXPECT_EQ(FIO_FILE_SYSTEM::mkdir(vdump.c_str()), 0);  // an existing directory is a success
     EXPECT_TRUE(osi_exists(vdump.c_str()));
 
     const std::string file = dir.write("taken", "x");
@@ -63,4 +63,4 @@ TEST(VelmarStreams, OpenWriteReadAndFailure)
     EXPECT_FALSE(failed.is_open());
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,8 @@ TEST_F(INTERNAL_ERROR_TEST, ReportRecordsAndThrows)
         EXPECT_EQ(error.module(), "TARVON");
         EXPECT_EQ(error.file(), "fitter/tarvon/core/x.cpp");
         EXPECT_EQ(error.line(), 195);
-        EXPECT_EQ(msg_internal_error_line(error), "Internal Error: m_chunks.empty() (TARVON fitter/tarvon/core/x.cpp:195)");
+        EXPECT_EQ(msg_internal_error_line(error),
+                  "Internal Error: m_chunks.empty() (TARVON fitter/tarvon/core/x.cpp:195)");
     }
     const std::vector<HOST_INTERNAL_ERROR> recorded = msg_recorded_internal_errors();
     ASSERT_EQ(recorded.size(), 1u);
@@ -67,4 +68,4 @@ TEST(InternalErrorDeathTest, ReportDuringUnwindingPrintsAndAborts)
         "Internal Error: in destructor \\(TARVON f:1\\)");
 }
 
-} // namespace
+}  // namespace

@@ -60,12 +60,10 @@ TEST_F(KSYM_TEST, ConcurrentInterningGivesOneIdPerName)
             for (int i = 0; i < 200; ++i)
                 symbols.push_back(KSYM::use(KSYM_NAMESPACE::CELL_PORT, "port" + std::to_string(i)));
         });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const auto& symbols : seen)
-        EXPECT_EQ(symbols, seen[0]);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& symbols : seen) EXPECT_EQ(symbols, seen[0]);
     EXPECT_EQ(std::set<KSYM>(seen[0].begin(), seen[0].end()).size(), 200u);
     EXPECT_STREQ(seen[0][17].cname(), "port17");
 }
 
-} // namespace
+}  // namespace

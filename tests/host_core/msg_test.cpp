@@ -21,7 +21,7 @@ TEST_F(MSG_TEST, IniLevelsDecideWhatIsShown)
 
     EXPECT_EQ(msg_get_tag_level("FENRO"), 2);
     EXPECT_EQ(msg_get_tag_level("FENRO::Retime"), 1);
-    EXPECT_EQ(msg_get_tag_level("FENRO::Apply"), -1); // channels do not inherit their module's level
+    EXPECT_EQ(msg_get_tag_level("FENRO::Apply"), -1);  // channels do not inherit their module's level
 
     EXPECT_TRUE(debug("FENRO", 2, "count %d of %s", 3, "x"));
     EXPECT_FALSE(debug("FENRO", 3, "hidden"));
@@ -141,4 +141,4 @@ TEST_F(MSG_TEST, CookiesAreRecordedInOrder)
     GEN::COOKIE_BUSTER::clear();
 }
 
-} // namespace
+}  // namespace

@@ -28,10 +28,10 @@ TEST_F(PROFILE_TEST, BinsCloseByNameOrInnermost)
     GEN_PROFILE_BINS::close(nullptr);
     EXPECT_FALSE(GEN_PROFILE_BINS::is_open(last));
     EXPECT_TRUE(GEN_PROFILE_BINS::is_open(outer_serial));
-    GEN_PROFILE_BINS::close("not open"); // no effect
+    GEN_PROFILE_BINS::close("not open");  // no effect
     GEN_PROFILE_BINS::close(std::string("outer"));
     EXPECT_FALSE(GEN_PROFILE_BINS::is_open(outer_serial));
-    GEN_PROFILE_BINS::close(nullptr); // nothing open: no effect
+    GEN_PROFILE_BINS::close(nullptr);  // nothing open: no effect
 
     EXPECT_EQ(GEN_PROFILE_BINS::opened_names(), (std::vector<std::string>{"outer", "inner", "last"}));
 }
@@ -63,4 +63,4 @@ TEST_F(PROFILE_TEST, ProfilerRespectsTheSwitchAndCleansUp)
     EXPECT_FALSE(GEN_PROFILE_BINS::is_open(marker_serial));
 }
 
-} // namespace
+}  // namespace

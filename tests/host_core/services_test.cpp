@@ -20,7 +20,7 @@ TEST_F(SERVICES_TEST, MaxThreadsIsTheSmallestBound)
 
     cfg_set_int_value("put_max_threads", 1);
     EXPECT_EQ(PUT_PROCESSOR_MANAGER::get_max_threads(2147483647), 1);
-    cfg_set_int_value("put_max_threads", 0); // not a bound
+    cfg_set_int_value("put_max_threads", 0);  // not a bound
     EXPECT_EQ(PUT_PROCESSOR_MANAGER::get_max_threads(2147483647), hardware);
 }
 
@@ -56,12 +56,12 @@ TEST_F(SERVICES_TEST, ErrorHandlingSwitches)
     EXPECT_FALSE(main_eh_enabled());
     cfg_set_value("main_eh_enabled", "on");
     EXPECT_TRUE(main_eh_enabled());
-    main_set_eh_enabled(false); // the program's setting wins
+    main_set_eh_enabled(false);  // the program's setting wins
     EXPECT_FALSE(main_eh_enabled());
 
     main_reset_terminate_called();
     EXPECT_FALSE(main_terminate_called(false));
-    EXPECT_FALSE(main_terminate_called(true)); // answers the state before marking
+    EXPECT_FALSE(main_terminate_called(true));  // answers the state before marking
     EXPECT_TRUE(main_terminate_called(false));
     EXPECT_TRUE(main_terminate_called(true));
     main_reset_terminate_called();
@@ -113,4 +113,4 @@ TEST(TerminateHandlerDeathTest, CallbackTakesOver)
         ::testing::ExitedWithCode(5), "callback took over");
 }
 
-} // namespace
+}  // namespace

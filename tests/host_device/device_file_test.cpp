@@ -46,7 +46,7 @@ TEST(DeviceFile, FamilyPresetsGiveTheBase)
 
 struct BAD_TEXT {
     std::string text;
-    std::string expected; // the whole message, file and line included
+    std::string expected;  // the whole message, file and line included
 };
 
 TEST(DeviceFile, RejectsBadTextWithFileLineAndReason)
@@ -62,7 +62,8 @@ TEST(DeviceFile, RejectsBadTextWithFileLineAndReason)
         {"family 28 base 44\n", "bad.dev:1: family 28 has base 29, not 44"},
         {"trait 58 maybe\n", "bad.dev:1: expected 'on' or 'off', found 'maybe'"},
         {"wire 273 len 4 axis v tracks 2 kelo_every 0\n", "bad.dev:1: element 273 is not a wire of axis v"},
-        {"wire 3238 len 2 axis none tracks 2 kelo_every 0\n", "bad.dev:1: a wire without axis has length 0 or 1, not 2"},
+        {"wire 3238 len 2 axis none tracks 2 kelo_every 0\n",
+         "bad.dev:1: a wire without axis has length 0 or 1, not 2"},
         {"wire 273 len 4 axis h tracks 2\n",
          "bad.dev:1: 'wire' expects the form 'wire <enum> len <L> axis h|v|none tracks <t> kelo_every <k>'"},
         {MINIMAL + "wire 273 len 4 axis h tracks 2 kelo_every 0\n", "bad.dev:5: wire 273 listed twice"},
@@ -125,8 +126,8 @@ TEST(DeviceFile, GridBeyondTheMemoryLimitIsRefusedWithTheEstimate)
 
 TEST(DeviceFile, GidsOutsideTheBuiltDeviceAreRejectedAtBuild)
 {
-    DEVICE_DESCRIPTION description = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev"); // index 0x7FFFFFFE
+    DEVICE_DESCRIPTION description = parse_device_text(MINIMAL + "blacklist -2\n", "t.dev");  // index 0x7FFFFFFE
     EXPECT_THROW(DEVICE_GENERATOR::build(description), DEVICE_FILE_ERROR);
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ struct FAMILY_CASE {
     const char* device;
     int base;
     int alms;
-    int alm_input_res; // first ALM-output LAB index
+    int alm_input_res;  // first ALM-output LAB index
     int last_lab_re;
     std::vector<int> wires;
     std::vector<int> long_wires;
@@ -28,10 +28,7 @@ const FAMILY_CASE FAMILIES[] = {
     {"tiny52", 52, 10, 94, 133, {271, 273, 276, 278, 292, 293, 294, 300}, {278, 300}},
 };
 
-void PrintTo(const FAMILY_CASE& c, std::ostream* out)
-{
-    *out << c.device;
-}
+void PrintTo(const FAMILY_CASE& c, std::ostream* out) { *out << c.device; }
 
 class GENERATED_DEVICE : public testing::TestWithParam<FAMILY_CASE> {
 protected:
@@ -119,7 +116,7 @@ TEST_P(GENERATED_DEVICE, BasicInfoAndFamilyConstants)
 TEST_P(GENERATED_DEVICE, LabTileFollowsTheLabIndexLayout)
 {
     const FAMILY_CASE& c = GetParam();
-    const int x = 1, y = 3; // a LAB column
+    const int x = 1, y = 3;  // a LAB column
     for (int i = 0; i <= c.last_lab_re; ++i) {
         int gid = route->get_route_element_gid(282, x, y, 0, i);
         ASSERT_NE(gid, -1) << i;
@@ -165,16 +162,14 @@ TEST_P(GENERATED_DEVICE, EveryLabOutputReachesAWire)
     const FAMILY_CASE& c = GetParam();
     int outputs = 0;
     for (uint32_t i = 0; i < fabric->num_route_elements(); ++i) {
-        if (!is_lab_re(i) || fabric->route_index[i] < c.alm_input_res)
-            continue;
+        if (!is_lab_re(i) || fabric->route_index[i] < c.alm_input_res) continue;
         ++outputs;
         // Directly, or (base 52) through the LAB output element 280.
         bool reaches = false;
         for (uint32_t next : fabric->fanouts(i)) {
             reaches = reaches || is_wire(next);
             if (fabric->route_element[next] == 280)
-                for (uint32_t wire : fabric->fanouts(next))
-                    reaches = reaches || is_wire(wire);
+                for (uint32_t wire : fabric->fanouts(next)) reaches = reaches || is_wire(wire);
         }
         EXPECT_TRUE(reaches) << device->get_dygr_die_info()->get_location_name(dev_routing_gid_of_index(i));
     }
@@ -185,15 +180,12 @@ TEST_P(GENERATED_DEVICE, FaninsAreExactlyTheInverseOfFanouts)
 {
     std::map<std::pair<uint32_t, uint32_t>, int> edges;
     for (uint32_t i = 0; i < fabric->num_route_elements(); ++i) {
-        for (uint32_t next : fabric->fanouts(i))
-            ++edges[{i, next}];
+        for (uint32_t next : fabric->fanouts(i)) ++edges[{i, next}];
         EXPECT_LT(fabric->fanins(i).size(), 65535u);
     }
     for (uint32_t i = 0; i < fabric->num_route_elements(); ++i)
-        for (uint32_t previous : fabric->fanins(i))
-            --edges[{previous, i}];
-    for (const auto& [edge, count] : edges)
-        ASSERT_EQ(count, 0) << edge.first << " -> " << edge.second;
+        for (uint32_t previous : fabric->fanins(i)) --edges[{previous, i}];
+    for (const auto& [edge, count] : edges) ASSERT_EQ(count, 0) << edge.first << " -> " << edge.second;
     EXPECT_EQ(fabric->fanout_target.size(), fabric->fanin_source.size());
 
     // The same through the element interface, as gids.
@@ -203,8 +195,7 @@ TEST_P(GENERATED_DEVICE, FaninsAreExactlyTheInverseOfFanouts)
     EXPECT_EQ(e->find_fanout_edge(child), 0);
     const DYGR_ROUTE_ELEMENT* c = route->get_route_element(child);
     bool back = false;
-    for (int k = 0; k < c->get_fanin_size(); ++k)
-        back = back || c->get_fanin(k) == e->get_gid();
+    for (int k = 0; k < c->get_fanin_size(); ++k) back = back || c->get_fanin(k) == e->get_gid();
     EXPECT_TRUE(back);
     EXPECT_EQ(std::distance(route->begin_fanout_gids(e->get_gid()), route->end_fanout_gids(e->get_gid())),
               e->get_fanout_size());
@@ -254,7 +245,7 @@ TEST_P(GENERATED_DEVICE, EveryRecordLooksUpToItsOwnGidAndName)
     }
     EXPECT_EQ(route->get_route_element_gid(282, -1, 0, 0, 0), -1);
     EXPECT_EQ(route->get_route_element(-1), nullptr);
-    EXPECT_EQ(route->get_route_element(5), nullptr); // a placement gid
+    EXPECT_EQ(route->get_route_element(5), nullptr);  // a placement gid
     EXPECT_EQ(die->get_location_name(-1), "[ILLEGAL_GID]");
     EXPECT_EQ(die->get_gid_from_location_name("LAB_X1_Y3"), -1);
 }
@@ -308,7 +299,7 @@ TEST_P(GENERATED_DEVICE, LabBlocksAndTheirRoutingElements)
     ASSERT_EQ(blocks.size(), static_cast<size_t>(1 + 12 * c.alms));
     EXPECT_EQ(blocks[0].get_element_enum(), 226);
     EXPECT_EQ(place->get_place_block(place->get_location_index(1, 3, 6))->get_element_enum(), 644);
-    EXPECT_EQ(place->get_place_block(place->get_location_index(9, 3, 3))->get_element_enum(), 645); // MLAB column
+    EXPECT_EQ(place->get_place_block(place->get_location_index(9, 3, 3))->get_element_enum(), 645);  // MLAB column
     EXPECT_EQ(place->get_place_block(place->get_location_index(9, 3, 3))->get_physical_implementation(), 395);
     // ALM 2's E input feeds its cell at z 12; a LAB-wide input feeds the LAB block.
     EXPECT_EQ(route->get_blc_place_block_gid(route->get_route_element_gid(282, 1, 3, 0, 16)),
@@ -360,4 +351,4 @@ TEST(GeneratedWires, BlacklistAndCrosstalkComeFromTheSpecAndInjection)
     EXPECT_EQ(die->get_floorplan_info()->get_num_io_columns_between(-1, 12), 2);
 }
 
-} // namespace
+}  // namespace

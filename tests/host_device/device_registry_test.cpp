@@ -36,10 +36,9 @@ TEST(DeviceSymbols, ElementNamesRoundTripThroughTheElementNamespace)
     EXPECT_EQ(dsym_symbol_to_enum(KSYM::use(12, "SCLKMUX_RE")), 4000);
     EXPECT_EQ(dsym_symbol_to_enum(KSYM::use(12, "CLKLIM_GATE")), 4001);
     EXPECT_EQ(dsym_symbol_to_enum(KSYM::use(12, "NOT_AN_ELEMENT")), 0);
-    EXPECT_EQ(dsym_symbol_to_enum(KSYM::use("LAB_RE")), 0); // root namespace
+    EXPECT_EQ(dsym_symbol_to_enum(KSYM::use("LAB_RE")), 0);  // root namespace
     EXPECT_TRUE(dsym_enum_to_symbol(46).is_null());
-    for (DEV_ELEMENT_ENUM element : dev_named_elements())
-        EXPECT_LT(element, dsym_get_generic_dev_element_enum());
+    for (DEV_ELEMENT_ENUM element : dev_named_elements()) EXPECT_LT(element, dsym_get_generic_dev_element_enum());
 }
 
 TEST(DeviceSymbols, InvalidElementIsAnInternalErrorOfTheOptimiser)
@@ -49,10 +48,9 @@ TEST(DeviceSymbols, InvalidElementIsAnInternalErrorOfTheOptimiser)
 
 TEST(FamilyTraits, FfAsDffeasOnGeneratedFamilies)
 {
-    for (int family : {28, 29, 44, 52, 67})
-        EXPECT_TRUE(DEV_FAMILY_MANAGER::test_trait_of(family, 124)) << family;
+    for (int family : {28, 29, 44, 52, 67}) EXPECT_TRUE(DEV_FAMILY_MANAGER::test_trait_of(family, 124)) << family;
     EXPECT_FALSE(DEV_FAMILY_MANAGER::test_trait_of(15, 124));
     EXPECT_FALSE(DEV_FAMILY_MANAGER::test_trait_of(29, 123));
 }
 
-} // namespace
+}  // namespace

@@ -16,17 +16,16 @@ using TEST_SUPPORT::example_path;
 int occurrences(const std::string& text, const std::string& part)
 {
     int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
 struct BAD_RUN {
     const char* what;
     std::string arguments;  // {dir} is the scratch folder, {tiny} the example device, {pipe} the example design
-    std::vector<std::pair<std::string, std::string>> files; // written into the scratch folder first
+    std::vector<std::pair<std::string, std::string>> files;  // written into the scratch folder first
     int exit_code;
-    std::string message;    // must appear exactly once on stderr
+    std::string message;  // must appear exactly once on stderr
     bool unwritable_folder = false;
     std::string stdout_path;
 };
@@ -47,89 +46,187 @@ std::string expand(std::string text, const TEST_SUPPORT::SCRATCH_DIR& scratch)
 TEST(DriverBadInput, EveryCaseGivesOneClearMessageAndItsExitCode)
 {
     constexpr int BAD_USAGE = 1, BAD_INPUT = 2, INTERNAL_ERROR = 3;
-    const std::string big_device = "device big\nfamily 52\ngrid 1024 1024\nwire 273 len 4 axis h tracks 2 kelo_every 0\n";
+    const std::string big_device =
+        "device big\nfamily 52\ngrid 1024 1024\nwire 273 len 4 axis h tracks 2 kelo_every 0\n";
     const std::vector<BAD_RUN> cases = {
         {"design without device", "--design {pipe}", {}, BAD_USAGE, "--design needs --device", false, ""},
-        {"missing device file", "--device {dir}/none.dev --design {pipe}", {}, BAD_INPUT,
-         "step \"device\": {dir}/none.dev: cannot open the device file: No such file or directory", false, ""},
-        {"device path is a folder", "--device {dir} --design {pipe}", {}, BAD_INPUT,
-         "{dir}: cannot read the device file: Is a directory", false, ""},
-        {"second device record", "--device {dir}/two.dev", {{"two.dev", "device a\ndevice b\n"}}, BAD_INPUT,
-         "{dir}/two.dev:2: a second 'device' record (the first is on line 1)", false, ""},
-        {"grid beyond the memory limit", "--ini {dir}/limit.ini --device {dir}/big.dev",
-         {{"big.dev", big_device}, {"limit.ini", "device_memory_limit_mb = 1000\n"}}, BAD_INPUT,
-         "{dir}/big.dev:3: grid 1024 x 1024 needs an estimated ", false, ""},
-        {"empty design file", "--device {tiny} --design {dir}/empty.net", {{"empty.net", ""}}, BAD_INPUT,
-         "step \"design\": {dir}/empty.net: no 'design' record", false, ""},
-        {"second design record", "--device {tiny} --design {dir}/two.net", {{"two.net", "design a\ndesign b\n"}},
-         BAD_INPUT, "{dir}/two.net:2: a second 'design' record (the first is on line 1)", false, ""},
-        {"ini path is a folder", "--ini {dir}", {}, BAD_USAGE, "{dir}: cannot read the ini file: Is a directory", false, ""},
-        {"malformed debug target", "--ini {dir}/t.ini --device {tiny} --design {pipe}",
-         {{"t.ini", "tarvon_debug_tins = x,y\n"}}, BAD_INPUT,
-         "tarvon_debug_tins = \"x,y\" ({dir}/t.ini:1) is not a list of task,iteration,net,sink targets", false, ""},
-        {"switch that is no switch", "--ini {dir}/b.ini --device {tiny} --design {pipe}",
-         {{"b.ini", "tarvon_ir_xtalk_delay = maybe\n"}}, INTERNAL_ERROR,
-         "Tarvon option tarvon_ir_xtalk_delay = \"maybe\" ({dir}/b.ini:1)", false, ""},
-        {"unwritable working folder", "--ini {dir}/m.ini --device {tiny} --design {pipe}",
-         {{"m.ini", "tarvon_messages_in_files = on\n"}}, BAD_INPUT,
+        {"missing device file",
+         "--device {dir}/none.dev --design {pipe}",
+         {},
+         BAD_INPUT,
+         "step \"device\": {dir}/none.dev: cannot open the device file: No such file or directory",
+         false,
+         ""},
+        {"device path is a folder",
+         "--device {dir} --design {pipe}",
+         {},
+         BAD_INPUT,
+         "{dir}: cannot read the device file: Is a directory",
+         false,
+         ""},
+        {"second device record",
+         "--device {dir}/two.dev",
+         {{"two.dev", "device a\ndevice b\n"}},
+         BAD_INPUT,
+         "{dir}/two.dev:2: a second 'device' record (the first is on line 1)",
+         false,
+         ""},
+        {"grid beyond the memory limit",
+         "--ini {dir}/limit.ini --device {dir}/big.dev",
+         {{"big.dev", big_device}, {"limit.ini", "device_memory_limit_mb = 1000\n"}},
+         BAD_INPUT,
+         "{dir}/big.dev:3: grid 1024 x 1024 needs an estimated ",
+         false,
+         ""},
+        {"empty design file",
+         "--device {tiny} --design {dir}/empty.net",
+         {{"empty.net", ""}},
+         BAD_INPUT,
+         "step \"design\": {dir}/empty.net: no 'design' record",
+         false,
+         ""},
+        {"second design record",
+         "--device {tiny} --design {dir}/two.net",
+         {{"two.net", "design a\ndesign b\n"}},
+         BAD_INPUT,
+         "{dir}/two.net:2: a second 'design' record (the first is on line 1)",
+         false,
+         ""},
+        {"ini path is a folder",
+         "--ini {dir}",
+         {},
+         BAD_USAGE,
+         "{dir}: cannot read the ini file: Is a directory",
+         false,
+         ""},
+        {"malformed debug target",
+         "--ini {dir}/t.ini --device {tiny} --design {pipe}",
+         {{"t.ini", "tarvon_debug_tins = x,y\n"}},
+         BAD_INPUT,
+         "tarvon_debug_tins = \"x,y\" ({dir}/t.ini:1) is not a list of task,iteration,net,sink targets",
+         false,
+         ""},
+        {"switch that is no switch",
+         "--ini {dir}/b.ini --device {tiny} --design {pipe}",
+         {{"b.ini", "tarvon_ir_xtalk_delay = maybe\n"}},
+         INTERNAL_ERROR,
+         "Tarvon option tarvon_ir_xtalk_delay = \"maybe\" ({dir}/b.ini:1)",
+         false,
+         ""},
+        {"unwritable working folder",
+         "--ini {dir}/m.ini --device {tiny} --design {pipe}",
+         {{"m.ini", "tarvon_messages_in_files = on\n"}},
+         BAD_INPUT,
          "step \"device\": pti_dem_lookahead.dat: cannot create the delay-model data file: No such file or directory",
-         true, ""},
-        {"output to a full device", "--device {tiny} --design {pipe}", {}, BAD_INPUT,
-         "cannot write the standard output: No space left on device", false, "/dev/full"},
+         true,
+         ""},
+        {"output to a full device",
+         "--device {tiny} --design {pipe}",
+         {},
+         BAD_INPUT,
+         "cannot write the standard output: No space left on device",
+         false,
+         "/dev/full"},
         // Router settings out of range are refused when read, naming the key and where it was set.
-        {"internal delay model with virtual nodes", "--ini {dir}/d.ini --device {tiny} --design {pipe} --fit-route",
-         {{"d.ini", "tarvon_fit_router_use_internal_dem_lookahead = on\n"}}, BAD_INPUT,
+        {"internal delay model with virtual nodes",
+         "--ini {dir}/d.ini --device {tiny} --design {pipe} --fit-route",
+         {{"d.ini", "tarvon_fit_router_use_internal_dem_lookahead = on\n"}},
+         BAD_INPUT,
          "step \"fit route\": Tarvon option tarvon_enable_virtual_nodes = \"on\" (router override) cannot be used "
          "with tarvon_fit_router_use_internal_dem_lookahead = \"on\" ({dir}/d.ini:1): the internal delay model has no "
-         "delays for the ALMs' virtual nodes; switch one of them off", false, ""},
-        {"device-model graph without a device model", "--ini {dir}/u.ini --device {tiny} --design {pipe} --fit-route",
-         {{"u.ini", "fit_router_udm_graph = on\n"}}, BAD_INPUT,
-         "step \"fit route\": fit_router_udm_graph = \"on\" ({dir}/u.ini:1): the device has no unified device "
-         "model to build the routing graph from; switch it off", false, ""},
-        {"no routing iteration", "--ini {dir}/i.ini --device {tiny} --design {pipe} --fit-route",
-         {{"i.ini", "tarvon_max_num_iterations = 0\n"}}, BAD_INPUT,
-         "step \"fit route\": Tarvon option tarvon_max_num_iterations = \"0\" ({dir}/i.ini:1) must be between 1 "
-         "and 1000", false, ""},
-        {"routing iterations beyond the bound", "--ini {dir}/i.ini --device {tiny} --design {pipe}",
-         {{"i.ini", "tarvon_max_num_iterations = 2147483647\n"}}, BAD_INPUT,
-         "step \"reroute\": Tarvon option tarvon_max_num_iterations = \"2147483647\" ({dir}/i.ini:1) must be "
-         "between 1 and 1000", false, ""},
-        {"detours beyond the bound", "--ini {dir}/f.ini --device {tiny} --design {pipe}",
-         {{"f.ini", "tarvon_ir_path_fixup = on\ntarvon_fixup_depth = 2147483647\n"}}, BAD_INPUT,
-         "step \"reroute\": Tarvon option tarvon_fixup_depth = \"2147483647\" ({dir}/f.ini:2) must be between 0 "
-         "and 8", false, ""},
-        {"negative congestion factor", "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
-         {{"c.ini", "# costs\ntarvon_present_cost_factor = -1\n"}}, BAD_INPUT,
-         "step \"fit route\": Tarvon option tarvon_present_cost_factor = \"-1\" ({dir}/c.ini:2) must not be "
-         "negative", false, ""},
-        {"negative path cost coefficient", "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
-         {{"c.ini", "tarvon_rcv_short_path_const_cost = -0.5\n"}}, BAD_INPUT,
-         "Tarvon option tarvon_rcv_short_path_const_cost = \"-0.5\" ({dir}/c.ini:1) must not be negative", false,
+         "delays for the ALMs' virtual nodes; switch one of them off",
+         false,
          ""},
-        {"negative A* factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
-         {{"c.ini", "tarvon_timing_default_astar_fac = -3\n"}}, BAD_INPUT,
+        {"device-model graph without a device model",
+         "--ini {dir}/u.ini --device {tiny} --design {pipe} --fit-route",
+         {{"u.ini", "fit_router_udm_graph = on\n"}},
+         BAD_INPUT,
+         "step \"fit route\": fit_router_udm_graph = \"on\" ({dir}/u.ini:1): the device has no unified device "
+         "model to build the routing graph from; switch it off",
+         false,
+         ""},
+        {"no routing iteration",
+         "--ini {dir}/i.ini --device {tiny} --design {pipe} --fit-route",
+         {{"i.ini", "tarvon_max_num_iterations = 0\n"}},
+         BAD_INPUT,
+         "step \"fit route\": Tarvon option tarvon_max_num_iterations = \"0\" ({dir}/i.ini:1) must be between 1 "
+         "and 1000",
+         false,
+         ""},
+        {"routing iterations beyond the bound",
+         "--ini {dir}/i.ini --device {tiny} --design {pipe}",
+         {{"i.ini", "tarvon_max_num_iterations = 2147483647\n"}},
+         BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_max_num_iterations = \"2147483647\" ({dir}/i.ini:1) must be "
+         "between 1 and 1000",
+         false,
+         ""},
+        {"detours beyond the bound",
+         "--ini {dir}/f.ini --device {tiny} --design {pipe}",
+         {{"f.ini", "tarvon_ir_path_fixup = on\ntarvon_fixup_depth = 2147483647\n"}},
+         BAD_INPUT,
+         "step \"reroute\": Tarvon option tarvon_fixup_depth = \"2147483647\" ({dir}/f.ini:2) must be between 0 "
+         "and 8",
+         false,
+         ""},
+        {"negative congestion factor",
+         "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
+         {{"c.ini", "# costs\ntarvon_present_cost_factor = -1\n"}},
+         BAD_INPUT,
+         "step \"fit route\": Tarvon option tarvon_present_cost_factor = \"-1\" ({dir}/c.ini:2) must not be "
+         "negative",
+         false,
+         ""},
+        {"negative path cost coefficient",
+         "--ini {dir}/c.ini --device {tiny} --design {pipe} --fit-route",
+         {{"c.ini", "tarvon_rcv_short_path_const_cost = -0.5\n"}},
+         BAD_INPUT,
+         "Tarvon option tarvon_rcv_short_path_const_cost = \"-0.5\" ({dir}/c.ini:1) must not be negative",
+         false,
+         ""},
+        {"negative A* factor",
+         "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_timing_default_astar_fac = -3\n"}},
+         BAD_INPUT,
          "step \"reroute\": Tarvon option tarvon_timing_default_astar_fac = \"-3\" ({dir}/c.ini:1) must not be "
-         "negative", false, ""},
-        {"negative lower congestion factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
-         {{"c.ini", "tarvon_lower_cong_cost_factor = -0.001\n"}}, BAD_INPUT,
-         "Tarvon option tarvon_lower_cong_cost_factor = \"-0.001\" ({dir}/c.ini:1) must not be negative", false, ""},
-        {"negative halo factor", "--ini {dir}/c.ini --device {tiny} --design {pipe}",
-         {{"c.ini", "tarvon_halo_cost_scaling_factor = -1\n"}}, BAD_INPUT,
-         "Tarvon option tarvon_halo_cost_scaling_factor = \"-1\" ({dir}/c.ini:1) must not be negative", false, ""},
-        {"negative revisit budget", "--ini {dir}/r.ini --device {tiny} --design {pipe}",
-         {{"r.ini", "tarvon_sink_revisit_budget = -1\n"}}, BAD_INPUT,
+         "negative",
+         false,
+         ""},
+        {"negative lower congestion factor",
+         "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_lower_cong_cost_factor = -0.001\n"}},
+         BAD_INPUT,
+         "Tarvon option tarvon_lower_cong_cost_factor = \"-0.001\" ({dir}/c.ini:1) must not be negative",
+         false,
+         ""},
+        {"negative halo factor",
+         "--ini {dir}/c.ini --device {tiny} --design {pipe}",
+         {{"c.ini", "tarvon_halo_cost_scaling_factor = -1\n"}},
+         BAD_INPUT,
+         "Tarvon option tarvon_halo_cost_scaling_factor = \"-1\" ({dir}/c.ini:1) must not be negative",
+         false,
+         ""},
+        {"negative revisit budget",
+         "--ini {dir}/r.ini --device {tiny} --design {pipe}",
+         {{"r.ini", "tarvon_sink_revisit_budget = -1\n"}},
+         BAD_INPUT,
          "step \"reroute\": Tarvon option tarvon_sink_revisit_budget = \"-1\" ({dir}/r.ini:1) must be between 0 "
-         "and 2147483647", false, ""},
-        {"smallest revisit budget", "--ini {dir}/r.ini --device {tiny} --design {pipe}",
-         {{"r.ini", "tarvon_sink_revisit_budget = -2147483648\n"}}, BAD_INPUT,
+         "and 2147483647",
+         false,
+         ""},
+        {"smallest revisit budget",
+         "--ini {dir}/r.ini --device {tiny} --design {pipe}",
+         {{"r.ini", "tarvon_sink_revisit_budget = -2147483648\n"}},
+         BAD_INPUT,
          "Tarvon option tarvon_sink_revisit_budget = \"-2147483648\" ({dir}/r.ini:1) must be between 0 and "
-         "2147483647", false, ""},
+         "2147483647",
+         false,
+         ""},
     };
     for (const BAD_RUN& c : cases) {
         SCOPED_TRACE(c.what);
         const TEST_SUPPORT::SCRATCH_DIR scratch("driver");
-        for (const auto& [name, text] : c.files)
-            scratch.write(name, text);
+        for (const auto& [name, text] : c.files) scratch.write(name, text);
         const DRIVER_RUN run = run_driver(scratch, expand(c.arguments, scratch), c.unwritable_folder, c.stdout_path);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.errors;
         EXPECT_EQ(occurrences(run.errors, expand(c.message, scratch)), 1) << run.errors;
@@ -179,8 +276,8 @@ TEST(DriverTrace, ASecondRunAddsItsOwnRunAndAnythingElseAtThePathIsKept)
     scratch.write("out/tarvon_driver_ir_attempt_db.sqlite/kept.txt", "kept\n");
     run = run_driver(scratch, trace_only, false, "");
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(occurrences(run.errors, "step \"reroute\": " + database +
-                                          ": cannot open the routing trace database: Is a directory"),
+    EXPECT_EQ(occurrences(run.errors,
+                          "step \"reroute\": " + database + ": cannot open the routing trace database: Is a directory"),
               1)
         << run.errors;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(database + "/kept.txt"), "kept\n");
@@ -299,8 +396,8 @@ struct UNROUTABLE_RUN {
     const char* what;
     const char* device;
     const char* ini;
-    std::string message;                // the one error line, after the step's name
-    std::vector<std::string> report;    // lines of the fit router's report on the standard output
+    std::string message;              // the one error line, after the step's name
+    std::vector<std::string> report;  // lines of the fit router's report on the standard output
 };
 
 // A design the device cannot route is bad input: one error line says why, the report before it shows the
@@ -309,15 +406,19 @@ struct UNROUTABLE_RUN {
 TEST(DriverFitRoute, AnUnroutableDesignIsBadInputWithTheFitRoutersReport)
 {
     const std::vector<UNROUTABLE_RUN> cases = {
-        {"no path to a register behind its own ALM's LUT", "tiny52", "",
+        {"no path to a register behind its own ALM's LUT",
+         "tiny52",
+         "",
          "no path from lut_b.COMBOUT to reg_b.D",
-         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ", "  overused nodes per iteration: 3\n",
-          "  no path from lut_b.COMBOUT to reg_b.D\n"}},
-        {"too few iterations to share the wires out", "tiny44", "tarvon_max_num_iterations = 1\n",
+         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ",
+          "  overused nodes per iteration: 3\n", "  no path from lut_b.COMBOUT to reg_b.D\n"}},
+        {"too few iterations to share the wires out",
+         "tiny44",
+         "tarvon_max_num_iterations = 1\n",
          "after 1 iteration (tarvon_max_num_iterations), 5 routing nodes are still used by more than one net: too "
          "few wires where those nets meet",
-         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ", "  overused nodes per iteration: 5\n",
-          " LEIM_X2_Y2_N0_I2], nets from din.COMBOUT lut_a.COMBOUT\n"}},
+         {"fit router (base): 13 connections, 1 iteration, overused nodes left, ",
+          "  overused nodes per iteration: 5\n", " LEIM_X2_Y2_N0_I2], nets from din.COMBOUT lut_a.COMBOUT\n"}},
     };
     for (const UNROUTABLE_RUN& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,8 +426,8 @@ TEST(DriverFitRoute, AnUnroutableDesignIsBadInputWithTheFitRoutersReport)
         scratch.write("run.ini", c.ini);
         const DRIVER_RUN run = run_driver(scratch,
                                           "--ini " + scratch.file("run.ini") + " --device " +
-                                              example_path(std::string("devices/") + c.device + ".dev") +
-                                              " --design " + example_path("designs/model.net"),
+                                              example_path(std::string("devices/") + c.device + ".dev") + " --design " +
+                                              example_path("designs/model.net"),
                                           false, "");
         EXPECT_EQ(run.exit_code, 2) << run.errors;
         EXPECT_EQ(run.errors, "ostrel_host_driver: step \"fit route\": the design cannot be routed on this device: " +
@@ -336,4 +437,4 @@ TEST(DriverFitRoute, AnUnroutableDesignIsBadInputWithTheFitRoutersReport)
     }
 }
 
-} // namespace
+}  // namespace

@@ -26,4 +26,4 @@ TEST(DriverDebugLevel, TheOptimiserStepHonoursTheIniLevel)
     }
 }
 
-} // namespace
+}  // namespace

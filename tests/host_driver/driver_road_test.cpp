@@ -13,10 +13,10 @@ namespace {
 
 // What a run of the driver's default road on an example design must end with.
 enum class ROAD_END {
-    RUNS,                // exit 0, and every routing step's legality line says "legal"
-    REFUSED,             // exit 2, one stderr line naming the design file, the line and the reason
-    RUNS_OR_REFUSED,     // either of the two
-    STEP_FAILS,          // exit 2 at a routing step (the design cannot be routed there), its output saying why
+    RUNS,             // exit 0, and every routing step's legality line says "legal"
+    REFUSED,          // exit 2, one stderr line naming the design file, the line and the reason
+    RUNS_OR_REFUSED,  // either of the two
+    STEP_FAILS,       // exit 2 at a routing step (the design cannot be routed there), its output saying why
 };
 
 struct ROAD_CASE {
@@ -29,19 +29,14 @@ struct ROAD_CASE {
     const char* pending = "";  // not empty: the fix this row waits for (the row is skipped until it is merged)
 };
 
-void PrintTo(const ROAD_CASE& c, std::ostream* out)
-{
-    *out << c.design << " on " << c.device;
-}
+void PrintTo(const ROAD_CASE& c, std::ostream* out) { *out << c.design << " on " << c.device; }
 
 std::string road_case_name(const testing::TestParamInfo<ROAD_CASE>& info)
 {
     return std::string(info.param.design) + "_on_" + info.param.device;
 }
 
-class DriverExampleRoad : public testing::TestWithParam<ROAD_CASE>
-{
-};
+class DriverExampleRoad : public testing::TestWithParam<ROAD_CASE> {};
 
 struct ROAD_RUN {
     int status = -1;
@@ -79,7 +74,8 @@ TEST_P(DriverExampleRoad, EndsAsExpected)
         ASSERT_EQ(status, 0) << out;
         for (const char* step : {"fit route", "reroute", "fenro"})
             EXPECT_NE(out.find(std::string("Routing check after ") + step + ": legal ("), std::string::npos)
-                << step << "\n" << out;
+                << step << "\n"
+                << out;
         return;
     }
     EXPECT_EQ(status, 2) << out;
@@ -101,8 +97,7 @@ TEST_P(DriverExampleRoad, EndsAsExpected)
 INSTANTIATE_TEST_SUITE_P(
     ExampleDesigns, DriverExampleRoad,
     testing::Values(
-        ROAD_CASE{"model", "tiny29", ROAD_END::RUNS},
-        ROAD_CASE{"model", "tiny44", ROAD_END::RUNS},
+        ROAD_CASE{"model", "tiny29", ROAD_END::RUNS}, ROAD_CASE{"model", "tiny44", ROAD_END::RUNS},
         // On base 52 a register's input is reached only through the wire-LUT position the design's LUT holds.
         ROAD_CASE{"model", "tiny52", ROAD_END::STEP_FAILS, "fit route",
                   "the design cannot be routed on this device: no path from lut_b.COMBOUT to reg_b.D"},
@@ -111,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ROAD_CASE{"kelo", "tiny44", ROAD_END::STEP_FAILS, "reroute", "s3 -> k3 -> d3:D: no route, k3 at 0x8000371B"},
         ROAD_CASE{"kelo", "tiny52", ROAD_END::REFUSED,
                   "26: routing gid 0x8000371B is not a kelo site for kelo register k3"},
-        ROAD_CASE{"pipe", "tiny29", ROAD_END::RUNS},
-        ROAD_CASE{"pipe", "tiny44", ROAD_END::RUNS},
+        ROAD_CASE{"pipe", "tiny29", ROAD_END::RUNS}, ROAD_CASE{"pipe", "tiny44", ROAD_END::RUNS},
         ROAD_CASE{"pipe", "tiny52", ROAD_END::RUNS}),
     road_case_name);
 

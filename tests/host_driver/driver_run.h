@@ -16,16 +16,15 @@ struct DRIVER_RUN {
 
 // Runs the driver with `arguments` in the folder "work" of `scratch` (removed first when `remove_folder`,
 // leaving a working folder where no file can be created) with stdout to `stdout_path` or a file of its own.
-inline DRIVER_RUN run_driver(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& arguments,
-                             bool remove_folder, const std::string& stdout_path)
+inline DRIVER_RUN run_driver(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& arguments, bool remove_folder,
+                             const std::string& stdout_path)
 {
     const std::string work = scratch.file("work");
     const std::string out = stdout_path.empty() ? scratch.file("out.txt") : stdout_path;
     const std::string errors = scratch.file("errors.txt");
     const std::string command = "mkdir -p '" + work + "' && cd '" + work + "' && " +
-                                (remove_folder ? "rmdir '" + work + "' && " : std::string()) + "'" +
-                                OSTREL_BINARY_DIR + "/ostrel_host_driver' " + arguments + " > '" + out + "' 2> '" +
-                                errors + "'";
+                                (remove_folder ? "rmdir '" + work + "' && " : std::string()) + "'" + OSTREL_BINARY_DIR +
+                                "/ostrel_host_driver' " + arguments + " > '" + out + "' 2> '" + errors + "'";
     const int status = std::system(command.c_str());
     DRIVER_RUN run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

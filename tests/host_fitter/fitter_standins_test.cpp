@@ -12,13 +12,11 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 std::vector<std::string> names(const std::vector<CDB_ATOM_NODE*>& atoms)
 {
     std::vector<std::string> out;
-    for (const CDB_ATOM_NODE* atom : atoms)
-        out.push_back(atom != nullptr ? atom->get_string_hpath() : "-");
+    for (const CDB_ATOM_NODE* atom : atoms) out.push_back(atom != nullptr ? atom->get_string_hpath() : "-");
     return out;
 }
 
@@ -64,7 +62,7 @@ TEST_F(ModelSession, LabManagerSeesThePlacedAtomsInTheirPositions)
     EXPECT_TRUE(labs.is_ale_stale(lab, 1));
     labs.update_ale(lab, 1);
     EXPECT_FALSE(labs.is_ale_stale(lab, 1));
-    EXPECT_THROW(labs.assign_atom(atom("reg_c"), lab, 0, 0), HOST_INTERNAL_ERROR); // holds lut_a
+    EXPECT_THROW(labs.assign_atom(atom("reg_c"), lab, 0, 0), HOST_INTERNAL_ERROR);  // holds lut_a
     EXPECT_THROW(labs.assign_atom(atom("reg_c"), lab, 10, 0), HOST_INTERNAL_ERROR);
     EXPECT_THROW(labs.get_lab_atoms(labs.num_labs()), HOST_INTERNAL_ERROR);
     labs.assign_atom(atom("reg_c"), lab, -1, -1);
@@ -85,7 +83,7 @@ TEST_F(ModelSession, PlaceDbIndexesAtomsByGidAndTile)
     PLACE_DB& place = *PLACE_DB::get();
     int x = -1;
     int y = -1;
-    ASSERT_TRUE(place.get_xy_from_gid(atom("clk")->get_location_index(), x, y)); // a routing gid
+    ASSERT_TRUE(place.get_xy_from_gid(atom("clk")->get_location_index(), x, y));  // a routing gid
     EXPECT_EQ(std::pair(x, y), std::pair(0, 0));
     ASSERT_TRUE(place.get_xy_from_gid(atom("reg_c")->get_location_index(), x, y));
     EXPECT_EQ(std::pair(x, y), std::pair(3, 5));
@@ -104,20 +102,18 @@ TEST_F(ModelSession, PlaceDbIndexesAtomsByGidAndTile)
 TEST_F(ModelSession, RuleCheckerRaisesListedClockAndGlobalFlags)
 {
     const FITCC_ATOM_MOD_DRC& drc = *FITCC_ENV::get_env()->get_atom_mod_drc();
-    struct CASE
-    {
+    struct CASE {
         const char* atom;
         int port;
         std::uint64_t flags;
     };
     const std::vector<CASE> cases{
-        {"sync0", DB_OPORT_Q, std::uint64_t{1} << AMM_FLAG_BIT_SYNCHRONIZER}, // listed in the file
-        {"clk", DB_OPORT_COMB_OUT, std::uint64_t{1} << AMM_FLAG_BIT_CLOCK},  // feeds clock inputs
-        {"reg_a", DB_OPORT_Q, std::uint64_t{1} << AMM_FLAG_BIT_GLOBAL},      // feeds lut_c's global input
+        {"sync0", DB_OPORT_Q, std::uint64_t{1} << AMM_FLAG_BIT_SYNCHRONIZER},  // listed in the file
+        {"clk", DB_OPORT_COMB_OUT, std::uint64_t{1} << AMM_FLAG_BIT_CLOCK},    // feeds clock inputs
+        {"reg_a", DB_OPORT_Q, std::uint64_t{1} << AMM_FLAG_BIT_GLOBAL},        // feeds lut_c's global input
         {"lut_a", DB_OPORT_COMB_OUT, 0},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         std::uint64_t flags = 99;
         EXPECT_EQ(drc.atom_mod_allowed_for_operation(atom(c.atom)->get_output_term_by_type(c.port), AMM_OP_DUPLICATE,
                                                      nullptr, &flags, nullptr, false),
@@ -134,11 +130,12 @@ TEST_F(ModelSession, ConstraintsRegionsAndPartitions)
 {
     const FITCC_ENV& env = *FITCC_ENV::get_env();
     const FITCC_DESIGN& design = *env.get_design();
-    const FMAIN_LOCKED_CONSTRAINT box =
-        design.get_atom_location_constraint(atom("lut_c")->get_id()).get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT);
+    const FMAIN_LOCKED_CONSTRAINT box = design.get_atom_location_constraint(atom("lut_c")->get_id())
+                                            .get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT);
     EXPECT_TRUE(box.has_constraint());
     EXPECT_EQ((std::vector<int>{box.m_x_min, box.m_y_min, box.m_x_max, box.m_y_max}), (std::vector<int>{2, 4, 5, 7}));
-    EXPECT_FALSE(design.get_atom_location_constraint(atom("lut_c")->get_id()).get_locked_constraint(15).has_constraint());
+    EXPECT_FALSE(
+        design.get_atom_location_constraint(atom("lut_c")->get_id()).get_locked_constraint(15).has_constraint());
     EXPECT_TRUE(design.get_atom_location_constraint(atom("lut_a")->get_id()).is_empty());
 
     const FMAIN_XACTO_REGION_LIST& regions = *env.get_xacto_region_list();
@@ -192,4 +189,4 @@ TEST_F(ModelSession, CellUtilitiesAndPinLocations)
     EXPECT_EQ(CUT_LCELL_UTIL::max_lutmask_inputs(DEV_FAMILY_JW), 6);
     EXPECT_EQ(CUT_LCELL_UTIL::max_lutmask_inputs(DEV_FAMILY_INVALID), 0);
 }
-} // namespace
+}  // namespace

@@ -10,8 +10,7 @@
 #include <string>
 
 // The example design of the optimiser's design model on the small base-29 device.
-class ModelSession : public ::testing::Test
-{
+class ModelSession : public ::testing::Test {
 protected:
     ModelSession()
     {

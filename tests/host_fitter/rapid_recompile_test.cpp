@@ -37,9 +37,9 @@ TEST(RapidRecompile, RecordsKeepWhatTheyAreGiven)
 TEST(RapidRecompile, PostRouteFixupIsAnyOfTheThreeKinds)
 {
     EXPECT_FALSE(RAPID_RECOMPILE_OP::is_post_route_fixup_flow());
-    for (void (*set)(bool) : {RAPID_RECOMPILE_OP::set_recompile_place_fixup_flow,
-                              RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro,
-                              RAPID_RECOMPILE_OP::set_recompile_hold_fixup_flow}) {
+    for (void (*set)(bool) :
+         {RAPID_RECOMPILE_OP::set_recompile_place_fixup_flow, RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro,
+          RAPID_RECOMPILE_OP::set_recompile_hold_fixup_flow}) {
         set(true);
         EXPECT_TRUE(RAPID_RECOMPILE_OP::is_post_route_fixup_flow());
         set(false);
@@ -50,7 +50,8 @@ TEST(RapidRecompile, PostRouteFixupIsAnyOfTheThreeKinds)
 TEST(Bbox, ContainsItsEdges)
 {
     const KTL::BBOX box{-2, 0, 3, 5};
-    for (const auto& [x, y] : {std::pair{-2, 2}, {3, 2}, {0, 0}, {0, 5}, {-2, 0}, {3, 5}}) EXPECT_TRUE(box.contains(x, y));
+    for (const auto& [x, y] : {std::pair{-2, 2}, {3, 2}, {0, 0}, {0, 5}, {-2, 0}, {3, 5}})
+        EXPECT_TRUE(box.contains(x, y));
     for (const auto& [x, y] : {std::pair{-3, 2}, {4, 2}, {0, -1}, {0, 6}}) EXPECT_FALSE(box.contains(x, y));
 }
 

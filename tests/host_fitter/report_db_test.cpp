@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-namespace
-{
+namespace {
 TEST(ReportDatabase, TablesInFoldersPrintAsText)
 {
     RDB_REPORT report;
-    RDB_FOLDER_OBJECT* synth = rdb_get_folder_by_name(report.get_current_folder(), RDB_PHYSICAL_SYNTH_OPTIMIZATIONS, false);
+    RDB_FOLDER_OBJECT* synth =
+        rdb_get_folder_by_name(report.get_current_folder(), RDB_PHYSICAL_SYNTH_OPTIMIZATIONS, false);
     EXPECT_EQ(synth, nullptr);
     synth = rdb_get_folder_by_name(report.get_current_folder(), RDB_PHYSICAL_SYNTH_OPTIMIZATIONS, true);
     ASSERT_NE(synth, nullptr);
@@ -41,4 +41,4 @@ TEST(ReportDatabase, TablesInFoldersPrintAsText)
     EXPECT_TRUE(synth->find_table(RDB_TBLE_INT_DSP_REGPACK_DETAILS)->rows().empty());
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 TEST(A2cInterface, MappingsAreKeptPerTerminalAndDirection)
 {
     CDB_ATOM_NETLIST netlist;
@@ -47,4 +46,4 @@ TEST(A2cInterface, MetadataKeysCompareByText)
     EXPECT_TRUE(a2c.get_atom_metadata(reg, KSYM::use("DEDICATED_DATA_IN")).is_null());
     EXPECT_TRUE(a2c.get_all_atom_metadata(reg).empty());
 }
-} // namespace
+}  // namespace

@@ -116,8 +116,8 @@ TEST(AtomNotifier, RemovalRaisesOutputAndAtomSignalsAfterDisconnecting)
 
     std::vector<std::string> events;
     CDB_ATOM_NOTIFIER& notifier = CDB_ATOM_NODE::get_notifier();
-    boost::signals2::scoped_connection outputs = amm_subscribe(
-        notifier.oterm_removed, [&](CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm) {
+    boost::signals2::scoped_connection outputs =
+        amm_subscribe(notifier.oterm_removed, [&](CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm) {
             events.push_back("oterm " + atom->get_string_hpath() + " " + std::to_string(oterm->get_number_of_fanout()));
         });
     boost::signals2::scoped_connection atoms = amm_subscribe(

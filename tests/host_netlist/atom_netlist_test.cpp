@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 TEST(AtomNetlist, AtomsGetDenseIdsAndUniqueNames)
 {
     CDB_ATOM_NETLIST netlist;
@@ -65,8 +64,7 @@ TEST(AtomNetlist, GlobalKindIsAFiveBitSignedField)
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_ITERM* clk = netlist.get_or_create_iterm(netlist.create_atom(CDB_ATOM_FF, "r"), DB_IPORT_CLK, 0);
     const std::vector<std::pair<int, int>> cases{{0, 0}, {2, 2}, {15, 15}, {16, -16}, {31, -1}, {-3, -3}, {34, 2}};
-    for (const auto& [written, read] : cases)
-    {
+    for (const auto& [written, read] : cases) {
         clk->set_global(written);
         EXPECT_EQ(clk->get_global(), read) << written;
     }
@@ -94,18 +92,16 @@ TEST(AtomNetlist, InversionAndConstantsOfAnInput)
 
 TEST(AtomNetlist, PortNamesRoundTrip)
 {
-    const std::vector<std::pair<int, std::string>> inputs{
-        {DB_IPORT_DATAA, "DATAA"}, {DB_IPORT_DATAH, "DATAH"}, {DB_IPORT_DATA_IN, "D"}, {DB_IPORT_CLK, "CLK"},
-        {DB_IPORT_SHARE_IN, "SHAREIN"}, {4711, "IN4711"}};
-    for (const auto& [type, name] : inputs)
-    {
+    const std::vector<std::pair<int, std::string>> inputs{{DB_IPORT_DATAA, "DATAA"},      {DB_IPORT_DATAH, "DATAH"},
+                                                          {DB_IPORT_DATA_IN, "D"},        {DB_IPORT_CLK, "CLK"},
+                                                          {DB_IPORT_SHARE_IN, "SHAREIN"}, {4711, "IN4711"}};
+    for (const auto& [type, name] : inputs) {
         EXPECT_EQ(db_input_port_type_name(type), name);
         EXPECT_EQ(db_input_port_type_from_name(name), type);
     }
     const std::vector<std::pair<int, std::string>> outputs{
         {DB_OPORT_COMB_OUT, "COMBOUT"}, {DB_OPORT_Q, "Q"}, {DB_SUM_OUT, "SUMOUT"}, {368, "OUT368"}};
-    for (const auto& [type, name] : outputs)
-    {
+    for (const auto& [type, name] : outputs) {
         EXPECT_EQ(db_output_port_type_name(type), name);
         EXPECT_EQ(db_output_port_type_from_name(name), type);
     }
@@ -126,4 +122,4 @@ TEST(AtomNetlist, LogicalPortsTellInputsFromOutputsOfTheSameNumber)
     EXPECT_EQ(in, CDB_ATOM_LOGICAL_PORT(reg->get_input_term_by_type(DB_IPORT_ENA)));
     EXPECT_TRUE(CDB_ATOM_LOGICAL_PORT().is_null());
 }
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace
-{
+namespace {
 std::vector<CDB_CONSTRAINT_KEY> keys_of(const CDB_CONSTRAINTS_MGR& store, const CDB_CONSTRAINT_TARGET& target)
 {
     std::vector<CDB_CONSTRAINT_KEY> keys;
@@ -21,8 +20,7 @@ std::vector<CDB_CONSTRAINT_KEY> keys_of(const CDB_CONSTRAINTS_MGR& store, const 
     return keys;
 }
 
-struct ConstraintsMgr : testing::Test
-{
+struct ConstraintsMgr : testing::Test {
     CDB_ATOM_NETLIST netlist;
     CDB_ATOM_NODE* reg = netlist.create_atom(CDB_ATOM_FF, "r");
     CDB_ATOM_NODE* lut = netlist.create_atom(CDB_ATOM_LCELL_COMB, "l");
@@ -103,4 +101,4 @@ TEST(ConstraintsReport, RecordsEachDeletion)
     EXPECT_EQ(deletion.report_argument, 7);
     CONSTRAINTS_REPORT_INTERFACE::clear_deletions();
 }
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 enum INPUT { A, B, C, D, E, F, G, H };
 
 unsigned bit(unsigned value, int k) { return (value >> k) & 1U; }
@@ -28,8 +27,7 @@ std::vector<int> arith_rows(unsigned levels)
 std::vector<int> eight_input_rows(unsigned levels)
 {
     const unsigned u = ~levels & 0xFFU;
-    if (bit(u, H) == 0)
-        return {static_cast<int>(u & 31U)};
+    if (bit(u, H) == 0) return {static_cast<int>(u & 31U)};
     return {static_cast<int>(32 + (bit(u, A) | bit(u, B) << 1 | bit(u, F) << 2 | bit(u, G) << 3 | bit(u, E) << 4))};
 }
 std::vector<int> seven_input_rows(unsigned levels)
@@ -43,8 +41,7 @@ std::vector<int> seven_input_rows(unsigned levels)
 std::vector<bool> read(std::uint64_t mask, const std::vector<int>& rows)
 {
     std::vector<bool> out;
-    for (const int row : rows)
-        out.push_back(((mask >> row) & 1U) != 0);
+    for (const int row : rows) out.push_back(((mask >> row) & 1U) != 0);
     return out;
 }
 
@@ -55,8 +52,7 @@ unsigned exchange(unsigned levels, int a, int b)
     return (levels & ~((1U << a) | (1U << b))) | (lb << a) | (la << b);
 }
 
-struct FORM
-{
+struct FORM {
     const char* name;
     bool extended;
     bool arith;
@@ -75,8 +71,14 @@ TEST(ItermInversion, FoldedMaskComputesTheInvertedInput)
     const FORM forms[] = {
         {"plain", false, false, cdb_atom_absorb_iterm_inv_jx, plain_rows, {}, {A, B, C, D, E, F}, -1},
         {"arith", false, true, cdb_atom_absorb_iterm_inv, arith_rows, {}, {A, B, C, D}, -1},
-        {"eight-input", true, false, cdb_atom_absorb_iterm_inv_jx, eight_input_rows, {{C, F}, {D, G}},
-         {A, B, C, D, E, F, G, H}, H},
+        {"eight-input",
+         true,
+         false,
+         cdb_atom_absorb_iterm_inv_jx,
+         eight_input_rows,
+         {{C, F}, {D, G}},
+         {A, B, C, D, E, F, G, H},
+         H},
         {"seven-input", true, false, cdb_atom_absorb_iterm_inv, seven_input_rows, {{C, G}}, {A, B, C, D, E, F, G}, E},
     };
     std::mt19937_64 random(11);
@@ -84,17 +86,16 @@ TEST(ItermInversion, FoldedMaskComputesTheInvertedInput)
         CDB_ATOM_NETLIST netlist;
         CDB_ATOM_NODE* lut = netlist.create_atom(CDB_ATOM_LCELL_COMB, "l");
         lut->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, form.extended);
-        if (form.arith)
-            lut->set_parameter(43, 1);
+        if (form.arith) lut->set_parameter(43, 1);
         for (int input = A; input <= H; ++input) {
             CDB_ATOM_ITERM* iterm = netlist.get_or_create_iterm(lut, DB_IPORT_DATAA + input, 0);
-            const bool is_read = std::find(form.inputs_read.begin(), form.inputs_read.end(), input) != form.inputs_read.end();
+            const bool is_read =
+                std::find(form.inputs_read.begin(), form.inputs_read.end(), input) != form.inputs_read.end();
             for (int trial = 0; trial < 20; ++trial) {
                 const std::uint64_t old_mask = random();
                 std::uint64_t mask = old_mask;
                 bool swap = true;
-                if (!iterm->is_inverted())
-                    iterm->invert();
+                if (!iterm->is_inverted()) iterm->invert();
                 ASSERT_EQ(form.absorb(iterm, swap, mask), is_read) << form.name << " input " << input;
                 if (!is_read) {
                     EXPECT_EQ(mask, old_mask);
@@ -106,8 +107,7 @@ TEST(ItermInversion, FoldedMaskComputesTheInvertedInput)
                 for (unsigned levels = 0; levels < 256; ++levels) {
                     unsigned pins = levels;
                     if (swap)
-                        for (const auto& [a, b] : form.twins)
-                            pins = exchange(pins, a, b);
+                        for (const auto& [a, b] : form.twins) pins = exchange(pins, a, b);
                     ASSERT_EQ(read(mask, form.rows(pins)), read(old_mask, form.rows(levels ^ (1U << input))))
                         << form.name << " input " << input << " levels " << levels;
                 }
@@ -135,4 +135,4 @@ TEST(ItermInversion, OnlyLutInputsAreFolded)
     EXPECT_FALSE(data_a->is_inverted());
     EXPECT_TRUE(cdb_get_jexor_arith_physical_lutmask());
 }
-} // namespace
+}  // namespace

@@ -29,7 +29,8 @@ TEST(LUTMASK_TEST, EquationsFollowActiveLowRows)
         {"A & B", [](int l) { return level(l, A) && level(l, B); }},
         {"A|!A", [](int) { return true; }},
         // The last parenthesis may stay open.
-        {"(((!B&D)&E)|(!E&C)", [](int l) { return (!level(l, B) && level(l, D) && level(l, E)) || (!level(l, E) && level(l, C)); }},
+        {"(((!B&D)&E)|(!E&C)",
+         [](int l) { return (!level(l, B) && level(l, D) && level(l, E)) || (!level(l, E) && level(l, C)); }},
     };
     for (const CASE& c : cases) {
         CDB_LUTMASK mask;
@@ -129,8 +130,8 @@ TEST(LUTMASK_TEST, OperationsMatchTheirDefinitions)
 // How plain, extended (eight-input) and arithmetic cells read one mask.
 TEST(LUTMASK_TEST, CellsReadTheirRows)
 {
-    constexpr std::uint64_t only = 1;  // the output of row 0 only
-    EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 6, 63));   // all inputs high: row 0
+    constexpr std::uint64_t only = 1;                   // the output of row 0 only
+    EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 6, 63));  // all inputs high: row 0
     EXPECT_FALSE(CDB_LUTMASK::lut_output(only, 6, 62));
     EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 4, 15));
     EXPECT_TRUE(CDB_LUTMASK::lut_output(only, 4, 63 - 16));  // a fifth input is not read
@@ -139,9 +140,9 @@ TEST(LUTMASK_TEST, CellsReadTheirRows)
         unsigned row;  // u = levels XOR 255
         int bit;       // mask bit read, -1 for a row that reads 0
     };
-    for (const ROW r : {ROW{0, 0}, ROW{31, 31}, ROW{32, -1}, ROW{64 + 5, 5}, ROW{127, -1}, ROW{128, 32 + 0},
-                        ROW{128 + 8, 32 + 0}, ROW{128 + 1, 32 + 1},
-                        ROW{128 + 18, 32 + 18}, ROW{128 + 0x68, 32 + 12}, ROW{255, 32 + 31}}) {
+    for (const ROW r :
+         {ROW{0, 0}, ROW{31, 31}, ROW{32, -1}, ROW{64 + 5, 5}, ROW{127, -1}, ROW{128, 32 + 0}, ROW{128 + 8, 32 + 0},
+          ROW{128 + 1, 32 + 1}, ROW{128 + 18, 32 + 18}, ROW{128 + 0x68, 32 + 12}, ROW{255, 32 + 31}}) {
         for (int bit = 0; bit < 64; ++bit)
             EXPECT_EQ(CDB_LUTMASK::extended_lut_output(std::uint64_t{1} << bit, r.row ^ 255U), bit == r.bit)
                 << "row " << r.row << " bit " << bit;

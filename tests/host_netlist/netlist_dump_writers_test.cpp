@@ -12,12 +12,10 @@
 
 #include <filesystem>
 
-namespace
-{
+namespace {
 // A LUT under a hierarchy feeding a register, the register's clock inverted and global, a tied input and
 // an unconnected one.
-class NetlistDumpWriters : public ::testing::Test
-{
+class NetlistDumpWriters : public ::testing::Test {
 protected:
     NetlistDumpWriters()
     {
@@ -42,19 +40,18 @@ protected:
 
 TEST_F(NetlistDumpWriters, AtomDumpListsEveryAtomWithItsConnections)
 {
-    EXPECT_EQ(CUT_ATOM_DUMPER::atom_netlist_text(netlist, true, true),
-              "# atom netlist 3 atoms\n"
-              "atom 1 top|lut LUT loc -1 xy -1 -1\n"
-              "  param 43 1\n"
-              "  in DATAA <- none\n"
-              "  in DATAB <- none\n"
-              "  out COMBOUT -> reg.D\n"
-              "atom 2 reg FF loc 7 xy -1 -1\n"
-              "  in D <- top|lut.COMBOUT\n"
-              "  in CLK <- clk.COMBOUT inverted global 2\n"
-              "  out Q ->\n"
-              "atom 3 clk CLKBUF loc -1 xy -1 -1\n"
-              "  out COMBOUT -> reg.CLK\n");
+    EXPECT_EQ(CUT_ATOM_DUMPER::atom_netlist_text(netlist, true, true), "# atom netlist 3 atoms\n"
+                                                                       "atom 1 top|lut LUT loc -1 xy -1 -1\n"
+                                                                       "  param 43 1\n"
+                                                                       "  in DATAA <- none\n"
+                                                                       "  in DATAB <- none\n"
+                                                                       "  out COMBOUT -> reg.D\n"
+                                                                       "atom 2 reg FF loc 7 xy -1 -1\n"
+                                                                       "  in D <- top|lut.COMBOUT\n"
+                                                                       "  in CLK <- clk.COMBOUT inverted global 2\n"
+                                                                       "  out Q ->\n"
+                                                                       "atom 3 clk CLKBUF loc -1 xy -1 -1\n"
+                                                                       "  out COMBOUT -> reg.CLK\n");
     const std::string bare = CUT_ATOM_DUMPER::atom_netlist_text(netlist, false, false);
     EXPECT_EQ(bare.find("param"), std::string::npos);
     EXPECT_EQ(bare.find("out "), std::string::npos);
@@ -98,4 +95,4 @@ TEST_F(NetlistDumpWriters, WritersReplaceFilesAndReportOnesTheyCannotWrite)
     EXPECT_FALSE(std::filesystem::exists(dir.file("taken.atom.partial")));
     msg_clear_captured();
 }
-} // namespace
+}  // namespace

@@ -109,12 +109,12 @@ TEST_F(NETLIST_WALK_TEST, FanoutRangesCountCopyAndAppend)
 
     KTL_TINY_VECTOR<CDB_ATOM_ITERM*, 2> loads;
     loads.push_back(copied[0]);
-    loads.append(first, std::default_sentinel); // 1 + 5 past the two inline slots: a heap of exactly six
+    loads.append(first, std::default_sentinel);  // 1 + 5 past the two inline slots: a heap of exactly six
     EXPECT_EQ(loads.size(), 6u);
     EXPECT_EQ(loads.capacity(), 6u);
     KTL_TINY_VECTOR<CDB_ATOM_ITERM*, 2> pair;
     pair.push_back(copied[0]);
-    pair.append(first, second); // one more stays inline
+    pair.append(first, second);  // one more stays inline
     EXPECT_EQ(pair.size(), 2u);
     EXPECT_EQ(pair.capacity(), 2u);
 }
@@ -125,7 +125,8 @@ TEST_F(NETLIST_WALK_TEST, FanoutWalkStartsInsideAPortInTheFirstPlace)
     CDB_ATOM_NODE* driver = netlist.create_atom(CDB_ATOM_LCELL_COMB, "x");
     CDB_ATOM_NODE* box = netlist.create_atom(CDB_ATOM_BLACKBOX, "y");
     CDB_ATOM_NETLIST* inside = netlist.create_child_netlist(box);
-    CDB_ATOM_OTERM* inner = inside->get_or_create_oterm(inside->create_atom(CDB_ATOM_PORT, "y|p"), DB_OPORT_COMB_OUT, 0);
+    CDB_ATOM_OTERM* inner =
+        inside->get_or_create_oterm(inside->create_atom(CDB_ATOM_PORT, "y|p"), DB_OPORT_COMB_OUT, 0);
     inside->connect(inner, load_of(*inside, inside->create_atom(CDB_ATOM_LCELL_COMB, "y|z")));
     CDB_ATOM_ITERM* port = load_of(netlist, box);
     port->set_hier_equivalent_oterm(inner);
@@ -137,7 +138,8 @@ TEST_F(NETLIST_WALK_TEST, FanoutWalkStartsInsideAPortInTheFirstPlace)
     EXPECT_EQ((*it)->get_my_node()->get_string_hpath(), "y|z");
     EXPECT_TRUE((++it).at_end());
     // An output without loads is at its end at once.
-    EXPECT_TRUE(CDB_ATOM_FANOUT_ITERATOR(netlist.get_or_create_oterm(box, DB_OPORT_Q, 0), CDB_TRAVERSE::FLATTEN).at_end());
+    EXPECT_TRUE(
+        CDB_ATOM_FANOUT_ITERATOR(netlist.get_or_create_oterm(box, DB_OPORT_Q, 0), CDB_TRAVERSE::FLATTEN).at_end());
 }
 
 TEST_F(NETLIST_WALK_TEST, AtomWalkInEveryMode)

@@ -11,11 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 // One driver feeding two LUT inputs.
-class RoutingRecords : public ::testing::Test
-{
+class RoutingRecords : public ::testing::Test {
 protected:
     RoutingRecords()
     {
@@ -33,8 +31,7 @@ protected:
     {
         std::vector<std::uint32_t> nodes;
         for (int re = routing.get_parent_re(routing.get_valid_sink_re(sink)); re != -1; re = routing.get_parent_re(re))
-            if (routing.is_routing_re(re))
-                nodes.push_back(routing.get_node_id(re));
+            if (routing.is_routing_re(re)) nodes.push_back(routing.get_node_id(re));
         return nodes;
     }
 
@@ -180,4 +177,4 @@ TEST(RoutingIncrementalDb, MarksComeBackInIdOrderUntilReset)
     db.reset();
     EXPECT_TRUE(db.perform_diff().m_changed_oterms.empty());
 }
-} // namespace
+}  // namespace

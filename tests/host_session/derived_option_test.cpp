@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 std::optional<std::string> derived_option(const std::string& instance, int id, bool inherit)
 {
     const HDB_INSTANCE_NAME name(instance);
@@ -25,7 +24,7 @@ std::optional<std::string> derived_option(const std::string& instance, int id, b
 
 TEST_F(SessionOnTinyDevice, DerivedOptionsAreTheDesignsOptionRecords)
 {
-    EXPECT_EQ(derived_option("top|r", 5, true), std::nullopt); // no design loaded
+    EXPECT_EQ(derived_option("top|r", 5, true), std::nullopt);  // no design loaded
     session.install_design(parse_design_text("design t\n"
                                              "option top|r 5 first\n"
                                              "option top|r 5 second\n"
@@ -33,14 +32,11 @@ TEST_F(SessionOnTinyDevice, DerivedOptionsAreTheDesignsOptionRecords)
                                              "options.net", *session.get_device()));
     const std::vector<std::pair<std::tuple<std::string, int, bool>, std::optional<std::string>>> cases = {
         {{"top|r", 5, false}, "second"},      // the last assignment wins
-        {{"top|r", 6, false}, std::nullopt}, // assigned to the enclosing instance only
-        {{"top|r", 6, true}, "above"},
-        {{"top|r|deeper", 6, true}, "above"},
-        {{"other", 6, true}, std::nullopt},
-        {{"top|r", 7, true}, std::nullopt},
+        {{"top|r", 6, false}, std::nullopt},  // assigned to the enclosing instance only
+        {{"top|r", 6, true}, "above"},       {{"top|r|deeper", 6, true}, "above"},
+        {{"other", 6, true}, std::nullopt},  {{"top|r", 7, true}, std::nullopt},
     };
-    for (const auto& [query, expected] : cases)
-    {
+    for (const auto& [query, expected] : cases) {
         const auto& [instance, id, inherit] = query;
         EXPECT_EQ(derived_option(instance, id, inherit), expected) << instance << " " << id << " " << inherit;
     }
@@ -53,8 +49,7 @@ TEST_F(SessionOnTinyDevice, KeloLocationStringsNameKeloSitesOnly)
     const KELO::UTIL kelo(&device);
     int site = -1;
     int wire = -1;
-    for (std::uint32_t i = 0; i < device.get_fabric().num_route_elements() && (site == -1 || wire == -1); ++i)
-    {
+    for (std::uint32_t i = 0; i < device.get_fabric().num_route_elements() && (site == -1 || wire == -1); ++i) {
         const int gid = dev_routing_gid_of_index(i);
         (kelo.is_kelo(gid, nullptr, nullptr) ? site : wire) = gid;
     }
@@ -66,4 +61,4 @@ TEST_F(SessionOnTinyDevice, KeloLocationStringsNameKeloSitesOnly)
     EXPECT_EQ(util.translate_location_string_to_gid("nowhere"), -1);
     EXPECT_EQ(CUT_DEV_KELO_CONSTRAINT_UTIL(nullptr).translate_location_string_to_gid(die.get_location_name(site)), -1);
 }
-} // namespace
+}  // namespace

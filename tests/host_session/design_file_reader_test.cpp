@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace
-{
+namespace {
 // A LUT and a register in one ALM of the LAB at (1, 1).
 const std::string VALID_PREFIX = "design t\n"
                                  "atom a lut 0xFFFF0000FFFF0000\n"
@@ -18,8 +17,7 @@ const std::string VALID_PREFIX = "design t\n"
                                  "net a.COMBOUT -> r.D\n";
 constexpr int BAD_LINE = 7;
 
-struct BAD_CASE
-{
+struct BAD_CASE {
     const char* line;
     const char* reason;
 };
@@ -64,17 +62,13 @@ TEST_F(SessionOnTinyDevice, BadDesignFilesAreRejectedWithFileLineAndReason)
     session.install_design(parse_design_text(VALID_PREFIX, "good.net", *session.get_device()));
     const HOST_DESIGN* before = session.get_design();
     const TEST_SUPPORT::SCRATCH_DIR directory("bad_designs");
-    for (std::size_t i = 0; i < cases.size(); ++i)
-    {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = directory.file("case" + std::to_string(i) + ".net");
         std::ofstream(path) << VALID_PREFIX << cases[i].line << "\natom later ff\n";
-        try
-        {
+        try {
             session.load_design(path);
             ADD_FAILURE() << "accepted: " << cases[i].line;
-        }
-        catch (const DESIGN_FILE_ERROR& error)
-        {
+        } catch (const DESIGN_FILE_ERROR& error) {
             EXPECT_EQ(error.source_name(), path);
             EXPECT_EQ(error.line(), BAD_LINE) << cases[i].line;
             EXPECT_NE(error.reason().find(cases[i].reason), std::string::npos)
@@ -122,4 +116,4 @@ TEST_F(SessionOnTinyDevice, MissingFileIsAnError)
 {
     EXPECT_THROW(session.load_design("no/such/design.net"), DESIGN_FILE_ERROR);
 }
-} // namespace
+}  // namespace

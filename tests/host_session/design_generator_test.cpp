@@ -16,8 +16,7 @@
 #include <sstream>
 #include <tuple>
 
-namespace
-{
+namespace {
 // The options examples/designs/pipe.net was generated with.
 DESIGN_GENERATOR_OPTIONS pipe_options()
 {
@@ -38,11 +37,9 @@ std::string read_records(const std::string& path)
     std::ifstream in(path);
     std::string text;
     bool header = true;
-    for (std::string line; std::getline(in, line);)
-    {
+    for (std::string line; std::getline(in, line);) {
         header = header && line.rfind('#', 0) == 0;
-        if (!header)
-            text += line + "\n";
+        if (!header) text += line + "\n";
     }
     return text;
 }
@@ -78,16 +75,12 @@ TEST_F(SessionOnTinyDevice, InputReachKeepsEverySourceNearItsSink)
     const CDB_ATOM_NODE* high_fanout = design->m_netlist->find_atom("hf");
     const CDB_ATOM_NODE* chain_end = design->m_netlist->find_atom("chain" + std::to_string(options.chain_length - 1));
     int near_connections = 0;
-    for (const CDB_ATOM_NODE* sink : design->m_netlist->nodes())
-    {
+    for (const CDB_ATOM_NODE* sink : design->m_netlist->nodes()) {
         const bool chain = sink->get_string_hpath().rfind("chain", 0) == 0;
-        if (sink->is_clkbuf() || chain)
-            continue;
-        for (const CDB_ATOM_ITERM* iterm : sink->iterms())
-        {
+        if (sink->is_clkbuf() || chain) continue;
+        for (const CDB_ATOM_ITERM* iterm : sink->iterms()) {
             const CDB_ATOM_NODE* source = iterm->get_source()->get_my_node();
-            if (iterm->is_global() || source == high_fanout || source == chain_end)
-                continue;
+            if (iterm->is_global() || source == high_fanout || source == chain_end) continue;
             int sx = -1, sy = -1, x = -1, y = -1;
             ASSERT_TRUE(source->get_eplace_location(sx, sy));
             ASSERT_TRUE(sink->get_eplace_location(x, y));
@@ -106,10 +99,9 @@ TEST_F(SessionOnTinyDevice, InputReachKeepsEverySourceNearItsSink)
 TEST_F(SessionOnTinyDevice, ExampleDesignIsTheGeneratorsOutput)
 {
     const std::string path = example_path("designs/pipe.net");
-    const std::string expected = write_design_text(*generate_design(*session.get_device(), pipe_options()).design,
-                                                   *session.get_device());
-    if (read_records(path) != expected)
-    {
+    const std::string expected =
+        write_design_text(*generate_design(*session.get_device(), pipe_options()).design, *session.get_device());
+    if (read_records(path) != expected) {
         const auto fresh = std::filesystem::current_path() / "pipe.net.generated";
         std::ofstream(fresh) << expected;
         FAIL() << path << " differs from the generator's output; the fresh file is " << fresh.string();
@@ -130,23 +122,19 @@ TEST_F(SessionOnTinyDevice, ExampleDesignLoadsWithItsStructure)
     ASSERT_NE(high_fanout, nullptr);
     EXPECT_GE(high_fanout->get_output_term_by_type(DB_OPORT_Q)->get_number_of_fanout(), 20);
     // The chain: each register's D comes from the previous one's Q.
-    for (int i = 1; i < 12; ++i)
-    {
+    for (int i = 1; i < 12; ++i) {
         const CDB_ATOM_NODE* reg = netlist.find_atom("chain" + std::to_string(i));
         ASSERT_NE(reg, nullptr);
         EXPECT_EQ(reg->get_input_term_by_type(DB_IPORT_DATA_IN)->get_source()->get_my_node()->get_string_hpath(),
                   "chain" + std::to_string(i - 1));
     }
-    for (const CDB_ATOM_NODE* atom : netlist.nodes())
-    {
-        if (!atom->is_clkbuf())
-        {
+    for (const CDB_ATOM_NODE* atom : netlist.nodes()) {
+        if (!atom->is_clkbuf()) {
             EXPECT_GE(atom->get_location_index(), 0) << atom->get_string_hpath();
         }
     }
     // Every register is clocked through a global input (two clock nets) and every data net is routed.
-    EXPECT_EQ(expect_connected_routing_trees(session) + 2,
-              static_cast<int>(netlist.driving_oterms().size()));
+    EXPECT_EQ(expect_connected_routing_trees(session) + 2, static_cast<int>(netlist.driving_oterms().size()));
 
     // LUT inputs are mapped to their LEIM cell ports.
     const CDB_ATOM_NODE* lut = netlist.find_atom("lut0");
@@ -169,18 +157,14 @@ TEST_F(SessionOnTinyDevice, LutsBesideRegistersStayFractured)
     };
     std::set<std::tuple<int, int, int>> register_alms;
     for (const CDB_ATOM_NODE* atom : design->m_netlist->nodes())
-        if (atom->is_ff())
-            register_alms.insert(alm_of_atom(atom));
+        if (atom->is_ff()) register_alms.insert(alm_of_atom(atom));
     int beside_registers = 0;
     int six_input = 0;
-    for (const CDB_ATOM_NODE* atom : design->m_netlist->nodes())
-    {
-        if (!atom->is_lcell_comb())
-            continue;
+    for (const CDB_ATOM_NODE* atom : design->m_netlist->nodes()) {
+        if (!atom->is_lcell_comb()) continue;
         const CDB_ATOM_ITERM* data_f = atom->get_input_term_by_type(DB_IPORT_DATAF);
         const bool reads_f = data_f != nullptr && data_f->is_connected();
-        if (register_alms.contains(alm_of_atom(atom)))
-        {
+        if (register_alms.contains(alm_of_atom(atom))) {
             ++beside_registers;
             EXPECT_FALSE(reads_f) << atom->get_string_hpath();
         }
@@ -189,4 +173,4 @@ TEST_F(SessionOnTinyDevice, LutsBesideRegistersStayFractured)
     EXPECT_GT(beside_registers, 0);
     EXPECT_GT(six_input, 0);
 }
-} // namespace
+}  // namespace

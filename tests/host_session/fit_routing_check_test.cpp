@@ -15,8 +15,7 @@
 namespace {
 
 // The example design, placed and routed, on the tiny device.
-class FitRoutingCheckOnPipe : public SessionOnTinyDevice
-{
+class FitRoutingCheckOnPipe : public SessionOnTinyDevice {
 protected:
     FitRoutingCheckOnPipe() { session.load_design(TEST_SUPPORT::example_design_path("pipe")); }
 

@@ -8,8 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 TEST(HostSession, InstallsItsObjectsAsCurrentForItsLifetime)
 {
     EXPECT_EQ(HOST_SESSION::current(), nullptr);
@@ -38,8 +37,9 @@ TEST(HostSession, SummaryCountsElementsAtomsAndRoutedNets)
     std::ostringstream out;
     print_session_summary(session, out);
     const std::string text = out.str();
-    for (const char* expected : {"device tiny29: 12 x 10 tiles", "  LAB_RE ", "design pipe: 90 atoms, 2 CLKBUF, 40 FF, 48 LUT",
-                                 "  placed atoms 88\n", "  routed nets "})
+    for (const char* expected :
+         {"device tiny29: 12 x 10 tiles", "  LAB_RE ", "design pipe: 90 atoms, 2 CLKBUF, 40 FF, 48 LUT",
+          "  placed atoms 88\n", "  routed nets "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
@@ -97,8 +97,7 @@ TEST(FdiTimingModel, DefaultsWithoutADevice)
     EXPECT_FALSE(real);
     const FDI_CELL_DELAY* leim_a = model->get_cell_delay(42, FDI_CELL_KIND_LAB);
     ASSERT_NE(leim_a, nullptr);
-    for (int edge = 0; edge < 4; ++edge)
-        EXPECT_FLOAT_EQ(leim_a->get_delay(edge, 1, 0), 240e-12f);
+    for (int edge = 0; edge < 4; ++edge) EXPECT_FLOAT_EQ(leim_a->get_delay(edge, 1, 0), 240e-12f);
     EXPECT_FLOAT_EQ(leim_a->get_delay(0, 0, 0), 240e-12f * 0.85f);
     // Both LUT bypasses cost nothing beyond the register's data input.
     const float top = model->get_cell_delay(FDI_CELL_DELAY__DATAIN__FF__TOP)->get_delay(0, 1);
@@ -130,4 +129,4 @@ TEST_F(SessionOnTinyDevice, TimingModelFollowsTheDeviceFile)
     EXPECT_EQ(corners[0], 153);
     EXPECT_EQ(WIRE_DELAY_TABLE().get_delay_ps(DEV_ELEMENT_V16, 16), 90 + 18 * 16);
 }
-} // namespace
+}  // namespace

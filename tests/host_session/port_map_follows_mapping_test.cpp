@@ -13,11 +13,8 @@
 
 #include <string>
 
-namespace
-{
-class PortMapOnEachFamily : public testing::TestWithParam<const char*>
-{
-};
+namespace {
+class PortMapOnEachFamily : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Devices, PortMapOnEachFamily, testing::Values("tiny29", "tiny44", "tiny52"));
 
@@ -54,30 +51,26 @@ TEST_P(PortMapOnEachFamily, CellMappingNamesThePinsOfTheTerminalsAlm)
     const DEV_FAMILY_ENUM family = device.get_basic_info()->get_base_family_enum();
     const int alm = dev_alm_of_lab_index(family, placed_pin->get_index());
     int pins = 0;
-    for (int index = 0; index < dev_lab_geometry(family)->num_lab_res(); ++index)
-    {
-        const int gid = route.get_route_element_gid(DEV_ELEMENT_LAB_RE, placed_pin->get_x(), placed_pin->get_y(), 0,
-                                                    index);
+    for (int index = 0; index < dev_lab_geometry(family)->num_lab_res(); ++index) {
+        const int gid =
+            route.get_route_element_gid(DEV_ELEMENT_LAB_RE, placed_pin->get_x(), placed_pin->get_y(), 0, index);
         const KSYM name = ports.get_lab_re_cell_port(gid);
-        if (name.is_null() || dev_alm_of_lab_index(family, index) != alm)
-            continue;
+        if (name.is_null() || dev_alm_of_lab_index(family, index) != alm) continue;
         EXPECT_EQ(ports.get_cell_port_tlp(lut, name), gid) << name.cname();
         ++pins;
     }
-    EXPECT_GE(pins, 12); // eight LEIMs, four outputs
+    EXPECT_GE(pins, 12);  // eight LEIMs, four outputs
 
     A2C_INTERFACE& a2c = *session.get_a2c();
     const int leime_gid = route.get_route_element_gid(DEV_ELEMENT_LAB_RE, placed_pin->get_x(), placed_pin->get_y(), 0,
                                                       8 * alm + DEV_LEIM_E);
     const std::string leime = ports.get_lab_re_cell_port(leime_gid).cname();
     ASSERT_NE(leime, ports.get_iterm_cell_port(data_c).cname());
-    const struct
-    {
+    const struct {
         std::string port;
         int gid;
     } cases[] = {{leime, leime_gid}, {"bogus", placed}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         A2C_MAPPING mapping;
         mapping.push_back(KSYM::use(KSYM_NAMESPACE::CELL_PORT, c.port));
         a2c.set_atom_mapping(CDB_ATOM_LOGICAL_PORT(data_c), true, mapping);
@@ -86,4 +79,4 @@ TEST_P(PortMapOnEachFamily, CellMappingNamesThePinsOfTheTerminalsAlm)
     a2c.delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(data_c), true);
     EXPECT_EQ(port_map_gid(data_c), placed);
 }
-} // namespace
+}  // namespace

@@ -14,20 +14,16 @@ int expect_connected_routing_trees(const HOST_SESSION& session)
     const LAB_PORT_MAP ports(*session.get_device());
     std::map<int, const CDB_ATOM_OTERM*> node_owner;
     int routed_nets = 0;
-    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms())
-    {
+    for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
         const int source = routing.get_valid_source_re(oterm);
-        if (source == -1)
-            continue;
+        if (source == -1) continue;
         ++routed_nets;
         const std::string net = oterm->get_my_node()->get_string_hpath();
         EXPECT_EQ(routing.get_port_record(source).m_oterm, oterm) << net;
-        for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
-        {
+        for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
             const int sink = routing.get_valid_sink_re(iterm);
             EXPECT_NE(sink, -1) << net << " leaves " << iterm->get_my_node()->get_string_hpath() << " unrouted";
-            if (sink == -1)
-                continue;
+            if (sink == -1) continue;
             // Walk up from the sink: routing nodes, then the driver's element at the top.
             std::vector<int> path;
             int re = routing.get_parent_re(sink);
@@ -35,15 +31,13 @@ int expect_connected_routing_trees(const HOST_SESSION& session)
                 path.insert(path.begin(), static_cast<int>(routing.get_node_id(re) | 0x80000000u));
             EXPECT_EQ(re, source) << net;
             EXPECT_FALSE(path.empty()) << net;
-            if (path.empty())
-                continue;
+            if (path.empty()) continue;
             EXPECT_EQ(path.front(), ports.get_oterm_tlp(oterm)) << net;
             EXPECT_EQ(path.back(), ports.get_iterm_tlp(iterm)) << net;
             for (std::size_t i = 0; i + 1 < path.size(); ++i)
                 EXPECT_GE(route.get_route_element(path[i])->find_fanout_edge(path[i + 1]), 0)
                     << net << ": no edge at hop " << i;
-            for (const int gid : path)
-            {
+            for (const int gid : path) {
                 const auto [it, inserted] = node_owner.emplace(gid, oterm);
                 EXPECT_TRUE(inserted || it->second == oterm) << "gid " << gid << " shared by two nets";
             }

@@ -10,8 +10,7 @@
 using TEST_SUPPORT::example_path;
 
 // A fresh session on the small base-29 example device.
-class SessionOnTinyDevice : public ::testing::Test
-{
+class SessionOnTinyDevice : public ::testing::Test {
 protected:
     SessionOnTinyDevice() { session.load_device(TEST_SUPPORT::example_device_path("tiny29")); }
 

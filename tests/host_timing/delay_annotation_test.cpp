@@ -21,15 +21,10 @@
 
 #include <cmath>
 
-namespace
-{
-int ps(float seconds)
-{
-    return static_cast<int>(std::llround(static_cast<double>(seconds) * 1e12));
-}
+namespace {
+int ps(float seconds) { return static_cast<int>(std::llround(static_cast<double>(seconds) * 1e12)); }
 
-class PIPE_TIMING : public ::testing::Test
-{
+class PIPE_TIMING : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -51,7 +46,7 @@ protected:
     HOST_SESSION m_session;
     TDB_NETLIST* m_tdb = nullptr;
 };
-} // namespace
+}  // namespace
 
 TEST_F(PIPE_TIMING, RoutedConnectionsCostTheirStepsAsTheRouterPricesThem)
 {
@@ -61,17 +56,15 @@ TEST_F(PIPE_TIMING, RoutedConnectionsCostTheirStepsAsTheRouterPricesThem)
     const CDB_RE_ROUTING& routing = *m_session.get_routing();
     std::vector<int> gids;
     for (int re = routing.get_valid_sink_re(sink); re >= 0; re = routing.get_parent_re(re))
-        if (routing.is_routing_re(re))
-            gids.insert(gids.begin(), routing.get_re_value(re));
+        if (routing.is_routing_re(re)) gids.insert(gids.begin(), routing.get_re_value(re));
     ASSERT_FALSE(gids.empty());
-    for (int corner : {0, 1})
-    {
-        PTI_ROUTING_ANNOTATOR annotator(nullptr, {TDB_TIMING_MODEL::create_default_timing_model(nullptr, corner, false)},
+    for (int corner : {0, 1}) {
+        PTI_ROUTING_ANNOTATOR annotator(nullptr,
+                                        {TDB_TIMING_MODEL::create_default_timing_model(nullptr, corner, false)},
                                         nullptr, PTI_ROUTING_ANNOTATOR_FLAGS{});
         TDB_RE_HOP expected;
         int previous = DEV_ILLEGAL_GLOBAL_ID;
-        for (const int gid : gids)
-        {
+        for (const int gid : gids) {
             TDB_RE_HOP a, b;
             annotator.get_gid_to_gid_delay(a, b, previous, gid, -1);
             expected += a;
@@ -81,8 +74,8 @@ TEST_F(PIPE_TIMING, RoutedConnectionsCostTheirStepsAsTheRouterPricesThem)
         const TDB_EDGE* edge = m_tdb->get_ic_edge_to_iterm(sink);
         ASSERT_NE(edge, nullptr);
         EXPECT_FALSE(edge->is_estimate());
-        EXPECT_EQ(edge->get_4_delays(corner), (std::array<int, 4>{ps(expected.max_a), ps(expected.min_a), ps(expected.max_b),
-                                                                   ps(expected.min_b)}))
+        EXPECT_EQ(edge->get_4_delays(corner),
+                  (std::array<int, 4>{ps(expected.max_a), ps(expected.min_a), ps(expected.max_b), ps(expected.min_b)}))
             << "corner " << corner;
     }
 }
@@ -98,7 +91,7 @@ TEST_F(PIPE_TIMING, UnroutedConnectionsAreEstimatedFromPlacementAndClocksFromRow
     PTI_DEM::IC_DELAY estimate;
     PTI_DEM::get_instance(nullptr, 0)->get_connection_delay(estimate, sink, nullptr, -1);
     EXPECT_EQ(edge->get_4_delays(0), (std::array<int, 4>{ps(estimate.delays[2]), ps(estimate.delays[0]),
-                                                          ps(estimate.delays[3]), ps(estimate.delays[1])}));
+                                                         ps(estimate.delays[3]), ps(estimate.delays[1])}));
     std::string difference;
     m_tdb->get_sta().incremental_update();
     EXPECT_TRUE(m_tdb->get_sta().matches_full_computation(&difference)) << difference;
@@ -114,7 +107,8 @@ TEST_F(PIPE_TIMING, UnroutedConnectionsAreEstimatedFromPlacementAndClocksFromRow
 TEST_F(PIPE_TIMING, SummaryShowsBothDomainsWithFailingAndPassingPaths)
 {
     const std::string summary = sta_timing_summary(*m_tdb);
-    for (const char* expected : {"clk -> clk: WNS -", "clk2 -> clk2: WNS ", "failing endpoints 0 of", "worst hold slack"})
+    for (const char* expected :
+         {"clk -> clk: WNS -", "clk2 -> clk2: WNS ", "failing endpoints 0 of", "worst hold slack"})
         EXPECT_NE(summary.find(expected), std::string::npos) << expected << "\n" << summary;
     const TDC_INCR_WNS_MAP wns = sta_get_wns_map(m_tdb);
     EXPECT_EQ(wns.size(), 4u);

@@ -12,8 +12,7 @@
 #include "host/timing/h/dem_lookahead_file.h"
 #include "tests/support/scratch_dir.h"
 
-namespace
-{
+namespace {
 DEM_FILE_CONTENT grid_of(std::int32_t nx, std::size_t wire_types)
 {
     DEM_FILE_CONTENT content;
@@ -53,26 +52,20 @@ TEST(DemFileWrite, RunsWritingAtOnceAllSucceedAndLeaveOneWholeFile)
     std::vector<int> failures(4, 0);
     for (int run = 0; run < 4; ++run)
         runs.emplace_back([&, run] {
-            for (int write = 0; write < 50; ++write)
-            {
-                try
-                {
+            for (int write = 0; write < 50; ++write) {
+                try {
                     write_dem_lookahead_file(grid_of(run % 2 == 0 ? 3 : 7, run % 2 == 0 ? 40 : 1), path);
-                }
-                catch (const std::exception&)
-                {
+                } catch (const std::exception&) {
                     ++failures[run];
                 }
             }
         });
-    for (std::thread& run : runs)
-        run.join();
+    for (std::thread& run : runs) run.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
     std::ifstream in(path, std::ios::binary);
     const std::string written = whole_stream(in);
     EXPECT_TRUE(written == contents[0] || written == contents[1]) << written.size() << " bytes";
     // Nothing but the file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
 TDB_RE_HOP hop_ps(float max_a, float max_b, float min_a, float min_b)
 {
@@ -33,7 +32,7 @@ void expect_hop_ps(const TDB_RE_HOP& hop, float max_a, float max_b, float min_a,
     EXPECT_NEAR(hop.min_a / PS, min_a, 1e-3);
     EXPECT_NEAR(hop.min_b / PS, min_b, 1e-3);
 }
-} // namespace
+}  // namespace
 
 TEST(TdbReHopManager, SubtreesDeleteWithTheirAttachmentsAndNumbersAreReusedLowestFirst)
 {
@@ -90,35 +89,28 @@ TEST(TdbReHopDelays, PartialSumsSwapTransitionsAtInvertingHopsAndKeepMissingValu
     EXPECT_EQ(delays.get_partial_sum(hops, d).max_a, TDB_RE_HOP_NO_VALUE) << "a hop never annotated has no value";
 }
 
-namespace
-{
-class LOCAL_ANNOTATOR_TEST : public ::testing::Test
-{
+namespace {
+class LOCAL_ANNOTATOR_TEST : public ::testing::Test {
 protected:
     void SetUp() override { m_session.load_device(TEST_SUPPORT::example_device_path("tiny29")); }
 
-    const DYGR_ROUTE_INFO& route_info() const
-    {
-        return *m_session.get_device()->get_dygr_die_info()->get_route_info();
-    }
+    const DYGR_ROUTE_INFO& route_info() const { return *m_session.get_device()->get_dygr_die_info()->get_route_info(); }
     // Slow max-rise picoseconds of a routing element's own delay.
     int element_ps(int gid) const
     {
         const DYGR_ROUTE_ELEMENT* element = route_info().get_route_element(gid);
-        const auto model = FDI_TIMING_MODEL::get_timing_model(
-            m_session.get_device()->get_basic_info()->get_device_enum(), 0, 0);
+        const auto model =
+            FDI_TIMING_MODEL::get_timing_model(m_session.get_device()->get_basic_info()->get_device_enum(), 0, 0);
         return model->get_wire_delays().get_delay_ps(element->get_element_enum(), element->get_length());
     }
     // A wire with at least two wire fanouts.
     int branching_wire() const
     {
         const DYGR_ROUTE_GRAPH* graph = route_info().get_route_graph(DYGR_GRAPH_TYPE_MAIN);
-        for (int index = 0; index < graph->get_num_elements(); ++index)
-        {
+        for (int index = 0; index < graph->get_num_elements(); ++index) {
             const int gid = dev_routing_gid_of_index(static_cast<uint32_t>(index));
             const DYGR_ROUTE_ELEMENT* element = route_info().get_route_element(gid);
-            if (element->get_element_enum() != DEV_ELEMENT_H4 || element->get_fanout_size() < 2)
-                continue;
+            if (element->get_element_enum() != DEV_ELEMENT_H4 || element->get_fanout_size() < 2) continue;
             if (dev_element_kind(route_info().get_element_enum(element->get_fanout(0))) != 0 &&
                 dev_element_kind(route_info().get_element_enum(element->get_fanout(1))) != 0)
                 return gid;
@@ -129,7 +121,7 @@ protected:
 
     HOST_SESSION m_session;
 };
-} // namespace
+}  // namespace
 
 TEST_F(LOCAL_ANNOTATOR_TEST, HopDelaysAddSwitchElementAndBranchLoadAtBothCorners)
 {
@@ -144,11 +136,10 @@ TEST_F(LOCAL_ANNOTATOR_TEST, HopDelaysAddSwitchElementAndBranchLoadAtBothCorners
     const int branch = hops.create_re_hop(first, TDB_RE_HOP_POS_UNATE, trunk);
     const int leaf = hops.create_re_hop(7, TDB_RE_HOP_NON_UNATE, branch);
 
-    for (int corner : {0, 1})
-    {
+    for (int corner : {0, 1}) {
         const double scale = corner == 0 ? 1.0 : 0.62;
-        PTI_LOCAL_ROUTING_ANNOTATOR annotator(nullptr, TDB_TIMING_MODEL::create_default_timing_model(nullptr, corner, false),
-                                              nullptr);
+        PTI_LOCAL_ROUTING_ANNOTATOR annotator(
+            nullptr, TDB_TIMING_MODEL::create_default_timing_model(nullptr, corner, false), nullptr);
         TDB_RE_HOP_DELAYS delays;
         annotator.compute_local_routing_delays(hops, delays, true, false);
         // One branch: the trunk's own delay (no switch under the root), a switch and the branch's delay.

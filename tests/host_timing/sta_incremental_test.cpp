@@ -13,32 +13,26 @@
 
 using namespace TIMING_TEST;
 
-namespace
-{
-class RANDOM_DESIGN
-{
+namespace {
+class RANDOM_DESIGN {
 public:
     explicit RANDOM_DESIGN(unsigned seed) : m_random(seed)
     {
         m_clocks = {m_fixture.clock("clka", 900), m_fixture.clock("clkb", 1300)};
-        for (int i = 0; i < 10; ++i)
-        {
+        for (int i = 0; i < 10; ++i) {
             m_registers.push_back(m_fixture.ff("r" + std::to_string(i)));
             m_fixture.clock_all(m_clocks[static_cast<std::size_t>(i % 2)], {m_registers.back()});
         }
-        for (int i = 0; i < 16; ++i)
-        {
+        for (int i = 0; i < 16; ++i) {
             CDB_ATOM_NODE* lut = m_fixture.lut("l" + std::to_string(i), m_random());
-            for (int k = 0; k < 3; ++k)
-                m_fixture.connect(pick_source(i), lut, DB_IPORT_DATAA + k);
+            for (int k = 0; k < 3; ++k) m_fixture.connect(pick_source(i), lut, DB_IPORT_DATAA + k);
             m_luts.push_back(lut);
         }
         for (std::size_t i = 0; i < m_registers.size(); ++i)
             m_fixture.connect(m_luts[(i * 5) % m_luts.size()], m_registers[i], DB_IPORT_DATA_IN);
         m_incremental = std::make_unique<TDB_NETLIST>(&m_fixture.atoms, nullptr, m_fixture.clocks);
         m_full = std::make_unique<TDB_NETLIST>(&m_fixture.atoms, nullptr, m_fixture.clocks);
-        for (TDB_NETLIST* tdb : {m_incremental.get(), m_full.get()})
-        {
+        for (TDB_NETLIST* tdb : {m_incremental.get(), m_full.get()}) {
             tdb->get_sta().full_update();
             tdb->get_sta().track_changed_registers(true);
         }
@@ -49,14 +43,14 @@ public:
     {
         const int kind = static_cast<int>(m_random() % 6);
         CDB_ATOM_NODE* lut = m_luts[m_random() % m_luts.size()];
-        switch (kind)
-        {
+        switch (kind) {
         case 0: {
             const int index = static_cast<int>(m_random() % 3);
             const int d[4] = {delay(), delay(), delay(), delay()};
             for (TDB_NETLIST* tdb : both())
                 if (TDB_EDGE* edge = tdb->get_ic_edge_to_iterm(lut->get_input_term_by_type(DB_IPORT_DATAA + index)))
-                    edge->set_4_delays(std::max(d[0], d[1]), std::min(d[0], d[1]), std::max(d[2], d[3]), std::min(d[2], d[3]));
+                    edge->set_4_delays(std::max(d[0], d[1]), std::min(d[0], d[1]), std::max(d[2], d[3]),
+                                       std::min(d[2], d[3]));
             return "delays into " + lut->get_string_hpath();
         }
         case 1: {
@@ -64,13 +58,10 @@ public:
             CDB_ATOM_OTERM* former = input->get_source();
             CDB_ATOM_NODE* source = pick_source(static_cast<int>(m_luts.size()));
             m_fixture.atoms.connect(source->oterms().front(), input);
-            try
-            {
+            try {
                 for (TDB_NETLIST* tdb : both())
                     TDC_INCR(&m_fixture.atoms, tdb).connect(source->oterms().front(), input);
-            }
-            catch (const TDB_ERROR&)
-            {
+            } catch (const TDB_ERROR&) {
                 restore(input, former);
                 return "refused loop";
             }
@@ -78,22 +69,18 @@ public:
         }
         case 2:
             lut->set_lutmask(m_random());
-            for (TDB_NETLIST* tdb : both())
-                TDC_INCR(&m_fixture.atoms, tdb).rebuild_atom(lut);
+            for (TDB_NETLIST* tdb : both()) TDC_INCR(&m_fixture.atoms, tdb).rebuild_atom(lut);
             return "new function of " + lut->get_string_hpath();
         case 3:
-            for (TDB_NETLIST* tdb : both())
-                TDC_INCR(&m_fixture.atoms, tdb).delete_atom(lut);
+            for (TDB_NETLIST* tdb : both()) TDC_INCR(&m_fixture.atoms, tdb).delete_atom(lut);
             m_deleted.push_back(lut);
             std::erase(m_luts, lut);
             return "delete " + lut->get_string_hpath();
         case 4: {
-            if (m_deleted.empty())
-                return "nothing to reinsert";
+            if (m_deleted.empty()) return "nothing to reinsert";
             CDB_ATOM_NODE* back = m_deleted.back();
             m_deleted.pop_back();
-            for (TDB_NETLIST* tdb : both())
-                TDC_INCR(&m_fixture.atoms, tdb).insert_atom(back->oterms().front());
+            for (TDB_NETLIST* tdb : both()) TDC_INCR(&m_fixture.atoms, tdb).insert_atom(back->oterms().front());
             m_luts.push_back(back);
             return "reinsert " + back->get_string_hpath();
         }
@@ -117,7 +104,8 @@ private:
     // A register, or a LUT before `limit` (keeps the initial netlist free of loops).
     CDB_ATOM_NODE* pick_source(int limit)
     {
-        const std::size_t pool = m_registers.size() + static_cast<std::size_t>(std::min<int>(limit, static_cast<int>(m_luts.size())));
+        const std::size_t pool =
+            m_registers.size() + static_cast<std::size_t>(std::min<int>(limit, static_cast<int>(m_luts.size())));
         const std::size_t pick = m_random() % pool;
         return pick < m_registers.size() ? m_registers[pick] : m_luts[pick - m_registers.size()];
     }
@@ -145,52 +133,49 @@ void expect_same_values(const TDB_NETLIST& a, const TDB_NETLIST& b, const std::s
     ASSERT_EQ(a.get_node_bound(), b.get_node_bound()) << step;
     const STA_ENGINE& x = a.get_sta();
     const STA_ENGINE& y = b.get_sta();
-    for (int node = 0; node < a.get_node_bound(); ++node)
-    {
-        if (a.get_node(node) == nullptr)
-            continue;
-        for (int launch = 0; launch < x.num_clocks(); ++launch)
-        {
+    for (int node = 0; node < a.get_node_bound(); ++node) {
+        if (a.get_node(node) == nullptr) continue;
+        for (int launch = 0; launch < x.num_clocks(); ++launch) {
             for (int t = 0; t < 2; ++t)
                 for (bool latest : {true, false})
                     ASSERT_EQ(x.get_arrival(node, launch, t, latest), y.get_arrival(node, launch, t, latest))
                         << step << " node " << a.get_node(node)->get_string_name();
-            for (int latch = 0; latch < x.num_clocks(); ++latch)
-            {
+            for (int latch = 0; latch < x.num_clocks(); ++latch) {
                 ASSERT_EQ(x.get_setup_slack(node, launch, latch), y.get_setup_slack(node, launch, latch)) << step;
                 ASSERT_EQ(x.get_hold_slack(node, launch, latch), y.get_hold_slack(node, launch, latch)) << step;
                 for (int t = 0; t < 2; ++t)
                     for (bool setup : {true, false})
-                        ASSERT_EQ(x.get_required(node, launch, latch, t, setup), y.get_required(node, launch, latch, t, setup))
+                        ASSERT_EQ(x.get_required(node, launch, latch, t, setup),
+                                  y.get_required(node, launch, latch, t, setup))
                             << step << " node " << a.get_node(node)->get_string_name();
             }
         }
     }
 }
-} // namespace
+}  // namespace
 
 TEST(StaIncremental, RandomEditSequencesMatchFullRecomputationOnEveryNode)
 {
-    for (unsigned seed = 1; seed <= 6; ++seed)
-    {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         RANDOM_DESIGN design(seed);
         std::int64_t incremental_visits = 0;
         std::int64_t full_visits = 0;
-        for (int step = 0; step < 60; ++step)
-        {
-            const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + design.edit();
+        for (int step = 0; step < 60; ++step) {
+            const std::string what =
+                "seed " + std::to_string(seed) + " step " + std::to_string(step) + ": " + design.edit();
             design.incremental().get_sta().incremental_update();
             design.full().get_sta().full_update();
             incremental_visits += design.incremental().get_sta().get_last_visit_count();
             full_visits += design.full().get_sta().get_last_visit_count();
             std::string difference;
-            ASSERT_TRUE(design.incremental().get_sta().matches_full_computation(&difference)) << what << ": " << difference;
+            ASSERT_TRUE(design.incremental().get_sta().matches_full_computation(&difference))
+                << what << ": " << difference;
             expect_same_values(design.incremental(), design.full(), what);
-            ASSERT_EQ(design.incremental().get_sta().get_changed_registers(), design.full().get_sta().get_changed_registers())
+            ASSERT_EQ(design.incremental().get_sta().get_changed_registers(),
+                      design.full().get_sta().get_changed_registers())
                 << what;
             if (step % 7 == 0)
-                for (TDB_NETLIST* tdb : design.both())
-                    tdb->get_sta().reset_changed_registers();
+                for (TDB_NETLIST* tdb : design.both()) tdb->get_sta().reset_changed_registers();
         }
         EXPECT_LT(incremental_visits, full_visits) << "seed " << seed;
     }
@@ -205,8 +190,7 @@ TEST(StaIncremental, HoldSlackReadsFromSeveralThreadsMatchSequentialReads)
     sta_get_timing_endpoints(&tdb, endpoints);
     ASSERT_FALSE(endpoints.empty());
     std::vector<int> sequential;
-    for (const TDB_NODE* node : endpoints)
-        sequential.push_back(sta_get_node_worst_hold_slack(node, false));
+    for (const TDB_NODE* node : endpoints) sequential.push_back(sta_get_node_worst_hold_slack(node, false));
     std::vector<std::vector<int>> parallel(4, std::vector<int>(endpoints.size()));
     std::vector<std::thread> readers;
     for (std::size_t r = 0; r < parallel.size(); ++r)
@@ -214,8 +198,6 @@ TEST(StaIncremental, HoldSlackReadsFromSeveralThreadsMatchSequentialReads)
             for (std::size_t i = 0; i < endpoints.size(); ++i)
                 parallel[r][i] = sta_get_node_worst_hold_slack(endpoints[i], false);
         });
-    for (std::thread& reader : readers)
-        reader.join();
-    for (const std::vector<int>& read : parallel)
-        EXPECT_EQ(read, sequential);
+    for (std::thread& reader : readers) reader.join();
+    for (const std::vector<int>& read : parallel) EXPECT_EQ(read, sequential);
 }

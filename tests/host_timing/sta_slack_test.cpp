@@ -12,16 +12,13 @@
 
 using namespace TIMING_TEST;
 
-namespace
-{
-struct EXPECTED
-{
+namespace {
+struct EXPECTED {
     int setup;
     int hold;
 };
 
-struct CASE
-{
+struct CASE {
     const char* name;
     // Builds the fixture; returns the endpoint (an input node of the capturing register) and its domain.
     std::function<TDB_NODE*(FIXTURE&, int& launch, int& latch)> build;
@@ -128,25 +125,25 @@ const CASE CASES[] = {
     // slow: 500 - 50 - 60; hold 51 - 20. fast: 500 - 31 - 37; 32 - 12.
     {"cross-domain path", cross_domain, {390, 31}, {432, 20}},
 };
-} // namespace
+}  // namespace
 
 TEST(StaSlack, HandComputedFixturesAtBothCorners)
 {
-    for (const CASE& c : CASES)
-    {
+    for (const CASE& c : CASES) {
         FIXTURE fixture;
         int launch = 0;
         int latch = 0;
         const TDB_NODE* endpoint = c.build(fixture, launch, latch);
         ASSERT_NE(endpoint, nullptr) << c.name;
         STA_ENGINE& sta = fixture.tdb->get_sta();
-        for (int corner : {0, 1})
-        {
+        for (int corner : {0, 1}) {
             fixture.tdb->change_corner(corner);
             sta.incremental_update();
             const EXPECTED& expected = corner == 0 ? c.slow : c.fast;
-            EXPECT_EQ(sta.get_setup_slack(endpoint->get_id(), launch, latch), expected.setup) << c.name << " corner " << corner;
-            EXPECT_EQ(sta.get_hold_slack(endpoint->get_id(), launch, latch), expected.hold) << c.name << " corner " << corner;
+            EXPECT_EQ(sta.get_setup_slack(endpoint->get_id(), launch, latch), expected.setup)
+                << c.name << " corner " << corner;
+            EXPECT_EQ(sta.get_hold_slack(endpoint->get_id(), launch, latch), expected.hold)
+                << c.name << " corner " << corner;
             EXPECT_TRUE(sta.matches_full_computation()) << c.name;
         }
     }
@@ -162,8 +159,8 @@ TEST(StaSlack, TwoDomainsGiveOneWnsEntryEachAndRelationshipsFollowThePeriods)
     sta.full_update();
     EXPECT_EQ(sta.get_setup_relationship(0, 1), 500);
     EXPECT_EQ(sta.get_hold_relationship(0, 1), 0);
-    EXPECT_EQ(sta.get_setup_relationship(1, 0), 500); // launch 0 capture 1000, launch 1500 capture 2000
-    EXPECT_EQ(sta.get_hold_relationship(1, 0), 0); // launch 0: capture 1000 - 1000; launch 1500: 2000 - 1000 - 1500
+    EXPECT_EQ(sta.get_setup_relationship(1, 0), 500);  // launch 0 capture 1000, launch 1500 capture 2000
+    EXPECT_EQ(sta.get_hold_relationship(1, 0), 0);     // launch 0: capture 1000 - 1000; launch 1500: 2000 - 1000 - 1500
     const TDC_INCR_WNS_MAP wns = sta.get_wns_map();
     ASSERT_EQ(wns.size(), 2u);
     EXPECT_EQ(wns.at({0, 0, 0, 0}), (TDC_INCR_DOMAIN_VALUES{650, 650}));

@@ -8,26 +8,21 @@
 
 using namespace TIMING_TEST;
 
-namespace
-{
+namespace {
 std::string build_error(FIXTURE& fixture)
 {
-    try
-    {
+    try {
         fixture.build();
-    }
-    catch (const TDB_ERROR& error)
-    {
+    } catch (const TDB_ERROR& error) {
         return error.what();
     }
     return "<built>";
 }
-} // namespace
+}  // namespace
 
 TEST(TimingBadInput, BuildRefusesLoopsUndefinedClocksDataClocksAndBadPeriods)
 {
-    struct CASE
-    {
+    struct CASE {
         const char* name;
         std::function<void(FIXTURE&)> make;
         const char* message;
@@ -41,8 +36,7 @@ TEST(TimingBadInput, BuildRefusesLoopsUndefinedClocksDataClocksAndBadPeriods)
              f.connect(b, a, DB_IPORT_DATAA);
          },
          "combinational loop through '"},
-        {"undefined clock",
-         [](FIXTURE& f) { f.clock_all(f.clock("clk", 0), {f.ff("r")}); },
+        {"undefined clock", [](FIXTURE& f) { f.clock_all(f.clock("clk", 0), {f.ff("r")}); },
          "clock buffer 'clk' drives the clock input of 'r' but no clock is defined on it"},
         {"clock pin driven by data",
          [](FIXTURE& f) {
@@ -52,8 +46,7 @@ TEST(TimingBadInput, BuildRefusesLoopsUndefinedClocksDataClocksAndBadPeriods)
          "the clock input of 'r' is driven by data from 'gate'"},
         {"negative period", [](FIXTURE& f) { f.clock("clk", -5); }, "clock 'clk' has period -5 ps"},
     };
-    for (const CASE& c : cases)
-    {
+    for (const CASE& c : cases) {
         FIXTURE fixture;
         c.make(fixture);
         EXPECT_NE(build_error(fixture).find(c.message), std::string::npos) << c.name << ": " << build_error(fixture);
@@ -82,32 +75,29 @@ TEST(TimingBadInput, EditsThatWouldBreakTheGraphAreRefusedAndLeaveItAsItWas)
 
     // b's output into a's unused input B closes a loop.
     CDB_ATOM_ITERM* loop_input = f.connect(b, a, DB_IPORT_DATAB);
-    try
-    {
+    try {
         incr->connect(b->oterms().front(), loop_input);
         ADD_FAILURE() << "loop accepted";
-    }
-    catch (const TDB_ERROR& error)
-    {
-        EXPECT_NE(std::string(error.what()).find("combinational loop through atom 'a'"), std::string::npos) << error.what();
+    } catch (const TDB_ERROR& error) {
+        EXPECT_NE(std::string(error.what()).find("combinational loop through atom 'a'"), std::string::npos)
+            << error.what();
     }
     // The register's clock moved onto data.
     CDB_ATOM_ITERM* clock_input = r2->get_input_term_by_type(DB_IPORT_CLK);
-    try
-    {
+    try {
         incr->connect(a->oterms().front(), clock_input);
         ADD_FAILURE() << "data clock accepted";
-    }
-    catch (const TDB_ERROR& error)
-    {
-        EXPECT_NE(std::string(error.what()).find("the clock input of 'r2' is driven by data from 'a'"), std::string::npos)
+    } catch (const TDB_ERROR& error) {
+        EXPECT_NE(std::string(error.what()).find("the clock input of 'r2' is driven by data from 'a'"),
+                  std::string::npos)
             << error.what();
     }
     EXPECT_THROW(tdb.set_clock_period(0, 0), TDB_ERROR);
 
     EXPECT_EQ(tdb.get_num_nodes(), nodes);
     EXPECT_EQ(tdb.get_num_edges(), edges);
-    EXPECT_EQ(tdb.get_ic_edge_to_iterm(clock_input)->get_src_node(), tdb.get_tdb_node_from_oterm(clk->oterms().front()));
+    EXPECT_EQ(tdb.get_ic_edge_to_iterm(clock_input)->get_src_node(),
+              tdb.get_tdb_node_from_oterm(clk->oterms().front()));
     sta.incremental_update();
     EXPECT_EQ(sta.get_wns_map(), before);
     EXPECT_EQ(tdb.get_clocks()[0].period_ps, 1000);

@@ -12,23 +12,20 @@
 #include <string>
 #include <vector>
 
-namespace TIMING_TEST
-{
+namespace TIMING_TEST {
 // LUT mask of a function of the inputs that are high (bit k = input k high), in the host's active-low rows.
 inline std::uint64_t lut_mask(const std::function<bool(unsigned)>& function)
 {
     std::uint64_t mask = 0;
     for (unsigned row = 0; row < 64; ++row)
-        if (function(~row & 63u))
-            mask |= std::uint64_t{1} << row;
+        if (function(~row & 63u)) mask |= std::uint64_t{1} << row;
     return mask;
 }
 
 inline const std::uint64_t BUFFER_A = lut_mask([](unsigned in) { return (in & 1u) != 0; });
 inline const std::uint64_t INVERTER_A = lut_mask([](unsigned in) { return (in & 1u) == 0; });
 
-class FIXTURE
-{
+class FIXTURE {
 public:
     CDB_ATOM_NODE* lut(const std::string& name, std::uint64_t mask)
     {
@@ -48,8 +45,7 @@ public:
     {
         CDB_ATOM_NODE* atom = atoms.create_atom(CDB_ATOM_CLKBUF, name);
         atoms.get_or_create_oterm(atom, DB_OPORT_COMB_OUT, 0);
-        if (period_ps != 0)
-            clocks.push_back({name, period_ps, atom});
+        if (period_ps != 0) clocks.push_back({name, period_ps, atom});
         return atom;
     }
     CDB_ATOM_ITERM* connect(CDB_ATOM_NODE* from, CDB_ATOM_NODE* to, int port)
@@ -60,8 +56,7 @@ public:
     }
     void clock_all(CDB_ATOM_NODE* clock_buffer, std::initializer_list<CDB_ATOM_NODE*> registers)
     {
-        for (CDB_ATOM_NODE* reg : registers)
-            connect(clock_buffer, reg, DB_IPORT_CLK)->set_global(2);
+        for (CDB_ATOM_NODE* reg : registers) connect(clock_buffer, reg, DB_IPORT_CLK)->set_global(2);
     }
     TDB_NETLIST& build()
     {
@@ -82,4 +77,4 @@ public:
     std::vector<TDB_CLOCK_DEFINITION> clocks;
     std::unique_ptr<TDB_NETLIST> tdb;
 };
-} // namespace TIMING_TEST
+}  // namespace TIMING_TEST

@@ -20,11 +20,9 @@
 
 using namespace TIMING_TEST;
 
-namespace
-{
+namespace {
 // r1 -> lut (input A) -> r2 on one 1000 ps clock, as the current timing netlist; r3 on a clock of its own.
-struct SERVICES_FIXTURE
-{
+struct SERVICES_FIXTURE {
     SERVICES_FIXTURE()
     {
         CDB_ATOM_NODE* clk = f.clock("clk", 1000);
@@ -46,7 +44,11 @@ struct SERVICES_FIXTURE
         tdc_get_atom_netlist_taint_manager()->clear_tainted_atom_ids();
         PTI_DEM_MISC::clear();
     }
-    int slack() const { return tdb->get_sta().get_setup_slack(tdb->get_tdb_node_from_iterm(r2->get_input_term_by_type(DB_IPORT_DATA_IN))->get_id(), 0, 0); }
+    int slack() const
+    {
+        return tdb->get_sta().get_setup_slack(
+            tdb->get_tdb_node_from_iterm(r2->get_input_term_by_type(DB_IPORT_DATA_IN))->get_id(), 0, 0);
+    }
 
     FIXTURE f;
     CDB_ATOM_NODE* r1;
@@ -55,12 +57,13 @@ struct SERVICES_FIXTURE
     CDB_ATOM_ITERM* input;
     TDB_NETLIST* tdb;
 };
-} // namespace
+}  // namespace
 
 TEST(TimingServices, FmaxAcrossCornersPerClock)
 {
     SERVICES_FIXTURE s;
-    const std::string text = TDC_INCR::create_tdc_incr(&s.f.atoms, s.tdb, nullptr)->print_fmax_across_loaded_corners("FENRO", false, false);
+    const std::string text =
+        TDC_INCR::create_tdc_incr(&s.f.atoms, s.tdb, nullptr)->print_fmax_across_loaded_corners("FENRO", false, false);
     // slow: 1000 - 650 = 350 ps; fast: 1000 - 783 = 217 ps. The second clock captures nothing.
     EXPECT_EQ(text, "FENRO: Fmax across loaded corners\n"
                     "  slow corner:  clk 2857.14 MHz  clk_other unconstrained\n"
@@ -98,8 +101,7 @@ TEST(TimingServices, EdgeGroupsListFaninsByTypeAndFanouts)
     const TDB_NODE* keeper = s.tdb->get_node(cell.keeper_range().front());
     auto count = [&](const auto& group) {
         int n = 0;
-        for (auto it = group.begin(s.tdb); it != group.end(); ++it)
-            n += *it != nullptr ? 1 : 0;
+        for (auto it = group.begin(s.tdb); it != group.end(); ++it) n += *it != nullptr ? 1 : 0;
         return n;
     };
     EXPECT_EQ(count(TDB_FANIN_EDGE_GROUP(keeper, TDB_EDGE_FANIN_TYPE_CLOCK)), 1);
@@ -112,8 +114,7 @@ TEST(TimingServices, EdgeGroupsListFaninsByTypeAndFanouts)
     EXPECT_EQ((*it)->get_src_node()->get_iterm(), s.r2->get_input_term_by_type(DB_IPORT_DATA_IN));
 }
 
-struct STORED
-{
+struct STORED {
     STORED() = default;
     explicit STORED(int record_id) : id(record_id) {}
     int id = -1;
@@ -122,8 +123,7 @@ struct STORED
 std::vector<int> ids(const TDB_VALID_SLOT_RANGE<STORED>& range)
 {
     std::vector<int> found;
-    for (const STORED& record : range)
-        found.push_back(record.id);
+    for (const STORED& record : range) found.push_back(record.id);
     return found;
 }
 
@@ -131,11 +131,9 @@ std::vector<int> ids(const TDB_VALID_SLOT_RANGE<STORED>& range)
 TEST(TimingServices, ValidSlotRangesSkipFreeRecords)
 {
     TDB_PAGED_STORE<STORED> store;
+    for (int i = 0; i < 600; ++i) store.create();
     for (int i = 0; i < 600; ++i)
-        store.create();
-    for (int i = 0; i < 600; ++i)
-        if (i < 256 || (i % 100 != 0 && i != 599))
-            store.destroy(i);
+        if (i < 256 || (i % 100 != 0 && i != 599)) store.destroy(i);
     EXPECT_EQ(ids(make_valid_slot_range(store, 0, 600)), (std::vector<int>{300, 400, 500, 599}));
     EXPECT_EQ(make_valid_slot_range(store, 0, 600).begin().position(), 300);
     EXPECT_EQ(ids(make_valid_slot_range(store, 401, 599)), (std::vector<int>{500}));
@@ -155,7 +153,9 @@ TEST(TimingServices, TableModelGivesTheIntraLabDelayForLogicToLogic)
     EXPECT_FALSE(model.initialize(29, 1234, false, false, false));
     ASSERT_TRUE(model.initialize(29, session.get_device()->get_basic_info()->get_device_enum(), false, false, false));
     bool found = false;
-    EXPECT_EQ(model.get_ic_delay({CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, CDB_ATOM_FF, DB_IPORT_DATA_IN, 0}, &found).delay_ps, 90);
+    EXPECT_EQ(
+        model.get_ic_delay({CDB_ATOM_LCELL_COMB, DB_OPORT_COMB_OUT, CDB_ATOM_FF, DB_IPORT_DATA_IN, 0}, &found).delay_ps,
+        90);
     EXPECT_TRUE(found);
     EXPECT_EQ(model.get_ic_delay({CDB_ATOM_IO_PAD, 0, CDB_ATOM_FF, DB_IPORT_DATA_IN, 0}, &found).delay_ps, 0);
     EXPECT_FALSE(found);

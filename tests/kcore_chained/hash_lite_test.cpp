@@ -89,8 +89,9 @@ TEST(HashLite, BucketIsTheKeyHashModuloTheBucketCount)
     KTL_HASH_LITE<KEY, int> table;
     const KEY key{0x1234567890ull, -77};
     table[key] = 1;
-    const uint32_t expected = (KTL_OPS<unsigned long long>::hash(key.first) * 7 + KTL_OPS<long long>::hash(key.second))
-                              % table.bucket_count();
+    const uint32_t expected =
+        (KTL_OPS<unsigned long long>::hash(key.first) * 7 + KTL_OPS<long long>::hash(key.second)) %
+        table.bucket_count();
     EXPECT_EQ(table.find(key).bucket_index(), expected);
 }
 

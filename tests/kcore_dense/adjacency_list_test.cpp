@@ -15,7 +15,7 @@ using IDS = std::vector<std::int64_t>;
 
 IDS fanouts(const GRAPH& g, std::int64_t v)
 {
-    IDS out{99}; // stale content must be replaced
+    IDS out{99};  // stale content must be replaced
     g.fanouts(v, out);
     return out;
 }
@@ -29,7 +29,7 @@ IDS fanins(const GRAPH& g, std::int64_t v)
 
 TEST(AdjacencyList, ChainsKeepInsertionOrderAndParallelEdges)
 {
-    GRAPH g(4, "node"); // a = 0, b = 1, c = 2, d = 3
+    GRAPH g(4, "node");  // a = 0, b = 1, c = 2, d = 3
     EXPECT_EQ(g.num_nodes(), 4);
     EXPECT_EQ(g.first_out_edge(2), KGL::INVALID_ID);
     EXPECT_EQ(g.first_in_edge(2), KGL::INVALID_ID);
@@ -59,7 +59,7 @@ TEST(AdjacencyList, FinalizedGraphIsReadOnly)
     EXPECT_EQ(internal_error_text([&] { g.add_node("x"); }), "!is_finalized()");
     EXPECT_EQ(internal_error_text([&] { g.add_edge(1, 0); }), "!is_finalized()");
 
-    GRAPH empty; // without nodes a graph never counts as finalised
+    GRAPH empty;  // without nodes a graph never counts as finalised
     empty.finalize();
     EXPECT_FALSE(empty.is_finalized());
     EXPECT_EQ(empty.add_node("first"), 0);
@@ -79,7 +79,7 @@ TEST(AdjacencyList, RemovedSlotsAreUnlinkedAndReusedFirst)
     g.add_edge(2, 1);
     g.add_edge(1, 1);
 
-    g.remove_edge(e02); // middle of 0's out-chain
+    g.remove_edge(e02);  // middle of 0's out-chain
     EXPECT_EQ(fanouts(g, 0), (IDS{1, 3}));
     EXPECT_EQ(g.add_edge(3, 0), e02);
     EXPECT_EQ(fanins(g, 0), (IDS{3}));
@@ -92,10 +92,10 @@ TEST(AdjacencyList, RemovedSlotsAreUnlinkedAndReusedFirst)
     EXPECT_FALSE(g.is_free_node(1));
     EXPECT_TRUE(fanins(g, 1).empty());
 
-    const auto reused = g.add_edge(2, 1); // a freed edge slot, not a new one
+    const auto reused = g.add_edge(2, 1);  // a freed edge slot, not a new one
     EXPECT_LT(reused, g.num_edge_slots());
     EXPECT_EQ(fanins(g, 1), (IDS{2}));
     (void)e01;
 }
 
-} // namespace
+}  // namespace

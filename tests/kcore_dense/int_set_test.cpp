@@ -10,8 +10,7 @@ TEST(IntSet, MembersAreBitsOfSixtyFourBitWords)
 {
     KTL_INT_SET_T<> set;
     EXPECT_TRUE(set.empty());
-    for (unsigned v : {5u, 63u, 64u, 130u, 5u, 0xFFFFFFFFu})
-        set.insert(v);
+    for (unsigned v : {5u, 63u, 64u, 130u, 5u, 0xFFFFFFFFu}) set.insert(v);
     EXPECT_EQ(set.members(), (std::vector<unsigned>{5, 63, 64, 130, 0xFFFFFFFFu}));
     EXPECT_TRUE(set.contains(130));
     EXPECT_FALSE(set.contains(131));
@@ -25,4 +24,4 @@ TEST(IntSet, MembersAreBitsOfSixtyFourBitWords)
     EXPECT_EQ(words.at(0xFFFFFFFFu >> 6), 1ull << 63);
 }
 
-} // namespace
+}  // namespace

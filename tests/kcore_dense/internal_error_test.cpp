@@ -8,10 +8,7 @@ namespace {
 
 std::string g_observed;
 
-void record(const HOST_INTERNAL_ERROR& error) noexcept
-{
-    g_observed = error.module() + ": " + error.text();
-}
+void record(const HOST_INTERNAL_ERROR& error) noexcept { g_observed = error.module() + ": " + error.text(); }
 
 TEST(InternalError, ObserverSeesTheReportBeforeItIsRaised)
 {
@@ -46,4 +43,4 @@ TEST(InternalErrorDeathTest, ReportDuringUnwindingPrintsAndAborts)
         "Internal Error: late \\(TARVON f.cpp:1\\)");
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,8 @@ TEST(KeyHash, IntegerKeys)
     const struct {
         unsigned long long key;
         std::uint32_t hash;
-    } unsigned64[] = {{0, 0}, {1, 2}, {0xFFFFFFFFull, 0xFFFFFFFEu}, {0x123456789ABCDEF0ull, 0x3C6396DCu}, {1ull << 40, 0x80}};
+    } unsigned64[] = {
+        {0, 0}, {1, 2}, {0xFFFFFFFFull, 0xFFFFFFFEu}, {0x123456789ABCDEF0ull, 0x3C6396DCu}, {1ull << 40, 0x80}};
     for (const auto& c : unsigned64) {
         EXPECT_EQ(KTL_OPS<unsigned long long>::hash(c.key), c.hash) << c.key;
         EXPECT_EQ(KTL_OPS<std::uint64_t>::hash(c.key), c.hash) << c.key;
@@ -82,9 +83,9 @@ TEST(KeyHash, LogicalPortHashes)
     const std::array<std::array<int, 3>, 4> ports = {{{0, 0, 0}, {10, 3, 1}, {123456, 42, 7}, {-5, 9, -1}}};
     for (const auto& [atom, port, literal] : ports) {
         const std::uint32_t start = KTL::logical_port_hash(atom, port, static_cast<std::int16_t>(literal)) * 37u;
-        const std::uint32_t expected = static_cast<std::uint32_t>(static_cast<std::uint16_t>(literal)) * 37u
-                                       + static_cast<std::uint32_t>(port) * 9509u
-                                       + static_cast<std::uint32_t>(atom) * 2443813u + 1033731285u;
+        const std::uint32_t expected = static_cast<std::uint32_t>(static_cast<std::uint16_t>(literal)) * 37u +
+                                       static_cast<std::uint32_t>(port) * 9509u +
+                                       static_cast<std::uint32_t>(atom) * 2443813u + 1033731285u;
         EXPECT_EQ(start, expected) << atom << "/" << port << "/" << literal;
     }
     EXPECT_EQ(KTL::logical_port_combine_hash(10, 3, 1), 0x019A1E0Fu);
@@ -105,20 +106,15 @@ TEST(KeyHash, FieldFunctorsForStandardMaps)
 struct TERMINAL {
     std::uint32_t id;
 };
-std::uint32_t terminal_id(const TERMINAL* t)
-{
-    return t->id;
-}
+std::uint32_t terminal_id(const TERMINAL* t) { return t->id; }
 using TERMINAL_ID_OPS = KTL_PTR_HASHED_BY_OPS<TERMINAL, &terminal_id>;
 
 std::vector<std::uint32_t> ids_in_table_order(const std::vector<TERMINAL*>& terminals)
 {
     KTL::DENSE_HASH_SET<TERMINAL*, TERMINAL_ID_OPS> set;
-    for (TERMINAL* t : terminals)
-        set.insert(t);
+    for (TERMINAL* t : terminals) set.insert(t);
     std::vector<std::uint32_t> ids;
-    for (TERMINAL* t : set)
-        ids.push_back(t->id);
+    for (TERMINAL* t : set) ids.push_back(t->id);
     return ids;
 }
 
@@ -136,7 +132,7 @@ TEST(KeyHash, IdHashedPointerSetsIterateIndependentlyOfAddresses)
     TERMINAL twin = first_home[3];
     KTL::DENSE_HASH_SET<TERMINAL*, TERMINAL_ID_OPS> set;
     set.insert(&first_home[3]);
-    EXPECT_TRUE(set.insert(&twin).second); // same id, other object: compared by address
+    EXPECT_TRUE(set.insert(&twin).second);  // same id, other object: compared by address
 }
 
 struct SINK_RECORD {
@@ -156,4 +152,4 @@ TEST(KeyHash, RecordPointersCompareByTheirLeadingPair)
     EXPECT_TRUE(set.insert(&c).second);
 }
 
-} // namespace
+}  // namespace

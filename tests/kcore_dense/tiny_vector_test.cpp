@@ -30,9 +30,9 @@ struct BLOCK {
     long long first;
 };
 
-using NODE_IDS = KTL_TINY_VECTOR<long long>;    // one word, no inline elements
-using SINK_LIST = KTL_TINY_VECTOR<int>;         // one word, one inline element
-using POINTERS = KTL_TINY_VECTOR<const int*, 2>; // three words, two inline elements
+using NODE_IDS = KTL_TINY_VECTOR<long long>;      // one word, no inline elements
+using SINK_LIST = KTL_TINY_VECTOR<int>;           // one word, one inline element
+using POINTERS = KTL_TINY_VECTOR<const int*, 2>;  // three words, two inline elements
 
 TEST(TinyVector, EmptyVectorsAreOneTaggedWordWithoutMemory)
 {
@@ -82,9 +82,8 @@ TEST(TinyVector, FirstElementMovesToAHeapBlockOfCountAndCapacity)
     EXPECT_EQ(block->count, 1u);
     EXPECT_EQ(block->capacity, 1u);
     EXPECT_EQ(block->first, 42);
-    for (long long k = 1; k < 5; ++k)
-        v.push_back(k);
-    EXPECT_EQ(v.capacity(), 8u); // 1, 2, 4, 8
+    for (long long k = 1; k < 5; ++k) v.push_back(k);
+    EXPECT_EQ(v.capacity(), 8u);  // 1, 2, 4, 8
     EXPECT_EQ(elements(v), (std::vector<long long>{42, 1, 2, 3, 4}));
 }
 
@@ -92,8 +91,8 @@ TEST(TinyVector, ThirtyTwoBitListKeepsOneElementInline)
 {
     SINK_LIST v;
     v.push_back(-7);
-    EXPECT_EQ(word(v, 0) & 0xFF, 3u);              // count 1, inline
-    EXPECT_EQ(static_cast<std::int32_t>(word(v, 0) >> 32), -7); // the second 32-bit word
+    EXPECT_EQ(word(v, 0) & 0xFF, 3u);                            // count 1, inline
+    EXPECT_EQ(static_cast<std::int32_t>(word(v, 0) >> 32), -7);  // the second 32-bit word
     v.push_back(8);
     EXPECT_EQ(v.capacity(), 2u);
     const auto* header = reinterpret_cast<const std::uint64_t*>(word(v, 0));
@@ -110,7 +109,7 @@ TEST(TinyVector, ThreeWordFormAppendsInlineUpToTwoThenExactly)
     POINTERS stays_inline;
     stays_inline.append(one, one + 1);
     stays_inline.append(one, one + 1);
-    EXPECT_EQ(word(stays_inline, 0), 5u); // count 2, inline
+    EXPECT_EQ(word(stays_inline, 0), 5u);  // count 2, inline
     EXPECT_EQ(word(stays_inline, 1), reinterpret_cast<std::uint64_t>(&targets[0]));
 
     POINTERS grows;
@@ -118,16 +117,15 @@ TEST(TinyVector, ThreeWordFormAppendsInlineUpToTwoThenExactly)
     grows.append(three, three + 3);
     EXPECT_EQ(grows.capacity(), 4u);
     const auto begin = word(grows, 0);
-    EXPECT_EQ(word(grows, 1), begin + 4 * sizeof(int*)); // end
-    EXPECT_EQ(word(grows, 2), begin + 4 * sizeof(int*)); // capacity end
+    EXPECT_EQ(word(grows, 1), begin + 4 * sizeof(int*));  // end
+    EXPECT_EQ(word(grows, 2), begin + 4 * sizeof(int*));  // capacity end
     EXPECT_EQ(elements(grows), (std::vector<const int*>{&targets[0], &targets[1], &targets[2], &targets[3]}));
 }
 
 TEST(TinyVector, CopyInsertEraseAndSelfAppend)
 {
     NODE_IDS v;
-    for (long long k : {1, 2, 3})
-        v.push_back(k);
+    for (long long k : {1, 2, 3}) v.push_back(k);
     NODE_IDS copy(v);
     copy.push_back(4);
     EXPECT_EQ(elements(v), (std::vector<long long>{1, 2, 3}));
@@ -138,7 +136,7 @@ TEST(TinyVector, CopyInsertEraseAndSelfAppend)
     copy.erase(copy.begin());
     EXPECT_EQ(elements(copy), (std::vector<long long>{8, 9, 2, 3, 4}));
 
-    copy.append(copy.begin(), copy.end()); // grows while reading its own elements
+    copy.append(copy.begin(), copy.end());  // grows while reading its own elements
     EXPECT_EQ(elements(copy), (std::vector<long long>{8, 9, 2, 3, 4, 8, 9, 2, 3, 4}));
     copy.push_back(copy[0]);
     EXPECT_EQ(copy.back(), 8);
@@ -150,4 +148,4 @@ TEST(TinyVector, CopyInsertEraseAndSelfAppend)
     EXPECT_EQ(v.size(), 0u);
 }
 
-} // namespace
+}  // namespace

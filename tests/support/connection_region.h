@@ -14,7 +14,8 @@ inline void bound_connection_by_region(const CDB_ATOM_OTERM* source, const CDB_A
 {
     LREGION::MANAGER& regions = LREGION::MANAGER::get();
     regions.clear();
-    for (const HDB_INSTANCE_NAME* end : {source->get_my_node()->get_instance_name(), sink->get_my_node()->get_instance_name()}) {
+    for (const HDB_INSTANCE_NAME* end :
+         {source->get_my_node()->get_instance_name(), sink->get_my_node()->get_instance_name()}) {
         for (HDB_INSTANCE_NAME name = *end;; name = name.get_parent_instance()) {
             regions.set_region(name.get_hpath_to_root(), {{box}});
             if (name.get_hierarchy_depth(1) == 0) break;

@@ -12,10 +12,7 @@ inline std::string example_path(const std::string& relative)
 }
 
 // An example device by its name, e.g. "tiny29".
-inline std::string example_device_path(const std::string& name)
-{
-    return example_path("devices/" + name + ".dev");
-}
+inline std::string example_device_path(const std::string& name) { return example_path("devices/" + name + ".dev"); }
 
 // A copy of an example device, written into the current folder, that also carries the unified device model
 // (trait 44); returns the copy's path.
@@ -28,9 +25,6 @@ inline std::string example_device_with_udm(const std::string& name)
 }
 
 // An example design by its name, e.g. "pipe".
-inline std::string example_design_path(const std::string& name)
-{
-    return example_path("designs/" + name + ".net");
-}
+inline std::string example_design_path(const std::string& name) { return example_path("designs/" + name + ".net"); }
 
 }  // namespace TEST_SUPPORT

@@ -11,18 +11,15 @@
 #include <memory>
 #include <vector>
 
-namespace TEST_SUPPORT
-{
-struct SKEW_CORE_RUN
-{
+namespace TEST_SUPPORT {
+struct SKEW_CORE_RUN {
     int origin;
     int skew_mode;
     std::vector<std::uint32_t> atom_ids;
     bool operator==(const SKEW_CORE_RUN&) const = default;
 };
 
-class FAKE_SKEW_CORE final : public FENRO_SKEW_CORE
-{
+class FAKE_SKEW_CORE final : public FENRO_SKEW_CORE {
 public:
     FAKE_SKEW_CORE(std::vector<SKEW_CORE_RUN>& runs, bool answer, std::function<void()> effect = {})
         : m_runs(runs), m_answer(answer), m_effect(std::move(effect))
@@ -53,4 +50,4 @@ inline FAKE_SKEW_CORE* install_fake_skew_core(std::vector<SKEW_CORE_RUN>& runs, 
     fenro_install_incr_skew_core(std::move(core));
     return installed;
 }
-} // namespace TEST_SUPPORT
+}  // namespace TEST_SUPPORT

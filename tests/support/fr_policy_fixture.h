@@ -106,8 +106,8 @@ protected:
         m_congestion.emplace(&*m_messages);
         m_budgets.emplace(&*m_messages);
         m_strategy = FIT_ROUTER::FR_ROUTING_STRATEGY();
-        m_state.emplace(&m_graph, nullptr, &m_node_filter, nullptr, &*m_budgets, &*m_congestion, &*m_messages,
-                        nullptr, &m_strategy);
+        m_state.emplace(&m_graph, nullptr, &m_node_filter, nullptr, &*m_budgets, &*m_congestion, &*m_messages, nullptr,
+                        &m_strategy);
         m_rs.set_payload_size(sizeof(FIT_ROUTER::PATH_METRICS));
     }
 

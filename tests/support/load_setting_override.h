@@ -3,14 +3,11 @@
 
 #include "fitter/fenro/h/fenro_settings.h"
 
-namespace TEST_SUPPORT
-{
+namespace TEST_SUPPORT {
 template <class T>
-class LOAD_SETTING_OVERRIDE
-{
+class LOAD_SETTING_OVERRIDE {
 public:
-    LOAD_SETTING_OVERRIDE(T FENRO_LOAD_SETTINGS::*member, T value)
-        : m_field(fenro_settings().*member), m_saved(m_field)
+    LOAD_SETTING_OVERRIDE(T FENRO_LOAD_SETTINGS::*member, T value) : m_field(fenro_settings().*member), m_saved(m_field)
     {
         m_field = value;
     }
@@ -22,4 +19,4 @@ private:
     T& m_field;
     T m_saved;
 };
-} // namespace TEST_SUPPORT
+}  // namespace TEST_SUPPORT

@@ -23,10 +23,8 @@ inline std::string netlist_snapshot(const CDB_ATOM_NETLIST& netlist, FMAIN_LAB_M
             << " mask " << std::hex << atom->get_lutmask() << std::dec << " pu "
             << static_cast<int>(atom->get_power_up()) << " bits";
         for (int bit = 0; bit < CDB_ATOM_BITS_COUNT; ++bit)
-            if (atom->test_bit(bit))
-                out << ' ' << bit;
-        for (const auto& [id, value] : atom->get_parameters())
-            out << " p" << id << '=' << value;
+            if (atom->test_bit(bit)) out << ' ' << bit;
+        for (const auto& [id, value] : atom->get_parameters()) out << " p" << id << '=' << value;
         if (labs != nullptr) {
             int ale = -1;
             int position = -1;
@@ -37,9 +35,9 @@ inline std::string netlist_snapshot(const CDB_ATOM_NETLIST& netlist, FMAIN_LAB_M
         for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
             const CDB_ATOM_OTERM* source = iterm->get_source();
             out << "  " << iterm->get_wysiwyg_port_name() << " <- "
-                << (source != nullptr ? std::to_string(source->get_my_node()->get_id()) + "." +
-                                            source->get_wysiwyg_port_name()
-                                      : "-")
+                << (source != nullptr
+                        ? std::to_string(source->get_my_node()->get_id()) + "." + source->get_wysiwyg_port_name()
+                        : "-")
                 << (iterm->is_vcc() ? " vcc" : "") << (iterm->is_gnd() ? " gnd" : "")
                 << (iterm->is_inverted() ? " inv" : "") << " g" << iterm->get_global() << '\n';
         }
@@ -49,4 +47,4 @@ inline std::string netlist_snapshot(const CDB_ATOM_NETLIST& netlist, FMAIN_LAB_M
     return out.str();
 }
 
-} // namespace TEST_SUPPORT
+}  // namespace TEST_SUPPORT

@@ -3,7 +3,4 @@
 // few bytes of its own process-wide state until exit, which LeakSanitizer would report. Only allocations
 // made inside the runtime's library are exempt; every leak of the project's code is still reported.
 
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
-{
-    return "leak:libonnxruntime.so\n";
-}
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }

@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
-namespace TEST_SUPPORT
-{
+namespace TEST_SUPPORT {
 // The worst hold slack and worst setup slack of every input terminal, in netlist order.
 inline std::vector<int> all_input_slacks(const TDB_NETLIST& current, const CDB_ATOM_NETLIST& atoms)
 {
     std::vector<int> slacks;
     for (const CDB_ATOM_NODE* atom : atoms.nodes())
-        for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-        {
+        for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
             const TDB_NODE* node = current.get_tdb_node_from_iterm(iterm);
             slacks.push_back(node != nullptr ? sta_get_node_worst_hold_slack(node, true) : 0);
             int worst = CDB_MAX_TSM_DELAY;
@@ -43,8 +41,7 @@ inline int expect_matches_full_analysis(const TDB_NETLIST& current, const CDB_AT
     EXPECT_EQ(incremental, all_input_slacks(current, atoms));
     int timed = 0;
     for (const CDB_ATOM_NODE* atom : atoms.nodes())
-        for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-            timed += current.get_tdb_node_from_iterm(iterm) != nullptr;
+        for (const CDB_ATOM_ITERM* iterm : atom->iterms()) timed += current.get_tdb_node_from_iterm(iterm) != nullptr;
     return timed;
 }
 
@@ -54,8 +51,7 @@ inline const CDB_ATOM_OTERM* timing_driver(const TDB_NETLIST& netlist, const CDB
     const TDB_NODE* node = netlist.get_tdb_node_from_iterm(iterm);
     if (node != nullptr)
         for (const TDB_EDGE* edge : node->get_fanin_edges())
-            if (edge->is_ic() && edge->get_src_node() != nullptr)
-                return edge->get_src_node()->get_oterm();
+            if (edge->is_ic() && edge->get_src_node() != nullptr) return edge->get_src_node()->get_oterm();
     return nullptr;
 }
 
@@ -66,11 +62,9 @@ inline void expect_same_connections_as_fresh(const TDB_NETLIST& current, const C
 {
     const TDB_NETLIST fresh(current.get_atom_netlist(), current.get_routing(), current.get_clocks());
     for (const CDB_ATOM_NODE* atom : atoms.nodes())
-        for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-        {
+        for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
             const std::string where = atom->get_string_hpath() + "." + iterm->get_wysiwyg_port_name();
-            if (fresh.get_tdb_node_from_iterm(iterm) != nullptr)
-            {
+            if (fresh.get_tdb_node_from_iterm(iterm) != nullptr) {
                 EXPECT_NE(current.get_tdb_node_from_iterm(iterm), nullptr) << where;
             }
             EXPECT_EQ(timing_driver(current, iterm), timing_driver(fresh, iterm)) << where;
@@ -81,11 +75,10 @@ inline void expect_same_connections_as_fresh(const TDB_NETLIST& current, const C
 // re-estimates exactly the delays it started from.
 inline void annotate_every_connection(const FENRO_ANNO& anno, const CDB_ATOM_NETLIST& atoms)
 {
-    for (const CDB_ATOM_NODE* atom : atoms.nodes())
-    {
+    for (const CDB_ATOM_NODE* atom : atoms.nodes()) {
         anno.annotate_input_edges(atom, nullptr);
         anno.annotate_output_edges(atom, nullptr, nullptr);
     }
     sta_full_update_timing();
 }
-} // namespace TEST_SUPPORT
+}  // namespace TEST_SUPPORT

@@ -34,9 +34,9 @@ TEST_F(CONGESTION_ANALYSER_TEST, WithoutSharedNodesOnlyTheCountsAndHeadingsAreWr
     configure(10, {{"tarvon_messages", "TARVON_CONGESTION"}});
     route(1, 0, {{0, 1}, {1, 2}});
     route(2, 3, {{3, 4}});
-    EXPECT_EQ(analyse(9), (LINES{"Number of congested nodes: 0", "Number of congested nets:0",
-                                 "Number of net groups: 0", "net set sizes:", "node set sizes:",
-                                 "connected set sizes:", "adjacency group sizes:"}));
+    EXPECT_EQ(analyse(9),
+              (LINES{"Number of congested nodes: 0", "Number of congested nets:0", "Number of net groups: 0",
+                     "net set sizes:", "node set sizes:", "connected set sizes:", "adjacency group sizes:"}));
 }
 
 TEST_F(CONGESTION_ANALYSER_TEST, OneNodeSharedByThreeNets)

@@ -87,11 +87,11 @@ TEST_F(CONGESTION_DRAWING_TEST, SinksGetColouredRowsAndPathsAndTheConesAreGrey)
                                "Fanout: 1 / Inf\n"))
         << text;
     // Each path edge once per sink whose path uses it; edges of no drawn path in grey.
-    for (const char* line : {"5:OUT12 -> 10:IN12 [ color=\"#005fff\" penwidth=\"3\" ]\n",
-                             "5:OUT13 -> 10:IN13 [ color=\"#659fff\" penwidth=\"3\" ]\n",
-                             "5:OUT14 -> 10:IN14 [ color=\"#2fffcf\" penwidth=\"3\" ]\n",
-                             "1:OUT14 -> 5:IN14 [ color=\"#2fffcf\" penwidth=\"3\" ]\n",
-                             "15:OUT -> 12:IN [ color=grey ]\n"}) {
+    for (const char* line :
+         {"5:OUT12 -> 10:IN12 [ color=\"#005fff\" penwidth=\"3\" ]\n",
+          "5:OUT13 -> 10:IN13 [ color=\"#659fff\" penwidth=\"3\" ]\n",
+          "5:OUT14 -> 10:IN14 [ color=\"#2fffcf\" penwidth=\"3\" ]\n",
+          "1:OUT14 -> 5:IN14 [ color=\"#2fffcf\" penwidth=\"3\" ]\n", "15:OUT -> 12:IN [ color=grey ]\n"}) {
         EXPECT_TRUE(contains(text, line)) << line << text;
     }
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 1 + 9 + 11);  // defaults, nine nodes, eleven edge lines

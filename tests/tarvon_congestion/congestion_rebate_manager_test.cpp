@@ -86,12 +86,13 @@ TEST_F(CONGESTION_REBATE_TEST, TheMapReachesBackToTheNearestLabLines)
     msg_clear_captured();
     rebates.set_rebate_map(S, m_net_nodes, 0, 1);
     ASSERT_TRUE(rebates.has_rebate(S));
-    EXPECT_EQ(TEST_SUPPORT::captured_debug_lines(),
-              (LINES{"Set rebate map", "  Visiting n4 with min Cumulated Cost 100", "  Visiting n3 with min Cumulated Cost 300",
-                     "  Visiting n1 with min Cumulated Cost 600 [Interface]",
-                     "  Visiting n2 with min Cumulated Cost 400 [Interface]", "  Max rebate: 400",
-                     "  Best Labline Congestion cost: 100", "  Cheapest interface cost: 400", "  Best interface: n2",
-                     "  Num nodes: 4"}));
+    EXPECT_EQ(
+        TEST_SUPPORT::captured_debug_lines(),
+        (LINES{"Set rebate map", "  Visiting n4 with min Cumulated Cost 100",
+               "  Visiting n3 with min Cumulated Cost 300", "  Visiting n1 with min Cumulated Cost 600 [Interface]",
+               "  Visiting n2 with min Cumulated Cost 400 [Interface]", "  Max rebate: 400",
+               "  Best Labline Congestion cost: 100", "  Cheapest interface cost: 400", "  Best interface: n2",
+               "  Num nodes: 4"}));
 
     // Lookahead: the congestion still to pay above each node of the region; the cheapest way in elsewhere.
     EXPECT_EQ(rebates.get_congestion_lookahead(S, S), COST(0));
@@ -122,7 +123,8 @@ TEST_F(CONGESTION_REBATE_TEST, NodesOfTheNetAndExtraUsageOpenTheWalk)
     REBATE_MANAGER without = manager();
     without.set_rebate_map(S, m_net_nodes, 0, 1);
     EXPECT_EQ(without.get_congestion_lookahead(S, USED), COST(400));
-    for (const std::int64_t closed : {FORBIDDEN, CLOCK}) EXPECT_EQ(without.get_congestion_lookahead(S, closed), COST(400));
+    for (const std::int64_t closed : {FORBIDDEN, CLOCK})
+        EXPECT_EQ(without.get_congestion_lookahead(S, closed), COST(400));
 
     m_net_nodes[USED] = nullptr;
     without.set_rebate_map(S, m_net_nodes, 0, 1);

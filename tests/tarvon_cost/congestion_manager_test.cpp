@@ -101,9 +101,11 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     add_chain(forest, 2, {0, -3});
     const auto expect_maps = [&](const char* step) {
         SCOPED_TRACE(step);
-        for (const std::int64_t node : {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
+        for (const std::int64_t node :
+             {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
             const auto occupancy = manager.get_congestion_map().find(node);
-            EXPECT_EQ(manager.get_occupancy(node), occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
+            EXPECT_EQ(manager.get_occupancy(node),
+                      occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
                 << node;
         }
     };
@@ -115,7 +117,7 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     EXPECT_EQ(manager.get_occupancy(HIGH), 1);
     EXPECT_EQ(manager.get_occupancy(SPARSE), 1);
 
-    manager.update_costs(0); // nodes 0 and -3 gain history 2
+    manager.update_costs(0);  // nodes 0 and -3 gain history 2
     EXPECT_EQ(manager.get_historical_cost(0), 3.0f);
     EXPECT_EQ(manager.get_historical_cost(-3), 3.0f);
     EXPECT_EQ(manager.get_historical_cost(HIGH), 1.0f);
@@ -123,7 +125,7 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     manager.remove_net_routing(2, forest);
     expect_maps("net 2 removed");
     EXPECT_EQ(manager.get_occupancy(0), 1);
-    manager.update_costs(1); // used once now: the history ages to half
+    manager.update_costs(1);  // used once now: the history ages to half
     EXPECT_EQ(manager.get_historical_cost(0), 2.0f);
     EXPECT_EQ(manager.get_historical_cost(-3), 2.0f);
     EXPECT_EQ(manager.get_historical_cost(7), 1.0f);
@@ -261,10 +263,10 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
     EXPECT_EQ(manager.get_overuse_tally().at(100), 4);         // (int)(3 x 1.5)
     EXPECT_FALSE(manager.get_overuse_tally().contains(101));
     EXPECT_EQ(manager.get_present_cost_factor(), 0.5f * 1.1f);
-    EXPECT_EQ(captured_debug_lines(),
-              (std::vector<std::string>{"Begin congestion report. Congested nodes at the end of iteration 4:",
-                                        "Node 100 congested by nets 7 8 9 ", "Overused nodes: 1",
-                                        "End congestion report "}));
+    EXPECT_EQ(
+        captured_debug_lines(),
+        (std::vector<std::string>{"Begin congestion report. Congested nodes at the end of iteration 4:",
+                                  "Node 100 congested by nets 7 8 9 ", "Overused nodes: 1", "End congestion report "}));
 
     // The tally accumulates over iterations.
     manager.update_costs(5);

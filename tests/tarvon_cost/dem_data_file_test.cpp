@@ -114,11 +114,12 @@ TEST_F(DEM_DATA_FILE_TEST, device_file_records_read_back)
     }
 
     // Every wire node of the graph finds its type, so the step into it is its driver delay.
-    const auto step = find_step(graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-                                [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); });
+    const auto step = find_step(
+        graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
+        [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); });
     ASSERT_TRUE(step);
-    const DEM_WIRE_TYPE* parent_type = manager->find_wire_type(static_cast<int>(graph().get_direction(step->first)),
-                                                               graph().get_length(step->first));
+    const DEM_WIRE_TYPE* parent_type =
+        manager->find_wire_type(static_cast<int>(graph().get_direction(step->first)), graph().get_length(step->first));
     const DEM_WIRE_TYPE* child_type = manager->find_wire_type(static_cast<int>(graph().get_direction(step->second)),
                                                               graph().get_length(step->second));
     ASSERT_TRUE(parent_type && child_type);
@@ -138,8 +139,9 @@ TEST_F(DEM_DATA_FILE_TEST, lab_lines_and_unknown_wires_use_the_averages)
     content.wire_types.clear();
     write(content);
     const auto manager = average_manager();
-    const auto wire_into_line = find_step(graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-                                          [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_lab_line(n); });
+    const auto wire_into_line = find_step(
+        graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
+        [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_lab_line(n); });
     ASSERT_TRUE(wire_into_line);
     EXPECT_EQ(manager->get_node_delay(wire_into_line->second), converted(content.average_labline_delay));
     // Without any wire type every wire is priced with the driver average and no parent part.
@@ -200,7 +202,8 @@ TEST_F(DEM_DATA_FILE_TEST, bad_files_stop_with_the_loader_text)
         return bytes;
     };
     constexpr std::size_t first_delay = 9;  // after the version, nx and ny
-    const std::size_t count_offset = 86 + static_cast<std::size_t>(graph().get_ny()) + 20 * static_cast<std::size_t>(graph().get_nx());
+    const std::size_t count_offset =
+        86 + static_cast<std::size_t>(graph().get_ny()) + 20 * static_cast<std::size_t>(graph().get_nx());
     const std::size_t first_record = count_offset + 4;
 
     struct CASE {
@@ -217,10 +220,12 @@ TEST_F(DEM_DATA_FILE_TEST, bad_files_stop_with_the_loader_text)
         {"ends in the column delays", good.substr(0, 100), "fseek(fp, sizeof(PTI_DEM::IC_DELAY) * nx, SEEK_CUR) == 0"},
         {"negative count", with_int_at(count_offset, -1), "num_wiretypes >= 0 && num_wiretypes < INT_MAX"},
         {"lying count", with_int_at(count_offset, 40000000), AVERAGE_LOAD_FAILED},
-        {"negative tap-offs", with_int_at(first_record + 32, -5), "tapoff_index_size >= 0 && tapoff_index_size < INT_MAX"},
+        {"negative tap-offs", with_int_at(first_record + 32, -5),
+         "tapoff_index_size >= 0 && tapoff_index_size < INT_MAX"},
         {"lying tap-offs", with_int_at(first_record + 32, 2000000000), AVERAGE_LOAD_FAILED},
         {"ends in a record", good.substr(0, first_record + 50), AVERAGE_LOAD_FAILED},
-        {"delay not a number", with_float_at(first_delay, std::numeric_limits<float>::quiet_NaN()), AVERAGE_LOAD_FAILED},
+        {"delay not a number", with_float_at(first_delay, std::numeric_limits<float>::quiet_NaN()),
+         AVERAGE_LOAD_FAILED},
         {"delay beyond int64 picoseconds", with_float_at(first_delay + 12, -1.4e21f), AVERAGE_LOAD_FAILED},
         {"delay of an hour", with_float_at(first_record + 40, 3600.0f), AVERAGE_LOAD_FAILED},
     };
@@ -247,7 +252,8 @@ TEST_F(DEM_DATA_FILE_TEST, bad_files_stop_with_the_loader_text)
 TEST_F(DEM_DATA_FILE_TEST, bad_map_sections_stop_the_lookahead)
 {
     const std::string good = encode_dem_lookahead_file(small_content());
-    const std::size_t box_offset = good.size() - 20 * 55 * 6 - 8;  // box 11 x 5 = 55 entries; two placer maps and two per wire type
+    const std::size_t box_offset =
+        good.size() - 20 * 55 * 6 - 8;  // box 11 x 5 = 55 entries; two placer maps and two per wire type
     const auto with_ints = [&good, box_offset](std::int32_t qw, std::int32_t qh) {
         std::string bytes = good;
         std::memcpy(bytes.data() + box_offset, &qw, 4);
@@ -272,8 +278,8 @@ TEST_F(DEM_DATA_FILE_TEST, bad_map_sections_stop_the_lookahead)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(c.bytes);
-        TEST_SUPPORT::expect_internal_error([this] { INTERNAL_DEM_LOOKAHEAD_MANAGER(&graph(), message_manager(), nullptr); },
-                                            c.text, "TARVON");
+        TEST_SUPPORT::expect_internal_error(
+            [this] { INTERNAL_DEM_LOOKAHEAD_MANAGER(&graph(), message_manager(), nullptr); }, c.text, "TARVON");
     }
     write_bytes(good);
     EXPECT_NO_THROW(INTERNAL_DEM_LOOKAHEAD_MANAGER(&graph(), message_manager(), nullptr));

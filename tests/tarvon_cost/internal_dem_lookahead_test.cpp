@@ -124,12 +124,12 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, whole_runs_bring_offsets_into_the_box)
         MINMAX_DELAY delay;
     };
     const std::vector<CASE> cases = {
-        {3, 1, 3, 1, MINMAX_DELAY::zero()},        // inside the box: no run
-        {6, 0, 2, 0, runs(1)},                     // one RIGHT run of 4
-        {14, 0, 2, 0, runs(3)},                    // three runs
-        {-6, 0, -2, 0, runs(1)},                   // one LEFT run
-        {-5, -2, -5, -2, MINMAX_DELAY::zero()},    // on the box's edge
-        {6, 8, 2, -2, runs(3)},                    // a RIGHT run and two UP runs of 5
+        {3, 1, 3, 1, MINMAX_DELAY::zero()},      // inside the box: no run
+        {6, 0, 2, 0, runs(1)},                   // one RIGHT run of 4
+        {14, 0, 2, 0, runs(3)},                  // three runs
+        {-6, 0, -2, 0, runs(1)},                 // one LEFT run
+        {-5, -2, -5, -2, MINMAX_DELAY::zero()},  // on the box's edge
+        {6, 8, 2, -2, runs(3)},                  // a RIGHT run and two UP runs of 5
         // No DOWN wire in the file: the offset cannot be closed and is priced as unreachable.
         {0, -3, 0, -2, MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS)},
     };
@@ -176,9 +176,8 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
     EXPECT_TRUE(checked_cone);
 
     // A LAB-local node outside the cone cannot reach the sink.
-    const std::int64_t far_line = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
-        return g.is_lab_line(n);
-    });
+    const std::int64_t far_line =
+        node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_lab_line(n); });
     EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
     EXPECT_FALSE(m_lookahead->is_reachable(far_line, sink));
     EXPECT_TRUE(m_lookahead->is_reachable(wire, sink));
@@ -207,8 +206,8 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, non_wire_nodes_use_the_placer_map_without_pe
         return !g.is_wire(n) && !g.is_lab_local(n) && g.get_subgraph(n) == SUBGRAPH_CORE;
     });
     const auto [x, y] = graph().get_xy(output);
-    const MINMAX_DELAY placer = converted(m_content.placer_maps[1][dem_box_index(
-        m_content, info->entry_point.first - x, info->entry_point.second - y)]);
+    const MINMAX_DELAY placer = converted(
+        m_content.placer_maps[1][dem_box_index(m_content, info->entry_point.first - x, info->entry_point.second - y)]);
     bool used_placer_map = false;
     EXPECT_EQ(m_lookahead->get_dem_lookahead(output, sink, true, used_placer_map), placer);
     EXPECT_TRUE(used_placer_map);

@@ -60,8 +60,8 @@ TEST_F(IR_DELAY_UTILS_TEST, the_fast_model_scales_by_its_corner_ratio)
         int down, up, min, max;
     };
     const CASE cases[] = {
-        {7, 4, 5, 11, 11},         // 4.34 and 11.29
-        {-7, -5, -4, -12, -11},    // minimum delays round down, maximum delays truncate toward zero
+        {7, 4, 5, 11, 11},       // 4.34 and 11.29
+        {-7, -5, -4, -12, -11},  // minimum delays round down, maximum delays truncate toward zero
         {0, 0, 0, 0, 0},
     };
     for (const CASE& c : cases) {

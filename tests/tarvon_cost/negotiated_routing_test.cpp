@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/support/test_netlist.h"
 #include "device_graph_support.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "tests/support/best_cost_pruning.h"
-#include "bench/support/test_netlist.h"
 
 namespace {
 
@@ -84,7 +84,10 @@ public:
     bool skip_starting_subtree(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     bool skip_starting_point_cost(const POLICY_STATE&) const { return false; }
     bool filter_initial_heap_elem(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return true; }
-    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return {false, true}; }
+    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const
+    {
+        return {false, true};
+    }
     bool is_better_route(const PATH& path, const PATH& best, ROUTER_STATE&, POLICY_STATE&) const
     {
         if (best.empty()) return true;

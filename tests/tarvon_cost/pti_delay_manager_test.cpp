@@ -238,8 +238,9 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
     open();
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
     const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
-    const auto [unused, lab_line] = step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
-                                         element_is(DEV_ELEMENT_LAB_LINE));
+    const auto [unused, lab_line] =
+        step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
+             element_is(DEV_ELEMENT_LAB_LINE));
     std::vector<std::int64_t> fanouts;
     graph().get_fanouts(lab_out_re, fanouts);
     int v16 = 0, h24 = 0;
@@ -317,8 +318,8 @@ protected:
         DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 30),
                                                  crossing);
         m_options = std::make_unique<MESSAGE_MANAGER>();
-        m_options->configure("test", {{"tarvon_redtax_mode", std::to_string(mode)},
-                                      {"tarvon_messages", "TARVON_DELAY"}});
+        m_options->configure("test",
+                             {{"tarvon_redtax_mode", std::to_string(mode)}, {"tarvon_messages", "TARVON_DELAY"}});
         return std::make_unique<PTI_DELAY_MANAGER>(&graph(), m_options.get(), nullptr, false);
     }
 
@@ -366,7 +367,14 @@ TEST_F(REDTAX_TEST, CreditHandlingFollowsTheMode)
     };
     const CASE cases[] = {
         {"mode 1: raw redtax", 1, up_wire, up_child, true, 3, credit, {MINMAX_DELAY(5, 6, 20, 30), {}, 0}},
-        {"no credit from the parent", 3, up_wire, up_child, false, 0, {}, {MINMAX_DELAY(5, 6, 20, 30), {5, 6, 20, 30}, 3}},
+        {"no credit from the parent",
+         3,
+         up_wire,
+         up_child,
+         false,
+         0,
+         {},
+         {MINMAX_DELAY(5, 6, 20, 30), {5, 6, 20, 30}, 3}},
         {"same vertical direction", 3, up_wire, up_child, false, 3, credit, credit_used},
         {"mode 3: direction changes", 3, up_parent, down_child, false, 3, credit, credit_dropped(4)},
         {"mode 3: horizontal parent", 3, h_wire, h_up_child, false, 3, credit, credit_used},
@@ -416,7 +424,8 @@ TEST_F(REDTAX_TEST, InvalidDirectionsAndModeTwoAreInternalErrors)
     const auto mode_two = redtax_manager(2, parent, child, false);
     expect_internal_error([&] { mode_two->get_redtax_delay(parent, child, 1, {}); },
                           "parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || "
-                          "parent_redtax_dir==DEV_DIRECTION_DOWN", "TARVON");
+                          "parent_redtax_dir==DEV_DIRECTION_DOWN",
+                          "TARVON");
     EXPECT_EQ(mode_two->get_redtax_delay(parent, child, 3, {}).delay, MINMAX_DELAY(5, 6, 20, 30));
     expect_internal_error([&] { mode_two->get_redtax_delay(parent, child, 3, COMPACT_MINMAX_DELAY(1, 1, 1, 1)); },
                           "m_redtax_mode!=2", "TARVON");

@@ -216,13 +216,15 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
         float w1 = 0.0F, w0 = 0.0F;
         const auto [x, y] = graph().get_xy(node);
         wire_map.get_affinity(x, y, node, static_cast<int>(graph().get_dygr_direction(node)), graph().get_length(node),
-                              graph().get_dev_element_enum(node), graph().get_element_kind(node), xi, yi, w1, w0, static_cast<float>(e0.max_delay()) / static_cast<float>(e1.max_delay()));
+                              graph().get_dev_element_enum(node), graph().get_element_kind(node), xi, yi, w1, w0,
+                              static_cast<float>(e0.max_delay()) / static_cast<float>(e1.max_delay()));
         weighted += w0 > 0.0F ? 1 : 0;
-        const auto scaled = [](std::int64_t f, float w) { return static_cast<std::int64_t>(static_cast<float>(f) * w); };
-        const MINMAX_DELAY expected(scaled(e1.min_rise, w1) + scaled(e0.min_rise, w0),
-                                    scaled(e1.min_fall, w1) + scaled(e0.min_fall, w0),
-                                    scaled(e1.max_rise, w1) + scaled(e0.max_rise, w0),
-                                    scaled(e1.max_fall, w1) + scaled(e0.max_fall, w0));
+        const auto scaled = [](std::int64_t f, float w) {
+            return static_cast<std::int64_t>(static_cast<float>(f) * w);
+        };
+        const MINMAX_DELAY expected(
+            scaled(e1.min_rise, w1) + scaled(e0.min_rise, w0), scaled(e1.min_fall, w1) + scaled(e0.min_fall, w0),
+            scaled(e1.max_rise, w1) + scaled(e0.max_rise, w0), scaled(e1.max_fall, w1) + scaled(e0.max_fall, w0));
         ASSERT_EQ(blended.get_blended_dem_estimate(node, sink, non_wire), expected) << "node " << node;
         EXPECT_EQ(blended.get_lookahead(node, sink) - plain, expected - e1) << "node " << node;
     }
@@ -233,7 +235,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
     const std::int64_t far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
         bool non_wire = false;
         return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr &&
-               m_lookahead->get_dem_estimate(n, sink, false, non_wire) != m_lookahead->get_dem_estimate(n, sink, true, non_wire);
+               m_lookahead->get_dem_estimate(n, sink, false, non_wire) !=
+                   m_lookahead->get_dem_estimate(n, sink, true, non_wire);
     });
     EXPECT_EQ(blended.get_lookahead(far_wire, sink), m_lookahead->get_lookahead(far_wire, sink));
 }
@@ -259,7 +262,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
             const std::vector<std::int64_t> exact = exact_remaining(sink);
             for (std::int64_t node = 0; node < num_nodes(); ++node) {
                 const std::int64_t remaining = exact[static_cast<std::size_t>(node)];
-                if (node == sink || remaining == std::numeric_limits<std::int64_t>::max() || !is_plain_wire(graph(), node))
+                if (node == sink || remaining == std::numeric_limits<std::int64_t>::max() ||
+                    !is_plain_wire(graph(), node))
                     continue;
                 const std::int64_t estimate = m_lookahead->get_lookahead(node, sink).max_delay();
                 const std::int64_t allowed =

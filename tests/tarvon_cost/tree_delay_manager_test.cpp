@@ -30,13 +30,14 @@ protected:
         session().load_design(TEST_SUPPORT::example_design_path("pipe"));
         m_source = session().get_atom_netlist()->driving_oterms().front();
         m_sink = m_source->fanout().front();
-        m_annotator = std::make_unique<PTI_ROUTING_ANNOTATOR>(nullptr, std::vector<std::shared_ptr<const TDB_TIMING_MODEL>>{},
-                                                              nullptr, PTI_ROUTING_ANNOTATOR_FLAGS{});
+        m_annotator = std::make_unique<PTI_ROUTING_ANNOTATOR>(
+            nullptr, std::vector<std::shared_ptr<const TDB_TIMING_MODEL>>{}, nullptr, PTI_ROUTING_ANNOTATOR_FLAGS{});
         m_manager = std::make_unique<TREE_DELAY_MANAGER>(&graph());
         // A chain of four wires, each a fanout of the one before, and a second fanout of the second.
         std::vector<std::int64_t> fanouts;
-        std::int64_t node = find_step(graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-                                      [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); })
+        std::int64_t node = find_step(
+                                graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
+                                [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); })
                                 ->first;
         m_chain.push_back(node);
         while (m_chain.size() < 4) {

@@ -125,8 +125,10 @@ TEST_F(HeapTest, CacheLineItemsShareNoLineWithTheirNeighbours)
             EXPECT_EQ(he->payload_as<PAYLOAD>().words[3], 0u);
             he->payload_as<PAYLOAD>().words[3] = 0xdeadbeef;
             if (previous != nullptr && i % 3 != 0) {
-                const auto previous_end = reinterpret_cast<std::uintptr_t>(previous) + sizeof(HEAP_ELEM) + sizeof(PAYLOAD);
-                EXPECT_GE(address, (previous_end + LINE - 1) / LINE * LINE) << "item " << i << " starts on a fresh line";
+                const auto previous_end =
+                    reinterpret_cast<std::uintptr_t>(previous) + sizeof(HEAP_ELEM) + sizeof(PAYLOAD);
+                EXPECT_GE(address, (previous_end + LINE - 1) / LINE * LINE)
+                    << "item " << i << " starts on a fresh line";
             }
             previous = he;
         }
@@ -142,12 +144,12 @@ TEST_F(HeapTest, ReleaseLastTakesBackOnlyTheLatestElement)
 {
     HEAP_ELEM_ALLOCATOR small(2);
     small.set_payload_size(sizeof(PAYLOAD));
-    small.release_last(nullptr); // nothing handed out yet: no effect
+    small.release_last(nullptr);  // nothing handed out yet: no effect
     HEAP_ELEM* first = make_elem(small, 1, 5);
     HEAP_ELEM* second = make_elem(small, 2, 5);
-    HEAP_ELEM* third = make_elem(small, 3, 5); // first item of the second chunk
+    HEAP_ELEM* third = make_elem(small, 3, 5);  // first item of the second chunk
     third->payload_as<PAYLOAD>().words[2] = 0xdeadbeef;
-    small.release_last(second); // not the latest: stays
+    small.release_last(second);  // not the latest: stays
     small.release_last(third);
     HEAP_ELEM* again = small.allocate();
     EXPECT_EQ(again, third);
@@ -166,8 +168,8 @@ TEST_F(HeapTest, AllocatorMoveLeavesSourceWithoutChunks)
     EXPECT_EQ(allocator.get_num_chunks(), 0u);
     EXPECT_EQ(allocator.get_payload_size(), sizeof(PAYLOAD));
     EXPECT_EQ(moved.get_num_chunks(), 1u);
-    EXPECT_EQ(he->node_id, 7); // still owned, by the destination
-    allocator.set_payload_size(8); // the emptied source is reusable
+    EXPECT_EQ(he->node_id, 7);      // still owned, by the destination
+    allocator.set_payload_size(8);  // the emptied source is reusable
 }
 
 TEST_F(HeapTest, AllocatorInternalErrors)

@@ -133,17 +133,17 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         EXPECT_FALSE(state.enable_skimway);
         EXPECT_EQ(state.early_exit_heap_ops_limit, 1234);
         EXPECT_EQ(state.debug_tins.size(), 1u);
-        EXPECT_EQ(state.worker_join_limits, (WORKER_JOIN_RULE::LIMITS{.min_heap_ops = 0, .far_pushes = 16,
-                                                                       .min_far_percent = 100}));
+        EXPECT_EQ(state.worker_join_limits,
+                  (WORKER_JOIN_RULE::LIMITS{.min_heap_ops = 0, .far_pushes = 16, .min_far_percent = 100}));
     }
     cfg_set_value("tarvon_debug_tins", "*,*,*,*");
     {
         MESSAGE_MANAGER mm;
         EXPECT_EQ(ROUTER_OPTIONS::read(mm).debug_tins.begin()->to_string(), "*,*,*,*") << "tins wins over ins";
     }
-    for (const auto& [key, value] : {std::pair{"tarvon_worker_join_heap_ops", "-1"},
-                                     std::pair{"tarvon_worker_join_far_percent", "101"},
-                                     std::pair{"tarvon_worker_join_far_percent", "-5"}}) {
+    for (const auto& [key, value] :
+         {std::pair{"tarvon_worker_join_heap_ops", "-1"}, std::pair{"tarvon_worker_join_far_percent", "101"},
+          std::pair{"tarvon_worker_join_far_percent", "-5"}}) {
         SCOPED_TRACE(std::string(key) + "=" + value);
         cfg_clear_overrides();
         cfg_set_value(key, value);
@@ -212,7 +212,8 @@ TEST(IntermediateRoutingFileTest, UnwritableFileWarnsWithPathAndReason)
         {dir.file("missing/x.r"),
          dir.file("missing/x.r") +
              ": cannot open the intermediate routing file for writing: No such file or directory; routing carries on"},
-        {"/dev/full", "/dev/full: cannot write the intermediate routing file: No space left on device; routing carries on"},
+        {"/dev/full",
+         "/dev/full: cannot write the intermediate routing file: No space left on device; routing carries on"},
     };
     for (const auto& c : cases) {
         msg_clear_captured();

@@ -133,8 +133,8 @@ TEST(RouterStateTest, FreshStateHasTheDocumentedDefaults)
     EXPECT_EQ(state.task, 7u);
     EXPECT_TRUE(state.all_routes_found);
     EXPECT_TRUE(state.all_routes_acceptable);
-    EXPECT_FALSE(state.stop_routing || state.out_of_iterations || state.early_exit_enabled ||
-                 state.exit_on_no_route || state.ripup_entire_net || state.enable_skimway);
+    EXPECT_FALSE(state.stop_routing || state.out_of_iterations || state.early_exit_enabled || state.exit_on_no_route ||
+                 state.ripup_entire_net || state.enable_skimway);
     const ATTEMPT_STATUS fresh;
     EXPECT_TRUE(fresh.should_continue);
     EXPECT_EQ(state.attempt_status, fresh);
@@ -161,7 +161,7 @@ TEST(RouterStateTest, MovesTakeEverythingAndLeaveAReusableSource)
     assigned = filled_state();
     expect_filled(assigned);
 
-    source = filled_state(); // a moved-from state can be assigned to
+    source = filled_state();  // a moved-from state can be assigned to
     expect_filled(source);
 }
 
@@ -219,8 +219,8 @@ TEST(TinsTest, ParsesTargetsByFieldCount)
         const char* parsed;
     };
     const std::vector<CASE> cases = {
-        {"1,2,3,4", "1,2,3,4"},   {"3,17,5", "*,3,17,5"}, {" *, 0 ,42,* ", "*,0,42,*"}, {"1,2,3,4,5", "*,1,2,3"},
-        {"6", "*,6,*,*"},         {"6,", "*,6,*,*"},      {"*,*,*,*", "*,*,*,*"},
+        {"1,2,3,4", "1,2,3,4"}, {"3,17,5", "*,3,17,5"}, {" *, 0 ,42,* ", "*,0,42,*"}, {"1,2,3,4,5", "*,1,2,3"},
+        {"6", "*,6,*,*"},       {"6,", "*,6,*,*"},      {"*,*,*,*", "*,*,*,*"},
     };
     for (const CASE& c : cases) {
         EXPECT_EQ(parse_tins(c.text).to_string(), c.parsed) << c.text;
@@ -241,7 +241,7 @@ TEST(TinsTest, MatchesFieldByFieldWithWildcards)
         bool matches;
     };
     const std::vector<CASE> cases = {
-        {"*,*,*,*", true}, {"0,42", true},   {"*,0,42,*", true},       {"4,0,42,3", true},
+        {"*,*,*,*", true},   {"0,42", true},  {"*,0,42,*", true},      {"4,0,42,3", true},
         {"5,0,42,3", false}, {"1,42", false}, {"1,42 & 0,42,3", true}, {"0,41 & 0,42,4", false},
     };
     for (const CASE& c : cases) {

@@ -112,12 +112,8 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
         NODES expected;
     };
     const std::vector<CASE> cases = {
-        {{}, {1, 2, 3, 4, 5, 10}},
-        {{4}, {1, 2, 3, 10}},
-        {{1}, {10}},
-        {{10}, {1, 2, 3, 4, 5}},
-        {{1, 10}, {}},
-        {{3, 5}, {1, 2, 4, 10}},
+        {{}, {1, 2, 3, 4, 5, 10}}, {{4}, {1, 2, 3, 10}}, {{1}, {10}},
+        {{10}, {1, 2, 3, 4, 5}},   {{1, 10}, {}},        {{3, 5}, {1, 2, 4, 10}},
     };
     for (const CASE& c : cases) {
         EXPECT_EQ(walk(rf.pruned_begin(7, skip(c.skipped)), rf.pruned_end(skip(c.skipped))), c.expected);
@@ -142,8 +138,7 @@ TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
     ASSERT_TRUE(rf.add_node(7, 3, 4));
     EXPECT_EQ(rf.tree().nodes().size(), records) << "freed records are reused before the vector grows";
 
-    EXPECT_EQ(as_vector(rf.remove_subtrees_if(7, [](std::int64_t n) { return n == 3 || n == 10; })),
-              (NODES{3, 4, 10}));
+    EXPECT_EQ(as_vector(rf.remove_subtrees_if(7, [](std::int64_t n) { return n == 3 || n == 10; })), (NODES{3, 4, 10}));
     EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2}));
 
     EXPECT_TRUE(rf.remove_net(7));

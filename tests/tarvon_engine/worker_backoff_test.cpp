@@ -27,7 +27,7 @@ void stall_to_zero(WORKER_BACKOFF& backoff)
     while (backoff.get_limit() > 0) backoff.note_stop(backoff.workers_to_borrow(7), STALL);
 }
 
-} // namespace
+}  // namespace
 
 TEST(WorkerBackoff, LendsEveryWorkerUntilAStopWaitsLong)
 {
@@ -48,7 +48,7 @@ TEST(WorkerBackoff, LendsEveryWorkerUntilAStopWaitsLong)
 TEST(WorkerBackoff, CalmSearchesWithEveryAllowedWorkerAllowOneMore)
 {
     WORKER_BACKOFF backoff;
-    backoff.note_stop(7, STALL); // limit 3, patience 32
+    backoff.note_stop(7, STALL);  // limit 3, patience 32
     const std::uint64_t patience = backoff.get_patience();
 
     // Searches that wanted fewer workers than allowed say nothing of one more.

@@ -190,7 +190,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             }
         }
         if (setup.stalled_turn != nullptr) {
-            setup.stalled_turn->open(); // only now: the search above never waited for the stalled worker
+            setup.stalled_turn->open();  // only now: the search above never waited for the stalled worker
         }
         group.stop();
         // Elements popped after their node was settled may or may not have been expanded speculatively; a
@@ -232,7 +232,7 @@ TEST_F(WorkerGroupTest, SearchGivesTheSameResultWithAnyNumberOfWorkers)
     const std::uint64_t oversubscribed = 4 * std::max(1u, std::thread::hardware_concurrency());
     for (const bool claims : {true, false}) {
         for (std::uint64_t workers : {std::uint64_t{1}, std::uint64_t{7}, oversubscribed}) {
-            wait_until_all_parked(WORKER_POOL::process_pool()); // every worker asked for can be lent
+            wait_until_all_parked(WORKER_POOL::process_pool());  // every worker asked for can be lent
             const SEARCH_RESULT parallel = run_search({workers, workers, claims});
             EXPECT_EQ(parallel.pop_order, single.pop_order) << workers << " workers, claims " << claims;
             EXPECT_EQ(parallel.settled_costs, single.settled_costs) << workers << " workers, claims " << claims;
@@ -257,12 +257,12 @@ TEST_F(WorkerGroupTest, PooledThreadsServeOneGroupAfterAnother)
 TEST_F(WorkerGroupTest, EveryLoanToSleepingThreadsStarts)
 {
     constexpr std::ptrdiff_t THREADS = 7;
-    std::deque<std::latch> all_started; // outlives the pool's threads, which may still be leaving a latch
+    std::deque<std::latch> all_started;  // outlives the pool's threads, which may still be leaving a latch
     WORKER_POOL pool;
     for (int round = 0; round < 20; ++round) {
         wait_until_all_parked(pool);
         if (round % 2 == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past their spinning: asleep
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past their spinning: asleep
         }
         std::latch& started = all_started.emplace_back(THREADS);
         for (std::ptrdiff_t i = 0; i < THREADS; ++i) {
@@ -434,7 +434,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
         }
     }
     group.stop();
-    group.stop(); // a second stop waits for nothing
+    group.stop();  // a second stop waits for nothing
     EXPECT_EQ(static_cast<std::uint64_t>(std::count(kept.begin(), kept.end(), true)), group.get_full_buffer_count());
     for (std::size_t i = 0; i < elems.size(); ++i) {
         ASSERT_EQ(counts.of(elems[i]), kept[i] ? 0 : 1) << i;
@@ -444,7 +444,8 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
 TEST_F(WorkerGroupTest, WithoutWorkersPushAndStopDoNothing)
 {
     std::atomic<int> calls{0};
-    WORKER_GROUP group(0, [&](HEAP_ELEM*, HEAP&, HEAP_ELEM_EXPANSION&) { ++calls; }, 8);
+    WORKER_GROUP group(
+        0, [&](HEAP_ELEM*, HEAP&, HEAP_ELEM_EXPANSION&) { ++calls; }, 8);
     HEAP heap;
     HEAP_ELEM* he = heap.allocator().allocate();
     EXPECT_EQ(group.push(he), nullptr);
@@ -525,7 +526,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
             }
         },
         std::runtime_error);
-    group.stop(); // the failure was reported once; the group is down
+    group.stop();  // the failure was reported once; the group is down
 }
 
 TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndADrainMakesRoom)

@@ -12,7 +12,7 @@ TEST(WorkerJoinRule, WorkersJoinOnlyLongSearchesWhosePopsAreMostlyFar)
     const WORKER_JOIN_RULE::LIMITS limits{100, 8, 70};
     struct CASE {
         const char* what;
-        std::vector<std::uint64_t> pops; // pushes since each popped element's push
+        std::vector<std::uint64_t> pops;  // pushes since each popped element's push
         std::uint64_t heap_ops_spent;
         bool join;
     };

@@ -7,8 +7,8 @@
 
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fr_inputs_test_support.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -114,8 +114,8 @@ public:
         }
         EXPECT_NE(lab_re, TARVON::INVALID_NODE_ID) << atom;
         const TARVON::FLAT_NODE& record = m_graph.node_record(lab_re);
-        return TARVON::ALM_VIRTUAL_GRAPH::get_virtual_node_id(record.x, record.y, m_graph.alm_of_lab_index(record.index),
-                                                             TARVON::VNT::UNDEFINED);
+        return TARVON::ALM_VIRTUAL_GRAPH::get_virtual_node_id(
+            record.x, record.y, m_graph.alm_of_lab_index(record.index), TARVON::VNT::UNDEFINED);
     }
     int lab_index_of_type(int type) const
     {
@@ -238,7 +238,8 @@ TEST(FitAlmMasks, ConstantRegisterInputLosesItsLeimAndItsHalfsWireLut)
     TARVON::ROUTED_INPUTS others = rules.all_inputs_of(alm);
     others.erase(data);
     const TARVON::ALM_VIRTUAL_GRAPH& graph = rules.alm_graph();
-    const TARVON::EDGE_MASK without_pin = rules.mask_of(alm, [](const CDB_ATOM_ITERM*) { return -1; }, others);
+    const TARVON::EDGE_MASK without_pin = rules.mask_of(
+        alm, [](const CDB_ATOM_ITERM*) { return -1; }, others);
     ASSERT_GT(graph.get_num_adjacent_nodes(without_pin, TARVON::VNT::LEIM_D1), 0);
     const TARVON::EDGE_MASK mask = rules.mask_of(
         alm, [&](const CDB_ATOM_ITERM* iterm) { return iterm == data ? lab_index : -1; }, others);

@@ -129,6 +129,6 @@ TEST(FitConnectionExtraction, SixLutSinksAreLutCellsInLut6Mode)
     EXPECT_TRUE(FIT_ROUTER::is_sixlut(pipe.arch(), first_input("lut1"), &pipe.netlist(), util.get()));
     EXPECT_FALSE(FIT_ROUTER::is_sixlut(pipe.arch(), first_input("lut0"), &pipe.netlist(), util.get()));
     EXPECT_FALSE(FIT_ROUTER::is_sixlut(pipe.arch(), first_input("hf"), &pipe.netlist(), util.get()));
-    EXPECT_FALSE(FIT_ROUTER::is_sixlut(pipe.arch(), FIT::make_iterm(99999, DB_IPORT_DATAA, 0), &pipe.netlist(),
-                                       util.get()));
+    EXPECT_FALSE(
+        FIT_ROUTER::is_sixlut(pipe.arch(), FIT::make_iterm(99999, DB_IPORT_DATAA, 0), &pipe.netlist(), util.get()));
 }

@@ -112,7 +112,8 @@ TEST(FitRecords, NetlistMirrorsTheAtomNetlist)
         for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
             const ITERM key = FIT::KI::to_iterm(arch, iterm);
             connected_inputs += iterm->is_connected() ? 1 : 0;
-            EXPECT_EQ(FIT::is_constant_signal(netlist.iterm_flags.at(key)), iterm->is_vcc_or_gnd() && !iterm->is_connected());
+            EXPECT_EQ(FIT::is_constant_signal(netlist.iterm_flags.at(key)),
+                      iterm->is_vcc_or_gnd() && !iterm->is_connected());
             EXPECT_EQ(netlist.iterm_classes.at(key) == 0, iterm->is_global());
         }
     }

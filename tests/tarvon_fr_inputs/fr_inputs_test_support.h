@@ -30,7 +30,7 @@ class DESIGN_SESSION {
 public:
     // `options` configure the router message manager the graphs read their settings through.
     explicit DESIGN_SESSION(const std::string& design = "kelo",
-                          const std::vector<std::pair<std::string, std::string>>& options = {})
+                            const std::vector<std::pair<std::string, std::string>>& options = {})
     {
         cfg_clear_overrides();
         U2B2_PORT_MAP_DB::get_instance()->clear_injections();

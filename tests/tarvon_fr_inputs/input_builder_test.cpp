@@ -48,8 +48,8 @@ TEST(FitInputBuilder, UnroutedDesignGivesEveryDrivenTerminalItsPins)
     cfg_set_value("timing_driven_FR", "off");
     CDB_RE_ROUTING unrouted(&pipe.netlist());
     TARVON::DYGR_GRAPH_WRAPPER graph(pipe.message_manager());
-    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
-        settings_of(pipe.arch()), &unrouted, &pipe.netlist(), nullptr, &graph);
+    const FIT_ROUTER_INPUTS inputs =
+        FIT_ROUTER::build_fit_router_inputs(settings_of(pipe.arch()), &unrouted, &pipe.netlist(), nullptr, &graph);
 
     const TARVON::U2B2_ATOM_PORTMAP tlps(&graph);
     std::size_t expected = 0;
@@ -86,8 +86,8 @@ TEST(FitInputBuilder, RoutedDesignKeepsItsRoutingInNodeIds)
     DESIGN_SESSION pipe("pipe");
     cfg_set_value("timing_driven_FR", "off");
     TARVON::DYGR_GRAPH_WRAPPER graph(pipe.message_manager());
-    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
-        settings_of(pipe.arch()), &pipe.routing(), &pipe.netlist(), nullptr, &graph);
+    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(settings_of(pipe.arch()), &pipe.routing(),
+                                                                         &pipe.netlist(), nullptr, &graph);
     // Every connection of the routed example is routed already; what is left has no routing.
     for (const FIT_ROUTER::CONN_INFO& connection : inputs.connections)
         EXPECT_EQ(inputs.routing.find_iterm(connection.sink), KGL::INVALID_ID);
@@ -128,12 +128,12 @@ TEST(FitInputBuilder, PartialRouteMovesTheSinkToItsTop)
     const int upper = routing.append_child(request, element_of(top));
     routing.insert_sink(routing.append_child(upper, element_of(pin)), pipe.host_iterm("chain1"), false);
     // chain2's partial route starts at an element beyond the device: it keeps its pin.
-    const int unknown = routing.append_child(routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain1"))),
-                                             0x0FFFFFF0u);
+    const int unknown = routing.append_child(
+        routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain1"))), 0x0FFFFFF0u);
     routing.insert_sink(unknown, pipe.host_iterm("chain2"), false);
 
-    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
-        settings_of(pipe.arch()), &routing, &pipe.netlist(), nullptr, &graph);
+    const FIT_ROUTER_INPUTS inputs =
+        FIT_ROUTER::build_fit_router_inputs(settings_of(pipe.arch()), &routing, &pipe.netlist(), nullptr, &graph);
     EXPECT_EQ(inputs.portmap.sink_node(pipe.iterm("chain1")), top);
     EXPECT_EQ(inputs.portmap.sink_node(pipe.iterm("chain2")), tlps.get_iterm_tlps(pipe.host_iterm("chain2")).front());
 }
@@ -144,8 +144,8 @@ TEST(FitInputBuilder, KeloInputsAreNoSinks)
     cfg_set_value("timing_driven_FR", "off");
     TARVON::DYGR_GRAPH_WRAPPER graph(kelo.message_manager());
     const TARVON::U2B2_ATOM_PORTMAP tlps(&graph);
-    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
-        settings_of(kelo.arch()), &kelo.routing(), &kelo.netlist(), nullptr, &graph);
+    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(settings_of(kelo.arch()), &kelo.routing(),
+                                                                         &kelo.netlist(), nullptr, &graph);
     EXPECT_EQ(inputs.portmap.sink_node(kelo.iterm("k0")), TARVON::INVALID_NODE_ID);
     EXPECT_EQ(inputs.portmap.sink_node(kelo.iterm("d0")), tlps.get_iterm_tlps(kelo.host_iterm("d0")).front());
     const FIT_ROUTER::SOURCE_NODES s0 = inputs.portmap.source_nodes(kelo.oterm("s0"));
@@ -221,8 +221,8 @@ TEST(FitInputBuilder, FlatGraphIsFinishedAndLosesItsAlmGraph)
     DESIGN_SESSION kelo;
     cfg_set_value("timing_driven_FR", "off");
     TARVON::TARVON_FLAT_GRAPH graph(kelo.message_manager());
-    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(
-        settings_of(kelo.arch()), &kelo.routing(), &kelo.netlist(), nullptr, &graph);
+    const FIT_ROUTER_INPUTS inputs = FIT_ROUTER::build_fit_router_inputs(settings_of(kelo.arch()), &kelo.routing(),
+                                                                         &kelo.netlist(), nullptr, &graph);
     EXPECT_FALSE(inputs.connections.empty());
     EXPECT_TRUE(inputs.alm_masks.empty());
     EXPECT_TRUE(graph.is_finalized());

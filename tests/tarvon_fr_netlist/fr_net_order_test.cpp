@@ -17,8 +17,8 @@
 namespace {
 
 using NET_ORDER = std::vector<std::uint64_t>;
-using FIT_ENGINE = TARVON::GENERIC_ROUTER<TEST_SUPPORT::FAKE_DEVICE_GRAPH, FIT_ROUTER::FR_NETLIST,
-                                          FIT_ROUTER::FIT_ROUTER_POLICY>;
+using FIT_ENGINE =
+    TARVON::GENERIC_ROUTER<TEST_SUPPORT::FAKE_DEVICE_GRAPH, FIT_ROUTER::FR_NETLIST, FIT_ROUTER::FIT_ROUTER_POLICY>;
 
 // A netlist of `num_nets` nets, net i driven by node i to a sink node of its own.
 FIT_ROUTER::FR_NETLIST netlist_of(std::uint32_t num_nets, TARVON::MESSAGE_MANAGER* messages)

@@ -188,10 +188,14 @@ TEST_F(FR_NETLIST_TEST, BrokenInputsAreInternalErrors)
     }
     // Two drivers of one sink node, and two nets whose terminals the port map does not place (both under -1).
     TEST_SUPPORT::expect_internal_error(
-        [&] { build({connection(oterm(1), iterm(7, 0)), connection(oterm(2), iterm(7, 1))}); },
+        [&] {
+            build({connection(oterm(1), iterm(7, 0)), connection(oterm(2), iterm(7, 1))});
+        },
         "same_net_id == net_id", "TARVON");
     TEST_SUPPORT::expect_internal_error(
-        [&] { build({connection(oterm(1), iterm(9, 0)), connection(oterm(2), iterm(9, 1))}); },
+        [&] {
+            build({connection(oterm(1), iterm(9, 0)), connection(oterm(2), iterm(9, 1))});
+        },
         "same_net_id == net_id", "TARVON");
 
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(4, 0))});

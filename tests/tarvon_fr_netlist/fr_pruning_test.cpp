@@ -10,8 +10,8 @@
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
-#include "tests/support/internal_error_expect.h"
 #include "tests/support/fr_policy_fixture.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace {
 
@@ -121,19 +121,19 @@ TEST_F(FR_PRUNING_TEST, NextNodeDecisions)
         bool pruned;
     };
     for (const CASE& c : {
-             CASE{0, 1, 1, true},          // sink not reachable
-             CASE{0, 2, 1, true},          // clock subgraph on a core route
-             CASE{0, 3, 1, true},          // other subgraph on a core route
-             CASE{0, 4, 1, false},         // core wire on a core route
-             CASE{1, 2, 1, false},         // clock subgraph on a global route
-             CASE{1, 3, 1, true},          // other subgraph on a global route
-             CASE{1, 4, 1, true},          // core wire of some length on a global route
-             CASE{1, 8, 1, false},         // core node without length on a global route
-             CASE{0, 5, 1, true},          // forbidden
-             CASE{0, 6, 1, true},          // used by the previous routing of another net
-             CASE{0, 7, 1, false},         // used, but a starting point of this net
-             CASE{0, 8, 1000, false},      // a path of 1000 hops may still grow
-             CASE{0, 8, 1001, true},       // one of 1001 may not
+             CASE{0, 1, 1, true},      // sink not reachable
+             CASE{0, 2, 1, true},      // clock subgraph on a core route
+             CASE{0, 3, 1, true},      // other subgraph on a core route
+             CASE{0, 4, 1, false},     // core wire on a core route
+             CASE{1, 2, 1, false},     // clock subgraph on a global route
+             CASE{1, 3, 1, true},      // other subgraph on a global route
+             CASE{1, 4, 1, true},      // core wire of some length on a global route
+             CASE{1, 8, 1, false},     // core node without length on a global route
+             CASE{0, 5, 1, true},      // forbidden
+             CASE{0, 6, 1, true},      // used by the previous routing of another net
+             CASE{0, 7, 1, false},     // used, but a starting point of this net
+             CASE{0, 8, 1000, false},  // a path of 1000 hops may still grow
+             CASE{0, 8, 1001, true},   // one of 1001 may not
              CASE{0, CORE_SINK, 5000, false},
          }) {
         start_search(c.net);
@@ -269,12 +269,11 @@ TEST_F(FR_PRUNING_TEST, StartingNodeDecisions)
         bool pruned;
     };
     for (const CASE& c : {
-             CASE{0, 1, false},
-             CASE{0, 2, true},   // clock subgraph for a core sink
-             CASE{1, 2, false},  // ... allowed for a global one
-             CASE{0, 3, true},   // forbidden
-             CASE{0, 4, false},  // unreachable, but a LAB line where the sink's cone is entered
-             CASE{0, 5, true},   // unreachable
+             CASE{0, 1, false}, CASE{0, 2, true},  // clock subgraph for a core sink
+             CASE{1, 2, false},                    // ... allowed for a global one
+             CASE{0, 3, true},                     // forbidden
+             CASE{0, 4, false},                    // unreachable, but a LAB line where the sink's cone is entered
+             CASE{0, 5, true},                     // unreachable
          }) {
         start_search(c.net);
         EXPECT_EQ(m_policy.skip_starting_subtree(elem(c.node), m_rs, *m_state), c.pruned)
@@ -283,8 +282,8 @@ TEST_F(FR_PRUNING_TEST, StartingNodeDecisions)
 
     m_state->m_reverse_explorer = nullptr;
     start_search(0);
-    TEST_SUPPORT::expect_internal_error([&] { m_policy.skip_starting_subtree(elem(5), m_rs, *m_state); },
-                                        "sink_info", "TARVON");
+    TEST_SUPPORT::expect_internal_error([&] { m_policy.skip_starting_subtree(elem(5), m_rs, *m_state); }, "sink_info",
+                                        "TARVON");
 }
 
 // Forward pruning runs on big trees only (more starting points than the threshold) and costs the starting
@@ -392,9 +391,13 @@ namespace {
 TEST(FrPathMetrics, LookaheadKeySaturatesToUndefined)
 {
     constexpr std::int64_t UNDEF = TARVON::MINMAX_DELAY::UNDEF_VALUE;
-    for (const auto& [estimate, kept] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {0, 0}, {1000000000, 1000000000}, {INT32_MAX - 1, INT32_MAX - 1}, {INT32_MAX, UNDEF},
-             {5000000000, UNDEF}, {UNDEF, UNDEF}}) {
+    for (const auto& [estimate, kept] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0},
+                                                            {1000000000, 1000000000},
+                                                            {INT32_MAX - 1, INT32_MAX - 1},
+                                                            {INT32_MAX, UNDEF},
+                                                            {5000000000, UNDEF},
+                                                            {UNDEF, UNDEF}}) {
         FIT_ROUTER::PATH_METRICS metrics;
         metrics.set_lookahead_max(estimate);
         EXPECT_EQ(metrics.get_lookahead_max(), kept) << estimate;

@@ -72,7 +72,8 @@ TEST_F(FitRouterCommit, RebuildsTheHostRoutingTreeForTree)
     ASSERT_GT(num_trees, 10u);
     m_pipe.routing()->clear_modifier_calls();
 
-    const std::unique_ptr<CDB_RE_ROUTING_MODIFIER> open = FIT_ROUTER::commit_fit_result(result_with(before), m_arch, {});
+    const std::unique_ptr<CDB_RE_ROUTING_MODIFIER> open =
+        FIT_ROUTER::commit_fit_result(result_with(before), m_arch, {});
     const std::vector<CDB_RE_ROUTING_MODIFIER_CALL> calls = m_pipe.routing()->get_modifier_calls();
     ASSERT_GE(calls.size(), num_trees + 3);
     EXPECT_EQ(calls[0], (CDB_RE_ROUTING_MODIFIER_CALL{"erase_cdb_routing", "open"}));

@@ -58,8 +58,10 @@ protected:
         m_graph.node(7).wirelut = true;
 
         m_fit_netlist.node_types.resize(210);
-        for (const std::uint32_t lut : {100, 103, 204, 205, 206}) m_fit_netlist.node_types[lut] = FIT::TYPE_ID(LUT_TYPE);
-        for (const std::uint32_t reg : {101, 201, 202, 203}) m_fit_netlist.node_types[reg] = FIT::TYPE_ID(REGISTER_TYPE);
+        for (const std::uint32_t lut : {100, 103, 204, 205, 206})
+            m_fit_netlist.node_types[lut] = FIT::TYPE_ID(LUT_TYPE);
+        for (const std::uint32_t reg : {101, 201, 202, 203})
+            m_fit_netlist.node_types[reg] = FIT::TYPE_ID(REGISTER_TYPE);
         m_fit_netlist.node_types[102] = FIT::TYPE_ID(PAD_TYPE);
         m_fit_netlist.name_tree = optimizable({100, 101, 103, 201, 202, 203, 205, 206});
         m_arch.lookup.type_categories = {FIT::TYPE_CATEGORY_OTHER, FIT::TYPE_CATEGORY_REGISTER, FIT::TYPE_CATEGORY_LUT,
@@ -80,9 +82,9 @@ protected:
                  {0, 4, 0}, {0, 5, 1}, {0, 8, 2}, {1, 9, 0}, {2, 12, 0}}) {
             m_forest.add_sink(net, node, sink);
         }
-        m_constants[input(201)] = 13;               // replaces the routed entry
+        m_constants[input(201)] = 13;              // replaces the routed entry
         m_constants[input(202, CLOCK_PORT)] = 13;  // a register's other port: no entry
-        m_constants[input(206)] = 14;               // a LUT input: replaces the routed entry
+        m_constants[input(206)] = 14;              // a LUT input: replaces the routed entry
     }
 
     static FIT::NAME_TREE optimizable(const std::vector<std::uint32_t>& nodes)
@@ -134,15 +136,15 @@ TEST_F(FitRouterOutput, PortMapDifferenceOfEveryKindOfSink)
     EXPECT_EQ(result.oterm_changes.size(), 2u);
     EXPECT_EQ(result.oterm_changes.at(output(100)), (FIT_ROUTER::OTERM_PORT_CHANGE{{"b0leout[0]"}, 0}));
     EXPECT_EQ(result.oterm_changes.at(output(101)), (FIT_ROUTER::OTERM_PORT_CHANGE{{}, 1}));  // no output pin
-    EXPECT_FALSE(result.oterm_changes.contains(output(102)));  // a pad
-    EXPECT_FALSE(result.oterm_changes.contains(output(103)));  // not routed
+    EXPECT_FALSE(result.oterm_changes.contains(output(102)));                                 // a pad
+    EXPECT_FALSE(result.oterm_changes.contains(output(103)));                                 // not routed
 
     using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
     EXPECT_EQ(result.iterm_changes.size(), 5u);
     EXPECT_EQ(result.iterm_changes.at(input(201)), (CHANGE{13, "leimb", false}));  // the constant's entry wins
     EXPECT_EQ(result.iterm_changes.at(input(202)), (CHANGE{5, "leimc0", true}));   // a register off leima/leimb
     EXPECT_EQ(result.iterm_changes.at(input(203)), (CHANGE{6, "leimd0", true}));   // through the wire LUT
-    EXPECT_FALSE(result.iterm_changes.contains(input(204)));                        // not optimizable
+    EXPECT_FALSE(result.iterm_changes.contains(input(204)));                       // not optimizable
     EXPECT_EQ(result.iterm_changes.at(input(205)), (CHANGE{12, "leime", false}));
     EXPECT_EQ(result.iterm_changes.at(input(206)), (CHANGE{14, "leimf", false}));
     EXPECT_FALSE(result.iterm_changes.contains(input(202, CLOCK_PORT)));
@@ -156,8 +158,8 @@ TEST_F(FitRouterOutput, PortMapDifferenceKnowsEachFamilysRegisterPins)
         std::uint8_t code;
         std::string prefix;
     };
-    for (const FAMILY& family : {FAMILY{29, ""}, FAMILY{44, "m_lab_to_rt_"}, FAMILY{67, "m_lab_to_rt_"},
-                                 FAMILY{52, ""}}) {
+    for (const FAMILY& family :
+         {FAMILY{29, ""}, FAMILY{44, "m_lab_to_rt_"}, FAMILY{67, "m_lab_to_rt_"}, FAMILY{52, ""}}) {
         SCOPED_TRACE(static_cast<int>(family.code));
         m_arch.arch_code = family.code;
         const std::string a = family.prefix + "leima", b = family.prefix + "leimb", c0 = family.prefix + "leimc0";
@@ -197,10 +199,11 @@ TEST_F(FitRouterOutput, PortMapDifferenceTextDoesNotChangeTheResult)
     // Net 1: its source leaves by no output pin; its sink is skipped.
     const auto net1 = std::find(lines.begin(), lines.end(), "Net 1");
     ASSERT_NE(net1, lines.end());
-    EXPECT_EQ(std::vector<std::string>(net1, net1 + 5),
-              (std::vector<std::string>{"Net 1", "  Oterm portmap diff elem for net 1:", "    mapping: ",
-                                        "  Skipping n9 (not a virtual sink and atom not optimizable or not an input lab_re)",
-                                        "  Skipping n11 (not registered as sink in netlist)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(net1, net1 + 5),
+        (std::vector<std::string>{"Net 1", "  Oterm portmap diff elem for net 1:", "    mapping: ",
+                                  "  Skipping n9 (not a virtual sink and atom not optimizable or not an input lab_re)",
+                                  "  Skipping n11 (not registered as sink in netlist)"}));
     // The sink behind the wire LUT, one indentation level deeper than the net's lines.
     const auto wirelut = std::find(lines.begin(), lines.end(), "      sink: 8 n8");
     ASSERT_NE(wirelut, lines.end());
@@ -232,8 +235,7 @@ TEST_F(FitRouterOutput, PortMapDifferenceInternalErrors)
 TEST_F(FitRouterOutput, ResultHangsEverySinkBelowItsCellEntry)
 {
     const std::vector<TARVON::MINMAX_DELAY> arcs{TARVON::MINMAX_DELAY{100, 100, 120, 120}};
-    m_fr_netlist.get_delay_budgets().set_route_delays(2, 0, arcs, TARVON::MINMAX_DELAY(5),
-                                                      TARVON::MINMAX_DELAY(7));
+    m_fr_netlist.get_delay_budgets().set_route_delays(2, 0, arcs, TARVON::MINMAX_DELAY(5), TARVON::MINMAX_DELAY(7));
     FIT_ROUTER::FIT_PORTMAP_DIFF portmap = diff();
     const std::uint32_t num_iterm_changes = portmap.iterm_changes.size();
     FIT_ROUTER::RESULT result;

@@ -17,7 +17,10 @@ namespace {
 
 using namespace FR_OUTPUT_TEST;
 
-FIT::ROUTING merged(FIT::ROUTING from, FIT::ROUTING to) { return FIT_ROUTER::merge_fit_routing(from, std::move(to), false); }
+FIT::ROUTING merged(FIT::ROUTING from, FIT::ROUTING to)
+{
+    return FIT_ROUTER::merge_fit_routing(from, std::move(to), false);
+}
 
 TEST(FitRoutingMerge, EmptySidesGiveTheOtherSide)
 {

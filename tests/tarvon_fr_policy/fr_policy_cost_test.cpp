@@ -2,8 +2,8 @@
 
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "tests/support/internal_error_expect.h"
 #include "tests/support/fr_policy_fixture.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace FR_POLICY_TEST {
 
@@ -158,7 +158,6 @@ TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
     EXPECT_FALSE(m_policy.is_node_overused(6, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(7, *m_state));
 }
-
 
 class REACHED_SINK_TEST : public FR_POLICY_FIXTURE {
 protected:

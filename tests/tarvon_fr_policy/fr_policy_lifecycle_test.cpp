@@ -8,8 +8,8 @@
 #include "fitter/tarvon/fr/tarvon_fit_routing_view.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
-#include "tests/support/internal_error_expect.h"
 #include "tests/support/fr_policy_fixture.h"
+#include "tests/support/internal_error_expect.h"
 
 namespace FR_POLICY_TEST {
 
@@ -56,7 +56,6 @@ private:
     int m_last_root = -1;
 };
 
-
 // One net: its source nodes and its sinks (node, second sink).
 struct NET_SPEC {
     std::vector<NODE_ID> sources;
@@ -76,8 +75,8 @@ protected:
             for (std::size_t k = 0; k < nets[n].sinks.size(); ++k) {
                 const auto [node, second] = nets[n].sinks[k];
                 m_netlist->add_connection(oterm(n), nets[n].sources,
-                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), node,
-                                          second, false);
+                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), node, second,
+                                          false);
             }
         }
         m_state.emplace(&m_graph, previous, &m_node_filter, &*m_netlist, &m_netlist->get_delay_budgets(),
@@ -108,7 +107,8 @@ protected:
     {
         std::vector<std::string> edges;
         for (const NODE_ID node : m_rs.routing_forest.net_nodes(net))
-            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node)) + ">" + std::to_string(node));
+            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node)) + ">" +
+                            std::to_string(node));
         return edges;
     }
 
@@ -173,8 +173,8 @@ class PREVIOUS_ROUTING_TEST : public LIFECYCLE_TEST {
 protected:
     PREVIOUS_ROUTING_TEST()
     {
-        const int root = m_previous.add(TARVON::FIT_ROUTING_FOREST_VIEW::KIND_TERMINAL_ROOT,
-                                        FIT_ROUTER::terminal_key(oterm(0)), -1);
+        const int root =
+            m_previous.add(TARVON::FIT_ROUTING_FOREST_VIEW::KIND_TERMINAL_ROOT, FIT_ROUTER::terminal_key(oterm(0)), -1);
         const int first = m_previous.add(TARVON::FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE, 40, root);
         m_previous.add(TARVON::FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE, 41, first);
         const int iterm = m_previous.add(1, 0, first);

@@ -101,8 +101,8 @@ protected:
         for (std::size_t n = 0; n < connections.size(); ++n) {
             const NODE_ID source = connections[n].first;
             m_netlist->add_connection(FIT::make_oterm(static_cast<std::uint32_t>(n), 10, 0), {&source, 1},
-                                      FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0),
-                                      connections[n].second, false, false);
+                                      FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0), connections[n].second,
+                                      false, false);
             // Defined budgets: the fixture sums the budget statistics.
             m_netlist->get_delay_budgets().set_delay_budgets(n, 0, {TARVON::DELAY_BUDGET{0, 100000}});
         }
@@ -136,10 +136,10 @@ TEST_F(ROUTING_TEST, TheEngineCallsTheLifecycleHooksInOrder)
     std::vector<std::string> log;
     const auto result = route(RECORDING_POLICY(&log));
     EXPECT_FALSE(result.router_state.stop_routing);
-    EXPECT_EQ(log, (std::vector<std::string>{"before_iteration 0", "before_net 0", "get_starting_points",
-                                             "before_connection 0", "before_search", "reached_sink",
-                                             "after_search better", "after_connection", "after_net",
-                                             "after_iteration"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"before_iteration 0", "before_net 0", "get_starting_points",
+                                        "before_connection 0", "before_search", "reached_sink", "after_search better",
+                                        "after_connection", "after_net", "after_iteration"}));
     EXPECT_EQ(m_strategy.adopted_strategy, FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING);
     EXPECT_EQ(stat(TARVON::STRATEGY_FR_LA_PRUNING), 1);
 }

@@ -68,7 +68,8 @@ TEST_F(STATE_TEST, ReadsEveryOption)
 
 TEST_F(STATE_TEST, RedTaxModeIsOnForPositiveValuesOnly)
 {
-    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{{"-2", false}, {"0", false}, {"1", true}}) {
+    for (const auto& [value, on] :
+         std::vector<std::pair<std::string, bool>>{{"-2", false}, {"0", false}, {"1", true}}) {
         make_state({{"tarvon_redtax_mode", value}});
         EXPECT_EQ(m_state->m_options.redtax_mode, on) << value;
     }

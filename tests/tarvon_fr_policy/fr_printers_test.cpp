@@ -63,7 +63,8 @@ TEST_F(PRINTER_TEST, AChildShowsItsLastHopAndAnUndefinedParentDelayMakesItUndefi
     EXPECT_EQ(lines[0], name(child) + " 2:n2, Cost: +inf, Parent: " + name(start));
     EXPECT_EQ(lines[2], "  Local: [[4,5,6,7], 1 hops , 7 cost ]");
 
-    FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(start, m_rs).delay = MINMAX_DELAY(1, TARVON::MINMAX_DELAY::UNDEF_VALUE, 1, 1);
+    FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(start, m_rs).delay =
+        MINMAX_DELAY(1, TARVON::MINMAX_DELAY::UNDEF_VALUE, 1, 1);
     EXPECT_EQ(print(child)[2], "  Local: [[undef,undef,undef,undef], 1 hops , 7 cost ]");
 }
 

@@ -96,8 +96,7 @@ TEST(FitRouteAll, EveryRunOpensANewAttemptFile)
     }
     std::vector<int> counters;
     const std::string prefix = "tarvon_attempt_stats.fitrouter.base.";
-    for (const std::string& name : attempt_files())
-        counters.push_back(std::stoi(name.substr(prefix.size())));
+    for (const std::string& name : attempt_files()) counters.push_back(std::stoi(name.substr(prefix.size())));
     ASSERT_EQ(counters.size(), 2u);
     std::sort(counters.begin(), counters.end());
     EXPECT_EQ(counters[1] - counters[0], 1);

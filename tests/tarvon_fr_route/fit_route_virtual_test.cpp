@@ -58,7 +58,8 @@ public:
                 continue;
             }
             const CDB_ATOM_OTERM* oterm = routing().get_port_record(re).m_oterm;
-            for (int child = routing().get_first_child_re(re); child != -1; child = routing().get_next_sibling_re(child))
+            for (int child = routing().get_first_child_re(re); child != -1;
+                 child = routing().get_next_sibling_re(child))
                 if (!is_pin(port_map.get(oterm, U2B2_PORT_MAP_TYPE_ROUTING), gid_of(child)))
                     mismatches.push_back(oterm->get_my_node()->get_string_hpath() + " output");
         }

@@ -26,7 +26,8 @@ struct FAILING_RUN {
 TEST(FitRouterShell, FailedRunsCommitNothing)
 {
     const FAILING_RUN runs[] = {
-        {"outside-host mode", {{"fit_router_run_outside_ostrel", "on"}},
+        {"outside-host mode",
+         {{"fit_router_run_outside_ostrel", "on"}},
          "fit_router_run_outside_ostrel is on, but this build routes only inside the host process: switch it off"},
         {"crosstalk re-entry without a crosstalk manager",
          {{"dygr_rr_graph_use_simple_LA_and_delay_manager", "on"}, {"tarvon_fit_router_xtalk_re_enter_fr", "on"}},
@@ -157,8 +158,7 @@ TEST(FitRouterShell, DebugFilesFollowTheirSwitches)
 TEST(FitRouterShell, DebugFilesThatCannotBeWrittenAreNamedInWarnings)
 {
     const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
-    for (const char* dump : {"post_merge", "fit_router_outgoing_routing"})
-        std::filesystem::create_directory(dump);
+    for (const char* dump : {"post_merge", "fit_router_outgoing_routing"}) std::filesystem::create_directory(dump);
     FIT_ROUTE_SESSION fixture("tiny29");
     fixture.generate(congested_design());
     cfg_set_value("fit_router_debug_commit", "on");

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
-#include "gr_test_grid.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "gr_test_grid.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -23,11 +23,11 @@
 namespace {
 
 using GR_TEST::GRID;
+using GR_TEST::LONG;
+using GR_TEST::SHORT;
 using TARVON::GR_GRAPH;
 using TARVON::GR_WIRE_DIR;
 using TARVON::GR_WIRE_LENGTH;
-using GR_TEST::SHORT;
-using GR_TEST::LONG;
 
 std::vector<std::string> echo_files(const std::string& prefix)
 {

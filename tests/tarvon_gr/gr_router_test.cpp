@@ -20,6 +20,8 @@
 namespace {
 
 using GR_TEST::GRID;
+using GR_TEST::LONG;
+using GR_TEST::SHORT;
 using TARVON::COST;
 using TARVON::GR_BOX;
 using TARVON::GR_CONGESTION_MANAGER;
@@ -32,8 +34,6 @@ using TARVON::GR_WIRE_DIR;
 using TARVON::ROUTING_FOREST;
 using TARVON::VECTOR_NETLIST_WRAPPER;
 using TEST_SUPPORT::expect_internal_error;
-using GR_TEST::SHORT;
-using GR_TEST::LONG;
 using GR_ENGINE = TARVON::GENERIC_ROUTER<GR_GRAPH, VECTOR_NETLIST_WRAPPER, GR_POLICY>;
 
 // A forest in which each of `nets` routes through every node of `nodes` (a chain below the root).
@@ -266,8 +266,9 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     ASSERT_FALSE(router.get_bounds().empty());
     GR_BOX all;
     for (const GR_BOX& box : router.get_bounds()) {
-        all = all.is_empty() ? box : GR_BOX{std::min(all.xmin, box.xmin), std::min(all.ymin, box.ymin),
-                                            std::max(all.xmax, box.xmax), std::max(all.ymax, box.ymax)};
+        all = all.is_empty() ? box
+                             : GR_BOX{std::min(all.xmin, box.xmin), std::min(all.ymin, box.ymin),
+                                      std::max(all.xmax, box.xmax), std::max(all.ymax, box.ymax)};
     }
     EXPECT_EQ(all, (GR_BOX{0, 0, 16, 16})) << "both corner tiles";
     EXPECT_GT(router.get_total_delay(), 0.0f);
@@ -289,7 +290,8 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
 
     // No capacity anywhere: no path, the iterations end at their limit, and no bounds that would cut the sink off.
     cfg_set_value("tarvon_gr_policy_max_num_iterations", "100");
-    for (std::int64_t node = 0; node < g.grid().adjacency().num_nodes(); ++node) g.grid().set_node_resources(node, 0, 0.0f);
+    for (std::int64_t node = 0; node < g.grid().adjacency().num_nodes(); ++node)
+        g.grid().set_node_resources(node, 0, 0.0f);
     GR_ROUTER blocked(g.grid(), nullptr);
     blocked.build_netlist_connection(nets, 0, 1);
     EXPECT_FALSE(blocked.route_on_grid());

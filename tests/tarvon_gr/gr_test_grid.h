@@ -28,7 +28,8 @@ public:
         cfg_clear_overrides();
         if (enabled) cfg_set_value("tarvon_global_router_enabled", "on");
         const bool is_path = device.size() > 4 && device.ends_with(".dev");
-        m_session.load_device(is_path ? device : std::string(OSTREL_SOURCE_DIR) + "/examples/devices/" + device + ".dev");
+        m_session.load_device(is_path ? device
+                                      : std::string(OSTREL_SOURCE_DIR) + "/examples/devices/" + device + ".dev");
         TARVON::register_detailed_router_ids(m_messages);
         m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(&m_messages);
         m_grid = std::make_unique<GR_GRAPH>(m_graph->get_nx(), m_graph->get_ny(), m_graph.get(), nullptr);

@@ -65,8 +65,8 @@ protected:
     }
     void set_metadata(const std::string& atom, const char* key, const char* value)
     {
-        A2C_INTERFACE::get_instance()->set_atom_metadata(m_session->get_atom_netlist()->find_atom(atom),
-                                                         KSYM::use(key), KSYM::use(value));
+        A2C_INTERFACE::get_instance()->set_atom_metadata(m_session->get_atom_netlist()->find_atom(atom), KSYM::use(key),
+                                                         KSYM::use(value));
     }
     bool printed(const std::string& text) const
     {
@@ -156,7 +156,8 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
     EXPECT_TRUE(printed("(unrouted leim)"));
 
     EDGE_MASK untouched;
-    m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::UNDEFINED), untouched, nullptr, {});
+    m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::UNDEFINED), untouched, nullptr,
+                                  {});
     EXPECT_EQ(untouched, EDGE_MASK());
 }
 
@@ -183,10 +184,10 @@ TEST_F(ALM_DESIGN_TEST, VirtualSinksOfLutAndRegisterInputs)
         int port;
         int lab_index;
         int type;
-    } cases[] = {{"lut0", DB_IPORT_DATAC, 2, V::TOP_FRAC_C},   // through leimc0 of ALM 0
-                 {"lut0", DB_IPORT_DATAC, 0, V::TOP_FRAC_C},   // rotated onto leime
-                 {"lut31", DB_IPORT_DATAC, 10, V::LUT6_C},     // leimc0 of ALM 1
-                 {"hf", DB_IPORT_DATA_IN, 3, V::FF4_D}};       // leima, through the bottom wire-LUT
+    } cases[] = {{"lut0", DB_IPORT_DATAC, 2, V::TOP_FRAC_C},  // through leimc0 of ALM 0
+                 {"lut0", DB_IPORT_DATAC, 0, V::TOP_FRAC_C},  // rotated onto leime
+                 {"lut31", DB_IPORT_DATAC, 10, V::LUT6_C},    // leimc0 of ALM 1
+                 {"hf", DB_IPORT_DATA_IN, 3, V::FF4_D}};      // leima, through the bottom wire-LUT
     for (const auto& c : cases) {
         const TARVON::VIRTUAL_TERMINAL sink = m_graph->get_virtual_sink(iterm(c.atom, c.port), c.lab_index, "tlp");
         EXPECT_EQ(sink.type, c.type) << c.atom;

@@ -52,9 +52,12 @@ TEST(AlmVirtualGraph, PackedIdsKeepTheirFieldsAndRejectValuesOutOfRange)
     const struct {
         int x, y, alm, type;
         const char* error;
-    } bad[] = {{1024, 0, 0, 0, "x<=MAX_XLOW_VAL"},         {0, 1024, 0, 0, "y<=MAX_YLOW_VAL"},
-               {0, 0, 16, 0, "alm_id<=MAX_ALM_ID"},        {-1, 0, 0, 0, "x<=MAX_XLOW_VAL"},
-               {0, -1, 0, 0, "y<=MAX_YLOW_VAL"},           {0, 0, -1, 0, "alm_id<=MAX_ALM_ID"},
+    } bad[] = {{1024, 0, 0, 0, "x<=MAX_XLOW_VAL"},
+               {0, 1024, 0, 0, "y<=MAX_YLOW_VAL"},
+               {0, 0, 16, 0, "alm_id<=MAX_ALM_ID"},
+               {-1, 0, 0, 0, "x<=MAX_XLOW_VAL"},
+               {0, -1, 0, 0, "y<=MAX_YLOW_VAL"},
+               {0, 0, -1, 0, "alm_id<=MAX_ALM_ID"},
                {0, 0, 0, 128, "get_node_type(node_id)==type"}};
     for (const auto& c : bad) {
         EXPECT_EQ(internal_error_text([&] { ALM_VIRTUAL_GRAPH::get_virtual_node_id(c.x, c.y, c.alm, c.type); }),
@@ -72,10 +75,10 @@ TEST(AlmVirtualGraph, KindsCellPinsAndLut6Twins)
     const struct {
         int type;
         ALM_NODE_KIND kind;
-    } kinds[] = {{V::LEIM_A, ALM_NODE_KIND::ALM_INPUT},          {V::TOP_FRAC_A, ALM_NODE_KIND::ALM_INPUT_SIDE},
-                 {V::FF5_D, ALM_NODE_KIND::ALM_INPUT_SIDE},      {V::C_SWITCH, ALM_NODE_KIND::ALM_INPUT_SIDE},
-                 {V::LABOUT3, ALM_NODE_KIND::ALM_OUTPUT},        {V::LUT6LABOUT, ALM_NODE_KIND::ALM_OUTPUT},
-                 {V::FF1_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE},   {V::LUT8_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE},
+    } kinds[] = {{V::LEIM_A, ALM_NODE_KIND::ALM_INPUT},        {V::TOP_FRAC_A, ALM_NODE_KIND::ALM_INPUT_SIDE},
+                 {V::FF5_D, ALM_NODE_KIND::ALM_INPUT_SIDE},    {V::C_SWITCH, ALM_NODE_KIND::ALM_INPUT_SIDE},
+                 {V::LABOUT3, ALM_NODE_KIND::ALM_OUTPUT},      {V::LUT6LABOUT, ALM_NODE_KIND::ALM_OUTPUT},
+                 {V::FF1_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE}, {V::LUT8_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE},
                  {V::UNDEFINED, ALM_NODE_KIND::UNDEFINED}};
     for (const auto& c : kinds) EXPECT_EQ(g.get_node_kind(id(c.type)), c.kind) << c.type;
     EXPECT_EQ(g.get_node_kind(5), ALM_NODE_KIND::OUTSIDE_ALM);
@@ -97,10 +100,10 @@ TEST(AlmVirtualGraph, TypeEdgesOfEachBaseFamily)
         const char* device;
         std::size_t edges;
         int from, to, id;
-    } cases[] = {{"tiny29", 181, V::LEIM_A, V::TOP_ARITH_A, 0},    {"tiny29", 181, V::BOT_FRAC_OUT, V::LUT5LABOUT, 180},
-                 {"tiny29", 181, V::LEIM_B, V::FF5_D, 153},         {"tiny44", 184, V::LEIM_C0, V::C_SWITCH, 0},
-                 {"tiny44", 184, V::LEIM_D0, V::FF5_D, 157},        {"tiny44", 184, V::LEIM_C0, V::TOP_FRAC_A, -1},
-                 {"tiny52", 166, V::LEIM_B, V::FF4_D, 149},         {"tiny52", 166, V::LEIM_A, V::FF2_D, -1},
+    } cases[] = {{"tiny29", 181, V::LEIM_A, V::TOP_ARITH_A, 0}, {"tiny29", 181, V::BOT_FRAC_OUT, V::LUT5LABOUT, 180},
+                 {"tiny29", 181, V::LEIM_B, V::FF5_D, 153},     {"tiny44", 184, V::LEIM_C0, V::C_SWITCH, 0},
+                 {"tiny44", 184, V::LEIM_D0, V::FF5_D, 157},    {"tiny44", 184, V::LEIM_C0, V::TOP_FRAC_A, -1},
+                 {"tiny52", 166, V::LEIM_B, V::FF4_D, 149},     {"tiny52", 166, V::LEIM_A, V::FF2_D, -1},
                  {"tiny52", 166, V::LUT6_OUT, V::LABOUT0, -1}};
     for (const auto& c : cases) {
         const ALM_DEVICE device(c.device);
@@ -156,27 +159,27 @@ TEST(AlmVirtualGraph, RegisterDataLeimsReachTheirRegisters)
 TEST(AlmVirtualGraph, LabIndexesOfLeimsAndLabOutputs)
 {
     {
-    const ALM_DEVICE tiny29("tiny29");
-    const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
-    const struct {
-        int lab_index, type;
-    } types29[] = {{0, V::LEIM_E},       {3, V::LEIM_A},       {79, V::LEIM_F},      {80, V::UNDEFINED},
-                   {89, V::LABOUT0},     {128, V::LABOUT3},    {133, V::LUT5LABOUT}, {134, V::LUT6LABOUT},
-                   {143, V::LUT5LABOUT}, {148, V::LUT6LABOUT}, {149, V::UNDEFINED},  {-1, V::UNDEFINED}};
-    for (const auto& c : types29) EXPECT_EQ(g.get_node_type_of_lab_index(c.lab_index), c.type) << c.lab_index;
-    const auto index = [&g](int alm, int type) {
-        return g.get_location_index(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, alm, type));
-    };
-    EXPECT_EQ(index(7, V::LUT6LABOUT), 146);
-    EXPECT_EQ(index(0, V::LEIM_E), 0);
-    EXPECT_EQ(index(9, V::LEIM_F), 79);
-    EXPECT_EQ(index(2, V::FF5_D), 2 * 6 + 5);
-    // Every LAB_RE index of an ALM names a node whose index is that LAB_RE's again.
-    for (int alm = 0; alm < 10; ++alm) {
-        for (int lab_index : {alm * 8, alm * 8 + 7, 89 + alm * 4, 89 + alm * 4 + 3}) {
-            EXPECT_EQ(g.get_location_index(g.get_lab_re_node_id(3, 7, alm, lab_index)), lab_index);
+        const ALM_DEVICE tiny29("tiny29");
+        const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
+        const struct {
+            int lab_index, type;
+        } types29[] = {{0, V::LEIM_E},       {3, V::LEIM_A},       {79, V::LEIM_F},      {80, V::UNDEFINED},
+                       {89, V::LABOUT0},     {128, V::LABOUT3},    {133, V::LUT5LABOUT}, {134, V::LUT6LABOUT},
+                       {143, V::LUT5LABOUT}, {148, V::LUT6LABOUT}, {149, V::UNDEFINED},  {-1, V::UNDEFINED}};
+        for (const auto& c : types29) EXPECT_EQ(g.get_node_type_of_lab_index(c.lab_index), c.type) << c.lab_index;
+        const auto index = [&g](int alm, int type) {
+            return g.get_location_index(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, alm, type));
+        };
+        EXPECT_EQ(index(7, V::LUT6LABOUT), 146);
+        EXPECT_EQ(index(0, V::LEIM_E), 0);
+        EXPECT_EQ(index(9, V::LEIM_F), 79);
+        EXPECT_EQ(index(2, V::FF5_D), 2 * 6 + 5);
+        // Every LAB_RE index of an ALM names a node whose index is that LAB_RE's again.
+        for (int alm = 0; alm < 10; ++alm) {
+            for (int lab_index : {alm * 8, alm * 8 + 7, 89 + alm * 4, 89 + alm * 4 + 3}) {
+                EXPECT_EQ(g.get_location_index(g.get_lab_re_node_id(3, 7, alm, lab_index)), lab_index);
+            }
         }
-    }
     }
     EXPECT_EQ(ALM_DEVICE("tiny52").graph().get_node_type_of_lab_index(133), V::LABOUT3);
     EXPECT_EQ(ALM_DEVICE("tiny52").graph().get_node_type_of_lab_index(134), V::UNDEFINED);
@@ -204,35 +207,35 @@ TEST(AlmVirtualGraph, PortNamesAndNodeNames)
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_leim_type_of_port(g.get_port_name(89)), V::UNDEFINED);
 
     const std::uint32_t leim_a = ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::LEIM_A);
-    EXPECT_EQ(g.get_node_name(leim_a), "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a)) +
-                                           " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
-    EXPECT_EQ(internal_error_text([&] { g.get_node_name(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::UNDEFINED)); }),
-              "Cannot Cannot find subloc for node UNDEFINED");
+    EXPECT_EQ(g.get_node_name(leim_a),
+              "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a)) + " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
+    EXPECT_EQ(
+        internal_error_text([&] { g.get_node_name(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::UNDEFINED)); }),
+        "Cannot Cannot find subloc for node UNDEFINED");
 }
 
 // Without a design the tables take the default cell delays; the closure adds the two-step paths.
 TEST(AlmVirtualGraph, DelayTablesFromDefaultsWithTwoStepPaths)
 {
     {
-    const ALM_DEVICE tiny29("tiny29", VIRTUAL_NODES_ON);
-    const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
-    for (int table : {0, 1}) {
-        EXPECT_EQ(g.get_delay(table, V::LEIM_A, V::LUT6_A), MINMAX_DELAY(240));
-        EXPECT_EQ(g.get_delay(table, V::LEIM_F, V::TOP_FRAC_E), MINMAX_DELAY(40));
-        EXPECT_EQ(g.get_delay(table, V::TOP_WIRELUT, V::FF1_D), MINMAX_DELAY(0));
-        EXPECT_EQ(g.get_delay(table, V::LEIM_C0, V::FF1_D), MINMAX_DELAY(160));  // through TOP_WIRELUT
-        EXPECT_EQ(g.get_delay(table, V::LEIM_A, V::FF1_D), MINMAX_DELAY(0));     // the direct bypass
-        EXPECT_EQ(g.get_delay(table, V::TOP_FRAC_OUT, V::LABOUT1), MINMAX_DELAY(80));
-        EXPECT_FALSE(g.get_delay(table, V::LEIM_A, V::LEIM_A).is_defined());
-        EXPECT_FALSE(g.get_delay(table, V::FF1_OUT, V::LABOUT2).is_defined());
-    }
-
+        const ALM_DEVICE tiny29("tiny29", VIRTUAL_NODES_ON);
+        const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
+        for (int table : {0, 1}) {
+            EXPECT_EQ(g.get_delay(table, V::LEIM_A, V::LUT6_A), MINMAX_DELAY(240));
+            EXPECT_EQ(g.get_delay(table, V::LEIM_F, V::TOP_FRAC_E), MINMAX_DELAY(40));
+            EXPECT_EQ(g.get_delay(table, V::TOP_WIRELUT, V::FF1_D), MINMAX_DELAY(0));
+            EXPECT_EQ(g.get_delay(table, V::LEIM_C0, V::FF1_D), MINMAX_DELAY(160));  // through TOP_WIRELUT
+            EXPECT_EQ(g.get_delay(table, V::LEIM_A, V::FF1_D), MINMAX_DELAY(0));     // the direct bypass
+            EXPECT_EQ(g.get_delay(table, V::TOP_FRAC_OUT, V::LABOUT1), MINMAX_DELAY(80));
+            EXPECT_FALSE(g.get_delay(table, V::LEIM_A, V::LEIM_A).is_defined());
+            EXPECT_FALSE(g.get_delay(table, V::FF1_OUT, V::LABOUT2).is_defined());
+        }
     }
     {
-    // Base 44 has no cell delay for the C/D switches: they cost nothing, and so does C0 into the top LUT.
-    const ALM_DEVICE tiny44("tiny44", VIRTUAL_NODES_ON);
-    EXPECT_EQ(tiny44.graph().get_delay(0, V::LEIM_C0, V::C_SWITCH), MINMAX_DELAY(0));
-    EXPECT_EQ(tiny44.graph().get_delay(0, V::LEIM_C0, V::TOP_FRAC_A), MINMAX_DELAY(0));
+        // Base 44 has no cell delay for the C/D switches: they cost nothing, and so does C0 into the top LUT.
+        const ALM_DEVICE tiny44("tiny44", VIRTUAL_NODES_ON);
+        EXPECT_EQ(tiny44.graph().get_delay(0, V::LEIM_C0, V::C_SWITCH), MINMAX_DELAY(0));
+        EXPECT_EQ(tiny44.graph().get_delay(0, V::LEIM_C0, V::TOP_FRAC_A), MINMAX_DELAY(0));
     }
 
     // Virtual nodes off (the default): edges exist, delays and rotations do not.
@@ -277,26 +280,26 @@ TEST(AlmVirtualGraph, EdgeMaskBitsAndRange)
 TEST(AlmVirtualGraph, MaskOperationsClearOnlyTheirEdges)
 {
     {
-    const ALM_DEVICE tiny29("tiny29");
-    const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
-    const TARVON::EDGE_MASK all;
-    std::vector<int> fanins;
+        const ALM_DEVICE tiny29("tiny29");
+        const ALM_VIRTUAL_GRAPH& g = tiny29.graph();
+        const TARVON::EDGE_MASK all;
+        std::vector<int> fanins;
 
-    TARVON::EDGE_MASK mask;
-    g.disable_node(mask, V::LUT6_A_2ND_SINK);  // no edges
-    g.disable_edge(mask, V::LEIM_A, V::LEIM_B);  // no such edge
-    EXPECT_EQ(mask, all);
+        TARVON::EDGE_MASK mask;
+        g.disable_node(mask, V::LUT6_A_2ND_SINK);    // no edges
+        g.disable_edge(mask, V::LEIM_A, V::LEIM_B);  // no such edge
+        EXPECT_EQ(mask, all);
 
-    g.disable_fanins_except(mask, V::LUT6_A, V::LEIM_E);
-    g.get_inv_adjacent_nodes(mask, V::LUT6_A, fanins);
-    EXPECT_EQ(fanins, std::vector<int>{V::LEIM_E});
-    EXPECT_EQ(g.get_num_adjacent_nodes(mask, V::LEIM_A), g.get_num_adjacent_nodes(all, V::LEIM_A) - 1);
+        g.disable_fanins_except(mask, V::LUT6_A, V::LEIM_E);
+        g.get_inv_adjacent_nodes(mask, V::LUT6_A, fanins);
+        EXPECT_EQ(fanins, std::vector<int>{V::LEIM_E});
+        EXPECT_EQ(g.get_num_adjacent_nodes(mask, V::LEIM_A), g.get_num_adjacent_nodes(all, V::LEIM_A) - 1);
 
-    g.restrict_leim_rotations({}, {}, KSYM::use("FRAC"), mask);
-    g.get_inv_adjacent_nodes(mask, V::LUT6_A, fanins);
-    EXPECT_EQ(fanins, std::vector<int>{V::LEIM_E});
+        g.restrict_leim_rotations({}, {}, KSYM::use("FRAC"), mask);
+        g.get_inv_adjacent_nodes(mask, V::LUT6_A, fanins);
+        EXPECT_EQ(fanins, std::vector<int>{V::LEIM_E});
 
-    EXPECT_FALSE(g.is_edge_enabled(all, V::LEIM_A, V::LEIM_B));
+        EXPECT_FALSE(g.is_edge_enabled(all, V::LEIM_A, V::LEIM_B));
     }
     const TARVON::EDGE_MASK all;
     const ALM_DEVICE tiny44("tiny44");
@@ -312,14 +315,14 @@ TEST(AlmVirtualGraph, MaskOperationsClearOnlyTheirEdges)
 TEST(AlmVirtualGraph, RotationSwitchesAndBadInput)
 {
     {
-    ALM_DEVICE tiny29("tiny29", {{"tarvon_enable_virtual_nodes", "on"}, {"tarvon_output_rotation", "on"}});
-    EXPECT_TRUE(tiny29.graph().is_input_rotation_restricted(1, 1, -1));
-    EXPECT_FALSE(tiny29.graph().is_wirelut_enabled(nullptr));
-    EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_source(nullptr, 89, "tlp"); }), "oterm");
-    EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_sink(nullptr, 3, "tlp"); }), "iterm");
-    const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
-    EXPECT_EQ(internal_error_text([&] { tiny29.graph().prepare_connection(sink, sink, nullptr, {}); }), "netlist");
-    EXPECT_EQ(tiny29.graph().get_default_mask(), TARVON::EDGE_MASK());
+        ALM_DEVICE tiny29("tiny29", {{"tarvon_enable_virtual_nodes", "on"}, {"tarvon_output_rotation", "on"}});
+        EXPECT_TRUE(tiny29.graph().is_input_rotation_restricted(1, 1, -1));
+        EXPECT_FALSE(tiny29.graph().is_wirelut_enabled(nullptr));
+        EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_source(nullptr, 89, "tlp"); }), "oterm");
+        EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_sink(nullptr, 3, "tlp"); }), "iterm");
+        const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
+        EXPECT_EQ(internal_error_text([&] { tiny29.graph().prepare_connection(sink, sink, nullptr, {}); }), "netlist");
+        EXPECT_EQ(tiny29.graph().get_default_mask(), TARVON::EDGE_MASK());
     }
 
     // Output rotation exists on bases 29 and 44 only.

@@ -11,8 +11,7 @@ namespace {
 
 constexpr int BASE_FAMILY = 29;
 
-class AtomPinRotation : public ::testing::Test
-{
+class AtomPinRotation : public ::testing::Test {
 protected:
     ~AtomPinRotation() override
     {
@@ -43,8 +42,8 @@ TEST_F(AtomPinRotation, PinsFixedInTheModificationStateStay)
     manager.write_atom_state(reg, AMM_STATE_WORD_PINS, fixed | 1u);
     manager.write_atom_state(lut, AMM_STATE_WORD_PINS, fixed >> 1);
     EXPECT_FALSE(TARVON::can_rotate_atom_pins(reg, BASE_FAMILY, true));
-    EXPECT_TRUE(TARVON::can_rotate_atom_pins(reg, BASE_FAMILY, false)); // timing not checked: state not read
-    EXPECT_TRUE(TARVON::can_rotate_atom_pins(lut, BASE_FAMILY, true));  // another bit
+    EXPECT_TRUE(TARVON::can_rotate_atom_pins(reg, BASE_FAMILY, false));  // timing not checked: state not read
+    EXPECT_TRUE(TARVON::can_rotate_atom_pins(lut, BASE_FAMILY, true));   // another bit
     // Only word 41 counts; an atom without it is decided by timing alone.
     CDB_ATOM_NODE* other = netlist.create_atom(CDB_ATOM_FF, "other");
     manager.write_atom_state(other, AMM_STATE_WORD_PINS + 1, fixed);
@@ -54,4 +53,4 @@ TEST_F(AtomPinRotation, PinsFixedInTheModificationStateStay)
     EXPECT_EQ(value, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -51,4 +51,4 @@ TEST(CompactNode, IndexReadsSignedForCallersAndCanBeReplaced)
     EXPECT_THROW(node.with_i(-1), HOST_INTERNAL_ERROR);
 }
 
-} // namespace
+}  // namespace

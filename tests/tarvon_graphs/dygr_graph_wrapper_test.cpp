@@ -92,7 +92,8 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
         const int gid = graph.node_id_to_gid(node);
         ASSERT_EQ(gid, dev_routing_gid_of_index(index));
         ASSERT_EQ(graph.gid_to_node_id(gid), node);
-        ASSERT_EQ(graph.get_node_name(node), "[" + std::to_string(uint32_t(gid)) + " " + die->get_location_name(gid) + "]");
+        ASSERT_EQ(graph.get_node_name(node),
+                  "[" + std::to_string(uint32_t(gid)) + " " + die->get_location_name(gid) + "]");
 
         const NODE_LOCATION location = graph.get_location(node);
         const auto [x, y] = graph.get_xy(node);
@@ -148,23 +149,23 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
     EXPECT_LT(virtual_node, -1);
     EXPECT_EQ(graph.node_id_to_gid(-1), -1);
     EXPECT_EQ(graph.gid_to_node_id(-1), -1);
-    EXPECT_EQ(graph.gid_to_node_id(5), -1); // bit 31 clear: not a routing gid
+    EXPECT_EQ(graph.gid_to_node_id(5), -1);  // bit 31 clear: not a routing gid
     EXPECT_EQ(graph.node_id_to_gid(virtual_node), -1);
     EXPECT_EQ(graph.get_node_name(-1), "[KGL::INVALID_ID]");
 
     EXPECT_FALSE(graph.is_virtual(-1));
     EXPECT_FALSE(graph.is_virtual(0x7FFFFFFF));
     EXPECT_TRUE(graph.is_virtual(virtual_node));
-    EXPECT_TRUE(graph.is_virtual(0x80000000LL)); // above 0x7FFFFFFF read as unsigned
+    EXPECT_TRUE(graph.is_virtual(0x80000000LL));  // above 0x7FFFFFFF read as unsigned
 
     // Questions with a fixed answer for virtual nodes need no ALM graph.
     EXPECT_EQ(graph.get_subgraph(virtual_node), SUBGRAPH_LAB_LOCAL);
     EXPECT_EQ(graph.get_length(virtual_node), 0);
     EXPECT_EQ(graph.get_fanout_limit(virtual_node), INT_MAX);
-    for (bool answer : {graph.is_lab_re(virtual_node), graph.is_lab_line(virtual_node), graph.is_wire(virtual_node),
-                        graph.is_lab_local(virtual_node), graph.is_alm_input_lab_re(virtual_node),
-                        graph.is_long_wire(virtual_node), graph.is_kelo(virtual_node),
-                        graph.is_forbidden(virtual_node), graph.is_core_routing(virtual_node)})
+    for (bool answer :
+         {graph.is_lab_re(virtual_node), graph.is_lab_line(virtual_node), graph.is_wire(virtual_node),
+          graph.is_lab_local(virtual_node), graph.is_alm_input_lab_re(virtual_node), graph.is_long_wire(virtual_node),
+          graph.is_kelo(virtual_node), graph.is_forbidden(virtual_node), graph.is_core_routing(virtual_node)})
         EXPECT_FALSE(answer);
     EXPECT_TRUE(graph.supports_congestion_rebate(virtual_node));
 
@@ -181,10 +182,8 @@ TEST(DygrGraphWrapper, DirectionsMapHostDirectionsToWireDirections)
     DEVICE_SESSION session("tiny29");
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
     const std::vector<std::pair<DEV_DIRECTION, WIRE_DIRECTION>> cases = {
-        {DEV_DIRECTION_LEFT, WIRE_DIRECTION::LEFT},
-        {DEV_DIRECTION_RIGHT, WIRE_DIRECTION::RIGHT},
-        {DEV_DIRECTION_UP, WIRE_DIRECTION::UP},
-        {DEV_DIRECTION_DOWN, WIRE_DIRECTION::DOWN},
+        {DEV_DIRECTION_LEFT, WIRE_DIRECTION::LEFT},    {DEV_DIRECTION_RIGHT, WIRE_DIRECTION::RIGHT},
+        {DEV_DIRECTION_UP, WIRE_DIRECTION::UP},        {DEV_DIRECTION_DOWN, WIRE_DIRECTION::DOWN},
         {DEV_DIRECTION_INVALID, WIRE_DIRECTION::NONE},
     };
     for (const auto& [host, expected] : cases) {
@@ -203,10 +202,11 @@ TEST(DygrGraphWrapper, NodeClassesOfTheAlmBoundary)
         int lab_index;
         bool alm_input, alm_output, cd_leim, lab_local;
     };
-    for (const CASE& c : {CASE{0, true, false, false, true}, CASE{1, true, false, true, true}, CASE{2, true, false, true, true},
-                          CASE{3, true, false, false, true}, CASE{13, true, false, true, true},
-                          CASE{14, true, false, true, true}, CASE{85, false, false, false, false},
-                          CASE{94, false, true, false, false}, CASE{133, false, true, false, false}}) {
+    for (const CASE& c :
+         {CASE{0, true, false, false, true}, CASE{1, true, false, true, true}, CASE{2, true, false, true, true},
+          CASE{3, true, false, false, true}, CASE{13, true, false, true, true}, CASE{14, true, false, true, true},
+          CASE{85, false, false, false, false}, CASE{94, false, true, false, false},
+          CASE{133, false, true, false, false}}) {
         const NODE_ID node = lab_re_at(graph, x, y, c.lab_index);
         ASSERT_NE(node, INVALID_NODE_ID) << c.lab_index;
         EXPECT_TRUE(graph.is_lab_re(node));
@@ -240,15 +240,15 @@ TEST(DygrGraphWrapper, FanoutLimitTestOnALabLineOfFamily52)
     EXPECT_EQ(graph.get_physical_fanout(lab_line, cd_lab_re, false), 1);
     EXPECT_EQ(graph.get_physical_fanout(lab_line, a_lab_re, true), 1);
 
-    EXPECT_FALSE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, true, 3));  // 3 + 2 fits the limit of 5
-    EXPECT_TRUE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, true, 4));   // 4 + 2 does not
-    EXPECT_FALSE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, false, 4)); // one TLP: 4 + 1
+    EXPECT_FALSE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, true, 3));   // 3 + 2 fits the limit of 5
+    EXPECT_TRUE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, true, 4));    // 4 + 2 does not
+    EXPECT_FALSE(graph.exceeds_fanout_limit(lab_line, cd_lab_re, false, 4));  // one TLP: 4 + 1
     EXPECT_TRUE(graph.exceeds_fanout_limit(lab_line, a_lab_re, false, 5));
     EXPECT_EQ(internal_error_text([&] { graph.exceeds_fanout_limit(lab_line, a_lab_re, false, 6); }),
               "Fanout limit exceeded");
 
     const NODE_ID wire = find_node(graph, [&](NODE_ID n) { return graph.is_wire(n); });
-    EXPECT_FALSE(graph.exceeds_fanout_limit(wire, lab_line, false, 1000)); // no limit
+    EXPECT_FALSE(graph.exceeds_fanout_limit(wire, lab_line, false, 1000));  // no limit
 }
 
 TEST(DygrGraphWrapper, TwinLut6LabRes)
@@ -308,7 +308,7 @@ TEST(DygrGraphWrapper, PathToTheSecondSinkOfALut6Input)
     EXPECT_EQ(second.front(), path_lab_line);
     EXPECT_EQ(second.back(), lab_re_at(graph, x, y, 5));
     std::vector<NODE_ID> fanins;
-    for (size_t i = 2; i < second.size(); ++i) { // after the substituted LAB line, each node feeds the next
+    for (size_t i = 2; i < second.size(); ++i) {  // after the substituted LAB line, each node feeds the next
         graph.get_fanins(second[i], fanins);
         EXPECT_TRUE(contains(fanins, second[i - 1]));
     }
@@ -341,7 +341,8 @@ TEST(DygrGraphWrapper, CongestionRebateExclusionsOfFamily52Only)
         for (NODE_ID node = 0; node < count; ++node) {
             const int e = graph.get_dev_element_enum(node);
             const bool excluded = (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
-            ASSERT_EQ(graph.supports_congestion_rebate(node), !(excluded && graph.get_family_enum() == DEV_FAMILY_JEXOR));
+            ASSERT_EQ(graph.supports_congestion_rebate(node),
+                      !(excluded && graph.get_family_enum() == DEV_FAMILY_JEXOR));
         }
     }
 }
@@ -361,7 +362,8 @@ TEST(DygrGraphWrapper, ManagersAreNullUntilInstalled)
 
 class VirtualNodes : public testing::Test {
 protected:
-    VirtualNodes() : m_session("tiny52", {{"tarvon_enable_virtual_nodes", "true"}}), m_graph(m_session.message_manager())
+    VirtualNodes()
+        : m_session("tiny52", {{"tarvon_enable_virtual_nodes", "true"}}), m_graph(m_session.message_manager())
     {
         m_graph.set_alm_virtual_graph(
             std::make_unique<FAKE_ALM_GRAPH>(m_graph.get_device_util().get_num_alm_input_lab_res()));
@@ -377,8 +379,8 @@ protected:
 TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
 {
     ASSERT_TRUE(m_graph.virtual_nodes_enabled());
-    const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 * 2 + 3); // ALM 2, LEIM A
-    const NODE_ID output_re = lab_re_at(m_graph, m_x, m_y, 94 + 4 * 2); // ALM 2, first LAB output
+    const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 * 2 + 3);     // ALM 2, LEIM A
+    const NODE_ID output_re = lab_re_at(m_graph, m_x, m_y, 94 + 4 * 2);  // ALM 2, first LAB output
     std::vector<NODE_ID> fanouts, fanins;
 
     m_graph.get_fanouts(leim_re, fanouts);
@@ -392,7 +394,8 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     // The LEIMs behind the LUT input come back as the physical LAB_REs.
     m_graph.get_fanins(lut_input, fanins);
     ASSERT_EQ(fanins.size(), 8u);
-    for (int position = 0; position < 8; ++position) EXPECT_EQ(fanins[size_t(position)], lab_re_at(m_graph, m_x, m_y, 16 + position));
+    for (int position = 0; position < 8; ++position)
+        EXPECT_EQ(fanins[size_t(position)], lab_re_at(m_graph, m_x, m_y, 16 + position));
 
     m_graph.get_fanouts(lut_input, fanouts);
     ASSERT_EQ(fanouts.size(), 1u);
@@ -431,4 +434,4 @@ TEST_F(VirtualNodes, VirtualSinkReplacesAnAlmInputLabRe)
               "can_be_converted_to_internal_node(node_id)");
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,8 @@
 
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "graph_test_support.h"
-#include "host/device/h/dsym.h"
 #include "host/device/h/dev_device.h"
+#include "host/device/h/dsym.h"
 #include "host/dygr/h/dygr_die_info.h"
 
 using namespace TARVON;
@@ -64,15 +64,13 @@ TEST(DygrUtil, DriverTileOfWires)
     };
     const int nx = 20, ny = 12;
     const std::vector<CASE> cases = {
-        {5, 3, 4, DEV_DIRECTION_RIGHT, 4, 3},  // one tile back, whatever the length
-        {0, 3, 6, DEV_DIRECTION_RIGHT, 0, 3},  // clipped at the edge
-        {5, 3, 4, DEV_DIRECTION_LEFT, 8, 3},   // far end of the span
-        {18, 3, 4, DEV_DIRECTION_LEFT, 19, 3}, // clipped at nx - 1
-        {2, 10, 4, DEV_DIRECTION_DOWN, 2, 11}, // y + L, clipped at ny - 1
-        {2, 5, 4, DEV_DIRECTION_DOWN, 2, 9},
-        {2, 5, 4, DEV_DIRECTION_UP, 2, 4},
-        {2, 0, 4, DEV_DIRECTION_UP, 2, 0},
-        {7, 7, 1, DEV_DIRECTION_INVALID, 7, 7},
+        {5, 3, 4, DEV_DIRECTION_RIGHT, 4, 3},   // one tile back, whatever the length
+        {0, 3, 6, DEV_DIRECTION_RIGHT, 0, 3},   // clipped at the edge
+        {5, 3, 4, DEV_DIRECTION_LEFT, 8, 3},    // far end of the span
+        {18, 3, 4, DEV_DIRECTION_LEFT, 19, 3},  // clipped at nx - 1
+        {2, 10, 4, DEV_DIRECTION_DOWN, 2, 11},  // y + L, clipped at ny - 1
+        {2, 5, 4, DEV_DIRECTION_DOWN, 2, 9},    {2, 5, 4, DEV_DIRECTION_UP, 2, 4},
+        {2, 0, 4, DEV_DIRECTION_UP, 2, 0},      {7, 7, 1, DEV_DIRECTION_INVALID, 7, 7},
         {7, 7, 0, DEV_DIRECTION_INVALID, 7, 7},
     };
     for (const CASE& c : cases) {
@@ -101,7 +99,7 @@ TEST(DygrUtil, NodeNamesCarryGidElementAndPlace)
 }
 
 struct CLASS_CASE {
-    const char* element; // a number or a name of the element symbol table
+    const char* element;  // a number or a name of the element symbol table
     SUBGRAPH_CLASS expected;
 };
 
@@ -119,25 +117,50 @@ TEST(DygrUtil, SubgraphClassesPerBaseFamily)
     };
     const std::vector<FAMILY> families = {
         {"tiny29",
-         {{"274", SUBGRAPH_CORE}, {"3240", SUBGRAPH_CORE}, {"H6_BUF", SUBGRAPH_CORE}, {"DELAY_CHAIN_BYPASS", SUBGRAPH_CORE},
-          {"VIO_TO_CORE", SUBGRAPH_CORE}, {"272", SUBGRAPH_OTHER}, {"3241", SUBGRAPH_LAB_LOCAL}, {"267", SUBGRAPH_OTHER},
-          {"282", SUBGRAPH_LAB_LOCAL}, {"310", SUBGRAPH_CLOCK}, {"SCLKMUX_RE", SUBGRAPH_CLOCK},
-          {"CLKLIM_GATE", SUBGRAPH_CLOCK}, {"311", SUBGRAPH_OTHER}, {"280", SUBGRAPH_OTHER}}},
+         {{"274", SUBGRAPH_CORE},
+          {"3240", SUBGRAPH_CORE},
+          {"H6_BUF", SUBGRAPH_CORE},
+          {"DELAY_CHAIN_BYPASS", SUBGRAPH_CORE},
+          {"VIO_TO_CORE", SUBGRAPH_CORE},
+          {"272", SUBGRAPH_OTHER},
+          {"3241", SUBGRAPH_LAB_LOCAL},
+          {"267", SUBGRAPH_OTHER},
+          {"282", SUBGRAPH_LAB_LOCAL},
+          {"310", SUBGRAPH_CLOCK},
+          {"SCLKMUX_RE", SUBGRAPH_CLOCK},
+          {"CLKLIM_GATE", SUBGRAPH_CLOCK},
+          {"311", SUBGRAPH_OTHER},
+          {"280", SUBGRAPH_OTHER}}},
         {"tiny44",
-         {{"272", SUBGRAPH_CORE}, {"293", SUBGRAPH_CORE}, {"273", SUBGRAPH_OTHER}, {"H6_BUF", SUBGRAPH_OTHER},
-          {"VIO_TO_CORE", SUBGRAPH_CORE}, {"3241", SUBGRAPH_OTHER}, {"911", SUBGRAPH_LAB_LOCAL},
-          {"3120", SUBGRAPH_CLOCK}, {"CLKLIM_GATE", SUBGRAPH_CLOCK}}},
+         {{"272", SUBGRAPH_CORE},
+          {"293", SUBGRAPH_CORE},
+          {"273", SUBGRAPH_OTHER},
+          {"H6_BUF", SUBGRAPH_OTHER},
+          {"VIO_TO_CORE", SUBGRAPH_CORE},
+          {"3241", SUBGRAPH_OTHER},
+          {"911", SUBGRAPH_LAB_LOCAL},
+          {"3120", SUBGRAPH_CLOCK},
+          {"CLKLIM_GATE", SUBGRAPH_CLOCK}}},
         {"tiny52",
-         {{"280", SUBGRAPH_CORE}, {"268", SUBGRAPH_CORE}, {"287", SUBGRAPH_CORE}, {"300", SUBGRAPH_CORE},
-          {"297", SUBGRAPH_OTHER}, {"VIO_TO_CORE", SUBGRAPH_OTHER}, {"267", SUBGRAPH_LAB_LOCAL},
-          {"3241", SUBGRAPH_OTHER}, {"311", SUBGRAPH_CLOCK}, {"317", SUBGRAPH_CLOCK}, {"3120", SUBGRAPH_OTHER},
+         {{"280", SUBGRAPH_CORE},
+          {"268", SUBGRAPH_CORE},
+          {"287", SUBGRAPH_CORE},
+          {"300", SUBGRAPH_CORE},
+          {"297", SUBGRAPH_OTHER},
+          {"VIO_TO_CORE", SUBGRAPH_OTHER},
+          {"267", SUBGRAPH_LAB_LOCAL},
+          {"3241", SUBGRAPH_OTHER},
+          {"311", SUBGRAPH_CLOCK},
+          {"317", SUBGRAPH_CLOCK},
+          {"3120", SUBGRAPH_OTHER},
           {"SCLKMUX_RE", SUBGRAPH_OTHER}}},
     };
     for (const FAMILY& family : families) {
         DEVICE_SESSION session(family.device);
         const DYGR_UTIL util;
         for (const CLASS_CASE& c : family.cases)
-            EXPECT_EQ(util.get_subgraph(element_of(c.element)), c.expected) << family.device << " element " << c.element;
+            EXPECT_EQ(util.get_subgraph(element_of(c.element)), c.expected)
+                << family.device << " element " << c.element;
     }
 }
 
@@ -196,4 +219,4 @@ TEST(DygrUtil, HorizontalBufferTypesAreKnownByName)
     EXPECT_FALSE(DYGR_UTIL::is_h_buffer(DEV_ELEMENT_H4));
 }
 
-} // namespace
+}  // namespace

@@ -65,8 +65,7 @@ TEST(ExampleDesign, NodeFilterMarksExactlyTheRoutedNodes)
 
     DYGR_GRAPH_WRAPPER graph(session.message_manager());
     CDB_RE_ROUTING* routing = session.session().get_routing();
-    RR_NODE_FILTER filter(session.message_manager(), &graph, routing, true,
-                          [](CDB_ATOM_ITERM*) { return false; });
+    RR_NODE_FILTER filter(session.message_manager(), &graph, routing, true, [](CDB_ATOM_ITERM*) { return false; });
     filter.mark_existing_routing(*routing);
 
     const CDB_ATOM_NETLIST& netlist = *session.session().get_atom_netlist();
@@ -90,4 +89,4 @@ TEST(ExampleDesign, NodeFilterMarksExactlyTheRoutedNodes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,10 @@ public:
         if (type == LAB_OUTPUT) result.push_back(with_type(id, CELL_OUTPUT));
     }
     std::string get_node_name(std::uint32_t id) const override { return "[ALM " + std::to_string(type_of(id)) + "]"; }
-    std::pair<int, int> get_xy(std::uint32_t id) const override { return {int((id >> 21) & 0x3FF), int((id >> 11) & 0x3FF)}; }
+    std::pair<int, int> get_xy(std::uint32_t id) const override
+    {
+        return {int((id >> 21) & 0x3FF), int((id >> 11) & 0x3FF)};
+    }
     int get_location_index(std::uint32_t id) const override
     {
         const int type = type_of(id);
@@ -92,4 +95,4 @@ private:
     int m_first_output;
 };
 
-} // namespace TARVON_GRAPHS_TEST
+}  // namespace TARVON_GRAPHS_TEST

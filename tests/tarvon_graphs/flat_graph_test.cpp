@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,9 +60,8 @@ const std::vector<QUERY>& queries()
          [](const DEVICE_GRAPH& g, NODE_ID n) {
              std::vector<NODE_ID> in;
              g.get_fanins(n, in);
-             std::sort(in.begin(), in.end(), [&g](NODE_ID a, NODE_ID b) {
-                 return g.node_id_to_gid(a) < g.node_id_to_gid(b);
-             });
+             std::sort(in.begin(), in.end(),
+                       [&g](NODE_ID a, NODE_ID b) { return g.node_id_to_gid(a) < g.node_id_to_gid(b); });
              return gids(g, in);
          }},
         {"num_fanouts", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_num_fanouts(n)); }},
@@ -71,7 +70,8 @@ const std::vector<QUERY>& queries()
              const NODE_LOCATION l = g.get_location(n);
              return text_of(l.index) + "," + text_of(l.y) + "," + text_of(l.x) + "," + text_of(l.element);
          }},
-        {"xy", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_xy(n).first) + "," + text_of(g.get_xy(n).second); }},
+        {"xy", [](const DEVICE_GRAPH& g,
+                  NODE_ID n) { return text_of(g.get_xy(n).first) + "," + text_of(g.get_xy(n).second); }},
         {"length", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.get_length(n)); }},
         {"direction", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(static_cast<int>(g.get_direction(n))); }},
         {"subgraph", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(static_cast<int>(g.get_subgraph(n))); }},
@@ -228,26 +228,26 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             const auto wrapped = static_cast<NODE_ID>(
                 static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)));
             EXPECT_EQ(flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)), node);
-            ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped))
-                << flat.get_node_name(node);
-            EXPECT_EQ(flat.get_node_name(node), "[Internal ALM " + std::to_string(node) + " " +
-                                                    std::string(to_string(static_cast<VNT>(type))) + "_X" +
-                                                    std::to_string(x) + "_Y" + std::to_string(y) + "_N0 alm" +
-                                                    std::to_string(alm) + "]");
+            ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped)) << flat.get_node_name(node);
+            EXPECT_EQ(flat.get_node_name(node),
+                      "[Internal ALM " + std::to_string(node) + " " + std::string(to_string(static_cast<VNT>(type))) +
+                          "_X" + std::to_string(x) + "_Y" + std::to_string(y) + "_N0 alm" + std::to_string(alm) + "]");
             std::vector<NODE_ID> fanouts;
             flat.get_fanouts(node, fanouts);
             for (const NODE_ID f : fanouts) {
                 const NODE_ID wrapped_f =
-                    flat.is_virtual(f) ? static_cast<NODE_ID>(static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(
-                                             x, y, alm, flat.node_record(f).virtual_type)))
-                                       : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
+                    flat.is_virtual(f)
+                        ? static_cast<NODE_ID>(static_cast<std::int32_t>(
+                              ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, flat.node_record(f).virtual_type)))
+                        : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
                 EXPECT_EQ(flat.get_virtual_edge_delay(node, f), wrapper.get_virtual_edge_delay(wrapped, wrapped_f));
             }
         }
         // The ALM's LEIM LAB_REs now lead into it, as the wrapper's do.
         for (int position = 0; position < 8; ++position) {
             const NODE_ID lab_re = flat.lab_re_node_id(x, y, 0, 8 * alm + position);
-            EXPECT_EQ(sorted_fanouts(flat, lab_re), sorted_fanouts(wrapper, wrapper.gid_to_node_id(flat.node_id_to_gid(lab_re))));
+            EXPECT_EQ(sorted_fanouts(flat, lab_re),
+                      sorted_fanouts(wrapper, wrapper.gid_to_node_id(flat.node_id_to_gid(lab_re))));
         }
     }
 
@@ -274,8 +274,9 @@ TEST(FlatGraph, LutTwinsAlmIndexesAndElementNames)
     EXPECT_EQ(flat.get_location(flat.get_twin_lut6_lab_re(c0)).index, 8 * 2 + 5);
     EXPECT_EQ(flat.get_twin_lut6_lab_re(flat.get_twin_lut6_lab_re(d0)), d0);
     for (const NODE_ID node : {d0, c0})
-        EXPECT_EQ(flat.node_id_to_gid(flat.get_twin_lut6_lab_re(node)),
-                  wrapper.node_id_to_gid(wrapper.get_twin_lut6_lab_re(wrapper.gid_to_node_id(flat.node_id_to_gid(node)))));
+        EXPECT_EQ(
+            flat.node_id_to_gid(flat.get_twin_lut6_lab_re(node)),
+            wrapper.node_id_to_gid(wrapper.get_twin_lut6_lab_re(wrapper.gid_to_node_id(flat.node_id_to_gid(node)))));
     EXPECT_EQ(internal_error_text([&] { flat.get_twin_lut6_lab_re(flat.lab_re_node_id(1, 0, 0, 3)); }),
               "In get_twin_lut6_lab_re, trying to convert a node that is not a C0, D0, C1, or D1 lab_re");
     EXPECT_EQ(internal_error_text([&] { flat.lab_re_node_id(1, 0, 0, 9999); }),
@@ -321,7 +322,8 @@ TEST(FlatGraph, PathToTheSecondSinkOfALut6Input)
     std::vector<NODE_ID> wrapped_chain;
     for (const NODE_ID node : chain) wrapped_chain.push_back(wrapper.gid_to_node_id(flat.node_id_to_gid(node)));
     STORAGE wrapped_storage;
-    const std::vector<NODE_ID> wrapped_second = wrapper.get_path_to_second_sink(heap_path(wrapped_chain, wrapped_storage));
+    const std::vector<NODE_ID> wrapped_second =
+        wrapper.get_path_to_second_sink(heap_path(wrapped_chain, wrapped_storage));
     ASSERT_EQ(wrapped_second.size(), second.size());
     for (std::size_t i = 0; i < second.size(); ++i)
         EXPECT_EQ(flat.node_id_to_gid(second[i]), wrapper.node_id_to_gid(wrapped_second[i]));
@@ -329,7 +331,6 @@ TEST(FlatGraph, PathToTheSecondSinkOfALut6Input)
     // LEIM A at LAB position 3: no second sink.
     EXPECT_TRUE(flat.get_path_to_second_sink(heap_path(path_to(flat.lab_re_node_id(1, 0, 0, 3)), storage)).empty());
 }
-
 
 std::vector<char> file_bytes(const std::string& path)
 {
@@ -339,7 +340,8 @@ std::vector<char> file_bytes(const std::string& path)
 
 void write_bytes(const std::string& path, const std::vector<char>& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A graph with virtual nodes written to the exchange file and read back answers every query as the original
@@ -367,7 +369,8 @@ TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
     EXPECT_EQ(back->get_ny(), flat.get_ny());
     for (const QUERY& query : queries())
         for (NODE_ID node = 0; node < flat.num_nodes(); ++node)
-            ASSERT_EQ(query.answer(*back, node), query.answer(flat, node)) << query.name << " " << flat.get_node_name(node);
+            ASSERT_EQ(query.answer(*back, node), query.answer(flat, node))
+                << query.name << " " << flat.get_node_name(node);
     for (NODE_ID node = 0; node < flat.num_nodes(); ++node) {
         ASSERT_EQ(std::memcmp(&back->node_record(node), &flat.node_record(node), sizeof(FLAT_NODE)), 0);
         ASSERT_EQ(back->get_node_name(node), flat.get_node_name(node));
@@ -380,7 +383,8 @@ TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
             }
         }
     }
-    for (int type = 8; type <= 51; ++type) EXPECT_EQ(back->virtual_node_id(x, y, 0, type), flat.virtual_node_id(x, y, 0, type));
+    for (int type = 8; type <= 51; ++type)
+        EXPECT_EQ(back->virtual_node_id(x, y, 0, type), flat.virtual_node_id(x, y, 0, type));
     EXPECT_EQ(back->lab_re_node_id(1, 0, 0, 1), lab_re);
     EXPECT_EQ(back->get_twin_lut6_lab_re(lab_re), flat.get_twin_lut6_lab_re(lab_re));
     EXPECT_EQ(back->alm_of_lab_index(17), flat.alm_of_lab_index(17));
@@ -399,8 +403,8 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     FLAT_GRAPH_FILE::write(flat, "good.out");
     const std::vector<char> good = file_bytes("good.out");
     const std::size_t nodes = static_cast<std::size_t>(flat.num_nodes());
-    const std::size_t nodes_at = 18 + 4;                      // type header, version
-    const std::size_t begin_at = nodes_at + 8 + 16 * nodes;   // fanout offsets
+    const std::size_t nodes_at = 18 + 4;                     // type header, version
+    const std::size_t begin_at = nodes_at + 8 + 16 * nodes;  // fanout offsets
     const std::size_t targets_at = begin_at + 8 + 4 * (nodes + 1) + 8;
     // A LAB_RE's x: the in-ALM delay of its edges reads the MLAB tile there.
     const NODE_ID lab_re = flat.lab_re_node_id(1, 0, 0, 1);
@@ -415,12 +419,18 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     const auto put32 = [](std::vector<char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
     const auto put16 = [](std::vector<char>& b, std::size_t at, std::uint16_t v) { std::memcpy(&b[at], &v, 2); };
     const std::vector<DAMAGE> damages{
-        {"empty", [](std::vector<char>& b) { b.clear(); }, "offset 0: type header needs 1 x 18 bytes, but only 0 remain"},
+        {"empty", [](std::vector<char>& b) { b.clear(); },
+         "offset 0: type header needs 1 x 18 bytes, but only 0 remain"},
         {"other type", [](std::vector<char>& b) { b[0] = 'X'; }, "offset 0: not a flat-graph file (type header)"},
-        {"newer format", [&](std::vector<char>& b) { put32(b, 18, 2); }, "offset 18: format version 2, this reader knows 1"},
+        {"newer format", [&](std::vector<char>& b) { put32(b, 18, 2); },
+         "offset 18: format version 2, this reader knows 1"},
         {"cut in the records", [&](std::vector<char>& b) { b.resize(nodes_at + 8 + 40); },
          "offset 22: node records needs " + std::to_string(nodes) + " x 16 bytes, but only 40 remain"},
-        {"no node records", [&](std::vector<char>& b) { b.resize(nodes_at + 8); put64(b, nodes_at, 0); },
+        {"no node records",
+         [&](std::vector<char>& b) {
+             b.resize(nodes_at + 8);
+             put64(b, nodes_at, 0);
+         },
          "offset 30: fanout offsets needs 1 x 8 bytes, but only 0 remain"},
         {"lying count", [&](std::vector<char>& b) { put64(b, nodes_at, ~0ULL); },
          "offset 22: node records needs 18446744073709551615 x 16 bytes"},
@@ -430,14 +440,16 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
          "offset 22: adjacency does not fit the node records"},
         {"offsets out of order", [&](std::vector<char>& b) { put32(b, begin_at + 8 + 4, 0xFFFFFFF0U); },
          "offset 22: adjacency does not fit the node records"},
-        {"LAB_RE off the grid", [&](std::vector<char>& b) { put16(b, lab_re_x_at, static_cast<std::uint16_t>(flat.get_nx())); },
+        {"LAB_RE off the grid",
+         [&](std::vector<char>& b) { put16(b, lab_re_x_at, static_cast<std::uint16_t>(flat.get_nx())); },
          "offset 22: node record " + std::to_string(lab_re) + " out of range"},
     };
     for (const DAMAGE& damage : damages) {
         std::vector<char> bytes = good;
         damage.apply(bytes);
         write_bytes("bad.out", bytes);
-        const std::string text = internal_error_text([&] { FLAT_GRAPH_FILE::read(session.message_manager(), "bad.out"); });
+        const std::string text =
+            internal_error_text([&] { FLAT_GRAPH_FILE::read(session.message_manager(), "bad.out"); });
         EXPECT_EQ(text.rfind("bad.out: ", 0), 0U) << damage.what << ": " << text;
         EXPECT_NE(text.find(damage.expected), std::string::npos) << damage.what << ": " << text;
     }
@@ -445,4 +457,4 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
               "missing.out: cannot be opened");
 }
 
-} // namespace
+}  // namespace

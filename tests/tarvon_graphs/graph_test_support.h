@@ -24,7 +24,8 @@ public:
                             const std::vector<std::pair<std::string, std::string>>& options = {})
     {
         cfg_clear_overrides();
-        m_session.load_device(device_name.ends_with(".dev") ? device_name : TEST_SUPPORT::example_device_path(device_name));
+        m_session.load_device(device_name.ends_with(".dev") ? device_name
+                                                            : TEST_SUPPORT::example_device_path(device_name));
         TARVON::register_router_messages(m_message_manager);
         m_message_manager.configure("test", options);
     }
@@ -38,4 +39,4 @@ private:
     TARVON::MESSAGE_MANAGER m_message_manager;
 };
 
-} // namespace TARVON_GRAPHS_TEST
+}  // namespace TARVON_GRAPHS_TEST

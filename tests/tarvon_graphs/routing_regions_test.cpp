@@ -57,8 +57,8 @@ TEST_F(REGION_FIXTURE, TheCommonInstanceRegionWidenedByTheEndsRegions)
 {
     LREGION::MANAGER& manager = LREGION::MANAGER::get();
     manager.set_region("top|a", {{{0, 0, 4, 4}}});
-    manager.set_region("top|a|x", {{{5, 0, 6, 4}, {2, 2, 8, 8}}});  // the second overlaps the common box
-    manager.set_region("top|a|y|z", {{{0, 4, 4, 9}, {7, 0, 9, 1}}}); // the first shares row 4 with the common box
+    manager.set_region("top|a|x", {{{5, 0, 6, 4}, {2, 2, 8, 8}}});    // the second overlaps the common box
+    manager.set_region("top|a|y|z", {{{0, 4, 4, 9}, {7, 0, 9, 1}}});  // the first shares row 4 with the common box
     manager.set_region("top|b", {{{10, 10, 12, 12}}});
 
     const CDB_ATOM_OTERM* x = source("top|a|x");
@@ -91,4 +91,4 @@ TEST(RoutingRegions, DriverLocationOfAGidInsideTheBoxes)
     EXPECT_FALSE(is_driver_location_in_regions(driver_location, {{0, 0, 1000, 1000}}, -1));
 }
 
-} // namespace
+}  // namespace

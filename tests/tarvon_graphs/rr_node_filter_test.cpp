@@ -93,8 +93,8 @@ TEST(RrNodeFilter, MarksEveryRoutingNodeWithTheRootOfItsTree)
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, false, nothing_preserved);
     filter.mark_existing_routing(design.routing);
 
-    const std::map<NODE_ID, int> expected = {
-        {11, design.root1}, {12, design.root1}, {13, design.root1}, {20, -1}, {21, -1}, {30, -1}};
+    const std::map<NODE_ID, int> expected = {{11, design.root1}, {12, design.root1}, {13, design.root1},
+                                             {20, -1},           {21, -1},           {30, -1}};
     EXPECT_EQ(used_nodes(filter), expected);
     EXPECT_TRUE(filter.is_used(12));
     EXPECT_FALSE(filter.is_used(14));
@@ -124,8 +124,8 @@ TEST(RrNodeFilter, RootOterms)
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, true, nothing_preserved);
     filter.mark_existing_routing(design.routing);
     EXPECT_EQ(filter.get_root_oterm(13), design.lut_out);
-    EXPECT_EQ(filter.get_root_oterm(21), nullptr); // its tree has no output-terminal root
-    EXPECT_EQ(filter.get_root_oterm(99), nullptr); // not used
+    EXPECT_EQ(filter.get_root_oterm(21), nullptr);  // its tree has no output-terminal root
+    EXPECT_EQ(filter.get_root_oterm(99), nullptr);  // not used
     EXPECT_FALSE(filter.is_hard_preserved(21));
     EXPECT_FALSE(filter.is_hard_preserved(99));
 }
@@ -138,9 +138,10 @@ TEST(RrNodeFilter, AutonomousRipUpNeedsItsSwitch)
     filter.mark_existing_routing(design.routing);
     for (const auto& action : std::vector<std::function<void()>>{
              [&] { filter.add_autonomous_ripup_oterm(design.lut_out); }, [&] { filter.is_hard_preserved(11); },
-             [&] { filter.get_root_oterm(11); }, [&] { filter.any_fanout_hard_preserved(design.lut_out, nothing_preserved); }})
+             [&] { filter.get_root_oterm(11); },
+             [&] { filter.any_fanout_hard_preserved(design.lut_out, nothing_preserved); }})
         EXPECT_EQ(internal_error_text(action), "m_enable_autonomous_ripup");
-    filter.construct_hard_preserved_oterms(); // without the switch these do nothing
+    filter.construct_hard_preserved_oterms();  // without the switch these do nothing
     filter.clear_autonomous_ripup();
 }
 
@@ -174,16 +175,16 @@ TEST(RrNodeFilter, InitialHardPreservedTrees)
 {
     struct CASE {
         int limit;
-        const CDB_ATOM_ITERM* preserved_iterm; // the predicate says yes for this input only
+        const CDB_ATOM_ITERM* preserved_iterm;  // the predicate says yes for this input only
         bool tree1;
     };
     ROUTED_DESIGN design;
     const std::vector<CASE> cases = {
         {1000000, nullptr, false},
-        {2, nullptr, false},                 // tree 1 has 2 sinks: at the limit, not above it
-        {1, nullptr, true},                  // 2 > 1
+        {2, nullptr, false},  // tree 1 has 2 sinks: at the limit, not above it
+        {1, nullptr, true},   // 2 > 1
         {0, nullptr, true},
-        {1000000, design.d_inputs[1], true}, // lut.comb drives ff2.D
+        {1000000, design.d_inputs[1], true},  // lut.comb drives ff2.D
         {1000000, design.d_inputs[2], false},
     };
     for (const CASE& c : cases) {
@@ -198,7 +199,8 @@ TEST(RrNodeFilter, InitialHardPreservedTrees)
         EXPECT_FALSE(filter.is_hard_preserved(21)) << "limit " << c.limit;
         EXPECT_FALSE(filter.is_hard_preserved(30));
         // Every fanout of both sources, without an early stop; tree 2's source is ff1.Q, the driver of ff3.D.
-        EXPECT_EQ(asked, (std::vector<const CDB_ATOM_ITERM*>{design.d_inputs[0], design.d_inputs[1], design.d_inputs[2]}));
+        EXPECT_EQ(asked,
+                  (std::vector<const CDB_ATOM_ITERM*>{design.d_inputs[0], design.d_inputs[1], design.d_inputs[2]}));
     }
 }
 
@@ -217,7 +219,7 @@ TEST(RrNodeFilter, VirtualRootIsReported)
 TEST(RrNodeFilter, BatchSourcesArePreservedUntilTheBatchEnds)
 {
     ROUTED_DESIGN design;
-    ROUTER_MESSAGES manager("1"); // tree 1 (two sinks) is preserved from the start
+    ROUTER_MESSAGES manager("1");  // tree 1 (two sinks) is preserved from the start
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, true, nothing_preserved);
     filter.mark_existing_routing(design.routing);
     ASSERT_TRUE(filter.is_hard_preserved(12));
@@ -225,13 +227,13 @@ TEST(RrNodeFilter, BatchSourcesArePreservedUntilTheBatchEnds)
 
     // ff1.Q has no routing of its own: its batch entry is root -1, which covers the rootless trees.
     filter.add_autonomous_ripup_oterm(design.ff1_q);
-    EXPECT_FALSE(filter.is_hard_preserved(21)); // only once the batch's roots are built
+    EXPECT_FALSE(filter.is_hard_preserved(21));  // only once the batch's roots are built
     filter.construct_hard_preserved_oterms();
     EXPECT_TRUE(filter.is_hard_preserved(21));
     EXPECT_TRUE(filter.is_hard_preserved(30));
     filter.clear_autonomous_ripup();
     EXPECT_FALSE(filter.is_hard_preserved(21));
-    EXPECT_TRUE(filter.is_hard_preserved(12)); // the initial set stays
+    EXPECT_TRUE(filter.is_hard_preserved(12));  // the initial set stays
 
     ROUTER_MESSAGES unlimited;
     RR_NODE_FILTER batch_filter(&unlimited, nullptr, &design.routing, true, nothing_preserved);
@@ -260,7 +262,8 @@ TEST(RrNodeFilter, NewRoutingNodeTakesTheTreeOfItsParent)
     filter.mark_routing_gid_used(42, top, routing);
     const int below_virtual = routing.append_child(design.root3, 43);
     filter.mark_routing_gid_used(43, below_virtual, routing);
-    const int below_sink_port = routing.append_child(routing.get_first_child_re(routing.get_first_child_re(design.root2)), 44);
+    const int below_sink_port =
+        routing.append_child(routing.get_first_child_re(routing.get_first_child_re(design.root2)), 44);
     filter.mark_routing_gid_used(44, below_sink_port, routing);
 
     const std::map<NODE_ID, int> used = used_nodes(filter);
@@ -268,7 +271,7 @@ TEST(RrNodeFilter, NewRoutingNodeTakesTheTreeOfItsParent)
     EXPECT_EQ(used.at(41), design.root1);
     EXPECT_EQ(used.at(42), -1);
     EXPECT_EQ(used.at(43), -1);
-    EXPECT_EQ(used.at(44), -1); // parent is an input port
+    EXPECT_EQ(used.at(44), -1);  // parent is an input port
 
     // A parent node not yet marked: its tree must not start at an output terminal.
     const int unmarked = routing.append_child(-1, 50);
@@ -289,7 +292,7 @@ TEST(RrNodeFilter, NodeBelowAKeloRegisterBelongsToTheTreeOfItsFirstPlacedSource)
     ROUTED_DESIGN design;
     CDB_ATOM_NETLIST& netlist = design.netlist;
     CDB_ATOM_OTERM* driver = design.lut_out;
-    for (const char* name : {"top|chain0", "top|chain1"}) { // unplaced registers between the LUT and the kelo
+    for (const char* name : {"top|chain0", "top|chain1"}) {  // unplaced registers between the LUT and the kelo
         CDB_ATOM_NODE* ff = netlist.create_atom(CDB_ATOM_FF, name);
         netlist.connect(driver, netlist.get_or_create_iterm(ff, DB_IPORT_DATA_IN, 0));
         driver = netlist.get_or_create_oterm(ff, DB_OPORT_Q, 0);
@@ -337,11 +340,11 @@ TEST(RrNodeFilter, FitRouterForest)
     constexpr std::uint8_t NODE = FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE;
     constexpr std::uint8_t SINK = 1;
     const FOREST forest({
-        {900, TERMINAL, 1, 4}, // root 0: a terminal; next root is 4
+        {900, TERMINAL, 1, 4},  // root 0: a terminal; next root is 4
         {101, NODE, 2, -1},
         {102, NODE, -1, 3},
         {777, SINK, -1, -1},
-        {201, NODE, 5, -1}, // root 4: a routing node
+        {201, NODE, 5, -1},  // root 4: a routing node
         {202, NODE, -1, -1},
     });
     RR_NODE_FILTER filter;
@@ -352,4 +355,4 @@ TEST(RrNodeFilter, FitRouterForest)
     EXPECT_FALSE(filter.is_used(900));
 }
 
-} // namespace
+}  // namespace

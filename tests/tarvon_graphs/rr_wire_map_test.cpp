@@ -47,7 +47,7 @@ struct WIRE_MAP_FIXTURE {
 
 int cell(const WIRE_GRID& grid, int x, int y, int c) { return grid[x][y][c]; }
 
-} // namespace
+}  // namespace
 
 TEST(RrWireMap, SpansKeepTheirLengthAtTheLowEdgeAndAreCutAtTheHighEdge)
 {
@@ -82,11 +82,11 @@ TEST(RrWireMap, SpansKeepTheirLengthAtTheLowEdgeAndAreCutAtTheHighEdge)
 TEST(RrWireMap, CountsCapacityAndPreservedDemandPerClass)
 {
     WIRE_MAP_FIXTURE f(5);
-    f.wire(0, 5, 2, 3, DIR::RIGHT);      // x 6..8 on row 2, used by the existing routing
-    f.wire(1, 3, 1, 4, DIR::UP, true);   // long: y 2..5 on column 3, driver (3, 1)
-    f.wire(2, 0, 0, 0, DIR::NONE);       // its own tile
-    f.wire(3, 3, 3, 6, DIR::UP, true);   // a longer long wire of the same class
-    f.graph.node(4).wire = false;        // not counted at all
+    f.wire(0, 5, 2, 3, DIR::RIGHT);     // x 6..8 on row 2, used by the existing routing
+    f.wire(1, 3, 1, 4, DIR::UP, true);  // long: y 2..5 on column 3, driver (3, 1)
+    f.wire(2, 0, 0, 0, DIR::NONE);      // its own tile
+    f.wire(3, 3, 3, 6, DIR::UP, true);  // a longer long wire of the same class
+    f.graph.node(4).wire = false;       // not counted at all
     f.graph.node(4).xy = {7, 7};
     f.filter.set_used(0, 1);
     const RR_WIRE_MAP map = f.build();
@@ -149,9 +149,9 @@ TEST(RrWireMap, PreservedDemandFollowsBookingsRipUpsAndRestores)
 TEST(RrWireMap, OccupancyCountsTheRoutingOutsideThePreservedDemand)
 {
     WIRE_MAP_FIXTURE f(4);
-    f.wire(0, 1, 1, 2, DIR::RIGHT);        // used and kept: already preserved
-    f.wire(1, 1, 3, 2, DIR::RIGHT);        // used but ripped up: counts again
-    f.wire(2, 5, 5, 2, DIR::DOWN, true);   // new long wire
+    f.wire(0, 1, 1, 2, DIR::RIGHT);       // used and kept: already preserved
+    f.wire(1, 1, 3, 2, DIR::RIGHT);       // used but ripped up: counts again
+    f.wire(2, 5, 5, 2, DIR::DOWN, true);  // new long wire
     f.wire(3, 5, 5, 0, DIR::NONE);
     f.filter.set_used(0, 1);
     f.filter.set_used(1, 1);
@@ -266,7 +266,7 @@ struct RUN_FIXTURE : WIRE_MAP_FIXTURE {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(RrWireMap, RunsAreSaturatedStretchesLongerThanHalfTheLongestWire)
 {

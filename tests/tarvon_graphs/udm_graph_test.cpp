@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, UdmGraphOnFamily, testing::Values("tiny29", "t
 TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
 {
     const OWN_FOLDER folder;
-    DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm(GetParam()), {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
+    DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm(GetParam()),
+                           {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const std::shared_ptr<UDM_DB> udm_db = DMGR_UTILITY::get_current_device()->get_udm_db();
     ASSERT_NE(udm_db, nullptr);
@@ -114,7 +115,8 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
         }
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_FALSE(graph.is_children_of(graph.gid_to_node_id(wrapper.node_id_to_gid(0)), graph.gid_to_node_id(wrapper.node_id_to_gid(0))));
+    EXPECT_FALSE(graph.is_children_of(graph.gid_to_node_id(wrapper.node_id_to_gid(0)),
+                                      graph.gid_to_node_id(wrapper.node_id_to_gid(0))));
 }
 
 // The model's nodes visited in parallel: each node once, as its packed id; the wrapper on the same device
@@ -239,7 +241,7 @@ TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
     EXPECT_EQ(graph.get_location(second[2]).index, 13);
     graph.get_fanins(second[2], fanins);
     EXPECT_EQ(second[1], fanins.front());
-    path.back()->node_id = lab_re_at(11); // LEIM A: no second sink
+    path.back()->node_id = lab_re_at(11);  // LEIM A: no second sink
     EXPECT_TRUE(graph.get_path_to_second_sink(path).empty());
 }
 
@@ -247,7 +249,7 @@ TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
 TEST(UdmGraph, ModelsBeyondTheIdLimitsAreRefused)
 {
     DEVICE_SESSION session("tiny29");
-    const auto fabric_of = [](std::vector<std::array<int, 4>> nodes) { // x, direction, length, n
+    const auto fabric_of = [](std::vector<std::array<int, 4>> nodes) {  // x, direction, length, n
         auto fabric = std::make_unique<DEVICE_FABRIC>();
         fabric->nx = 8;
         fabric->ny = 8;

@@ -33,9 +33,11 @@ TEST_F(ConfigManagerTest, IniVariantsInOrderOfPrecedence)
         {{"tarvon_num_threads"}, "tarvon_num_threads", TARVON::INI},
         {{"tarvon_num_threads", "tarvon_generic_num_threads"}, "tarvon_generic_num_threads", TARVON::ROUTER},
         {{"tarvon_generic_num_threads", "tarvon_general_num_threads"}, "tarvon_general_num_threads", TARVON::CLIENT},
-        {{"tarvon_general_num_threads", "tarvon_general_generic_num_threads"}, "tarvon_general_generic_num_threads",
+        {{"tarvon_general_num_threads", "tarvon_general_generic_num_threads"},
+         "tarvon_general_generic_num_threads",
          TARVON::CLIENT_ROUTER},
-        {{"tarvon_num_threads", "tarvon_generic_general_num_threads"}, "tarvon_generic_general_num_threads",
+        {{"tarvon_num_threads", "tarvon_generic_general_num_threads"},
+         "tarvon_generic_general_num_threads",
          TARVON::CLIENT_ROUTER},
     };
     for (const CASE& c : cases) {
@@ -116,12 +118,10 @@ TEST_F(ConfigManagerTest, NumbersReadTheirLeadingNumberAndMalformedOnesKeepTheDe
         float as_float;
     };
     const CASE cases[] = {
-        {"12abc", 12, 12.0f},
-        {" -7", -7, -7.0f},
-        {"2.5e1", 2, 25.0f},
-        {"abc", 99, 99.0f},          // not a number: default, with a warning
-        {"99999999999", 99, 1e11f},  // outside the int range: default, with a warning
-        {"nan", 99, 99.0f},          // not finite: would poison every cost it scales
+        {"12abc", 12, 12.0f},       {" -7", -7, -7.0f},
+        {"2.5e1", 2, 25.0f},        {"abc", 99, 99.0f},  // not a number: default, with a warning
+        {"99999999999", 99, 1e11f},                      // outside the int range: default, with a warning
+        {"nan", 99, 99.0f},                              // not finite: would poison every cost it scales
         {"-inf", 99, 99.0f},
     };
     for (const CASE& c : cases) {
@@ -132,7 +132,8 @@ TEST_F(ConfigManagerTest, NumbersReadTheirLeadingNumberAndMalformedOnesKeepTheDe
     }
     const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
     ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings[0].text, "Tarvon option tarvon_n = \"abc\" (override) is not a number in range; using the default 99");
+    EXPECT_EQ(warnings[0].text,
+              "Tarvon option tarvon_n = \"abc\" (override) is not a number in range; using the default 99");
 }
 
 TEST_F(ConfigManagerTest, LookupsAreLoggedWithProvenanceWhileShowUsedParamsIsOn)
@@ -172,8 +173,8 @@ TEST_F(ConfigManagerTest, ManyOverridesGrowTheMapAndStayReadable)
 
 TEST(OptionProvenanceTest, NamesIndexedByValue)
 {
-    EXPECT_EQ(TARVON::option_provenance_names(),
-              (std::vector<std::string>{"CLIENT_ROUTER", "CLIENT", "ROUTER", "INI", "INTERNAL", "RUNTIME", "NOT_FOUND"}));
+    EXPECT_EQ(TARVON::option_provenance_names(), (std::vector<std::string>{"CLIENT_ROUTER", "CLIENT", "ROUTER", "INI",
+                                                                           "INTERNAL", "RUNTIME", "NOT_FOUND"}));
 }
 
 }  // namespace

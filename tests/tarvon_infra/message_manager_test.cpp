@@ -112,8 +112,11 @@ TEST_F(MessageManagerTest, EnablingByNameReportsEachToken)
 TEST_F(MessageManagerTest, MalformedConditionNamesTheOptionThenEndsTheFlow)
 {
     testing::internal::CaptureStdout();
-    expect_internal_error([&] { m_messages.configure("c", {{"tarvon_messages", "TARVON_DELAY if x == 3"}}); }, "0",
-                          "TARVON");
+    expect_internal_error(
+        [&] {
+            m_messages.configure("c", {{"tarvon_messages", "TARVON_DELAY if x == 3"}});
+        },
+        "0", "TARVON");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Left-hand side must be a variable, e.g. $0, $1, etc.");
     const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
     ASSERT_EQ(warnings.size(), 1u);
@@ -136,7 +139,9 @@ TEST_F(MessageManagerTest, RegistrationErrors)
 
 TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
 {
-    { std::ofstream("tarvon_base_fit_0.out") << "stale\n"; }
+    {
+        std::ofstream("tarvon_base_fit_0.out") << "stale\n";
+    }
     m_messages.set_router_type("fit");
     m_messages.set_message_file_name(TARVON::TARVON_CONGESTION, "congestion.txt");
     m_messages.configure("base", {{"tarvon_messages_in_files", "on"}, {"tarvon_messages", "TARVON_DELAY"}});

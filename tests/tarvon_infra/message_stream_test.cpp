@@ -38,7 +38,11 @@ protected:
 TEST_F(MessageStreamTest, FileModeIndentsEachLineWhenItStarts)
 {
     m_level = 2;
-    EXPECT_EQ(file_output([](MESSAGE_STREAM& s) { s << "a\nb" << "c\n"; }), "    a\n    bc\n");
+    EXPECT_EQ(file_output([](MESSAGE_STREAM& s) {
+                  s << "a\nb"
+                    << "c\n";
+              }),
+              "    a\n    bc\n");
     // An empty line keeps its newline in a file; indentation read at line start follows the level.
     EXPECT_EQ(file_output([&](MESSAGE_STREAM& s) {
                   s << "x\n";
@@ -59,7 +63,8 @@ TEST_F(MessageStreamTest, ServiceModeDropsNewlinesAndEmptyLines)
     m_level = 1;
     {
         MESSAGE_STREAM stream(false, nullptr, &m_level);
-        stream << "\n\n" << "tail";
+        stream << "\n\n"
+               << "tail";
     }
     EXPECT_EQ(captured_debug_lines(), (Lines{"  ", "  ", "  tail"}));
 }
@@ -79,8 +84,8 @@ TEST_F(MessageStreamTest, InsertionTextOfEachValueKind)
     const std::string text = file_output([](MESSAGE_STREAM& s) {
         s << true << " " << -5 << " " << 7u << " " << static_cast<unsigned short>(9) << " " << -12345678901LL << " "
           << 18446744073709551615ULL << " " << COLOUR::RED << " " << 0.1f << " " << 1234567.0f << " "
-          << std::string("str") << " " << KSYM::use("LAB") << " " << TARVON::COST::INF << " "
-          << TARVON::DELAY_PICOS() << " " << TARVON::MINMAX_DELAY(1, 2, TARVON::MINMAX_DELAY::UNDEF_VALUE, 4) << " "
+          << std::string("str") << " " << KSYM::use("LAB") << " " << TARVON::COST::INF << " " << TARVON::DELAY_PICOS()
+          << " " << TARVON::MINMAX_DELAY(1, 2, TARVON::MINMAX_DELAY::UNDEF_VALUE, 4) << " "
           << static_cast<TARVON::COMPACT_MINMAX_DELAY>(TARVON::MINMAX_DELAY());
     });
     EXPECT_EQ(text, "1 -5 7 9 -12345678901 18446744073709551615 3 0.1 1.23457e+06 str LAB +inf undef [1,2,undef,4] "

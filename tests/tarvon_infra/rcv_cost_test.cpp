@@ -20,7 +20,8 @@ constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 class RcvCostTest : public tarvon_infra_test::INFRA_TEST {
 protected:
     // The cost, with the trace lines it printed.
-    std::pair<COST, Lines> price(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db, std::int64_t max_db)
+    std::pair<COST, Lines> price(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db,
+                                 std::int64_t max_db)
     {
         msg_clear_captured();
         COST cost;
@@ -54,8 +55,13 @@ TEST_F(RcvCostTest, DefaultCoefficients)
         // Slack on both sides lowers the priced delay by 2 x min(20, 200, 50).
         {120, 300, 100, 500, COST(260u), {"total max delay: 300 (-40), maxDB: 500, LPL: 260, LPQ: 0"}},
         // 20 ps too fast: SPL 60, SPQ 0.4 rounds to 0; no modifier without min slack.
-        {80, 300, 100, 500, COST(360u),
-         {"total min delay: 80, minDB: 100, SPL: 60, SPQ: 0", "total max delay: 300 (0), maxDB: 500, LPL: 300, LPQ: 0"}},
+        {80,
+         300,
+         100,
+         500,
+         COST(360u),
+         {"total min delay: 80, minDB: 100, SPL: 60, SPQ: 0",
+          "total max delay: 300 (0), maxDB: 500, LPL: 300, LPQ: 0"}},
         // The modifier is capped at 2 x 50.
         {200, 300, 100, 500, COST(200u), {"total max delay: 300 (-100), maxDB: 500, LPL: 200, LPQ: 0"}},
         // No budgets: only the linear long-path part.

@@ -50,7 +50,8 @@ TEST_F(RouterSetupTest, NameTablesMatchTheIds)
     };
     const CASE cases[] = {
         {TARVON::general_message_names(), TARVON::TARVON_TEST_MESSAGE, 21, "TARVON_TEST_MESSAGE", "TARVON_ITERATION"},
-        {TARVON::router_message_names(), TARVON::TEARUP_RR_IDS, 11, "TEARUP_RR_IDS", "CONGESTION_REBATE_MANAGER_DOTFILES"},
+        {TARVON::router_message_names(), TARVON::TEARUP_RR_IDS, 11, "TEARUP_RR_IDS",
+         "CONGESTION_REBATE_MANAGER_DOTFILES"},
         {TARVON::incremental_router_message_names(), TARVON::IR_NETLIST_DUMP, 9, "IR_NETLIST_DUMP", "IR_HALO"},
         {TARVON::core_stat_names(), TARVON::CORE_HEAP_OPS, 18, "CORE_HEAP_OPS", "CORE_ARRIVAL_HEAPOPS"},
         {TARVON::strategy_stat_names(), TARVON::STRATEGY_ROUTABILITY_DEFAULT, 23, "STRATEGY_ROUTABILITY_DEFAULT",
@@ -68,13 +69,17 @@ TEST_F(RouterSetupTest, NameTablesMatchTheIds)
     MESSAGE_MANAGER messages;
     TARVON::register_detailed_router_ids(messages);
     const std::vector<std::pair<int, std::string>> messages_by_id = {
-        {TARVON::TARVON_ATTEMPTS, "TARVON_ATTEMPTS"}, {TARVON::TARVON_SHOW_USED_PARAMS, "TARVON_SHOW_USED_PARAMS"},
-        {TARVON::PRINT_WIRE_MAP, "PRINT_WIRE_MAP"},   {TARVON::IR_RCV, "IR_RCV"},
+        {TARVON::TARVON_ATTEMPTS, "TARVON_ATTEMPTS"},
+        {TARVON::TARVON_SHOW_USED_PARAMS, "TARVON_SHOW_USED_PARAMS"},
+        {TARVON::PRINT_WIRE_MAP, "PRINT_WIRE_MAP"},
+        {TARVON::IR_RCV, "IR_RCV"},
         {TARVON::IR_SUMMARY_STATS, "IR_SUMMARY_STATS"}};
     for (const auto& [id, name] : messages_by_id) EXPECT_EQ(messages.get_message_record(id).name, name);
     const std::vector<std::pair<int, std::string>> stats_by_id = {
-        {TARVON::CORE_WORKER_THREAD_STARVED, "CORE_WORKER_THREAD_STARVED"}, {TARVON::MIN_DB, "MIN_DB"},
-        {TARVON::ROUTE_CHANGED, "ROUTE_CHANGED"}, {TARVON::STRATEGY_FR_LA_PRUNING, "STRATEGY_FR_LA_PRUNING"}};
+        {TARVON::CORE_WORKER_THREAD_STARVED, "CORE_WORKER_THREAD_STARVED"},
+        {TARVON::MIN_DB, "MIN_DB"},
+        {TARVON::ROUTE_CHANGED, "ROUTE_CHANGED"},
+        {TARVON::STRATEGY_FR_LA_PRUNING, "STRATEGY_FR_LA_PRUNING"}};
     for (const auto& [id, name] : stats_by_id) EXPECT_EQ(messages.get_stat_record(id).name, name);
 }
 
@@ -136,7 +141,8 @@ TEST_F(RouterSetupTest, AttemptStatisticsFilesAreNumberedPerRouterKind)
     fit.set_router_type("fit");
     fit.configure("base", {{"tarvon_messages", "TARVON_ATTEMPTS"}});
     ASSERT_TRUE(TARVON::prepare_attempt_stats(fit, TARVON::ATTEMPT_STATS_ROUTER::FIT));
-    EXPECT_TRUE(fit.get_message_record(TARVON::TARVON_ATTEMPTS).file_name.starts_with("tarvon_attempt_stats.fitrouter.base."));
+    EXPECT_TRUE(
+        fit.get_message_record(TARVON::TARVON_ATTEMPTS).file_name.starts_with("tarvon_attempt_stats.fitrouter.base."));
     EXPECT_TRUE(std::filesystem::exists(fit.get_message_record(TARVON::TARVON_ATTEMPTS).file_name));
 }
 
@@ -197,14 +203,15 @@ TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
                      "0,0,net100,net100|0,,10", "0,0,net100,net100|1,,20", "0,1,net100,net100|1,,21"}));
     EXPECT_EQ(csv_block(lines, "Run,Iteration,Net,Conn,Node,sum of CORE_HEAP_OPS aggregated across all samples"),
               (Lines{"Run,Iteration,Net,Conn,Node,sum of CORE_HEAP_OPS aggregated across all samples", ",,,,,51"}));
-    EXPECT_EQ(csv_block(lines, "Run,Iteration,Net,Conn,Node,sum of CORE_CONNECTIONS_PER_ITER per iteration"),
-              (Lines{"Run,Iteration,Net,Conn,Node,sum of CORE_CONNECTIONS_PER_ITER per iteration", ",0,,,,2",
-                     ",1,,,,1"}));
+    EXPECT_EQ(
+        csv_block(lines, "Run,Iteration,Net,Conn,Node,sum of CORE_CONNECTIONS_PER_ITER per iteration"),
+        (Lines{"Run,Iteration,Net,Conn,Node,sum of CORE_CONNECTIONS_PER_ITER per iteration", ",0,,,,2", ",1,,,,1"}));
     EXPECT_EQ(csv_block(lines, "Run,Iteration,Net,Conn,Node,first of MAX_DELAY per connection"),
               (Lines{"Run,Iteration,Net,Conn,Node,first of MAX_DELAY per connection", "0,,net100,net100|0,,300",
                      "0,,net100,net100|1,,301"}));
-    EXPECT_EQ(csv_block(lines, "Run,Iteration,Net,Conn,Node,max of CORE_NUM_ITERATIONS aggregated across all samples"),
-              (Lines{"Run,Iteration,Net,Conn,Node,max of CORE_NUM_ITERATIONS aggregated across all samples", ",,,,,2"}));
+    EXPECT_EQ(
+        csv_block(lines, "Run,Iteration,Net,Conn,Node,max of CORE_NUM_ITERATIONS aggregated across all samples"),
+        (Lines{"Run,Iteration,Net,Conn,Node,max of CORE_NUM_ITERATIONS aggregated across all samples", ",,,,,2"}));
     EXPECT_EQ(csv_block(lines, "Run,Iteration,Net,Conn,Node,sum of CORE_NO_ROUTE per connection"),
               (Lines{"Run,Iteration,Net,Conn,Node,sum of CORE_NO_ROUTE per connection", ",,,,,0"}));
 }

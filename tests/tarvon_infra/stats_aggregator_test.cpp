@@ -56,9 +56,9 @@ TEST_F(StatsAggregatorTest, KindsFoldSamplesOfOneGroup)
         std::string result;
     };
     const CASE cases[] = {
-        {STATS_AGGREGATOR::COUNT, "count", ": 3\n"}, {STATS_AGGREGATOR::SUM, "sum", ": 10\n"},
-        {STATS_AGGREGATOR::MAX, "max", ": 7\n"},     {STATS_AGGREGATOR::MIN, "min", ": -2\n"},
-        {STATS_AGGREGATOR::FIRST, "first", ": 5\n"}, {STATS_AGGREGATOR::LAST, "last", ": 7\n"},
+        {STATS_AGGREGATOR::COUNT, "count", ": 3\n"},      {STATS_AGGREGATOR::SUM, "sum", ": 10\n"},
+        {STATS_AGGREGATOR::MAX, "max", ": 7\n"},          {STATS_AGGREGATOR::MIN, "min", ": -2\n"},
+        {STATS_AGGREGATOR::FIRST, "first", ": 5\n"},      {STATS_AGGREGATOR::LAST, "last", ": 7\n"},
         {STATS_AGGREGATOR::ALL, "all", ": 5, -2, 7, \n"},
     };
     for (const CASE& c : cases) {
@@ -66,8 +66,8 @@ TEST_F(StatsAggregatorTest, KindsFoldSamplesOfOneGroup)
         STATS_AGGREGATOR aggregator(REPORT_TO, c.kind, 0);
         for (std::int64_t v : {5, -2, 7}) aggregator.add_sample(v, 1, 2, 3, 4, 5);
         EXPECT_STREQ(aggregator.kind_name(), c.name);
-        EXPECT_EQ(report(aggregator, false), std::string("Reporting ") + c.name + " of S aggregated across all samples" +
-                                                 c.result);
+        EXPECT_EQ(report(aggregator, false),
+                  std::string("Reporting ") + c.name + " of S aggregated across all samples" + c.result);
         EXPECT_EQ(aggregator.get_total(9, 9, 9, 9, 9), c.kind == STATS_AGGREGATOR::SUM ? 10 : 0);
     }
     EXPECT_STREQ(STATS_AGGREGATOR(REPORT_TO, 9, 0).kind_name(), "unknown");
@@ -76,9 +76,15 @@ TEST_F(StatsAggregatorTest, KindsFoldSamplesOfOneGroup)
 TEST_F(StatsAggregatorTest, GroupingDescriptions)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0x00, "aggregated across all samples"}, {0x01, "per iteration"}, {0x03, "per iteration+node"},
-        {0x04, "per run"}, {0x0C, "per net"}, {0x1C, "per connection"}, {0x1D, "per connection+iteration"},
-        {0x1E, "per connection+node"}, {0x08, "per "},
+        {0x00, "aggregated across all samples"},
+        {0x01, "per iteration"},
+        {0x03, "per iteration+node"},
+        {0x04, "per run"},
+        {0x0C, "per net"},
+        {0x1C, "per connection"},
+        {0x1D, "per connection+iteration"},
+        {0x1E, "per connection+node"},
+        {0x08, "per "},
     };
     for (const auto& [grouping, label] : cases)
         EXPECT_EQ(STATS_AGGREGATOR(REPORT_TO, STATS_AGGREGATOR::SUM, grouping).description(), label) << grouping;

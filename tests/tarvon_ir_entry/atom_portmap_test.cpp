@@ -17,7 +17,6 @@ using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
 
-
 struct PORTMAP_FIXTURE : ::testing::Test {
     PORTMAP_FIXTURE() { IR_ENTRY_TEST::set_up_router_messages(messages, {}); }
 
@@ -39,7 +38,8 @@ TEST_F(PORTMAP_FIXTURE, PlacedTerminalsMapToTheirRoutedPorts)
 {
     const U2B2_ATOM_PORTMAP portmap(&graph);
     EXPECT_EQ(portmap.get_oterm_tlps(pipe.oterm("chain0", DB_OPORT_Q)), std::vector<std::int64_t>{node_of(0x800004db)});
-    EXPECT_EQ(portmap.get_iterm_tlps(pipe.iterm("lut7", DB_IPORT_DATAD)), std::vector<std::int64_t>{node_of(0x80000887)});
+    EXPECT_EQ(portmap.get_iterm_tlps(pipe.iterm("lut7", DB_IPORT_DATAD)),
+              std::vector<std::int64_t>{node_of(0x80000887)});
     // Clock inputs and the clock buffer have no routing port here.
     EXPECT_TRUE(portmap.get_iterm_tlps(pipe.iterm("chain0", DB_IPORT_CLK)).empty());
     EXPECT_TRUE(portmap.get_oterm_tlps(pipe.oterm("clk", DB_OPORT_COMB_OUT)).empty());
@@ -76,7 +76,8 @@ TEST_F(PORTMAP_FIXTURE, BadPortMapDataEndsInInternalErrors)
     const U2B2_ATOM_PORTMAP portmap(&graph);
     const CDB_ATOM_ITERM* input = pipe.iterm("lut7", DB_IPORT_DATAC);
     // Two alternatives on a LUT that is not in LUT6 mode.
-    U2B2_PORT_MAP_DB::get_instance()->inject_alternatives(input, {{static_cast<int>(0x80000880u)}, {static_cast<int>(0x80000881u)}});
+    U2B2_PORT_MAP_DB::get_instance()->inject_alternatives(
+        input, {{static_cast<int>(0x80000880u)}, {static_cast<int>(0x80000881u)}});
     EXPECT_EQ(internal_error_text([&] { portmap.get_iterm_tlps(input); }), "lut_mode == BCM_SYMBOL(\"LUT6\")");
     U2B2_PORT_MAP_DB::get_instance()->inject_mapping(input, {{-1}});
     EXPECT_EQ(internal_error_text([&] { portmap.get_iterm_tlps(input); }), "gid != KGL::INVALID_ID");

@@ -12,14 +12,14 @@
 #include "ir_test_support.h"
 
 using namespace TARVON;
-using IR_ENTRY_TEST::U;
 using IR_ENTRY_TEST::node_of;
+using IR_ENTRY_TEST::U;
 using TEST_SUPPORT::internal_error_text;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
 
-using ARC = std::pair<std::int64_t, std::int64_t>; // (minDB, maxDB) in picoseconds
+using ARC = std::pair<std::int64_t, std::int64_t>;  // (minDB, maxDB) in picoseconds
 
 struct INTAKE_FIXTURE : ::testing::Test {
     PIPE_SESSION pipe;
@@ -73,13 +73,19 @@ TEST_F(INTAKE_FIXTURE, InconsistentConnectionsLeaveTheBatchAsItWas)
     ASSERT_TRUE(router->add_connection(chain0_q, {{lut7_d, -1}}, {{100, 900}}, 0.5f));
 
     for (const float bad : {0.0f, 1.0f}) {
-        EXPECT_EQ(internal_error_text([&] { router->add_connection(chain0_q, {{chain1_d, -1}}, {}, bad); }),
+        EXPECT_EQ(internal_error_text([&] {
+                      router->add_connection(chain0_q, {{chain1_d, -1}}, {}, bad);
+                  }),
                   "criticality >= 0.01f && criticality <= 0.99f");
     }
-    EXPECT_EQ(internal_error_text([&] { router->add_connection(chain0_q, {{lut7_d, -1}}, {{1, 2}, {3, 4}}, 0.5f); }),
+    EXPECT_EQ(internal_error_text([&] {
+                  router->add_connection(chain0_q, {{lut7_d, -1}}, {{1, 2}, {3, 4}}, 0.5f);
+              }),
               "delay_budgets.size() == 0 || delay_budgets.size() == arcs.size()");
     EXPECT_EQ(internal_error_text([&] { router->add_connection(nullptr, {{lut7_d, -1}}, {}, 0.5f); }), "src");
-    EXPECT_EQ(internal_error_text([&] { router->add_connection(chain0_q, {{nullptr, -1}}, {}, 0.5f); }),
+    EXPECT_EQ(internal_error_text([&] {
+                  router->add_connection(chain0_q, {{nullptr, -1}}, {}, 0.5f);
+              }),
               "conn.dest_iterm");
     // A repeated connection whose budgets cannot merge with the stored ones.
     EXPECT_EQ(internal_error_text([&] {
@@ -126,7 +132,8 @@ TEST_F(INTAKE_FIXTURE, BudgetsThroughKelosAndFakeBudgets)
     set_p2c_kelo("chain1", "P2C");
     const auto router = pipe.make_router();
     EXPECT_TRUE(router->add_connection(chain0_q, two_arcs, {{100, 900}, {U, 800}}, 0.5f));
-    EXPECT_EQ(stored_budgets(*router, chain0, 0), (std::vector<ARC>{{DELAY_PICOS::UNDEF_VALUE, 900}, {DELAY_PICOS::UNDEF_VALUE, 800}}));
+    EXPECT_EQ(stored_budgets(*router, chain0, 0),
+              (std::vector<ARC>{{DELAY_PICOS::UNDEF_VALUE, 900}, {DELAY_PICOS::UNDEF_VALUE, 800}}));
 }
 
 TEST_F(INTAKE_FIXTURE, QueryAndCanRoute)
@@ -139,9 +146,11 @@ TEST_F(INTAKE_FIXTURE, QueryAndCanRoute)
     EXPECT_TRUE(router->can_route_connection(chain0_q, lut7_d));
     msg_set_tag_level("TARVON", 2);
     msg_clear_captured();
-    EXPECT_FALSE(router->can_route_connection(pipe.oterm("clk", DB_OPORT_COMB_OUT), pipe.iterm("chain0", DB_IPORT_CLK)));
-    EXPECT_EQ(TEST_SUPPORT::captured_debug_lines(),
-              (std::vector<std::string>{"Cannot reroute: atom clk to chain0", "Cannot reroute: Globally routed iterm"}));
+    EXPECT_FALSE(
+        router->can_route_connection(pipe.oterm("clk", DB_OPORT_COMB_OUT), pipe.iterm("chain0", DB_IPORT_CLK)));
+    EXPECT_EQ(
+        TEST_SUPPORT::captured_debug_lines(),
+        (std::vector<std::string>{"Cannot reroute: atom clk to chain0", "Cannot reroute: Globally routed iterm"}));
     msg_clear_captured();
     EXPECT_FALSE(router->can_route_connection(nullptr, lut7_d));
     EXPECT_FALSE(router->can_route_connection(pipe.oterm("clk", DB_OPORT_COMB_OUT), lut7_d));
@@ -160,8 +169,8 @@ TEST_F(INTAKE_FIXTURE, SourceRestrictionExcludesTheOtherSources)
     // chain0.Q with two candidate sources; the restriction keeps the routed one.
     const unsigned routed_gid = 0x800004db;
     const unsigned other_gid = 0x800004da;
-    U2B2_PORT_MAP_DB::get_instance()->inject_mapping(chain0_q, {{static_cast<int>(routed_gid)},
-                                                                {static_cast<int>(other_gid)}});
+    U2B2_PORT_MAP_DB::get_instance()->inject_mapping(chain0_q,
+                                                     {{static_cast<int>(routed_gid)}, {static_cast<int>(other_gid)}});
     const auto router = pipe.make_router();
     const auto& excluded = router->session_state().m_restricted_source_pairs;
     // Atoms that timing can update incrementally are not restricted.

@@ -72,7 +72,7 @@ TEST(DelayBudgets, NormalisingOneBudget)
         ARC expected;
     };
     const CASE cases[] = {
-        {{0, 0}, false, {0, UNDEF}},            // a zero maxDB is undefined, a zero minDB real
+        {{0, 0}, false, {0, UNDEF}},  // a zero maxDB is undefined, a zero minDB real
         {{0, 0}, true, {0, 0}},
         {{-5, 100}, false, {UNDEF, 100}},
         {{300, 200}, false, {UNDEF, UNDEF}},    // inverted pair
@@ -82,7 +82,8 @@ TEST(DelayBudgets, NormalisingOneBudget)
         {{100, -3}, false, {100, UNDEF}},
     };
     for (const CASE& c : cases) {
-        BUDGET_FIXTURE f(MESSAGE_MANAGER_OPTIONS{{"tarvon_treat_undef_maxdb_as_zero", c.undef_maxdb_as_zero ? "on" : "off"}});
+        BUDGET_FIXTURE f(
+            MESSAGE_MANAGER_OPTIONS{{"tarvon_treat_undef_maxdb_as_zero", c.undef_maxdb_as_zero ? "on" : "off"}});
         f.manager->set_delay_budgets(NET, 0, {c.in});
         EXPECT_EQ(f.arcs(), std::vector<ARC>{c.expected}) << c.in.minDB << "," << c.in.maxDB;
     }
@@ -98,8 +99,8 @@ TEST(DelayBudgets, MergingKeepsTheStricterBudget)
         {{{100, 900}}, {{200, 800}}, {}, {200, 800}},
         {{{100, 900}}, {{200, 800}}, {{900, 1000}}, {900, 990}},  // inverted merge: maxDB = minDB * 1.1
         {{{100, U}}, {{U, 700}}, {}, {100, 700}},                 // only one side defined
-        {{{100, 900}}, {}, {}, {100, 900}},                        // an empty set changes nothing
-        {{}, {{100, 900}}, {}, {100, 900}},                        // a stored empty set takes the first real one
+        {{{100, 900}}, {}, {}, {100, 900}},                       // an empty set changes nothing
+        {{}, {{100, 900}}, {}, {100, 900}},                       // a stored empty set takes the first real one
     };
     for (const CASE& c : cases) {
         BUDGET_FIXTURE f;
@@ -112,7 +113,9 @@ TEST(DelayBudgets, MergingKeepsTheStricterBudget)
 TEST(DelayBudgets, ZeroRuleFirstSetIsAnErrorButMergesToScaledMaxDb)
 {
     BUDGET_FIXTURE f(MESSAGE_MANAGER_OPTIONS{{"tarvon_treat_undef_maxdb_as_zero", "on"}});
-    EXPECT_EQ(internal_error_text([&] { f.manager->set_delay_budgets(NET, 0, {{100, 0}}); }),
+    EXPECT_EQ(internal_error_text([&] {
+                  f.manager->set_delay_budgets(NET, 0, {{100, 0}});
+              }),
               "is_undef(arc.minDB) || is_undef(arc.maxDB) || arc.minDB <= arc.maxDB");
     EXPECT_FALSE(f.manager->has_db(NET, 0));
 
@@ -125,10 +128,14 @@ TEST(DelayBudgets, MergeErrorsLeaveTheStoredBudgets)
 {
     BUDGET_FIXTURE f(MESSAGE_MANAGER_OPTIONS{{"tarvon_maxDB_scaling_factor", "0.5"}});
     f.manager->set_delay_budgets(NET, 0, {{100, 900}, {10, 20}});
-    EXPECT_EQ(internal_error_text([&] { f.manager->set_delay_budgets(NET, 0, {{1, 2}}); }),
+    EXPECT_EQ(internal_error_text([&] {
+                  f.manager->set_delay_budgets(NET, 0, {{1, 2}});
+              }),
               "Incoming delay budgets vector has different size (1) than existing one (2)");
     // 950 against 900 inverts the merged pair; a scaling factor below 1 keeps it inverted.
-    EXPECT_EQ(internal_error_text([&] { f.manager->set_delay_budgets(NET, 0, {{950, 2000}, {10, 20}}); }),
+    EXPECT_EQ(internal_error_text([&] {
+                  f.manager->set_delay_budgets(NET, 0, {{950, 2000}, {10, 20}});
+              }),
               "Error in delay budgets.");
     EXPECT_EQ(f.arcs(), (std::vector<ARC>{{100, 900}, {10, 20}}));
 }
@@ -209,8 +216,7 @@ TEST(DelayBudgets, RouteDelaysAndPrinting)
     EXPECT_EQ(result.sink_cell_delay, CONNECTION_RESULT::NO_DELAY);  // undefined reads as no result
 
     f.manager->set_delay_budgets(NET, 0, {{0, 400}, {U, U}});
-    EXPECT_EQ(stream_text([&](MESSAGE_STREAM& s) { f.manager->print_db(s, NET, 0, false); }),
-              "(0,400)(undef,undef)");
+    EXPECT_EQ(stream_text([&](MESSAGE_STREAM& s) { f.manager->print_db(s, NET, 0, false); }), "(0,400)(undef,undef)");
     EXPECT_EQ(stream_text([&](MESSAGE_STREAM& s) { f.manager->print_db(s, NET, 0, true); }),
               "[0 400 9223372036854775807 undef ]");
     EXPECT_EQ(stream_text([&](MESSAGE_STREAM& s) { f.manager->print_db(s, NET, 9, false); }), "(NO DBs DEFINED)");

@@ -18,14 +18,13 @@
 #include "standin_connection_manager.h"
 
 using namespace TARVON;
-using IR_ENTRY_TEST::U;
 using IR_ENTRY_TEST::node_of;
 using IR_ENTRY_TEST::STANDIN_CONNECTION_MANAGER;
+using IR_ENTRY_TEST::U;
 using TEST_SUPPORT::internal_error_text;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
-
 
 struct ROUTER_FIXTURE : ::testing::Test {
     PIPE_SESSION pipe;
@@ -141,10 +140,10 @@ TEST_F(ROUTER_FIXTURE, InputCookieSequence)
         for (const std::uint32_t w : words) cookie = (cookie ^ w) * 16777619u;
         return cookie;
     };
-    const std::uint32_t expected = fold(
-        0, {chain0_q->get_my_node()->get_id(), KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, "Q").get_id(), 0u,
-            lut7_d->get_my_node()->get_id(), KSYM::use(KSYM_NAMESPACE::INPUT_PORT_TYPE, "DATAD").get_id(), 0u, 100u,
-            900u, std::bit_cast<std::uint32_t>(0.5f), INCREMENTAL_ROUTER::NO_SOURCE_GID});
+    const std::uint32_t expected =
+        fold(0, {chain0_q->get_my_node()->get_id(), KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, "Q").get_id(), 0u,
+                 lut7_d->get_my_node()->get_id(), KSYM::use(KSYM_NAMESPACE::INPUT_PORT_TYPE, "DATAD").get_id(), 0u,
+                 100u, 900u, std::bit_cast<std::uint32_t>(0.5f), INCREMENTAL_ROUTER::NO_SOURCE_GID});
 
     {  // Off: the cookie stays 0 and nothing is logged.
         const auto router = pipe.make_router();

@@ -85,16 +85,16 @@ TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
 TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
 {
     MESSAGE_MANAGER debug_messages;
-    IR_ENTRY_TEST::set_up_router_messages(debug_messages, {{"tarvon_ir_debug_net_name", "chain0 (atom " +
-                                                                       std::to_string(chain0_q->get_my_node()->get_id()) +
-                                                                       ")"}});
+    IR_ENTRY_TEST::set_up_router_messages(
+        debug_messages,
+        {{"tarvon_ir_debug_net_name", "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")"}});
     IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &debug_messages);
     netlist.add_connection(chain1_q, {1}, chain1_d, {50});
     EXPECT_FALSE(debug_messages.is_enabled(TARVON_PRINT_ROUTE));
     netlist.add_connection(chain0_q, {1}, lut7_d, {100});
     const auto net = static_cast<std::int64_t>(IR_NETLIST_WRAPPER::net_id_of(chain0_q));
-    for (const MESSAGE_ID id : {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION,
-                                IR_RCV}) {
+    for (const MESSAGE_ID id :
+         {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION, IR_RCV}) {
         EXPECT_TRUE(debug_messages.is_enabled(id)) << id;
         EXPECT_TRUE(debug_messages.is_conditional(id)) << id;
         EXPECT_TRUE(debug_messages.get_stream(id, 0, net, 0).is_enabled()) << id;

@@ -52,11 +52,11 @@ TEST(IrPolicyState, OptionDefaults)
     EXPECT_EQ(ps.m_sink_revisit_budget, 0);
 
     const RCV_COST_PARAMS& rcv = ps.m_rcv_cost_params;
-    EXPECT_EQ((std::vector<float>{rcv.m_short_path_const_cost, rcv.m_short_path_linear_coef,
-                                  rcv.m_long_path_linear_coef, rcv.m_short_path_quad_coef,
-                                  rcv.m_short_path_max_quad_cost, rcv.m_long_path_quad_coef, rcv.m_astar_fac,
-                                  rcv.m_mindb_quantization_maxdb_ratio, rcv.m_max_delay_modifier_coef}),
-              (std::vector<float>{0.0f, 3.0f, 1.0f, 0.001f, 1000.0f, 0.02f, 0.3f, -1.0f, 2.0f}));
+    EXPECT_EQ(
+        (std::vector<float>{rcv.m_short_path_const_cost, rcv.m_short_path_linear_coef, rcv.m_long_path_linear_coef,
+                            rcv.m_short_path_quad_coef, rcv.m_short_path_max_quad_cost, rcv.m_long_path_quad_coef,
+                            rcv.m_astar_fac, rcv.m_mindb_quantization_maxdb_ratio, rcv.m_max_delay_modifier_coef}),
+        (std::vector<float>{0.0f, 3.0f, 1.0f, 0.001f, 1000.0f, 0.02f, 0.3f, -1.0f, 2.0f}));
     EXPECT_EQ((std::vector<std::int64_t>{rcv.m_delay_lower_limit, rcv.m_delay_upper_limit, rcv.m_mindb_quantization,
                                          rcv.m_mindb_guardband, rcv.m_max_delay_modifier_cap_off}),
               (std::vector<std::int64_t>{0, 100000000, 0, 0, 50}));
@@ -66,9 +66,9 @@ TEST(IrPolicyState, OptionsAreReadInTheirOrderAndKeyDependsOnKeloRevisits)
 {
     MESSAGE_MANAGER messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {{"tarvon_allow_kelo_node_revisit", "off"},
-                                {"tarvon_consider_has_kelo_in_node_revisit_key", "on"},
-                                {"tarvon_setup_guardband", "77"},
-                                {"tarvon_rcv_astar_fac", "0.5"}});
+                                                     {"tarvon_consider_has_kelo_in_node_revisit_key", "on"},
+                                                     {"tarvon_setup_guardband", "77"},
+                                                     {"tarvon_rcv_astar_fac", "0.5"}});
     messages.enable_message(TARVON_SHOW_USED_PARAMS);
     msg_set_tag_level("TARVON", 2);
     msg_clear_captured();
@@ -117,7 +117,9 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
     EXPECT_TRUE(source.m_routing_regions.empty());
     EXPECT_FALSE(source.m_ripup_candidates);
     EXPECT_EQ(source.m_message_manager, &messages);
-    { IR_POLICY_STATE discarded(std::move(source)); }
+    {
+        IR_POLICY_STATE discarded(std::move(source));
+    }
 
     EXPECT_TRUE(target.m_autonomous_ripup);
     EXPECT_TRUE(target.m_fast_prune_region.m_path_nodes.contains(5));

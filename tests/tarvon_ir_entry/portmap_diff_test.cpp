@@ -55,13 +55,12 @@ TEST(PortmapDiff, ElementsPrintTheirChanges)
     for (const std::string& line : TEST_SUPPORT::captured_debug_lines()) text += line + "\n";
     msg_clear_tag_levels();
     msg_clear_captured();
-    EXPECT_EQ(text,
-              "FF diff elem for net 42:\n"
-              "  Duplicate ff: 4 5 \n"
-              "  Delete ff: 1 \n"
-              "  subloc 2 -> TLP 100 101 \n"
-              "  subloc 4 -> TLP 200 \n"
-              "FF diff elem for net 7:\n"
-              "LUT Oterm portmap diff elem for net 9:\n"
-              "  mapping: 3 11 \n");
+    EXPECT_EQ(text, "FF diff elem for net 42:\n"
+                    "  Duplicate ff: 4 5 \n"
+                    "  Delete ff: 1 \n"
+                    "  subloc 2 -> TLP 100 101 \n"
+                    "  subloc 4 -> TLP 200 \n"
+                    "FF diff elem for net 7:\n"
+                    "LUT Oterm portmap diff elem for net 9:\n"
+                    "  mapping: 3 11 \n");
 }

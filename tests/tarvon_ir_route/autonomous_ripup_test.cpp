@@ -176,7 +176,8 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, TornUpConnectionsAreRoutedAgainAndTheRoutingStaysL
             return true;
         };
         const TARVON::IR_RESULT result = router->route_all_new_connections(params);
-        ASSERT_TRUE(result.routing_succeeded()) << result.get_no_routed_conn().size() << " no route, " << result.get_autonomously_ripped_up_nets().size() << " ripped";
+        ASSERT_TRUE(result.routing_succeeded()) << result.get_no_routed_conn().size() << " no route, "
+                                                << result.get_autonomously_ripped_up_nets().size() << " ripped";
         // Without limit the iteration after a tear-up calls the callback again
         // (with nothing, or more).
         if (limited) {

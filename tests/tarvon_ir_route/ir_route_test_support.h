@@ -14,15 +14,15 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_run.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
+#include "fitter/tarvon/ir/tarvon_routing_diff.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
-#include "fitter/tarvon/ir/tarvon_routing_diff.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -132,13 +132,9 @@ protected:
 class POLICY_RUN {
 public:
     explicit POLICY_RUN(TARVON::INCREMENTAL_ROUTER& router)
-        : m_router(router),
-          m_mm(router.message_manager()),
-          m_graph(*router.session_state().m_rr_graph),
-          m_delay_manager(&m_graph, &m_mm, nullptr, true),
-          m_explorer(&m_delay_manager, &m_graph, &m_mm),
-          m_lookahead(&m_graph, &m_mm, &m_explorer),
-          m_congestion(&m_mm)
+        : m_router(router), m_mm(router.message_manager()), m_graph(*router.session_state().m_rr_graph),
+          m_delay_manager(&m_graph, &m_mm, nullptr, true), m_explorer(&m_delay_manager, &m_graph, &m_mm),
+          m_lookahead(&m_graph, &m_mm, &m_explorer), m_congestion(&m_mm)
     {
     }
 
@@ -179,8 +175,8 @@ public:
     {
         TARVON::IR_ENGINE_STATE state = route();
         const TARVON::ROUTING_DIFF diff(std::move(state.router_state.routing_forest), &m_mm);
-        diff.commit(routing, *m_router.connection_batch().m_netlist,
-                    *m_router.session_state().m_rr_node_filter, m_graph, *m_router.session_state().m_wire_map);
+        diff.commit(routing, *m_router.connection_batch().m_netlist, *m_router.session_state().m_rr_node_filter,
+                    m_graph, *m_router.session_state().m_wire_map);
         return state;
     }
 

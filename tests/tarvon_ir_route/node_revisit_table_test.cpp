@@ -21,13 +21,13 @@ std::int64_t recorded_cost(const NODE_REVISIT_TABLE& table, const NODE_REVISIT_K
 TEST(NodeRevisitTable, EveryKeyKeepsItsCheapestArrivalUntilCleared)
 {
     const NODE_REVISIT_KEY keys[] = {
-        {false, -1, 0}, {false, 0, 0}, {true, 1, 0}, {false, 1, 0},
+        {false, -1, 0},  {false, 0, 0}, {true, 1, 0},         {false, 1, 0},
         {false, -1, -7}, {true, 2, -7}, {false, -1, 3000000}, {false, -1, 1},
     };
     NODE_REVISIT_TABLE table;
     for (std::size_t i = 0; i < std::size(keys); ++i) {
         table.keep_cheapest(keys[i], {COST(100 + i), 0});
-        table.keep_cheapest(keys[i], {COST(200 + i), 0}); // dearer: ignored
+        table.keep_cheapest(keys[i], {COST(200 + i), 0});  // dearer: ignored
     }
     ASSERT_EQ(table.size(), std::size(keys));
     for (std::size_t i = 0; i < std::size(keys); ++i) {

@@ -92,9 +92,9 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourcesMoveOrDuplicateToTheirNewPositio
     struct CASE {
         std::vector<const char*> ports;  // the first one's branch reaches the sink
         bool ff_diff;
-        int move_to;                     // register position, -1 no move
+        int move_to;  // register position, -1 no move
         std::vector<std::int32_t> duplicates;
-        int sink_source_subloc;          // -1 none recorded
+        int sink_source_subloc;  // -1 none recorded
     };
     const std::vector<CASE> cases = {
         {{"b1leout[0]"}, false, -1, {}, -1},
@@ -132,7 +132,8 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourcesMoveOrDuplicateToTheirNewPositio
         EXPECT_TRUE(ff->second.delete_ffs.empty());
         for (std::size_t i = 0; i < tlps.size(); ++i) {
             const int position = TARVON::get_output_port_subloc(KSYM::use(c.ports[i]));
-            EXPECT_EQ(ff->second.subloc_tlps.at(static_cast<std::size_t>(position)), std::vector<std::int64_t>{tlps[i]});
+            EXPECT_EQ(ff->second.subloc_tlps.at(static_cast<std::size_t>(position)),
+                      std::vector<std::int64_t>{tlps[i]});
         }
         const std::vector<std::string> lines = tarvon_debug_lines();
         EXPECT_TRUE(has_line(lines, "FF diff elem for net " + std::to_string(m_net) + ":"));

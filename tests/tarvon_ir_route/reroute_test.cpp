@@ -64,11 +64,15 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
     flat.emplace_back("tarvon_ir_use_flat_graph", "on");
     struct RUN {
         TARVON::INCREMENTAL_ROUTER::OPTIONS options;
-        std::uint64_t workers_allowed = ULLONG_MAX; // by the process's back-off
+        std::uint64_t workers_allowed = ULLONG_MAX;  // by the process's back-off
     };
     const RUN runs[] = {
-        {{{"tarvon_num_threads", "-1"}}}, {{{"tarvon_num_threads", "-4"}}}, {workers_from_start("-2")},
-        {workers_from_start("-8")},       {flat},                           {workers_from_start("-8"), 2},
+        {{{"tarvon_num_threads", "-1"}}},
+        {{{"tarvon_num_threads", "-4"}}},
+        {workers_from_start("-2")},
+        {workers_from_start("-8")},
+        {flat},
+        {workers_from_start("-8"), 2},
         {workers_from_start("-8"), 0},
     };
     TARVON::WORKER_BACKOFF& backoff = TARVON::WORKER_BACKOFF::process_backoff();
@@ -90,8 +94,7 @@ TEST_F(REROUTE_TEST, RoutingTheSameInputTwiceGivesTheSameRouting)
         const TARVON::IR_ENGINE_STATE state = run.route_and_commit(routing());
         const auto sets_join_limits = [](const auto& option) { return option.first.starts_with("tarvon_worker_join"); };
         if (std::ranges::none_of(options, sets_join_limits)) {
-            EXPECT_EQ(state.router_state.worker_join_limits,
-                      TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::WORKER_JOIN_LIMITS)
+            EXPECT_EQ(state.router_state.worker_join_limits, TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::WORKER_JOIN_LIMITS)
                 << "the policy's own join limits";
         }
         std::vector<std::vector<std::uint32_t>> trees;

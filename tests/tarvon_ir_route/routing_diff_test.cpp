@@ -160,7 +160,8 @@ TEST_F(ROUTING_DIFF_TEST, NetWithoutRoutingGetsItsSourceElementFirst)
     EXPECT_EQ(calls[1].m_first, ripped.connection.oterm->get_id());
     EXPECT_EQ(calls[2].m_operation, "insert_sink");
     EXPECT_EQ(calls[2].m_first, calls[1].m_result);
-    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const CALL& c) { return c.m_operation == "move_tree_under"; }));
+    EXPECT_TRUE(
+        std::none_of(calls.begin(), calls.end(), [](const CALL& c) { return c.m_operation == "move_tree_under"; }));
     EXPECT_TRUE(sink_is_connected(empty, ripped.connection.oterm, ripped.connection.iterm));
     EXPECT_EQ(routed_nodes(empty, ripped.connection.oterm).size(), chain.size());
     EXPECT_TRUE(has_line(tarvon_debug_lines(), "Created oterm as " + std::to_string(calls[1].m_result)));

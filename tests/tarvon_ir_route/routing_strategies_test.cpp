@@ -56,10 +56,9 @@ TEST_F(ROUTING_STRATEGIES_TEST, SearchesEscalateByOutcome)
 
     // No route: the higher A* factor, then nothing more on this family in the first iteration.
     routing() = ripped_routing;
-    EXPECT_EQ(count_searches(ripped, 0, 5000,
-                             {{"tarvon_max_heap_ops", "1"},
-                              {"tarvon_exit_on_no_route", "0"},
-                              {"tarvon_max_num_iterations", "1"}}),
+    EXPECT_EQ(count_searches(
+                  ripped, 0, 5000,
+                  {{"tarvon_max_heap_ops", "1"}, {"tarvon_exit_on_no_route", "0"}, {"tarvon_max_num_iterations", "1"}}),
               (COUNTS{{"TIMING_DEFAULT", n}, {"TIMING_HIGHER_ASTAR", n}}));
 }
 

@@ -146,8 +146,9 @@ TEST_F(SEARCH_COST_TEST, WithoutBudgetsTheCostIsTheLongPathChargeOfPathAndEstima
     const MINMAX_DELAY lookahead = m_ps->m_lookahead_manager->get_lookahead(child->node_id, m_rs.sink_node);
     const MINMAX_DELAY total = payload(child).delay + lookahead;
     TARVON::MESSAGE_STREAM quiet;
-    const COST rcv = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()), {}, {},
-                                                    m_ps->m_rcv_cost_params, quiet);
+    const COST rcv =
+        TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
+                                       {}, {}, m_ps->m_rcv_cost_params, quiet);
     const COST astar(static_cast<float>(lookahead.max_delay()) * m_ps->m_rcv_cost_params.m_astar_fac);
     EXPECT_EQ(child->cost, rcv + astar);
     EXPECT_EQ(payload(child).num_hops, 2);
@@ -197,9 +198,9 @@ TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
     const MINMAX_DELAY lookahead = m_ps->m_lookahead_manager->get_lookahead(far, m_rs.sink_node);
     const MINMAX_DELAY total = payload(he).delay + lookahead;
     TARVON::MESSAGE_STREAM quiet;
-    const COST rcv = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
-                                                    TARVON::DELAY_PICOS(50), TARVON::DELAY_PICOS(20000),
-                                                    m_ps->m_rcv_cost_params, quiet);
+    const COST rcv = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()),
+                                                    TARVON::DELAY_PICOS(total.max_delay()), TARVON::DELAY_PICOS(50),
+                                                    TARVON::DELAY_PICOS(20000), m_ps->m_rcv_cost_params, quiet);
     const COST astar(static_cast<float>(lookahead.max_delay()) * m_ps->m_rcv_cost_params.m_astar_fac);
     EXPECT_EQ(he->cost, payload(he).upstream_rcv_cost + rcv + astar);
     EXPECT_FALSE(has_line(tarvon_debug_lines(), "Updating LA_fraction"));
@@ -270,8 +271,9 @@ TEST_F(SEARCH_COST_TEST, RebateBranchRefundsCongestionOnTheBaseCost)
         SCOPED_TRACE(std::to_string(c.iteration) + c.lookahead);
         TearDown();
         SetUp();
-        prepare({}, 0.6f,
-                {{"tarvon_enable_congestion_rebate_manager", "1"}, {"tarvon_enable_congestion_lookahead", c.lookahead}});
+        prepare(
+            {}, 0.6f,
+            {{"tarvon_enable_congestion_rebate_manager", "1"}, {"tarvon_enable_congestion_lookahead", c.lookahead}});
         m_rs.iteration = c.iteration;
         const auto [root, child] = source_and_child();
         const TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
@@ -390,7 +392,8 @@ TEST_F(SEARCH_COST_TEST, ReachedSinkVerdicts)
         EXPECT_EQ(keep_searching, c.keep_searching);
         EXPECT_EQ(m_ps->m_default_max_heap_ops, c.heap_ops_limit);
         if (c.heap_ops_limit != 100000) {
-            EXPECT_TRUE(has_line(tarvon_debug_lines(), "Reduce heap-ops budget to " + std::to_string(c.heap_ops_limit)));
+            EXPECT_TRUE(
+                has_line(tarvon_debug_lines(), "Reduce heap-ops budget to " + std::to_string(c.heap_ops_limit)));
         }
     }
 
@@ -474,7 +477,8 @@ TEST_F(PRUNING_TEST, OccupiedNodesArePrunedUnlessTheyAreTheNetsOwnRouting)
     TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
     std::vector<std::int64_t> fanouts;
     m_run->graph().get_fanouts(root->node_id, fanouts);
-    const auto free_node = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    const auto free_node =
+        std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
     ASSERT_NE(free_node, fanouts.end());
     const std::int64_t node = *free_node;
     EXPECT_FALSE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
@@ -495,7 +499,7 @@ TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
         bool freed;
         bool starting_point;
         int parent_hops;
-        const char* reason; // null: kept
+        const char* reason;  // null: kept
     };
     const CASE cases[] = {
         {false, false, false, false, 1, nullptr},
@@ -528,8 +532,10 @@ TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
         msg_clear_captured();
         EXPECT_EQ(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps), c.reason != nullptr);
         const std::vector<std::string> lines = tarvon_debug_lines();
-        if (c.reason != nullptr) EXPECT_TRUE(has_line(lines, c.reason)) << c.reason;
-        else EXPECT_FALSE(has_line(lines, "Pruned before cost"));
+        if (c.reason != nullptr)
+            EXPECT_TRUE(has_line(lines, c.reason)) << c.reason;
+        else
+            EXPECT_FALSE(has_line(lines, "Pruned before cost"));
     }
 }
 
@@ -674,14 +680,14 @@ TEST(DELAY_SATISFACTION_TEST, ComparisonRanksMetBudgetsThenHoldThenSetup)
         int expected;
     };
     const CASE cases[] = {
-        {satisfaction(true, 0, 0), satisfaction(true, 5, -1), false, 1},         // meets vs misses setup
-        {satisfaction(false, 0, 0), satisfaction(true, -5, -5), false, -1},      // invalid loses
-        {satisfaction(false, 0, 0), satisfaction(false, 5, 5), false, 0},        // both invalid
-        {satisfaction(true, -10, -5), satisfaction(true, -20, 50), false, 1},    // larger negative hold wins
-        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), true, 0},      // setup ignored
-        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), false, 1},     // larger setup wins
-        {satisfaction(true, 1, 30, 100), satisfaction(true, 1, 20, 500), false, 1},  // both met: setup first
-        {satisfaction(true, 1, 30, 100), satisfaction(true, 9, 30, 200), false, -1}, // then setup sum
+        {satisfaction(true, 0, 0), satisfaction(true, 5, -1), false, 1},                   // meets vs misses setup
+        {satisfaction(false, 0, 0), satisfaction(true, -5, -5), false, -1},                // invalid loses
+        {satisfaction(false, 0, 0), satisfaction(false, 5, 5), false, 0},                  // both invalid
+        {satisfaction(true, -10, -5), satisfaction(true, -20, 50), false, 1},              // larger negative hold wins
+        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), true, 0},                // setup ignored
+        {satisfaction(true, 10, -5), satisfaction(true, 20, -50), false, 1},               // larger setup wins
+        {satisfaction(true, 1, 30, 100), satisfaction(true, 1, 20, 500), false, 1},        // both met: setup first
+        {satisfaction(true, 1, 30, 100), satisfaction(true, 9, 30, 200), false, -1},       // then setup sum
         {satisfaction(true, 1, 30, 100, 7), satisfaction(true, 9, 30, 100, 3), false, 1},  // then hold sum
     };
     for (const CASE& c : cases) {

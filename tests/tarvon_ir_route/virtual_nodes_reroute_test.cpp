@@ -8,7 +8,6 @@
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/design_generator.h"
-#include "host/dygr/h/dygr_place.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {
@@ -65,11 +64,12 @@ TEST_F(VIRTUAL_NODES_REROUTE_TEST, RoutesEndOnLegalLutInputsAndThePortMapFollows
             }
 
             const CDB_ATOM_NODE* atom = c.iterm->get_my_node();
-            const int z = graph.get_device_util().get_place_info()->get_place_block(atom->get_location_index())->get_z();
+            const int z =
+                graph.get_device_util().get_place_info()->get_place_block(atom->get_location_index())->get_z();
             const int leim = TARVON::ALM_VIRTUAL_GRAPH::get_leim_type_of_port(used_port);
-            const int cell_input = alm.get_iterm_node_type(z % 6, c.iterm, alm.get_alm_mode(alm.get_alm_atoms(
-                                                                                 graph.get_xy(tlp).first,
-                                                                                 graph.get_xy(tlp).second, z / 6)));
+            const int cell_input = alm.get_iterm_node_type(
+                z % 6, c.iterm,
+                alm.get_alm_mode(alm.get_alm_atoms(graph.get_xy(tlp).first, graph.get_xy(tlp).second, z / 6)));
             EXPECT_TRUE(alm.edge_is_possible(leim, cell_input) ||
                         alm.edge_is_possible(leim, TARVON::get_wirelut_of_ff_input(cell_input)))
                 << used_port.cname() << " does not reach " << TARVON::to_string(static_cast<TARVON::VNT>(cell_input));
@@ -119,8 +119,7 @@ TEST(VirtualNodesRerouteBase52, RegisterInputsRouteThroughTheAlmPins)
     const DYGR_ROUTE_GRAPH* graph =
         session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
     TARVON::INCREMENTAL_ROUTER router(&routing, graph, "test", {{"tarvon_enable_virtual_nodes", "on"}}, nullptr);
-    for (const CONNECTION& c : ripped)
-        ASSERT_TRUE(router.add_connection(c.oterm, {{c.iterm, -1}}, {{0, 3000}}, 0.6f));
+    for (const CONNECTION& c : ripped) ASSERT_TRUE(router.add_connection(c.oterm, {{c.iterm, -1}}, {{0, 3000}}, 0.6f));
     const TARVON::IR_RESULT result = router.route_all_new_connections(TARVON::IR_PARAMS());
     ASSERT_TRUE(result.routing_acceptable());
     ASSERT_TRUE(router.commit(result, &routing));

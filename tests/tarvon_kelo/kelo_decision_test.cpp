@@ -34,7 +34,8 @@ protected:
         m_router.reset();
         m_rs = TARVON::ROUTER_STATE();
         const DYGR_ROUTE_GRAPH* graph = TEST_SUPPORT::main_route_graph(m_session);
-        m_router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_session.get_routing(), graph, "test", options, nullptr);
+        m_router =
+            std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_session.get_routing(), graph, "test", options, nullptr);
         ASSERT_TRUE(m_router->add_connection(q("src"), arcs_through({kelo}), budgets, 0.5f));
         m_chip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
         m_router->connection_batch().m_kelo_manager->set_lchip_kelo_manager(m_chip.get());
@@ -58,8 +59,8 @@ protected:
     }
     // The decision at `node` with arc 0's budgets, the arc's delay before the node, the step into it and
     // the estimate of the rest.
-    bool decide(NODE_ID node, const ARC_BUDGETS& budgets, std::int64_t before, std::int64_t step,
-                std::int64_t rest, int placed = 0)
+    bool decide(NODE_ID node, const ARC_BUDGETS& budgets, std::int64_t before, std::int64_t step, std::int64_t rest,
+                int placed = 0)
     {
         m_ps->m_connection_costing.arc_budgets.at(0) = budgets;
         PAYLOAD previous;
@@ -85,7 +86,7 @@ TEST_F(KeloDecision, BudgetTests)
     prepare("kfree");
     struct CASE {
         const char* name;
-        ARC_BUDGETS budgets; // minDB, maxDB, downstream minDB, downstream maxDB
+        ARC_BUDGETS budgets;  // minDB, maxDB, downstream minDB, downstream maxDB
         std::int64_t before, step, rest;
         bool expected;
     };
@@ -152,11 +153,11 @@ TEST_F(KeloDecision, BalancedKelosWaitForTheirShare)
     EXPECT_FALSE(decide(site(5), {500, U, U, U}, 100, 50, 300));  // not wanted at all
 }
 
-TEST_F(KeloDecision, ALockedKeloGoesToItsSiteWhatever) 
+TEST_F(KeloDecision, ALockedKeloGoesToItsSiteWhatever)
 {
     prepare("klock");
-    EXPECT_TRUE(decide(site(1), {900, U, U, U}, 100, 50, 300));   // must: the budgets do not count
-    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300));    // wanted, but not its site
+    EXPECT_TRUE(decide(site(1), {900, U, U, U}, 100, 50, 300));  // must: the budgets do not count
+    EXPECT_FALSE(decide(site(5), {U, U, U, U}, 100, 50, 300));   // wanted, but not its site
 }
 
 TEST_F(KeloDecision, ForcedDuplicatesBackUpToTheStartingPoint)
@@ -359,9 +360,8 @@ TEST_F(KeloDecision, KeloLegalityPrunesTheSearch)
         // A core wire that is no kelo site, near a kelo site.
         std::vector<std::int64_t> fanouts;
         graph.get_fanouts(site(0), fanouts);
-        const auto core = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) {
-            return graph.is_core_routing(n) && !graph.is_kelo(n);
-        });
+        const auto core = std::find_if(fanouts.begin(), fanouts.end(),
+                                       [&](std::int64_t n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });
         ASSERT_NE(core, fanouts.end());
 
         msg_clear_captured();

@@ -8,9 +8,9 @@
 #include "host/place/h/cut_atom_util.h"
 #include "tests/tarvon_ir_route/ir_route_test_support.h"
 
-using TEST_SUPPORT::internal_error_text;
 using TARVON::KELO_MANAGER;
 using TARVON::NODE_ID;
+using TEST_SUPPORT::internal_error_text;
 
 namespace {
 
@@ -28,16 +28,16 @@ TEST_F(KeloManager, ConstraintKindsAndLockRules)
         std::vector<int> former_gids;
         bool lock_p2c;
         bool locked;
-        int locked_site; // index into m_sites, -1 none
+        int locked_site;  // index into m_sites, -1 none
         bool c2p, p2c;
     };
     const std::vector<CASE> cases = {
         {{"kfree"}, {}, false, false, -1, false, false},
-        {{"kplaced"}, {}, false, false, -1, false, false},       // placed but movable
-        {{"klock"}, {}, false, true, 1, false, false},           // don't-touch: locked at its site
-        {{"kret"}, {}, false, true, 2, false, false},            // retimer don't-touch
+        {{"kplaced"}, {}, false, false, -1, false, false},  // placed but movable
+        {{"klock"}, {}, false, true, 1, false, false},      // don't-touch: locked at its site
+        {{"kret"}, {}, false, true, 2, false, false},       // retimer don't-touch
         {{"kp2c"}, {}, false, false, -1, false, true},
-        {{"kp2c"}, {-1}, true, false, -1, false, true},          // p2c lock without location or gid: none
+        {{"kp2c"}, {-1}, true, false, -1, false, true},  // p2c lock without location or gid: none
         {{"kc2p"}, {}, false, false, -1, true, false},
     };
     for (const CASE& c : cases) {
@@ -66,7 +66,8 @@ TEST_F(KeloManager, ConstraintKindsAndLockRules)
     EXPECT_EQ(m_kelos->get_constraint(NET, 1, 0).former_rowclock_gid, m_graph->get_clock_re_gid_for_kelo(m_sites[4]));
 
     // A register feeding an MLAB data input is a LUTRAM kelo; a connection of one arc has no kelo.
-    m_kelos->set_constraints(NET, 2, {{data_in("kram"), -1}, {atom("mlab")->get_input_term_by_type(DB_IPORT_MLAB_DATA), -1}});
+    m_kelos->set_constraints(NET, 2,
+                             {{data_in("kram"), -1}, {atom("mlab")->get_input_term_by_type(DB_IPORT_MLAB_DATA), -1}});
     EXPECT_TRUE(m_kelos->get_constraint(NET, 2, 0).lutram);
     m_kelos->set_constraints(NET, 3, {{data_in("dst"), -1}});
     EXPECT_EQ(m_kelos->get_num_kelos(NET, 3), 0);
@@ -83,29 +84,42 @@ TEST_F(KeloManager, UserAssignedLocationLocksThePlacedRegister)
 {
     const DYGR_DIE_INFO& die = *m_session.get_device()->get_dygr_die_info();
     const std::string user_site = die.get_location_name(m_sites[5]);
-    m_session.install_design(parse_design_text(
-        design_text() + "atom clk3 clkbuf\natom src3 ff\natom dst3 lut 0xff00ff00ff00ff00\n"
-                        "atom kuser ff kelo\nplace kuser rgid " + KELO_TEST::hex_gid(m_sites[5]) + "\n"
-                        "option kuser 1326 " + user_site + "\n"
-                        "atom kmoved ff kelo\nplace kmoved rgid " + KELO_TEST::hex_gid(m_sites[6]) + "\n"
-                        "option kmoved 1326 " + user_site + "\n"
-                        "atom knowhere ff kelo\nplace knowhere rgid " + KELO_TEST::hex_gid(m_sites[7]) + "\n"
-                        "option knowhere 1326 nowhere\n"
-                        "atom kunplaced ff kelo\noption kunplaced 1326 " + user_site + "\n"
-                        "net clk3.COMBOUT -> kuser.CLK kmoved.CLK knowhere.CLK kunplaced.CLK\n"
-                        "net src3.Q -> kuser.D kmoved.D knowhere.D kunplaced.D\n"
-                        "net kuser.Q -> dst3.DATAA\nnet kmoved.Q -> dst3.DATAB\n"
-                        "net knowhere.Q -> dst3.DATAC\nnet kunplaced.Q -> dst3.DATAD\n",
-        "kelo test", *m_session.get_device()));
+    m_session.install_design(
+        parse_design_text(design_text() +
+                              "atom clk3 clkbuf\natom src3 ff\natom dst3 lut 0xff00ff00ff00ff00\n"
+                              "atom kuser ff kelo\nplace kuser rgid " +
+                              KELO_TEST::hex_gid(m_sites[5]) +
+                              "\n"
+                              "option kuser 1326 " +
+                              user_site +
+                              "\n"
+                              "atom kmoved ff kelo\nplace kmoved rgid " +
+                              KELO_TEST::hex_gid(m_sites[6]) +
+                              "\n"
+                              "option kmoved 1326 " +
+                              user_site +
+                              "\n"
+                              "atom knowhere ff kelo\nplace knowhere rgid " +
+                              KELO_TEST::hex_gid(m_sites[7]) +
+                              "\n"
+                              "option knowhere 1326 nowhere\n"
+                              "atom kunplaced ff kelo\noption kunplaced 1326 " +
+                              user_site +
+                              "\n"
+                              "net clk3.COMBOUT -> kuser.CLK kmoved.CLK knowhere.CLK kunplaced.CLK\n"
+                              "net src3.Q -> kuser.D kmoved.D knowhere.D kunplaced.D\n"
+                              "net kuser.Q -> dst3.DATAA\nnet kmoved.Q -> dst3.DATAB\n"
+                              "net knowhere.Q -> dst3.DATAC\nnet kunplaced.Q -> dst3.DATAD\n",
+                          "kelo test", *m_session.get_device()));
     msg_set_tag_level("TARVON", 2);
     configure({{"tarvon_messages", "KELO_SCHEDULING"}});
 
     m_kelos->set_constraints(NET, 0, arcs_through({"kuser"}));
     EXPECT_TRUE(m_kelos->is_kelo_locked(NET, 0, 0));
     EXPECT_EQ(m_kelos->get_constraint(NET, 0, 0).locked_node, node_of(m_sites[5]));
-    EXPECT_TRUE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(),
-                                        "KeLO atom kuser is locked at GID " + std::to_string(m_sites[5]) +
-                                            " because it is User-locked in KSF!"));
+    EXPECT_TRUE(IR_ROUTE_TEST::has_line(IR_ROUTE_TEST::tarvon_debug_lines(), "KeLO atom kuser is locked at GID " +
+                                                                                 std::to_string(m_sites[5]) +
+                                                                                 " because it is User-locked in KSF!"));
     m_kelos->set_constraints(NET, 1, arcs_through({"kunplaced"}));
     EXPECT_FALSE(m_kelos->is_kelo_locked(NET, 1, 0));
     for (const char* contradicted : {"kmoved", "knowhere"})

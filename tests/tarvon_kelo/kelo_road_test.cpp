@@ -46,7 +46,9 @@ OUTCOME route_example(const std::string& threads)
         session.get_device()->get_dygr_die_info()->get_route_info()->get_route_graph(DYGR_GRAPH_TYPE_MAIN);
     TARVON::INCREMENTAL_ROUTER router(session.get_routing(), graph, "test", {{"tarvon_num_threads", threads}}, nullptr);
 
-    const auto pin = [&](const std::string& atom, int port) { return netlist.find_atom(atom)->get_input_term_by_type(port); };
+    const auto pin = [&](const std::string& atom, int port) {
+        return netlist.find_atom(atom)->get_input_term_by_type(port);
+    };
     std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*>> connections;
     for (int i = 0; i < CONNECTIONS; ++i) {
         const std::string n = std::to_string(i);

@@ -78,9 +78,15 @@ protected:
                "atom clk clkbuf\natom clk2 clkbuf\n"
                "atom src ff\nplace src 1 0 4\natom dst ff\nplace dst 10 9 4\n"
                "atom kfree ff kelo\natom kfree2 ff kelo\natom kclk2 ff kelo\n"
-               "atom kplaced ff kelo\nplace kplaced rgid " + hex_gid(m_sites[0]) + "\n"
-               "atom klock ff kelo\nplace klock rgid " + hex_gid(m_sites[1]) + "\nmeta klock SPaR_NO_TOUCH LOCKED\n"
-               "atom kret ff kelo\nplace kret rgid " + hex_gid(m_sites[2]) + "\nmeta kret RETIMER_NO_TOUCH LOCKED\n"
+               "atom kplaced ff kelo\nplace kplaced rgid " +
+               hex_gid(m_sites[0]) +
+               "\n"
+               "atom klock ff kelo\nplace klock rgid " +
+               hex_gid(m_sites[1]) +
+               "\nmeta klock SPaR_NO_TOUCH LOCKED\n"
+               "atom kret ff kelo\nplace kret rgid " +
+               hex_gid(m_sites[2]) +
+               "\nmeta kret RETIMER_NO_TOUCH LOCKED\n"
                "atom kp2c ff kelo\nmeta kp2c P2C_KELO P2C\natom kc2p ff kelo\nmeta kc2p P2C_KELO UIB_ESRAM_C2P\n"
                "atom kram ff kelo\natom mlab mlab\n"
                "net clk.COMBOUT -> src.CLK dst.CLK kfree.CLK kfree2.CLK kplaced.CLK klock.CLK kret.CLK kp2c.CLK "
@@ -96,7 +102,10 @@ protected:
         EXPECT_NE(node, nullptr) << name;
         return node;
     }
-    const CDB_ATOM_ITERM* data_in(const std::string& name) { return atom(name)->get_input_term_by_type(DB_IPORT_DATA_IN); }
+    const CDB_ATOM_ITERM* data_in(const std::string& name)
+    {
+        return atom(name)->get_input_term_by_type(DB_IPORT_DATA_IN);
+    }
     const CDB_ATOM_OTERM* q(const std::string& name) { return atom(name)->get_output_term_by_type(DB_OPORT_Q); }
     const CDB_ATOM_OTERM* clock_of(const std::string& name)
     {
@@ -136,7 +145,8 @@ protected:
         m_messages->configure("test", options);
         m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(m_messages.get());
         m_lchip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
-        m_kelos = std::make_unique<TARVON::KELO_MANAGER>(m_graph.get(), m_messages.get(), nullptr, m_session.get_routing());
+        m_kelos =
+            std::make_unique<TARVON::KELO_MANAGER>(m_graph.get(), m_messages.get(), nullptr, m_session.get_routing());
         m_kelos->set_lchip_kelo_manager(m_lchip.get());
     }
     TARVON::NODE_ID node_of(int gid) const { return m_graph->gid_to_node_id(gid); }

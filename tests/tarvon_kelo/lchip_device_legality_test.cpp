@@ -40,7 +40,8 @@ TEST_F(LchipDeviceLegality, SitesOneRegisterAndClocksPerRegion)
     for (std::uint32_t i = 0; plain == -1; ++i)
         if (!KELO::UTIL(m_session.get_device()).is_kelo(dev_routing_gid_of_index(i), nullptr, nullptr))
             plain = dev_routing_gid_of_index(i);
-    EXPECT_EQ(manager.can_place(plain, fake_clock(0), false, true), std::make_pair(false, int(LCHIP_KELO_CONFLICT_LOCATION)));
+    EXPECT_EQ(manager.can_place(plain, fake_clock(0), false, true),
+              std::make_pair(false, int(LCHIP_KELO_CONFLICT_LOCATION)));
 
     // Group the kelo sites by row-clock region; take a region with more sites than row clocks.
     std::map<std::pair<int, int>, std::vector<int>> by_region;
@@ -49,20 +50,26 @@ TEST_F(LchipDeviceLegality, SitesOneRegisterAndClocksPerRegion)
     const std::vector<int>* region = nullptr;
     const std::vector<int>* other_region = nullptr;
     for (const auto& [head, gids] : by_region) {
-        if (static_cast<int>(gids.size()) > row_clocks + 1 && region == nullptr) region = &gids;
-        else if (other_region == nullptr) other_region = &gids;
+        if (static_cast<int>(gids.size()) > row_clocks + 1 && region == nullptr)
+            region = &gids;
+        else if (other_region == nullptr)
+            other_region = &gids;
     }
     ASSERT_NE(region, nullptr);
     ASSERT_NE(other_region, nullptr);
 
     for (int c = 0; c < row_clocks; ++c) EXPECT_TRUE(manager.place((*region)[c], fake_clock(c), false, true));
     // One register per site: the same clock again is an overuse, another clock a clock conflict.
-    EXPECT_EQ(manager.can_place((*region)[0], fake_clock(0), false, true), std::make_pair(false, int(LCHIP_KELO_CONFLICT_OVERUSE)));
-    EXPECT_EQ(manager.can_place((*region)[0], fake_clock(1), false, true), std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
+    EXPECT_EQ(manager.can_place((*region)[0], fake_clock(0), false, true),
+              std::make_pair(false, int(LCHIP_KELO_CONFLICT_OVERUSE)));
+    EXPECT_EQ(manager.can_place((*region)[0], fake_clock(1), false, true),
+              std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
     // The region's row clocks are all taken: a further clock fits only elsewhere; a clock already there fits.
     const int spare = (*region)[static_cast<std::size_t>(row_clocks)];
-    EXPECT_EQ(manager.can_place(spare, fake_clock(row_clocks), false, true), std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
-    EXPECT_EQ(manager.can_place(spare, fake_clock(0), true, true), std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
+    EXPECT_EQ(manager.can_place(spare, fake_clock(row_clocks), false, true),
+              std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
+    EXPECT_EQ(manager.can_place(spare, fake_clock(0), true, true),
+              std::make_pair(false, int(LCHIP_KELO_CONFLICT_CLOCK)));
     EXPECT_TRUE(manager.can_place(spare, fake_clock(2), false, true).first);
     EXPECT_TRUE(manager.can_place(other_region->front(), fake_clock(row_clocks), false, true).first);
     // Freeing a clock's last register frees its row clock.
@@ -77,10 +84,14 @@ TEST_F(LchipDeviceLegality, RowClockDelaysAndSpineTapsFollowTheClockNetwork)
     // are 0, 1, 2 steps away, row 6 starts the next sector.
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {2, 1}, {4, 2}, {6, 0}, {8, 1}};
     for (const auto& [y, index] : expected) {
-        EXPECT_EQ(manager.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(element_gid(DEV_ELEMENT_ROW_CLOCK, {6, y}, 2))), index) << y;
+        EXPECT_EQ(manager.get_delay_from_rowclk_gid(
+                      static_cast<std::uint32_t>(element_gid(DEV_ELEMENT_ROW_CLOCK, {6, y}, 2))),
+                  index)
+            << y;
     }
     manager.set_rowclock_delay(static_cast<std::uint32_t>(element_gid(DEV_ELEMENT_ROW_CLOCK, {6, 0})), 4);
-    EXPECT_EQ(manager.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(element_gid(DEV_ELEMENT_ROW_CLOCK, {6, 0}))), 4);
+    EXPECT_EQ(manager.get_delay_from_rowclk_gid(static_cast<std::uint32_t>(element_gid(DEV_ELEMENT_ROW_CLOCK, {6, 0}))),
+              4);
 
     // A kelo is clocked from its region's spine tap.
     const int site = m_sites.back();

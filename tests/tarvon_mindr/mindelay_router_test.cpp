@@ -223,8 +223,8 @@ TEST_F(MINDELAY_ROUTER_TEST, EveryRunStartsAnEmptyBatch)
     MINDELAY_ROUTER router("test", {});
     const std::vector<CONNECTION> all = connections();
     ASSERT_GE(all.size(), 2u);
-    ASSERT_TRUE(router.add_connection(all[0].oterm, all[0].iterm, false, MINDELAY_ROUTER::NO_GID,
-                                      MINDELAY_ROUTER::NO_GID));
+    ASSERT_TRUE(
+        router.add_connection(all[0].oterm, all[0].iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
     const TARVON::MINDELAY_RESULT first = router.route_all_new_connections();
     EXPECT_TRUE(first.routing_succeeded());
     EXPECT_FALSE(first.get_delay_estimate(all[0].iterm).arc_delays.empty());
@@ -339,9 +339,8 @@ TEST_F(MINDELAY_ROUTER_TEST, InputCookieFoldsEveryAddedConnection)
     MINDELAY_ROUTER router("test", {});
     router.add_connection(all[0].oterm, all[0].iterm, true, 7, MINDELAY_ROUTER::NO_GID);
     router.add_connection(all[1].oterm, all[1].iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID);
-    EXPECT_EQ(router.input_cookie(),
-              fold(fold(0, all[0], true, 7, MINDELAY_ROUTER::NO_GID), all[1], false, MINDELAY_ROUTER::NO_GID,
-                   MINDELAY_ROUTER::NO_GID));
+    EXPECT_EQ(router.input_cookie(), fold(fold(0, all[0], true, 7, MINDELAY_ROUTER::NO_GID), all[1], false,
+                                          MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
     router.reset_connections();
     EXPECT_EQ(router.input_cookie(), 0u);
 }

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "search_test_support.h"
+#include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
@@ -20,10 +20,7 @@ using TARVON::WIRE_DIRECTION;
 
 constexpr std::int16_t SATURATED = COMPACT_MINMAX_DELAY::SATURATED;
 
-COMPACT_MINMAX_DELAY compact_all(std::int16_t value)
-{
-    return COMPACT_MINMAX_DELAY(value, value, value, value);
-}
+COMPACT_MINMAX_DELAY compact_all(std::int16_t value) { return COMPACT_MINMAX_DELAY(value, value, value, value); }
 
 TEST(SimpleDelayManager, EveryStepCostsTheSameWithAZeroEdgePart)
 {
@@ -35,7 +32,8 @@ TEST(SimpleDelayManager, EveryStepCostsTheSameWithAZeroEdgePart)
     const TARVON::ROUTER_STATE state;
     for (const HEAP_ELEM* he : {start, step}) {
         EXPECT_EQ(manager.get_delay(*he, state), MINMAX_DELAY(100));
-        EXPECT_EQ(manager.get_delay_components(*he, state), TARVON::DELAY_COMPONENTS(MINMAX_DELAY(0), MINMAX_DELAY(100)));
+        EXPECT_EQ(manager.get_delay_components(*he, state),
+                  TARVON::DELAY_COMPONENTS(MINMAX_DELAY(0), MINMAX_DELAY(100)));
     }
 }
 
@@ -66,7 +64,10 @@ protected:
         EXPECT_NE(info, nullptr);
         return *info;
     }
-    static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node) { return info.cone.find(node) != info.cone.end(); }
+    static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node)
+    {
+        return info.cone.find(node) != info.cone.end();
+    }
 
     FAKE_DEVICE_GRAPH graph;
     TABLE_DELAY_MANAGER delays;
@@ -87,10 +88,10 @@ TEST_F(REVERSE_EXPLORATION, ConeRecordsDelaysToTheSinkAndStopsOneStepPastTheLabL
     EXPECT_EQ(e.find_cone_delays(4, 0), nullptr);
     EXPECT_EQ(info.cone.size(), 4u);
     EXPECT_EQ(info.entry_point, (std::pair<std::int32_t, std::int32_t>{5, 6}));
-    EXPECT_EQ(info.fastest_interface_delay, compact_all(60)); // the LAB line's own 30 plus its 30 to the sink
-    EXPECT_EQ(info.missing_from_dem, compact_all(10));      // from node 1, which the LAB line drives
+    EXPECT_EQ(info.fastest_interface_delay, compact_all(60));  // the LAB line's own 30 plus its 30 to the sink
+    EXPECT_EQ(info.missing_from_dem, compact_all(10));         // from node 1, which the LAB line drives
     EXPECT_EQ(info.kelo_target, -1);
-    EXPECT_EQ(e.find_cone_delays(1, 5), nullptr); // never explored
+    EXPECT_EQ(e.find_cone_delays(1, 5), nullptr);  // never explored
 }
 
 TEST_F(REVERSE_EXPLORATION, OptionsBoundTheConePastLabLinesAndInDepth)
@@ -171,7 +172,7 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
         EXPECT_EQ(info.kelo_target, 1);
         EXPECT_EQ(info.entry_point, e.entry_point);
         EXPECT_EQ(info.fastest_interface_delay, e.fastest);
-        EXPECT_TRUE(in_cone(info, 2)); // fan-in of the site's expansion
+        EXPECT_TRUE(in_cone(info, 2));  // fan-in of the site's expansion
         EXPECT_EQ(in_cone(info, 3), e.node_3_in_cone);
         EXPECT_TRUE(m_explorer->find_cone_delays(1, 0)->kelo_here);
         EXPECT_TRUE(m_explorer->find_cone_delays(2, 0)->downstream);
@@ -189,7 +190,8 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
     const TARVON::ROUTER_STATE state;
     explorer.explore_fanin_cone(0, 0, 0, state);
     // Each visit adds the one fan-in of its node.
-    EXPECT_EQ(explorer.find_cached_delays(0)->cone.size(), static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
+    EXPECT_EQ(explorer.find_cached_delays(0)->cone.size(),
+              static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
 }
 
 // The simple lookahead over the cone of sink 0 above (entry point (5, 6) at the LAB line 2).
@@ -210,7 +212,7 @@ protected:
 TEST_F(SIMPLE_LOOKAHEAD, ConeNodesGiveTheirRecordedDelayAndTheTargetOrAnUnexploredTargetZero)
 {
     EXPECT_EQ(lookahead->get_lookahead(1, 0), MINMAX_DELAY(10));
-    EXPECT_EQ(lookahead->get_lookahead(2, 0), MINMAX_DELAY(32767)); // a clamped record reads back as 32767 ps
+    EXPECT_EQ(lookahead->get_lookahead(2, 0), MINMAX_DELAY(32767));  // a clamped record reads back as 32767 ps
     EXPECT_EQ(lookahead->get_lookahead(0, 0), MINMAX_DELAY(0));
     EXPECT_EQ(lookahead->get_lookahead(5, 6), MINMAX_DELAY(0));
     EXPECT_FALSE(lookahead->is_lookahead_node(1));
@@ -237,10 +239,10 @@ TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInt
 
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
 {
-    EXPECT_TRUE(lookahead->is_reachable(1, 0));  // LAB-local, in the cone
-    EXPECT_FALSE(lookahead->is_reachable(7, 0)); // LAB-local, outside
-    EXPECT_TRUE(lookahead->is_reachable(5, 0));  // not LAB-local
-    EXPECT_TRUE(lookahead->is_reachable(5, 6));  // not LAB-local, target never explored
+    EXPECT_TRUE(lookahead->is_reachable(1, 0));   // LAB-local, in the cone
+    EXPECT_FALSE(lookahead->is_reachable(7, 0));  // LAB-local, outside
+    EXPECT_TRUE(lookahead->is_reachable(5, 0));   // not LAB-local
+    EXPECT_TRUE(lookahead->is_reachable(5, 6));   // not LAB-local, target never explored
     EXPECT_FALSE(lookahead->is_reachable(7, 6));
     EXPECT_TRUE(lookahead->is_reachable(7, 7));
 }

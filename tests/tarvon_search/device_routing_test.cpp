@@ -34,7 +34,8 @@ std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges(const
 {
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> edges(num_nets);
     for (std::uint64_t net = 0; net < num_nets; ++net) {
-        for (const std::int64_t node : forest.net_nodes(net)) edges[net].emplace_back(node, forest.get_parent_node(net, node));
+        for (const std::int64_t node : forest.net_nodes(net))
+            edges[net].emplace_back(node, forest.get_parent_node(net, node));
     }
     return edges;
 }
@@ -46,7 +47,8 @@ TEST(DeviceRouting, NegotiationRoutesEveryConnectionWithoutOveruse)
     ASSERT_GE(problem.connection_count(), 200u);
 
     const ROUTER::STATE state =
-        ROUTER(messages.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), problem.policy_state());
+        ROUTER(messages.get())
+            .route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), problem.policy_state());
     EXPECT_FALSE(state.router_state.stop_routing);
     EXPECT_TRUE(state.router_state.all_routes_acceptable);
     EXPECT_GE(state.policy_state.net_order_per_iteration.size(), 3u) << "congestion should take several iterations";
@@ -65,7 +67,8 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
     const std::size_t num_nets = problem.netlist().nets.size();
     cfg_set_value("tarvon_heap_cookie", "on");
 
-    const ROUTER::STATE serial = ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
+    const ROUTER::STATE serial =
+        ROUTER(one_thread.get()).route_all(problem.graph(), problem.netlist(), policy, policy_state);
     EXPECT_TRUE(one_thread.get()->indent_enabled());
     EXPECT_NE(serial.router_state.heap.get_cookie(), 0u);
     // Workers in one search (from its first heap operation: the searches here are small), and nets routed ahead.
@@ -73,7 +76,8 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
         for (const char* threads : {"-2", "-4", "-8"}) {
             SCOPED_TRACE(std::string(threads) + " threads, nets routed ahead " + routed_ahead);
             TARVON::MESSAGE_MANAGER parallel_messages;
-            parallel_messages.configure("test", {{"tarvon_num_threads", threads}, {"tarvon_route_nets_ahead", routed_ahead}});
+            parallel_messages.configure("test",
+                                        {{"tarvon_num_threads", threads}, {"tarvon_route_nets_ahead", routed_ahead}});
             ROUTER parallel_router(&parallel_messages);
             parallel_router.set_worker_join_limits({0, 0, 0});
             const ROUTER::STATE parallel =
@@ -114,7 +118,8 @@ TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
         EXPECT_EQ(serial.router_state.nets_taken_ahead + serial.router_state.nets_routed_again, 0);
 
         const ROUTER::STATE ahead =
-            ROUTER(eight_threads.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
+            ROUTER(eight_threads.get())
+                .route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
         EXPECT_EQ(tree_edges(serial.router_state.routing_forest, num_nets),
                   tree_edges(ahead.router_state.routing_forest, num_nets));
         EXPECT_NE(serial.router_state.heap.get_cookie(), 0u);
@@ -156,9 +161,9 @@ TEST(DeviceRouting, BestArrivalCheckDropsOnlyChildrenPruningAfterCostWould)
     const ROUTER::STATE checked =
         ROUTER(messages.get()).route_all(problem.graph(), problem.netlist(), NEGOTIATION_POLICY(), policy_state);
     using PRICING_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, PRICE_EVERY_CHILD_POLICY>;
-    const PRICING_ROUTER::STATE priced = PRICING_ROUTER(messages.get())
-                                             .route_all(problem.graph(), problem.netlist(), PRICE_EVERY_CHILD_POLICY(),
-                                                        policy_state);
+    const PRICING_ROUTER::STATE priced =
+        PRICING_ROUTER(messages.get())
+            .route_all(problem.graph(), problem.netlist(), PRICE_EVERY_CHILD_POLICY(), policy_state);
     const std::size_t num_nets = problem.netlist().nets.size();
     EXPECT_EQ(tree_edges(checked.router_state.routing_forest, num_nets),
               tree_edges(priced.router_state.routing_forest, num_nets));
@@ -198,7 +203,7 @@ TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)
     EXPECT_EQ(lookahead.get_lookahead(other_tile, other_tile), TARVON::MINMAX_DELAY(0));
     EXPECT_TRUE(lookahead.is_reachable(lab_line, same_tile));
     EXPECT_FALSE(lookahead.is_reachable(lab_line, other_tile));
-    EXPECT_TRUE(lookahead.is_reachable(other_tile, lab_line)); // not a LAB line: always
+    EXPECT_TRUE(lookahead.is_reachable(other_tile, lab_line));  // not a LAB line: always
     EXPECT_TRUE(lookahead.is_lookahead_node(lab_line));
 }
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
@@ -18,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
+#include "tests/support/fake_device_graph.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/router_debug_capture.h"
 

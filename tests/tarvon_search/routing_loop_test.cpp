@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_net_order.h"
 #include "search_test_support.h"
+#include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
@@ -24,9 +24,7 @@ struct LOOP_CASE {
     NEGOTIATION_STATE policy_state;
     ROUTER_MESSAGES messages;
 
-    LOOP_CASE(int num_nodes, OPTIONS options = {}) : graph(num_nodes), messages(with_one_thread(std::move(options)))
-    {
-    }
+    LOOP_CASE(int num_nodes, OPTIONS options = {}) : graph(num_nodes), messages(with_one_thread(std::move(options))) {}
 
     static OPTIONS with_one_thread(OPTIONS options)
     {
@@ -67,10 +65,11 @@ TEST(RoutingLoop, IterationLimitEndsACongestedRunAsOutOfIterations)
         add_bottleneck(c);
         c.policy_state.max_iterations = limit;
         const ROUTER::STATE state = c.route();
-        EXPECT_EQ(state.policy_state.net_order_per_iteration.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
+        EXPECT_EQ(state.policy_state.net_order_per_iteration.size(),
+                  static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
         EXPECT_TRUE(state.router_state.stop_routing);
         EXPECT_TRUE(state.router_state.out_of_iterations);
-        EXPECT_TRUE(state.router_state.all_routes_acceptable); // every connection found a route; congestion stayed
+        EXPECT_TRUE(state.router_state.all_routes_acceptable);  // every connection found a route; congestion stayed
     }
 }
 
@@ -160,10 +159,9 @@ TEST(RoutingLoop, ShuffleOptionOrdersTheNetsOfEachIteration)
     };
     const NET_ORDER forward{0, 1, 2, 3};
     const NET_ORDER backward{3, 2, 1, 0};
-    for (const EXPECTATION& e : {EXPECTATION{"0", {forward, forward, forward}},
-                                 EXPECTATION{"-1", {backward, backward, backward}},
-                                 EXPECTATION{"-2", {forward, backward, forward}},
-                                 EXPECTATION{"-3", {forward, forward, forward}}}) {
+    for (const EXPECTATION& e :
+         {EXPECTATION{"0", {forward, forward, forward}}, EXPECTATION{"-1", {backward, backward, backward}},
+          EXPECTATION{"-2", {forward, backward, forward}}, EXPECTATION{"-3", {forward, forward, forward}}}) {
         SCOPED_TRACE(e.shuffle);
         LOOP_CASE c(BOTTLENECK_NODES, {{"tarvon_shuffle_nets", e.shuffle}});
         add_bottleneck(c, 4);
@@ -196,9 +194,9 @@ TEST(RoutingLoop, NamedInternalErrorsEndTheFlow)
         OPTIONS options;
         const char* text;
     };
-    for (const EXPECTATION& e :
-         {EXPECTATION{{{"tarvon_debug_tins", "*,0,0,*"}, {"tarvon_debug_tins_kill", "on"}}, "Abort after tarvon_debug_tins"},
-          EXPECTATION{{{"tarvon_error_on_no_route", "on"}}, "Could not route connection"}}) {
+    for (const EXPECTATION& e : {EXPECTATION{{{"tarvon_debug_tins", "*,0,0,*"}, {"tarvon_debug_tins_kill", "on"}},
+                                             "Abort after tarvon_debug_tins"},
+                                 EXPECTATION{{{"tarvon_error_on_no_route", "on"}}, "Could not route connection"}}) {
         SCOPED_TRACE(e.text);
         LOOP_CASE c(3, e.options);
         c.graph.add_edge(0, 1);

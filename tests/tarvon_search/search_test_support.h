@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/support/negotiation_policy.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -18,7 +19,6 @@
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "host/core/h/cfg.h"
 #include "kcore/h/ktl_internal_error.h"
-#include "bench/support/negotiation_policy.h"
 
 namespace TARVON_SEARCH_TEST {
 
@@ -41,7 +41,7 @@ inline std::string internal_error_text(const std::function<void()>& action)
 class TABLE_DELAY_MANAGER : public TARVON::DELAY_MANAGER {
 public:
     std::unordered_map<std::int64_t, TARVON::MINMAX_DELAY> node_delays;
-    std::unordered_map<std::int64_t, TARVON::MINMAX_DELAY> edge_delays_into; // edge part when the step has a parent
+    std::unordered_map<std::int64_t, TARVON::MINMAX_DELAY> edge_delays_into;  // edge part when the step has a parent
 
     TARVON::MINMAX_DELAY get_delay(const TARVON::HEAP_ELEM& elem, const TARVON::ROUTER_STATE& state) const override
     {

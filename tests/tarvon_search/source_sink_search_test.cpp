@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_device_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_worker_backoff.h"
 #include "search_test_support.h"
+#include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
@@ -85,7 +85,7 @@ TEST(SourceSinkSearch, ZeroBudgetStopsAfterTheFirstExpansion)
     EXPECT_TRUE(status.heap_op_limit_reached);
     EXPECT_FALSE(status.found_route);
     EXPECT_FALSE(status.heap_exhausted);
-    EXPECT_TRUE(state.router_state.stop_routing); // exit on no route is on by default
+    EXPECT_TRUE(state.router_state.stop_routing);  // exit on no route is on by default
     EXPECT_FALSE(state.router_state.all_routes_found);
     // One push of the source and one pop: the skimway child never reaches the heap.
     EXPECT_EQ(c.messages.stat(TARVON::CORE_HEAP_OPS), 2);
@@ -225,9 +225,8 @@ protected:
     }
     std::vector<std::int64_t> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
     {
-        std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
-            router.expand_heap_elem(current, sink, state.router_state.heap, state.router_state.starting_points, graph,
-                                    policy, state));
+        std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
+            current, sink, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
         std::vector<std::int64_t> nodes;
         for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
         return nodes;

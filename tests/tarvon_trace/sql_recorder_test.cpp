@@ -68,7 +68,9 @@ protected:
 
 TEST_F(SQL_RECORDER_TEST, CreatesTheTables)
 {
-    { SQL_RECORDER recorder(m_db); }
+    {
+        SQL_RECORDER recorder(m_db);
+    }
     // The file keeps each CREATE statement's text without "IF NOT EXISTS" and the final semicolon.
     EXPECT_EQ(sqlite3_query(m_db, "SELECT sql FROM sqlite_master WHERE type='table' ORDER BY name;"),
               "CREATE TABLE attempts (run INTEGER, task INTEGER, net INTEGER, sink_index INTEGER, iteration INTEGER, "
@@ -107,14 +109,15 @@ TEST_F(SQL_RECORDER_TEST, RowsOfEachAttemptCarryItsRowidAndRestartTheHopIndex)
               "1|2|2|1099511627796|7|2|4|3|300|898|20\n"
               "2|0|0|1099511627776|7|0|0|3|100|900|0\n"
               "2|1|1|1099511627786|7|1|2|3|200|899|10\n");
-    EXPECT_EQ(sqlite3_query(m_db, "SELECT * FROM congested_hops ORDER BY hop_index;"),
-              "1|1|1.5|2.25|100|250|30|7\n"
-              "1|2|0.5|1.0|100|120|0|0\n");
+    EXPECT_EQ(sqlite3_query(m_db, "SELECT * FROM congested_hops ORDER BY hop_index;"), "1|1|1.5|2.25|100|250|30|7\n"
+                                                                                       "1|2|0.5|1.0|100|120|0|0\n");
 }
 
 TEST_F(SQL_RECORDER_TEST, EachOpeningIsARunOfItsOwnSoALaterRunRecordsTheSameKeys)
 {
-    { SQL_RECORDER(m_db).record_attempt(attempt(0, 1, 0, 1)); }
+    {
+        SQL_RECORDER(m_db).record_attempt(attempt(0, 1, 0, 1));
+    }
     {
         SQL_RECORDER recorder;
         recorder = SQL_RECORDER(m_db);
@@ -175,8 +178,9 @@ TEST_F(SQL_RECORDER_TEST, APathThatCannotHoldTheDatabaseIsNamedWithItsReasonAndK
     std::filesystem::create_directory(folder);
     m_dir.write("folder.sqlite/kept.txt", "kept\n");
     const BLOCKED_PATH cases[] = {
-        {"missing folder", m_dir.file("no_such_dir/trace.sqlite"), "cannot open the routing trace database: "
-                                                                   "unable to open database file"},
+        {"missing folder", m_dir.file("no_such_dir/trace.sqlite"),
+         "cannot open the routing trace database: "
+         "unable to open database file"},
         {"text file", text_file, "cannot open the routing trace database: file is not a database"},
         {"folder", folder, "cannot open the routing trace database: Is a directory"},
         {"full disk", "/dev/full", "cannot open the routing trace database: database or disk is full"},

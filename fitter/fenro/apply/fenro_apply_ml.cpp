@@ -13,16 +13,16 @@ namespace
 {
 // Categorical codes: solution type ids, and device element kinds of locations and route wires.
 const std::vector<std::int64_t> ML_MOVE_TYPE_CODES = {1, 2, 3, 4, 5, 6, 11, 7, 8, 9, 12, 13, 14, 15};
-const std::vector<std::int64_t> ML_ELEMENT_CODES = {643, 644,  645,  25,  226, 264, 1336, 279, 3238, 3239, 271, 273,
-                                                    274, 276,  3240, 278, 2923, 3237, 292, 293, 294,  297,  300, 2924};
+const std::vector<std::int64_t> ML_ELEMENT_CODES = {643, 644, 645,  25,  226,  264,  1336, 279, 3238, 3239, 271, 273,
+                                                    274, 276, 3240, 278, 2923, 3237, 292,  293, 294,  297,  300, 2924};
 
 FENRO_ML_TYPE_GROUPS apply_feature_groups()
 {
     FENRO_ML_TYPE_GROUPS groups;
-    groups.items = {{FENRO_ML_MOVE_TYPE, 0}, {FENRO_ML_SRC_CELL_TYPE, 0}, {FENRO_ML_SRC_FANOUT, 100},
+    groups.items = {{FENRO_ML_MOVE_TYPE, 0},     {FENRO_ML_SRC_CELL_TYPE, 0}, {FENRO_ML_SRC_FANOUT, 100},
                     {FENRO_ML_DST_CELL_TYPE, 0}, {FENRO_ML_DST_WIRE_TYPE, 0}, {FENRO_ML_TLP, 40},
-                    {FENRO_ML_DISTANCE, 1000}, {FENRO_ML_QUADRANT, 16}, {FENRO_ML_SRC_CONG, 1},
-                    {FENRO_ML_DST_CONG, 1}, {FENRO_ML_MAX_DELAY, 4000}};
+                    {FENRO_ML_DISTANCE, 1000},   {FENRO_ML_QUADRANT, 16},     {FENRO_ML_SRC_CONG, 1},
+                    {FENRO_ML_DST_CONG, 1},      {FENRO_ML_MAX_DELAY, 4000}};
     groups.groups = {{{FENRO_ML_MOVE_TYPE}, ML_MOVE_TYPE_CODES},
                      {{FENRO_ML_SRC_CELL_TYPE, FENRO_ML_DST_CELL_TYPE, FENRO_ML_DST_WIRE_TYPE}, ML_ELEMENT_CODES}};
     return groups;
@@ -88,8 +88,8 @@ FENRO_APPLY_ML::FENRO_APPLY_ML(const FENRO_DESIGN& design) : m_design(design)
 void FENRO_APPLY_ML::filter_off(const std::string& reason)
 {
     m_use_model = false;
-    msg_post_warning("FENRO", "fenro_apply_tricks_ml_model: " + reason +
-                                  "; solutions are tried without the learned filter");
+    msg_post_warning("FENRO",
+                     "fenro_apply_tricks_ml_model: " + reason + "; solutions are tried without the learned filter");
 }
 
 FENRO_APPLY_ML::~FENRO_APPLY_ML() = default;

@@ -158,7 +158,10 @@ const TARVON::INCREMENTAL_ROUTER* ml_incremental_router()
     return vcm != nullptr ? vcm->get_incr_router() : nullptr;
 }
 
-std::uint64_t ml_count(int value) { return static_cast<std::uint64_t>(std::max(value, 0)); }
+std::uint64_t ml_count(int value)
+{
+    return static_cast<std::uint64_t>(std::max(value, 0));
+}
 } // namespace
 
 bool FENRO_APPLY_ML::record_features(const FENRO_APPLY_SOLN& soln)

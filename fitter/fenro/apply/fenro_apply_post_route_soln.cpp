@@ -81,7 +81,7 @@ bool refill_incr_skew_set(const FENRO_FLOP_MAP* changed, bool kelo_device)
 const char* fenro_vcm_status_text(int status)
 {
     return status >= 0 && static_cast<std::size_t>(status) < VCM_STATUS_TEXTS.size() ? VCM_STATUS_TEXTS[status]
-                                                                                      : "unknown status";
+                                                                                     : "unknown status";
 }
 
 FENRO_APPLY_POST_ROUTE_SOLN::FENRO_APPLY_POST_ROUTE_SOLN()

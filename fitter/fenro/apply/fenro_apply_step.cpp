@@ -155,8 +155,8 @@ bool FENRO_APPLY::check_timing(const FENRO_APPLY_SOLN& soln, bool apply_min_marg
     // A solution may never lower the global WNS cost.
     if (global_after < m_global_cost_before)
         return false;
-    const bool equal_is_gain = (m_generator != nullptr && m_generator->accepts_without_local_gain()) ||
-                               soln.accepts_without_local_gain();
+    const bool equal_is_gain =
+        (m_generator != nullptr && m_generator->accepts_without_local_gain()) || soln.accepts_without_local_gain();
     const bool local_gain = equal_is_gain ? local_after >= m_local_cost_before : local_after > m_local_cost_before;
     const bool has_pin_node = soln.m_iterm != nullptr && m_tdb_api->get_tdb_node_from_iterm(soln.m_iterm) != nullptr;
     if (!local_gain && soln.area() >= 0)

@@ -2,13 +2,15 @@
 
 #include "fitter/fenro/h/fenro_msg_debug.h"
 
-namespace {
+namespace
+{
 
 constexpr int VERBOSE_LEVEL = 3;
 
 void verbose_line(const char* format, const char* name)
 {
-    if (fenro_msg_debug_enabled(VERBOSE_LEVEL)) fenro_msg_debug(VERBOSE_LEVEL, "%s", FENRO::safe_sprintf(format, name).c_str());
+    if (fenro_msg_debug_enabled(VERBOSE_LEVEL))
+        fenro_msg_debug(VERBOSE_LEVEL, "%s", FENRO::safe_sprintf(format, name).c_str());
 }
 
 } // namespace
@@ -27,7 +29,8 @@ bool FENRO_ALGORITHM_BASE::PostRun()
 
 bool FENRO_ALGORITHM_BASE::Execute()
 {
-    if (!PreRun()) {
+    if (!PreRun())
+    {
         fenro_debug_printf("Skipping Algorithm - %s", m_name);
         return true;
     }

@@ -14,7 +14,8 @@
 
 int fenro_arena_thread_count()
 {
-    if (!fenro_settings().fenro_run_multi_thread) return 1;
+    if (!fenro_settings().fenro_run_multi_thread)
+        return 1;
     return std::min(PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX), tbb::info::default_concurrency());
 }
 
@@ -28,7 +29,8 @@ FENRO_MULTITHREADING::FENRO_MULTITHREADING()
 
 FENRO_MULTITHREADING::~FENRO_MULTITHREADING()
 {
-    if (m_tbb_task_arena.is_active()) m_tbb_task_arena.terminate();
+    if (m_tbb_task_arena.is_active())
+        m_tbb_task_arena.terminate();
 }
 
 void FENRO_MULTITHREADING::FenroParallelTask(std::function<void(std::size_t)> body, std::size_t n)
@@ -39,7 +41,8 @@ void FENRO_MULTITHREADING::FenroParallelTask(std::function<void(std::size_t)> bo
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, n, 1),
             [&](const tbb::blocked_range<std::size_t>& range) {
-                for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+                for (std::size_t i = range.begin(); i != range.end(); ++i)
+                    body(i);
             },
             tbb::auto_partitioner(), context);
     });

@@ -8,8 +8,10 @@ int fenro_dci_command(ClientData /*client_data*/, Tcl_Interp* interpreter, int o
     static const VTCL_CMD s_command(fenro_dci_cmd_definition);
     VTCL_ARGS arguments(s_command, interpreter, objc, objv);
     // Bad options are a Tcl error with the parser's message, not a quiet success.
-    if (!arguments.process_tcl_command_arguments()) return TCL_ERROR;
-    if (arguments.help_requested()) return TCL_OK;
-    Tcl_SetObjResult(interpreter, Tcl_NewIntObj(0));  // 1 once the flow runs
+    if (!arguments.process_tcl_command_arguments())
+        return TCL_ERROR;
+    if (arguments.help_requested())
+        return TCL_OK;
+    Tcl_SetObjResult(interpreter, Tcl_NewIntObj(0)); // 1 once the flow runs
     return TCL_OK;
 }

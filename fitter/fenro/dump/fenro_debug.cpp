@@ -237,7 +237,9 @@ void fenro_dump_verilog(CDB_ATOM_NODE* atom, unsigned depth, const char* suffix)
     dump.write_module(suffix, "dbg", nullptr);
 }
 
-void fenro_dump_tdb_routing() {}
+void fenro_dump_tdb_routing()
+{
+}
 
 std::string fenro_timing_edge_line(const TDB_EDGE& edge)
 {

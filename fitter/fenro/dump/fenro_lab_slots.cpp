@@ -18,8 +18,9 @@ void fenro_show_lab_slots(const std::vector<CDB_ATOM_NODE*>& slots)
         }
         // Kinds other than LUTs and registers show their basic type number.
         const std::string kind = atom->is_lcell_comb() ? "(LUT)"
-                                 : atom->is_ff()       ? "(FF) "
-                                                       : "(type " + std::to_string(static_cast<int>(atom->get_basic_type())) + ")";
+                                 : atom->is_ff()
+                                     ? "(FF) "
+                                     : "(type " + std::to_string(static_cast<int>(atom->get_basic_type())) + ")";
         fenro_debug_printf("SLOT %-2d : Atom %d %s", slot, static_cast<int>(atom->get_id()), kind.c_str());
         fenro_debug_printf("  Atom %s", atom->get_string_hpath().c_str());
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())

@@ -105,11 +105,13 @@ void FENRO_NETLIST::build(const std::vector<CDB_ATOM_NODE*>& seeds, int depth, c
 
     for (const CDB_ATOM_NODE* cell : cells)
         for (const CDB_ATOM_ITERM* iterm : cell->iterms())
-            if (const CDB_ATOM_OTERM* source = region_driver_of(iterm); source != nullptr && cells.count(source->get_my_node()) == 0)
+            if (const CDB_ATOM_OTERM* source = region_driver_of(iterm);
+                source != nullptr && cells.count(source->get_my_node()) == 0)
                 m_inputs.insert(CDB_ATOM_LOGICAL_PORT(source));
     for (const CDB_ATOM_NODE* atom : outside)
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-            if (const CDB_ATOM_OTERM* source = region_driver_of(iterm); source != nullptr && cells.count(source->get_my_node()) != 0)
+            if (const CDB_ATOM_OTERM* source = region_driver_of(iterm);
+                source != nullptr && cells.count(source->get_my_node()) != 0)
                 m_blackbox_pins.emplace_back(iterm);
     for (CDB_ATOM_NODE* cell : cells)
     {

@@ -83,16 +83,17 @@ bool verilog_port_in_ranges(int value, std::initializer_list<std::pair<int, int>
 // The tie-off of an unconnected input by its port type; empty for types without one.
 std::string verilog_tie_off(const CDB_ATOM_NODE& atom, int port_type)
 {
-    if (verilog_port_in_ranges(port_type, {{0, 0}, {4, 4}, {8, 8}, {12, 18}, {32, 32}, {41, 42}, {46, 46}, {57, 57}, {69, 70},
-                              {72, 72}, {76, 76}, {88, 89}, {100, 101}, {103, 103}, {108, 108}, {171, 172},
-                              {179, 179}, {181, 181}, {210, 210}, {215, 215}, {225, 225}, {282, 284}, {373, 373},
-                              {389, 389}}))
+    if (verilog_port_in_ranges(port_type, {{0, 0},     {4, 4},     {8, 8},     {12, 18},   {32, 32},   {41, 42},
+                                           {46, 46},   {57, 57},   {69, 70},   {72, 72},   {76, 76},   {88, 89},
+                                           {100, 101}, {103, 103}, {108, 108}, {171, 172}, {179, 179}, {181, 181},
+                                           {210, 210}, {215, 215}, {225, 225}, {282, 284}, {373, 373}, {389, 389}}))
         return "vcc";
-    if (verilog_port_in_ranges(port_type, {{1, 2}, {7, 7}, {20, 20}, {26, 27}, {30, 31}, {33, 33}, {35, 36}, {39, 40}, {58, 58},
-                              {66, 68}, {71, 71}, {73, 74}, {77, 77}, {86, 87}, {90, 90}, {94, 94}, {98, 99},
-                              {106, 107}, {169, 170}, {180, 180}, {182, 186}, {188, 188}, {191, 192}, {204, 204},
-                              {208, 209}, {219, 219}, {242, 242}, {251, 253}, {257, 257}, {271, 271}, {273, 273},
-                              {279, 279}, {291, 291}, {293, 293}, {297, 297}, {302, 302}, {372, 372}, {387, 388}}))
+    if (verilog_port_in_ranges(
+            port_type, {{1, 2},     {7, 7},     {20, 20},   {26, 27},   {30, 31},   {33, 33},   {35, 36},   {39, 40},
+                        {58, 58},   {66, 68},   {71, 71},   {73, 74},   {77, 77},   {86, 87},   {90, 90},   {94, 94},
+                        {98, 99},   {106, 107}, {169, 170}, {180, 180}, {182, 186}, {188, 188}, {191, 192}, {204, 204},
+                        {208, 209}, {219, 219}, {242, 242}, {251, 253}, {257, 257}, {271, 271}, {273, 273}, {279, 279},
+                        {291, 291}, {293, 293}, {297, 297}, {302, 302}, {372, 372}, {387, 388}}))
         return "gnd";
     switch (port_type)
     {
@@ -498,8 +499,8 @@ bool FENRO_VERILOG::write_module(const char* suffix, const char* module_name, co
     if (base.size() > BASE_NAME_LIMIT)
         base.resize(BASE_NAME_LIMIT);
     // A dump directory that cannot be made leaves the intended path, whose write then fails with its reason.
-    const std::string path =
-        fenro_unique_path(VDUMP_DIRECTORY, base.c_str(), "v", channel).value_or(std::string(VDUMP_DIRECTORY) + "/" + base + ".v");
+    const std::string path = fenro_unique_path(VDUMP_DIRECTORY, base.c_str(), "v", channel)
+                                 .value_or(std::string(VDUMP_DIRECTORY) + "/" + base + ".v");
     if (channel != nullptr)
         channel->printf("Opened file %s for write.", path.c_str());
     const bool written = host_write_text_file_or_warn("FENRO", path, module_text(path, module_name), "Verilog dump");

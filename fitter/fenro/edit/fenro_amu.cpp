@@ -18,7 +18,8 @@
 #include "host/timing/h/tdc_accessories.h"
 #include "host/timing/h/tdc_incr.h"
 
-namespace {
+namespace
+{
 std::unique_ptr<FENRO_AMU> s_amu;
 
 // The remembered form of a terminal's global type: 3 (don't care) counts as 0.
@@ -82,10 +83,10 @@ FENRO_AMU::FENRO_AMU(bool want_pti_dem)
 void FENRO_AMU::initial_timing_update(const FENRO_DESIGN& design)
 {
     const FENRO_STRATEGY_TYPE strategy = design.get_strategy();
-    const bool skippable_strategy = strategy == FENRO_STRATEGY_POST_ROUTE_KELO || strategy == FENRO_STRATEGY_POST_ROUTE_EARLY ||
-                                    strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY ||
-                                    strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL ||
-                                    strategy == FENRO_STRATEGY_SKEW_RACAD;
+    const bool skippable_strategy =
+        strategy == FENRO_STRATEGY_POST_ROUTE_KELO || strategy == FENRO_STRATEGY_POST_ROUTE_EARLY ||
+        strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY || strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL ||
+        strategy == FENRO_STRATEGY_SKEW_RACAD;
     if (fenro_settings().fenro_post_route_skip_sta_update && !fenro_is_alm_family(design.get_internal_family_enum()) &&
         skippable_strategy)
         return;

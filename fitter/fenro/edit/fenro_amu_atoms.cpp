@@ -119,8 +119,7 @@ CDB_ATOM_NODE* FENRO_AMU::duplicate_atom(const CDB_ATOM_NODE* template_atom, con
             continue;
         port_map[port_type] = {iterm, nullptr};
     }
-    const int implementation =
-        as_kelo ? FENRO_PHYS_IMPL_KELO_REGISTER : template_atom->get_physical_implementation();
+    const int implementation = as_kelo ? FENRO_PHYS_IMPL_KELO_REGISTER : template_atom->get_physical_implementation();
     CDB_ATOM_NODE* reg = create_register_in_mode(template_atom, implementation, port_map, name);
     record_created_atom(reg);
     return reg;

@@ -13,7 +13,6 @@
 #include "host/netlist/h/db_port_types.h"
 #include "kcore/h/ktl_bool_vector.h"
 
-
 namespace
 {
 // Parameters of the utility that a new MLAB receives.

@@ -128,8 +128,7 @@ void FENRO_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, boo
     set_location_internal(atom, lab, -1, -1, x, y, annotate);
 }
 
-void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
-                                      bool annotate)
+void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool annotate)
 {
     if (lab != -1)
     {

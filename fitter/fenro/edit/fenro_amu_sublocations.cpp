@@ -48,16 +48,12 @@ int FENRO_AMU::find_sublocation_gid(int x, int y, const LAB::LAB_SUBLOCATION_INF
     case LAB::LAB_LOCATION_FF:
     case LAB::LAB_LOCATION_KELO_SCLR:
     case LAB::LAB_LOCATION_KELO_ENABLE:
-    case LAB::LAB_LOCATION_KELO_CARRY:
-        return place->get_place_block_gid(DEV_ELEMENT_FF_SITE, x, y, info.element_z);
-    case LAB::LAB_LOCATION_LUT:
-    {
+    case LAB::LAB_LOCATION_KELO_CARRY: return place->get_place_block_gid(DEV_ELEMENT_FF_SITE, x, y, info.element_z);
+    case LAB::LAB_LOCATION_LUT: {
         const int gid = place->get_place_block_gid(DEV_ELEMENT_LABCELL, x, y, info.element_z);
         return gid != -1 ? gid : place->get_place_block_gid(DEV_ELEMENT_MLABCELL, x, y, info.element_z);
     }
-    default:
-        FENRO_INTERNAL_ERROR("0");
-        return -1;
+    default: FENRO_INTERNAL_ERROR("0"); return -1;
     }
 }
 

@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <tuple>
 
-namespace {
+namespace
+{
 constexpr int STA_SUPPORTED_MODIFICATIONS = 0;
 
 // Router settings of the connection manager when the high-effort settings are on.
@@ -101,7 +102,8 @@ void FENRO_AMU::build_lab_sublocation_table()
     // (type, group) is directly followed by its half-1 run.
     std::sort(m_lab_sublocations.begin(), m_lab_sublocations.end(),
               [](const LAB::LAB_SUBLOCATION_INFO& a, const LAB::LAB_SUBLOCATION_INFO& b) {
-                  return std::tie(a.group, a.type, a.element_z, a.half) < std::tie(b.group, b.type, b.element_z, b.half);
+                  return std::tie(a.group, a.type, a.element_z, a.half) <
+                         std::tie(b.group, b.type, b.element_z, b.half);
               });
     for (int index = 0; index < static_cast<int>(m_lab_sublocations.size()); ++index)
     {
@@ -115,8 +117,8 @@ std::span<const LAB::LAB_SUBLOCATION_INFO> FENRO_AMU::get_lab_sublocation_run(in
     const auto it = m_lab_z_map.find({type, half, group});
     if (it == m_lab_z_map.end())
         return {};
-    return std::span<const LAB::LAB_SUBLOCATION_INFO>(m_lab_sublocations).subspan(
-        static_cast<std::size_t>(it->second.first), static_cast<std::size_t>(it->second.second));
+    return std::span<const LAB::LAB_SUBLOCATION_INFO>(m_lab_sublocations)
+        .subspan(static_cast<std::size_t>(it->second.first), static_cast<std::size_t>(it->second.second));
 }
 
 std::uint64_t FENRO_AMU::get_vcm_checkpoint()

@@ -9,18 +9,19 @@
 #include "fitter/fenro/h/fenro_netlist_util.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/fitcc/h/fitcc_design.h"
-#include "host/netlist/h/cdb_hierarchy.h"
-#include "host/timing/h/tdb_edge.h"
-#include "host/timing/h/tdb_node.h"
+#include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_hierarchy.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/fmain_lab_manager.h"
-#include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/timing/h/pti_dem_misc.h"
+#include "host/timing/h/tdb_edge.h"
+#include "host/timing/h/tdb_node.h"
 #include "host/timing/h/tdc_incr.h"
 
-namespace {
+namespace
+{
 // The output the atom names as its main one: the combinational output of a LUT, the register output of
 // a register, else the atom's only output.
 const CDB_ATOM_OTERM* main_output(const CDB_ATOM_NODE* atom)
@@ -102,9 +103,9 @@ void FENRO_AMU::change_iterms_src(const std::vector<CDB_ATOM_ITERM*>& iterms, CD
             m_tdb_api->note_oterm_changed(old_driver);
     }
     m_amm->change_driver(iterms, first->get_source(CDB_TRAVERSE::LOCAL), driver, false);
-    const CDB_ATOM_OTERM* effective =
-        driver != nullptr && cdb_is_hierarchical(driver->get_my_node()) ? first->get_source(CDB_TRAVERSE::FLATTEN)
-                                                                         : driver;
+    const CDB_ATOM_OTERM* effective = driver != nullptr && cdb_is_hierarchical(driver->get_my_node())
+                                          ? first->get_source(CDB_TRAVERSE::FLATTEN)
+                                          : driver;
     if (effective == nullptr)
         return;
     FENRO_ASSERT(sources == nullptr || sources->size() == iterms.size());
@@ -190,8 +191,7 @@ void FENRO_AMU::move_all_loads_internal(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to
         m_tdb_api->reconnect_iterm(to, load);
 }
 
-void FENRO_AMU::move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_ITERM*>& iterms,
-                                     bool annotate)
+void FENRO_AMU::move_iterms_to_oterm(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_ITERM*>& iterms, bool annotate)
 {
     for (CDB_ATOM_ITERM* iterm : iterms)
     {

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr int CTREE_STA_SUPPORTED_MODIFICATIONS = 0;
 } // namespace
 

@@ -19,7 +19,8 @@
 #include <cinttypes>
 #include <string>
 
-namespace {
+namespace
+{
 FENRO_AMU& amu()
 {
     return *FENRO_AMU::Get();
@@ -81,9 +82,8 @@ void FENRO_CTREE_ADD_TO_LAB_RECORD::show() const
 FENRO_CTREE_ANNO_RECORD::FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out,
                                                  bool undo, bool restore_skew)
     : m_atom(atom), m_oterm(oterm), m_in(in), m_out(out), m_undo(undo), m_restore_skew(restore_skew),
-      m_saved_skew(restore_skew && FENRO_RACAD_MGR::is_racad_active()
-                       ? amu().get_tdb_api()->get_clock_edge_delay(atom)
-                       : 0)
+      m_saved_skew(restore_skew && FENRO_RACAD_MGR::is_racad_active() ? amu().get_tdb_api()->get_clock_edge_delay(atom)
+                                                                      : 0)
 {
 }
 
@@ -209,18 +209,19 @@ void FENRO_CTREE_CHANGE_ITERMS_SRC_RECORD::show() const
 
 // ---- CONNECT ----
 
-FENRO_CTREE_CONNECT_RECORD::FENRO_CTREE_CONNECT_RECORD(const FENRO_AMU_CONNECTION& bcnct, bool annotate, bool is_connect)
+FENRO_CTREE_CONNECT_RECORD::FENRO_CTREE_CONNECT_RECORD(const FENRO_AMU_CONNECTION& bcnct, bool annotate,
+                                                       bool is_connect)
     : m_annotate(annotate), m_is_connect(is_connect), m_state(is_connect ? 0 : 1), m_undo_state(is_connect ? 1 : 0),
       m_connection(bcnct)
 {
     if (FENRO_DESIGN::Get() != nullptr && FENRO_DESIGN::Get()->is_place_fixup())
     {
         m_watched_driver = m_connection.oterm;
-        m_notifier_connection = amm_subscribe(CDB_ATOM_NODE::get_notifier().oterm_removed,
-                                              [this](CDB_ATOM_NODE*, CDB_ATOM_OTERM* oterm) {
-                                                  if (oterm == m_watched_driver)
-                                                      m_watched_driver = nullptr;
-                                              });
+        m_notifier_connection =
+            amm_subscribe(CDB_ATOM_NODE::get_notifier().oterm_removed, [this](CDB_ATOM_NODE*, CDB_ATOM_OTERM* oterm) {
+                if (oterm == m_watched_driver)
+                    m_watched_driver = nullptr;
+            });
     }
     if (bcnct.iterm == nullptr)
         FENRO_INTERNAL_ERROR("bcnct.iterm != nullptr");
@@ -258,7 +259,7 @@ void FENRO_CTREE_CONNECT_RECORD::redo()
 void FENRO_CTREE_CONNECT_RECORD::show() const
 {
     const CDB_ATOM_OTERM* driver = m_connection.oterm;
-    const std::string driver_name = driver != nullptr           ? port_name(driver)
+    const std::string driver_name = driver != nullptr          ? port_name(driver)
                                     : m_connection.is_vcc != 0 ? "VCC"
                                     : m_connection.is_gnd != 0 ? "GND"
                                                                : "Unknown";

@@ -29,31 +29,34 @@
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
-namespace {
+namespace
+{
 
 bool s_disable_profile_bins_default = true;
 
 bool strategy_in(FENRO_STRATEGY_TYPE strategy, std::initializer_list<FENRO_STRATEGY_TYPE> set)
 {
     for (const FENRO_STRATEGY_TYPE s : set)
-        if (s == strategy) return true;
+        if (s == strategy)
+            return true;
     return false;
 }
 
 // Quietens other libraries' debug messages for the phase; the overrides end with the call.
 void quieten_messages(FENRO_STRATEGY_TYPE strategy, FENRO_SCOPED_CFG& overrides)
 {
-    const bool pti_off = cfg_is_on(
-        "fenro_disable_pti_messages",
-        !strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
-    const bool post_route_off =
-        cfg_is_on("fenro_disable_post_route_messages", fenro_is_post_route_strategy(strategy));
-    if (!pti_off && !post_route_off) return;
+    const bool pti_off =
+        cfg_is_on("fenro_disable_pti_messages",
+                  !strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
+    const bool post_route_off = cfg_is_on("fenro_disable_post_route_messages", fenro_is_post_route_strategy(strategy));
+    if (!pti_off && !post_route_off)
+        return;
     overrides.set("msg_debug_per_subsystem", "on");
     for (const char* key : {"u2b2_core_debug_msg_level", "u2b2_cdb_debug_msg_level", "u2b2_cfg_debug_msg_level",
                             "u2b2_routing_debug_msg_level", "pti_debug_msg_level"})
         overrides.set(key, "1");
-    if (post_route_off && !pti_off) overrides.pop_last();
+    if (post_route_off && !pti_off)
+        overrides.pop_last();
 }
 
 // Puts the process-wide profile-bin default back however the call ends.
@@ -105,17 +108,18 @@ private:
 // bounded, so that one setting cannot keep a run going for hours.
 constexpr int MAX_POST_ROUTE_ITERATIONS = 100;
 
-struct POST_ROUTE_REPETITION {
-    int max_iteration;  // fenro_post_route_max_iteration: passes in all, the first included
-    int max_unchanged;  // fenro_post_route_max_unchg_iteration: passes in a row without a better WNS cost
+struct POST_ROUTE_REPETITION
+{
+    int max_iteration; // fenro_post_route_max_iteration: passes in all, the first included
+    int max_unchanged; // fenro_post_route_max_unchg_iteration: passes in a row without a better WNS cost
 
     // Read before the first pass, so that a value out of range stops the phase before it changes anything.
     static POST_ROUTE_REPETITION read(const FENRO_DESIGN& design)
     {
         const int default_passes = fenro_is_kelo_plan_family(design.get_internal_family_enum()) ? 2 : 1;
-        return {cfg_get_bounded_int_value("fenro_post_route_max_iteration", default_passes, 0,
-                                          MAX_POST_ROUTE_ITERATIONS),
-                cfg_get_bounded_int_value("fenro_post_route_max_unchg_iteration", 2, 0, MAX_POST_ROUTE_ITERATIONS)};
+        return {
+            cfg_get_bounded_int_value("fenro_post_route_max_iteration", default_passes, 0, MAX_POST_ROUTE_ITERATIONS),
+            cfg_get_bounded_int_value("fenro_post_route_max_unchg_iteration", 2, 0, MAX_POST_ROUTE_ITERATIONS)};
     }
 };
 
@@ -127,14 +131,17 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, con
     const int max_unchanged = limits.max_unchanged;
     const std::string list = cfg_get_value("fenro_post_route_iter_ini_list");
     FENRO_SCOPED_CFG overrides(list);
-    if (list.empty()) {
-        for (const char* key : {"fenro_pr_resyn", "fenro_lut_rot", "fenro_pr_reg_dup_to_kelo", "fenro_pr_reg_move_to_kelo"})
+    if (list.empty())
+    {
+        for (const char* key :
+             {"fenro_pr_resyn", "fenro_lut_rot", "fenro_pr_reg_dup_to_kelo", "fenro_pr_reg_move_to_kelo"})
             overrides.set(key, "off");
         overrides.set("fenro_disable_algs_list", "fenro_useful_skew_opt");
     }
     int unchanged = 1;
     int previous = start_cost;
-    for (int iteration = 1; iteration < max_iteration; ++iteration) {
+    for (int iteration = 1; iteration < max_iteration; ++iteration)
+    {
         const int cost = FENRO_TDB_API::get_wns_cost(tdb.get_wns_map());
         fenro_debug_printf("fenro_post_route_iteration[%d]: WNS_COST = %d", iteration, cost);
         if (cost > previous)
@@ -147,7 +154,8 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, con
         // A repeated pass starts the skew core from fresh clock data unless an incremental core is active.
         if (fenro_skew_mode() != FENRO_SKEW_MODE_INCREMENTAL)
             fenro_set_skew_refresh_pending(true);
-        if (!plan.Run(iteration == max_iteration - 1 ? 2 : 0)) return false;
+        if (!plan.Run(iteration == max_iteration - 1 ? 2 : 0))
+            return false;
     }
     return true;
 }
@@ -157,7 +165,8 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, con
 std::string netlist_dump_name(const std::string& plan_name, const char* suffix)
 {
     std::string name;
-    for (std::size_t i = 0; i < plan_name.size(); ++i) {
+    for (std::size_t i = 0; i < plan_name.size(); ++i)
+    {
         const bool separator = plan_name[i] == ' ' || plan_name[i] == ':';
         if (!separator)
             name += plan_name[i];
@@ -170,20 +179,26 @@ std::string netlist_dump_name(const std::string& plan_name, const char* suffix)
 // Creates the per-call singletons, runs the phase body and tears them down, also when the body throws.
 bool run_with_singletons(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTIONS& options)
 {
-    if (FENRO_DESIGN::Get() == nullptr) fenro_create_design(strategy, options);
+    if (FENRO_DESIGN::Get() == nullptr)
+        fenro_create_design(strategy, options);
     const DESIGN_TEARDOWN teardown;
-    if (strategy != FENRO_STRATEGY_SKEW_RACAD) FENRO_RACAD_MGR::create(strategy);
+    if (strategy != FENRO_STRATEGY_SKEW_RACAD)
+        FENRO_RACAD_MGR::create(strategy);
     fenro_create_amu(!strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
     return fenro_run_phase();
 }
 
 } // namespace
 
-bool& fenro_disable_profile_bins_default() { return s_disable_profile_bins_default; }
+bool& fenro_disable_profile_bins_default()
+{
+    return s_disable_profile_bins_default;
+}
 
 const char* fenro_profile_bin_name(FENRO_STRATEGY_TYPE strategy)
 {
-    switch (strategy) {
+    switch (strategy)
+    {
     case FENRO_STRATEGY_POST_APL_BLE: return "FENRO Post APL-BLE";
     case FENRO_STRATEGY_POST_QUENCH: return "FENRO Post Quench";
     case FENRO_STRATEGY_PRE_APL_BLE: return "FENRO Pre APL-BLE";
@@ -201,13 +216,17 @@ bool fenro_check_all_atoms_placed()
 {
     const FITCC_ENV* env = FITCC_ENV::get_env();
     const CDB_ATOM_NETLIST* netlist = env != nullptr ? env->get_atom_netlist() : nullptr;
-    if (netlist == nullptr) return true;
-    for (const CDB_ATOM_NODE* atom : netlist->nodes()) {
-        if (atom->is_blackbox() || atom->is_port() || atom->get_location_index() != CDB_ATOM_UNPLACED) continue;
+    if (netlist == nullptr)
+        return true;
+    for (const CDB_ATOM_NODE* atom : netlist->nodes())
+    {
+        if (atom->is_blackbox() || atom->is_port() || atom->get_location_index() != CDB_ATOM_UNPLACED)
+            continue;
         float x = 0.0f;
         float y = 0.0f;
         atom->get_eplace_location(x, y);
-        if (x < 0.0f || y < 0.0f) {
+        if (x < 0.0f || y < 0.0f)
+        {
             FITAPI_MSGS_COMMON::FITAPI_FITTER_FENRO_ILLEGAL_ATOM_PLACEMENT(atom->get_string_hpath());
             return false;
         }
@@ -217,7 +236,8 @@ bool fenro_check_all_atoms_placed()
 
 void fenro_create_amu(bool use_pti_dem)
 {
-    if (FENRO_AMU::Get() == nullptr) FENRO_AMU::create(use_pti_dem);
+    if (FENRO_AMU::Get() == nullptr)
+        FENRO_AMU::create(use_pti_dem);
 }
 
 bool fenro_run_phase()
@@ -232,14 +252,17 @@ bool fenro_run_phase()
     const bool dump_netlist = cfg_is_on("fenro_dump_netlist");
     const POST_ROUTE_REPETITION repetition = POST_ROUTE_REPETITION::read(design);
     FENRO_STGY plan(design.get_strategy(), false);
-    if (dump_netlist) design.dump_atom_netlist(netlist_dump_name(plan.name(), "_pre.atom").c_str());
+    if (dump_netlist)
+        design.dump_atom_netlist(netlist_dump_name(plan.name(), "_pre.atom").c_str());
     tdb.update_timing_netlist();
     if (fenro_settings().fenro_sync_taint_mgr_after_manual_netlist_updates)
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
     const bool show_stats = cfg_is_on("fenro_show_timing_stats");
-    if (report_fmax) tdb.show_fmax((plan.name() + " Begin").c_str());
-    if (show_stats) tdb.show_timing_stats((plan.name() + " Begin").c_str());
+    if (report_fmax)
+        tdb.show_fmax((plan.name() + " Begin").c_str());
+    if (show_stats)
+        tdb.show_timing_stats((plan.name() + " Begin").c_str());
 
     const int start_cost = FENRO_TDB_API::get_wns_cost(tdb.get_wns_map());
     bool result = plan.Run(1);
@@ -247,25 +270,30 @@ bool fenro_run_phase()
         !repeat_post_route(plan, tdb, start_cost, repetition))
         result = false;
 
-    if (show_stats) tdb.show_timing_stats((plan.name() + " End").c_str());
-    if (report_fmax) tdb.show_fmax((plan.name() + " End").c_str());
+    if (show_stats)
+        tdb.show_timing_stats((plan.name() + " End").c_str());
+    if (report_fmax)
+        tdb.show_fmax((plan.name() + " End").c_str());
 
     if ((cfg_is_on("report_fmax_post_ble_racad_fmax") && plan.stgy() == FENRO_STRATEGY_POST_APL_BLE) ||
-        (plan.stgy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("report_fmax_post_route_racad_fmax"))) {
+        (plan.stgy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("report_fmax_post_route_racad_fmax")))
+    {
         FENRO_RACAD_MGR::request_racad(true, FENRO_RACAD_MGR::SKEW_BASED_MODE);
         tdb.show_fmax("After Fenro Post-BLE/ROUTE RACAD");
         FENRO_RACAD_MGR::remove_racad();
     }
     if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("fenro_dump_clock_skew_values"))
         fenro_dump_skew_values();
-    if (dump_netlist) design.dump_atom_netlist(netlist_dump_name(plan.name(), "_post.atom").c_str());
+    if (dump_netlist)
+        design.dump_atom_netlist(netlist_dump_name(plan.name(), "_post.atom").c_str());
     return result;
 }
 
 bool fenro(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
 {
     // A value outside the enumeration cannot come from the host's flow; refuse it before anything changes.
-    if (fenro_plan_name(strategy) == std::string_view("Unknown")) {
+    if (fenro_plan_name(strategy) == std::string_view("Unknown"))
+    {
         msg_post_warning("FENRO", "fenro: unknown strategy value " + std::to_string(static_cast<int>(strategy)));
         return false;
     }
@@ -273,19 +301,22 @@ bool fenro(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     const PHASE_SIGNALS signals(fenro_profile_bin_name(strategy));
     quieten_messages(strategy, message_overrides);
     const PROFILE_BINS_DEFAULT_GUARD profile_bins(strategy);
-    if (strategy == FENRO_STRATEGY_POST_APL_BLE && !fenro_check_all_atoms_placed()) return false;
+    if (strategy == FENRO_STRATEGY_POST_APL_BLE && !fenro_check_all_atoms_placed())
+        return false;
 
     // The Verilog dumps before and after the phase carry the bin name ("_golden_FENRO_Post_APL-BLE").
     const bool dump_verilog = cfg_is_on("fenro_dump_verilog_for_verification");
     std::string verilog_tag = fenro_profile_bin_name(strategy);
     std::replace(verilog_tag.begin(), verilog_tag.end(), ' ', '_');
-    if (dump_verilog) fenro_dump_verification_verilog(("_golden_" + verilog_tag).c_str());
+    if (dump_verilog)
+        fenro_dump_verification_verilog(("_golden_" + verilog_tag).c_str());
 
     if (fenro_msg_debug_enabled(FENRO_DEBUG_LEVEL))
         msg_local_vdebug_no_checking_impl(
             "FENRO", "%s",
             FENRO::safe_sprintf("Starting FENRO with options: %s", fenro_options_to_string(options)).c_str());
     const bool result = run_with_singletons(strategy, options);
-    if (result && dump_verilog) fenro_dump_verification_verilog(("_revised_" + verilog_tag).c_str());
+    if (result && dump_verilog)
+        fenro_dump_verification_verilog(("_revised_" + verilog_tag).c_str());
     return result;
 }

@@ -5,13 +5,20 @@
 #include <array>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t LINE_WIDTH = 50;
 constexpr std::string_view INDENT = "  ";
 
-std::string value_text(bool value) { return value ? "True" : "False"; }
-std::string value_text(int value) { return fmt::format("{}", value); }
+std::string value_text(bool value)
+{
+    return value ? "True" : "False";
+}
+std::string value_text(int value)
+{
+    return fmt::format("{}", value);
+}
 
 } // namespace
 
@@ -32,6 +39,7 @@ std::string fenro_options_to_string(const FENRO_OPTIONS& o)
         item("placer_done", o.placer_done),
     };
     const std::string one_line = fmt::format("({})", fmt::join(items, ", "));
-    if (one_line.size() < LINE_WIDTH) return one_line;
+    if (one_line.size() < LINE_WIDTH)
+        return one_line;
     return fmt::format("(\n{}{}\n)", INDENT, fmt::join(items, fmt::format(",\n{}", INDENT)));
 }

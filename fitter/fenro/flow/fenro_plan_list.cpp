@@ -3,7 +3,8 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 
-namespace {
+namespace
+{
 
 constexpr TDC_INCR_WNS_DOMAIN WHOLE_DESIGN{};
 
@@ -20,7 +21,8 @@ struct PLAN_BUILDER
     void add_per_domain(FENRO_ALG_KIND kind)
     {
         for (const TDC_INCR_WNS_DOMAIN& d : in.domains)
-            for (int i = 0; i < in.iterations; ++i) add(kind, d);
+            for (int i = 0; i < in.iterations; ++i)
+                add(kind, d);
     }
     bool skipped(const TDC_INCR_WNS_DOMAIN& d) const { return skip.contains(d); }
     int length() const { return static_cast<int>(list.steps.size()); }
@@ -31,31 +33,42 @@ struct PLAN_BUILDER
 void PLAN_BUILDER::build_general()
 {
     const FENRO_STRATEGY_TYPE s = in.strategy;
-    const bool domain_specific = s == FENRO_STRATEGY_POST_APL_BLE ? in.early_interleave
-                                 : s == FENRO_STRATEGY_PRE_APL_BLE || s == FENRO_STRATEGY_POST_ROUTE_KELO;
+    const bool domain_specific = s == FENRO_STRATEGY_POST_APL_BLE
+                                     ? in.early_interleave
+                                     : s == FENRO_STRATEGY_PRE_APL_BLE || s == FENRO_STRATEGY_POST_ROUTE_KELO;
     add(FENRO_ALG_KIND::SDUP);
-    if (!domain_specific) {
-        if (s == FENRO_STRATEGY_POST_APL_BLE) {
+    if (!domain_specific)
+    {
+        if (s == FENRO_STRATEGY_POST_APL_BLE)
+        {
             add(FENRO_ALG_KIND::RETIME);
             add(FENRO_ALG_KIND::DISPATCH);
-        } else {
+        }
+        else
+        {
             add(FENRO_ALG_KIND::DISPATCH);
             add(FENRO_ALG_KIND::HOLD_PATCH);
         }
         return;
     }
     fenro_debug_printf("Using Domain-specific optimization.");
-    if (s == FENRO_STRATEGY_POST_APL_BLE) {
+    if (s == FENRO_STRATEGY_POST_APL_BLE)
+    {
         add(FENRO_ALG_KIND::REGPACK);
         add(FENRO_ALG_KIND::QDUP);
     }
-    if (in.skip_domains) skip = in.skip_domains();
+    if (in.skip_domains)
+        skip = in.skip_domains();
     const bool post_route = s == FENRO_STRATEGY_POST_ROUTE_KELO;
-    if (post_route && in.kelo_family) {
-        if (in.two_round_skew) add_per_domain(FENRO_ALG_KIND::GREEDY_SKEW);
+    if (post_route && in.kelo_family)
+    {
+        if (in.two_round_skew)
+            add_per_domain(FENRO_ALG_KIND::GREEDY_SKEW);
         add(FENRO_ALG_KIND::IRTM);
-        for (const TDC_INCR_WNS_DOMAIN& d : in.domains) {
-            if (skipped(d)) continue;
+        for (const TDC_INCR_WNS_DOMAIN& d : in.domains)
+        {
+            if (skipped(d))
+                continue;
             add(FENRO_ALG_KIND::LUT_ROT, d);
             add(FENRO_ALG_KIND::PR_RESYN, d);
             add(FENRO_ALG_KIND::PR_RMINV, d);
@@ -63,29 +76,39 @@ void PLAN_BUILDER::build_general()
         add(FENRO_ALG_KIND::DISPATCH);
         add(FENRO_ALG_KIND::WIRELUT_REMOVAL);
     }
-    for (const TDC_INCR_WNS_DOMAIN& d : in.domains) {
-        if (skipped(d)) continue;
-        if (post_route) {
+    for (const TDC_INCR_WNS_DOMAIN& d : in.domains)
+    {
+        if (skipped(d))
+            continue;
+        if (post_route)
+        {
             if (in.kelo_family)
-                for (int i = 0; i < in.iterations; ++i) add(FENRO_ALG_KIND::GREEDY_SKEW, d);
+                for (int i = 0; i < in.iterations; ++i)
+                    add(FENRO_ALG_KIND::GREEDY_SKEW, d);
             continue;
         }
-        if (list.first_retime_index == -1) list.first_retime_index = length();
-        for (int i = 0; i < in.iterations; ++i) {
+        if (list.first_retime_index == -1)
+            list.first_retime_index = length();
+        for (int i = 0; i < in.iterations; ++i)
+        {
             add(FENRO_ALG_KIND::RETIME, d);
             add(FENRO_ALG_KIND::DISPATCH, d);
         }
         list.last_retime_index = length() - 2;
         list.last_dispatch_index = length() - 1;
     }
-    if (s == FENRO_STRATEGY_POST_APL_BLE) {
+    if (s == FENRO_STRATEGY_POST_APL_BLE)
+    {
         add(FENRO_ALG_KIND::DISPATCH);
-        if (in.do_post_apl_ble_opts) {
+        if (in.do_post_apl_ble_opts)
+        {
             add(FENRO_ALG_KIND::SHIFTREG);
             add(FENRO_ALG_KIND::CONVEX_HULL);
         }
         add(FENRO_ALG_KIND::AIC);
-    } else if (post_route) {
+    }
+    else if (post_route)
+    {
         add(FENRO_ALG_KIND::AIC);
     }
 }
@@ -95,15 +118,19 @@ void PLAN_BUILDER::build_general()
 FENRO_PLAN_LIST fenro_plan_list(const FENRO_PLAN_INPUT& input)
 {
     PLAN_BUILDER b{input, {}, {}};
-    if (!input.unit_script.empty()) {
+    if (!input.unit_script.empty())
+    {
         b.add(FENRO_ALG_KIND::UNIT);
         return b.list;
     }
-    switch (input.strategy) {
+    switch (input.strategy)
+    {
     case FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL: b.add(FENRO_ALG_KIND::WIRELUT_REMOVAL); return b.list;
     case FENRO_STRATEGY_POST_ROUTE_EARLY:
-        if (!input.kelo_family) return b.list;
-        for (const TDC_INCR_WNS_DOMAIN& d : input.domains) {
+        if (!input.kelo_family)
+            return b.list;
+        for (const TDC_INCR_WNS_DOMAIN& d : input.domains)
+        {
             b.add(FENRO_ALG_KIND::LUT_ROT, d);
             b.add(FENRO_ALG_KIND::PR_RESYN, d);
         }
@@ -112,7 +139,8 @@ FENRO_PLAN_LIST fenro_plan_list(const FENRO_PLAN_INPUT& input)
     case FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY:
     case FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL:
     case FENRO_STRATEGY_SKEW_RACAD:
-        if (input.kelo_family) {
+        if (input.kelo_family)
+        {
             b.add_per_domain(input.strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY ? FENRO_ALG_KIND::GREEDY_SKEW
                              : input.strategy == FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL
                                  ? FENRO_ALG_KIND::GLOBAL_SKEW
@@ -126,7 +154,8 @@ FENRO_PLAN_LIST fenro_plan_list(const FENRO_PLAN_INPUT& input)
     return b.list;
 }
 
-namespace {
+namespace
+{
 
 struct ALG_INFO
 {
@@ -160,26 +189,35 @@ constexpr ALG_INFO ALGORITHMS[] = {
 const ALG_INFO& info(FENRO_ALG_KIND kind)
 {
     for (const ALG_INFO& alg : ALGORITHMS)
-        if (alg.kind == kind) return alg;
+        if (alg.kind == kind)
+            return alg;
     FENRO_INTERNAL_ERROR("known algorithm kind");
 }
 
 } // namespace
 
-const char* fenro_alg_class_name(FENRO_ALG_KIND kind) { return info(kind).class_name; }
+const char* fenro_alg_class_name(FENRO_ALG_KIND kind)
+{
+    return info(kind).class_name;
+}
 
-const char* fenro_alg_name(FENRO_ALG_KIND kind) { return info(kind).name; }
+const char* fenro_alg_name(FENRO_ALG_KIND kind)
+{
+    return info(kind).name;
+}
 
 bool fenro_is_algorithm_name(std::string_view name)
 {
     for (const ALG_INFO& alg : ALGORITHMS)
-        if (name == alg.name) return true;
+        if (name == alg.name)
+            return true;
     return false;
 }
 
 const char* fenro_plan_name(FENRO_STRATEGY_TYPE strategy)
 {
-    switch (strategy) {
+    switch (strategy)
+    {
     case FENRO_STRATEGY_POST_APL_BLE: return "FENRO::Post APL BLE";
     case FENRO_STRATEGY_POST_CLUSTER: return "FENRO::Post Cluster";
     case FENRO_STRATEGY_POST_LEGALIZER: return "FENRO::Post Legalizer";
@@ -194,4 +232,3 @@ const char* fenro_plan_name(FENRO_STRATEGY_TYPE strategy)
     }
     return "Unknown";
 }
-

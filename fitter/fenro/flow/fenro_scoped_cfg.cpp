@@ -8,21 +8,25 @@
 FENRO_SCOPED_CFG::FENRO_SCOPED_CFG(const std::string& overrides)
 {
     std::string_view text = overrides;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    while (true) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    while (true)
+    {
         const std::size_t end = text.find(';');
         const std::string_view item = text.substr(0, end);
         const std::size_t equals = item.find('=');
         if (equals != std::string_view::npos)
             set(std::string(item.substr(0, equals)), std::string(item.substr(equals + 1)));
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         text.remove_prefix(end + 1);
     }
 }
 
 FENRO_SCOPED_CFG::~FENRO_SCOPED_CFG()
 {
-    while (!m_saved.empty()) pop_last();
+    while (!m_saved.empty())
+        pop_last();
 }
 
 void FENRO_SCOPED_CFG::set(const std::string& key, const std::string& value)

@@ -12,7 +12,8 @@
 #include "host/core/h/msg_capture.h"
 #include "host/fitcc/h/fitter_substage_verifier.h"
 
-namespace {
+namespace
+{
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
 // The plan holds a step per iteration, timing domain and algorithm: the iterations are bounded, so that one
@@ -24,11 +25,13 @@ constexpr int MAX_DOMAIN_ITERATIONS = 1000;
 float read_min_success_rate()
 {
     const std::string text = cfg_get_value("fenro_rtm_min_success_rate");
-    if (text.empty()) return DEFAULT_MIN_SUCCESS_RATE;
+    if (text.empty())
+        return DEFAULT_MIN_SUCCESS_RATE;
     char* end = nullptr;
     errno = 0;
     const float value = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE) {
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE)
+    {
         msg_post_warning("FENRO", "fenro_rtm_min_success_rate: '" + text + "' is not a number; using 0.3");
         return DEFAULT_MIN_SUCCESS_RATE;
     }
@@ -41,12 +44,15 @@ std::set<std::string, std::less<>> read_disabled_algorithms()
 {
     std::set<std::string, std::less<>> disabled;
     const std::string list = cfg_get_value("fenro_disable_algs_list");
-    if (list.empty()) return disabled;
+    if (list.empty())
+        return disabled;
     std::string_view rest = list;
-    while (true) {
+    while (true)
+    {
         const std::size_t comma = rest.find(',');
         disabled.emplace(rest.substr(0, comma));
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos)
+            break;
         rest.remove_prefix(comma + 1);
     }
     for (const std::string& piece : disabled)
@@ -60,7 +66,8 @@ std::set<std::string, std::less<>> read_disabled_algorithms()
 FENRO_STGY::FENRO_STGY(FENRO_STRATEGY_TYPE strategy, bool no_build)
     : m_strategy(strategy), m_no_op(cfg_is_on("fenro_no_op")), m_name(fenro_plan_name(strategy))
 {
-    if (!no_build) build();
+    if (!no_build)
+        build();
 }
 
 FENRO_STGY::~FENRO_STGY() = default;
@@ -101,17 +108,21 @@ void FENRO_STGY::add_algorithm(std::unique_ptr<FENRO_ALGORITHM_BASE> algorithm)
     const bool per_domain = !(algorithm->domain() == TDC_INCR_WNS_DOMAIN{});
     const int index = static_cast<int>(m_algorithms.size());
     const auto kind = static_cast<FENRO_ALG_KIND>(algorithm->GetAlgType());
-    if (per_domain && kind == FENRO_ALG_KIND::RETIME) {
-        if (m_first_retime_index == -1) m_first_retime_index = index;
+    if (per_domain && kind == FENRO_ALG_KIND::RETIME)
+    {
+        if (m_first_retime_index == -1)
+            m_first_retime_index = index;
         m_last_retime_index = index;
     }
-    if (per_domain && kind == FENRO_ALG_KIND::DISPATCH) m_last_dispatch_index = index;
+    if (per_domain && kind == FENRO_ALG_KIND::DISPATCH)
+        m_last_dispatch_index = index;
     m_algorithms.push_back(std::move(algorithm));
 }
 
 bool FENRO_STGY::Run(int pass)
 {
-    if (m_no_op) {
+    if (m_no_op)
+    {
         fenro_debug_printf("Skipping FENRO Optimizations");
         return true;
     }
@@ -119,22 +130,26 @@ bool FENRO_STGY::Run(int pass)
     const int stage = m_strategy == FENRO_STRATEGY_POST_ROUTE_KELO ? 5 : 2;
     const auto disabled = read_disabled_algorithms();
     std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER> verifier;
-    for (m_cur_index = 0; m_cur_index < m_algorithms.size(); ++m_cur_index) {
+    for (m_cur_index = 0; m_cur_index < m_algorithms.size(); ++m_cur_index)
+    {
         FENRO_ALGORITHM_BASE& algorithm = *m_algorithms[m_cur_index];
         const int index = static_cast<int>(m_cur_index);
-        if (!disabled.empty() && disabled.contains(std::string_view(algorithm.name()))) {
+        if (!disabled.empty() && disabled.contains(std::string_view(algorithm.name())))
+        {
             fenro_debug_printf("Skipping FENRO algorithm %s @ %d dom={%d,%d} because of INI settings", algorithm.name(),
                                index, algorithm.domain().src_clock, algorithm.domain().dst_clock);
             continue;
         }
-        if (index == m_first_retime_index && verify) {
+        if (index == m_first_retime_index && verify)
+        {
             verifier.reset();
             verifier = std::make_unique<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER>("retime", m_name, stage);
         }
         m_pass = pass;
         algorithm.Execute();
         m_pass = 0;
-        if (index == m_last_dispatch_index) verifier.reset();
+        if (index == m_last_dispatch_index)
+            verifier.reset();
     }
     return true;
 }

@@ -33,7 +33,8 @@ class FENRO_TDB_API;
 class PTI_DEM;
 class FENRO_DESIGN;
 class TDB_NODE;
-namespace TARVON {
+namespace TARVON
+{
 class MINDELAY_ROUTER;
 }
 
@@ -244,8 +245,7 @@ public:
     CDB_ATOM_NODE* create_register_amm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
                                        FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
     // Through the connection manager: the LUT gets the data inputs its mask depends on.
-    CDB_ATOM_NODE* create_lut_vcm(const CDB_ATOM_NODE* template_atom, const std::string& name,
-                                  const CDB_LUTMASK& mask);
+    CDB_ATOM_NODE* create_lut_vcm(const CDB_ATOM_NODE* template_atom, const std::string& name, const CDB_LUTMASK& mask);
     CDB_ATOM_NODE* create_register_vcm(const CDB_ATOM_NODE* template_atom, int physical_implementation,
                                        FENRO_REGISTER_PORT_MAP& port_map, const std::string& name);
     void delete_atom_vcm(CDB_ATOM_NODE* atom);

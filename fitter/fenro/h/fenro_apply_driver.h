@@ -17,5 +17,5 @@ public:
 
     CDB_ATOM_OTERM* m_oterm = nullptr;
     const CDB_ATOM_ITERM* m_iterm = nullptr; // may be null
-    std::int32_t m_index = 0;          // position in the engine's driver list
+    std::int32_t m_index = 0;                // position in the engine's driver list
 };

@@ -60,8 +60,8 @@ public:
     // An unchanged local cost counts as a gain for this solution.
     virtual bool accepts_without_local_gain() const { return false; }
 
-    CDB_ATOM_OTERM* m_oterm = nullptr; // the driver output the solution was generated for
+    CDB_ATOM_OTERM* m_oterm = nullptr;       // the driver output the solution was generated for
     const CDB_ATOM_ITERM* m_iterm = nullptr; // the pin whose timing it targets
-    FENRO_APPLY* m_apply = nullptr;    // the engine that generated it
-    std::int32_t m_src_lab_id = -1;    // the driver atom's LAB when generated; -1 when none
+    FENRO_APPLY* m_apply = nullptr;          // the engine that generated it
+    std::int32_t m_src_lab_id = -1;          // the driver atom's LAB when generated; -1 when none
 };

@@ -7,18 +7,18 @@
 enum FENRO_CELL_MODE : std::uint8_t
 {
     INVALID_FENRO_CELL_MODE = 0,
-    COMB_BYPASS = 1,  // bypassed register whose enable is absent or undriven
-    SEQ_BYPASS = 2,   // other bypassed register
-    VLT_LATRAM = 3,   // LUT RAM
+    COMB_BYPASS = 1, // bypassed register whose enable is absent or undriven
+    SEQ_BYPASS = 2,  // other bypassed register
+    VLT_LATRAM = 3,  // LUT RAM
     LAB_KELO = 4,
     LAB_LEIM = 5,
     IO_LEIM = 6,
     WB_LEIM = 7,
-    VLT_RAM = 8,      // RAM block
-    VLT_DSP = 9,      // MAC block
-    FP_MAC = 10,      // floating-point MAC block
-    ALM_FF = 11,      // register that is not a kelo register
-    DIM_FF = 12,      // kelo register on another routing element
+    VLT_RAM = 8, // RAM block
+    VLT_DSP = 9, // MAC block
+    FP_MAC = 10, // floating-point MAC block
+    ALM_FF = 11, // register that is not a kelo register
+    DIM_FF = 12, // kelo register on another routing element
 };
 
 // The printable name of a mode ("ALM_FF"); a value above DIM_FF prints as "INVALID_FENRO_CELL_MODE".

@@ -34,7 +34,8 @@ class FENRO_CTREE_ANNO_RECORD final : public FENRO_CTREE_CHANGE
 {
 public:
     // `oterm` limits the output edges to one output (null: all outputs).
-    FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out, bool undo, bool restore_skew);
+    FENRO_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, CDB_ATOM_OTERM* oterm, bool in, bool out, bool undo,
+                            bool restore_skew);
 
     void undo() override;
     void redo() override;

@@ -43,13 +43,14 @@ class FMAIN_VPR_FACADE;
 class LBLK_LAB;
 class LBLK_TX_ON_ATOMS;
 struct FMAIN_XACTO_BOX;
-namespace KELO {
+namespace KELO
+{
 class UTIL;
 }
 
 // Host numbers the queries compare against.
-constexpr int FENRO_FF_PARAM_FLAG5 = 5;        // register boolean parameter 5
-constexpr int FENRO_FF_PARAM_PULSE_WIDTH = 73; // register enumerated parameter 73
+constexpr int FENRO_FF_PARAM_FLAG5 = 5;            // register boolean parameter 5
+constexpr int FENRO_FF_PARAM_PULSE_WIDTH = 73;     // register enumerated parameter 73
 constexpr int FENRO_TIMING_DONT_TOUCH_LENIENT = 4; // timing dont-touch reason that only strict queries count
 
 // Internal families whose ALEs pair each LUT with its registers (28, 29, 44, 52 and 67).
@@ -162,12 +163,11 @@ public:
     bool lut_is_slm(const CDB_ATOM_NODE* atom) const;
 
     // ---- location constraints ----
-    bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
-                                     int& y_max) const;
+    bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max, int& y_max) const;
     // Adds the constraint box's four corners to `box`.
     bool get_location_constraint_corners(const CDB_ATOM_NODE* atom, FENRO_FLOAT_BBOX& box) const;
-    bool have_compatible_location_constraints(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* other,
-                                              bool other_is_lut, bool ignore_unconstrained) const;
+    bool have_compatible_location_constraints(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* other, bool other_is_lut,
+                                              bool ignore_unconstrained) const;
 
     // ---- terminals ----
     CDB_ATOM_ITERM* get_iterm(const CDB_ATOM_LOGICAL_PORT& port) const;

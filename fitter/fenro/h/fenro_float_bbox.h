@@ -11,10 +11,13 @@ struct FENRO_FLOAT_BBOX
 
     void add(float x, float y)
     {
-        if (count == 0) {
+        if (count == 0)
+        {
             max_x = min_x = x;
             max_y = min_y = y;
-        } else {
+        }
+        else
+        {
             max_x = x > max_x ? x : max_x;
             max_y = y > max_y ? y : max_y;
             min_x = x < min_x ? x : min_x;

@@ -9,8 +9,9 @@
 #define FENRO_INTERNAL_ERROR(text) ::TARVON::report_module_internal_error((text), "FENRO", __FILE__, __LINE__)
 
 // Reports the condition's own source text when it does not hold.
-#define FENRO_ASSERT(condition)                                                                          \
-    do {                                                                                                 \
-        if (!(condition)) [[unlikely]]                                                                   \
-            ::TARVON::report_module_internal_error(#condition, "FENRO", __FILE__, __LINE__);             \
+#define FENRO_ASSERT(condition)                                                              \
+    do                                                                                       \
+    {                                                                                        \
+        if (!(condition)) [[unlikely]]                                                       \
+            ::TARVON::report_module_internal_error(#condition, "FENRO", __FILE__, __LINE__); \
     } while (false)

@@ -5,7 +5,8 @@
 
 #include "host/core/h/json_value.h"
 
-namespace json {
+namespace json
+{
 
 // Prints a JSON value tree as tab-indented text: each member or element on a line of its own at one tab
 // more than its container, a nested container opening on its member's line, "{}" and "[]" for empty
@@ -14,7 +15,8 @@ namespace json {
 // are written with 20 significant digits, and that precision stays on the stream. The writer keeps only
 // its depth, which returns to its start after each complete value, so several top-level values may be
 // written in a row.
-class Writer : public ConstVisitor {
+class Writer : public ConstVisitor
+{
 public:
     explicit Writer(std::ostream& out) : m_out(out) {}
 
@@ -37,4 +39,4 @@ private:
     int m_depth = 0;
 };
 
-}  // namespace json
+} // namespace json

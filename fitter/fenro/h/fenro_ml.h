@@ -8,8 +8,8 @@
 
 struct FENRO_ML_TENSOR
 {
-    std::vector<float> values;         // row-major
-    std::vector<std::uint16_t> shape;  // dimensions
+    std::vector<float> values;        // row-major
+    std::vector<std::uint16_t> shape; // dimensions
 
     // Product of the dimensions (1 for an empty shape).
     std::int32_t shape_size() const

@@ -5,7 +5,8 @@
 // A named debug channel: tag "FENRO::<name>", a switch of its own in the host's debug settings. The
 // channel learns its level once, when it is made, and then gates its own messages; later changes of the
 // settings do not reach an existing channel.
-class FENRO_MSG_CHANNEL {
+class FENRO_MSG_CHANNEL
+{
 public:
     // Probes the level: when the tag is on, one "LevelDbg" message is issued at levels 4, 3, ... 0 until
     // the host shows it, so a channel made while its tag is on leaves one such line at its level.

@@ -48,7 +48,11 @@ private:
 
 // The atoms within `depth` levels of `atom` towards its drivers (fan-in) or its loads (fan-out), without
 // the atom itself. The walk does not go through I/O pads.
-enum class FENRO_CONE_DIRECTION { FANIN = 0, FANOUT = 1 };
+enum class FENRO_CONE_DIRECTION
+{
+    FANIN = 0,
+    FANOUT = 1
+};
 FENRO_ATOM_SET fenro_collect_cone(CDB_ATOM_NODE* atom, int depth, FENRO_CONE_DIRECTION direction);
 
 // The output terminal a logical port names, or null when its atom or terminal is gone.

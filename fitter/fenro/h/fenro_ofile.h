@@ -19,7 +19,8 @@ std::optional<std::string> fenro_unique_path(const char* directory, const char* 
 // reported on the channel when one is given. Every failure is an internal error: a directory that cannot
 // be created or whose name is taken by something else, a path of 128 characters or more, a file that
 // cannot be opened.
-class FENRO_OFILE {
+class FENRO_OFILE
+{
 public:
     // `directory` may be null: the file is then named relative to the working directory.
     FENRO_OFILE(const char* directory, const char* base_name, const char* extension, const FENRO_MSG_CHANNEL* channel);

@@ -56,14 +56,14 @@ private:
 
     OrtSession* m_session = nullptr;
     OrtSessionOptions* m_session_options = nullptr; // empty: the runtime's defaults
-    OrtRunOptions* m_run_options = nullptr;          // empty: the runtime's defaults
+    OrtRunOptions* m_run_options = nullptr;         // empty: the runtime's defaults
     OrtEnv* m_env = nullptr;
-    OrtAllocator* m_allocator = nullptr;             // the runtime's default allocator, not owned
-    std::vector<std::int64_t> m_input_shape;         // input 0, batch dimension 1
-    std::vector<std::int64_t> m_output_shape;        // output 0, batch dimension 1
-    std::vector<char*> m_input_names;                // from m_allocator, freed by the destructor
+    OrtAllocator* m_allocator = nullptr;      // the runtime's default allocator, not owned
+    std::vector<std::int64_t> m_input_shape;  // input 0, batch dimension 1
+    std::vector<std::int64_t> m_output_shape; // output 0, batch dimension 1
+    std::vector<char*> m_input_names;         // from m_allocator, freed by the destructor
     std::vector<char*> m_output_names;
     std::int64_t m_input_size = 0;
     std::int64_t m_output_size = 0;
-    std::string m_path;                              // the loaded model's file, for messages
+    std::string m_path; // the loaded model's file, for messages
 };

@@ -43,7 +43,7 @@ bool fenro_is_algorithm_name(std::string_view name);
 struct FENRO_PLAN_STEP
 {
     FENRO_ALG_KIND kind;
-    TDC_INCR_WNS_DOMAIN domain;  // all -1: the whole design
+    TDC_INCR_WNS_DOMAIN domain; // all -1: the whole design
 
     friend bool operator==(const FENRO_PLAN_STEP& a, const FENRO_PLAN_STEP& b)
     {
@@ -56,14 +56,14 @@ struct FENRO_PLAN_INPUT
 {
     FENRO_STRATEGY_TYPE strategy;
     bool kelo_family = false;
-    std::vector<TDC_INCR_WNS_DOMAIN> domains{};  // D, in the analysis' order
+    std::vector<TDC_INCR_WNS_DOMAIN> domains{}; // D, in the analysis' order
     // The hopeless domains; asked once, and only when the list has its per-domain part.
     std::function<std::set<TDC_INCR_WNS_DOMAIN>()> skip_domains{};
-    std::string unit_script{};                  // fenro_run_unit_script
-    bool two_round_skew = true;                 // fenro_two_round_skew_opt_flow
-    int iterations = 20;                        // fenro_domain_max_iter
-    bool early_interleave = true;               // fenro_run_early_interleave (strategy 1)
-    bool do_post_apl_ble_opts = false;          // the options record's flag
+    std::string unit_script{};         // fenro_run_unit_script
+    bool two_round_skew = true;        // fenro_two_round_skew_opt_flow
+    int iterations = 20;               // fenro_domain_max_iter
+    bool early_interleave = true;      // fenro_run_early_interleave (strategy 1)
+    bool do_post_apl_ble_opts = false; // the options record's flag
 };
 
 struct FENRO_PLAN_LIST

@@ -7,7 +7,8 @@
 
 #include "fitter/tarvon/h/tarvon_safe_format.h"
 
-namespace FENRO {
+namespace FENRO
+{
 
 using TARVON::report_format_mismatch;
 using TARVON::safe_format;
@@ -15,4 +16,4 @@ using TARVON::safe_sprintf;
 using TARVON::try_format;
 using TARVON::try_sprintf;
 
-}  // namespace FENRO
+} // namespace FENRO

@@ -9,7 +9,8 @@
 // the process; every other fenro_* switch is read by the constructor of the algorithm that uses it.
 //
 // Members carry the names of their ini keys.
-struct FENRO_LOAD_SETTINGS {
+struct FENRO_LOAD_SETTINGS
+{
     bool fenro_activate_flop_dup;
     bool fenro_alm_leim_opt;
     int fenro_bdup_allow_margin;
@@ -57,7 +58,7 @@ struct FENRO_LOAD_SETTINGS {
     bool fenro_roll_at_boundary;
     int fenro_roll_verbose;
     bool fenro_roll_verify;
-    bool fenro_rtm_cleaup_inverters;  // the key is spelled this way
+    bool fenro_rtm_cleaup_inverters; // the key is spelled this way
     bool fenro_rtm_ignore_initial_state;
     int fenro_rtm_max_improve_loc;
     bool fenro_run_multi_thread;
@@ -69,7 +70,7 @@ struct FENRO_LOAD_SETTINGS {
     bool fenro_sync_taint_mgr_after_manual_netlist_updates;
     int fenro_verify_levels;
     bool fenro_verify_write_verilog;
-    bool flow_call_post_opt_skew_opt;  // a host flow variable, read here like the others
+    bool flow_call_post_opt_skew_opt; // a host flow variable, read here like the others
 
     // One configuration read per key, as the library does at load.
     static FENRO_LOAD_SETTINGS read();
@@ -80,19 +81,23 @@ FENRO_LOAD_SETTINGS& fenro_settings();
 
 // How one setting is read. A switch without a default takes the configuration service's own answer when
 // unset. The stress factor is stored at single precision, so its default is held as 0.949999988079071.
-struct FENRO_BOOL_SETTING {
+struct FENRO_BOOL_SETTING
+{
     bool FENRO_LOAD_SETTINGS::*member;
     std::optional<bool> default_value;
 };
-struct FENRO_INT_SETTING {
+struct FENRO_INT_SETTING
+{
     int FENRO_LOAD_SETTINGS::*member;
     int default_value;
 };
-struct FENRO_SINGLE_PRECISION_SETTING {
+struct FENRO_SINGLE_PRECISION_SETTING
+{
     double FENRO_LOAD_SETTINGS::*member;
     double default_value;
 };
-struct FENRO_SETTING {
+struct FENRO_SETTING
+{
     const char* key;
     std::variant<FENRO_BOOL_SETTING, FENRO_INT_SETTING, FENRO_SINGLE_PRECISION_SETTING> reader;
 };

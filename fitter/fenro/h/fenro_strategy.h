@@ -21,7 +21,8 @@ enum FENRO_STRATEGY_TYPE : int
 // The strategies that run after routing: 32, 64, 128, 256 and 512.
 constexpr bool fenro_is_post_route_strategy(FENRO_STRATEGY_TYPE strategy)
 {
-    switch (strategy) {
+    switch (strategy)
+    {
     case FENRO_STRATEGY_POST_ROUTE_KELO:
     case FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL:
     case FENRO_STRATEGY_POST_ROUTE_EARLY:

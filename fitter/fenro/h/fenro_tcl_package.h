@@ -6,13 +6,14 @@
 
 #include "host/tcl/h/vtcl.h"
 
-enum FENRO_AUTO_ARGUMENT_ENUM : int {
-    FENRO_AUTO_ARGUMENT_UNKNOWN = 0,  // neither an option nor an accepted abbreviation
+enum FENRO_AUTO_ARGUMENT_ENUM : int
+{
+    FENRO_AUTO_ARGUMENT_UNKNOWN = 0, // neither an option nor an accepted abbreviation
     FENRO_AUTO_ARGUMENT_H = 1,
     FENRO_AUTO_ARGUMENT_HELP = 2,
     FENRO_AUTO_ARGUMENT_LONG_HELP = 3,
     FENRO_AUTO_ARGUMENT_CMD = 4,
-    FENRO_AUTO_ARGUMENT_EMPTY = 5,  // a null or empty name
+    FENRO_AUTO_ARGUMENT_EMPTY = 5, // a null or empty name
 };
 
 // The option name of ids 1 to 4; any other id is an internal error.

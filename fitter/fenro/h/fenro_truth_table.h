@@ -34,5 +34,4 @@ FENRO_TRUTH_TABLE& truth_table_shift_up(const FENRO_TRUTH_TABLE& source, FENRO_T
 FENRO_TRUTH_TABLE& truth_table_shift_down(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int v);
 
 // The table with variables a and b exchanged; equal variables give the table unchanged.
-FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int a,
-                                         int b);
+FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int a, int b);

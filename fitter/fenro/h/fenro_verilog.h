@@ -21,10 +21,10 @@ struct CUT_PARAMETER;
 struct FENRO_VERILOG_WIRE
 {
     std::string name;
-    std::uint16_t width = 1;  // bits
+    std::uint16_t width = 1; // bits
     std::uint16_t use_count = 0;
     bool port = false;
-    bool input_port = false;  // fed from data_in or reset
+    bool input_port = false; // fed from data_in or reset
     bool reset_port = false;
 
     // "name", or "[width-1:0] name" for a bus.

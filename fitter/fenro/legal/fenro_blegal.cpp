@@ -83,7 +83,8 @@ bool FENRO_BLEGAL::legalize_preserve_timing(int lab)
     for (const FENRO_BLEGAL_GROUP& group : groups)
     {
         const bool packed = pack_group(lab, group);
-        fenro_debug_printf(packed ? "  Atom %d succeeded." : "  Atom %d failed.", static_cast<int>(group.atom->get_id()));
+        fenro_debug_printf(packed ? "  Atom %d succeeded." : "  Atom %d failed.",
+                           static_cast<int>(group.atom->get_id()));
         all_packed = all_packed && packed;
     }
     fenro_debug_printf("Legalize to preserve timing %s", all_packed ? "succeeded" : "failed");

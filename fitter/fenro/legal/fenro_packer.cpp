@@ -85,8 +85,7 @@ FENRO_PACKER::FENRO_PACKER(const FENRO_DESIGN& design)
       m_allow_slm_repack(fenro_settings().fenro_packer_allow_slm_repack),
       m_check_feasible(fenro_settings().fenro_packer_check_feasible),
       m_a2c_lab_check(fenro_settings().fenro_packer_a2c_lab_check),
-      m_pr_lab_check(fenro_settings().fenro_packer_pr_lab_check),
-      m_use_repack(fenro_settings().fenro_packer_use_repack)
+      m_pr_lab_check(fenro_settings().fenro_packer_pr_lab_check), m_use_repack(fenro_settings().fenro_packer_use_repack)
 {
     if (m_lab_mgr == nullptr)
         FENRO_INTERNAL_ERROR("m_lab_mgr");
@@ -179,8 +178,9 @@ bool FENRO_PACKER::pack(int lab, const std::vector<CDB_ATOM_NODE*>& lab_atoms, C
         return false;
     if (!quick_check(lab_atoms, atom1, atom2))
         return false;
-    if (std::any_of(lab_atoms.begin(), lab_atoms.end(),
-                    [](const CDB_ATOM_NODE* atom) { return atom != nullptr && !atom->is_ff() && !atom->is_lcell_comb(); }))
+    if (std::any_of(lab_atoms.begin(), lab_atoms.end(), [](const CDB_ATOM_NODE* atom) {
+            return atom != nullptr && !atom->is_ff() && !atom->is_lcell_comb();
+        }))
         return false;
     if (m_design.is_unmodifiable_lab(lab))
         return false;
@@ -236,8 +236,8 @@ bool FENRO_PACKER::pack_direct(int lab, const std::vector<CDB_ATOM_NODE*>& lab_a
 }
 
 bool FENRO_PACKER::try_pack(const std::vector<CDB_ATOM_NODE*>& slots, CDB_ATOM_NODE* lut, CDB_ATOM_NODE* ff,
-                            const std::vector<CDB_ATOM_NODE*>* further, int lab, bool as_half_ale,
-                            bool register_second, bool dedicated)
+                            const std::vector<CDB_ATOM_NODE*>* further, int lab, bool as_half_ale, bool register_second,
+                            bool dedicated)
 {
     LBLK_TX_ON_ATOMS transaction;
     std::vector<CDB_ATOM_NODE*> known;
@@ -462,7 +462,8 @@ bool FENRO_PACKER::may_repack(const std::vector<CDB_ATOM_NODE*>& atoms, const CD
     if (m_use_repack == 0)
         return false;
     const auto any_atom = [&atoms](auto&& test) {
-        return std::any_of(atoms.begin(), atoms.end(), [&](const CDB_ATOM_NODE* atom) { return atom != nullptr && test(atom); });
+        return std::any_of(atoms.begin(), atoms.end(),
+                           [&](const CDB_ATOM_NODE* atom) { return atom != nullptr && test(atom); });
     };
     if (m_allow_carry_repack == 0 && any_atom(is_lcell_part_of_a_chain))
         return refuse("Has carry chain, skip");
@@ -486,8 +487,8 @@ bool FENRO_PACKER::may_repack(const std::vector<CDB_ATOM_NODE*>& atoms, const CD
     return true;
 }
 
-bool FENRO_PACKER::repack(int lab, const std::vector<CDB_ATOM_NODE*>& lab_atoms, CDB_ATOM_NODE* lut,
-                          CDB_ATOM_NODE* ff, std::vector<CDB_ATOM_NODE*>* slots_out)
+bool FENRO_PACKER::repack(int lab, const std::vector<CDB_ATOM_NODE*>& lab_atoms, CDB_ATOM_NODE* lut, CDB_ATOM_NODE* ff,
+                          std::vector<CDB_ATOM_NODE*>* slots_out)
 {
     if (!may_repack(lab_atoms, lut))
         return false;

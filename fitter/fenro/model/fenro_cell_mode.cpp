@@ -8,9 +8,19 @@
 
 namespace
 {
-constexpr std::array<const char*, DIM_FF + 1> CELL_MODE_NAMES = {
-    "INVALID_FENRO_CELL_MODE", "COMB_BYPASS", "SEQ_BYPASS", "VLT_LATRAM", "LAB_KELO", "LAB_LEIM", "IO_LEIM",
-    "WB_LEIM",                 "VLT_RAM",     "VLT_DSP",    "FP_MAC",     "ALM_FF",   "DIM_FF"};
+constexpr std::array<const char*, DIM_FF + 1> CELL_MODE_NAMES = {"INVALID_FENRO_CELL_MODE",
+                                                                 "COMB_BYPASS",
+                                                                 "SEQ_BYPASS",
+                                                                 "VLT_LATRAM",
+                                                                 "LAB_KELO",
+                                                                 "LAB_LEIM",
+                                                                 "IO_LEIM",
+                                                                 "WB_LEIM",
+                                                                 "VLT_RAM",
+                                                                 "VLT_DSP",
+                                                                 "FP_MAC",
+                                                                 "ALM_FF",
+                                                                 "DIM_FF"};
 } // namespace
 
 const char* fenro_cell_mode_name(int mode)

@@ -20,11 +20,11 @@
 #include "host/place/h/fmain_vpr_facade.h"
 #include "host/place/h/io_pin_loc.h"
 #include "host/place/h/place_db.h"
-#include "host/timing/h/sta.h"
 #include "host/timing/h/rtm_generic_db.h"
+#include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "host/timing/h/tdc_clock_util.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
+#include "host/timing/h/tdc_clock_util.h"
 
 #include <string>
 #include <vector>
@@ -54,10 +54,8 @@ FENRO_DESIGN* FENRO_DESIGN::Get()
 
 FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     : m_disable_retime_in_pr(cfg_is_on("fenro_disable_retime_in_pr", true)),
-      m_ccycle_hybrid_retiming(cfg_is_on("fenro_rtm_enable_ccycle_hybrid_retiming", false)),
-      m_strategy(strategy),
-      m_options(options),
-      m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
+      m_ccycle_hybrid_retiming(cfg_is_on("fenro_rtm_enable_ccycle_hybrid_retiming", false)), m_strategy(strategy),
+      m_options(options), m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
 {
     const bool post_route = fenro_is_post_route_strategy(m_strategy);
     if (post_route)
@@ -80,8 +78,8 @@ FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     m_amu_util = m_fitcc_env->get_algorithm_independent_amu();
     m_internal_family = cmp->get_device_family_code();
     m_max_lut_inputs = CUT_LCELL_UTIL::max_lutmask_inputs(m_internal_family);
-    m_ccycle_report = cfg_is_on("fenro_rtm_enable_ccycle_report", true) &&
-                      KELO::is_core_kelo_support_family(m_internal_family);
+    m_ccycle_report =
+        cfg_is_on("fenro_rtm_enable_ccycle_report", true) && KELO::is_core_kelo_support_family(m_internal_family);
 
     m_lab_mgr = m_vpr_facade != nullptr ? m_vpr_facade->get_lab_manager() : nullptr;
     m_tdb = std::make_unique<FENRO_TDB_API>(m_fitcc_env, m_atom_netlist, m_strategy, m_use_vcm, &m_options);

@@ -129,8 +129,8 @@ bool FENRO_DESIGN::get_location_constraint_corners(const CDB_ATOM_NODE* atom, FE
     int y_max = 0;
     if (!get_location_constraint_box(atom, x_min, y_min, x_max, y_max))
         return false;
-    for (const auto& [x, y] : {std::pair(x_min, y_min), std::pair(x_min, y_max), std::pair(x_max, y_min),
-                               std::pair(x_max, y_max)})
+    for (const auto& [x, y] :
+         {std::pair(x_min, y_min), std::pair(x_min, y_max), std::pair(x_max, y_min), std::pair(x_max, y_max)})
         box.add(static_cast<float>(x), static_cast<float>(y));
     return true;
 }
@@ -244,14 +244,16 @@ std::string get_pin_name(const CDB_ATOM_ITERM* iterm, bool with_path)
 {
     if (iterm == nullptr)
         return {};
-    return (with_path ? iterm->get_my_node()->get_string_hpath() + "|" : std::string()) + iterm->get_wysiwyg_port_name();
+    return (with_path ? iterm->get_my_node()->get_string_hpath() + "|" : std::string()) +
+           iterm->get_wysiwyg_port_name();
 }
 
 std::string get_pin_name(const CDB_ATOM_OTERM* oterm, bool with_path)
 {
     if (oterm == nullptr)
         return {};
-    return (with_path ? oterm->get_my_node()->get_string_hpath() + "|" : std::string()) + oterm->get_wysiwyg_port_name();
+    return (with_path ? oterm->get_my_node()->get_string_hpath() + "|" : std::string()) +
+           oterm->get_wysiwyg_port_name();
 }
 
 void get_fanout_atoms(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& out)

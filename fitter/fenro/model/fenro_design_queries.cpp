@@ -222,8 +222,7 @@ int FENRO_DESIGN::num_connected_lut_inputs(const CDB_ATOM_NODE* atom) const
     return count;
 }
 
-void FENRO_DESIGN::get_lut_ff_positions(const CDB_ATOM_OTERM* lut_output, int lut_frag, int* first,
-                                        int* second) const
+void FENRO_DESIGN::get_lut_ff_positions(const CDB_ATOM_OTERM* lut_output, int lut_frag, int* first, int* second) const
 {
     FENRO_ASSERT((lut_frag == 0) || (lut_frag == 3));
     int a = lut_frag + 1;

@@ -8,8 +8,7 @@
 #include <deque>
 #include <unordered_set>
 
-bool FENRO_DESIGN::collect_real_sinks(CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out,
-                                      unsigned limit) const
+bool FENRO_DESIGN::collect_real_sinks(CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out, unsigned limit) const
 {
     // A terminal is passed through only when its atom sits on a routing pipeline site (LAB sites end it).
     auto is_real_sink = [this](const CDB_ATOM_ITERM* t) {

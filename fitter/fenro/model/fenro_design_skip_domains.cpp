@@ -5,7 +5,8 @@
 #include "host/core/h/msg_capture.h"
 #include "host/timing/h/sta.h"
 
-namespace {
+namespace
+{
 
 constexpr int DEFAULT_SKIP_THRESHOLD_NS = 40;
 constexpr const char* SKIP_THRESHOLD_KEY = "fenro_timing_opt_skip_threshold";
@@ -15,18 +16,19 @@ constexpr const char* SKIP_THRESHOLD_KEY = "fenro_timing_opt_skip_threshold";
 std::int64_t fenro_skip_threshold_setting_ns()
 {
     const int threshold = cfg_get_int_value(SKIP_THRESHOLD_KEY, DEFAULT_SKIP_THRESHOLD_NS);
-    if (threshold >= 0) return threshold;
+    if (threshold >= 0)
+        return threshold;
     const CFG_LOOKUP lookup = cfg_lookup(SKIP_THRESHOLD_KEY);
-    msg_post_warning("FENRO", "value \"" + lookup.value + "\" of key \"" + SKIP_THRESHOLD_KEY + "\" (" +
-                                  lookup.origin + ") is negative; using the default " +
-                                  std::to_string(DEFAULT_SKIP_THRESHOLD_NS));
+    msg_post_warning("FENRO", "value \"" + lookup.value + "\" of key \"" + SKIP_THRESHOLD_KEY + "\" (" + lookup.origin +
+                                  ") is negative; using the default " + std::to_string(DEFAULT_SKIP_THRESHOLD_NS));
     return DEFAULT_SKIP_THRESHOLD_NS;
 }
 
 std::int64_t fenro_skip_threshold_ns(FENRO_STRATEGY_TYPE strategy, std::int64_t threshold_ns)
 {
     const bool is_default = threshold_ns == DEFAULT_SKIP_THRESHOLD_NS;
-    switch (strategy) {
+    switch (strategy)
+    {
     case FENRO_STRATEGY_POST_QUENCH: return threshold_ns * 3 / 4;
     case FENRO_STRATEGY_POST_ROUTE_KELO:
     case FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL:
@@ -43,12 +45,15 @@ void FENRO_DESIGN::GetTimingOptSkipDomains(std::set<TDC_INCR_WNS_DOMAIN>& out) c
     const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
     std::vector<TDC_INCR_WNS_DOMAIN> domains;
     m_tdb->get_wns_domains(domains, true);
-    for (const TDC_INCR_WNS_DOMAIN& d : domains) {
+    for (const TDC_INCR_WNS_DOMAIN& d : domains)
+    {
         const auto entry = wns_map.find(d);
-        if (entry == wns_map.end() || d.latch_clock < 0) continue;
+        if (entry == wns_map.end() || d.latch_clock < 0)
+            continue;
         const int period = clocks->get_period(d.latch_clock);
         const int wns = entry->second.second;
-        if (!fenro_domain_unlikely_to_meet(threshold, period, wns)) continue;
+        if (!fenro_domain_unlikely_to_meet(threshold, period, wns))
+            continue;
         out.insert(d);
         fenro_debug_printf("WARNING: Clock: '%s', FMax: %f MHz, is unlikely to meet the %f MHz constraint with FENRO.",
                            clocks->get_clock_name(d.latch_clock), 1e6 / (period - wns), 1e6 / period);

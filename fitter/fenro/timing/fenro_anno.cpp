@@ -25,11 +25,20 @@ namespace
 // The family whose register data inputs always ask the ALE whether they are dedicated.
 constexpr DEV_FAMILY_ENUM FAMILY_ALE_DATA_IN = 54;
 
-bool is_lut_or_ff(const CDB_ATOM_NODE* atom) { return atom->is_lcell_comb() || atom->is_ff(); }
+bool is_lut_or_ff(const CDB_ATOM_NODE* atom)
+{
+    return atom->is_lcell_comb() || atom->is_ff();
+}
 
-std::int32_t round_lab_coordinate(float value) { return static_cast<std::int32_t>(value + 0.5f); }
+std::int32_t round_lab_coordinate(float value)
+{
+    return static_cast<std::int32_t>(value + 0.5f);
+}
 
-std::int32_t to_ps(float seconds) { return static_cast<std::int32_t>(std::roundf(seconds * 1e12f)); }
+std::int32_t to_ps(float seconds)
+{
+    return static_cast<std::int32_t>(std::roundf(seconds * 1e12f));
+}
 
 FMAIN_LAB_MANAGER* design_lab_manager()
 {
@@ -127,8 +136,8 @@ bool FENRO_ANNO::is_dedicated_in_ale(const FENRO_DELAY_HINT& hint, bool fallback
         return fallback;
     const CDB_ATOM_NODE* src = hint.iterm->get_source(CDB_TRAVERSE::FLATTEN)->get_my_node();
     const CDB_ATOM_NODE* dst = hint.iterm->get_my_node();
-    const bool data_in_on_family = m_family == FAMILY_ALE_DATA_IN && dst->is_ff() &&
-                                   hint.iterm->is_used_as(DB_IPORT_DATA_IN);
+    const bool data_in_on_family =
+        m_family == FAMILY_ALE_DATA_IN && dst->is_ff() && hint.iterm->is_used_as(DB_IPORT_DATA_IN);
     const bool lut_ff_pair = (dst->is_ff() && src->is_lcell_comb()) || (dst->is_lcell_comb() && src->is_ff());
     const bool same_ale = hint.src_lab == hint.dst_lab && hint.src_ale == hint.dst_ale;
     if (!data_in_on_family && !(lut_ff_pair && same_ale))

@@ -88,8 +88,7 @@ FENRO_4_DELAYS minus(const std::array<int, 4>& current, const FENRO_4_DELAYS& es
 
 FENRO_4_DELAYS FENRO_ANNO::get_node_delta(int node_id) const
 {
-    return node_id >= 0 && node_id < static_cast<int>(m_anno_deltas.size()) ? m_anno_deltas[node_id]
-                                                                             : FENRO_4_DELAYS{};
+    return node_id >= 0 && node_id < static_cast<int>(m_anno_deltas.size()) ? m_anno_deltas[node_id] : FENRO_4_DELAYS{};
 }
 
 void FENRO_ANNO::check_delta(const FENRO_4_DELAYS& delta) const
@@ -258,8 +257,8 @@ void FENRO_ANNO::annotate_all_edges()
         else
         {
             if (m_show_anno)
-                fenro_debug_printf("ANNO: fdi [%d,%d] -> [%d,%d] = %d (edge %d)", hint.x1, hint.y1, hint.x2,
-                                   hint.y2, value, edge.get_id());
+                fenro_debug_printf("ANNO: fdi [%d,%d] -> [%d,%d] = %d (edge %d)", hint.x1, hint.y1, hint.x2, hint.y2,
+                                   value, edge.get_id());
             const FENRO_4_DELAYS written = m_anno_4_delays ? estimate : FENRO_4_DELAYS{value, value, value, value};
             edge.set_4_delays(written.max_rise, written.min_rise, written.max_fall, written.min_fall,
                               m_tdb_netlist->get_current_internal_corner());

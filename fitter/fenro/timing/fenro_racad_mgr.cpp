@@ -63,9 +63,12 @@ FENRO_RACAD_MGR::FENRO_RACAD_MGR(FENRO_STRATEGY_TYPE /*strategy*/)
       m_debug(cfg_is_on("fenro_racad_debug"))
 {
     TDC_ACCESSORIES* tdc = tdc_get_accessories();
-    if (tdc->get_rtm_utility() != nullptr) {
+    if (tdc->get_rtm_utility() != nullptr)
+    {
         m_rtm_utility_existed = true;
-    } else {
+    }
+    else
+    {
         tdc->create_rtm_utility();
         m_rtm_utility_existed = false;
         if (tdc->get_rtm_utility() == nullptr)
@@ -109,7 +112,8 @@ void FENRO_RACAD_MGR::request_racad(bool fenro_mode, int mode)
     FENRO_RACAD_MGR* manager = s_racad_mgr.get();
     if (manager == nullptr)
         return;
-    if (s_racad_requests == 0) {
+    if (s_racad_requests == 0)
+    {
         manager->m_racad_mode = mode;
         manager->apply_racad(fenro_mode);
     }
@@ -177,7 +181,8 @@ void FENRO_RACAD_MGR::apply_rtm_utility(bool fenro_mode)
     set_incremental_timing(false);
     TDC_RTM_UTILITY* utility = tdc->create_rtm_utility();
     TDC_RTM_PARAMETERS parameters = utility->get_parameters();
-    if (fenro_mode) {
+    if (fenro_mode)
+    {
         parameters.clk_soln_scaling = 1.0f;
         parameters.flag_at_5 = true;
         parameters.flag_at_28 = false;
@@ -206,7 +211,8 @@ void FENRO_RACAD_MGR::apply_clock_skews()
         plan.Run(0);
     }
     set_incremental_timing(false);
-    for (const auto& entry : edge_skew_map()) {
+    for (const auto& entry : edge_skew_map())
+    {
         TDB_EDGE* clk_edge = entry.first;
         if (!(clk_edge != nullptr))
             FENRO_INTERNAL_ERROR("clk_edge != nullptr");
@@ -238,9 +244,11 @@ void FENRO_RACAD_MGR::release_last_request()
 void FENRO_RACAD_MGR::save_clock_delays(std::map<int, FENRO_4_DELAYS>& map)
 {
     require_mode();
-    if (m_racad_mode == RTM_UTILITY_MODE) {
+    if (m_racad_mode == RTM_UTILITY_MODE)
+    {
         const TDB_PAGED_STORE<TDB_NODE>& nodes = m_tdb_netlist->get_node_store();
-        for (const TDB_NODE& node : make_valid_slot_range(nodes, 0, nodes.bound())) {
+        for (const TDB_NODE& node : make_valid_slot_range(nodes, 0, nodes.bound()))
+        {
             if (!node.is_keeper())
                 continue;
             for (const TDB_EDGE* edge : node.get_clock_edges())
@@ -250,7 +258,8 @@ void FENRO_RACAD_MGR::save_clock_delays(std::map<int, FENRO_4_DELAYS>& map)
     }
     std::vector<TDB_EDGE*> edges;
     collect_clock_sink_edges(edges);
-    for (TDB_EDGE* edge : edges) {
+    for (TDB_EDGE* edge : edges)
+    {
         if (edge == nullptr || m_org_4delay_map.find(edge) != m_org_4delay_map.end())
             continue;
         std::vector<FENRO_4_DELAYS> delays;
@@ -263,9 +272,11 @@ void FENRO_RACAD_MGR::restore_clock_delays(const std::map<int, FENRO_4_DELAYS>& 
 {
     require_mode();
     int count = 0;
-    if (m_racad_mode == RTM_UTILITY_MODE) {
+    if (m_racad_mode == RTM_UTILITY_MODE)
+    {
         const int corners = m_tdb_netlist->get_corner_manager().get_num_corners();
-        for (const auto& [edge_id, saved] : map) {
+        for (const auto& [edge_id, saved] : map)
+        {
             TDB_EDGE* edge = m_tdb_netlist->get_edge(edge_id);
             if (!edge)
                 FENRO_INTERNAL_ERROR("edge");
@@ -275,10 +286,13 @@ void FENRO_RACAD_MGR::restore_clock_delays(const std::map<int, FENRO_4_DELAYS>& 
                 edge->set_4_delays(saved.max_rise, saved.min_rise, saved.max_fall, saved.min_fall, corner);
             ++count;
         }
-    } else {
+    }
+    else
+    {
         std::vector<TDB_EDGE*> edges;
         collect_clock_sink_edges(edges);
-        for (TDB_EDGE* edge : edges) {
+        for (TDB_EDGE* edge : edges)
+        {
             if (edge == nullptr)
                 continue;
             const auto saved = m_org_4delay_map.find(edge);
@@ -302,24 +316,31 @@ void FENRO_RACAD_MGR::collect_clock_sink_edges(std::vector<TDB_EDGE*>& out) cons
         if (source != nullptr && seen.insert(source).second)
             sources.push_back(source);
     };
-    for (CDB_ATOM_ITERATOR atom(netlist, CDB_TRAVERSE::FLATTEN); atom != std::default_sentinel; ++atom) {
-        if ((*atom)->is_ff()) {
+    for (CDB_ATOM_ITERATOR atom(netlist, CDB_TRAVERSE::FLATTEN); atom != std::default_sentinel; ++atom)
+    {
+        if ((*atom)->is_ff())
+        {
             add_source((*atom)->get_input_term_by_type(DB_IPORT_CLK));
-        } else if (is_clocked_block(**atom)) {
+        }
+        else if (is_clocked_block(**atom))
+        {
             for (const CDB_ATOM_ITERM* iterm : (*atom)->iterms())
                 if (is_global_clock_input(*iterm))
                     add_source(iterm);
         }
     }
-    for (const CDB_ATOM_OTERM* source : sources) {
-        for (CDB_ATOM_FANOUT_ITERATOR load(source, CDB_TRAVERSE::FLATTEN); load != std::default_sentinel; ++load) {
+    for (const CDB_ATOM_OTERM* source : sources)
+    {
+        for (CDB_ATOM_FANOUT_ITERATOR load(source, CDB_TRAVERSE::FLATTEN); load != std::default_sentinel; ++load)
+        {
             const TDB_NODE* node = m_tdb_netlist->get_tdb_node_from_iterm(*load);
             if (node == nullptr)
                 continue;
             const std::vector<TDB_EDGE*> clock_edges = node->get_fanout_edges();
             TDB_EDGE* first_clock_edge = nullptr;
             for (TDB_EDGE* edge : clock_edges)
-                if (edge->is_clock_edge()) {
+                if (edge->is_clock_edge())
+                {
                     first_clock_edge = edge;
                     break;
                 }

@@ -28,8 +28,7 @@ void FENRO_TDB_API::reannotate_ale_inputs(int lab, int ale) const
             const CDB_ATOM_NODE* driver = source != nullptr ? source->get_my_node() : nullptr;
             if (driver == nullptr)
                 continue;
-            const bool reg_input =
-                member->is_ff() && (iterm->is_used_as(DB_IPORT_DATA_IN) || driver->is_lcell_comb());
+            const bool reg_input = member->is_ff() && (iterm->is_used_as(DB_IPORT_DATA_IN) || driver->is_lcell_comb());
             const bool lut_input = member->is_lcell_comb() && driver->is_ff();
             if (reg_input || lut_input)
                 m_anno->annotate_input_edges(member, iterm);

@@ -46,10 +46,10 @@ void use_default_corner(TDB_NETLIST* tdb, const CMP_FACADE* cmp)
     if (current != nullptr && *current == *default_model)
         return;
     const std::string from = current != nullptr ? current->get_debug_string() : std::string("none");
-    fenro_msg_debug(FENRO_DEBUG_LEVEL, "%s",
-                    ("Changing post route default corner from '" + from + "' -> '" +
-                     default_model->get_debug_string() + "'")
-                        .c_str());
+    fenro_msg_debug(
+        FENRO_DEBUG_LEVEL, "%s",
+        ("Changing post route default corner from '" + from + "' -> '" + default_model->get_debug_string() + "'")
+            .c_str());
     tdb->change_corner(default_model->get_corner());
 }
 } // namespace
@@ -124,8 +124,9 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
         const DEV_TIMING_MODEL_ENUM model = DMGR_UTILITY::get_loaded_timing_model_enum(0);
         if (model == DEV_TIMING_MODEL_INVALID)
             FENRO_INTERNAL_ERROR("dev_timing_model_enum != DEV_TIMING_MODEL_INVALID");
-        m_fdi_timing_model = FDI_TIMING_MODEL::get_timing_model(device != nullptr ? device->get_basic_info()->get_device_enum() : 0,
-                                                                model, 0, nullptr, nullptr, false, false, true);
+        m_fdi_timing_model =
+            FDI_TIMING_MODEL::get_timing_model(device != nullptr ? device->get_basic_info()->get_device_enum() : 0,
+                                               model, 0, nullptr, nullptr, false, false, true);
     }
     else
         sta_disable_edge_delay_callback_i_know_what_im_doing();

@@ -214,15 +214,14 @@ void FENRO_TDB_API::make_tlp_budgets_consistent(const std::vector<CDB_ATOM_ITERM
             TARVON::DELAY_BUDGET& last = it->second.back();
             if (last.minDB == lo && last.maxDB == hi)
                 continue;
-            fenro_debug_printf("FIX inconsistent delay budget on TLP {%d, %d}-> {%d, %d} -- %s", last.minDB,
-                               last.maxDB, lo, hi, design->get_iterm_name(terminal).c_str());
+            fenro_debug_printf("FIX inconsistent delay budget on TLP {%d, %d}-> {%d, %d} -- %s", last.minDB, last.maxDB,
+                               lo, hi, design->get_iterm_name(terminal).c_str());
             last = {lo, hi};
         }
     }
 }
 
-bool FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE::operator()(const CDB_ATOM_ITERM* iterm,
-                                                        TARVON::DELAY_BUDGET& budget) const
+bool FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE::operator()(const CDB_ATOM_ITERM* iterm, TARVON::DELAY_BUDGET& budget) const
 {
     std::vector<CDB_ATOM_ITERM*> terminals = shared_tlp_iterms(iterm);
     int margin = CDB_MAX_TSM_DELAY;
@@ -230,8 +229,8 @@ bool FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE::operator()(const CDB_ATOM_ITERM* ite
     bool first = true;
     auto consider = [&](const CDB_ATOM_ITERM* terminal) {
         const TDB_NODE* node = m_facade->get_tdb_node_from_iterm(terminal);
-        const int node_margin = node != nullptr ? m_facade->get_node_min_margin(node, *m_wns_map, false)
-                                                : CDB_MAX_TSM_DELAY;
+        const int node_margin =
+            node != nullptr ? m_facade->get_node_min_margin(node, *m_wns_map, false) : CDB_MAX_TSM_DELAY;
         const int node_hold = node != nullptr ? sta_get_node_worst_hold_slack(node, false) : CDB_MAX_TSM_DELAY;
         margin = first ? node_margin : worst_of(margin, node_margin);
         hold = first ? node_hold : worst_of(hold, node_hold);

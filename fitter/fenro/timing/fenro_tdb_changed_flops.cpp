@@ -43,8 +43,8 @@ const FENRO_FLOP_MAP* FENRO_TDB_API::get_changed_flop_fanins(bool traced, bool f
     else if (from_changed_flops)
     {
         for (const auto& [id, atom] : *get_changed_flops(false))
-            if (const TDB_NETLIST_CELL* cell = atom != nullptr ? m_tdb_netlist->get_cell_from_atom_id(atom->get_id())
-                                                               : nullptr)
+            if (const TDB_NETLIST_CELL* cell =
+                    atom != nullptr ? m_tdb_netlist->get_cell_from_atom_id(atom->get_id()) : nullptr)
                 for (const int keeper_id : cell->keeper_range())
                 {
                     const TDB_NODE* keeper = m_tdb_netlist->get_node(keeper_id);

@@ -92,7 +92,8 @@ void FENRO_TDB_API::mark_timing_dont_touch(const CDB_ATOM_NETLIST* netlist)
                 {
                     const TDB_NODE* src = edge->get_src_node();
                     const CDB_ATOM_ITERM* iterm = src != nullptr ? src->get_iterm() : nullptr;
-                    const CDB_ATOM_OTERM* driver = iterm != nullptr ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+                    const CDB_ATOM_OTERM* driver =
+                        iterm != nullptr ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
                     const CDB_ATOM_NODE* source_reg = driver != nullptr ? driver->get_my_node() : nullptr;
                     if (source_reg == nullptr || !source_reg->is_ff() || is_timing_dont_touch(source_reg))
                         continue;

@@ -40,7 +40,8 @@ int FENRO_TDB_API::get_hold_failures(FENRO_LOGICAL_PORT_SET* failing) const
     int sum = 0;
     for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
     {
-        const TDB_NETLIST_CELL* cell = checks_hold(*atom) ? m_tdb_netlist->get_cell_from_atom_id(atom->get_id()) : nullptr;
+        const TDB_NETLIST_CELL* cell =
+            checks_hold(*atom) ? m_tdb_netlist->get_cell_from_atom_id(atom->get_id()) : nullptr;
         if (cell == nullptr)
             continue;
         for (const int keeper_id : cell->keeper_range())

@@ -37,7 +37,6 @@ int worst_second(const FENRO_WNS_MAP& map)
     return worst;
 }
 
-
 // A register input timed against the register's own clock: not the clock, and not fed by a global network.
 bool is_qualifying_register_input(const TDB_NODE& node)
 {
@@ -279,10 +278,12 @@ void FENRO_TDB_API::get_packed_pair_margins(const std::vector<CDB_ATOM_NODE*>& a
     out.clear();
     std::vector<CDB_ATOM_NODE*> work(atoms);
     const auto paired = [&](const CDB_ATOM_NODE* atom) {
-        return std::any_of(out.begin(), out.end(), [&](const FENRO_PACKED_PAIR& p) { return p.reg == atom || p.lut == atom; });
+        return std::any_of(out.begin(), out.end(),
+                           [&](const FENRO_PACKED_PAIR& p) { return p.reg == atom || p.lut == atom; });
     };
     const auto consume = [&](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
-        std::replace_if(work.begin(), work.end(), [&](const CDB_ATOM_NODE* w) { return w == a || w == b; }, nullptr);
+        std::replace_if(
+            work.begin(), work.end(), [&](const CDB_ATOM_NODE* w) { return w == a || w == b; }, nullptr);
     };
     if (work.size() == 1)
         out.push_back({work.front(), nullptr, get_atom_min_margin(work.front(), map)});

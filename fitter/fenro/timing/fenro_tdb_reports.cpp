@@ -141,7 +141,7 @@ void FENRO_TDB_API::show_timing_edges() const
             fenro_debug_printf("EDGE %-3d  delay: %-5d margin: INF    (%d -> %d)  (%s -> %s)", id,
                                edge->get_max_delay(), src_id, dst_id, src_name, dst_name);
         else
-            fenro_debug_printf("EDGE %-3d  delay: %-5d margin: %-5d  (%d -> %d)  (%s -> %s)", id,
-                               edge->get_max_delay(), margin, src_id, dst_id, src_name, dst_name);
+            fenro_debug_printf("EDGE %-3d  delay: %-5d margin: %-5d  (%d -> %d)  (%s -> %s)", id, edge->get_max_delay(),
+                               margin, src_id, dst_id, src_name, dst_name);
     }
 }

@@ -178,8 +178,7 @@ void FENRO_TDB_API::reconnect_iterm_to_node(TDB_NODE* source, const CDB_ATOM_ITE
     m_tdc_incr->reconnect_to_node(iterm, source);
 }
 
-void FENRO_TDB_API::change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NODE* source,
-                                        const CDB_ATOM_ITERM* iterm)
+void FENRO_TDB_API::change_iterm_source(const CDB_ATOM_OTERM* new_oterm, TDB_NODE* source, const CDB_ATOM_ITERM* iterm)
 {
     require_leaf(new_oterm);
     const auto change = [&](const CDB_ATOM_ITERM* leaf) {
@@ -251,8 +250,8 @@ void FENRO_TDB_API::update_timing_netlist()
             std::set<std::uint32_t> ids;
             for (const CDB_ATOM_NODE* atom : m_new_atoms)
                 ids.insert(atom->get_id());
-            m_env->run_u2b2(m_enhanced_u2b2_incr_mode, m_changed_locations, m_removed_atom_ids,
-                            m_incr_routing_db.get(), ids, nullptr, true);
+            m_env->run_u2b2(m_enhanced_u2b2_incr_mode, m_changed_locations, m_removed_atom_ids, m_incr_routing_db.get(),
+                            ids, nullptr, true);
             if (ids.size() > m_new_atoms.size())
                 for (const std::uint32_t id : ids)
                 {
@@ -271,7 +270,8 @@ void FENRO_TDB_API::update_timing_netlist()
             taint->indicate_that_atom_netlist_is_modified(id);
         m_env->run_u2b2(taint);
     }
-    std::erase_if(m_changed_oterms, [&](const CDB_ATOM_OTERM* oterm) { return m_new_atoms.contains(oterm->get_my_node()); });
+    std::erase_if(m_changed_oterms,
+                  [&](const CDB_ATOM_OTERM* oterm) { return m_new_atoms.contains(oterm->get_my_node()); });
 
     rebuild_pending();
     if (!m_is_post_route)

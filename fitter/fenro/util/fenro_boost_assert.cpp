@@ -6,7 +6,8 @@
 
 #include "host/core/h/msg_internal_error.h"
 
-namespace boost {
+namespace boost
+{
 
 void assertion_failed(const char* expression, const char* /*function*/, const char* file, long line)
 {
@@ -19,4 +20,4 @@ void assertion_failed_msg(const char* expression, const char* /*message*/, const
     MSG_INTERNAL_ERROR::report(expression, "FENRO", file, static_cast<int>(line));
 }
 
-}  // namespace boost
+} // namespace boost

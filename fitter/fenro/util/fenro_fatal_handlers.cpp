@@ -9,15 +9,22 @@
 
 #include "host/core/h/main_eh.h"
 
-namespace {
+namespace
+{
 
 constexpr int FATAL_EXIT_CODE = 2;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS};
 
 // Writes with the async-signal-safe write(2) only.
-void write_stderr(const char* text) { static_cast<void>(::write(STDERR_FILENO, text, std::strlen(text))); }
+void write_stderr(const char* text)
+{
+    static_cast<void>(::write(STDERR_FILENO, text, std::strlen(text)));
+}
 
-[[noreturn]] void exit_now() { ::_exit(FATAL_EXIT_CODE); }
+[[noreturn]] void exit_now()
+{
+    ::_exit(FATAL_EXIT_CODE);
+}
 
 [[noreturn]] void recursive_termination()
 {
@@ -31,19 +38,23 @@ void append_number(char* buffer, size_t size, int value)
     char digits[16];
     size_t count = 0;
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
+    do
+    {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
     size_t at = std::strlen(buffer);
-    if (value < 0 && at + 1 < size) buffer[at++] = '-';
-    while (count > 0 && at + 1 < size) buffer[at++] = digits[--count];
+    if (value < 0 && at + 1 < size)
+        buffer[at++] = '-';
+    while (count > 0 && at + 1 < size)
+        buffer[at++] = digits[--count];
     buffer[at] = '\0';
 }
 
 void on_fatal_signal(int signal_number)
 {
-    if (main_terminate_called(false)) {
+    if (main_terminate_called(false))
+    {
         // Termination is already under way: let the signal take its default course.
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
@@ -54,23 +65,27 @@ void on_fatal_signal(int signal_number)
 
 void install_signal_handlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_NODEFER;
-    for (const int signal_number : FATAL_SIGNALS) sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : FATAL_SIGNALS)
+        sigaction(signal_number, &action, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 void fenro_install_se_translator()
 {
-    if (main_eh_enabled()) install_signal_handlers();
+    if (main_eh_enabled())
+        install_signal_handlers();
 }
 
 void fenro_install_eh_handlers()
 {
-    if (!main_eh_enabled()) return;
+    if (!main_eh_enabled())
+        return;
     main_terminate_called(false);
     install_signal_handlers();
     std::set_terminate(fenro_terminate_handler);
@@ -78,8 +93,10 @@ void fenro_install_eh_handlers()
 
 int fenro_fatal_se_handler(int signal_number)
 {
-    if (main_terminate_called(true)) recursive_termination();
-    if (MAIN_SEH_CALLBACK callback = main_seh_callback.load()) return callback(signal_number);
+    if (main_terminate_called(true))
+        recursive_termination();
+    if (MAIN_SEH_CALLBACK callback = main_seh_callback.load())
+        return callback(signal_number);
     // Standard output is not flushed here: stdio is not safe inside a signal handler.
     char text[128] = "Fatal error: SE ";
     append_number(text, sizeof text, signal_number);
@@ -90,19 +107,24 @@ int fenro_fatal_se_handler(int signal_number)
 
 void fenro_terminate_handler()
 {
-    try {
-        if (main_terminate_called(true)) {
+    try
+    {
+        if (main_terminate_called(true))
+        {
             std::fflush(stdout);
             recursive_termination();
         }
-        if (MAIN_TERMINATOR_CALLBACK callback = main_terminator_callback.load()) {
+        if (MAIN_TERMINATOR_CALLBACK callback = main_terminator_callback.load())
+        {
             callback();
             return;
         }
         std::fflush(stdout);
         std::fputs("Fatal error: Program termination requested. The Ostrel software will now exit.\n", stderr);
         std::fflush(stderr);
-    } catch (...) {
+    }
+    catch (...)
+    {
         write_stderr("\n*** Fatal Error: Failed to complete termination procedures\n");
     }
     exit_now();

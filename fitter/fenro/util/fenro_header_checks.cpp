@@ -3,7 +3,10 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_safe_format.h"
 
-void dsym_report_invalid_element(int element) { FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Invalid element %d", element)); }
+void dsym_report_invalid_element(int element)
+{
+    FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Invalid element %d", element));
+}
 
 void khd_enum_report_parse_error(const char* text)
 {

@@ -1,30 +1,36 @@
 #include "fitter/fenro/h/fenro_json_writer.h"
 
-namespace json {
+namespace json
+{
 
-namespace {
+namespace
+{
 constexpr int NUMBER_PRECISION = 20;
 }
 
 void Writer::write_indent()
 {
-    for (int i = 0; i < m_depth; ++i) m_out << '\t';
+    for (int i = 0; i < m_depth; ++i)
+        m_out << '\t';
 }
 
 void Writer::write_object(const Object& object)
 {
     const auto& members = object.members();
-    if (members.empty()) {
+    if (members.empty())
+    {
         m_out << "{}";
         return;
     }
     m_out << '{' << std::endl;
     ++m_depth;
-    for (size_t i = 0; i < members.size(); ++i) {
+    for (size_t i = 0; i < members.size(); ++i)
+    {
         write_indent();
         m_out << '"' << members[i].name << "\" : ";
         members[i].value.accept(*this);
-        if (i + 1 < members.size()) m_out << ',';
+        if (i + 1 < members.size())
+            m_out << ',';
         m_out << std::endl;
     }
     --m_depth;
@@ -35,16 +41,19 @@ void Writer::write_object(const Object& object)
 void Writer::write_array(const Array& array)
 {
     const auto& elements = array.elements();
-    if (elements.empty()) {
+    if (elements.empty())
+    {
         m_out << "[]";
         return;
     }
     m_out << '[' << std::endl;
     ++m_depth;
-    for (size_t i = 0; i < elements.size(); ++i) {
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
         write_indent();
         elements[i].accept(*this);
-        if (i + 1 < elements.size()) m_out << ',';
+        if (i + 1 < elements.size())
+            m_out << ',';
         m_out << std::endl;
     }
     --m_depth;
@@ -62,8 +71,10 @@ void Writer::write_unicode_escape(unsigned char c)
 void Writer::write_string(const std::string& text)
 {
     m_out << '"';
-    for (const char c : text) {
-        switch (c) {
+    for (const char c : text)
+    {
+        switch (c)
+        {
         case '"': m_out << "\\\""; break;
         case '\\': m_out << "\\\\"; break;
         case '\b': m_out << "\\b"; break;
@@ -82,9 +93,18 @@ void Writer::write_string(const std::string& text)
     m_out << '"';
 }
 
-void Writer::visit() { m_out << "null"; }
-void Writer::visit(const bool& value) { m_out << (value ? "true" : "false"); }
-void Writer::visit(const std::string& value) { write_string(value); }
+void Writer::visit()
+{
+    m_out << "null";
+}
+void Writer::visit(const bool& value)
+{
+    m_out << (value ? "true" : "false");
+}
+void Writer::visit(const std::string& value)
+{
+    write_string(value);
+}
 
 void Writer::visit(const double& value)
 {
@@ -92,7 +112,13 @@ void Writer::visit(const double& value)
     m_out << value;
 }
 
-void Writer::visit(const Object& value) { write_object(value); }
-void Writer::visit(const Array& value) { write_array(value); }
+void Writer::visit(const Object& value)
+{
+    write_object(value);
+}
+void Writer::visit(const Array& value)
+{
+    write_array(value);
+}
 
-}  // namespace json
+} // namespace json

@@ -11,20 +11,26 @@
 #include "host/core/h/mem.h"
 #include "host/tcl/h/vtcl.h"
 
-namespace {
+namespace
+{
 
-class FENRO_LIBRARY_LOAD {
+class FENRO_LIBRARY_LOAD
+{
 public:
     FENRO_LIBRARY_LOAD()
     {
-        if (!main_eh_enabled()) {
+        if (!main_eh_enabled())
+        {
             load();
             return;
         }
         // With the host's exception handling on, nothing escapes the library's load.
-        try {
+        try
+        {
             load();
-        } catch (...) {
+        }
+        catch (...)
+        {
             fenro_terminate_handler();
         }
     }
@@ -33,7 +39,8 @@ public:
     // interpreter, which may already be gone at unload, so there is nothing to do without one.
     ~FENRO_LIBRARY_LOAD()
     {
-        if (gen_get_is_qt() && vtcl_get_interpreter() != nullptr) fenro_fenro_unregister_tcl();
+        if (gen_get_is_qt() && vtcl_get_interpreter() != nullptr)
+            fenro_fenro_unregister_tcl();
     }
 
 private:
@@ -42,7 +49,8 @@ private:
         fenro_install_se_translator();
         m_memory_tracking.emplace("FENRO");
         fenro_settings();
-        if (!vtcl_is_dynamically_loading()) Tcl_StaticPackage(nullptr, "Fenro", Fenro_Init, nullptr);
+        if (!vtcl_is_dynamically_loading())
+            Tcl_StaticPackage(nullptr, "Fenro", Fenro_Init, nullptr);
         fenro_install_eh_handlers();
     }
 
@@ -51,4 +59,4 @@ private:
 
 const FENRO_LIBRARY_LOAD s_library_load;
 
-}  // namespace
+} // namespace

@@ -6,10 +6,11 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 
 const std::array<std::string_view, FENRO_ML_MAX_FEATURES + 1> fenro_ml_feature_names = {
-    "NONE",      "MOVE_TYPE",    "SRC_CELL_TYPE", "SRC_H_CNT",       "SRC_V_CNT",    "DST_CELL_TYPE", "DST_WIRE_TYPE",
-    "WIRE_LENGTH", "TLP",        "DISTANCE",      "MAX_DELAY",       "MIN_DELAY",    "SLACK",         "GAIN",
-    "SRC_PIN_TYPE", "DST_PIN_TYPE", "UTILIZATION", "CONGESTION",     "QUADRANT",     "LAB_IN",        "LAB_OUT",
-    "MOVE_ACCEPTANCE", "SRC_CONG", "DST_CONG",    "SRC_FANOUT",      "MAX_FEATURES"};
+    "NONE",          "MOVE_TYPE",   "SRC_CELL_TYPE", "SRC_H_CNT",       "SRC_V_CNT",   "DST_CELL_TYPE",
+    "DST_WIRE_TYPE", "WIRE_LENGTH", "TLP",           "DISTANCE",        "MAX_DELAY",   "MIN_DELAY",
+    "SLACK",         "GAIN",        "SRC_PIN_TYPE",  "DST_PIN_TYPE",    "UTILIZATION", "CONGESTION",
+    "QUADRANT",      "LAB_IN",      "LAB_OUT",       "MOVE_ACCEPTANCE", "SRC_CONG",    "DST_CONG",
+    "SRC_FANOUT",    "MAX_FEATURES"};
 
 namespace
 {
@@ -41,7 +42,10 @@ FENRO_ML_FEATURES::FENRO_ML_FEATURES(const FENRO_ML_TYPE_GROUPS& groups, int sca
     reset();
 }
 
-void FENRO_ML_FEATURES::reset() { m_feature_val.assign(num_features(), 0.0F); }
+void FENRO_ML_FEATURES::reset()
+{
+    m_feature_val.assign(num_features(), 0.0F);
+}
 
 std::size_t FENRO_ML_FEATURES::get_feature_index(int id) const
 {
@@ -90,7 +94,8 @@ std::size_t FENRO_ML_FEATURES::set_feature(int id, std::uint64_t code)
 std::size_t FENRO_ML_FEATURES::set_feature_float(int id, float value)
 {
     const std::size_t column = get_feature_index(id);
-    m_feature_val[column] = m_scaling_mode == FENRO_ML_SCALED ? value / static_cast<float>(get_feature_scale(id)) : value;
+    m_feature_val[column] =
+        m_scaling_mode == FENRO_ML_SCALED ? value / static_cast<float>(get_feature_scale(id)) : value;
     return column;
 }
 
@@ -124,7 +129,6 @@ void FENRO_ML_FEATURES::print(std::size_t row) const
     fenro_debug_printf("FEATURE[%-3zu] {", row);
     for (std::size_t i = 0; i < ids.size(); ++i)
         fenro_debug_printf("  [%-3zu]: %8.6f  %-12zu  %s", i, static_cast<double>(m_feature_val[i]),
-                           static_cast<std::size_t>(get_feature_scale(ids[i])),
-                           feature_name(ids[i]));
+                           static_cast<std::size_t>(get_feature_scale(ids[i])), feature_name(ids[i]));
     fenro_debug_printf("} // FEATURE");
 }

@@ -4,13 +4,13 @@
 
 #include "host/core/h/msg.h"
 
-namespace {
+namespace
+{
 
 constexpr int HIGHEST_DEBUG_LEVEL = 4;
 constexpr int PRINT_LEVEL = 2;
 
-bool debug_message(const std::string& tag, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool debug_message(const std::string& tag, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 bool debug_message(const std::string& tag, int level, const char* format, ...)
 {
@@ -21,13 +21,16 @@ bool debug_message(const std::string& tag, int level, const char* format, ...)
     return shown;
 }
 
-}  // namespace
+} // namespace
 
 FENRO_MSG_CHANNEL::FENRO_MSG_CHANNEL(const char* short_name) : m_name(std::string("FENRO::") + short_name)
 {
-    if (!MSG_D::debug_messages_enabled(m_name.c_str())) return;
-    for (int level = HIGHEST_DEBUG_LEVEL; level >= 0; --level) {
-        if (debug_message(m_name, level, "LevelDbg")) {
+    if (!MSG_D::debug_messages_enabled(m_name.c_str()))
+        return;
+    for (int level = HIGHEST_DEBUG_LEVEL; level >= 0; --level)
+    {
+        if (debug_message(m_name, level, "LevelDbg"))
+        {
             m_level = level;
             return;
         }
@@ -36,7 +39,8 @@ FENRO_MSG_CHANNEL::FENRO_MSG_CHANNEL(const char* short_name) : m_name(std::strin
 
 bool FENRO_MSG_CHANNEL::printf(const char* format, ...) const
 {
-    if (m_level < PRINT_LEVEL) return false;
+    if (m_level < PRINT_LEVEL)
+        return false;
     va_list args;
     va_start(args, format);
     const bool shown = msg_local_vdebug(m_name.c_str(), PRINT_LEVEL, format, args);

@@ -4,7 +4,8 @@
 
 #include "host/core/h/msg.h"
 
-namespace {
+namespace
+{
 const char* const s_module_tag = "FENRO";
 }
 
@@ -19,7 +20,8 @@ bool fenro_msg_debug(int level, const char* format, ...)
 
 bool fenro_msg_debug_enabled(int level)
 {
-    if (!msg_initialized() || !MSG_D::debug_messages_enabled(nullptr)) return false;
+    if (!msg_initialized() || !MSG_D::debug_messages_enabled(nullptr))
+        return false;
     const MSG_D reporter(nullptr);
     return reporter.is_enabled(s_module_tag, level);
 }

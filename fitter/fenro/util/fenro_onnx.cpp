@@ -57,11 +57,17 @@ struct ORT_PORT_KIND
     const char* count_line;
     const char* port_line;
 };
-const ORT_PORT_KIND ORT_INPUTS{&OrtApi::SessionGetInputCount, &OrtApi::SessionGetInputName,
-                               &OrtApi::SessionGetInputTypeInfo, "input", "Num-Inputs: %zu",
+const ORT_PORT_KIND ORT_INPUTS{&OrtApi::SessionGetInputCount,
+                               &OrtApi::SessionGetInputName,
+                               &OrtApi::SessionGetInputTypeInfo,
+                               "input",
+                               "Num-Inputs: %zu",
                                "  Input[%zu]: %-16s  Shape: [ %s ]"};
-const ORT_PORT_KIND ORT_OUTPUTS{&OrtApi::SessionGetOutputCount, &OrtApi::SessionGetOutputName,
-                                &OrtApi::SessionGetOutputTypeInfo, "output", "Num-Outputs: %zu",
+const ORT_PORT_KIND ORT_OUTPUTS{&OrtApi::SessionGetOutputCount,
+                                &OrtApi::SessionGetOutputName,
+                                &OrtApi::SessionGetOutputTypeInfo,
+                                "output",
+                                "Num-Outputs: %zu",
                                 "  Output[%zu]: %-16s  Shape: [ %s ]"};
 
 // A model the optimiser cannot run: refused at load, before any prediction.
@@ -78,8 +84,8 @@ const char* onnx_type_name(ONNXType type)
 
 std::string element_type_name(ONNXTensorElementDataType type)
 {
-    static const char* const names[] = {"undefined", "float",  "uint8",  "int8",      "uint16",     "int16",
-                                        "int32",     "int64",  "string", "bool",      "float16",    "double",
+    static const char* const names[] = {"undefined", "float",  "uint8",     "int8",       "uint16",  "int16",
+                                        "int32",     "int64",  "string",    "bool",       "float16", "double",
                                         "uint32",    "uint64", "complex64", "complex128", "bfloat16"};
     return static_cast<std::size_t>(type) < std::size(names) ? names[type] : "type " + std::to_string(type);
 }
@@ -138,8 +144,8 @@ std::vector<std::int64_t> one_sample(const ORT_PORT& port, std::int64_t& size)
     for (std::size_t i = 0; i < dims.size(); ++i)
     {
         if (dims[i] < 1)
-            throw model_error(port.label + " has dimension " + std::to_string(i) + " " +
-                              (dims[i] < 0 ? "free" : "0") + "; only the first (batch) dimension may be free");
+            throw model_error(port.label + " has dimension " + std::to_string(i) + " " + (dims[i] < 0 ? "free" : "0") +
+                              "; only the first (batch) dimension may be free");
         if (dims[i] > INT32_MAX / size)
             throw model_error(port.label + " has dimensions [ " + dimensions_text(port.dims) + " ]: more than " +
                               std::to_string(INT32_MAX) + " values in one sample");

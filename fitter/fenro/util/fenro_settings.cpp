@@ -5,7 +5,8 @@
 
 #include "host/core/h/cfg.h"
 
-namespace {
+namespace
+{
 
 using S = FENRO_LOAD_SETTINGS;
 
@@ -15,7 +16,8 @@ const std::array s_settings{
     FENRO_SETTING{"fenro_bdup_allow_margin", FENRO_INT_SETTING{&S::fenro_bdup_allow_margin, 200}},
     FENRO_SETTING{"fenro_cache_flop_domain", FENRO_BOOL_SETTING{&S::fenro_cache_flop_domain, true}},
     FENRO_SETTING{"fenro_cluster_gen_max_distance", FENRO_INT_SETTING{&S::fenro_cluster_gen_max_distance, 50}},
-    FENRO_SETTING{"fenro_cluster_gen_use_convex_hull", FENRO_BOOL_SETTING{&S::fenro_cluster_gen_use_convex_hull, false}},
+    FENRO_SETTING{"fenro_cluster_gen_use_convex_hull",
+                  FENRO_BOOL_SETTING{&S::fenro_cluster_gen_use_convex_hull, false}},
     FENRO_SETTING{"fenro_debug_timing_gap_limit", FENRO_INT_SETTING{&S::fenro_debug_timing_gap_limit, -1}},
     FENRO_SETTING{"fenro_disable_incr_skew", FENRO_BOOL_SETTING{&S::fenro_disable_incr_skew, false}},
     FENRO_SETTING{"fenro_disable_lut_rotation", FENRO_BOOL_SETTING{&S::fenro_disable_lut_rotation, true}},
@@ -48,7 +50,8 @@ const std::array s_settings{
     FENRO_SETTING{"fenro_packer_use_repack", FENRO_INT_SETTING{&S::fenro_packer_use_repack, 1}},
     FENRO_SETTING{"fenro_pessimism_delta", FENRO_INT_SETTING{&S::fenro_pessimism_delta, 0}},
     FENRO_SETTING{"fenro_post_route_skip_sta_update", FENRO_BOOL_SETTING{&S::fenro_post_route_skip_sta_update, true}},
-    FENRO_SETTING{"fenro_pr_apply_check_local_wns", FENRO_BOOL_SETTING{&S::fenro_pr_apply_check_local_wns, std::nullopt}},
+    FENRO_SETTING{"fenro_pr_apply_check_local_wns",
+                  FENRO_BOOL_SETTING{&S::fenro_pr_apply_check_local_wns, std::nullopt}},
     FENRO_SETTING{"fenro_rdup_any", FENRO_BOOL_SETTING{&S::fenro_rdup_any, true}},
     FENRO_SETTING{"fenro_rdup_ignore_dont_touch", FENRO_BOOL_SETTING{&S::fenro_rdup_ignore_dont_touch, false}},
     FENRO_SETTING{"fenro_resyn_reject_new_qfbk", FENRO_BOOL_SETTING{&S::fenro_resyn_reject_new_qfbk, true}},
@@ -57,20 +60,25 @@ const std::array s_settings{
     FENRO_SETTING{"fenro_roll_verbose", FENRO_INT_SETTING{&S::fenro_roll_verbose, 0}},
     FENRO_SETTING{"fenro_roll_verify", FENRO_BOOL_SETTING{&S::fenro_roll_verify, false}},
     FENRO_SETTING{"fenro_rtm_cleaup_inverters", FENRO_BOOL_SETTING{&S::fenro_rtm_cleaup_inverters, true}},
-    FENRO_SETTING{"fenro_rtm_ignore_initial_state", FENRO_BOOL_SETTING{&S::fenro_rtm_ignore_initial_state, std::nullopt}},
+    FENRO_SETTING{"fenro_rtm_ignore_initial_state",
+                  FENRO_BOOL_SETTING{&S::fenro_rtm_ignore_initial_state, std::nullopt}},
     FENRO_SETTING{"fenro_rtm_max_improve_loc", FENRO_INT_SETTING{&S::fenro_rtm_max_improve_loc, 5}},
     FENRO_SETTING{"fenro_run_multi_thread", FENRO_BOOL_SETTING{&S::fenro_run_multi_thread, true}},
     FENRO_SETTING{"fenro_skew_cache_debug", FENRO_BOOL_SETTING{&S::fenro_skew_cache_debug, std::nullopt}},
     FENRO_SETTING{"fenro_skew_flop_id", FENRO_INT_SETTING{&S::fenro_skew_flop_id, -1}},
     FENRO_SETTING{"fenro_skew_flop_value_debug", FENRO_BOOL_SETTING{&S::fenro_skew_flop_value_debug, std::nullopt}},
-    FENRO_SETTING{"fenro_skip_global_signal_driven_lut", FENRO_BOOL_SETTING{&S::fenro_skip_global_signal_driven_lut, true}},
+    FENRO_SETTING{"fenro_skip_global_signal_driven_lut",
+                  FENRO_BOOL_SETTING{&S::fenro_skip_global_signal_driven_lut, true}},
     FENRO_SETTING{"fenro_skip_resyn", FENRO_BOOL_SETTING{&S::fenro_skip_resyn, std::nullopt}},
-    FENRO_SETTING{"fenro_sync_taint_mgr_after_manual_netlist_updates", FENRO_BOOL_SETTING{&S::fenro_sync_taint_mgr_after_manual_netlist_updates, true}},
+    FENRO_SETTING{"fenro_sync_taint_mgr_after_manual_netlist_updates",
+                  FENRO_BOOL_SETTING{&S::fenro_sync_taint_mgr_after_manual_netlist_updates, true}},
     FENRO_SETTING{"fenro_verify_levels", FENRO_INT_SETTING{&S::fenro_verify_levels, 1}},
     FENRO_SETTING{"fenro_verify_write_verilog", FENRO_BOOL_SETTING{&S::fenro_verify_write_verilog, std::nullopt}},
-    FENRO_SETTING{"flow_call_post_opt_skew_opt", FENRO_BOOL_SETTING{&S::flow_call_post_opt_skew_opt, false}},};
+    FENRO_SETTING{"flow_call_post_opt_skew_opt", FENRO_BOOL_SETTING{&S::flow_call_post_opt_skew_opt, false}},
+};
 
-struct READ_INTO {
+struct READ_INTO
+{
     FENRO_LOAD_SETTINGS& settings;
     const std::string& key;
 
@@ -85,12 +93,13 @@ struct READ_INTO {
     }
 };
 
-}  // namespace
+} // namespace
 
 FENRO_LOAD_SETTINGS FENRO_LOAD_SETTINGS::read()
 {
     FENRO_LOAD_SETTINGS settings{};
-    for (const FENRO_SETTING& setting : s_settings) {
+    for (const FENRO_SETTING& setting : s_settings)
+    {
         const std::string key = setting.key;
         std::visit(READ_INTO{settings, key}, setting.reader);
     }
@@ -103,4 +112,7 @@ FENRO_LOAD_SETTINGS& fenro_settings()
     return s_loaded;
 }
 
-std::span<const FENRO_SETTING> fenro_setting_table() { return s_settings; }
+std::span<const FENRO_SETTING> fenro_setting_table()
+{
+    return s_settings;
+}

@@ -2,19 +2,29 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr uint64_t s_var_masks[TRUTH_TABLE_WORD_VARIABLES] = {
     0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
     0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull,
 };
 
-bool is_word_variable(int v) { return v >= 0 && v < TRUTH_TABLE_WORD_VARIABLES; }
+bool is_word_variable(int v)
+{
+    return v >= 0 && v < TRUTH_TABLE_WORD_VARIABLES;
+}
 
 // Words in each half of a group for a word-selecting variable v (6 to 11).
-size_t block_words(int v) { return size_t{1} << (v - TRUTH_TABLE_WORD_VARIABLES); }
+size_t block_words(int v)
+{
+    return size_t{1} << (v - TRUTH_TABLE_WORD_VARIABLES);
+}
 
-unsigned shift_of(int v) { return 1u << v; }
+unsigned shift_of(int v)
+{
+    return 1u << v;
+}
 
 // Applies `word_op` to each word for v below 6, else `block_op(group_start, block)` to each group of
 // 2 * block words of the cleared destination.
@@ -23,13 +33,16 @@ FENRO_TRUTH_TABLE& apply(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& des
                          BLOCK_OP block_op)
 {
     destination.fill(0);
-    if (is_word_variable(v)) {
+    if (is_word_variable(v))
+    {
         std::transform(source.begin(), source.end(), destination.begin(), word_op);
         return destination;
     }
-    if (v < TRUTH_TABLE_WORD_VARIABLES || v >= TRUTH_TABLE_VARIABLES) return destination;
+    if (v < TRUTH_TABLE_WORD_VARIABLES || v >= TRUTH_TABLE_VARIABLES)
+        return destination;
     const size_t block = block_words(v);
-    for (size_t group = 0; group < source.size(); group += 2 * block) block_op(group, block);
+    for (size_t group = 0; group < source.size(); group += 2 * block)
+        block_op(group, block);
     return destination;
 }
 
@@ -53,14 +66,18 @@ FENRO_TRUTH_TABLE complement(const FENRO_TRUTH_TABLE& table)
     return result;
 }
 
-}  // namespace
+} // namespace
 
-uint64_t truth_table_var_mask(int v) { return is_word_variable(v) ? s_var_masks[v] : 0; }
+uint64_t truth_table_var_mask(int v)
+{
+    return is_word_variable(v) ? s_var_masks[v] : 0;
+}
 
 FENRO_TRUTH_TABLE truth_table_var_table(int v)
 {
     FENRO_TRUTH_TABLE table{};
-    for (size_t i = 0; i < table.size(); ++i) {
+    for (size_t i = 0; i < table.size(); ++i)
+    {
         if (is_word_variable(v))
             table[i] = s_var_masks[v];
         else if (v >= TRUTH_TABLE_WORD_VARIABLES && v < TRUTH_TABLE_VARIABLES)
@@ -71,20 +88,28 @@ FENRO_TRUTH_TABLE truth_table_var_table(int v)
 
 uint64_t truth_table_cofactor1(uint64_t w, int v)
 {
-    if (!is_word_variable(v)) return 0;
+    if (!is_word_variable(v))
+        return 0;
     const uint64_t high = w & s_var_masks[v];
     return high | (high >> shift_of(v));
 }
 
 uint64_t truth_table_cofactor0(uint64_t w, int v)
 {
-    if (!is_word_variable(v)) return 0;
+    if (!is_word_variable(v))
+        return 0;
     const uint64_t low = w & ~s_var_masks[v];
     return low | (low << shift_of(v));
 }
 
-uint64_t truth_table_shift_up(uint64_t w, int v) { return is_word_variable(v) ? w << shift_of(v) : 0; }
-uint64_t truth_table_shift_down(uint64_t w, int v) { return is_word_variable(v) ? w >> shift_of(v) : 0; }
+uint64_t truth_table_shift_up(uint64_t w, int v)
+{
+    return is_word_variable(v) ? w << shift_of(v) : 0;
+}
+uint64_t truth_table_shift_down(uint64_t w, int v)
+{
+    return is_word_variable(v) ? w >> shift_of(v) : 0;
+}
 
 FENRO_TRUTH_TABLE& truth_table_cofactor1(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int v)
 {
@@ -127,13 +152,14 @@ FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_
     const FENRO_TRUTH_TABLE a0 = complement(a1);
     const FENRO_TRUTH_TABLE b0 = complement(b1);
     FENRO_TRUTH_TABLE step;
-    FENRO_TRUTH_TABLE moved_up;    // entries with a = 0, b = 1 placed where a = 1, b = 0
-    FENRO_TRUTH_TABLE moved_down;  // entries with a = 1, b = 0 placed where a = 0, b = 1
+    FENRO_TRUTH_TABLE moved_up;   // entries with a = 0, b = 1 placed where a = 1, b = 0
+    FENRO_TRUTH_TABLE moved_down; // entries with a = 1, b = 0 placed where a = 0, b = 1
     truth_table_shift_down(bitwise_and(truth_table_shift_up(bitwise_and(source, a0), step, a), b1), moved_up, b);
     truth_table_shift_up(bitwise_and(truth_table_shift_down(bitwise_and(source, a1), step, a), b0), moved_down, b);
     destination.fill(0);
-    for (size_t i = 0; i < destination.size(); ++i) {
-        const uint64_t same = source[i] & (a0[i] ^ b1[i]);  // where a equals b nothing moves
+    for (size_t i = 0; i < destination.size(); ++i)
+    {
+        const uint64_t same = source[i] & (a0[i] ^ b1[i]); // where a equals b nothing moves
         destination[i] = same | moved_down[i] | moved_up[i];
     }
     return destination;

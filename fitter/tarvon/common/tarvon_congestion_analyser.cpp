@@ -65,14 +65,10 @@ void CONGESTION_ANALYSER::NET_GROUPS::merge_group(NET_ID new_root, const NET_SET
 // ---- analyser ----
 
 CONGESTION_ANALYSER::CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_FOREST* forest,
-                                         MESSAGE_MANAGER* messages, CONGESTION_MANAGER* congestion,
-                                         DEVICE_GRAPH* graph, RR_NODE_FILTER* node_filter)
-    : m_iteration(iteration),
-      m_routing_forest(forest),
-      m_message_manager(messages),
-      m_congestion_manager(congestion),
-      m_graph(graph),
-      m_node_filter(node_filter),
+                                         MESSAGE_MANAGER* messages, CONGESTION_MANAGER* congestion, DEVICE_GRAPH* graph,
+                                         RR_NODE_FILTER* node_filter)
+    : m_iteration(iteration), m_routing_forest(forest), m_message_manager(messages), m_congestion_manager(congestion),
+      m_graph(graph), m_node_filter(node_filter),
       m_dot_enabled(messages->get_bool_value("tarvon_congestion_analyser_dot", true))
 {
 }
@@ -168,7 +164,7 @@ void CONGESTION_ANALYSER::report_group(MESSAGE_STREAM& stream, const NET_SET& me
 void CONGESTION_ANALYSER::print_subtree(const ROUTING_FOREST* forest, MESSAGE_STREAM& out, NET_ID net, NODE_ID node,
                                         const LABEL_FUNCTION& label, std::vector<bool> last_flags)
 {
-        std::int64_t remaining = forest->get_num_children(net, node);
+    std::int64_t remaining = forest->get_num_children(net, node);
     for (const NODE_ID child : forest->children(net, node)) {
         for (const bool last : last_flags) out << (last ? "   " : "|  ");
         out << "|__" << label(child) << "\n";

@@ -35,8 +35,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
 }
 
 // The tree parent of the node in the net's routing; none at a route start or for a node not in the tree.
-std::optional<NODE_ID> tree_parent(const ROUTING_FOREST& forest, NET_ID net,
-                                                        NODE_ID node)
+std::optional<NODE_ID> tree_parent(const ROUTING_FOREST& forest, NET_ID net, NODE_ID node)
 {
     const auto it = forest.nodes_index().find({net, node});
     const auto root = forest.net_roots().find(net);
@@ -128,7 +127,7 @@ void CONGESTION_ANALYSER::find_sinks(DRAWING& drawing, MESSAGE_STREAM& stream, N
 {
     const ROUTING_FOREST& forest = *m_routing_forest;
     for (const NET_ID net : nets) {
-                if (!forest.has_node(net, node)) continue;
+        if (!forest.has_node(net, node)) continue;
         std::set<EDGE>& edges = drawing.edges_of_key[net];
         std::set<NODE_ID>& net_sinks = drawing.sinks_of_net[net];
         walk_depth_first(node, [&](NODE_ID current, int depth, const auto& push) {
@@ -254,10 +253,14 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
     drawing.derive_tables();
     assign_colours(drawing);
 
-    std::ofstream out("tarvon_congestion_analyser_" + std::to_string(m_iteration) + "_" + std::to_string(node) +
-                      ".dot", std::ios::trunc);
+    std::ofstream out("tarvon_congestion_analyser_" + std::to_string(m_iteration) + "_" + std::to_string(node) + ".dot",
+                      std::ios::trunc);
     if (!out) return;
-    out << "digraph g {\n" << "nodesep=0.03;\n" << "node [shape=none]\n" << "rankdir=LR;\n" << "splines=polyline;\n";
+    out << "digraph g {\n"
+        << "nodesep=0.03;\n"
+        << "node [shape=none]\n"
+        << "rankdir=LR;\n"
+        << "splines=polyline;\n";
     for (const auto& [key, nodes] : drawing.nodes_of_key) {
         for (const NODE_ID n : nodes) write_dot_node(drawing, out, n);
     }
@@ -271,8 +274,7 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
 namespace {
 
 // ` bgcolor="#rrggbb" ` for a coloured sink; a single blank when it has no colour.
-std::string background(const std::map<NODE_ID, std::string>& colours,
-                       NODE_ID sink)
+std::string background(const std::map<NODE_ID, std::string>& colours, NODE_ID sink)
 {
     const auto it = colours.find(sink);
     return it == colours.end() ? " " : " bgcolor=\"#" + it->second + "\" ";
@@ -285,15 +287,28 @@ void CONGESTION_ANALYSER::write_dot_node(DRAWING& drawing, std::ostream& out, NO
     if (!drawing.written_nodes.insert(node).second) return;
     const std::int32_t keys = drawing.key_count[node];
     const std::string node_background = drawing.sinks.contains(node) ? background(drawing.colour_of_sink, node) : "";
-    out << dot_id(node) << "[" << "label=<" << "\n";
-    out << "  <table border=\"" << (keys >= 2 ? 4 : 1)
-        << "\" cellborder=\"1\" cellspacing=\"0\" cellpadding=\"1\" " << node_background << " > " << "\n";
-    out << "    <tr>" << "\n" << "      <td port=\"IN\"></td>" << "\n" << "      <td port=\"OUT\""
-        << " align=\"left\" balign=\"left\" " << ">" << "\n";
-    out << graphviz_html_escape(dot_display_name(node)) << "<BR align=\"left\" />" << "\n";
+    out << dot_id(node) << "["
+        << "label=<"
+        << "\n";
+    out << "  <table border=\"" << (keys >= 2 ? 4 : 1) << "\" cellborder=\"1\" cellspacing=\"0\" cellpadding=\"1\" "
+        << node_background << " > "
+        << "\n";
+    out << "    <tr>"
+        << "\n"
+        << "      <td port=\"IN\"></td>"
+        << "\n"
+        << "      <td port=\"OUT\""
+        << " align=\"left\" balign=\"left\" "
+        << ">"
+        << "\n";
+    out << graphviz_html_escape(dot_display_name(node)) << "<BR align=\"left\" />"
+        << "\n";
     out << "Cong cost: " << m_congestion_manager->get_congestion_cost(node, COST(DRAWING_BASE_COST)).value()
         << used_text(node) << "\n";
-    out << "      </td>" << "\n" << "    </tr>" << "\n";
+    out << "      </td>"
+        << "\n"
+        << "    </tr>"
+        << "\n";
     for (const auto& [net, sinks] : drawing.sinks_of_net) {
         if (net == FANIN_CONE_KEY) continue;
         const auto key_nodes = drawing.nodes_of_key.find(net);
@@ -301,16 +316,31 @@ void CONGESTION_ANALYSER::write_dot_node(DRAWING& drawing, std::ostream& out, NO
         bool first_row = true;
         for (const NODE_ID sink : sinks) {
             if (!drawing.upstream_of_sink[sink].contains(node)) continue;
-            if (first_row) out << "    <tr><td></td></tr>" << "\n";
+            if (first_row)
+                out << "    <tr><td></td></tr>"
+                    << "\n";
             first_row = false;
             const std::string sink_background = background(drawing.colour_of_sink, sink);
-            out << "    <tr>" << "\n" << "      <td port=\"IN" << dot_id(sink) << "\" " << sink_background
-                << "></td>" << "\n" << "      <td port=\"OUT" << dot_id(sink) << "\" " << sink_background
-                << " align=\"left\" balign=\"left\" " << ">" << "\n"
-                << fanout_text(drawing, sink, node) << "\n" << "      </td>" << "\n" << "    </tr>" << "\n";
+            out << "    <tr>"
+                << "\n"
+                << "      <td port=\"IN" << dot_id(sink) << "\" " << sink_background << "></td>"
+                << "\n"
+                << "      <td port=\"OUT" << dot_id(sink) << "\" " << sink_background
+                << " align=\"left\" balign=\"left\" "
+                << ">"
+                << "\n"
+                << fanout_text(drawing, sink, node) << "\n"
+                << "      </td>"
+                << "\n"
+                << "    </tr>"
+                << "\n";
         }
     }
-    out << "  </table> " << "\n" << "  >];" << "\n" << "\n";
+    out << "  </table> "
+        << "\n"
+        << "  >];"
+        << "\n"
+        << "\n";
 }
 
 void CONGESTION_ANALYSER::write_dot_edge(DRAWING& drawing, std::ostream& out, const EDGE& edge) const
@@ -319,14 +349,17 @@ void CONGESTION_ANALYSER::write_dot_edge(DRAWING& drawing, std::ostream& out, co
     const auto sinks = drawing.edge_sinks.find(edge);
     if (sinks == drawing.edge_sinks.end() || sinks->second.empty()) {
         out << dot_port(edge.first, -1, "OUT") << " -> " << dot_port(edge.second, -1, "IN") << " "
-            << "[ color=grey ]" << "\n";
+            << "[ color=grey ]"
+            << "\n";
         return;
     }
     for (const NODE_ID sink : sinks->second) {
         const auto colour = drawing.colour_of_sink.find(sink);
-        out << dot_port(edge.first, sink, "OUT") << " -> " << dot_port(edge.second, sink, "IN") << " " << "[ ";
+        out << dot_port(edge.first, sink, "OUT") << " -> " << dot_port(edge.second, sink, "IN") << " "
+            << "[ ";
         if (colour != drawing.colour_of_sink.end()) out << "color=\"#" << colour->second << "\" ";
-        out << "penwidth=\"3\" ]" << "\n";
+        out << "penwidth=\"3\" ]"
+            << "\n";
     }
 }
 

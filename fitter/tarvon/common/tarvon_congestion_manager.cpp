@@ -80,15 +80,12 @@ COST CONGESTION_MANAGER::get_congestion_cost(NODE_ID node, COST base) const
     const float history = get_historical_cost(node);
     const COST weighted = base * static_cast<double>(m_cong_weight);
     switch (m_congestion_mode) {
-    case 1:
-        return weighted * static_cast<double>(present * history);
+    case 1: return weighted * static_cast<double>(present * history);
     case 2:
         // The history is an additive term here; in every other mode it scales the cost.
         return (weighted + COST(history)) * static_cast<double>(present);
-    case 3:
-        return weighted * static_cast<double>(present + history);
-    default:
-        return weighted * static_cast<double>(present * history);
+    case 3: return weighted * static_cast<double>(present + history);
+    default: return weighted * static_cast<double>(present * history);
     }
 }
 
@@ -169,7 +166,8 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
 {
     const bool details = m_message_manager->get_bool_value("tarvon_congestion_details", false);
     m_message_manager->get_stream(TARVON_CONGESTION)
-        << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":" << "\n";
+        << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
+        << "\n";
     m_has_overuse = false;
     std::int32_t count = 0;
     for (const auto& [node, usage] : m_congestion_map) {
@@ -188,7 +186,8 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
     m_overused_node_counts.push_back(count);
     m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";
-    m_message_manager->get_stream(TARVON_CONGESTION) << "End congestion report " << "\n";
+    m_message_manager->get_stream(TARVON_CONGESTION) << "End congestion report "
+                                                     << "\n";
 }
 
 }  // namespace TARVON

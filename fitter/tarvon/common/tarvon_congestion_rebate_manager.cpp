@@ -33,11 +33,8 @@ CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_ma
                                                      CONGESTION_MANAGER* congestion_manager, DEVICE_GRAPH* graph,
                                                      RR_NODE_FILTER* node_filter,
                                                      const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)
-    : m_message_manager(message_manager),
-      m_congestion_manager(congestion_manager),
-      m_graph(graph),
-      m_node_filter(node_filter),
-      m_extra_usage(extra_usage)
+    : m_message_manager(message_manager), m_congestion_manager(congestion_manager), m_graph(graph),
+      m_node_filter(node_filter), m_extra_usage(extra_usage)
 {
 }
 
@@ -52,7 +49,8 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
                                                std::int32_t interface_depth, std::int32_t iteration)
 {
     MESSAGE_STREAM stream = m_message_manager->get_stream(MESSAGE_IDS::CONGESTION_REBATE_MANAGER);
-    stream << "Set rebate map" << "\n";
+    stream << "Set rebate map"
+           << "\n";
     NODE_INFO_MAP node_info_map;
     std::set<NODE_ID> work;
     COST cheapest_interface_cost = COST::INF;
@@ -77,12 +75,14 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
         }
         stream << "  Visiting " << m_graph->get_node_name(e) << " with min Cumulated Cost " << cost;
         if (behind_lab_line && hops == interface_depth) {
-            stream << " [Interface]" << "\n";
+            stream << " [Interface]"
+                   << "\n";
             if (cost < cheapest_interface_cost) {
                 cheapest_interface_cost = cost;
                 best_interface = e;
             }
-            min_interface_tail = std::min(min_interface_tail, cost - m_congestion_manager->get_congestion_cost(e, m_base_cost));
+            min_interface_tail =
+                std::min(min_interface_tail, cost - m_congestion_manager->get_congestion_cost(e, m_base_cost));
             continue;
         }
         stream << "\n";
@@ -100,7 +100,8 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     }
 
     if (best_interface < 0) {
-        stream << "  No interface: no rebate for this sink" << "\n";
+        stream << "  No interface: no rebate for this sink"
+               << "\n";
         const std::lock_guard lock(*m_records_mutex);
         m_records.erase(sink);
         return;
@@ -171,22 +172,33 @@ void CONGESTION_REBATE_MANAGER::write_rebate_graph_file(NODE_ID sink, std::int32
     std::ofstream out("sink_rebate_" + std::to_string(iteration) + "_" + std::to_string(sink) + ".dot",
                       std::ios::trunc);
     if (!out) return;
-    out << "digraph g {" << "\n" << "node [shape=rectangle]" << "\n" << "rankdir=LR;" << "\n";
+    out << "digraph g {"
+        << "\n"
+        << "node [shape=rectangle]"
+        << "\n"
+        << "rankdir=LR;"
+        << "\n";
     std::vector<NODE_ID> fanouts;
     for (const auto& entry : node_info_map) {
         const NODE_ID node = entry.first;
         const char* colour = m_graph->is_lab_line(node) ? "#ffff00" : node == sink ? "#00ffff" : "#ffffff";
-        out << graph_node_name(sink, node) << "[" << "label=\"" << graphviz_quoted_escape(m_graph->get_node_name(node))
+        out << graph_node_name(sink, node) << "["
+            << "label=\"" << graphviz_quoted_escape(m_graph->get_node_name(node))
             << "\\rC=" << m_congestion_manager->get_congestion_cost(node, m_base_cost)
-            << ", MCC=" << entry.second.cumulated_cost << "\"" << ",style=filled" << ",fillcolor=\"" << colour << "\""
-            << "]" << "\n";
+            << ", MCC=" << entry.second.cumulated_cost << "\""
+            << ",style=filled"
+            << ",fillcolor=\"" << colour << "\""
+            << "]"
+            << "\n";
         m_graph->get_fanouts(node, fanouts);
         for (const NODE_ID fanout : fanouts) {
             if (node_info_map.find(fanout) == node_info_map.end()) continue;
-            out << graph_node_name(sink, node) << " -> " << graph_node_name(sink, fanout) << ";" << "\n";
+            out << graph_node_name(sink, node) << " -> " << graph_node_name(sink, fanout) << ";"
+                << "\n";
         }
     }
-    out << "}" << "\n";
+    out << "}"
+        << "\n";
 }
 
 }  // namespace TARVON

@@ -57,7 +57,7 @@ public:
 private:
     struct NODE_INFO {
         COST cumulated_cost;
-        bool behind_lab_line = false;   // a LAB line lies between the sink and the node, the node included
+        bool behind_lab_line = false;  // a LAB line lies between the sink and the node, the node included
         std::int32_t hops_above_lab_line = 0;
     };
     using NODE_INFO_MAP = KTL_HASH_LITE<NODE_ID, NODE_INFO>;

@@ -33,7 +33,7 @@ DELAY_PICOS combine_defined(DELAY_PICOS a, DELAY_PICOS b, PICK pick)
 std::int32_t narrow(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                                std::numeric_limits<std::int32_t>::max()));
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 CONNECTION_RESULT::DELAY_PAIR min_max_pair(const MINMAX_DELAY& delay)
@@ -70,8 +70,8 @@ void check_delay_info(const DELAY_INFO& info)
     for (std::size_t i = 0; i < info.arcs.size(); ++i) {
         const ARC_DELAY_BUDGET& arc = info.arcs[i];
         const bool inverted = arc.minDB.is_defined() && arc.maxDB.is_defined() && arc.maxDB.value() < arc.minDB.value();
-        const bool negative = (arc.minDB.is_defined() && arc.minDB.value() < 0) ||
-                              (arc.maxDB.is_defined() && arc.maxDB.value() < 0);
+        const bool negative =
+            (arc.minDB.is_defined() && arc.minDB.value() < 0) || (arc.maxDB.is_defined() && arc.maxDB.value() < 0);
         if (inverted || negative) {
             tarvon_msg_debug(DEBUG_PRINT_LEVEL, "Error in delay budgets on arc %u", static_cast<unsigned>(i));
             any_error = true;
@@ -139,10 +139,9 @@ DELAY_INFO DELAY_BUDGET_MANAGER::merged_delay_info(NET_ID net, std::int32_t sink
         info = *stored;
         if (budgets.empty()) return info;
         if (budgets.size() != stored->arcs.size()) {
-            const std::string text =
-                safe_sprintf("Incoming delay budgets vector has different size (%lu) than existing one (%lu)",
-                             static_cast<unsigned long>(budgets.size()),
-                             static_cast<unsigned long>(stored->arcs.size()));
+            const std::string text = safe_sprintf(
+                "Incoming delay budgets vector has different size (%lu) than existing one (%lu)",
+                static_cast<unsigned long>(budgets.size()), static_cast<unsigned long>(stored->arcs.size()));
             TARVON_INTERNAL_ERROR(text.c_str());
         }
         for (std::size_t i = 0; i < budgets.size(); ++i) merge_arc(info.arcs[i], normalise(budgets[i]));
@@ -274,8 +273,7 @@ CONNECTION_RESULT DELAY_BUDGET_MANAGER::get_connection_result(NET_ID net, std::i
     return it == m_connection_results.end() ? CONNECTION_RESULT() : it->second;
 }
 
-void DELAY_BUDGET_MANAGER::print_db(MESSAGE_STREAM& stream, NET_ID net, std::int32_t sink_index,
-                                    bool bracketed) const
+void DELAY_BUDGET_MANAGER::print_db(MESSAGE_STREAM& stream, NET_ID net, std::int32_t sink_index, bool bracketed) const
 {
     const DELAY_INFO* info = find_delay_info(net, sink_index);
     if (info == nullptr) {
@@ -312,8 +310,8 @@ DELAY_SATISFACTION DELAY_BUDGET_MANAGER::get_delay_satisfaction(NET_ID net, std:
     }
 
     // Folds one slack into the worst / sum / TNS / WNS fields of one check (hold or setup).
-    auto fold = [](std::int64_t slack, std::int32_t arc, DELAY_PICOS& worst, std::int32_t& worst_arc,
-                   DELAY_PICOS& sum, DELAY_PICOS& tns, DELAY_PICOS& wns) {
+    auto fold = [](std::int64_t slack, std::int32_t arc, DELAY_PICOS& worst, std::int32_t& worst_arc, DELAY_PICOS& sum,
+                   DELAY_PICOS& tns, DELAY_PICOS& wns) {
         if (slack < worst.value()) {
             worst = DELAY_PICOS(slack);
             worst_arc = arc;

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -50,9 +50,9 @@ DEM_FILE_READER::DEM_FILE_READER(const std::string& name, const char* short_read
 
 void DEM_FILE_READER::fail(const char* text, const char* what, std::uint64_t needed) const
 {
-    msg_post_warning("TARVON", safe_sprintf("%s: offset %zu: %s needs %llu bytes, but only %zu remain", m_name.c_str(),
-                                            m_offset, what, static_cast<unsigned long long>(needed),
-                                            m_bytes.size() - m_offset));
+    msg_post_warning("TARVON",
+                     safe_sprintf("%s: offset %zu: %s needs %llu bytes, but only %zu remain", m_name.c_str(), m_offset,
+                                  what, static_cast<unsigned long long>(needed), m_bytes.size() - m_offset));
     TARVON_INTERNAL_ERROR(text);
 }
 
@@ -74,10 +74,7 @@ const char* DEM_FILE_READER::take(std::size_t bytes, const char* what)
     return at;
 }
 
-std::uint8_t DEM_FILE_READER::read_u8(const char* what)
-{
-    return static_cast<std::uint8_t>(*take(1, what));
-}
+std::uint8_t DEM_FILE_READER::read_u8(const char* what) { return static_cast<std::uint8_t>(*take(1, what)); }
 
 std::int32_t DEM_FILE_READER::read_i32(const char* what)
 {
@@ -96,9 +93,9 @@ MINMAX_DELAY DEM_FILE_READER::read_ic_delay(const char* what)
     // sums the routers form, is converted.
     for (const float s : seconds) {
         if (!(std::fabs(s) <= MAX_DEM_DELAY_SECONDS)) {
-            msg_post_warning("TARVON", safe_sprintf("%s: offset %zu: %s holds %g s, not a delay (at most %g s)",
-                                                    m_name.c_str(), at, what, static_cast<double>(s),
-                                                    MAX_DEM_DELAY_SECONDS));
+            msg_post_warning("TARVON",
+                             safe_sprintf("%s: offset %zu: %s holds %g s, not a delay (at most %g s)", m_name.c_str(),
+                                          at, what, static_cast<double>(s), MAX_DEM_DELAY_SECONDS));
             TARVON_INTERNAL_ERROR(m_short_read_text);
         }
     }
@@ -176,7 +173,8 @@ DEM_WIRE_TYPE_RECORD read_dem_wire_type_record(DEM_FILE_READER& reader, std::int
     record.dev_enum = reader.read_text16("dev_enum");
     record.dir_enum = reader.read_text16("dir_enum");
     const std::int32_t tapoffs = reader.read_i32("tapoff_index_size");
-    if (!(tapoffs >= 0 && tapoffs < INT_MAX)) TARVON_INTERNAL_ERROR("tapoff_index_size >= 0 && tapoff_index_size < INT_MAX");
+    if (!(tapoffs >= 0 && tapoffs < INT_MAX))
+        TARVON_INTERNAL_ERROR("tapoff_index_size >= 0 && tapoff_index_size < INT_MAX");
     DEM_WIRE_TYPE& wire = record.wire_type;
     wire.driver_delay = reader.read_ic_delay("driver_delay");
     wire.full_length_delay = reader.read_ic_delay("full_length_delay");
@@ -195,7 +193,8 @@ DEM_WIRE_TYPE_RECORD read_dem_wire_type_record(DEM_FILE_READER& reader, std::int
     }
     if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
         std::string line;
-        try_format(line, "wiretype_index:{}, dev_enum:{}, dir_enum:{}, length:{}, driver_delay:{}, full_length_delay:{}",
+        try_format(line,
+                   "wiretype_index:{}, dev_enum:{}, dir_enum:{}, length:{}, driver_delay:{}, full_length_delay:{}",
                    index, record.dev_enum, record.dir_enum, wire.length, text_of(wire.driver_delay),
                    text_of(wire.full_length_delay));
         tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", line.c_str());

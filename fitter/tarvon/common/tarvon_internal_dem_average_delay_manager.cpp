@@ -35,7 +35,7 @@ void INTERNAL_DEM_AVERAGE_DELAY_MANAGER::load_dem_wiretype_delays_jw(const std::
 }
 
 const DEM_WIRE_TYPE* INTERNAL_DEM_AVERAGE_DELAY_MANAGER::find_wire_type(std::int32_t direction,
-                                                                       std::int32_t length) const
+                                                                        std::int32_t length) const
 {
     const auto it = m_wire_types.find({direction, length});
     return it == m_wire_types.end() ? nullptr : &it->second;
@@ -72,7 +72,8 @@ DELAY_COMPONENTS INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_delay_components(const 
             parent == INVALID_NODE_ID ? MINMAX_DELAY::zero() : m_rr_graph->get_virtual_edge_delay(parent, node);
         return {edge, MINMAX_DELAY::zero()};
     }
-    if (!(parent >= 0 || parent == INVALID_NODE_ID)) TARVON_INTERNAL_ERROR("parent_id >= 0 || parent_id == KGL::INVALID_ID");
+    if (!(parent >= 0 || parent == INVALID_NODE_ID))
+        TARVON_INTERNAL_ERROR("parent_id >= 0 || parent_id == KGL::INVALID_ID");
     return {get_parent_delay(parent), get_node_delay(node)};
 }
 

@@ -135,7 +135,7 @@ void INTERNAL_DEM_LOOKAHEAD_MANAGER::build_run_table()
 }
 
 const DEM_LOOKAHEAD_WIRE_TYPE* INTERNAL_DEM_LOOKAHEAD_MANAGER::find_wire_type(std::int32_t direction,
-                                                                             std::int32_t length) const
+                                                                              std::int32_t length) const
 {
     const auto it = m_wire_types.find({direction, length});
     return it == m_wire_types.end() ? nullptr : &it->second;
@@ -235,7 +235,8 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, st
         if (stream.is_enabled()) {
             stream << "Lookahead breakdown:\n";
             const MESSAGE_INDENT_GUARD indent(m_messages);
-            stream << "LA from the fanin cone: " << la << "\n" << "Distance: " << distance << "\n";
+            stream << "LA from the fanin cone: " << la << "\n"
+                   << "Distance: " << distance << "\n";
         }
         return la;
     }

@@ -23,7 +23,8 @@ struct LOOKAHEAD_PENALTY {
 
     // The penalty of `node` toward a cone entered at `interface`: for every priced node when `to_all`, else
     // only where the node's first LAB-line fanout sits at the interface position.
-    MINMAX_DELAY for_node(const DEVICE_GRAPH& graph, NODE_ID node, std::pair<std::int32_t, std::int32_t> interface) const;
+    MINMAX_DELAY for_node(const DEVICE_GRAPH& graph, NODE_ID node,
+                          std::pair<std::int32_t, std::int32_t> interface) const;
 };
 
 }  // namespace TARVON

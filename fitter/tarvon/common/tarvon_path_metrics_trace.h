@@ -12,9 +12,11 @@ void print_priced_metrics(MESSAGE_STREAM& stream, const METRICS& local, const ME
     if (!stream.is_enabled()) return;
     stream << "Local_pm: ";
     print_path_metrics(stream, local);
-    stream << "\n" << "Back_pm: ";
+    stream << "\n"
+           << "Back_pm: ";
     print_path_metrics(stream, back);
-    stream << "\n" << "Lookahead_pm: ";
+    stream << "\n"
+           << "Lookahead_pm: ";
     print_path_metrics(stream, lookahead);
     stream << "\n";
 }

@@ -19,10 +19,7 @@ namespace {
 // Room for the payload of every policy, so that a delay manager reading a probe's payload reads zeros.
 constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
 
-COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay)
-{
-    return static_cast<COMPACT_MINMAX_DELAY>(delay);
-}
+COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COMPACT_MINMAX_DELAY>(delay); }
 
 }  // namespace
 
@@ -118,15 +115,17 @@ private:
                      << ", LA: " << cone_info.la << ")\n";
             if (node == m_info.kelo_target) m_stream << "    This node is kelo target\n";
         }
-        if (depth_info.hops_past_lab_line != INT32_MAX && depth_info.hops_past_lab_line >= m_explorer.m_fanin_before_ll) {
+        if (depth_info.hops_past_lab_line != INT32_MAX &&
+            depth_info.hops_past_lab_line >= m_explorer.m_fanin_before_ll) {
             return false;
         }
         return depth_info.min_depth == INT32_MAX || depth_info.min_depth < m_explorer.m_fanin_depth_limit;
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(std::int64_t fanin, std::int64_t node, CONE_NODE_INFO& fanin_cone_info, FANIN_DEPTH_INFO& fanin_depth_info,
-                     const CONE_NODE_INFO& cone_info, const FANIN_DEPTH_INFO& depth_info)
+    void visit_fanin(std::int64_t fanin, std::int64_t node, CONE_NODE_INFO& fanin_cone_info,
+                     FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
+                     const FANIN_DEPTH_INFO& depth_info)
     {
         ++fanin_depth_info.arrivals;
         if (depth_info.min_depth + 1 < fanin_depth_info.min_depth) {
@@ -185,7 +184,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(std::int64_t sink, std::int64_t net_id
 {
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
     const auto [position, inserted] = m_sink_infos.insert(sink);
-    if (!inserted) return; // each sink is explored once
+    if (!inserted) return;  // each sink is explored once
     SINK_INFO& info = position->second;
 
     forget_edge_delays();
@@ -226,8 +225,8 @@ const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(std::int64_t node, std:
 }
 
 std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(std::int64_t parent,
-                                                                                       std::int64_t child,
-                                                                                       const ROUTER_STATE& state)
+                                                                                        std::int64_t child,
+                                                                                        const ROUTER_STATE& state)
 {
     const auto key = std::make_pair(parent, child);
     if (const auto cached = m_cached_delays.find(key); cached != m_cached_delays.end()) {

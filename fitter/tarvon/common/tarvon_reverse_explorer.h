@@ -18,20 +18,20 @@ struct ROUTER_STATE;
 
 // What the exploration of a sink recorded for one node of its fan-in cone.
 struct CONE_NODE_INFO {
-    COMPACT_MINMAX_DELAY la = COMPACT_MINMAX_DELAY::all_saturated(); // best delay from the node to the sink
+    COMPACT_MINMAX_DELAY la = COMPACT_MINMAX_DELAY::all_saturated();  // best delay from the node to the sink
     // Delay to the sink counted from the nearest kelo site downstream of the node, or the whole delay.
     COMPACT_MINMAX_DELAY post_kelo_la = COMPACT_MINMAX_DELAY::all_saturated();
-    bool kelo_here = false;  // the node is a kelo site
-    bool downstream = false; // a kelo site lies between the node and the sink
+    bool kelo_here = false;   // the node is a kelo site
+    bool downstream = false;  // a kelo site lies between the node and the sink
 };
 
 // The record of one explored sink; never changes once the exploration is over.
 struct SINK_INFO {
-    bool kelo_search = false; // the sink wants a kelo target
+    bool kelo_search = false;  // the sink wants a kelo target
     // Where the cone is entered from general routing: the sink, or the last LAB line or qualifying kelo site visited.
     std::pair<std::int32_t, std::int32_t> entry_point{0, 0};
     KTL::DENSE_HASH_SET<std::int64_t> kelo_sites;
-    std::int64_t kelo_target = -1; // qualifying kelo site, else the first kelo site seen
+    std::int64_t kelo_target = -1;  // qualifying kelo site, else the first kelo site seen
     // From the start of a LAB line of the cone (or the kelo target) to the sink.
     COMPACT_MINMAX_DELAY fastest_interface_delay = COMPACT_MINMAX_DELAY::all_saturated();
     // From the node a LAB line of the cone drives (or the kelo target) to the sink.
@@ -42,9 +42,9 @@ struct SINK_INFO {
 
 // Bookkeeping of one node during one exploration.
 struct FANIN_DEPTH_INFO {
-    std::int32_t min_depth = INT32_MAX; // fewest fan-in steps from the sink
-    std::int32_t max_depth = 0;         // most fan-in steps along which the node has been queued
-    std::int32_t arrivals = 0;          // fan-in edges processed into the node
+    std::int32_t min_depth = INT32_MAX;  // fewest fan-in steps from the sink
+    std::int32_t max_depth = 0;          // most fan-in steps along which the node has been queued
+    std::int32_t arrivals = 0;           // fan-in edges processed into the node
     std::int32_t hops_past_lab_line = INT32_MAX;
 };
 
@@ -72,7 +72,7 @@ public:
 
     // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
     std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> get_edge_delays(std::int64_t parent, std::int64_t child,
-                                                                        const ROUTER_STATE& state);
+                                                                          const ROUTER_STATE& state);
 
     std::int32_t get_fanin_before_ll() const { return m_fanin_before_ll; }
     std::int32_t get_fanin_depth_limit() const { return m_fanin_depth_limit; }
@@ -89,7 +89,8 @@ private:
     KTL_HASH_LITE<std::int64_t, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>>
+        m_cached_delays;
     std::uint64_t m_cache_uses = 0;
     // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR m_probe_elems;

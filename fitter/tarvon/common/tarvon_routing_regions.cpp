@@ -43,7 +43,7 @@ void add_end_region(const HDB_INSTANCE_NAME& end, LREGION::MANAGER::REGION_MAP::
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* source, const CDB_ATOM_ITERM* sink,
                                                        MESSAGE_STREAM& stream)

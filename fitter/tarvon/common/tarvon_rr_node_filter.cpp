@@ -64,15 +64,14 @@ std::string short_path(const CDB_ATOM_OTERM* oterm)
     return name ? name->get_short_hpath() : std::string();
 }
 
-} // namespace
+}  // namespace
 
 RR_NODE_FILTER::RR_NODE_FILTER() = default;
 
-RR_NODE_FILTER::RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, const CDB_RE_ROUTING* routing,
-                               bool enable_autonomous_ripup, const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm)
-    : m_message_manager(message_manager),
-      m_graph(graph),
-      m_routing(routing),
+RR_NODE_FILTER::RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph,
+                               const CDB_RE_ROUTING* routing, bool enable_autonomous_ripup,
+                               const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm)
+    : m_message_manager(message_manager), m_graph(graph), m_routing(routing),
       m_enable_autonomous_ripup(enable_autonomous_ripup)
 {
     if (m_enable_autonomous_ripup) construct_initial_hard_preserved_oterms(*m_routing, is_hard_preserved_iterm);
@@ -112,7 +111,7 @@ void RR_NODE_FILTER::mark_routing_gid_used(NODE_ID node, int re, const CDB_RE_RO
         set_used(node, is_output_atom_port(routing, parent) ? parent : -1);
         return;
     }
-    if (!routing.is_routing_re(parent)) { // a virtual element
+    if (!routing.is_routing_re(parent)) {  // a virtual element
         set_used(node, -1);
         return;
     }
@@ -175,9 +174,9 @@ void RR_NODE_FILTER::construct_initial_hard_preserved_oterms(const CDB_RE_ROUTIN
         count_sink_ports(root, num_fanouts);
         const bool preserved_fanout = any_fanout_hard_preserved(source, is_hard_preserved_iterm);
         if (stream.is_enabled()) {
-            stream << "In construct_initial_hard_preserved_oterms() " << " oterm_re_id " << root
-                   << " oterm->get_my_node()->get_id() " << source->get_my_node()->get_id() << " oterm "
-                   << short_path(source) << " num_fanouts " << num_fanouts << " is_hard_preserved "
+            stream << "In construct_initial_hard_preserved_oterms() "
+                   << " oterm_re_id " << root << " oterm->get_my_node()->get_id() " << source->get_my_node()->get_id()
+                   << " oterm " << short_path(source) << " num_fanouts " << num_fanouts << " is_hard_preserved "
                    << preserved_fanout << "\n";
         }
         if (num_fanouts > limit || preserved_fanout) m_initial_hard_preserved_oterms.insert(root);
@@ -254,4 +253,4 @@ void RR_NODE_FILTER::count_sink_ports(int top, int& count) const
     }
 }
 
-} // namespace TARVON
+}  // namespace TARVON

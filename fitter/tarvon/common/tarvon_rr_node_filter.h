@@ -95,4 +95,4 @@ private:
     KTL::DENSE_HASH_SET<int> m_hard_preserved_oterms;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

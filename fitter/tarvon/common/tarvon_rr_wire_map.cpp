@@ -77,10 +77,9 @@ void add_span(WIRE_GRID& grid, const WIRE_SPAN& span, std::int32_t delta, WIRE_T
 
 WIRE_GRID zero_grid(std::int32_t nx, std::int32_t ny) { return WIRE_GRID(nx, ny, WIRE_CELL{}); }
 
-} // namespace
+}  // namespace
 
-RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter,
-                         MESSAGE_MANAGER* message_manager)
+RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, MESSAGE_MANAGER* message_manager)
     : m_graph(graph), m_node_filter(node_filter)
 {
     m_enabled = message_manager->get_bool_value("tarvon_enable_wire_map", true);
@@ -97,8 +96,9 @@ RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_f
     m_max_x = m_nx - 1;
     m_max_y = m_ny - 1;
 
-    tbb::enumerable_thread_specific<THREAD_DATA> per_thread(
-        [this] { return THREAD_DATA{zero_grid(m_nx, m_ny), zero_grid(m_nx, m_ny), {}}; });
+    tbb::enumerable_thread_specific<THREAD_DATA> per_thread([this] {
+        return THREAD_DATA{zero_grid(m_nx, m_ny), zero_grid(m_nx, m_ny), {}};
+    });
     m_graph->visit_nodes_parallel([this, &per_thread](NODE_ID node) { count_node_capacity(node, per_thread.local()); });
 
     for (const THREAD_DATA& data : per_thread) {
@@ -183,8 +183,8 @@ void RR_WIRE_MAP::update_demand(NODE_ID node, bool add)
     const std::int32_t delta = add ? 1 : -1;
     const auto [x, y] = m_graph->get_xy(node);
     const WIRE_DIRECTION direction = m_graph->get_direction(node);
-    add_span(m_rr_wire_map_preserved, compute_span(x, y, m_graph->get_length(node), direction, m_max_x, m_max_y),
-             delta, &m_total_preserved);
+    add_span(m_rr_wire_map_preserved, compute_span(x, y, m_graph->get_length(node), direction, m_max_x, m_max_y), delta,
+             &m_total_preserved);
 
     if (!m_graph->is_long_wire(node)) return;
     const int c = long_class(direction);
@@ -226,8 +226,7 @@ void RR_WIRE_MAP::update_wire_map(const ROUTING_FOREST& forest)
             const auto [x, y] = m_graph->get_xy(node);
             const WIRE_DIRECTION direction = m_graph->get_direction(node);
             add_span(m_rr_wire_map_occupancy,
-                     compute_span(x, y, m_graph->get_length(node), direction, m_max_x, m_max_y), 1,
-                     &m_total_occupancy);
+                     compute_span(x, y, m_graph->get_length(node), direction, m_max_x, m_max_y), 1, &m_total_occupancy);
             if (!m_graph->is_long_wire(node)) continue;
             const int c = long_class(direction);
             if (c < 0) {
@@ -267,7 +266,8 @@ void RR_WIRE_MAP::write_echo_file(int phase, MESSAGE_MANAGER* message_manager) c
     message_manager->set_message_file_name(PRINT_WIRE_MAP, name);
     {
         MESSAGE_STREAM out = message_manager->open_message_stream(PRINT_WIRE_MAP);
-        out << "GLOBAL STATISTICS SECTION\n" << " \n";
+        out << "GLOBAL STATISTICS SECTION\n"
+            << " \n";
         for (int c = 0; c < NUM_WIRE_CLASSES; ++c) {
             out << "Statistics for resource: " << WIRE_CLASS_NAMES[c] << "\n";
             out << "\tCapacity: total=" << m_total_capacity[c] << "\n";
@@ -275,7 +275,9 @@ void RR_WIRE_MAP::write_echo_file(int phase, MESSAGE_MANAGER* message_manager) c
             out << "\tDemand(occupancy): total=" << m_total_occupancy[c] << "\n";
             out << " \n";
         }
-        out << " \n" << "MAP SECTION\n" << " \n";
+        out << " \n"
+            << "MAP SECTION\n"
+            << " \n";
         enum MAP_KIND { SUPPLY, DEMAND, UTILIZATION };
         constexpr std::array<const char*, 3> kind_names{"Supply", "Demand", "Utilization"};
         for (const MAP_KIND kind : {SUPPLY, DEMAND, UTILIZATION}) {

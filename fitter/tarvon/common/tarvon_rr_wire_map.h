@@ -37,7 +37,7 @@ extern const std::array<const char*, NUM_WIRE_CLASSES> WIRE_CLASS_NAMES;
 
 // One count per resource class.
 using WIRE_CELL = std::array<std::int32_t, NUM_WIRE_CLASSES>;
-using WIRE_GRID = KTL_2D_ARRAY<WIRE_CELL>; // nx rows, ny columns, indexed [x][y]
+using WIRE_GRID = KTL_2D_ARRAY<WIRE_CELL>;  // nx rows, ny columns, indexed [x][y]
 using WIRE_TOTALS = std::array<std::int32_t, NUM_WIRE_CLASSES>;
 
 // The tiles a wire covers (inclusive bounds) and the direction class it counts in.
@@ -51,8 +51,8 @@ struct WIRE_SPAN {
 
 // One saturated stretch of a long-wire class on a row (classes 7, 8) or a column (classes 9, 10).
 struct WIRE_RUN {
-    std::int32_t start;  // first position along the line
-    std::int32_t length; // tiles
+    std::int32_t start;   // first position along the line
+    std::int32_t length;  // tiles
     std::int32_t first_x;
     std::int32_t first_y;
 
@@ -131,8 +131,7 @@ private:
     void count_node_capacity(NODE_ID node, THREAD_DATA& data) const;
     void reset_occupancy();
     std::optional<WIRE_RUN> find_wire_run(int resource_class, int line, int first, int end) const;
-    void walk_line(int from_x, int from_y, int to_x, int to_y, int resource_class, float& usable,
-                   float& blocked) const;
+    void walk_line(int from_x, int from_y, int to_x, int to_y, int resource_class, float& usable, float& blocked) const;
     float run_affinity(const WIRE_RUN& run, int resource_class) const;
     int spare(int x, int y, int resource_class) const;
 

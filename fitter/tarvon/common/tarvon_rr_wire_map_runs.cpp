@@ -15,13 +15,16 @@ namespace TARVON {
 namespace {
 
 // Classes 7 and 8 run along rows (positions are x), classes 9 and 10 along columns (positions are y).
-bool is_row_class(int resource_class) { return resource_class == WIRE_LONG_H_RIGHT || resource_class == WIRE_LONG_H_LEFT; }
+bool is_row_class(int resource_class)
+{
+    return resource_class == WIRE_LONG_H_RIGHT || resource_class == WIRE_LONG_H_LEFT;
+}
 
 // Host element type whose searches weigh both bend orders, and the element kind that bends vertically first.
 constexpr int BOTH_ORDERS_ELEMENT_TYPE = 280;
 constexpr int VERTICAL_FIRST_ELEMENT_KIND = 5;
 
-} // namespace
+}  // namespace
 
 void RR_WIRE_MAP::reset_wire_runs()
 {
@@ -82,8 +85,7 @@ std::optional<WIRE_RUN> RR_WIRE_MAP::find_wire_run(int c, int line, int first, i
         const auto tiles = static_cast<float>(pos - first_tile + 1);
         const bool stop = pos == end - 1 || sum_dem + pending_dem < sum_cap + pending_cap ||
                           static_cast<float>(pending_cap - pending_dem) >
-                              static_cast<float>(sum_cap + pending_cap) / tiles *
-                                  (static_cast<float>(longest) * 0.5F);
+                              static_cast<float>(sum_cap + pending_cap) / tiles * (static_cast<float>(longest) * 0.5F);
         if (!stop) continue;
         const int length = last_full - first_tile + 1;
         if (length > longest / 2) return WIRE_RUN{first_tile, length, row ? first_tile : line, row ? line : first_tile};
@@ -165,8 +167,8 @@ void RR_WIRE_MAP::walk_line(int from_x, int from_y, int to_x, int to_y, int c, f
     }
 }
 
-float RR_WIRE_MAP::compute_affinity(bool horizontal_first, int x0, int y0, int target_x, int target_y,
-                                    float& usable, float& blocked, float weight) const
+float RR_WIRE_MAP::compute_affinity(bool horizontal_first, int x0, int y0, int target_x, int target_y, float& usable,
+                                    float& blocked, float weight) const
 {
     usable = FLT_MAX;
     blocked = FLT_MAX;
@@ -220,10 +222,22 @@ bool RR_WIRE_MAP::get_affinity(int x, int y, NODE_ID node, int host_direction, i
             if (target >= std::min(start, end) && target <= std::max(start, end)) end = target;
         };
         switch (host_direction) {
-        case 1: end_x = x - length; take_target_inside(x, end_x, target_x); break;
-        case 2: end_x = x + length; take_target_inside(x, end_x, target_x); break;
-        case 3: end_y = y + length; take_target_inside(y, end_y, target_y); break;
-        case 4: end_y = y - length; take_target_inside(y, end_y, target_y); break;
+        case 1:
+            end_x = x - length;
+            take_target_inside(x, end_x, target_x);
+            break;
+        case 2:
+            end_x = x + length;
+            take_target_inside(x, end_x, target_x);
+            break;
+        case 3:
+            end_y = y + length;
+            take_target_inside(y, end_y, target_y);
+            break;
+        case 4:
+            end_y = y - length;
+            take_target_inside(y, end_y, target_y);
+            break;
         default: TARVON_INTERNAL_ERROR("0");
         }
         end_x = std::clamp(end_x, 0, m_max_x);

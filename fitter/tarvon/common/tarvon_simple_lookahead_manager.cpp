@@ -48,9 +48,6 @@ bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(std::int64_t node, std::int64_t targ
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t /*node*/) const
-{
-    return false;
-}
+bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t /*node*/) const { return false; }
 
 }  // namespace TARVON

@@ -28,7 +28,10 @@ public:
     std::span<const std::int64_t> get_sources(std::uint64_t net) const { return get_net(net).source_nodes; }
     // Internal errors "net < (signed)m_netlist.size()" and "(sink_index + 1) < m_netlist[net].size()".
     std::int64_t get_sink_node(std::uint64_t net, std::int32_t sink_index) const;
-    std::int32_t get_num_sinks(std::uint64_t net) const { return static_cast<std::int32_t>(get_net(net).sink_nodes.size()); }
+    std::int32_t get_num_sinks(std::uint64_t net) const
+    {
+        return static_cast<std::int32_t>(get_net(net).sink_nodes.size());
+    }
     // The net's index in decimal; "undefined_net_name" for an index beyond the list.
     std::string get_net_name(std::uint64_t net) const;
 

@@ -30,13 +30,9 @@ HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(std::uint64_t nb_items) : m_nb_items(nb
 HEAP_ELEM_ALLOCATOR::~HEAP_ELEM_ALLOCATOR() = default;
 
 HEAP_ELEM_ALLOCATOR::HEAP_ELEM_ALLOCATOR(HEAP_ELEM_ALLOCATOR&& other) noexcept
-    : m_chunks(std::exchange(other.m_chunks, {})),
-      m_current(std::exchange(other.m_current, 0)),
-      m_cursor(std::exchange(other.m_cursor, nullptr)),
-      m_items_left(std::exchange(other.m_items_left, 0)),
-      m_chunk_stride(other.m_chunk_stride),
-      m_nb_items(other.m_nb_items),
-      m_payload_size(other.m_payload_size),
+    : m_chunks(std::exchange(other.m_chunks, {})), m_current(std::exchange(other.m_current, 0)),
+      m_cursor(std::exchange(other.m_cursor, nullptr)), m_items_left(std::exchange(other.m_items_left, 0)),
+      m_chunk_stride(other.m_chunk_stride), m_nb_items(other.m_nb_items), m_payload_size(other.m_payload_size),
       m_item_alignment(other.m_item_alignment)
 {
 }
@@ -62,7 +58,7 @@ void HEAP_ELEM_ALLOCATOR::next_chunk()
 {
     const std::uint64_t nb_items = m_nb_items;
     TARVON_ASSERT(nb_items>0);
-    if (m_cursor != nullptr) ++m_current; // none is current yet while the cursor is unset
+    if (m_cursor != nullptr) ++m_current;  // none is current yet while the cursor is unset
     if (m_current == m_chunks.size()) {
         m_chunk_stride = item_stride(m_payload_size, m_item_alignment);
         auto* memory = static_cast<std::byte*>(std::aligned_alloc(m_item_alignment, m_nb_items * m_chunk_stride));
@@ -86,7 +82,7 @@ HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
 
 void HEAP_ELEM_ALLOCATOR::release_last(const HEAP_ELEM* he)
 {
-    if (m_cursor == nullptr || m_items_left == m_nb_items) return; // nothing handed out from this chunk yet
+    if (m_cursor == nullptr || m_items_left == m_nb_items) return;  // nothing handed out from this chunk yet
     if (reinterpret_cast<const std::byte*>(he) != m_cursor - m_chunk_stride) return;
     m_cursor -= m_chunk_stride;
     ++m_items_left;

@@ -99,10 +99,7 @@ void MESSAGE_CONDITION::add_bound(int variable, std::int64_t lower, std::int64_t
     hi = force ? upper : std::min(hi, upper);
 }
 
-void MESSAGE_CONDITION::set_equal(int variable, std::int64_t value)
-{
-    add_bound(variable, value, value, true);
-}
+void MESSAGE_CONDITION::set_equal(int variable, std::int64_t value) { add_bound(variable, value, value, true); }
 
 bool MESSAGE_CONDITION::evaluate(std::vector<std::int64_t> values) const
 {

@@ -36,9 +36,9 @@ ID_NAME_GROUP router_message_names()
 
 ID_NAME_GROUP incremental_router_message_names()
 {
-    static const std::vector<std::string> names = split_name_list(
-        "IR_NETLIST_DUMP,IR_PREV_ROUTING_TRAVERSAL, IR_BEFORE_CONN, IR_RCV, IR_STA_CORRELATE, "
-        "IR_NOROUTE_DIAGNOSTIC, IR_PER_CONN_STATS, IR_SUMMARY_STATS, IR_HALO");
+    static const std::vector<std::string> names =
+        split_name_list("IR_NETLIST_DUMP,IR_PREV_ROUTING_TRAVERSAL, IR_BEFORE_CONN, IR_RCV, IR_STA_CORRELATE, "
+                        "IR_NOROUTE_DIAGNOSTIC, IR_PER_CONN_STATS, IR_SUMMARY_STATS, IR_HALO");
     return {IR_NETLIST_DUMP, names};
 }
 

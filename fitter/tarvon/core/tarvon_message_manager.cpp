@@ -56,10 +56,7 @@ std::vector<std::string> split_at_commas(const std::string& list)
 
 }  // namespace
 
-void create_or_truncate_message_file(const std::string& file_name)
-{
-    std::fclose(open_message_file(file_name, "w"));
-}
+void create_or_truncate_message_file(const std::string& file_name) { std::fclose(open_message_file(file_name, "w")); }
 
 MESSAGE_MANAGER::MESSAGE_MANAGER()
 {
@@ -96,20 +93,11 @@ std::size_t MESSAGE_MANAGER::checked_stat_index(STAT_ID id) const
 
 // ---- configuration ----
 
-void MESSAGE_MANAGER::set_router_type(std::string type)
-{
-    m_config_manager->m_router_type = std::move(type);
-}
+void MESSAGE_MANAGER::set_router_type(std::string type) { m_config_manager->m_router_type = std::move(type); }
 
-std::string MESSAGE_MANAGER::get_router_client() const
-{
-    return m_config_manager->m_router_client;
-}
+std::string MESSAGE_MANAGER::get_router_client() const { return m_config_manager->m_router_client; }
 
-std::string MESSAGE_MANAGER::get_router_type() const
-{
-    return m_config_manager->m_router_type;
-}
+std::string MESSAGE_MANAGER::get_router_type() const { return m_config_manager->m_router_type; }
 
 void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<std::string, std::string>>& options)
 {
@@ -120,8 +108,7 @@ void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<
 
     m_sql_enabled = get_bool_value("tarvon_enable_sql_recorder", false);
     if (m_sql_enabled) {
-        const std::string database =
-            "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
+        const std::string database = "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
         // The earlier recorder holds the file's lock until it is closed.
         m_sql_recorder.reset();
         m_sql_recorder = create_sql_recorder(database);
@@ -157,10 +144,7 @@ float MESSAGE_MANAGER::get_float_value(const std::string& key, float default_val
     return m_config_manager->get_float(key, default_value);
 }
 
-std::string MESSAGE_MANAGER::get_string_option(const std::string& key)
-{
-    return m_config_manager->get_string(key, "");
-}
+std::string MESSAGE_MANAGER::get_string_option(const std::string& key) { return m_config_manager->get_string(key, ""); }
 
 int MESSAGE_MANAGER::get_num_threads()
 {
@@ -173,8 +157,8 @@ int MESSAGE_MANAGER::get_num_threads()
         // Every search asks again: one warning per router is enough.
         if (!std::exchange(m_thread_clamp_warned, true))
             msg_post_warning("TARVON", "Option tarvon_num_threads: " + std::to_string(requested) + " asks for " +
-                                       std::to_string(forced) + " threads; using " +
-                                       std::to_string(MAX_WORKER_THREADS));
+                                           std::to_string(forced) + " threads; using " +
+                                           std::to_string(MAX_WORKER_THREADS));
         return MAX_WORKER_THREADS;
     }
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -192,8 +176,7 @@ void MESSAGE_MANAGER::register_message(MESSAGE_ID id, std::string msg_name)
     if (m_records.size() < needed) m_records.resize(needed);
     TARVON_ASSERT(!msg_name.empty());
     MESSAGE_RECORD& record = m_records[id];
-    if (!record.name.empty())
-        TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", msg_name.c_str()).c_str());
+    if (!record.name.empty()) TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", msg_name.c_str()).c_str());
     record.name = std::move(msg_name);
     record.file_name = DEFAULT_MESSAGE_FILE;
     record.file = nullptr;
@@ -344,10 +327,7 @@ void MESSAGE_MANAGER::record_current_attempt()
 
 // ---- indentation ----
 
-MESSAGE_INDENT_GUARD::MESSAGE_INDENT_GUARD(MESSAGE_MANAGER* manager) : m_manager(manager)
-{
-    reacquire();
-}
+MESSAGE_INDENT_GUARD::MESSAGE_INDENT_GUARD(MESSAGE_MANAGER* manager) : m_manager(manager) { reacquire(); }
 
 void MESSAGE_INDENT_GUARD::release()
 {
@@ -355,8 +335,7 @@ void MESSAGE_INDENT_GUARD::release()
     if (m_counted) {
         // Never below 0, also when guards race on several threads.
         std::int32_t level = m_manager->m_indent_level.load();
-        while (level != 0 && !m_manager->m_indent_level.compare_exchange_weak(level, level - 1)) {
-        }
+        while (level != 0 && !m_manager->m_indent_level.compare_exchange_weak(level, level - 1)) {}
     }
     m_active = false;
     m_counted = false;

@@ -7,22 +7,15 @@
 namespace TARVON {
 
 MESSAGE_STREAM::MESSAGE_STREAM(bool file_mode, std::FILE* file, const std::atomic<std::int32_t>* indent_level)
-    : m_enabled(true),
-      m_file_mode(file_mode),
-      m_file(file_mode ? file : nullptr),
-      m_line(std::make_unique<std::string>()),
-      m_indent(true),
-      m_indent_level(indent_level)
+    : m_enabled(true), m_file_mode(file_mode), m_file(file_mode ? file : nullptr),
+      m_line(std::make_unique<std::string>()), m_indent(true), m_indent_level(indent_level)
 {
 }
 
 MESSAGE_STREAM::MESSAGE_STREAM(MESSAGE_STREAM&& other) noexcept
-    : m_enabled(std::exchange(other.m_enabled, false)),
-      m_file_mode(std::exchange(other.m_file_mode, false)),
-      m_file(std::exchange(other.m_file, nullptr)),
-      m_line(std::move(other.m_line)),
-      m_indent(std::exchange(other.m_indent, false)),
-      m_indent_level(std::exchange(other.m_indent_level, nullptr))
+    : m_enabled(std::exchange(other.m_enabled, false)), m_file_mode(std::exchange(other.m_file_mode, false)),
+      m_file(std::exchange(other.m_file, nullptr)), m_line(std::move(other.m_line)),
+      m_indent(std::exchange(other.m_indent, false)), m_indent_level(std::exchange(other.m_indent_level, nullptr))
 {
 }
 

@@ -91,12 +91,11 @@ COST rcv_short_path_cost(const DELAY_PICOS& min_delay, const DELAY_PICOS& /*max_
     if (min_delay.value() >= target) return COST(0);
 
     const std::int64_t violation = saturating_sub(target, min_delay.value());
-    const COST linear(static_cast<float>(violation) * params.m_short_path_linear_coef +
-                      params.m_short_path_const_cost);
+    const COST linear(static_cast<float>(violation) * params.m_short_path_linear_coef + params.m_short_path_const_cost);
     const std::int64_t clamped = std::min(violation, RCV_MAX_VIOLATION);
-    const COST quadratic(std::min(static_cast<float>(clamped) * params.m_short_path_quad_coef *
-                                      static_cast<float>(clamped),
-                                  params.m_short_path_max_quad_cost));
+    const COST quadratic(
+        std::min(static_cast<float>(clamped) * params.m_short_path_quad_coef * static_cast<float>(clamped),
+                 params.m_short_path_max_quad_cost));
 
     if (stream.is_enabled()) {
         stream << "total min delay: " << min_delay << ", minDB: " << min_db << ", SPL: " << linear
@@ -121,9 +120,8 @@ COST rcv_long_path_cost(const DELAY_PICOS& min_delay, const DELAY_PICOS& max_del
     }
 
     const std::int64_t priced_delay = saturating_add(max_delay.value(), modifier);
-    const COST linear = priced_delay > 0
-                            ? COST(static_cast<float>(priced_delay) * params.m_long_path_linear_coef)
-                            : COST(0);
+    const COST linear =
+        priced_delay > 0 ? COST(static_cast<float>(priced_delay) * params.m_long_path_linear_coef) : COST(0);
 
     std::int64_t excess = 0;
     COST quadratic(0);

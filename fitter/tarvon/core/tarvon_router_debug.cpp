@@ -48,8 +48,8 @@ std::string heap_elem_line(const HEAP_ELEM* he, const std::string& node_name, bo
 void print_path(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                 const PRINT_HEAP_ELEM_FN& print_elem, const RECOST_HEAP_ELEM_FN& recost)
 {
-    MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE, state.iteration, static_cast<std::int32_t>(state.net_id),
-                                          state.sink_index);
+    MESSAGE_STREAM stream =
+        mm.get_stream(TARVON_PRINT_ROUTE, state.iteration, static_cast<std::int32_t>(state.net_id), state.sink_index);
     if (!stream.is_enabled()) {
         return;
     }
@@ -111,7 +111,8 @@ void print_no_route_lines(const std::string& net_name, const TINS& tins)
 std::string intermediate_routing_file_name(const std::string& client, std::uint32_t task, std::int32_t iteration)
 {
     std::string safe_client = client;
-    std::replace_if(safe_client.begin(), safe_client.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+    std::replace_if(
+        safe_client.begin(), safe_client.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     char name[256];
     std::snprintf(name, sizeof(name), "tarvon_intermediate_routing_%s_%d_%03d.r", safe_client.c_str(),
                   static_cast<int>(task), iteration);

@@ -37,7 +37,8 @@ ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE:
 {
     ROUTER_OPTIONS options;
     options.early_exit_enabled = mm.get_bool_value("tarvon_early_exit_enabled", true);
-    options.early_exit_heap_ops_limit = option_float_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
+    options.early_exit_heap_ops_limit =
+        option_float_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
     options.exit_on_no_route = mm.get_bool_value("tarvon_exit_on_no_route", true);
     options.ripup_entire_net = mm.get_bool_value("tarvon_ripup_entire_net", false);
     options.enable_skimway = mm.get_bool_value("tarvon_enable_skimway", true);

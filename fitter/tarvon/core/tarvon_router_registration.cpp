@@ -129,10 +129,7 @@ std::atomic<int> s_fit_attempt_files{0};
 
 }  // namespace
 
-void register_router_messages(MESSAGE_MANAGER& messages)
-{
-    register_messages(messages, router_message_names());
-}
+void register_router_messages(MESSAGE_MANAGER& messages) { register_messages(messages, router_message_names()); }
 
 void register_detailed_router_ids(MESSAGE_MANAGER& messages)
 {
@@ -152,10 +149,7 @@ void add_mindelay_router_aggregators(MESSAGE_MANAGER& messages)
     add_aggregators(messages, s_mindelay_router_aggregators);
 }
 
-void add_fit_router_aggregators(MESSAGE_MANAGER& messages)
-{
-    add_aggregators(messages, s_fit_router_aggregators);
-}
+void add_fit_router_aggregators(MESSAGE_MANAGER& messages) { add_aggregators(messages, s_fit_router_aggregators); }
 
 void add_global_router_aggregators(MESSAGE_MANAGER& messages)
 {

@@ -15,7 +15,7 @@ ROUTING_FOREST::postorder_iterator& ROUTING_FOREST::postorder_iterator::operator
     const TREE& t = tree();
     const FOREST_ID next = t[m_id].next_sibling;
     if (next == NONE) {
-        m_id = t[m_id].parent; // the net's root ends the walk
+        m_id = t[m_id].parent;  // the net's root ends the walk
         return *this;
     }
     m_id = next;
@@ -115,7 +115,7 @@ bool ROUTING_FOREST::add_node(NET_ID net, NODE_ID parent_node, NODE_ID node)
     }
     FOREST_ID node_id = find_forest_id(net, node);
     if (node_id != NONE && m_tree[node_id].parent != root) {
-        return false; // the node already has a driver on the route
+        return false;  // the node already has a driver on the route
     }
     FOREST_ID parent_id = find_forest_id(net, parent_node);
     if (parent_id == NONE) {
@@ -278,14 +278,13 @@ std::list<NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
     return removed;
 }
 
-std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net,
-                                                                      const std::function<bool(NODE_ID)>& remove)
+std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net, const std::function<bool(NODE_ID)>& remove)
 {
     std::list<NODE_ID> removed;
     const postorder_iterator end = net_postorder_end(net);
     for (postorder_iterator it = net_postorder_begin(net); !(it == end);) {
         const NODE_ID node = *it;
-        ++it; // the successor is never inside the subtree that may go
+        ++it;  // the successor is never inside the subtree that may go
         if (remove(node)) {
             removed.splice(removed.end(), remove_subtree(net, node));
         }
@@ -346,8 +345,7 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
     }
 }
 
-std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
-                                                                        const std::list<NODE_ID>& branch_points)
+std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points)
 {
     std::list<NODE_ID> removed;
     const FOREST_ID root = net_root_id(net);
@@ -360,8 +358,8 @@ std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
             continue;
         }
         // The chain ends at the root's position, never at a node value: graph node 0 is a real node.
-        for (FOREST_ID parent = m_tree[top].parent; parent != root && m_tree[parent].first_child == m_tree[parent].last_child;
-             parent = m_tree[top].parent) {
+        for (FOREST_ID parent = m_tree[top].parent;
+             parent != root && m_tree[parent].first_child == m_tree[parent].last_child; parent = m_tree[top].parent) {
             top = parent;
         }
         removed.splice(removed.end(), remove_subtree(net, m_tree[top].payload));
@@ -369,8 +367,7 @@ std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net,
     return removed;
 }
 
-std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
-                                                                           NET_ID net)
+std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest, NET_ID net)
 {
     TARVON_ASSERT(forest.has_net_root(net));
     std::deque<std::vector<NODE_ID>> pending;

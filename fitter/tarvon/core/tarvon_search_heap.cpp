@@ -13,22 +13,13 @@ namespace {
 constexpr std::uint32_t FNV_PRIME = 16777619u;
 
 // Read at every construction, so a run picks up the host's current switches.
-bool host_enables_cookies()
-{
-    return cfg_is_on("tarvon_heap_cookie") || cfg_is_on("sta_print_outgoing_cookie");
-}
+bool host_enables_cookies() { return cfg_is_on("tarvon_heap_cookie") || cfg_is_on("sta_print_outgoing_cookie"); }
 
-std::uint32_t fnv1a_word(std::uint32_t hash, std::uint32_t word)
-{
-    return (hash ^ word) * FNV_PRIME;
-}
+std::uint32_t fnv1a_word(std::uint32_t hash, std::uint32_t word) { return (hash ^ word) * FNV_PRIME; }
 
 }  // namespace
 
-HEAP::HEAP() : m_cookie_enabled(host_enables_cookies())
-{
-    m_cookie = m_cookie_enabled ? COOKIE_SEED : 0;
-}
+HEAP::HEAP() : m_cookie_enabled(host_enables_cookies()) { m_cookie = m_cookie_enabled ? COOKIE_SEED : 0; }
 
 void HEAP::update_cookie(const HEAP_ELEM* he)
 {

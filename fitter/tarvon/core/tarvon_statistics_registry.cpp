@@ -22,8 +22,7 @@ void MESSAGE_MANAGER::register_stat(STAT_ID id, std::string stat_name)
     if (m_stats.size() < static_cast<std::size_t>(id) + 1) m_stats.resize(static_cast<std::size_t>(id) + 1);
     TARVON_ASSERT(!stat_name.empty());
     STAT_RECORD& record = m_stats[id];
-    if (!record.name.empty())
-        TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", stat_name.c_str()).c_str());
+    if (!record.name.empty()) TARVON_INTERNAL_ERROR(safe_sprintf("Enum %s already defined", stat_name.c_str()).c_str());
     record.name = std::move(stat_name);
 }
 

@@ -41,9 +41,7 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
         std::get<ORDINAL>(key) = received++;
     }
     switch (m_kind) {
-    case COUNT:
-        m_values[key] += 1;
-        break;
+    case COUNT: m_values[key] += 1; break;
     case SUM: {
         // A sum of undefined values (INT64_MAX) stays at the limit instead of overflowing.
         std::int64_t& sum = m_values[key];
@@ -59,15 +57,10 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
         }
         break;
     }
-    case FIRST:
-        m_values.insert(key, value);
-        break;
+    case FIRST: m_values.insert(key, value); break;
     case ALL:
-    case LAST:
-        m_values[key] = value;
-        break;
-    default:
-        TARVON_INTERNAL_ERROR("false");
+    case LAST: m_values[key] = value; break;
+    default: TARVON_INTERNAL_ERROR("false");
     }
 }
 

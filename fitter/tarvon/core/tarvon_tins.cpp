@@ -66,8 +66,7 @@ std::uint64_t parse_net_field(std::string_view field)
     if (is_wildcard(field)) {
         return TINS::ANY_NET;
     }
-    return parse_number(field, "stoull",
-                        [](const std::string& s, std::size_t* used) { return std::stoull(s, used); });
+    return parse_number(field, "stoull", [](const std::string& s, std::size_t* used) { return std::stoull(s, used); });
 }
 
 void append_field(std::string& text, std::int64_t value)

@@ -20,7 +20,7 @@ std::uint64_t WORKER_BACKOFF::workers_to_borrow(std::uint64_t wanted)
         return 0;
     }
     m_refused_searches.store(0, std::memory_order_relaxed);
-    return std::min<std::uint64_t>(wanted, 1); // a probe
+    return std::min<std::uint64_t>(wanted, 1);  // a probe
 }
 
 void WORKER_BACKOFF::note_stop(std::uint64_t workers, std::chrono::nanoseconds waited)
@@ -37,7 +37,7 @@ void WORKER_BACKOFF::note_stop(std::uint64_t workers, std::chrono::nanoseconds w
     }
     const std::uint64_t limit = m_limit.load(std::memory_order_relaxed);
     if (workers < limit) {
-        return; // the search wanted fewer than allowed: it says nothing of one more
+        return;  // the search wanted fewer than allowed: it says nothing of one more
     }
     // A probe (no worker allowed) that ran undisturbed allows one at once.
     if (limit > 0 && m_calm_searches.fetch_add(1, std::memory_order_relaxed) + 1 < patience) {

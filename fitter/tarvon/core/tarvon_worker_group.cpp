@@ -162,7 +162,10 @@ private:
 // addresses stay valid for the store's life.
 class HAND_OVER_STORE {
 public:
-    HAND_OVER_STORE() { m_chunks = kept_chunks().take([](const CHUNKS&) { return true; }).value_or(CHUNKS()); }
+    HAND_OVER_STORE()
+    {
+        m_chunks = kept_chunks().take([](const CHUNKS&) { return true; }).value_or(CHUNKS());
+    }
     ~HAND_OVER_STORE()
     {
         if (m_chunks.size() > MAX_CHUNKS_KEPT) m_chunks.resize(MAX_CHUNKS_KEPT);
@@ -197,7 +200,7 @@ private:
     static constexpr std::size_t MAX_CHUNKS_KEPT = 16;
     static KEPT_MEMORY<CHUNKS>& kept_chunks()
     {
-        static auto* const kept = new KEPT_MEMORY<CHUNKS>(4); // outlives every group
+        static auto* const kept = new KEPT_MEMORY<CHUNKS>(4);  // outlives every group
         return *kept;
     }
 
@@ -216,7 +219,7 @@ struct WORKER_MEMORY {
 KEPT_MEMORY<WORKER_MEMORY>& kept_worker_memory()
 {
     // A few searches' worth per worker, for a few groups at a time.
-    static auto* const kept = new KEPT_MEMORY<WORKER_MEMORY>(64); // outlives every group
+    static auto* const kept = new KEPT_MEMORY<WORKER_MEMORY>(64);  // outlives every group
     return *kept;
 }
 
@@ -252,7 +255,7 @@ void give_back_worker_memory(HEAP_ELEM_ALLOCATOR&& allocator, WORKER_EXPANSIONS&
 
 struct WORKER_GROUP::SHARED {
     struct WORKER {
-        HEAP heap; // only its allocator is used: the worker's new elements
+        HEAP heap;  // only its allocator is used: the worker's new elements
         HEAP_ELEM_EXPAND_FN expand_fn;
         WORKER_EXPANSIONS expansions;
         std::atomic<std::uint64_t> starvation_count{0};
@@ -262,10 +265,7 @@ struct WORKER_GROUP::SHARED {
 
         ~WORKER() { release_results(); }
 
-        void release_results()
-        {
-            give_back_worker_memory(std::move(heap.allocator()), std::move(expansions));
-        }
+        void release_results() { give_back_worker_memory(std::move(heap.allocator()), std::move(expansions)); }
     };
 
     void work(WORKER& worker);
@@ -323,23 +323,20 @@ bool WORKER_GROUP::SHARED::take_turn(WORKER& worker)
     worker.in_turn.store(true);
     if (stop.load() || !hand_over->try_move(HAND_OVER::UNCLAIMED, HAND_OVER::BY_WORKER)) {
         leave_turn(worker);
-        return true; // the search is over, or the main thread expands the element
+        return true;  // the search is over, or the main thread expands the element
     }
     if (!concurrent_heap.pending_empty()) {
-        wake_one_parked(); // more than this worker can take on now
+        wake_one_parked();  // more than this worker can take on now
     }
     HEAP_ELEM_EXPANSION& expansion = worker.expansions.next();
     worker.expand_fn(hand_over->he, worker.heap, expansion);
     hand_over->expansion = &expansion;
-    hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE); // fails when the main thread took it back
+    hand_over->try_move(HAND_OVER::BY_WORKER, HAND_OVER::DONE);  // fails when the main thread took it back
     leave_turn(worker);
     return true;
 }
 
-void WORKER_GROUP::SHARED::leave_turn(WORKER& worker)
-{
-    worker.in_turn.store(false, std::memory_order_release);
-}
+void WORKER_GROUP::SHARED::leave_turn(WORKER& worker) { worker.in_turn.store(false, std::memory_order_release); }
 
 // Spins briefly, since the main thread usually hands over more within microseconds, then parks. A push
 // wakes a parked worker only when every worker is parked, and without a fence, so that handing over stays
@@ -397,7 +394,7 @@ WORKER_GROUP::WORKER_GROUP(std::uint64_t num_workers, HEAP_ELEM_EXPAND_FN expand
             m_shared->workers.push_back(std::move(worker));
             if (!pool.try_lend([shared = m_shared, &lent_to] { shared->work(lent_to); })) {
                 m_shared->workers.pop_back();
-                break; // no free thread now: search with the workers that run
+                break;  // no free thread now: search with the workers that run
             }
             ++m_num_workers;
         }
@@ -482,7 +479,7 @@ HEAP_ELEM_EXPANSION* WORKER_GROUP::wait_for_expansion(HAND_OVER* hand_over, std:
         TARVON_ASSERT(m_started);
         ++spins;
         if (spins % SPINS_BEFORE_YIELD == 0) {
-            std::this_thread::yield(); // lets the workers run when they outnumber the cores
+            std::this_thread::yield();  // lets the workers run when they outnumber the cores
         } else {
             spin_pause();
         }

@@ -64,7 +64,7 @@ bool WORKER_POOL::try_lend(std::function<void()> job)
 {
     std::unique_lock lock(m_mutex);
     if (m_parked.empty() && m_slots.size() > m_open_loans) {
-        return false; // every free thread still finishes an ended loan
+        return false;  // every free thread still finishes an ended loan
     }
     return lend_locked(job, lock);
 }
@@ -94,7 +94,7 @@ bool WORKER_POOL::lend_locked(std::function<void()>& job, std::unique_lock<std::
     try {
         slot->thread = std::thread(&WORKER_POOL::run_slot, this, std::ref(*slot));
     } catch (const std::system_error&) {
-        return false; // the system gives no more threads
+        return false;  // the system gives no more threads
     }
     m_slots.push_back(std::move(slot));
     ++m_open_loans;
@@ -117,7 +117,7 @@ void WORKER_POOL::run_slot(THREAD_SLOT& slot)
         slot.has_job.store(false, std::memory_order_relaxed);
         lock.unlock();
         job();
-        job = nullptr; // releases what the job holds before the thread can be lent again
+        job = nullptr;  // releases what the job holds before the thread can be lent again
         lock.lock();
         m_parked.push_back(&slot);
         m_thread_parked.notify_all();
@@ -131,8 +131,7 @@ bool WORKER_POOL::wait_for_job(THREAD_SLOT& slot, std::unique_lock<std::mutex>& 
     constexpr int PAUSES_BEFORE_SLEEPING = 5000;
     if (!slot.has_job.load(std::memory_order_relaxed) && !m_shutting_down) {
         lock.unlock();
-        for (int pause = 0; pause < PAUSES_BEFORE_SLEEPING && !slot.has_job.load(std::memory_order_acquire);
-             ++pause) {
+        for (int pause = 0; pause < PAUSES_BEFORE_SLEEPING && !slot.has_job.load(std::memory_order_acquire); ++pause) {
             spin_pause();
         }
         lock.lock();

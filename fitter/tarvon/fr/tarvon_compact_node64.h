@@ -55,4 +55,4 @@ private:
     std::uint64_t m_value;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

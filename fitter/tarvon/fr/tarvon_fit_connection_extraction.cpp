@@ -34,15 +34,13 @@ FIT_CONNECTION_EXTRACTION::FIT_CONNECTION_EXTRACTION(const FIT::ARCH& arch, cons
 }
 
 std::optional<EXTRACTED_CONNECTION> FIT_CONNECTION_EXTRACTION::get_conn_from_iterm(const FIT::ITERM& iterm,
-                                                                                 const FIT::NETLIST& netlist,
-                                                                                 const CDB_RE_ROUTING* routing) const
+                                                                                   const FIT::NETLIST& netlist,
+                                                                                   const CDB_RE_ROUTING* routing) const
 {
-    if (is_routing_kelo_iterm(iterm, netlist) || routed_already(iterm, netlist, routing))
-        return std::nullopt;
+    if (is_routing_kelo_iterm(iterm, netlist) || routed_already(iterm, netlist, routing)) return std::nullopt;
     const ITERM_LIST kelos = collect_kelos(iterm, netlist);
     const FIT::OTERM* source = netlist.driver_of(kelos.empty() ? iterm : kelos[0]);
-    if (source == nullptr)
-        FIT_SHELL_INTERNAL_ERROR("maybe_oterm");
+    if (source == nullptr) FIT_SHELL_INTERNAL_ERROR("maybe_oterm");
     EXTRACTED_CONNECTION extracted;
     extracted.connection.sink = iterm;
     extracted.connection.source = *source;
@@ -55,13 +53,11 @@ ITERM_LIST FIT_CONNECTION_EXTRACTION::collect_kelos(const FIT::ITERM& iterm, con
 {
     ITERM_LIST kelos;
     const FIT::OTERM* driver = netlist.driver_of(iterm);
-    if (driver == nullptr)
-        return kelos;
+    if (driver == nullptr) return kelos;
     const CDB_ATOM_OTERM* oterm = FIT::KI::to_cdb(m_atom_netlist, m_arch, *driver);
     while (oterm != nullptr && is_routing_kelo_atom(oterm->get_my_node())) {
         const CDB_ATOM_ITERM* data_in = oterm->get_my_node()->get_input_term_by_type(DB_IPORT_DATA_IN, 0);
-        if (data_in == nullptr)
-            break;
+        if (data_in == nullptr) break;
         kelos.push_back(FIT::KI::to_iterm(m_arch, data_in));
         oterm = data_in->get_source();
     }
@@ -70,7 +66,7 @@ ITERM_LIST FIT_CONNECTION_EXTRACTION::collect_kelos(const FIT::ITERM& iterm, con
 }
 
 std::vector<FIT::ITERM> FIT_CONNECTION_EXTRACTION::collect_extra_iterms(const FIT::ITERM& /*iterm*/,
-                                                                       const FIT::NETLIST& /*netlist*/) const
+                                                                        const FIT::NETLIST& /*netlist*/) const
 {
     return {};
 }
@@ -89,8 +85,7 @@ bool FIT_CONNECTION_EXTRACTION::is_routing_kelo_atom(const CDB_ATOM_NODE* atom)
 bool FIT_CONNECTION_EXTRACTION::is_routing_kelo_iterm(const FIT::ITERM& iterm, const FIT::NETLIST& /*netlist*/) const
 {
     const CDB_ATOM_ITERM* cdb_iterm = FIT::KI::to_cdb(m_atom_netlist, m_arch, iterm);
-    if (cdb_iterm == nullptr)
-        FIT_SHELL_INTERNAL_ERROR("cdb_iterm");
+    if (cdb_iterm == nullptr) FIT_SHELL_INTERNAL_ERROR("cdb_iterm");
     return is_routing_kelo_atom(cdb_iterm->get_my_node());
 }
 
@@ -98,14 +93,11 @@ bool FIT_CONNECTION_EXTRACTION::routed_already(const FIT::ITERM& iterm, const FI
                                                const CDB_RE_ROUTING* routing) const
 {
     const CDB_ATOM_ITERM* cdb_iterm = FIT::KI::to_cdb(m_atom_netlist, m_arch, iterm);
-    if (cdb_iterm == nullptr || routing == nullptr)
-        return false;
+    if (cdb_iterm == nullptr || routing == nullptr) return false;
     const CDB_RE_ROUTING::ELEMENT_LIST& sinks = routing->get_valid_sink_res(cdb_iterm);
-    if (sinks.empty() || sinks[0] == -1)
-        return false;
+    if (sinks.empty() || sinks[0] == -1) return false;
     const auto report = [&](const char* what) {
-        if (!m_debug_commit || !TARVON::tarvon_debug_enabled(TARVON::DEBUG_PRINT_LEVEL))
-            return;
+        if (!m_debug_commit || !TARVON::tarvon_debug_enabled(TARVON::DEBUG_PRINT_LEVEL)) return;
         const std::string text = TARVON::safe_format("Iterm {}:{} {}", cdb_iterm->get_my_node()->get_string_hpath(),
                                                      cdb_iterm->get_wysiwyg_port_name(), what);
         TARVON::tarvon_msg_debug(TARVON::DEBUG_PRINT_LEVEL, "%s", text.c_str());
@@ -129,8 +121,7 @@ bool is_sixlut(const FIT::ARCH& arch, const FIT::ITERM& iterm, const CDB_ATOM_NE
                const U2B2_TIMING_UTIL* timing_util)
 {
     const CDB_ATOM_ITERM* cdb_iterm = FIT::KI::to_cdb(atom_netlist, arch, iterm);
-    if (cdb_iterm == nullptr || !cdb_iterm->get_my_node()->is_lcell_comb() || timing_util == nullptr)
-        return false;
+    if (cdb_iterm == nullptr || !cdb_iterm->get_my_node()->is_lcell_comb() || timing_util == nullptr) return false;
     return timing_util->get_lut_mode(cdb_iterm->get_my_node()) == KSYM::use("LUT6");
 }
 

@@ -10,13 +10,12 @@ namespace {
 
 // "<atom path>.<port>", or the terminal's ids when the netlist does not hold it.
 template <class TERMINAL>
-std::string failed_terminal_name(const TERMINAL& terminal, const CDB_ATOM_NETLIST* atom_netlist,
-                                 const FIT::ARCH& arch)
+std::string failed_terminal_name(const TERMINAL& terminal, const CDB_ATOM_NETLIST* atom_netlist, const FIT::ARCH& arch)
 {
     const auto* host = atom_netlist != nullptr ? FIT::KI::to_cdb(atom_netlist, arch, terminal) : nullptr;
     if (host == nullptr) {
-        return "terminal " + std::to_string(terminal.node.value) + ":" + std::to_string(terminal.port.id.value) +
-               ":" + std::to_string(terminal.port.index);
+        return "terminal " + std::to_string(terminal.node.value) + ":" + std::to_string(terminal.port.id.value) + ":" +
+               std::to_string(terminal.port.index);
     }
     return host->get_my_node()->get_string_hpath() + "." + host->get_wysiwyg_port_name();
 }
@@ -40,8 +39,7 @@ std::string route_failure_summary(const ROUTE_STATISTICS& run, const CDB_ATOM_NE
                (more == 0 ? std::string() : " (and " + std::to_string(more) + " more connections)");
     }
     const std::string after = "after " + std::to_string(run.iterations) +
-                              (run.iterations == 1 ? " iteration" : " iterations") +
-                              " (tarvon_max_num_iterations), ";
+                              (run.iterations == 1 ? " iteration" : " iterations") + " (tarvon_max_num_iterations), ";
     if (!run.overused_nodes.empty()) {
         const std::size_t count = run.overused_nodes.size();
         return prefix + after + std::to_string(count) + (count == 1 ? " routing node is" : " routing nodes are") +

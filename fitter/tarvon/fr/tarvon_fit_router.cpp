@@ -79,10 +79,9 @@ void register_fit_messages(TARVON::MESSAGE_MANAGER& message_manager)
 }
 
 RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
-                 const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms,
-                 const ALM_MASKS& alm_masks, const FIT::NETLIST& netlist,
-                 const FIT::ROUTING& previous_routing, const FIT::ARCH& arch, TARVON::DEVICE_GRAPH* graph,
-                 TARVON::MESSAGE_MANAGER* message_manager, ROUTE_STATISTICS* statistics)
+                 const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms, const ALM_MASKS& alm_masks,
+                 const FIT::NETLIST& netlist, const FIT::ROUTING& previous_routing, const FIT::ARCH& arch,
+                 TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* message_manager, ROUTE_STATISTICS* statistics)
 {
     if (message_manager == nullptr) TARVON_INTERNAL_ERROR("message_manager != nullptr");
     if (graph == nullptr) TARVON_INTERNAL_ERROR("rr_graph != nullptr");
@@ -92,8 +91,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
 
     FR_NETLIST fr_netlist = make_fr_netlist(connections, portmap, message_manager);
     TARVON::CONGESTION_MANAGER congestion_manager(message_manager);
-    FR_ROUTING_STRATEGY strategy{FR_STRATEGY::BEGIN_STRATEGY, FR_STRATEGY::END_STRATEGY,
-                                         message_manager};
+    FR_ROUTING_STRATEGY strategy{FR_STRATEGY::BEGIN_STRATEGY, FR_STRATEGY::END_STRATEGY, message_manager};
     const FIT_ROUTING_VIEW previous_view(previous_routing);
     TARVON::RR_NODE_FILTER node_filter;
     node_filter.mark_routing_elements(previous_view);

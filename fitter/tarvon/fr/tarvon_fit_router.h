@@ -20,10 +20,10 @@ namespace FIT_ROUTER {
 // The netlist and architecture only reach the port-change builder. With `statistics` given, it receives what
 // the run measured. A null message manager or graph is an internal error.
 RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
-                 const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms,
-                 const ALM_MASKS& alm_masks, const FIT::NETLIST& netlist,
-                 const FIT::ROUTING& previous_routing, const FIT::ARCH& arch, TARVON::DEVICE_GRAPH* graph,
-                 TARVON::MESSAGE_MANAGER* message_manager, ROUTE_STATISTICS* statistics = nullptr);
+                 const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms, const ALM_MASKS& alm_masks,
+                 const FIT::NETLIST& netlist, const FIT::ROUTING& previous_routing, const FIT::ARCH& arch,
+                 TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* message_manager,
+                 ROUTE_STATISTICS* statistics = nullptr);
 
 // Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
 // and opens a fresh attempt statistics file when attempt statistics are asked for.

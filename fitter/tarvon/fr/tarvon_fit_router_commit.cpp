@@ -50,7 +50,8 @@ void insert_routing(const FIT::ROUTING& routing, const CDB_ATOM_NETLIST* atom_ne
     const FIT::ROUTING_FOREST& forest = routing.forest();
     for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i)) {
         const std::int32_t parent = forest[i].parent;
-        if (print) TARVON::tarvon_debug_format("Tree id {} is_route {} parent {}", i, parent == KGL::INVALID_ID, parent);
+        if (print)
+            TARVON::tarvon_debug_format("Tree id {} is_route {} parent {}", i, parent == KGL::INVALID_ID, parent);
         const int parent_id = parent == KGL::INVALID_ID ? -1 : commit_map.at(parent);
         const int id = std::visit(
             [&](const auto& payload) -> int {
@@ -96,8 +97,8 @@ void apply_port_changes(const RESULT& result, const CDB_ATOM_NETLIST* atom_netli
     }
 }
 
-void map_lab_register_input(const DEV_DEVICE& device, const U2B2_PORT_MAP_DB& port_map_db,
-                            const CDB_ATOM_NODE* reg, int port_type, A2C_INTERFACE& a2c, bool debug_a2c)
+void map_lab_register_input(const DEV_DEVICE& device, const U2B2_PORT_MAP_DB& port_map_db, const CDB_ATOM_NODE* reg,
+                            int port_type, A2C_INTERFACE& a2c, bool debug_a2c)
 {
     const CDB_ATOM_ITERM* t = reg->get_input_term_by_type(port_type, 0);
     if (t == nullptr) return;
@@ -111,7 +112,8 @@ void map_lab_register_input(const DEV_DEVICE& device, const U2B2_PORT_MAP_DB& po
     }
     const KSYM port = lookup_input_port_map_name(device, port_map_db, t);
     if (port.is_null()) {
-        if (print) TARVON::tarvon_debug_print("A2C directive: Could not find port map for %u:%u", reg->get_id(), port_type);
+        if (print)
+            TARVON::tarvon_debug_print("A2C directive: Could not find port map for %u:%u", reg->get_id(), port_type);
         return;
     }
     if (print) TARVON::tarvon_debug_print("A2C directive: Mapping %u:%u to %s", reg->get_id(), port_type, port.cname());

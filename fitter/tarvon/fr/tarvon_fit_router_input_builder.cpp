@@ -24,15 +24,11 @@ using TARVON::NODE_ID;
 
 std::int32_t seconds_to_budget_ps(float seconds)
 {
-    if (seconds > 0.002147483647)
-        return NO_DELAY_BUDGET;
+    if (seconds > 0.002147483647) return NO_DELAY_BUDGET;
     return static_cast<std::int32_t>(static_cast<double>(seconds) * 1e12);
 }
 
-float clamp_criticality(float criticality)
-{
-    return std::clamp(criticality, 0.011f, 0.989f);
-}
+float clamp_criticality(float criticality) { return std::clamp(criticality, 0.011f, 0.989f); }
 
 FIT::ROUTING routing_convert_gids_to_tarvon(FIT::ROUTING routing, const TARVON::DEVICE_GRAPH& graph)
 {
@@ -51,8 +47,8 @@ namespace {
 // The working state of one build; every step reads what the steps before it produced.
 class INPUT_BUILD {
 public:
-    INPUT_BUILD(const FIT_INPUT_SETTINGS& settings, const CDB_RE_ROUTING* routing,
-                const CDB_ATOM_NETLIST* atom_netlist, const U2B2_TIMING_UTIL* timing_util, TARVON::DEVICE_GRAPH* graph)
+    INPUT_BUILD(const FIT_INPUT_SETTINGS& settings, const CDB_RE_ROUTING* routing, const CDB_ATOM_NETLIST* atom_netlist,
+                const U2B2_TIMING_UTIL* timing_util, TARVON::DEVICE_GRAPH* graph)
         : m_settings(settings), m_arch(*settings.arch), m_host_routing(routing), m_atom_netlist(atom_netlist),
           m_timing_util(timing_util), m_graph(graph), m_extraction(m_arch, atom_netlist, settings.debug_commit),
           m_tlps(graph)
@@ -67,16 +63,15 @@ public:
         extract_connections();
         collect_constant_signals();
         compute_alm_masks();
-        if (cfg_is_on("timing_driven_FR", true))
-            set_budgets();
+        if (cfg_is_on("timing_driven_FR", true)) set_budgets();
         return std::move(m_inputs);
     }
 
 private:
     void dump_incoming_routing() const
     {
-        if (m_host_routing == nullptr
-            || !(cfg_is_on("fit_router_dump_incoming_routing", false) || m_settings.debug_commit))
+        if (m_host_routing == nullptr ||
+            !(cfg_is_on("fit_router_dump_incoming_routing", false) || m_settings.debug_commit))
             return;
         std::ostringstream text;
         m_host_routing->debug_dump(text);
@@ -85,8 +80,8 @@ private:
 
     void convert_routing()
     {
-        FIT::ROUTING routing = routing_convert_gids_to_tarvon(
-            FIT::KI::gather_routing(m_host_routing, m_atom_netlist, m_arch), *m_graph);
+        FIT::ROUTING routing =
+            routing_convert_gids_to_tarvon(FIT::KI::gather_routing(m_host_routing, m_atom_netlist, m_arch), *m_graph);
         routing.set_caches(FIT::build_oterm_cache(routing.forest()), FIT::build_iterm_cache(routing.forest()));
         if (!FIT::sanity_check_routing_caches(routing))
             FIT_SHELL_INTERNAL_ERROR("FIT::sanity_check_routing_caches(routing_for_tarvon)");
@@ -107,9 +102,9 @@ private:
     NODE_ID get_sink_node(const FIT::ITERM& iterm) const
     {
         const CDB_ATOM_ITERM* host = FIT::KI::to_cdb(m_atom_netlist, m_arch, iterm);
-        const std::vector<std::int64_t> tlps = host != nullptr ? m_tlps.get_iterm_tlps(host) : std::vector<std::int64_t>();
-        if (tlps.size() > 2)
-            FIT_SHELL_INTERNAL_ERROR("sources.size() <= 2");
+        const std::vector<std::int64_t> tlps =
+            host != nullptr ? m_tlps.get_iterm_tlps(host) : std::vector<std::int64_t>();
+        if (tlps.size() > 2) FIT_SHELL_INTERNAL_ERROR("sources.size() <= 2");
         NODE_ID node = tlps.empty() ? TARVON::INVALID_NODE_ID : tlps.front();
         const std::int32_t leaf = m_inputs.routing.find_iterm(iterm);
         if (leaf != KGL::INVALID_ID) {
@@ -136,24 +131,21 @@ private:
     {
         std::optional<EXTRACTED_CONNECTION> extracted =
             m_extraction.get_conn_from_iterm(iterm, m_inputs.netlist, m_host_routing);
-        if (!extracted)
-            return;
+        if (!extracted) return;
         CONN_INFO& connection = extracted->connection;
         SOURCE_NODES sources = get_source_nodes(connection.source);
         NODE_ID sink = get_sink_node(connection.sink);
-        if (sources.empty() || sink == TARVON::INVALID_NODE_ID)
-            return;
+        if (sources.empty() || sink == TARVON::INVALID_NODE_ID) return;
 
-        const TARVON::VIRTUAL_ENDPOINT virtual_source = m_graph->get_virtual_source(
-            sources[0], FIT::KI::to_cdb(m_atom_netlist, m_arch, connection.source));
+        const TARVON::VIRTUAL_ENDPOINT virtual_source =
+            m_graph->get_virtual_source(sources[0], FIT::KI::to_cdb(m_atom_netlist, m_arch, connection.source));
         if (virtual_source.node != sources[0]) {
             sources = SOURCE_NODES();
             sources.push_back(virtual_source.node);
             set_extra_delays(virtual_source.extra_delay, connection.virtual_source_min_delay,
                              connection.virtual_source_max_delay);
             // Every connection of a net names the same source: mapped to a flat node once.
-            if (!m_inputs.portmap.sources.contains(connection.source))
-                m_virtual_sources.push_back(connection.source);
+            if (!m_inputs.portmap.sources.contains(connection.source)) m_virtual_sources.push_back(connection.source);
         }
         m_inputs.portmap.sources[connection.source] = sources;
 
@@ -163,8 +155,7 @@ private:
             sink = virtual_sink.node;
             set_extra_delays(virtual_sink.extra_delay, connection.virtual_sink_min_delay,
                              connection.virtual_sink_max_delay);
-            if (!m_inputs.portmap.sinks.contains(connection.sink))
-                m_virtual_sinks.push_back(connection.sink);
+            if (!m_inputs.portmap.sinks.contains(connection.sink)) m_virtual_sinks.push_back(connection.sink);
         }
         m_inputs.portmap.sinks[connection.sink] = sink;
         if (is_sixlut(m_arch, connection.sink, m_atom_netlist, m_timing_util))
@@ -177,8 +168,7 @@ private:
     // The smaller minimum and the larger maximum of a delay whose four fields are all defined.
     static void set_extra_delays(const TARVON::MINMAX_DELAY& delay, std::int32_t& min_delay, std::int32_t& max_delay)
     {
-        if (!delay.is_defined())
-            return;
+        if (!delay.is_defined()) return;
         min_delay = static_cast<std::int32_t>(std::min(delay.min_rise, delay.min_fall));
         max_delay = static_cast<std::int32_t>(std::max(delay.max_rise, delay.max_fall));
     }
@@ -186,11 +176,9 @@ private:
     void collect_constant_signals()
     {
         for (const auto& [iterm, flags] : m_inputs.netlist.iterm_flags) {
-            if (!FIT::is_constant_signal(flags))
-                continue;
+            if (!FIT::is_constant_signal(flags)) continue;
             const NODE_ID node = get_sink_node(iterm);
-            if (node != TARVON::INVALID_NODE_ID)
-                m_inputs.constant_signal_iterms.insert(iterm, node);
+            if (node != TARVON::INVALID_NODE_ID) m_inputs.constant_signal_iterms.insert(iterm, node);
         }
     }
 
@@ -198,8 +186,7 @@ private:
     {
         auto* wrapper = dynamic_cast<TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
         auto* flat = dynamic_cast<TARVON::TARVON_FLAT_GRAPH*>(m_graph);
-        if (wrapper == nullptr && flat == nullptr)
-            return;
+        if (wrapper == nullptr && flat == nullptr) return;
         TARVON::RR_NODE_FILTER node_filter;
         node_filter.mark_routing_elements(FIT_ROUTING_VIEW(m_inputs.routing));
         if (wrapper != nullptr) {
@@ -230,13 +217,11 @@ private:
     void set_budgets()
     {
         if (m_settings.read_in_db_and_crit) {
-            if (m_settings.logical_port_to_db_and_crit == nullptr)
-                return;
+            if (m_settings.logical_port_to_db_and_crit == nullptr) return;
             const DB_AND_CRIT_TABLE& table = *m_settings.logical_port_to_db_and_crit;
             for (CONN_INFO& connection : m_inputs.connections) {
                 const auto it = table.find(logical_port_of(connection.sink));
-                if (it == table.end())
-                    continue;
+                if (it == table.end()) continue;
                 connection.max_delay_budget = seconds_to_budget_ps(it->second.max_delay_budget);
                 connection.min_delay_budget = seconds_to_budget_ps(it->second.min_delay_budget);
                 connection.criticality = clamp_criticality(it->second.criticality);
@@ -253,8 +238,7 @@ private:
         allocator->run(FIT_ROUTER_INPUTS(m_inputs));
         for (CONN_INFO& connection : m_inputs.connections) {
             const std::optional<SLACK_RESULT> result = allocator->result(logical_port_of(connection.sink));
-            if (!result)
-                continue;
+            if (!result) continue;
             connection.criticality = result->criticality;
             connection.max_delay_budget = result->max_delay_budget;
             connection.min_delay_budget = result->min_delay_budget;

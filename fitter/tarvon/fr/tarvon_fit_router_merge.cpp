@@ -97,7 +97,8 @@ FIT::ROUTING merge_fit_routing(FIT::ROUTING& from, FIT::ROUTING to, bool debug_c
         FOREST& to_forest = to.forest();
         const std::int32_t old_parent = to_forest[*to_id].parent;
         if (old_parent == KGL::INVALID_ID) {
-            if (TARVON::tarvon_debug_on()) TARVON::tarvon_debug_format("wigging on to_id {}, from_id {} ", *to_id, from_id);
+            if (TARVON::tarvon_debug_on())
+                TARVON::tarvon_debug_format("wigging on to_id {}, from_id {} ", *to_id, from_id);
             TARVON_INTERNAL_ERROR("original_parent_id != KGL::INVALID_ID");
         }
         if (old_parent == to_parent) continue;

@@ -136,8 +136,7 @@ private:
                 m_stream << "Sink iterm portmap change in net " << net << "\n"
                          << "  sink: " << node << " " << name(node) << "\n"
                          << "  tlp: " << entry.tlp << " " << name(entry.tlp) << "\n"
-                         << "  -> Adding portmap diff " << pin << ", use_wirelut " << (use_wirelut ? "1" : "0")
-                         << "\n";
+                         << "  -> Adding portmap diff " << pin << ", use_wirelut " << (use_wirelut ? "1" : "0") << "\n";
             }
             m_diff.iterm_changes[iterm] = ITERM_PORT_CHANGE{entry.tlp, pin.cname(), use_wirelut};
         }
@@ -159,8 +158,8 @@ private:
 FIT_PORTMAP_DIFF compute_portmap_diff(const TARVON::ROUTING_FOREST& forest, const FR_NETLIST& fr_netlist,
                                       const FIT::NETLIST& fit_netlist,
                                       const KTL::DENSE_HASH<FIT::ITERM, long long>* constant_signal_iterms,
-                                      const FIT::ARCH& arch,
-                                      const TARVON::DEVICE_GRAPH& rr_graph, TARVON::MESSAGE_MANAGER& message_manager)
+                                      const FIT::ARCH& arch, const TARVON::DEVICE_GRAPH& rr_graph,
+                                      TARVON::MESSAGE_MANAGER& message_manager)
 {
     PORTMAP_DIFF_BUILDER builder(forest, fr_netlist, fit_netlist, arch, rr_graph, message_manager);
     // Ascending net order: when two nets share a source terminal, the later net's output pins are kept.

@@ -13,7 +13,8 @@ namespace FIT_ROUTER {
 void OTERM_PORT_CHANGE::print(TARVON::MESSAGE_STREAM& stream) const
 {
     if (!stream.is_enabled()) return;
-    stream << "Oterm portmap diff elem for net " << net << ":\n" << "  mapping: ";
+    stream << "Oterm portmap diff elem for net " << net << ":\n"
+           << "  mapping: ";
     for (const std::string& name : port_names) stream << name << " ";
     stream << "\n";
 }

@@ -7,13 +7,13 @@
 #include "fitter/tarvon/common/tarvon_internal_dem_lookahead.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
+#include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_udm_graph.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "fitter/tarvon/h/tarvon_fit_router_merge.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
-#include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
@@ -212,7 +212,8 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
     const FIT_ROUTER::FIT_ROUTER_INPUTS inputs =
         prepare_input_to_fit_router(previous_routing, atom_netlist, timing_util, family, graph.get());
     check_previous_routing(inputs.routing);
-    GEN::COOKIE_BUSTER::log("tarvon", "FR input", "FR input cookie", FIT_ROUTER::compute_fr_input_cookie(inputs.alm_masks));
+    GEN::COOKIE_BUSTER::log("tarvon", "FR input", "FR input cookie",
+                            FIT_ROUTER::compute_fr_input_cookie(inputs.alm_masks));
 
     const auto route = [&](TARVON::MESSAGE_MANAGER* message_manager, const FIT::ROUTING& start) {
         FIT_ROUTER::ROUTE_STATISTICS& statistics = m_run_statistics.emplace_back();

@@ -6,11 +6,11 @@
 
 #include "fitter/tarvon/fr/tarvon_fit_connection_extraction.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
+#include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/h/tarvon_fit_router_commit.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
-#include "fitter/tarvon/h/tarvon_fit_routing_text.h"
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
-#include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
+#include "fitter/tarvon/h/tarvon_fit_routing_text.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
@@ -67,8 +67,7 @@ bool FIT_ROUTER_SHELL::is_debug_commit_on() { return s_debug_commit; }
 bool FIT_ROUTER_SHELL::is_debug_a2c_directives_on() { return s_debug_a2c_directives; }
 
 FIT_ROUTER_SHELL::FIT_ROUTER_SHELL()
-    : m_arch(FIT::KI::gather_arch(current_family())),
-      m_route_graph(current_route_graph()),
+    : m_arch(FIT::KI::gather_arch(current_family())), m_route_graph(current_route_graph()),
       m_read_in_db_and_crit(cfg_is_on("fit_router_read_in_db_and_crit", false))
 {
     if (m_read_in_db_and_crit) {
@@ -84,8 +83,8 @@ bool FIT_ROUTER_SHELL::run()
 {
     FITCC_ENV* environment = checked(FITCC_ENV::get_env(), "env");
     CDB_CHIP_DB_ENTRY* chip_entry = environment->get_chip_db_entry();
-    CDB_RE_ROUTING* previous_routing = checked(chip_entry != nullptr ? chip_entry->get_routing() : nullptr,
-                                               "previous_cdb_routing");
+    CDB_RE_ROUTING* previous_routing =
+        checked(chip_entry != nullptr ? chip_entry->get_routing() : nullptr, "previous_cdb_routing");
     const CDB_ATOM_NETLIST* atom_netlist = checked(environment->get_atom_netlist(), "const_atom_netlist");
     const std::unique_ptr<U2B2_TIMING_UTIL> timing_util = U2B2_TIMING_UTIL::create_util();
     checked(timing_util.get(), "u2b2_timing_util");
@@ -102,7 +101,7 @@ bool FIT_ROUTER_SHELL::run()
 
     if (cfg_is_on("fit_router_run_outside_ostrel", false))
         FIT_SHELL_INTERNAL_ERROR("fit_router_run_outside_ostrel is on, but this build routes only inside the host "
-                              "process: switch it off");
+                                 "process: switch it off");
     m_run_statistics.clear();
     const FIT_ROUTER::RESULT result =
         run_in_ostrel_with_dygr(previous_routing, atom_netlist, timing_util.get(), family);
@@ -148,10 +147,13 @@ FIT_ROUTER::FIT_ROUTER_INPUTS FIT_ROUTER_SHELL::prepare_input_to_fit_router(cons
                                                                             DEV_FAMILY_ENUM,
                                                                             TARVON::DEVICE_GRAPH* graph) const
 {
-    return FIT_ROUTER::build_fit_router_inputs(
-        FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch, is_debug_commit_on(), m_read_in_db_and_crit, m_run_slack_allocator,
-                                       &m_logical_port_to_db_and_crit, {}},
-        previous_routing, atom_netlist, timing_util, graph);
+    return FIT_ROUTER::build_fit_router_inputs(FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch,
+                                                                              is_debug_commit_on(),
+                                                                              m_read_in_db_and_crit,
+                                                                              m_run_slack_allocator,
+                                                                              &m_logical_port_to_db_and_crit,
+                                                                              {}},
+                                               previous_routing, atom_netlist, timing_util, graph);
 }
 
 bool FIT_ROUTER_SHELL::is_sixlut(const FIT::ITERM& iterm, const CDB_ATOM_NETLIST* atom_netlist,

@@ -38,12 +38,9 @@ private:
 inline std::int64_t FIT_ROUTING_VIEW::get_id(int element) const
 {
     const FIT::ROUTING_NODE& payload = m_forest[element].payload;
-    if (const auto* re = std::get_if<FIT::RE>(&payload))
-        return static_cast<std::int64_t>(re->value);
-    if (const auto* oterm = std::get_if<FIT::OTERM>(&payload))
-        return terminal_key(*oterm);
-    if (const auto* iterm = std::get_if<FIT::ITERM>(&payload))
-        return terminal_key(*iterm);
+    if (const auto* re = std::get_if<FIT::RE>(&payload)) return static_cast<std::int64_t>(re->value);
+    if (const auto* oterm = std::get_if<FIT::OTERM>(&payload)) return terminal_key(*oterm);
+    if (const auto* iterm = std::get_if<FIT::ITERM>(&payload)) return terminal_key(*iterm);
     return -1;
 }
 

@@ -37,7 +37,7 @@ bool is_cd_position(int lab_index)
     return position == 1 || position == 2 || position == 5 || position == 6;
 }
 
-} // namespace
+}  // namespace
 
 struct TARVON_FLAT_GRAPH::PHYSICAL_ELEMENT {
     int gid;
@@ -98,7 +98,8 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_messa
             if (util.is_forbidden(target)) continue;
             if (target < 0 || target >= num_elements || m_gid_to_node_id[target] < 0)
                 throw std::out_of_range("Key not found");
-            m_edges.emplace_back(static_cast<std::uint32_t>(node), static_cast<std::uint32_t>(m_gid_to_node_id[target]));
+            m_edges.emplace_back(static_cast<std::uint32_t>(node),
+                                 static_cast<std::uint32_t>(m_gid_to_node_id[target]));
         }
     }
     build_adjacency();
@@ -254,10 +255,29 @@ NODE_ID TARVON_FLAT_GRAPH::gid_to_node_id(int gid) const
 std::string TARVON_FLAT_GRAPH::element_type_name(std::uint16_t element)
 {
     static constexpr std::array<std::pair<std::uint16_t, const char*>, 23> NAMES{{
-        {271, "H2"},       {272, "H3"},      {273, "H4"},           {274, "H6"},  {275, "H8"},  {276, "H10"},
-        {277, "H20"},      {278, "H24"},     {279, "LAB_LINE"},     {281, "LEIM"}, {282, "LAB_RE"},
-        {283, "MAC_RE"},   {284, "MEDIUM_EAB_RE"}, {292, "V2"},     {293, "V3"},  {294, "V4"},  {297, "V8"},
-        {298, "V12"},      {299, "V14"},     {300, "V16"},          {3237, "V1"}, {3238, "H0"}, {3239, "H1"},
+        {271, "H2"},
+        {272, "H3"},
+        {273, "H4"},
+        {274, "H6"},
+        {275, "H8"},
+        {276, "H10"},
+        {277, "H20"},
+        {278, "H24"},
+        {279, "LAB_LINE"},
+        {281, "LEIM"},
+        {282, "LAB_RE"},
+        {283, "MAC_RE"},
+        {284, "MEDIUM_EAB_RE"},
+        {292, "V2"},
+        {293, "V3"},
+        {294, "V4"},
+        {297, "V8"},
+        {298, "V12"},
+        {299, "V14"},
+        {300, "V16"},
+        {3237, "V1"},
+        {3238, "H0"},
+        {3239, "H1"},
     }};
     for (const auto& [code, name] : NAMES)
         if (code == element) return name;
@@ -269,8 +289,9 @@ std::string TARVON_FLAT_GRAPH::get_node_name(NODE_ID node) const
     if (node == INVALID_NODE_ID) return INVALID_NODE_NAME;
     const FLAT_NODE& r = node_record(node);
     if (is_virtual(node)) {
-        return "[Internal ALM " + std::to_string(node) + " " + std::string(to_string(static_cast<VNT>(r.virtual_type))) +
-               "_X" + std::to_string(r.x) + "_Y" + std::to_string(r.y) + "_N0 alm" + std::to_string(r.n) + "]";
+        return "[Internal ALM " + std::to_string(node) + " " +
+               std::string(to_string(static_cast<VNT>(r.virtual_type))) + "_X" + std::to_string(r.x) + "_Y" +
+               std::to_string(r.y) + "_N0 alm" + std::to_string(r.n) + "]";
     }
     const int gid = node_id_to_gid(node);
     if (gid == -1) return "[ILLEGAL_GID]";
@@ -289,7 +310,8 @@ NODE_LOCATION TARVON_FLAT_GRAPH::get_location(NODE_ID node) const
 WIRE_DIRECTION TARVON_FLAT_GRAPH::get_direction(NODE_ID node) const
 {
     const std::uint8_t kind = node_record(node).kind;
-    if (kind >= static_cast<std::uint8_t>(WIRE_DIRECTION::LEFT) && kind <= static_cast<std::uint8_t>(WIRE_DIRECTION::UP))
+    if (kind >= static_cast<std::uint8_t>(WIRE_DIRECTION::LEFT) &&
+        kind <= static_cast<std::uint8_t>(WIRE_DIRECTION::UP))
         return static_cast<WIRE_DIRECTION>(kind);
     return WIRE_DIRECTION::NONE;
 }

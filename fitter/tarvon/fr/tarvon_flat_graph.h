@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
-#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -79,7 +79,8 @@ public:
     // before pricing any, so that the fanouts' cache misses overlap.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node) < m_nodes.size()) __builtin_prefetch(&m_nodes[static_cast<std::size_t>(node)]);
+        if (static_cast<std::uint64_t>(node) < m_nodes.size())
+            __builtin_prefetch(&m_nodes[static_cast<std::size_t>(node)]);
     }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
@@ -157,9 +158,9 @@ private:
     std::vector<FLAT_NODE> m_nodes;
     std::vector<std::uint32_t> m_fanout_begin;  // node count + 1
     std::vector<std::uint32_t> m_fanout_targets;
-    std::vector<std::uint32_t> m_fanin_begin;   // node count + 1
+    std::vector<std::uint32_t> m_fanin_begin;  // node count + 1
     std::vector<std::uint32_t> m_fanin_sources;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_edges; // insertion order; until finalize
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_edges;  // insertion order; until finalize
     // The device cache the ALM virtual graph reads; both go at release_alm_virtual_graph.
     std::unique_ptr<DYGR_UTIL> m_device_util;
     std::unique_ptr<ALM_VIRTUAL_GRAPH> m_alm_virtual_graph;
@@ -171,11 +172,11 @@ private:
     std::int32_t m_family = 0;
     // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the device's LAB geometry.
     std::vector<std::int8_t> m_alm_of_lab_index;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_elem_enum_and_location_to_gid; // LAB_RE (x, y, n, index)
+    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
     bool m_enable_virtual_nodes = false;
     bool m_finalized = false;
     NODE_ID m_last_physical_node_id = INVALID_NODE_ID;
-    KTL::DENSE_HASH<std::int64_t, NODE_ID> m_xya_node_type_to_node_id; // (x, y, alm, type)
+    KTL::DENSE_HASH<std::int64_t, NODE_ID> m_xya_node_type_to_node_id;  // (x, y, alm, type)
     std::vector<MINMAX_DELAY> m_delays[2];                              // 71 x 71: LAB, MLAB
     std::vector<std::vector<bool>> m_is_mlab;                           // [x][y]
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;

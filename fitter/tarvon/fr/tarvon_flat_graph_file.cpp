@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::array<char, 18> TYPE_HEADER{"TARVON_FLAT_GRAPH"};
 constexpr std::uint32_t FORMAT_VERSION = 1;
-constexpr std::size_t DELAY_TABLE_SIZE = static_cast<std::size_t>(VIRTUAL_NODE_TYPE::size() * VIRTUAL_NODE_TYPE::size());
+constexpr std::size_t DELAY_TABLE_SIZE =
+    static_cast<std::size_t>(VIRTUAL_NODE_TYPE::size() * VIRTUAL_NODE_TYPE::size());
 
 class WRITER {
 public:
@@ -45,7 +46,8 @@ public:
     void array(const std::vector<T>& items)
     {
         value(static_cast<std::uint64_t>(items.size()));
-        m_out.write(reinterpret_cast<const char*>(items.data()), static_cast<std::streamsize>(items.size() * sizeof(T)));
+        m_out.write(reinterpret_cast<const char*>(items.data()),
+                    static_cast<std::streamsize>(items.size() * sizeof(T)));
     }
 
     // In key order, so that the same graph always gives the same bytes.
@@ -265,7 +267,8 @@ std::unique_ptr<TARVON_FLAT_GRAPH> FLAT_GRAPH_FILE::read(MESSAGE_MANAGER* messag
                                         g.m_delays[1].size(), DELAY_TABLE_SIZE));
     const auto nx = static_cast<std::size_t>(g.m_nx);
     const auto ny = static_cast<std::size_t>(g.m_ny);
-    if (mlab.size() != nx * ny) in.fail(mlab_at, safe_sprintf("%zu MLAB tiles for a %zu x %zu grid", mlab.size(), nx, ny));
+    if (mlab.size() != nx * ny)
+        in.fail(mlab_at, safe_sprintf("%zu MLAB tiles for a %zu x %zu grid", mlab.size(), nx, ny));
     g.m_is_mlab.assign(nx, std::vector<bool>(ny));
     for (std::size_t x = 0; x < nx; ++x)
         for (std::size_t y = 0; y < ny; ++y) g.m_is_mlab[x][y] = mlab[x * ny + y] != 0;

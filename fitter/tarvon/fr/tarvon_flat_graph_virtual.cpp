@@ -18,7 +18,7 @@ namespace TARVON {
 
 namespace {
 
-constexpr int FIRST_INNER_TYPE = 8; // types below are the LEIMs, physical LAB_REs in the flat graph
+constexpr int FIRST_INNER_TYPE = 8;  // types below are the LEIMs, physical LAB_REs in the flat graph
 
 // Every in-ALM type but the LEIMs and the LAB outputs (physical LAB_REs in the flat graph): the input
 // side a virtual sink lies on and the cell outputs a virtual source is.
@@ -29,7 +29,7 @@ bool has_flat_virtual_node(int type)
 // LAB position of each LEIM type (A, B, C0, C1, D0, D1, E, F) within its ALM's eight inputs.
 constexpr std::array<int, 8> LEIM_LAB_POSITION{3, 4, 2, 5, 1, 6, 0, 7};
 
-} // namespace
+}  // namespace
 
 void TARVON_FLAT_GRAPH::require_alm_virtual_graph() const
 {
@@ -162,8 +162,8 @@ VIRTUAL_ENDPOINT TARVON_FLAT_GRAPH::virtual_endpoint(NODE_ID node, const VIRTUAL
     if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(node_id)");
     if (terminal.type == VNT::UNDEFINED) return {node, MINMAX_DELAY::zero()};
     const FLAT_NODE& r = node_record(node);
-    const std::uint32_t id = ALM_VIRTUAL_GRAPH::get_virtual_node_id(r.x, r.y, alm_of_lab_index(r.index),
-                                                                     static_cast<int>(terminal.type));
+    const std::uint32_t id =
+        ALM_VIRTUAL_GRAPH::get_virtual_node_id(r.x, r.y, alm_of_lab_index(r.index), static_cast<int>(terminal.type));
     const std::string label = side;
     m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH)
         << label << " tlp_id: " << node << " " << get_node_name(node) << "\n"

@@ -9,8 +9,7 @@ namespace FIT_ROUTER {
 
 FR_NETLIST::FR_NETLIST(TARVON::MESSAGE_MANAGER* message_manager) : m_delay_budgets(message_manager) {}
 
-FR_NETLIST::SINK_REF FR_NETLIST::add_connection(const FIT::OTERM& source,
-                                                std::span<const TARVON::NODE_ID> source_nodes,
+FR_NETLIST::SINK_REF FR_NETLIST::add_connection(const FIT::OTERM& source, std::span<const TARVON::NODE_ID> source_nodes,
                                                 const FIT::ITERM& iterm, TARVON::NODE_ID sink_node,
                                                 bool has_second_sink, bool is_global)
 {
@@ -83,7 +82,8 @@ std::string FR_NETLIST::get_sink_name(std::uint64_t net, int sink) const
     const NET& record = m_nets[net];
     if (sink < 0 || static_cast<std::size_t>(sink) >= record.sinks.size())
         return "bad_sink_index:" + std::to_string(sink);
-    return "index " + std::to_string(sink) + "node " + std::to_string(record.sinks[static_cast<std::size_t>(sink)].node);
+    return "index " + std::to_string(sink) + "node " +
+           std::to_string(record.sinks[static_cast<std::size_t>(sink)].node);
 }
 
 FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,

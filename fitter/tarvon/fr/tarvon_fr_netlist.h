@@ -24,10 +24,10 @@ namespace FIT_ROUTER {
 class FR_NETLIST {
 public:
     struct SINK {
-        KTL_TINY_VECTOR<FIT::ITERM, 1> iterms;  // every input terminal of the net ending here, in list order
+        KTL_TINY_VECTOR<FIT::ITERM, 1> iterms;           // every input terminal of the net ending here, in list order
         TARVON::NODE_ID node = TARVON::INVALID_NODE_ID;  // the route target; -1 when the port map has none
-        bool has_second_sink = false;  // the first terminal's route must also reach its twin pin
-        bool is_global = false;        // the first connection is routed over the global network
+        bool has_second_sink = false;                    // the first terminal's route must also reach its twin pin
+        bool is_global = false;                          // the first connection is routed over the global network
     };
 
     struct NET {

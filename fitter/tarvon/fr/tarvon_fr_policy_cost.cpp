@@ -34,7 +34,6 @@ FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const F
     return resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
 }
 
-
 }  // namespace
 
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
@@ -49,8 +48,8 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     return costing;
 }
 
-TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER_STATE& rs,
-                                                            const FR_POLICY_STATE& ps, TARVON::MESSAGE_ID id)
+TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                                            TARVON::MESSAGE_ID id)
 {
     return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
@@ -230,9 +229,9 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
 
     ps.m_front_dropped_cheaper_route = ps.m_cheapest_front_drop < he->cost;
     const PATH_METRICS& metrics = payload_of(he, rs);
-    connection_stream(rs, ps, TARVON::TARVON_ATTEMPTS) << "    ho=" << heap_ops << ",legal," << path.size() << ",["
-                                               << metrics.delay.min_delay() << "," << metrics.delay.max_delay()
-                                               << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
+    connection_stream(rs, ps, TARVON::TARVON_ATTEMPTS)
+        << "    ho=" << heap_ops << ",legal," << path.size() << ",[" << metrics.delay.min_delay() << ","
+        << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.is_sql_enabled()) {
         const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
         TARVON::ATTEMPT_RECORD& attempt = mm.current_attempt();

@@ -64,10 +64,8 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE&
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_after_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
-    if (rs.iteration >= ps.m_options.log_congestion_after_iter)
-        mm.enable_message(TARVON::TARVON_CONGESTION);
-    if (rs.iteration >= ps.m_options.print_route_after_iter)
-        mm.enable_message(TARVON::TARVON_PRINT_ROUTE);
+    if (rs.iteration >= ps.m_options.log_congestion_after_iter) mm.enable_message(TARVON::TARVON_CONGESTION);
+    if (rs.iteration >= ps.m_options.print_route_after_iter) mm.enable_message(TARVON::TARVON_PRINT_ROUTE);
     if (mm.is_enabled(TARVON::TARVON_CONGESTION)) {
         TARVON::CONGESTION_ANALYSER(rs.iteration, &rs.routing_forest, &mm, ps.m_congestion_manager, ps.m_graph,
                                     ps.m_node_filter)

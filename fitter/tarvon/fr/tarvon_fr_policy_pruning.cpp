@@ -21,7 +21,7 @@ constexpr std::uint32_t FR_MAX_ROUTE_HOPS = 1000;
 
 // The stream of `id` for the current connection, opened only when the message is on at all.
 TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::ROUTER_STATE& rs,
-                                      const FR_POLICY_STATE& ps)
+                                         const FR_POLICY_STATE& ps)
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
     if (!mm.is_enabled(id)) return TARVON::MESSAGE_STREAM();
@@ -54,8 +54,8 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
             if (he->cost < ps.m_cheapest_front_drop) ps.m_cheapest_front_drop = he->cost;
             fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
-                << "Pruned before cost: LA=" << lookahead << " is worse than the worst LA allowed on heap="
-                << ps.m_wave_front.worst() << "\n";
+                << "Pruned before cost: LA=" << lookahead
+                << " is worse than the worst LA allowed on heap=" << ps.m_wave_front.worst() << "\n";
             return true;
         }
     }
@@ -102,7 +102,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (!rs.starting_points.contains(node) && ps.m_node_filter->is_used(node)) {
         return prune("Pruned before cost: node is used\n");
     }
-    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS) return prune("Pruned before cost: Excessively long route found!\n");
+    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
+        return prune("Pruned before cost: Excessively long route found!\n");
     return false;
 }
 
@@ -111,10 +112,7 @@ void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) 
     TARVON::PARENT_TREE_FANOUT::begin(parent);
 }
 
-void FIT_ROUTER_POLICY::end_fanout_decisions() const
-{
-    TARVON::PARENT_TREE_FANOUT::end();
-}
+void FIT_ROUTER_POLICY::end_fanout_decisions() const { TARVON::PARENT_TREE_FANOUT::end(); }
 
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                               FR_POLICY_STATE& ps) const

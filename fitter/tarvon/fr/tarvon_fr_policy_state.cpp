@@ -13,18 +13,11 @@ FR_POLICY_STATE::FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::F
                                  TARVON::CONGESTION_MANAGER* congestion_manager,
                                  TARVON::MESSAGE_MANAGER* message_manager,
                                  const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms, FR_ROUTING_STRATEGY* strategy)
-    : m_routing(routing),
-      m_netlist(netlist),
-      m_constant_signal_iterms(constant_signal_iterms),
-      m_message_manager(message_manager),
-      m_graph(rr_graph),
-      m_node_filter(node_filter),
-      m_budget_manager(budget_manager),
-      m_congestion_manager(congestion_manager),
-      m_rebate_manager(message_manager, congestion_manager, rr_graph, node_filter),
-      m_rcv_params(*message_manager),
-      m_pruning_manager(message_manager),
-      m_strategy(strategy)
+    : m_routing(routing), m_netlist(netlist), m_constant_signal_iterms(constant_signal_iterms),
+      m_message_manager(message_manager), m_graph(rr_graph), m_node_filter(node_filter),
+      m_budget_manager(budget_manager), m_congestion_manager(congestion_manager),
+      m_rebate_manager(message_manager, congestion_manager, rr_graph, node_filter), m_rcv_params(*message_manager),
+      m_pruning_manager(message_manager), m_strategy(strategy)
 {
     read_options_and_managers();
     index_previous_trees();

@@ -13,7 +13,7 @@ namespace FIT_ROUTER {
 namespace {
 
 TARVON::MESSAGE_STREAM fr_strategy_stream(TARVON::MESSAGE_ID id, const TARVON::ROUTER_STATE& rs,
-                                       const FR_POLICY_STATE& ps)
+                                          const FR_POLICY_STATE& ps)
 {
     return ps.m_message_manager->get_stream(id, rs.iteration, static_cast<long long>(rs.net_id), rs.sink_index);
 }
@@ -46,8 +46,8 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
     record.current_strategy = next_strategy(rs, ps);
     ps.m_cheapest_front_drop = TARVON::COST::INF;
     ps.m_front_dropped_cheaper_route = false;
-    fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps) << "  strategy=" << fr_strategy_name(record.current_strategy)
-                                                     << "\n";
+    fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps)
+        << "  strategy=" << fr_strategy_name(record.current_strategy) << "\n";
 
     TARVON::PRUNING_MANAGER& pruning = ps.m_pruning_manager;
     const bool fast_pruning = record.current_strategy == FR_STRATEGY::FAST_PRUNING;

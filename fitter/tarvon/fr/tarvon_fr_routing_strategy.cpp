@@ -30,8 +30,7 @@ FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool f
         return last_search_legal ? FR_STRATEGY::END_STRATEGY : FR_STRATEGY::ROUTABILITY_LA_PRUNING;
     case FR_STRATEGY::ROUTABILITY_LA_PRUNING:
         return last_search_legal ? FR_STRATEGY::END_STRATEGY : FR_STRATEGY::DEFAULT;
-    default:
-        return FR_STRATEGY::END_STRATEGY;
+    default: return FR_STRATEGY::END_STRATEGY;
     }
 }
 

@@ -49,7 +49,8 @@ TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared
     : m_message_manager(message_manager), m_udm_db(std::move(udm_db))
 {
     if (!m_udm_db) TARVON_INTERNAL_ERROR("udm_db");
-    if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) tarvon_debug_print("TARVON_UDM_GRAPH using %s", m_udm_db->get_name().c_str());
+    if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL))
+        tarvon_debug_print("TARVON_UDM_GRAPH using %s", m_udm_db->get_name().c_str());
     m_mega_graph = m_udm_db->get_routing_mega_graph();
     m_legacy_api = m_udm_db->get_legacy_api();
     m_nx = static_cast<std::uint32_t>(m_legacy_api->get_nx(UDM_ORIENTATION_N));
@@ -57,7 +58,8 @@ TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared
     m_xy_type = m_message_manager->get_int_value("tarvon_udm_xy_type", 1);
     m_lab_geometry = current_lab_geometry(m_base_family);
     m_per_swiplet_graphs.push_back(m_udm_db->get_routing_graph());
-    m_per_swiplet_instances.push_back(m_udm_db->get_top_unfolded_module()->get_unfolded_instance(UDM_VIEW_TYPE_ROUTING));
+    m_per_swiplet_instances.push_back(
+        m_udm_db->get_top_unfolded_module()->get_unfolded_instance(UDM_VIEW_TYPE_ROUTING));
     build_element_table();
     build_tdl_table();
     // The managers query the graph while they are built: the tables come first.
@@ -79,17 +81,18 @@ void TARVON_UDM_GRAPH::build_element_table()
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         const KSYM_SCOPED_SYMBOL<KSYM_NAMESPACE::DEV_ELEMENT> symbol(KSYM::use(KSYM_NAMESPACE::DEV_ELEMENT, name),
-                                                                    "TARVON");
+                                                                     "TARVON");
         DEV_ELEMENT_ENUM element = symbol.get().is_null() ? 0 : dsym_symbol_to_enum(symbol);
         if (element == 0) element = dsym_get_generic_dev_element_enum();
-        const DEV_ELEMENT_INFO info{static_cast<std::int16_t>(element),
-                                    static_cast<std::int32_t>(DYGR_UTIL::get_subgraph_of_family(DEV_FAMILY_JW, element)),
-                                    element == 3240 || element == 297};
+        const DEV_ELEMENT_INFO info{
+            static_cast<std::int16_t>(element),
+            static_cast<std::int32_t>(DYGR_UTIL::get_subgraph_of_family(DEV_FAMILY_JW, element)),
+            element == 3240 || element == 297};
         m_dev_elements.push_back(info);
         m_dev_element_of_enum[static_cast<std::int32_t>(element)] = static_cast<std::int16_t>(id);
         if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL))
-            tarvon_debug_print("Dev element ID %d enum %d name %s subgraph %d longwire %d", id, static_cast<int>(element),
-                               name.c_str(), info.subgraph, info.long_wire ? 1 : 0);
+            tarvon_debug_print("Dev element ID %d enum %d name %s subgraph %d longwire %d", id,
+                               static_cast<int>(element), name.c_str(), info.subgraph, info.long_wire ? 1 : 0);
     }
     // An enum the model lacks is entered with -1.
     const auto id_of = [this](std::int32_t element) {
@@ -133,7 +136,8 @@ void TARVON_UDM_GRAPH::build_tdl_table()
         ++top_path_counts[node.get_unfolded_inst_port().get_top_path_id()];
     }
     if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL))
-        for (const auto& [top_path, count] : top_path_counts) tarvon_debug_print("Saw top path ID %d %d times", top_path, count);
+        for (const auto& [top_path, count] : top_path_counts)
+            tarvon_debug_print("Saw top path ID %d %d times", top_path, count);
 }
 
 void TARVON_UDM_GRAPH::build_managers()
@@ -146,7 +150,8 @@ void TARVON_UDM_GRAPH::build_managers()
     } else {
         m_delay_manager = std::make_shared<SIMPLE_DELAY_MANAGER>();
         m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(m_delay_manager.get(), this, m_message_manager);
-        m_lookahead_manager = std::make_shared<SIMPLE_LOOKAHEAD_MANAGER>(this, m_message_manager, m_reverse_explorer.get());
+        m_lookahead_manager =
+            std::make_shared<SIMPLE_LOOKAHEAD_MANAGER>(this, m_message_manager, m_reverse_explorer.get());
     }
 }
 
@@ -197,7 +202,8 @@ void TARVON_UDM_GRAPH::visit_nodes_parallel(std::function<void(NODE_ID)> visit) 
         const UDM_UNFOLDED_INSTANCE instance = m_per_swiplet_instances[g];
         const UDM_ROUTING::NODE_RANGE range = graph.iter_nodes();
         visit_index_range_parallel(range.begin, range.end, [&](std::int64_t index) {
-            visit(mega_node_to_node_id(UDM_ROUTING::MEGA_NODE(graph.node_at(static_cast<std::uint32_t>(index)), instance)));
+            visit(mega_node_to_node_id(
+                UDM_ROUTING::MEGA_NODE(graph.node_at(static_cast<std::uint32_t>(index)), instance)));
         });
     }
 }
@@ -237,15 +243,9 @@ bool TARVON_UDM_GRAPH::is_children_of(NODE_ID node, NODE_ID parent) const
     return std::find(fanouts.begin(), fanouts.end(), node) != fanouts.end();
 }
 
-int TARVON_UDM_GRAPH::get_num_fanouts(NODE_ID node) const
-{
-    return to_mega_node(node).get_num_real_edges();
-}
+int TARVON_UDM_GRAPH::get_num_fanouts(NODE_ID node) const { return to_mega_node(node).get_num_real_edges(); }
 
-int TARVON_UDM_GRAPH::get_fanout_limit(NODE_ID) const
-{
-    return INT_MAX;
-}
+int TARVON_UDM_GRAPH::get_fanout_limit(NODE_ID) const { return INT_MAX; }
 
 std::string TARVON_UDM_GRAPH::get_node_name(NODE_ID node) const
 {
@@ -327,7 +327,8 @@ KSYM TARVON_UDM_GRAPH::get_port_name(NODE_ID node) const
     // Family 29 has five fractured-LUT then five six-input outputs per half LAB; the others one six-input
     // output per ALM.
     if (i >= lab.first_further_output() && i <= lab.last_lab_re_index)
-        return port(m_base_family != DEV_FAMILY_JW || (i - lab.first_further_output()) % 10 > 4 ? "lut6out" : "lut5out");
+        return port(m_base_family != DEV_FAMILY_JW || (i - lab.first_further_output()) % 10 > 4 ? "lut6out"
+                                                                                                : "lut5out");
     return KSYM();
 }
 

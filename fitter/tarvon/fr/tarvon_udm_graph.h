@@ -28,7 +28,7 @@ struct TDL_ENTRY {
 // What the graph knows of one device-model element id.
 struct DEV_ELEMENT_INFO {
     std::int16_t element_enum = 0;
-    std::int32_t subgraph = 0; // SUBGRAPH_CLASS
+    std::int32_t subgraph = 0;  // SUBGRAPH_CLASS
     bool long_wire = false;
 };
 
@@ -54,7 +54,10 @@ public:
     // The graph's direction code of a model node of this element id.
     std::int32_t udm_direction(const UDM_ROUTING::MEGA_NODE& node, std::int32_t element_id) const;
     int num_tdl_entries() const { return static_cast<int>(m_tdl_index.size()); }
-    const TDL_ENTRY& tdl_entry(NODE_ID node) const { return m_tdl[COMPACT_NODE64(static_cast<std::uint64_t>(node)).tdl()]; }
+    const TDL_ENTRY& tdl_entry(NODE_ID node) const
+    {
+        return m_tdl[COMPACT_NODE64(static_cast<std::uint64_t>(node)).tdl()];
+    }
 
     // ---- DEVICE_GRAPH ----
     int get_nx() const override { return static_cast<int>(m_nx); }
@@ -98,9 +101,15 @@ public:
     REVERSE_EXPLORER* get_reverse_explorer() const override { return m_reverse_explorer.get(); }
     XTALK_DELAY_MANAGER* get_xtalk_delay_manager() const override { return nullptr; }
     bool virtual_nodes_enabled() const override { return false; }
-    VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID node, const CDB_ATOM_ITERM*) const override { return {node, MINMAX_DELAY::zero()}; }
+    VIRTUAL_ENDPOINT get_virtual_sink(NODE_ID node, const CDB_ATOM_ITERM*) const override
+    {
+        return {node, MINMAX_DELAY::zero()};
+    }
     MINMAX_DELAY get_virtual_edge_delay(NODE_ID, NODE_ID) const override { return MINMAX_DELAY::zero(); }
-    VIRTUAL_ENDPOINT get_virtual_source(NODE_ID node, const CDB_ATOM_OTERM*) const override { return {node, MINMAX_DELAY::zero()}; }
+    VIRTUAL_ENDPOINT get_virtual_source(NODE_ID node, const CDB_ATOM_OTERM*) const override
+    {
+        return {node, MINMAX_DELAY::zero()};
+    }
     bool is_virtual(NODE_ID) const override { return false; }
     bool is_wirelut_node(NODE_ID) const override { return false; }
     KSYM get_port_name(NODE_ID node) const override;
@@ -136,7 +145,7 @@ private:
     std::array<TDL_ENTRY, TDL_LIMIT> m_tdl{};
     std::map<TDL_KEY, std::int32_t> m_tdl_index;
     std::vector<DEV_ELEMENT_INFO> m_dev_elements;
-    KTL::DENSE_HASH<std::int32_t, std::int16_t> m_dev_element_of_enum; // keyed by the uint16 enum
+    KTL::DENSE_HASH<std::int32_t, std::int16_t> m_dev_element_of_enum;  // keyed by the uint16 enum
     std::int16_t m_lab_line_id = -1;
     std::int16_t m_lab_re_id = -1;
     std::int16_t m_mac_re_id = -1;

@@ -15,8 +15,7 @@ GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, c
     : m_present_cost_factor(options.present_cost_factor),
       m_present_cost_factor_growth_rate(options.present_cost_factor_growth_rate),
       m_default_historical_cost(options.default_historical_cost),
-      m_present_congestion_disabled(options.present_congestion_disabled),
-      m_message_manager(message_manager),
+      m_present_congestion_disabled(options.present_congestion_disabled), m_message_manager(message_manager),
       m_grid(grid)
 {
 }
@@ -81,8 +80,8 @@ void GR_CONGESTION_MANAGER::update_after_iteration(std::int32_t iteration)
         for (const std::uint64_t net : m_nets_of_node[node]) stream << net << " ";
         stream << "\n";
         // Without capacity the overuse itself is the measure, so that the history stays finite and non-negative.
-        const float overuse = cap > 0 ? static_cast<float>(used - cap) / static_cast<float>(cap)
-                                      : static_cast<float>(used);
+        const float overuse =
+            cap > 0 ? static_cast<float>(used - cap) / static_cast<float>(cap) : static_cast<float>(used);
         m_historical_congestion[node] += static_cast<std::int32_t>(static_cast<double>(overuse) * 0.5);
         m_congested = true;
     }

@@ -95,9 +95,10 @@ GR_GRAPH::GR_GRAPH(int device_columns, int device_rows, DYGR_GRAPH_WRAPPER* grap
     m_ny = (device_rows - 1) / m_tile_height + 1;
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (!device) TARVON_INTERNAL_ERROR("dev_device");
-    const std::shared_ptr<const TDB_TIMING_MODEL> model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
-    m_timing_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), 0,
-                                                        model->get_corner());
+    const std::shared_ptr<const TDB_TIMING_MODEL> model =
+        TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
+    m_timing_model =
+        FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), 0, model->get_corner());
 }
 
 void GR_GRAPH::build_adjacent_graph()
@@ -270,8 +271,8 @@ void GR_GRAPH::write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const
                 for (int ty = m_ny - 1; ty >= 0; --ty) {
                     out << ty << "\t";
                     for (int tx = 0; tx < m_nx; ++tx) {
-                        const std::int64_t id = get_node_id(tx, ty, static_cast<GR_WIRE_DIR>(dir),
-                                                            static_cast<GR_WIRE_LENGTH>(length));
+                        const std::int64_t id =
+                            get_node_id(tx, ty, static_cast<GR_WIRE_DIR>(dir), static_cast<GR_WIRE_LENGTH>(length));
                         out << (capacity ? static_cast<float>(get_capacity(id)) : get_delay(id)) << "\t";
                     }
                     out << " \n";

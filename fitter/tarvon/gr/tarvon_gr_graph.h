@@ -66,7 +66,10 @@ public:
     const ADJACENCY& adjacency() const { return m_adjacency; }
     const GR_NODE& get_node(std::int64_t node) const { return m_adjacency.node(node); }
     // The targets of the node's out-edges in list order (replacing the vector's contents): the search's fanouts.
-    void get_fanouts(std::int64_t node, std::vector<std::int64_t>& fanouts) const { m_adjacency.fanouts(node, fanouts); }
+    void get_fanouts(std::int64_t node, std::vector<std::int64_t>& fanouts) const
+    {
+        m_adjacency.fanouts(node, fanouts);
+    }
     bool is_enabled() const { return m_enabled; }
     int get_nx() const { return m_nx; }
     int get_ny() const { return m_ny; }
@@ -79,7 +82,10 @@ public:
 
 private:
     // Grid element index of a tile's node: tx in bits 16 and up, ty in 6-15, dir in 2-5, length in 0-1.
-    static std::int32_t element_index(int tx, int ty, int dir, int length) { return tx * 65536 + ty * 64 + dir * 4 + length; }
+    static std::int32_t element_index(int tx, int ty, int dir, int length)
+    {
+        return tx * 65536 + ty * 64 + dir * 4 + length;
+    }
     void write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const;
 
     ADJACENCY m_adjacency{0};

@@ -14,7 +14,8 @@ namespace {
 
 void print_payload(MESSAGE_STREAM& stream, const GR_PAYLOAD& payload)
 {
-    stream << "[" << payload.delay << ", " << payload.cost << " cost " << "]";
+    stream << "[" << payload.delay << ", " << payload.cost << " cost "
+           << "]";
 }
 
 // 2^64 as a float: the congestion factor of a node without capacity.
@@ -24,10 +25,7 @@ constexpr float NO_CAPACITY_BASE = 999999.0f;
 
 }  // namespace
 
-GR_PAYLOAD& GR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
-{
-    return checked_payload<PAYLOAD>(he, rs);
-}
+GR_PAYLOAD& GR_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs) { return checked_payload<PAYLOAD>(he, rs); }
 
 const GR_PAYLOAD& GR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE& rs)
 {

@@ -91,7 +91,10 @@ public:
     bool prune_before_cost(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     // A child not cheaper than the best cost recorded on its node is dropped.
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return {false, true}; }
+    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const
+    {
+        return {false, true};
+    }
     // The search's path is always the route.
     bool is_better_route(const PATH&, const PATH&, ROUTER_STATE&, POLICY_STATE&) const { return true; }
 

@@ -180,7 +180,8 @@ void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest,
                 if (previous == GR_WIRE_DIR::NONE) {
                     running = unite(running, box);
                     previous = dir;
-                } else if ((is_horizontal(previous) && is_vertical(dir)) || (is_vertical(previous) && is_horizontal(dir))) {
+                } else if ((is_horizontal(previous) && is_vertical(dir)) ||
+                           (is_vertical(previous) && is_horizontal(dir))) {
                     // The path turns: the straight run so far is one box, and the turning tile starts the next.
                     m_bounds.push_back(to_device(running));
                     running = box;
@@ -193,8 +194,10 @@ void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest,
             if (stream.is_enabled()) {
                 stream << "GR ROUTE BOUNDARIES:\n";
                 for (const GR_BOX& b : m_bounds) {
-                    stream << "xmin : " << b.xmin << "\n" << "ymin : " << b.ymin << "\n" << "xmax : " << b.xmax
-                           << "\n" << "ymax : " << b.ymax << "\n";
+                    stream << "xmin : " << b.xmin << "\n"
+                           << "ymin : " << b.ymin << "\n"
+                           << "xmax : " << b.xmax << "\n"
+                           << "ymax : " << b.ymax << "\n";
                 }
                 stream << "GR Total LA Delay: " << m_total_delay << "\n";
             }

@@ -87,4 +87,4 @@ public:
     static constexpr std::uint32_t UNDEFINED_NODE = 0x80000000U | 70U;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

@@ -28,8 +28,7 @@ const std::vector<std::string>& option_provenance_names();
 struct OPTION_VALUE {
     std::string value;  // empty for NOT_FOUND
     OPTION_PROVENANCE provenance = NOT_FOUND;
-    std::string name;   // the ini variable or override key that gave the value
-
+    std::string name;  // the ini variable or override key that gave the value
 };
 
 // Option reader of one router. A key such as "tarvon_num_threads" is looked up as the ini variables

@@ -74,8 +74,8 @@ private:
     // (negative ids) and ids of graphs that number nodes sparsely (TERMS_ID_LIMIT and above) are read from
     // the maps.
     struct NODE_TERMS {
-        std::int32_t occupancy = 0; // as in m_congestion_map, 0 when absent
-        float history = 0;          // as in m_historical_cost, 0 when absent
+        std::int32_t occupancy = 0;  // as in m_congestion_map, 0 when absent
+        float history = 0;           // as in m_historical_cost, 0 when absent
     };
     static constexpr NODE_ID TERMS_ID_LIMIT = NODE_ID{1} << 26;
     static bool has_terms(NODE_ID node) { return node >= 0 && node < TERMS_ID_LIMIT; }

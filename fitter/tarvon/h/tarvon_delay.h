@@ -51,8 +51,7 @@ struct MINMAX_DELAY {
 
     constexpr bool is_defined() const
     {
-        return min_rise != UNDEF_VALUE && min_fall != UNDEF_VALUE && max_rise != UNDEF_VALUE &&
-               max_fall != UNDEF_VALUE;
+        return min_rise != UNDEF_VALUE && min_fall != UNDEF_VALUE && max_rise != UNDEF_VALUE && max_fall != UNDEF_VALUE;
     }
     constexpr bool any_undefined() const { return !is_defined(); }
 

@@ -28,16 +28,16 @@ inline constexpr const char* INVALID_NODE_NAME = "[KGL::INVALID_ID]";
 // yields 6 and 7 for its ALM-side LAB elements, which carry no name here.
 enum class WIRE_DIRECTION : int {
     NONE = 1,
-    LEFT = 2,  // signal runs towards lower x
-    RIGHT = 3, // towards higher x
-    DOWN = 4,  // towards lower y
-    UP = 5,    // towards higher y
+    LEFT = 2,   // signal runs towards lower x
+    RIGHT = 3,  // towards higher x
+    DOWN = 4,   // towards lower y
+    UP = 5,     // towards higher y
 };
 
 // Routing class of a node, used to keep searches inside the routing a connection may take.
 enum SUBGRAPH_CLASS : int {
     SUBGRAPH_CORE = 0,
-    SUBGRAPH_LAB_LOCAL = 1, // every virtual node is LAB-local
+    SUBGRAPH_LAB_LOCAL = 1,  // every virtual node is LAB-local
     SUBGRAPH_CLOCK = 2,
     SUBGRAPH_OTHER = 3,
 };
@@ -142,4 +142,4 @@ public:
     virtual KSYM get_port_name(NODE_ID node) const = 0;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

@@ -46,10 +46,7 @@ public:
 
     const FIT::ARCH& get_arch() const { return m_arch; }
     const DYGR_ROUTE_GRAPH* get_route_graph() const { return m_route_graph; }
-    const FIT_ROUTER::DB_AND_CRIT_TABLE& get_logical_port_db_and_crit() const
-    {
-        return m_logical_port_to_db_and_crit;
-    }
+    const FIT_ROUTER::DB_AND_CRIT_TABLE& get_logical_port_db_and_crit() const { return m_logical_port_to_db_and_crit; }
     bool reads_in_db_and_crit() const { return m_read_in_db_and_crit; }
     bool runs_slack_allocator() const { return m_run_slack_allocator; }
     // What each routing run of the last run measured (the main run first, then any re-entry runs).

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_nets_ahead_policy.h"
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
-#include "fitter/tarvon/h/tarvon_nets_ahead_policy.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
@@ -32,11 +32,21 @@ concept ROUTER_GRAPH = requires(const GRAPH& graph, std::int64_t node, std::vect
 // A net id the wrapper does not know is the wrapper's own internal error.
 template <class NETLIST>
 concept ROUTER_NETLIST = requires(const NETLIST& netlist, std::uint64_t net) {
-    { netlist.get_net_ids() } -> std::convertible_to<std::vector<std::uint64_t>>;
-    { netlist.get_net(net).source_nodes.front() } -> std::convertible_to<std::int64_t>;
-    { netlist.get_net(net).sink_nodes[0] } -> std::convertible_to<std::int64_t>;
-    { netlist.get_net(net).sink_nodes.size() } -> std::convertible_to<std::size_t>;
-    { netlist.get_net_name(net) } -> std::convertible_to<std::string>;
+    {
+        netlist.get_net_ids()
+    } -> std::convertible_to<std::vector<std::uint64_t>>;
+    {
+        netlist.get_net(net).source_nodes.front()
+    } -> std::convertible_to<std::int64_t>;
+    {
+        netlist.get_net(net).sink_nodes[0]
+    } -> std::convertible_to<std::int64_t>;
+    {
+        netlist.get_net(net).sink_nodes.size()
+    } -> std::convertible_to<std::size_t>;
+    {
+        netlist.get_net_name(net)
+    } -> std::convertible_to<std::string>;
 };
 
 // The path-search engine every router binds to a graph, a netlist wrapper and a policy. It runs negotiation
@@ -91,12 +101,11 @@ public:
                               STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                               STATE& state) const;
     // Starts loading the children of a worker's expansion and what the policy decides them by.
-    static void prefetch_children(const HEAP_ELEM_EXPANSION& expansion, const POLICY& policy,
-                                  const POLICY_STATE& ps);
+    static void prefetch_children(const HEAP_ELEM_EXPANSION& expansion, const POLICY& policy, const POLICY_STATE& ps);
     // The costed children of `current`, cheapest first, made in `heap`'s allocator; runs on worker threads too.
     std::unique_ptr<HEAP_ELEM_EXPANSION> expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
-                                          const STARTING_POINTS& starting_points, const GRAPH& graph,
-                                          const POLICY& policy, STATE& state) const;
+                                                          const STARTING_POINTS& starting_points, const GRAPH& graph,
+                                                          const POLICY& policy, STATE& state) const;
     // Fills `he_exp` (cleared first) with the costed children of `current`, cheapest first; runs on worker
     // threads too.
     void fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap, const STARTING_POINTS& starting_points,
@@ -145,6 +154,6 @@ private:
 
 }  // namespace TARVON
 
+#include "fitter/tarvon/h/tarvon_nets_ahead_routing.h"
 #include "fitter/tarvon/h/tarvon_routing_loop.h"
 #include "fitter/tarvon/h/tarvon_source_sink_search.h"
-#include "fitter/tarvon/h/tarvon_nets_ahead_routing.h"

@@ -12,8 +12,8 @@ namespace TARVON {
 // A search node. The policy's fixed-size payload follows the header directly in the same allocator item,
 // so an element is only ever made by a HEAP_ELEM_ALLOCATOR and never copied by value.
 struct HEAP_ELEM {
-    HEAP_ELEM* parent = nullptr; // element this one was expanded from; null at a route start
-    COST cost; // undefined until the policy prices the element
+    HEAP_ELEM* parent = nullptr;  // element this one was expanded from; null at a route start
+    COST cost;                    // undefined until the policy prices the element
     std::int64_t node_id = 0;
 
     HEAP_ELEM() = default;

@@ -65,11 +65,11 @@ private:
     // Makes the chunk after the current one current, starting a chunk when there is none.
     void next_chunk();
 
-    std::vector<std::unique_ptr<std::byte[], FREE_MEMORY>> m_chunks; // every chunk held, each of m_nb_items items
-    std::size_t m_current = 0;      // chunk items come from; those after it are free for reuse
-    std::byte* m_cursor = nullptr;  // next item of the current chunk
-    std::uint64_t m_items_left = 0; // in the current chunk
-    std::uint64_t m_chunk_stride = 0; // item stride of the chunks held
+    std::vector<std::unique_ptr<std::byte[], FREE_MEMORY>> m_chunks;  // every chunk held, each of m_nb_items items
+    std::size_t m_current = 0;         // chunk items come from; those after it are free for reuse
+    std::byte* m_cursor = nullptr;     // next item of the current chunk
+    std::uint64_t m_items_left = 0;    // in the current chunk
+    std::uint64_t m_chunk_stride = 0;  // item stride of the chunks held
     std::uint64_t m_nb_items;
     std::uint64_t m_payload_size = 0;
     std::uint64_t m_item_alignment = alignof(HEAP_ELEM);

@@ -30,7 +30,8 @@ struct KTL_OPS<TARVON::CONNECTION_ID> {
     static std::uint32_t hash(const TARVON::CONNECTION_ID& key) noexcept
     {
         const auto k = key.net_id;
-        return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u + 37u * static_cast<std::uint32_t>(key.sink_index);
+        return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u +
+               37u * static_cast<std::uint32_t>(key.sink_index);
     }
     static bool equal(const TARVON::CONNECTION_ID& a, const TARVON::CONNECTION_ID& b) noexcept { return a == b; }
 };

@@ -26,7 +26,7 @@ struct TARVON_ITERM_INFO;
 // An arc close to violating hold; the halo around such arcs is priced during the search.
 struct NEAR_HOLD_CRITICAL_ARC {
     const CDB_ATOM_ITERM* iterm = nullptr;
-    int strong = 0; // non-zero: the halo around the arc is strong
+    int strong = 0;  // non-zero: the halo around the arc is strong
 };
 
 // Parameters of one routing run.

@@ -12,15 +12,14 @@ namespace TARVON {
 [[noreturn]] void report_internal_error(const char* text, const char* file, int line);
 
 // The same report under another library's module tag (the optimiser shares this entry).
-[[noreturn]] void report_module_internal_error(const std::string& text, const char* module, const char* file,
-                                               int line);
+[[noreturn]] void report_module_internal_error(const std::string& text, const char* module, const char* file, int line);
 
 }  // namespace TARVON
 
 #define TARVON_INTERNAL_ERROR(text) ::TARVON::report_internal_error((text), __FILE__, __LINE__)
 
 // Reports the condition's own source text when it does not hold.
-#define TARVON_ASSERT(cond)                                                \
-    do {                                                                   \
+#define TARVON_ASSERT(cond)                                                      \
+    do {                                                                         \
         if (!(cond)) ::TARVON::report_internal_error(#cond, __FILE__, __LINE__); \
     } while (0)

@@ -114,12 +114,12 @@ struct ID_NAME_GROUP {
     const std::vector<std::string>& names;
 };
 
-ID_NAME_GROUP general_message_names();       // ids 0 to 20
-ID_NAME_GROUP router_message_names();        // ids 21 to 31
+ID_NAME_GROUP general_message_names();             // ids 0 to 20
+ID_NAME_GROUP router_message_names();              // ids 21 to 31
 ID_NAME_GROUP incremental_router_message_names();  // ids 32 to 40
-ID_NAME_GROUP core_stat_names();             // ids 0 to 17
-ID_NAME_GROUP strategy_stat_names();         // ids 18 to 40
-ID_NAME_GROUP incremental_router_stat_names();  // ids 41 and 42
+ID_NAME_GROUP core_stat_names();                   // ids 0 to 17
+ID_NAME_GROUP strategy_stat_names();               // ids 18 to 40
+ID_NAME_GROUP incremental_router_stat_names();     // ids 41 and 42
 
 // Splits a comma-separated literal into its words: commas count as spaces, empty words are dropped.
 std::vector<std::string> split_name_list(std::string_view literal);

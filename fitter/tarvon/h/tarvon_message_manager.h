@@ -232,7 +232,7 @@ public:
 
 private:
     bool m_active = false;
-    bool m_counted = false; // raised the level, so its release lowers it, whatever the switch says by then
+    bool m_counted = false;  // raised the level, so its release lowers it, whatever the switch says by then
     MESSAGE_MANAGER* m_manager;
 };
 

@@ -34,11 +34,15 @@ template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
              ROUTER_STATE& rs, const std::vector<std::int64_t>& nodes) {
-        { policy.make_replica(replica) } -> std::same_as<typename POLICY::POLICY_STATE>;
+        {
+            policy.make_replica(replica)
+        } -> std::same_as<typename POLICY::POLICY_STATE>;
         policy.sync_replica(ps, replica, nodes);
         policy.prepare_connection_ahead(rs, replica);
         policy.clear_read_nodes(replica);
-        { policy.read_nodes(ps) } -> std::convertible_to<const std::vector<std::int64_t>&>;
+        {
+            policy.read_nodes(ps)
+        } -> std::convertible_to<const std::vector<std::int64_t>&>;
     };
 
 }  // namespace TARVON

@@ -34,11 +34,11 @@ inline constexpr std::size_t NETS_AHEAD_PER_THREAD = 1;
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
-    bool routed = false;  // the routing ran to its end (no internal error)
-    bool reroute = false; // the policy asked for the net to be rerouted
+    bool routed = false;   // the routing ran to its end (no internal error)
+    bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
-    std::vector<std::int64_t> reads;     // nodes whose policy state the routing read
-    std::vector<std::int64_t> old_nodes; // the net's tree before and after
+    std::vector<std::int64_t> reads;      // nodes whose policy state the routing read
+    std::vector<std::int64_t> old_nodes;  // the net's tree before and after
     std::vector<std::int64_t> new_nodes;
     std::vector<std::uint32_t> cookie_words;
     MESSAGE_MANAGER::DEFERRED_STATS stats;
@@ -77,9 +77,9 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_S
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std::vector<std::uint64_t>& order,
-                                                                     int num_threads, const GRAPH& graph,
-                                                                     const NETLIST& netlist, const POLICY& policy,
-                                                                     STATE& state) const
+                                                                      int num_threads, const GRAPH& graph,
+                                                                      const NETLIST& netlist, const POLICY& policy,
+                                                                      STATE& state) const
 {
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");
@@ -98,8 +98,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
             replica_rs.set_payload_size(PAYLOAD_SIZE);
             replica_rs.iteration = rs.iteration;
-            replicas.push_back(std::make_unique<REPLICA>(
-                REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps)}}));
+            replicas.push_back(
+                std::make_unique<REPLICA>(REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps)}}));
         }
 
         const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
@@ -127,7 +127,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // Replica r routes the window's nets r, r + replicas, ...; the main thread serves replica 0.
             const auto route_replica = [&](std::size_t r) {
                 for (std::size_t i = r; i < count; i += num_replicas) {
-                    route_net_ahead(order[begin + i], rs.routing_forest, graph, netlist, policy, *replicas[r], ahead[i]);
+                    route_net_ahead(order[begin + i], rs.routing_forest, graph, netlist, policy, *replicas[r],
+                                    ahead[i]);
                 }
             };
             std::atomic<std::size_t> running{0};
@@ -226,7 +227,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
                 for (const std::int64_t node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
-                for (const auto& [connection, status] : rs.route_status) ahead.route_statuses.emplace_back(connection, status);
+                for (const auto& [connection, status] : rs.route_status)
+                    ahead.route_statuses.emplace_back(connection, status);
                 ahead.stop_routing = rs.stop_routing;
                 ahead.all_routes_found = rs.all_routes_found;
                 ahead.all_routes_acceptable = rs.all_routes_acceptable;
@@ -261,8 +263,8 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead,
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(std::uint64_t net, const REPLICA& replica,
-                                                            NET_AHEAD& ahead, STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead,
+                                                            STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
     rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);

@@ -13,7 +13,7 @@ namespace TARVON {
 // The element whose fanouts are decided on, and its count once looked up.
 struct PARENT_TREE_FANOUT_DECIDING {
     const HEAP_ELEM* parent = nullptr;
-    std::int64_t tree_fanout = -1; // before it is looked up
+    std::int64_t tree_fanout = -1;  // before it is looked up
 };
 
 class PARENT_TREE_FANOUT {

@@ -18,7 +18,7 @@ public:
     void assign(const HEAP_ELEM* he)
     {
         if (m_slots.empty()) m_slots.resize(MIN_CAPACITY);
-        if (++m_fill == 0) { // the fill number wrapped: slots of an old fill could pass for current ones
+        if (++m_fill == 0) {  // the fill number wrapped: slots of an old fill could pass for current ones
             for (SLOT& slot : m_slots) slot.fill = 0;
             m_fill = 1;
         }
@@ -43,7 +43,7 @@ public:
 private:
     struct SLOT {
         std::int64_t node = 0;
-        std::uint32_t fill = 0; // the fill that wrote the slot; any other: free
+        std::uint32_t fill = 0;  // the fill that wrote the slot; any other: free
     };
     static constexpr std::uint64_t MIN_CAPACITY = 64;
 

@@ -12,12 +12,12 @@ struct ROUTER_STATE;
 
 // The engine's options that a routing run reads once, through the router's configuration service.
 struct ROUTER_OPTIONS {
-    bool early_exit_enabled = true;                  // tarvon_early_exit_enabled
-    std::int64_t early_exit_heap_ops_limit = 500000000; // tarvon_early_exit_heap_ops_limit, truncated
-    bool exit_on_no_route = true;                    // tarvon_exit_on_no_route
-    bool ripup_entire_net = false;                   // tarvon_ripup_entire_net
-    bool enable_skimway = true;                      // tarvon_enable_skimway
-    TINS_SET debug_tins;                             // tarvon_debug_tins, else tarvon_debug_ins
+    bool early_exit_enabled = true;                      // tarvon_early_exit_enabled
+    std::int64_t early_exit_heap_ops_limit = 500000000;  // tarvon_early_exit_heap_ops_limit, truncated
+    bool exit_on_no_route = true;                        // tarvon_exit_on_no_route
+    bool ripup_entire_net = false;                       // tarvon_ripup_entire_net
+    bool enable_skimway = true;                          // tarvon_enable_skimway
+    TINS_SET debug_tins;                                 // tarvon_debug_tins, else tarvon_debug_ins
     // When a search's workers join it: tarvon_worker_join_heap_ops (heap operations alone first, >= 0) and
     // tarvon_worker_join_far_percent (0 to 100). Unset, the policy's own limits stand: lower ones where a child
     // is priced dearly, the engine's defaults where children are cheap and workers cost short searches more
@@ -36,22 +36,22 @@ struct ROUTER_OPTIONS {
 inline constexpr std::int32_t MAX_ROUTING_ITERATIONS = 1000;
 
 // Options read again at each use.
-bool read_debug_tins_kill(MESSAGE_MANAGER& mm);     // tarvon_debug_tins_kill: end the flow after a target
-bool read_reroute_for_debug(MESSAGE_MANAGER& mm);   // tarvon_reroute_for_debug
-bool read_error_on_no_route(MESSAGE_MANAGER& mm);   // tarvon_error_on_no_route
+bool read_debug_tins_kill(MESSAGE_MANAGER& mm);    // tarvon_debug_tins_kill: end the flow after a target
+bool read_reroute_for_debug(MESSAGE_MANAGER& mm);  // tarvon_reroute_for_debug
+bool read_error_on_no_route(MESSAGE_MANAGER& mm);  // tarvon_error_on_no_route
 // tarvon_route_nets_ahead (default off): with more than one thread, route the nets of an iteration several at
 // a time where the policy allows it; the same results, faster only where neighbouring nets rarely read what the
 // nets before them change (on a crowded design most are routed again)
 bool read_route_nets_ahead(MESSAGE_MANAGER& mm);
-int read_shuffle_nets(MESSAGE_MANAGER& mm);         // tarvon_shuffle_nets, read once per iteration
-bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm);   // tarvon_dump_stats_to_csv, read when a router reports
+int read_shuffle_nets(MESSAGE_MANAGER& mm);        // tarvon_shuffle_nets, read once per iteration
+bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm);  // tarvon_dump_stats_to_csv, read when a router reports
                                                    // its statistics
 
 // Host switches for the intermediate routing files; the library reads them once, when it loads.
 struct INTERMEDIATE_ROUTING_FILE_SETTINGS {
-    bool enabled = false;                  // tarvon_intermediate_routing_files: every iteration
-    std::int32_t from_iteration = INT32_MAX; // tarvon_intermediate_routing_files_from_iter
-    std::int32_t to_iteration = INT32_MAX;   // tarvon_intermediate_routing_files_to_iter
+    bool enabled = false;                     // tarvon_intermediate_routing_files: every iteration
+    std::int32_t from_iteration = INT32_MAX;  // tarvon_intermediate_routing_files_from_iter
+    std::int32_t to_iteration = INT32_MAX;    // tarvon_intermediate_routing_files_to_iter
 
     bool writes_iteration(std::int32_t iteration) const
     {

@@ -60,37 +60,73 @@ concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typenam
     typename POLICY::PAYLOAD;
     requires std::has_unique_object_representations_v<typename POLICY::PAYLOAD>;
     requires std::movable<typename POLICY::POLICY_STATE>;
-    { policy.get_max_iterations(ps) } -> std::convertible_to<std::int64_t>;
-    { policy.update_before_iteration(rs, std::move(ps)) } -> std::same_as<typename POLICY::POLICY_STATE>;
-    { policy.update_after_iteration(rs, std::move(ps)) } -> std::same_as<typename POLICY::POLICY_STATE>;
-    { policy.early_exit_requested(rs) } -> std::convertible_to<bool>;
-    { policy.is_routing_legal(rs, ps) } -> std::convertible_to<bool>;
+    {
+        policy.get_max_iterations(ps)
+    } -> std::convertible_to<std::int64_t>;
+    {
+        policy.update_before_iteration(rs, std::move(ps))
+    } -> std::same_as<typename POLICY::POLICY_STATE>;
+    {
+        policy.update_after_iteration(rs, std::move(ps))
+    } -> std::same_as<typename POLICY::POLICY_STATE>;
+    {
+        policy.early_exit_requested(rs)
+    } -> std::convertible_to<bool>;
+    {
+        policy.is_routing_legal(rs, ps)
+    } -> std::convertible_to<bool>;
     policy.update_before_net(rs, ps);
-    { policy.needs_reroute(rs, ps) } -> std::convertible_to<bool>;
+    {
+        policy.needs_reroute(rs, ps)
+    } -> std::convertible_to<bool>;
     policy.update_after_net(rs, ps);
-    { policy.is_node_overused(node, ps) } -> std::convertible_to<bool>;
+    {
+        policy.is_node_overused(node, ps)
+    } -> std::convertible_to<bool>;
     policy.release_kelos_off_route(net, removed, ps, rs);
     policy.get_starting_points(rs, ps);
     policy.update_before_connection(rs, ps);
     policy.update_after_connection(rs, ps);
-    { policy.get_heap_ops_budget(ps) } -> std::convertible_to<std::int64_t>;
+    {
+        policy.get_heap_ops_budget(ps)
+    } -> std::convertible_to<std::int64_t>;
     policy.update_before_search(rs, ps);
     policy.update_after_search(path, true, rs, ps);
-    { policy.has_next_strategy(path, rs, ps) } -> std::convertible_to<bool>;
-    { policy.skip_starting_subtree(he, rs, ps) } -> std::convertible_to<bool>;
-    { policy.skip_starting_point_cost(ps) } -> std::convertible_to<bool>;
-    { policy.filter_initial_heap_elem(he, rs, ps) } -> std::convertible_to<bool>;
+    {
+        policy.has_next_strategy(path, rs, ps)
+    } -> std::convertible_to<bool>;
+    {
+        policy.skip_starting_subtree(he, rs, ps)
+    } -> std::convertible_to<bool>;
+    {
+        policy.skip_starting_point_cost(ps)
+    } -> std::convertible_to<bool>;
+    {
+        policy.filter_initial_heap_elem(he, rs, ps)
+    } -> std::convertible_to<bool>;
     policy.record_heap_elem_on_node(he, he, rs, ps);
-    { policy.prune_before_cost(he, rs, ps) } -> std::convertible_to<bool>;
-    { policy.prune_after_cost(he, rs, ps) } -> std::convertible_to<bool>;
-    { policy.evaluate_reached_sink(he, rs, ps) } -> std::convertible_to<std::pair<bool, bool>>;
-    { policy.is_better_route(path, path, rs, ps) } -> std::convertible_to<bool>;
+    {
+        policy.prune_before_cost(he, rs, ps)
+    } -> std::convertible_to<bool>;
+    {
+        policy.prune_after_cost(he, rs, ps)
+    } -> std::convertible_to<bool>;
+    {
+        policy.evaluate_reached_sink(he, rs, ps)
+    } -> std::convertible_to<std::pair<bool, bool>>;
+    {
+        policy.is_better_route(path, path, rs, ps)
+    } -> std::convertible_to<bool>;
     policy.init_heap_elem_payload(he, rs, ps);
     policy.compute_cost(he, node, rs, ps);
-    { policy.prune_next_node(node, he, node, rs, ps) } -> std::convertible_to<bool>;
+    {
+        policy.prune_next_node(node, he, node, rs, ps)
+    } -> std::convertible_to<bool>;
     policy.on_node_expanded(he, path, heap, rs, ps);
     policy.print_heap_elem(stream, he, rs, ps);
-    { policy.get_node_name(node, rs, ps) } -> std::convertible_to<std::string>;
+    {
+        policy.get_node_name(node, rs, ps)
+    } -> std::convertible_to<std::string>;
 };
 
 // When workers join a search of `POLICY`'s where the run's options do not say.
@@ -107,8 +143,8 @@ constexpr WORKER_JOIN_RULE::LIMITS policy_worker_join_limits()
 // Removes the branches a rip-up left dead at the branch points of `net` and lets the policy release what it
 // placed on the removed nodes. Skipped when rerouted nets are ripped up whole.
 template <ROUTER_POLICY POLICY>
-void prune_dead_branches(std::uint64_t net, const POLICY& policy, ROUTER_STATE& rs,
-                         typename POLICY::POLICY_STATE& ps, const std::list<std::int64_t>& branch_points)
+void prune_dead_branches(std::uint64_t net, const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
+                         const std::list<std::int64_t>& branch_points)
 {
     if (rs.ripup_entire_net) {
         return;

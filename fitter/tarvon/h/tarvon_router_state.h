@@ -20,12 +20,12 @@ namespace TARVON {
 
 // The outcome of one search.
 struct ATTEMPT_STATUS {
-    bool should_continue = true;          // the search goes on
-    bool found_route = false;             // the sink was reached at least once
-    bool acceptable = false;              // the policy accepted at least one reached route
-    bool heap_op_limit_reached = false;   // stopped because the heap-operation budget was spent
-    bool heap_exhausted = false;          // stopped because the heap ran empty
-    bool sink_in_starting_points = false; // the sink already was on the net's routing
+    bool should_continue = true;           // the search goes on
+    bool found_route = false;              // the sink was reached at least once
+    bool acceptable = false;               // the policy accepted at least one reached route
+    bool heap_op_limit_reached = false;    // stopped because the heap-operation budget was spent
+    bool heap_exhausted = false;           // stopped because the heap ran empty
+    bool sink_in_starting_points = false;  // the sink already was on the net's routing
     std::int32_t num_path_to_sink = 0;
 
     friend bool operator==(const ATTEMPT_STATUS&, const ATTEMPT_STATUS&) = default;
@@ -42,8 +42,8 @@ struct ROUTER_STATE_FIELDS {
     std::int32_t sink_index = 0;
     ROUTING_FOREST routing_forest;
     STARTING_POINTS starting_points;
-    HEAP_ELEM_ALLOCATOR heap_elem_allocator;      // starting points and grafted copies of the current net
-    HEAP_ELEM_ALLOCATOR path_heap_elem_allocator; // copies of every returned path of the run
+    HEAP_ELEM_ALLOCATOR heap_elem_allocator;       // starting points and grafted copies of the current net
+    HEAP_ELEM_ALLOCATOR path_heap_elem_allocator;  // copies of every returned path of the run
     NODE_ID sink_node = 0;
     HEAP heap;
     // The most bytes one search held: its heap, its elements and those its workers made.

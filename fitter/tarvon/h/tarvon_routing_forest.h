@@ -200,7 +200,6 @@ private:
 
 // The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth
 // first, one per further child of every fork, starting with the fork node. Every edge is in one branch.
-std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest,
-                                                                           NET_ID net);
+std::vector<std::vector<NODE_ID>> get_routing_forest_paths(const ROUTING_FOREST& forest, NET_ID net);
 
 }  // namespace TARVON

@@ -24,9 +24,8 @@
 namespace TARVON {
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const NETLIST& netlist,
-                                                       const POLICY& policy, POLICY_STATE initial_policy_state) const
-    -> STATE
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
+                                                       POLICY_STATE initial_policy_state) const -> STATE
 {
     const PROFILE_SECTION profile("Tarvon -- Route all");
     MESSAGE_MANAGER& mm = *m_message_manager;
@@ -36,8 +35,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
     const std::string client = mm.get_router_client();
     const std::string type = mm.get_router_type();
     MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE);
-    stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") start task "
-           << rs.task << "\n";
+    stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") start task " << rs.task
+           << "\n";
     stream << "tarvon_num_threads: " << mm.get_num_threads() << "\n";
 
     ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(rs);
@@ -87,8 +86,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
     mm.update_stat(CORE_ACCEPTABLE_ROUTE, acceptable_route);
     mm.update_stat(CORE_ILLEGAL_ROUTE, illegal_route);
 
-    stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") end task "
-           << rs.task << "\n";
+    stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") end task " << rs.task
+           << "\n";
     return state;
 }
 
@@ -127,7 +126,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
         }
     }
 
-    mm.get_stream(TARVON_ITERATION) << "Iteration " << iteration << ". " << "Nets rerouted: " << rerouted << "; "
+    mm.get_stream(TARVON_ITERATION) << "Iteration " << iteration << ". "
+                                    << "Nets rerouted: " << rerouted << "; "
                                     << "Heap-ops: " << mm.get_stat(CORE_HEAP_OPS) - heap_ops_before << ";\n";
     state.policy_state = policy.update_after_iteration(rs, std::move(state.policy_state));
     write_intermediate_routing(policy, state);
@@ -136,7 +136,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 std::vector<std::uint64_t> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_shuffled_net_order(const NETLIST& netlist,
-                                                                                         std::int32_t iteration) const
+                                                                                          std::int32_t iteration) const
 {
     std::vector<std::uint64_t> nets = netlist.get_net_ids();
     shuffle_net_order(nets, read_shuffle_nets(*m_message_manager), iteration);
@@ -144,9 +144,8 @@ std::vector<std::uint64_t> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_shuffled_
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, const GRAPH& graph,
-                                                       const NETLIST& netlist, const POLICY& policy,
-                                                       STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, const GRAPH& graph, const NETLIST& netlist,
+                                                       const POLICY& policy, STATE& state) const
 {
     const std::uint64_t net = net_id;
     MESSAGE_MANAGER& mm = *m_message_manager;
@@ -251,8 +250,7 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net, std::int32_t sink_index,
                                                               const GRAPH& graph, const NETLIST& netlist,
                                                               STARTING_POINTS& starting_points, HEAP& heap,
-                                                              int num_threads, const POLICY& policy,
-                                                              STATE& state) const
+                                                              int num_threads, const POLICY& policy, STATE& state) const
 {
     MESSAGE_MANAGER& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
@@ -277,7 +275,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
         heap.allocator().recycle_chunks();
         heap.clear();
         heap.reset_counters();
-        PATH path = route_source_to_sink(source, sink, graph, netlist, starting_points, heap, num_threads, policy, state);
+        PATH path =
+            route_source_to_sink(source, sink, graph, netlist, starting_points, heap, num_threads, policy, state);
         const bool better = policy.is_better_route(path, rs.best_path, rs, ps);
         sink_in_starting_points = rs.attempt_status.sink_in_starting_points;
         policy.update_after_search(path, better, rs, ps);

@@ -63,7 +63,7 @@ public:
 
 private:
     struct KEY {
-        std::uint64_t cost; // raw cost: undefined and infinite costs sort last, as for HEAP_ELEM::COMPARATOR
+        std::uint64_t cost;  // raw cost: undefined and infinite costs sort last, as for HEAP_ELEM::COMPARATOR
         std::uint64_t sequence;
         HEAP_ELEM* he;
         HAND_OVER* hand_over;

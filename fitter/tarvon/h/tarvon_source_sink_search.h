@@ -20,9 +20,8 @@
 namespace TARVON {
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(std::uint64_t net,
-                                                                               const POLICY& policy,
-                                                                               STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(std::uint64_t net, const POLICY& policy,
+                                                                                STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
     const ROUTING_FOREST& forest = rs.routing_forest;
@@ -86,7 +85,8 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         (void)should_continue;
         attempt_status.acceptable = legal;
         attempt_status.should_continue = false;
-        stream << (legal ? "[Legal route to sink in starting points]\n" : "[Illegal route to sink in starting points]\n");
+        stream << (legal ? "[Legal route to sink in starting points]\n"
+                         : "[Illegal route to sink in starting points]\n");
         it = starting_points.find(rs.sink_node);
         if (it == starting_points.end()) TARVON_INTERNAL_ERROR("sink_he==it->second");
         TARVON_ASSERT(sink_he==it->second);
@@ -167,11 +167,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp,
-                                                         std::int64_t sink, const GRAPH& graph,
-                                                         const STARTING_POINTS& starting_points, HEAP& heap,
-                                                         int num_threads, const POLICY& policy, STATE& state) const
-    -> PATH
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, std::int64_t sink,
+                                                         const GRAPH& graph, const STARTING_POINTS& starting_points,
+                                                         HEAP& heap, int num_threads, const POLICY& policy,
+                                                         STATE& state) const -> PATH
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
@@ -183,13 +182,13 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     const auto node_name = [&](std::int64_t node) { return policy.get_node_name(node, rs, ps); };
 
     route_stream << "Heap expansion (Heap-ops budget: " << policy.get_heap_ops_budget(ps) << ")\n";
-    const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy, &state](
-                                           HEAP_ELEM* he, HEAP& target_heap, HEAP_ELEM_EXPANSION& expansion) {
+    const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy,
+                                        &state](HEAP_ELEM* he, HEAP& target_heap, HEAP_ELEM_EXPANSION& expansion) {
         fill_expansion(he, sink, target_heap, starting_points, graph, policy, state, expansion);
     };
     const std::uint64_t num_workers = num_threads > 1 ? static_cast<std::uint64_t>(num_threads - 1) : 0;
     const std::uint64_t heap_ops_at_start = heap.get_heap_ops();
-    bool may_join = num_workers > 0; // until the join rule let the workers join, once
+    bool may_join = num_workers > 0;  // until the join rule let the workers join, once
     // How many of the workers join follows how long earlier searches waited for theirs at the end: on a
     // machine without free cores, fewer or none.
     WORKER_BACKOFF& backoff = WORKER_BACKOFF::process_backoff();
@@ -234,8 +233,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         if (policy.prune_before_cost(current_he, rs, ps)) continue;
 
         if (expansion_stream.is_enabled()) {
-            expansion_stream << "Expanding heap elem " << heap_elem_debug_name(current_he) << " id:" << current_he->node_id
-                             << " " << node_name(current_he->node_id) << " @ " << current_he->cost << ": \n";
+            expansion_stream << "Expanding heap elem " << heap_elem_debug_name(current_he)
+                             << " id:" << current_he->node_id << " " << node_name(current_he->node_id) << " @ "
+                             << current_he->cost << ": \n";
         }
         std::optional<MESSAGE_INDENT_GUARD> indent;
         if (expansion_stream.is_enabled()) indent.emplace(&mm);
@@ -292,7 +292,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                 } else {
                     if (child->node_id == sink) {
                         expansion_stream << "Sink";
-                    } else if (rs.enable_skimway && shortcut_he == nullptr && child->cost.raw() < reference_cost.raw()) {
+                    } else if (rs.enable_skimway && shortcut_he == nullptr &&
+                               child->cost.raw() < reference_cost.raw()) {
                         expansion_stream << "Skimway";
                         shortcut_he = child;
                         ++skimway_count;
@@ -368,8 +369,8 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exp
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
-                                                            const STARTING_POINTS& starting_points,
-                                                            const GRAPH& graph, const POLICY& policy, STATE& state,
+                                                            const STARTING_POINTS& starting_points, const GRAPH& graph,
+                                                            const POLICY& policy, STATE& state,
                                                             HEAP_ELEM_EXPANSION& he_exp) const
 {
     ROUTER_STATE& rs = state.router_state;
@@ -492,8 +493,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::
     MESSAGE_MANAGER& mm = *m_message_manager;
     if (stream.is_enabled()) {
         stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
-               << policy.get_node_name(he->node_id, rs, ps) << " (Parent:"
-               << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL")) << ")\n";
+               << policy.get_node_name(he->node_id, rs, ps)
+               << " (Parent:" << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL"))
+               << ")\n";
     }
     {
         std::optional<MESSAGE_INDENT_GUARD> indent;

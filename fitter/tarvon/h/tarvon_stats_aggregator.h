@@ -22,7 +22,8 @@ inline constexpr int STATS_BY_CONNECTION = 0x10;
 
 // (run, iteration, net, connection, node, sample ordinal); fields the grouping does not keep are 0,
 // and the ordinal is 0 except for aggregators that keep every sample.
-using STATS_SAMPLE_KEY = std::tuple<std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t, std::int32_t>;
+using STATS_SAMPLE_KEY =
+    std::tuple<std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t, std::int32_t>;
 
 // Names that statistics reports print: (net, run) and (connection, net, run).
 using NET_NAME_CACHE = KTL::DENSE_HASH<std::pair<std::uint64_t, std::int32_t>, std::string>;

@@ -42,10 +42,10 @@ struct HAND_OVER {
     }
 
     HEAP_ELEM* const he;
-    const std::uint64_t cost; // the element's cost when handed over, so that ordering reads no element
+    const std::uint64_t cost;  // the element's cost when handed over, so that ordering reads no element
     const std::uint64_t order;
     std::atomic<std::uint8_t> claim{UNCLAIMED};
-    HEAP_ELEM_EXPANSION* expansion = nullptr; // the worker's result; read by the main thread once it saw DONE
+    HEAP_ELEM_EXPANSION* expansion = nullptr;  // the worker's result; read by the main thread once it saw DONE
 };
 
 // A lock for critical sections of a few dozen instructions: a waiting thread spins (yielding now and then,
@@ -68,7 +68,7 @@ private:
 // backlog into the cost-ordered pending queue, from which every worker takes the cheapest element.
 class CONCURRENT_HEAP {
 public:
-    static constexpr std::uint64_t RING_SLOTS = 1025; // one slot stays free: at most 1024 waiting elements
+    static constexpr std::uint64_t RING_SLOTS = 1025;  // one slot stays free: at most 1024 waiting elements
 
     // Main thread only: whether the ring has a free slot. Only the main thread fills the ring, so a free slot
     // stays free until the main thread's next push.
@@ -90,7 +90,7 @@ private:
         std::uint64_t order;
         HAND_OVER* hand_over;
 
-        bool operator<(const PENDING& other) const // lower priority: the costlier, then the later
+        bool operator<(const PENDING& other) const  // lower priority: the costlier, then the later
         {
             return cost != other.cost ? cost > other.cost : order > other.order;
         }
@@ -98,7 +98,7 @@ private:
 
     SPIN_LOCK m_pending_lock;
     std::priority_queue<PENDING> m_pending;
-    std::atomic<std::uint64_t> m_pending_count{0}; // the queue's size, readable without the lock
+    std::atomic<std::uint64_t> m_pending_count{0};  // the queue's size, readable without the lock
 
     std::array<HAND_OVER*, RING_SLOTS> m_ring{};
     alignas(64) std::atomic<std::uint64_t> m_write_index{0};
@@ -198,7 +198,7 @@ public:
     std::uint64_t get_stop_spins() const { return m_stop_spins; }
 
 private:
-    struct SHARED; // what the workers use; lives until the group and every worker have let go of it
+    struct SHARED;  // what the workers use; lives until the group and every worker have let go of it
 
     void halt_workers();
     void wake_parked_workers();

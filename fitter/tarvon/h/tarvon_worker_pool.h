@@ -59,8 +59,8 @@ private:
     struct THREAD_SLOT {
         std::condition_variable wake;
         std::function<void()> job;
-        std::atomic<bool> has_job{false}; // `job` is set; read without the mutex by the spinning thread
-        bool sleeping = false;            // waits on `wake`, so that a new job needs a call
+        std::atomic<bool> has_job{false};  // `job` is set; read without the mutex by the spinning thread
+        bool sleeping = false;             // waits on `wake`, so that a new job needs a call
         std::thread thread;
     };
 
@@ -69,7 +69,7 @@ private:
     bool wait_for_job(THREAD_SLOT& slot, std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_thread_parked; // a finishing thread parked
+    std::condition_variable m_thread_parked;  // a finishing thread parked
     std::uint64_t m_open_loans = 0;
     std::vector<std::unique_ptr<THREAD_SLOT>> m_slots;
     std::vector<THREAD_SLOT*> m_parked;

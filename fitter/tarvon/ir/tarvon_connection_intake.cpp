@@ -37,14 +37,14 @@ void fold_input_cookie(std::uint32_t& cookie, const CDB_ATOM_OTERM* oterm, const
                        const std::vector<DELAY_BUDGET>& budgets, float criticality, unsigned source_gid)
 {
     fold(cookie, oterm->get_my_node()->get_id());
-    fold(cookie, KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, db_output_port_type_name(oterm->get_port_type()))
-                     .get_id());
+    fold(cookie,
+         KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, db_output_port_type_name(oterm->get_port_type())).get_id());
     fold(cookie, static_cast<std::uint16_t>(oterm->get_port_index()));
     for (const CONNECTION_ARC& arc : arcs) {
         fold(cookie, arc.dest_iterm->get_my_node()->get_id());
-        fold(cookie, KSYM::use(KSYM_NAMESPACE::INPUT_PORT_TYPE,
-                               db_input_port_type_name(arc.dest_iterm->get_port_type()))
-                         .get_id());
+        fold(cookie,
+             KSYM::use(KSYM_NAMESPACE::INPUT_PORT_TYPE, db_input_port_type_name(arc.dest_iterm->get_port_type()))
+                 .get_id());
         fold(cookie, static_cast<std::uint16_t>(arc.dest_iterm->get_port_index()));
     }
     for (const DELAY_BUDGET& budget : budgets) {

@@ -6,9 +6,9 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
-#include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -18,10 +18,11 @@
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
-#include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_ir_routing_run.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
+#include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
@@ -31,7 +32,6 @@
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
-#include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/tdb_timing_model.h"
@@ -82,7 +82,8 @@ void add_connections_without_route(const ROUTE_STATUS_MAP& route_status,
     std::vector<std::pair<NET_ID, std::int32_t>> missing;
     for (const auto& [connection, status] : route_status) {
         const std::pair<NET_ID, std::int32_t> key{connection.net_id, connection.sink_index};
-        if (!status.found_route && std::find(no_routed_conns.begin(), no_routed_conns.end(), key) == no_routed_conns.end())
+        if (!status.found_route &&
+            std::find(no_routed_conns.begin(), no_routed_conns.end(), key) == no_routed_conns.end())
             missing.push_back(key);
     }
     std::sort(missing.begin(), missing.end());
@@ -105,7 +106,8 @@ void warn_statistics_not_reported(const std::exception_ptr& error) noexcept
 
 std::shared_ptr<const FDI_TIMING_MODEL> default_timing_model(const DEV_DEVICE& device)
 {
-    const std::shared_ptr<const TDB_TIMING_MODEL> model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
+    const std::shared_ptr<const TDB_TIMING_MODEL> model =
+        TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
     return FDI_TIMING_MODEL::get_timing_model(device.get_basic_info()->get_device_enum(),
                                               model->get_timing_model_enum(), model->get_corner());
 }
@@ -132,8 +134,8 @@ void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
         auto delay_manager = std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(),
                                                                  mm.get_bool_value("tarvon_ir_fanout_delay", true));
         session.m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(delay_manager.get(), graph, &mm);
-        session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(graph, session.m_wire_map.get(), nullptr, &mm,
-                                                                      session.m_reverse_explorer.get(), delay_manager.get());
+        session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(
+            graph, session.m_wire_map.get(), nullptr, &mm, session.m_reverse_explorer.get(), delay_manager.get());
         session.m_delay_manager = std::move(delay_manager);
         if (mm.get_bool_value("tarvon_use_accurate_delays", false))
             session.m_tree_delay_manager = std::make_unique<TREE_DELAY_MANAGER>(graph);
@@ -168,9 +170,9 @@ std::unique_ptr<TARVON_FLAT_GRAPH> make_search_graph(MESSAGE_MANAGER& mm, const 
 
 }  // namespace
 
-INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
-                                       const DYGR_ROUTE_GRAPH* dygr_route_graph, const std::string& client_name,
-                                       const OPTIONS& options, HARD_PRESERVED_PREDICATE is_hard_preserved)
+INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing, const DYGR_ROUTE_GRAPH* dygr_route_graph,
+                                       const std::string& client_name, const OPTIONS& options,
+                                       HARD_PRESERVED_PREDICATE is_hard_preserved)
 {
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Initialize");
     if (!(previous_routing && dygr_route_graph)) TARVON_INTERNAL_ERROR("previous_routing && dygr_route_graph");
@@ -188,7 +190,8 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing,
     IR_SESSION_STATE& session = *m_session_state;
     session.m_previous_routing = previous_routing;
     session.m_rr_graph = std::make_unique<DYGR_GRAPH_WRAPPER>(&mm);
-    if (mm.get_bool_value("tarvon_ir_use_flat_graph", false)) session.m_flat_graph = make_search_graph(mm, *session.m_rr_graph);
+    if (mm.get_bool_value("tarvon_ir_use_flat_graph", false))
+        session.m_flat_graph = make_search_graph(mm, *session.m_rr_graph);
 
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (!device) TARVON_INTERNAL_ERROR("dev_device");
@@ -247,9 +250,9 @@ void INCREMENTAL_ROUTER::setup_config(const std::string& client_name, const OPTI
 void INCREMENTAL_ROUTER::start_new_batch()
 {
     IR_SESSION_STATE& session = *m_session_state;
-    m_connection_batch = std::make_unique<IR_CONNECTION_BATCH>(
-        session.m_previous_routing, m_message_manager.get(), session.m_rr_graph.get(), session.m_rr_node_filter.get(),
-        session.m_reverse_explorer.get());
+    m_connection_batch = std::make_unique<IR_CONNECTION_BATCH>(session.m_previous_routing, m_message_manager.get(),
+                                                               session.m_rr_graph.get(), session.m_rr_node_filter.get(),
+                                                               session.m_reverse_explorer.get());
 }
 
 void INCREMENTAL_ROUTER::reset_connections()
@@ -310,9 +313,8 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     wire_map.write_echo_file(0, &mm);
     wire_map.collect_wire_runs();
     if (params.m_autonomous_ripup) session.m_rr_node_filter->construct_hard_preserved_oterms();
-    IR_ENGINE_STATE engine_state =
-        route_connection_batch(mm, *session.m_rr_graph, session.m_flat_graph.get(), *batch.m_netlist,
-                               std::move(policy_state));
+    IR_ENGINE_STATE engine_state = route_connection_batch(mm, *session.m_rr_graph, session.m_flat_graph.get(),
+                                                          *batch.m_netlist, std::move(policy_state));
     const ROUTER_STATE& rs = engine_state.router_state;
 
     IR_RESULT_CONTENTS::RUN_OUTCOME outcome;
@@ -345,10 +347,9 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     }
     add_connections_without_route(rs.route_status, outcome.no_routed_conns);
 
-    IR_RESULT result(std::make_unique<IR_RESULT_CONTENTS>(std::move(outcome), std::move(batch.m_netlist),
-                                                          std::move(batch.m_tearup_state),
-                                                          std::move(batch.m_delay_budget_manager),
-                                                          std::move(batch.m_kelo_manager)));
+    IR_RESULT result(std::make_unique<IR_RESULT_CONTENTS>(
+        std::move(outcome), std::move(batch.m_netlist), std::move(batch.m_tearup_state),
+        std::move(batch.m_delay_budget_manager), std::move(batch.m_kelo_manager)));
     start_new_batch();
     session.m_restricted_source_pairs.clear();
     if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(nullptr);

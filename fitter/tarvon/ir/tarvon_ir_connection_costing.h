@@ -24,15 +24,15 @@ struct ARC_BUDGETS {
 // caller pricing outside it looks the values up itself.
 struct IR_CONNECTION_COSTING {
     NET_ID net = 0;
-    std::int32_t sink_index = -1; // none outside a search
+    std::int32_t sink_index = -1;  // none outside a search
     NODE_ID sink_node = INVALID_NODE_ID;
     std::int32_t num_kelos = 0;
-    bool net_has_kelos = false; // the net has kelo registers (preserved or placed in this run)
+    bool net_has_kelos = false;  // the net has kelo registers (preserved or placed in this run)
     float criticality = 0.0f;
-    bool sink_is_known = false; // the netlist knows the sink node as a sink
+    bool sink_is_known = false;  // the netlist knows the sink node as a sink
     bool sink_is_lut6 = false;
-    std::vector<ARC_BUDGETS> arc_budgets; // arcs 0 .. num_kelos
-    const PTI_DELAY_MANAGER* pti_delay_manager = nullptr; // null when the delay manager is another kind
+    std::vector<ARC_BUDGETS> arc_budgets;                  // arcs 0 .. num_kelos
+    const PTI_DELAY_MANAGER* pti_delay_manager = nullptr;  // null when the delay manager is another kind
 };
 
 }  // namespace TARVON

@@ -49,8 +49,7 @@ const PAYLOAD& INCREMENTAL_ROUTER_DYGR_POLICY::payload_of(const HEAP_ELEM* he, c
     return checked_payload<PAYLOAD>(he, rs);
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs,
-                                                            IR_POLICY_STATE& ps) const
+void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
     PAYLOAD payload = he->parent != nullptr ? payload_of(he->parent, rs) : PAYLOAD{};
     payload.set_num_hops(payload.num_hops + 1);
@@ -94,12 +93,13 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     const int num_kelos = ps.m_kelo_manager->get_num_kelos(rs.net_id, rs.sink_index);
 
     if (stream.is_enabled()) {
-        stream << "Source: " << graph.get_node_name(src_id) << "\n" << "Dest: " << graph.get_node_name(dest_id) << "\n";
+        stream << "Source: " << graph.get_node_name(src_id) << "\n"
+               << "Dest: " << graph.get_node_name(dest_id) << "\n";
         if (ps.m_delay_budget_manager != nullptr) {
             stream << "Arc DBs: ";
             ps.m_delay_budget_manager->print_db(stream, rs.net_id, rs.sink_index, false);
-            stream << "\n" << "Criticality: " << ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index)
-                   << "\n";
+            stream << "\n"
+                   << "Criticality: " << ps.m_delay_budget_manager->get_criticality(rs.net_id, rs.sink_index) << "\n";
         }
         stream << "Number of kelos = " << num_kelos << "\n";
     }
@@ -137,8 +137,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
         ps.m_rr_graph->set_alm_graph(src_id, dest_id, &netlist.get_routed_inputs(), ps.m_rr_node_filter);
         run([&, src_x, src_y, sink_x, sink_y] {
             if (ps.m_reverse_explorer != nullptr) {
-                ps.m_reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id),
-                                                          rs.sink_index, rs);
+                ps.m_reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id), rs.sink_index,
+                                                          rs);
             }
             if (rs.iteration == 0) {
                 mm.update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
@@ -176,7 +176,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
         if (ps.m_delay_budget_manager != nullptr) {
             ps.m_delay_budget_manager->print_db(attempts, rs.net_id, rs.sink_index, true);
         }
-        attempts << "," << num_kelos << " kelos" << "\n";
+        attempts << "," << num_kelos << " kelos"
+                 << "\n";
     });
     group.wait();
 }
@@ -191,7 +192,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
     if (!starting_points.empty()) TARVON_INTERNAL_ERROR("starting_points.empty()");
     if (!forest.has_net_root(net)) TARVON_INTERNAL_ERROR("has_net_root(net)");
     MESSAGE_STREAM stream = route_stream(rs, ps, TARVON_STARTING_POINTS);
-    if (stream.is_enabled()) stream << "For net " << net << ":" << netlist.get_net_name(net) << "getting starting points:\n";
+    if (stream.is_enabled())
+        stream << "For net " << net << ":" << netlist.get_net_name(net) << "getting starting points:\n";
 
     const auto add_starting_point = [&](HEAP_ELEM* parent, NODE_ID node) {
         HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
@@ -224,7 +226,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
             std::vector<NODE_ID> source_tlp_vect;
             for (int child = previous_routing->get_first_child_re(root_re); child != -1;
                  child = previous_routing->get_next_sibling_re(child)) {
-                if (previous_routing->is_routing_re(child)) source_tlp_vect.push_back(previous_routing->get_node_id(child));
+                if (previous_routing->is_routing_re(child))
+                    source_tlp_vect.push_back(previous_routing->get_node_id(child));
             }
             if (source_tlp_vect.empty()) TARVON_INTERNAL_ERROR("!source_tlp_vect.empty()");
             for (const NODE_ID tlp : source_tlp_vect) {
@@ -234,8 +237,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
                     if (parent_it == starting_points.end()) TARVON_INTERNAL_ERROR("parent_it!=starting_points.end()");
                     add_starting_point(parent_it->second, path[i]);
                     if (stream.is_enabled()) {
-                        stream << "Adding starting point: TLP or output-side virtual node " << graph.get_node_name(path[i])
-                               << "\n";
+                        stream << "Adding starting point: TLP or output-side virtual node "
+                               << graph.get_node_name(path[i]) << "\n";
                     }
                     forest.add_node(net, path[i - 1], path[i]);
                 }

@@ -27,8 +27,7 @@ struct MODEL_FACTORS {
 class IR_DELAY_UTILS_IMPL final : public IR_DELAY_UTILS {
 public:
     IR_DELAY_UTILS_IMPL(DEV_DEVICE_ENUM device, int value, const std::set<TDB_TIMING_MODEL>& models)
-        : m_device(device),
-          m_value(value),
+        : m_device(device), m_value(value),
           m_tdb_slow_model(*TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false))
     {
         if (!m_tdb_slow_model.is_initialized()) TARVON_INTERNAL_ERROR("m_tdb_slow_model.is_initialized()");

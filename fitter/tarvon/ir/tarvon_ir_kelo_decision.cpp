@@ -41,25 +41,26 @@ bool decide_kelo(const HEAP_ELEM* he, const MINMAX_DELAY& step, const PAYLOAD& p
 
     IR_CONNECTION_COSTING other;
     const IR_CONNECTION_COSTING& costing = INCREMENTAL_ROUTER_DYGR_POLICY::connection_costing(rs, ps, other);
-    const ARC_BUDGETS budgets =
-        static_cast<std::size_t>(c) < costing.arc_budgets.size() ? costing.arc_budgets[static_cast<std::size_t>(c)]
-                                                                 : ARC_BUDGETS{};
+    const ARC_BUDGETS budgets = static_cast<std::size_t>(c) < costing.arc_budgets.size()
+                                    ? costing.arc_budgets[static_cast<std::size_t>(c)]
+                                    : ARC_BUDGETS{};
     const std::int64_t cur_min = cur.min_delay();
     const std::int64_t cur_max = cur.max_delay();
     const std::int64_t dn_min = dn.min_delay();
     const std::int64_t dn_max = dn.max_delay();
-    const bool min_ok = budgets.min_db == UNDEF || budgets.min_db == 0 ||
-                        static_cast<float>(cur_min) - static_cast<float>(ps.m_hold_guardband) >
-                            static_cast<float>(budgets.min_db);
-    const bool max_ok = budgets.max_db == UNDEF || static_cast<float>(budgets.max_db) >
-                                                       static_cast<float>(cur_max) + static_cast<float>(ps.m_setup_guardband);
+    const bool min_ok =
+        budgets.min_db == UNDEF || budgets.min_db == 0 ||
+        static_cast<float>(cur_min) - static_cast<float>(ps.m_hold_guardband) > static_cast<float>(budgets.min_db);
+    const bool max_ok =
+        budgets.max_db == UNDEF ||
+        static_cast<float>(budgets.max_db) > static_cast<float>(cur_max) + static_cast<float>(ps.m_setup_guardband);
     const bool down_min_ok = budgets.downstream_min_db == UNDEF ||
                              budgets.downstream_min_db < dn_min - ps.m_forward_hold_guardband ||
                              (ps.m_zero_mindb_meets_hold && budgets.downstream_min_db == 0);
     const bool down_max_ok =
         budgets.downstream_max_db == UNDEF ||
-        static_cast<float>(budgets.downstream_max_db) >
-            static_cast<float>(dn_max) * ps.m_forward_setup_coefficient + static_cast<float>(ps.m_forward_setup_guardband);
+        static_cast<float>(budgets.downstream_max_db) > static_cast<float>(dn_max) * ps.m_forward_setup_coefficient +
+                                                            static_cast<float>(ps.m_forward_setup_guardband);
     stream << "current    minDB: " << verdict(min_ok) << ", maxDB: " << verdict(max_ok) << "\n"
            << "downstream minDB: " << verdict(down_min_ok) << ", maxDB: " << verdict(down_max_ok) << "\n";
 
@@ -67,16 +68,19 @@ bool decide_kelo(const HEAP_ELEM* he, const MINMAX_DELAY& step, const PAYLOAD& p
     if (ps.m_reverse_explorer != nullptr) {
         const CONE_NODE_INFO* cone = ps.m_reverse_explorer->find_cone_delays(n, rs.sink_node);
         if (cone != nullptr && cone->kelo_here && !cone->downstream) {
-            stream << "Want to place kelo here because it is the last possible location according to reverse explorer\n";
+            stream
+                << "Want to place kelo here because it is the last possible location according to reverse explorer\n";
             want = true;
         }
     }
     if (ps.m_kelo_balancing && !must) {
         if (!want) return false;
         if (budgets.max_db == UNDEF && budgets.downstream_max_db == UNDEF && min_ok) {
-            const auto share = static_cast<std::int64_t>((1.0f / static_cast<float>(k - c)) * static_cast<float>(dn_max));
+            const auto share =
+                static_cast<std::int64_t>((1.0f / static_cast<float>(k - c)) * static_cast<float>(dn_max));
             const std::int64_t fake = std::max(MIN_BALANCED_ARC_DELAY, share);
-            stream << "fake current minDB: " << fake << "\n" << "min pre kelo delay: " << cur_min;
+            stream << "fake current minDB: " << fake << "\n"
+                   << "min pre kelo delay: " << cur_min;
             want = cur_min >= fake;
             if (want) stream << " Schedule balanced kelo";
             stream << "\n";
@@ -84,17 +88,20 @@ bool decide_kelo(const HEAP_ELEM* he, const MINMAX_DELAY& step, const PAYLOAD& p
     }
     if (want && can) {
         if (stream.is_enabled())
-            stream << "Can place kelo " << (c + 1) << " of " << k << " on node " << ps.m_rr_graph->get_node_name(n) << "\n";
+            stream << "Can place kelo " << (c + 1) << " of " << k << " on node " << ps.m_rr_graph->get_node_name(n)
+                   << "\n";
         return true;
     }
     if (want) {
         if (stream.is_enabled())
-            stream << "Want to try placing kelo " << (c + 1) << " of " << k << " on node " << ps.m_rr_graph->get_node_name(n)
+            stream << "Want to try placing kelo " << (c + 1) << " of " << k << " on node "
+                   << ps.m_rr_graph->get_node_name(n)
                    << (sp ? " but forbidden bc node is a starting point.\n" : " but forbidden.\n");
     }
     if (must) {
         if (stream.is_enabled())
-            stream << "Must place kelo " << (c + 1) << " of " << k << " on node " << ps.m_rr_graph->get_node_name(n) << "\n";
+            stream << "Must place kelo " << (c + 1) << " of " << k << " on node " << ps.m_rr_graph->get_node_name(n)
+                   << "\n";
         return true;
     }
     return false;

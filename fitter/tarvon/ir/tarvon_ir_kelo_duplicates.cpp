@@ -11,8 +11,7 @@
 namespace TARVON {
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::add_forced_kelo_duplicates(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children,
-                                                                HEAP& heap, ROUTER_STATE& rs,
-                                                                IR_POLICY_STATE& ps) const
+                                                                HEAP& heap, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
     if (he == nullptr) TARVON_INTERNAL_ERROR("current_heap_element");
     const PAYLOAD& current = payload_of(he, rs);
@@ -28,8 +27,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::add_forced_kelo_duplicates(HEAP_ELEM* he, s
     bool needed = false;
     for (const HEAP_ELEM* child : children) {
         const PAYLOAD& payload = payload_of(child, rs);
-        needed = needed || payload.has_kelo() ||
-                 (max_db != DELAY_PICOS::UNDEF_VALUE && payload.delay.max_delay() > max_db);
+        needed =
+            needed || payload.has_kelo() || (max_db != DELAY_PICOS::UNDEF_VALUE && payload.delay.max_delay() > max_db);
     }
     needed = needed || ps.m_rr_graph->is_children_of(rs.sink_node, he->node_id);
     if (!needed) return;

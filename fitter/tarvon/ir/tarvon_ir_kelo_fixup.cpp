@@ -20,10 +20,7 @@ constexpr int MAX_FIXUP_PASSES = 50;
 constexpr std::int64_t UNDEFINED_DELAY = DELAY_PICOS::UNDEF_VALUE;
 
 // The path positions of the kelo locations, for the configuration printout.
-std::vector<std::size_t> positions(const std::vector<int>& locations)
-{
-    return {locations.begin(), locations.end()};
-}
+std::vector<std::size_t> positions(const std::vector<int>& locations) { return {locations.begin(), locations.end()}; }
 
 }  // namespace
 
@@ -33,7 +30,8 @@ std::vector<std::int64_t> INCREMENTAL_ROUTER_DYGR_POLICY::arc_setup_slacks(const
 {
     const std::vector<MINMAX_DELAY> arcs = get_arc_delays(path, rs);
     std::vector<std::int64_t> slacks;
-    for (std::size_t i = 0; i < arcs.size() && i < budgets.size(); ++i) slacks.push_back(budgets[i] - arcs[i].max_delay());
+    for (std::size_t i = 0; i < arcs.size() && i < budgets.size(); ++i)
+        slacks.push_back(budgets[i] - arcs[i].max_delay());
     return slacks;
 }
 
@@ -64,7 +62,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_kelo_path(FIXUP_RESULT& result, const
         const std::size_t arc = static_cast<std::size_t>(i);
         budgets.push_back(arc < costing.arc_budgets.size() ? costing.arc_budgets[arc].max_db : UNDEFINED_DELAY);
     }
-    const auto defined = std::count_if(budgets.begin(), budgets.end(), [](std::int64_t b) { return b != UNDEFINED_DELAY; });
+    const auto defined =
+        std::count_if(budgets.begin(), budgets.end(), [](std::int64_t b) { return b != UNDEFINED_DELAY; });
     if (defined == 0) {
         std::fill(budgets.begin(), budgets.end(), 0);
     } else if (defined != static_cast<std::ptrdiff_t>(budgets.size())) {
@@ -123,7 +122,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_kelo_path(FIXUP_RESULT& result, const
             return;
         }
     }
-    stream << "First modifiable arc: " << first << "\n" << "Last modifiable arc: " << (last + 1) << "\n";
+    stream << "First modifiable arc: " << first << "\n"
+           << "Last modifiable arc: " << (last + 1) << "\n";
     if (last < first) {
         stream << "Kelo fixup, Exit: No movable kelo.\n";
         return;
@@ -135,7 +135,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_kelo_path(FIXUP_RESULT& result, const
     std::set<std::vector<int>> tried{locations};
     const int size = static_cast<int>(path.size());
     for (int pass = 0; pass < MAX_FIXUP_PASSES; ++pass) {
-        stream << "=============================\n" << "CURR: ";
+        stream << "=============================\n"
+               << "CURR: ";
         print_kelo_configuration(stream, path, positions(locations), best);
         int w = first;
         for (int a = first; a <= last + 1; ++a)

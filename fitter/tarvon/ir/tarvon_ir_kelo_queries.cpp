@@ -8,8 +8,8 @@ bool net_has_kelo_at_node(const KELO_MANAGER* kelo_manager, const IR_CONNECTION_
            kelo_manager->get_kelo_atom_at_node(costing.net, node) != nullptr;
 }
 
-KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,
-                                                  std::int32_t sink_index, std::int32_t kelo_index, NODE_ID node)
+KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index,
+                                                  std::int32_t kelo_index, NODE_ID node)
 {
     // A preserved kelo of another connection of the net is not one of this connection's: no adjustment.
     if (kelo_manager == nullptr || kelo_index < 0 || kelo_index >= kelo_manager->get_num_kelos(net, sink_index))

@@ -29,8 +29,8 @@ inline bool search_meets_kelos(const IR_CONNECTION_COSTING& costing)
 }
 
 // Delay adjustments of kelo `kelo_index` of the connection placed at `node`.
-KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net,
-                                                  std::int32_t sink_index, std::int32_t kelo_index, NODE_ID node);
+KELO_DELAY_ADJUSTMENTS get_kelo_delay_adjustments(const KELO_MANAGER* kelo_manager, NET_ID net, std::int32_t sink_index,
+                                                  std::int32_t kelo_index, NODE_ID node);
 
 // Whether the search places the connection's next kelo at the element's node: `step` is the delay of the
 // step into the node, `previous` the path record up to the parent (its delay the current arc's so far),

@@ -110,8 +110,8 @@ std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::add_connection
 
 void IR_NETLIST_WRAPPER::enable_debug_messages_for(NET_ID net)
 {
-    for (const MESSAGE_ID id : {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION,
-                                IR_RCV}) {
+    for (const MESSAGE_ID id :
+         {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION, IR_RCV}) {
         MESSAGE_CONDITION condition;
         condition.set_equal(1, static_cast<std::int64_t>(net));
         m_message_manager->set_message_condition(id, condition);
@@ -183,8 +183,8 @@ std::string IR_NETLIST_WRAPPER::get_sink_name(NET_ID net, std::int32_t sink_inde
     return get_iterm_name(sink->second.iterms.front());
 }
 
-std::pair<IR_NETLIST_WRAPPER::SOURCE_ITERATOR, IR_NETLIST_WRAPPER::SOURCE_ITERATOR>
-IR_NETLIST_WRAPPER::get_previous_routing(NET_ID net) const
+std::pair<IR_NETLIST_WRAPPER::SOURCE_ITERATOR, IR_NETLIST_WRAPPER::SOURCE_ITERATOR> IR_NETLIST_WRAPPER::
+    get_previous_routing(NET_ID net) const
 {
     const SOURCE_ITERATOR end(this, -1);
     if (m_routing == nullptr) return {end, end};

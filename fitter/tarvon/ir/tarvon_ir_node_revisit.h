@@ -56,7 +56,7 @@ private:
         NODE_ID node;
         std::int32_t num_kelos;
         bool kelo_here;
-        std::uint32_t next; // the node's next key, or NO_ENTRY
+        std::uint32_t next;  // the node's next key, or NO_ENTRY
     };
 
     // The node's first entry, or NO_ENTRY.

@@ -112,7 +112,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_path(FIXUP_RESULT& result, const PATH
                 }
                 const std::vector<NODE_ID> detour = detour_nodes(steps, g);
                 if (fixup_stream.is_enabled()) {
-                    fixup_stream << "Detour from " << start->node_id << " to " << f << "\n" << "Original:\n";
+                    fixup_stream << "Detour from " << start->node_id << " to " << f << "\n"
+                                 << "Original:\n";
                     std::vector<NODE_ID> original;
                     for (std::size_t j = h; j < static_cast<std::size_t>(i); ++j) original.push_back(base[j]->node_id);
                     print_names(original);
@@ -153,8 +154,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_path(FIXUP_RESULT& result, const PATH
         for (const HEAP_ELEM* he : route) {
             const bool pruned = he->parent != nullptr && !he->cost.is_def() &&
                                 prune_next_node(he->node_id, he->parent, sink_id, rs, ps);
-            const bool occupied = ps.m_congestion_manager != nullptr &&
-                                  ps.m_congestion_manager->get_occupancy(he->node_id) > 0;
+            const bool occupied =
+                ps.m_congestion_manager != nullptr && ps.m_congestion_manager->get_occupancy(he->node_id) > 0;
             if (pruned || occupied) {
                 rejected = true;
                 break;
@@ -168,7 +169,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_path(FIXUP_RESULT& result, const PATH
             compute_cost(he, sink_id, rs, ps);
         }
         DELAY_SATISFACTION satisfaction = get_path_delay_satisfaction(route, rs, ps);
-        const int c = compare_delay_satisfaction(satisfaction, best_satisfaction, ps.m_ignore_setup_in_delay_sat_compare);
+        const int c =
+            compare_delay_satisfaction(satisfaction, best_satisfaction, ps.m_ignore_setup_in_delay_sat_compare);
         if (c > 0 || (c == 0 && route.back()->cost < best.back()->cost)) {
             best = route;
             best_satisfaction = std::move(satisfaction);

@@ -131,8 +131,8 @@ public:
     std::vector<std::int64_t> arc_setup_slacks(const PATH& path, const std::vector<std::int64_t>& budgets,
                                                const ROUTER_STATE& rs) const;
     // Puts kelos on exactly the path indexes `locations` from `first` on, and costs those elements again.
-    void apply_kelo_locations(const PATH& path, std::size_t first, const std::vector<int>& locations,
-                              ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void apply_kelo_locations(const PATH& path, std::size_t first, const std::vector<int>& locations, ROUTER_STATE& rs,
+                              IR_POLICY_STATE& ps) const;
     // Appends to `children` costed copies of `he` and of its ancestors on the current arc with the pending
     // kelo forced onto their nodes, when the expansion shows the kelo is due.
     void add_forced_kelo_duplicates(HEAP_ELEM* he, std::vector<HEAP_ELEM*>& children, HEAP& heap, ROUTER_STATE& rs,

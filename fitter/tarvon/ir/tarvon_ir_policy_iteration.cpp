@@ -68,8 +68,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLI
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    ps.m_congestion_manager->add_net_routing(rs.iteration, rs.net_id,
-                                             rs.routing_forest);
+    ps.m_congestion_manager->add_net_routing(rs.iteration, rs.net_id, rs.routing_forest);
     ps.m_recorded_heap_elems = FAST_PRUNING_TABLE();
     ps.m_fast_prune_region = FAST_PRUNE_REGION();
     ps.m_net_kelo_flag = false;

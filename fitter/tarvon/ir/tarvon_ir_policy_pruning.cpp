@@ -60,16 +60,16 @@ bool ends_at_cone_entry(NODE_ID node, const ROUTER_STATE& rs, const IR_POLICY_ST
 
 }  // namespace
 
-bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs,
-                                                           IR_POLICY_STATE& ps) const
+bool INCREMENTAL_ROUTER_DYGR_POLICY::skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
     const NODE_ID node = he->node_id;
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
-    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id,
-                                                             rs.sink_index);
+    MESSAGE_STREAM stream =
+        ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id, rs.sink_index);
     const char* reason = nullptr;
     IR_CONNECTION_COSTING other;
-    if (ps.m_restricted_source_pairs_ref != nullptr && ps.m_restricted_source_pairs_ref->contains({rs.sink_node, node})) {
+    if (ps.m_restricted_source_pairs_ref != nullptr &&
+        ps.m_restricted_source_pairs_ref->contains({rs.sink_node, node})) {
         reason = " because forbidden\n";
     } else if (ps.m_kelo_manager != nullptr && search_meets_kelos(connection_costing(rs, ps, other)) &&
                ps.m_kelo_manager->is_kelo_incompatible(rs.net_id, rs.sink_index, node, payload_of(he, rs).num_kelos)) {
@@ -107,8 +107,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::filter_initial_heap_elem(HEAP_ELEM* he, ROU
     if (ps.m_pruning_manager == nullptr || !ps.m_pruning_manager->is_fast_pruning_enabled()) return true;
     const NODE_ID node = he->node_id;
     if (ps.m_fast_prune_region.m_endpoint_nodes.contains(node)) return true;
-    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id,
-                                                             rs.sink_index);
+    MESSAGE_STREAM stream =
+        ps.m_message_manager->get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id, rs.sink_index);
     if (stream.is_enabled())
         stream << "Pruned node " << node << " " << ps.m_rr_graph->get_node_name(node) << " because fast prune region\n";
     return false;
@@ -167,9 +167,9 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELE
     }
     if (placed >= num_kelos) return false;
     // The connection's last kelo must sit at the sink, and a first kelo locked next to the source at its site.
-    const bool must_place = node == sink || (ps.m_kelo_manager != nullptr &&
-                                             ps.m_kelo_manager->must_place_first_p2c_kelo(rs.net_id, rs.sink_index,
-                                                                                          placed, node));
+    const bool must_place =
+        node == sink || (ps.m_kelo_manager != nullptr &&
+                         ps.m_kelo_manager->must_place_first_p2c_kelo(rs.net_id, rs.sink_index, placed, node));
     if (must_place && (starting_point || !can_place_kelo(ps.m_kelo_manager, rs.net_id, rs.sink_index, placed, node))) {
         return prune(node == sink ? "Pruned before cost: KeLO legality (must place!) (Sink)\n"
                                   : "Pruned before cost: KeLO legality (must place!)\n");
@@ -182,10 +182,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::begin_fanout_decisions(const HEAP_ELEM* par
     PARENT_TREE_FANOUT::begin(parent);
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::end_fanout_decisions() const
-{
-    PARENT_TREE_FANOUT::end();
-}
+void INCREMENTAL_ROUTER_DYGR_POLICY::end_fanout_decisions() const { PARENT_TREE_FANOUT::end(); }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::record_heap_elem_on_node(HEAP_ELEM* /*parent*/, HEAP_ELEM* he, ROUTER_STATE& rs,
                                                               IR_POLICY_STATE& ps) const

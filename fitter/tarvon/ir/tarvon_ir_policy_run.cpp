@@ -27,12 +27,11 @@ IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, 
     policy_state.m_pruning_manager = &pruning_manager;
 
     const INCREMENTAL_ROUTER_DYGR_POLICY policy;
-    IR_ENGINE_STATE state =
-        flat_graph != nullptr
-            ? INCREMENTAL_ENGINE<TARVON_FLAT_GRAPH>(&message_manager)
-                  .route_all(*flat_graph, netlist, policy, std::move(policy_state))
-            : INCREMENTAL_ENGINE<DYGR_GRAPH_WRAPPER>(&message_manager)
-                  .route_all(graph, netlist, policy, std::move(policy_state));
+    IR_ENGINE_STATE state = flat_graph != nullptr
+                                ? INCREMENTAL_ENGINE<TARVON_FLAT_GRAPH>(&message_manager)
+                                      .route_all(*flat_graph, netlist, policy, std::move(policy_state))
+                                : INCREMENTAL_ENGINE<DYGR_GRAPH_WRAPPER>(&message_manager)
+                                      .route_all(graph, netlist, policy, std::move(policy_state));
     state.policy_state.m_pruning_manager = nullptr;
     return state;
 }

@@ -17,35 +17,21 @@ bool is_valid(COST cost) { return cost.is_def() && !cost.is_inf(); }
 
 IR_POLICY_STATE::IR_POLICY_STATE(const IR_POLICY_REFERENCES& references, bool /*prefer_routability*/,
                                  bool autonomous_ripup, RIPUP_CANDIDATES_CALLBACK ripup_candidates)
-    : m_router(references.router),
-      m_rr_graph(references.rr_graph),
-      m_netlist(references.netlist),
-      m_tearup_state(references.tearup_state),
-      m_rr_node_filter(references.rr_node_filter),
-      m_wire_map(references.wire_map),
-      m_gr_router(references.gr_router),
-      m_delay_manager(references.delay_manager),
-      m_kelo_manager(references.kelo_manager),
-      m_lookahead_manager(references.lookahead_manager),
-      m_message_manager(references.message_manager),
-      m_tree_delay_manager(references.tree_delay_manager),
-      m_driver_location_util(references.driver_location_util),
-      m_previous_routing(references.previous_routing),
-      m_portmap(references.portmap),
-      m_delay_budget_manager(references.delay_budget_manager),
-      m_congestion_manager(references.congestion_manager),
-      m_pruning_manager(references.pruning_manager),
-      m_halo_manager(references.halo_manager),
-      m_reverse_explorer(references.reverse_explorer),
+    : m_router(references.router), m_rr_graph(references.rr_graph), m_netlist(references.netlist),
+      m_tearup_state(references.tearup_state), m_rr_node_filter(references.rr_node_filter),
+      m_wire_map(references.wire_map), m_gr_router(references.gr_router), m_delay_manager(references.delay_manager),
+      m_kelo_manager(references.kelo_manager), m_lookahead_manager(references.lookahead_manager),
+      m_message_manager(references.message_manager), m_tree_delay_manager(references.tree_delay_manager),
+      m_driver_location_util(references.driver_location_util), m_previous_routing(references.previous_routing),
+      m_portmap(references.portmap), m_delay_budget_manager(references.delay_budget_manager),
+      m_congestion_manager(references.congestion_manager), m_pruning_manager(references.pruning_manager),
+      m_halo_manager(references.halo_manager), m_reverse_explorer(references.reverse_explorer),
       m_strategy_config(references.strategy_config),
-      m_congestion_rebate_manager(references.message_manager, references.congestion_manager, references.rr_graph,
-                                  references.rr_node_filter,
-                                  references.tearup_state != nullptr ? &references.tearup_state->get_freed_nodes()
-                                                                     : nullptr),
-      m_rcv_cost_params(*references.message_manager),
-      m_restricted_source_pairs_ref(references.restricted_source_pairs),
-      m_autonomous_ripup(autonomous_ripup),
-      m_ripup_candidates(std::move(ripup_candidates))
+      m_congestion_rebate_manager(
+          references.message_manager, references.congestion_manager, references.rr_graph, references.rr_node_filter,
+          references.tearup_state != nullptr ? &references.tearup_state->get_freed_nodes() : nullptr),
+      m_rcv_cost_params(*references.message_manager), m_restricted_source_pairs_ref(references.restricted_source_pairs),
+      m_autonomous_ripup(autonomous_ripup), m_ripup_candidates(std::move(ripup_candidates))
 {
     read_options();
 }

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
+#include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "fitter/tarvon/h/tarvon_lookahead_memo.h"
-#include "fitter/tarvon/common/tarvon_fast_pruning_table.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/ir/tarvon_ir_connection_costing.h"
 #include "fitter/tarvon/ir/tarvon_ir_node_revisit.h"

@@ -28,7 +28,8 @@ IR_STRATEGY_CONFIG& strategy_config(const IR_POLICY_STATE& ps)
 void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs, IR_POLICY_STATE& ps)
 {
     if (!is_valid(strategy)) TARVON_INTERNAL_ERROR("is_valid(strategy)");
-    MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
+    MESSAGE_STREAM stream =
+        ps.m_message_manager->get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
     stream << "Initializing strategy: " << strategy_name(strategy) << "\n";
     const IR_STRATEGY_PARAMETERS& parameters = strategy_config(ps).current_parameters(strategy);
     ps.m_rcv_cost_params = parameters.rcv_cost_params;
@@ -65,8 +66,8 @@ void initialize_strategy_settings(IR_ROUTING_STRATEGY strategy, ROUTER_STATE& rs
 }  // namespace
 
 STRATEGY_SEARCH_OUTCOME INCREMENTAL_ROUTER_DYGR_POLICY::judge_route_for_strategy(const PATH& route,
-                                                                                const ROUTER_STATE& rs,
-                                                                                const IR_POLICY_STATE& ps) const
+                                                                                 const ROUTER_STATE& rs,
+                                                                                 const IR_POLICY_STATE& ps) const
 {
     STRATEGY_SEARCH_OUTCOME outcome;
     if (strategy_config(ps).m_current_strategy == BEGIN_STRATEGY || route.empty()) return outcome;
@@ -82,7 +83,8 @@ STRATEGY_SEARCH_OUTCOME INCREMENTAL_ROUTER_DYGR_POLICY::judge_route_for_strategy
     outcome.met = outcome.hold_ok && outcome.setup_ok;
     outcome.overspread = outcome.hold_ok && !outcome.setup_ok &&
                          satisfaction.m_window_excess_sum.value() > satisfaction.m_hold_slack_sum.value();
-    outcome.deep = satisfaction.m_setup_wns.value() < -static_cast<std::int64_t>(ps.m_auto_ripup_maxdb_violation_threshold);
+    outcome.deep =
+        satisfaction.m_setup_wns.value() < -static_cast<std::int64_t>(ps.m_auto_ripup_maxdb_violation_threshold);
     return outcome;
 }
 
@@ -97,12 +99,11 @@ IR_ROUTING_STRATEGY INCREMENTAL_ROUTER_DYGR_POLICY::select_next_strategy(const P
     run.autonomous_ripup = ps.m_autonomous_ripup;
     run.lower_cong_cost =
         rs.iteration != 0 && mm.get_bool_value("tarvon_enable_lower_cong_cost_strategy",
-                                                ps.m_rr_graph->get_base_family_enum() == DEV_FAMILY_JEXOR);
-    run.fast_pruning = mm.get_bool_value("tarvon_fast_pruning", false) &&
-                       static_cast<std::int64_t>(rs.starting_points.size()) >
-                           mm.get_int_value("tarvon_fast_pruning_threshold", 500);
-    return strategy_config(ps).next_strategy(judge_route_for_strategy(route, rs, ps), run,
-                                             {rs.net_id, rs.sink_index});
+                                               ps.m_rr_graph->get_base_family_enum() == DEV_FAMILY_JEXOR);
+    run.fast_pruning =
+        mm.get_bool_value("tarvon_fast_pruning", false) &&
+        static_cast<std::int64_t>(rs.starting_points.size()) > mm.get_int_value("tarvon_fast_pruning_threshold", 500);
+    return strategy_config(ps).next_strategy(judge_route_for_strategy(route, rs, ps), run, {rs.net_id, rs.sink_index});
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_search(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const

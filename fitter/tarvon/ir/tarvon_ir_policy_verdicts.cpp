@@ -43,7 +43,8 @@ int compare_delay_satisfaction(const DELAY_SATISFACTION& x, const DELAY_SATISFAC
     const bool y_meets = meets_budgets(y);
     if (x_meets != y_meets) return x_meets ? 1 : -1;
     if (!x.m_valid || !y.m_valid) return x.m_valid == y.m_valid ? 0 : (x.m_valid ? 1 : -1);
-    if (const int c = compare_slack(x.m_hold_worst_slack.value(), y.m_hold_worst_slack.value(), false); c != 0) return c;
+    if (const int c = compare_slack(x.m_hold_worst_slack.value(), y.m_hold_worst_slack.value(), false); c != 0)
+        return c;
     if (ignore_setup) return 0;
     if (const int c = compare_slack(x.m_setup_worst_slack.value(), y.m_setup_worst_slack.value(), true); c != 0) {
         return c;
@@ -127,11 +128,16 @@ std::pair<bool, bool> INCREMENTAL_ROUTER_DYGR_POLICY::evaluate_reached_sink(HEAP
 
     MESSAGE_STREAM attempts = mm.get_stream(TARVON_ATTEMPTS, rs.iteration, rs.net_id, rs.sink_index);
     if (attempts.is_enabled()) {
-        attempts << "    " << "ho=" << heap_ops << "," << (legal ? "legal" : "not_legal") << "," << path.size() << ","
+        attempts << "    "
+                 << "ho=" << heap_ops << "," << (legal ? "legal" : "not_legal") << "," << path.size() << ","
                  << "[";
-        for (const MINMAX_DELAY& arc : get_arc_delays(path, rs)) attempts << arc.min_delay() << " " << arc.max_delay() << " ";
-        attempts << "]" << "," << "hold_tns=" << satisfaction.m_hold_tns << "," << "setup_tns=" << satisfaction.m_setup_tns
-                 << "," << "cost=" << he->cost << "," << (keep_searching ? "continue" : "stop") << "\n";
+        for (const MINMAX_DELAY& arc : get_arc_delays(path, rs))
+            attempts << arc.min_delay() << " " << arc.max_delay() << " ";
+        attempts << "]"
+                 << ","
+                 << "hold_tns=" << satisfaction.m_hold_tns << ","
+                 << "setup_tns=" << satisfaction.m_setup_tns << ","
+                 << "cost=" << he->cost << "," << (keep_searching ? "continue" : "stop") << "\n";
     }
     return {keep_searching, legal};
 }
@@ -141,9 +147,9 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::is_better_route(const PATH& path, const PAT
 {
     if (best.empty()) return true;
     if (path.empty()) return false;
-    const int c = compare_delay_satisfaction(get_path_delay_satisfaction(path, rs, ps),
-                                             get_path_delay_satisfaction(best, rs, ps),
-                                             ps.m_ignore_setup_in_delay_sat_compare);
+    const int c =
+        compare_delay_satisfaction(get_path_delay_satisfaction(path, rs, ps), get_path_delay_satisfaction(best, rs, ps),
+                                   ps.m_ignore_setup_in_delay_sat_compare);
     if (c != 0) return c > 0;
     return path.back()->cost < best.back()->cost;
 }

@@ -58,14 +58,16 @@ bool IR_PRUNING_MANAGER::is_forward_pruned(const HEAP_ELEM* elem, const ROUTER_S
     if (elem->parent == nullptr) {
         const std::uint64_t c = printed(cost);
         if (stream.is_enabled())
-            stream << " + Adding source node " << node << " " << m_graph->get_node_name(node) << ", cost = " << c << "\n";
+            stream << " + Adding source node " << node << " " << m_graph->get_node_name(node) << ", cost = " << c
+                   << "\n";
         return false;
     }
     const NODE_ID parent = elem->parent->node_id;
     COST upstream;
     {
         PRUNING_TABLE::const_accessor parent_entry;
-        if (!m_pruning_table.find(parent_entry, parent)) TARVON_INTERNAL_ERROR("m_pruning_table.find(parent_ca, parent_id)");
+        if (!m_pruning_table.find(parent_entry, parent))
+            TARVON_INTERNAL_ERROR("m_pruning_table.find(parent_ca, parent_id)");
         upstream = parent_entry->second;
     }
     if (upstream.is_def() && rose_too_far(cost, upstream, m_forward_pruning_threshold)) {

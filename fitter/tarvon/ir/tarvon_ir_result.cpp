@@ -11,15 +11,11 @@ IR_RESULT_CONTENTS::IR_RESULT_CONTENTS(RUN_OUTCOME outcome, std::unique_ptr<IR_N
                                        std::unique_ptr<TEARUP_STATE> tearup_state,
                                        std::unique_ptr<DELAY_BUDGET_MANAGER> delay_budget_manager,
                                        std::unique_ptr<KELO_MANAGER> kelo_manager)
-    : m_routing_succeeded(outcome.succeeded),
-      m_routing_acceptable(outcome.acceptable),
-      m_routing_diff(std::move(outcome.routing_diff)),
-      m_portmap_diff(std::move(outcome.portmap_diff)),
-      m_rerouted_oterms(tearup_state->get_torn_up_oterms()),
-      m_no_routed_conns(std::move(outcome.no_routed_conns)),
+    : m_routing_succeeded(outcome.succeeded), m_routing_acceptable(outcome.acceptable),
+      m_routing_diff(std::move(outcome.routing_diff)), m_portmap_diff(std::move(outcome.portmap_diff)),
+      m_rerouted_oterms(tearup_state->get_torn_up_oterms()), m_no_routed_conns(std::move(outcome.no_routed_conns)),
       m_congested_nets(std::move(outcome.congested_nets)),
-      m_autonomously_ripped_up_nets(std::move(outcome.ripped_up_nets)),
-      m_netlist(std::move(netlist)),
+      m_autonomously_ripped_up_nets(std::move(outcome.ripped_up_nets)), m_netlist(std::move(netlist)),
       m_tearup_state(std::move(tearup_state))
 {
     // Every input terminal of a sink node gets the connection's record.

@@ -68,8 +68,7 @@ public:
 
     // Writes the run's routing into `routing` and books it in the node filter; false, changing nothing,
     // when the run failed, was committed already or left no routing to write.
-    bool commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph,
-                RR_WIRE_MAP* wire_map);
+    bool commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_filter, DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map);
 
     bool m_routing_succeeded;
     bool m_routing_acceptable;

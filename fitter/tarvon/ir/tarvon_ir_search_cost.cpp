@@ -79,7 +79,7 @@ std::string padded(std::int64_t value)
 }  // namespace
 
 IR_CONNECTION_COSTING INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing(const ROUTER_STATE& rs,
-                                                                                const IR_POLICY_STATE& ps)
+                                                                                 const IR_POLICY_STATE& ps)
 {
     IR_CONNECTION_COSTING costing;
     costing.net = rs.net_id;
@@ -97,8 +97,8 @@ IR_CONNECTION_COSTING INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing
 }
 
 const IR_CONNECTION_COSTING& INCREMENTAL_ROUTER_DYGR_POLICY::connection_costing(const ROUTER_STATE& rs,
-                                                                               const IR_POLICY_STATE& ps,
-                                                                               IR_CONNECTION_COSTING& other)
+                                                                                const IR_POLICY_STATE& ps,
+                                                                                IR_CONNECTION_COSTING& other)
 {
     const IR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
     if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index && resolved.sink_node == rs.sink_node)
@@ -120,8 +120,11 @@ const char* kelo_decision_name(std::uint32_t decision)
 void print_path_metrics(MESSAGE_STREAM& stream, const PAYLOAD& metrics)
 {
     if (!stream.is_enabled()) return;
-    stream << "[" << metrics.delay << ", " << metrics.num_kelos << " kelos" << ", " << metrics.num_hops << " hops "
-           << ", " << metrics.congestion_cost << " cost " << ", " << metrics.upstream_rcv_cost << " cost " << "]";
+    stream << "[" << metrics.delay << ", " << metrics.num_kelos << " kelos"
+           << ", " << metrics.num_hops << " hops "
+           << ", " << metrics.congestion_cost << " cost "
+           << ", " << metrics.upstream_rcv_cost << " cost "
+           << "]";
 }
 
 DELAY_COMPONENTS INCREMENTAL_ROUTER_DYGR_POLICY::get_local_delays(const HEAP_ELEM* he, ROUTER_STATE& rs,
@@ -192,8 +195,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t si
     back.kelo_decision = decision;
 
     if (local.num_kelos == 1) {
-        const KELO_DELAY_ADJUSTMENTS adjust = get_kelo_delay_adjustments(ps.m_kelo_manager, rs.net_id, rs.sink_index,
-                                                                         back.num_kelos - 1, he->node_id);
+        const KELO_DELAY_ADJUSTMENTS adjust =
+            get_kelo_delay_adjustments(ps.m_kelo_manager, rs.net_id, rs.sink_index, back.num_kelos - 1, he->node_id);
         back.delay += adjust.upstream;
         lookahead.delay += adjust.downstream;
         stream << "Kelo upstream adjust: " << adjust.upstream << " lookahead adjust: " << adjust.downstream << "\n";
@@ -248,7 +251,8 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
         }
         const COST cost = congestion.get_congestion_cost(he->node_id, base) - rebate;
         if (stream.is_enabled()) {
-            stream << "Local Congestion Cost: " << "hn=" << congestion.get_historical_cost(he->node_id)
+            stream << "Local Congestion Cost: "
+                   << "hn=" << congestion.get_historical_cost(he->node_id)
                    << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=" << rebate;
         }
         local.congestion_cost = cost * static_cast<double>(ps.m_congestion_cost_factor);
@@ -260,8 +264,8 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
     if (costing.pti_delay_manager == nullptr) TARVON_INTERNAL_ERROR("pti_delay_mgr");
     const PTI_DELAY_MANAGER& pti_delay_mgr = *costing.pti_delay_manager;
     if (parent != nullptr && pti_delay_mgr.get_redtax_mode() > 0) {
-        const REDTAX_INFO redtax = pti_delay_mgr.get_redtax_delay(he->parent->node_id, he->node_id, parent->redtax_dir,
-                                                                  parent->redtax_credit);
+        const REDTAX_INFO redtax =
+            pti_delay_mgr.get_redtax_delay(he->parent->node_id, he->node_id, parent->redtax_dir, parent->redtax_credit);
         local.redtax_credit = redtax.credit;
         local.redtax_dir = redtax.redtax_dir;
         local.delay += redtax.delay;
@@ -301,7 +305,8 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
     } else {
         // The share of the remaining-delay estimate that belongs to the current arc.
         const std::int64_t h = budgets.min_db == UNDEF ? 0 : std::max<std::int64_t>(0, budgets.min_db - bmin);
-        const std::int64_t s = budgets.max_db == UNDEF ? NO_SLACK_LIMIT : std::max<std::int64_t>(0, budgets.max_db - bmax);
+        const std::int64_t s =
+            budgets.max_db == UNDEF ? NO_SLACK_LIMIT : std::max<std::int64_t>(0, budgets.max_db - bmax);
         std::int64_t m = budgets.downstream_min_db;
         if (m != UNDEF && m >= 1 && m < params.m_mindb_quantization) m = params.m_mindb_quantization;
         const std::int64_t g = m == UNDEF ? NO_SLACK_LIMIT : std::max<std::int64_t>(0, lmin - m);
@@ -320,14 +325,16 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
             const CONE_NODE_INFO* cone = ps.m_reverse_explorer->find_cone_delays(he->node_id, rs.sink_node);
             const MINMAX_DELAY e = (cone != nullptr ? cone->la : CONE_NODE_INFO{}.la).to_minmax();
             const float x = static_cast<float>(lmin - e.min_delay()) / static_cast<float>(lmin);
-            rcv_stream << "delay_from_last_kelo_to_sink= " << e << "\n" << "downstream_mindelay= " << lmin << "\n"
+            rcv_stream << "delay_from_last_kelo_to_sink= " << e << "\n"
+                       << "downstream_mindelay= " << lmin << "\n"
                        << "x_max " << x << "\n";
             if (f > x) {
                 rcv_stream << "Updating LA_fraction " << f << " -> " << x << "\n";
                 f = std::max(x, 0.0f);
             }
         }
-        rcv_stream << (k == num_kelos ? "RCV cost (Until sink, LA fraction=" : "RCV cost (Until next kelo, LA fraction=")
+        rcv_stream << (k == num_kelos ? "RCV cost (Until sink, LA fraction="
+                                      : "RCV cost (Until next kelo, LA fraction=")
                    << f << "):\n";
         const MINMAX_DELAY total = back.delay + scale(lookahead.delay, f);
         rcv = rcv_cost(mm, rcv_stream, total, budgets.min_db, budgets.max_db, params);
@@ -363,7 +370,8 @@ COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, con
     const float weight = ps.m_use_ratio_in_cong_cost ? (1.0f - crit) / crit : 1.0f - crit;
     const COST weighted = congestion * static_cast<double>(weight);
     stream << "crit=" << crit << ", cong_cost=" << congestion << " (" << back.congestion_cost << "+"
-           << lookahead.congestion_cost << ")" << ", cong_cost_with_crit=" << weighted << "\n";
+           << lookahead.congestion_cost << ")"
+           << ", cong_cost_with_crit=" << weighted << "\n";
 
     COST total = timing + weighted;
     // Near-hold-critical routing keeps room around it: less critical connections pay to enter its halo.
@@ -396,8 +404,7 @@ std::vector<MINMAX_DELAY> INCREMENTAL_ROUTER_DYGR_POLICY::get_arc_delays(const P
     return arcs;
 }
 
-DELAY_SATISFACTION INCREMENTAL_ROUTER_DYGR_POLICY::get_path_delay_satisfaction(const PATH& path,
-                                                                               const ROUTER_STATE& rs,
+DELAY_SATISFACTION INCREMENTAL_ROUTER_DYGR_POLICY::get_path_delay_satisfaction(const PATH& path, const ROUTER_STATE& rs,
                                                                                const IR_POLICY_STATE& ps) const
 {
     TARVON_ASSERT(ps.m_delay_budget_manager != nullptr);
@@ -408,7 +415,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::print_delay_satisfaction(MESSAGE_STREAM& st
                                                               const DELAY_SATISFACTION& satisfaction)
 {
     if (!stream.is_enabled()) return;
-    stream << "  Num arcs: " << satisfaction.m_num_arcs << "\n" << "  |  Arc | minDB     minD |  maxD    maxDB | \n";
+    stream << "  Num arcs: " << satisfaction.m_num_arcs << "\n"
+           << "  |  Arc | minDB     minD |  maxD    maxDB | \n";
     for (std::size_t i = 0; i < satisfaction.m_arc_min_dbs.size(); ++i) {
         const std::int64_t min_db = satisfaction.m_arc_min_dbs[i].value();
         const std::int64_t max_db = satisfaction.m_arc_max_dbs.at(i).value();
@@ -419,13 +427,13 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::print_delay_satisfaction(MESSAGE_STREAM& st
         const std::int64_t hs = min_db == UNDEF ? UNDEF : min_d - min_db;
         const std::int64_t ss = max_db == UNDEF ? UNDEF : max_db - max_d;
         stream << "  |" << padded(static_cast<std::int64_t>(i)) << " | " << padded(min_db) << hold << padded(min_d)
-               << " | " << padded(max_d) << setup << padded(max_db) << " | " << "hs=" << padded(hs)
-               << ", ss=" << padded(ss) << "\n";
+               << " | " << padded(max_d) << setup << padded(max_db) << " | "
+               << "hs=" << padded(hs) << ", ss=" << padded(ss) << "\n";
     }
-    stream << "  hold wns= " << padded(satisfaction.m_hold_wns.value()) << ", setup wns="
-           << padded(satisfaction.m_setup_wns.value()) << "\n"
-           << "  hold tns= " << padded(satisfaction.m_hold_tns.value()) << ", setup tns="
-           << padded(satisfaction.m_setup_tns.value()) << "\n";
+    stream << "  hold wns= " << padded(satisfaction.m_hold_wns.value())
+           << ", setup wns=" << padded(satisfaction.m_setup_wns.value()) << "\n"
+           << "  hold tns= " << padded(satisfaction.m_hold_tns.value())
+           << ", setup tns=" << padded(satisfaction.m_setup_tns.value()) << "\n";
 }
 
 }  // namespace TARVON

@@ -39,7 +39,7 @@ struct IR_SESSION_STATE {
     IR_SESSION_STATE();
     ~IR_SESSION_STATE();
 
-    const CDB_RE_ROUTING* m_previous_routing = nullptr; // read only: commits write through the host's own pointer
+    const CDB_RE_ROUTING* m_previous_routing = nullptr;  // read only: commits write through the host's own pointer
     std::unique_ptr<RR_NODE_FILTER> m_rr_node_filter;
     std::unique_ptr<RR_WIRE_MAP> m_wire_map;
     std::unique_ptr<GR_GRAPH> m_gr_graph;

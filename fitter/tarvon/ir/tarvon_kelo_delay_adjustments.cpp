@@ -23,8 +23,8 @@ namespace {
 constexpr std::array<std::int64_t, 5> ROWCLOCK_SKEW_PS{0, 100, 225, 350, 475};
 // Atom parameter standing for the register's LEIM delay attribute.
 constexpr int LEIM_DELAY_PARAMETER = 73;
-constexpr int SETUP_OFFSET = 0;     // the setup time's cell type
-constexpr int CLOCK_OUT_OFFSET = 1; // clock-to-output is the next cell type
+constexpr int SETUP_OFFSET = 0;      // the setup time's cell type
+constexpr int CLOCK_OUT_OFFSET = 1;  // clock-to-output is the next cell type
 
 struct LEIM_LEVEL {
     int level;
@@ -97,8 +97,9 @@ std::int32_t KELO_MANAGER::spine_levels(std::uint32_t former_tap, std::uint32_t 
     const auto former_it = m_spine_tap_to_routing_id.find(former_tap);
     const auto new_it = m_spine_tap_to_routing_id.find(new_tap);
     if (former_it == m_spine_tap_to_routing_id.end() || new_it == m_spine_tap_to_routing_id.end()) {
-        TARVON_INTERNAL_ERROR("m_spine_tap_to_routing_id.find(kci.former_spine_tap_gid) != m_spine_tap_to_routing_id.end() && "
-                              "m_spine_tap_to_routing_id.find(new_spine_tap_gid) != m_spine_tap_to_routing_id.end()");
+        TARVON_INTERNAL_ERROR(
+            "m_spine_tap_to_routing_id.find(kci.former_spine_tap_gid) != m_spine_tap_to_routing_id.end() && "
+            "m_spine_tap_to_routing_id.find(new_spine_tap_gid) != m_spine_tap_to_routing_id.end()");
     }
     const int ancestor = m_cdb_re_routing->get_lowest_common_ancestor(former_it->second, new_it->second);
     std::int32_t levels = 0;
@@ -176,8 +177,8 @@ KELO_DELAY_ADJUSTMENTS KELO_MANAGER::get_delay_adjustments(NET_ID net, std::int3
         return result;
     }
     if (static_cast<std::uint32_t>(new_tap) == former_tap) return result;
-    const std::int64_t guard = static_cast<std::int64_t>(m_spine_guardband) *
-                               spine_levels(former_tap, static_cast<std::uint32_t>(new_tap));
+    const std::int64_t guard =
+        static_cast<std::int64_t>(m_spine_guardband) * spine_levels(former_tap, static_cast<std::uint32_t>(new_tap));
     if (guard == 0) return result;
     const MINMAX_DELAY band{-guard, -guard, guard, guard};
     result.upstream += band;
@@ -191,7 +192,8 @@ void KELO_MANAGER::prepare_spine_taps(std::vector<KELO_CONSTRAINT>& constraints)
     if (m_lchip_kelo_manager == nullptr) return;
     for (KELO_CONSTRAINT& kelo : constraints) {
         if (kelo.former_spine_tap_gid != -1) continue;
-        kelo.former_spine_tap_gid = m_lchip_kelo_manager->get_clock_spine_tap_re_driving_kelo(kelo.clk_oterm, kelo.former_gid);
+        kelo.former_spine_tap_gid =
+            m_lchip_kelo_manager->get_clock_spine_tap_re_driving_kelo(kelo.clk_oterm, kelo.former_gid);
         if (kelo.former_spine_tap_gid != -1 &&
             !m_spine_tap_to_routing_id.contains(static_cast<std::uint32_t>(kelo.former_spine_tap_gid)))
             index_spine_tap_res(kelo.clk_oterm);

@@ -84,7 +84,8 @@ std::vector<KELO_MANAGER::KELO_CONSTRAINT> KELO_MANAGER::make_constraints(const 
 
 std::pair<bool, const char*> KELO_MANAGER::lock_test(const CDB_ATOM_NODE* kelo_atom) const
 {
-    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(kelo_atom)) TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom )");
+    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(kelo_atom))
+        TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom )");
     if (kelo_atom->get_location_index() == -1) return {false, ""};
     if (!kelo_atom->is_modifiable()) return {true, " because atom is not modifiable!\n"};
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
@@ -92,7 +93,8 @@ std::pair<bool, const char*> KELO_MANAGER::lock_test(const CDB_ATOM_NODE* kelo_a
     const CDB_ATOM_OTERM* output = kelo_atom->get_output_term_by_type(DB_OPORT_Q);
     if (const auto user_location = HDB_DERIVED_OPTION::get_single_option(
             output != nullptr ? output->get_instance_name() : nullptr, USER_KELO_LOCATION_OPTION, false)) {
-        const int user_constrained_location = m_constraint_util.translate_location_string_to_gid(user_location->get_value());
+        const int user_constrained_location =
+            m_constraint_util.translate_location_string_to_gid(user_location->get_value());
         if (user_constrained_location != kelo_atom->get_location_index())
             TARVON_INTERNAL_ERROR("user_constrained_location == kelo_atom->get_location_index()");
         return {true, " because it is User-locked in KSF!\n"};
@@ -140,8 +142,7 @@ void KELO_MANAGER::set_constraints(NET_ID net, std::int32_t sink_index, const st
         const CDB_ATOM_ITERM* clock = clock_input(atom);
         kelo.clk_oterm = clock != nullptr ? clock->get_source() : nullptr;
         if (kelo.clk_oterm == nullptr) TARVON_INTERNAL_ERROR("constraints[i].clk_oterm != nullptr");
-        if (stream.is_enabled())
-            stream << "Clock oterm: " << kelo.clk_oterm->get_my_node()->get_string_hpath() << "\n";
+        if (stream.is_enabled()) stream << "Clock oterm: " << kelo.clk_oterm->get_my_node()->get_string_hpath() << "\n";
         if (!kelo.c2p && !kelo.p2c && !kelo.locked && !kelo.lutram && kelo.former_gid != -1)
             kelo.former_rowclock_gid = m_graph->get_clock_re_gid_for_kelo(kelo.former_gid);
     }
@@ -195,8 +196,7 @@ bool KELO_MANAGER::is_kelo_locked(NET_ID net, std::int32_t sink_index, int kelo_
     return get_constraint(net, sink_index, kelo_index).locked;
 }
 
-void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index, NODE_ID sink_node,
-                                            ROUTER_STATE& rs)
+void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index, NODE_ID sink_node, ROUTER_STATE& rs)
 {
     MESSAGE_STREAM stream = m_message_manager->get_stream(KELO_SCHEDULING, net, sink_index);
     const int k = get_num_kelos(net, sink_index);
@@ -210,7 +210,8 @@ void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index,
     if (last.lutram) {
         if (m_graph->get_base_family_enum() == DEV_FAMILY_JEXOR && m_graph->is_kelo(sink_node)) {
             if (stream.is_enabled())
-                stream << "The sink is a lutram. Scheduling last kelo on LAB_RE: " << m_graph->get_node_name(sink_node) << "\n";
+                stream << "The sink is a lutram. Scheduling last kelo on LAB_RE: " << m_graph->get_node_name(sink_node)
+                       << "\n";
             chosen = sink_node;
         }
     } else if (last.c2p) {
@@ -220,7 +221,8 @@ void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index,
         if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
         chosen = sink_info->kelo_target;
         if (stream.is_enabled())
-            stream << "This is a c2p connection. Scheduling last kelo on IO LEIM: " << m_graph->get_node_name(chosen) << "\n";
+            stream << "This is a c2p connection. Scheduling last kelo on IO LEIM: " << m_graph->get_node_name(chosen)
+                   << "\n";
     }
     if (chosen != INVALID_NODE_ID) {
         last.locked = true;
@@ -252,8 +254,8 @@ bool KELO_MANAGER::can_place_kelo(NET_ID net, std::int32_t sink_index, int kelo_
     if (kelo.kelo_atom == nullptr) TARVON_INTERNAL_ERROR("kelo_atom != nullptr");
     if (m_lchip_kelo_manager == nullptr) TARVON_INTERNAL_ERROR("m_lchip_kelo_manager");
     const CDB_ATOM_ITERM* clock = clock_input(kelo.kelo_atom);
-    const auto [allowed, conflict] = m_lchip_kelo_manager->can_place(
-        m_graph->node_id_to_gid(node), clock->get_source(), clock->is_inverted(), true);
+    const auto [allowed, conflict] =
+        m_lchip_kelo_manager->can_place(m_graph->node_id_to_gid(node), clock->get_source(), clock->is_inverted(), true);
     if (allowed) return true;
     if (conflict != LCHIP_KELO_CONFLICT_OVERUSE) {
         stream << "Cannot place kelo bc " << LCHIP_KELO_CONFLICT::describe_conflict_type(conflict) << "\n";

@@ -30,8 +30,8 @@ struct ROUTER_STATE;
 
 // Corrections a kelo at a node makes to the two timing arcs that meet at it.
 struct KELO_DELAY_ADJUSTMENTS {
-    MINMAX_DELAY upstream = MINMAX_DELAY::zero();   // added to the arc the kelo closes
-    MINMAX_DELAY downstream = MINMAX_DELAY::zero(); // the delay the next arc starts with
+    MINMAX_DELAY upstream = MINMAX_DELAY::zero();    // added to the arc the kelo closes
+    MINMAX_DELAY downstream = MINMAX_DELAY::zero();  // the delay the next arc starts with
 };
 
 // Bookkeeper of the pipeline registers (kelos) the connections of one batch pass: kelo i of a connection

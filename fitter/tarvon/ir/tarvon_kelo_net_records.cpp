@@ -60,8 +60,10 @@ void KELO_MANAGER::collect_preserved_kelos(NET_KELO_INFO& info, const CDB_ATOM_O
 
 bool KELO_MANAGER::are_equivalent(const CDB_ATOM_NODE* listed, const CDB_ATOM_NODE* atom) const
 {
-    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(listed)) TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom_1 )");
-    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(atom)) TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom_2 )");
+    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(listed))
+        TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom_1 )");
+    if (!CUT_ATOM_UTIL::is_kelo_marked_reg(atom))
+        TARVON_INTERNAL_ERROR("CUT_ATOM_UTIL::is_kelo_marked_reg( kelo_atom_2 )");
     if (listed == atom) return true;
     if (listed->get_parent_netlist() != atom->get_parent_netlist()) return false;
     // Interchangeable registers share their clock and its inversion.

@@ -56,8 +56,9 @@ namespace {
 bool uses_wirelut(const A2C_INTERFACE& a2c, const CDB_ATOM_NODE* atom)
 {
     return atom->is_ff() &&
-           std::string_view(a2c.get_atom_metadata(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT"))
-                                .cname()) == "WIRELUT_ENABLE";
+           std::string_view(
+               a2c.get_atom_metadata(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT")).cname()) ==
+               "WIRELUT_ENABLE";
 }
 
 void print_sublocs(MESSAGE_STREAM& stream, const char* label, const std::vector<std::int32_t>& sublocs)
@@ -95,7 +96,8 @@ MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element)
 MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const LUT_OTERM_PORTMAP_DIFF_ELEM& element)
 {
     if (!stream.is_enabled()) return stream;
-    stream << "LUT Oterm portmap diff elem for net " << element.net << ":\n" << "  mapping: ";
+    stream << "LUT Oterm portmap diff elem for net " << element.net << ":\n"
+           << "  mapping: ";
     for (const KSYM port : element.mapping) stream << port.get_id() << " ";
     return stream << "\n";
 }
@@ -117,12 +119,13 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
         const CDB_ATOM_OTERM* oterm = netlist.get_oterm(net);
         const CDB_ATOM_NODE* source_atom = oterm->get_my_node();
         const std::vector<std::int64_t> source_ids = netlist.get_net_sources(net);
-        const bool virtual_sources = std::any_of(source_ids.begin(), source_ids.end(),
-                                                 [&graph](NODE_ID id) { return graph.is_virtual(id); });
+        const bool virtual_sources =
+            std::any_of(source_ids.begin(), source_ids.end(), [&graph](NODE_ID id) { return graph.is_virtual(id); });
         if (virtual_sources) {
-            if (!std::all_of(source_ids.begin(), source_ids.end(), [&graph](NODE_ID id) { return graph.is_virtual(id); }))
-                TARVON_INTERNAL_ERROR(
-                    "std::all_of(source_ids.begin(),source_ids.end(),[&](NODE_ID id){return rr_graph->is_virtual(id);})");
+            if (!std::all_of(source_ids.begin(), source_ids.end(),
+                             [&graph](NODE_ID id) { return graph.is_virtual(id); }))
+                TARVON_INTERNAL_ERROR("std::all_of(source_ids.begin(),source_ids.end(),[&](NODE_ID id){return "
+                                      "rr_graph->is_virtual(id);})");
             if (!output_rotation) TARVON_INTERNAL_ERROR("enable_output_rotation");
         }
         stream << "\nNet " << net << "\n";
@@ -188,8 +191,8 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
                     }
                     diff->m_sink_portmap_changes[iterm] = SINK_PORTMAP_CHANGE{tlp, new_port, via_wirelut};
                     mm.update_stat(CORE_PORTMAP_CHANGES, 1);
-                    const bool faster = old_wirelut == via_wirelut ? get_leim_index(new_port) > get_leim_index(old_port)
-                                                                   : old_wirelut;
+                    const bool faster =
+                        old_wirelut == via_wirelut ? get_leim_index(new_port) > get_leim_index(old_port) : old_wirelut;
                     if (faster) mm.update_stat(CORE_PORTMAP_CHANGES_FASTER, 1);
                 }
             }
@@ -211,7 +214,8 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
 
         // Output LAB_REs of a rotated source.
         const std::vector<std::int64_t> old_tlps = portmap.get_oterm_tlps(oterm);
-        if (!std::all_of(old_tlps.begin(), old_tlps.end(), [&graph](NODE_ID id) { return graph.is_alm_output_lab_re(id); }))
+        if (!std::all_of(old_tlps.begin(), old_tlps.end(),
+                         [&graph](NODE_ID id) { return graph.is_alm_output_lab_re(id); }))
             TARVON_INTERNAL_ERROR("all_tlps_are_alm_output_labre");
         if (std::set<NODE_ID>(old_tlps.begin(), old_tlps.end()) == std::set<NODE_ID>(new_tlps.begin(), new_tlps.end()))
             continue;
@@ -241,8 +245,7 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
             if (!is_used[static_cast<std::size_t>(default_src_atom_subloc)]) {
                 move_to_subloc = static_cast<int>(std::find(is_used.begin(), is_used.end(), true) - is_used.begin());
                 const int z = move_to_subloc + block.get_z() / 6 * 6;
-                diff->m_ff_moves[source_atom] =
-                    place_info.get_location_index(block.get_x(), block.get_y(), z);
+                diff->m_ff_moves[source_atom] = place_info.get_location_index(block.get_x(), block.get_y(), z);
             }
             for (int subloc = 0; subloc < 6; ++subloc)
                 if (is_used[static_cast<std::size_t>(subloc)] && subloc != default_src_atom_subloc &&

@@ -15,7 +15,8 @@ ROUTE_CELL_DELAYS split_route_cell_delays(const std::vector<HEAP_ELEM*>& route, 
     if (route.empty()) return cell;
     const NODE_ID first = route.front()->node_id;
     if (!graph.is_virtual(first)) {
-        if (graph.is_alm_output_lab_re(first)) cell.source = graph.get_virtual_source(first, netlist.get_oterm(net)).extra_delay;
+        if (graph.is_alm_output_lab_re(first))
+            cell.source = graph.get_virtual_source(first, netlist.get_oterm(net)).extra_delay;
     } else {
         std::size_t i = 0;
         while (i < route.size() && graph.is_virtual(route[i]->node_id)) ++i;

@@ -28,15 +28,8 @@ public:
     NET_COMMIT(const ROUTING_FOREST& forest, std::uint64_t net, CDB_RE_ROUTING_MODIFIER& modifier,
                const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map,
                const DYGR_GRAPH_WRAPPER& graph, MESSAGE_MANAGER& mm)
-        : m_forest(forest),
-          m_net(net),
-          m_modifier(modifier),
-          m_netlist(netlist),
-          m_node_filter(node_filter),
-          m_wire_map(wire_map),
-          m_graph(graph),
-          m_mm(mm),
-          m_stream(mm.get_stream(TARVON_ROUTE_DIFF_COMMIT))
+        : m_forest(forest), m_net(net), m_modifier(modifier), m_netlist(netlist), m_node_filter(node_filter),
+          m_wire_map(wire_map), m_graph(graph), m_mm(mm), m_stream(mm.get_stream(TARVON_ROUTE_DIFF_COMMIT))
     {
     }
 
@@ -90,7 +83,8 @@ public:
                 m_stream << "Created sink tlp node " << tlp << " as " << tlp_routing_id << "\n";
                 m_committed[tlp] = tlp_routing_id;
             } else {
-                if (m_stream.is_enabled()) m_stream << "Inserted sink " << iterm->get_my_node()->get_string_hpath() << "\n";
+                if (m_stream.is_enabled())
+                    m_stream << "Inserted sink " << iterm->get_my_node()->get_string_hpath() << "\n";
                 m_modifier.insert_sink(tlp_routing_id, iterm, false);
             }
         }

@@ -37,8 +37,7 @@ TEARUP_STATE::OTERM_LIST TEARUP_STATE::find_new_oterms_to_tearup(const ROUTING_F
             const std::uint32_t atom_id = oterm->get_my_node()->get_id();
             if (stream.is_enabled()) {
                 stream << "In find_new_oterms_to_tearup() inode " << node << " " << m_graph->get_node_name(node)
-                       << " congested by net " << net << " and preserved routing with oterm atom id " << atom_id
-                       << "\n"
+                       << " congested by net " << net << " and preserved routing with oterm atom id " << atom_id << "\n"
                        << "In find_new_oterms_to_tearup() adding oterm atom id " << atom_id << "\n";
             }
             found.push_back(oterm);
@@ -53,7 +52,8 @@ void TEARUP_STATE::tearup_entire_route_tree(int element, std::vector<int>& iterm
 {
     MESSAGE_STREAM stream = m_message_manager->get_stream(TEARUP_RR_IDS);
     stream << "In tearup_entire_route_tree()\n";
-    if (!is_output_atom_port(*m_previous_routing, element)) TARVON_INTERNAL_ERROR("port_info[port_id].is_output_atom_port()");
+    if (!is_output_atom_port(*m_previous_routing, element))
+        TARVON_INTERNAL_ERROR("port_info[port_id].is_output_atom_port()");
     const CDB_ATOM_OTERM* oterm = m_previous_routing->get_port_record(element).m_oterm;
     if (stream.is_enabled()) {
         stream << "In tearup_entire_route_tree() oterm_test " << oterm->get_my_node()->get_string_hpath()
@@ -75,7 +75,8 @@ void TEARUP_STATE::recursive_tearup(int element, std::vector<int>& iterm_ids)
         if (!children_done) {
             pending.emplace_back(current, true);
             std::vector<int> children;
-            for (int child = routing.get_first_child_re(current); child != -1; child = routing.get_next_sibling_re(child))
+            for (int child = routing.get_first_child_re(current); child != -1;
+                 child = routing.get_next_sibling_re(child))
                 children.push_back(child);
             for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, false);
             continue;

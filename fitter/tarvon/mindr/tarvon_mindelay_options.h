@@ -9,14 +9,14 @@ class MESSAGE_MANAGER;
 // The min-delay router's options for one run, read when the run's policy state is built: an override takes
 // effect at the next run.
 struct MINDR_OPTIONS {
-    std::int32_t max_heap_ops_budget = 100000;   // tarvon_max_heap_ops_budget: heap operations per search
-    std::int32_t force_expansion_near_source = 2; // tarvon_force_expansion_near_source: hops from the source
-                                                  // that are expanded whatever their cost
-    bool redtax_mode = false;                     // tarvon_redtax_mode above 0: price the redtax crossings
-    bool remove_source_cell_delay = true;         // tarvon_remove_source_cell_delay_from_ic_delay: report the
-                                                  // source's cell delay apart from the interconnect delay
-    std::int64_t sink_revisit_budget = 1000;      // tarvon_sink_revisit_budget (0 or more): each connection's
-                                                  // allowance for reaching its sink again
+    std::int32_t max_heap_ops_budget = 100000;     // tarvon_max_heap_ops_budget: heap operations per search
+    std::int32_t force_expansion_near_source = 2;  // tarvon_force_expansion_near_source: hops from the source
+                                                   // that are expanded whatever their cost
+    bool redtax_mode = false;                      // tarvon_redtax_mode above 0: price the redtax crossings
+    bool remove_source_cell_delay = true;          // tarvon_remove_source_cell_delay_from_ic_delay: report the
+                                                   // source's cell delay apart from the interconnect delay
+    std::int64_t sink_revisit_budget = 1000;       // tarvon_sink_revisit_budget (0 or more): each connection's
+                                                   // allowance for reaching its sink again
 
     static MINDR_OPTIONS read(MESSAGE_MANAGER& mm);
 };

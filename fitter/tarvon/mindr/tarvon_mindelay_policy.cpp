@@ -39,8 +39,7 @@ std::int64_t worst_route_delay(const std::vector<HEAP_ELEM*>& route, const ROUTE
 }  // namespace
 
 MINDELAY_POLICY_STATE::MINDELAY_POLICY_STATE(const MINDELAY_POLICY_REFERENCES& references)
-    : refs(references),
-      m_rcv_cost_params(*references.message_manager),
+    : refs(references), m_rcv_cost_params(*references.message_manager),
       m_options(MINDR_OPTIONS::read(*references.message_manager))
 {
 }
@@ -48,7 +47,8 @@ MINDELAY_POLICY_STATE::MINDELAY_POLICY_STATE(const MINDELAY_POLICY_REFERENCES& r
 void print_path_metrics(MESSAGE_STREAM& stream, const MINDELAY_PAYLOAD& metrics)
 {
     if (!stream.is_enabled()) return;
-    stream << "[" << metrics.delay << ", " << metrics.num_hops << " hops " << "]";
+    stream << "[" << metrics.delay << ", " << metrics.num_hops << " hops "
+           << "]";
 }
 
 MINDELAY_PAYLOAD& MINDELAY_ROUTER_POLICY::payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs)
@@ -78,7 +78,8 @@ void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE&
     const IR_NETLIST_WRAPPER& netlist = *ps.refs.netlist;
     MESSAGE_STREAM stream = stream_of(TARVON_STARTING_POINTS, rs, ps);
     const std::vector<std::int64_t> sources = netlist.get_net_sources(net);
-    if (stream.is_enabled()) stream << "For net " << net << ":" << netlist.get_net_name(net) << "getting starting points: ";
+    if (stream.is_enabled())
+        stream << "For net " << net << ":" << netlist.get_net_name(net) << "getting starting points: ";
     for (const NODE_ID source : sources) {
         stream << "(" << source << ") ";
         HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
@@ -116,7 +117,8 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     const NODE_ID dest_id = rs.sink_node;
     if (dest_id == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("dest_id != KGL::INVALID_ID");
     if (stream.is_enabled()) {
-        stream << "Source: " << graph.get_node_name(src_id) << "\n" << "Dest: " << graph.get_node_name(dest_id) << "\n";
+        stream << "Source: " << graph.get_node_name(src_id) << "\n"
+               << "Dest: " << graph.get_node_name(dest_id) << "\n";
         const std::vector<const CDB_ATOM_ITERM*> iterms = netlist.get_sink_iterms(dest_id);
         if (!iterms.empty()) stream << "Dest atom ID " << iterms.front()->get_my_node()->get_id() << "\n";
         stream << "Minimum-delay routing, ignoring delay budgets, kelos and congestion\n";
@@ -213,7 +215,8 @@ bool MINDELAY_ROUTER_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM*, std:
         reason = "Pruned before cost: sink not reachable\n";
     } else if (!graph.is_virtual(node) && (graph.is_forbidden(node) || graph.get_subgraph(node) == SUBGRAPH_CLOCK)) {
         reason = "Pruned before cost: prune dev element\n";
-    } else if (is_outside_routing_regions(ps.refs.driver_location_util, ps.m_routing_bounds, graph.node_id_to_gid(node))) {
+    } else if (is_outside_routing_regions(ps.refs.driver_location_util, ps.m_routing_bounds,
+                                          graph.node_id_to_gid(node))) {
         reason = "Pruned before cost: outside of bounding box\n";
     }
     if (reason == nullptr) return false;
@@ -302,14 +305,15 @@ void MINDELAY_ROUTER_POLICY::print_heap_elem(MESSAGE_STREAM& stream, const HEAP_
 {
     if (!stream.is_enabled()) return;
     stream << heap_elem_debug_name(he) << " " << he->node_id << ":" << get_node_name(he->node_id, rs, ps)
-           << ", Cost: " << he->cost << ", Parent: "
-           << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL")) << "\n";
+           << ", Cost: " << he->cost
+           << ", Parent: " << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL")) << "\n";
     stream << "  Back: ";
     print_path_metrics(stream, payload_of(he, rs));
     PAYLOAD lookahead;
     lookahead.num_hops = 0;
     lookahead.delay = ps.refs.lookahead_manager->get_lookahead(he->node_id, rs.sink_node);
-    stream << "\n" << "  LA: ";
+    stream << "\n"
+           << "  LA: ";
     print_path_metrics(stream, lookahead);
     stream << "\n";
 }

@@ -119,7 +119,10 @@ public:
     bool prune_before_cost(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     bool prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     // {keep searching, legal}: the first sink reached ends the search.
-    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return {false, true}; }
+    std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const
+    {
+        return {false, true};
+    }
     // The lower worst-case path delay wins; ties keep the best.
     bool is_better_route(const PATH& path, const PATH& best, ROUTER_STATE& rs, POLICY_STATE& ps) const;
 

@@ -41,7 +41,8 @@ void fold_input_cookie(std::uint32_t& cookie, const CDB_ATOM_OTERM* oterm, const
                        bool allow_virtual_pins, unsigned source_gid, unsigned sink_gid)
 {
     fold(cookie, oterm->get_my_node()->get_id());
-    fold(cookie, KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, db_output_port_type_name(oterm->get_port_type())).get_id());
+    fold(cookie,
+         KSYM::use(KSYM_NAMESPACE::OUTPUT_PORT_TYPE, db_output_port_type_name(oterm->get_port_type())).get_id());
     fold(cookie, static_cast<std::uint16_t>(oterm->get_port_index()));
     fold(cookie, iterm->get_my_node()->get_id());
     fold(cookie, KSYM::use(KSYM_NAMESPACE::INPUT_PORT_TYPE, db_input_port_type_name(iterm->get_port_type())).get_id());

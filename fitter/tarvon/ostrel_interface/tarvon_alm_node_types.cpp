@@ -44,8 +44,8 @@ constexpr std::string_view TYPE_NAMES =
 constexpr std::string_view KIND_NAMES =
     "ALM_INPUT, ALM_INPUT_SIDE, ALM_OUTPUT, ALM_OUTPUT_SIDE, OUTSIDE_ALM, UNDEFINED";
 
-constexpr std::array<int, 8> LEIM_AT_POSITION = {VNT::LEIM_E,  VNT::LEIM_D0, VNT::LEIM_C0, VNT::LEIM_A,
-                                                 VNT::LEIM_B,  VNT::LEIM_C1, VNT::LEIM_D1, VNT::LEIM_F};
+constexpr std::array<int, 8> LEIM_AT_POSITION = {VNT::LEIM_E, VNT::LEIM_D0, VNT::LEIM_C0, VNT::LEIM_A,
+                                                 VNT::LEIM_B, VNT::LEIM_C1, VNT::LEIM_D1, VNT::LEIM_F};
 
 }  // namespace
 
@@ -74,20 +74,28 @@ ALM_NODE_KIND kind_of_type(int type)
 
 int get_subloc(int type)
 {
-    if ((type >= VNT::TOP_FRAC_A && type <= VNT::TOP_FRAC_E) || (type >= VNT::TOP_ARITH_A && type <= VNT::TOP_ARITH_D) ||
-        (type >= VNT::LUT6_A && type <= VNT::LUT8_H) || type == VNT::TOP_WIRELUT || type == VNT::C_SWITCH ||
-        type == VNT::D_SWITCH)
+    if ((type >= VNT::TOP_FRAC_A && type <= VNT::TOP_FRAC_E) ||
+        (type >= VNT::TOP_ARITH_A && type <= VNT::TOP_ARITH_D) || (type >= VNT::LUT6_A && type <= VNT::LUT8_H) ||
+        type == VNT::TOP_WIRELUT || type == VNT::C_SWITCH || type == VNT::D_SWITCH)
         return 0;
-    if ((type >= VNT::BOT_FRAC_A && type <= VNT::BOT_FRAC_E) || (type >= VNT::BOT_ARITH_A && type <= VNT::BOT_ARITH_D) ||
-        type == VNT::BOT_WIRELUT)
+    if ((type >= VNT::BOT_FRAC_A && type <= VNT::BOT_FRAC_E) ||
+        (type >= VNT::BOT_ARITH_A && type <= VNT::BOT_ARITH_D) || type == VNT::BOT_WIRELUT)
         return 3;
     switch (type) {
-    case VNT::FF1_D: case VNT::FF1_OUT: return 1;
-    case VNT::FF2_D: case VNT::FF2_OUT: return 2;
-    case VNT::FF4_D: case VNT::FF4_OUT: return 4;
-    case VNT::FF5_D: case VNT::FF5_OUT: return 5;
-    case VNT::TOP_FRAC_OUT: case VNT::TOP_ARITH_OUT: case VNT::LUT6_OUT: case VNT::LUT8_OUT: return 0;
-    case VNT::BOT_FRAC_OUT: case VNT::BOT_ARITH_OUT: return 3;
+    case VNT::FF1_D:
+    case VNT::FF1_OUT: return 1;
+    case VNT::FF2_D:
+    case VNT::FF2_OUT: return 2;
+    case VNT::FF4_D:
+    case VNT::FF4_OUT: return 4;
+    case VNT::FF5_D:
+    case VNT::FF5_OUT: return 5;
+    case VNT::TOP_FRAC_OUT:
+    case VNT::TOP_ARITH_OUT:
+    case VNT::LUT6_OUT:
+    case VNT::LUT8_OUT: return 0;
+    case VNT::BOT_FRAC_OUT:
+    case VNT::BOT_ARITH_OUT: return 3;
     default: break;
     }
     const std::string message =

@@ -23,8 +23,8 @@ constexpr int FAMILY_43 = 43;
 constexpr int FAMILY_44 = 44;
 constexpr int FAMILY_52 = 52;
 
-constexpr std::array<std::string_view, 8> LEIM_PORTS = {"leima", "leimb", "leimc0", "leimc1",
-                                                        "leimd0", "leimd1", "leime", "leimf"};
+constexpr std::array<std::string_view, 8> LEIM_PORTS = {"leima",  "leimb",  "leimc0", "leimc1",
+                                                        "leimd0", "leimd1", "leime",  "leimf"};
 constexpr std::string_view LEIM_PORT_PREFIX_44 = "m_lab_to_rt_";
 constexpr std::array<std::string_view, 4> LABOUT_PORTS = {"b0leout[0]", "b0leout[1]", "b1leout[0]", "b1leout[1]"};
 
@@ -121,7 +121,9 @@ int ALM_VIRTUAL_GRAPH::get_location_index(std::uint32_t id) const
 int ALM_VIRTUAL_GRAPH::get_node_type_of_lab_index(int lab_index) const
 {
     const int base = m_num_alm_input_lab_res;
-    const auto is_leim_index = [lab_index](int count) { return static_cast<unsigned>(lab_index) < static_cast<unsigned>(count); };
+    const auto is_leim_index = [lab_index](int count) {
+        return static_cast<unsigned>(lab_index) < static_cast<unsigned>(count);
+    };
     const auto labout = [lab_index, base](int count) {
         return lab_index >= base && lab_index < base + count ? VNT::LABOUT0 + (lab_index - base) % 4 : -1;
     };
@@ -194,7 +196,8 @@ bool ALM_VIRTUAL_GRAPH::is_mlab(int x, int y) const
 {
     // Outside the map (no device loaded) a location counts as a LAB.
     if (x < 0 || y < 0 || x >= m_mlab_rows || y >= m_mlab_columns) return false;
-    return m_is_mlab[static_cast<std::size_t>(x) * static_cast<std::size_t>(m_mlab_columns) + static_cast<std::size_t>(y)];
+    return m_is_mlab[static_cast<std::size_t>(x) * static_cast<std::size_t>(m_mlab_columns) +
+                     static_cast<std::size_t>(y)];
 }
 
 bool ALM_VIRTUAL_GRAPH::is_mlab_node(std::uint32_t id) const
@@ -231,7 +234,8 @@ EDGE_MASK ALM_VIRTUAL_GRAPH::get_mask(std::uint32_t id) const
     return it->second;
 }
 
-void ALM_VIRTUAL_GRAPH::list_edges(const std::vector<EDGE>& edges, const EDGE_MASK& mask, std::vector<int>& result) const
+void ALM_VIRTUAL_GRAPH::list_edges(const std::vector<EDGE>& edges, const EDGE_MASK& mask,
+                                   std::vector<int>& result) const
 {
     result.clear();
     for (const EDGE& edge : edges)
@@ -258,7 +262,8 @@ int ALM_VIRTUAL_GRAPH::get_num_adjacent_nodes(const EDGE_MASK& mask, int type) c
 int ALM_VIRTUAL_GRAPH::get_num_inv_adjacent_nodes(const EDGE_MASK& mask, int type) const
 {
     int count = 0;
-    for (const EDGE& edge : m_inv_adjacent_nodes.at(static_cast<std::size_t>(type))) count += mask.test(edge.id) ? 1 : 0;
+    for (const EDGE& edge : m_inv_adjacent_nodes.at(static_cast<std::size_t>(type)))
+        count += mask.test(edge.id) ? 1 : 0;
     return count;
 }
 

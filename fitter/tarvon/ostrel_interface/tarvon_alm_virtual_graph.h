@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -121,7 +121,8 @@ public:
     // Narrows the mask of one sink ALM for a whole-netlist route; consumes the "DEDICATED_DISABLE" marks of
     // the ALM's atoms.
     void compute_sink_alm_mask(std::uint32_t alm_id, EDGE_MASK& mask, const ROUTED_INPUTS& routed_inputs,
-                               const LEIM_UNROUTED_TEST& leim_unrouted, const PORTMAP_LAB_INDEX& portmap_lab_index) const;
+                               const LEIM_UNROUTED_TEST& leim_unrouted,
+                               const PORTMAP_LAB_INDEX& portmap_lab_index) const;
 
     // ---- atoms ----
     ALM_ATOMS get_alm_atoms(int x, int y, int alm) const;
@@ -139,8 +140,7 @@ public:
     // Delay of the type edge (or fastest two-step path) from -> to; table 0 LAB, 1 MLAB.
     const MINMAX_DELAY& get_delay(int table, int from, int to) const;
     VIRTUAL_TERMINAL get_virtual_sink(const CDB_ATOM_ITERM* iterm, int lab_index, const std::string& tlp_name) const;
-    VIRTUAL_TERMINAL get_virtual_source(const CDB_ATOM_OTERM* oterm, int lab_index,
-                                        const std::string& tlp_name) const;
+    VIRTUAL_TERMINAL get_virtual_source(const CDB_ATOM_OTERM* oterm, int lab_index, const std::string& tlp_name) const;
     MINMAX_DELAY get_iterm_delay(const CDB_ATOM_ITERM* iterm, bool through_wirelut, int lab_index) const;
     MINMAX_DELAY get_oterm_delay(const CDB_ATOM_OTERM* oterm, int lab_index) const;
     MINMAX_DELAY get_delay_to_lab_re(std::uint32_t id, int lab_index) const;

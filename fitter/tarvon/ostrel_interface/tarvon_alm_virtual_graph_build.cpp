@@ -13,10 +13,10 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/dygr/h/dygr_place.h"
-#include "host/netlist/h/a2c_interface.h"
-#include "host/place/h/u2b2_port_map.h"
 #include "host/fitcc/h/fitcc_env.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/place/h/place_db.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/tdb_timing_model.h"
 
@@ -151,8 +151,10 @@ void ALM_VIRTUAL_GRAPH::build_edges()
 
     const std::initializer_list<int> top_arith = {V::TOP_ARITH_A, V::TOP_ARITH_B, V::TOP_ARITH_C, V::TOP_ARITH_D};
     const std::initializer_list<int> bot_arith = {V::BOT_ARITH_A, V::BOT_ARITH_B, V::BOT_ARITH_C, V::BOT_ARITH_D};
-    const std::initializer_list<int> top_frac = {V::TOP_FRAC_A, V::TOP_FRAC_B, V::TOP_FRAC_C, V::TOP_FRAC_D, V::TOP_FRAC_E};
-    const std::initializer_list<int> bot_frac = {V::BOT_FRAC_A, V::BOT_FRAC_B, V::BOT_FRAC_C, V::BOT_FRAC_D, V::BOT_FRAC_E};
+    const std::initializer_list<int> top_frac = {V::TOP_FRAC_A, V::TOP_FRAC_B, V::TOP_FRAC_C, V::TOP_FRAC_D,
+                                                 V::TOP_FRAC_E};
+    const std::initializer_list<int> bot_frac = {V::BOT_FRAC_A, V::BOT_FRAC_B, V::BOT_FRAC_C, V::BOT_FRAC_D,
+                                                 V::BOT_FRAC_E};
     const std::initializer_list<int> lut6 = {V::LUT6_A, V::LUT6_B, V::LUT6_C, V::LUT6_D, V::LUT6_E, V::LUT6_F};
 
     if (m_base_family == 44) {
@@ -228,8 +230,8 @@ void ALM_VIRTUAL_GRAPH::build_mlab_map()
         for (int y = 0; y < columns; ++y) {
             for (const DYGR_PLACE_BLOCK& block : m_place_info->get_place_blocks_at(x, y)) {
                 if (block.get_physical_implementation() != DEV_ELEMENT_MLAB_PHYS_IMPL) continue;
-                m_is_mlab[static_cast<std::size_t>(x) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(y)] =
-                    true;
+                m_is_mlab[static_cast<std::size_t>(x) * static_cast<std::size_t>(columns) +
+                          static_cast<std::size_t>(y)] = true;
                 column_has_mlab = true;
                 break;
             }
@@ -260,8 +262,8 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
         strict = false;
     } else {
         const auto timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
-        const auto model = FDI_TIMING_MODEL::get_timing_model(m_device, 0, timing_model->get_corner(), nullptr,
-                                                               nullptr, false, false, false);
+        const auto model = FDI_TIMING_MODEL::get_timing_model(m_device, 0, timing_model->get_corner(), nullptr, nullptr,
+                                                              false, false, false);
         const auto cell = [&](int id) { return read_cell_delay(*model->get_cell_delay(id, kind), 0); };
         for (std::size_t i = 0; i < 8; ++i) d.leim_to_lut[i] = cell(LEIM_LUT_DELAY_IDS[i]);
         d.wirelut_to_ff = cell(98);
@@ -342,7 +344,8 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
                        << "\n";
                 continue;
             }
-            tarvon_debug_print("Undef delay for existing edge %s --> %s", name(from), name(static_cast<int>(edge.type)));
+            tarvon_debug_print("Undef delay for existing edge %s --> %s", name(from),
+                               name(static_cast<int>(edge.type)));
             if (strict) {
                 has_undefined = true;
             } else {
@@ -394,7 +397,10 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
 
 const MINMAX_DELAY& ALM_VIRTUAL_GRAPH::get_delay(int table, int from, int to) const
 {
-    return (*m_delays).at(static_cast<std::size_t>(table)).at(static_cast<std::size_t>(from)).at(static_cast<std::size_t>(to));
+    return (*m_delays)
+        .at(static_cast<std::size_t>(table))
+        .at(static_cast<std::size_t>(from))
+        .at(static_cast<std::size_t>(to));
 }
 
 // ---- per connection ----

@@ -210,7 +210,9 @@ void ALM_VIRTUAL_GRAPH::apply_alm_optimization_rules(EDGE_MASK& mask, const SINK
         }
     }
     if (shared.empty()) return;
-    const auto is_shared = [&shared](int type) { return std::find(shared.begin(), shared.end(), type) != shared.end(); };
+    const auto is_shared = [&shared](int type) {
+        return std::find(shared.begin(), shared.end(), type) != shared.end();
+    };
     const auto print_shared = [&](std::string_view leims) {
         stream << "ALM Optimization: delete edges " << leims << " --> ";
         for (const std::int64_t type : shared) stream << fit_type_name(static_cast<int>(type)) << " ";

@@ -155,7 +155,8 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
                 if (metadata_is(atom, key, "DEDICATED_DISABLE")) return true;
             return false;
         };
-        if (atom->is_ff() ? disabled(s_dedicated_data_ff_keys) : atom->is_lcell_comb() && disabled(s_dedicated_data_lut_keys))
+        if (atom->is_ff() ? disabled(s_dedicated_data_ff_keys)
+                          : atom->is_lcell_comb() && disabled(s_dedicated_data_lut_keys))
             return true;
     }
 
@@ -170,7 +171,8 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
         if (atom == nullptr) continue;
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
             if (is_alm_data_input(iterm))
-                inputs.push_back({iterm->get_source(CDB_TRAVERSE::LOCAL), iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm});
+                inputs.push_back(
+                    {iterm->get_source(CDB_TRAVERSE::LOCAL), iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm});
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (std::size_t j = i + 1; j < inputs.size(); ++j) {
@@ -185,7 +187,8 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
         if (lut == nullptr) continue;
         std::vector<const CDB_ATOM_OTERM*> finals;
         for (const CDB_ATOM_ITERM* iterm : lut->iterms()) {
-            const CDB_ATOM_OTERM* source = is_alm_data_input(iterm) ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+            const CDB_ATOM_OTERM* source =
+                is_alm_data_input(iterm) ? iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
             if (source == nullptr) continue;
             const CDB_ATOM_OTERM* final = final_source(source);
             if (std::find(finals.begin(), finals.end(), final) != finals.end()) return true;

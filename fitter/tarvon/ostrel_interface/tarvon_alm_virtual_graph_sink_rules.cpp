@@ -147,7 +147,8 @@ void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask
                 for (const int other : fanouts) {
                     const auto other_it = type_to_iterm.find(other);
                     if (other_it == type_to_iterm.end()) continue;
-                    if (other_it->second->get_source(CDB_TRAVERSE::FLATTEN) != iterm->get_source(CDB_TRAVERSE::FLATTEN)) {
+                    if (other_it->second->get_source(CDB_TRAVERSE::FLATTEN) !=
+                        iterm->get_source(CDB_TRAVERSE::FLATTEN)) {
                         disable_edge(mask, only_source, other);
                         stream << "ALM Optimization: delete edge " << name_of(only_source) << " --> " << name_of(other)
                                << "\n";

@@ -8,12 +8,12 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_atom_util.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/u2b2_port_map.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 
 namespace TARVON {
 
@@ -29,8 +29,8 @@ struct PLACE {
 
 PLACE place_of(const DYGR_PLACE_INFO* place_info, const CDB_ATOM_NODE* atom)
 {
-    const DYGR_PLACE_BLOCK* block = place_info != nullptr ? place_info->get_place_block(atom->get_location_index())
-                                                          : nullptr;
+    const DYGR_PLACE_BLOCK* block =
+        place_info != nullptr ? place_info->get_place_block(atom->get_location_index()) : nullptr;
     if (block == nullptr) TARVON_INTERNAL_ERROR("place_block");
     return {block->get_x(), block->get_y(), block->get_z()};
 }
@@ -47,7 +47,8 @@ int by_lut_mode(KSYM mode, int frac, int arith, int lut6, int lut8)
 }
 
 constexpr std::array<int, 6> FF_INPUT_OF_SUBLOC = {V::UNDEFINED, V::FF1_D, V::FF2_D, V::UNDEFINED, V::FF4_D, V::FF5_D};
-constexpr std::array<int, 6> FF_OUTPUT_OF_SUBLOC = {V::UNDEFINED, V::FF1_OUT, V::FF2_OUT, V::UNDEFINED, V::FF4_OUT, V::FF5_OUT};
+constexpr std::array<int, 6> FF_OUTPUT_OF_SUBLOC = {V::UNDEFINED, V::FF1_OUT, V::FF2_OUT,
+                                                    V::UNDEFINED, V::FF4_OUT, V::FF5_OUT};
 
 }  // namespace
 
@@ -90,7 +91,7 @@ KSYM atom_mode(const U2B2_TIMING_UTIL* util, const CDB_ATOM_NODE* atom, int subl
 }  // namespace
 
 VIRTUAL_TERMINAL ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_ITERM* iterm, int lab_index,
-                                                    const std::string& tlp_name) const
+                                                     const std::string& tlp_name) const
 {
     if (!m_enable_input_rotation) return {};
     if (iterm == nullptr) TARVON_INTERNAL_ERROR("iterm");
@@ -98,21 +99,24 @@ VIRTUAL_TERMINAL ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_ITERM* iterm
     const CDB_ATOM_NODE* atom = iterm->get_my_node();
     if (atom == nullptr) TARVON_INTERNAL_ERROR("atom");
     if (!is_optimisable(atom)) {
-        stream << "sink: " << tlp_name << "\n" << "  --> No input rotation (atom non optimizable)\n";
+        stream << "sink: " << tlp_name << "\n"
+               << "  --> No input rotation (atom non optimizable)\n";
         return {};
     }
     const PLACE place = place_of(m_place_info, atom);
     const int alm = place.z / NUM_FRAGMENTS;
     const int subloc = place.z % NUM_FRAGMENTS;
     get_alm_atoms(place.x, place.y, alm);
-    const bool rotatable = (atom->is_ff() && m_enable_input_rotation_for_ff) ||
-                           (atom->is_lcell_comb() && m_enable_input_rotation_for_lut);
+    const bool rotatable =
+        (atom->is_ff() && m_enable_input_rotation_for_ff) || (atom->is_lcell_comb() && m_enable_input_rotation_for_lut);
     if (!rotatable) {
-        stream << "sink: " << tlp_name << "\n" << "  --> No input rotation on this iterm\n";
+        stream << "sink: " << tlp_name << "\n"
+               << "  --> No input rotation on this iterm\n";
         return {};
     }
     if (is_input_rotation_restricted(place.x, place.y, alm)) {
-        stream << "sink: " << tlp_name << "\n" << "  --> No input rotation on this alm\n";
+        stream << "sink: " << tlp_name << "\n"
+               << "  --> No input rotation on this alm\n";
         return {};
     }
     const int sink = get_iterm_node_type(subloc, iterm, atom_mode(m_u2b2_timing_util.get(), atom, subloc));
@@ -133,21 +137,23 @@ VIRTUAL_TERMINAL ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_ITERM* iterm
 }
 
 VIRTUAL_TERMINAL ALM_VIRTUAL_GRAPH::get_virtual_source(const CDB_ATOM_OTERM* oterm, int lab_index,
-                                                      const std::string& tlp_name) const
+                                                       const std::string& tlp_name) const
 {
     if (!m_enable_output_rotation) return {};
     if (oterm == nullptr) TARVON_INTERNAL_ERROR("oterm");
     MESSAGE_STREAM stream = virtual_graph_stream(0);
     const CDB_ATOM_NODE* atom = oterm->get_my_node();
     if (atom != nullptr && !is_optimisable(atom)) {
-        stream << "source tlp: " << tlp_name << "\n" << "  --> No output rotation (atom non optimizable)\n";
+        stream << "source tlp: " << tlp_name << "\n"
+               << "  --> No output rotation (atom non optimizable)\n";
         return {};
     }
     if (atom == nullptr) TARVON_INTERNAL_ERROR("atom");
     const bool rotatable = (atom->is_ff() && m_enable_output_rotation_for_ff) ||
                            (atom->is_lcell_comb() && m_enable_output_rotation_for_lut);
     if (!rotatable) {
-        stream << "source tlp: " << tlp_name << "\n" << "  --> No output rotation on this oterm\n";
+        stream << "source tlp: " << tlp_name << "\n"
+               << "  --> No output rotation on this oterm\n";
         return {};
     }
     const PLACE place = place_of(m_place_info, atom);
@@ -197,8 +203,8 @@ MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_delay_to_lab_re(std::uint32_t id, int lab_in
     const int tlp = get_node_type_of_lab_index(lab_index);
     const int type = ALM_ID::get_type_bits(id);
     if (!(type != tlp)) TARVON_INTERNAL_ERROR("src_type!=tlp_type");
-    return table_at(ALM_ID::get_xlow(id), ALM_ID::get_ylow(id))[static_cast<std::size_t>(type)]
-                   [static_cast<std::size_t>(tlp)];
+    return table_at(ALM_ID::get_xlow(id),
+                    ALM_ID::get_ylow(id))[static_cast<std::size_t>(type)][static_cast<std::size_t>(tlp)];
 }
 
 MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_edge_delay(std::uint32_t curr, std::uint32_t child, bool through_wirelut) const
@@ -218,8 +224,8 @@ MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_edge_delay(std::uint32_t curr, std::uint32_t
 
 // ---- the seam's packed forms ----
 
-std::optional<ALM_TERMINAL> ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_ITERM* iterm, int x, int y, int lab_index,
-                                                               const std::string& tlp_name) const
+std::optional<ALM_TERMINAL> ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_ITERM* iterm, int x, int y,
+                                                                int lab_index, const std::string& tlp_name) const
 {
     const VIRTUAL_TERMINAL terminal = get_virtual_sink(iterm, lab_index, tlp_name);
     if (terminal.type == V::UNDEFINED) return std::nullopt;
@@ -228,7 +234,7 @@ std::optional<ALM_TERMINAL> ALM_VIRTUAL_GRAPH::get_virtual_sink(const CDB_ATOM_I
 }
 
 std::optional<ALM_TERMINAL> ALM_VIRTUAL_GRAPH::get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y,
-                                                                 int lab_index, const std::string& tlp_name) const
+                                                                  int lab_index, const std::string& tlp_name) const
 {
     const VIRTUAL_TERMINAL terminal = get_virtual_source(oterm, lab_index, tlp_name);
     if (terminal.type == V::UNDEFINED) return std::nullopt;

@@ -19,7 +19,8 @@ bool can_rotate_atom_pins(const CDB_ATOM_NODE* atom, int base_family, bool check
     const AMM_ATOM_MOD_MANAGER* manager = AMM_ATOM_MOD_MANAGER::get(false);
     if (manager->has_atom_states()) {
         std::uint64_t state = 0;
-        if (!manager->read_atom_state(atom, AMM_STATE_WORD_PINS, state) && ((state >> AMM_STATE_BIT_PINS_FIXED) & 1u) != 0)
+        if (!manager->read_atom_state(atom, AMM_STATE_WORD_PINS, state) &&
+            ((state >> AMM_STATE_BIT_PINS_FIXED) & 1u) != 0)
             return false;
     }
     return !sta_cannot_be_updated_incrementally(atom, base_family);

@@ -13,8 +13,8 @@ MINMAX_DELAY read_cell_delay(const FDI_CELL_DELAY& delay, int power_tile_setting
     const auto ps = [&](int edge, int point) {
         return seconds_to_picos(delay.get_delay(edge, point, power_tile_setting));
     };
-    return {std::min(ps(0, FAST), ps(2, FAST)), std::min(ps(1, FAST), ps(3, FAST)),
-            std::max(ps(0, SLOW), ps(2, SLOW)), std::max(ps(1, SLOW), ps(3, SLOW))};
+    return {std::min(ps(0, FAST), ps(2, FAST)), std::min(ps(1, FAST), ps(3, FAST)), std::max(ps(0, SLOW), ps(2, SLOW)),
+            std::max(ps(1, SLOW), ps(3, SLOW))};
 }
 
 }  // namespace TARVON

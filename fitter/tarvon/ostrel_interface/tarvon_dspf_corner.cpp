@@ -9,7 +9,8 @@ namespace TARVON {
 
 std::unique_ptr<DSPF_DELAY_CORNER> get_dspf_delay_corner(const TDB_TIMING_MODEL& timing_model)
 {
-    const DEV_VOLTAGE_TEMPERATURE vt = DEV_OPERATING_CONDITIONS::get_vt_from_timing_model_enum(timing_model.get_corner());
+    const DEV_VOLTAGE_TEMPERATURE vt =
+        DEV_OPERATING_CONDITIONS::get_vt_from_timing_model_enum(timing_model.get_corner());
     const DEV_GRADE_REVISION_ENUM grade_revision =
         DMGR_UTILITY::get_grade_revision_enum_for_model(timing_model.get_timing_model_enum());
     return DSPF_DELAY_CORNER_MANAGER::get_dspf_delay_corner_manager()->get_corner(

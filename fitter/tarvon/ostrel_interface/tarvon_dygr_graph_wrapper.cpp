@@ -50,7 +50,7 @@ void check_host_mode()
     if (DYGR_ROUTE_INFO_SINGLETON_MANAGER::get_singleton()->get_mode() != 0) TARVON_INTERNAL_ERROR("Unhandled mode");
 }
 
-} // namespace
+}  // namespace
 
 DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
 {
@@ -237,7 +237,8 @@ void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& 
         TARVON_INTERNAL_ERROR("fanin_size < std::numeric_limits<uint16_t>::max()");
     // A first fanin joined only by a virtual edge is no routing resource.
     const int first =
-        count > 0 && m_device_util.get_route_element(dev_routing_index_of_gid(element.get_fanin(0))).has_only_virtual_edge()
+        count > 0 &&
+                m_device_util.get_route_element(dev_routing_index_of_gid(element.get_fanin(0))).has_only_virtual_edge()
             ? 1
             : 0;
     result.resize(static_cast<size_t>(count - first));
@@ -274,14 +275,16 @@ int DYGR_GRAPH_WRAPPER::get_fanout_limit(NODE_ID node) const
     const int element = get_dev_element_enum(node);
     const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(element);
     if (!desc) TARVON_INTERNAL_ERROR("elem_desc");
-    const int limit = desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ? desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT)
-                                                                             : INT_MAX;
+    const int limit = desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT)
+                          ? desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT)
+                          : INT_MAX;
     if (get_family_enum() != DEV_FAMILY_JEXOR) return limit;
     if (element == DEV_ELEMENT_LAB_RE) return 5;
     if (element == DEV_ELEMENT_LAB_LINE) {
         std::vector<NODE_ID> fanouts;
         get_fanouts(node, fanouts);
-        const bool feeds_lab_re = std::any_of(fanouts.begin(), fanouts.end(), [this](NODE_ID f) { return is_lab_re(f); });
+        const bool feeds_lab_re =
+            std::any_of(fanouts.begin(), fanouts.end(), [this](NODE_ID f) { return is_lab_re(f); });
         return feeds_lab_re ? 5 : 1;
     }
     return limit;
@@ -427,8 +430,7 @@ bool DYGR_GRAPH_WRAPPER::supports_congestion_rebate(NODE_ID node) const
 {
     if (is_virtual(node) || get_family_enum() != DEV_FAMILY_JEXOR) return true;
     const int e = get_dev_element_enum(node);
-    const bool excluded =
-        (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
+    const bool excluded = (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
     return !excluded;
 }
 
@@ -598,7 +600,10 @@ bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
     return is_virtual(node) && alm_graph().is_wirelut_node(low_bits(node));
 }
 
-KSYM DYGR_GRAPH_WRAPPER::get_port_name(NODE_ID node) const { return alm_graph().get_port_name(get_location_index(node)); }
+KSYM DYGR_GRAPH_WRAPPER::get_port_name(NODE_ID node) const
+{
+    return alm_graph().get_port_name(get_location_index(node));
+}
 
 // ---- host-graph specific ----
 
@@ -679,4 +684,4 @@ int DYGR_GRAPH_WRAPPER::get_clock_re_gid_for_kelo(int gid) const
     return m_kelo_util->get_any_clk_re_gid_for_kelo(gid, {DEV_ELEMENT_ROW_CLOCK}, 10);
 }
 
-} // namespace TARVON
+}  // namespace TARVON

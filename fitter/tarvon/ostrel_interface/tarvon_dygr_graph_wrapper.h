@@ -149,9 +149,9 @@ public:
                        const RR_NODE_FILTER* node_filter);
     // The fit router's edge mask of every ALM that holds a virtual end of the connections.
     FIT_ROUTER::ALM_MASKS compute_all_masks(const std::vector<FIT_ROUTER::CONN_INFO>& connections,
-                                  const FIT_ROUTER::SIMPLE_PORTMAP& portmap,
-                                  const FIT_ROUTER::CONSTANT_SIGNAL_ITERMS& iterm_nodes,
-                                  const RR_NODE_FILTER* node_filter) const;
+                                            const FIT_ROUTER::SIMPLE_PORTMAP& portmap,
+                                            const FIT_ROUTER::CONSTANT_SIGNAL_ITERMS& iterm_nodes,
+                                            const RR_NODE_FILTER* node_filter) const;
     // Routing from one of `sources` back to the ALM-output LAB_RE `tlp`, source first.
     std::vector<NODE_ID> get_virtual_source_to_tlp_path(NODE_ID tlp, const std::vector<NODE_ID>& sources) const;
 
@@ -162,11 +162,11 @@ private:
     // that an attribute is one read of one record instead of a chain of host calls over separate arrays.
     struct PACKED_NODE {
         std::uint16_t element;
-        std::int8_t direction;    // DEV_DIRECTION
-        std::int8_t subgraph;     // SUBGRAPH_CLASS
-        std::uint8_t node_kind;   // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
-        std::int8_t element_kind; // DEV_ELEMENT_INT_KIND of the element enum
-        std::int16_t x;           // driver tile
+        std::int8_t direction;     // DEV_DIRECTION
+        std::int8_t subgraph;      // SUBGRAPH_CLASS
+        std::uint8_t node_kind;    // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
+        std::int8_t element_kind;  // DEV_ELEMENT_INT_KIND of the element enum
+        std::int16_t x;            // driver tile
         std::int16_t y;
         std::int16_t index;
         std::int16_t length;
@@ -196,7 +196,7 @@ private:
     // The unified model's routing graph, on a device with trait 44 only; the device keeps it alive.
     const UDM_ROUTING::GRAPH* m_udm_routing_graph = nullptr;
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
-    std::vector<PACKED_NODE> m_packed_nodes; // per physical node
+    std::vector<PACKED_NODE> m_packed_nodes;  // per physical node
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
@@ -205,4 +205,4 @@ private:
     std::shared_ptr<XTALK_DELAY_MANAGER> m_xtalk_delay_manager;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

@@ -7,10 +7,10 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "host/core/h/cfg.h"
-#include "host/device/h/dsym.h"
-#include "host/dygr/h/dygr_driver_tile.h"
 #include "host/device/h/dev_device.h"
+#include "host/device/h/dsym.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_driver_tile.h"
 
 namespace TARVON {
 
@@ -36,10 +36,7 @@ const LAB_GEOMETRY* lab_geometry_of(int base_family)
     }
 }
 
-int element_of_name(std::string_view name)
-{
-    return dsym_symbol_to_enum(KSYM::use(KSYM_NAMESPACE::DEV_ELEMENT, name));
-}
+int element_of_name(std::string_view name) { return dsym_symbol_to_enum(KSYM::use(KSYM_NAMESPACE::DEV_ELEMENT, name)); }
 
 // Element types known to the router only by name, resolved through the host's symbol table once.
 struct NAMED_ELEMENTS {
@@ -70,7 +67,7 @@ bool is_core_element(int base_family, int e)
     case DEV_FAMILY_SOLWENN:
         return e == 46 || e == 270 || e == 271 || e == 272 || e == 292 || e == 293 || e == 297 || e == 2509 ||
                in_range(e, 3237, 3240) || e == named.vio_to_core;
-    default: // DEV_FAMILY_JEXOR
+    default:  // DEV_FAMILY_JEXOR
         return e == 268 || e == 270 || e == 271 || e == 273 || e == 276 || e == 278 || e == 280 ||
                in_range(e, 286, 289) || e == 292 || e == 293 || e == 294 || e == 300 || e == 2509;
     }
@@ -93,7 +90,7 @@ bool is_clock_element(int base_family, int e)
 
 bool is_supported_base_family(int base_family) { return lab_geometry_of(base_family) != nullptr; }
 
-} // namespace
+}  // namespace
 
 DYGR_UTIL::DYGR_UTIL()
 {
@@ -162,15 +159,16 @@ int DYGR_UTIL::get_element_enum(NODE_ID node) const { return get_route_element(n
 
 std::string DYGR_UTIL::get_node_name(NODE_ID node) const
 {
-    if (node == INVALID_NODE_ID || (static_cast<std::uint64_t>(node) & DEV_ROUTING_INDEX_MASK) == DEV_ROUTING_INDEX_MASK)
+    if (node == INVALID_NODE_ID ||
+        (static_cast<std::uint64_t>(node) & DEV_ROUTING_INDEX_MASK) == DEV_ROUTING_INDEX_MASK)
         return "[ILLEGAL_GID]";
     const DYGR_ROUTE_NODE record = get_route_element(node).get_route_node();
     const DEV_ELEMENT_DESC* desc = m_basic_info->get_element_by_enum(record.element);
     const bool named = desc && desc->has_string_data(DEV_ELEMENT_STRING_NAME);
     const std::uint32_t gid = static_cast<std::uint32_t>(node) | DEV_ROUTING_GID_BIT;
-    return "[" + std::to_string(gid) + " " + (named ? desc->get_string_data(DEV_ELEMENT_STRING_NAME) : "???") +
-           "_X" + std::to_string(record.x) + "_Y" + std::to_string(record.y) + "_N" + std::to_string(record.n) +
-           "_I" + std::to_string(record.index) + "]";
+    return "[" + std::to_string(gid) + " " + (named ? desc->get_string_data(DEV_ELEMENT_STRING_NAME) : "???") + "_X" +
+           std::to_string(record.x) + "_Y" + std::to_string(record.y) + "_N" + std::to_string(record.n) + "_I" +
+           std::to_string(record.index) + "]";
 }
 
 SUBGRAPH_CLASS DYGR_UTIL::get_subgraph(int element) const
@@ -190,10 +188,8 @@ SUBGRAPH_CLASS DYGR_UTIL::get_subgraph_of_family(int base_family, int element)
 bool DYGR_UTIL::is_wire(int e) const
 {
     switch (m_base_family_enum) {
-    case DEV_FAMILY_JW:
-        return e == 271 || e == 273 || e == 274 || e == 294 || e == 297 || in_range(e, 3237, 3240);
-    case DEV_FAMILY_SOLWENN:
-        return e == 271 || e == 272 || e == 292 || e == 293 || e == 297 || in_range(e, 3237, 3240);
+    case DEV_FAMILY_JW: return e == 271 || e == 273 || e == 274 || e == 294 || e == 297 || in_range(e, 3237, 3240);
+    case DEV_FAMILY_SOLWENN: return e == 271 || e == 272 || e == 292 || e == 293 || e == 297 || in_range(e, 3237, 3240);
     case DEV_FAMILY_JEXOR:
         return e == 271 || e == 273 || e == 276 || e == 278 || e == 292 || e == 293 || e == 294 || e == 300;
     default: TARVON_INTERNAL_ERROR("false");
@@ -232,4 +228,4 @@ std::pair<int, int> DYGR_UTIL::get_driver_tile(int x, int y, int length, DEV_DIR
     return dygr_driver_tile(x, y, length, direction, nx, ny);
 }
 
-} // namespace TARVON
+}  // namespace TARVON

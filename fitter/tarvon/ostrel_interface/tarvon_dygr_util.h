@@ -82,4 +82,4 @@ private:
     bool m_prune_forbidden_nodes = false;
 };
 
-} // namespace TARVON
+}  // namespace TARVON

@@ -23,8 +23,7 @@ ROUTED_INPUTS fit_routed_inputs(const std::vector<FIT_ROUTER::CONN_INFO>& connec
     const CDB_ATOM_NETLIST* atom_netlist = fit_atom_netlist();
     ROUTED_INPUTS routed;
     for (const FIT_ROUTER::CONN_INFO& connection : connections) {
-        if (const CDB_ATOM_ITERM* iterm = FIT::KI::to_cdb(atom_netlist, arch, connection.sink))
-            routed.insert(iterm, 0);
+        if (const CDB_ATOM_ITERM* iterm = FIT::KI::to_cdb(atom_netlist, arch, connection.sink)) routed.insert(iterm, 0);
     }
     return routed;
 }

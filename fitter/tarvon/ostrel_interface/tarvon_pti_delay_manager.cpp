@@ -60,15 +60,14 @@ MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
 
 MINMAX_DELAY dspf_delay_to_minmax_delay(const DSPF_DELAY& delay)
 {
-    return MINMAX_DELAY(static_cast<std::int64_t>(delay.get_min_rise()), static_cast<std::int64_t>(delay.get_min_fall()),
-                        static_cast<std::int64_t>(delay.get_max_rise()), static_cast<std::int64_t>(delay.get_max_fall()));
+    return MINMAX_DELAY(
+        static_cast<std::int64_t>(delay.get_min_rise()), static_cast<std::int64_t>(delay.get_min_fall()),
+        static_cast<std::int64_t>(delay.get_max_rise()), static_cast<std::int64_t>(delay.get_max_fall()));
 }
 
 PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
                                      XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay)
-    : m_graph(graph),
-      m_message_manager(message_manager),
-      m_xtalk_delay_manager(xtalk_delay_manager),
+    : m_graph(graph), m_message_manager(message_manager), m_xtalk_delay_manager(xtalk_delay_manager),
       m_fanout_delay(fanout_delay)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -152,7 +151,8 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int p
     branches.clear();
     infos.clear();
     const ROUTING_FOREST& forest = state.routing_forest;
-    for (auto it = forest.children_begin(state.net_id, parent_node), end = forest.children_end(state.net_id, parent_node);
+    for (auto it = forest.children_begin(state.net_id, parent_node),
+              end = forest.children_end(state.net_id, parent_node);
          !(it == end); ++it)
         branches.push_back(*it);
     if (!state.starting_points.contains(node)) branches.push_back(node);

@@ -30,25 +30,15 @@ constexpr int WIRE_ELEMENT_KIND_A = 4;
 constexpr int WIRE_ELEMENT_KIND_B = 5;
 constexpr int NON_WIRE_DIRECTION = 9;
 
-MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay)
-{
-    return ic_delay_to_minmax(delay.delays);
-}
+MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minmax(delay.delays); }
 
 }  // namespace
 
 PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router,
                              MESSAGE_MANAGER* messages, REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager)
-    : m_model(PTI_DEM::get_instance(nullptr, 0)),
-      m_route_info(nullptr),
-      m_family(graph->get_family_enum()),
-      m_base_family(graph->get_base_family_enum()),
-      m_wire_map(wire_map),
-      m_gr_router(gr_router),
-      m_messages(messages),
-      m_rr_graph(graph),
-      m_annotator(nullptr),
-      m_reverse_explorer(explorer)
+    : m_model(PTI_DEM::get_instance(nullptr, 0)), m_route_info(nullptr), m_family(graph->get_family_enum()),
+      m_base_family(graph->get_base_family_enum()), m_wire_map(wire_map), m_gr_router(gr_router), m_messages(messages),
+      m_rr_graph(graph), m_annotator(nullptr), m_reverse_explorer(explorer)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (device == nullptr) TARVON_INTERNAL_ERROR("device");
@@ -78,7 +68,8 @@ void PTI_LOOKAHEAD::tabulate_first_hops()
         const auto [it, added] = index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
                                                       static_cast<std::uint16_t>(m_first_hop_values.size()));
         if (added) {
-            if (m_first_hop_values.size() > UINT16_MAX) TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
+            if (m_first_hop_values.size() > UINT16_MAX)
+                TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
             m_first_hop_values.push_back(hop);
         }
         m_first_hop_index[static_cast<std::size_t>(node)] = it->second;
@@ -141,9 +132,9 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t tar
     const auto [xi, yi] = sink_info->entry_point;
     PTI_DEM::IC_DELAY estimate;
     if (is_wire_like(node)) {
-        const bool answered = m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires,
-                                                    static_cast<DEV_ELEMENT_ENUM>(m_rr_graph->get_dev_element_enum(node)),
-                                                    static_cast<int>(m_rr_graph->get_dygr_direction(node)));
+        const bool answered = m_model->get_xy_delay(
+            estimate, x, y, xi, yi, long_wires, static_cast<DEV_ELEMENT_ENUM>(m_rr_graph->get_dev_element_enum(node)),
+            static_cast<int>(m_rr_graph->get_dygr_direction(node)));
         MINMAX_DELAY result = converted(estimate);
         if (answered && !m_dem_includes_avg_ll_and_leim) {
             PTI_DEM::IC_DELAY average;

@@ -15,9 +15,8 @@
 namespace TARVON {
 
 TREE_DELAY_MANAGER::TREE_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph)
-    : m_graph(graph),
-      m_annotator(std::make_unique<PTI_LOCAL_ROUTING_ANNOTATOR>(
-          nullptr, TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false), nullptr))
+    : m_graph(graph), m_annotator(std::make_unique<PTI_LOCAL_ROUTING_ANNOTATOR>(
+                          nullptr, TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false), nullptr))
 {
 }
 

@@ -46,8 +46,7 @@ void scale_delay(MINMAX_DELAY& delay, float min_scale, float max_scale)
 XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph,
                                          RR_NODE_FILTER* node_filter)
     : m_message_manager(message_manager),
-      m_crosstalk_info(graph->get_device_util().get_die_info()->get_crosstalk_info()),
-      m_graph(graph),
+      m_crosstalk_info(graph->get_device_util().get_die_info()->get_crosstalk_info()), m_graph(graph),
       m_node_filter(node_filter)
 {
     const auto timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
@@ -71,8 +70,7 @@ float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
     return capacitance;
 }
 
-void XTALK_DELAY_MANAGER::add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, int source_gid,
-                                      int destination_gid) const
+void XTALK_DELAY_MANAGER::add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, int source_gid, int destination_gid) const
 {
     if (m_enabled == 0 || m_crosstalk_info == nullptr || !m_crosstalk_info->is_loaded()) return;
 
@@ -115,8 +113,7 @@ void XTALK_DELAY_MANAGER::add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, in
         scale_delay(edge, pushout.get_min_scale(), pushout.get_max_scale());
         scale_delay(node, pushout.get_min_scale(), pushout.get_max_scale());
         return;
-    default:
-        TARVON_INTERNAL_ERROR("Invalid pushout type encountered");
+    default: TARVON_INTERNAL_ERROR("Invalid pushout type encountered");
     }
 }
 

@@ -53,7 +53,8 @@ std::string cfg_ini_path();
 std::vector<std::string> cfg_ini_keys();
 
 // Where a key's value comes from: "override", "<file>:<line>" or "unset".
-struct CFG_LOOKUP {
+struct CFG_LOOKUP
+{
     std::string value;
     std::string origin;
 };

@@ -6,7 +6,8 @@
 // Host file paths and file system (POSIX forms).
 
 // A file path: a directory and a file name.
-class FIO_PATH {
+class FIO_PATH
+{
 public:
     FIO_PATH() = default;
     explicit FIO_PATH(const std::string& path);
@@ -27,7 +28,8 @@ private:
     std::string m_path;
 };
 
-struct FIO_FILE_SYSTEM {
+struct FIO_FILE_SYSTEM
+{
     static std::FILE* fopen(const char* path, const char* mode);
     // Whether a file or directory of that name exists.
     static bool exists(const char* path);

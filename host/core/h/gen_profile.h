@@ -9,7 +9,8 @@
 // stack; closing by name closes the innermost open bin of that name, closing with null the innermost
 // bin. Nothing is reported; the names opened are recorded for tests.
 
-class GEN_PROFILE_BIN {
+class GEN_PROFILE_BIN
+{
 public:
     GEN_PROFILE_BIN(std::string tag, std::string name, uint64_t serial);
     virtual ~GEN_PROFILE_BIN();
@@ -29,7 +30,8 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-struct GEN_PROFILE_BINS {
+struct GEN_PROFILE_BINS
+{
     // `mask` selects the report groups of the real profiler; it is kept for the call shape only.
     static GEN_PROFILE_BIN* open(const char* tag, const char* name, unsigned mask);
     static GEN_PROFILE_BIN* open_with_tag(const char* tag, const char* name, unsigned mask, const char* extra_tag);
@@ -47,7 +49,8 @@ struct GEN_PROFILE_BINS {
 };
 
 // Switches bin opening by GEN_PROFILER off (true) or on (false) on this thread until destroyed.
-class GEN_PROFILE_PROFILING_ON_OFF {
+class GEN_PROFILE_PROFILING_ON_OFF
+{
 public:
     explicit GEN_PROFILE_PROFILING_ON_OFF(bool disable);
     ~GEN_PROFILE_PROFILING_ON_OFF();
@@ -63,7 +66,8 @@ private:
 // Opens a bin unless profiling is switched off on this thread. Callers close it with
 // GEN_PROFILE_BINS::close when their work ends; a bin still open when the profiler is destroyed
 // (the work ended by an exception) is closed then.
-class GEN_PROFILER {
+class GEN_PROFILER
+{
 public:
     GEN_PROFILER(const char* tag, const char* name, unsigned mask, const char* extra_tag = nullptr,
                  const char* detail = nullptr);

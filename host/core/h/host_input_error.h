@@ -6,13 +6,15 @@
 // Outside input a user can mend (a file, a setting, an argument, the working folder): the message names
 // what was wrong and where. Readers and writers throw it (or a kind of it); the driver reports it on
 // one line and ends with its bad-input exit code. Broken invariants use the internal-error service.
-class HOST_INPUT_ERROR : public std::runtime_error {
+class HOST_INPUT_ERROR : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A file that could not be opened, read or written: "<path>: cannot <action>: <OS reason>".
-class HOST_FILE_ERROR : public HOST_INPUT_ERROR {
+class HOST_FILE_ERROR : public HOST_INPUT_ERROR
+{
 public:
     // `os_error` is the errno of the failed call; 0 when the call set none (the reason then reads
     // "unknown reason").

@@ -9,17 +9,19 @@
 // insertion order and an array its elements; each value, when visited, calls exactly the visit operation
 // of its kind with its content.
 
-namespace json {
+namespace json
+{
 
 class Object;
 class Array;
 class Value;
 
 // Visitor over JSON values; one overload per kind of value.
-class ConstVisitor {
+class ConstVisitor
+{
 public:
     virtual ~ConstVisitor() = default;
-    virtual void visit() = 0;  // null
+    virtual void visit() = 0; // null
     virtual void visit(const bool& value) = 0;
     virtual void visit(const std::string& value) = 0;
     virtual void visit(const double& value) = 0;
@@ -27,9 +29,11 @@ public:
     virtual void visit(const Array& value) = 0;
 };
 
-struct Null {};
+struct Null
+{};
 
-class Array {
+class Array
+{
 public:
     Array();
     ~Array();
@@ -45,7 +49,8 @@ private:
 
 struct Member;
 
-class Object {
+class Object
+{
 public:
     Object();
     ~Object();
@@ -59,9 +64,10 @@ private:
     std::vector<Member> m_members;
 };
 
-class Value {
+class Value
+{
 public:
-    Value() = default;  // null
+    Value() = default; // null
     Value(Null) {}
     Value(bool value) : m_content(value) {}
     Value(double value) : m_content(value) {}
@@ -77,9 +83,10 @@ private:
     std::variant<Null, bool, std::string, double, Object, Array> m_content;
 };
 
-struct Member {
+struct Member
+{
     std::string name;
     Value value;
 };
 
-}  // namespace json
+} // namespace json

@@ -9,7 +9,8 @@
 // Interned symbols: a (namespace, text) pair maps to one 32-bit id for the life of the process;
 // id 0 is the null symbol. Namespaces are themselves symbols (of the root namespace, id 0) with fixed
 // ids, listed in KSYM_NAMESPACE. Interning and look-ups are thread-safe.
-class KSYM {
+class KSYM
+{
 public:
     constexpr KSYM() noexcept = default;
 
@@ -48,12 +49,14 @@ inline constexpr KSYM KSYM::NULL_VALUE{};
 std::ostream& operator<<(std::ostream& out, KSYM symbol);
 
 template <>
-struct std::hash<KSYM> {
+struct std::hash<KSYM>
+{
     size_t operator()(KSYM symbol) const noexcept { return std::hash<uint32_t>()(symbol.get_id()); }
 };
 
 // Fixed ids of the namespace symbols.
-namespace KSYM_NAMESPACE {
+namespace KSYM_NAMESPACE
+{
 inline constexpr uint32_t ATOM_METADATA_KEY = 1;
 inline constexpr uint32_t A2C_VALUE = 4;
 inline constexpr uint32_t INPUT_PORT_TYPE = 8;
@@ -72,7 +75,8 @@ inline constexpr uint32_t LAST = 16;
 // A symbol that must belong to namespace NAMESPACE_ID (or be null). Constructing it from a symbol of
 // another namespace is an internal error of `module`: "Symbol %s does not belong to namespace %s".
 template <uint32_t NAMESPACE_ID>
-class KSYM_SCOPED_SYMBOL {
+class KSYM_SCOPED_SYMBOL
+{
 public:
     constexpr KSYM_SCOPED_SYMBOL() noexcept = default;
     KSYM_SCOPED_SYMBOL(KSYM symbol, const char* module) : m_symbol(symbol)
@@ -87,4 +91,3 @@ public:
 private:
     KSYM m_symbol;
 };
-

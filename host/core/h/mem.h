@@ -4,7 +4,8 @@
 #include <vector>
 
 // Host memory tracker stand-in: libraries register by module tag for their lifetime.
-class MEM_INITIALIZER {
+class MEM_INITIALIZER
+{
 public:
     explicit MEM_INITIALIZER(const char* module);
     ~MEM_INITIALIZER();
@@ -21,7 +22,8 @@ std::vector<std::string> mem_registered_modules();
 // An allocation the caller cannot do without has failed: raises std::bad_alloc.
 [[noreturn]] void mem_out_of_memory();
 
-namespace MEM_DETAIL {
+namespace MEM_DETAIL
+{
 // printf-style formatting into a new string.
 std::string stl_raw_sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 } // namespace MEM_DETAIL

@@ -21,15 +21,14 @@ void msg_set_initialized(bool up);
 
 // Shows the message when its tag is on at `level`; answers whether it was shown.
 bool msg_local_vdebug(const char* tag, MSG_D_LEVEL level, const char* format, va_list args);
-bool msg_local_debug(const char* tag, MSG_D_LEVEL level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool msg_local_debug(const char* tag, MSG_D_LEVEL level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Shows a debug message without a level check, for callers that asked first.
-void msg_local_vdebug_no_checking_impl(const char* tag, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void msg_local_vdebug_no_checking_impl(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Base of the host's message objects: posts a message under an id.
-class MSG_POST {
+class MSG_POST
+{
 public:
     explicit MSG_POST(MSG_REPORT* report = nullptr) noexcept : m_report(report) {}
     virtual ~MSG_POST();
@@ -42,7 +41,8 @@ private:
 };
 
 // Debug message object: answers level queries.
-class MSG_D : public MSG_POST {
+class MSG_D : public MSG_POST
+{
 public:
     explicit MSG_D(MSG_REPORT* report = nullptr) noexcept : MSG_POST(report) {}
     ~MSG_D() override;

@@ -7,12 +7,19 @@
 // Where the messaging service's output goes: an in-memory capture that tests read and clear, and
 // an optional echo stream. Warnings are always printed to stderr as well.
 
-enum class MSG_KIND { DEBUG, POST, WARNING, INTERNAL_ERROR };
+enum class MSG_KIND
+{
+    DEBUG,
+    POST,
+    WARNING,
+    INTERNAL_ERROR
+};
 
 // Level of a debug message shown without a level check, and of posts and warnings.
 constexpr int MSG_LEVEL_NONE = -1;
 
-struct MSG_RECORD {
+struct MSG_RECORD
+{
     MSG_KIND kind = MSG_KIND::DEBUG;
     std::string tag;
     int level = MSG_LEVEL_NONE;

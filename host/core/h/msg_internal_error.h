@@ -9,7 +9,8 @@
 // throws HOST_INTERNAL_ERROR, which ends the current flow step; only the driver catches it. A report
 // made while another exception is in flight prints the error and aborts (throwing would terminate
 // without a word).
-struct MSG_INTERNAL_ERROR {
+struct MSG_INTERNAL_ERROR
+{
     [[noreturn]] static void report(const char* text, const char* module, const char* file, int line);
     [[noreturn]] static void report(const std::string& text, const char* module, const char* file, int line);
 
@@ -33,10 +34,11 @@ void msg_clear_recorded_internal_errors();
 std::string msg_internal_error_line(const HOST_INTERNAL_ERROR& error);
 
 // Reports `condition`'s source text as the internal error of `module` when it does not hold.
-#define HOST_ASSERT(condition, module)                                                                 \
-    do {                                                                                               \
-        if (!(condition)) [[unlikely]]                                                                 \
-            MSG_INTERNAL_ERROR::report(#condition, module, __FILE__, __LINE__);                        \
+#define HOST_ASSERT(condition, module)                                          \
+    do                                                                          \
+    {                                                                           \
+        if (!(condition)) [[unlikely]]                                          \
+            MSG_INTERNAL_ERROR::report(#condition, module, __FILE__, __LINE__); \
     } while (false)
 
 // Reports `text` as the internal error of `module` at this source line.

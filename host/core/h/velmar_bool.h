@@ -2,7 +2,8 @@
 
 // The boolean answered by the configuration service. A thin wrapper so that callers may store it,
 // test it or read its flag.
-class VELMAR_BOOL {
+class VELMAR_BOOL
+{
 public:
     constexpr VELMAR_BOOL() noexcept = default;
     constexpr VELMAR_BOOL(bool value) noexcept : m_value(value) {}

@@ -9,7 +9,8 @@
 
 inline constexpr int VELMAR_SH_DENYNO = 64; // no sharing restriction
 
-class velmar_ofstream : public std::ofstream {
+class velmar_ofstream : public std::ofstream
+{
 public:
     velmar_ofstream() = default;
     explicit velmar_ofstream(const std::string& path, std::ios_base::openmode mode = std::ios_base::out,
@@ -21,7 +22,8 @@ public:
     void open(const std::string& path, std::ios_base::openmode mode = std::ios_base::out, int share = VELMAR_SH_DENYNO);
 };
 
-class velmar_ifstream : public std::ifstream {
+class velmar_ifstream : public std::ifstream
+{
 public:
     velmar_ifstream() = default;
     explicit velmar_ifstream(const std::string& path, std::ios_base::openmode mode = std::ios_base::in,

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <shared_mutex>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,24 +15,28 @@
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* DEFAULT_INI_NAME = "ostrel.ini";
 constexpr const char* WARNING_TAG = "CFG";
 
-struct FILE_VALUE {
+struct FILE_VALUE
+{
     std::string value;
     int line = 0;
 };
 
-struct RESOLVED {
+struct RESOLVED
+{
     std::string value;
     std::string origin;
 };
 
 // The ini file's values and the overrides. Warnings are collected under the lock and posted after
 // it is released, so that the messaging service may read the configuration while posting.
-class CFG_STORE {
+class CFG_STORE
+{
 public:
     std::optional<RESOLVED> resolve(std::string_view key)
     {
@@ -137,7 +141,8 @@ private:
         const char* env = std::getenv("OSTREL_INI");
         const std::string path = env && *env ? env : DEFAULT_INI_NAME;
         std::string problem;
-        if (!load_locked(path, warnings, &problem)) {
+        if (!load_locked(path, warnings, &problem))
+        {
             // No default file means no values; that is not worth a word. One that is there but cannot be
             // read (a folder, no rights) is.
             if (osi_exists(path.c_str()))
@@ -151,16 +156,20 @@ private:
     bool load_locked(const std::string& path, std::vector<std::string>& warnings, std::string* problem)
     {
         std::istringstream in;
-        try {
+        try
+        {
             in.str(host_read_text_file(path, "ini file"));
-        } catch (const HOST_FILE_ERROR& error) {
+        }
+        catch (const HOST_FILE_ERROR& error)
+        {
             *problem = error.what();
             return false;
         }
         CFG_INI_CONTENT content = cfg_parse_ini(in);
         clear_file_locked();
         m_path = path;
-        for (CFG_INI_ENTRY& entry : content.entries) {
+        for (CFG_INI_ENTRY& entry : content.entries)
+        {
             if (!m_file.contains(entry.key))
                 m_file_keys.push_back(entry.key);
             m_file[entry.key] = FILE_VALUE{std::move(entry.value), entry.line};

@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-namespace {
+namespace
+{
 
 std::string_view trim(std::string_view text)
 {
@@ -29,18 +30,21 @@ CFG_INI_CONTENT cfg_parse_ini(std::istream& in)
     CFG_INI_CONTENT content;
     std::string raw;
     int line_number = 0;
-    while (std::getline(in, raw)) {
+    while (std::getline(in, raw))
+    {
         ++line_number;
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#')
             continue;
         const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
+        if (equals == std::string_view::npos)
+        {
             content.problems.push_back({line_number, "line without '=': " + std::string(line)});
             continue;
         }
         std::string key = cfg_normalise_key(line.substr(0, equals));
-        if (key.empty()) {
+        if (key.empty())
+        {
             content.problems.push_back({line_number, "line without a key: " + std::string(line)});
             continue;
         }

@@ -4,7 +4,9 @@
 
 namespace fs = std::filesystem;
 
-FIO_PATH::FIO_PATH(const std::string& path) : m_path(path) {}
+FIO_PATH::FIO_PATH(const std::string& path) : m_path(path)
+{
+}
 
 FIO_PATH::FIO_PATH(const std::string& directory, const std::string& filename)
     : m_path(directory.empty() ? filename : (fs::path(directory) / filename).string())

@@ -2,9 +2,11 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
-struct COOKIE_LOG {
+struct COOKIE_LOG
+{
     std::mutex mutex;
     std::vector<GEN::COOKIE_RECORD> records;
 };

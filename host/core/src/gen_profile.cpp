@@ -4,11 +4,13 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 constexpr size_t MAX_RECORDED_NAMES = 4096;
 
-class BIN_STACK {
+class BIN_STACK
+{
 public:
     GEN_PROFILE_BIN* open(const char* tag, const char* name)
     {
@@ -35,7 +37,8 @@ public:
     bool is_open(uint64_t serial)
     {
         std::lock_guard lock(m_mutex);
-        return std::any_of(m_bins.begin(), m_bins.end(), [serial](const auto& bin) { return bin->get_serial() == serial; });
+        return std::any_of(m_bins.begin(), m_bins.end(),
+                           [serial](const auto& bin) { return bin->get_serial() == serial; });
     }
 
     std::vector<std::string> names()

@@ -6,7 +6,8 @@
 
 #include "host/core/h/cfg.h"
 
-namespace {
+namespace
+{
 
 std::atomic<bool> g_is_qt{false};
 std::atomic<bool> g_customer_build{false};

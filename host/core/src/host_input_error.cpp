@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string os_reason(int os_error)
 {
@@ -23,17 +24,16 @@ std::string os_reason(int os_error)
 } // namespace
 
 HOST_FILE_ERROR::HOST_FILE_ERROR(const std::string& path, const std::string& action, int os_error)
-    : HOST_INPUT_ERROR(path + ": cannot " + action + ": " + os_reason(os_error)),
-      m_path(path),
-      m_reason("cannot " + action + ": " + os_reason(os_error)),
-      m_os_error(os_error)
+    : HOST_INPUT_ERROR(path + ": cannot " + action + ": " + os_reason(os_error)), m_path(path),
+      m_reason("cannot " + action + ": " + os_reason(os_error)), m_os_error(os_error)
 {
 }
 
 std::string host_read_text_file(const std::string& path, const std::string& what)
 {
     // A folder opens as a stream on Linux and reads as nothing: refuse it by name.
-    struct stat status {};
+    struct stat status
+    {};
     if (::stat(path.c_str(), &status) != 0)
         throw HOST_FILE_ERROR(path, "open the " + what, errno);
     if (S_ISDIR(status.st_mode))

@@ -1,6 +1,7 @@
 #include "host/core/h/json_value.h"
 
-namespace json {
+namespace json
+{
 
 Array::Array() = default;
 Array::~Array() = default;
@@ -36,4 +37,4 @@ void Value::accept(ConstVisitor& visitor) const
         m_content);
 }
 
-}  // namespace json
+} // namespace json

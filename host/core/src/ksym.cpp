@@ -8,20 +8,24 @@
 
 #include "host/core/h/msg_internal_error.h"
 
-namespace {
+namespace
+{
 
-struct SYMBOL_ENTRY {
+struct SYMBOL_ENTRY
+{
     uint32_t name_space = 0;
     std::string text;
 };
 
-struct SYMBOL_KEY {
+struct SYMBOL_KEY
+{
     uint32_t name_space;
     std::string_view text;
     bool operator==(const SYMBOL_KEY&) const = default;
 };
 
-struct SYMBOL_KEY_HASH {
+struct SYMBOL_KEY_HASH
+{
     size_t operator()(const SYMBOL_KEY& key) const noexcept
     {
         return std::hash<std::string_view>()(key.text) * 31 + key.name_space;
@@ -29,7 +33,8 @@ struct SYMBOL_KEY_HASH {
 };
 
 // Entries live in a deque so that texts never move: cname pointers and the map's views stay valid.
-class SYMBOL_TABLE {
+class SYMBOL_TABLE
+{
 public:
     SYMBOL_TABLE()
     {
@@ -61,25 +66,17 @@ public:
 private:
     static std::string namespace_name(uint32_t id)
     {
-        switch (id) {
-        case KSYM_NAMESPACE::ATOM_METADATA_KEY:
-            return "ATOM_METADATA_KEY";
-        case KSYM_NAMESPACE::A2C_VALUE:
-            return "A2C_VALUE";
-        case KSYM_NAMESPACE::INPUT_PORT_TYPE:
-            return "INPUT_PORT_TYPE";
-        case KSYM_NAMESPACE::OUTPUT_PORT_TYPE:
-            return "OUTPUT_PORT_TYPE";
-        case KSYM_NAMESPACE::ATOM_TYPE:
-            return "ATOM_TYPE";
-        case KSYM_NAMESPACE::DEV_ELEMENT:
-            return "DEV_ELEMENT";
-        case KSYM_NAMESPACE::ATOM_MODE:
-            return "ATOM_MODE";
-        case KSYM_NAMESPACE::CELL_PORT:
-            return "CELL_PORT";
-        default:
-            return "NAMESPACE_" + std::to_string(id);
+        switch (id)
+        {
+        case KSYM_NAMESPACE::ATOM_METADATA_KEY: return "ATOM_METADATA_KEY";
+        case KSYM_NAMESPACE::A2C_VALUE: return "A2C_VALUE";
+        case KSYM_NAMESPACE::INPUT_PORT_TYPE: return "INPUT_PORT_TYPE";
+        case KSYM_NAMESPACE::OUTPUT_PORT_TYPE: return "OUTPUT_PORT_TYPE";
+        case KSYM_NAMESPACE::ATOM_TYPE: return "ATOM_TYPE";
+        case KSYM_NAMESPACE::DEV_ELEMENT: return "DEV_ELEMENT";
+        case KSYM_NAMESPACE::ATOM_MODE: return "ATOM_MODE";
+        case KSYM_NAMESPACE::CELL_PORT: return "CELL_PORT";
+        default: return "NAMESPACE_" + std::to_string(id);
         }
     }
 

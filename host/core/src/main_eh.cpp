@@ -10,7 +10,8 @@
 std::atomic<MAIN_SEH_CALLBACK> main_seh_callback{nullptr};
 std::atomic<MAIN_TERMINATOR_CALLBACK> main_terminator_callback{nullptr};
 
-namespace {
+namespace
+{
 
 // -1: not set by the program, read the ini switch.
 std::atomic<int> g_eh_enabled{-1};
@@ -23,13 +24,20 @@ void describe_exception_in_flight()
     const std::exception_ptr current = std::current_exception();
     if (!current)
         return;
-    try {
+    try
+    {
         std::rethrow_exception(current);
-    } catch (const HOST_INTERNAL_ERROR& error) {
+    }
+    catch (const HOST_INTERNAL_ERROR& error)
+    {
         std::fprintf(stderr, "%s\n", msg_internal_error_line(error).c_str());
-    } catch (const std::exception& error) {
+    }
+    catch (const std::exception& error)
+    {
         std::fprintf(stderr, "Uncaught exception: %s\n", error.what());
-    } catch (...) {
+    }
+    catch (...)
+    {
         std::fprintf(stderr, "Uncaught exception of unknown type\n");
     }
 }
@@ -37,19 +45,24 @@ void describe_exception_in_flight()
 [[noreturn]] void host_terminate_handler()
 {
     std::fflush(stdout);
-    if (main_terminate_called(true)) {
+    if (main_terminate_called(true))
+    {
         std::fputs("\n*** Internal Error: Recursive termination requested.\n", stderr);
         std::fflush(stderr);
         _exit(2);
     }
-    if (MAIN_TERMINATOR_CALLBACK callback = main_terminator_callback.load()) {
+    if (MAIN_TERMINATOR_CALLBACK callback = main_terminator_callback.load())
+    {
         callback();
         std::abort(); // a terminate handler must not return
     }
-    try {
+    try
+    {
         describe_exception_in_flight();
         std::fputs("Fatal error: Program termination requested. The Ostrel software will now exit.\n", stderr);
-    } catch (...) {
+    }
+    catch (...)
+    {
         std::fputs("\n*** Fatal Error: Failed to complete termination procedures\n", stderr);
     }
     std::fflush(stderr);

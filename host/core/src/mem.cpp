@@ -6,9 +6,11 @@
 #include <mutex>
 #include <new>
 
-namespace {
+namespace
+{
 
-struct MODULE_REGISTRY {
+struct MODULE_REGISTRY
+{
     std::mutex mutex;
     std::vector<std::string> modules;
 };
@@ -57,7 +59,8 @@ std::string MEM_DETAIL::stl_raw_sprintf(const char* format, ...)
     const int size = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     std::string text;
-    if (size > 0) {
+    if (size > 0)
+    {
         text.resize(static_cast<size_t>(size) + 1);
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(size));

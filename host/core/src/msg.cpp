@@ -11,7 +11,8 @@
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
 
-namespace {
+namespace
+{
 
 constexpr const char* LEVELS_KEY = "msg_debug_levels";
 
@@ -30,7 +31,8 @@ std::string_view trim_blanks(std::string_view text)
 TAG_LEVELS parse_levels(std::string_view text, std::vector<std::string>& problems)
 {
     TAG_LEVELS levels;
-    while (!text.empty()) {
+    while (!text.empty())
+    {
         const size_t comma = text.find(',');
         const std::string_view item = trim_blanks(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
@@ -41,9 +43,9 @@ TAG_LEVELS parse_levels(std::string_view text, std::vector<std::string>& problem
         const std::string_view number = colon == std::string_view::npos ? "" : trim_blanks(item.substr(colon + 1));
         int level = 0;
         auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), level);
-        if (tag.empty() || number.empty() || error != std::errc() || stop != number.data() + number.size()) {
-            problems.push_back("item \"" + std::string(item) + "\" of " + LEVELS_KEY +
-                               " is not TAG:LEVEL; ignored");
+        if (tag.empty() || number.empty() || error != std::errc() || stop != number.data() + number.size())
+        {
+            problems.push_back("item \"" + std::string(item) + "\" of " + LEVELS_KEY + " is not TAG:LEVEL; ignored");
             continue;
         }
         levels[std::string(tag)] = level;
@@ -53,7 +55,8 @@ TAG_LEVELS parse_levels(std::string_view text, std::vector<std::string>& problem
 
 // Levels of the ini variable (re-read whenever the configuration changed) under the levels that
 // the program set.
-class MSG_LEVELS {
+class MSG_LEVELS
+{
 public:
     int level(std::string_view tag)
     {

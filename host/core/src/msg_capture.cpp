@@ -6,24 +6,23 @@
 
 #include "host/core/h/cfg.h"
 
-namespace {
+namespace
+{
 
 const char* kind_label(MSG_KIND kind)
 {
-    switch (kind) {
-    case MSG_KIND::DEBUG:
-        return "Debug";
-    case MSG_KIND::POST:
-        return "Info";
-    case MSG_KIND::WARNING:
-        return "Warning";
-    case MSG_KIND::INTERNAL_ERROR:
-        return "Internal Error";
+    switch (kind)
+    {
+    case MSG_KIND::DEBUG: return "Debug";
+    case MSG_KIND::POST: return "Info";
+    case MSG_KIND::WARNING: return "Warning";
+    case MSG_KIND::INTERNAL_ERROR: return "Internal Error";
     }
     return "Message";
 }
 
-class MSG_SINK {
+class MSG_SINK
+{
 public:
     void emit(MSG_KIND kind, const std::string& tag, int level, const std::string& text)
     {
@@ -72,7 +71,8 @@ private:
         if (m_echo_set.load())
             return m_explicit_echo.load();
         const uint64_t generation = cfg_generation();
-        if (generation != m_ini_generation.load()) {
+        if (generation != m_ini_generation.load())
+        {
             m_ini_echo.store(cfg_is_on("msg_echo", false));
             m_ini_generation.store(generation);
         }

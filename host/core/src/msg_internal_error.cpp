@@ -5,9 +5,11 @@
 
 #include "host/core/h/msg_capture.h"
 
-namespace {
+namespace
+{
 
-class INTERNAL_ERROR_LOG {
+class INTERNAL_ERROR_LOG
+{
 public:
     void add(const HOST_INTERNAL_ERROR& error)
     {
@@ -41,10 +43,13 @@ INTERNAL_ERROR_LOG& error_log()
 
 void record(const HOST_INTERNAL_ERROR& error) noexcept
 {
-    try {
+    try
+    {
         error_log().add(error);
         msg_emit(MSG_KIND::INTERNAL_ERROR, error.module(), MSG_LEVEL_NONE, error.text());
-    } catch (...) {
+    }
+    catch (...)
+    {
         // Recording is best effort: the report itself must go ahead.
     }
 }

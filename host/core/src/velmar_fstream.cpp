@@ -2,7 +2,8 @@
 
 #include "host/core/h/fio.h"
 
-namespace {
+namespace
+{
 
 template <typename STREAM>
 void open_full_path(STREAM& stream, const std::string& path, std::ios_base::openmode mode)

@@ -33,7 +33,8 @@ constexpr DEV_FAMILY_ENUM DEV_FAMILY_SOLWENN_LITE = 67;
 // cannot build.
 constexpr DEV_FAMILY_ENUM dev_base_family_of(DEV_FAMILY_ENUM family)
 {
-    switch (family) {
+    switch (family)
+    {
     case DEV_FAMILY_JW_LITE:
     case DEV_FAMILY_JW: return DEV_FAMILY_JW;
     case DEV_FAMILY_SOLWENN:
@@ -49,7 +50,8 @@ constexpr int DEV_TRAIT_FOUR_STEP_SKEW = 58;
 constexpr int DEV_FAMILY_TRAIT_FF_AS_DFFEAS = 124;
 
 // -------- directions of a route node --------
-enum DEV_DIRECTION : uint8_t {
+enum DEV_DIRECTION : uint8_t
+{
     DEV_DIRECTION_INVALID = 0,
     DEV_DIRECTION_LEFT = 1,
     DEV_DIRECTION_RIGHT = 2,
@@ -127,7 +129,7 @@ constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_MLAB_PHYS_IMPL = 395; // physical impleme
 // Physical implementations given to created atoms.
 enum DEV_PHYS_IMPL_ENUM : int
 {
-    DEV_PHYS_IMPL_COPY = 1,         // an ordinary copy of its template
+    DEV_PHYS_IMPL_COPY = 1, // an ordinary copy of its template
     DEV_PHYS_IMPL_REGISTER = 394,
     DEV_PHYS_IMPL_KELO_REGISTER = 403,
 };
@@ -153,12 +155,13 @@ std::span<const DEV_ELEMENT_ENUM> dev_named_elements();
 int dev_element_kind(DEV_ELEMENT_ENUM element);
 
 // -------- per base family: wires and LAB geometry --------
-struct DEV_LAB_GEOMETRY {
-    int alms_per_lab;       // A
-    int num_alm_inputs;     // 8 A: LEIM LAB_REs, eight per ALM
-    int num_alm_input_res;  // IN: first ALM-output LAB_RE index; 8A..IN-1 are LAB-wide inputs
-    int last_lab_re_index;  // last LAB_RE index of a LAB
-    int further_outputs;    // LAB outputs after the 4A ALM outputs
+struct DEV_LAB_GEOMETRY
+{
+    int alms_per_lab;      // A
+    int num_alm_inputs;    // 8 A: LEIM LAB_REs, eight per ALM
+    int num_alm_input_res; // IN: first ALM-output LAB_RE index; 8A..IN-1 are LAB-wide inputs
+    int last_lab_re_index; // last LAB_RE index of a LAB
+    int further_outputs;   // LAB outputs after the 4A ALM outputs
 
     constexpr int first_further_output() const { return num_alm_input_res + 4 * alms_per_lab; }
     constexpr int num_lab_res() const { return last_lab_re_index + 1; }
@@ -177,7 +180,8 @@ bool dev_is_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element);
 bool dev_is_long_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element);
 
 // LEIM position inside an ALM (LAB index = 8 alm + position).
-enum DEV_LEIM_POSITION : int {
+enum DEV_LEIM_POSITION : int
+{
     DEV_LEIM_E = 0,
     DEV_LEIM_D0 = 1,
     DEV_LEIM_C0 = 2,

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "host/device/h/dev_constants.h"
-#include "host/device/h/device_fabric.h"
 #include "host/device/h/device_description.h"
+#include "host/device/h/device_fabric.h"
 
 class DYGR_DIE_INFO;
 class UDM_DB;
 
 // One record per element enum (0 .. DEV_ELEMENT_GENERIC - 1).
-class DEV_ELEMENT_DESC {
+class DEV_ELEMENT_DESC
+{
 public:
     DEV_ELEMENT_DESC() = default;
     DEV_ELEMENT_DESC(int kind, int fanout_limit, std::string name)
@@ -35,7 +36,8 @@ private:
     std::string m_name;
 };
 
-class DEV_BASIC_INFO {
+class DEV_BASIC_INFO
+{
 public:
     explicit DEV_BASIC_INFO(const DEVICE_DESCRIPTION& description);
 
@@ -58,7 +60,8 @@ private:
 };
 
 // The die information of a device; its routing-graph view is the DYGR_DIE_INFO.
-class DEV_DIE_INFO {
+class DEV_DIE_INFO
+{
 public:
     virtual ~DEV_DIE_INFO();
     virtual DYGR_DIE_INFO* get_dygr_die_info() = 0;
@@ -67,7 +70,8 @@ public:
 // A generated device: an ordinary object built from a DEVICE_DESCRIPTION (DEVICE_GENERATOR::build), owned by
 // the session. Immutable after construction except for the injections of its die information
 // (blacklisted gids, crosstalk victims), which tests make before routing.
-class DEV_DEVICE {
+class DEV_DEVICE
+{
 public:
     // `die_info` is the routing-graph view over `fabric`, which the generator builds with it.
     DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FABRIC> fabric,
@@ -97,7 +101,8 @@ private:
 
 // The current device. Hook: the session owns the device and installs it with set_current_device
 // (null uninstalls); every host and fitter query of "the current device" resolves through it.
-struct DMGR_UTILITY {
+struct DMGR_UTILITY
+{
     static DEV_DEVICE* get_current_device();
     static void set_current_device(DEV_DEVICE* device);
 
@@ -108,12 +113,14 @@ struct DMGR_UTILITY {
 };
 
 // Traits and speed of the current device; false / 0 for any other device enum.
-struct DEV_PART_MANAGER {
+struct DEV_PART_MANAGER
+{
     static bool test_device_trait_of(DEV_DEVICE_ENUM device, int trait);
     static DEV_SPEED_ENUM get_speed_of(DEV_PART_ENUM part);
 };
 
 // Family traits: trait 124 (registers written as "dffeas") holds for families 28, 29, 44, 52 and 67.
-struct DEV_FAMILY_MANAGER {
+struct DEV_FAMILY_MANAGER
+{
     static bool test_trait_of(DEV_FAMILY_ENUM family, int trait);
 };

@@ -11,11 +11,24 @@
 // What a device file describes; DEVICE_GENERATOR builds the device from it. Plain data: tests may
 // fill one directly instead of reading a file.
 
-enum class DEVICE_COLUMN_KIND : uint8_t { LAB, MLAB, IO, RAM, DSP };
+enum class DEVICE_COLUMN_KIND : uint8_t
+{
+    LAB,
+    MLAB,
+    IO,
+    RAM,
+    DSP
+};
 
-enum class DEVICE_WIRE_AXIS : uint8_t { NONE, H, V };
+enum class DEVICE_WIRE_AXIS : uint8_t
+{
+    NONE,
+    H,
+    V
+};
 
-struct DEVICE_WIRE_DESCRIPTION {
+struct DEVICE_WIRE_DESCRIPTION
+{
     DEV_ELEMENT_ENUM element = 0;
     int length = 0;
     DEVICE_WIRE_AXIS axis = DEVICE_WIRE_AXIS::NONE;
@@ -24,25 +37,29 @@ struct DEVICE_WIRE_DESCRIPTION {
 };
 
 // Intrinsic plus per-tile delay of one element type, picoseconds, slow corner, max rise.
-struct DEVICE_WIRE_DELAY {
+struct DEVICE_WIRE_DELAY
+{
     int base_ps = 0;
     int per_tile_ps = 0;
 };
 
 // How the other corners and transitions follow from the slow max-rise numbers.
-struct DEVICE_CORNER_SCALES {
+struct DEVICE_CORNER_SCALES
+{
     double fast = 0.62;
     double min = 0.85;
     double fall = 1.05;
 };
 
-struct DEVICE_CROSSTALK_VICTIM {
+struct DEVICE_CROSSTALK_VICTIM
+{
     int victim_gid = DEV_ILLEGAL_GLOBAL_ID;
     int aggressor_gid = DEV_ILLEGAL_GLOBAL_ID;
     float capacitance = 0.0f;
 };
 
-struct DEVICE_DESCRIPTION {
+struct DEVICE_DESCRIPTION
+{
     std::string name;
     DEV_FAMILY_ENUM family = DEV_FAMILY_INVALID;
     DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
@@ -56,13 +73,13 @@ struct DEVICE_DESCRIPTION {
     std::vector<DEVICE_COLUMN_KIND> columns; // one per x; LAB unless the file says otherwise
 
     std::vector<DEVICE_WIRE_DESCRIPTION> wires; // in file order; generation follows it
-    int lab_lines = 24;                  // LAB lines per LAB
-    int lab_line_fanin = 4;              // wires feeding each LAB line
-    int leim_fanin = 3;                  // LAB lines feeding each LEIM
+    int lab_lines = 24;                         // LAB lines per LAB
+    int lab_line_fanin = 4;                     // wires feeding each LAB line
+    int leim_fanin = 3;                         // LAB lines feeding each LEIM
 
-    int sector_size = 10;       // clock sectors of S x S tiles
-    int row_region_height = 2;  // rows of one row-clock region
-    int row_clocks = 6;         // row clocks per region and sector
+    int sector_size = 10;      // clock sectors of S x S tiles
+    int row_region_height = 2; // rows of one row-clock region
+    int row_clocks = 6;        // row clocks per region and sector
 
     std::map<DEV_ELEMENT_ENUM, DEVICE_WIRE_DELAY> element_delays;
     std::map<int, int> cell_delays_ps; // cell-delay id -> picoseconds

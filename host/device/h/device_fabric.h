@@ -12,7 +12,8 @@
 // every query is const and safe for concurrent readers.
 
 // A run of elements of one enum and sub-location inside a tile, with consecutive indexes 0..count-1.
-struct DEVICE_ELEMENT_GROUP {
+struct DEVICE_ELEMENT_GROUP
+{
     DEV_ELEMENT_ENUM element = 0;
     uint8_t n = 0;
     uint32_t offset = 0; // first element, relative to the tile's first element
@@ -20,7 +21,8 @@ struct DEVICE_ELEMENT_GROUP {
 };
 
 // Which groups a tile holds; tiles of the same kind share one layout.
-struct DEVICE_TILE_LAYOUT {
+struct DEVICE_TILE_LAYOUT
+{
     std::vector<DEVICE_ELEMENT_GROUP> groups;
     uint32_t size = 0;
 
@@ -29,12 +31,14 @@ struct DEVICE_TILE_LAYOUT {
 };
 
 // Bits of DEVICE_FABRIC::route_flags.
-enum DEVICE_ROUTE_FLAG : uint8_t {
+enum DEVICE_ROUTE_FLAG : uint8_t
+{
     DEVICE_ROUTE_FLAG_KELO = 1,         // a routing kelo site
     DEVICE_ROUTE_FLAG_KELO_FLAVOUR = 2, // the site's flavour flag
 };
 
-struct DEVICE_FABRIC {
+struct DEVICE_FABRIC
+{
     int nx = 0;
     int ny = 0;
     DEV_FAMILY_ENUM base_family = DEV_FAMILY_INVALID;
@@ -55,8 +59,8 @@ struct DEVICE_FABRIC {
     std::vector<uint32_t> fanin_source;
 
     std::vector<DEVICE_TILE_LAYOUT> route_layouts;
-    std::vector<uint8_t> tile_route_layout;  // per tile (x * ny + y)
-    std::vector<uint32_t> tile_first_route;  // per tile, plus one end entry
+    std::vector<uint8_t> tile_route_layout; // per tile (x * ny + y)
+    std::vector<uint32_t> tile_first_route; // per tile, plus one end entry
 
     // ---- place blocks, one entry per block; the index is the placement gid ----
     std::vector<uint16_t> place_element;

@@ -15,12 +15,16 @@ struct DEVICE_FABRIC;
 // codes. Routing node i of the one routing graph is route element i; its gid is i (bit 31 clear). The model
 // has one unfolded instance of its top module (top path 0). Immutable once built; every query is const.
 
-enum UDM_ORIENTATION { UDM_ORIENTATION_N = 0 };
+enum UDM_ORIENTATION
+{
+    UDM_ORIENTATION_N = 0
+};
 
 // Unfolded-instance view the routing graph is read in.
 inline constexpr int UDM_VIEW_TYPE_ROUTING = 5;
 
-class UDM_UNFOLDED_INST_PORT {
+class UDM_UNFOLDED_INST_PORT
+{
 public:
     explicit UDM_UNFOLDED_INST_PORT(int top_path_id) : m_top_path_id(top_path_id) {}
     int get_top_path_id() const { return m_top_path_id; }
@@ -29,7 +33,8 @@ private:
     int m_top_path_id;
 };
 
-class UDM_UNFOLDED_INSTANCE {
+class UDM_UNFOLDED_INSTANCE
+{
 public:
     UDM_UNFOLDED_INSTANCE() = default;
     explicit UDM_UNFOLDED_INSTANCE(int top_path_id) : m_top_path_id(top_path_id) {}
@@ -39,18 +44,21 @@ private:
     int m_top_path_id = 0;
 };
 
-class UDM_UNFOLDED_MODULE {
+class UDM_UNFOLDED_MODULE
+{
 public:
     // The top module's single instance; any view type gives it.
     UDM_UNFOLDED_INSTANCE get_unfolded_instance(int view_type) const;
 };
 
-namespace UDM_ROUTING {
+namespace UDM_ROUTING
+{
 
 class GRAPH;
 
 // A routing node of one graph: a handle made per call.
-class NODE {
+class NODE
+{
 public:
     NODE() = default;
     NODE(const GRAPH* graph, std::uint32_t index) : m_graph(graph), m_index(index) {}
@@ -75,7 +83,8 @@ private:
 class MEGA_EDGE;
 
 // A routing node wrapped with the unfolded instance it is seen in.
-class MEGA_NODE {
+class MEGA_NODE
+{
 public:
     MEGA_NODE(NODE node, UDM_UNFOLDED_INSTANCE instance) : m_node(node), m_instance(instance) {}
     const NODE& get_node() const { return m_node; }
@@ -86,7 +95,10 @@ public:
     // Real edges in the model's order: out of the node, into the node.
     std::vector<MEGA_EDGE> iter_real_fanout() const;
     std::vector<MEGA_EDGE> iter_real_fanin() const;
-    UDM_UNFOLDED_INST_PORT get_unfolded_inst_port() const { return UDM_UNFOLDED_INST_PORT(m_instance.get_top_path_id()); }
+    UDM_UNFOLDED_INST_PORT get_unfolded_inst_port() const
+    {
+        return UDM_UNFOLDED_INST_PORT(m_instance.get_top_path_id());
+    }
     std::uint16_t get_dev_element_id() const { return m_node.get_dev_element_id(); }
     int get_legacy_xlow() const { return m_node.get_legacy_xlow(); }
     int get_legacy_ylow() const { return m_node.get_legacy_ylow(); }
@@ -100,7 +112,8 @@ private:
 };
 
 // One real edge, seen from the node it was listed for.
-class MEGA_EDGE {
+class MEGA_EDGE
+{
 public:
     MEGA_EDGE(MEGA_NODE fanin, MEGA_NODE fanout) : m_fanin(fanin), m_fanout(fanout) {}
     const MEGA_NODE& get_fanin_node() const { return m_fanin; }
@@ -112,13 +125,15 @@ private:
 };
 
 // Node indexes [begin, end) of a graph.
-struct NODE_RANGE {
+struct NODE_RANGE
+{
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
     bool empty() const { return begin == end; }
 };
 
-class GRAPH {
+class GRAPH
+{
 public:
     GRAPH(const DEVICE_FABRIC& fabric, std::vector<std::uint16_t> element_id_of_enum);
     NODE_RANGE iter_nodes() const;
@@ -139,7 +154,8 @@ private:
 };
 
 // The graph as the model's top instance sees it.
-class MEGA_GRAPH {
+class MEGA_GRAPH
+{
 public:
     MEGA_GRAPH(const GRAPH& graph, UDM_UNFOLDED_INSTANCE instance) : m_graph(graph), m_instance(instance) {}
     NODE_RANGE iter_nodes() const { return m_graph.iter_nodes(); }
@@ -150,9 +166,10 @@ private:
     UDM_UNFOLDED_INSTANCE m_instance;
 };
 
-}  // namespace UDM_ROUTING
+} // namespace UDM_ROUTING
 
-class UDM_LEGACY_API {
+class UDM_LEGACY_API
+{
 public:
     UDM_LEGACY_API(int nx, int ny, std::vector<DEV_ELEMENT_ENUM> enum_of_element_id);
     int get_nx(UDM_ORIENTATION) const { return m_nx; }
@@ -167,7 +184,8 @@ private:
     std::vector<DEV_ELEMENT_ENUM> m_enum_of_element_id;
 };
 
-class UDM_DB {
+class UDM_DB
+{
 public:
     UDM_DB(std::string name, const DEVICE_FABRIC& fabric);
     UDM_DB(const UDM_DB&) = delete;

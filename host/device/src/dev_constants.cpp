@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+namespace
+{
 
-struct NAMED_ELEMENT {
+struct NAMED_ELEMENT
+{
     DEV_ELEMENT_ENUM element;
     std::string_view name;
 };
@@ -85,7 +87,7 @@ constexpr DEV_ELEMENT_ENUM WIRES_29[] = {DEV_ELEMENT_H2, DEV_ELEMENT_H4, DEV_ELE
 constexpr DEV_ELEMENT_ENUM WIRES_44[] = {DEV_ELEMENT_H2, DEV_ELEMENT_H3, DEV_ELEMENT_V2, DEV_ELEMENT_V3, DEV_ELEMENT_V8,
                                          DEV_ELEMENT_V1, DEV_ELEMENT_H0, DEV_ELEMENT_H1, DEV_ELEMENT_H16};
 constexpr DEV_ELEMENT_ENUM WIRES_52[] = {DEV_ELEMENT_H2, DEV_ELEMENT_H4, DEV_ELEMENT_H10, DEV_ELEMENT_H24,
-                                         DEV_ELEMENT_V2, DEV_ELEMENT_V3, DEV_ELEMENT_V4, DEV_ELEMENT_V16};
+                                         DEV_ELEMENT_V2, DEV_ELEMENT_V3, DEV_ELEMENT_V4,  DEV_ELEMENT_V16};
 
 // A = 10, 12, 10; IN = 89, 110, 94; last = 148, 169, 133.
 constexpr DEV_LAB_GEOMETRY GEOMETRY_29{10, 80, 89, 148, 20};
@@ -94,7 +96,8 @@ constexpr DEV_LAB_GEOMETRY GEOMETRY_52{10, 80, 94, 133, 0};
 
 constexpr bool geometry_is_consistent(const DEV_LAB_GEOMETRY& g)
 {
-    return g.num_alm_inputs == 8 * g.alms_per_lab && g.first_further_output() + g.further_outputs - 1 == g.last_lab_re_index;
+    return g.num_alm_inputs == 8 * g.alms_per_lab &&
+           g.first_further_output() + g.further_outputs - 1 == g.last_lab_re_index;
 }
 static_assert(geometry_is_consistent(GEOMETRY_29) && geometry_is_consistent(GEOMETRY_44) &&
               geometry_is_consistent(GEOMETRY_52));
@@ -116,7 +119,8 @@ std::span<const DEV_ELEMENT_ENUM> dev_named_elements()
 
 int dev_element_kind(DEV_ELEMENT_ENUM element)
 {
-    switch (element) {
+    switch (element)
+    {
     case DEV_ELEMENT_H2:
     case DEV_ELEMENT_H3:
     case DEV_ELEMENT_H4:
@@ -142,7 +146,8 @@ int dev_element_kind(DEV_ELEMENT_ENUM element)
 
 const DEV_LAB_GEOMETRY* dev_lab_geometry(DEV_FAMILY_ENUM base_family)
 {
-    switch (base_family) {
+    switch (base_family)
+    {
     case DEV_FAMILY_JW: return &GEOMETRY_29;
     case DEV_FAMILY_SOLWENN: return &GEOMETRY_44;
     case DEV_FAMILY_JEXOR: return &GEOMETRY_52;
@@ -170,7 +175,8 @@ int dev_alm_of_lab_index(DEV_FAMILY_ENUM base_family, int i)
 
 std::span<const DEV_ELEMENT_ENUM> dev_wire_elements(DEV_FAMILY_ENUM base_family)
 {
-    switch (base_family) {
+    switch (base_family)
+    {
     case DEV_FAMILY_JW: return WIRES_29;
     case DEV_FAMILY_SOLWENN: return WIRES_44;
     case DEV_FAMILY_JEXOR: return WIRES_52;
@@ -186,7 +192,8 @@ bool dev_is_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element)
 
 bool dev_is_long_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element)
 {
-    switch (base_family) {
+    switch (base_family)
+    {
     case DEV_FAMILY_JW:
     case DEV_FAMILY_SOLWENN: return element == DEV_ELEMENT_V8 || element == DEV_ELEMENT_H16;
     case DEV_FAMILY_JEXOR: return element == DEV_ELEMENT_H24 || element == DEV_ELEMENT_V16;

@@ -4,7 +4,8 @@
 
 #include "host/device/h/udm_db.h"
 
-namespace {
+namespace
+{
 
 std::atomic<DEV_DEVICE*> g_current_device{nullptr};
 
@@ -60,7 +61,8 @@ DEV_DEVICE::DEV_DEVICE(DEVICE_DESCRIPTION description, std::unique_ptr<DEVICE_FA
     : m_description(std::move(description)), m_fabric(std::move(fabric)), m_basic_info(m_description),
       m_die_info(std::move(die_info))
 {
-    if (has_trait(DEV_TRAIT_UDM_PRESENT)) m_udm_db = std::make_shared<UDM_DB>(m_description.name, *m_fabric);
+    if (has_trait(DEV_TRAIT_UDM_PRESENT))
+        m_udm_db = std::make_shared<UDM_DB>(m_description.name, *m_fabric);
 }
 
 DEV_DEVICE::~DEV_DEVICE()

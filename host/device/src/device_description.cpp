@@ -13,7 +13,8 @@ std::string device_description_problem(const DEVICE_DESCRIPTION& description)
         return fmt::format("family {} with base {} cannot be generated", description.family, description.base_family);
     if (description.wires.empty())
         return "no wire types";
-    for (const auto& wire : description.wires) {
+    for (const auto& wire : description.wires)
+    {
         if (!dev_is_wire(description.base_family, wire.element))
             return fmt::format("element {} is not a wire of base family {}", wire.element, description.base_family);
         bool has_axis = wire.axis != DEVICE_WIRE_AXIS::NONE;

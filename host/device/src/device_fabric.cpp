@@ -47,8 +47,8 @@ size_t DEVICE_FABRIC::memory_bytes() const
     size_t total = bytes(route_element) + bytes(route_x) + bytes(route_y) + bytes(route_index) + bytes(route_n) +
                    bytes(route_length) + bytes(route_direction) + bytes(route_flags) + bytes(fanout_begin) +
                    bytes(fanout_target) + bytes(fanin_begin) + bytes(fanin_source) + bytes(tile_route_layout) +
-                   bytes(tile_first_route) + bytes(place_element) + bytes(place_x) + bytes(place_y) +
-                   bytes(place_z) + bytes(place_is_lab_kelo) + bytes(tile_first_place);
+                   bytes(tile_first_route) + bytes(place_element) + bytes(place_x) + bytes(place_y) + bytes(place_z) +
+                   bytes(place_is_lab_kelo) + bytes(tile_first_place);
     for (const auto& layout : route_layouts)
         total += bytes(layout.groups);
     return total;

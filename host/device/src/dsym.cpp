@@ -6,7 +6,8 @@
 
 #include "host/core/h/msg_internal_error.h"
 
-namespace {
+namespace
+{
 
 const std::unordered_map<uint32_t, DEV_ELEMENT_ENUM>& element_of_symbol_id()
 {

@@ -10,7 +10,8 @@
 
 // A device file or description that cannot be built. The text names the file, the line and the reason
 // ("tiny29.dev:7: unknown record 'wyre'"); problems of a description found at build time carry no line.
-class DEVICE_FILE_ERROR : public HOST_INPUT_ERROR {
+class DEVICE_FILE_ERROR : public HOST_INPUT_ERROR
+{
 public:
     using HOST_INPUT_ERROR::HOST_INPUT_ERROR;
 };
@@ -35,7 +36,8 @@ DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string&
 // Builds the device a description states, deterministically: two builds of one description give
 // identical ids. Throws DEVICE_FILE_ERROR when the description is not buildable.
 // A device whose estimated memory exceeds the limit is refused before anything large is allocated.
-struct DEVICE_GENERATOR {
+struct DEVICE_GENERATOR
+{
     static std::unique_ptr<DEV_DEVICE> build(const DEVICE_DESCRIPTION& description);
     // Bytes a build of `description` is expected to need at its peak.
     static uint64_t estimated_bytes(const DEVICE_DESCRIPTION& description);

@@ -14,7 +14,8 @@
 
 // Forbidden routing gids. Empty unless the device file lists gids or a test injects them; inject
 // before any router reads it (injection is not synchronised with readers).
-class DYGR_BLACKLISTING {
+class DYGR_BLACKLISTING
+{
 public:
     virtual ~DYGR_BLACKLISTING();
     // True when `gid` may not be routed through; `context` is ignored (callers pass -1).
@@ -30,12 +31,14 @@ private:
 class DYGR_DIE_INFO;
 
 // The blacklist has nothing to load: the device carries its blacklisting from construction.
-struct DYGR_BLACKLISTING_LOADER {
+struct DYGR_BLACKLISTING_LOADER
+{
     static void setup_blacklisting(DYGR_DIE_INFO* die) { (void)die; }
 };
 
 // Victims of crosstalk: not loaded (empty) unless the device file or a test injects victims.
-class DYGR_CROSSTALK_INFO {
+class DYGR_CROSSTALK_INFO
+{
 public:
     bool is_loaded() const { return !m_victims.empty(); }
 
@@ -48,7 +51,8 @@ private:
     std::unordered_map<int, std::vector<std::pair<int, float>>> m_victims;
 };
 
-class DYGR_FLOORPLAN_INFO {
+class DYGR_FLOORPLAN_INFO
+{
 public:
     explicit DYGR_FLOORPLAN_INFO(std::vector<int> io_column_xs) : m_io_column_xs(std::move(io_column_xs)) {}
 
@@ -62,7 +66,8 @@ private:
 };
 
 // The routing-graph view of the device's die.
-class DYGR_DIE_INFO : public DEV_DIE_INFO {
+class DYGR_DIE_INFO : public DEV_DIE_INFO
+{
 public:
     DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTION& description);
     ~DYGR_DIE_INFO() override;

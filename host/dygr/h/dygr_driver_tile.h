@@ -10,7 +10,8 @@
 inline std::pair<int, int> dygr_driver_tile(int x, int y, int length, DEV_DIRECTION direction, int nx, int ny)
 {
     const int tiles = std::max(length, 1);
-    switch (direction) {
+    switch (direction)
+    {
     case DEV_DIRECTION_LEFT: return {std::min(x + tiles - 1, nx - 1), y};
     case DEV_DIRECTION_RIGHT: return {std::max(x - 1, 0), y};
     case DEV_DIRECTION_UP: return {x, std::max(y - 1, 0)};

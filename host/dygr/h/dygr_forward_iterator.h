@@ -12,9 +12,11 @@ class DYGR_BLK_TYPE_INFO;
 class DYGR_PLACE_BLOCK;
 
 template <class T>
-class DYGR_FORWARD_ITERATOR {
+class DYGR_FORWARD_ITERATOR
+{
 public:
-    class CURSOR {
+    class CURSOR
+    {
     public:
         virtual ~CURSOR() = default;
         virtual bool at_end() const = 0;

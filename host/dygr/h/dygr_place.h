@@ -14,7 +14,8 @@ struct DEVICE_FABRIC;
 // LAB kelo sites (643) at z = 6A + ((type - 2) * 2 + half) * A + alm for kelo types 2, 3, 4.
 // I/O tiles hold pads (25) at z 0..3; RAM and DSP tiles one block (262, 1336) at z 0.
 
-class DYGR_PLACE_BLOCK {
+class DYGR_PLACE_BLOCK
+{
 public:
     DYGR_PLACE_BLOCK(const DEVICE_FABRIC* fabric, uint32_t index) : m_fabric(fabric), m_index(index) {}
 
@@ -33,7 +34,8 @@ private:
     uint32_t m_index;
 };
 
-class DYGR_PLACE_INFO {
+class DYGR_PLACE_INFO
+{
 public:
     explicit DYGR_PLACE_INFO(const DEVICE_FABRIC* fabric);
 

@@ -20,7 +20,8 @@ constexpr DYGR_GRAPH_TYPE DYGR_GRAPH_TYPE_NONE = -1;
 
 // Route-node record of one element: wires use index = direction slot * tracks + track and n = 0;
 // LAB-local elements index = LAB index. (x, y) is the low end of a wire's span.
-struct DYGR_ROUTE_NODE {
+struct DYGR_ROUTE_NODE
+{
     uint16_t element = 0;
     int x = 0;
     int y = 0;
@@ -31,7 +32,8 @@ struct DYGR_ROUTE_NODE {
 };
 
 // Iterates gids over a run of route-element indexes.
-class DYGR_GID_ITERATOR {
+class DYGR_GID_ITERATOR
+{
 public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = int;
@@ -44,10 +46,27 @@ public:
 
     int operator*() const { return dev_routing_gid_of_index(*m_position); }
     int operator[](difference_type i) const { return dev_routing_gid_of_index(m_position[i]); }
-    DYGR_GID_ITERATOR& operator++() { ++m_position; return *this; }
-    DYGR_GID_ITERATOR operator++(int) { auto old = *this; ++m_position; return old; }
-    DYGR_GID_ITERATOR& operator--() { --m_position; return *this; }
-    DYGR_GID_ITERATOR& operator+=(difference_type d) { m_position += d; return *this; }
+    DYGR_GID_ITERATOR& operator++()
+    {
+        ++m_position;
+        return *this;
+    }
+    DYGR_GID_ITERATOR operator++(int)
+    {
+        auto old = *this;
+        ++m_position;
+        return old;
+    }
+    DYGR_GID_ITERATOR& operator--()
+    {
+        --m_position;
+        return *this;
+    }
+    DYGR_GID_ITERATOR& operator+=(difference_type d)
+    {
+        m_position += d;
+        return *this;
+    }
     DYGR_GID_ITERATOR operator+(difference_type d) const { return DYGR_GID_ITERATOR(m_position + d); }
     difference_type operator-(const DYGR_GID_ITERATOR& other) const { return m_position - other.m_position; }
     auto operator<=>(const DYGR_GID_ITERATOR&) const = default;
@@ -56,7 +75,8 @@ private:
     const uint32_t* m_position = nullptr;
 };
 
-class DYGR_ROUTE_ELEMENT {
+class DYGR_ROUTE_ELEMENT
+{
 public:
     DYGR_ROUTE_ELEMENT(const DEVICE_FABRIC* fabric, uint32_t index) : m_fabric(fabric), m_index(index) {}
 
@@ -91,7 +111,8 @@ private:
     uint32_t m_index;
 };
 
-class DYGR_ROUTE_GRAPH {
+class DYGR_ROUTE_GRAPH
+{
 public:
     explicit DYGR_ROUTE_GRAPH(const DEVICE_FABRIC* fabric);
 
@@ -106,7 +127,8 @@ private:
     std::vector<DYGR_ROUTE_ELEMENT> m_elements;
 };
 
-class DYGR_ROUTE_INFO {
+class DYGR_ROUTE_INFO
+{
 public:
     explicit DYGR_ROUTE_INFO(const DEVICE_FABRIC* fabric);
 
@@ -142,7 +164,8 @@ private:
 };
 
 // Iteration mode of the routing graph; the synthetic device always uses mode 0 (plain graph).
-class DYGR_ROUTE_INFO_SINGLETON_MANAGER {
+class DYGR_ROUTE_INFO_SINGLETON_MANAGER
+{
 public:
     static DYGR_ROUTE_INFO_SINGLETON_MANAGER* get_singleton();
     int get_mode() const { return 0; }

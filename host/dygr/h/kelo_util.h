@@ -12,7 +12,8 @@ class DYGR_ROUTE_INFO;
 // Interconnect pipeline register (kelo) sites of a device: routing kelo sites (flagged route
 // elements: LEIMs and LEIM_WBs on bases 29 and 44, every k-th wire of the types the device file
 // marks) and LAB kelo sites (the 643 blocks at z >= 6A of a LAB tile).
-namespace KELO {
+namespace KELO
+{
 
 // Bases 29 and 44 carry kelo registers in the core.
 bool is_core_kelo_support_family(DEV_FAMILY_ENUM base_family);
@@ -20,9 +21,15 @@ bool is_core_kelo_support_family(DEV_FAMILY_ENUM base_family);
 bool is_core_or_periphery_kelo_support_family(DEV_FAMILY_ENUM base_family);
 
 // LAB kelo types of get_lab_kelo_type.
-enum LAB_KELO_TYPE : int { LAB_KELO_SCLR = 0, LAB_KELO_CEN = 1, LAB_KELO_CARRY = 2 };
+enum LAB_KELO_TYPE : int
+{
+    LAB_KELO_SCLR = 0,
+    LAB_KELO_CEN = 1,
+    LAB_KELO_CARRY = 2
+};
 
-class UTIL {
+class UTIL
+{
 public:
     explicit UTIL(const DEV_DEVICE* device);
     virtual ~UTIL();

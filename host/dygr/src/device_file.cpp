@@ -11,12 +11,14 @@
 
 #include "host/dygr/h/device_generator.h"
 
-namespace {
+namespace
+{
 
 constexpr int MAX_GRID = 1024; // packed virtual node ids carry 10 bits of x and y
 
 // One line's tokens and where they came from, with typed readers that throw DEVICE_FILE_ERROR.
-class RECORD {
+class RECORD
+{
 public:
     RECORD(const std::string& source, int line, std::vector<std::string_view> tokens)
         : m_source(source), m_line(line), m_tokens(std::move(tokens))
@@ -91,7 +93,8 @@ std::vector<std::string_view> split_tokens(std::string_view line)
         line = line.substr(0, hash);
     std::vector<std::string_view> tokens;
     size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size())
+    {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
             ++i;
         size_t start = i;
@@ -105,9 +108,11 @@ std::vector<std::string_view> split_tokens(std::string_view line)
 
 DEVICE_COLUMN_KIND column_kind(const RECORD& r, std::string_view word)
 {
-    static const std::unordered_map<std::string_view, DEVICE_COLUMN_KIND> kinds = {
-        {"lab", DEVICE_COLUMN_KIND::LAB}, {"mlab", DEVICE_COLUMN_KIND::MLAB}, {"io", DEVICE_COLUMN_KIND::IO},
-        {"ram", DEVICE_COLUMN_KIND::RAM}, {"dsp", DEVICE_COLUMN_KIND::DSP}};
+    static const std::unordered_map<std::string_view, DEVICE_COLUMN_KIND> kinds = {{"lab", DEVICE_COLUMN_KIND::LAB},
+                                                                                   {"mlab", DEVICE_COLUMN_KIND::MLAB},
+                                                                                   {"io", DEVICE_COLUMN_KIND::IO},
+                                                                                   {"ram", DEVICE_COLUMN_KIND::RAM},
+                                                                                   {"dsp", DEVICE_COLUMN_KIND::DSP}};
     auto it = kinds.find(word);
     if (it == kinds.end())
         r.fail(fmt::format("unknown column kind '{}'", word));
@@ -126,12 +131,14 @@ DEVICE_WIRE_AXIS wire_axis(const RECORD& r, std::string_view word)
 }
 
 // Records whose check needs the whole file (the grid, the family) are checked at the end.
-struct DEFERRED_CHECK {
+struct DEFERRED_CHECK
+{
     int line;
     std::function<std::string(const DEVICE_DESCRIPTION&)> problem;
 };
 
-class DEVICE_TEXT_PARSER {
+class DEVICE_TEXT_PARSER
+{
 public:
     explicit DEVICE_TEXT_PARSER(const std::string& source) : m_source(source) {}
 
@@ -140,7 +147,8 @@ public:
         std::istringstream lines(text);
         std::string line;
         int number = 0;
-        while (std::getline(lines, line)) {
+        while (std::getline(lines, line))
+        {
             ++number;
             auto tokens = split_tokens(line);
             if (!tokens.empty())
@@ -155,13 +163,13 @@ private:
     {
         using HANDLER = void (DEVICE_TEXT_PARSER::*)(const RECORD&);
         static const std::unordered_map<std::string_view, HANDLER> handlers = {
-            {"device", &DEVICE_TEXT_PARSER::on_device},   {"family", &DEVICE_TEXT_PARSER::on_family},
-            {"enums", &DEVICE_TEXT_PARSER::on_enums},     {"speed", &DEVICE_TEXT_PARSER::on_speed},
-            {"trait", &DEVICE_TEXT_PARSER::on_trait},     {"grid", &DEVICE_TEXT_PARSER::on_grid},
-            {"column", &DEVICE_TEXT_PARSER::on_column},   {"wire", &DEVICE_TEXT_PARSER::on_wire},
-            {"lablines", &DEVICE_TEXT_PARSER::on_lablines}, {"leim_fanin", &DEVICE_TEXT_PARSER::on_leim_fanin},
-            {"sector", &DEVICE_TEXT_PARSER::on_sector},   {"rowclocks", &DEVICE_TEXT_PARSER::on_rowclocks},
-            {"delay", &DEVICE_TEXT_PARSER::on_delay},     {"corner", &DEVICE_TEXT_PARSER::on_corner},
+            {"device", &DEVICE_TEXT_PARSER::on_device},       {"family", &DEVICE_TEXT_PARSER::on_family},
+            {"enums", &DEVICE_TEXT_PARSER::on_enums},         {"speed", &DEVICE_TEXT_PARSER::on_speed},
+            {"trait", &DEVICE_TEXT_PARSER::on_trait},         {"grid", &DEVICE_TEXT_PARSER::on_grid},
+            {"column", &DEVICE_TEXT_PARSER::on_column},       {"wire", &DEVICE_TEXT_PARSER::on_wire},
+            {"lablines", &DEVICE_TEXT_PARSER::on_lablines},   {"leim_fanin", &DEVICE_TEXT_PARSER::on_leim_fanin},
+            {"sector", &DEVICE_TEXT_PARSER::on_sector},       {"rowclocks", &DEVICE_TEXT_PARSER::on_rowclocks},
+            {"delay", &DEVICE_TEXT_PARSER::on_delay},         {"corner", &DEVICE_TEXT_PARSER::on_corner},
             {"blacklist", &DEVICE_TEXT_PARSER::on_blacklist}, {"victim", &DEVICE_TEXT_PARSER::on_victim},
             {"lookahead", &DEVICE_TEXT_PARSER::on_lookahead},
         };
@@ -175,9 +183,9 @@ private:
     // A setting given twice would silently lose the first value: the file says two different things.
     void refuse_repeated_setting(const RECORD& r)
     {
-        static const std::unordered_set<std::string_view> once = {
-            "device", "family", "enums", "speed", "grid", "lablines", "leim_fanin", "sector", "rowclocks",
-            "corner", "lookahead"};
+        static const std::unordered_set<std::string_view> once = {"device",    "family",   "enums",      "speed",
+                                                                  "grid",      "lablines", "leim_fanin", "sector",
+                                                                  "rowclocks", "corner",   "lookahead"};
         if (!once.contains(r.keyword()))
             return;
         const auto [first, inserted] = m_setting_lines.try_emplace(std::string(r.keyword()), r.line());
@@ -199,11 +207,13 @@ private:
         m_description.base_family = dev_base_family_of(m_description.family);
         if (m_description.base_family == DEV_FAMILY_INVALID)
             r.fail(fmt::format("family {} cannot be generated (families 28, 29, 44, 52, 67)", m_description.family));
-        if (r.size() == 4) {
+        if (r.size() == 4)
+        {
             r.expect_word(2, "base", "family <family> [base <base>]");
             int base = r.integer(3, 1, 255);
             if (base != m_description.base_family)
-                r.fail(fmt::format("family {} has base {}, not {}", m_description.family, m_description.base_family, base));
+                r.fail(fmt::format("family {} has base {}, not {}", m_description.family, m_description.base_family,
+                                   base));
         }
     }
 
@@ -318,14 +328,19 @@ private:
 
     void on_delay(const RECORD& r)
     {
-        if (r.size() >= 2 && r.word(1) == "wire") {
+        if (r.size() >= 2 && r.word(1) == "wire")
+        {
             r.expect_size(5, "delay wire <enum> <base ps> <per-tile ps>");
             m_description.element_delays[r.integer(2, 1, DEV_ELEMENT_GENERIC - 1)] = {r.integer(3, 0, 1000000),
-                                                                                r.integer(4, 0, 1000000)};
-        } else if (r.size() >= 2 && r.word(1) == "cell") {
+                                                                                      r.integer(4, 0, 1000000)};
+        }
+        else if (r.size() >= 2 && r.word(1) == "cell")
+        {
             r.expect_size(4, "delay cell <id> <ps>");
             m_description.cell_delays_ps[r.integer(2, 0, 100000)] = r.integer(3, 0, 1000000);
-        } else {
+        }
+        else
+        {
             r.fail("'delay' expects 'delay wire ...' or 'delay cell ...'");
         }
     }
@@ -372,7 +387,8 @@ private:
         if (m_description.family == DEV_FAMILY_INVALID)
             throw DEVICE_FILE_ERROR(fmt::format("{}: no 'family' record", m_source));
         m_description.columns.assign(static_cast<size_t>(m_description.nx), DEVICE_COLUMN_KIND::LAB);
-        for (const auto& column : m_columns) {
+        for (const auto& column : m_columns)
+        {
             if (column.x2 >= m_description.nx)
                 throw DEVICE_FILE_ERROR(fmt::format("{}:{}: column {} outside the grid of {} columns", m_source,
                                                     column.line, column.x2, m_description.nx));
@@ -388,7 +404,8 @@ private:
             throw DEVICE_FILE_ERROR(fmt::format("{}:{}: {}", m_source, m_setting_lines.at("grid"), problem));
     }
 
-    struct COLUMN_RECORD {
+    struct COLUMN_RECORD
+    {
         int line;
         int x1;
         int x2;
@@ -412,9 +429,12 @@ DEVICE_DESCRIPTION parse_device_text(const std::string& text, const std::string&
 DEVICE_DESCRIPTION read_device_file(const std::string& path)
 {
     std::string text;
-    try {
+    try
+    {
         text = host_read_text_file(path, "device file");
-    } catch (const HOST_FILE_ERROR& error) {
+    }
+    catch (const HOST_FILE_ERROR& error)
+    {
         throw DEVICE_FILE_ERROR(error.what());
     }
     return parse_device_text(text, path);

@@ -16,7 +16,8 @@
 // emitted by one function that runs twice, first counting fanouts and fanins, then filling the CSR
 // arrays, so edge order is emission order and no edge list is ever held.
 
-namespace {
+namespace
+{
 
 constexpr int IO_PADS_PER_TILE = 4;
 constexpr int BLOCK_INPUT_PORTS = 16;
@@ -26,24 +27,27 @@ constexpr int PASSING_WIRES_PER_PORT_LEIM = 2;
 
 constexpr uint32_t NONE = UINT32_MAX;
 
-struct WIRE_GROUP {
+struct WIRE_GROUP
+{
     DEVICE_WIRE_DESCRIPTION description;
-    int slots = 1;                                  // directions
-    std::array<DEV_DIRECTION, 2> directions{};      // per slot
-    uint32_t offset = 0;                            // inside every tile (wires lead every layout)
+    int slots = 1;                             // directions
+    std::array<DEV_DIRECTION, 2> directions{}; // per slot
+    uint32_t offset = 0;                       // inside every tile (wires lead every layout)
     bool is_long = false;
 
     uint32_t size() const { return static_cast<uint32_t>(slots * description.tracks); }
 };
 
 // Offsets of the local groups of one layout (NONE when the layout has no such group).
-struct LAYOUT_OFFSETS {
+struct LAYOUT_OFFSETS
+{
     uint32_t lab_line = NONE, leim = NONE, leim_wb = NONE, lab_re = NONE, lab_out_re = NONE;
     uint32_t io_datain = NONE, vio_to_core = NONE, block_port = NONE;
     uint32_t row_clock = NONE, spine_tap = NONE, spine = NONE, clock_buffer = NONE;
 };
 
-struct TILE_ROLE {
+struct TILE_ROLE
+{
     DEVICE_COLUMN_KIND kind;
     bool region_head;
     bool sector_corner;
@@ -58,7 +62,8 @@ int layout_key(const TILE_ROLE& role)
 int driver_of(int c, int length, DEV_DIRECTION direction, int n)
 {
     int l = std::max(length, 1);
-    switch (direction) {
+    switch (direction)
+    {
     case DEV_DIRECTION_LEFT: return std::min(c + l - 1, n - 1);
     case DEV_DIRECTION_RIGHT:
     case DEV_DIRECTION_UP: return std::max(c - 1, 0);
@@ -77,7 +82,8 @@ int along(int driver, int steps, DEV_DIRECTION direction, int n)
 // Low-end coordinate of the wire of this direction whose driver is tile t, or -1.
 int driven_record(int t, int length, DEV_DIRECTION direction, int n)
 {
-    switch (direction) {
+    switch (direction)
+    {
     case DEV_DIRECTION_LEFT:
         if (t - length + 1 >= 0)
             return t - length + 1;
@@ -95,13 +101,15 @@ int driven_record(int t, int length, DEV_DIRECTION direction, int n)
     }
 }
 
-class FABRIC_BUILDER {
+class FABRIC_BUILDER
+{
 public:
     FABRIC_BUILDER(const DEVICE_DESCRIPTION& description, DEVICE_FABRIC& fabric)
         : m_description(description), m_geometry(*dev_lab_geometry(description.base_family)), m_fabric(fabric)
     {
         uint32_t offset = 0;
-        for (const auto& wire : description.wires) {
+        for (const auto& wire : description.wires)
+        {
             WIRE_GROUP group;
             group.description = wire;
             group.offset = offset;
@@ -157,10 +165,12 @@ private:
         size_t tiles = static_cast<size_t>(m_description.nx) * m_description.ny;
         m_fabric.tile_route_layout.resize(tiles);
         for (int x = 0; x < m_description.nx; ++x)
-            for (int y = 0; y < m_description.ny; ++y) {
+            for (int y = 0; y < m_description.ny; ++y)
+            {
                 TILE_ROLE role = role_of(x, y);
                 int& layout = m_layout_of_key[static_cast<size_t>(layout_key(role))];
-                if (layout < 0) {
+                if (layout < 0)
+                {
                     layout = static_cast<int>(m_fabric.route_layouts.size());
                     add_layout(role);
                 }
@@ -180,7 +190,8 @@ private:
         };
         for (const auto& wire : m_wires)
             add(wire.description.element, static_cast<int>(wire.size()));
-        switch (role.kind) {
+        switch (role.kind)
+        {
         case DEVICE_COLUMN_KIND::LAB:
         case DEVICE_COLUMN_KIND::MLAB:
             offsets.lab_line = add(DEV_ELEMENT_LAB_LINE, m_description.lab_lines);
@@ -199,15 +210,18 @@ private:
         case DEVICE_COLUMN_KIND::RAM:
         case DEVICE_COLUMN_KIND::DSP:
             offsets.leim = add(DEV_ELEMENT_LEIM, BLOCK_INPUT_PORTS);
-            offsets.block_port = add(role.kind == DEVICE_COLUMN_KIND::RAM ? DEV_ELEMENT_MEDIUM_EAB_RE : DEV_ELEMENT_MAC_RE,
-                                     BLOCK_INPUT_PORTS + BLOCK_OUTPUT_PORTS);
+            offsets.block_port =
+                add(role.kind == DEVICE_COLUMN_KIND::RAM ? DEV_ELEMENT_MEDIUM_EAB_RE : DEV_ELEMENT_MAC_RE,
+                    BLOCK_INPUT_PORTS + BLOCK_OUTPUT_PORTS);
             break;
         }
-        if (role.region_head) {
+        if (role.region_head)
+        {
             offsets.row_clock = add(DEV_ELEMENT_ROW_CLOCK, m_description.row_clocks);
             offsets.spine_tap = add(DEV_ELEMENT_SPINE_TAP, 1);
         }
-        if (role.sector_corner) {
+        if (role.sector_corner)
+        {
             offsets.spine = add(DEV_ELEMENT_SPINE, 1);
             offsets.clock_buffer = add(DEV_ELEMENT_CLOCK_BUFFER, 1);
         }
@@ -225,12 +239,14 @@ private:
         auto& f = m_fabric;
         f.tile_first_route.resize(tiles + 1);
         uint64_t total = 0;
-        for (size_t t = 0; t < tiles; ++t) {
+        for (size_t t = 0; t < tiles; ++t)
+        {
             f.tile_first_route[t] = static_cast<uint32_t>(total);
             total += f.route_layouts[f.tile_route_layout[t]].size;
         }
         if (total >= DEV_ROUTING_INDEX_MASK)
-            throw DEVICE_FILE_ERROR(fmt::format("device {}: {} route elements do not fit routing gids", m_description.name, total));
+            throw DEVICE_FILE_ERROR(
+                fmt::format("device {}: {} route elements do not fit routing gids", m_description.name, total));
         f.tile_first_route[tiles] = static_cast<uint32_t>(total);
         for (auto* v : {&f.route_element, &f.route_x, &f.route_y, &f.route_index})
             v->resize(total);
@@ -239,28 +255,35 @@ private:
 
         bool core_kelo = KELO::is_core_kelo_support_family(m_description.base_family);
         for (int x = 0; x < m_description.nx; ++x)
-            for (int y = 0; y < m_description.ny; ++y) {
+            for (int y = 0; y < m_description.ny; ++y)
+            {
                 size_t t = f.tile_of(x, y);
                 const auto& layout = f.route_layouts[f.tile_route_layout[t]];
                 uint32_t id = f.tile_first_route[t];
-                for (size_t g = 0; g < layout.groups.size(); ++g) {
+                for (size_t g = 0; g < layout.groups.size(); ++g)
+                {
                     const auto& group = layout.groups[g];
                     const WIRE_GROUP* wire = g < m_wires.size() ? &m_wires[g] : nullptr;
-                    for (uint32_t i = 0; i < group.count; ++i, ++id) {
+                    for (uint32_t i = 0; i < group.count; ++i, ++id)
+                    {
                         f.route_element[id] = static_cast<uint16_t>(group.element);
                         f.route_x[id] = static_cast<uint16_t>(x);
                         f.route_y[id] = static_cast<uint16_t>(y);
                         f.route_index[id] = static_cast<uint16_t>(i);
-                        if (wire) {
+                        if (wire)
+                        {
                             int slot = static_cast<int>(i) / wire->description.tracks;
                             int track = static_cast<int>(i) % wire->description.tracks;
                             f.route_length[id] = static_cast<uint8_t>(wire->description.length);
                             f.route_direction[id] = wire->directions[static_cast<size_t>(slot)];
                             int k = wire->description.kelo_every;
                             if (k > 0 && (x + y + track) % k == 0)
-                                f.route_flags[id] = DEVICE_ROUTE_FLAG_KELO |
-                                                    (track % 2 ? DEVICE_ROUTE_FLAG_KELO_FLAVOUR : 0);
-                        } else if (core_kelo && (group.element == DEV_ELEMENT_LEIM || group.element == DEV_ELEMENT_LEIM_WB)) {
+                                f.route_flags[id] =
+                                    DEVICE_ROUTE_FLAG_KELO | (track % 2 ? DEVICE_ROUTE_FLAG_KELO_FLAVOUR : 0);
+                        }
+                        else if (core_kelo &&
+                                 (group.element == DEV_ELEMENT_LEIM || group.element == DEV_ELEMENT_LEIM_WB))
+                        {
                             f.route_flags[id] = DEVICE_ROUTE_FLAG_KELO;
                         }
                     }
@@ -309,7 +332,8 @@ private:
         int groups = static_cast<int>(m_wires.size());
         std::array<uint32_t, 64> picked{};
         int num_picked = 0;
-        for (int j = 0; j < count; ++j) {
+        for (int j = 0; j < count; ++j)
+        {
             const auto& wire = m_wires[static_cast<size_t>((salt + j) % groups)];
             int slot = (salt / groups + j) % wire.slots;
             uint32_t src = wire_passing(wire, slot, x, y, salt * 7 + j * 3, salt + 2 * j);
@@ -328,13 +352,15 @@ private:
         uint32_t fallback = NONE;
         bool emitted = false;
         for (size_t g = 0; g < m_wires.size(); ++g)
-            for (int slot = 0; slot < m_wires[g].slots; ++slot) {
+            for (int slot = 0; slot < m_wires[g].slots; ++slot)
+            {
                 uint32_t dst = wire_driven_at(m_wires[g], slot, x, y, salt * 3 + static_cast<int>(g));
                 if (dst == NONE || dst == src)
                     continue;
                 if (fallback == NONE)
                     fallback = dst;
-                if (take(g, slot)) {
+                if (take(g, slot))
+                {
                     emit(src, dst);
                     emitted = true;
                 }
@@ -348,16 +374,20 @@ private:
     {
         for (const auto& wire : m_wires)
             for (int slot = 0; slot < wire.slots; ++slot)
-                for (int track = 0; track < wire.description.tracks; ++track) {
+                for (int track = 0; track < wire.description.tracks; ++track)
+                {
                     uint32_t src = wire_id(wire, x, y, slot, track);
                     DEV_DIRECTION direction = wire.directions[static_cast<size_t>(slot)];
                     int length = wire.description.length;
                     int dx = x, dy = y, mx = x, my = y;
-                    if (wire.description.axis == DEVICE_WIRE_AXIS::H) {
+                    if (wire.description.axis == DEVICE_WIRE_AXIS::H)
+                    {
                         int driver = driver_of(x, length, direction, m_description.nx);
                         dx = along(driver, length, direction, m_description.nx);
                         mx = along(driver, length / 2, direction, m_description.nx);
-                    } else if (wire.description.axis == DEVICE_WIRE_AXIS::V) {
+                    }
+                    else if (wire.description.axis == DEVICE_WIRE_AXIS::V)
+                    {
                         int driver = driver_of(y, length, direction, m_description.ny);
                         dy = along(driver, length, direction, m_description.ny);
                         my = along(driver, length / 2, direction, m_description.ny);
@@ -388,14 +418,17 @@ private:
             for (int j = 0; j < count; ++j)
                 emit(lab_line(salt * 5 + j * stride), dst);
         };
-        for (int i = 0; i < m_geometry.num_alm_inputs; ++i) {
+        for (int i = 0; i < m_geometry.num_alm_inputs; ++i)
+        {
             uint32_t leim = first + o.leim + static_cast<uint32_t>(i);
             emit_lab_line_fanins(leim, i, m_description.leim_fanin);
             emit(leim, lab_re(i));
         }
-        if (o.leim_wb != NONE) {
+        if (o.leim_wb != NONE)
+        {
             const auto& h0 = m_wires[static_cast<size_t>(m_h0_group)];
-            for (int w = 0; w < h0.description.tracks; ++w) {
+            for (int w = 0; w < h0.description.tracks; ++w)
+            {
                 uint32_t leim_wb = first + o.leim_wb + static_cast<uint32_t>(w);
                 emit_lab_line_fanins(leim_wb, w * 3 + 1, m_description.leim_fanin);
                 emit(leim_wb, wire_id(h0, x, y, 0, w));
@@ -405,7 +438,8 @@ private:
             emit_lab_line_fanins(lab_re(i), i * 3, 2);
 
         bool via_lab_out_re = o.lab_out_re != NONE;
-        for (int k = m_geometry.num_alm_input_res; k <= m_geometry.last_lab_re_index; ++k) {
+        for (int k = m_geometry.num_alm_input_res; k <= m_geometry.last_lab_re_index; ++k)
+        {
             emit(lab_re(k), lab_line(k * 7 + 2));
             emit_driven_wires(emit, x, y, lab_re(k), k, [&](size_t g, int slot) {
                 return (k + static_cast<int>(g) + slot) % 2 == 0 && !(via_lab_out_re && m_wires[g].is_long);
@@ -433,8 +467,10 @@ private:
     void emit_port_edges(EMIT& emit, int x, int y, const LAYOUT_OFFSETS& o) const
     {
         uint32_t first = first_of(x, y);
-        if (o.io_datain != NONE) {
-            for (int p = 0; p < IO_PADS_PER_TILE; ++p) {
+        if (o.io_datain != NONE)
+        {
+            for (int p = 0; p < IO_PADS_PER_TILE; ++p)
+            {
                 uint32_t leim = first + o.leim + static_cast<uint32_t>(p);
                 emit_passing_wires(emit, x, y, leim, p * 7 + 1, PASSING_WIRES_PER_PORT_LEIM);
                 emit(leim, first + o.io_datain + static_cast<uint32_t>(p));
@@ -442,8 +478,10 @@ private:
                                   [&](size_t g, int slot) { return (p + static_cast<int>(g) + slot) % 2 == 0; });
             }
         }
-        if (o.block_port != NONE) {
-            for (int i = 0; i < BLOCK_INPUT_PORTS; ++i) {
+        if (o.block_port != NONE)
+        {
+            for (int i = 0; i < BLOCK_INPUT_PORTS; ++i)
+            {
                 uint32_t leim = first + o.leim + static_cast<uint32_t>(i);
                 emit_passing_wires(emit, x, y, leim, i * 7 + 1, PASSING_WIRES_PER_PORT_LEIM);
                 emit(leim, first + o.block_port + static_cast<uint32_t>(i));
@@ -458,7 +496,8 @@ private:
     void emit_clock_edges(EMIT& emit, int x, int y, const LAYOUT_OFFSETS& o) const
     {
         uint32_t first = first_of(x, y);
-        if (o.spine != NONE) {
+        if (o.spine != NONE)
+        {
             uint32_t spine = first + o.spine;
             emit(first + o.clock_buffer, spine);
             int s = m_description.sector_size;
@@ -474,7 +513,8 @@ private:
     void emit_all_edges(EMIT&& emit) const
     {
         for (int x = 0; x < m_description.nx; ++x)
-            for (int y = 0; y < m_description.ny; ++y) {
+            for (int y = 0; y < m_description.ny; ++y)
+            {
                 const LAYOUT_OFFSETS& o = offsets_of(m_fabric.tile_of(x, y));
                 emit_wire_fanouts(emit, x, y);
                 if (o.lab_line != NONE)
@@ -498,7 +538,8 @@ private:
         });
         if (edges >= UINT32_MAX)
             throw DEVICE_FILE_ERROR(fmt::format("device {}: {} edges are too many", m_description.name, edges));
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n; ++i)
+        {
             f.fanout_begin[i + 1] += f.fanout_begin[i];
             f.fanin_begin[i + 1] += f.fanin_begin[i];
         }
@@ -528,13 +569,16 @@ private:
             f.place_is_lab_kelo.push_back(lab_kelo ? 1 : 0);
         };
         for (int x = 0; x < m_description.nx; ++x)
-            for (int y = 0; y < m_description.ny; ++y) {
+            for (int y = 0; y < m_description.ny; ++y)
+            {
                 f.tile_first_place[f.tile_of(x, y)] = f.num_place_blocks();
-                switch (m_description.column_kind(x)) {
+                switch (m_description.column_kind(x))
+                {
                 case DEVICE_COLUMN_KIND::LAB:
                 case DEVICE_COLUMN_KIND::MLAB: {
-                    DEV_ELEMENT_ENUM cell = m_description.column_kind(x) == DEVICE_COLUMN_KIND::LAB ? DEV_ELEMENT_LABCELL
-                                                                                            : DEV_ELEMENT_MLABCELL;
+                    DEV_ELEMENT_ENUM cell = m_description.column_kind(x) == DEVICE_COLUMN_KIND::LAB
+                                                ? DEV_ELEMENT_LABCELL
+                                                : DEV_ELEMENT_MLABCELL;
                     add(DEV_ELEMENT_LAB, x, y, 0, false);
                     for (int z = 0; z < 6 * alms; ++z)
                         add(z % 3 == 0 ? cell : DEV_ELEMENT_FF_SITE, x, y, z, false);
@@ -571,7 +615,8 @@ void check_routing_gids(const DEVICE_DESCRIPTION& description, const DEVICE_FABR
     };
     for (int gid : description.blacklisted_gids)
         check(gid, "blacklisted");
-    for (const auto& victim : description.crosstalk_victims) {
+    for (const auto& victim : description.crosstalk_victims)
+    {
         check(victim.victim_gid, "victim");
         check(victim.aggressor_gid, "aggressor");
     }
@@ -605,8 +650,9 @@ std::string device_memory_problem(const DEVICE_DESCRIPTION& description)
     const uint64_t limit = DEVICE_GENERATOR::memory_limit_bytes();
     if (estimate <= limit)
         return {};
-    return fmt::format("grid {} x {} needs an estimated {} MB, more than the {} MB allowed ({} or the machine's memory)",
-                       description.nx, description.ny, estimate >> 20, limit >> 20, DEVICE_MEMORY_LIMIT_KEY);
+    return fmt::format(
+        "grid {} x {} needs an estimated {} MB, more than the {} MB allowed ({} or the machine's memory)",
+        description.nx, description.ny, estimate >> 20, limit >> 20, DEVICE_MEMORY_LIMIT_KEY);
 }
 
 std::unique_ptr<DEV_DEVICE> DEVICE_GENERATOR::build(const DEVICE_DESCRIPTION& description)

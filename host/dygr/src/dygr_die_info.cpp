@@ -27,11 +27,12 @@ void DYGR_CROSSTALK_INFO::inject_victim(int victim_gid, int aggressor_gid, float
 int DYGR_FLOORPLAN_INFO::get_num_io_columns_between(int x1, int x2) const
 {
     auto [low, high] = std::minmax(x1, x2);
-    return static_cast<int>(std::count_if(m_io_column_xs.begin(), m_io_column_xs.end(),
-                                          [&](int x) { return x > low && x < high; }));
+    return static_cast<int>(
+        std::count_if(m_io_column_xs.begin(), m_io_column_xs.end(), [&](int x) { return x > low && x < high; }));
 }
 
-namespace {
+namespace
+{
 
 std::vector<int> io_column_xs(const DEVICE_DESCRIPTION& description)
 {
@@ -45,7 +46,8 @@ std::vector<int> io_column_xs(const DEVICE_DESCRIPTION& description)
 // Type word of a placement block's location name.
 std::string_view place_type_word(DEV_ELEMENT_ENUM element, bool lab_kelo)
 {
-    switch (element) {
+    switch (element)
+    {
     case DEV_ELEMENT_LAB: return "LAB";
     case DEV_ELEMENT_LABCELL: return "LABCELL";
     case DEV_ELEMENT_MLABCELL: return "MLABCELL";
@@ -86,11 +88,14 @@ DYGR_DIE_INFO::DYGR_DIE_INFO(const DEVICE_FABRIC* fabric, const DEVICE_DESCRIPTI
 
 DYGR_DIE_INFO::~DYGR_DIE_INFO() = default;
 
-void DYGR_DIE_INFO::prepare(int, const std::string&) const {}
+void DYGR_DIE_INFO::prepare(int, const std::string&) const
+{
+}
 
 std::string DYGR_DIE_INFO::get_location_name(int gid) const
 {
-    if (const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid)) {
+    if (const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid))
+    {
         DYGR_ROUTE_NODE node = element->get_route_node();
         std::string_view name = dev_element_name(node.element);
         return fmt::format("{}_X{}_Y{}_N{}_I{}", name.empty() ? "???" : name, node.x, node.y, node.n, node.index);
@@ -111,7 +116,8 @@ int DYGR_DIE_INFO::get_gid_from_location_name(std::string_view name) const
     int x = 0, y = 0, n = 0, index = 0;
     if (!read_field(name, pos, 'X', x) || !read_field(name, pos, 'Y', y) || !read_field(name, pos, 'N', n))
         return DEV_ILLEGAL_GLOBAL_ID;
-    if (pos < name.size()) {
+    if (pos < name.size())
+    {
         if (!read_field(name, pos, 'I', index) || pos != name.size())
             return DEV_ILLEGAL_GLOBAL_ID;
         for (DEV_ELEMENT_ENUM element : dev_named_elements())

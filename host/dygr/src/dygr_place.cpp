@@ -2,11 +2,26 @@
 
 #include "host/device/h/device_fabric.h"
 
-int DYGR_PLACE_BLOCK::get_x() const { return m_fabric->place_x[m_index]; }
-int DYGR_PLACE_BLOCK::get_y() const { return m_fabric->place_y[m_index]; }
-int DYGR_PLACE_BLOCK::get_z() const { return m_fabric->place_z[m_index]; }
-DEV_ELEMENT_ENUM DYGR_PLACE_BLOCK::get_element_enum() const { return m_fabric->place_element[m_index]; }
-bool DYGR_PLACE_BLOCK::is_lab_kelo() const { return m_fabric->place_is_lab_kelo[m_index] != 0; }
+int DYGR_PLACE_BLOCK::get_x() const
+{
+    return m_fabric->place_x[m_index];
+}
+int DYGR_PLACE_BLOCK::get_y() const
+{
+    return m_fabric->place_y[m_index];
+}
+int DYGR_PLACE_BLOCK::get_z() const
+{
+    return m_fabric->place_z[m_index];
+}
+DEV_ELEMENT_ENUM DYGR_PLACE_BLOCK::get_element_enum() const
+{
+    return m_fabric->place_element[m_index];
+}
+bool DYGR_PLACE_BLOCK::is_lab_kelo() const
+{
+    return m_fabric->place_is_lab_kelo[m_index] != 0;
+}
 
 DEV_ELEMENT_ENUM DYGR_PLACE_BLOCK::get_physical_implementation() const
 {
@@ -22,8 +37,14 @@ DYGR_PLACE_INFO::DYGR_PLACE_INFO(const DEVICE_FABRIC* fabric) : m_fabric(fabric)
         m_blocks.emplace_back(fabric, i);
 }
 
-int DYGR_PLACE_INFO::get_num_columns() const { return m_fabric->nx; }
-int DYGR_PLACE_INFO::get_num_rows() const { return m_fabric->ny; }
+int DYGR_PLACE_INFO::get_num_columns() const
+{
+    return m_fabric->nx;
+}
+int DYGR_PLACE_INFO::get_num_rows() const
+{
+    return m_fabric->ny;
+}
 
 const DYGR_PLACE_BLOCK* DYGR_PLACE_INFO::get_place_block(int gid) const
 {

@@ -16,12 +16,30 @@ DYGR_ROUTE_NODE DYGR_ROUTE_ELEMENT::get_route_node() const
             static_cast<DEV_DIRECTION>(f.route_direction[m_index])};
 }
 
-DEV_ELEMENT_ENUM DYGR_ROUTE_ELEMENT::get_element_enum() const { return m_fabric->route_element[m_index]; }
-int DYGR_ROUTE_ELEMENT::get_x() const { return m_fabric->route_x[m_index]; }
-int DYGR_ROUTE_ELEMENT::get_y() const { return m_fabric->route_y[m_index]; }
-int DYGR_ROUTE_ELEMENT::get_z() const { return m_fabric->route_n[m_index]; }
-int DYGR_ROUTE_ELEMENT::get_index() const { return m_fabric->route_index[m_index]; }
-int DYGR_ROUTE_ELEMENT::get_length() const { return m_fabric->route_length[m_index]; }
+DEV_ELEMENT_ENUM DYGR_ROUTE_ELEMENT::get_element_enum() const
+{
+    return m_fabric->route_element[m_index];
+}
+int DYGR_ROUTE_ELEMENT::get_x() const
+{
+    return m_fabric->route_x[m_index];
+}
+int DYGR_ROUTE_ELEMENT::get_y() const
+{
+    return m_fabric->route_y[m_index];
+}
+int DYGR_ROUTE_ELEMENT::get_z() const
+{
+    return m_fabric->route_n[m_index];
+}
+int DYGR_ROUTE_ELEMENT::get_index() const
+{
+    return m_fabric->route_index[m_index];
+}
+int DYGR_ROUTE_ELEMENT::get_length() const
+{
+    return m_fabric->route_length[m_index];
+}
 
 DEV_DIRECTION DYGR_ROUTE_ELEMENT::get_direction() const
 {
@@ -77,8 +95,14 @@ DYGR_ROUTE_INFO::DYGR_ROUTE_INFO(const DEVICE_FABRIC* fabric)
 {
 }
 
-int DYGR_ROUTE_INFO::get_nx() const { return m_fabric->nx; }
-int DYGR_ROUTE_INFO::get_ny() const { return m_fabric->ny; }
+int DYGR_ROUTE_INFO::get_nx() const
+{
+    return m_fabric->nx;
+}
+int DYGR_ROUTE_INFO::get_ny() const
+{
+    return m_fabric->ny;
+}
 
 DYGR_ROUTE_GRAPH* DYGR_ROUTE_INFO::get_route_graph(DYGR_GRAPH_TYPE type) const
 {
@@ -104,7 +128,8 @@ DEV_ELEMENT_ENUM DYGR_ROUTE_INFO::get_element_enum(int gid) const
     return element ? element->get_element_enum() : 0;
 }
 
-namespace {
+namespace
+{
 
 std::span<const uint32_t> edges_of(const DEVICE_FABRIC& fabric, int gid, bool fanouts)
 {
@@ -145,7 +170,8 @@ int DYGR_ROUTE_INFO::get_blc_place_block_gid(int gid) const
         return DEV_ILLEGAL_GLOBAL_ID;
     DYGR_ROUTE_NODE node = element->get_route_node();
     int64_t block = -1;
-    switch (node.element) {
+    switch (node.element)
+    {
     case DEV_ELEMENT_LAB_RE: {
         // ALM inputs feed the cell of their ALM (half by LEIM position); ALM and further outputs
         // belong to the cell of their ALM (half by output); LAB-wide inputs feed the LAB block.

@@ -5,7 +5,8 @@
 
 #include "host/device/h/dev_device.h"
 
-namespace KELO {
+namespace KELO
+{
 
 bool is_core_kelo_support_family(DEV_FAMILY_ENUM base_family)
 {
@@ -17,7 +18,9 @@ bool is_core_or_periphery_kelo_support_family(DEV_FAMILY_ENUM base_family)
     return is_core_kelo_support_family(base_family) || base_family == DEV_FAMILY_JEXOR;
 }
 
-UTIL::UTIL(const DEV_DEVICE* device) : m_device(device) {}
+UTIL::UTIL(const DEV_DEVICE* device) : m_device(device)
+{
+}
 
 UTIL::~UTIL() = default;
 
@@ -26,7 +29,8 @@ std::shared_ptr<UTIL> UTIL::obtain(const DEV_DEVICE* device)
     return std::make_shared<UTIL>(device);
 }
 
-namespace {
+namespace
+{
 
 uint8_t route_flags(const DEVICE_FABRIC& fabric, int gid)
 {
@@ -68,7 +72,8 @@ std::vector<int> UTIL::get_lab_kelo_z_coords(const std::vector<int>& types) cons
 {
     int alms = dev_lab_geometry(m_device->get_fabric().base_family)->alms_per_lab;
     std::vector<int> zs;
-    for (int type : types) {
+    for (int type : types)
+    {
         if (type < 2 || type > 4)
             continue;
         for (int half = 0; half < 2; ++half)
@@ -88,20 +93,28 @@ int UTIL::get_any_clk_re_gid_for_kelo(int gid, const std::vector<DEV_ELEMENT_ENU
 {
     const DEVICE_FABRIC& fabric = m_device->get_fabric();
     int x = 0, y = 0;
-    if (dev_is_routing_gid(gid) && dev_routing_index_of_gid(gid) < fabric.num_route_elements()) {
+    if (dev_is_routing_gid(gid) && dev_routing_index_of_gid(gid) < fabric.num_route_elements())
+    {
         x = fabric.route_x[dev_routing_index_of_gid(gid)];
         y = fabric.route_y[dev_routing_index_of_gid(gid)];
-    } else if (gid >= 0 && static_cast<uint32_t>(gid) < fabric.num_place_blocks()) {
+    }
+    else if (gid >= 0 && static_cast<uint32_t>(gid) < fabric.num_place_blocks())
+    {
         x = fabric.place_x[static_cast<size_t>(gid)];
         y = fabric.place_y[static_cast<size_t>(gid)];
-    } else {
+    }
+    else
+    {
         return DEV_ILLEGAL_GLOBAL_ID;
     }
     for (int distance = 0; distance <= limit; ++distance)
-        for (int dx = -distance; dx <= distance; ++dx) {
+        for (int dx = -distance; dx <= distance; ++dx)
+        {
             int rest = distance - std::abs(dx);
-            for (int dy : {-rest, rest}) {
-                for (DEV_ELEMENT_ENUM type : element_types) {
+            for (int dy : {-rest, rest})
+            {
+                for (DEV_ELEMENT_ENUM type : element_types)
+                {
                     int64_t found = fabric.find_route_element(type, x + dx, y + dy, 0, 0);
                     if (found >= 0)
                         return dev_routing_gid_of_index(static_cast<uint32_t>(found));

@@ -71,8 +71,8 @@ public:
     // unchanged. The request type, invoke mode and the six flags select host behaviour the stand-in does not
     // model; they are accepted and ignored.
     FITCC_TDC_UTILITY* get_tdc_utility_or_create_if_necessary(int request_type, int invoke_mode,
-                                                              const std::vector<FITCC_TDC_UTILITY::MODEL>& models,
-                                                              bool, bool, bool, bool, bool, bool);
+                                                              const std::vector<FITCC_TDC_UTILITY::MODEL>& models, bool,
+                                                              bool, bool, bool, bool, bool);
     FITCC_TDC_UTILITY* get_tdc_utility() const { return m_tdc_utility.get(); }
 
     // Set while the design still waits for the fit router's routing; the fit router clears it once its

@@ -5,7 +5,8 @@
 
 #include <string>
 
-namespace FITTER::FFV {
+namespace FITTER::FFV
+{
 
 class FITTER_SUBSTAGE_VERIFIER
 {
@@ -16,4 +17,4 @@ public:
     FITTER_SUBSTAGE_VERIFIER& operator=(const FITTER_SUBSTAGE_VERIFIER&) = delete;
 };
 
-}  // namespace FITTER::FFV
+} // namespace FITTER::FFV

@@ -4,7 +4,8 @@
 
 class CDB_ATOM_NODE;
 
-namespace KPR::WIRELUTS {
+namespace KPR::WIRELUTS
+{
 bool is_pr_input_wirelut(const CDB_ATOM_NODE* atom);
 bool is_pr_output_wirelut(const CDB_ATOM_NODE* atom);
 } // namespace KPR::WIRELUTS

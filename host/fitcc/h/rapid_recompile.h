@@ -7,7 +7,8 @@
 
 #include "kcore/h/ktl_bbox.h"
 
-class RAPID_RECOMPILE_PLACER_HINT {
+class RAPID_RECOMPILE_PLACER_HINT
+{
 public:
     static constexpr float hint_strength_high() { return 0.99f; }
     static constexpr float hint_strength_locked() { return 1.0f; }
@@ -28,7 +29,8 @@ private:
     bool m_from_pfit_netlist = false;
 };
 
-class RAPID_RECOMPILE_ROUTING_PRESERVATION_STATS {
+class RAPID_RECOMPILE_ROUTING_PRESERVATION_STATS
+{
 public:
     // Each count is stored sign-extended to 64 bits.
     RAPID_RECOMPILE_ROUTING_PRESERVATION_STATS(int preserved, int total)
@@ -44,11 +46,18 @@ private:
     std::uint64_t m_total;
 };
 
-enum RAPID_RECOMPILE_TRAIT_ENUM : int { RAPID_RECOMPILE_TRAIT_COUNT = 6 };
-enum RAPID_RECOMPILE_OP_ENUM : int { RAPID_RECOMPILE_OP_COUNT = 7 };
+enum RAPID_RECOMPILE_TRAIT_ENUM : int
+{
+    RAPID_RECOMPILE_TRAIT_COUNT = 6
+};
+enum RAPID_RECOMPILE_OP_ENUM : int
+{
+    RAPID_RECOMPILE_OP_COUNT = 7
+};
 
 // One byte per trait and per operation.
-class RAPID_RECOMPILE_DIRECTOR {
+class RAPID_RECOMPILE_DIRECTOR
+{
 public:
     bool get_recompile_trait(RAPID_RECOMPILE_TRAIT_ENUM trait) const { return m_traits[trait] != 0; }
     bool is_optimization_enabled(RAPID_RECOMPILE_OP_ENUM op) const { return m_operations[op] != 0; }
@@ -62,21 +71,26 @@ private:
 };
 
 // Callback and environment interfaces of the rapid-recompile flow (the optimiser only passes them on).
-class RAPID_RECOMPILE_CALLBACK {
+class RAPID_RECOMPILE_CALLBACK
+{
 public:
     virtual ~RAPID_RECOMPILE_CALLBACK() = default;
     virtual void on_begin() = 0;
     virtual void on_end() = 0;
 };
 
-class RAPID_RECOMPILE_ASSIGNMENT_MANAGER {};
-class RAPID_RECOMPILE_TCL_RESULT {};
-class RAPID_RECOMPILE_REPORT {};
+class RAPID_RECOMPILE_ASSIGNMENT_MANAGER
+{};
+class RAPID_RECOMPILE_TCL_RESULT
+{};
+class RAPID_RECOMPILE_REPORT
+{};
 
 // What a rapid-recompile flow offers the stages it runs: its director, the placer hints and routing
 // preservation counts it collects, its assignments, report and Tcl result, and the callbacks it notifies.
 // The host implements it; the optimiser only passes it on.
-class RAPID_RECOMPILE_ENV {
+class RAPID_RECOMPILE_ENV
+{
 public:
     virtual ~RAPID_RECOMPILE_ENV() = default;
     virtual bool is_rapid_recompile() const = 0;

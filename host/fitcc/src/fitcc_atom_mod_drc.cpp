@@ -5,7 +5,8 @@
 
 const char* amm_get_flag_user_str(int bit)
 {
-    switch (bit) {
+    switch (bit)
+    {
     case AMM_FLAG_BIT_GLOBAL: return "Drives a global signal";
     case AMM_FLAG_BIT_CLOCK: return "Drives a clock";
     case AMM_FLAG_BIT_ASYNC: return "Drives an asynchronous control";

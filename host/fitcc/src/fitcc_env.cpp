@@ -60,7 +60,8 @@ FITCC_TDC_UTILITY* FITCC_ENV::get_tdc_utility_or_create_if_necessary(
     int, int, const std::vector<FITCC_TDC_UTILITY::MODEL>& models, bool, bool, bool, bool, bool, bool)
 {
     host_call_log_record("FITCC_ENV::get_tdc_utility_or_create_if_necessary");
-    if (!m_tdc_utility) m_tdc_utility = std::make_unique<FITCC_TDC_UTILITY>(models);
+    if (!m_tdc_utility)
+        m_tdc_utility = std::make_unique<FITCC_TDC_UTILITY>(models);
     return m_tdc_utility.get();
 }
 

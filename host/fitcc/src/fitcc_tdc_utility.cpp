@@ -6,7 +6,7 @@
 void FITCC_TDC_UTILITY::switch_annotated_timing_model(FITCC_ENV* env, MODEL model)
 {
     host_call_log_record("FITCC_TDC_UTILITY::switch_annotated_timing_model");
-    FITCC_TDC_UTILITY* utility = env->get_tdc_utility_or_create_if_necessary(0, 0, {model}, false, false, false,
-                                                                              false, false, false);
+    FITCC_TDC_UTILITY* utility =
+        env->get_tdc_utility_or_create_if_necessary(0, 0, {model}, false, false, false, false, false, false);
     utility->m_annotated = std::move(model);
 }

@@ -17,7 +17,8 @@ bool is_wirelut_of_kind(const CDB_ATOM_NODE* atom, const char* kind)
 }
 } // namespace
 
-namespace KPR::WIRELUTS {
+namespace KPR::WIRELUTS
+{
 bool is_pr_input_wirelut(const CDB_ATOM_NODE* atom)
 {
     return is_wirelut_of_kind(atom, "input");

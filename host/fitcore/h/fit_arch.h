@@ -17,11 +17,13 @@
 #include "host/fitcore/h/fit_terminals.h"
 #include "kcore/h/ktl_tie_hash.h"
 
-namespace FIT {
+namespace FIT
+{
 
 // Names in id order (an id is the position of its name) with the derived name-to-id index.
 template <typename ID>
-class NAME_TABLE {
+class NAME_TABLE
+{
 public:
     NAME_TABLE() = default;
     explicit NAME_TABLE(std::vector<std::string> names) : names(std::move(names)) { rebuild_index(); }
@@ -50,8 +52,10 @@ private:
 
 // Description of one cell parameter over a value type T.
 template <typename T>
-struct PARAMETER_GEN {
-    struct BOUNDS {
+struct PARAMETER_GEN
+{
+    struct BOUNDS
+    {
         T low{};
         T high{};
         friend bool operator==(const BOUNDS&, const BOUNDS&) = default;
@@ -63,11 +67,12 @@ struct PARAMETER_GEN {
 
     friend bool operator==(const PARAMETER_GEN&, const PARAMETER_GEN&) = default;
 };
-using PARAMETER_VARIANT = std::variant<PARAMETER_GEN<std::string>, PARAMETER_GEN<bool>, PARAMETER_GEN<int>,
-                                       PARAMETER_GEN<unsigned int>>;
+using PARAMETER_VARIANT =
+    std::variant<PARAMETER_GEN<std::string>, PARAMETER_GEN<bool>, PARAMETER_GEN<int>, PARAMETER_GEN<unsigned int>>;
 
 // Cell-type categories the routers give a meaning.
-enum TYPE_CATEGORY : std::uint8_t {
+enum TYPE_CATEGORY : std::uint8_t
+{
     TYPE_CATEGORY_OTHER = 0,
     TYPE_CATEGORY_REGISTER = 1,
     TYPE_CATEGORY_LUT = 2,
@@ -76,8 +81,9 @@ enum TYPE_CATEGORY : std::uint8_t {
 // Position of the register data input among the special input-port ids.
 inline constexpr std::size_t SPECIAL_IPORT_REGISTER_DATA = 3;
 
-struct ARCH_LOOKUP {
-    std::vector<std::uint8_t> type_categories;  // indexed by TYPE_ID
+struct ARCH_LOOKUP
+{
+    std::vector<std::uint8_t> type_categories; // indexed by TYPE_ID
     std::array<TYPE_ID, 12> special_type_ids{};
     std::array<IPORT_ID, 7> special_iport_ids{};
     std::array<OPORT_ID, 6> special_oport_ids{};
@@ -85,7 +91,8 @@ struct ARCH_LOOKUP {
     friend bool operator==(const ARCH_LOOKUP&, const ARCH_LOOKUP&) = default;
 };
 
-struct ARCH {
+struct ARCH
+{
     using TYPE_IPORT = std::pair<TYPE_ID, IPORT_ID>;
     using TYPE_OPORT = std::pair<TYPE_ID, OPORT_ID>;
 
@@ -105,9 +112,9 @@ struct ARCH {
     std::uint8_t category_of(TYPE_ID type) const
     {
         return type.value < lookup.type_categories.size() ? lookup.type_categories[type.value]
-                                                           : std::uint8_t{TYPE_CATEGORY_OTHER};
+                                                          : std::uint8_t{TYPE_CATEGORY_OTHER};
     }
     IPORT_ID register_data_port() const { return lookup.special_iport_ids[SPECIAL_IPORT_REGISTER_DATA]; }
 };
 
-}  // namespace FIT
+} // namespace FIT

@@ -6,8 +6,8 @@
 // its tables. The constant-signal flags of an input terminal are (connected, tied to VCC or GND); its
 // class is 0 for a global terminal, 1 otherwise.
 
-#include "host/device/h/dev_constants.h"
 #include "host/core/h/ksym.h"
+#include "host/device/h/dev_constants.h"
 #include "host/fitcore/h/fit_arch.h"
 #include "host/fitcore/h/fit_netlist.h"
 #include "host/fitcore/h/fit_routing.h"
@@ -17,12 +17,14 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 
-namespace FIT {
+namespace FIT
+{
 
 // Whether the node's cell type is a register type.
 bool is_ff(const NETLIST& netlist, const ARCH& arch, NODE_ID node);
 
-namespace KI {
+namespace KI
+{
 
 // The architecture of the host's cell types (the stand-in's cell types are the same for every family;
 // the family is kept as the architecture code).
@@ -45,5 +47,5 @@ OTERM to_oterm(const ARCH& arch, const CDB_ATOM_OTERM* oterm);
 // The host's port-type symbol of an input port id.
 KSYM to_ksym(const ARCH& arch, IPORT_ID port);
 
-}  // namespace KI
-}  // namespace FIT
+} // namespace KI
+} // namespace FIT

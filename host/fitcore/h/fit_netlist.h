@@ -15,15 +15,18 @@
 #include "kcore/h/kgl_forest_detail_sys.h"
 #include "kcore/h/ktl_tie_hash.h"
 
-namespace FIT {
+namespace FIT
+{
 
-struct INPUT_PORT_TERM {
+struct INPUT_PORT_TERM
+{
     IPORT_REF port;
     OTERM driver;
     friend bool operator==(const INPUT_PORT_TERM&, const INPUT_PORT_TERM&) = default;
 };
 
-struct NODE_CONNECTIVITY {
+struct NODE_CONNECTIVITY
+{
     std::vector<OPORT_REF> output_ports;
     // The input terminals this node drives: every one is a candidate sink of the routers.
     std::vector<ITERM> terminal_list;
@@ -32,20 +35,23 @@ struct NODE_CONNECTIVITY {
     friend bool operator==(const NODE_CONNECTIVITY&, const NODE_CONNECTIVITY&) = default;
 };
 
-struct OTERM_PAIR {
+struct OTERM_PAIR
+{
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     friend bool operator==(const OTERM_PAIR&, const OTERM_PAIR&) = default;
 };
 
-struct CONNECTIVITY {
-    std::vector<NODE_CONNECTIVITY> per_node;  // indexed by node id
+struct CONNECTIVITY
+{
+    std::vector<NODE_CONNECTIVITY> per_node; // indexed by node id
     boost::unordered_flat_map<OTERM, OTERM_PAIR, KTL::TIE_HASH> oterm_pairs;
     boost::unordered_flat_map<ITERM, OTERM, KTL::TIE_HASH> iterm_drivers;
     friend bool operator==(const CONNECTIVITY&, const CONNECTIVITY&) = default;
 };
 
-struct ITERM_FLAGS {
+struct ITERM_FLAGS
+{
     bool first_flag = false;
     bool second_flag = false;
     friend bool operator==(const ITERM_FLAGS&, const ITERM_FLAGS&) = default;
@@ -55,24 +61,28 @@ struct ATTRIBUTE_ID_SPACE;
 using ATTRIBUTE_ID = KTL::STRONG_ID<ATTRIBUTE_ID_SPACE, std::uint32_t, 4294967295u>;
 using ATTRIBUTE_VALUE = std::variant<std::int32_t, bool, ATTRIBUTE_ID>;
 
-struct ATTRIBUTE_ENTRY {
+struct ATTRIBUTE_ENTRY
+{
     ATTRIBUTE_ID id;
     ATTRIBUTE_VALUE value;
     friend bool operator==(const ATTRIBUTE_ENTRY&, const ATTRIBUTE_ENTRY&) = default;
 };
 
-struct ATTRIBUTES {
+struct ATTRIBUTES
+{
     std::vector<std::string> strings;
     std::vector<ATTRIBUTE_ENTRY> entries;
     std::vector<std::uint32_t> offsets;
     friend bool operator==(const ATTRIBUTES&, const ATTRIBUTES&) = default;
 };
 
-struct NAME_EMPTY {
+struct NAME_EMPTY
+{
     friend bool operator==(const NAME_EMPTY&, const NAME_EMPTY&) = default;
 };
 // The first flag marks an optimizable atom: the routers may change its pins.
-struct NAME_FLAGS {
+struct NAME_FLAGS
+{
     bool optimizable = false;
     bool second = false;
     bool third = false;
@@ -80,7 +90,8 @@ struct NAME_FLAGS {
 };
 using NAME_KIND = std::variant<NAME_EMPTY, NAME_FLAGS, NODE_ID>;
 
-struct NAME_ENTRY {
+struct NAME_ENTRY
+{
     std::string name;
     NAME_KIND kind;
     friend bool operator==(const NAME_ENTRY&, const NAME_ENTRY&) = default;
@@ -88,7 +99,8 @@ struct NAME_ENTRY {
 
 // Named entries, one root per netlist node, with the index from node id to the node's entry (not
 // written to files; rebuilt with the record).
-class NAME_TREE {
+class NAME_TREE
+{
 public:
     using FOREST = KGL::FOREST<std::int32_t, NAME_ENTRY>;
 
@@ -106,9 +118,10 @@ private:
     boost::unordered_flat_map<NODE_ID, std::int32_t, KTL::TIE_HASH> m_node_entries;
 };
 
-struct NETLIST {
+struct NETLIST
+{
     std::vector<NODE_ID> node_list;
-    std::vector<TYPE_ID> node_types;  // indexed by node id
+    std::vector<TYPE_ID> node_types; // indexed by node id
     CONNECTIVITY connectivity;
     boost::unordered_flat_map<ITERM, ITERM_FLAGS, KTL::TIE_HASH> iterm_flags;
     // Class 0 marks a terminal of a global network.
@@ -117,10 +130,7 @@ struct NETLIST {
     NAME_TREE name_tree;
     std::uint32_t trailing_id = 0;
 
-    TYPE_ID type_of(NODE_ID node) const
-    {
-        return node.value < node_types.size() ? node_types[node.value] : TYPE_ID();
-    }
+    TYPE_ID type_of(NODE_ID node) const { return node.value < node_types.size() ? node_types[node.value] : TYPE_ID(); }
     // The driver of an input terminal; nullptr when it has none.
     const OTERM* driver_of(const ITERM& iterm) const
     {
@@ -135,4 +145,4 @@ inline bool is_constant_signal(const ITERM_FLAGS& flags)
     return flags.second_flag && !flags.first_flag;
 }
 
-}  // namespace FIT
+} // namespace FIT

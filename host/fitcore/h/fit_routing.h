@@ -16,10 +16,12 @@
 #include "kcore/h/kgl_forest_detail_sys.h"
 #include "kcore/h/ktl_tie_hash.h"
 
-namespace FIT {
+namespace FIT
+{
 
 // A placeholder leaf for a requested route; committed to the host as a virtual sink.
-struct ROUTE_REQ {
+struct ROUTE_REQ
+{
     friend bool operator==(const ROUTE_REQ&, const ROUTE_REQ&) = default;
 };
 
@@ -39,7 +41,8 @@ using ROUTING_AUX_INT_SET = boost::unordered_flat_set<std::int32_t, KTL::TIE_HAS
 using OTERM_CACHE = boost::unordered_flat_map<OTERM, std::int32_t, KTL::TIE_HASH>;
 using ITERM_CACHE = boost::unordered_flat_map<ITERM, std::int32_t, KTL::TIE_HASH>;
 
-class ROUTING {
+class ROUTING
+{
 public:
     ROUTING() = default;
     // Takes the three stored members and rebuilds the caches from the forest.
@@ -101,4 +104,4 @@ ITERM_CACHE build_iterm_cache(const ROUTING_FOREST& forest);
 // live element holding its key, and every live terminal element's key is cached.
 bool sanity_check_routing_caches(const ROUTING& routing);
 
-}  // namespace FIT
+} // namespace FIT

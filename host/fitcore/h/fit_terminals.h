@@ -12,7 +12,8 @@
 #include "kcore/h/ktl_ops.h"
 #include "kcore/h/ktl_strong_id.h"
 
-namespace FIT {
+namespace FIT
+{
 
 struct NODE_SPACE;
 struct TYPE_SPACE;
@@ -30,7 +31,8 @@ using RE = KTL::STRONG_ID<DEVICE_RE_SPACE, std::uint64_t, 18446744073709551615ul
 
 // A port and the bit index within it.
 template <typename PORT_ID>
-struct PORT_REF {
+struct PORT_REF
+{
     PORT_ID id;
     std::uint16_t index = 0;
 
@@ -41,7 +43,8 @@ using IPORT_REF = PORT_REF<IPORT_ID>;
 using OPORT_REF = PORT_REF<OPORT_ID>;
 
 template <typename PORT_ID>
-struct TERMINAL {
+struct TERMINAL
+{
     NODE_ID node;
     PORT_REF<PORT_ID> port;
 
@@ -63,11 +66,12 @@ constexpr OTERM make_oterm(std::uint32_t node, std::uint16_t port, std::uint16_t
     return OTERM{NODE_ID(node), OPORT_REF{OPORT_ID(port), index}};
 }
 
-}  // namespace FIT
+} // namespace FIT
 
 // Terminal keys of the open-addressing tables: the (node, port, index) hash the host's tables use.
 template <typename PORT_ID>
-struct KTL_OPS<FIT::TERMINAL<PORT_ID>> {
+struct KTL_OPS<FIT::TERMINAL<PORT_ID>>
+{
     static constexpr std::uint32_t hash(const FIT::TERMINAL<PORT_ID>& t) noexcept
     {
         return KTL::node_port_index_hash(t.node.value, t.port.id.value, t.port.index);

@@ -5,9 +5,11 @@
 #include "host/netlist/h/cdb_atom_types.h"
 #include "host/netlist/h/db_port_types.h"
 
-namespace FIT::KI {
+namespace FIT::KI
+{
 
-namespace {
+namespace
+{
 
 // Highest basic-type and port-type numbers with a name of their own; ids above them stay valid, they
 // only have no name in the tables.
@@ -25,7 +27,7 @@ std::vector<std::string> names_up_to(int last, NAME_OF name_of)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 ARCH gather_arch(DEV_FAMILY_ENUM family)
 {
@@ -53,4 +55,4 @@ ARCH gather_arch(DEV_FAMILY_ENUM family)
     return arch;
 }
 
-}  // namespace FIT::KI
+} // namespace FIT::KI

@@ -2,16 +2,20 @@
 
 #include <utility>
 
-namespace FIT {
+namespace FIT
+{
 
 NAME_TREE::NAME_TREE(FOREST forest) : m_forest(std::move(forest))
 {
-    for (std::int32_t i = m_forest.first_root(); i != KGL::INVALID_ID; i = m_forest.preorder_next(i)) {
+    for (std::int32_t i = m_forest.first_root(); i != KGL::INVALID_ID; i = m_forest.preorder_next(i))
+    {
         const NAME_ENTRY& entry = m_forest[i].payload;
-        if (std::holds_alternative<NAME_FLAGS>(entry.kind)) {
+        if (std::holds_alternative<NAME_FLAGS>(entry.kind))
+        {
             // A node's entry is the root that names it; its id is kept in the entry's only child.
             const std::int32_t child = m_forest[i].first_child;
-            if (child != KGL::INVALID_ID) {
+            if (child != KGL::INVALID_ID)
+            {
                 if (const auto* node = std::get_if<NODE_ID>(&m_forest[child].payload.kind))
                     m_node_entries.try_emplace(*node, i);
             }
@@ -34,4 +38,4 @@ bool NAME_TREE::is_optimizable(NODE_ID node) const
     return flags != nullptr && flags->optimizable;
 }
 
-}  // namespace FIT
+} // namespace FIT

@@ -6,15 +6,18 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 
-namespace FIT::KI {
+namespace FIT::KI
+{
 
-namespace {
+namespace
+{
 
 // A root per atom named by its path, holding its flags, with one child that holds its node id.
 NAME_TREE gather_name_tree(const CDB_ATOM_NETLIST& atom_netlist)
 {
     NAME_TREE::FOREST forest;
-    for (const CDB_ATOM_NODE* atom : atom_netlist.nodes()) {
+    for (const CDB_ATOM_NODE* atom : atom_netlist.nodes())
+    {
         const bool optimizable = atom->is_lcell_comb() || atom->is_ff();
         const std::int32_t root = forest.add_root(NAME_ENTRY{atom->get_string_hpath(), NAME_FLAGS{optimizable}});
         forest.append_child(root, NAME_ENTRY{"node", NODE_ID(atom->get_id())});
@@ -22,7 +25,7 @@ NAME_TREE gather_name_tree(const CDB_ATOM_NETLIST& atom_netlist)
     return NAME_TREE(std::move(forest));
 }
 
-}  // namespace
+} // namespace
 
 NETLIST gather_netlist(const CDB_ATOM_NETLIST* atom_netlist, const ARCH& arch)
 {
@@ -35,12 +38,14 @@ NETLIST gather_netlist(const CDB_ATOM_NETLIST* atom_netlist, const ARCH& arch)
     netlist.node_types.assign(static_cast<std::size_t>(last_id) + 1, TYPE_ID());
     netlist.connectivity.per_node.resize(static_cast<std::size_t>(last_id) + 1);
 
-    for (const CDB_ATOM_NODE* atom : atom_netlist->nodes()) {
+    for (const CDB_ATOM_NODE* atom : atom_netlist->nodes())
+    {
         const NODE_ID node(atom->get_id());
         netlist.node_list.push_back(node);
         netlist.node_types[node.value] = TYPE_ID(static_cast<std::uint16_t>(atom->get_basic_type()));
         NODE_CONNECTIVITY& record = netlist.connectivity.per_node[node.value];
-        for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
+        for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+        {
             const OTERM driver = to_oterm(arch, oterm);
             record.output_ports.push_back(driver.port);
             for (const CDB_ATOM_ITERM* sink : oterm->fanout())
@@ -49,9 +54,11 @@ NETLIST gather_netlist(const CDB_ATOM_NETLIST* atom_netlist, const ARCH& arch)
                 driver, OTERM_PAIR{static_cast<std::uint32_t>(oterm->get_number_of_fanout()),
                                    static_cast<std::uint32_t>(atom->get_location_index())});
         }
-        for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
+        for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+        {
             const ITERM key = to_iterm(arch, iterm);
-            if (const CDB_ATOM_OTERM* source = iterm->get_source()) {
+            if (const CDB_ATOM_OTERM* source = iterm->get_source())
+            {
                 const OTERM driver = to_oterm(arch, source);
                 record.input_port_terms.push_back(INPUT_PORT_TERM{key.port, driver});
                 netlist.connectivity.iterm_drivers.try_emplace(key, driver);
@@ -65,4 +72,4 @@ NETLIST gather_netlist(const CDB_ATOM_NETLIST* atom_netlist, const ARCH& arch)
     return netlist;
 }
 
-}  // namespace FIT::KI
+} // namespace FIT::KI

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-namespace FIT {
+namespace FIT
+{
 
 ROUTING::ROUTING(ROUTING_FOREST forest, ROUTING_AUX_NODE_MAP aux_node_map, ROUTING_AUX_INT_SET aux_int_set)
     : m_forest(std::move(forest)), m_aux_node_map(std::move(aux_node_map)), m_aux_int_set(std::move(aux_int_set)),
@@ -62,12 +63,16 @@ std::vector<ROUTING_NODE> ROUTING::erase(std::int32_t element)
 {
     std::vector<ROUTING_NODE> erased;
     const std::int32_t end = m_forest.preorder_next_after_subtree(element);
-    for (std::int32_t i = element; i != end; i = m_forest.preorder_next(i)) {
+    for (std::int32_t i = element; i != end; i = m_forest.preorder_next(i))
+    {
         const ROUTING_NODE& payload = m_forest[i].payload;
-        if (const auto* oterm = std::get_if<OTERM>(&payload)) {
+        if (const auto* oterm = std::get_if<OTERM>(&payload))
+        {
             if (const auto it = m_oterm_cache.find(*oterm); it != m_oterm_cache.end() && it->second == i)
                 m_oterm_cache.erase(it);
-        } else if (const auto* iterm = std::get_if<ITERM>(&payload)) {
+        }
+        else if (const auto* iterm = std::get_if<ITERM>(&payload))
+        {
             if (const auto it = m_iterm_cache.find(*iterm); it != m_iterm_cache.end() && it->second == i)
                 m_iterm_cache.erase(it);
         }
@@ -83,7 +88,8 @@ std::vector<ROUTING_NODE> ROUTING::erase_routing_for(const ITERM& iterm)
     if (top == KGL::INVALID_ID)
         return {};
     // Climb while the parent is a routing element that leads only to this branch.
-    while (true) {
+    while (true)
+    {
         const std::int32_t parent = m_forest[top].parent;
         if (parent == KGL::INVALID_ID || !is<RE>(m_forest[parent].payload))
             break;
@@ -95,20 +101,22 @@ std::vector<ROUTING_NODE> ROUTING::erase_routing_for(const ITERM& iterm)
     return erase(top);
 }
 
-namespace {
+namespace
+{
 
 template <typename TERMINAL, typename CACHE>
 CACHE build_terminal_cache(const ROUTING_FOREST& forest)
 {
     CACHE cache;
-    for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i)) {
+    for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i))
+    {
         if (const auto* terminal = std::get_if<TERMINAL>(&forest[i].payload))
             cache.try_emplace(*terminal, i);
     }
     return cache;
 }
 
-}  // namespace
+} // namespace
 
 OTERM_CACHE build_oterm_cache(const ROUTING_FOREST& forest)
 {
@@ -120,14 +128,16 @@ ITERM_CACHE build_iterm_cache(const ROUTING_FOREST& forest)
     return build_terminal_cache<ITERM, ITERM_CACHE>(forest);
 }
 
-namespace {
+namespace
+{
 
 template <typename TERMINAL, typename CACHE>
 bool cache_matches_forest(const ROUTING& routing, const CACHE& cache)
 {
     const ROUTING_FOREST& forest = routing.forest();
     std::size_t live_keys_found = 0;
-    for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i)) {
+    for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i))
+    {
         const auto* terminal = std::get_if<TERMINAL>(&forest[i].payload);
         if (terminal == nullptr)
             continue;
@@ -136,7 +146,8 @@ bool cache_matches_forest(const ROUTING& routing, const CACHE& cache)
             return false;
         live_keys_found += it->second == i ? 1 : 0;
     }
-    for (const auto& [terminal, element] : cache) {
+    for (const auto& [terminal, element] : cache)
+    {
         if (!routing.is_live(element))
             return false;
         const auto* held = std::get_if<TERMINAL>(&forest[element].payload);
@@ -146,12 +157,12 @@ bool cache_matches_forest(const ROUTING& routing, const CACHE& cache)
     return live_keys_found == cache.size();
 }
 
-}  // namespace
+} // namespace
 
 bool sanity_check_routing_caches(const ROUTING& routing)
 {
-    return cache_matches_forest<OTERM>(routing, routing.oterm_cache())
-           && cache_matches_forest<ITERM>(routing, routing.iterm_cache());
+    return cache_matches_forest<OTERM>(routing, routing.oterm_cache()) &&
+           cache_matches_forest<ITERM>(routing, routing.iterm_cache());
 }
 
-}  // namespace FIT
+} // namespace FIT

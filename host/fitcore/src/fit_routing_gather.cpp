@@ -4,9 +4,11 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_re_routing.h"
 
-namespace FIT::KI {
+namespace FIT::KI
+{
 
-namespace {
+namespace
+{
 
 ROUTING_NODE payload_of(const CDB_RE_ROUTING& routing, const ARCH& arch, int re)
 {
@@ -25,15 +27,18 @@ ROUTING_NODE payload_of(const CDB_RE_ROUTING& routing, const ARCH& arch, int re)
 void copy_subtree(const CDB_RE_ROUTING& routing, const ARCH& arch, int host_parent, std::int32_t parent,
                   ROUTING_FOREST& forest)
 {
-    struct PENDING {
+    struct PENDING
+    {
         int host_child;
         std::int32_t parent;
     };
     std::vector<PENDING> pending{{routing.get_first_child_re(host_parent), parent}};
-    while (!pending.empty()) {
+    while (!pending.empty())
+    {
         PENDING& top = pending.back();
         const int host_child = top.host_child;
-        if (host_child == -1) {
+        if (host_child == -1)
+        {
             pending.pop_back();
             continue;
         }
@@ -43,14 +48,17 @@ void copy_subtree(const CDB_RE_ROUTING& routing, const ARCH& arch, int host_pare
     }
 }
 
-}  // namespace
+} // namespace
 
 ROUTING gather_routing(const CDB_RE_ROUTING* routing, const CDB_ATOM_NETLIST* atom_netlist, const ARCH& arch)
 {
     ROUTING_FOREST forest;
-    if (routing != nullptr && atom_netlist != nullptr) {
-        for (const CDB_ATOM_NODE* atom : atom_netlist->nodes()) {
-            for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
+    if (routing != nullptr && atom_netlist != nullptr)
+    {
+        for (const CDB_ATOM_NODE* atom : atom_netlist->nodes())
+        {
+            for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+            {
                 const int source = routing->get_valid_source_re(oterm);
                 if (source == -1)
                     continue;
@@ -62,4 +70,4 @@ ROUTING gather_routing(const CDB_RE_ROUTING* routing, const CDB_ATOM_NETLIST* at
     return ROUTING(std::move(forest), {}, {});
 }
 
-}  // namespace FIT::KI
+} // namespace FIT::KI

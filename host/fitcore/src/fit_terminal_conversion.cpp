@@ -5,14 +5,16 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 
-namespace FIT {
+namespace FIT
+{
 
 bool is_ff(const NETLIST& netlist, const ARCH& arch, NODE_ID node)
 {
     return arch.category_of(netlist.type_of(node)) == TYPE_CATEGORY_REGISTER;
 }
 
-namespace KI {
+namespace KI
+{
 
 CDB_ATOM_ITERM* to_cdb(const CDB_ATOM_NETLIST* atom_netlist, const ARCH& /*arch*/, const ITERM& iterm)
 {
@@ -43,5 +45,5 @@ KSYM to_ksym(const ARCH& /*arch*/, IPORT_ID port)
     return KSYM::from_id(static_cast<std::uint32_t>(cdb_port_type_symbol_id(port.value, true)));
 }
 
-}  // namespace KI
-}  // namespace FIT
+} // namespace KI
+} // namespace FIT

@@ -16,7 +16,8 @@ std::vector<std::string> RDB_ROW::texts() const
 std::string RDB_TABLE_OBJECT::to_text() const
 {
     std::string text = "; " + get_name() + "\n";
-    for (const auto& row : m_rows) {
+    for (const auto& row : m_rows)
+    {
         const std::vector<std::string> cells = row->texts();
         for (std::size_t i = 0; i < cells.size(); ++i)
             text += (i == 0 ? "" : " ; ") + cells[i];
@@ -36,8 +37,8 @@ RDB_FOLDER_OBJECT* RDB_FOLDER_OBJECT::find_folder(const std::string& name) const
 
 RDB_TABLE_OBJECT* RDB_FOLDER_OBJECT::find_table(const std::string& name) const
 {
-    const auto found = std::find_if(m_tables.begin(), m_tables.end(),
-                                    [&](const auto& table) { return table->get_name() == name; });
+    const auto found =
+        std::find_if(m_tables.begin(), m_tables.end(), [&](const auto& table) { return table->get_name() == name; });
     return found != m_tables.end() ? found->get() : nullptr;
 }
 

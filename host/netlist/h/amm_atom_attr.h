@@ -40,7 +40,8 @@ void amm_print_value(std::ostream& out, const T& value)
 
 // An attribute with values of type T, used through get, set and erase.
 template <class T>
-class AMM_ATOM_ATTR : public GEN_ATTR<CDB_ATOM_NODE> {
+class AMM_ATOM_ATTR : public GEN_ATTR<CDB_ATOM_NODE>
+{
 public:
     AMM_ATOM_ATTR(const char* name, AMM_ATOM_MOD_UTILITY* utility) : GEN_ATTR<CDB_ATOM_NODE>(name), m_utility(utility)
     {
@@ -69,12 +70,13 @@ protected:
     boost::signals2::connection m_connection;
 
 private:
-    AMM_ATOM_MOD_UTILITY* m_utility;  // not owned; the attribute's operations do not use it
+    AMM_ATOM_MOD_UTILITY* m_utility; // not owned; the attribute's operations do not use it
 };
 
 // Values kept in a chained hash keyed by the atom's address; only atoms that were set hold an entry.
 template <class T>
-class AMM_ATOM_ATTR_SPARSE final : public AMM_ATOM_ATTR<T> {
+class AMM_ATOM_ATTR_SPARSE final : public AMM_ATOM_ATTR<T>
+{
 public:
     AMM_ATOM_ATTR_SPARSE(const char* name, AMM_ATOM_MOD_UTILITY* utility) : AMM_ATOM_ATTR<T>(name, utility)
     {
@@ -95,9 +97,11 @@ public:
 
     bool get(const CDB_ATOM_NODE* atom, T& out) const override
     {
-        if (m_values.empty()) return false;
+        if (m_values.empty())
+            return false;
         const auto found = m_values.find(atom);
-        if (found == m_values.end()) return false;
+        if (found == m_values.end())
+            return false;
         out = found->second;
         return true;
     }
@@ -105,7 +109,8 @@ public:
     void set(const CDB_ATOM_NODE* atom, const T& value) override { m_values[atom] = value; }
     void erase(const CDB_ATOM_NODE* atom) override
     {
-        if (!m_values.empty()) m_values.erase(atom);
+        if (!m_values.empty())
+            m_values.erase(atom);
     }
 
     size_t size() const { return m_values.size(); }

@@ -5,13 +5,14 @@
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Root of the host's attributes of a netlist object kind.
 template <class NODE>
-class GEN_ATTR {
+class GEN_ATTR
+{
 public:
     explicit GEN_ATTR(const char* name) : m_name(name) {}
     virtual ~GEN_ATTR() = default;
@@ -33,7 +34,8 @@ class CDB_ATOM_NODE;
 constexpr int AMM_STATE_WORD_PINS = 41;
 constexpr int AMM_STATE_BIT_PINS_FIXED = 37;
 
-class AMM_ATOM_MOD_MANAGER {
+class AMM_ATOM_MOD_MANAGER
+{
 public:
     // The process's manager (the stand-in always has one, so the argument changes nothing).
     static AMM_ATOM_MOD_MANAGER* get(bool create_if_missing);

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
-#include <string>
 #include <vector>
 
 class CDB_ATOM_NETLIST;

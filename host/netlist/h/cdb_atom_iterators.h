@@ -18,7 +18,8 @@ class CDB_ATOM_OTERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_NETLIST;
 
-class CDB_ATOM_FANOUT_ITERATOR {
+class CDB_ATOM_FANOUT_ITERATOR
+{
 public:
     using value_type = CDB_ATOM_ITERM*;
     using difference_type = std::ptrdiff_t;
@@ -45,7 +46,8 @@ public:
 
 private:
     // A position in the raw fanout list of one output; index == list size is that list's end.
-    struct POSITION {
+    struct POSITION
+    {
         const CDB_ATOM_OTERM* oterm = nullptr;
         std::size_t index = 0;
         bool operator==(const POSITION&) const = default;
@@ -58,12 +60,13 @@ private:
     void skip_to_yield();
 
     POSITION m_current;
-    std::vector<POSITION> m_stack;  // one per hierarchy port entered, innermost last
+    std::vector<POSITION> m_stack; // one per hierarchy port entered, innermost last
     CDB_TRAVERSE m_mode = CDB_TRAVERSE::LOCAL;
     bool m_include_marked = false;
 };
 
-class CDB_ATOM_ITERATOR {
+class CDB_ATOM_ITERATOR
+{
 public:
     using value_type = CDB_ATOM_NODE*;
     using difference_type = std::ptrdiff_t;
@@ -80,7 +83,8 @@ public:
     friend bool operator==(const CDB_ATOM_ITERATOR& it, std::default_sentinel_t) { return it.at_end(); }
 
 private:
-    struct POSITION {
+    struct POSITION
+    {
         const CDB_ATOM_NETLIST* netlist = nullptr;
         std::size_t index = 0;
     };
@@ -92,7 +96,7 @@ private:
     void skip_to_yield();
 
     POSITION m_current;
-    std::vector<POSITION> m_stack;  // one per blackbox entered, innermost last
+    std::vector<POSITION> m_stack; // one per blackbox entered, innermost last
     CDB_TRAVERSE m_mode = CDB_TRAVERSE::LOCAL;
     bool m_blackboxes_only = false;
     bool m_include_marked = false;
@@ -100,20 +104,21 @@ private:
 
 // Range-for helpers over the two walks.
 template <class ITERATOR>
-struct CDB_WALK {
+struct CDB_WALK
+{
     ITERATOR first;
     ITERATOR begin() const { return first; }
     std::default_sentinel_t end() const { return {}; }
 };
 
 inline CDB_WALK<CDB_ATOM_FANOUT_ITERATOR> cdb_fanout_walk(const CDB_ATOM_OTERM* oterm, CDB_TRAVERSE mode,
-                                                         bool include_marked = false)
+                                                          bool include_marked = false)
 {
     return {CDB_ATOM_FANOUT_ITERATOR(oterm, mode, include_marked)};
 }
 
 inline CDB_WALK<CDB_ATOM_ITERATOR> cdb_atom_walk(const CDB_ATOM_NETLIST* netlist, CDB_TRAVERSE mode,
-                                                bool blackboxes_only = false, bool include_marked = false)
+                                                 bool blackboxes_only = false, bool include_marked = false)
 {
     return {CDB_ATOM_ITERATOR(netlist, mode, blackboxes_only, include_marked)};
 }

@@ -44,7 +44,8 @@ std::int32_t cdb_port_type_symbol_id(int port_type, bool is_input);
 
 // Logical ports as table keys: the 32-bit combine over (atom id, port id, literal index).
 template <>
-struct KTL_OPS<CDB_ATOM_LOGICAL_PORT> : KTL::detail::VALUE_EQUAL<CDB_ATOM_LOGICAL_PORT> {
+struct KTL_OPS<CDB_ATOM_LOGICAL_PORT> : KTL::detail::VALUE_EQUAL<CDB_ATOM_LOGICAL_PORT>
+{
     static std::uint32_t hash(const CDB_ATOM_LOGICAL_PORT& port) noexcept
     {
         return KTL::hash_combine32_all(port.get_atom_id(), port.get_port_id(), port.get_literal_index());

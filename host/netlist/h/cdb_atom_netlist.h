@@ -65,7 +65,7 @@ public:
 private:
     std::vector<std::unique_ptr<CDB_ATOM_NODE>> m_nodes;
     std::vector<CDB_ATOM_NODE*> m_node_view;
-    std::vector<CDB_ATOM_NODE*> m_by_id;  // index id - 1; null once removed
+    std::vector<CDB_ATOM_NODE*> m_by_id; // index id - 1; null once removed
     std::unordered_map<std::string, CDB_ATOM_NODE*> m_by_name;
     std::unordered_map<const HDB_INSTANCE_NAME*, const HDB_INSTANCE_NAME*> m_created_from;
     std::uint32_t m_next_term_id = 1;

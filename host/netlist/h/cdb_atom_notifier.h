@@ -7,7 +7,8 @@
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 
-class CDB_ATOM_NOTIFIER {
+class CDB_ATOM_NOTIFIER
+{
 public:
     // An atom leaves the netlist; raised before its memory can be reused.
     boost::signals2::signal<void(CDB_ATOM_NODE*)> atom_removed;

@@ -72,7 +72,12 @@ public:
 
 private:
     friend class CDB_ATOM_NETLIST;
-    enum class CONSTANT : std::uint8_t { NONE, GND, VCC };
+    enum class CONSTANT : std::uint8_t
+    {
+        NONE,
+        GND,
+        VCC
+    };
 
     CDB_ATOM_NODE* m_node;
     int m_port_type;

@@ -95,7 +95,8 @@ public:
         const auto found = m_target_to_constraints.find(target);
         const std::set<CDB_CONSTRAINT_KEY>& keys = found == m_target_to_constraints.end() ? s_no_keys : found->second;
         return keys | std::views::transform([this](const CDB_CONSTRAINT_KEY& key) {
-                   return CDB_CONSTRAINT_REF{&m_constraints.at(key.first).at(static_cast<std::size_t>(key.second)), key};
+                   return CDB_CONSTRAINT_REF{&m_constraints.at(key.first).at(static_cast<std::size_t>(key.second)),
+                                             key};
                });
     }
 

@@ -14,7 +14,10 @@ inline std::uint32_t cdb_logical_port_hash(const CDB_ATOM_LOGICAL_PORT& port)
     return KTL::logical_port_hash(port.get_atom_id(), port.get_port_id(), port.get_literal_index());
 }
 
-inline std::uint32_t cdb_atom_id_hash(const CDB_ATOM_NODE* atom) { return atom->get_id(); }
+inline std::uint32_t cdb_atom_id_hash(const CDB_ATOM_NODE* atom)
+{
+    return atom->get_id();
+}
 inline std::uint32_t cdb_iterm_port_hash(const CDB_ATOM_ITERM* iterm)
 {
     return cdb_logical_port_hash(CDB_ATOM_LOGICAL_PORT(iterm));
@@ -26,7 +29,8 @@ using ATOM_ID_OPS = KTL_PTR_HASHED_BY_OPS<CDB_ATOM_NODE, cdb_atom_id_hash>;
 using ITERM_PORT_OPS = KTL_PTR_HASHED_BY_OPS<CDB_ATOM_ITERM, cdb_iterm_port_hash>;
 
 // Logical ports as the dense (open-addressing) set keys them: the 64-bit combine of the three fields.
-struct LOGICAL_PORT_DENSE_OPS {
+struct LOGICAL_PORT_DENSE_OPS
+{
     static std::uint32_t hash(const CDB_ATOM_LOGICAL_PORT& port) noexcept
     {
         return KTL::logical_port_combine_hash(port.get_atom_id(), port.get_port_id(), port.get_literal_index());
@@ -35,7 +39,8 @@ struct LOGICAL_PORT_DENSE_OPS {
 };
 
 // Logical ports as the chained maps and sets key them: the logical-port formula.
-struct LOGICAL_PORT_CHAINED_OPS {
+struct LOGICAL_PORT_CHAINED_OPS
+{
     static std::uint32_t hash(const CDB_ATOM_LOGICAL_PORT& port) noexcept { return cdb_logical_port_hash(port); }
     static bool equal(const CDB_ATOM_LOGICAL_PORT& a, const CDB_ATOM_LOGICAL_PORT& b) noexcept { return a == b; }
 };

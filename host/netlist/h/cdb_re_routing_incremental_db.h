@@ -10,8 +10,8 @@ class CDB_ATOM_NODE;
 
 struct CDB_RE_ROUTING_DIFF
 {
-    std::vector<const CDB_ATOM_OTERM*> m_changed_oterms; // by terminal id
-    std::vector<int> m_changed_subtrees;                 // element indices, ascending
+    std::vector<const CDB_ATOM_OTERM*> m_changed_oterms;           // by terminal id
+    std::vector<int> m_changed_subtrees;                           // element indices, ascending
     std::vector<const CDB_ATOM_NODE*> m_kelo_registers_to_unplace; // by atom id
 };
 

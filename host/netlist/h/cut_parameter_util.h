@@ -13,9 +13,9 @@ enum CUT_PARAMETER_TYPE : int
 {
     CUT_PARAMETER_INTEGER = 1,
     CUT_PARAMETER_STRING = 2,
-    CUT_PARAMETER_HEX = 3,  // string_value holds the digits
+    CUT_PARAMETER_HEX = 3, // string_value holds the digits
     CUT_PARAMETER_BOOLEAN = 4,
-    CUT_PARAMETER_BINARY = 5,  // string_value holds the digits
+    CUT_PARAMETER_BINARY = 5, // string_value holds the digits
 };
 
 struct CUT_PARAMETER
@@ -32,6 +32,6 @@ struct CUT_PARAMETER_UTIL
     // The atom's parameters, replacing the list: a LUT's "LUT_MASK" (16 hexadecimal digits), a register's
     // "POWER_UP" (string "LOW", "HIGH" or "DONT_CARE"), then every numeric parameter as "P<id>" (integer)
     // in id order. The two flags (defaults too, internal ones too) change nothing on this host.
-    static void get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_PARAMETER>& list,
-                                   bool with_defaults, bool internal);
+    static void get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_PARAMETER>& list, bool with_defaults,
+                                   bool internal);
 };

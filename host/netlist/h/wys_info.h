@@ -24,9 +24,9 @@ struct CDB_WYSIWYG_PORT_MAP
 
     int port_type;
     bool is_input;
-    std::uint16_t size;  // bits
+    std::uint16_t size; // bits
     std::uint16_t flags;
-    const char* default_value;  // one character per bit, highest bit first; empty without HAS_DEFAULT
+    const char* default_value; // one character per bit, highest bit first; empty without HAS_DEFAULT
 
     std::string get_default_value() const { return default_value; }
     bool has_default() const { return (flags & HAS_DEFAULT) != 0; }

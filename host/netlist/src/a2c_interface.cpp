@@ -4,8 +4,7 @@
 
 namespace
 {
-std::tuple<std::int32_t, std::int32_t, std::int16_t, bool> key_of(const CDB_ATOM_LOGICAL_PORT& terminal,
-                                                                  bool is_input)
+std::tuple<std::int32_t, std::int32_t, std::int16_t, bool> key_of(const CDB_ATOM_LOGICAL_PORT& terminal, bool is_input)
 {
     return {terminal.get_atom_id(), terminal.get_port_id(), terminal.get_literal_index(), is_input};
 }

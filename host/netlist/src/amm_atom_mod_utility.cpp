@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 // Ties or frees the terminal's constant as the connection says.
 void apply_constant(CDB_ATOM_ITERM* iterm, const AMM_CONNECTION& connection)
 {
@@ -36,9 +37,9 @@ CDB_ATOM_NODE* AMM_ATOM_MOD_UTILITY::create_atom(CDB_ATOM_BASIC_TYPE type, int o
 
 bool AMM_ATOM_MOD_UTILITY::duplicate_atom(const CDB_ATOM_NODE* atom, CDB_ATOM_NODE*& copy, const char* name)
 {
-    copy = m_netlist->create_atom(atom->get_basic_type(), name != nullptr ? std::string(name)
-                                                                          : atom->get_string_hpath() + "~dup" +
-                                                                                std::to_string(++m_copy_count));
+    copy = m_netlist->create_atom(atom->get_basic_type(),
+                                  name != nullptr ? std::string(name)
+                                                  : atom->get_string_hpath() + "~dup" + std::to_string(++m_copy_count));
     if (copy == nullptr)
         return false;
     for (const auto& [id, value] : atom->get_parameters())
@@ -120,16 +121,16 @@ void AMM_ATOM_MOD_UTILITY::connect(const AMM_CONNECTION& connection, CDB_ATOM_IT
 {
     CDB_ATOM_ITERM* iterm = connection.iterm;
     if (iterm == nullptr && connection.load_atom != nullptr)
-        iterm = m_netlist->get_or_create_iterm(connection.load_atom, connection.load_port_type,
-                                               connection.load_port_index);
+        iterm =
+            m_netlist->get_or_create_iterm(connection.load_atom, connection.load_port_type, connection.load_port_index);
     if (made != nullptr)
         *made = iterm;
     if (iterm == nullptr)
         return;
     CDB_ATOM_OTERM* driver = connection.oterm;
     if (driver == nullptr && connection.driver_atom != nullptr)
-        driver = connection.driver_atom->get_output_term_by_type(connection.driver_port_type,
-                                                                 connection.driver_port_index);
+        driver =
+            connection.driver_atom->get_output_term_by_type(connection.driver_port_type, connection.driver_port_index);
     if (driver != nullptr)
         m_netlist->connect(driver, iterm);
     else

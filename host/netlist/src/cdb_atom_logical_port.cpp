@@ -1,10 +1,10 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 
+#include "host/core/h/ksym.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/core/h/ksym.h"
 
 #include <algorithm>
 
@@ -26,13 +26,15 @@ namespace
 {
 template <class TERM>
 TERM* find_logical_port_term(const CDB_ATOM_NETLIST& netlist, const CDB_ATOM_LOGICAL_PORT& port,
-                const std::vector<TERM*>& (CDB_ATOM_NODE::*terms)() const)
+                             const std::vector<TERM*>& (CDB_ATOM_NODE::*terms)() const)
 {
-    const CDB_ATOM_NODE* atom = port.is_null() ? nullptr : netlist.get_atom_by_id(static_cast<std::uint32_t>(port.get_atom_id()));
+    const CDB_ATOM_NODE* atom =
+        port.is_null() ? nullptr : netlist.get_atom_by_id(static_cast<std::uint32_t>(port.get_atom_id()));
     if (atom == nullptr)
         return nullptr;
     const auto& list = (atom->*terms)();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const TERM* term) { return CDB_ATOM_LOGICAL_PORT(term) == port; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const TERM* term) { return CDB_ATOM_LOGICAL_PORT(term) == port; });
     return it != list.end() ? *it : nullptr;
 }
 } // namespace

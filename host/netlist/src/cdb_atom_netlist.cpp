@@ -30,7 +30,8 @@ void CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* atom)
     for (CDB_ATOM_ITERM* iterm : atom->iterms())
         disconnect(iterm);
     CDB_ATOM_NOTIFIER& notifier = CDB_ATOM_NODE::get_notifier();
-    for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
+    for (CDB_ATOM_OTERM* oterm : atom->oterms())
+    {
         while (!oterm->m_fanout.empty())
             disconnect(oterm->m_fanout.back());
         notifier.oterm_removed(atom, oterm);
@@ -47,14 +48,16 @@ void CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* atom)
     erase_from(m_blackboxes);
     m_by_id[atom->get_id() - 1] = nullptr;
     m_by_name.erase(atom->get_string_hpath());
-    m_nodes.erase(std::find_if(m_nodes.begin(), m_nodes.end(), [atom](const auto& owned) { return owned.get() == atom; }));
+    m_nodes.erase(
+        std::find_if(m_nodes.begin(), m_nodes.end(), [atom](const auto& owned) { return owned.get() == atom; }));
 }
 
 CDB_ATOM_NETLIST* CDB_ATOM_NETLIST::create_child_netlist(CDB_ATOM_NODE* blackbox)
 {
     if (!blackbox->is_blackbox())
         return nullptr;
-    if (blackbox->m_child_netlist == nullptr) {
+    if (blackbox->m_child_netlist == nullptr)
+    {
         m_child_netlists.push_back(std::make_unique<CDB_ATOM_NETLIST>());
         blackbox->m_child_netlist = m_child_netlists.back().get();
     }

@@ -36,7 +36,8 @@ CDB_CONSTRAINT_KEY CDB_CONSTRAINTS_MGR::add_constraint(
     std::vector<CDB_CONSTRAINT>& of_kind = m_constraints[kind];
     const CDB_CONSTRAINT_KEY key{kind, static_cast<std::int32_t>(of_kind.size())};
     CDB_CONSTRAINT& constraint = of_kind.emplace_back(kind, std::move(text));
-    for (const auto& [target, argument] : targets) {
+    for (const auto& [target, argument] : targets)
+    {
         constraint.targets().emplace(target, argument);
         m_target_to_constraints[target].insert(key);
     }
@@ -80,4 +81,7 @@ const std::vector<CONSTRAINTS_REPORT_INTERFACE::DELETION>& CONSTRAINTS_REPORT_IN
     return deletion_log();
 }
 
-void CONSTRAINTS_REPORT_INTERFACE::clear_deletions() { deletion_log().clear(); }
+void CONSTRAINTS_REPORT_INTERFACE::clear_deletions()
+{
+    deletion_log().clear();
+}

@@ -18,4 +18,7 @@ const CDB_ATOM_ITERM* cdb_hier_get_equivalent_iterm(const CDB_ATOM_OTERM* oterm)
     return port->iterms().front();
 }
 
-bool cdb_is_hierarchical(const CDB_ATOM_NODE* atom) { return atom->is_blackbox() || atom->is_port(); }
+bool cdb_is_hierarchical(const CDB_ATOM_NODE* atom)
+{
+    return atom->is_blackbox() || atom->is_port();
+}

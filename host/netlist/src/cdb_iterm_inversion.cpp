@@ -44,22 +44,36 @@ constexpr std::uint64_t E_LOW_QUARTERS = ~E_HIGH_QUARTERS;
 bool fold_extended(FAMILY_FORM form, int input, bool& swap_twins, std::uint64_t& mask)
 {
     constexpr std::uint64_t ALL = ~0ULL;
-    if (form == FAMILY_FORM::EIGHT_INPUT) {
-        switch (input) {
-        case 0: case 1: mask = invert_variable_in(mask, input, ALL); return true;
+    if (form == FAMILY_FORM::EIGHT_INPUT)
+    {
+        switch (input)
+        {
+        case 0:
+        case 1: mask = invert_variable_in(mask, input, ALL); return true;
         case 4: mask = invert_variable_in(mask, 4, ALL); return true;
-        case 2: case 3: mask = invert_variable_in(mask, input, LOW_HALF); return true;  // C, D
-        case 5: case 6: mask = invert_variable_in(mask, input - 3, HIGH_HALF); return true;  // F, G
-        case 7: mask = exchange_blocks(mask, 32); swap_twins = true; return true;  // H
+        case 2:
+        case 3: mask = invert_variable_in(mask, input, LOW_HALF); return true; // C, D
+        case 5:
+        case 6: mask = invert_variable_in(mask, input - 3, HIGH_HALF); return true; // F, G
+        case 7:
+            mask = exchange_blocks(mask, 32);
+            swap_twins = true;
+            return true; // H
         default: return false;
         }
     }
-    switch (input) {
-    case 0: case 1: case 3: mask = invert_variable_in(mask, input, ALL); return true;
-    case 2: mask = invert_variable_in(mask, 2, E_HIGH_QUARTERS); return true;  // C
-    case 6: mask = invert_variable_in(mask, 2, E_LOW_QUARTERS); return true;   // G
-    case 5: mask = exchange_blocks(mask, 32); return true;                     // F
-    case 4: mask = exchange_blocks(mask, 16); swap_twins = true; return true;  // E
+    switch (input)
+    {
+    case 0:
+    case 1:
+    case 3: mask = invert_variable_in(mask, input, ALL); return true;
+    case 2: mask = invert_variable_in(mask, 2, E_HIGH_QUARTERS); return true; // C
+    case 6: mask = invert_variable_in(mask, 2, E_LOW_QUARTERS); return true;  // G
+    case 5: mask = exchange_blocks(mask, 32); return true;                    // F
+    case 4:
+        mask = exchange_blocks(mask, 16);
+        swap_twins = true;
+        return true; // E
     default: return false;
     }
 }
@@ -76,10 +90,13 @@ bool absorb(FAMILY_FORM form, CDB_ATOM_ITERM* iterm, bool& swap_twins, std::uint
     long long arith = 0;
     std::uint64_t folded = mask;
     bool swap = false;
-    if (lut->test_bit(CDB_ATOM_BITS_EXTENDED_LUT)) {
+    if (lut->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
+    {
         if (!fold_extended(form, input, swap, folded))
             return false;
-    } else {
+    }
+    else
+    {
         const int inputs_read = lut->get_parameter(LUT_ARITH_PARAMETER, arith) && arith != 0 ? 4 : 6;
         if (input >= inputs_read)
             return false;
@@ -103,4 +120,7 @@ bool cdb_atom_absorb_iterm_inv_jx(CDB_ATOM_ITERM* iterm, bool& swap_twins, std::
     return absorb(FAMILY_FORM::EIGHT_INPUT, iterm, swap_twins, mask);
 }
 
-bool cdb_get_jexor_arith_physical_lutmask() { return true; }
+bool cdb_get_jexor_arith_physical_lutmask()
+{
+    return true;
+}

@@ -48,8 +48,7 @@ void write_atom(std::ostream& out, const CDB_ATOM_NODE& atom, bool with_paramete
 }
 } // namespace
 
-std::string CUT_ATOM_DUMPER::atom_netlist_text(const CDB_ATOM_NETLIST& netlist, bool with_parameters,
-                                               bool with_fanout)
+std::string CUT_ATOM_DUMPER::atom_netlist_text(const CDB_ATOM_NETLIST& netlist, bool with_parameters, bool with_fanout)
 {
     std::ostringstream out;
     out << "# atom netlist " << netlist.size() << " atoms\n";

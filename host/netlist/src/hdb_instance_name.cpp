@@ -10,7 +10,8 @@ std::string HDB_INSTANCE_NAME::get_short_hpath(int /*format*/) const
 
 int HDB_INSTANCE_NAME::get_hierarchy_depth(int /*scope*/) const
 {
-    if (m_hpath.empty()) return 0;
+    if (m_hpath.empty())
+        return 0;
     return 1 + static_cast<int>(std::count(m_hpath.begin(), m_hpath.end(), '|'));
 }
 

@@ -15,8 +15,7 @@ void HDB_OPTION_TARGET::duplicate_option(const HDB_INSTANCE_NAME* target, const 
         store->m_options[target->get_hpath_to_root()][option] = value;
 }
 
-void HDB_OPTION_TARGET::set_option(const HDB_INSTANCE_NAME& target, const std::string& option,
-                                   const std::string& value)
+void HDB_OPTION_TARGET::set_option(const HDB_INSTANCE_NAME& target, const std::string& option, const std::string& value)
 {
     m_options[target.get_hpath_to_root()][option] = value;
 }

@@ -21,26 +21,43 @@ constexpr PORT out(int type, std::uint16_t size = 1, std::uint16_t flags = 0)
 
 // Types 52 and 53 are the device-wide clear and power-on reset of registers.
 constexpr std::array REGISTER_PORTS{
-    in(DB_IPORT_CLK), in(DB_IPORT_DATA_IN), in(DB_IPORT_ENA), in(DB_IPORT_ACLR), in(DB_IPORT_SCLR),
-    in(DB_IPORT_SLOAD), in(DB_IPORT_SDATA), in(52), in(53), out(DB_OPORT_Q),
+    in(DB_IPORT_CLK),
+    in(DB_IPORT_DATA_IN),
+    in(DB_IPORT_ENA),
+    in(DB_IPORT_ACLR),
+    in(DB_IPORT_SCLR),
+    in(DB_IPORT_SLOAD),
+    in(DB_IPORT_SDATA),
+    in(52),
+    in(53),
+    out(DB_OPORT_Q),
 };
 constexpr std::array LUT_PORTS{
-    in(DB_IPORT_DATAA), in(DB_IPORT_DATAB), in(DB_IPORT_DATAC), in(DB_IPORT_DATAD), in(DB_IPORT_DATAE),
-    in(DB_IPORT_DATAF), in(DB_IPORT_CARRY_IN, 1, DEFAULT, "0"), out(DB_OPORT_COMB_OUT), out(DB_SUM_OUT),
+    in(DB_IPORT_DATAA),
+    in(DB_IPORT_DATAB),
+    in(DB_IPORT_DATAC),
+    in(DB_IPORT_DATAD),
+    in(DB_IPORT_DATAE),
+    in(DB_IPORT_DATAF),
+    in(DB_IPORT_CARRY_IN, 1, DEFAULT, "0"),
+    out(DB_OPORT_COMB_OUT),
+    out(DB_SUM_OUT),
     out(DB_OPORT_CARRY_OUT, 1, PORT::NOT_WRITTEN),
 };
 // Data buses 130 (no default) and 131 (default 0000); a two-bit clear.
 constexpr std::array MAC_PORTS{
-    in(DB_IPORT_CLK, 3), in(DB_IPORT_ENA, 3), in(DB_IPORT_ACLR, 2), in(130, 4), in(131, 4, DEFAULT, "0000"),
-    in(52), out(DB_OPORT_DSP_OUT0, 4),
+    in(DB_IPORT_CLK, 3),         in(DB_IPORT_ENA, 3),
+    in(DB_IPORT_ACLR, 2),        in(130, 4),
+    in(131, 4, DEFAULT, "0000"), in(52),
+    out(DB_OPORT_DSP_OUT0, 4),
 };
 constexpr std::array MLAB_PORTS{
-    in(DB_IPORT_MLAB_DATA), in(DB_IPORT_WADDR, 5), in(DB_IPORT_RADDR, 5), in(DB_IPORT_WE), in(DB_IPORT_CLK),
-    out(DB_OPORT_MLAB_OUT),
+    in(DB_IPORT_MLAB_DATA), in(DB_IPORT_WADDR, 5), in(DB_IPORT_RADDR, 5),
+    in(DB_IPORT_WE),        in(DB_IPORT_CLK),      out(DB_OPORT_MLAB_OUT),
 };
 constexpr std::array RAM_PORTS{
-    in(DB_IPORT_BLOCK_CLK0), in(DB_IPORT_BLOCK_CLK1), in(DB_IPORT_DATA_IN), in(DB_IPORT_WADDR, 8),
-    in(DB_IPORT_RADDR, 8), in(DB_IPORT_WE), out(DB_OPORT_MLAB_OUT),
+    in(DB_IPORT_BLOCK_CLK0), in(DB_IPORT_BLOCK_CLK1), in(DB_IPORT_DATA_IN),   in(DB_IPORT_WADDR, 8),
+    in(DB_IPORT_RADDR, 8),   in(DB_IPORT_WE),         out(DB_OPORT_MLAB_OUT),
 };
 constexpr std::array IO_PORTS{in(DB_IPORT_DATAA), in(DB_IPORT_OE, 1, DEFAULT, "1"), out(DB_OPORT_COMB_OUT)};
 constexpr std::array CLOCK_PORTS{in(DB_IPORT_DATAA), out(DB_OPORT_COMB_OUT)};

@@ -5,7 +5,8 @@
 
 class DYGR_ROUTE_INFO;
 
-class CUT_DEV_DRIVER_LOCATION_UTIL {
+class CUT_DEV_DRIVER_LOCATION_UTIL
+{
 public:
     // Reads the current device; without one every gid answers (-1, -1).
     CUT_DEV_DRIVER_LOCATION_UTIL();

@@ -7,13 +7,14 @@
 
 class DYGR_PLACE_INFO;
 
-namespace LAB {
+namespace LAB
+{
 
 enum LAB_LOCATION_TYPE : int
 {
     LAB_LOCATION_FF = 0,
     LAB_LOCATION_LUT = 1,
-    LAB_LOCATION_KELO_SCLR = 2,  // kelo register serving ports 30 and 6
+    LAB_LOCATION_KELO_SCLR = 2,   // kelo register serving ports 30 and 6
     LAB_LOCATION_KELO_ENABLE = 3, // kelo register serving ports 8 and 42
     LAB_LOCATION_KELO_CARRY = 4,
     LAB_LOCATION_NONE = 5,
@@ -30,8 +31,8 @@ struct LAB_SUBLOCATION_INFO
 {
     int type = LAB_LOCATION_NONE;
     int half = ALE_HALF_NONE;
-    int element_z = -1; // z of the placement block among the blocks of its element kind
-    int group = -1;     // ALM index
+    int element_z = -1;  // z of the placement block among the blocks of its element kind
+    int group = -1;      // ALM index
     int ale_subloc = -1; // 0..5 inside the ALM for cells and registers, -1 for kelo sites
     bool is_kelo = false;
 

@@ -76,8 +76,8 @@ public:
     void incremental_unroute_kelo_clock(const CDB_ATOM_NODE* atom, bool);
     // The routing subtrees whose clock routing changes, and the clock input terminals to reroute, for these
     // registers. The stand-in routes no clocks: no subtree, and the clock inputs of the registers.
-    std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>>
-    incremental_get_clocks_to_be_rerouted(const std::vector<const CDB_ATOM_NODE*>& registers) const;
+    std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>> incremental_get_clocks_to_be_rerouted(
+        const std::vector<const CDB_ATOM_NODE*>& registers) const;
     // Commits the clock routing of these registers (marks in `routing_db` when given).
     void incremental_commit_clock_routing(const std::vector<const CDB_ATOM_NODE*>& registers,
                                           CDB_RE_ROUTING_INCREMENTAL_DB* routing_db);

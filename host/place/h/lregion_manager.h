@@ -7,10 +7,12 @@
 
 class HDB_INSTANCE_NAME;
 
-namespace LREGION {
+namespace LREGION
+{
 
 // One rectangle of tiles, bounds inclusive.
-struct REGION_BOX {
+struct REGION_BOX
+{
     int x_lo = 0;
     int y_lo = 0;
     int x_hi = 0;
@@ -19,12 +21,14 @@ struct REGION_BOX {
     friend bool operator==(const REGION_BOX&, const REGION_BOX&) = default;
 };
 
-struct REGION {
+struct REGION
+{
     std::vector<REGION_BOX> boxes;
 };
 
 // Process-wide, filled by whoever binds instances to regions (the tests here); read from one thread.
-class MANAGER {
+class MANAGER
+{
 public:
     using REGION_MAP = std::map<std::string, REGION>;
 
@@ -41,4 +45,4 @@ private:
     REGION_MAP m_regions;
 };
 
-}  // namespace LREGION
+} // namespace LREGION

@@ -100,7 +100,8 @@ public:
 
 private:
     // The distinct clocks of each LAB's registers in site order, by LAB column and row, of one netlist.
-    struct LAB_CLOCKS {
+    struct LAB_CLOCKS
+    {
         const CDB_ATOM_NETLIST* netlist = nullptr;
         std::map<std::pair<int, int>, std::vector<const CDB_ATOM_OTERM*>> by_lab;
     };

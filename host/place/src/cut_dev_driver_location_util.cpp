@@ -16,7 +16,9 @@ CUT_DEV_DRIVER_LOCATION_UTIL::CUT_DEV_DRIVER_LOCATION_UTIL()
 std::pair<int, int> CUT_DEV_DRIVER_LOCATION_UTIL::get_driver_location(int gid) const
 {
     const DYGR_ROUTE_ELEMENT* element = m_route_info ? m_route_info->get_route_element(gid) : nullptr;
-    if (element == nullptr) return {-1, -1};
+    if (element == nullptr)
+        return {-1, -1};
     const DYGR_ROUTE_NODE node = element->get_route_node();
-    return dygr_driver_tile(node.x, node.y, node.length, node.direction, m_route_info->get_nx(), m_route_info->get_ny());
+    return dygr_driver_tile(node.x, node.y, node.length, node.direction, m_route_info->get_nx(),
+                            m_route_info->get_ny());
 }

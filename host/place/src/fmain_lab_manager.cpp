@@ -14,8 +14,7 @@ namespace
 constexpr const char* MODULE = "FMAIN";
 } // namespace
 
-FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place,
-                                     int ales_per_lab)
+FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place, int ales_per_lab)
     : m_ales_per_lab(ales_per_lab)
 {
     for (const DYGR_PLACE_BLOCK& block : place->get_place_blocks())
@@ -169,7 +168,8 @@ void FMAIN_LAB_MANAGER::set_lab_location(int lab, float x, float y)
 
 int FMAIN_LAB_MANAGER::fetch_lab_id_at_location(int x, int y) const
 {
-    const auto it = std::find_if(m_labs.begin(), m_labs.end(), [&](const LAB& lab) { return lab.x == x && lab.y == y; });
+    const auto it =
+        std::find_if(m_labs.begin(), m_labs.end(), [&](const LAB& lab) { return lab.x == x && lab.y == y; });
     return it == m_labs.end() ? -1 : static_cast<int>(it - m_labs.begin());
 }
 

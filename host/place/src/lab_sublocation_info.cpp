@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <span>
 
-namespace LAB {
+namespace LAB
+{
 
-namespace {
+namespace
+{
 constexpr int SUBLOCS_PER_ALM = 6;
 constexpr int SUBLOCS_PER_HALF = 3;
 

@@ -38,7 +38,8 @@ bool lblk_control_signals_fit(std::span<const CDB_ATOM_NODE* const> atoms)
         std::set<std::pair<const CDB_ATOM_OTERM*, bool>> signals;
         for (const CDB_ATOM_NODE* atom : atoms)
         {
-            const CDB_ATOM_ITERM* input = atom != nullptr && atom->is_ff() ? atom->get_input_term_by_type(port) : nullptr;
+            const CDB_ATOM_ITERM* input =
+                atom != nullptr && atom->is_ff() ? atom->get_input_term_by_type(port) : nullptr;
             if (input != nullptr && input->get_source() != nullptr)
                 signals.emplace(input->get_source(), input->is_inverted());
         }
@@ -48,7 +49,9 @@ bool lblk_control_signals_fit(std::span<const CDB_ATOM_NODE* const> atoms)
     return true;
 }
 
-LBLK_LAB::LBLK_LAB(int ales_per_lab) : m_ales_per_lab(ales_per_lab) {}
+LBLK_LAB::LBLK_LAB(int ales_per_lab) : m_ales_per_lab(ales_per_lab)
+{
+}
 
 void LBLK_LAB::add_reason(int reason)
 {
@@ -95,7 +98,8 @@ bool LBLK_LAB::place_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& pair)
     for (int lut_slot = 0; lut_slot < num_slots(); lut_slot += 3)
     {
         const int reg_slot = lut_slot + (pair.register_second ? 2 : 1);
-        if (m_slots[static_cast<std::size_t>(lut_slot)] != nullptr || m_slots[static_cast<std::size_t>(reg_slot)] != nullptr)
+        if (m_slots[static_cast<std::size_t>(lut_slot)] != nullptr ||
+            m_slots[static_cast<std::size_t>(reg_slot)] != nullptr)
             continue;
         m_slots[static_cast<std::size_t>(lut_slot)] = pair.lut;
         if (place_free(pair.reg, reg_slot))
@@ -117,7 +121,8 @@ bool LBLK_LAB::place_register(const CDB_ATOM_NODE* reg)
 {
     const CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_IPORT_DATA_IN);
     const CDB_ATOM_OTERM* source = data != nullptr ? data->get_source() : nullptr;
-    const auto feeder = source != nullptr ? std::find(m_slots.begin(), m_slots.end(), source->get_my_node()) : m_slots.end();
+    const auto feeder =
+        source != nullptr ? std::find(m_slots.begin(), m_slots.end(), source->get_my_node()) : m_slots.end();
     if (feeder != m_slots.end() && (feeder - m_slots.begin()) % 3 == 0)
     {
         const int lut_slot = static_cast<int>(feeder - m_slots.begin());
@@ -160,7 +165,8 @@ bool LBLK_LAB::apply(const LBLK_TX_ON_ATOMS& transaction, const LBLK_OPTS& optio
             add_reason(LBLK_REASON_UNSUPPORTED_ATOM);
         else if (slot < 0)
             (atom->is_ff() ? free_registers : free_luts).push_back(atom);
-        else if (slot >= num_slots() || m_slots[static_cast<std::size_t>(slot)] != nullptr || !lblk_fits_position(atom, slot))
+        else if (slot >= num_slots() || m_slots[static_cast<std::size_t>(slot)] != nullptr ||
+                 !lblk_fits_position(atom, slot))
             add_reason(LBLK_REASON_WRONG_POSITION);
         else
             m_slots[static_cast<std::size_t>(slot)] = atom;
@@ -201,7 +207,8 @@ bool LBLK_LAB::check_only(const LBLK_TX_ON_ATOMS& transaction, const LBLK_OPTS& 
         atoms.push_back(entry.first);
     for (const LBLK_TX_ON_ATOMS::HALF_ALE& pair : transaction.half_ales())
         atoms.insert(atoms.end(), {pair.lut, pair.reg});
-    const auto luts = std::count_if(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a) { return a->is_lcell_comb(); });
+    const auto luts =
+        std::count_if(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a) { return a->is_lcell_comb(); });
     const auto registers = std::count_if(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a) { return a->is_ff(); });
     if (luts + registers != static_cast<long>(atoms.size()))
         add_reason(LBLK_REASON_UNSUPPORTED_ATOM);

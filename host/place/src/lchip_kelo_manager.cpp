@@ -75,10 +75,9 @@ std::pair<bool, int> LCHIP_KELO_MANAGER::can_place_locked(int gid, const CDB_ATO
             return {false, LCHIP_KELO_CONFLICT_CLOCK};
         return {true, LCHIP_KELO_CONFLICT_OVERUSE};
     }
-    const bool same_clock = std::all_of(placed->second.begin(), placed->second.end(),
-                                        [&](const LCHIP_KELO_PLACEMENT& p) {
-                                            return p.m_clock == clock && p.m_inverted == inverted;
-                                        });
+    const bool same_clock =
+        std::all_of(placed->second.begin(), placed->second.end(),
+                    [&](const LCHIP_KELO_PLACEMENT& p) { return p.m_clock == clock && p.m_inverted == inverted; });
     return {false, same_clock ? LCHIP_KELO_CONFLICT_OVERUSE : LCHIP_KELO_CONFLICT_CLOCK};
 }
 
@@ -182,8 +181,8 @@ void LCHIP_KELO_MANAGER::incremental_unroute_kelo_clock(const CDB_ATOM_NODE* ato
     m_unrouted_clocks.push_back(atom);
 }
 
-std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>>
-LCHIP_KELO_MANAGER::incremental_get_clocks_to_be_rerouted(const std::vector<const CDB_ATOM_NODE*>& registers) const
+std::pair<std::vector<int>, std::vector<const CDB_ATOM_ITERM*>> LCHIP_KELO_MANAGER::
+    incremental_get_clocks_to_be_rerouted(const std::vector<const CDB_ATOM_NODE*>& registers) const
 {
     std::vector<const CDB_ATOM_ITERM*> clock_inputs;
     for (const CDB_ATOM_NODE* reg : registers)
@@ -230,7 +229,8 @@ std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_same_rowclock_shared_iterms
         return shared;
     for (CDB_ATOM_ITERM* other : iterm->get_source()->fanout())
         if (other != iterm)
-            if (const auto it = m_routed_rowclocks.find(other); it != m_routed_rowclocks.end() && it->second == own->second)
+            if (const auto it = m_routed_rowclocks.find(other);
+                it != m_routed_rowclocks.end() && it->second == own->second)
                 shared.push_back(other);
     return shared;
 }
@@ -273,7 +273,8 @@ void LCHIP_KELO_MANAGER::journal_placements_locked(int gid)
     if (!m_undo_sink)
         return;
     const auto it = m_placements.find(gid);
-    std::vector<LCHIP_KELO_PLACEMENT> before = it == m_placements.end() ? std::vector<LCHIP_KELO_PLACEMENT>{} : it->second;
+    std::vector<LCHIP_KELO_PLACEMENT> before =
+        it == m_placements.end() ? std::vector<LCHIP_KELO_PLACEMENT>{} : it->second;
     m_undo_sink([this, gid, before = std::move(before)] {
         const std::unique_lock lock(m_mutex);
         if (before.empty())
@@ -288,8 +289,7 @@ void LCHIP_KELO_MANAGER::journal_rowclock_delay_locked(std::uint32_t rowclock_gi
     if (!m_undo_sink)
         return;
     const auto it = m_rowclock_delays.find(rowclock_gid);
-    const std::optional<int> before =
-        it == m_rowclock_delays.end() ? std::nullopt : std::optional<int>(it->second);
+    const std::optional<int> before = it == m_rowclock_delays.end() ? std::nullopt : std::optional<int>(it->second);
     m_undo_sink([this, rowclock_gid, before] {
         const std::unique_lock lock(m_mutex);
         if (before)

@@ -2,7 +2,8 @@
 
 #include "host/netlist/h/hdb_instance_name.h"
 
-namespace LREGION {
+namespace LREGION
+{
 
 MANAGER& MANAGER::get()
 {
@@ -15,4 +16,4 @@ MANAGER::REGION_MAP::const_iterator MANAGER::get_region_iter(const HDB_INSTANCE_
     return m_regions.find(name.get_hpath_to_root());
 }
 
-}  // namespace LREGION
+} // namespace LREGION

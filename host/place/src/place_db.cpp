@@ -29,8 +29,9 @@ void PLACE_DB::update(bool)
         m_by_tile[{x, y}].emplace_back(gid, atom);
     }
     for (auto& [tile, atoms] : m_by_tile)
-        std::stable_sort(atoms.begin(), atoms.end(),
-                         [](const auto& a, const auto& b) { return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first); });
+        std::stable_sort(atoms.begin(), atoms.end(), [](const auto& a, const auto& b) {
+            return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first);
+        });
 }
 
 bool PLACE_DB::get_xy_from_gid(int gid, int& x, int& y) const
@@ -75,11 +76,10 @@ bool PLACE_DB::place_atom(CDB_ATOM_NODE* atom, int gid, int /*index*/, bool chec
     if (known)
     {
         auto& at_gid = m_by_gid[gid];
-        at_gid.insert(std::upper_bound(at_gid.begin(), at_gid.end(), atom,
-                                       [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
-                                           return a->get_id() < b->get_id();
-                                       }),
-                      atom);
+        at_gid.insert(
+            std::upper_bound(at_gid.begin(), at_gid.end(), atom,
+                             [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); }),
+            atom);
         auto& at_tile = m_by_tile[{x, y}];
         at_tile.emplace_back(gid, atom);
         std::stable_sort(at_tile.begin(), at_tile.end(), [](const auto& a, const auto& b) {

@@ -159,7 +159,8 @@ KSYM U2B2_TIMING_UTIL::get_lut_mode(const CDB_ATOM_NODE* atom) const
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     const KSYM mode = a2c != nullptr ? a2c->get_atom_metadata(atom, KSYM::use("LUT_MODE")) : KSYM::NULL_VALUE;
-    if (!mode.is_null()) return KSYM::use(mode.cname());
+    if (!mode.is_null())
+        return KSYM::use(mode.cname());
     // A fractured LUT half has five inputs: a LUT reading DATAF runs as one six-input LUT.
     const CDB_ATOM_ITERM* data_f = atom->get_input_term_by_type(DB_IPORT_DATAF);
     return KSYM::use(data_f != nullptr && data_f->is_connected() ? "LUT6" : "FRAC");
@@ -203,7 +204,8 @@ KSYM U2B2_TIMING_UTIL::get_lab_clock(const CDB_ATOM_NODE* reg) const
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     const KSYM given = a2c != nullptr ? a2c->get_atom_metadata(reg, KSYM::use("LAB_CLOCK")) : KSYM::NULL_VALUE;
-    if (!given.is_null()) return KSYM::use(given.cname());
+    if (!given.is_null())
+        return KSYM::use(given.cname());
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
     if (device == nullptr || clock == nullptr || clock->get_source() == nullptr ||
@@ -214,7 +216,8 @@ KSYM U2B2_TIMING_UTIL::get_lab_clock(const CDB_ATOM_NODE* reg) const
     const std::lock_guard lock(m_lab_clocks_mutex);
     const LAB_CLOCKS& clocks = lab_clocks_of(reg->get_parent_netlist());
     const auto lab = clocks.by_lab.find({own->get_x(), own->get_y()});
-    if (lab == clocks.by_lab.end()) return KSYM::NULL_VALUE;
+    if (lab == clocks.by_lab.end())
+        return KSYM::NULL_VALUE;
     const std::vector<const CDB_ATOM_OTERM*>& lab_clocks = lab->second;
     const auto rank = std::find(lab_clocks.begin(), lab_clocks.end(), clock->get_source()) - lab_clocks.begin();
     return rank < 3 ? KSYM::use("NCLK_" + std::to_string(rank)) : KSYM::NULL_VALUE;
@@ -222,7 +225,8 @@ KSYM U2B2_TIMING_UTIL::get_lab_clock(const CDB_ATOM_NODE* reg) const
 
 const U2B2_TIMING_UTIL::LAB_CLOCKS& U2B2_TIMING_UTIL::lab_clocks_of(const CDB_ATOM_NETLIST* netlist) const
 {
-    if (m_lab_clocks.netlist == netlist) return m_lab_clocks;
+    if (m_lab_clocks.netlist == netlist)
+        return m_lab_clocks;
     const DYGR_PLACE_INFO* place = DMGR_UTILITY::get_current_device()->get_dygr_die_info()->get_place_info();
     // The clocks of each LAB's registers by site, then ranked in site order.
     std::map<std::pair<int, int>, std::map<int, const CDB_ATOM_OTERM*>> clock_by_site;

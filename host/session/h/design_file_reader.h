@@ -51,7 +51,11 @@ private:
 // Whether a design keeps the routing its file gives, or starts placed and unrouted (for a router that routes it
 // from scratch). Dropped routes are read for their form only (the input they name, gids written as routing gids),
 // not against the device: a design routed for another device of the same grid still loads to be routed anew.
-enum class DESIGN_ROUTING { KEEP, DROP };
+enum class DESIGN_ROUTING
+{
+    KEEP,
+    DROP
+};
 
 // Reads and checks a design against the device it is placed and routed on.
 std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device,

@@ -24,11 +24,11 @@ struct DESIGN_GENERATOR_OPTIONS
 {
     std::string name = "generated";
     int luts = 32;
-    int registers = 32;       // chain and high-fanout register included
-    int chain_length = 12;    // registers in the chain
-    int high_fanout = 16;     // LUTs the high-fanout register drives
-    int max_lut_inputs = 4;   // 2..4; a LUT in an ALM with registers reads at most 3
-    int alms_per_lab = 2;     // ALMs used in each LAB
+    int registers = 32;     // chain and high-fanout register included
+    int chain_length = 12;  // registers in the chain
+    int high_fanout = 16;   // LUTs the high-fanout register drives
+    int max_lut_inputs = 4; // 2..4; a LUT in an ALM with registers reads at most 3
+    int alms_per_lab = 2;   // ALMs used in each LAB
     // Above 0: a LUT's inputs and a register's data input come from atoms at most this many LAB tiles away in x
     // and in y (the chain and the high-fanout register keep their own sinks); 0 draws them from the whole design.
     int input_reach = 0;

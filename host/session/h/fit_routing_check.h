@@ -20,11 +20,12 @@ class CDB_ATOM_NETLIST;
 class CDB_RE_ROUTING;
 class DEV_DEVICE;
 
-struct FIT_ROUTING_CHECK {
-    std::vector<std::string> violations;  // one line per violation, in routing order; empty when legal
-    int trees = 0;                        // routing trees checked
-    int routing_nodes = 0;                // routing elements in them
-    int sinks = 0;                        // input terminals they reach
+struct FIT_ROUTING_CHECK
+{
+    std::vector<std::string> violations; // one line per violation, in routing order; empty when legal
+    int trees = 0;                       // routing trees checked
+    int routing_nodes = 0;               // routing elements in them
+    int sinks = 0;                       // input terminals they reach
 
     bool legal() const { return violations.empty(); }
 };

@@ -57,7 +57,11 @@ struct HOST_PARTITION
 };
 
 // Atoms the placer holds: fixed in its LAB model, or fixed by the placer itself.
-enum class HOST_FIXED_KIND { LAB, PLACER };
+enum class HOST_FIXED_KIND
+{
+    LAB,
+    PLACER
+};
 
 struct HOST_FIXED_ATOM
 {
@@ -74,9 +78,9 @@ struct HOST_DRC_FLAGS
 
 struct HOST_DESIGN
 {
-    HOST_DESIGN() : m_netlist(std::make_unique<CDB_ATOM_NETLIST>()),
-                    m_routing(std::make_unique<CDB_RE_ROUTING>(m_netlist.get())),
-                    m_a2c(std::make_unique<A2C_INTERFACE>())
+    HOST_DESIGN()
+        : m_netlist(std::make_unique<CDB_ATOM_NETLIST>()), m_routing(std::make_unique<CDB_RE_ROUTING>(m_netlist.get())),
+          m_a2c(std::make_unique<A2C_INTERFACE>())
     {
     }
 

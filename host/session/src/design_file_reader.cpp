@@ -128,14 +128,22 @@ private:
     void read_record(const std::vector<std::string>& tokens)
     {
         static const std::map<std::string, HANDLER> handlers{
-            {"design", &DESIGN_READER::read_design}, {"atom", &DESIGN_READER::read_atom},
-            {"clock", &DESIGN_READER::read_clock},   {"param", &DESIGN_READER::read_param},
-            {"bit", &DESIGN_READER::read_bit},       {"place", &DESIGN_READER::read_place},
-            {"net", &DESIGN_READER::read_net},       {"invert", &DESIGN_READER::read_invert},
-            {"global", &DESIGN_READER::read_global}, {"meta", &DESIGN_READER::read_meta},
-            {"option", &DESIGN_READER::read_option}, {"constraint", &DESIGN_READER::read_constraint},
-            {"region", &DESIGN_READER::read_region}, {"route", &DESIGN_READER::read_route},
-            {"partition", &DESIGN_READER::read_partition}, {"fixed", &DESIGN_READER::read_fixed},
+            {"design", &DESIGN_READER::read_design},
+            {"atom", &DESIGN_READER::read_atom},
+            {"clock", &DESIGN_READER::read_clock},
+            {"param", &DESIGN_READER::read_param},
+            {"bit", &DESIGN_READER::read_bit},
+            {"place", &DESIGN_READER::read_place},
+            {"net", &DESIGN_READER::read_net},
+            {"invert", &DESIGN_READER::read_invert},
+            {"global", &DESIGN_READER::read_global},
+            {"meta", &DESIGN_READER::read_meta},
+            {"option", &DESIGN_READER::read_option},
+            {"constraint", &DESIGN_READER::read_constraint},
+            {"region", &DESIGN_READER::read_region},
+            {"route", &DESIGN_READER::read_route},
+            {"partition", &DESIGN_READER::read_partition},
+            {"fixed", &DESIGN_READER::read_fixed},
             {"drc", &DESIGN_READER::read_drc},
         };
         const auto it = handlers.find(tokens[0]);
@@ -208,8 +216,9 @@ private:
         expect_count(tokens, 3, 8);
         const std::string& kind = tokens[2];
         static const std::map<std::string, CDB_ATOM_BASIC_TYPE> kinds{
-            {"lut", CDB_ATOM_LCELL_COMB}, {"ff", CDB_ATOM_FF},   {"io", CDB_ATOM_IO_PAD},    {"clkbuf", CDB_ATOM_CLKBUF},
-            {"mlab", CDB_ATOM_LUTRAM},    {"dsp", CDB_ATOM_MAC}, {"ram", CDB_ATOM_RAM_BLOCK},
+            {"lut", CDB_ATOM_LCELL_COMB}, {"ff", CDB_ATOM_FF},       {"io", CDB_ATOM_IO_PAD},
+            {"clkbuf", CDB_ATOM_CLKBUF},  {"mlab", CDB_ATOM_LUTRAM}, {"dsp", CDB_ATOM_MAC},
+            {"ram", CDB_ATOM_RAM_BLOCK},
         };
         const auto it = kinds.find(kind);
         if (it == kinds.end())
@@ -348,7 +357,8 @@ private:
         if (location < 0)
             fail("no placement site at (" + tokens[2] + ", " + tokens[3] + ", " + tokens[4] + ")");
         if (!site_fits(place.get_place_block(location)->get_element_enum(), *atom))
-            fail("site (" + tokens[2] + ", " + tokens[3] + ", " + tokens[4] + ") cannot hold a " + atom->get_type_name());
+            fail("site (" + tokens[2] + ", " + tokens[3] + ", " + tokens[4] + ") cannot hold a " +
+                 atom->get_type_name());
         if (const auto [it, inserted] = m_site_owner.emplace(location, atom); !inserted)
             fail("site (" + tokens[2] + ", " + tokens[3] + ", " + tokens[4] + ") already holds '" +
                  it->second->get_string_hpath() + "'");
@@ -530,8 +540,8 @@ private:
             }
             if (const auto [owner, inserted] = m_node_owner.emplace(gid, source); !inserted)
                 fail("routing gid " + tokens[i + 2] + " is already used by the net of '" +
-                     owner->second->get_my_node()->get_string_hpath() + "." +
-                     owner->second->get_wysiwyg_port_name() + "'");
+                     owner->second->get_my_node()->get_string_hpath() + "." + owner->second->get_wysiwyg_port_name() +
+                     "'");
             parent = routing.append_child(parent, dev_routing_index_of_gid(gid));
             elements.emplace(gid, parent);
         }
@@ -600,9 +610,12 @@ std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const st
 std::unique_ptr<HOST_DESIGN> read_design_file(const std::string& path, const DEV_DEVICE& device, DESIGN_ROUTING routing)
 {
     std::string text;
-    try {
+    try
+    {
         text = host_read_text_file(path, "design file");
-    } catch (const HOST_FILE_ERROR& error) {
+    }
+    catch (const HOST_FILE_ERROR& error)
+    {
         throw DESIGN_FILE_ERROR(path, 0, error.reason());
     }
     return parse_design_text(text, path, device, routing);

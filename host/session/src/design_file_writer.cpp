@@ -31,8 +31,7 @@ std::string atom_kind(const CDB_ATOM_NODE& atom, std::set<int>& implied_paramete
     };
     switch (atom.get_basic_type())
     {
-    case CDB_ATOM_LCELL_COMB:
-    {
+    case CDB_ATOM_LCELL_COMB: {
         std::string text = "lut " + hex(atom.get_lutmask(), 16);
         if (atom.test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
             text += " ext";
@@ -40,8 +39,7 @@ std::string atom_kind(const CDB_ATOM_NODE& atom, std::set<int>& implied_paramete
             text += " arith";
         return text;
     }
-    case CDB_ATOM_FF:
-    {
+    case CDB_ATOM_FF: {
         std::string text = "ff";
         if (atom.get_power_up() == CDB_POWER_UP::HIGH)
             text += " powerup 1";
@@ -144,8 +142,8 @@ std::string write_design_text(const HOST_DESIGN& design, const DEV_DEVICE& devic
         out << "partition " << partition.m_name << ' ' << partition.m_prefix
             << (partition.m_partial_reconfiguration ? " pr" : "") << '\n';
     for (const HOST_FIXED_ATOM& fixed : design.m_fixed_atoms)
-        out << "fixed " << fixed.m_atom->get_string_hpath() << (fixed.m_kind == HOST_FIXED_KIND::LAB ? " lab" : " placer")
-            << '\n';
+        out << "fixed " << fixed.m_atom->get_string_hpath()
+            << (fixed.m_kind == HOST_FIXED_KIND::LAB ? " lab" : " placer") << '\n';
     for (const HOST_DRC_FLAGS& drc : design.m_drc_flags)
     {
         out << "drc " << terminal_name(drc.m_oterm->get_my_node(), drc.m_oterm->get_wysiwyg_port_name());

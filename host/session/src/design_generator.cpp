@@ -139,7 +139,8 @@ public:
     void connect(CDB_ATOM_NODE* driver, int out_port, CDB_ATOM_NODE* sink, int in_port)
     {
         CDB_ATOM_NETLIST& netlist = *m_design.m_netlist;
-        netlist.connect(netlist.get_or_create_oterm(driver, out_port, 0), netlist.get_or_create_iterm(sink, in_port, 0));
+        netlist.connect(netlist.get_or_create_oterm(driver, out_port, 0),
+                        netlist.get_or_create_iterm(sink, in_port, 0));
     }
 
 private:
@@ -151,9 +152,8 @@ class MAZE_ROUTER
 {
 public:
     MAZE_ROUTER(const DEV_DEVICE& device, HOST_DESIGN& design)
-        : m_fabric(device.get_fabric()), m_ports(device), m_design(design),
-          m_owner(m_fabric.num_route_elements(), -1), m_stamp(m_fabric.num_route_elements(), 0),
-          m_parent(m_fabric.num_route_elements(), 0)
+        : m_fabric(device.get_fabric()), m_ports(device), m_design(design), m_owner(m_fabric.num_route_elements(), -1),
+          m_stamp(m_fabric.num_route_elements(), 0), m_parent(m_fabric.num_route_elements(), 0)
     {
     }
 
@@ -322,8 +322,9 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
     std::vector<CDB_ATOM_NODE*> registers;
     for (int i = 0; i < options.registers; ++i)
     {
-        const std::string name = i == 0 ? "hf" : i <= options.chain_length ? "chain" + std::to_string(i - 1)
-                                                                           : "reg" + std::to_string(i - 1 - options.chain_length);
+        const std::string name = i == 0                      ? "hf"
+                                 : i <= options.chain_length ? "chain" + std::to_string(i - 1)
+                                                             : "reg" + std::to_string(i - 1 - options.chain_length);
         registers.push_back(builder.add(CDB_ATOM_FF, name, sites.registers[static_cast<std::size_t>(i)]));
     }
     std::set<std::tuple<int, int, int>> register_alms;
@@ -367,9 +368,10 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
             if (pool == 0)
                 break;
             const int pick = random.below(pool);
-            CDB_ATOM_NODE* source = local                     ? candidates[static_cast<std::size_t>(pick)]
-                                    : pick < options.registers ? registers[static_cast<std::size_t>(pick)]
-                                                               : luts[static_cast<std::size_t>(pick - options.registers)];
+            CDB_ATOM_NODE* source = local ? candidates[static_cast<std::size_t>(pick)]
+                                    : pick < options.registers
+                                        ? registers[static_cast<std::size_t>(pick)]
+                                        : luts[static_cast<std::size_t>(pick - options.registers)];
             if (std::find(chosen.begin(), chosen.end(), source) == chosen.end())
                 chosen.push_back(source);
             else if (pool <= static_cast<int>(chosen.size()))

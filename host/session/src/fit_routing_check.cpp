@@ -20,9 +20,11 @@
 #include "host/place/h/lab_port_map.h"
 #include "host/place/h/u2b2_port_map.h"
 
-namespace {
+namespace
+{
 
-class FIT_ROUTING_CHECKER {
+class FIT_ROUTING_CHECKER
+{
 public:
     FIT_ROUTING_CHECKER(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist, const CDB_RE_ROUTING& routing)
         : m_route_info(*device.get_dygr_die_info()->get_route_info()),
@@ -35,8 +37,10 @@ public:
 
     FIT_ROUTING_CHECK check()
     {
-        for (int re = 0; re < m_routing.size(); ++re) {
-            if (m_routing.is_erased(re) || m_routing.get_parent_re(re) != -1) continue;
+        for (int re = 0; re < m_routing.size(); ++re)
+        {
+            if (m_routing.is_erased(re) || m_routing.get_parent_re(re) != -1)
+                continue;
             check_tree(re);
         }
         check_every_connection_reached();
@@ -53,24 +57,30 @@ private:
     void check_tree(int root)
     {
         const CDB_ATOM_OTERM* source = m_routing.is_port_re(root) ? m_routing.get_port_record(root).m_oterm : nullptr;
-        if (source == nullptr) {
+        if (source == nullptr)
+        {
             violation("tree " + std::to_string(root) + " does not start at a source terminal");
             return;
         }
         ++m_result.trees;
         // Depth first over the child lists (erased elements are no longer in them).
         m_stack.assign(1, root);
-        while (!m_stack.empty()) {
+        while (!m_stack.empty())
+        {
             const int re = m_stack.back();
             m_stack.pop_back();
             for (int child = m_routing.get_first_child_re(re); child != -1;
                  child = m_routing.get_next_sibling_re(child))
                 m_stack.push_back(child);
-            if (re == root) continue;
+            if (re == root)
+                continue;
             const int parent = m_routing.get_parent_re(re);
-            if (m_routing.is_routing_re(re)) {
+            if (m_routing.is_routing_re(re))
+            {
                 check_routing_element(root, source, parent, re);
-            } else if (m_routing.is_port_re(re)) {
+            }
+            else if (m_routing.is_port_re(re))
+            {
                 check_sink(root, source, parent, re);
             }
         }
@@ -81,16 +91,21 @@ private:
         ++m_result.routing_nodes;
         const int gid = gid_of(re);
         const auto [it, is_new] = m_tree_of_node.try_emplace(gid, root);
-        if (!is_new) {
+        if (!is_new)
+        {
             violation("node " + gid_text(gid) + " used by trees " + std::to_string(it->second) + " and " +
                       std::to_string(root));
         }
-        if (m_routing.get_first_child_re(re) == -1) violation("node " + gid_text(gid) + " leads to no sink");
-        if (parent == root) {
-            if (!is_output_pin(source, gid)) violation("node " + gid_text(gid) + " is no output pin of its source");
+        if (m_routing.get_first_child_re(re) == -1)
+            violation("node " + gid_text(gid) + " leads to no sink");
+        if (parent == root)
+        {
+            if (!is_output_pin(source, gid))
+                violation("node " + gid_text(gid) + " is no output pin of its source");
             return;
         }
-        if (!m_routing.is_routing_re(parent)) {
+        if (!m_routing.is_routing_re(parent))
+        {
             violation("node " + gid_text(gid) + " hangs below a terminal");
             return;
         }
@@ -102,7 +117,8 @@ private:
     void check_sink(int root, const CDB_ATOM_OTERM* source, int parent, int re)
     {
         const CDB_ATOM_ITERM* iterm = m_routing.get_port_record(re).m_iterm;
-        if (iterm == nullptr) {
+        if (iterm == nullptr)
+        {
             violation("source terminal inside tree " + std::to_string(root));
             return;
         }
@@ -110,11 +126,13 @@ private:
         m_root_of_sink[static_cast<std::size_t>(re)] = root;
         if (routing_driver(iterm) != source)
             violation("sink " + terminal_name(iterm) + " is in the tree of another driver");
-        if (!m_routing.is_routing_re(parent)) {
+        if (!m_routing.is_routing_re(parent))
+        {
             violation("sink " + terminal_name(iterm) + " hangs below no routing node");
             return;
         }
-        if (!is_input_pin(iterm, gid_of(parent))) {
+        if (!is_input_pin(iterm, gid_of(parent)))
+        {
             violation("sink " + terminal_name(iterm) + " entered through node " + gid_text(gid_of(parent)) +
                       ", no pin of it");
         }
@@ -122,15 +140,19 @@ private:
 
     void check_every_connection_reached()
     {
-        for (const CDB_ATOM_NODE* node : m_netlist.nodes()) {
-            for (const CDB_ATOM_ITERM* iterm : node->iterms()) {
-                if (!iterm->is_connected() || is_routing_register(node) || pins_of(iterm).empty()) continue;
+        for (const CDB_ATOM_NODE* node : m_netlist.nodes())
+        {
+            for (const CDB_ATOM_ITERM* iterm : node->iterms())
+            {
+                if (!iterm->is_connected() || is_routing_register(node) || pins_of(iterm).empty())
+                    continue;
                 const CDB_ATOM_OTERM* driver = routing_driver(iterm);
                 const bool reached = std::ranges::any_of(m_routing.get_valid_sink_res(iterm), [&](int re) {
                     const int root = m_root_of_sink[static_cast<std::size_t>(re)];
                     return root != -1 && m_routing.get_port_record(root).m_oterm == driver;
                 });
-                if (!reached) violation("sink " + terminal_name(iterm) + " is not reached from its driver");
+                if (!reached)
+                    violation("sink " + terminal_name(iterm) + " is not reached from its driver");
             }
         }
     }
@@ -147,9 +169,11 @@ private:
     const CDB_ATOM_OTERM* routing_driver(const CDB_ATOM_ITERM* iterm) const
     {
         const CDB_ATOM_OTERM* driver = iterm->get_source();
-        for (std::size_t passed = 0; driver != nullptr && is_routing_register(driver->get_my_node()); ++passed) {
+        for (std::size_t passed = 0; driver != nullptr && is_routing_register(driver->get_my_node()); ++passed)
+        {
             const CDB_ATOM_ITERM* data_in = driver->get_my_node()->get_input_term_by_type(DB_IPORT_DATA_IN);
-            if (data_in == nullptr || passed == m_netlist.nodes().size()) return nullptr;
+            if (data_in == nullptr || passed == m_netlist.nodes().size())
+                return nullptr;
             driver = data_in->get_source();
         }
         return driver;
@@ -168,10 +192,12 @@ private:
     template <class TERM>
     bool is_pin(const TERM* term, int gid, const std::vector<int>& allowed) const
     {
-        if (std::ranges::find(allowed, gid) != allowed.end()) return true;
+        if (std::ranges::find(allowed, gid) != allowed.end())
+            return true;
         const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
         const KSYM port = m_ports.get_lab_re_cell_port(gid);
-        if (a2c == nullptr || port.is_null() || allowed.empty() || !same_alm(gid, allowed.front())) return false;
+        if (a2c == nullptr || port.is_null() || allowed.empty() || !same_alm(gid, allowed.front()))
+            return false;
         const A2C_MAPPING mapping = a2c->get_atom_mapping(term);
         // The mapping's names live in another symbol namespace than the port map's: compare the names.
         return std::ranges::any_of(mapping,
@@ -209,13 +235,13 @@ private:
     std::unique_ptr<U2B2_TIMING_UTIL> m_timing_util;
     const CDB_ATOM_NETLIST& m_netlist;
     const CDB_RE_ROUTING& m_routing;
-    std::unordered_map<int, int> m_tree_of_node;  // routing gid -> root of the first tree using it
-    std::vector<int> m_root_of_sink;              // per routing element: its tree's root when it is a checked sink
+    std::unordered_map<int, int> m_tree_of_node; // routing gid -> root of the first tree using it
+    std::vector<int> m_root_of_sink;             // per routing element: its tree's root when it is a checked sink
     std::vector<int> m_stack;
     FIT_ROUTING_CHECK m_result;
 };
 
-}  // namespace
+} // namespace
 
 FIT_ROUTING_CHECK check_fit_routing(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist,
                                     const CDB_RE_ROUTING& routing)

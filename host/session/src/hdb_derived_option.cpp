@@ -8,7 +8,7 @@
 #include <algorithm>
 
 std::optional<HDB_DERIVED_OPTION> HDB_DERIVED_OPTION::get_single_option(const HDB_INSTANCE_NAME* owner, int id,
-                                                                          bool inherit)
+                                                                        bool inherit)
 {
     const HOST_SESSION* session = HOST_SESSION::current();
     const HOST_DESIGN* design = session != nullptr ? session->get_design() : nullptr;

@@ -30,11 +30,10 @@ int ales_per_lab(const DEV_DEVICE& device)
 
 HOST_FITTER::HOST_FITTER(HOST_DESIGN& design, const DEV_DEVICE& device)
     : m_chip_db_entry(design.m_netlist.get(), design.m_routing.get()),
-      m_cmp(device.get_basic_info()->get_family_enum()),
-      m_amm_utility(design.m_netlist.get()),
+      m_cmp(device.get_basic_info()->get_family_enum()), m_amm_utility(design.m_netlist.get()),
       m_env(FITCC_ENV_CONTEXTS{&m_chip_db_entry, &m_cmp, &m_fitcc_design, &m_atom_mod_drc, &m_region_list,
-                               device.get_basic_info()->get_base_family_enum(), device.get_basic_info()->get_family_enum(),
-                               &m_amm_utility, &m_atom_dup_util}),
+                               device.get_basic_info()->get_base_family_enum(),
+                               device.get_basic_info()->get_family_enum(), &m_amm_utility, &m_atom_dup_util}),
       m_hierarchy(hierarchy_of(design), design.m_name),
       m_place_db(design.m_netlist.get(), die_of(device).get_place_info(), die_of(device).get_route_info()),
       m_lab_manager(design.m_netlist.get(), die_of(device).get_place_info(), ales_per_lab(device)),

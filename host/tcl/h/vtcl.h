@@ -20,7 +20,8 @@ void vtcl_set_interpreter(Tcl_Interp* interpreter);
 // For its life, the layer works in `interpreter` on the calling thread: a package's *_Init and *_Unload
 // register and unregister in the interpreter Tcl hands them (a child interpreter, or a later one after
 // the first was deleted), never in the host's.
-class VTCL_INTERPRETER_SCOPE {
+class VTCL_INTERPRETER_SCOPE
+{
 public:
     explicit VTCL_INTERPRETER_SCOPE(Tcl_Interp* interpreter);
     ~VTCL_INTERPRETER_SCOPE();
@@ -36,8 +37,9 @@ private:
 bool vtcl_is_dynamically_loading();
 
 // One entry of a package's command table; a table ends with an entry whose name is null.
-struct VTCL_CALLBACK {
-    int flags;  // reserved, 0
+struct VTCL_CALLBACK
+{
+    int flags; // reserved, 0
     const char* name;
     Tcl_ObjCmdProc* procedure;
 };
@@ -55,18 +57,20 @@ void vtcl_end_package_setup();
 // ---- command options
 
 // One option a command accepts with its number of values (0: a flag).
-struct VTCL_ARG_ENTRY {
+struct VTCL_ARG_ENTRY
+{
     int option;
     int value_count;
 };
 
 // How a command's options are named and which it takes. Option ids 1, 2 and 3 are the help flags
 // (short, normal and long help) every command accepts; the argument list ends with an entry of option 0.
-struct VTCL_CMD_DEFINITION {
+struct VTCL_CMD_DEFINITION
+{
     const char* package;
     const char* command;
     const char* (*argument_name)(int option);
-    int (*argument_type)(const char* name);  // 0: unknown, VTCL_EMPTY_OPTION_NAME: null or empty
+    int (*argument_type)(const char* name); // 0: unknown, VTCL_EMPTY_OPTION_NAME: null or empty
     const void* reserved_1;
     const void* reserved_2;
     const VTCL_ARG_ENTRY* arguments;
@@ -77,7 +81,8 @@ struct VTCL_CMD_DEFINITION {
 inline constexpr int VTCL_EMPTY_OPTION_NAME = 5;
 
 // A command built from its definition.
-class VTCL_CMD {
+class VTCL_CMD
+{
 public:
     explicit VTCL_CMD(const VTCL_CMD_DEFINITION& definition) : m_definition(&definition) {}
     const VTCL_CMD_DEFINITION& definition() const { return *m_definition; }
@@ -91,7 +96,8 @@ private:
 };
 
 // The options of one call of a command.
-class VTCL_ARGS {
+class VTCL_ARGS
+{
 public:
     VTCL_ARGS(const VTCL_CMD& command, Tcl_Interp* interpreter, int objc, Tcl_Obj* const objv[]);
 

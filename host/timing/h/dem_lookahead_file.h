@@ -17,18 +17,20 @@ class DEV_DEVICE;
 // Four delays in seconds: min rise, min fall, max rise, max fall.
 using DEM_FILE_DELAY = std::array<float, 4>;
 
-struct DEM_FILE_WIRE_TYPE {
-    std::string dev_enum;  // element name; at most 16 characters are written
-    std::string dir_enum;  // "UP", "DOWN", "LEFT", "RIGHT" or anything else for no direction
+struct DEM_FILE_WIRE_TYPE
+{
+    std::string dev_enum; // element name; at most 16 characters are written
+    std::string dir_enum; // "UP", "DOWN", "LEFT", "RIGHT" or anything else for no direction
     std::int32_t length = 0;
     bool is_long = false;
     DEM_FILE_DELAY driver_delay{};
     DEM_FILE_DELAY full_length_delay{};
-    std::int32_t tapoffs = 0;  // tap-off records written (all zero)
-    std::array<std::vector<DEM_FILE_DELAY>, 2> router_maps;  // short, long; one entry per box offset
+    std::int32_t tapoffs = 0;                               // tap-off records written (all zero)
+    std::array<std::vector<DEM_FILE_DELAY>, 2> router_maps; // short, long; one entry per box offset
 };
 
-struct DEM_FILE_CONTENT {
+struct DEM_FILE_CONTENT
+{
     std::uint8_t version = 1;
     std::int32_t nx = 0;
     std::int32_t ny = 0;
@@ -37,7 +39,7 @@ struct DEM_FILE_CONTENT {
     std::vector<DEM_FILE_WIRE_TYPE> wire_types;
     std::int32_t box_qw = 0;
     std::int32_t box_qh = 0;
-    std::array<std::vector<DEM_FILE_DELAY>, 2> placer_maps;  // short, long
+    std::array<std::vector<DEM_FILE_DELAY>, 2> placer_maps; // short, long
 };
 
 // Index of the box offset (dx, dy) in a map: rows of increasing dy, each in increasing dx.

@@ -56,9 +56,8 @@ struct DSPF_XTALK_API
 
     // Thread-safe.
     static DSPF_CROSSTALK_PUSHOUT get_pushout_for_victim_path(int source_gid, int destination_gid,
-                                                              const DSPF_DELAY_CORNER& corner,
-                                                              float active_capacitance, float min_a_seconds,
-                                                              float min_b_seconds);
+                                                              const DSPF_DELAY_CORNER& corner, float active_capacitance,
+                                                              float min_a_seconds, float min_b_seconds);
 
     // ---- test injections (process-wide) ----
     static void inject_pushout(int source_gid, const DSPF_CROSSTALK_PUSHOUT& pushout);

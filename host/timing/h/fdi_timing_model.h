@@ -67,11 +67,10 @@ public:
     // The model of the current device (DMGR_UTILITY) for (model, corner); the same object for the same
     // arguments while it is held. Without a current device, or for another device enum, the model holds
     // the stand-in defaults and `is_real_model` is false. `is_fully_sampled` is always true.
-    static std::shared_ptr<const FDI_TIMING_MODEL> get_timing_model(DEV_DEVICE_ENUM device,
-                                                                    DEV_TIMING_MODEL_ENUM model, int corner,
-                                                                    bool* is_real_model = nullptr,
-                                                                    bool* is_fully_sampled = nullptr,
-                                                                    bool = false, bool = false, bool = false);
+    static std::shared_ptr<const FDI_TIMING_MODEL> get_timing_model(DEV_DEVICE_ENUM device, DEV_TIMING_MODEL_ENUM model,
+                                                                    int corner, bool* is_real_model = nullptr,
+                                                                    bool* is_fully_sampled = nullptr, bool = false,
+                                                                    bool = false, bool = false);
 
     // Cell delay of an id (0 .. FDI_CELL_DELAY_MAX - 1) in a table kind (1 LAB, 2 MLAB: the stand-in
     // has one table for both); null outside the id range.

@@ -77,8 +77,7 @@ public:
     // Estimate of the connection into `iterm` from its driver's placement (callbacks may give the
     // endpoints, intra-LAB-ness and dedication; a dedicated connection costs 0). Returns 1 when estimated
     // from positions, 0 with zero delays when an end is unplaced or the terminal has no driver.
-    int get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, CONNECTION_CALLBACKS* callbacks,
-                             int) const;
+    int get_connection_delay(IC_DELAY& delay, const CDB_ATOM_ITERM* iterm, CONNECTION_CALLBACKS* callbacks, int) const;
 
     // Delay of a global (clock) connection into `iterm`: ROW_CLOCK_BASE_PS plus ROW_CLOCK_SKEW_PS per row-clock
     // region below the sink's row. 0 (and 0 returned) when the sink is unplaced.
@@ -88,8 +87,8 @@ public:
 
     // Slow-corner max-rise picoseconds of an estimate (what get_xy_delay scales to the corner), from the
     // reach of `element` driving in `direction` when it is a wire (see get_xy_delay).
-    int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires,
-                    DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC, int direction = DEV_DIRECTION_INVALID) const;
+    int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC,
+                    int direction = DEV_DIRECTION_INVALID) const;
 
     FDI_CORNER get_corner() const { return m_corner; }
 

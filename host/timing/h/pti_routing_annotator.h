@@ -22,9 +22,9 @@ class FDI_TIMING_MODEL;
 // One branch of a wire that drives several branches of one net.
 struct PTI_FANOUT_INFO
 {
-    int fanout_index = -1;    // fanout edge of the driving element that feeds the branch
-    int num_v16_fanouts = 0;  // fanouts of the branch element of enum 300
-    int num_h24_fanouts = 0;  // fanouts of the branch element of enum 278
+    int fanout_index = -1;   // fanout edge of the driving element that feeds the branch
+    int num_v16_fanouts = 0; // fanouts of the branch element of enum 300
+    int num_h24_fanouts = 0; // fanouts of the branch element of enum 278
 
     friend bool operator==(const PTI_FANOUT_INFO&, const PTI_FANOUT_INFO&) = default;
 };

@@ -25,8 +25,8 @@ class TDB_NODE;
 class STA_ENGINE
 {
 public:
-    static constexpr int NONE_LATE = -(1 << 29);  // no latest arrival / no hold requirement
-    static constexpr int NONE_EARLY = (1 << 29);  // no earliest arrival / no setup requirement
+    static constexpr int NONE_LATE = -(1 << 29); // no latest arrival / no hold requirement
+    static constexpr int NONE_EARLY = (1 << 29); // no earliest arrival / no setup requirement
 
     explicit STA_ENGINE(TDB_NETLIST& netlist);
 
@@ -38,7 +38,11 @@ public:
     void invalidate_node(int node);
     // Periods, corner or clock network changed: the next update recomputes everything.
     void invalidate_all();
-    void on_clock_network_changed() { m_updatability = 1; invalidate_all(); }
+    void on_clock_network_changed()
+    {
+        m_updatability = 1;
+        invalidate_all();
+    }
 
     // ---- levels (propagation order); TDB_ERROR for a combinational loop ----
     void ensure_levels();
@@ -125,10 +129,22 @@ private:
     void resize();
     void build_arcs();
     ARC_ROLE role_of(const TDB_EDGE& edge) const;
-    const ARC* fanins_begin(int node) const { return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node)]; }
-    const ARC* fanins_end(int node) const { return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node) + 1]; }
-    const ARC* fanouts_begin(int node) const { return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node)]; }
-    const ARC* fanouts_end(int node) const { return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node) + 1]; }
+    const ARC* fanins_begin(int node) const
+    {
+        return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node)];
+    }
+    const ARC* fanins_end(int node) const
+    {
+        return m_fanin_arcs.data() + m_fanin_begin[static_cast<std::size_t>(node) + 1];
+    }
+    const ARC* fanouts_begin(int node) const
+    {
+        return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node)];
+    }
+    const ARC* fanouts_end(int node) const
+    {
+        return m_fanout_arcs.data() + m_fanout_begin[static_cast<std::size_t>(node) + 1];
+    }
     void refresh_edge_delays();
     void compute_relationships();
     bool is_propagation_edge(const TDB_EDGE& edge) const;

@@ -14,10 +14,10 @@ enum TDB_OBSERVER_KIND : int
     TDB_OBSERVE_NODE_DELETE = 1,
     TDB_OBSERVE_EDGE_CREATE = 2,
     TDB_OBSERVE_EDGE_DELETE = 3,
-    TDB_OBSERVE_EDGE_SWAP = 4,     // source or destination of an edge replaced
-    TDB_OBSERVE_EDGE_DELAY = 5,    // edge delays written
-    TDB_OBSERVE_CELL = 6,          // cells added or removed
-    TDB_OBSERVE_NETLIST = 7,       // corner change, netlist deletion, duplicate marks
+    TDB_OBSERVE_EDGE_SWAP = 4,  // source or destination of an edge replaced
+    TDB_OBSERVE_EDGE_DELAY = 5, // edge delays written
+    TDB_OBSERVE_CELL = 6,       // cells added or removed
+    TDB_OBSERVE_NETLIST = 7,    // corner change, netlist deletion, duplicate marks
     TDB_NUM_OBSERVER_KINDS = 8,
 };
 

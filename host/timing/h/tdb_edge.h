@@ -26,7 +26,10 @@ public:
     TDB_NODE* get_dst_node() const;
 
     std::uint32_t get_flags() const { return m_flags; }
-    int get_unateness() const { return static_cast<int>((m_flags & TDB_EDGE_UNATENESS_MASK) >> TDB_EDGE_UNATENESS_SHIFT); }
+    int get_unateness() const
+    {
+        return static_cast<int>((m_flags & TDB_EDGE_UNATENESS_MASK) >> TDB_EDGE_UNATENESS_SHIFT);
+    }
     int get_edge_type() const { return static_cast<int>((m_flags & TDB_EDGE_TYPE_MASK) >> TDB_EDGE_TYPE_SHIFT); }
     bool is_ic() const { return get_edge_type() == TDB_EDGE_TYPE_IC; }
     bool is_clock_edge() const { return m_fanin_type == TDB_EDGE_FANIN_TYPE_CLOCK; }

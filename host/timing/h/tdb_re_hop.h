@@ -17,7 +17,10 @@ struct TDB_RE_HOP
 
     // From {min rise, min fall, max rise, max fall} picoseconds.
     static TDB_RE_HOP from_ps(const std::array<std::int64_t, 4>& min_max_ps);
-    static TDB_RE_HOP no_value() { return {TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE}; }
+    static TDB_RE_HOP no_value()
+    {
+        return {TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE, TDB_RE_HOP_NO_VALUE};
+    }
 
     // Field-wise sum; a field without a value on either side has none in the sum.
     TDB_RE_HOP& operator+=(const TDB_RE_HOP& other);

@@ -47,7 +47,6 @@ public:
                    : a.get_speed_grade() < b.get_speed_grade();
     }
 
-
     // The model of kind 0 (slow) or 1 (fast; any other kind reads as slow) for the current device,
     // with the current part's speed grade (0 without a device). The compiler facade and the flag are
     // not consulted.

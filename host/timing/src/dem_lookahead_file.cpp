@@ -13,7 +13,8 @@
 #include "host/timing/h/pti_routing_annotator.h"
 #include "host/timing/h/wire_delay_table.h"
 
-namespace {
+namespace
+{
 
 constexpr double DEM_SECONDS_PER_PS = 1e-12;
 constexpr int TAPOFF_RECORD_BYTES = 65;
@@ -30,24 +31,28 @@ PS4 scaled(double max_rise_ps, const DEVICE_CORNER_SCALES& scales)
 
 PS4 operator+(PS4 a, const PS4& b)
 {
-    for (size_t i = 0; i < 4; ++i) a[i] += b[i];
+    for (size_t i = 0; i < 4; ++i)
+        a[i] += b[i];
     return a;
 }
 
 PS4 times(PS4 a, double k)
 {
-    for (double& v : a) v *= k;
+    for (double& v : a)
+        v *= k;
     return a;
 }
 
 DEM_FILE_DELAY to_seconds(const PS4& ps)
 {
     DEM_FILE_DELAY d{};
-    for (size_t i = 0; i < 4; ++i) d[i] = static_cast<float>(ps[i] * DEM_SECONDS_PER_PS);
+    for (size_t i = 0; i < 4; ++i)
+        d[i] = static_cast<float>(ps[i] * DEM_SECONDS_PER_PS);
     return d;
 }
 
-struct WIRE_TYPE_DELAYS {
+struct WIRE_TYPE_DELAYS
+{
     DEV_ELEMENT_ENUM element = 0;
     int length = 0;
     DEVICE_WIRE_AXIS axis = DEVICE_WIRE_AXIS::NONE;
@@ -57,7 +62,8 @@ struct WIRE_TYPE_DELAYS {
 };
 
 // Cheapest delay per tile along one axis for each map class (0 short wires only, 1 every wire), per field.
-struct TILE_RATES {
+struct TILE_RATES
+{
     std::array<PS4, 2> x{};
     std::array<PS4, 2> y{};
 };
@@ -67,18 +73,23 @@ TILE_RATES cheapest_tile_rates(const std::vector<WIRE_TYPE_DELAYS>& types)
     constexpr double none = 1e300;
     TILE_RATES rates;
     for (auto* axis : {&rates.x, &rates.y})
-        for (PS4& r : *axis) r.fill(none);
-    for (const WIRE_TYPE_DELAYS& t : types) {
-        if (t.axis == DEVICE_WIRE_AXIS::NONE || t.length <= 0) continue;
+        for (PS4& r : *axis)
+            r.fill(none);
+    for (const WIRE_TYPE_DELAYS& t : types)
+    {
+        if (t.axis == DEVICE_WIRE_AXIS::NONE || t.length <= 0)
+            continue;
         std::array<PS4, 2>& axis = t.axis == DEVICE_WIRE_AXIS::H ? rates.x : rates.y;
         for (int c = t.is_long ? 1 : 0; c < 2; ++c)
-            for (size_t f = 0; f < 4; ++f) axis[c][f] = std::min(axis[c][f], t.full[f] / t.length);
+            for (size_t f = 0; f < 4; ++f)
+                axis[c][f] = std::min(axis[c][f], t.full[f] / t.length);
     }
     // An axis no wire covers contributes nothing: the bound stays a bound.
     for (auto* axis : {&rates.x, &rates.y})
         for (PS4& r : *axis)
             for (double& v : r)
-                if (v == none) v = 0.0;
+                if (v == none)
+                    v = 0.0;
     return rates;
 }
 
@@ -86,10 +97,13 @@ TILE_RATES cheapest_tile_rates(const std::vector<WIRE_TYPE_DELAYS>& types)
 std::pair<int, int> tiles_left(const WIRE_TYPE_DELAYS* wire, const char* direction, int dx, int dy)
 {
     int rx = std::abs(dx), ry = std::abs(dy);
-    if (wire == nullptr) return {rx, ry};
+    if (wire == nullptr)
+        return {rx, ry};
     const std::string dir = direction;
-    if ((dir == "RIGHT" && dx > 0) || (dir == "LEFT" && dx < 0)) rx = std::max(0, rx - wire->length);
-    if ((dir == "UP" && dy > 0) || (dir == "DOWN" && dy < 0)) ry = std::max(0, ry - wire->length);
+    if ((dir == "RIGHT" && dx > 0) || (dir == "LEFT" && dx < 0))
+        rx = std::max(0, rx - wire->length);
+    if ((dir == "UP" && dy > 0) || (dir == "DOWN" && dy < 0))
+        ry = std::max(0, ry - wire->length);
     return {rx, ry};
 }
 
@@ -98,8 +112,10 @@ std::vector<DEM_FILE_DELAY> make_map(const DEM_FILE_CONTENT& content, const TILE
 {
     std::vector<DEM_FILE_DELAY> map;
     map.reserve(static_cast<size_t>((2 * content.box_qw + 1) * (2 * content.box_qh + 1)));
-    for (int dy = -content.box_qh; dy <= content.box_qh; ++dy) {
-        for (int dx = -content.box_qw; dx <= content.box_qw; ++dx) {
+    for (int dy = -content.box_qh; dy <= content.box_qh; ++dy)
+    {
+        for (int dx = -content.box_qw; dx <= content.box_qw; ++dx)
+        {
             const auto [rx, ry] = tiles_left(wire, direction, dx, dy);
             map.push_back(to_seconds(times(rates.x[map_class], rx) + times(rates.y[map_class], ry) + offset));
         }
@@ -116,7 +132,8 @@ void put(std::string& out, T value)
 
 void put_delay(std::string& out, const DEM_FILE_DELAY& d)
 {
-    for (float v : d) put(out, v);
+    for (float v : d)
+        put(out, v);
 }
 
 void put_text16(std::string& out, const std::string& text)
@@ -128,13 +145,14 @@ void put_text16(std::string& out, const std::string& text)
 
 void put_map(std::string& out, const std::vector<DEM_FILE_DELAY>& map, size_t entries)
 {
-    for (size_t k = 0; k < entries; ++k) {
+    for (size_t k = 0; k < entries; ++k)
+    {
         put_delay(out, k < map.size() ? map[k] : DEM_FILE_DELAY{});
         out.append(MAP_ENTRY_PADDING_BYTES, '\0');
     }
 }
 
-}  // namespace
+} // namespace
 
 DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
 {
@@ -156,7 +174,8 @@ DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
     content.average_labline_delay = to_seconds(average_labline);
 
     std::vector<WIRE_TYPE_DELAYS> types;
-    for (const DEVICE_WIRE_DESCRIPTION& wire : description.wires) {
+    for (const DEVICE_WIRE_DESCRIPTION& wire : description.wires)
+    {
         WIRE_TYPE_DELAYS t;
         t.element = wire.element;
         t.length = wire.length;
@@ -165,20 +184,25 @@ DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
         t.driver = switch_delay + element_delay(wire.element, 0);
         t.full = switch_delay + element_delay(wire.element, wire.length);
         types.push_back(t);
-        if (wire.axis == DEVICE_WIRE_AXIS::H) content.box_qw = std::max(content.box_qw, wire.length);
-        if (wire.axis == DEVICE_WIRE_AXIS::V) content.box_qh = std::max(content.box_qh, wire.length);
+        if (wire.axis == DEVICE_WIRE_AXIS::H)
+            content.box_qw = std::max(content.box_qw, wire.length);
+        if (wire.axis == DEVICE_WIRE_AXIS::V)
+            content.box_qh = std::max(content.box_qh, wire.length);
     }
     const TILE_RATES rates = cheapest_tile_rates(types);
 
-    for (int c = 0; c < 2; ++c) content.placer_maps[c] = make_map(content, rates, c, nullptr, "", PS4{});
-    for (const WIRE_TYPE_DELAYS& t : types) {
+    for (int c = 0; c < 2; ++c)
+        content.placer_maps[c] = make_map(content, rates, c, nullptr, "", PS4{});
+    for (const WIRE_TYPE_DELAYS& t : types)
+    {
         static constexpr const char* horizontal[] = {"LEFT", "RIGHT"};
         static constexpr const char* vertical[] = {"UP", "DOWN"};
         static constexpr const char* none[] = {"NONE"};
         const auto directions = t.axis == DEVICE_WIRE_AXIS::H   ? std::span<const char* const>(horizontal)
                                 : t.axis == DEVICE_WIRE_AXIS::V ? std::span<const char* const>(vertical)
                                                                 : std::span<const char* const>(none);
-        for (const char* direction : directions) {
+        for (const char* direction : directions)
+        {
             DEM_FILE_WIRE_TYPE record;
             record.dev_enum = dsym_enum_to_string(t.element);
             record.dir_enum = direction;
@@ -189,7 +213,8 @@ DEM_FILE_CONTENT dem_lookahead_content(const DEV_DEVICE& device)
             // The reader adds the full length and subtracts the driver average, then the LAB-line average;
             // what remains is the wires beyond this one (the rest of this wire is paid by the step out of it).
             const PS4 offset = times(t.driver, -1.0) + delta_average_driver + average_labline;
-            for (int c = 0; c < 2; ++c) record.router_maps[c] = make_map(content, rates, c, &t, direction, offset);
+            for (int c = 0; c < 2; ++c)
+                record.router_maps[c] = make_map(content, rates, c, &t, direction, offset);
             content.wire_types.push_back(std::move(record));
         }
     }
@@ -206,9 +231,12 @@ std::string encode_dem_lookahead_file(const DEM_FILE_CONTENT& content)
     put_delay(out, content.average_labline_delay);
     put(out, std::int32_t{0});
     out.append(1 + 8 + static_cast<size_t>(std::max(content.ny, 0)), '\0');
-    out.append(16 + 16 * static_cast<size_t>(std::max(content.nx, 0)) + 16 + 4 * static_cast<size_t>(std::max(content.nx, 0)), '\0');
+    out.append(16 + 16 * static_cast<size_t>(std::max(content.nx, 0)) + 16 +
+                   4 * static_cast<size_t>(std::max(content.nx, 0)),
+               '\0');
     put(out, static_cast<std::int32_t>(content.wire_types.size()));
-    for (const DEM_FILE_WIRE_TYPE& t : content.wire_types) {
+    for (const DEM_FILE_WIRE_TYPE& t : content.wire_types)
+    {
         put_text16(out, t.dev_enum);
         put_text16(out, t.dir_enum);
         put(out, t.tapoffs);
@@ -222,9 +250,11 @@ std::string encode_dem_lookahead_file(const DEM_FILE_CONTENT& content)
     put(out, content.box_qw);
     put(out, content.box_qh);
     const size_t entries = static_cast<size_t>((2 * content.box_qw + 1) * (2 * content.box_qh + 1));
-    for (const auto& map : content.placer_maps) put_map(out, map, entries);
+    for (const auto& map : content.placer_maps)
+        put_map(out, map, entries);
     for (const DEM_FILE_WIRE_TYPE& t : content.wire_types)
-        for (const auto& map : t.router_maps) put_map(out, map, entries);
+        for (const auto& map : t.router_maps)
+            put_map(out, map, entries);
     return out;
 }
 

@@ -20,8 +20,7 @@ PUSHOUT_DATA& pushout_data()
 }
 } // namespace
 
-DSPF_CROSSTALK_PUSHOUT DSPF_CROSSTALK_PUSHOUT::additive(float min_rise, float min_fall, float max_rise,
-                                                        float max_fall)
+DSPF_CROSSTALK_PUSHOUT DSPF_CROSSTALK_PUSHOUT::additive(float min_rise, float min_fall, float max_rise, float max_fall)
 {
     DSPF_CROSSTALK_PUSHOUT pushout;
     pushout.m_type = TYPE_ADDITIVE;
@@ -54,8 +53,8 @@ DSPF_CROSSTALK_PUSHOUT DSPF_XTALK_API::get_pushout_for_victim_path(int source_gi
 {
     PUSHOUT_DATA& data = pushout_data();
     std::unique_lock lock(data.mutex);
-    data.last_request = DSPF_PUSHOUT_REQUEST{source_gid, destination_gid, active_capacitance, min_a_seconds,
-                                             min_b_seconds};
+    data.last_request =
+        DSPF_PUSHOUT_REQUEST{source_gid, destination_gid, active_capacitance, min_a_seconds, min_b_seconds};
     const auto it = data.pushouts.find(source_gid);
     if (it != data.pushouts.end())
         return it->second;

@@ -126,8 +126,8 @@ const FDI_CELL_DELAY* FDI_TIMING_MODEL::get_lut_cell_delay(int lut_input, int /*
 
 std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_DEVICE_ENUM device_enum,
                                                                            DEV_TIMING_MODEL_ENUM model, int corner,
-                                                                           bool* is_real_model,
-                                                                           bool* is_fully_sampled, bool, bool, bool)
+                                                                           bool* is_real_model, bool* is_fully_sampled,
+                                                                           bool, bool, bool)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (device != nullptr && device->get_basic_info()->get_device_enum() != device_enum)
@@ -143,8 +143,8 @@ std::shared_ptr<const FDI_TIMING_MODEL> FDI_TIMING_MODEL::get_timing_model(DEV_D
     auto& slot = cache.models[{device, model, fdi_corner}];
     if (auto held = slot.lock())
         return held;
-    auto created = std::make_shared<const FDI_TIMING_MODEL>(device != nullptr ? device->get_description() : DEVICE_DESCRIPTION{},
-                                                            model, fdi_corner);
+    auto created = std::make_shared<const FDI_TIMING_MODEL>(
+        device != nullptr ? device->get_description() : DEVICE_DESCRIPTION{}, model, fdi_corner);
     slot = created;
     return created;
 }

@@ -75,16 +75,46 @@ bool PTI_DEM::CONNECTION_CALLBACKS::get_endpoints_xyz(std::int16_t&, std::int16_
 {
     return false;
 }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_source_location_index(int&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::is_dedicated(bool&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::is_global(bool&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::is_intra_lab(bool&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_source_port(int&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::is_packed_register(bool&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_fanout_count(int&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_sink_port(int&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_route_hint(int&) { return false; }
-bool PTI_DEM::CONNECTION_CALLBACKS::get_delay_override(float&) { return false; }
+bool PTI_DEM::CONNECTION_CALLBACKS::get_source_location_index(int&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::is_dedicated(bool&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::is_global(bool&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::is_intra_lab(bool&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::get_source_port(int&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::is_packed_register(bool&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::get_fanout_count(int&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::get_sink_port(int&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::get_route_hint(int&)
+{
+    return false;
+}
+bool PTI_DEM::CONNECTION_CALLBACKS::get_delay_override(float&)
+{
+    return false;
+}
 
 PTI_DEM* PTI_DEM::get_instance(const CMP_FACADE*, int model)
 {
@@ -111,8 +141,7 @@ PTI_DEM::PTI_DEM(const DEV_DEVICE& device, FDI_CORNER corner)
     m_base_family = description.base_family;
     m_nx = description.nx;
     m_ny = description.ny;
-    m_lab_line_and_leim_ps =
-        m_table.get_delay_ps(DEV_ELEMENT_LAB_LINE, 0) + m_table.get_delay_ps(DEV_ELEMENT_LEIM, 0);
+    m_lab_line_and_leim_ps = m_table.get_delay_ps(DEV_ELEMENT_LAB_LINE, 0) + m_table.get_delay_ps(DEV_ELEMENT_LEIM, 0);
     m_row_region_height = std::max(description.row_region_height, 1);
     m_io_column.resize(static_cast<std::size_t>(m_nx), false);
     for (int x = 0; x < m_nx && x < static_cast<int>(description.columns.size()); ++x)

@@ -62,7 +62,7 @@ TDB_RE_HOP PTI_LOCAL_ROUTING_ANNOTATOR::compute_hop_delay(const TDB_RE_HOP_MANAG
 }
 
 void PTI_LOCAL_ROUTING_ANNOTATOR::compute_local_routing_delays(const TDB_RE_HOP_MANAGER& hops,
-                                                                TDB_RE_HOP_DELAYS& delays, bool, bool) const
+                                                               TDB_RE_HOP_DELAYS& delays, bool, bool) const
 {
     for (int hop = 0; hop < hops.get_re_hop_bound(); ++hop)
         if (hops.is_valid(hop))

@@ -39,8 +39,8 @@ PTI_ROUTING_ANNOTATOR::PTI_ROUTING_ANNOTATOR(const CDB_CHIP_DB_ENTRY*,
     {
         m_route_info = device->get_dygr_die_info()->get_route_info();
         m_description = &device->get_description();
-        m_fdi_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), m_corner,
-                                                         m_corner);
+        m_fdi_model =
+            FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), m_corner, m_corner);
     }
     else
     {
@@ -103,8 +103,8 @@ bool PTI_ROUTING_ANNOTATOR::get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& 
     }
     hop_a = TDB_RE_HOP{};
     hop_b = TDB_RE_HOP{};
-    const DYGR_ROUTE_ELEMENT* element = m_route_info != nullptr ? m_route_info->get_route_element(destination_gid)
-                                                                : nullptr;
+    const DYGR_ROUTE_ELEMENT* element =
+        m_route_info != nullptr ? m_route_info->get_route_element(destination_gid) : nullptr;
     if (element == nullptr)
         return false;
     hop_b = element_hop(element->get_element_enum(), element->get_length());
@@ -158,8 +158,8 @@ TDB_RE_HOP PTI_ROUTING_ANNOTATOR::wire_type_hop(int wire_class) const
     return {};
 }
 
-bool PTI_ROUTING_ANNOTATOR::get_wire_class_fanout_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int wire_class,
-                                                        int, int fanout_wire_class) const
+bool PTI_ROUTING_ANNOTATOR::get_wire_class_fanout_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int wire_class, int,
+                                                        int fanout_wire_class) const
 {
     hop_a = TDB_RE_HOP{};
     hop_b = TDB_RE_HOP{};

@@ -50,7 +50,9 @@ void for_each_source_transition(int unateness, int transition, VISIT&& visit)
 }
 } // namespace
 
-STA_ENGINE::STA_ENGINE(TDB_NETLIST& netlist) : m_netlist(netlist) {}
+STA_ENGINE::STA_ENGINE(TDB_NETLIST& netlist) : m_netlist(netlist)
+{
+}
 
 void STA_ENGINE::DIRTY_QUEUE::prepare(std::size_t levels, std::size_t nodes)
 {
@@ -87,7 +89,8 @@ std::size_t STA_ENGINE::arrival_index(int node, int clock, int transition) const
 std::size_t STA_ENGINE::required_index(int node, int domain, int transition) const
 {
     return (static_cast<std::size_t>(node) * static_cast<std::size_t>(m_clocks * m_clocks) +
-            static_cast<std::size_t>(domain)) * 2 +
+            static_cast<std::size_t>(domain)) *
+               2 +
            static_cast<std::size_t>(transition);
 }
 
@@ -252,12 +255,14 @@ void STA_ENGINE::build_arcs()
         for (const int edge_id : node->get_fanin_edge_ids())
         {
             const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-            m_fanin_arcs.push_back({edge.get_src_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
+            m_fanin_arcs.push_back(
+                {edge.get_src_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
         }
         for (const int edge_id : node->get_fanout_edge_ids())
         {
             const TDB_EDGE& edge = *m_netlist.get_edge(edge_id);
-            m_fanout_arcs.push_back({edge.get_dst_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
+            m_fanout_arcs.push_back(
+                {edge.get_dst_id(), edge_id, static_cast<std::uint8_t>(edge.get_unateness()), role_of(edge)});
         }
     }
     m_fanin_begin[static_cast<std::size_t>(bound)] = static_cast<int>(m_fanin_arcs.size());
@@ -398,7 +403,8 @@ bool STA_ENGINE::recompute_arrival(int id)
             for (int clock = 0; clock < m_clocks; ++clock)
             {
                 const int a_late = late_add(m_arrival_late[arrival_index(arc->node, clock, RISE)], max_delay(d, RISE));
-                const int a_early = early_add(m_arrival_early[arrival_index(arc->node, clock, RISE)], min_delay(d, RISE));
+                const int a_early =
+                    early_add(m_arrival_early[arrival_index(arc->node, clock, RISE)], min_delay(d, RISE));
                 for (int t = 0; t < 2; ++t)
                 {
                     late[slot(clock, t)] = std::max(late[slot(clock, t)], a_late);
@@ -419,9 +425,12 @@ bool STA_ENGINE::recompute_arrival(int id)
                 for_each_source_transition(arc->unateness, t, [&](int ts) {
                     for (int clock = 0; clock < m_clocks; ++clock)
                     {
-                        const std::size_t src = src_base + static_cast<std::size_t>(clock) * 2 + static_cast<std::size_t>(ts);
-                        late[slot(clock, t)] = std::max(late[slot(clock, t)], late_add(m_arrival_late[src], max_delay(d, t)));
-                        early[slot(clock, t)] = std::min(early[slot(clock, t)], early_add(m_arrival_early[src], min_delay(d, t)));
+                        const std::size_t src =
+                            src_base + static_cast<std::size_t>(clock) * 2 + static_cast<std::size_t>(ts);
+                        late[slot(clock, t)] =
+                            std::max(late[slot(clock, t)], late_add(m_arrival_late[src], max_delay(d, t)));
+                        early[slot(clock, t)] =
+                            std::min(early[slot(clock, t)], early_add(m_arrival_early[src], min_delay(d, t)));
                     }
                 });
         }
@@ -461,8 +470,10 @@ bool STA_ENGINE::recompute_required(int id)
             if (latch < 0)
                 continue;
             const TDB_NODE& keeper = *m_netlist.get_node(dst);
-            const int capture_early = m_arrival_early[arrival_index(dst, latch, RISE)] - keeper.get_micro_delay(TDB_SETUP_MICRO_DELAY, corner);
-            const int capture_late = m_arrival_late[arrival_index(dst, latch, RISE)] + keeper.get_micro_delay(TDB_HOLD_MICRO_DELAY, corner);
+            const int capture_early = m_arrival_early[arrival_index(dst, latch, RISE)] -
+                                      keeper.get_micro_delay(TDB_SETUP_MICRO_DELAY, corner);
+            const int capture_late =
+                m_arrival_late[arrival_index(dst, latch, RISE)] + keeper.get_micro_delay(TDB_HOLD_MICRO_DELAY, corner);
             for (int launch = 0; launch < m_clocks; ++launch)
             {
                 const std::size_t domain = static_cast<std::size_t>(launch * m_clocks + latch);

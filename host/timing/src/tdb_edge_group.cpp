@@ -44,7 +44,9 @@ TDB_EDGE_ITER TDB_FANIN_EDGE_GROUP::end() const
     return TDB_EDGE_ITER(nullptr, m_ids, m_ids->size(), m_fanin_type);
 }
 
-TDB_FANOUT_EDGE_GROUP::TDB_FANOUT_EDGE_GROUP(const TDB_NODE* node) : m_ids(&node->get_fanout_edge_ids()) {}
+TDB_FANOUT_EDGE_GROUP::TDB_FANOUT_EDGE_GROUP(const TDB_NODE* node) : m_ids(&node->get_fanout_edge_ids())
+{
+}
 
 TDB_EDGE_ITER TDB_FANOUT_EDGE_GROUP::begin(const TDB_NETLIST* netlist) const
 {

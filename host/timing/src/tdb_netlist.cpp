@@ -153,7 +153,8 @@ void TDB_NETLIST::change_corner(int corner)
 
 void TDB_NETLIST::mark_edge_as_duplicate(TDB_EDGE& edge, TDB_EDGE& target)
 {
-    notify(TDB_OBSERVE_NETLIST, [&](TDB_CALLBACK_INTERFACE& o) { o.edge_was_marked_as_duplicate(*this, edge, target); });
+    notify(TDB_OBSERVE_NETLIST,
+           [&](TDB_CALLBACK_INTERFACE& o) { o.edge_was_marked_as_duplicate(*this, edge, target); });
 }
 
 TDB_RE_HOP_DELAYS* TDB_NETLIST::get_re_hop_delays(int corner)
@@ -351,7 +352,8 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
     {
         const int keeper = cell.m_keepers.front();
         if (is_clock_port(port) && get_node(keeper)->is_register_keeper())
-            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK, zero, zero);
+            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK, zero,
+                        zero);
         else
             create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CELL, TDB_POS_UNATE),
                         is_async_port(port) ? TDB_EDGE_FANIN_TYPE_NON_CLOCK : TDB_EDGE_FANIN_TYPE_DATA, zero, zero);
@@ -364,7 +366,8 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
         // The pin the signal enters after a rotation sets the LEIM delay; the mask keeps the logical input.
         const int pin = PTI_DEM_MISC::get_rotated_lut_input(&iterm, 0);
         const int k = port - DB_IPORT_DATAA;
-        delays = cell_delays(FDI_CELL_DELAY__LUT_INPUT[std::min(db_is_lut_data_input(pin) ? pin - DB_IPORT_DATAA : k, 5)]);
+        delays =
+            cell_delays(FDI_CELL_DELAY__LUT_INPUT[std::min(db_is_lut_data_input(pin) ? pin - DB_IPORT_DATAA : k, 5)]);
         if (k < 6)
             unateness = lut_input_unateness(atom.get_lutmask(), k);
     }
@@ -373,7 +376,8 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
     else if (atom.is_clkbuf())
         unateness = TDB_POS_UNATE;
     for (const int output : std::vector<int>(cell.m_outputs))
-        create_edge(id, output, edge_flags(TDB_EDGE_TYPE_CELL, unateness), TDB_EDGE_FANIN_TYPE_ALL, delays[0], delays[1]);
+        create_edge(id, output, edge_flags(TDB_EDGE_TYPE_CELL, unateness), TDB_EDGE_FANIN_TYPE_ALL, delays[0],
+                    delays[1]);
     return *get_node(id);
 }
 
@@ -453,9 +457,8 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
     TDB_NETLIST_CELL* cell = get_cell_from_atom_id(atom_id);
     if (cell == nullptr)
         return;
-    const bool clock_related = std::any_of(cell->m_outputs.begin(), cell->m_outputs.end(), [&](int id) {
-        return touches_clock_network(*get_node(id));
-    });
+    const bool clock_related = std::any_of(cell->m_outputs.begin(), cell->m_outputs.end(),
+                                           [&](int id) { return touches_clock_network(*get_node(id)); });
     for (const int output : cell->m_outputs)
         if (const CDB_ATOM_OTERM* oterm = get_node(output)->get_oterm())
             remove_hop_tree(*oterm);

@@ -9,8 +9,7 @@ TBLD_TIMING_MODEL::TBLD_TIMING_MODEL(DEV_TIMING_MODEL_ENUM model, DEV_SPEED_ENUM
 
 TBLD_TIMING_MODEL::~TBLD_TIMING_MODEL() = default;
 
-std::shared_ptr<const TDB_TIMING_MODEL> TDB_TIMING_MODEL::create_default_timing_model(const CMP_FACADE*, int kind,
-                                                                                      bool)
+std::shared_ptr<const TDB_TIMING_MODEL> TDB_TIMING_MODEL::create_default_timing_model(const CMP_FACADE*, int kind, bool)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     const DEV_SPEED_ENUM speed =

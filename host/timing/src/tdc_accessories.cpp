@@ -34,11 +34,13 @@ void TDC_ACCESSORIES::run_rtm(const TDC_RTM_PARAMETERS& parameters)
     TDB_NETLIST* netlist = get_tdb_netlist();
     if (netlist == nullptr)
         return;
-    for (const auto& [edge_id, skew] : m_injected_skews) {
+    for (const auto& [edge_id, skew] : m_injected_skews)
+    {
         TDB_EDGE* edge = netlist->get_edge(edge_id);
         if (edge == nullptr)
             continue;
-        for (int corner = 0; corner < netlist->get_corner_manager().get_num_corners(); ++corner) {
+        for (int corner = 0; corner < netlist->get_corner_manager().get_num_corners(); ++corner)
+        {
             const std::array<int, 4> d = edge->get_4_delays(corner);
             edge->set_4_delays(d[0] + skew, d[1] + skew, d[2] + skew, d[3] + skew, corner);
         }

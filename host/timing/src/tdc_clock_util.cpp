@@ -24,7 +24,8 @@ std::vector<TDC_CLOCK_RECORD> TDC_CLOCK_UTIL::get_clocks(int, bool, bool) const
     for (int clock = 0; clock < static_cast<int>(netlist->get_clocks().size()); ++clock)
     {
         const TDB_CLOCK_DEFINITION& definition = netlist->get_clocks()[static_cast<std::size_t>(clock)];
-        records.push_back({clock, definition.source != nullptr ? static_cast<std::int32_t>(definition.source->get_id()) : -1,
+        records.push_back({clock,
+                           definition.source != nullptr ? static_cast<std::int32_t>(definition.source->get_id()) : -1,
                            definition.period_ps});
     }
     return records;

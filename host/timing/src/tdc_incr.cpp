@@ -9,13 +9,14 @@
 #include <iostream>
 #include <sstream>
 
-std::unique_ptr<TDC_INCR> TDC_INCR::create_tdc_incr(const CDB_ATOM_NETLIST* atoms, TDB_NETLIST* tdb,
-                                                    const CMP_FACADE*)
+std::unique_ptr<TDC_INCR> TDC_INCR::create_tdc_incr(const CDB_ATOM_NETLIST* atoms, TDB_NETLIST* tdb, const CMP_FACADE*)
 {
     return std::make_unique<TDC_INCR>(atoms, tdb);
 }
 
-void TDC_INCR::enable_timing_on_all_corners(TDB_NETLIST*, const CMP_FACADE*, bool, bool) {}
+void TDC_INCR::enable_timing_on_all_corners(TDB_NETLIST*, const CMP_FACADE*, bool, bool)
+{
+}
 
 TDC_INCR::TDC_INCR(const CDB_ATOM_NETLIST* /*edits name their atoms*/, TDB_NETLIST* tdb) : m_tdb(tdb)
 {

@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -102,7 +102,12 @@ public:
     void set_inverted(bool inverted) { m_inverted = inverted; }
     int get_routing() const { return m_routing; }
     void set_routing(int routing) { m_routing = routing; }
-    enum class CONSTANT : std::uint8_t { NONE, GND, VCC };
+    enum class CONSTANT : std::uint8_t
+    {
+        NONE,
+        GND,
+        VCC
+    };
     CONSTANT get_constant() const { return m_constant; }
     void set_constant(CONSTANT constant) { m_constant = constant; }
 

@@ -24,7 +24,8 @@ struct VCM_UTIL
     // The other loads of the terminal's driver whose routing reaches them through the same top-level port
     // (the routing element right above the terminal's sink); empty when the terminal has no routing.
     // The stand-in reads the routing tree alone; the route information is not needed.
-    static std::vector<CDB_ATOM_ITERM*> get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm, const CDB_RE_ROUTING& routing,
+    static std::vector<CDB_ATOM_ITERM*> get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm,
+                                                              const CDB_RE_ROUTING& routing,
                                                               const DYGR_ROUTE_INFO* route_info);
     // The other loads of the terminal's driver whose routing passes the LAB line the terminal's routing
     // enters its LAB by; empty when the terminal's routing uses no LAB line (or without route information).

@@ -1,14 +1,14 @@
 #include "host/vcm/h/vcm.h"
 
-#include "host/fitcc/h/fitcc_env.h"
-#include "host/netlist/h/cdb_atom_logical_port.h"
-#include "host/netlist/h/cdb_atom_netlist.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
-#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
+#include "host/fitcc/h/fitcc_env.h"
+#include "host/netlist/h/cdb_atom_logical_port.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/place_db.h"
@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <array>
 
-
-namespace {
+namespace
+{
 constexpr float DEFAULT_CRITICALITY = 0.6f;
 
 // The timing netlist's interconnect delays follow the routing, and incremental timing takes them up.
@@ -47,23 +47,25 @@ const DYGR_ROUTE_GRAPH* main_route_graph()
 } // namespace
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_ITERM* iterm)
-    : m_constant(iterm->is_vcc() ? CONSTANT::VCC : iterm->is_gnd() ? CONSTANT::GND : CONSTANT::NONE),
+    : m_constant(iterm->is_vcc()   ? CONSTANT::VCC
+                 : iterm->is_gnd() ? CONSTANT::GND
+                                   : CONSTANT::NONE),
       m_oterm(iterm->get_source()), m_iterm(iterm), m_inverted(iterm->is_inverted()), m_routing(iterm->get_global())
 {
 }
 
 VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string client, ROUTER_OPTIONS router_options)
     : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_editor(m_netlist),
-      m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing() : nullptr),
-      m_route_graph(main_route_graph()), m_client(std::move(client)),
-      m_router_options(std::move(router_options))
+      m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing()
+                                                                      : nullptr),
+      m_route_graph(main_route_graph()), m_client(std::move(client)), m_router_options(std::move(router_options))
 {
     if (const DYGR_PLACE_INFO* place = place_info())
         m_lab_sublocations = LAB::lab_sublocations(*place);
     for (const auto& [z, info] : m_lab_sublocations)
         if (info.is_kelo)
-            m_lab_kelo_z.insert({info.group, static_cast<LAB::ALE_HALF>(info.half),
-                                 static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
+            m_lab_kelo_z.insert(
+                {info.group, static_cast<LAB::ALE_HALF>(info.half), static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
     m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
@@ -332,8 +334,8 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
 TARVON::INCREMENTAL_ROUTER* VCM::get_incr_router()
 {
     if (m_router == nullptr && m_routing != nullptr && m_route_graph != nullptr)
-        m_router = std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_routing, m_route_graph, m_client, m_router_options,
-                                                                nullptr);
+        m_router =
+            std::make_unique<TARVON::INCREMENTAL_ROUTER>(m_routing, m_route_graph, m_client, m_router_options, nullptr);
     return m_router.get();
 }
 

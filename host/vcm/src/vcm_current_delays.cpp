@@ -32,7 +32,8 @@ void VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TAB
         if (hop == -1)
             return; // an unrouted hop: no delays for the connection
         const TDB_RE_HOP sum = netlist->get_re_hop_delays()->get_partial_sum(hops, hop);
-        delays.push_back({seconds_to_ps(std::min(sum.min_a, sum.min_b)), seconds_to_ps(std::max(sum.max_a, sum.max_b))});
+        delays.push_back(
+            {seconds_to_ps(std::min(sum.min_a, sum.min_b)), seconds_to_ps(std::max(sum.max_a, sum.max_b))});
         const CDB_ATOM_OTERM* driver = t->get_source(CDB_TRAVERSE::FLATTEN);
         const CDB_ATOM_NODE* atom = driver != nullptr ? driver->get_my_node() : nullptr;
         t = atom != nullptr && CUT_ATOM_UTIL::is_kelo_marked_reg(atom) ? atom->get_input_term_by_type(DB_IPORT_DATA_IN)

@@ -19,7 +19,8 @@
 #include <set>
 #include <utility>
 
-namespace {
+namespace
+{
 bool is_lab_site(const DYGR_PLACE_BLOCK& block)
 {
     const DEV_ELEMENT_ENUM element = block.get_element_enum();
@@ -95,15 +96,15 @@ bool VCM::site_fits(const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& atom)
                block.is_lab_kelo() == (atom.get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER);
     case CDB_ATOM_LCELL_COMB:
         return block.get_element_enum() == DEV_ELEMENT_LABCELL || block.get_element_enum() == DEV_ELEMENT_MLABCELL;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool VCM::has_timing_dont_touch(const CDB_ATOM_NODE* atom, const TDB_NETLIST*)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    return sta_cannot_be_updated_incrementally(atom, device != nullptr ? device->get_basic_info()->get_base_family_enum() : 0);
+    return sta_cannot_be_updated_incrementally(
+        atom, device != nullptr ? device->get_basic_info()->get_base_family_enum() : 0);
 }
 
 std::uint8_t VCM::check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int, int>& atoms_at) const

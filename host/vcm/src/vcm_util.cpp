@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <set>
 
-namespace {
+namespace
+{
 // The loads of the kelo register that `iterm` feeds as its data input; none for any other terminal.
 std::vector<CDB_ATOM_ITERM*> next_hop_loads(const CDB_ATOM_ITERM* iterm)
 {
