@@ -19,6 +19,14 @@
 
 namespace TARVON {
 
+// Ends a policy's bracket around the decisions on one element's fanouts, also when a decision throws. At namespace
+// scope: a class local to the search's generic lambda loses its destructor in some compilers.
+template <class POLICY>
+struct FANOUT_DECISIONS_END {
+    const POLICY& policy;
+    ~FANOUT_DECISIONS_END() { policy.end_fanout_decisions(); }
+};
+
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(std::uint64_t net, const POLICY& policy,
                                                                                 STATE& state) const
@@ -443,12 +451,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             for (const auto node : fanouts) policy.prefetch_node(static_cast<std::int64_t>(node), ps);
         }
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
-            struct END_OF_DECISIONS {
-                const POLICY& policy;
-                ~END_OF_DECISIONS() { policy.end_fanout_decisions(); }
-            };
             policy.begin_fanout_decisions(current);
-            const END_OF_DECISIONS end{policy};
+            const FANOUT_DECISIONS_END<POLICY> end{policy};
             for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
         } else {
             for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
