@@ -124,7 +124,8 @@ bool FENRO_APPLY::apply_tns_inner_new(FENRO_SOLN_GENERATOR* generator, int crit_
             seen.set(atom, 1);
         }
         bool productive = false;
-        for (std::size_t i = 0; i < m_tns_oterms.size() && !productive; ++i)
+        // A candidate's drivers are tried until the first kept solution; every candidate gets its turn.
+        for (std::size_t i = 0; i < m_tns_oterms.size(); ++i)
         {
             CDB_ATOM_OTERM* output = m_tns_oterms[i];
             if (output == nullptr)
