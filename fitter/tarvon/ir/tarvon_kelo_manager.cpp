@@ -283,8 +283,8 @@ bool KELO_MANAGER::is_kelo_incompatible(NET_ID net, std::int32_t sink_index, NOD
     const KELO_CONSTRAINT* found = nullptr;
     if (const auto it = info.preserved.find(node); it != info.preserved.end()) {
         found = &it->second;
-    } else if (const auto spec = info.speculative.find(node); spec != info.speculative.end()) {
-        found = &spec->second;
+    } else if (const auto speculative_it = info.speculative.find(node); speculative_it != info.speculative.end()) {
+        found = &speculative_it->second;
     }
     if (found == nullptr) return false;
     if (!(kelos_so_far > 0)) TARVON_INTERNAL_ERROR("kelos_so_far > 0");
