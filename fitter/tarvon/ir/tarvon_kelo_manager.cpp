@@ -216,7 +216,7 @@ void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index,
         }
     } else if (last.c2p) {
         if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
-        m_reverse_explorer->explore_fanin_cone(sink_node, static_cast<std::int64_t>(net), sink_index, rs);
+        m_reverse_explorer->explore_fanin_cone(sink_node, net, sink_index, rs);
         const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(sink_node);
         if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
         chosen = sink_info->kelo_target;
