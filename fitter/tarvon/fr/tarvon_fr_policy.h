@@ -79,6 +79,9 @@ public:
     }
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Worker: starts loading what pricing reads of a fanout node (its congestion terms and, on the search's own
+    // thread, its remembered lookahead).
+    void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.
     void begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const;
@@ -100,7 +103,7 @@ public:
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
     PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void record_heap_elem_on_node(TARVON::HEAP_ELEM* parent, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                   FR_POLICY_STATE& ps) const;
     // {keep searching, legal}: the first sink reached ends the search and is legal.
