@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 class MESSAGE_STREAM;
@@ -33,6 +34,10 @@ public:
     using PAYLOAD = PATH_METRICS;
     using POLICY_STATE = FR_POLICY_STATE;
     using PATH = std::vector<TARVON::HEAP_ELEM*>;
+    // A fit search prices every child through the delay and lookahead models: workers repay their hand-over
+    // in far fewer heap operations than the engine's default assumes, but only in a search that reaches
+    // beyond its first few hundred.
+    static constexpr TARVON::WORKER_JOIN_RULE::LIMITS WORKER_JOIN_LIMITS{.min_heap_ops = 512, .min_far_percent = 50};
 
     // ---- iterations and nets (tarvon_fr_policy_lifecycle.cpp) ----
     std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_options.max_num_iterations; }
