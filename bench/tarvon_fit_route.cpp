@@ -1,16 +1,20 @@
 // Routes a generated design on the 100 x 100-LAB preset from scratch with the fit router (the shell's whole road:
-// inputs, negotiation, merge and commit), on 1 and 8 search threads: wall time, iterations to a legal routing, heap
-// operations per second of routing, peak memory of the process. The incremental router then routes the same
+// inputs, negotiation, merge and commit), on 1, 2, 4 and 8 search threads and on the host-graph wrapper and the flat
+// graph: wall time, connection routings per second, pushes per search, iterations to a legal routing, wirelength,
+// searches the workers joined and peak memory of the process. The incremental router then routes the same
 // connections from the same empty routing, for comparison. Every thread count must commit exactly the routing one
-// thread does: a run that differs fails.
+// thread does on the same graph: a run that differs fails.
 //
 // The design spreads one LUT per LAB over most of the device and draws every source from within a few tiles of its
 // sink, as a placement would: about 21,500 connections. Both routers run at their default options; "iterations" is
-// the fit router's count of negotiation iterations to a legal routing (a run that cannot reach one fails).
+// the fit router's count of negotiation iterations to a legal routing (a run that cannot reach one fails);
+// "routings_per_s" is the design's connections over the route's wall time; "pushes_per_routing" counts heap pushes
+// per search (each strategy's search of each connection in each iteration).
 
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,17 +95,24 @@ std::string routing_text(const CDB_RE_ROUTING& routing)
     return text.str();
 }
 
+// The routing graph the fit router runs on.
+enum class FIT_GRAPH : std::int64_t { WRAPPER = 0, FLAT = 1 };
+
 void BM_FitRoute(benchmark::State& state)
 {
     FIT_ROUTE_PRESET& s = preset();
     const auto threads = static_cast<int>(state.range(0));
-    static std::string one_thread_routing;
+    const auto graph = static_cast<FIT_GRAPH>(state.range(1));
+    state.SetLabel(graph == FIT_GRAPH::FLAT ? "flat" : "wrapper");
+    // Per graph: the routing one thread committed.
+    static std::map<FIT_GRAPH, std::string> one_thread_routing;
     FIT_ROUTER::ROUTE_STATISTICS last;
     bool same_routing = true;
     for (auto _ : state) {
         state.PauseTiming();
         *s.session.get_routing() = s.empty_routing;
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
+        cfg_set_value("fit_router_uses_flat_graph", graph == FIT_GRAPH::FLAT ? "on" : "off");
         state.ResumeTiming();
 
         FIT_ROUTER_SHELL shell;
@@ -115,20 +126,32 @@ void BM_FitRoute(benchmark::State& state)
         state.PauseTiming();
         last = shell.get_run_statistics().front();
         const std::string text = routing_text(*s.session.get_routing());
-        if (one_thread_routing.empty() && threads == 1) one_thread_routing = text;
-        same_routing = same_routing && (one_thread_routing.empty() || text == one_thread_routing);
+        std::string& reference = one_thread_routing[graph];
+        if (reference.empty() && threads == 1) reference = text;
+        same_routing = same_routing && (reference.empty() || text == reference);
         state.ResumeTiming();
     }
     if (!same_routing) state.SkipWithError("the routing differs from the one-thread routing");
+    const auto per = [](std::int64_t count, double over) { return over > 0 ? static_cast<double>(count) / over : 0.0; };
     state.counters["connections"] = static_cast<double>(last.connections);
+    state.counters["routings_per_s"] = per(last.connections, last.seconds);
+    state.counters["pushes_per_routing"] = per(last.heap_pushes, static_cast<double>(last.searches));
+    state.counters["searches"] = static_cast<double>(last.searches);
     state.counters["iterations"] = static_cast<double>(last.iterations);
     state.counters["heap_ops"] = static_cast<double>(last.heap_operations);
-    state.counters["heap_ops_per_s"] = static_cast<double>(last.heap_operations) / last.seconds;
+    state.counters["heap_ops_per_s"] = per(last.heap_operations, last.seconds);
     state.counters["route_s"] = last.seconds;
     state.counters["wirelength"] = static_cast<double>(last.wirelength);
+    state.counters["workers_joined"] = static_cast<double>(last.workers_joined);
     state.counters["peak_mb"] = peak_memory_mb();
 }
-BENCHMARK(BM_FitRoute)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FitRoute)
+    ->ArgNames({"threads", "flat"})
+    ->ArgsProduct({{1, 2, 4, 8},
+                   {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER), static_cast<std::int64_t>(FIT_GRAPH::FLAT)}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The incremental router on the same connections, from the same empty routing, with its own default options.
 void BM_IncrementalRouteSameDesign(benchmark::State& state)

@@ -370,7 +370,7 @@ TEST_F(FR_PRUNING_TEST, StrategyRecordFollowsTheSearches)
     start_search(0);
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
     m_rs.attempt_status.acceptable = true;
-    m_state->m_best_on_node[3] = {TARVON::COST(1), nullptr};
+    m_state->m_best_on_node.try_emplace(3, {TARVON::COST(1), nullptr});
     m_state->m_pruning_manager.m_heap_pruning_table[3] = {};
     m_policy.update_after_search(no_path, true, m_rs, *m_state);
     EXPECT_EQ(m_strategy.adopted_strategy, FR_STRATEGY::DEFAULT);

@@ -135,10 +135,10 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
     cheaper->cost = COST(40);
     m_policy.record_heap_elem_on_node(nullptr, first, m_rs, *m_state);
     m_policy.record_heap_elem_on_node(nullptr, tie, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.he, first);
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->he, first);
     m_policy.record_heap_elem_on_node(nullptr, cheaper, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.he, cheaper);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->second.cost, COST(40));
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->he, cheaper);
+    EXPECT_EQ(m_state->m_best_on_node.find(3)->cost, COST(40));
 }
 
 // The rip-up of a rerouted net asks after its occupancy was taken off the congestion manager.

@@ -11,8 +11,8 @@ namespace FIT_ROUTE_TEST {
 namespace {
 
 // A generated design routed from scratch: congestion is negotiated away, the committed routing passes the
-// independent checker, one and eight search threads commit the same routing, and the host is told the routing is
-// in with its delays annotated for the slow corner.
+// independent checker, one and eight search threads commit the same routing (with eight, workers join every
+// search they may), and the host is told the routing is in with its delays annotated for the slow corner.
 TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
 {
     std::string one_thread;
@@ -21,6 +21,7 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
         FIT_ROUTE_SESSION fixture("tiny29");
         fixture.generate(congested_design());
         cfg_set_value("tarvon_num_threads", threads);
+        cfg_set_value("tarvon_worker_join_heap_ops", "0");
         FIT_ROUTER_SHELL shell;
         ASSERT_TRUE(shell.run());
         EXPECT_EQ(fixture.routing_violations(), std::vector<std::string>());
@@ -33,6 +34,10 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
         EXPECT_EQ(run.overused_nodes_per_iteration.back(), 0);
         EXPECT_EQ(run.iterations, static_cast<std::int64_t>(run.overused_nodes_per_iteration.size()));
         EXPECT_GT(run.wirelength, 0);
+        if (std::string(threads) == "1")
+            EXPECT_EQ(run.workers_joined, 0);
+        else
+            EXPECT_GT(run.workers_joined, 0);
 
         const FITCC_ENV* environment = FITCC_ENV::get_env();
         EXPECT_FALSE(environment->is_fit_routing_pending());

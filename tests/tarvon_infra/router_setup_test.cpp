@@ -57,6 +57,7 @@ TEST_F(RouterSetupTest, NameTablesMatchTheIds)
         {TARVON::strategy_stat_names(), TARVON::STRATEGY_ROUTABILITY_DEFAULT, 23, "STRATEGY_ROUTABILITY_DEFAULT",
          "AUTO_RIPPED_UP_CONNS"},
         {TARVON::incremental_router_stat_names(), TARVON::IR_STATS_DX, 2, "IR_STATS_DX", "IR_STATS_DY"},
+        {TARVON::search_stat_names(), TARVON::CORE_HEAP_PUSHES, 2, "CORE_HEAP_PUSHES", "CORE_WORKERS_JOINED"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.first);

@@ -71,4 +71,10 @@ ID_NAME_GROUP incremental_router_stat_names()
     return {IR_STATS_DX, names};
 }
 
+ID_NAME_GROUP search_stat_names()
+{
+    static const std::vector<std::string> names = split_name_list("CORE_HEAP_PUSHES,CORE_WORKERS_JOINED");
+    return {CORE_HEAP_PUSHES, names};
+}
+
 }  // namespace TARVON

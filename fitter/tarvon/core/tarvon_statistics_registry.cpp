@@ -28,9 +28,10 @@ void MESSAGE_MANAGER::register_stat(STAT_ID id, std::string stat_name)
 
 void MESSAGE_MANAGER::register_stats()
 {
-    const ID_NAME_GROUP core = core_stat_names();
-    for (std::size_t i = 0; i < core.names.size(); ++i)
-        register_stat(core.first_id + static_cast<STAT_ID>(i), core.names[i]);
+    for (const ID_NAME_GROUP& group : {core_stat_names(), search_stat_names()}) {
+        for (std::size_t i = 0; i < group.names.size(); ++i)
+            register_stat(group.first_id + static_cast<STAT_ID>(i), group.names[i]);
+    }
 }
 
 void MESSAGE_MANAGER::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping)

@@ -118,6 +118,9 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
 
     // Read before the report: reporting starts the manager's next run, whose totals are empty.
     const std::int64_t heap_operations = mm.get_stat(TARVON::CORE_HEAP_OPS);
+    const std::int64_t heap_pushes = mm.get_stat(TARVON::CORE_HEAP_PUSHES);
+    const std::int64_t searches = mm.get_stat(TARVON::CORE_ATTEMPTS_PER_ITER);
+    const std::int64_t workers_joined = mm.get_stat(TARVON::CORE_WORKERS_JOINED);
     mm.report_stats(TARVON::read_dump_stats_to_csv(mm));
     {
         const TARVON::PROFILE_SECTION cleanup("Route Cleanup");
@@ -140,6 +143,9 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
         statistics->iterations = iterations;
         statistics->overused_nodes_per_iteration = congestion_manager.get_overused_node_counts();
         statistics->heap_operations = heap_operations;
+        statistics->heap_pushes = heap_pushes;
+        statistics->searches = searches;
+        statistics->workers_joined = workers_joined;
         measure_routing(forest, *graph, *statistics);
         statistics->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

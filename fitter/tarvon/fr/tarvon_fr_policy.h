@@ -15,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 class MESSAGE_STREAM;
@@ -33,6 +34,10 @@ public:
     using PAYLOAD = PATH_METRICS;
     using POLICY_STATE = FR_POLICY_STATE;
     using PATH = std::vector<TARVON::HEAP_ELEM*>;
+    // A fit search prices every child through the delay and lookahead models: workers repay their hand-over
+    // in far fewer heap operations than the engine's default assumes, but only in a search that reaches
+    // beyond its first few hundred.
+    static constexpr TARVON::WORKER_JOIN_RULE::LIMITS WORKER_JOIN_LIMITS{.min_heap_ops = 512, .min_far_percent = 50};
 
     // ---- iterations and nets (tarvon_fr_policy_lifecycle.cpp) ----
     std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_options.max_num_iterations; }
@@ -79,6 +84,9 @@ public:
     }
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // Worker: starts loading what pricing reads of a fanout node (its congestion terms and, on the search's own
+    // thread, its remembered lookahead).
+    void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.
     void begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const;
@@ -100,7 +108,7 @@ public:
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
     PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void record_heap_elem_on_node(TARVON::HEAP_ELEM* parent, TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                   FR_POLICY_STATE& ps) const;
     // {keep searching, legal}: the first sink reached ends the search and is legal.

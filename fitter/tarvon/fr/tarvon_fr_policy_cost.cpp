@@ -73,14 +73,20 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
 }
 
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                          const TARVON::ROUTER_STATE& rs,
-                                                          const FR_POLICY_STATE& ps) const
+                                                          const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     PATH_METRICS lookahead;
-    lookahead.delay = ps.m_lookahead_manager->get_lookahead(he->node_id, sink);
+    lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
     if (rs.iteration > 0 && ps.m_options.enable_congestion_lookahead)
         lookahead.congestion = ps.m_rebate_manager.get_congestion_lookahead(sink, he->node_id);
     return lookahead;
+}
+
+void FIT_ROUTER_POLICY::prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const
+{
+    ps.m_congestion_manager->prefetch(node);
+    if (ps.m_pti_delay_manager != nullptr) ps.m_pti_delay_manager->prefetch_node(node);
+    ps.m_lookahead_memo.prefetch(node);
 }
 
 void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
@@ -185,8 +191,8 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
                                                  TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& ps) const
 {
-    const auto [it, inserted] = ps.m_best_on_node.insert(he->node_id, FR_BEST_ON_NODE{he->cost, he});
-    if (!inserted && he->cost < it->second.cost) it->second = FR_BEST_ON_NODE{he->cost, he};
+    const auto [best, inserted] = ps.m_best_on_node.try_emplace(he->node_id, FR_BEST_ON_NODE{he->cost, he});
+    if (!inserted && he->cost < best->cost) *best = FR_BEST_ON_NODE{he->cost, he};
 }
 
 std::uint32_t FIT_ROUTER_POLICY::route_hash(const PATH& path)

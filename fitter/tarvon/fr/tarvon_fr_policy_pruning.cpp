@@ -59,10 +59,10 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
             return true;
         }
     }
-    const auto best = ps.m_best_on_node.find(node);
-    if (best != ps.m_best_on_node.end() && best->second.he != he && !(he->cost < best->second.cost)) {
+    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
+    if (best != nullptr && best->he != he && !(he->cost < best->cost)) {
         fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
-            << "Decision: pruned because cost " << he->cost << " >= best_cost " << best->second.cost << "\n";
+            << "Decision: pruned because cost " << he->cost << " >= best_cost " << best->cost << "\n";
         return true;
     }
     return false;

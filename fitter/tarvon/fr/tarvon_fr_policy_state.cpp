@@ -30,7 +30,10 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
     m_reverse_explorer = m_graph->get_reverse_explorer();
-    m_pti_delay_manager = dynamic_cast<const TARVON::PTI_DELAY_MANAGER*>(m_delay_manager);
+    if (auto* pti = dynamic_cast<TARVON::PTI_DELAY_MANAGER*>(m_delay_manager)) {
+        pti->tabulate_driven_node_parts();
+        m_pti_delay_manager = pti;
+    }
 }
 
 // Nets look their old tree up by output terminal; one pass here spares a walk over the roots per net.

@@ -13,6 +13,8 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_lookahead_memo.h"
+#include "fitter/tarvon/h/tarvon_node_memo.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -107,7 +109,9 @@ public:
     // The current connection's pricing data.
     FR_CONNECTION_COSTING m_connection_costing;
     // Cheapest element per node in the running search; emptied after every search.
-    KTL::DENSE_HASH<TARVON::NODE_ID, FR_BEST_ON_NODE> m_best_on_node;
+    TARVON::NODE_MEMO<FR_BEST_ON_NODE> m_best_on_node;
+    // The running search's lookahead delays, asked of the lookahead manager once per node.
+    TARVON::LOOKAHEAD_MEMO m_lookahead_memo;
     // Fast pruning, forward pruning and the heap pruning table.
     TARVON::PRUNING_MANAGER m_pruning_manager;
     // Per net (reset after each): the net's routed tree by grid cell and the fast-pruning regions

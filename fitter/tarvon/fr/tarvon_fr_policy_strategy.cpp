@@ -62,6 +62,9 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
     const TARVON::FAST_PRUNING_CELL target =
         sink_info != nullptr ? sink_info->entry_point : TARVON::FAST_PRUNING_CELL(ps.m_graph->get_xy(rs.sink_node));
     pruning.set_fast_pruning_region(rs, *ps.m_graph, target, ps.m_net_pruning_table, ps.m_fast_prune_regions);
+    // An explored sink keeps its cone for the run, so its estimates hold through the search.
+    ps.m_lookahead_memo.start_search(
+        rs.sink_node, sink_info != nullptr && !ps.m_message_manager->get_stream(TARVON::TARVON_DELAY).is_enabled());
 
     // Resolved once here so that the worker threads' pruning reads no table per edge.
     const FR_NETLIST::SINK_REF* sink = ps.m_netlist->find_sink(rs.sink_node);
@@ -81,6 +84,7 @@ void FIT_ROUTER_POLICY::update_after_search(const PATH& /*path*/, bool better, T
     }
     ps.m_wave_front.clear();
     ps.m_best_on_node.clear();
+    ps.m_lookahead_memo.end_search();
     ps.m_pruning_manager.m_heap_pruning_table.clear();
     fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps) << "  end of strategy,ho=" << rs.heap.get_heap_ops() << "\n";
 }

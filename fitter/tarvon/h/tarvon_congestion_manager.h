@@ -37,6 +37,12 @@ public:
     float get_historical_cost(NODE_ID node) const;
     // The congestion cost of using the node for a base cost chosen by the caller ("bn").
     COST get_congestion_cost(NODE_ID node, COST base) const;
+    // Starts loading what the cost queries read of the node, for a query that follows soon.
+    void prefetch(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node);
+        if (has_terms(node) && index < m_node_terms.size()) __builtin_prefetch(&m_node_terms[index]);
+    }
 
     // ---- net bookkeeping (routing thread) ----
     // Counts every node of the net's tree; from iteration 1 on only for a net marked for reroute, which the

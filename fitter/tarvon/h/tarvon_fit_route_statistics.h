@@ -29,9 +29,12 @@ struct ROUTE_STATISTICS {
     std::int64_t iterations = 0;   // negotiation iterations run
     std::vector<std::int32_t> overused_nodes_per_iteration;
     std::int64_t heap_operations = 0;
-    std::int64_t routing_nodes = 0;  // physical nodes of the final routing
-    std::int64_t wirelength = 0;     // summed length of the wires among them, in tiles
-    double seconds = 0;              // wall time of the run
+    std::int64_t heap_pushes = 0;
+    std::int64_t searches = 0;        // searches run, every strategy's of every connection in every iteration
+    std::int64_t workers_joined = 0;  // searches whose worker threads joined them
+    std::int64_t routing_nodes = 0;   // physical nodes of the final routing
+    std::int64_t wirelength = 0;      // summed length of the wires among them, in tiles
+    double seconds = 0;               // wall time of the run
     // Why a run that is not legal failed; both empty after a legal run.
     std::vector<UNROUTED_CONNECTION> unrouted_connections;
     std::vector<OVERUSED_NODE> overused_nodes;  // in node id order

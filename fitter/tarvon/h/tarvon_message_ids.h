@@ -106,6 +106,10 @@ enum STAT_IDS : STAT_ID {
     // Incremental-router statistics.
     IR_STATS_DX = 41,
     IR_STATS_DY = 42,
+    // Search statistics, registered by every message manager.
+    CORE_HEAP_PUSHES = 43,
+    // Searches whose worker threads joined them.
+    CORE_WORKERS_JOINED = 44,
 };
 
 // One group of names: the id of a name is the group's first id plus its position.
@@ -120,6 +124,7 @@ ID_NAME_GROUP incremental_router_message_names();  // ids 32 to 40
 ID_NAME_GROUP core_stat_names();                   // ids 0 to 17
 ID_NAME_GROUP strategy_stat_names();               // ids 18 to 40
 ID_NAME_GROUP incremental_router_stat_names();     // ids 41 and 42
+ID_NAME_GROUP search_stat_names();                 // ids 43 and 44
 
 // Splits a comma-separated literal into its words: commas count as spaces, empty words are dropped.
 std::vector<std::string> split_name_list(std::string_view literal);

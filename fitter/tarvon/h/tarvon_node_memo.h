@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -10,27 +11,57 @@
 
 namespace TARVON {
 
-// One value per node, worked out on the first request of a search and read back on every later one: a
-// search prices most nodes several times, once per parent it reaches them from. Physical nodes find their
-// value through a per-node slot (one array read, no hashing); virtual nodes (negative ids) through a small
-// hash table. `clear` resets only the slots in use, so the per-node array is sized once, to the highest node
-// id seen, and reused by every later search. Used by one thread.
+// One value per node for the length of a search: worked out on the first request and read back on every later
+// one (a search prices most nodes several times, once per parent it reaches them from), or kept and updated
+// in place. Physical nodes find their value through a per-node slot (one array read, no hashing); virtual
+// nodes (negative ids) and ids of graphs that number nodes sparsely (SLOTTED_ID_LIMIT and above) through a small
+// hash table. `clear` resets only the slots in use, so the per-node array
+// is sized once, to the highest node id seen, and reused by every later search. Used by one thread.
 template <class VALUE>
 class NODE_MEMO {
 public:
+    // The node's value, or null when none is recorded. Valid until the next insertion or clear.
+    const VALUE* find(NODE_ID node) const
+    {
+        if (!is_slotted(node)) {
+            const auto found = m_hashed_values.find(node);
+            return found != m_hashed_values.end() ? &found->second : nullptr;
+        }
+        const auto index = static_cast<std::uint64_t>(node);
+        if (index >= m_entry_of_node.size()) return nullptr;
+        const std::uint32_t slot = m_entry_of_node[index];
+        return slot != NO_ENTRY ? &m_entries[slot - 1].value : nullptr;
+    }
+
+    bool contains(NODE_ID node) const { return find(node) != nullptr; }
+
+    // {the node's value, true} after recording `value` for a node without one; {its recorded value, false}
+    // otherwise. Valid until the next insertion or clear.
+    std::pair<VALUE*, bool> try_emplace(NODE_ID node, const VALUE& value)
+    {
+        if (!is_slotted(node)) {
+            const auto [found, inserted] = m_hashed_values.insert(node, value);
+            return {&found->second, inserted};
+        }
+        const std::uint64_t index = slot_index(node);
+        if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY)
+            return {&m_entries[slot - 1].value, false};
+        m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
+        m_entries.push_back({node, value});
+        return {&m_entries.back().value, true};
+    }
+
     // The node's value: the one recorded, else `compute()` (which must not use this memo), recorded now.
     template <class COMPUTE>
     VALUE get_or_compute(NODE_ID node, COMPUTE&& compute)
     {
-        if (node < 0) {
-            if (const auto found = m_virtual_values.find(node); found != m_virtual_values.end()) return found->second;
+        if (!is_slotted(node)) {
+            if (const auto found = m_hashed_values.find(node); found != m_hashed_values.end()) return found->second;
             const VALUE value = compute();
-            m_virtual_values.insert(node, value);
+            m_hashed_values.insert(node, value);
             return value;
         }
-        const auto index = static_cast<std::uint64_t>(node);
-        // Powers of two, so that a first search over ever higher ids grows the array a few times only.
-        if (index >= m_entry_of_node.size()) m_entry_of_node.resize(std::bit_ceil(index + 1));
+        const std::uint64_t index = slot_index(node);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
         const VALUE value = compute();
         m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
@@ -42,26 +73,39 @@ public:
     void prefetch(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node);
-        if (node >= 0 && index < m_entry_of_node.size()) __builtin_prefetch(&m_entry_of_node[index]);
+        if (is_slotted(node) && index < m_entry_of_node.size()) __builtin_prefetch(&m_entry_of_node[index]);
     }
 
     void clear()
     {
         for (const ENTRY& entry : m_entries) m_entry_of_node[static_cast<std::uint64_t>(entry.node)] = NO_ENTRY;
         m_entries.clear();
-        m_virtual_values.clear();
+        m_hashed_values.clear();
     }
 
-    std::size_t size() const { return m_entries.size() + m_virtual_values.size(); }
+    std::size_t size() const { return m_entries.size() + m_hashed_values.size(); }
+    bool empty() const { return size() == 0; }
     // Bytes held by the per-node slots and the values.
     std::uint64_t get_bytes_held() const
     {
         return m_entry_of_node.capacity() * sizeof(std::uint32_t) + m_entries.capacity() * sizeof(ENTRY) +
-               m_virtual_values.capacity() * sizeof(KTL::DENSE_HASH_ENTRY<NODE_ID, VALUE>);
+               m_hashed_values.capacity() * sizeof(KTL::DENSE_HASH_ENTRY<NODE_ID, VALUE>);
     }
 
 private:
     static constexpr std::uint32_t NO_ENTRY = 0;
+    // Ids from here on are hashed: a per-node array that far would cost more than the hash table.
+    static constexpr NODE_ID SLOTTED_ID_LIMIT = NODE_ID{1} << 26;
+    static bool is_slotted(NODE_ID node) { return node >= 0 && node < SLOTTED_ID_LIMIT; }
+
+    // The slot index of a physical node, the per-node array grown to hold it.
+    std::uint64_t slot_index(NODE_ID node)
+    {
+        const auto index = static_cast<std::uint64_t>(node);
+        // Powers of two, so that a first search over ever higher ids grows the array a few times only.
+        if (index >= m_entry_of_node.size()) m_entry_of_node.resize(std::bit_ceil(index + 1));
+        return index;
+    }
 
     struct ENTRY {
         NODE_ID node;
@@ -72,7 +116,7 @@ private:
     // pages of the ids a run reaches cost memory.
     std::vector<std::uint32_t, KTL::ZEROED_ALLOCATOR<std::uint32_t>> m_entry_of_node;
     std::vector<ENTRY> m_entries;
-    KTL::DENSE_HASH<NODE_ID, VALUE> m_virtual_values;
+    KTL::DENSE_HASH<NODE_ID, VALUE> m_hashed_values;
 };
 
 }  // namespace TARVON

@@ -287,6 +287,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
         another_pass = !sink_in_starting_points && policy.has_next_strategy(path, rs, ps);
 
         mm.update_stat(CORE_HEAP_OPS, heap.get_heap_ops());
+        mm.update_stat(CORE_HEAP_PUSHES, heap.get_push_count());
         mm.update_stat(CORE_HEAP_SIZE, heap.get_largest_size());
         mm.update_stat(CORE_ATTEMPTS_PER_ITER, 1);
         // A replica's net is checked against the total in its turn (exits_early).

@@ -219,7 +219,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
         if (may_join && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
             may_join = false;
             const std::uint64_t borrowed = backoff.workers_to_borrow(num_workers);
-            if (borrowed > 0) workers = std::make_unique<WORKER_GROUP>(borrowed, expand, PAYLOAD_SIZE);
+            if (borrowed > 0) {
+                workers = std::make_unique<WORKER_GROUP>(borrowed, expand, PAYLOAD_SIZE);
+                mm.update_stat(CORE_WORKERS_JOINED, 1);
+            }
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
         HEAP_ELEM* current_he = shortcut_he;

@@ -117,6 +117,8 @@ public:
             __builtin_prefetch(&m_packed_nodes[static_cast<std::size_t>(node)]);
     }
 
+    // Physical nodes are 0 to this count - 1.
+    std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
     // Host route-node record of a physical node.
     DYGR_ROUTE_NODE get_node(NODE_ID node) const;
     int get_base_family_enum() const { return m_device_util.get_base_family_enum(); }

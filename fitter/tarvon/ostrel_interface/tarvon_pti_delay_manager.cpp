@@ -118,16 +118,23 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     const int gid = m_graph->node_id_to_gid(node);
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
-    m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
-    MINMAX_DELAY edge = hop_to_minmax_delay(hop_a);
-    MINMAX_DELAY node_delay = hop_to_minmax_delay(hop_b);
-
-    // A LAB routing element also carries the connection into the block it feeds.
-    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && m_graph->is_lab_re(node)) {
-        const int place_gid = m_route_info->get_blc_place_block_gid(gid);
-        TARVON_ASSERT(place_gid != DEV_ILLEGAL_GLOBAL_ID);
-        m_annotator->get_gid_to_gid_delay(hop_a, hop_b, gid, place_gid, -1);
-        node_delay += hop_to_minmax_delay(hop_a);
+    MINMAX_DELAY edge;
+    MINMAX_DELAY node_delay;
+    // Injected steps are answered pair by pair, so they bypass the per-node table.
+    COMPACT_MINMAX_DELAY tabulated = COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0);
+    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && static_cast<std::uint64_t>(node) < m_driven_node_parts.size() &&
+        !PTI_ROUTING_ANNOTATOR::has_injections()) {
+        tabulated = m_driven_node_parts[static_cast<std::size_t>(node)];
+    }
+    if (tabulated.min_rise != UNTABULATED) {
+        m_annotator->get_switch_hop(hop_a, parent_gid, gid, -1);
+        edge = hop_to_minmax_delay(hop_a);
+        node_delay = tabulated.to_minmax();
+    } else {
+        m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
+        edge = hop_to_minmax_delay(hop_a);
+        node_delay = hop_to_minmax_delay(hop_b);
+        if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid);
     }
 
     if (m_fanout_delay && parent != nullptr) edge += get_fanout_delay(parent_node, parent_gid, node, gid, state);
@@ -135,6 +142,41 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     if (m_xtalk_delay_manager != nullptr && parent_gid != DEV_ILLEGAL_GLOBAL_ID)
         m_xtalk_delay_manager->add_pushout(edge, node_delay, parent_gid, gid);
     return {edge, node_delay};
+}
+
+// A LAB routing element also carries the connection into the block it feeds.
+MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid) const
+{
+    const int place_gid = m_route_info->get_blc_place_block_gid(gid);
+    TARVON_ASSERT(place_gid != DEV_ILLEGAL_GLOBAL_ID);
+    TDB_RE_HOP hop_a;
+    TDB_RE_HOP hop_b;
+    m_annotator->get_gid_to_gid_delay(hop_a, hop_b, gid, place_gid, -1);
+    return hop_to_minmax_delay(hop_a);
+}
+
+void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
+{
+    if (!m_driven_node_parts.empty()) return;
+    const auto fits = [](std::int64_t value) {
+        return value > UNTABULATED && value <= COMPACT_MINMAX_DELAY::SATURATED;
+    };
+    const std::int64_t count = m_graph->get_num_physical_nodes();
+    m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
+    TDB_RE_HOP hop_a;
+    TDB_RE_HOP hop_b;
+    for (std::int64_t node = 0; node < count; ++node) {
+        const int gid = m_graph->node_id_to_gid(node);
+        // The node part does not depend on the step's driver.
+        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
+        MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
+        if (m_graph->is_lab_re(node)) {
+            if (m_route_info->get_blc_place_block_gid(gid) == DEV_ILLEGAL_GLOBAL_ID) continue;
+            part += block_entry_delay(gid);
+        }
+        if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
+            m_driven_node_parts[static_cast<std::size_t>(node)] = static_cast<COMPACT_MINMAX_DELAY>(part);
+    }
 }
 
 MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
@@ -61,7 +63,25 @@ public:
     std::int32_t get_redtax_mode() const { return m_redtax_mode; }
     PTI_ROUTING_ANNOTATOR* get_annotator() const { return m_annotator.get(); }
 
+    // Gathers the node part of a driven step into every physical node from the annotator, once (later calls
+    // keep the table): pricing then reads one small record per child instead of the host's separate arrays.
+    // Call before any search of a run; without it every step is asked of the annotator.
+    void tabulate_driven_node_parts();
+
+    // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
+    void prefetch_node(std::int64_t node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node);
+        if (index < m_driven_node_parts.size()) __builtin_prefetch(&m_driven_node_parts[index]);
+    }
+
 private:
+    // A node part the compact form cannot hold exactly: asked of the annotator at every step.
+    static constexpr std::int16_t UNTABULATED = std::numeric_limits<std::int16_t>::min();
+
+    // The delay of a LAB routing element's connection into the block it feeds.
+    MINMAX_DELAY block_entry_delay(int gid) const;
+
     // The annotator's fanout delay increase when the parent drives several branches of the current net.
     MINMAX_DELAY get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
                                   const ROUTER_STATE& state) const;
@@ -76,6 +96,8 @@ private:
     bool m_fanout_delay;
     std::int32_t m_redtax_mode = 0;
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
+    // Per physical node, or empty until tabulated; UNTABULATED in min_rise where the annotator is asked.
+    std::vector<COMPACT_MINMAX_DELAY> m_driven_node_parts;
 };
 
 }  // namespace TARVON

@@ -72,6 +72,10 @@ public:
     bool get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& hop_b, int source_gid, int destination_gid,
                               int context = -1) const;
 
+    // Hop A alone, as get_gid_to_gid_delay gives it for a destination that is a routing element: the switch
+    // from `source_gid`, zero when it is -1. Reads nothing of the destination. Thread-safe.
+    void get_switch_hop(TDB_RE_HOP& hop_a, int source_gid, int destination_gid, int context = -1) const;
+
     // The element enum of a wire (element kind 4 or 5); -1 for every other element and unknown gids.
     int get_wire_class(int gid, int context = -1) const;
 
@@ -99,6 +103,8 @@ public:
                                         const TDB_RE_HOP& hop_b);
     static void inject_fanout_delay_increase(int wire_class, const TDB_RE_HOP& hop);
     static void clear_injections();
+    // Some step or fanout increase is injected: answers may differ from the device's numbers.
+    static bool has_injections();
     // The last get_fanout_delay_increase request of any annotator; none after clear_injections.
     static std::optional<PTI_FANOUT_REQUEST> last_fanout_request();
 

@@ -113,6 +113,22 @@ bool PTI_ROUTING_ANNOTATOR::get_gid_to_gid_delay(TDB_RE_HOP& hop_a, TDB_RE_HOP& 
     return true;
 }
 
+void PTI_ROUTING_ANNOTATOR::get_switch_hop(TDB_RE_HOP& hop_a, int source_gid, int destination_gid, int) const
+{
+    ANNOTATOR_INJECTIONS& injected = injections();
+    if (injected.any.load(std::memory_order_acquire))
+    {
+        std::shared_lock lock(injected.mutex);
+        const auto it = injected.steps.find({source_gid, destination_gid});
+        if (it != injected.steps.end())
+        {
+            hop_a = it->second.first;
+            return;
+        }
+    }
+    hop_a = source_gid != DEV_ILLEGAL_GLOBAL_ID ? m_switch_hop : TDB_RE_HOP{};
+}
+
 int PTI_ROUTING_ANNOTATOR::get_wire_class(int gid, int) const
 {
     const DYGR_ROUTE_ELEMENT* element = m_route_info != nullptr ? m_route_info->get_route_element(gid) : nullptr;
@@ -216,6 +232,11 @@ void PTI_ROUTING_ANNOTATOR::clear_injections()
     injected.fanout_increases.clear();
     injected.last_fanout_request.reset();
     injected.any.store(false, std::memory_order_release);
+}
+
+bool PTI_ROUTING_ANNOTATOR::has_injections()
+{
+    return injections().any.load(std::memory_order_acquire);
 }
 
 std::optional<PTI_FANOUT_REQUEST> PTI_ROUTING_ANNOTATOR::last_fanout_request()
