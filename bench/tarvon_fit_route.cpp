@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,12 @@
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/session/h/design_generator.h"
 #include "host/session/h/host_session.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_netlist.h"
 
 namespace {
 
@@ -187,5 +194,55 @@ void BM_IncrementalRouteSameDesign(benchmark::State& state)
     state.counters["peak_mb"] = peak_memory_mb();
 }
 BENCHMARK(BM_IncrementalRouteSameDesign)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The fit route timed: with the argument 1 the slack allocator gives every connection its budgets and criticality
+// (`timing_driven_FR` on), with 0 every connection routes without budget at criticality 0.6. Counters: the worst
+// setup slack over the domains and the summed negative slack of the committed routing, its wirelength, the main
+// routing run's time and the whole step's (the allocator's minimum-delay route and timing included).
+void BM_FitRouteTimingDriven(benchmark::State& state)
+{
+    FIT_ROUTE_PRESET& s = preset();
+    const bool timing_driven = state.range(0) != 0;
+    FIT_ROUTER::ROUTE_STATISTICS last;
+    int wns = 0;
+    long long tns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        *s.session.get_routing() = s.empty_routing;
+        cfg_set_value("tarvon_num_threads", "-8");
+        cfg_set_value("timing_driven_FR", timing_driven ? "on" : "off");
+        TDB_NETLIST* timing = create_session_timing_netlist(s.session);
+        state.ResumeTiming();
+
+        FIT_ROUTER_SHELL shell;
+        try {
+            shell.run();
+        } catch (const HOST_INPUT_ERROR& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+
+        state.PauseTiming();
+        last = shell.get_run_statistics().front();
+        tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
+        sta_full_update_timing(true);
+        wns = CDB_MAX_TSM_DELAY;
+        tns = 0;
+        const TDC_INCR_WNS_MAP tns_map = timing->get_sta().get_tns_map();
+        for (const auto& [domain, values] : timing->get_sta().get_wns_map()) {
+            wns = std::min(wns, values.first);
+            tns += tns_map.at(domain).first;
+        }
+        TDB_MANAGER::get()->delete_tdb_netlist();
+        state.ResumeTiming();
+    }
+    cfg_set_value("timing_driven_FR", "");
+    state.counters["wns_ps"] = static_cast<double>(wns);
+    state.counters["tns_ps"] = static_cast<double>(tns);
+    state.counters["wirelength"] = static_cast<double>(last.wirelength);
+    state.counters["route_s"] = last.seconds;
+    state.counters["iterations"] = static_cast<double>(last.iterations);
+}
+BENCHMARK(BM_FitRouteTimingDriven)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -64,7 +64,7 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
         steps.push_back({"fit route", [&session] {
                              if (session->get_routing()->size() != 0)
                                  return;
-                             fit_route_design(std::cout);
+                             fit_route_design(*session, std::cout);
                              check_committed_routing(*session, "fit route", std::cout);
                          }});
         steps.push_back(

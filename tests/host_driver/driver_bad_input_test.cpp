@@ -414,7 +414,8 @@ TEST(DriverFitRoute, AnUnroutableDesignIsBadInputWithTheFitRoutersReport)
           "  overused nodes per iteration: 3\n", "  no path from lut_b.COMBOUT to reg_b.D\n"}},
         {"too few iterations to share the wires out",
          "tiny44",
-         "tarvon_max_num_iterations = 1\n",
+         // Without budgets: the figures below are those of the route that congestion alone drives.
+         "tarvon_max_num_iterations = 1\ntiming_driven_FR = off\n",
          "after 1 iteration (tarvon_max_num_iterations), 5 routing nodes are still used by more than one net: too "
          "few wires where those nets meet",
          {"fit router (base): 13 connections, 1 iteration, overused nodes left, ",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_fit_route_statistics.h"
@@ -24,6 +26,10 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
                  const FIT::NETLIST& netlist, const FIT::ROUTING& previous_routing, const FIT::ARCH& arch,
                  TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* message_manager,
                  ROUTE_STATISTICS* statistics = nullptr);
+
+using FIT_OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
+// The router settings every fit routing run needs unless the ini says otherwise.
+const FIT_OPTION_OVERRIDES& fit_option_overrides();
 
 // Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
 // and opens a fresh attempt statistics file when attempt statistics are asked for.

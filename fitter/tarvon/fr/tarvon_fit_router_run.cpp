@@ -30,14 +30,11 @@
 #include "host/fitcore/h/fit_ki.h"
 #include "host/timing/h/pti_dem.h"
 
-namespace {
+namespace FIT_ROUTER {
 
-using OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
-
-// The router settings a fit routing run needs unless the ini says otherwise.
-const OPTION_OVERRIDES& fit_option_overrides()
+const FIT_OPTION_OVERRIDES& fit_option_overrides()
 {
-    static const OPTION_OVERRIDES overrides = {
+    static const FIT_OPTION_OVERRIDES overrides = {
         {"tarvon_redtax_mode", "5"},
         {"tarvon_enable_virtual_nodes", "on"},
         {"tarvon_alm_virtual_graph_use_arch", "on"},
@@ -49,6 +46,12 @@ const OPTION_OVERRIDES& fit_option_overrides()
     };
     return overrides;
 }
+
+}  // namespace FIT_ROUTER
+
+namespace {
+
+using FIT_ROUTER::fit_option_overrides;
 
 std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client)
 {

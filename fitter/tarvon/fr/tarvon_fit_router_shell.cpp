@@ -7,6 +7,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_connection_extraction.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
+#include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fitter/tarvon/h/tarvon_fit_router_commit.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
@@ -59,6 +60,44 @@ OBJECT* checked(OBJECT* object, const char* text)
     if (object == nullptr) FIT_SHELL_INTERNAL_ERROR(text);
     return object;
 }
+
+// The slack allocator as the input builder runs it. A host without a timing netlist has nothing to time, and a
+// design the minimum-delay route cannot route has no delays to time: the connections then keep their default
+// budgets.
+class SHELL_SLACK_ALLOCATION final : public FIT_ROUTER::SLACK_ALLOCATION {
+public:
+    SHELL_SLACK_ALLOCATION(const CDB_RE_ROUTING* routing, TARVON::DEVICE_GRAPH* graph, const FIT_ROUTER_SHELL* shell)
+        : m_allocator(routing, graph, shell)
+    {
+    }
+
+    void run(const FIT_ROUTER::FIT_ROUTER_INPUTS& inputs) override
+    {
+        const TDC_ACCESSORIES* accessories = tdc_get_accessories();
+        if (accessories == nullptr || accessories->get_tdb_netlist() == nullptr) {
+            TARVON::tarvon_debug_print("%s", "fit router: no timing netlist; connections keep their default budgets");
+            return;
+        }
+        FIT_ROUTER::FIT_ROUTER_INPUTS copy(inputs);
+        try {
+            m_allocator.run(copy);
+        } catch (const HOST_INPUT_ERROR& error) {
+            // A connection without any path: the route itself then names the design as unroutable, with the
+            // report of its iterations.
+            TARVON::tarvon_debug_print("fit router: no budgets: %s", error.what());
+        }
+    }
+
+    std::optional<FIT_ROUTER::SLACK_RESULT> result(const FIT_ROUTER::LOGICAL_PORT_KEY& port) const override
+    {
+        if (!m_allocator.has_delay_budget(port)) return std::nullopt;
+        const TARVON_FR_DELAY_BUDGET budget = m_allocator.get_delay_budget(port);
+        return FIT_ROUTER::SLACK_RESULT{budget.criticality, budget.max_db, budget.min_db};
+    }
+
+private:
+    TARVON_FR_SLACK_ALLOCATOR m_allocator;
+};
 
 }  // namespace
 
@@ -147,13 +186,13 @@ FIT_ROUTER::FIT_ROUTER_INPUTS FIT_ROUTER_SHELL::prepare_input_to_fit_router(cons
                                                                             DEV_FAMILY_ENUM,
                                                                             TARVON::DEVICE_GRAPH* graph) const
 {
-    return FIT_ROUTER::build_fit_router_inputs(FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch,
-                                                                              is_debug_commit_on(),
-                                                                              m_read_in_db_and_crit,
-                                                                              m_run_slack_allocator,
-                                                                              &m_logical_port_to_db_and_crit,
-                                                                              {}},
-                                               previous_routing, atom_netlist, timing_util, graph);
+    return FIT_ROUTER::build_fit_router_inputs(
+        FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch, is_debug_commit_on(), m_read_in_db_and_crit, m_run_slack_allocator,
+                                       &m_logical_port_to_db_and_crit,
+                                       [this](const CDB_RE_ROUTING* routing, TARVON::DEVICE_GRAPH* rr_graph) {
+                                           return std::make_unique<SHELL_SLACK_ALLOCATION>(routing, rr_graph, this);
+                                       }},
+        previous_routing, atom_netlist, timing_util, graph);
 }
 
 bool FIT_ROUTER_SHELL::is_sixlut(const FIT::ITERM& iterm, const CDB_ATOM_NETLIST* atom_netlist,

@@ -4,6 +4,7 @@
 #include "host/device/h/dev_constants.h"
 #include "host/netlist/h/cdb_atom_types.h"
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 
 // Atom bit marking a register packed into an I/O cell (the stand-in's own bit; set with the design
@@ -18,6 +19,8 @@ struct CUT_ATOM_UTIL
     // A register placed on an ALM register site of a LAB, or of an MLAB.
     static bool is_lab_marked_reg(const CDB_ATOM_NODE* atom);
     static bool is_mlab_marked_reg(const CDB_ATOM_NODE* atom);
+    // An input a clock drives: a clock port of a register or a clocked block.
+    static bool is_iterm_clock(const CDB_ATOM_ITERM* iterm);
     // Atoms that live in the device's periphery: I/O pads.
     static bool must_be_in_periphery(const CDB_ATOM_NODE* atom);
     // A register carrying the periphery-register bit.

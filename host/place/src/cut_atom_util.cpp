@@ -5,6 +5,8 @@
 #include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/db_port_types.h"
 
 namespace
 {
@@ -62,4 +64,12 @@ bool CUT_ATOM_UTIL::is_periphery_ff(const CDB_ATOM_NODE* atom)
 int CUT_LCELL_UTIL::max_lutmask_inputs(DEV_FAMILY_ENUM family)
 {
     return dev_base_family_of(family) != DEV_FAMILY_INVALID ? 6 : 0;
+}
+
+bool CUT_ATOM_UTIL::is_iterm_clock(const CDB_ATOM_ITERM* iterm)
+{
+    if (iterm == nullptr)
+        return false;
+    const int port = iterm->get_port_type();
+    return port == DB_IPORT_CLK || port == DB_IPORT_BLOCK_CLK0 || port == DB_IPORT_BLOCK_CLK1;
 }

@@ -30,6 +30,8 @@ constexpr std::uint32_t TDB_EDGE_FIXED_DELAY = 0x10000;
 constexpr int TDB_EDGE_TYPE_SHIFT = 19;
 constexpr std::uint32_t TDB_EDGE_TYPE_MASK = 0x3u << TDB_EDGE_TYPE_SHIFT;
 constexpr std::uint32_t TDB_EDGE_IGNORED = 0x20000001;
+// An edge the timing database made for itself, standing for no connection of the atom netlist; every edge of
+// this host's timing graph stands for one, so none carries the flag.
 constexpr std::uint32_t TDB_EDGE_ADDED_BY_TDB = 0x400000;
 
 // Edge types (bits 19-20): 0 ends at a clock input of a keeper; 1 cell data, 2 interconnect, 3 keeper output.

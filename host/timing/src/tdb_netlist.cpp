@@ -236,7 +236,7 @@ TDB_NODE& TDB_NETLIST::create_node(int cell, std::uint32_t flags)
 TDB_EDGE& TDB_NETLIST::create_edge(int src, int dst, std::uint32_t flags, int fanin_type,
                                    const std::array<int, 4>& slow, const std::array<int, 4>& fast)
 {
-    TDB_EDGE& edge = m_edges.create(this, src, dst, flags | TDB_EDGE_ADDED_BY_TDB, fanin_type);
+    TDB_EDGE& edge = m_edges.create(this, src, dst, flags, fanin_type);
     edge.m_delays = {slow, fast};
     get_node(src)->m_fanouts.push_back(edge.get_id());
     get_node(dst)->m_fanins.push_back(edge.get_id());
