@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "host/fitcc/h/cmp_facade.h"
+#include "host/fitcc/h/fitcc_design.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/fitcc/h/fitcc_design.h"
 #include "tests/fenro_design/design_fixture.h"
 #include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
@@ -71,8 +72,7 @@ protected:
             if (record.tag != "FENRO") continue;
             if (record.kind == MSG_KIND::DEBUG && text.starts_with(SCRIPT)) {
                 const std::size_t end = text.find(RANGE);
-                out.push_back(text.substr(SCRIPT.size(), end - SCRIPT.size()) + " @" +
-                              text.substr(end + RANGE.size()));
+                out.push_back(text.substr(SCRIPT.size(), end - SCRIPT.size()) + " @" + text.substr(end + RANGE.size()));
             } else if (record.kind == MSG_KIND::POST && text.starts_with(DISPATCH) &&
                        !text.starts_with("Flow Dispatch: trick script")) {
                 out.push_back(text.substr(DISPATCH.size(), text.size() - DISPATCH.size() - SKIPPED.size()));
@@ -87,8 +87,8 @@ using STEPS = std::vector<std::string>;
 TEST_F(DISPATCH_FLOW_TEST, SupportedFamilies)
 {
     for (int family = 0; family < 80; ++family) {
-        const bool supported =
-            family == 15 || family == 28 || family == 29 || family == 44 || family == 52 || family == 54 || family == 67;
+        const bool supported = family == 15 || family == 28 || family == 29 || family == 44 || family == 52 ||
+                               family == 54 || family == 67;
         EXPECT_EQ(fenro_dispatch_supports_family(family), supported) << family;
     }
 }
@@ -122,7 +122,8 @@ TEST_F(DISPATCH_FLOW_TEST, FlowChoiceByStrategySwitchesAndRecompile)
         {FENRO_STRATEGY_POST_APL_BLE, WHOLE, false, nullptr, "resyn -bob -mi 100 @0"},
         {FENRO_STRATEGY_POST_APL_BLE, WHOLE, true, "fenro_run_post_ble", post_route},
         {FENRO_STRATEGY_POST_APL_BLE, WHOLE, true, nullptr, "resyn -bob -mi 100 @0"},
-        {FENRO_STRATEGY_POST_QUENCH, WHOLE, false, nullptr, "cluster-location sync (FENRO_DESIGN::sync_cluster_locations)"},
+        {FENRO_STRATEGY_POST_QUENCH, WHOLE, false, nullptr,
+         "cluster-location sync (FENRO_DESIGN::sync_cluster_locations)"},
         {FENRO_STRATEGY_POST_QUENCH, WHOLE, true, nullptr, post_route},
         {FENRO_STRATEGY_POST_QUENCH, WHOLE, true, "fenro_run_post_route",
          "cluster-location sync (FENRO_DESIGN::sync_cluster_locations)"},
@@ -248,7 +249,10 @@ TEST_F(DISPATCH_FLOW_TEST, PostQuenchScriptsPerMode)
         {3, true, 0, {sync, m3, "late retiming at crit range 400 (FENRO_RETIME)"}},
         {3, false, 1, {sync, "pre-roll post-DFS pass (FENRO_ROLLER)", m4}},
         {4, false, 0, {sync, m4, "roll ; move -mi 30 @100", m4}},
-        {33, false, 0, {sync, m4, "roller TNS pass at crit range 400 (FENRO_ROLLER)", m4, "roll ; move -mi 30 @100", m4}},
+        {33,
+         false,
+         0,
+         {sync, m4, "roller TNS pass at crit range 400 (FENRO_ROLLER)", m4, "roll ; move -mi 30 @100", m4}},
         {33, true, 0, {sync, m4, "late retiming at crit range 400 (FENRO_RETIME)", "roll ; move -mi 30 @100", m4}},
     };
     for (const CASE& c : cases) {
@@ -274,11 +278,11 @@ TEST_F(DISPATCH_FLOW_TEST, PostQuenchConfiguredScriptsAndSideSteps)
     cfg_set_int_value("fenro_dispatch_check_legal", 2);
     // Late retiming off (the phase option's default): the roller TNS step and the cr3 step run, each
     // followed by the main script; cr3 retiming itself needs late retiming.
-    EXPECT_EQ(run(FENRO_STRATEGY_POST_QUENCH),
-              (STEPS{sync, "LAB dump (fenro_dump_labs)", "duplicate rewiring (FENRO_DUP_REWIRE)",
-                     "late register duplication (FENRO_HFS)", "mdup @0",
-                     "roller TNS pass at crit range 10 (FENRO_ROLLER)", "mdup @0", "move @60", "mdup @0", "mdup @0",
-                     "LAB dump (fenro_dump_labs)"}));
+    EXPECT_EQ(
+        run(FENRO_STRATEGY_POST_QUENCH),
+        (STEPS{sync, "LAB dump (fenro_dump_labs)", "duplicate rewiring (FENRO_DUP_REWIRE)",
+               "late register duplication (FENRO_HFS)", "mdup @0", "roller TNS pass at crit range 10 (FENRO_ROLLER)",
+               "mdup @0", "move @60", "mdup @0", "mdup @0", "LAB dump (fenro_dump_labs)"}));
 }
 
 // reg_b fed by the LUT of the other half of its ALE makes LAB (2,2) illegal: check-legal 3 stops the flow,
@@ -331,16 +335,16 @@ TEST_F(DISPATCH_FLOW_TEST, PostRouteFlowScriptsPerMode)
     cfg_set_int_value("fenro_post_route_dump_labs", 1);
     cfg_set_int_value("fenro_post_route_crit_range", 30);
     cfg_set_value("fenro_post_route_tns_tricks", "move");
-    EXPECT_EQ(run(FENRO_STRATEGY_POST_QUENCH),
-              (STEPS{"LAB dump (fenro_dump_labs)", "mdup -mi 100 @0", "move @30", "mdup -mi 100 @0",
-                     "LAB dump (fenro_dump_labs)", invalidate}));
+    EXPECT_EQ(run(FENRO_STRATEGY_POST_QUENCH), (STEPS{"LAB dump (fenro_dump_labs)", "mdup -mi 100 @0", "move @30",
+                                                      "mdup -mi 100 @0", "LAB dump (fenro_dump_labs)", invalidate}));
 }
 
 // The kelo flows need a routed design once they have a script to run; the Post Route flow sets the RACAD
 // mode to 4 for good.
 TEST_F(DISPATCH_FLOW_TEST, KeloFlowsNeedRoutingAndSetTheRacadMode)
 {
-    const std::string unrouted = "fenro Post Route (KeLo Device) flow: the design is not routed; the flow runs after routing";
+    const std::string unrouted =
+        "fenro Post Route (KeLo Device) flow: the design is not routed; the flow runs after routing";
     fenro_racad_mode = 5;
     EXPECT_EQ(run(FENRO_STRATEGY_POST_ROUTE_KELO), STEPS{});  // no script: nothing to route
     EXPECT_EQ(fenro_racad_mode, 4);
@@ -369,6 +373,7 @@ TEST_F(DISPATCH_FLOW_TEST, KeloFlowsNeedRoutingAndSetTheRacadMode)
     EXPECT_EQ(run(FENRO_STRATEGY_POST_ROUTE_EARLY), STEPS{"incr_route; pr_mdup @0"});
     cfg_set_value("fenro_post_route_early_kelo_tricks", "pr_mdup -ma 2");
     EXPECT_EQ(run(FENRO_STRATEGY_POST_ROUTE_EARLY), STEPS{"pr_mdup -ma 2 @0"});
+    fenro_racad_mode = 5;
 }
 
 // A configured script that is not well formed stops the flow before its first step, naming the setting.
@@ -396,8 +401,9 @@ TEST_F(DISPATCH_FLOW_TEST, BadScriptsStopTheFlowBeforeAnyStep)
               "non-negative whole number");
     cfg_set_value("fenro_post_quench_tricks", "");
     cfg_set_value("fenro_interleave_tricks", "roll -ma -1");
-    EXPECT_NE(TEST_SUPPORT::input_error_text([&] { run(FENRO_STRATEGY_PRE_APL_BLE, CORE); })
-                  .find("fenro_interleave_tricks = roll -ma -1 (override): trick \"roll -ma -1\""),
+    EXPECT_NE(TEST_SUPPORT::input_error_text([&] {
+                  run(FENRO_STRATEGY_PRE_APL_BLE, CORE);
+              }).find("fenro_interleave_tricks = roll -ma -1 (override): trick \"roll -ma -1\""),
               std::string::npos);
 }
 

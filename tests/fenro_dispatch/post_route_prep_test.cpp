@@ -49,9 +49,9 @@ TEST_F(POST_ROUTE_PREP_TEST, RouterDuplicatesAreRegistersNamedSoInUsableLabs)
     EXPECT_TRUE(design.collect_router_duplicates().empty());
     const int lab22 = lab_of("reg_a");
     CDB_ATOM_NODE* duplicate = placed(CDB_ATOM_FF, "reg_aDUPLICATE", lab22, 0, 2);
-    placed(CDB_ATOM_FF, "DUPLICATE", lab22, 0, 4);                // exactly the suffix
-    placed(CDB_ATOM_FF, "reg_aDUPLICATE_1", lab22, 1, 1);         // does not end in it
-    placed(CDB_ATOM_LCELL_COMB, "lut_aDUPLICATE", lab22, 1, 0);   // not a register
+    placed(CDB_ATOM_FF, "DUPLICATE", lab22, 0, 4);               // exactly the suffix
+    placed(CDB_ATOM_FF, "reg_aDUPLICATE_1", lab22, 1, 1);        // does not end in it
+    placed(CDB_ATOM_LCELL_COMB, "lut_aDUPLICATE", lab22, 1, 0);  // not a register
     const int lab35 = lab_of("reg_c");
     placed(CDB_ATOM_FF, "reg_cDUPLICATE", lab35, 0, 2);
     labs().set_lab_excluded(lab35, true);

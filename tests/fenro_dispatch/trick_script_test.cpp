@@ -70,11 +70,11 @@ TEST_F(TRICK_SCRIPT_TEST, OptionReadersTakeWholeWordsAndTheFirstValue)
         int value;
     };
     const CASE cases[] = {
-        {"mdup -mi 30", "-mi", 30},    {"mdup -mi", "-mi", 0},          // a last word has no value
-        {"mdup -mi30", "-mi", 0},      {"mdup -mi 30x", "-mi", 30},     // atoi
-        {"mdup -mi x", "-mi", 0},      {"mdup -mi 5 -mi 9", "-mi", 5},  // the first one counts
-        {"mdup  -mi   7", "-mi", 7},   {"resyn -bob", "-ml", -1},       // the default
-        {"mdup -mi -ma 4", "-mi", 0},  {"mdup -mi -ma 4", "-ma", 4},
+        {"mdup -mi 30", "-mi", 30},   {"mdup -mi", "-mi", 0},          // a last word has no value
+        {"mdup -mi30", "-mi", 0},     {"mdup -mi 30x", "-mi", 30},     // atoi
+        {"mdup -mi x", "-mi", 0},     {"mdup -mi 5 -mi 9", "-mi", 5},  // the first one counts
+        {"mdup  -mi   7", "-mi", 7},  {"resyn -bob", "-ml", -1},       // the default
+        {"mdup -mi -ma 4", "-mi", 0}, {"mdup -mi -ma 4", "-ma", 4},
     };
     for (const CASE& c : cases) {
         const int fallback = std::string(c.option) == "-ml" ? -1 : 0;

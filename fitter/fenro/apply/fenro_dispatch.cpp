@@ -11,8 +11,6 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 
-int fenro_racad_mode = 5;
-
 bool fenro_dispatch_supports_family(int family)
 {
     switch (family)
@@ -29,12 +27,9 @@ bool fenro_dispatch_supports_family(int family)
 }
 
 FENRO_DISPATCH::FENRO_DISPATCH(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
-    : FENRO_ALGORITHM_BASE(stgy, domain, "Flow Dispatch"),
-      m_run_post_quench(cfg_is_on("fenro_run_post_quench", true)),
-      m_run_post_route(cfg_is_on("fenro_run_post_route", true)),
-      m_run_post_ble(cfg_is_on("fenro_run_post_ble", true)),
-      m_run_pre_apl(cfg_is_on("fenro_run_pre_apl", true)),
-      m_post_route_kelo(cfg_is_on("fenro_post_route_kelo", true)),
+    : FENRO_ALGORITHM_BASE(stgy, domain, "Flow Dispatch"), m_run_post_quench(cfg_is_on("fenro_run_post_quench", true)),
+      m_run_post_route(cfg_is_on("fenro_run_post_route", true)), m_run_post_ble(cfg_is_on("fenro_run_post_ble", true)),
+      m_run_pre_apl(cfg_is_on("fenro_run_pre_apl", true)), m_post_route_kelo(cfg_is_on("fenro_post_route_kelo", true)),
       m_post_route_early_kelo(cfg_is_on("fenro_post_route_early_kelo", true))
 {
 }
@@ -110,8 +105,8 @@ void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_rang
     // No generator class is part of this build yet: the script's tricks are named and left out.
     std::string missing;
     for (const FENRO_TRICK& trick : tricks)
-        missing += (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" +
-                   trick.keyword->generator + ")";
+        missing +=
+            (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" + trick.keyword->generator + ")";
     if (!missing.empty())
         skip_step("trick script \"" + script + "\": " + missing);
 }
@@ -172,5 +167,6 @@ void FENRO_DISPATCH::require_routing(const char* phase)
     const CDB_CHIP_DB_ENTRY* entry = FENRO_DESIGN::Get()->get_chip_db_entry();
     const CDB_RE_ROUTING* routing = entry != nullptr ? entry->get_routing() : nullptr;
     if (routing == nullptr || routing->size() == 0)
-        throw HOST_INPUT_ERROR(std::string("fenro ") + phase + " flow: the design is not routed; the flow runs after routing");
+        throw HOST_INPUT_ERROR(std::string("fenro ") + phase +
+                               " flow: the design is not routed; the flow runs after routing");
 }

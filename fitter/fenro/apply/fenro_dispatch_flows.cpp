@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
@@ -200,6 +201,7 @@ void FENRO_DISPATCH::run_post_route_kelo_flow()
         script = "bypass_remove; incr_route; pr_mdup; skew_opt; dsp_unpack";
     if (!script.empty())
         require_routing("Post Route (KeLo Device)");
+    // The critical-path passes of this and every later phase ask for this RACAD mode.
     fenro_racad_mode = 4;
     fenro_parse_trick_script(script, 0, nullptr);
 }

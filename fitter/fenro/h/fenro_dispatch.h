@@ -8,10 +8,6 @@
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 
-// The RACAD mode the critical-path apply asks for when flow_call_global_skew_opt is on; the Post Route kelo
-// flow sets it to 4 for the rest of the process.
-extern int fenro_racad_mode;
-
 // Device families with dispatcher flows: 15, 28, 29, 44, 52, 54 and 67.
 bool fenro_dispatch_supports_family(int family);
 

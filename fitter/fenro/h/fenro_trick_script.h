@@ -43,14 +43,14 @@ const FENRO_TRICK_KEYWORD* fenro_match_trick_keyword(std::string_view trick);
 struct FENRO_TRICK
 {
     const FENRO_TRICK_KEYWORD* keyword;
-    std::string text;                   // as written, leading blanks removed
-    bool apply_per_driver = true;       // false with "-bob"
-    std::int32_t min_margin_gain = 0;   // "-mi"
-    std::int32_t ma_value = 0;          // "-ma": iteration limit of a per-domain pass, 0 none
-    std::int32_t ml_value = -1;         // resyn "-ml"
-    bool kelo = false;                  // incr_route "-kelo"
-    int message_level = 3;              // bypass_remove: 2 with fenro_bypass_removal_debug_msg
-    bool skew_opt = false;              // skew_opt: fenro_skew_opt_trick, on the kelo families only
+    std::string text;                 // as written, leading blanks removed
+    bool apply_per_driver = true;     // false with "-bob"
+    std::int32_t min_margin_gain = 0; // "-mi"
+    std::int32_t ma_value = 0;        // "-ma": iteration limit of a per-domain pass, 0 none
+    std::int32_t ml_value = -1;       // resyn "-ml"
+    bool kelo = false;                // incr_route "-kelo"
+    int message_level = 3;            // bypass_remove: 2 with fenro_bypass_removal_debug_msg
+    bool skew_opt = false;            // skew_opt: fenro_skew_opt_trick, on the kelo families only
 };
 
 // Option readers of one trick, split into words at blanks. has_trick_flag: some word equals `option`.
