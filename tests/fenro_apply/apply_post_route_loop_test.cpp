@@ -47,12 +47,25 @@ protected:
     int period = 300;
 };
 
-// Routed changes through the engine: one the connection manager cannot route and one without gain are
-// undone to the exact netlist, routing and slacks; the improving one is kept and ends the loop.
+// Routed changes through the engine: one that costs setup slack, one the connection manager cannot route
+// and one without gain are undone to the exact netlist, routing and slacks; the improving one is kept and
+// ends the loop.
 TEST_F(PostRouteApply, EngineKeepsOrUndoesRoutedSolutionsExactly)
 {
     auto engine = new_engine();
     SCRIPTED_GENERATOR script([&](const FENRO_APPLY_DRIVER&, std::vector<std::unique_ptr<FENRO_APPLY_SOLN>>& list) {
+        list.push_back(scripted(
+            "WORSEN",
+            [&] {
+                // The critical pin takes sync1's signal through lut_c, two LABs away: one LUT level more.
+                VCM_CONNECTION into_lut_c = vcm->disconnect(in("lut_c", DB_IPORT_DATAB), false);
+                into_lut_c.set_source(out("sync1", DB_OPORT_Q));
+                vcm->connect(into_lut_c);
+                VCM_CONNECTION pin = vcm->disconnect(in("lut_b", DB_IPORT_DATAC), false);
+                pin.set_source(out("lut_c", DB_OPORT_COMB_OUT));
+                vcm->connect(pin);
+            },
+            4));
         list.push_back(scripted(
             "NO GAIN", [&] { harmless_change(); }, 3));
         list.push_back(scripted(
@@ -70,9 +83,10 @@ TEST_F(PostRouteApply, EngineKeepsOrUndoesRoutedSolutionsExactly)
     const std::string start = state();
     const int cost_before = FENRO_TDB_API::get_wns_cost(engine->m_wns_map);
     EXPECT_TRUE(engine->apply_one_driver(&script, out("sync1", DB_OPORT_Q), in("lut_b", DB_IPORT_DATAC), false));
-    EXPECT_EQ(tried, (std::vector<std::string>{"NO GAIN", "NO ROUTE", "IMPROVE"}));
-    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(tried, (std::vector<std::string>{"WORSEN", "NO GAIN", "NO ROUTE", "IMPROVE"}));
+    ASSERT_EQ(found.size(), 4u);
     for (const std::string& image : found) EXPECT_EQ(image, start);
+    EXPECT_TRUE(logged("TEST PR : Setup Slack Degraded "));
     EXPECT_TRUE(logged("TEST PR : VCM Implement Failed (no-route)"));
     EXPECT_GT(FENRO_TDB_API::get_wns_cost(engine->m_wns_map), cost_before);
     EXPECT_NE(state(), start);
