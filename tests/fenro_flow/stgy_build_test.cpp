@@ -44,13 +44,31 @@ TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
                                                                   {FENRO_ALG_KIND::DISPATCH, domain},
                                                                   {FENRO_ALG_KIND::RETIME, domain},
                                                                   {FENRO_ALG_KIND::DISPATCH, domain}}));
-    EXPECT_TRUE(plan.algorithms().empty());
+    ASSERT_EQ(plan.algorithms().size(), 2u);  // the dispatchers, each for the domain
+    for (const auto& algorithm : plan.algorithms()) {
+        EXPECT_STREQ(algorithm->name(), "Flow Dispatch");
+        EXPECT_EQ(algorithm->domain(), domain);
+    }
+    EXPECT_EQ(plan.last_dispatch_index(), 1);
     EXPECT_EQ(debug_texts(),
               (std::vector<std::string>{
                   "Using Domain-specific optimization.",
                   "FENRO_SDUP (fenro_sdup) is not available; left out of the plan FENRO::Pre APL BLE",
-                  "FENRO_RETIME (fenro_retime) is not available; left out of the plan FENRO::Pre APL BLE",
-                  "FENRO_DISPATCH (Flow Dispatch) is not available; left out of the plan FENRO::Pre APL BLE"}));
+                  "FENRO_RETIME (fenro_retime) is not available; left out of the plan FENRO::Pre APL BLE"}));
+    EXPECT_TRUE(msg_captured(MSG_KIND::POST, "FENRO").empty());
+}
+
+// Without any algorithm built the plan says so once, at the default message level.
+TEST_F(STGY_BUILD_TEST, PlanWithoutAnyBuiltAlgorithmSaysSo)
+{
+    create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+    msg_clear_captured();
+    const FENRO_STGY plan(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, false);
+    EXPECT_TRUE(plan.algorithms().empty());
+    std::vector<std::string> posts;
+    for (const MSG_RECORD& record : msg_captured(MSG_KIND::POST, "FENRO")) posts.push_back(record.text);
+    EXPECT_EQ(posts, std::vector<std::string>{"FENRO::Post Route Wirelut Removal Only: none of the plan's algorithms "
+                                              "is built yet (FENRO_WIRELUT_REMOVAL); the phase changes nothing"});
 }
 
 TEST_F(STGY_BUILD_TEST, HopelessDomainGetsNoRetimingAndAWarningLine)

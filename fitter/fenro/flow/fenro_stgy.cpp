@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/fitcc/h/fitter_substage_verifier.h"
 
@@ -93,13 +95,25 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // No optimisation algorithm class is part of this build yet: each planned kind is left out of the
-    // list and named once. Available ones join through add_algorithm.
+    // Only the dispatcher is part of this build: every other planned kind is left out of the list and
+    // named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
-        if (reported.insert(step.kind).second)
+    {
+        if (step.kind == FENRO_ALG_KIND::DISPATCH)
+            add_algorithm(std::make_unique<FENRO_DISPATCH>(this, step.domain));
+        else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
+    }
+    if (m_algorithms.empty() && !reported.empty())
+    {
+        std::string names;
+        for (const FENRO_ALG_KIND kind : reported)
+            names += (names.empty() ? "" : ", ") + std::string(fenro_alg_class_name(kind));
+        MSG_POST().post("FENRO", m_name + ": none of the plan's algorithms is built yet (" + names +
+                                     "); the phase changes nothing");
+    }
 }
 
 void FENRO_STGY::add_algorithm(std::unique_ptr<FENRO_ALGORITHM_BASE> algorithm)

@@ -96,6 +96,17 @@ public:
     // its slots and checker result and writes lab<N>.json (N counted across the process); 3 does that
     // always; other values only report.
     bool is_lab_legal(int lab, int dump_mode) const;
+    // Every LAB of the LAB model checked with dump mode 2, all of them even after a failure; true without a
+    // LAB model.
+    bool all_labs_legal() const;
+
+    // ---- post-route preparations (the LAB model is the placer's cluster view) ----
+    // The registers of valid LABs left by the router as duplicates (a path of more than 9 characters ending
+    // in "DUPLICATE"), in LAB and position order.
+    std::vector<CDB_ATOM_NODE*> collect_router_duplicates() const;
+    // Locks every atom fed by a global signal (input kind neither 0 nor 3) into the box of the located LABs
+    // that signal's source feeds (constraint source 15).
+    void infer_clock_region_constraints() const;
     // x * 65536 + y of the atom's placement location; the atom must be placed.
     int get_lab_location_key(const CDB_ATOM_NODE* atom) const;
 

@@ -31,6 +31,8 @@ public:
     FENRO_STRATEGY_TYPE stgy() const { return m_strategy; }
     float min_success_rate() const { return m_min_success_rate; }
     int pass() const { return m_pass; }
+    // The index of the running algorithm in algorithms().
+    unsigned cur_index() const { return m_cur_index; }
     const std::string& name() const { return m_name; }
     const std::vector<std::unique_ptr<FENRO_ALGORITHM_BASE>>& algorithms() const { return m_algorithms; }
     // The strategy's full list, including the steps whose algorithm is not available yet.

@@ -1,3 +1,4 @@
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -343,6 +344,23 @@ void FENRO_TDB_API::update_timing()
     if (cfg_is_on("fenro_sync_taint_mgr_after_manual_netlist_updates", true))
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
+}
+
+void FENRO_TDB_API::full_timing_refresh()
+{
+    update_timing_netlist();
+    tdc_get_accessories()->prepare_for_full_update();
+    const bool post_route = m_is_post_route || m_is_skew_based_racad;
+    if (m_anno == nullptr)
+    {
+        sta_full_update_timing(post_route);
+        return;
+    }
+    // Every edge is annotated afresh, so the incremental bookkeeping stays out of it.
+    m_tdc_incr->set_on(false);
+    m_anno->annotate_all_edges();
+    sta_full_update_timing(post_route);
+    m_tdc_incr->set_on(true);
 }
 
 void FENRO_TDB_API::reroute_kelo_clocks()

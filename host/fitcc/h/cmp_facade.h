@@ -11,6 +11,8 @@ public:
 
     // The device's family code, which is also the internal family of the optimiser.
     DEV_FAMILY_ENUM get_device_family_code() const { return m_family; }
+    // Tests: a family code the device generator cannot make (the device itself stays as it is).
+    void set_device_family_code(DEV_FAMILY_ENUM family) { m_family = family; }
     // The compilation's report (never null).
     RDB_REPORT* get_report() { return &m_report; }
 

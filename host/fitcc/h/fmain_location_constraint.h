@@ -1,9 +1,10 @@
 #pragma once
 // Location constraints of atoms: a locked box from one constraint source, or membership of a region.
 
-// Source kind of the boxes that location-constraint assignments lock an atom into; the stand-in's only
-// source.
+// Source kinds of locked boxes: the location-constraint assignments, and the clock regions the optimiser
+// infers after routing.
 constexpr int FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT = 14;
+constexpr int FMAIN_CONSTRAINT_SOURCE_CLOCK_REGION = 15;
 
 // An inclusive box; all -1 when there is no constraint.
 struct FMAIN_LOCKED_CONSTRAINT
@@ -20,10 +21,11 @@ class FMAIN_LOCATION_CONSTRAINT
 {
 public:
     FMAIN_LOCATION_CONSTRAINT() = default;
-    static FMAIN_LOCATION_CONSTRAINT locked(const FMAIN_LOCKED_CONSTRAINT& box);
+    static FMAIN_LOCATION_CONSTRAINT locked(const FMAIN_LOCKED_CONSTRAINT& box,
+                                            int source_kind = FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT);
     static FMAIN_LOCATION_CONSTRAINT in_region(int region_index);
 
-    // The locked box of a constraint source; no constraint for any other source than the locked assignments.
+    // The locked box when `source_kind` is the constraint's source; no constraint for any other source.
     FMAIN_LOCKED_CONSTRAINT get_locked_constraint(int source_kind) const;
     // Index in the region list, -1 when the atom is in no region.
     int get_region_index() const { return m_region_index; }
@@ -31,5 +33,6 @@ public:
 
 private:
     FMAIN_LOCKED_CONSTRAINT m_box;
+    int m_source_kind = FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT;
     int m_region_index = -1;
 };

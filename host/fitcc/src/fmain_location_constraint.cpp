@@ -1,9 +1,10 @@
 #include "host/fitcc/h/fmain_location_constraint.h"
 
-FMAIN_LOCATION_CONSTRAINT FMAIN_LOCATION_CONSTRAINT::locked(const FMAIN_LOCKED_CONSTRAINT& box)
+FMAIN_LOCATION_CONSTRAINT FMAIN_LOCATION_CONSTRAINT::locked(const FMAIN_LOCKED_CONSTRAINT& box, int source_kind)
 {
     FMAIN_LOCATION_CONSTRAINT constraint;
     constraint.m_box = box;
+    constraint.m_source_kind = source_kind;
     return constraint;
 }
 
@@ -16,5 +17,5 @@ FMAIN_LOCATION_CONSTRAINT FMAIN_LOCATION_CONSTRAINT::in_region(int region_index)
 
 FMAIN_LOCKED_CONSTRAINT FMAIN_LOCATION_CONSTRAINT::get_locked_constraint(int source_kind) const
 {
-    return source_kind == FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT ? m_box : FMAIN_LOCKED_CONSTRAINT{};
+    return source_kind == m_source_kind ? m_box : FMAIN_LOCKED_CONSTRAINT{};
 }

@@ -1,0 +1,172 @@
+#include "fitter/fenro/h/fenro_dispatch.h"
+
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_stgy.h"
+#include "fitter/fenro/h/fenro_trick_script.h"
+#include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
+#include "host/core/h/msg.h"
+#include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/cdb_re_routing.h"
+
+bool fenro_dispatch_supports_family(int family)
+{
+    switch (family)
+    {
+    case 15:
+    case 28:
+    case 29:
+    case 44:
+    case 52:
+    case 54:
+    case 67: return true;
+    default: return false;
+    }
+}
+
+FENRO_DISPATCH::FENRO_DISPATCH(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
+    : FENRO_ALGORITHM_BASE(stgy, domain, "Flow Dispatch"), m_run_post_quench(cfg_is_on("fenro_run_post_quench", true)),
+      m_run_post_route(cfg_is_on("fenro_run_post_route", true)), m_run_post_ble(cfg_is_on("fenro_run_post_ble", true)),
+      m_run_pre_apl(cfg_is_on("fenro_run_pre_apl", true)), m_post_route_kelo(cfg_is_on("fenro_post_route_kelo", true)),
+      m_post_route_early_kelo(cfg_is_on("fenro_post_route_early_kelo", true))
+{
+}
+
+bool FENRO_DISPATCH::Run()
+{
+    FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    const int family = design.get_internal_family_enum();
+    if (!fenro_dispatch_supports_family(family))
+    {
+        fenro_debug_printf("Flow Dispatch: no flow for device family %d", family);
+        return true;
+    }
+    const bool whole_design = m_domain.src_clock == -1 && m_domain.dst_clock == -1;
+    switch (m_stgy->stgy())
+    {
+    case FENRO_STRATEGY_PRE_APL_BLE:
+        if (!m_run_pre_apl)
+            break;
+        if (whole_design)
+            FENRO_INTERNAL_ERROR("m_domain.is_valid()");
+        run_interleave_flow();
+        return true;
+    case FENRO_STRATEGY_POST_APL_BLE:
+        if (!m_run_post_ble)
+            break;
+        if (whole_design)
+            run_apl_flow();
+        else
+            run_interleave_flow();
+        return true;
+    default: break;
+    }
+    if (design.is_place_fixup() && m_run_post_route)
+    {
+        run_post_route_flow();
+        return true;
+    }
+    switch (m_stgy->stgy())
+    {
+    case FENRO_STRATEGY_POST_QUENCH:
+        if (!m_run_post_quench)
+            break;
+        skip_step("cluster-location sync (FENRO_DESIGN::sync_cluster_locations)");
+        design.get_tdb()->full_timing_refresh();
+        run_post_quench_flow();
+        break;
+    case FENRO_STRATEGY_POST_ROUTE_KELO:
+        if (m_post_route_kelo)
+            run_post_route_kelo_flow();
+        break;
+    case FENRO_STRATEGY_POST_ROUTE_EARLY:
+        if (m_post_route_early_kelo)
+            run_post_route_early_kelo_flow();
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_range, const TDC_INCR_WNS_DOMAIN* domain)
+{
+    if (script.empty())
+        return;
+    fenro_unquote_trick_script(script);
+    const int family = FENRO_DESIGN::Get()->get_internal_family_enum();
+    const std::vector<FENRO_TRICK> tricks = fenro_parse_tricks(script, family, "trick script \"" + script + "\"");
+    if (domain != nullptr && crit_range < 1)
+        fenro_debug_printf("Trick script \"%s\" crit range %d domain {%d,%d}", script, crit_range, domain->src_clock,
+                           domain->dst_clock);
+    else
+        fenro_debug_printf("Trick script \"%s\" crit range %d", script, crit_range);
+    // No generator class is part of this build yet: the script's tricks are named and left out.
+    std::string missing;
+    for (const FENRO_TRICK& trick : tricks)
+        missing +=
+            (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" + trick.keyword->generator + ")";
+    if (!missing.empty())
+        skip_step("trick script \"" + script + "\": " + missing);
+}
+
+void FENRO_DISPATCH::run_rdup(int kind)
+{
+    const int value = cfg_get_int_value("fenro_run_rdup", FENRO_DESIGN::Get()->get_options().rdup);
+    if (value != kind && value != 3)
+        return;
+    if (kind == 1 && cfg_is_on("fenro_early_rdup_use_qdup"))
+        skip_step("early register duplication (FENRO_QDUP)");
+    else if (kind == 1 && cfg_is_on("fenro_early_rdup_use_hfs", true))
+        skip_step("early register duplication (FENRO_HFS)");
+    else if (kind == 2 && cfg_is_on("fenro_late_rdup_use_hfs", true))
+        skip_step("late register duplication (FENRO_HFS)");
+}
+
+bool FENRO_DISPATCH::run_late_retime(int crit_range)
+{
+    if (crit_range < 1 || !late_retime_enabled())
+        return false;
+    skip_step("late retiming at crit range " + std::to_string(crit_range) + " (FENRO_RETIME)");
+    return false;
+}
+
+std::string FENRO_DISPATCH::read_script(std::string_view key) const
+{
+    const CFG_LOOKUP lookup = cfg_lookup(key);
+    std::string unquoted = lookup.value;
+    fenro_unquote_trick_script(unquoted);
+    fenro_parse_tricks(unquoted, FENRO_DESIGN::Get()->get_internal_family_enum(),
+                       std::string(key) + " = " + lookup.value + " (" + lookup.origin + ")");
+    return lookup.value;
+}
+
+bool FENRO_DISPATCH::late_retime_enabled()
+{
+    return cfg_is_on("fenro_run_late_retime", FENRO_DESIGN::Get()->get_options().late_retime);
+}
+
+void FENRO_DISPATCH::skip_step(std::string_view step)
+{
+    MSG_POST().post("FENRO", "Flow Dispatch: " + std::string(step) + " not built yet; skipped");
+}
+
+void FENRO_DISPATCH::check_labs_legal(int check_legal)
+{
+    if (check_legal == 0)
+        return;
+    if (check_legal == 2)
+        skip_step("LAB dump (fenro_dump_labs)");
+    if (!FENRO_DESIGN::Get()->all_labs_legal() && check_legal == 3)
+        FENRO_INTERNAL_ERROR("all_legal");
+}
+
+void FENRO_DISPATCH::require_routing(const char* phase)
+{
+    const CDB_CHIP_DB_ENTRY* entry = FENRO_DESIGN::Get()->get_chip_db_entry();
+    const CDB_RE_ROUTING* routing = entry != nullptr ? entry->get_routing() : nullptr;
+    if (routing == nullptr || routing->size() == 0)
+        throw HOST_INPUT_ERROR(std::string("fenro ") + phase +
+                               " flow: the design is not routed; the flow runs after routing");
+}
