@@ -57,7 +57,8 @@ TEST_F(ENTRY_TEST, PhaseRunsUnderItsBinAndSignalsAndTearsDown)
         GEN_PROFILE_BINS::clear_opened_names();
         EXPECT_TRUE(fenro(c.strategy, FENRO_OPTIONS{})) << c.bin;
         EXPECT_EQ(GEN_PROFILE_BINS::opened_names().front(), c.bin);
-        EXPECT_EQ(texts(MSG_KIND::POST, "").size(), 2u) << c.bin;  // start and end signals
+        EXPECT_EQ(texts(MSG_KIND::POST, "FITAPI_FITTER_FENRO_START").size(), 1u) << c.bin;
+        EXPECT_EQ(texts(MSG_KIND::POST, "FITAPI_FITTER_FENRO_END").size(), 1u) << c.bin;
         const auto debug = texts(MSG_KIND::DEBUG, "FENRO");
         EXPECT_EQ(count_prefix(debug, "Starting FENRO with options: (\n  do_post_apl_ble_opts: False,"), 1) << c.bin;
         expect_torn_down();
@@ -168,6 +169,17 @@ TEST_F(ENTRY_TEST, CountsBeyondTheirBoundsStopThePhaseBeforeItStarts)
         expect_torn_down();
         cfg_set_value(c.key, "");
     }
+}
+
+// A phase none of whose planned algorithms exists in this build says so in one line that shows whatever the
+// debug levels.
+TEST_F(ENTRY_TEST, PlanWithEveryAlgorithmMissingSaysSoInOneLine)
+{
+    msg_clear_captured();
+    EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, FENRO_OPTIONS{}));
+    EXPECT_EQ(texts(MSG_KIND::POST, "FENRO"),
+              std::vector<std::string>{"FENRO::Post Route Wirelut Removal Only: none of the plan's algorithms is "
+                                       "available (FENRO_WIRELUT_REMOVAL); the phase changes nothing"});
 }
 
 TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)

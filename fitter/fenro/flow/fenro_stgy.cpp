@@ -9,6 +9,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/fitcc/h/fitter_substage_verifier.h"
 
@@ -96,10 +97,18 @@ void FENRO_STGY::build()
     // No optimisation algorithm class is part of this build yet: each planned kind is left out of the
     // list and named once. Available ones join through add_algorithm.
     std::set<FENRO_ALG_KIND> reported;
+    std::string missing;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
         if (reported.insert(step.kind).second)
+        {
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
+            missing += (missing.empty() ? "" : ", ") + std::string(fenro_alg_class_name(step.kind));
+        }
+    // A phase that can change nothing says so whatever the debug levels: the user asked for it.
+    if (m_algorithms.empty() && !m_planned_steps.empty())
+        MSG_POST().post("FENRO", m_name + ": none of the plan's algorithms is available (" + missing +
+                                     "); the phase changes nothing");
 }
 
 void FENRO_STGY::add_algorithm(std::unique_ptr<FENRO_ALGORITHM_BASE> algorithm)
