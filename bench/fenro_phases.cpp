@@ -46,8 +46,8 @@ DESIGN_GENERATOR_OPTIONS preset_options(bool routed)
 }
 
 struct DESIGN_TIMING {
-    int wns = 0; // worst over the domains
-    int tns = 0; // summed over the domains
+    int wns = 0;  // worst over the domains
+    int tns = 0;  // summed over the domains
 };
 
 // From a fresh timing netlist of the session's design, which stays the current one.

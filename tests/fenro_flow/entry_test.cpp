@@ -171,17 +171,6 @@ TEST_F(ENTRY_TEST, CountsBeyondTheirBoundsStopThePhaseBeforeItStarts)
     }
 }
 
-// A phase none of whose planned algorithms exists in this build says so in one line that shows whatever the
-// debug levels.
-TEST_F(ENTRY_TEST, PlanWithEveryAlgorithmMissingSaysSoInOneLine)
-{
-    msg_clear_captured();
-    EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, FENRO_OPTIONS{}));
-    EXPECT_EQ(texts(MSG_KIND::POST, "FENRO"),
-              std::vector<std::string>{"FENRO::Post Route Wirelut Removal Only: none of the plan's algorithms is "
-                                       "available (FENRO_WIRELUT_REMOVAL); the phase changes nothing"});
-}
-
 TEST_F(ENTRY_TEST, ThrowingPhaseStillRestoresEverySettingItChanged)
 {
     // Without a timing netlist the design cannot be built: the call ends in an internal error.

@@ -51,15 +51,15 @@ TEST(DriverPhases, RunInTheOrderAskedBeforeAndAfterTheFitRoute)
     const DRIVER_RUN run = run_phases("pipe", "--fit-route --flow apl,quench,fixup,route,post");
     ASSERT_EQ(run.exit_code, 0) << run.errors << run.out;
     std::string missing;
-    EXPECT_TRUE(appear_in_order(run.out,
-                                {"Flow: apl quench fixup route post\n",
-                                 "Optimiser phase: FENRO::Post APL BLE (estimated delays)\n", "Optimiser call succeeded",
-                                 "Optimiser phase: FENRO::Post Quench (estimated delays)\n", "Optimiser call succeeded",
-                                 "Optimiser phase: FENRO::Post Quench, place fix-up (estimated delays)\n",
-                                 "Optimiser call succeeded", "fit router (", "Routing check after fit route: legal (",
-                                 "Optimiser phase: FENRO::Post Route (KeLo Device)\n", "Optimiser call succeeded",
-                                 "Routing check after fenro: legal ("},
-                                missing))
+    EXPECT_TRUE(appear_in_order(
+        run.out,
+        {"Flow: apl quench fixup route post\n", "Optimiser phase: FENRO::Post APL BLE (estimated delays)\n",
+         "Optimiser call succeeded", "Optimiser phase: FENRO::Post Quench (estimated delays)\n",
+         "Optimiser call succeeded", "Optimiser phase: FENRO::Post Quench, place fix-up (estimated delays)\n",
+         "Optimiser call succeeded", "fit router (", "Routing check after fit route: legal (",
+         "Optimiser phase: FENRO::Post Route (KeLo Device)\n", "Optimiser call succeeded",
+         "Routing check after fenro: legal ("},
+        missing))
         << missing << "\n"
         << run.out;
     EXPECT_EQ(count(run.out, "Optimiser phase: "), 4u);
@@ -140,7 +140,7 @@ TEST(DriverPhases, APlanWithEveryAlgorithmMissingSaysSoInOneLine)
     // The unit-test script replaces every plan by the unit tester alone.
     const DRIVER_RUN run = run_phases("pipe", "--fit-route --flow quench", "fenro_run_unit_script = noop");
     ASSERT_EQ(run.exit_code, 0) << run.errors << run.out;
-    EXPECT_EQ(count(run.out, "Info (FENRO): FENRO::Post Quench: none of the plan's algorithms is available "
+    EXPECT_EQ(count(run.out, "Info (FENRO): FENRO::Post Quench: none of the plan's algorithms is built yet "
                              "(FENRO_UNIT); the phase changes nothing\n"),
               1u)
         << run.out;

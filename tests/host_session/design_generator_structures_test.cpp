@@ -113,9 +113,11 @@ std::vector<STRUCTURE_CASE> structure_cases()
              for (int j = 1; j < 16; ++j) {
                  const CDB_ATOM_NODE* bit = netlist.find_atom("carry0_bit" + std::to_string(j));
                  ASSERT_NE(bit, nullptr);
-                 EXPECT_EQ(source_atom(bit, DB_IPORT_CARRY_IN), netlist.find_atom("carry0_bit" + std::to_string(j - 1)));
+                 EXPECT_EQ(source_atom(bit, DB_IPORT_CARRY_IN),
+                           netlist.find_atom("carry0_bit" + std::to_string(j - 1)));
              }
-             EXPECT_EQ(source_atom(netlist.find_atom("carry0_out"), DB_IPORT_DATA_IN), netlist.find_atom("carry0_bit15"));
+             EXPECT_EQ(source_atom(netlist.find_atom("carry0_out"), DB_IPORT_DATA_IN),
+                       netlist.find_atom("carry0_bit15"));
          }},
         {"cross clock", [](DESIGN_GENERATOR_OPTIONS& o) { o.cross_clock_paths = 1; }, "xdom",
          [](const HOST_SESSION& session) {
@@ -201,13 +203,17 @@ TEST_F(SessionOnTinyDevice, StructureOptionsThatCannotBeMetAreRefused)
         }
     };
     const DEV_DEVICE& device = *session.get_device();
-    refused(device, [](DESIGN_GENERATOR_OPTIONS& o) { o.deep_paths = -1; }, "cannot be negative");
-    refused(device, [](DESIGN_GENERATOR_OPTIONS& o) { o.carry_chains = 1, o.carry_chain_length = 1; }, "at least 2");
-    refused(device, [](DESIGN_GENERATOR_OPTIONS& o) { o.spread_fanout_registers = 1, o.spread_fanout = 1000; },
-            "no free ALM left for a spread load");
+    refused(
+        device, [](DESIGN_GENERATOR_OPTIONS& o) { o.deep_paths = -1; }, "cannot be negative");
+    refused(
+        device, [](DESIGN_GENERATOR_OPTIONS& o) { o.carry_chains = 1, o.carry_chain_length = 1; }, "at least 2");
+    refused(
+        device, [](DESIGN_GENERATOR_OPTIONS& o) { o.spread_fanout_registers = 1, o.spread_fanout = 1000; },
+        "no free ALM left for a spread load");
 
     session.load_device(TEST_SUPPORT::example_device_path("tiny52"));
-    refused(*session.get_device(), [](DESIGN_GENERATOR_OPTIONS& o) { o.kelo_routes = 1; }, "kelo sites");
+    refused(
+        *session.get_device(), [](DESIGN_GENERATOR_OPTIONS& o) { o.kelo_routes = 1; }, "kelo sites");
 }
 
 // The example is the generator's output, and it fails timing in several domains.

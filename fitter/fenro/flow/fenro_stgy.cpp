@@ -107,7 +107,7 @@ void FENRO_STGY::build()
         }
     // A phase that can change nothing says so whatever the debug levels: the user asked for it.
     if (m_algorithms.empty() && !m_planned_steps.empty())
-        MSG_POST().post("FENRO", m_name + ": none of the plan's algorithms is available (" + missing +
+        MSG_POST().post("FENRO", m_name + ": none of the plan's algorithms is built yet (" + missing +
                                      "); the phase changes nothing");
 }
 
