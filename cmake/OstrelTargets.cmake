@@ -104,7 +104,8 @@ function(ostrel_fuzz_programs root)
     target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers fuzz_${stem})
   endforeach()
-  target_sources(fuzz_driver_arguments PRIVATE ${CMAKE_SOURCE_DIR}/host/driver/driver_options.cpp)
+  target_sources(fuzz_driver_arguments PRIVATE ${CMAKE_SOURCE_DIR}/host/driver/driver_options.cpp
+    ${CMAKE_SOURCE_DIR}/host/driver/driver_flow.cpp)
   target_link_libraries(fuzz_onnx_model PRIVATE fitter_fenro)
 endfunction()
 

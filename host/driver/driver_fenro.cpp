@@ -1,54 +1,149 @@
 #include "host/driver/driver_fenro.h"
 
 #include <cstdio>
+#include <iomanip>
+#include <map>
 #include <ostream>
+#include <sstream>
+#include <string>
 
+#include "fitter/fenro/h/fenro_apply_stats.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
-#include "host/core/h/msg_capture.h"
+#include "host/fitcc/h/rapid_recompile_op.h"
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
-#include "host/timing/h/sta.h"
+#include "host/timing/h/sta_report.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
 
 namespace
 {
 
-void print_wns(const char* when, TDB_NETLIST& timing, std::ostream& out)
-{
-    sta_update_if_stale(&timing);
-    out << "WNS per domain " << when << ":\n";
-    for (const auto& [domain, values] : sta_get_wns_map(&timing))
-        out << "  domain {" << domain.src_clock << "," << domain.dst_clock << "}: " << values.second << " ps\n";
-}
+using DOMAIN_SUMMARIES = std::map<TDC_INCR_WNS_DOMAIN, STA_DOMAIN_SUMMARY>;
 
-} // namespace
-
-bool run_post_route_optimiser(HOST_SESSION& session, std::ostream& out, std::ostream& errors)
+// The design's timing as the host sees it, from a fresh timing netlist, which the optimiser then works on: the
+// figures before and after a phase come from the same delay model, whatever the optimiser annotated meanwhile.
+// Null when the design cannot be timed (the reason in `errors`).
+TDB_NETLIST* time_design(const HOST_SESSION& session, DOMAIN_SUMMARIES& summaries, std::ostream& errors)
 {
-    TDB_NETLIST* timing = nullptr;
+    TDB_MANAGER::get()->delete_tdb_netlist();
     try
     {
-        timing = create_session_timing_netlist(session);
+        TDB_NETLIST* timing = create_session_timing_netlist(session);
+        summaries = sta_domain_summaries(*timing);
+        return timing;
     }
     catch (const TDB_ERROR& error)
     {
         errors << "design " << session.get_design()->m_name << ": timing: " << error.what() << '\n';
-        return false;
+        return nullptr;
     }
-    const FENRO_STRATEGY_TYPE strategy = FENRO_STRATEGY_POST_ROUTE_KELO;
-    out << "Optimiser phase: " << fenro_plan_name(strategy) << '\n';
-    print_wns("before", *timing, out);
+}
+
+std::string picoseconds(int value)
+{
+    return std::to_string(value) + " ps";
+}
+
+std::string failing(const STA_DOMAIN_SUMMARY& summary)
+{
+    return std::to_string(summary.failing_endpoints) + " of " + std::to_string(summary.endpoints);
+}
+
+// One short table per domain; a domain that exists on one side only shows "-" on the other.
+void print_domain_tables(const DOMAIN_SUMMARIES& before, const DOMAIN_SUMMARIES& after, std::ostream& out)
+{
+    DOMAIN_SUMMARIES domains = before;
+    domains.insert(after.begin(), after.end());
+    if (domains.empty())
+        out << "Timing: no constrained paths\n";
+    for (const auto& [domain, any] : domains)
+    {
+        const auto was = before.find(domain);
+        const auto now = after.find(domain);
+        const auto cell = [](const DOMAIN_SUMMARIES::const_iterator& it, const DOMAIN_SUMMARIES& side, auto field) {
+            return it == side.end() ? std::string("-") : field(it->second);
+        };
+        const auto row = [&](const char* label, auto field) {
+            out << "  " << std::left << std::setw(18) << label << std::right << std::setw(14)
+                << cell(was, before, field) << std::setw(14) << cell(now, after, field) << '\n';
+        };
+        out << "Timing domain " << any.name << ":\n"
+            << "  " << std::left << std::setw(18) << "" << std::right << std::setw(14) << "before" << std::setw(14)
+            << "after" << '\n';
+        row("WNS", [](const STA_DOMAIN_SUMMARY& s) { return picoseconds(s.wns); });
+        row("TNS", [](const STA_DOMAIN_SUMMARY& s) { return picoseconds(s.tns); });
+        row("failing endpoints", failing);
+    }
+}
+
+void print_algorithm_lines(const FENRO_APPLY_STATS& statistics, std::ostream& out)
+{
+    if (statistics.empty())
+    {
+        out << "Algorithms: none tried a solution\n";
+        return;
+    }
+    for (const auto& [name, counts] : statistics)
+    {
+        std::ostringstream seconds;
+        seconds << std::fixed << std::setprecision(3) << counts.seconds;
+        out << "Algorithm " << name << ": " << counts.tried << " solutions tried, " << counts.accepted << " accepted, "
+            << counts.rejected << " rejected, " << seconds.str() << " s\n";
+    }
+}
+
+// The place fix-up flag is the host's process-wide switch: set for the call only, also when it throws.
+class PLACE_FIXUP_SCOPE
+{
+public:
+    explicit PLACE_FIXUP_SCOPE(bool on) : m_saved(RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro())
+    {
+        RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(on);
+    }
+    ~PLACE_FIXUP_SCOPE() { RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(m_saved); }
+    PLACE_FIXUP_SCOPE(const PLACE_FIXUP_SCOPE&) = delete;
+    PLACE_FIXUP_SCOPE& operator=(const PLACE_FIXUP_SCOPE&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// The timing netlist lives for one phase.
+struct TIMING_NETLIST_SCOPE
+{
+    ~TIMING_NETLIST_SCOPE() { TDB_MANAGER::get()->delete_tdb_netlist(); }
+};
+
+} // namespace
+
+bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, std::ostream& out, std::ostream& errors)
+{
+    const TIMING_NETLIST_SCOPE timing_scope;
+    DOMAIN_SUMMARIES before;
+    if (time_design(session, before, errors) == nullptr)
+        return false;
+    const bool estimated = session.get_routing()->size() == 0;
+    out << "Optimiser phase: " << fenro_plan_name(phase.strategy) << (phase.place_fixup ? ", place fix-up" : "")
+        << (estimated ? " (estimated delays)" : "") << '\n';
     out.flush();
-    // The phase's own debug lines (its plan), at the levels the ini asks for, go to standard output while it runs.
-    msg_set_echo(stdout);
-    const bool ran = fenro(strategy, FENRO_OPTIONS{});
-    std::fflush(stdout);
-    msg_set_echo(nullptr);
+    fenro_reset_apply_stats();
+    bool ran = false;
+    {
+        const PLACE_FIXUP_SCOPE fixup(phase.place_fixup);
+        // The phase's own lines (its plan, its debug lines at the levels the ini asks for) reach standard output
+        // through the messages' echo while it runs.
+        ran = fenro(phase.strategy, FENRO_OPTIONS{});
+        std::fflush(stdout);
+    }
     out << "Optimiser call " << (ran ? "succeeded" : "failed") << '\n';
-    print_wns("after", *timing, out);
-    TDB_MANAGER::get()->delete_tdb_netlist();
+    DOMAIN_SUMMARIES after;
+    if (time_design(session, after, errors) == nullptr)
+        return false;
+    print_domain_tables(before, after, out);
+    print_algorithm_lines(fenro_apply_stats(), out);
     return ran;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+
+#include "host/core/h/cfg.h"
 
 namespace
 {
@@ -35,9 +38,19 @@ const std::vector<OPTION>& options()
          "report congestion after every iteration and draw shared nodes from the sixth on (graphviz .dot)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.congestion_drawings = true; }},
         {"--fit-route", nullptr,
-         "drop the design's routing and route it from scratch with the fit router before the reroute (a design "
-         "without routing is always fit-routed first)",
+         "drop the design's routing when it is loaded (the default flow then routes it from scratch with the fit "
+         "router before the reroute; a design without routing is always fit-routed first)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_route = true; }},
+        {"--flow", "LIST",
+         "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench and "
+         "fixup on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases early and "
+         "post on the routed design; default: route (when the design has no routing), reroute, post",
+         [](DRIVER_OPTIONS& o, const std::string& v) {
+             std::string error;
+             o.flow = parse_driver_flow(v, error);
+             if (!o.flow)
+                 throw std::invalid_argument(error);
+         }},
         {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
     };
     return table;
@@ -70,14 +83,40 @@ std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string
             }
             value = arguments[++i];
         }
-        option->apply(result, value);
+        try
+        {
+            option->apply(result, value);
+        }
+        catch (const std::invalid_argument& bad_value)
+        {
+            error = argument + ": " + bad_value.what();
+            return std::nullopt;
+        }
     }
     if (!result.design_path.empty() && result.device_path.empty())
     {
         error = "--design needs --device (the device the design is placed on)";
         return std::nullopt;
     }
+    if (result.flow && result.design_path.empty())
+    {
+        error = "--flow needs --design (the design the phases run on)";
+        return std::nullopt;
+    }
     return result;
+}
+
+std::optional<std::vector<DRIVER_PHASE>> resolve_driver_flow(const DRIVER_OPTIONS& options, std::string& error)
+{
+    if (options.flow)
+        return options.flow;
+    const CFG_LOOKUP setting = cfg_lookup("driver_flow");
+    if (setting.value.empty())
+        return std::nullopt;
+    std::optional<std::vector<DRIVER_PHASE>> flow = parse_driver_flow(setting.value, error);
+    if (!flow)
+        error = "driver_flow = \"" + setting.value + "\" (" + setting.origin + "): " + error;
+    return flow;
 }
 
 std::string driver_usage()
@@ -91,7 +130,7 @@ std::string driver_usage()
         text += head + option.help + "\n";
     }
     text += "exit status: 0 done, 1 bad command line or ini file, 2 bad input (a file, a setting, an unwritable\n"
-            "  working folder or output), connections left unrouted or a routing that fails the legality check,\n"
-            "  3 internal error, 4 out of memory\n";
+            "  working folder or output, a phase on a design in the wrong state), connections left unrouted or a\n"
+            "  routing that fails the legality check, a failed optimiser call, 3 internal error, 4 out of memory\n";
     return text;
 }

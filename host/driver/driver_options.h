@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/driver/driver_flow.h"
+
 // Command line of the host driver.
 struct DRIVER_OPTIONS
 {
@@ -14,11 +16,17 @@ struct DRIVER_OPTIONS
     std::string output_dir;             // --output-dir DIR: where the router writes its files (default: here)
     bool trace = false;                 // --trace: the router's attempt trace database
     bool congestion_drawings = false;   // --congestion-drawings: congestion report and drawings
-    bool fit_route = false;             // --fit-route: route the design from scratch with the fit router first
-    bool help = false;                  // --help
+    bool fit_route = false;             // --fit-route: drop the design's routing when it is loaded
+    // --flow LIST: the phases to run, in order; unset: the ini's driver_flow, else the default flow
+    std::optional<std::vector<DRIVER_PHASE>> flow;
+    bool help = false; // --help
 };
 
 // Parses the arguments after the program name. On a bad command line answers nothing and sets `error`.
 std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string>& arguments, std::string& error);
+
+// The flow of the run: --flow, else the ini's driver_flow (a bad value sets `error`, naming the key and where
+// its value comes from), else none (the default flow).
+std::optional<std::vector<DRIVER_PHASE>> resolve_driver_flow(const DRIVER_OPTIONS& options, std::string& error);
 
 std::string driver_usage();

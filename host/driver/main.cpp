@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host/core/h/msg_internal_error.h"
 #include "host/driver/driver_fenro.h"
 #include "host/driver/driver_fit_route.h"
+#include "host/driver/driver_flow.h"
 #include "host/driver/driver_options.h"
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
@@ -38,7 +40,42 @@ struct DRIVER_STEP
     std::function<void()> run;
 };
 
-std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_ptr<HOST_SESSION>& session)
+// The step name of every optimiser phase, and the routing-check label after those on the routed design.
+constexpr const char* OPTIMISER_STEP = "fenro";
+
+// The step that runs one phase of the design's flow.
+DRIVER_STEP phase_step(DRIVER_PHASE phase, bool default_flow, const DRIVER_OPTIONS& options,
+                       std::unique_ptr<HOST_SESSION>& session)
+{
+    const DRIVER_PHASE_INFO& info = driver_phase_info(phase);
+    if (info.optimiser)
+        return {OPTIMISER_STEP, [&info, &session] {
+                    if (!run_optimiser_phase(*session, info, std::cout, std::cerr))
+                        throw HOST_INPUT_ERROR(std::string("the optimiser call for ") + info.title +
+                                               " failed (see above)");
+                    if (info.needs_routing)
+                        check_committed_routing(*session, OPTIMISER_STEP, std::cout);
+                }};
+    if (phase == DRIVER_PHASE::FIT_ROUTE)
+        // Each step that routes ends with the legality check of what it committed.
+        return {"fit route", [default_flow, &session] {
+                    // The default flow routes only a design that comes without routing.
+                    if (default_flow && session->get_routing()->size() != 0)
+                        return;
+                    fit_route_design(*session, std::cout);
+                    check_committed_routing(*session, "fit route", std::cout);
+                }};
+    return {"reroute", [&options, &session] {
+                const REROUTE_OUTPUTS outputs{options.output_dir, options.trace, options.congestion_drawings};
+                if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
+                    throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
+                check_committed_routing(*session, "reroute", std::cout);
+            }};
+}
+
+// `flow`: the phases the user asked for; none: the default flow.
+std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, const std::optional<std::vector<DRIVER_PHASE>>& flow,
+                                    std::unique_ptr<HOST_SESSION>& session)
 {
     const std::vector<std::string> keys = options.show_keys.empty() ? cfg_ini_keys() : options.show_keys;
     std::vector<DRIVER_STEP> steps = {
@@ -59,26 +96,22 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, std::unique_p
                                                                            : HOST_SESSION::DESIGN_ROUTING::KEEP);
                              print_session_summary(*session, std::cout);
                          }});
-        // A design without routing is routed whole by the fit router before anything reroutes it. Each step that
-        // routes ends with the legality check of what it committed.
-        steps.push_back({"fit route", [&session] {
-                             if (session->get_routing()->size() != 0)
-                                 return;
-                             fit_route_design(*session, std::cout);
-                             check_committed_routing(*session, "fit route", std::cout);
-                         }});
-        steps.push_back(
-            {"reroute", [&options, &session] {
-                 const REROUTE_OUTPUTS outputs{options.output_dir, options.trace, options.congestion_drawings};
-                 if (!reroute_example_connections(*session, outputs, std::cout, std::cerr))
-                     throw HOST_INPUT_ERROR("the reroute did not complete (see above)");
-                 check_committed_routing(*session, "reroute", std::cout);
-             }});
-        steps.push_back({"fenro", [&session] {
-                             if (!run_post_route_optimiser(*session, std::cout, std::cerr))
-                                 throw HOST_INPUT_ERROR("the optimiser call failed (see above)");
-                             check_committed_routing(*session, "fenro", std::cout);
-                         }});
+        if (flow)
+        {
+            // Every phase must find the design in the state it needs before the first one changes it.
+            steps.push_back({"flow", [&options, &flow, &session] {
+                                 const std::string problem =
+                                     check_driver_flow(*flow, session->get_routing()->size() != 0, options.design_path);
+                                 if (!problem.empty())
+                                     throw HOST_INPUT_ERROR(problem);
+                                 std::cout << "Flow:";
+                                 for (const DRIVER_PHASE phase : *flow)
+                                     std::cout << ' ' << driver_phase_info(phase).word;
+                                 std::cout << '\n';
+                             }});
+        }
+        for (const DRIVER_PHASE phase : flow ? *flow : default_driver_flow())
+            steps.push_back(phase_step(phase, !flow, options, session));
     }
     else if (!options.device_path.empty())
     {
@@ -173,9 +206,16 @@ int main(int argc, char** argv)
         return EXIT_BAD_USAGE;
     const std::string ini = cfg_ini_path();
     std::printf("ostrel host driver\nini file: %s\n", ini.empty() ? "(none)" : ini.c_str());
+    std::string flow_error;
+    const std::optional<std::vector<DRIVER_PHASE>> flow = resolve_driver_flow(*options, flow_error);
+    if (!flow_error.empty())
+    {
+        std::fprintf(stderr, "ostrel_host_driver: %s\n", flow_error.c_str());
+        return EXIT_BAD_USAGE;
+    }
     // Declared before the steps so that it outlives them, and ends before the process does.
     std::unique_ptr<HOST_SESSION> session;
-    const int status = run_flow(flow_steps(*options, session));
+    const int status = run_flow(flow_steps(*options, flow, session));
     if (!standard_output_written())
         return status != 0 ? status : EXIT_BAD_INPUT;
     return status;

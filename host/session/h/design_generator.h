@@ -38,6 +38,32 @@ struct DESIGN_GENERATOR_OPTIONS
     int second_clock_period_ps = 0;
     std::uint64_t seed = 1;
     bool route = true;
+
+    // Structures for the optimiser's algorithms, each off (0) by default so that a design made without them
+    // stays as it was. They are added after the design above, in ALMs it leaves free (an ALM holds one of their
+    // LUTs, of at most three inputs, and one of their registers), and clocked by "clk" unless said
+    // otherwise; their atoms' names start with the prefix given.
+
+    // "hfs<k>": registers each driving the D inputs of `spread_fanout` registers ("hfs<k>_load<j>") in ALMs spread
+    // evenly over the free part of the device.
+    int spread_fanout_registers = 0;
+    int spread_fanout = 16;
+    // "deep<k>": a launch register "deep<k>_src" whose paths to two capture registers are unbalanced: one
+    // through a chain of `deep_path_depth` LUTs ("deep<k>_lut<j>", ending in "deep<k>_dst"), one through a
+    // single LUT ("deep<k>_short", ending in "deep<k>_near").
+    int deep_paths = 0;
+    int deep_path_depth = 6;
+    // "carry<k>": `carry_chain_length` arithmetic LUTs ("carry<k>_bit<j>") joined carry-out to carry-in, each
+    // reading one register of a launch bank ("carry<k>_in<j>"), the last one's sum captured by "carry<k>_out".
+    int carry_chains = 0;
+    int carry_chain_length = 16;
+    // "xdom<k>": register "xdom<k>_a" (clk) -> LUT -> "xdom<k>_b" on the clock "xclk" of
+    // `cross_clock_period_ps` -> LUT -> "xdom<k>_c" (clk): one path each way between the two domains.
+    int cross_clock_paths = 0;
+    int cross_clock_period_ps = 1300;
+    // "kelo<k>": register-to-register connections from one end of the free ALMs to the other, long enough for
+    // kelo registers on their wires; only on families whose core has kelo sites (else std::invalid_argument).
+    int kelo_routes = 0;
 };
 
 struct DESIGN_GENERATOR_RESULT

@@ -2,6 +2,7 @@
 
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_port_map.h"
 
@@ -18,6 +19,7 @@ namespace
 constexpr int LUT_SUBLOCATION = 0;
 constexpr int FIRST_REGISTER_SUBLOCATION = 4;
 constexpr int ROUTING_BOX_MARGIN = 3;
+constexpr int LUT_ARITH_PARAMETER = 43;
 
 // Small portable generator (splitmix64), so one seed gives one design on every standard library.
 class RANDOM
@@ -295,6 +297,258 @@ private:
     std::vector<std::uint32_t> m_parent;
     std::uint32_t m_current_stamp = 0;
 };
+
+// An ALM the base design leaves free: its LAB cell and its first register site.
+struct FREE_ALM
+{
+    int lut = -1;
+    int reg = -1;
+};
+
+// The ALMs (of the first `alms_per_lab` of each LAB) whose LAB cell and first register site exist, and which hold
+// none of the base design's atoms, in device order.
+std::vector<FREE_ALM> collect_free_alms(const DYGR_PLACE_INFO& place, int alms_per_lab,
+                                        const std::set<std::tuple<int, int, int>>& used)
+{
+    std::map<std::tuple<int, int, int>, FREE_ALM> alms;
+    std::vector<std::tuple<int, int, int>> order;
+    for (const DYGR_PLACE_BLOCK& block : place.get_place_blocks())
+    {
+        if (block.get_z() / 6 >= alms_per_lab)
+            continue;
+        const std::tuple<int, int, int> alm{block.get_x(), block.get_y(), block.get_z() / 6};
+        const int sub_location = block.get_z() % 6;
+        if (block.get_element_enum() == DEV_ELEMENT_LABCELL && sub_location == LUT_SUBLOCATION)
+        {
+            alms[alm].lut = block.get_gid();
+            order.push_back(alm);
+        }
+        else if (block.get_element_enum() == DEV_ELEMENT_FF_SITE && !block.is_lab_kelo() &&
+                 sub_location == FIRST_REGISTER_SUBLOCATION)
+            alms[alm].reg = block.get_gid();
+    }
+    std::vector<FREE_ALM> free;
+    for (const auto& key : order)
+        if (const FREE_ALM& alm = alms[key]; !used.contains(key) && alm.reg >= 0)
+            free.push_back(alm);
+    return free;
+}
+
+// Hands out the free ALMs: in order for the structures that keep their logic together, evenly spread for the
+// loads of the spread high-fanout registers.
+class ALM_POOL
+{
+public:
+    explicit ALM_POOL(std::vector<FREE_ALM> alms) : m_alms(std::move(alms)), m_taken(m_alms.size(), false) {}
+
+    const FREE_ALM& next(const char* what) { return take(first_free(0, what)); }
+    const FREE_ALM& last(const char* what)
+    {
+        for (std::size_t i = m_alms.size(); i-- > 0;)
+            if (!m_taken[i])
+                return take(i);
+        throw std::invalid_argument(std::string("no free ALM left for ") + what);
+    }
+    // The `j`-th of `count` ALMs spread evenly over the free ones.
+    const FREE_ALM& spread(int j, int count, const char* what)
+    {
+        return take(first_free(m_alms.size() * static_cast<std::size_t>(j) / static_cast<std::size_t>(count), what));
+    }
+
+private:
+    std::size_t first_free(std::size_t from, const char* what) const
+    {
+        for (std::size_t k = 0; k < m_alms.size(); ++k)
+            if (const std::size_t i = (from + k) % m_alms.size(); !m_taken[i])
+                return i;
+        throw std::invalid_argument(std::string("no free ALM left for ") + what);
+    }
+    const FREE_ALM& take(std::size_t i)
+    {
+        m_taken[i] = true;
+        return m_alms[i];
+    }
+
+    std::vector<FREE_ALM> m_alms;
+    std::vector<bool> m_taken;
+};
+
+// Adds the optional structures of the options to the base design.
+class STRUCTURE_BUILDER
+{
+public:
+    STRUCTURE_BUILDER(NETLIST_BUILDER& builder, ALM_POOL& pool, RANDOM& random, CDB_ATOM_NODE* clock,
+                      CDB_ATOM_NODE* feed)
+        : m_builder(builder), m_pool(pool), m_random(random), m_clock(clock), m_feed(feed)
+    {
+    }
+
+    void spread_fanout(int count, int fanout)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const std::string name = "hfs" + std::to_string(k);
+            CDB_ATOM_NODE* driver = add_register(name, m_pool.next("a spread high-fanout register").reg);
+            capture(m_feed, driver);
+            for (int j = 0; j < fanout; ++j)
+            {
+                CDB_ATOM_NODE* load =
+                    add_register(name + "_load" + std::to_string(j), m_pool.spread(j, fanout, "a spread load").reg);
+                m_builder.connect(driver, DB_OPORT_Q, load, DB_IPORT_DATA_IN);
+            }
+        }
+    }
+
+    void deep_paths(int count, int depth)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const std::string name = "deep" + std::to_string(k);
+            const FREE_ALM& first = m_pool.next("a deep path");
+            CDB_ATOM_NODE* source = add_register(name + "_src", first.reg);
+            capture(m_feed, source);
+            CDB_ATOM_NODE* previous = source;
+            for (int j = 0; j < depth; ++j)
+            {
+                const FREE_ALM& alm = j == 0 ? first : m_pool.next("a deep path");
+                previous = add_lut(name + "_lut" + std::to_string(j), alm.lut, {previous, source});
+            }
+            capture(previous, add_register(name + "_dst", m_pool.next("a deep path").reg));
+            const FREE_ALM& side = m_pool.next("a deep path");
+            capture(add_lut(name + "_short", side.lut, {source}), add_register(name + "_near", side.reg));
+        }
+    }
+
+    void carry_chains(int count, int length)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const std::string name = "carry" + std::to_string(k);
+            CDB_ATOM_NODE* previous = nullptr;
+            for (int j = 0; j < length; ++j)
+            {
+                const FREE_ALM& alm = m_pool.next("a carry chain");
+                CDB_ATOM_NODE* input = add_register(name + "_in" + std::to_string(j), alm.reg);
+                capture(m_feed, input);
+                CDB_ATOM_NODE* bit = add_lut(name + "_bit" + std::to_string(j), alm.lut, {input});
+                bit->set_parameter(LUT_ARITH_PARAMETER, 1);
+                if (previous != nullptr)
+                    m_builder.connect(previous, DB_OPORT_CARRY_OUT, bit, DB_IPORT_CARRY_IN);
+                previous = bit;
+            }
+            if (previous != nullptr)
+                capture(previous, add_register(name + "_out", m_pool.next("a carry chain").reg));
+        }
+    }
+
+    void cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const std::string name = "xdom" + std::to_string(k);
+            const FREE_ALM& launch = m_pool.next("a cross-clock path");
+            CDB_ATOM_NODE* a = add_register(name + "_a", launch.reg);
+            capture(m_feed, a);
+            const FREE_ALM& middle = m_pool.next("a cross-clock path");
+            CDB_ATOM_NODE* b = add_register(name + "_b", middle.reg, other_clock);
+            capture(add_lut(name + "_ab", launch.lut, {a}), b);
+            const FREE_ALM& capture_alm = m_pool.next("a cross-clock path");
+            capture(add_lut(name + "_bc", middle.lut, {b, a}), add_register(name + "_c", capture_alm.reg));
+        }
+    }
+
+    void kelo_routes(int count)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const std::string name = "kelo" + std::to_string(k);
+            CDB_ATOM_NODE* source = add_register(name + "_src", m_pool.next("a kelo route").reg);
+            capture(m_feed, source);
+            capture(source, add_register(name + "_dst", m_pool.last("a kelo route").reg));
+        }
+    }
+
+private:
+    CDB_ATOM_NODE* add_register(const std::string& name, int site, CDB_ATOM_NODE* clock = nullptr)
+    {
+        CDB_ATOM_NODE* reg = m_builder.add(CDB_ATOM_FF, name, site);
+        m_builder.connect(clock != nullptr ? clock : m_clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
+        reg->get_input_term_by_type(DB_IPORT_CLK)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_GLOBAL);
+        return reg;
+    }
+
+    // A LUT beside registers reads at most three inputs, DATAC to DATAE.
+    CDB_ATOM_NODE* add_lut(const std::string& name, int site, const std::vector<CDB_ATOM_NODE*>& sources)
+    {
+        CDB_ATOM_NODE* lut = m_builder.add(CDB_ATOM_LCELL_COMB, name, site);
+        lut->set_lutmask(random_mask(m_random, static_cast<int>(sources.size())));
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            m_builder.connect(sources[k], sources[k]->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, lut,
+                              DB_IPORT_DATAC + static_cast<int>(k));
+        return lut;
+    }
+
+    void capture(CDB_ATOM_NODE* source, CDB_ATOM_NODE* reg)
+    {
+        m_builder.connect(source, source->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, reg, DB_IPORT_DATA_IN);
+    }
+
+    NETLIST_BUILDER& m_builder;
+    ALM_POOL& m_pool;
+    RANDOM& m_random;
+    CDB_ATOM_NODE* m_clock;
+    CDB_ATOM_NODE* m_feed; // the base design's LUT the launch registers capture
+};
+
+// The ALMs that hold the base design's LUTs and registers.
+std::set<std::tuple<int, int, int>> used_alms(const DYGR_PLACE_INFO& place, const SITES& sites,
+                                              const DESIGN_GENERATOR_OPTIONS& options)
+{
+    std::set<std::tuple<int, int, int>> used;
+    for (int i = 0; i < options.luts; ++i)
+        used.insert(alm_of(place, sites.luts[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < options.registers; ++i)
+        used.insert(alm_of(place, sites.registers[static_cast<std::size_t>(i)]));
+    return used;
+}
+
+void check_structure_options(const DEV_DEVICE& device, const DESIGN_GENERATOR_OPTIONS& options)
+{
+    for (const int count : {options.spread_fanout_registers, options.deep_paths, options.carry_chains,
+                            options.cross_clock_paths, options.kelo_routes})
+        if (count < 0)
+            throw std::invalid_argument("a structure count cannot be negative");
+    if (options.spread_fanout < 1 || options.deep_path_depth < 1 || options.carry_chain_length < 2)
+        throw std::invalid_argument("spread fanout and deep path depth must be at least 1, carry chains at least 2 "
+                                    "LUTs long");
+    if (options.cross_clock_paths > 0 && options.cross_clock_period_ps < 1)
+        throw std::invalid_argument("the cross-clock paths need a positive period for xclk");
+    if (options.kelo_routes > 0 && !KELO::is_core_kelo_support_family(device.get_basic_info()->get_base_family_enum()))
+        throw std::invalid_argument("kelo routes need a device family whose core has kelo sites");
+}
+
+void add_structures(const DYGR_PLACE_INFO& place, const DESIGN_GENERATOR_OPTIONS& options,
+                    const std::set<std::tuple<int, int, int>>& used, NETLIST_BUILDER& builder, RANDOM& random,
+                    HOST_DESIGN& design, CDB_ATOM_NODE* clock, CDB_ATOM_NODE* feed)
+{
+    if (options.spread_fanout_registers + options.deep_paths + options.carry_chains + options.cross_clock_paths +
+            options.kelo_routes ==
+        0)
+        return;
+    ALM_POOL pool(collect_free_alms(place, options.alms_per_lab, used));
+    STRUCTURE_BUILDER structures(builder, pool, random, clock, feed);
+    structures.spread_fanout(options.spread_fanout_registers, options.spread_fanout);
+    structures.deep_paths(options.deep_paths, options.deep_path_depth);
+    structures.carry_chains(options.carry_chains, options.carry_chain_length);
+    if (options.cross_clock_paths > 0)
+    {
+        CDB_ATOM_NODE* other_clock = builder.add(CDB_ATOM_CLKBUF, "xclk", -1);
+        design.m_clocks.push_back({"xclk", options.cross_clock_period_ps, other_clock});
+        structures.cross_clock_paths(options.cross_clock_paths, other_clock);
+    }
+    structures.kelo_routes(options.kelo_routes);
+}
+
 } // namespace
 
 DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_GENERATOR_OPTIONS& options)
@@ -309,6 +563,7 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
         static_cast<std::size_t>(options.registers) > sites.registers.size())
         throw std::invalid_argument("the device has " + std::to_string(sites.luts.size()) + " LUT and " +
                                     std::to_string(sites.registers.size()) + " register sites");
+    check_structure_options(device, options);
 
     DESIGN_GENERATOR_RESULT result{std::make_unique<HOST_DESIGN>()};
     HOST_DESIGN& design = *result.design;
@@ -419,6 +674,8 @@ DESIGN_GENERATOR_RESULT generate_design(const DEV_DEVICE& device, const DESIGN_G
         builder.connect(on_second ? second_clock : clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
         reg->get_input_term_by_type(DB_IPORT_CLK)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_GLOBAL);
     }
+
+    add_structures(place, options, used_alms(place, sites, options), builder, random, design, clock, luts.back());
 
     if (options.route)
         std::tie(result.routable_nets, result.routed_nets) = MAZE_ROUTER(device, design).route_all();

@@ -1,6 +1,8 @@
 #include "host/session/h/host_session.h"
 
 #include "host/dygr/h/device_generator.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/timing/h/dem_lookahead_file.h"
 
@@ -56,10 +58,32 @@ void HOST_SESSION::load_design(const std::string& path, DESIGN_ROUTING routing)
     install_design(read_design_file(path, *m_device, routing));
 }
 
+namespace
+{
+
+// The stand-in devices have no clock-control sites: a clock buffer stands for its global network, driven from the
+// periphery. The session gives each clock buffer without a position the floating position (0, 0), the device's
+// corner, as a placer leaves one in the periphery, so that placement checks find it placed. Timing reads only
+// site locations, which stay unset.
+void position_clock_buffers(CDB_ATOM_NETLIST& netlist)
+{
+    for (CDB_ATOM_NODE* atom : netlist.nodes())
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (atom->is_clkbuf() && atom->get_location_index() == CDB_ATOM_UNPLACED && !atom->get_eplace_location(x, y))
+            atom->set_eplace_location(0.0f, 0.0f);
+    }
+}
+
+} // namespace
+
 void HOST_SESSION::install_design(std::unique_ptr<HOST_DESIGN> design)
 {
     m_fitter.reset();
     m_design = std::move(design);
+    if (m_design && m_design->m_netlist)
+        position_clock_buffers(*m_design->m_netlist);
     if (m_design && m_device)
         m_fitter = std::make_unique<HOST_FITTER>(*m_design, *m_device);
 }
