@@ -133,8 +133,7 @@ TEST_F(DesignRepairs, PulseWidthsTheLabCannotHoldAreReset)
     };
     const std::vector<CASE> cases{
         {"second key of width 3", false, {{0, 1, "din", 3, false}, {0, 2, "lut_a", 3, true}}},
-        {"third key of width 2", false,
-         {{0, 1, "din", 2, false}, {0, 2, "lut_a", 2, false}, {1, 1, "lut_b", 2, true}}},
+        {"third key of width 2", false, {{0, 1, "din", 2, false}, {0, 2, "lut_a", 2, false}, {1, 1, "lut_b", 2, true}}},
         {"one key, two widths", false, {{0, 1, nullptr, 2, true}, {0, 2, nullptr, 3, true}, {1, 1, "din", 3, false}}},
         {"local clock", true, {{0, 1, nullptr, 2, true}, {0, 2, "din", 0, false}}},
     };
@@ -152,8 +151,7 @@ TEST_F(DesignRepairs, PulseWidthsTheLabCannotHoldAreReset)
         reset_lab_pulse_widths(design(), c.local_clock);
         for (std::size_t i = 0; i < regs.size(); ++i) {
             const REG& r = c.regs[i];
-            EXPECT_EQ(parameter(regs[i], FENRO_FF_PARAM_PULSE_WIDTH), r.reset ? 0 : (r.width != 0 ? r.width : -1))
-                << i;
+            EXPECT_EQ(parameter(regs[i], FENRO_FF_PARAM_PULSE_WIDTH), r.reset ? 0 : (r.width != 0 ? r.width : -1)) << i;
             EXPECT_EQ(parameter(regs[i], 119), r.reset ? 0 : -1) << i;
         }
         EXPECT_EQ(debug_lines("Reset pulse widths"),

@@ -1,10 +1,10 @@
 #include "fitter/fenro/h/fenro_reroute_forest.h"
 #include "host/netlist/h/cdb_atom_logical_port.h"
-#include "host/session/h/fit_routing_check.h"
-#include "host/timing/h/tdb_constants.h"
-#include "host/timing/h/sta.h"
-#include "tests/fenro_edit/vcm_fixture.h"
 #include "host/place/h/u2b2_port_map.h"
+#include "host/session/h/fit_routing_check.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_constants.h"
+#include "tests/fenro_edit/vcm_fixture.h"
 #include "tests/support/example_files.h"
 
 #include <gtest/gtest.h>

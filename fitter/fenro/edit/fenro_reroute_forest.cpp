@@ -29,7 +29,9 @@ void sort_siblings(FENRO_REROUTE_FOREST& forest, int parent)
     const int first = parent == NO_NODE ? forest.first_root() : forest[parent].first_child;
     if (first == NO_NODE || forest[first].next_sibling == NO_NODE)
         return;
-    const auto before = [&forest](int a, int b) { return fenro_iterm_port_before(forest[a].payload, forest[b].payload); };
+    const auto before = [&forest](int a, int b) {
+        return fenro_iterm_port_before(forest[a].payload, forest[b].payload);
+    };
 
     std::array<int, FIXED_SIBLINGS> fixed{};
     std::vector<int> grown;

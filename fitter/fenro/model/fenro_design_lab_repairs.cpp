@@ -256,9 +256,8 @@ void FENRO_DESIGN::invalidate_unmodifiable_labs() const
             CDB_ATOM_NODE* atom = slots[slot];
             if (atom == nullptr || !(atom->is_lcell_comb() || atom->is_ff()))
                 continue;
-            const int location = m_place_info != nullptr
-                                     ? m_place_info->get_location_index(x, y, static_cast<int>(slot))
-                                     : -1;
+            const int location =
+                m_place_info != nullptr ? m_place_info->get_location_index(x, y, static_cast<int>(slot)) : -1;
             // A LAB location without a site for the slot leaves the atom where it is.
             if (location < 0)
                 continue;

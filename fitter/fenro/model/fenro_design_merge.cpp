@@ -16,9 +16,8 @@ constexpr int MERGE_OPERATION = 8;
 
 int connected_input_count(const CDB_ATOM_NODE* atom)
 {
-    return static_cast<int>(std::ranges::count_if(atom->iterms(), [](const CDB_ATOM_ITERM* iterm) {
-        return iterm->get_source(CDB_TRAVERSE::LOCAL) != nullptr;
-    }));
+    return static_cast<int>(std::ranges::count_if(
+        atom->iterms(), [](const CDB_ATOM_ITERM* iterm) { return iterm->get_source(CDB_TRAVERSE::LOCAL) != nullptr; }));
 }
 
 // The partner's input of the terminal's port type, else (a register) of the type the terminal is used as.

@@ -20,8 +20,7 @@ void add_string_assignment(const HDB_INSTANCE_NAME* instance, int kind, int vari
     info.variable = variable;
     info.instance = instance;
     info.string_value = value;
-    HDB_ASSIGNMENT* assignment =
-        instance->get_namespace()->get_root()->get_source_component()->create_assignment(info);
+    HDB_ASSIGNMENT* assignment = instance->get_namespace()->get_root()->get_source_component()->create_assignment(info);
     if (assignment == nullptr)
         FENRO_INTERNAL_ERROR("asgn != NULL");
     assignment->set_flag(ASSIGNMENT_FLAG_MADE_BY_FITTER);
