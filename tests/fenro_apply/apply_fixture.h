@@ -59,6 +59,27 @@ public:
     bool m_needs_margin_gain = false;
 };
 
+// A generator whose proposals the test scripts; it counts the drivers it was asked for.
+class SCRIPTED_GENERATOR : public FENRO_SOLN_GENERATOR {
+public:
+    using PROPOSE = std::function<void(const FENRO_APPLY_DRIVER&, std::vector<std::unique_ptr<FENRO_APPLY_SOLN>>&)>;
+    explicit SCRIPTED_GENERATOR(PROPOSE propose) : m_propose(std::move(propose)) {}
+    bool accepts_without_local_gain() const override { return m_equal_is_gain; }
+    bool marks_before_try() const override { return m_marks_before_try; }
+    const char* name() const override { return "SCRIPTED"; }
+    void generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
+                  std::vector<std::unique_ptr<FENRO_APPLY_SOLN>>& out) override
+    {
+        ++m_generated;
+        m_propose(driver, out);
+    }
+
+    PROPOSE m_propose;
+    bool m_equal_is_gain = false;
+    bool m_marks_before_try = true;
+    int m_generated = 0;
+};
+
 // Every timing node's per-domain slack and worst hold slack, one line per node.
 inline std::string slack_image(const TDB_NETLIST& tdb)
 {
@@ -133,6 +154,25 @@ protected:
         amu->connect_iterm(connection, true);
     }
     int cost() const { return FENRO_TDB_API::get_wns_cost(engine->m_wns_map); }
+    // Netlist, placement and every slack.
+    std::string state()
+    {
+        tdb->update_timing_netlist();
+        return snapshot() + slack_image(*tdb->get_timing_netlist());
+    }
+    // A scripted solution that notes its label and the state it found before making its change.
+    std::unique_ptr<TEST_SOLN> scripted(std::string label, std::function<bool()> change, std::int32_t margin = 0)
+    {
+        auto made = std::make_unique<TEST_SOLN>(
+            [this, label, change = std::move(change)] {
+                tried.push_back(label);
+                found.push_back(state());
+                return change();
+            },
+            label);
+        made->m_margin = margin;
+        return made;
+    }
     static int count(const std::string& prefix)
     {
         const auto records = msg_captured(MSG_KIND::DEBUG, "FENRO");
@@ -144,4 +184,6 @@ protected:
     FENRO_TDB_API* tdb = nullptr;
     TEST_GENERATOR generator;
     std::unique_ptr<FENRO_APPLY> engine;
+    std::vector<std::string> tried;  // labels of the scripted solutions, in try order
+    std::vector<std::string> found;  // the state each found
 };

@@ -281,3 +281,27 @@ TEST(VERILOG_PARAMETER_TEXT, ValuesByType)
 }
 
 }  // namespace
+
+namespace {
+// Indexed dumps take their number from the index file (created with the folder when missing) and leave
+// the next number in it.
+TEST_F(VERILOG_DUMP_TEST, IndexedDumpsTakeTheNextNumberOfTheIndexFile)
+{
+    {
+        FENRO_VERILOG first({atom("reg_b")}, 0, "apply", "finalize", nullptr);
+        EXPECT_EQ(first.prefix(), "000_apply_finalize");
+        EXPECT_EQ(read_text_file("vdump/vdump_index.txt"), "index_cookie:0");
+    }
+    EXPECT_EQ(read_text_file("vdump/vdump_index.txt"), "index_cookie:1");
+    {
+        FENRO_VERILOG second({atom("reg_b")}, 0, "place", "move", nullptr);
+        EXPECT_EQ(second.prefix(), "001_place_move");
+    }
+    std::ofstream("vdump/vdump_index.txt") << "index_cookie:41";
+    {
+        FENRO_VERILOG third({atom("reg_b")}, 0, "apply", "finalize", nullptr);
+        EXPECT_EQ(third.prefix(), "041_apply_finalize");
+    }
+    EXPECT_EQ(read_text_file("vdump/vdump_index.txt"), "index_cookie:42");
+}
+}  // namespace

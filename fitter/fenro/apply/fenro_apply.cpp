@@ -4,6 +4,7 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_soln_dumper.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/cfg.h"
@@ -22,11 +23,33 @@ namespace
 {
 // The memo's first size: the next prime above 60.
 constexpr std::uint32_t TRIED_PINS_FIRST_BUCKETS = 61;
+
+bool is_post_route_kelo(const FENRO_DESIGN& design)
+{
+    return design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO;
+}
+
+// The window keeps one entry per recent try.
+constexpr int MAX_WINDOW_SIZE = 1000000;
+
+// The window of recent tries watches only the Post Route phase.
+std::uint64_t window_size_setting(const FENRO_DESIGN& design)
+{
+    if (!is_post_route_kelo(design))
+        return 0;
+    return static_cast<std::uint64_t>(
+        cfg_get_bounded_int_value("fenro_apply_wns_window_size", 1000, 0, MAX_WINDOW_SIZE));
+}
 } // namespace
 
 FENRO_APPLY::FENRO_APPLY()
     : m_design(FENRO_DESIGN::Get()), m_tdb_api(m_design->get_tdb()),
-      m_cfi_check(cfg_get_int_value("fenro_apply_cfi_check", 0)), m_dfs_fix(cfg_is_on("fenro_apply_dfs_fix", true)),
+      m_max_bob(cfg_get_int_value("fenro_apply_max_bob", m_design->is_place_fixup() ? 8 : 0)),
+      m_cfi_check(cfg_get_int_value("fenro_apply_cfi_check", 0)),
+      m_track_lab(cfg_get_int_value("fenro_apply_track_lab", -1)),
+      m_tns_only_neg(cfg_get_int_value("fenro_tns_only_neg", 1)), m_dfs_fix(cfg_is_on("fenro_apply_dfs_fix", true)),
+      m_use_racad(!is_post_route_kelo(*m_design) && fenro_is_alm_family(m_design->get_internal_family_enum()) &&
+                  cfg_is_on("fenro_apply_use_racad", true)),
       m_dup_incremental(cfg_is_on("fenro_dup_incremental", true)),
       m_use_bump_blacklist(cfg_is_on("fenro_use_bump_blacklist", true)),
       m_check_slack_start(cfg_get_int_value("fenro_apply_check_slack_start", 0)),
@@ -34,9 +57,13 @@ FENRO_APPLY::FENRO_APPLY()
       m_check_slack_mod(cfg_get_int_value("fenro_apply_check_slack_mod", 0)),
       m_check_slack_ie(cfg_get_int_value("fenro_apply_check_slack_ie", 0)),
       m_check_slack(cfg_get_int_value("fenro_apply_check_slack", 0)),
-      m_max_accept(cfg_get_int_value("fenro_apply_max_accept", 0)), m_ml(*m_design)
+      m_max_accept(cfg_get_int_value("fenro_apply_max_accept", 0)),
+      m_min_window_gain(cfg_get_int_value("fenro_apply_min_wns_window_gain", 100)),
+      m_window_size(window_size_setting(*m_design)), m_ml(*m_design)
 {
     m_tried_pins.rehash(TRIED_PINS_FIRST_BUCKETS);
+    if (is_post_route_kelo(*m_design) && cfg_is_on("fenro_soln_dump_verilog", false))
+        m_soln_dumper = std::make_unique<FENRO_SOLN_DUMPER>(cfg_is_on("fenro_soln_verilog_depth", true));
 }
 
 FENRO_APPLY::~FENRO_APPLY() = default;
@@ -101,6 +128,13 @@ bool FENRO_APPLY::is_marked(const CDB_ATOM_NODE* atom) const
     return m_marked->get(atom, value) && value != 0;
 }
 
+void FENRO_APPLY::mark(const CDB_ATOM_NODE* atom)
+{
+    if (m_marked == nullptr)
+        FENRO_INTERNAL_ERROR("m_marked");
+    m_marked->set(atom, 1);
+}
+
 void FENRO_APPLY::blacklist_atom(const CDB_ATOM_NODE* atom)
 {
     if (!m_use_bump_blacklist)
@@ -108,6 +142,11 @@ void FENRO_APPLY::blacklist_atom(const CDB_ATOM_NODE* atom)
     if (m_bump_blacklist == nullptr)
         m_bump_blacklist = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("bump_blacklist", m_design->get_amu_util());
     m_bump_blacklist->set(atom, 1);
+}
+
+CDB_ATOM_OTERM* FENRO_APPLY::driver_oterm(const CDB_ATOM_OTERM* oterm)
+{
+    return oterm->get_my_node()->get_output_term_by_type(oterm->get_port_type(), oterm->get_port_index());
 }
 
 void FENRO_APPLY::forget_oterm(const CDB_ATOM_OTERM* oterm)

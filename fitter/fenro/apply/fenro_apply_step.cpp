@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_apply.h"
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_apply_stats.h"
 #include "fitter/fenro/h/fenro_blegal.h"
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
@@ -18,6 +19,7 @@
 #include "host/timing/h/tdb_constants.h"
 #include "host/timing/h/tdc_accessories.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -58,6 +60,11 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
 {
     if (m_max_accept > 0 && m_accepted_count >= m_max_accept)
         return false;
+    const auto started = std::chrono::steady_clock::now();
+    const auto count_try = [&](bool kept) {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        fenro_record_apply_try(m_generator != nullptr ? m_generator->name() : nullptr, kept, spent.count());
+    };
     m_min_margin_before = -1;
     m_local_cost_before = -1;
     m_saved_wns_map = m_wns_map;
@@ -119,6 +126,7 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
     {
         tree.free_marker(marker);
         check_slack(true);
+        count_try(accepted);
         return accepted;
     }
     if (accepted)
@@ -142,6 +150,7 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
     if (!allow_open_changes && !tree.is_empty())
         FENRO_INTERNAL_ERROR("FENRO_AMU::Get()->ctree()->is_empty()");
     check_slack(true);
+    count_try(accepted);
     return accepted;
 }
 

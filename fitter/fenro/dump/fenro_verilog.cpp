@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -25,25 +26,30 @@ constexpr const char* VDUMP_INDEX_FILE = "vdump/vdump_index.txt";
 constexpr int FAMILY_TRAIT_FF_AS_DFFEAS = 124;
 constexpr std::size_t BASE_NAME_LIMIT = 127;
 
-// The dump counter of this load of the library, taken from the index file when first needed ("index_cookie:7";
-// the text after the first ':' as a decimal, 0 when there is no readable number).
+// The number the index file holds ("index_cookie:7": the text after the first ':' as a decimal, 0 when there
+// is no readable number); nullopt when the file cannot be read.
+std::optional<int> read_vdump_index()
+{
+    std::ifstream index(VDUMP_INDEX_FILE);
+    if (!index)
+        return std::nullopt;
+    std::string line;
+    std::getline(index, line);
+    const std::size_t colon = line.find(':');
+    try
+    {
+        return std::stoi(colon == std::string::npos ? line : line.substr(colon + 1));
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+}
+
+// The dump counter of this load of the library, taken from the index file when first needed.
 int& vdump_counter()
 {
-    static int counter = [] {
-        std::ifstream index(VDUMP_INDEX_FILE);
-        std::string line;
-        if (!std::getline(index, line))
-            return 0;
-        const std::size_t colon = line.find(':');
-        try
-        {
-            return std::stoi(colon == std::string::npos ? line : line.substr(colon + 1));
-        }
-        catch (const std::exception&)
-        {
-            return 0;
-        }
-    }();
+    static int counter = read_vdump_index().value_or(0);
     return counter;
 }
 
@@ -155,6 +161,25 @@ FENRO_VERILOG::FENRO_VERILOG(const std::vector<CDB_ATOM_NODE*>& seeds, int depth
                              const CDB_ATOM_OTERM* clock)
 {
     initialize(seeds, depth, id, counter, clock);
+}
+
+FENRO_VERILOG::FENRO_VERILOG(const std::vector<CDB_ATOM_NODE*>& seeds, int depth, const std::string& stage,
+                             const std::string& label, const CDB_ATOM_OTERM* clock)
+{
+    if (const std::optional<int> stored = read_vdump_index())
+        vdump_counter() = *stored;
+    else
+    {
+        if (FIO_FILE_SYSTEM::mkdir(VDUMP_DIRECTORY) != 0)
+            FENRO_INTERNAL_ERROR("Could not create directory!");
+        host_write_text_file_or_warn("FENRO", VDUMP_INDEX_FILE, "index_cookie:0", "Verilog dump index");
+        vdump_counter() = 0;
+    }
+    const int number = vdump_counter()++;
+    initialize(seeds, depth, 0, -1, clock);
+    m_name = FENRO::safe_sprintf("%03d_%s_%s", number, stage.c_str(), label.c_str());
+    if (m_name.size() > BASE_NAME_LIMIT)
+        m_name.resize(BASE_NAME_LIMIT);
 }
 
 FENRO_VERILOG::FENRO_VERILOG(CDB_ATOM_NODE* atom, int depth, int counter)

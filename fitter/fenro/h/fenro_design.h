@@ -178,6 +178,9 @@ public:
     static CDB_ATOM_OTERM* single_comb_out(const CDB_ATOM_NODE* atom);
     // The only output with fanout; null when none or several drive.
     CDB_ATOM_OTERM* single_oterm(const CDB_ATOM_NODE* atom) const;
+    // The terminal's atom, then the atoms of the routing-register chain that starts at the terminal (LAB
+    // kelo sites end it), breadth first.
+    void collect_kelo_chain_atoms(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_NODE*>& out) const;
 
     // ---- names ----
     // The timing node's name; else the atom's hierarchy path, followed by "/" and the port name unless the

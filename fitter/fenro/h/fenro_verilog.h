@@ -45,6 +45,10 @@ public:
     // other than -1, the counter and the id ("%03d_%010u"). `clock` may be null.
     FENRO_VERILOG(const std::vector<CDB_ATOM_NODE*>& seeds, int depth, unsigned id, int counter,
                   const CDB_ATOM_OTERM* clock);
+    // An indexed dump: the next number of the dump counter (kept in "vdump/vdump_index.txt", which is
+    // created with the folder when missing), named "%03d_<stage>_<label>".
+    FENRO_VERILOG(const std::vector<CDB_ATOM_NODE*>& seeds, int depth, const std::string& stage,
+                  const std::string& label, const CDB_ATOM_OTERM* clock);
     // One seed whose id is the object's id; no clock.
     FENRO_VERILOG(CDB_ATOM_NODE* atom, int depth, int counter);
     // Writes the dump index back ("vdump/vdump_index.txt") when the dump directory exists.

@@ -31,10 +31,10 @@ TDC_INCR_WNS_MAP sta_get_wns_map(const TDB_NETLIST* netlist);
 TDC_INCR_WNS_MAP sta_get_node_wns_map(const TDB_NODE* node, bool update);
 // Minimum over the node's domains of its slack minus the domain's WNS in `map`; CDB_MAX_TSM_DELAY when none.
 int sta_get_min_margin(const TDC_INCR_WNS_MAP& map, const TDB_NODE* node, bool update);
-// Nodes of `domain` whose margin is below `bound`, in id order.
+// Nodes of `domain` whose margin is at or below `bound` (0: the nodes on the domain's worst paths), in id order.
 void sta_get_min_margin_nodes(const TDB_NETLIST* netlist, const TDC_INCR_WNS_MAP& map, std::vector<TDB_NODE*>& out,
                               const TDC_INCR_WNS_DOMAIN& domain, int bound);
-// Nodes whose margin in any domain is below `range`, in id order.
+// Nodes whose margin in any domain is at or below `range`, in id order.
 void sta_get_crit_range_nodes(const TDB_NETLIST* netlist, const TDC_INCR_WNS_MAP& map, std::vector<TDB_NODE*>& out,
                               int range);
 // Worst hold slack over the node's domains. With `update` false it only reads (safe from several threads

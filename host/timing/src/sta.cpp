@@ -108,7 +108,7 @@ void sta_get_min_margin_nodes(const TDB_NETLIST* netlist, const TDC_INCR_WNS_MAP
     if (netlist == nullptr)
         return;
     for (int id = 0; id < netlist->get_node_bound(); ++id)
-        if (TDB_NODE* node = netlist->get_node(id); node != nullptr && min_margin(map, *node, &domain) < bound)
+        if (TDB_NODE* node = netlist->get_node(id); node != nullptr && min_margin(map, *node, &domain) <= bound)
             out.push_back(node);
 }
 
@@ -118,7 +118,7 @@ void sta_get_crit_range_nodes(const TDB_NETLIST* netlist, const TDC_INCR_WNS_MAP
     if (netlist == nullptr)
         return;
     for (int id = 0; id < netlist->get_node_bound(); ++id)
-        if (TDB_NODE* node = netlist->get_node(id); node != nullptr && min_margin(map, *node, nullptr) < range)
+        if (TDB_NODE* node = netlist->get_node(id); node != nullptr && min_margin(map, *node, nullptr) <= range)
             out.push_back(node);
 }
 
