@@ -1,5 +1,7 @@
 #include "design_fixture.h"
 
+#include "fitter/fenro/h/fenro_amu.h"
+
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/sta.h"
@@ -388,6 +390,49 @@ TEST_F(FacadeBudgets, RefusalsLeaveTheTableAsFilled)
     EXPECT_TRUE(table.contains(iterm("lut_c", DB_IPORT_DATAB))) << "the table holds what was filled";
     api.set_timing_dont_touch(atom("reg_a"), FENRO_TDB_API::TIMING_DONT_TOUCH_MAX_SKEW);
     EXPECT_FALSE(api.set_delay_budgets(iterm("reg_a", DB_IPORT_DATA_IN), 10, table, adjust, false, false));
+}
+
+// The rerouting adjustment at lut_c.DATAA (setup slack 50, hold slack 350 - hold requirement) of a
+// {100, 300} budget: the threshold sets the setup slack s it sees, the counter carries the shortfall.
+TEST_F(FacadeBudgets, RerouteAdjustmentFollowsSetupBeyondTheThresholdAndHold)
+{
+    struct CASE {
+        const char* what;
+        int s, h, counter;
+        TARVON::DELAY_BUDGET from;
+        bool accepted;
+        TARVON::DELAY_BUDGET expected;
+        int counter_after;
+    };
+    const std::vector<CASE> cases{
+        {"s 100, h -20: min +45, max +95", 100, -20, 0, {100, 300}, true, {145, 395}, 0},
+        {"s -30: max -105, min the smaller of min - h and max - 230", -30, 350, 0, {100, 300}, true, {-250, 195}, 30},
+        {"s -30 with hold 10: max - 125", -30, 10, 0, {100, 300}, true, {70, 195}, 30},
+        {"both fail: refused, unchanged", -30, -20, 0, {100, 300}, false, {100, 300}, 0},
+        {"s 400, h 350: max +75, min 0", 400, 350, 0, {100, 300}, true, {0, 375}, 0},
+        {"s 100, h 250: min -50", 100, 250, 0, {300, 500}, true, {250, 500}, 0},
+        {"s 100, h 350 not above min + 50: min -100", 100, 350, 0, {300, 500}, true, {200, 500}, 0},
+        {"shortfall 40, s 200, h -20: lift 70", 200, -20, 40, {100, 300}, true, {170, 420}, 0},
+        {"shortfall 100, s 200, h -20: lift min(125, 100)", 200, -20, 100, {100, 300}, true, {200, 450}, 0},
+        {"shortfall 100, s 100: both + min(100, 50)", 100, 350, 100, {100, 300}, true, {150, 350}, 50},
+        {"shortfall 100, s 60: unchanged", 60, 350, 100, {100, 300}, true, {100, 300}, 100},
+        {"shortfall 30, s -10: max -85, counter 40", -10, 350, 30, {100, 300}, true, {-250, 215}, 40},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        FENRO_TDB_API& api = facade();
+        hold_requirement("reg_c", 350 - c.h);
+        sta_full_update_timing();
+        CDB_ATOM_ITERM* lut_c_a = iterm("lut_c", DB_IPORT_DATAA);
+        ASSERT_EQ(sta_get_node_worst_hold_slack(node("lut_c", DB_IPORT_DATAA), false), c.h);
+        int counter = c.counter;
+        const FENRO_REROUTE_BUDGET_UPDATE update(&api, api.get_iterm_wns(lut_c_a) - c.s, &counter);
+        TARVON::DELAY_BUDGET budget = c.from;
+        EXPECT_EQ(update(lut_c_a, budget), c.accepted);
+        EXPECT_EQ(std::make_pair(budget.minDB, budget.maxDB), std::make_pair(c.expected.minDB, c.expected.maxDB));
+        EXPECT_EQ(counter, c.counter_after);
+        fenro_delete_design();
+    }
 }
 
 TEST_F(FacadeBudgets, RealSinksStopAtTheLimit)

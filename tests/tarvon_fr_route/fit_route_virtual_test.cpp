@@ -9,12 +9,12 @@
 #include "fitter/tarvon/h/tarvon_ir_result.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "host/core/h/cfg.h"
-#include "host/driver/driver_portmap_changes.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/place/h/lab_port_map.h"
 #include "host/session/h/routing_ripup.h"
+#include "host/vcm/h/vcm_portmap_changes.h"
 
 namespace FIT_ROUTE_TEST {
 namespace {

@@ -6,6 +6,7 @@
 // record-free workers (suffix _internal and the few named otherwise) are what the records' undo and redo
 // call again. Used on the thread of the call only.
 
+#include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/device/h/dev_constants.h"
 #include "host/netlist/h/amm_connection.h"
 #include "host/vcm/h/vcm.h"
@@ -63,6 +64,25 @@ void collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITE
 bool ff_cga_flag5(const CDB_ATOM_NODE* atom);
 // A bypass register whose clock-enable input is missing or has no local driver.
 bool ff_cga_flag5_input8_undriven(const CDB_ATOM_NODE* atom);
+
+// The budget adjustment of rerouting with delay budgets: a hop's budget moves by the setup slack of its
+// terminal beyond the threshold and by its hold slack. `shortfall` (0 for each rerouted terminal) carries
+// across the terminal's hops the setup slack still owed, which later hops with slack to spare pay back.
+// False, with the budget unchanged, for a terminal failing both setup and hold.
+class FENRO_REROUTE_BUDGET_UPDATE
+{
+public:
+    FENRO_REROUTE_BUDGET_UPDATE(const FENRO_TDB_API* facade, int threshold, int* shortfall)
+        : m_facade(facade), m_threshold(threshold), m_shortfall(shortfall)
+    {
+    }
+    bool operator()(const CDB_ATOM_ITERM* iterm, TARVON::DELAY_BUDGET& budget) const;
+
+private:
+    const FENRO_TDB_API* m_facade;
+    int m_threshold;
+    int* m_shortfall;
+};
 
 class FENRO_AMU
 {
@@ -123,6 +143,16 @@ public:
     std::span<const LAB::LAB_SUBLOCATION_INFO> get_kelo_sublocation_peers(int z) const;
     // The best reachable delay of a connection (high-effort settings only; else null).
     TARVON::MINDELAY_ROUTER* get_mindelay_router() const { return m_mindelay_router.get(); }
+
+    // ---- rerouting with delay budgets (connection-manager mode) ----
+    // Schedules for rerouting, at the next implement, the terminals of the given terminals' reroute forests
+    // whose setup slack is below `slack_threshold` or whose hold slack is negative (each with its forest
+    // subtree), and the terminals sharing a top-level routing port with them; fills `budgets` with one
+    // budget per hop of each (the caller hands them to the implement). False, with nothing scheduled, when
+    // no terminal or more than `max_terms` qualify or a budget cannot be set; `budgets` keeps what was
+    // written.
+    bool set_incr_reroute_with_dbs(int slack_threshold, const std::vector<CDB_ATOM_ITERM*>& iterms, unsigned max_terms,
+                                   FENRO_DELAY_BUDGET_TABLE* budgets);
 
     // ---- deferred deletions ----
     bool is_deleted_node(const CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }

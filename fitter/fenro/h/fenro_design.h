@@ -40,6 +40,7 @@ class TDB_EDGE;
 class TDB_NODE;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+class HDB_INSTANCE_NAME;
 class LBLK_LAB;
 class LBLK_TX_ON_ATOMS;
 struct FMAIN_XACTO_BOX;
@@ -209,6 +210,29 @@ public:
     // The same for every register or LUT driving the atom from a modifiable LAB.
     void veto_fanin_routing_preservation(const CDB_ATOM_NODE* atom) const;
 
+    // ---- design-level repairs ----
+    // The register at the partner position of the register's ALE half; null for other atoms, an atom
+    // outside the LAB positions, or an empty partner position.
+    CDB_ATOM_NODE* get_partner_register(const CDB_ATOM_NODE* atom) const;
+    // Merges the register into its partner when both drive through one output and are fed by the same
+    // drivers on every input: the loads move to the partner and the register is deleted, through the edit
+    // layer. False, with nothing changed, for anything else.
+    bool merge_duplicate_atom(CDB_ATOM_NODE* atom);
+    // Disables the dedicated connection from a register into its partner's data input (a partner with a
+    // pulse width) where the previous compile mapped that input (fenro_infer_dedicated_disable).
+    void infer_dedicated_disable() const;
+    // Paired registers fed by one synchronous-data driver: both dedicated connections end disabled when one
+    // was (fenro_repair_sdata_dedicated_disable).
+    void repair_sdata_dedicated_disable() const;
+    // The LABs' atoms take their LAB's location as estimated coordinates; after clustering (strategy 2) the
+    // LAB first moves to the mean of its placed atoms. Nothing in strategies 1 and 16.
+    void sync_cluster_locations(FENRO_STRATEGY_TYPE strategy) const;
+    // The end of a placement fix-up: the atoms of modifiable LABs move to the sites of their positions at
+    // the LAB's location, routing preservation is vetoed where placement changed (with a full reroute, also
+    // in unmodifiable LABs and LABs holding a LUT RAM), then pulse widths and dedicated connections are
+    // repaired.
+    void invalidate_unmodifiable_labs() const;
+
     // ---- members read by the algorithms ----
     FENRO_STRATEGY_TYPE get_strategy() const { return m_strategy; }
     const FENRO_OPTIONS& get_options() const { return m_options; }
@@ -307,6 +331,12 @@ FENRO_DESIGN* fenro_create_design(FENRO_STRATEGY_TYPE strategy, const FENRO_OPTI
 // then deletes the design.
 void fenro_delete_design();
 
+// Resets the pulse widths of the registers of each modifiable LAB whose (clock, clock enable) drivers the
+// LAB cannot hold with their pulse width: in local-clock mode every register on a non-global clock with a
+// pulse width; otherwise keys whose registers disagree, the second key of pulse width 3 and the third of 2.
+void reset_lab_pulse_widths(const FENRO_DESIGN& design, bool local_clock_mode);
+// Adds the string assignment (kind, variable, value) to the instance, flagged as the fitter's.
+void add_string_assignment(const HDB_INSTANCE_NAME* instance, int kind, int variable, const std::string& value);
 // The host region's boxes of the atom's region; null without a design, for a null atom, an atom in no region,
 // a floating or unknown region, and a region of exactly one box.
 const std::vector<FMAIN_XACTO_BOX>* get_atom_region_boxes(const CDB_ATOM_NODE* atom);

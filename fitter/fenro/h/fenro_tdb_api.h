@@ -63,6 +63,26 @@ using FENRO_DELAY_BUDGET_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vec
 // Adjusts a hop terminal's budget in place; true when that counts as a change.
 using FENRO_DELAY_BUDGET_UPDATE = std::function<bool(const CDB_ATOM_ITERM*, TARVON::DELAY_BUDGET&)>;
 
+class FENRO_TDB_API;
+
+// The hop budgets the incremental-route solutions reroute a connection with: its current routed delays
+// (through the connection manager), each hop shifted by the margin (against the solution's WNS map) and
+// the hold slack of the hop's terminal, as the standard adjustment shifts them.
+class FENRO_INCR_ROUTE_BUDGET_ADJUST
+{
+public:
+    FENRO_INCR_ROUTE_BUDGET_ADJUST(const FENRO_TDB_API* facade, const FENRO_WNS_MAP* wns_map)
+        : m_facade(facade), m_wns_map(wns_map)
+    {
+    }
+    // One budget per hop, from the driver to the sink; empty when the connection has no routed delays.
+    std::vector<TARVON::DELAY_BUDGET> operator()(CDB_ATOM_ITERM* iterm) const;
+
+private:
+    const FENRO_TDB_API* m_facade;
+    const FENRO_WNS_MAP* m_wns_map;
+};
+
 class FENRO_TDB_API
 {
 public:

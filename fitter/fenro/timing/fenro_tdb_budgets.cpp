@@ -251,3 +251,25 @@ bool FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE::operator()(const CDB_ATOM_ITERM* ite
         shift_by_margin_and_hold(budget, margin, hold);
     return true;
 }
+
+std::vector<TARVON::DELAY_BUDGET> FENRO_INCR_ROUTE_BUDGET_ADJUST::operator()(CDB_ATOM_ITERM* iterm) const
+{
+    FENRO_DELAY_BUDGET_TABLE table;
+    const FENRO_AMU* amu = FENRO_AMU::Get();
+    if (amu != nullptr && amu->get_vcm() != nullptr)
+        amu->get_vcm()->get_current_delays_for_connection(iterm, table, nullptr);
+    std::vector<TARVON::DELAY_BUDGET>& hops = table[iterm];
+    // The last hop ends at the terminal; each earlier one at the data input of the pipeline register
+    // driving the later hop.
+    const CDB_ATOM_ITERM* hop_iterm = iterm;
+    for (std::size_t hop = hops.size(); hop-- > 0;)
+    {
+        const TDB_NODE* node = hop_iterm != nullptr ? m_facade->get_tdb_node_from_iterm(hop_iterm) : nullptr;
+        const int margin = node != nullptr ? m_facade->get_node_min_margin(node, *m_wns_map, false) : CDB_MAX_TSM_DELAY;
+        const int hold = node != nullptr ? sta_get_node_worst_hold_slack(node, false) : CDB_MAX_TSM_DELAY;
+        shift_by_margin_and_hold(hops[hop], margin, hold);
+        const CDB_ATOM_OTERM* driver = hop_iterm != nullptr ? hop_iterm->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+        hop_iterm = driver != nullptr ? driver->get_my_node()->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
+    }
+    return hops;
+}

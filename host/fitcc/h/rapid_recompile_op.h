@@ -1,6 +1,8 @@
 #pragma once
 // What kind of rapid recompile the current fitter run is. All false unless a test or the driver sets them.
 
+class A2C_DIRECTIVES;
+
 class RAPID_RECOMPILE_OP
 {
 public:
@@ -18,6 +20,9 @@ public:
     static void set_veto_routing_preservation(int location);
     static bool is_routing_preservation_vetoed(int location);
     static void clear_routing_preservation_vetoes();
+    // The atom-to-cell directives of the previous compile; null unless set (the caller keeps them alive).
+    static const A2C_DIRECTIVES* get_previous_a2c_directives();
+    static void set_previous_a2c_directives(const A2C_DIRECTIVES* directives);
     // Any of the three post-route fix-up kinds (asked in the order above, stopping at the first).
     static bool is_post_route_fixup_flow();
 };

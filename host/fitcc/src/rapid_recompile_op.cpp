@@ -13,6 +13,7 @@ std::atomic<bool> g_place_fixup_flow{false};
 std::atomic<bool> g_hold_fixup_flow{false};
 std::mutex g_veto_mutex;
 std::set<int> g_vetoed_locations;
+std::atomic<const A2C_DIRECTIVES*> g_previous_a2c_directives{nullptr};
 } // namespace
 
 bool RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro()
@@ -73,4 +74,14 @@ void RAPID_RECOMPILE_OP::clear_routing_preservation_vetoes()
 {
     const std::lock_guard<std::mutex> lock(g_veto_mutex);
     g_vetoed_locations.clear();
+}
+
+const A2C_DIRECTIVES* RAPID_RECOMPILE_OP::get_previous_a2c_directives()
+{
+    return g_previous_a2c_directives.load();
+}
+
+void RAPID_RECOMPILE_OP::set_previous_a2c_directives(const A2C_DIRECTIVES* directives)
+{
+    g_previous_a2c_directives.store(directives);
 }

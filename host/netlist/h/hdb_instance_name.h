@@ -3,6 +3,8 @@
 
 #include <string>
 
+class HDB_NAMESPACE;
+
 class HDB_INSTANCE_NAME
 {
 public:
@@ -16,6 +18,8 @@ public:
     int get_hierarchy_depth(int scope = 1) const;
     // The enclosing instance ("top|u1" of "top|u1|r0"); the root is its own parent.
     HDB_INSTANCE_NAME get_parent_instance() const;
+    // The namespace the name belongs to (the stand-in has one).
+    HDB_NAMESPACE* get_namespace() const;
 
     friend bool operator==(const HDB_INSTANCE_NAME&, const HDB_INSTANCE_NAME&) = default;
 

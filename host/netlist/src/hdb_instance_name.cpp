@@ -1,5 +1,7 @@
 #include "host/netlist/h/hdb_instance_name.h"
 
+#include "host/netlist/h/hdb_assignment.h"
+
 #include <algorithm>
 
 std::string HDB_INSTANCE_NAME::get_short_hpath(int /*format*/) const
@@ -19,4 +21,9 @@ HDB_INSTANCE_NAME HDB_INSTANCE_NAME::get_parent_instance() const
 {
     const auto bar = m_hpath.rfind('|');
     return HDB_INSTANCE_NAME(bar == std::string::npos ? std::string() : m_hpath.substr(0, bar));
+}
+
+HDB_NAMESPACE* HDB_INSTANCE_NAME::get_namespace() const
+{
+    return HDB_NAMESPACE::design_namespace();
 }

@@ -29,7 +29,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,8 +118,8 @@ private:
     int m_routing = 0;
 };
 
-// Delay budgets per sink, one per arc.
-using VCM_BUDGET_TABLE = std::unordered_map<CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
+// Delay budgets per sink, one per arc from the driver to the sink (the optimiser's budget table).
+using VCM_BUDGET_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
 
 // Delay budgets for the connections an implement reroutes, and the router's autonomous rip-up: with
 // `auto_ripup` on the router may tear up other connections and hands them to `ripup_callback` to fill

@@ -7,6 +7,7 @@
 #include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/fitcc/h/fitcc_env.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
@@ -19,6 +20,7 @@
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
+#include "host/vcm/h/vcm_portmap_changes.h"
 
 #include <algorithm>
 #include <array>
@@ -394,6 +396,12 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
         return false;
     }
     log([this, before] { *m_routing = before; });
+    // The inputs the routes enter by other pins take those pins, as a restore takes them back.
+    if (A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance(); a2c != nullptr && routed.get_portmap_diff() != nullptr)
+    {
+        log([a2c, mappings = *a2c] { *a2c = mappings; });
+        apply_sink_portmap_changes(*routed.get_portmap_diff(), *a2c);
+    }
     result.ir_result = routed;
     retime_from_routing();
     return true;
