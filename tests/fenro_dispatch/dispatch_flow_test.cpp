@@ -41,7 +41,8 @@ private:
 };
 
 // The model design on the base-29 device. A phase's steps read from what the dispatcher says: each trick
-// script run ("<script> @<crit range>[ domain {s,d}]") and each step that is not built yet, in order.
+// script run ("<script> @<crit range>[ domain {s,d}]"), each design service it runs and each step that is not
+// built yet, in order.
 class DISPATCH_FLOW_TEST : public DesignModel {
 protected:
     DISPATCH_FLOW_TEST() { msg_set_tag_level("FENRO", 2); }
@@ -66,6 +67,7 @@ protected:
         static constexpr std::string_view RANGE = "\" crit range ";
         static constexpr std::string_view DISPATCH = "Flow Dispatch: ";
         static constexpr std::string_view SKIPPED = " not built yet; skipped";
+        static constexpr std::string_view SERVICE = "Flow Dispatch step: ";
         std::vector<std::string> out;
         for (const MSG_RECORD& record : msg_captured()) {
             const std::string& text = record.text;
@@ -76,6 +78,8 @@ protected:
             } else if (record.kind == MSG_KIND::POST && text.starts_with(DISPATCH) &&
                        !text.starts_with("Flow Dispatch: trick script")) {
                 out.push_back(text.substr(DISPATCH.size(), text.size() - DISPATCH.size() - SKIPPED.size()));
+            } else if (record.kind == MSG_KIND::DEBUG && text.starts_with(SERVICE)) {
+                out.push_back(text.substr(SERVICE.size()));
             }
         }
         return out;

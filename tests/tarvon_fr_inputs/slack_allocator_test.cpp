@@ -67,8 +67,8 @@ TEST(SlackAllocatorDelays, TemplateClassOfATerminal)
         int global_type;
         int expected;
     };
-    for (const CASE& c : {CASE{4, 4, 1}, CASE{6, 9, 1}, CASE{7, 0, 1}, CASE{31, 0, 0}, CASE{31, 3, 0},
-                          CASE{31, 2, 1}, CASE{210, 12, 1}})
+    for (const CASE& c : {CASE{4, 4, 1}, CASE{6, 9, 1}, CASE{7, 0, 1}, CASE{31, 0, 0}, CASE{31, 3, 0}, CASE{31, 2, 1},
+                          CASE{210, 12, 1}})
         EXPECT_EQ(scaling_template_class(c.basic_type, c.global_type), c.expected)
             << c.basic_type << " " << c.global_type;
     for (const int global_type : {4, 9, -1, 13})
@@ -97,8 +97,11 @@ TEST(SlackAllocator, OptionsAndTheLifecycleWithoutRun)
         EXPECT_TRUE(allocator.options().compute_crit);
         EXPECT_FALSE(allocator.options().read_in_slow_ic_delays);
         EXPECT_FALSE(allocator.has_delay_budget({1, 2, 0}));
-        TEST_SUPPORT::expect_internal_error([&] { allocator.get_delay_budget({1, 2, 0}); },
-                                            "has_delay_budget(logical_port)", "TARVON");
+        TEST_SUPPORT::expect_internal_error(
+            [&] {
+                allocator.get_delay_budget({1, 2, 0});
+            },
+            "has_delay_budget(logical_port)", "TARVON");
     }
     cfg_set_value("fit_router_slack_allocator_enable_hold", "off");
     cfg_set_value("fit_router_slack_allocator_compute_crit", "off");

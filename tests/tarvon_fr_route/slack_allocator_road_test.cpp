@@ -29,8 +29,7 @@ class ALLOCATOR_ROAD {
 public:
     ALLOCATOR_ROAD() : m_fixture("tiny29")
     {
-        m_fixture.session().load_design(TEST_SUPPORT::example_design_path("pipe"),
-                                        HOST_SESSION::DESIGN_ROUTING::DROP);
+        m_fixture.session().load_design(TEST_SUPPORT::example_design_path("pipe"), HOST_SESSION::DESIGN_ROUTING::DROP);
         create_session_timing_netlist(m_fixture.session());
         m_messages.set_router_type("fit");
         m_messages.configure("base", FIT_ROUTER::fit_option_overrides());
@@ -46,7 +45,10 @@ public:
     }
     ~ALLOCATOR_ROAD() { TDB_MANAGER::get()->delete_tdb_netlist(); }
 
-    TARVON_FR_SLACK_ALLOCATOR make() { return TARVON_FR_SLACK_ALLOCATOR(&m_fixture.routing(), m_graph.get(), &m_shell); }
+    TARVON_FR_SLACK_ALLOCATOR make()
+    {
+        return TARVON_FR_SLACK_ALLOCATOR(&m_fixture.routing(), m_graph.get(), &m_shell);
+    }
     FIT_ROUTER::FIT_ROUTER_INPUTS& inputs() { return m_inputs; }
     FIT_ROUTER::LOGICAL_PORT_KEY port_of(const FIT::ITERM& sink) const
     {

@@ -73,7 +73,8 @@ bool FENRO_DISPATCH::Run()
     case FENRO_STRATEGY_POST_QUENCH:
         if (!m_run_post_quench)
             break;
-        skip_step("cluster-location sync (FENRO_DESIGN::sync_cluster_locations)");
+        trace_step("cluster-location sync (FENRO_DESIGN::sync_cluster_locations)");
+        design.sync_cluster_locations(m_stgy->stgy());
         design.get_tdb()->full_timing_refresh();
         run_post_quench_flow();
         break;
@@ -150,6 +151,11 @@ bool FENRO_DISPATCH::late_retime_enabled()
 void FENRO_DISPATCH::skip_step(std::string_view step)
 {
     MSG_POST().post("FENRO", "Flow Dispatch: " + std::string(step) + " not built yet; skipped");
+}
+
+void FENRO_DISPATCH::trace_step(std::string_view step)
+{
+    fenro_debug_printf("Flow Dispatch step: %s", std::string(step));
 }
 
 void FENRO_DISPATCH::check_labs_legal(int check_legal)

@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "host/core/h/cfg.h"
@@ -167,11 +168,17 @@ void FENRO_DISPATCH::run_post_route_flow()
     if (design.get_lab_mgr() != nullptr && cfg_is_on("fenro_post_route_use_lchip", true))
         design.get_lab_mgr()->refresh();
     if (cfg_is_on("fenro_post_route_pre_merge", design.full_reroute()))
-        if (const auto duplicates = design.collect_router_duplicates(); !duplicates.empty())
-            skip_step("merging " + std::to_string(duplicates.size()) +
-                      " router-duplicated registers (FENRO_DESIGN::merge_duplicate_atom)");
+    {
+        int merged = 0;
+        for (CDB_ATOM_NODE* duplicate : design.collect_router_duplicates())
+            merged += design.merge_duplicate_atom(duplicate) ? 1 : 0;
+        fenro_debug_printf("Merged %d router duplicated registers", merged);
+    }
     if (cfg_is_on("fenro_post_route_reset_local_clock_tbff", true))
-        skip_step("LAB pulse-width reset (FENRO_DESIGN::reset_lab_pulse_widths)");
+    {
+        trace_step("LAB pulse-width reset (FENRO_DESIGN::reset_lab_pulse_widths)");
+        reset_lab_pulse_widths(design, true);
+    }
     if (infers_clock_regions(design.get_internal_family_enum()) &&
         cfg_is_on("fenro_post_route_infer_clock_region_constraints", true))
         design.infer_clock_region_constraints();
@@ -191,7 +198,8 @@ void FENRO_DISPATCH::run_post_route_flow()
     }
     if (dump_labs != 0)
         skip_step("LAB dump (fenro_dump_labs)");
-    skip_step("unmodifiable-LAB invalidation (FENRO_DESIGN::invalidate_unmodifiable_labs)");
+    trace_step("unmodifiable-LAB invalidation (FENRO_DESIGN::invalidate_unmodifiable_labs)");
+    design.invalidate_unmodifiable_labs();
 }
 
 void FENRO_DISPATCH::run_post_route_kelo_flow()

@@ -46,6 +46,8 @@ private:
     static bool late_retime_enabled();
     // Names a step whose algorithm is not built yet, in one line at the default message level.
     static void skip_step(std::string_view step);
+    // Names a design service the flow runs next, in a debug line (level 2), so a trace shows the order.
+    static void trace_step(std::string_view step);
     // The Post Quench legality check (fenro_dispatch_check_legal).
     static void check_labs_legal(int check_legal);
     // A post-route flow with work to do needs a routed design: bad input (HOST_INPUT_ERROR) before any step.

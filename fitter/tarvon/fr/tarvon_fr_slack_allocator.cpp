@@ -146,7 +146,8 @@ void TARVON_FR_SLACK_ALLOCATOR::release_tdc_data()
     if (m_extra_edge_optimization_data != nullptr)
         m_tdc_accessories->release_extra_edge_optimization_data(&m_extra_edge_optimization_data);
     m_extra_edge_optimization_data = nullptr;
-    if (m_edge_delay_data != nullptr || m_delay_scaling_templates != nullptr) m_tdc_accessories->release_edge_delay_data();
+    if (m_edge_delay_data != nullptr || m_delay_scaling_templates != nullptr)
+        m_tdc_accessories->release_edge_delay_data();
     m_edge_delay_data = nullptr;
     m_delay_scaling_templates = nullptr;
 }
@@ -239,8 +240,7 @@ void TARVON_FR_SLACK_ALLOCATOR::organize_slack_allocation_result()
         float criticality = FIT_ROUTER::DEFAULT_CRITICALITY;
         if (m_options.compute_crit) {
             if (const auto ratio = m_slack_ratios.find(key); ratio != m_slack_ratios.end()) {
-                criticality =
-                    criticality_of_slack_ratio(ratio->second, CUT_ATOM_UTIL::is_iterm_clock(sink));
+                criticality = criticality_of_slack_ratio(ratio->second, CUT_ATOM_UTIL::is_iterm_clock(sink));
                 if (!(criticality >= 0.01f && criticality <= 0.99f))
                     SLACK_ALLOCATOR_INTERNAL_ERROR("crit >= 0.01f && crit <= 0.99f");
             }

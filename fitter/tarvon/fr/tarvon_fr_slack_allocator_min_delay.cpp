@@ -118,10 +118,9 @@ void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays_by_routing(const FIT_ROUT
     }
 
     FIT_ROUTER::ROUTE_STATISTICS statistics;
-    const FIT_ROUTER::RESULT result =
-        FIT_ROUTER::route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms, inputs.alm_masks,
-                              inputs.netlist, inputs.routing, m_fit_router_shell->get_arch(), m_rr_graph,
-                              &message_manager, &statistics);
+    const FIT_ROUTER::RESULT result = FIT_ROUTER::route_all(
+        inputs.connections, inputs.portmap, inputs.constant_signal_iterms, inputs.alm_masks, inputs.netlist,
+        inputs.routing, m_fit_router_shell->get_arch(), m_rr_graph, &message_manager, &statistics);
     // A minimum-delay route ignores congestion: it fails only for a connection without any path, which the
     // device cannot route at all. That is bad input, named as the main route names it.
     if (!result.success)
@@ -182,7 +181,8 @@ void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays_by_routing(const FIT_ROUT
         check_cell_delays(routed.source_cell_delay, logical->second.source);
         check_cell_delays(routed.sink_cell_delay, logical->second.sink);
         add_cell_delay_difference(delay, routed.source_cell_delay, logical->second.source);
-        if (should_adjust_sink_cell_delay) add_cell_delay_difference(delay, routed.sink_cell_delay, logical->second.sink);
+        if (should_adjust_sink_cell_delay)
+            add_cell_delay_difference(delay, routed.sink_cell_delay, logical->second.sink);
         if ((m_options.enable_debug_msg || m_options.enable_cell_delay_debug_msg) && TARVON::tarvon_debug_on())
             TARVON::tarvon_debug_format(
                 "edge_id={} minDR slow_ic_delay=[{},{}], routed_source_cell_delay=[{},{}], "

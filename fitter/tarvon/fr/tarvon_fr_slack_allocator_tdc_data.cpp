@@ -55,8 +55,8 @@ void store_ps(TDC_CORNER_IC_DELAY& record, const TARVON_FR_IC_DELAY& delay)
 
 void print_ic_delay(const char* what, int edge_id, const TARVON_FR_IC_DELAY& d)
 {
-    TARVON::tarvon_debug_print("%s for edge: %d, max_rise: %g, max_fall: %g, min_rise: %g, min_fall: %g", what,
-                               edge_id, static_cast<double>(d.max_rise), static_cast<double>(d.max_fall),
+    TARVON::tarvon_debug_print("%s for edge: %d, max_rise: %g, max_fall: %g, min_rise: %g, min_fall: %g", what, edge_id,
+                               static_cast<double>(d.max_rise), static_cast<double>(d.max_fall),
                                static_cast<double>(d.min_rise), static_cast<double>(d.min_fall));
 }
 
@@ -115,9 +115,8 @@ void TARVON_FR_SLACK_ALLOCATOR::load_fixed_ic_delay()
 {
     TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::load_fixed_ic_delay");
     const FITCC_ENV* environment = FITAPI_FITCC::get_ptr_to_fitcc_env();
-    const auto fast_model =
-        TDB_TIMING_MODEL::create_default_timing_model(environment != nullptr ? environment->get_cmp() : nullptr, 1,
-                                                      false);
+    const auto fast_model = TDB_TIMING_MODEL::create_default_timing_model(
+        environment != nullptr ? environment->get_cmp() : nullptr, 1, false);
     TDB_NETLIST* netlist = tdb_netlist();
     const int slow_corner = netlist->get_current_internal_corner();
     const int fast_model_number = fast_model->get_corner();
@@ -184,11 +183,12 @@ void TARVON_FR_SLACK_ALLOCATOR::create_fdi_delay_scaling_templates()
         for (int corner = 0; corner < 3; ++corner) {
             const FDI_TIMING_MODEL* model = nullptr;
             if (corner == 0) {
-                TARVON::tarvon_debug_print("%s", "Scaling against the TDC_ACCESSORIES_DELAY_MAX_CORNER (slow_timing_model)");
+                TARVON::tarvon_debug_print("%s",
+                                           "Scaling against the TDC_ACCESSORIES_DELAY_MAX_CORNER (slow_timing_model)");
                 model = slow_model.get();
             } else if (corner == 1) {
-                TARVON::tarvon_debug_print("%s",
-                                           "Scaling against the TDC_ACCESSORIES_DELAY_MIN_CORNER (fast corner FDI ddb)");
+                TARVON::tarvon_debug_print(
+                    "%s", "Scaling against the TDC_ACCESSORIES_DELAY_MIN_CORNER (fast corner FDI ddb)");
                 model = fast_model.get();
             }
             if (model == nullptr || slow_model == nullptr) {
@@ -357,7 +357,8 @@ void TARVON_FR_SLACK_ALLOCATOR::copy_ic_edge_delay_data_and_ic_delays(const TDB_
         const TDC_IC_EDGE_DELAY_DATA* from = ic_edge_record(source_edge->get_id());
         TDC_IC_EDGE_DELAY_DATA* to = ic_edge_record(edge->get_id());
         if (from != nullptr && to != nullptr) *to = *from;
-        if (m_edge_delay_data->edge_id_to_index == nullptr) SLACK_ALLOCATOR_INTERNAL_ERROR("edge_id_to_index != nullptr");
+        if (m_edge_delay_data->edge_id_to_index == nullptr)
+            SLACK_ALLOCATOR_INTERNAL_ERROR("edge_id_to_index != nullptr");
         const std::int32_t from_index = m_edge_delay_data->edge_id_to_index[source_edge->get_id()];
         const std::int32_t to_index = m_edge_delay_data->edge_id_to_index[edge->get_id()];
         for (TDC_CORNER_IC_DELAY* array : m_edge_delay_data->ic_delays_at_corner)

@@ -59,7 +59,8 @@ std::uint64_t timing_netlist_cookie(const TDB_NETLIST& netlist)
     for (int id = 0; id < netlist.get_edge_bound(); ++id) {
         const TDB_EDGE* edge = netlist.get_edge(id);
         if (edge == nullptr) continue;
-        for (const int delay : edge->get_4_delays()) cookie = (cookie ^ static_cast<std::uint32_t>(delay)) * 1099511628211ull;
+        for (const int delay : edge->get_4_delays())
+            cookie = (cookie ^ static_cast<std::uint32_t>(delay)) * 1099511628211ull;
     }
     return cookie;
 }
@@ -121,8 +122,8 @@ TDC_TAN_PARAMETERS TARVON_FR_SLACK_ALLOCATOR::build_tan_parameters() const
         name != nullptr ? name : "None");
     print_vector(t.get<const std::vector<float>*>(TDC_TAN_FOM_BASELINE_SLACKS_OFFSET),
                  "fom_baseline_domain_slacks value: %g", "fom_baseline_domain_slacks == nullptr");
-    print_vector(t.get<const std::vector<float>*>(TDC_TAN_FOM_BASELINE_FOMS_OFFSET), "fom_baseline_domain_foms value: %g",
-                 "fom_baseline_domain_foms == nullptr");
+    print_vector(t.get<const std::vector<float>*>(TDC_TAN_FOM_BASELINE_FOMS_OFFSET),
+                 "fom_baseline_domain_foms value: %g", "fom_baseline_domain_foms == nullptr");
     return t;
 }
 
@@ -133,8 +134,7 @@ void TARVON_FR_SLACK_ALLOCATOR::run_fti(const TDC_TAN_PARAMETERS&)
     if (!m_options.compute_crit) return;
     TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::compute_slack_ratio_and_annotate_on_tdb_netlist");
     if (fti_result.m_slack_ratio_vec.empty()) SLACK_ALLOCATOR_INTERNAL_ERROR("!fti_result.m_slack_ratio_vec.empty()");
-    if (!fti_result.m_edge_is_in_clk_network)
-        SLACK_ALLOCATOR_INTERNAL_ERROR("fti_result.m_edge_is_in_clk_network");
+    if (!fti_result.m_edge_is_in_clk_network) SLACK_ALLOCATOR_INTERNAL_ERROR("fti_result.m_edge_is_in_clk_network");
     if (fti_result.m_edge_is_in_clk_network->empty())
         SLACK_ALLOCATOR_INTERNAL_ERROR("!fti_result.m_edge_is_in_clk_network->empty()");
     TDB_NETLIST* netlist = fti_result.m_tdb_netlist;
@@ -181,7 +181,8 @@ void TARVON_FR_SLACK_ALLOCATOR::perform_slack_allocation(const TDC_TAN_PARAMETER
     std::vector<MODEL> hold_models;
     if (m_options.enable_hold) {
         hold_models.push_back(setup_models.front());
-        if (m_options.enable_multi_corner) hold_models.push_back(TDB_TIMING_MODEL::create_default_timing_model(cmp, 1, false));
+        if (m_options.enable_multi_corner)
+            hold_models.push_back(TDB_TIMING_MODEL::create_default_timing_model(cmp, 1, false));
     }
     const bool dump = m_options.enable_debug_msg || m_options.tdb_netlist_dump;
     if (dump) {

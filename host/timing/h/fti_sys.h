@@ -7,7 +7,8 @@
 
 class TDB_NETLIST;
 
-namespace FTI_SYS {
+namespace FTI_SYS
+{
 
 struct FLOW_OPTIONS
 {

@@ -12,7 +12,8 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
 
-namespace FTI_SYS {
+namespace FTI_SYS
+{
 
 namespace
 {

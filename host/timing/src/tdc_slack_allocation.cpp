@@ -139,8 +139,7 @@ void TDC_ACCESSORIES::allocate_slack(const TDC_TAN_PARAMETERS&,
         if (setup_slack == CDB_MAX_TSM_DELAY)
             record.maxDB = upper;
         else
-            record.maxDB =
-                std::min(upper, lower + slack_share * static_cast<float>(std::max(0, setup_slack)) * 1e-12f);
+            record.maxDB = std::min(upper, lower + slack_share * static_cast<float>(std::max(0, setup_slack)) * 1e-12f);
         record.true_minDB = 0.0f;
         if (!hold_models.empty())
         {
@@ -164,8 +163,9 @@ void TDC_ACCESSORIES::dump_tdb_netlist(const std::string& name, bool, bool) cons
         if (edge == nullptr)
             continue;
         const std::array<int, 4> delays = edge->get_4_delays();
-        text << "edge " << id << " " << edge->get_src_id() << " -> " << edge->get_dst_id() << (edge->is_ic() ? " ic" : "")
-             << " delays " << delays[0] << " " << delays[1] << " " << delays[2] << " " << delays[3] << "\n";
+        text << "edge " << id << " " << edge->get_src_id() << " -> " << edge->get_dst_id()
+             << (edge->is_ic() ? " ic" : "") << " delays " << delays[0] << " " << delays[1] << " " << delays[2] << " "
+             << delays[3] << "\n";
     }
     host_write_text_file_or_warn("TDC", name, text.str(), "timing netlist dump");
 }
