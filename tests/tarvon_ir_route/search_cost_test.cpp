@@ -162,7 +162,7 @@ TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
 {
     prepare({{50, 20000}}, 0.6f);
     m_ps->m_congestion_manager = nullptr;
-    m_ps->m_reverse_explorer->explore_fanin_cone(m_rs.sink_node, static_cast<std::int64_t>(m_net), 0, m_rs);
+    m_ps->m_reverse_explorer->explore_fanin_cone(m_rs.sink_node, m_net, 0, m_rs);
     ASSERT_EQ(m_ps->m_kelo_manager->get_num_kelos(m_net, 0), 0);
     const auto [root, first] = source_and_child();
 

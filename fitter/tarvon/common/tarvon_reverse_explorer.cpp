@@ -179,7 +179,7 @@ REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* g
     m_probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
 }
 
-void REVERSE_EXPLORER::explore_fanin_cone(std::int64_t sink, std::int64_t net_id, std::int32_t sink_index,
+void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int32_t sink_index,
                                           const ROUTER_STATE& state)
 {
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);

@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
 
@@ -64,7 +65,7 @@ public:
 
     // Builds the sink's record unless it exists. Net id and sink index only condition the debug message;
     // the state is passed on to the delay manager.
-    void explore_fanin_cone(std::int64_t sink, std::int64_t net_id, std::int32_t sink_index, const ROUTER_STATE& state);
+    void explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int32_t sink_index, const ROUTER_STATE& state);
 
     const SINK_INFO* find_cached_delays(std::int64_t sink) const;
     // Null when the sink has no record or an empty cone, or the node is outside it; else the node reaches the sink.

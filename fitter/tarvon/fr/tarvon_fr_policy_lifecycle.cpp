@@ -192,7 +192,7 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
 
     if (!rs.starting_points.contains(dest_id)) {
         if (ps.m_reverse_explorer != nullptr) {
-            ps.m_reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id), rs.sink_index, rs);
+            ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
         }
         // A sink the graph gives no rebate map (no LAB line leads into it) gets none, rather than stopping the
         // flow in the map builder.

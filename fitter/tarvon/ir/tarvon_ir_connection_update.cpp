@@ -134,8 +134,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
         ps.m_rr_graph->set_alm_graph(src_id, dest_id, &netlist.get_routed_inputs(), ps.m_rr_node_filter);
         run([&, src_x, src_y, sink_x, sink_y] {
             if (ps.m_reverse_explorer != nullptr) {
-                ps.m_reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id), rs.sink_index,
-                                                          rs);
+                ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
             }
             if (rs.iteration == 0) {
                 mm.update_stat(IR_STATS_DX, std::abs(src_x - sink_x));

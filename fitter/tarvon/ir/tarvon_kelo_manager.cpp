@@ -211,7 +211,7 @@ void KELO_MANAGER::prepare_connection_kelos(NET_ID net, std::int32_t sink_index,
         }
     } else if (last.c2p) {
         if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
-        m_reverse_explorer->explore_fanin_cone(sink_node, static_cast<std::int64_t>(net), sink_index, rs);
+        m_reverse_explorer->explore_fanin_cone(sink_node, net, sink_index, rs);
         const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(sink_node);
         if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
         chosen = sink_info->kelo_target;
@@ -278,8 +278,8 @@ bool KELO_MANAGER::is_kelo_incompatible(NET_ID net, std::int32_t sink_index, NOD
     const KELO_CONSTRAINT* found = nullptr;
     if (const auto it = info.preserved.find(node); it != info.preserved.end()) {
         found = &it->second;
-    } else if (const auto spec = info.speculative.find(node); spec != info.speculative.end()) {
-        found = &spec->second;
+    } else if (const auto speculative_it = info.speculative.find(node); speculative_it != info.speculative.end()) {
+        found = &speculative_it->second;
     }
     if (found == nullptr) return false;
     if (!(kelos_so_far > 0)) TARVON_INTERNAL_ERROR("kelos_so_far > 0");

@@ -128,7 +128,7 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     // The pins inside the sink's ALM follow the batch's routed inputs; no routing is in the way here.
     ps.refs.rr_graph->set_alm_graph(src_id, dest_id, &netlist.get_routed_inputs(), nullptr);
     if (ps.refs.reverse_explorer != nullptr) {
-        ps.refs.reverse_explorer->explore_fanin_cone(dest_id, static_cast<std::int64_t>(rs.net_id), rs.sink_index, rs);
+        ps.refs.reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
     }
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [sink_x, sink_y] = graph.get_xy(dest_id);
