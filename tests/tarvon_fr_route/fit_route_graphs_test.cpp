@@ -72,5 +72,28 @@ TEST(FitRouteGraphs, FlatGraphRoutesAsTheHostGraphWrapperWithTheSameModels)
     EXPECT_EQ(route_generated({"tiny29", "", {{"dygr_rr_graph_use_simple_LA_and_delay_manager", "on"}}}, "1"), flat);
 }
 
+// The device-model graph prices with the internal delay model unless told otherwise, without writing that choice
+// into the host's settings: a later run on the host graph in the same process keeps its own default (the host's
+// delay estimates, which the ALMs' virtual nodes need) and routes.
+TEST(FitRouteGraphs, DeviceModelRunLeavesTheNextRunsModelsAlone)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR own_folder;
+    FIT_ROUTE_SESSION fixture("tiny44");
+    fixture.session().load_device(TEST_SUPPORT::example_device_with_udm("tiny44"));
+    DESIGN_GENERATOR_OPTIONS design = congested_design();
+    design.luts = 60;
+    design.registers = 45;
+    design.high_fanout = 10;
+    fixture.generate(design);
+    cfg_set_value("fit_router_udm_graph", "on");
+    EXPECT_TRUE(FIT_ROUTER_SHELL().run());
+    EXPECT_EQ(cfg_get_value("tarvon_fit_router_use_internal_dem_lookahead"), "");
+
+    cfg_set_value("fit_router_udm_graph", "off");
+    FIT_ROUTER_SHELL host_graph_run;
+    EXPECT_TRUE(host_graph_run.run());
+    EXPECT_EQ(fixture.routing_violations(), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace FIT_ROUTE_TEST

@@ -46,7 +46,8 @@ TEST_P(LabRePortNames, DeviceModelGraphNamesEveryAlmPinAsTheHost)
     TARVON_GRAPHS_TEST::DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm(GetParam()),
                                                {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
     const TARVON::DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
-    const TARVON::TARVON_UDM_GRAPH udm(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db());
+    const TARVON::TARVON_UDM_GRAPH udm(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db(),
+                                       false);
     const NODE_ID count = wrapper.get_device_util().get_route_graph()->get_num_elements();
     int checked = 0;
     for (NODE_ID node = 0; node < count; ++node) {

@@ -60,7 +60,7 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const std::shared_ptr<UDM_DB> udm_db = DMGR_UTILITY::get_current_device()->get_udm_db();
     ASSERT_NE(udm_db, nullptr);
-    const TARVON_UDM_GRAPH graph(session.message_manager(), udm_db);
+    const TARVON_UDM_GRAPH graph(session.message_manager(), udm_db, false);
     ASSERT_EQ(graph.get_nx(), wrapper.get_nx());
     ASSERT_EQ(graph.get_ny(), wrapper.get_ny());
     ASSERT_NE(graph.get_delay_manager(), nullptr);
@@ -127,7 +127,7 @@ TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
     // Default managers: the delay model's averages and lookahead, read against this graph.
     DEVICE_SESSION session(TEST_SUPPORT::example_device_with_udm("tiny29"));
     const DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
-    const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db());
+    const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db(), true);
     const int count = wrapper.get_device_util().get_route_graph()->get_num_elements();
     EXPECT_NE(dynamic_cast<const INTERNAL_DEM_AVERAGE_DELAY_MANAGER*>(graph.get_delay_manager()), nullptr);
     EXPECT_NE(dynamic_cast<const INTERNAL_DEM_LOOKAHEAD_MANAGER*>(graph.get_lookahead_manager()), nullptr);
@@ -178,7 +178,8 @@ TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
     for (const int type : {0, 1, 2}) {
         DEVICE_SESSION session(device, {{"tarvon_fit_router_use_internal_dem_lookahead", "off"},
                                         {"tarvon_udm_xy_type", std::to_string(type)}});
-        const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db());
+        const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db(),
+                                     false);
         const NODE_ID wire = first_of(all_nodes(graph), [&](NODE_ID n) {
             return graph.get_direction(n) == WIRE_DIRECTION::RIGHT && graph.get_length(n) == 4 &&
                    graph.get_location(n).x > 0;
@@ -193,7 +194,7 @@ TEST(UdmGraph, DriverTilesLabRePortsAndTwins)
     EXPECT_EQ(xy_by_type[2], corner);
 
     DEVICE_SESSION session(device, {{"tarvon_fit_router_use_internal_dem_lookahead", "off"}});
-    const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db());
+    const TARVON_UDM_GRAPH graph(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db(), false);
     const std::vector<NODE_ID> nodes = all_nodes(graph);
     const auto find = [&](auto&& accept) { return first_of(nodes, accept); };
     // LAB_REs: the ALM side they are on is their direction code, never folded into "none".
@@ -277,9 +278,9 @@ TEST(UdmGraph, ModelsBeyondTheIdLimitsAreRefused)
     for (const auto& [nodes, text] : cases) {
         const std::unique_ptr<DEVICE_FABRIC> fabric = fabric_of(nodes);
         const auto udm_db = std::make_shared<UDM_DB>("hand-made", *fabric);
-        EXPECT_EQ(internal_error_text([&] { TARVON_UDM_GRAPH(session.message_manager(), udm_db); }), text);
+        EXPECT_EQ(internal_error_text([&] { TARVON_UDM_GRAPH(session.message_manager(), udm_db, true); }), text);
     }
-    EXPECT_EQ(internal_error_text([&] { TARVON_UDM_GRAPH(session.message_manager(), nullptr); }), "udm_db");
+    EXPECT_EQ(internal_error_text([&] { TARVON_UDM_GRAPH(session.message_manager(), nullptr, true); }), "udm_db");
 }
 
 }  // namespace

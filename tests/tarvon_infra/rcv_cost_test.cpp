@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
@@ -118,7 +119,7 @@ TEST_F(RcvCostTest, ParametersReadFromTheRoutersOptions)
     TARVON::MESSAGE_MANAGER messages;
     messages.configure("c", {{"tarvon_rcv_short_path_linear_coef", "5"}, {"tarvon_rcv_mindb_quantization", "150"}});
     cfg_set_value("tarvon_rcv_max_delay_modifier_cap_off", "9");
-    const RCV_COST_PARAMS params(messages);
+    const RCV_COST_PARAMS params = RCV_COST_PARAMS::read(messages.config_manager(), {});
     EXPECT_FLOAT_EQ(params.m_short_path_linear_coef, 5.0f);
     EXPECT_EQ(params.m_mindb_quantization, 150);
     EXPECT_EQ(params.m_max_delay_modifier_cap_off, 9);

@@ -62,7 +62,7 @@ TEST_F(PORTMAP_FIXTURE, SharedLut6InputGetsItsTwinOrIsMarkedUnroutable)
         EXPECT_EQ(portmap.get_iterm_tlps(pipe.iterm("lut47", DB_IPORT_DATAE)).size(), 1u);
         EXPECT_EQ(portmap.get_oterm_tlps(pipe.oterm("lut7", DB_OPORT_COMB_OUT)).size(), 1u);
         // The netlist remembers that the sink is a six-input LUT's.
-        IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages);
+        IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
         netlist.add_connection(pipe.oterm("chain0", DB_OPORT_Q), {1}, shared, tlps);
         EXPECT_TRUE(netlist.sink_is_lut6(tlps[0]));
     }

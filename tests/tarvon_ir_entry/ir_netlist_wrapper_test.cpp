@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "ir_test_support.h"
@@ -40,7 +41,7 @@ struct NETLIST_FIXTURE : ::testing::Test {
 
 TEST_F(NETLIST_FIXTURE, SinkNodesMergeByNodeAndConflictsAreRejected)
 {
-    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages);
+    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
     EXPECT_EQ(netlist.add_connection(chain0_q, {10, 11}, lut7_d, {100}), IR_NETLIST_WRAPPER::CONNECTION(net, 0));
     // A second sink node of the same net; its sources do not replace the first ones.
@@ -64,7 +65,7 @@ TEST_F(NETLIST_FIXTURE, SinkNodesMergeByNodeAndConflictsAreRejected)
 
 TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
 {
-    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages);
+    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
     netlist.add_connection(chain0_q, {1}, lut7_d, {100});
     EXPECT_EQ(netlist.get_net_name(net), "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")");
@@ -88,7 +89,7 @@ TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
     IR_ENTRY_TEST::set_up_router_messages(
         debug_messages,
         {{"tarvon_ir_debug_net_name", "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")"}});
-    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &debug_messages);
+    IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &debug_messages, IR_OPTIONS::read(debug_messages).debug_net_name);
     netlist.add_connection(chain1_q, {1}, chain1_d, {50});
     EXPECT_FALSE(debug_messages.is_enabled(TARVON_PRINT_ROUTE));
     netlist.add_connection(chain0_q, {1}, lut7_d, {100});
@@ -115,7 +116,7 @@ TEST_F(NETLIST_FIXTURE, PreviousRoutingWalkSkipsVirtualAndTornUpSubtrees)
     routing.append_child(a, 15);
 
     TEARUP_STATE tearup(&routing, &messages, nullptr, nullptr);
-    IR_NETLIST_WRAPPER netlist(&routing, &tearup, &messages);
+    IR_NETLIST_WRAPPER netlist(&routing, &tearup, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
     netlist.add_connection(chain0_q, {1}, lut7_d, {100});
     auto walk = [&] {
@@ -133,7 +134,7 @@ TEST_F(NETLIST_FIXTURE, PreviousRoutingWalkSkipsVirtualAndTornUpSubtrees)
     auto [begin, end] = netlist.get_previous_routing(unrouted);
     EXPECT_TRUE(begin == end);
     EXPECT_EQ(internal_error_text([&] { *end; }), "m_pos != KGL::INVALID_ID");
-    IR_NETLIST_WRAPPER other(&routing, nullptr, &messages);
+    IR_NETLIST_WRAPPER other(&routing, nullptr, &messages, "");
     EXPECT_EQ(internal_error_text([&] { (void)(begin == IR_NETLIST_WRAPPER::SOURCE_ITERATOR(&other, -1)); }),
               "rhs.m_wrapper == m_wrapper");
 }

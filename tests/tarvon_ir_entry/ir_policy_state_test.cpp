@@ -16,8 +16,10 @@ namespace {
 IR_POLICY_STATE make_state(MESSAGE_MANAGER& messages, bool autonomous_ripup = false,
                            IR_POLICY_STATE::RIPUP_CANDIDATES_CALLBACK callback = {})
 {
+    const IR_OPTIONS options = IR_OPTIONS::read(messages);
     IR_POLICY_REFERENCES references;
     references.message_manager = &messages;
+    references.options = &options;
     return IR_POLICY_STATE(references, false, autonomous_ripup, std::move(callback));
 }
 

@@ -16,7 +16,8 @@ IR_STRATEGY_CONFIG make_config(MESSAGE_MANAGER& messages,
                                const std::vector<std::pair<std::string, std::string>>& options)
 {
     IR_ENTRY_TEST::set_up_router_messages(messages, options);
-    return IR_STRATEGY_CONFIG(&messages);
+    const IR_OPTIONS read = IR_OPTIONS::read(messages);
+    return IR_STRATEGY_CONFIG(read.strategy, read.default_max_heap_ops);
 }
 
 // How a search went.

@@ -60,12 +60,15 @@ TEST_F(CONNECTION_UPDATE_TEST, SinkRevisitBudgetMustNotBeNegative)
         m_ps.reset();
         m_run.reset();
         m_router.reset();
-        prepare({{"tarvon_sink_revisit_budget", value}});
         if (accepted) {
+            prepare({{"tarvon_sink_revisit_budget", value}});
             m_policy.update_before_connection(m_rs, *m_ps);
             EXPECT_EQ(m_ps->m_sink_revisit_budget, 0);
         } else {
-            EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { m_policy.update_before_connection(m_rs, *m_ps); }),
+            // Refused when the router reads its options.
+            EXPECT_EQ(TEST_SUPPORT::input_error_text([&] {
+                          prepare({{"tarvon_sink_revisit_budget", value}});
+                      }),
                       std::string("Tarvon option tarvon_sink_revisit_budget = \"") + value +
                           "\" (router override) must be between 0 and 2147483647");
         }

@@ -34,7 +34,7 @@ protected:
         m_router = make_router(with_messages);
         m_run = std::make_unique<POLICY_RUN>(*m_router);
         m_halo = std::make_unique<TARVON::HALO_MANAGER>(&m_run->graph(), &m_run->congestion(), &routing(),
-                                                        &m_run->messages());
+                                                        &m_run->messages(), m_run->options());
     }
 
     // Routing gids of the terminal's route, sink end first.

@@ -134,7 +134,7 @@ public:
     explicit POLICY_RUN(TARVON::INCREMENTAL_ROUTER& router)
         : m_router(router), m_mm(router.message_manager()), m_graph(*router.session_state().m_rr_graph),
           m_delay_manager(&m_graph, &m_mm, nullptr, true), m_explorer(&m_delay_manager, &m_graph, &m_mm),
-          m_lookahead(&m_graph, &m_mm, &m_explorer), m_congestion(&m_mm)
+          m_lookahead(&m_graph, &m_mm, &m_explorer), m_congestion(&m_mm), m_options(TARVON::IR_OPTIONS::read(m_mm))
     {
     }
 
@@ -156,6 +156,7 @@ public:
         references.delay_budget_manager = batch.m_delay_budget_manager.get();
         references.kelo_manager = batch.m_kelo_manager.get();
         references.message_manager = &m_mm;
+        references.options = &m_options;
         references.router = &m_router;
         references.restricted_source_pairs = &m_restricted;
         references.strategy_config = session.m_strategy_config.get();
@@ -183,6 +184,8 @@ public:
     TARVON::DYGR_GRAPH_WRAPPER& graph() { return m_graph; }
     TARVON::MESSAGE_MANAGER& messages() { return m_mm; }
     TARVON::CONGESTION_MANAGER& congestion() { return m_congestion; }
+    // The run's options, read when the run was set up.
+    const TARVON::IR_OPTIONS& options() const { return m_options; }
     // Policy states made from now on price this halo (null: none).
     void use_halo(TARVON::HALO_MANAGER* halo_manager) { m_halo_manager = halo_manager; }
 
@@ -194,6 +197,7 @@ private:
     TARVON::REVERSE_EXPLORER m_explorer;
     TARVON::SIMPLE_LOOKAHEAD_MANAGER m_lookahead;
     TARVON::CONGESTION_MANAGER m_congestion;
+    TARVON::IR_OPTIONS m_options;
     TARVON::SOURCE_SINK_PAIR_SET m_restricted;
     TARVON::HALO_MANAGER* m_halo_manager = nullptr;
 };

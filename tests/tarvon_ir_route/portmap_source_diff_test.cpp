@@ -72,7 +72,7 @@ protected:
             forest.add_node(m_net, tlps[i], i == 0 ? m_sink : next.front());
         }
         return TARVON::compute_portmap_diff(forest, netlist(), graph(), *m_router->session_state().m_portmap,
-                                            m_router->message_manager());
+                                            m_router->message_manager(), true);
     }
 
     const CDB_ATOM_OTERM* m_oterm = nullptr;
@@ -151,7 +151,7 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourceRoutingThatNoPositionExplainsIsAn
     forest.add_node(m_net, m_source, m_sink);
     EXPECT_EQ(internal_error_text([&] {
                   TARVON::compute_portmap_diff(forest, netlist(), graph(), *m_router->session_state().m_portmap,
-                                               m_router->message_manager());
+                                               m_router->message_manager(), true);
               }),
               "src_tlp_id!=KGL::INVALID_ID");
     // Two output LAB_REs of one register position (the second of a neighbouring ALM).

@@ -321,7 +321,8 @@ TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
         m_session.get_device()->get_dygr_die_info()->get_crosstalk_info()->inject_victim(
             routing().get_re_value(routing().get_parent_re(routing().get_sink_re(victim))),
             m_run->graph().node_id_to_gid(fanouts.front()), 1.0f);
-        TARVON::HALO_MANAGER halo(&m_run->graph(), &m_run->congestion(), &routing(), &m_run->messages());
+        TARVON::HALO_MANAGER halo(&m_run->graph(), &m_run->congestion(), &routing(), &m_run->messages(),
+                                  m_run->options());
         if (c.halo) {
             halo.build_halo({{victim, 0}});
             ASSERT_TRUE(halo.is_in_halo(fanouts.front()));
@@ -597,7 +598,7 @@ TEST_F(PRUNING_TEST, StartingPointDecisions)
     EXPECT_FALSE(pruned_with(element(root, entry), ""));
     m_ps->m_lookahead_manager = lookahead;
 
-    TARVON::IR_PRUNING_MANAGER pruning(&m_run->messages(), lookahead, &m_run->graph());
+    TARVON::IR_PRUNING_MANAGER pruning(&m_run->messages(), m_run->options(), lookahead, &m_run->graph());
     pruning.set_fast_pruning(true);
     m_ps->m_pruning_manager = &pruning;
     EXPECT_TRUE(pruned_with(child, " because fast pruning"));

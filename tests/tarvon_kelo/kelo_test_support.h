@@ -10,6 +10,7 @@
 
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
@@ -145,8 +146,9 @@ protected:
         m_messages->configure("test", options);
         m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(m_messages.get());
         m_lchip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
-        m_kelos =
-            std::make_unique<TARVON::KELO_MANAGER>(m_graph.get(), m_messages.get(), nullptr, m_session.get_routing());
+        m_kelos = std::make_unique<TARVON::KELO_MANAGER>(m_graph.get(), m_messages.get(),
+                                                         TARVON::IR_OPTIONS::read(*m_messages).kelo, nullptr,
+                                                         m_session.get_routing());
         m_kelos->set_lchip_kelo_manager(m_lchip.get());
     }
     TARVON::NODE_ID node_of(int gid) const { return m_graph->gid_to_node_id(gid); }

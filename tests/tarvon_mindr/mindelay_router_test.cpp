@@ -134,7 +134,7 @@ public:
 
     std::int64_t route(const CONNECTION& c)
     {
-        TARVON::IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &m_mm);
+        TARVON::IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &m_mm, "");
         TARVON::DELAY_BUDGET_MANAGER budgets(&m_mm);
         const auto added = netlist.add_connection(c.oterm, m_portmap.get_oterm_tlps(c.oterm), c.iterm,
                                                   m_portmap.get_iterm_tlps(c.iterm));

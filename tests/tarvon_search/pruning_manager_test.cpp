@@ -16,6 +16,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/internal_error_expect.h"
@@ -84,7 +85,7 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
     m_messages.configure("test", {{"tarvon_messages", "PRUNING"}});
     const LISTED_LOOKAHEAD lookahead({1, 3, 4, 11});
     PRUNING_MANAGER fit(&m_messages);
-    IR_PRUNING_MANAGER ir(&m_messages, &lookahead, &m_graph);
+    IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     EXPECT_FLOAT_EQ(fit.get_forward_pruning_threshold(), 2.0f);
 
     HEAP_ELEM* root = element(nullptr, 0, 10);
@@ -170,7 +171,7 @@ TEST_F(PRUNING_TEST, the_fast_pruning_table_answers_the_cells_around_a_position)
 TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree)
 {
     const LISTED_LOOKAHEAD lookahead({});
-    IR_PRUNING_MANAGER ir(&m_messages, &lookahead, &m_graph);
+    IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     PRUNING_MANAGER fit(&m_messages);
     // Net 7's tree: 0 at (0, 0) -> 1 at (5, 0) -> 2 at (10, 0) -> {3 at (20, 0), 4 at (11, 1)}.
     m_state.net_id = 7;
@@ -220,7 +221,7 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
 TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
 {
     const LISTED_LOOKAHEAD lookahead({});
-    IR_PRUNING_MANAGER ir(&m_messages, &lookahead, &m_graph);
+    IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     PRUNING_MANAGER fit(&m_messages);
     ir.set_fast_pruning(true);
     fit.set_fast_pruning(true);

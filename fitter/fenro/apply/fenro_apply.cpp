@@ -4,6 +4,7 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_soln_dumper.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -45,19 +46,17 @@ std::uint64_t window_size_setting(const FENRO_DESIGN& design)
 FENRO_APPLY::FENRO_APPLY()
     : m_design(FENRO_DESIGN::Get()), m_tdb_api(m_design->get_tdb()),
       m_max_bob(cfg_get_int_value("fenro_apply_max_bob", m_design->is_place_fixup() ? 8 : 0)),
-      m_cfi_check(cfg_get_int_value("fenro_apply_cfi_check", 0)),
-      m_track_lab(cfg_get_int_value("fenro_apply_track_lab", -1)),
-      m_tns_only_neg(cfg_get_int_value("fenro_tns_only_neg", 1)), m_dfs_fix(cfg_is_on("fenro_apply_dfs_fix", true)),
+      m_cfi_check(FENRO_KEYS::APPLY_CFI_CHECK.read()), m_track_lab(cfg_get_int_value("fenro_apply_track_lab", -1)),
+      m_tns_only_neg(cfg_get_int_value("fenro_tns_only_neg", 1)), m_dfs_fix(FENRO_KEYS::APPLY_DFS_FIX.read()),
       m_use_racad(!is_post_route_kelo(*m_design) && fenro_is_alm_family(m_design->get_internal_family_enum()) &&
                   cfg_is_on("fenro_apply_use_racad", true)),
-      m_dup_incremental(cfg_is_on("fenro_dup_incremental", true)),
-      m_use_bump_blacklist(cfg_is_on("fenro_use_bump_blacklist", true)),
-      m_check_slack_start(cfg_get_int_value("fenro_apply_check_slack_start", 0)),
-      m_check_hold_slack(cfg_get_int_value("fenro_apply_check_hold_slack", 0)),
-      m_check_slack_mod(cfg_get_int_value("fenro_apply_check_slack_mod", 0)),
-      m_check_slack_ie(cfg_get_int_value("fenro_apply_check_slack_ie", 0)),
-      m_check_slack(cfg_get_int_value("fenro_apply_check_slack", 0)),
-      m_max_accept(cfg_get_int_value("fenro_apply_max_accept", 0)),
+      m_dup_incremental(FENRO_KEYS::DUP_INCREMENTAL.read()),
+      m_use_bump_blacklist(FENRO_KEYS::USE_BUMP_BLACKLIST.read()),
+      m_check_slack_start(FENRO_KEYS::APPLY_CHECK_SLACK_START.read()),
+      m_check_hold_slack(FENRO_KEYS::APPLY_CHECK_HOLD_SLACK.read()),
+      m_check_slack_mod(FENRO_KEYS::APPLY_CHECK_SLACK_MOD.read()),
+      m_check_slack_ie(FENRO_KEYS::APPLY_CHECK_SLACK_IE.read()), m_check_slack(FENRO_KEYS::APPLY_CHECK_SLACK.read()),
+      m_max_accept(FENRO_KEYS::APPLY_MAX_ACCEPT.read()),
       m_min_window_gain(cfg_get_int_value("fenro_apply_min_wns_window_gain", 100)),
       m_window_size(window_size_setting(*m_design)), m_ml(*m_design)
 {

@@ -5,8 +5,8 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_onnx.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_strategy.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
 
 namespace
@@ -43,26 +43,25 @@ struct ML_SCORE_THRESHOLDS
 };
 const ML_SCORE_THRESHOLDS& ml_score_thresholds()
 {
-    static const ML_SCORE_THRESHOLDS thresholds{
-        static_cast<float>(cfg_get_double_value("fenro_ml_min_acceptance", 0.1)),
-        static_cast<float>(cfg_get_double_value("fenro_ml_min_valid", -1.0))};
+    static const ML_SCORE_THRESHOLDS thresholds{static_cast<float>(FENRO_KEYS::ML_MIN_ACCEPTANCE.read()),
+                                                static_cast<float>(FENRO_KEYS::ML_MIN_VALID.read())};
     return thresholds;
 }
 int ml_ignore_max_false_cnt()
 {
-    static const int count = cfg_get_int_value("fenro_ml_ignore_max_false_cnt", 0);
+    static const int count = FENRO_KEYS::ML_IGNORE_MAX_FALSE_COUNT.read();
     return count;
 }
 } // namespace
 
 FENRO_APPLY_ML::FENRO_APPLY_ML(const FENRO_DESIGN& design) : m_design(design)
 {
-    if (design.get_strategy() != FENRO_STRATEGY_POST_ROUTE_KELO || !cfg_is_on("fenro_apply_tricks_ml"))
+    if (design.get_strategy() != FENRO_STRATEGY_POST_ROUTE_KELO || !FENRO_KEYS::APPLY_TRICKS_ML.read())
         return;
     m_enabled = true;
     m_features = std::make_unique<FENRO_ML_FEATURES>(apply_feature_groups(), FENRO_ML_SCALED);
     m_result = std::make_unique<FENRO_ML_FEATURES>(apply_label_groups(), FENRO_ML_SCALED);
-    const std::string path = cfg_get_value("fenro_apply_tricks_ml_model");
+    const std::string path = FENRO_KEYS::APPLY_TRICKS_ML_MODEL.read();
     if (path.empty())
         return;
     auto model = std::make_unique<FENRO_ONNX>();

@@ -8,7 +8,6 @@
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "fitter/tarvon/h/tarvon_mindelay_router.h"
-#include "host/core/h/cfg.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -62,7 +61,7 @@ FENRO_AMU::FENRO_AMU(bool want_pti_dem)
 {
     const FENRO_DESIGN* design = FENRO_DESIGN::Get();
     FENRO_ASSERT(design != nullptr);
-    m_atom_delete_use_flag = cfg_is_on("fenro_atom_delete_use_flag", false);
+    m_atom_delete_use_flag = FENRO_KEYS::ATOM_DELETE_USE_FLAG.read();
     if (const CDB_CHIP_DB_ENTRY* entry = design->get_chip_db_entry())
         m_routing = entry->get_routing();
     m_in_vcm_mode = design->use_vcm();

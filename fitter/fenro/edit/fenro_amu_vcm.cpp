@@ -8,7 +8,6 @@
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "fitter/tarvon/h/tarvon_mindelay_router.h"
-#include "host/core/h/cfg.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
@@ -71,9 +70,9 @@ bool is_kelo_family(DEV_FAMILY_ENUM family)
 bool high_effort_settings_on(DEV_FAMILY_ENUM family)
 {
     if (is_kelo_family(family))
-        return cfg_is_on("fenro_post_route_high_effort_tarvon_settings", true);
+        return FENRO_KEYS::POST_ROUTE_HIGH_EFFORT_TARVON.read();
     if (family == 52)
-        return cfg_is_on("fenro_post_route_high_effort_tarvon_settings_for_jx", true);
+        return FENRO_KEYS::POST_ROUTE_HIGH_EFFORT_TARVON_JX.read();
     return false;
 }
 } // namespace
@@ -144,7 +143,7 @@ VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
         m_tdb_api->stop_changed_flop_tracking();
     const VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
     m_tdb_api->update_timing_netlist();
-    if (cfg_is_on("fenro_sync_taint_mgr_after_manual_netlist_updates", true))
+    if (FENRO_KEYS::SYNC_TAINT_AFTER_NETLIST_UPDATES.read())
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
     if (tracking)

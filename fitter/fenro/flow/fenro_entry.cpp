@@ -45,10 +45,9 @@ bool strategy_in(FENRO_STRATEGY_TYPE strategy, std::initializer_list<FENRO_STRAT
 // Quietens other libraries' debug messages for the phase; the overrides end with the call.
 void quieten_messages(FENRO_STRATEGY_TYPE strategy, FENRO_SCOPED_CFG& overrides)
 {
-    const bool pti_off =
-        cfg_is_on("fenro_disable_pti_messages",
-                  !strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
-    const bool post_route_off = cfg_is_on("fenro_disable_post_route_messages", fenro_is_post_route_strategy(strategy));
+    const bool pti_off = FENRO_KEYS::DISABLE_PTI_MESSAGES.read_or(
+        !strategy_in(strategy, {FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_STRATEGY_POST_ROUTE_EARLY}));
+    const bool post_route_off = FENRO_KEYS::DISABLE_POST_ROUTE_MESSAGES.read_or(fenro_is_post_route_strategy(strategy));
     if (!pti_off && !post_route_off)
         return;
     overrides.set("msg_debug_per_subsystem", "on");
@@ -104,10 +103,6 @@ private:
     GEN_PROFILE_BIN* m_bin;
 };
 
-// Each Post Route repetition reruns the whole plan and prints its report: the counts of repetitions are
-// bounded, so that one setting cannot keep a run going for hours.
-constexpr int MAX_POST_ROUTE_ITERATIONS = 100;
-
 struct POST_ROUTE_REPETITION
 {
     int max_iteration; // fenro_post_route_max_iteration: passes in all, the first included
@@ -117,9 +112,8 @@ struct POST_ROUTE_REPETITION
     static POST_ROUTE_REPETITION read(const FENRO_DESIGN& design)
     {
         const int default_passes = fenro_is_kelo_plan_family(design.get_internal_family_enum()) ? 2 : 1;
-        return {
-            cfg_get_bounded_int_value("fenro_post_route_max_iteration", default_passes, 0, MAX_POST_ROUTE_ITERATIONS),
-            cfg_get_bounded_int_value("fenro_post_route_max_unchg_iteration", 2, 0, MAX_POST_ROUTE_ITERATIONS)};
+        return {FENRO_KEYS::POST_ROUTE_MAX_ITERATION.read_or(default_passes),
+                FENRO_KEYS::POST_ROUTE_MAX_UNCHANGED_ITERATION.read()};
     }
 };
 
@@ -129,7 +123,7 @@ bool repeat_post_route(FENRO_STGY& plan, FENRO_TDB_API& tdb, int start_cost, con
 {
     const int max_iteration = limits.max_iteration;
     const int max_unchanged = limits.max_unchanged;
-    const std::string list = cfg_get_value("fenro_post_route_iter_ini_list");
+    const std::string list = FENRO_KEYS::POST_ROUTE_ITER_INI_LIST.read();
     FENRO_SCOPED_CFG overrides(list);
     if (list.empty())
     {
@@ -244,12 +238,13 @@ bool fenro_run_phase()
 {
     FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     FENRO_TDB_API& tdb = *design.get_tdb();
-    const bool report_fmax = cfg_is_on("report_fmax_per_phase") && design.get_strategy() != FENRO_STRATEGY_SKEW_RACAD;
-    if (cfg_is_on("fenro_piecemeal_verification"))
+    const bool report_fmax =
+        FENRO_KEYS::REPORT_FMAX_PER_PHASE.read() && design.get_strategy() != FENRO_STRATEGY_SKEW_RACAD;
+    if (FENRO_KEYS::PIECEMEAL_VERIFICATION.read())
         for (const char* key : {"fenro_irtm_dump_verilog", "fenro_rtm_dump_verilog", "fenro_soln_dump_verilog"})
             cfg_set_value(key, "on");
 
-    const bool dump_netlist = cfg_is_on("fenro_dump_netlist");
+    const bool dump_netlist = FENRO_KEYS::DUMP_NETLIST.read();
     const POST_ROUTE_REPETITION repetition = POST_ROUTE_REPETITION::read(design);
     FENRO_STGY plan(design.get_strategy(), false);
     if (dump_netlist)
@@ -258,7 +253,7 @@ bool fenro_run_phase()
     if (fenro_settings().fenro_sync_taint_mgr_after_manual_netlist_updates)
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
-    const bool show_stats = cfg_is_on("fenro_show_timing_stats");
+    const bool show_stats = FENRO_KEYS::SHOW_TIMING_STATS.read();
     if (report_fmax)
         tdb.show_fmax((plan.name() + " Begin").c_str());
     if (show_stats)
@@ -275,14 +270,14 @@ bool fenro_run_phase()
     if (report_fmax)
         tdb.show_fmax((plan.name() + " End").c_str());
 
-    if ((cfg_is_on("report_fmax_post_ble_racad_fmax") && plan.stgy() == FENRO_STRATEGY_POST_APL_BLE) ||
-        (plan.stgy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("report_fmax_post_route_racad_fmax")))
+    if ((FENRO_KEYS::REPORT_FMAX_POST_BLE_RACAD.read() && plan.stgy() == FENRO_STRATEGY_POST_APL_BLE) ||
+        (plan.stgy() == FENRO_STRATEGY_POST_ROUTE_KELO && FENRO_KEYS::REPORT_FMAX_POST_ROUTE_RACAD.read()))
     {
         FENRO_RACAD_MGR::request_racad(true, FENRO_RACAD_MGR::SKEW_BASED_MODE);
         tdb.show_fmax("After Fenro Post-BLE/ROUTE RACAD");
         FENRO_RACAD_MGR::remove_racad();
     }
-    if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && cfg_is_on("fenro_dump_clock_skew_values"))
+    if (design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO && FENRO_KEYS::DUMP_CLOCK_SKEW_VALUES.read())
         fenro_dump_skew_values();
     if (dump_netlist)
         design.dump_atom_netlist(netlist_dump_name(plan.name(), "_post.atom").c_str());
@@ -305,7 +300,7 @@ bool fenro(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
         return false;
 
     // The Verilog dumps before and after the phase carry the bin name ("_golden_FENRO_Post_APL-BLE").
-    const bool dump_verilog = cfg_is_on("fenro_dump_verilog_for_verification");
+    const bool dump_verilog = FENRO_KEYS::DUMP_VERILOG_FOR_VERIFICATION.read();
     std::string verilog_tag = fenro_profile_bin_name(strategy);
     std::replace(verilog_tag.begin(), verilog_tag.end(), ' ', '_');
     if (dump_verilog)

@@ -9,6 +9,7 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -18,15 +19,12 @@ namespace
 {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
-// The plan holds a step per iteration, timing domain and algorithm: the iterations are bounded, so that one
-// setting cannot make the plan outgrow the memory.
-constexpr int MAX_DOMAIN_ITERATIONS = 1000;
 
 // fenro_rtm_min_success_rate as a decimal float; the default, with a warning naming the value, when the
 // text is not a whole number in the float range.
 float read_min_success_rate()
 {
-    const std::string text = cfg_get_value("fenro_rtm_min_success_rate");
+    const std::string text = FENRO_KEYS::RTM_MIN_SUCCESS_RATE.read();
     if (text.empty())
         return DEFAULT_MIN_SUCCESS_RATE;
     char* end = nullptr;
@@ -45,7 +43,7 @@ float read_min_success_rate()
 std::set<std::string, std::less<>> read_disabled_algorithms()
 {
     std::set<std::string, std::less<>> disabled;
-    const std::string list = cfg_get_value("fenro_disable_algs_list");
+    const std::string list = FENRO_KEYS::DISABLE_ALGS_LIST.read();
     if (list.empty())
         return disabled;
     std::string_view rest = list;
@@ -66,7 +64,7 @@ std::set<std::string, std::less<>> read_disabled_algorithms()
 } // namespace
 
 FENRO_STGY::FENRO_STGY(FENRO_STRATEGY_TYPE strategy, bool no_build)
-    : m_strategy(strategy), m_no_op(cfg_is_on("fenro_no_op")), m_name(fenro_plan_name(strategy))
+    : m_strategy(strategy), m_no_op(FENRO_KEYS::NO_OP.read()), m_name(fenro_plan_name(strategy))
 {
     if (!no_build)
         build();
@@ -80,10 +78,10 @@ void FENRO_STGY::build()
     const FENRO_DESIGN* design = FENRO_DESIGN::Get();
     FENRO_ASSERT(design != nullptr);
     FENRO_PLAN_INPUT input{.strategy = m_strategy};
-    input.unit_script = cfg_get_value("fenro_run_unit_script");
-    input.two_round_skew = cfg_is_on("fenro_two_round_skew_opt_flow", true);
-    input.iterations = cfg_get_bounded_int_value("fenro_domain_max_iter", 20, 0, MAX_DOMAIN_ITERATIONS);
-    input.early_interleave = cfg_is_on("fenro_run_early_interleave", true);
+    input.unit_script = FENRO_KEYS::RUN_UNIT_SCRIPT.read();
+    input.two_round_skew = FENRO_KEYS::TWO_ROUND_SKEW_OPT_FLOW.read();
+    input.iterations = FENRO_KEYS::DOMAIN_MAX_ITER.read();
+    input.early_interleave = FENRO_KEYS::RUN_EARLY_INTERLEAVE.read();
     input.kelo_family = fenro_is_kelo_plan_family(design->get_internal_family_enum());
     input.do_post_apl_ble_opts = design->get_options().do_post_apl_ble_opts;
     design->get_tdb()->get_wns_domains(input.domains, false);
@@ -140,7 +138,7 @@ bool FENRO_STGY::Run(int pass)
         fenro_debug_printf("Skipping FENRO Optimizations");
         return true;
     }
-    const bool verify = cfg_is_on("fenro_rtm_verification") && !cfg_is_on("fenro_rtm_verification_per_call");
+    const bool verify = FENRO_KEYS::RTM_VERIFICATION.read() && !FENRO_KEYS::RTM_VERIFICATION_PER_CALL.read();
     const int stage = m_strategy == FENRO_STRATEGY_POST_ROUTE_KELO ? 5 : 2;
     const auto disabled = read_disabled_algorithms();
     std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER> verifier;

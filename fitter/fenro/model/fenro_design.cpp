@@ -3,7 +3,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_racad_mgr.h"
-#include "host/core/h/cfg.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
@@ -53,19 +53,19 @@ FENRO_DESIGN* FENRO_DESIGN::Get()
 }
 
 FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
-    : m_disable_retime_in_pr(cfg_is_on("fenro_disable_retime_in_pr", true)),
-      m_ccycle_hybrid_retiming(cfg_is_on("fenro_rtm_enable_ccycle_hybrid_retiming", false)), m_strategy(strategy),
-      m_options(options), m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
+    : m_disable_retime_in_pr(FENRO_KEYS::DISABLE_RETIME_IN_PR.read()),
+      m_ccycle_hybrid_retiming(FENRO_KEYS::RTM_CCYCLE_HYBRID_RETIMING.read()), m_strategy(strategy), m_options(options),
+      m_kelo_util(KELO::UTIL::obtain(DMGR_UTILITY::get_current_device()))
 {
     const bool post_route = fenro_is_post_route_strategy(m_strategy);
     if (post_route)
-        m_use_vcm = cfg_is_on("fenro_use_vcm", true);
+        m_use_vcm = FENRO_KEYS::USE_VCM.read();
     else
         m_vpr_facade = FMAIN_ENV::get_vpr_facade();
     if (m_disable_retime_in_pr)
         debug_line("FENRO retimer is disabled in Partial Reconfiguration");
     m_is_place_fixup = RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro();
-    m_full_reroute = cfg_is_on("fenro_post_route_full_reroute", true);
+    m_full_reroute = FENRO_KEYS::POST_ROUTE_FULL_REROUTE.read();
 
     m_fitcc_env = FITAPI_FITCC::get_ptr_to_fitcc_env();
     m_fitcc_design = m_fitcc_env->get_design();
@@ -78,8 +78,7 @@ FENRO_DESIGN::FENRO_DESIGN(FENRO_STRATEGY_TYPE strategy, FENRO_OPTIONS options)
     m_amu_util = m_fitcc_env->get_algorithm_independent_amu();
     m_internal_family = cmp->get_device_family_code();
     m_max_lut_inputs = CUT_LCELL_UTIL::max_lutmask_inputs(m_internal_family);
-    m_ccycle_report =
-        cfg_is_on("fenro_rtm_enable_ccycle_report", true) && KELO::is_core_kelo_support_family(m_internal_family);
+    m_ccycle_report = FENRO_KEYS::RTM_CCYCLE_REPORT.read() && KELO::is_core_kelo_support_family(m_internal_family);
 
     m_lab_mgr = m_vpr_facade != nullptr ? m_vpr_facade->get_lab_manager() : nullptr;
     m_tdb = std::make_unique<FENRO_TDB_API>(m_fitcc_env, m_atom_netlist, m_strategy, m_use_vcm, &m_options);
@@ -249,9 +248,9 @@ void fenro_delete_design()
     FENRO_AMU::destroy();
     if (design->get_strategy() != FENRO_STRATEGY_SKEW_RACAD)
         FENRO_RACAD_MGR::destroy();
-    if (cfg_is_on("fenro_destructor_sync_taint_mgr_after_manual_netlist_updates", true))
+    if (FENRO_KEYS::DESTRUCTOR_SYNC_TAINT.read())
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
-    if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && cfg_is_on("fenro_pre_apl_ble_clear_placement", true))
+    if (design->get_strategy() == FENRO_STRATEGY_PRE_APL_BLE && FENRO_KEYS::PRE_APL_BLE_CLEAR_PLACEMENT.read())
     {
         int cleared = 0;
         for (CDB_ATOM_NODE* atom : design->get_atom_netlist()->nodes())

@@ -1,5 +1,6 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_skip_domains.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
@@ -8,18 +9,18 @@
 namespace
 {
 
-constexpr int DEFAULT_SKIP_THRESHOLD_NS = 40;
-constexpr const char* SKIP_THRESHOLD_KEY = "fenro_timing_opt_skip_threshold";
+constexpr FENRO_NUMBER_KEY SKIP_THRESHOLD = FENRO_KEYS::TIMING_OPT_SKIP_THRESHOLD;
+constexpr int DEFAULT_SKIP_THRESHOLD_NS = SKIP_THRESHOLD.default_value;
 
 } // namespace
 
 std::int64_t fenro_skip_threshold_setting_ns()
 {
-    const int threshold = cfg_get_int_value(SKIP_THRESHOLD_KEY, DEFAULT_SKIP_THRESHOLD_NS);
+    const int threshold = SKIP_THRESHOLD.read();
     if (threshold >= 0)
         return threshold;
-    const CFG_LOOKUP lookup = cfg_lookup(SKIP_THRESHOLD_KEY);
-    msg_post_warning("FENRO", "value \"" + lookup.value + "\" of key \"" + SKIP_THRESHOLD_KEY + "\" (" + lookup.origin +
+    const CFG_LOOKUP lookup = cfg_lookup(SKIP_THRESHOLD.key);
+    msg_post_warning("FENRO", "value \"" + lookup.value + "\" of key \"" + SKIP_THRESHOLD.key + "\" (" + lookup.origin +
                                   ") is negative; using the default " + std::to_string(DEFAULT_SKIP_THRESHOLD_NS));
     return DEFAULT_SKIP_THRESHOLD_NS;
 }

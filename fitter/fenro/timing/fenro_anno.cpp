@@ -3,8 +3,8 @@
 #include "fitter/fenro/h/fenro_dem_callbacks.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_unit.h"
-#include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/fitcc/h/cmp_facade.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
@@ -50,23 +50,23 @@ FMAIN_LAB_MANAGER* design_lab_manager()
 FENRO_ANNO::FENRO_ANNO(const CMP_FACADE* cmp, TDB_NETLIST* tdb_netlist, FENRO_STRATEGY_TYPE strategy)
     : m_tdb_netlist(tdb_netlist), m_strategy(strategy)
 {
-    m_use_curr_anno = cfg_is_on("fenro_use_current_anno", true);
-    m_show_anno = cfg_is_on("fenro_show_anno");
+    m_use_curr_anno = FENRO_KEYS::USE_CURRENT_ANNO.read();
+    m_show_anno = FENRO_KEYS::SHOW_ANNO.read();
     m_family = cmp != nullptr ? cmp->get_device_family_code() : DEV_FAMILY_INVALID;
     switch (strategy)
     {
     case FENRO_STRATEGY_POST_QUENCH:
         m_preserve_kelo = fenro_is_alm_family(m_family);
-        m_anno_4_delays = cfg_is_on("fenro_anno_4_delays", m_family != FAMILY_ALE_DATA_IN);
+        m_anno_4_delays = FENRO_KEYS::ANNO_4_DELAYS.read_or(m_family != FAMILY_ALE_DATA_IN);
         break;
     case FENRO_STRATEGY_POST_APL_BLE:
         if (fenro_is_alm_family(m_family))
-            m_preserve_kelo = cfg_is_on("fenro_anno_pre_apl_preserve_kelo");
+            m_preserve_kelo = FENRO_KEYS::ANNO_PRE_APL_PRESERVE_KELO.read();
         break;
     case FENRO_STRATEGY_PRE_APL_BLE: {
         m_use_curr_anno = false;
         m_use_table_model = true;
-        m_tobel_lut_input = cfg_get_int_value("fenro_tobel_lut_input", -1);
+        m_tobel_lut_input = FENRO_KEYS::TOBEL_LUT_INPUT.read();
         FENRO_ASSERT(!m_timing_model);
         m_timing_model = std::make_unique<CSU_TABLE_TIMING_MODEL>();
         const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -76,14 +76,14 @@ FENRO_ANNO::FENRO_ANNO(const CMP_FACADE* cmp, TDB_NETLIST* tdb_netlist, FENRO_ST
     }
     default: break;
     }
-    if (cfg_is_on("fenro_pti_dem", true))
+    if (FENRO_KEYS::PTI_DEM.read())
     {
         m_pti_dem = PTI_DEM::get_instance(cmp, 0);
         FENRO_ASSERT(m_pti_dem);
         m_use_curr_anno = false;
         if (RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro())
         {
-            m_use_min_delta = cfg_is_on("fenro_anno_use_min_delta", true);
+            m_use_min_delta = FENRO_KEYS::ANNO_USE_MIN_DELTA.read();
             m_anno_4_delays = false;
             m_use_curr_anno = true;
             m_anno_rf = true;

@@ -7,9 +7,9 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -60,7 +60,7 @@ FENRO_EDGE_SKEW_MAP& FENRO_RACAD_MGR::edge_skew_map()
 
 FENRO_RACAD_MGR::FENRO_RACAD_MGR(FENRO_STRATEGY_TYPE /*strategy*/)
     : m_tdb_api(FENRO_DESIGN::Get() != nullptr ? FENRO_DESIGN::Get()->get_tdb() : nullptr),
-      m_debug(cfg_is_on("fenro_racad_debug"))
+      m_debug(FENRO_KEYS::RACAD_DEBUG.read())
 {
     TDC_ACCESSORIES* tdc = tdc_get_accessories();
     if (tdc->get_rtm_utility() != nullptr)

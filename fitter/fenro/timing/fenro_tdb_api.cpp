@@ -2,7 +2,7 @@
 
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
-#include "host/core/h/cfg.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/core/h/host_call_log.h"
 #include "host/device/h/dev_device.h"
 #include "host/fitcc/h/cmp_facade.h"
@@ -62,12 +62,12 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
     m_saved_tdc_tainting = env->is_tdc_tainting_enabled();
     m_is_post_route = fenro_is_post_route_strategy(strategy);
     m_is_skew_based_racad = strategy == FENRO_STRATEGY_SKEW_RACAD;
-    m_report_fmax_per_phase = cfg_is_on("report_fmax_per_phase");
-    m_no_show_fmax = cfg_is_on("fenro_no_show_fmax");
-    m_use_tdc_taint = cfg_is_on("fenro_use_tdc_taint", m_is_post_route);
-    m_disable_incr_timing_for_taint = cfg_is_on("fenro_disable_incr_timing_for_taint");
-    m_enhanced_u2b2_incr_mode = cfg_is_on("fenro_use_enhanced_u2b2_incr_mode", true);
-    m_skip_cross_domains = cfg_is_on("fenro_skip_cross_domians");
+    m_report_fmax_per_phase = FENRO_KEYS::REPORT_FMAX_PER_PHASE.read();
+    m_no_show_fmax = FENRO_KEYS::NO_SHOW_FMAX.read();
+    m_use_tdc_taint = FENRO_KEYS::USE_TDC_TAINT.read_or(m_is_post_route);
+    m_disable_incr_timing_for_taint = FENRO_KEYS::DISABLE_INCR_TIMING_FOR_TAINT.read();
+    m_enhanced_u2b2_incr_mode = FENRO_KEYS::USE_ENHANCED_U2B2_INCR_MODE.read();
+    m_skip_cross_domains = FENRO_KEYS::SKIP_CROSS_DOMAINS.read();
 
     m_tdb_netlist = tdc_get_accessories()->get_tdb_netlist();
     if (m_tdb_netlist == nullptr)
@@ -90,7 +90,7 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
     if (m_is_post_route || (m_is_skew_based_racad && options->placer_done))
     {
         TDC_INCR::enable_timing_on_all_corners(m_tdb_netlist, m_cmp, true,
-                                               cfg_is_on("fenro_post_route_enable_all_sta_analysis_types"));
+                                               FENRO_KEYS::POST_ROUTE_ALL_STA_ANALYSIS_TYPES.read());
         env->set_tdc_tainting_enabled(false);
         use_default_corner(m_tdb_netlist, m_cmp);
     }
@@ -109,7 +109,7 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
             m_keep_placer_data = fenro_any_lut_has_placer_data(netlist);
     }
     else if (strategy == FENRO_STRATEGY_POST_APL_BLE || strategy == FENRO_STRATEGY_PRE_APL_BLE ||
-             (cfg_is_on("fenro_u2b2_all_stage", true) && !RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro()))
+             (FENRO_KEYS::U2B2_ALL_STAGE.read() && !RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro()))
         m_seen_attr = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("seen", amu);
     m_dont_touch_attr = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("Timing Dont-touch", amu);
     mark_timing_dont_touch(netlist);

@@ -1,6 +1,6 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/amm_atom_attr.h"
@@ -74,7 +74,7 @@ bool refuses_untimed_transfer(const FITCC_ATOM_MOD_DRC& drc, const CDB_ATOM_OTER
 void FENRO_TDB_API::mark_timing_dont_touch(const CDB_ATOM_NETLIST* netlist)
 {
     const std::unordered_set<int> clock_nodes = collect_clock_nodes(*m_tdb_netlist);
-    const bool check_transfers = cfg_get_int_value("fenro_check_async_transfer", 1) > 0;
+    const bool check_transfers = FENRO_KEYS::CHECK_ASYNC_TRANSFER.read() > 0;
     const FITCC_ATOM_MOD_DRC* drc = m_env->get_atom_mod_drc();
     int marked = 0;
     for (const CDB_ATOM_NODE* atom : netlist->nodes())

@@ -1,6 +1,6 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/timing/h/sta.h"
@@ -49,8 +49,7 @@ void FENRO_TDB_API::show_timing_stats(const char* title)
 {
     const FENRO_WNS_MAP map = get_wns_map();
     const int wns_cost = get_wns_cost(map);
-    FENRO_TIMING_STATS stats(cfg_get_int_value("fenro_timing_stats_min_margin", 25),
-                             cfg_get_int_value("fenro_timing_stats_max_margin", 4000));
+    FENRO_TIMING_STATS stats(FENRO_KEYS::TIMING_STATS_MIN_MARGIN.read(), FENRO_KEYS::TIMING_STATS_MAX_MARGIN.read());
     for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes())
     {
         const TDB_NETLIST_CELL* cell = m_tdb_netlist->get_cell_from_atom_id(atom->get_id());
@@ -114,7 +113,7 @@ void FENRO_TDB_API::show_fmax(const char* title)
         return;
     if (!m_no_show_fmax)
         m_tdc_incr->print_fmax_across_loaded_corners(title != nullptr ? title : "FENRO", false, false);
-    if (cfg_is_on("fenro_fmax_show_crit_path"))
+    if (FENRO_KEYS::FMAX_SHOW_CRIT_PATH.read())
         tdc_get_accessories()->report_critical_path("FENRO", true);
 }
 

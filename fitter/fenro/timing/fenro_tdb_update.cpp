@@ -1,8 +1,8 @@
 #include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
@@ -341,7 +341,7 @@ void FENRO_TDB_API::annotate_pending() const
 void FENRO_TDB_API::update_timing()
 {
     update_timing_netlist();
-    if (cfg_is_on("fenro_sync_taint_mgr_after_manual_netlist_updates", true))
+    if (FENRO_KEYS::SYNC_TAINT_AFTER_NETLIST_UPDATES.read())
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();
     sta_increm_update_timing();
 }

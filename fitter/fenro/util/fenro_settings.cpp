@@ -116,3 +116,38 @@ std::span<const FENRO_SETTING> fenro_setting_table()
 {
     return s_settings;
 }
+
+bool FENRO_SWITCH_KEY::read() const
+{
+    return cfg_is_on(key, default_value).get();
+}
+
+bool FENRO_SWITCH_KEY::read_or(bool computed_default) const
+{
+    return cfg_is_on(key, computed_default).get();
+}
+
+int FENRO_NUMBER_KEY::read() const
+{
+    return cfg_get_int_value(key, default_value);
+}
+
+int FENRO_BOUNDED_KEY::read() const
+{
+    return read_or(default_value);
+}
+
+int FENRO_BOUNDED_KEY::read_or(int computed_default) const
+{
+    return cfg_get_bounded_int_value(key, computed_default, minimum, maximum);
+}
+
+double FENRO_REAL_KEY::read() const
+{
+    return cfg_get_double_value(key, default_value);
+}
+
+std::string FENRO_TEXT_KEY::read() const
+{
+    return cfg_get_value(key);
+}

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 
 namespace TARVON {
@@ -43,28 +42,28 @@ void write_clamp_note(MESSAGE_STREAM& stream, std::int64_t violation)
 
 }  // namespace
 
-RCV_COST_PARAMS::RCV_COST_PARAMS(MESSAGE_MANAGER& messages)
+RCV_COST_PARAMS RCV_COST_PARAMS::read(const CONFIG_MANAGER& config, const RCV_COST_PARAMS& defaults)
 {
-    auto read_float = [&](const char* key, float& member) { member = messages.get_float_value(key, member); };
+    RCV_COST_PARAMS p = defaults;
     // The coefficients scale costs, which cannot be negative.
-    auto read_cost_factor = [&](const char* key, float& member) {
-        member = messages.config_manager().get_cost_factor(key, member);
+    const auto cost_factor = [&](const char* key, float& member) { member = config.get_cost_factor(key, member); };
+    const auto whole = [&](const char* key, std::int64_t& member) {
+        member = config.get_int(key, static_cast<std::int32_t>(member));
     };
-    auto read_int = [&](const char* key, std::int64_t& member) {
-        member = messages.get_int_value(key, static_cast<int>(member));
-    };
-    read_cost_factor("tarvon_rcv_short_path_const_cost", m_short_path_const_cost);
-    read_cost_factor("tarvon_rcv_short_path_linear_coef", m_short_path_linear_coef);
-    read_cost_factor("tarvon_rcv_long_path_linear_coef", m_long_path_linear_coef);
-    read_cost_factor("tarvon_rcv_short_path_quad_coef", m_short_path_quad_coef);
-    read_cost_factor("tarvon_rcv_short_path_max_quad_cost", m_short_path_max_quad_cost);
-    read_cost_factor("tarvon_rcv_long_path_quad_coef", m_long_path_quad_coef);
-    read_cost_factor("tarvon_rcv_astar_fac", m_astar_fac);
-    read_int("tarvon_rcv_mindb_quantization", m_mindb_quantization);
-    read_float("tarvon_rcv_mindb_quantization_maxdb_ratio", m_mindb_quantization_maxdb_ratio);
-    read_int("tarvon_rcv_mindb_guardband", m_mindb_guardband);
-    read_float("tarvon_max_delay_modifier_coef", m_max_delay_modifier_coef);
-    read_int("tarvon_rcv_max_delay_modifier_cap_off", m_max_delay_modifier_cap_off);
+    cost_factor("tarvon_rcv_short_path_const_cost", p.m_short_path_const_cost);
+    cost_factor("tarvon_rcv_short_path_linear_coef", p.m_short_path_linear_coef);
+    cost_factor("tarvon_rcv_long_path_linear_coef", p.m_long_path_linear_coef);
+    cost_factor("tarvon_rcv_short_path_quad_coef", p.m_short_path_quad_coef);
+    cost_factor("tarvon_rcv_short_path_max_quad_cost", p.m_short_path_max_quad_cost);
+    cost_factor("tarvon_rcv_long_path_quad_coef", p.m_long_path_quad_coef);
+    cost_factor("tarvon_rcv_astar_fac", p.m_astar_fac);
+    whole("tarvon_rcv_mindb_quantization", p.m_mindb_quantization);
+    p.m_mindb_quantization_maxdb_ratio =
+        config.get_float("tarvon_rcv_mindb_quantization_maxdb_ratio", p.m_mindb_quantization_maxdb_ratio);
+    whole("tarvon_rcv_mindb_guardband", p.m_mindb_guardband);
+    p.m_max_delay_modifier_coef = config.get_float("tarvon_max_delay_modifier_coef", p.m_max_delay_modifier_coef);
+    whole("tarvon_rcv_max_delay_modifier_cap_off", p.m_max_delay_modifier_cap_off);
+    return p;
 }
 
 COST rcv_short_path_cost(const DELAY_PICOS& min_delay, const DELAY_PICOS& /*max_delay*/, const DELAY_PICOS& min_db,

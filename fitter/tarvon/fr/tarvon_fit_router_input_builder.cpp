@@ -70,9 +70,7 @@ public:
 private:
     void dump_incoming_routing() const
     {
-        if (m_host_routing == nullptr ||
-            !(cfg_is_on("fit_router_dump_incoming_routing", false) || m_settings.debug_commit))
-            return;
+        if (m_host_routing == nullptr || !(m_settings.dump_incoming_routing || m_settings.debug_commit)) return;
         std::ostringstream text;
         m_host_routing->debug_dump(text);
         host_write_text_file_or_warn("TARVON", "fit_router_previous_routing", text.str(), "incoming routing dump");

@@ -26,9 +26,10 @@ struct FIT_INPUT_SETTINGS {
     bool debug_commit = false;
     bool read_in_db_and_crit = false;
     bool run_slack_allocator = true;
+    bool dump_incoming_routing = false;  // the host's routing is dumped as it came in
     // Read only when read_in_db_and_crit is set.
     const DB_AND_CRIT_TABLE* logical_port_to_db_and_crit = nullptr;
-    // Empty until the slack allocator exists; connections then keep their default budgets.
+    // Empty: connections keep their default budgets.
     SLACK_ALLOCATOR_FACTORY make_slack_allocator;
 };
 

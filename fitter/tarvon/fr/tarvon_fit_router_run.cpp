@@ -83,16 +83,17 @@ void refuse_internal_dem_with_virtual_nodes(TARVON::MESSAGE_MANAGER& message_man
 // The host-graph wrapper with the delay and lookahead models its switches choose: the fixed-step models, the
 // internal delay-model file's, or (by default) the host's delay estimates with a crosstalk manager that starts
 // switched off.
-std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* message_manager)
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* message_manager,
+                                                      const FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS& setup)
 {
     auto graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(message_manager);
     TARVON::DYGR_GRAPH_WRAPPER* wrapper = graph.get();
-    if (cfg_is_on("dygr_rr_graph_use_simple_LA_and_delay_manager", false)) {
+    if (setup.simple_delay_models) {
         auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
         auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), wrapper, message_manager);
         auto lookahead = std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(wrapper, message_manager, explorer.get());
         wrapper->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
-    } else if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", false)) {
+    } else if (setup.internal_dem_lookahead.value_or(false)) {
         refuse_internal_dem_with_virtual_nodes(*message_manager);
         PTI_DEM::get_instance(current_cmp(), 0);
         auto delay = std::make_shared<TARVON::INTERNAL_DEM_AVERAGE_DELAY_MANAGER>(wrapper);
@@ -114,9 +115,10 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* m
 
 // The routing graph the switches choose (the flat graph, the device-model graph or, by default, the host-graph
 // wrapper) with its models installed. The caller owns the graph; the graph shares the models.
-std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager)
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager,
+                                                     const FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS& setup)
 {
-    if (cfg_is_on("fit_router_uses_flat_graph", false)) {
+    if (setup.uses_flat_graph) {
         auto graph = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(message_manager);
         auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
         auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), graph.get(), message_manager);
@@ -125,19 +127,17 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* me
         graph->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
         return graph;
     }
-    if (cfg_is_on("fit_router_udm_graph", false)) {
+    if (setup.udm_graph) {
         std::shared_ptr<UDM_DB> database = UDM_DB::open_by_name("jw9ax");
         if (!database)
             throw HOST_INPUT_ERROR(described_host_setting("fit_router_udm_graph") +
                                    ": the device has no unified device model to build the routing graph from; "
                                    "switch it off");
-        if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", true)) {
-            cfg_set_int_value("tarvon_fit_router_use_internal_dem_lookahead", 1);
-            PTI_DEM::get_instance(current_cmp(), 0);
-        }
-        return std::make_unique<TARVON::TARVON_UDM_GRAPH>(message_manager, std::move(database));
+        const bool internal_dem_lookahead = setup.internal_dem_lookahead.value_or(true);
+        if (internal_dem_lookahead) PTI_DEM::get_instance(current_cmp(), 0);
+        return std::make_unique<TARVON::TARVON_UDM_GRAPH>(message_manager, std::move(database), internal_dem_lookahead);
     }
-    return make_host_graph(message_manager);
+    return make_host_graph(message_manager, setup);
 }
 
 // A previous routing whose routing element names no node of the graph cannot be routed from: the run stops before
@@ -209,7 +209,7 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
 {
     TARVON::tarvon_debug_print("running FIT router inside ostrel");
     const std::unique_ptr<TARVON::MESSAGE_MANAGER> base_messages = make_fit_message_manager("base");
-    const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = make_fit_graph(base_messages.get());
+    const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = make_fit_graph(base_messages.get(), m_setup);
     if (!graph) FIT_SHELL_INTERNAL_ERROR("rr_graph");
 
     const FIT_ROUTER::FIT_ROUTER_INPUTS inputs =
@@ -226,7 +226,7 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
     };
     FIT_ROUTER::RESULT result = route(base_messages.get(), inputs.routing);
 
-    if (result.success && cfg_is_on("tarvon_fit_router_xtalk_re_enter_fr", false)) {
+    if (result.success && m_setup.xtalk_re_enter) {
         TARVON::XTALK_DELAY_MANAGER* xtalk = graph->get_xtalk_delay_manager();
         if (xtalk == nullptr) FIT_SHELL_INTERNAL_ERROR("xtalk_delay_manager != nullptr");
         xtalk->set_enabled(true);

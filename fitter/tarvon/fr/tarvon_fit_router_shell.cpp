@@ -13,7 +13,6 @@
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
 #include "fitter/tarvon/h/tarvon_fit_routing_text.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -107,15 +106,14 @@ bool FIT_ROUTER_SHELL::is_debug_a2c_directives_on() { return s_debug_a2c_directi
 
 FIT_ROUTER_SHELL::FIT_ROUTER_SHELL()
     : m_arch(FIT::KI::gather_arch(current_family())), m_route_graph(current_route_graph()),
-      m_read_in_db_and_crit(cfg_is_on("fit_router_read_in_db_and_crit", false))
+      m_setup(FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS::read())
 {
-    if (m_read_in_db_and_crit) {
+    if (m_setup.read_in_db_and_crit) {
         TARVON::tarvon_debug_print("start derserializing m_logical_port_to_db_and_crit");
         // The budget file comes from an outside run and is read by the file exchange with it, which this build
         // does not have: the file counts as unreadable.
         FIT_SHELL_INTERNAL_ERROR("deserialized.has_value()");
     }
-    m_run_slack_allocator = cfg_is_on("fit_router_run_slack_allocator", true);
 }
 
 bool FIT_ROUTER_SHELL::run()
@@ -134,11 +132,11 @@ bool FIT_ROUTER_SHELL::run()
     checked(bundle->get_port_map_db(), "port_map_db != nullptr");
 
     const DEV_FAMILY_ENUM family = current_family();
-    s_debug_commit = cfg_is_on("fit_router_debug_commit", false);
-    s_debug_a2c_directives = cfg_is_on("fit_router_debug_a2c_directives", false);
-    change_default_dat_to_slow_corner(*environment);
+    s_debug_commit = m_setup.debug_commit;
+    s_debug_a2c_directives = m_setup.debug_a2c_directives;
+    change_default_dat_to_slow_corner(*environment, m_setup.slack_allocator_multi_corner);
 
-    if (cfg_is_on("fit_router_run_outside_ostrel", false))
+    if (m_setup.run_outside_ostrel)
         FIT_SHELL_INTERNAL_ERROR("fit_router_run_outside_ostrel is on, but this build routes only inside the host "
                                  "process: switch it off");
     m_run_statistics.clear();
@@ -156,7 +154,7 @@ bool FIT_ROUTER_SHELL::run()
     const std::unique_ptr<CDB_RE_ROUTING_MODIFIER> modifier =
         FIT_ROUTER::commit_fit_result(result, m_arch, FIT_ROUTER::COMMIT_DEBUG{s_debug_commit, s_debug_a2c_directives});
     TARVON::tarvon_debug_print("FIT router commit sucessfully!");
-    if (cfg_is_on("fit_router_dump_outgoing_routing") || s_debug_commit) {
+    if (m_setup.dump_outgoing_routing || s_debug_commit) {
         std::ostringstream outgoing;
         previous_routing->debug_dump(outgoing);
         host_write_text_file_or_warn("TARVON", "fit_router_outgoing_routing", outgoing.str(), "outgoing routing dump");
@@ -165,14 +163,14 @@ bool FIT_ROUTER_SHELL::run()
     return true;
 }
 
-void FIT_ROUTER_SHELL::change_default_dat_to_slow_corner(FITCC_ENV& environment)
+void FIT_ROUTER_SHELL::change_default_dat_to_slow_corner(FITCC_ENV& environment, bool multi_corner)
 {
     TARVON::tarvon_debug_print("change_default_dat_to_slow_corner");
     const CMP_FACADE* cmp = environment.get_cmp();
     const FITCC_TDC_UTILITY::MODEL slow = TDB_TIMING_MODEL::create_default_timing_model(cmp, 0, false);
     environment.get_tdc_utility_or_create_if_necessary(0, 2, {slow}, false, false, false, false, true, false);
     FITCC_TDC_UTILITY::switch_annotated_timing_model(&environment, slow);
-    if (cfg_is_on("fit_router_slack_allocator_enable_multi_corner", false)) return;
+    if (multi_corner) return;
     const FITCC_TDC_UTILITY::MODEL fast = TDB_TIMING_MODEL::create_default_timing_model(cmp, 1, false);
     // Without a timing netlist there is no corner to drop.
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
@@ -187,7 +185,8 @@ FIT_ROUTER::FIT_ROUTER_INPUTS FIT_ROUTER_SHELL::prepare_input_to_fit_router(cons
                                                                             TARVON::DEVICE_GRAPH* graph) const
 {
     return FIT_ROUTER::build_fit_router_inputs(
-        FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch, is_debug_commit_on(), m_read_in_db_and_crit, m_run_slack_allocator,
+        FIT_ROUTER::FIT_INPUT_SETTINGS{&m_arch, is_debug_commit_on(), m_setup.read_in_db_and_crit,
+                                       m_setup.run_slack_allocator, m_setup.dump_incoming_routing,
                                        &m_logical_port_to_db_and_crit,
                                        [this](const CDB_RE_ROUTING* routing, TARVON::DEVICE_GRAPH* rr_graph) {
                                            return std::make_unique<SHELL_SLACK_ALLOCATION>(routing, rr_graph, this);

@@ -1,6 +1,7 @@
 #include "fitter/tarvon/fr/tarvon_fr_policy_state.h"
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
@@ -16,7 +17,8 @@ FR_POLICY_STATE::FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::F
     : m_routing(routing), m_netlist(netlist), m_constant_signal_iterms(constant_signal_iterms),
       m_message_manager(message_manager), m_graph(rr_graph), m_node_filter(node_filter),
       m_budget_manager(budget_manager), m_congestion_manager(congestion_manager),
-      m_rebate_manager(message_manager, congestion_manager, rr_graph, node_filter), m_rcv_params(*message_manager),
+      m_rebate_manager(message_manager, congestion_manager, rr_graph, node_filter),
+      m_rcv_params(TARVON::RCV_COST_PARAMS::read(message_manager->config_manager(), {})),
       m_pruning_manager(message_manager), m_strategy(strategy)
 {
     read_options_and_managers();

@@ -15,7 +15,6 @@
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
-#include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
@@ -45,7 +44,8 @@ int position_of(int i) { return i % 8; }
 
 }  // namespace
 
-TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db)
+TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db,
+                                   bool internal_dem_lookahead)
     : m_message_manager(message_manager), m_udm_db(std::move(udm_db))
 {
     if (!m_udm_db) TARVON_INTERNAL_ERROR("udm_db");
@@ -63,7 +63,7 @@ TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared
     build_element_table();
     build_tdl_table();
     // The managers query the graph while they are built: the tables come first.
-    build_managers();
+    build_managers(internal_dem_lookahead);
 }
 
 TARVON_UDM_GRAPH::~TARVON_UDM_GRAPH()
@@ -140,9 +140,9 @@ void TARVON_UDM_GRAPH::build_tdl_table()
             tarvon_debug_print("Saw top path ID %d %d times", top_path, count);
 }
 
-void TARVON_UDM_GRAPH::build_managers()
+void TARVON_UDM_GRAPH::build_managers(bool internal_dem_lookahead)
 {
-    if (cfg_is_on("tarvon_fit_router_use_internal_dem_lookahead", true)) {
+    if (internal_dem_lookahead) {
         m_delay_manager = std::make_shared<INTERNAL_DEM_AVERAGE_DELAY_MANAGER>(this);
         m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(m_delay_manager.get(), this, m_message_manager);
         m_lookahead_manager =

@@ -44,7 +44,8 @@ class TARVON_UDM_GRAPH : public DEVICE_GRAPH {
 public:
     static constexpr std::size_t TDL_LIMIT = COMPACT_NODE64::TDL_LIMIT;
 
-    TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db);
+    // `internal_dem_lookahead`: the internal delay-model file's delay and lookahead models, else fixed-step ones.
+    TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db, bool internal_dem_lookahead);
     ~TARVON_UDM_GRAPH() override;
     TARVON_UDM_GRAPH(const TARVON_UDM_GRAPH&) = delete;
     TARVON_UDM_GRAPH& operator=(const TARVON_UDM_GRAPH&) = delete;
@@ -125,7 +126,7 @@ private:
     }
     void build_element_table();
     void build_tdl_table();
-    void build_managers();
+    void build_managers(bool internal_dem_lookahead);
     // The id's i read as callers see a location index (16 bits, signed).
     static int signed_i(NODE_ID node) { return COMPACT_NODE64(static_cast<std::uint64_t>(node)).location_index(); }
     bool is_cd_leim_index(int i) const;

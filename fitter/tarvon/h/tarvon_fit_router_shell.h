@@ -4,6 +4,7 @@
 
 #include "fitter/tarvon/h/tarvon_fit_route_statistics.h"
 #include "fitter/tarvon/h/tarvon_fit_router_budgets.h"
+#include "fitter/tarvon/h/tarvon_fit_router_setup_options.h"
 #include "host/device/h/dev_constants.h"
 #include "host/fitcore/h/fit_arch.h"
 #include "host/fitcore/h/fit_terminals.h"
@@ -29,7 +30,7 @@ struct RESULT;
 // logical-port budget table that every step of the road reads. Copyable member by member; no virtual operation.
 class FIT_ROUTER_SHELL {
 public:
-    // Reads the architecture and the route graph of the current device and the shell's options; with
+    // Reads the architecture and the route graph of the current device and the set-up options; with
     // `fit_router_read_in_db_and_crit` on, the budget file too (an unreadable one is an internal error).
     FIT_ROUTER_SHELL();
 
@@ -39,16 +40,16 @@ public:
     // raised before anything is committed unless the commit itself fails.
     bool run();
 
-    // The debug switches of the last run (`fit_router_debug_commit`, `fit_router_debug_a2c_directives`): read
-    // at the start of every run, they hold for every step of the road until the next run.
+    // The debug switches of the last run (`fit_router_debug_commit`, `fit_router_debug_a2c_directives`): taken
+    // from the shell's set-up at the start of every run, they hold for every step of the road until the next run.
     static bool is_debug_commit_on();
     static bool is_debug_a2c_directives_on();
 
     const FIT::ARCH& get_arch() const { return m_arch; }
     const DYGR_ROUTE_GRAPH* get_route_graph() const { return m_route_graph; }
     const FIT_ROUTER::DB_AND_CRIT_TABLE& get_logical_port_db_and_crit() const { return m_logical_port_to_db_and_crit; }
-    bool reads_in_db_and_crit() const { return m_read_in_db_and_crit; }
-    bool runs_slack_allocator() const { return m_run_slack_allocator; }
+    bool reads_in_db_and_crit() const { return m_setup.read_in_db_and_crit; }
+    bool runs_slack_allocator() const { return m_setup.run_slack_allocator; }
     // What each routing run of the last run measured (the main run first, then any re-entry runs).
     const std::vector<FIT_ROUTER::ROUTE_STATISTICS>& get_run_statistics() const { return m_run_statistics; }
 
@@ -70,12 +71,11 @@ private:
                                                const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family);
     // The host's delays are annotated for the slow corner, and unless multi-corner slack allocation is asked
     // for, the fast corner is dropped from the host's timing corners.
-    static void change_default_dat_to_slow_corner(FITCC_ENV& environment);
+    static void change_default_dat_to_slow_corner(FITCC_ENV& environment, bool multi_corner);
 
     FIT::ARCH m_arch;
     const DYGR_ROUTE_GRAPH* m_route_graph = nullptr;
+    FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS m_setup;
     FIT_ROUTER::DB_AND_CRIT_TABLE m_logical_port_to_db_and_crit;
-    bool m_read_in_db_and_crit = false;
-    bool m_run_slack_allocator = true;
     std::vector<FIT_ROUTER::ROUTE_STATISTICS> m_run_statistics;
 };

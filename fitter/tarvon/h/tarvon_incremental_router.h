@@ -20,6 +20,7 @@ namespace TARVON {
 
 class MESSAGE_MANAGER;
 struct IR_CONNECTION_BATCH;
+struct IR_OPTIONS;
 struct IR_SESSION_STATE;
 struct TARVON_ITERM_INFO;
 
@@ -109,7 +110,7 @@ public:
     const IR_CONNECTION_BATCH& connection_batch() const { return *m_connection_batch; }
 
 private:
-    void start_new_batch();
+    void start_new_batch(const IR_OPTIONS& options);
     void book_marked_node(NODE_ID node);
     bool is_reported_tile(int x, int y) const;
 

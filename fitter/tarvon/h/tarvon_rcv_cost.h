@@ -7,11 +7,11 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class CONFIG_MANAGER;
 class MESSAGE_STREAM;
 
 // Coefficients of the routing cost of violation (RCV), which prices a connection's minimum and maximum
-// delay against its delay budgets. Each router owns one, read from its options.
+// delay against its delay budgets. Each router owns one, read from its options table.
 struct RCV_COST_PARAMS {
     float m_short_path_const_cost = 0.0f;
     float m_short_path_linear_coef = 3.0f;
@@ -29,10 +29,12 @@ struct RCV_COST_PARAMS {
     float m_max_delay_modifier_coef = 2.0f;
     std::int64_t m_max_delay_modifier_cap_off = 50;
 
-    // The built-in values above.
-    RCV_COST_PARAMS() = default;
-    // The built-in values, each overridden by its `tarvon_rcv_*` option where set.
-    explicit RCV_COST_PARAMS(MESSAGE_MANAGER& messages);
+    // The RCV options: each member from its key (tarvon_rcv_short_path_const_cost, ..._linear_coef,
+    // tarvon_rcv_long_path_linear_coef, tarvon_rcv_short_path_quad_coef, ..._max_quad_cost,
+    // tarvon_rcv_long_path_quad_coef, tarvon_rcv_astar_fac, tarvon_rcv_mindb_quantization,
+    // ..._maxdb_ratio, tarvon_rcv_mindb_guardband, tarvon_max_delay_modifier_coef,
+    // tarvon_rcv_max_delay_modifier_cap_off), `defaults` where unset; the coefficients must not be negative.
+    static RCV_COST_PARAMS read(const CONFIG_MANAGER& config, const RCV_COST_PARAMS& defaults);
 };
 
 // Violations are clamped to this in the quadratic parts.

@@ -1,5 +1,7 @@
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
+
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -11,11 +13,10 @@
 namespace TARVON {
 
 HALO_MANAGER::HALO_MANAGER(const DYGR_GRAPH_WRAPPER* graph, const CONGESTION_MANAGER* congestion_manager,
-                           const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager)
+                           const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager, const IR_OPTIONS& options)
     : m_congestion_manager(congestion_manager), m_routing(routing), m_graph(graph), m_crosstalk_info(nullptr),
-      m_message_manager(message_manager),
-      m_default_strength(message_manager->get_int_value("tarvon_default_halo_strength", 2)),
-      m_strong_strength(message_manager->get_int_value("tarvon_strong_halo_strength", 2))
+      m_message_manager(message_manager), m_default_strength(options.default_halo_strength),
+      m_strong_strength(options.strong_halo_strength)
 {
     if (const DEV_DEVICE* device = DMGR_UTILITY::get_current_device())
         m_crosstalk_info = device->get_dygr_die_info()->get_crosstalk_info();

@@ -15,15 +15,16 @@ namespace TARVON {
 class CONGESTION_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class MESSAGE_MANAGER;
+struct IR_OPTIONS;
 
 // The routing nodes near hold-critical arcs (the crosstalk aggressors of the arcs' routed nodes), which
 // the search prices extra. Each node starts with a strength; every routing iteration in which the node
 // is used takes one unit off, and a node at 0 has left the halo. Lives for one routing call.
 class HALO_MANAGER {
 public:
-    // Reads `tarvon_default_halo_strength` and `tarvon_strong_halo_strength`.
+    // The strengths are the run's tarvon_default_halo_strength and tarvon_strong_halo_strength.
     HALO_MANAGER(const DYGR_GRAPH_WRAPPER* graph, const CONGESTION_MANAGER* congestion_manager,
-                 const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager);
+                 const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager, const IR_OPTIONS& options);
 
     // Nothing unless the device's crosstalk data is loaded.
     void build_halo(const std::vector<NEAR_HOLD_CRITICAL_ARC>& arcs);

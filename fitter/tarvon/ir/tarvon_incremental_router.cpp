@@ -9,7 +9,6 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
@@ -61,14 +60,16 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
 }
 
 IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
-                                         DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter,
-                                         REVERSE_EXPLORER* reverse_explorer)
+                                         const IR_OPTIONS& options, DYGR_GRAPH_WRAPPER* graph,
+                                         RR_NODE_FILTER* node_filter, REVERSE_EXPLORER* reverse_explorer)
     : m_rr_node_filter(node_filter), m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false))
 {
     m_tearup_state = std::make_unique<TEARUP_STATE>(previous_routing, message_manager, graph, node_filter);
-    m_netlist = std::make_unique<IR_NETLIST_WRAPPER>(previous_routing, m_tearup_state.get(), message_manager);
+    m_netlist = std::make_unique<IR_NETLIST_WRAPPER>(previous_routing, m_tearup_state.get(), message_manager,
+                                                     options.debug_net_name);
     m_delay_budget_manager = std::make_unique<DELAY_BUDGET_MANAGER>(message_manager);
-    m_kelo_manager = std::make_unique<KELO_MANAGER>(graph, message_manager, reverse_explorer, previous_routing);
+    m_kelo_manager =
+        std::make_unique<KELO_MANAGER>(graph, message_manager, options.kelo, reverse_explorer, previous_routing);
 }
 
 namespace {
@@ -113,32 +114,30 @@ std::shared_ptr<const FDI_TIMING_MODEL> default_timing_model(const DEV_DEVICE& d
 }
 
 // The delay and lookahead models the searches price with, installed in the graph.
-void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm)
+void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm, const IR_OPTIONS& options)
 {
     DYGR_GRAPH_WRAPPER* graph = session.m_rr_graph.get();
-    if (mm.get_bool_value("tarvon_ir_use_dygr_manhttan_delay_manager", false) ||
-        mm.get_bool_value("tarvon_ir_use_dumb_delay_manager", false)) {
-        if (mm.get_bool_value("tarvon_forward_pruning", false))
+    if (options.use_manhattan_delays || options.use_dumb_delays) {
+        if (options.forward_pruning)
             TARVON_INTERNAL_ERROR("!m_message_manager->get_bool_value(\"tarvon_forward_pruning\", false)");
-        if (mm.get_bool_value("tarvon_fast_pruning", false))
+        if (options.fast_pruning)
             TARVON_INTERNAL_ERROR("!m_message_manager->get_bool_value(\"tarvon_fast_pruning\", false)");
         session.m_delay_manager = std::make_shared<SIMPLE_DELAY_MANAGER>();
         session.m_lookahead_manager = std::make_shared<DYGR_MANHATTAN_LOOKAHEAD_MANAGER>(graph);
     } else {
         // The timing-driven models: path delays with fanout and crosstalk pushout, the fan-in cones they
         // fill, and an estimate of the delay still to go from those cones and the distance to them.
-        if (mm.get_bool_value("tarvon_ir_xtalk_delay", true)) {
+        if (options.xtalk_delay) {
             session.m_xtalk_delay_manager =
                 std::make_shared<XTALK_DELAY_MANAGER>(&mm, graph, session.m_rr_node_filter.get());
         }
-        auto delay_manager = std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(),
-                                                                 mm.get_bool_value("tarvon_ir_fanout_delay", true));
+        auto delay_manager =
+            std::make_shared<PTI_DELAY_MANAGER>(graph, &mm, session.m_xtalk_delay_manager.get(), options.fanout_delay);
         session.m_reverse_explorer = std::make_shared<REVERSE_EXPLORER>(delay_manager.get(), graph, &mm);
         session.m_lookahead_manager = std::make_shared<PTI_LOOKAHEAD>(
             graph, session.m_wire_map.get(), nullptr, &mm, session.m_reverse_explorer.get(), delay_manager.get());
         session.m_delay_manager = std::move(delay_manager);
-        if (mm.get_bool_value("tarvon_use_accurate_delays", false))
-            session.m_tree_delay_manager = std::make_unique<TREE_DELAY_MANAGER>(graph);
+        if (options.use_accurate_delays) session.m_tree_delay_manager = std::make_unique<TREE_DELAY_MANAGER>(graph);
     }
     graph->set_managers(session.m_delay_manager, session.m_lookahead_manager, session.m_reverse_explorer,
                         session.m_xtalk_delay_manager);
@@ -190,20 +189,21 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing, c
     IR_SESSION_STATE& session = *m_session_state;
     session.m_previous_routing = previous_routing;
     session.m_rr_graph = std::make_unique<DYGR_GRAPH_WRAPPER>(&mm);
-    if (mm.get_bool_value("tarvon_ir_use_flat_graph", false))
-        session.m_flat_graph = make_search_graph(mm, *session.m_rr_graph);
+    const IR_OPTIONS ir_options = IR_OPTIONS::read(mm);
+    if (ir_options.use_flat_graph) session.m_flat_graph = make_search_graph(mm, *session.m_rr_graph);
 
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (!device) TARVON_INTERNAL_ERROR("dev_device");
     session.m_timing_model = default_timing_model(*device);
 
-    session.m_enable_autonomous_ripup = mm.get_bool_value("tarvon_enable_autonomous_ripup", false);
+    session.m_enable_autonomous_ripup = ir_options.enable_autonomous_ripup;
     session.m_rr_node_filter = std::make_unique<RR_NODE_FILTER>(
         &mm, session.m_rr_graph.get(), session.m_previous_routing, session.m_enable_autonomous_ripup,
         session.m_enable_autonomous_ripup ? std::move(is_hard_preserved) : HARD_PRESERVED_PREDICATE());
     session.m_rr_node_filter->mark_existing_routing(*session.m_previous_routing);
     session.m_wire_map = std::make_unique<RR_WIRE_MAP>(session.m_rr_graph.get(), session.m_rr_node_filter.get(), &mm);
-    session.m_strategy_config = std::make_unique<IR_STRATEGY_CONFIG>(&mm);
+    session.m_strategy_config =
+        std::make_unique<IR_STRATEGY_CONFIG>(ir_options.strategy, ir_options.default_max_heap_ops);
     session.m_strategy_config->set_wire_map_enabled(session.m_wire_map->is_enabled());
     // The coarse grid of the global router; empty unless tarvon_global_router_enabled is on.
     session.m_gr_graph = std::make_unique<GR_GRAPH>(session.m_rr_graph->get_nx(), session.m_rr_graph->get_ny(),
@@ -214,21 +214,20 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing, c
     session.m_gr_graph->write_delay_echo(mm);
     session.m_gr_router = std::make_unique<GR_ROUTER>(*session.m_gr_graph, nullptr);
 
-    session.m_output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
-    session.m_auto_ripup_add_conn = mm.get_bool_value("tarvon_auto_ripup_add_conn", false);
+    session.m_auto_ripup_add_conn = ir_options.auto_ripup_add_conn;
 
-    build_delay_models(session, mm);
+    build_delay_models(session, mm, ir_options);
     session.m_portmap = std::make_unique<U2B2_ATOM_PORTMAP>(session.m_rr_graph.get());
 
-    session.m_fake_delay_budgets = mm.get_bool_value("tarvon_ir_fake_db", false);
+    session.m_fake_delay_budgets = ir_options.fake_delay_budgets;
     if (session.m_fake_delay_budgets) {
-        session.m_fake_min_delay_budget = mm.get_int_value("tarvon_ir_fake_mindb", 300);
-        session.m_fake_max_delay_budget = mm.get_int_value("tarvon_ir_fake_maxdb", 600);
+        session.m_fake_min_delay_budget = ir_options.fake_min_delay_budget;
+        session.m_fake_max_delay_budget = ir_options.fake_max_delay_budget;
     }
-    session.m_diagnose_unroutable = mm.get_bool_value("tarvon_ir_diagnose_unroutable", false);
+    session.m_diagnose_unroutable = ir_options.diagnose_unroutable;
     session.m_kelo_util = KELO::UTIL::obtain(device);
 
-    start_new_batch();
+    start_new_batch(ir_options);
 }
 
 INCREMENTAL_ROUTER::~INCREMENTAL_ROUTER()
@@ -247,18 +246,18 @@ void INCREMENTAL_ROUTER::setup_config(const std::string& client_name, const OPTI
     m_message_manager->configure(client_name, options);
 }
 
-void INCREMENTAL_ROUTER::start_new_batch()
+void INCREMENTAL_ROUTER::start_new_batch(const IR_OPTIONS& options)
 {
     IR_SESSION_STATE& session = *m_session_state;
-    m_connection_batch = std::make_unique<IR_CONNECTION_BATCH>(session.m_previous_routing, m_message_manager.get(),
-                                                               session.m_rr_graph.get(), session.m_rr_node_filter.get(),
-                                                               session.m_reverse_explorer.get());
+    m_connection_batch = std::make_unique<IR_CONNECTION_BATCH>(
+        session.m_previous_routing, m_message_manager.get(), options, session.m_rr_graph.get(),
+        session.m_rr_node_filter.get(), session.m_reverse_explorer.get());
 }
 
 void INCREMENTAL_ROUTER::reset_connections()
 {
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Reset connections");
-    start_new_batch();
+    start_new_batch(IR_OPTIONS::read(*m_message_manager));
 }
 
 IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
@@ -270,6 +269,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
         GEN::COOKIE_BUSTER::log("tarvon", "ir_input", "ir input cookie", std::uint64_t{batch.m_input_cookie});
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Route all new connections");
 
+    const IR_OPTIONS options = IR_OPTIONS::read(mm);
     CONGESTION_MANAGER congestion_manager(&mm);
     if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(&congestion_manager);
     batch.m_kelo_manager->set_lchip_kelo_manager(params.m_host_kelo_manager);
@@ -293,13 +293,14 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     references.delay_budget_manager = batch.m_delay_budget_manager.get();
     references.kelo_manager = batch.m_kelo_manager.get();
     std::unique_ptr<HALO_MANAGER> halo_manager;
-    if (mm.get_bool_value("tarvon_ir_halo_manager", true) && !params.m_near_hold_critical_arcs.empty()) {
+    if (options.halo_manager && !params.m_near_hold_critical_arcs.empty()) {
         halo_manager = std::make_unique<HALO_MANAGER>(session.m_rr_graph.get(), &congestion_manager,
-                                                      session.m_previous_routing, &mm);
+                                                      session.m_previous_routing, &mm, options);
         halo_manager->build_halo(params.m_near_hold_critical_arcs);
         references.halo_manager = halo_manager.get();
     }
     references.message_manager = &mm;
+    references.options = &options;
     references.portmap = session.m_portmap.get();
     references.router = this;
     references.restricted_source_pairs = &session.m_restricted_source_pairs;
@@ -323,8 +324,8 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     wire_map.write_echo_file(1, &mm);
     wire_map.check_acceptable(outcome.acceptable, outcome.succeeded);
     if (outcome.acceptable && session.m_rr_graph->virtual_nodes_enabled()) {
-        outcome.portmap_diff =
-            compute_portmap_diff(rs.routing_forest, *batch.m_netlist, *session.m_rr_graph, *session.m_portmap, mm);
+        outcome.portmap_diff = compute_portmap_diff(rs.routing_forest, *batch.m_netlist, *session.m_rr_graph,
+                                                    *session.m_portmap, mm, options.output_rotation);
         if (!outcome.portmap_diff) TARVON_INTERNAL_ERROR("portmap_diff");
     }
     outcome.routing_diff = std::make_unique<ROUTING_DIFF>(std::move(engine_state.router_state.routing_forest), &mm);
@@ -350,7 +351,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     IR_RESULT result(std::make_unique<IR_RESULT_CONTENTS>(
         std::move(outcome), std::move(batch.m_netlist), std::move(batch.m_tearup_state),
         std::move(batch.m_delay_budget_manager), std::move(batch.m_kelo_manager)));
-    start_new_batch();
+    start_new_batch(options);
     session.m_restricted_source_pairs.clear();
     if (session.m_xtalk_delay_manager) session.m_xtalk_delay_manager->set_congestion_manager(nullptr);
     wire_map.restore_ripped_preserved();

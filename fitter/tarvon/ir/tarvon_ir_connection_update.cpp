@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include <oneapi/tbb/task_group.h>
@@ -12,7 +11,6 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
@@ -73,8 +71,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     mm.set_sink_index(rs.sink_index);
     MESSAGE_STREAM stream = route_stream(rs, ps, TARVON_PRINT_ROUTE);
 
-    ps.m_sink_revisit_budget = mm.config_manager().get_bounded_int("tarvon_sink_revisit_budget", 1000, 0,
-                                                                   std::numeric_limits<std::int32_t>::max());
+    ps.m_sink_revisit_budget = ps.m_options.sink_revisit_budget;
 
     if (stream.is_enabled()) {
         stream << "Net name: " << netlist.get_net_name(rs.net_id) << "\n"
@@ -107,7 +104,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     // The updates touch disjoint data; they run as tasks unless their output must not interleave.
     const bool serial = mm.is_enabled(TARVON_PRINT_ROUTE) || mm.is_enabled(TARVON_FANIN_CONE) ||
                         mm.is_enabled(CONGESTION_REBATE_MANAGER) || mm.is_enabled(TARVON_VIRTUAL_GRAPH) ||
-                        mm.get_bool_value("tarvon_serial_update_before_connection", true);
+                        ps.m_options.serial_update_before_connection;
     oneapi::tbb::task_group group;
     const auto run = [&](const std::function<void()>& update) {
         if (serial) {
@@ -333,8 +330,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::record_route_delays(ROUTER_STATE& rs, IR_PO
 
     // The in-ALM delays leave the interconnect arcs; an undefined side leaves or makes an arc undefined.
     const ROUTE_CELL_DELAYS cell = split_route_cell_delays(
-        route, graph, netlist, rs.net_id, rs.sink_node,
-        mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", true),
+        route, graph, netlist, rs.net_id, rs.sink_node, ps.m_options.remove_source_cell_delay,
         [&rs](const HEAP_ELEM* he) { return payload_of(he, rs).delay; }, ic_arcs);
 
     if (ps.m_delay_budget_manager == nullptr) return;

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
@@ -33,9 +32,9 @@ std::string get_iterm_name(const CDB_ATOM_ITERM* iterm)
 }
 
 IR_NETLIST_WRAPPER::IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state,
-                                       MESSAGE_MANAGER* message_manager)
+                                       MESSAGE_MANAGER* message_manager, std::string debug_net_name)
     : m_routing(routing), m_tearup_state(tearup_state), m_message_manager(message_manager),
-      m_debug_net_name(message_manager->config_manager().get_string("tarvon_ir_debug_net_name", ""))
+      m_debug_net_name(std::move(debug_net_name))
 {
 }
 

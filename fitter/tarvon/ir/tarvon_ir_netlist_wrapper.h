@@ -59,7 +59,9 @@ public:
         int m_pos;
     };
 
-    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, MESSAGE_MANAGER* message_manager);
+    // `debug_net_name`: the router's tarvon_ir_debug_net_name.
+    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, MESSAGE_MANAGER* message_manager,
+                       std::string debug_net_name);
     IR_NETLIST_WRAPPER(const IR_NETLIST_WRAPPER&) = delete;
     IR_NETLIST_WRAPPER& operator=(const IR_NETLIST_WRAPPER&) = delete;
 

@@ -27,7 +27,7 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_before_iteration(ROUTER_S
 IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
 {
     MESSAGE_MANAGER& mm = *ps.m_message_manager;
-    if (rs.iteration >= mm.get_int_value("tarvon_log_congestion_after_iter", 90)) mm.enable_message(TARVON_CONGESTION);
+    if (rs.iteration >= ps.m_options.log_congestion_after_iter) mm.enable_message(TARVON_CONGESTION);
     if (mm.is_enabled(TARVON_CONGESTION)) {
         CONGESTION_ANALYSER(rs.iteration, &rs.routing_forest, &mm, ps.m_congestion_manager, ps.m_rr_graph,
                             ps.m_rr_node_filter)

@@ -108,7 +108,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::process_autonomous_ripup(ROUTER_STATE& rs, 
     }
     const auto count = static_cast<std::int64_t>(infos.size());
     mm.update_stat(AUTO_RIPPED_UP_CONNS, count);
-    if (count > mm.get_int_value("tarvon_max_auto_ripped_up_conns", 1000000)) ps.m_autonomous_ripup = false;
+    if (count > ps.m_options.max_auto_ripped_up_conns) ps.m_autonomous_ripup = false;
     if (ps.m_wire_map != nullptr)
         for (const NODE_ID node : tearup.get_freed_nodes()) ps.m_wire_map->rip_up_preserved(node);
 }

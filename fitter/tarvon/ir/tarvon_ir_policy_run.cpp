@@ -23,7 +23,8 @@ IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, 
     TARVON_ASSERT(policy_state.m_delay_manager != nullptr);
     TARVON_ASSERT(policy_state.m_lookahead_manager != nullptr);
     TARVON_ASSERT(policy_state.m_strategy_config != nullptr);
-    IR_PRUNING_MANAGER pruning_manager(&message_manager, policy_state.m_lookahead_manager, &graph);
+    IR_PRUNING_MANAGER pruning_manager(&message_manager, policy_state.m_options, policy_state.m_lookahead_manager,
+                                       &graph);
     policy_state.m_pruning_manager = &pruning_manager;
 
     const INCREMENTAL_ROUTER_DYGR_POLICY policy;

@@ -1,9 +1,6 @@
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
 
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
@@ -12,6 +9,12 @@ namespace TARVON {
 namespace {
 
 bool is_valid(COST cost) { return cost.is_def() && !cost.is_inf(); }
+
+const IR_OPTIONS& run_options(const IR_POLICY_REFERENCES& references)
+{
+    if (references.options == nullptr) TARVON_INTERNAL_ERROR("references.options");
+    return *references.options;
+}
 
 }  // namespace
 
@@ -30,45 +33,44 @@ IR_POLICY_STATE::IR_POLICY_STATE(const IR_POLICY_REFERENCES& references, bool /*
       m_congestion_rebate_manager(
           references.message_manager, references.congestion_manager, references.rr_graph, references.rr_node_filter,
           references.tearup_state != nullptr ? &references.tearup_state->get_freed_nodes() : nullptr),
-      m_rcv_cost_params(*references.message_manager), m_restricted_source_pairs_ref(references.restricted_source_pairs),
+      m_options(run_options(references)), m_restricted_source_pairs_ref(references.restricted_source_pairs),
       m_autonomous_ripup(autonomous_ripup), m_ripup_candidates(std::move(ripup_candidates))
 {
-    read_options();
+    apply_options();
 }
 
-// The order of the reads is the order of the option log.
-void IR_POLICY_STATE::read_options()
+void IR_POLICY_STATE::apply_options()
 {
-    const CONFIG_MANAGER& config = m_message_manager->config_manager();
-    m_default_max_heap_ops = config.get_int("tarvon_default_max_heap_ops", 100000);
-    m_max_num_iterations = config.get_bounded_int("tarvon_max_num_iterations", 100, 1, MAX_ROUTING_ITERATIONS);
-    m_force_expansion_near_source = config.get_int("tarvon_force_expansion_near_source", 2);
-    m_use_accurate_delays = config.get_bool("tarvon_use_accurate_delays", false);
-    m_node_duplication = config.get_bool("tarvon_node_duplication", true);
-    m_kelo_balancing = config.get_bool("tarvon_kelo_balancing", false);
-    m_allow_kelo_node_revisit = config.get_bool("tarvon_allow_kelo_node_revisit", true);
-    m_enable_congestion_rebate_manager = config.get_bool("tarvon_enable_congestion_rebate_manager", false);
-    m_enable_congestion_lookahead = config.get_bool("tarvon_enable_congestion_lookahead", true);
-    m_consider_has_kelo_in_node_revisit_key =
-        m_allow_kelo_node_revisit && config.get_bool("tarvon_consider_has_kelo_in_node_revisit_key", true);
-    m_ignore_setup_in_delay_sat_compare = config.get_bool("tarvon_ignore_setup_in_delay_sat_compare", true);
-    const std::int32_t node_revisit_margin = config.get_int("tarvon_node_revisit_margin", 0);
-    m_use_ratio_in_cong_cost = config.get_bool("tarvon_use_ratio_in_cong_cost", true);
-    m_halo_cost_scaling_factor = config.get_cost_factor("tarvon_halo_cost_scaling_factor", 1.0f);
-    m_hold_guardband = config.get_int("tarvon_hold_guardband", 0);
-    m_setup_guardband = config.get_int("tarvon_setup_guardband", 100);
-    m_forward_hold_guardband = config.get_int("tarvon_forward_hold_guardband", 200);
-    m_forward_setup_coefficient = config.get_float("tarvon_forward_setup_coefficient", 2.0f);
-    m_forward_setup_guardband = config.get_int("tarvon_forward_setup_guardband", 0);
-    m_allow_node_revisit_for_better_hold = config.get_bool("tarvon_allow_node_revisit_for_better_hold", true);
-    m_use_upstream_hold_slack = config.get_bool("tarvon_use_upstream_hold_slack", true);
-    m_zero_mindb_meets_hold = config.get_bool("tarvon_zero_mindb_meets_hold", false);
-    m_auto_ripup_cost_threshold = config.get_int("tarvon_auto_ripup_cost_threshold", 100);
-    m_auto_ripup_maxdb_violation_threshold = config.get_int("tarvon_auto_ripup_maxdb_violation_threshold", 10);
-    m_lab_re_penalty = config.get_int("tarvon_lab_re_penalty", 0);
-    m_ir_kelo_fixup = config.get_bool("tarvon_ir_kelo_fixup", false);
-    m_ir_path_fixup = config.get_bool("tarvon_ir_path_fixup", false);
-    m_fixup_depth = config.get_bounded_int("tarvon_fixup_depth", 5, 0, MAX_FIXUP_DEPTH);
+    const IR_OPTIONS& o = m_options;
+    m_rcv_cost_params = o.strategy.rcv_cost;
+    m_default_max_heap_ops = o.default_max_heap_ops;
+    m_max_num_iterations = o.max_num_iterations;
+    m_force_expansion_near_source = o.force_expansion_near_source;
+    m_use_accurate_delays = o.use_accurate_delays;
+    m_node_duplication = o.node_duplication;
+    m_kelo_balancing = o.kelo_balancing;
+    m_allow_kelo_node_revisit = o.allow_kelo_node_revisit;
+    m_enable_congestion_rebate_manager = o.enable_congestion_rebate_manager;
+    m_enable_congestion_lookahead = o.enable_congestion_lookahead;
+    m_consider_has_kelo_in_node_revisit_key = o.consider_has_kelo_in_node_revisit_key;
+    m_ignore_setup_in_delay_sat_compare = o.ignore_setup_in_delay_sat_compare;
+    const std::int32_t node_revisit_margin = o.node_revisit_margin;
+    m_use_ratio_in_cong_cost = o.use_ratio_in_cong_cost;
+    m_halo_cost_scaling_factor = o.halo_cost_scaling_factor;
+    m_hold_guardband = o.hold_guardband;
+    m_setup_guardband = o.setup_guardband;
+    m_forward_hold_guardband = o.forward_hold_guardband;
+    m_forward_setup_coefficient = o.forward_setup_coefficient;
+    m_forward_setup_guardband = o.forward_setup_guardband;
+    m_allow_node_revisit_for_better_hold = o.allow_node_revisit_for_better_hold;
+    m_use_upstream_hold_slack = o.use_upstream_hold_slack;
+    m_zero_mindb_meets_hold = o.zero_mindb_meets_hold;
+    m_auto_ripup_cost_threshold = o.auto_ripup_cost_threshold;
+    m_auto_ripup_maxdb_violation_threshold = o.auto_ripup_maxdb_violation_threshold;
+    m_lab_re_penalty = o.lab_re_penalty;
+    m_ir_kelo_fixup = o.ir_kelo_fixup;
+    m_ir_path_fixup = o.ir_path_fixup;
+    m_fixup_depth = o.fixup_depth;
 
     if (!(node_revisit_margin >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     m_node_revisit_margin = COST(node_revisit_margin);

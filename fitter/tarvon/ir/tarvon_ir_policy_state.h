@@ -16,6 +16,7 @@
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
 #include "fitter/tarvon/ir/tarvon_ir_connection_costing.h"
 #include "fitter/tarvon/ir/tarvon_ir_node_revisit.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
 class CDB_RE_ROUTING;
@@ -48,8 +49,10 @@ using SOURCE_SINK_PAIR_SET = KTL::DENSE_HASH_SET<std::pair<NODE_ID, NODE_ID>>;
 // number that grows with the wires' fanout to the power of the depth.
 inline constexpr std::int32_t MAX_FIXUP_DEPTH = 8;
 
-// The objects a routing run's policy state refers to (none owned), in the order the run hands them over.
+// The objects a routing run's policy state refers to (none owned), in the order the run hands them over, and
+// the run's options.
 struct IR_POLICY_REFERENCES {
+    const IR_OPTIONS* options = nullptr;
     DYGR_GRAPH_WRAPPER* rr_graph = nullptr;
     IR_NETLIST_WRAPPER* netlist = nullptr;
     const CDB_RE_ROUTING* previous_routing = nullptr;
@@ -75,8 +78,8 @@ struct IR_POLICY_REFERENCES {
 };
 
 // The mutable state and options of the incremental policy for one routing run. The policy is stateless;
-// every hook the engine calls reads and writes this state. The options are read once per run, in a fixed
-// order, so that an override applied between runs takes effect at the next run.
+// every hook the engine calls reads and writes this state. The options are the run's (read when the run
+// starts), so that an override applied between runs takes effect at the next run.
 class IR_POLICY_STATE {
 public:
     using RIPUP_CANDIDATES_CALLBACK = IR_PARAMS::RIPUP_CANDIDATES_CALLBACK;
@@ -114,6 +117,9 @@ public:
     // Per-sink congestion refunds on the net's old route, and the congestion lookahead; the tear-up state's
     // freed nodes stay walkable.
     class CONGESTION_REBATE_MANAGER m_congestion_rebate_manager;
+
+    // The run's options; the members below that carry the same names start from them.
+    IR_OPTIONS m_options;
 
     // ---- strategy-dependent values ----
     RCV_COST_PARAMS m_rcv_cost_params;
@@ -175,10 +181,10 @@ public:
     // and the most new nodes a detour may take.
     bool m_ir_path_fixup = false;
     bool m_ir_kelo_fixup = false;
-    std::int32_t m_fixup_depth = 5;  // tarvon_fixup_depth, 0 to MAX_FIXUP_DEPTH
+    std::int32_t m_fixup_depth = 5;
 
 private:
-    void read_options();
+    void apply_options();
 };
 
 }  // namespace TARVON

@@ -13,7 +13,6 @@
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
-#include "host/device/h/dev_constants.h"
 
 namespace TARVON {
 
@@ -93,16 +92,12 @@ STRATEGY_SEARCH_OUTCOME INCREMENTAL_ROUTER_DYGR_POLICY::judge_route_for_strategy
 IR_ROUTING_STRATEGY INCREMENTAL_ROUTER_DYGR_POLICY::select_next_strategy(const PATH& route, const ROUTER_STATE& rs,
                                                                          const IR_POLICY_STATE& ps) const
 {
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
     STRATEGY_RUN_CONDITIONS run;
     run.give_up_on_overspread = ps.m_give_up_on_overspread;
     run.autonomous_ripup = ps.m_autonomous_ripup;
-    run.lower_cong_cost =
-        rs.iteration != 0 && mm.get_bool_value("tarvon_enable_lower_cong_cost_strategy",
-                                               ps.m_rr_graph->get_base_family_enum() == DEV_FAMILY_JEXOR);
-    run.fast_pruning =
-        mm.get_bool_value("tarvon_fast_pruning", false) &&
-        static_cast<std::int64_t>(rs.starting_points.size()) > mm.get_int_value("tarvon_fast_pruning_threshold", 500);
+    run.lower_cong_cost = rs.iteration != 0 && ps.m_options.lower_cong_cost_strategy;
+    run.fast_pruning = ps.m_options.fast_pruning &&
+                       static_cast<std::int64_t>(rs.starting_points.size()) > ps.m_options.fast_pruning_threshold;
     return strategy_config(ps).next_strategy(judge_route_for_strategy(route, rs, ps), run, {rs.net_id, rs.sink_index});
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 
 namespace TARVON {
 
@@ -23,14 +23,11 @@ std::uint64_t printed(COST cost)
 
 }  // namespace
 
-IR_PRUNING_MANAGER::IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const LOOKAHEAD_MANAGER* lookahead,
-                                       const DEVICE_GRAPH* graph)
-    : m_message_manager(messages), m_lookahead(lookahead), m_graph(graph)
+IR_PRUNING_MANAGER::IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const IR_OPTIONS& options,
+                                       const LOOKAHEAD_MANAGER* lookahead, const DEVICE_GRAPH* graph)
+    : m_message_manager(messages), m_lookahead(lookahead), m_graph(graph), m_forward_pruning(options.forward_pruning),
+      m_fast_pruning(options.fast_pruning), m_forward_pruning_threshold(options.forward_pruning_threshold)
 {
-    const CONFIG_MANAGER& config = messages->config_manager();
-    m_forward_pruning = config.get_bool("tarvon_forward_pruning", false);
-    m_fast_pruning = config.get_bool("tarvon_fast_pruning", false);
-    m_forward_pruning_threshold = config.get_float("tarvon_forward_pruning_threshold", 2.0f);
 }
 
 void IR_PRUNING_MANAGER::record_node(const HEAP_ELEM* elem)

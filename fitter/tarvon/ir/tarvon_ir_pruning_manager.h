@@ -14,6 +14,7 @@ class DEVICE_GRAPH;
 struct HEAP_ELEM;
 class LOOKAHEAD_MANAGER;
 class MESSAGE_MANAGER;
+struct IR_OPTIONS;
 struct ROUTER_STATE;
 
 // Decides which nodes of a net's routing tree the incremental router keeps as starting points of a search:
@@ -23,9 +24,10 @@ struct ROUTER_STATE;
 // several threads; the switches and the fast-pruning structures belong to the thread that prepares searches.
 class IR_PRUNING_MANAGER {
 public:
-    // Reads `tarvon_forward_pruning` and `tarvon_fast_pruning` (both default off; the switches start as
-    // them) and `tarvon_forward_pruning_threshold` (default 2.0). Nothing is owned.
-    IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const LOOKAHEAD_MANAGER* lookahead, const DEVICE_GRAPH* graph);
+    // The switches start as the run's tarvon_forward_pruning and tarvon_fast_pruning; the threshold is its
+    // tarvon_forward_pruning_threshold. Nothing is owned.
+    IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const IR_OPTIONS& options, const LOOKAHEAD_MANAGER* lookahead,
+                       const DEVICE_GRAPH* graph);
 
     bool is_forward_pruning_enabled() const { return m_forward_pruning; }
     bool is_fast_pruning_enabled() const { return m_fast_pruning; }

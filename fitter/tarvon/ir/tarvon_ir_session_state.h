@@ -64,7 +64,6 @@ struct IR_SESSION_STATE {
     bool m_diagnose_unroutable = false;
     std::int32_t m_fake_min_delay_budget = 0;
     std::int32_t m_fake_max_delay_budget = 0;
-    bool m_output_rotation = false;
     bool m_auto_ripup_add_conn = false;
     bool m_enable_autonomous_ripup = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
@@ -75,7 +74,8 @@ struct IR_SESSION_STATE {
 // The connections added since the last routing run.
 struct IR_CONNECTION_BATCH {
     IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
-                        DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter, REVERSE_EXPLORER* reverse_explorer);
+                        const IR_OPTIONS& options, DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter,
+                        REVERSE_EXPLORER* reverse_explorer);
 
     std::unique_ptr<TEARUP_STATE> m_tearup_state;
     std::unique_ptr<IR_NETLIST_WRAPPER> m_netlist;

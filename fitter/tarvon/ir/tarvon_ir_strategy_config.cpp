@@ -2,11 +2,7 @@
 
 #include <array>
 
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
-#include "host/device/h/dev_constants.h"
-#include "host/device/h/dev_device.h"
 
 namespace TARVON {
 
@@ -18,12 +14,6 @@ constexpr std::array<const char*, END_STRATEGY + 1> STRATEGY_NAMES = {
     "TIMING_LOWER_ASTAR",  "LOWER_CONG_COST",     "AUTO_RIPUP_MAXDB_VIOLATION",
     "AUTO_RIPUP_NO_ROUTE", "HIGHER_CRIT",         "END_STRATEGY"};
 
-DEV_FAMILY_ENUM current_base_family()
-{
-    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    return device != nullptr ? device->get_basic_info()->get_base_family_enum() : DEV_FAMILY_INVALID;
-}
-
 }  // namespace
 
 const char* strategy_name(IR_ROUTING_STRATEGY strategy)
@@ -32,20 +22,9 @@ const char* strategy_name(IR_ROUTING_STRATEGY strategy)
     return STRATEGY_NAMES[static_cast<std::size_t>(strategy)];
 }
 
-IR_STRATEGY_CONFIG::IR_STRATEGY_CONFIG(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+IR_STRATEGY_CONFIG::IR_STRATEGY_CONFIG(const IR_STRATEGY_OPTIONS& options, std::int32_t base_max_heap_ops)
+    : m_options(options), m_base_max_heap_ops(base_max_heap_ops)
 {
-    MESSAGE_MANAGER& mm = *m_message_manager;
-    m_routing_strategies = mm.get_bool_value("tarvon_routing_strategies", true);
-    m_reroute_for_debug_deprecated = mm.get_bool_value("tarvon_reroute_for_debug_deprecated", false);
-    m_enable_lower_astar_strategy_for_hold_failures =
-        mm.get_bool_value("tarvon_enable_lower_astar_strategy_for_hold_failures", false);
-    m_enable_lower_astar_strategy_for_setup_failures =
-        mm.get_bool_value("tarvon_enable_lower_astar_strategy_for_setup_failures", true);
-    m_enable_higher_astar_strategy_for_no_routes =
-        mm.get_bool_value("tarvon_enable_higher_astar_strategy_for_no_routes", true);
-    m_enable_higher_crit_strategy_for_no_routes =
-        mm.get_bool_value("tarvon_enable_higher_crit_strategy_for_no_routes", false);
-    m_sticky_strategy = mm.get_bool_value("tarvon_sticky_strategy", false);
     m_base_parameters = make_base_parameters();
     m_default_strategy_parameters = make_default_strategy_parameters();
     current_strategy_parameters = m_default_strategy_parameters;
@@ -53,24 +32,16 @@ IR_STRATEGY_CONFIG::IR_STRATEGY_CONFIG(MESSAGE_MANAGER* message_manager) : m_mes
 
 IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_base_parameters() const
 {
-    MESSAGE_MANAGER& mm = *m_message_manager;
     IR_STRATEGY_PARAMETERS p;
-    p.rcv_cost_params = RCV_COST_PARAMS(mm);
-    if (current_base_family() == DEV_FAMILY_JW) {
-        p.rcv_cost_params.m_mindb_quantization = mm.get_int_value("tarvon_rcv_mindb_quantization", 150);
-        p.rcv_cost_params.m_short_path_quad_coef =
-            mm.config_manager().get_cost_factor("tarvon_rcv_short_path_quad_coef", 0.01f);
-    }
-    p.max_heap_ops = mm.get_int_value("tarvon_default_max_heap_ops", 100000);
-    p.forward_pruning_min_number_of_sinks = mm.get_int_value("tarvon_forward_pruning_min_number_of_sinks", 100);
+    p.rcv_cost_params = m_options.rcv_cost;
+    p.max_heap_ops = m_base_max_heap_ops;
+    p.forward_pruning_min_number_of_sinks = m_options.forward_pruning_min_number_of_sinks;
     p.fast_pruning = false;
-    // Read for the option log only: the accurate delays are switched by the policy state.
-    mm.get_bool_value("tarvon_use_accurate_delays", false);
-    p.cong_cost_factor = mm.config_manager().get_cost_factor("tarvon_cong_cost_factor", 1.0f);
+    p.cong_cost_factor = m_options.cong_cost_factor;
     p.wire_map_enabled = m_wire_map_enabled;
     p.use_gr_bounds = false;
-    p.give_up_on_overspread = mm.get_bool_value("tarvon_give_up_on_overspread", true);
-    p.budget_reduction_factor = mm.get_int_value("tarvon_budget_reduction_factor", 10);
+    p.give_up_on_overspread = m_options.give_up_on_overspread;
+    p.budget_reduction_factor = m_options.budget_reduction_factor;
     p.auto_ripup = false;
     p.record_adopted = true;
     p.higher_crit_max = 0.98f;
@@ -80,60 +51,46 @@ IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_base_parameters() const
 IR_STRATEGY_PARAMETERS IR_STRATEGY_CONFIG::make_strategy_parameters(IR_ROUTING_STRATEGY strategy) const
 {
     if (!is_valid(strategy)) TARVON_INTERNAL_ERROR("is_valid(strategy)");
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    const IR_STRATEGY_OPTIONS& o = m_options;
     IR_STRATEGY_PARAMETERS p = m_base_parameters;
-    float& astar_fac = p.rcv_cost_params.m_astar_fac;
-    const auto read_search = [&](const char* heap_ops_key, int heap_ops, const char* astar_key, float astar) {
-        p.max_heap_ops = mm.get_int_value(heap_ops_key, heap_ops);
-        astar_fac = mm.config_manager().get_cost_factor(astar_key, astar);
+    const auto search = [&p](const IR_SEARCH_LIMITS& limits) {
+        p.max_heap_ops = limits.max_heap_ops;
+        p.rcv_cost_params.m_astar_fac = limits.astar_fac;
     };
     switch (strategy) {
-    case ROUTABILITY_DEFAULT:
-        read_search("tarvon_routability_default_max_heap_ops", 10000, "tarvon_routability_default_astar_fac", 0.3f);
-        break;
+    case ROUTABILITY_DEFAULT: search(o.routability_default); break;
     case ROUTABILITY_AGGRESSIVE:
-        read_search("tarvon_routability_aggressive_max_heap_ops", 100000, "tarvon_routability_aggressive_astar_fac",
-                    5.0f);
+        search(o.routability_aggressive);
         p.use_gr_bounds = true;
         break;
     case FAST_PRUNING:
-        read_search("tarvon_fast_pruning_max_heap_ops", 5000, "tarvon_fast_pruning_astar_fac", 0.3f);
+        search(o.fast_pruning);
         p.fast_pruning = true;
         break;
-    case TIMING_DEFAULT:
-        read_search("tarvon_timing_default_max_heap_ops", 100000, "tarvon_timing_default_astar_fac", 0.3f);
-        break;
+    case TIMING_DEFAULT: search(o.timing_default); break;
     case TIMING_HIGHER_ASTAR:
-        read_search("tarvon_timing_higher_astar_fac_max_heap_ops", 200000, "tarvon_timing_higher_astar_fac_astar_fac",
-                    0.5f);
-        p.forward_pruning_min_number_of_sinks =
-            mm.get_int_value("tarvon_timing_higher_astar_fac_forward_pruning_min_number_of_sinks", 100000);
+        search(o.timing_higher_astar);
+        p.forward_pruning_min_number_of_sinks = o.timing_higher_astar_forward_pruning_min_number_of_sinks;
         p.use_gr_bounds = true;
         break;
-    case TIMING_LOWER_ASTAR:
-        read_search("tarvon_timing_lower_astar_fac_max_heap_ops", 200000, "tarvon_timing_lower_astar_fac_astar_fac",
-                    0.1f);
-        break;
+    case TIMING_LOWER_ASTAR: search(o.timing_lower_astar); break;
     case LOWER_CONG_COST:
-        p.cong_cost_factor = mm.config_manager().get_cost_factor("tarvon_lower_cong_cost_factor", 0.001f);
-        p.forward_pruning_min_number_of_sinks =
-            mm.get_int_value("tarvon_lower_cong_cost_forward_pruning_min_number_of_sinks", 100000);
+        search(o.lower_cong_cost);
+        p.cong_cost_factor = o.lower_cong_cost_factor;
+        p.forward_pruning_min_number_of_sinks = o.lower_cong_cost_forward_pruning_min_number_of_sinks;
         break;
     case AUTO_RIPUP_MAXDB_VIOLATION:
     case AUTO_RIPUP_NO_ROUTE:
-        read_search("tarvon_auto_ripup_max_heap_ops", 200000, "tarvon_auto_ripup_astar_fac", 0.1f);
+        search(o.auto_ripup);
         p.auto_ripup = true;
         p.record_adopted = false;
         break;
     case HIGHER_CRIT:
-        p.max_heap_ops = mm.get_int_value("tarvon_higher_crit_max_heap_ops", 200000);
-        p.higher_crit_max = mm.get_float_value("tarvon_higher_crit_max", 0.98f);
+        search(o.higher_crit);
+        p.higher_crit_max = o.higher_crit_max;
         break;
     default: break;
     }
-    // A value given for these two keys applies to every strategy.
-    p.max_heap_ops = mm.get_int_value("tarvon_max_heap_ops", p.max_heap_ops);
-    astar_fac = mm.config_manager().get_cost_factor("tarvon_astar_fac", astar_fac);
     return p;
 }
 
@@ -174,11 +131,11 @@ IR_ROUTING_STRATEGY IR_STRATEGY_CONFIG::next_strategy(const STRATEGY_SEARCH_OUTC
                                                       const STRATEGY_RUN_CONDITIONS& run,
                                                       const STRATEGY_CONNECTION& connection) const
 {
-    const bool strategies = m_routing_strategies;
+    const bool strategies = m_options.routing_strategies;
     const bool routability = m_prefer_routability;
     switch (m_current_strategy) {
     case BEGIN_STRATEGY: {
-        if (m_sticky_strategy) {
+        if (m_options.sticky_strategy) {
             const auto it = m_sticky_strategies.find(connection);
             if (it != m_sticky_strategies.end()) return it->second;
         }
@@ -191,12 +148,12 @@ IR_ROUTING_STRATEGY IR_STRATEGY_CONFIG::next_strategy(const STRATEGY_SEARCH_OUTC
         return routability ? ROUTABILITY_DEFAULT : TIMING_DEFAULT;
     case TIMING_DEFAULT:
         if (outcome.met || !strategies) return END_STRATEGY;
-        if (run.autonomous_ripup && !outcome.found && m_enable_higher_crit_strategy_for_no_routes) return HIGHER_CRIT;
+        if (run.autonomous_ripup && !outcome.found && m_options.higher_crit_for_no_routes) return HIGHER_CRIT;
         if (run.autonomous_ripup && outcome.deep) return AUTO_RIPUP_MAXDB_VIOLATION;
-        if (!outcome.found && m_enable_higher_astar_strategy_for_no_routes) return TIMING_HIGHER_ASTAR;
+        if (!outcome.found && m_options.higher_astar_for_no_routes) return TIMING_HIGHER_ASTAR;
         if (outcome.found && outcome.overspread && run.give_up_on_overspread) return END_STRATEGY;
-        if (!outcome.setup_ok && m_enable_lower_astar_strategy_for_setup_failures) return TIMING_LOWER_ASTAR;
-        if (!outcome.hold_ok && m_enable_lower_astar_strategy_for_hold_failures) return TIMING_LOWER_ASTAR;
+        if (!outcome.setup_ok && m_options.lower_astar_for_setup_failures) return TIMING_LOWER_ASTAR;
+        if (!outcome.hold_ok && m_options.lower_astar_for_hold_failures) return TIMING_LOWER_ASTAR;
         return END_STRATEGY;
     case TIMING_HIGHER_ASTAR: return !outcome.found && run.lower_cong_cost ? LOWER_CONG_COST : END_STRATEGY;
     case HIGHER_CRIT: return outcome.found ? END_STRATEGY : AUTO_RIPUP_NO_ROUTE;
@@ -215,7 +172,7 @@ void IR_STRATEGY_CONFIG::mark_adopted(const STRATEGY_CONNECTION& connection)
 {
     if (!is_valid(m_current_strategy)) TARVON_INTERNAL_ERROR("is_valid(current_strategy)");
     m_adopted_strategy = m_current_strategy;
-    if (m_sticky_strategy && current_parameters(m_current_strategy).record_adopted)
+    if (m_options.sticky_strategy && current_parameters(m_current_strategy).record_adopted)
         m_sticky_strategies[connection] = m_current_strategy;
 }
 

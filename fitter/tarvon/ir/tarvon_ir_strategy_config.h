@@ -6,10 +6,9 @@
 
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 
 namespace TARVON {
-
-class MESSAGE_MANAGER;
 
 // The routing strategies a connection's searches run under, in the order of their statistics.
 enum IR_ROUTING_STRATEGY : std::int32_t {
@@ -77,8 +76,8 @@ using STRATEGY_PARAMETER_MAP = std::map<IR_ROUTING_STRATEGY, IR_STRATEGY_PARAMET
 // so a connection routed again in a later iteration or batch may start where it ended.
 class IR_STRATEGY_CONFIG {
 public:
-    // Reads the options: the seven switches, the base parameters, then each strategy's own.
-    explicit IR_STRATEGY_CONFIG(MESSAGE_MANAGER* message_manager);
+    // `base_max_heap_ops`: the router's tarvon_default_max_heap_ops, the base parameters' limit.
+    IR_STRATEGY_CONFIG(const IR_STRATEGY_OPTIONS& options, std::int32_t base_max_heap_ops);
 
     IR_STRATEGY_PARAMETERS make_base_parameters() const;
     // Internal error for an invalid strategy.
@@ -98,22 +97,16 @@ public:
     // The current strategy's route was adopted; remembers it for the connection when that is asked for.
     void mark_adopted(const STRATEGY_CONNECTION& connection);
 
-    bool m_routing_strategies = true;
+    IR_STRATEGY_OPTIONS m_options;
+    std::int32_t m_base_max_heap_ops;
     IR_STRATEGY_PARAMETERS m_base_parameters;
     bool m_prefer_routability = false;
     bool m_wire_map_enabled = false;
-    bool m_reroute_for_debug_deprecated = false;
-    bool m_enable_lower_astar_strategy_for_hold_failures = false;
-    bool m_enable_lower_astar_strategy_for_setup_failures = true;
-    bool m_enable_higher_astar_strategy_for_no_routes = true;
-    bool m_enable_higher_crit_strategy_for_no_routes = false;
-    bool m_sticky_strategy = false;
     IR_ROUTING_STRATEGY m_current_strategy = BEGIN_STRATEGY;
     IR_ROUTING_STRATEGY m_adopted_strategy = BEGIN_STRATEGY;
     STRATEGY_PARAMETER_MAP m_default_strategy_parameters;
     STRATEGY_PARAMETER_MAP current_strategy_parameters;
     std::map<STRATEGY_CONNECTION, IR_ROUTING_STRATEGY> m_sticky_strategies;
-    MESSAGE_MANAGER* m_message_manager;
 };
 
 }  // namespace TARVON

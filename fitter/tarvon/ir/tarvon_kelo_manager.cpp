@@ -39,23 +39,18 @@ bool metadata_is(const A2C_INTERFACE* a2c, const CDB_ATOM_NODE* atom, const char
 
 }  // namespace
 
-KELO_MANAGER::KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
+KELO_MANAGER::KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager, const IR_KELO_OPTIONS& options,
                            REVERSE_EXPLORER* reverse_explorer, const CDB_RE_ROUTING* routing)
     : m_constraint_util(DMGR_UTILITY::get_current_device()), m_graph(graph), m_message_manager(message_manager),
-      m_reverse_explorer(reverse_explorer), m_cdb_re_routing(routing)
+      m_reverse_explorer(reverse_explorer), m_cdb_re_routing(routing), m_row_guardband(options.row_guardband),
+      m_spine_guardband(options.spine_guardband), m_uparam_adjust(options.uparam_adjust),
+      m_skew_aware_routing(options.skew_aware_routing), m_lock_p2c(options.lock_p2c)
 {
     const int base_family = graph != nullptr ? graph->get_base_family_enum() : DEV_FAMILY_INVALID;
     if (graph != nullptr && !KELO::is_core_or_periphery_kelo_support_family(base_family))
         TARVON_INTERNAL_ERROR("KELO::is_core_or_periphery_kelo_support_family(env->get_base_family_code())");
     if (const DEV_DEVICE* device = DMGR_UTILITY::get_current_device())
         m_timing_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), 0, 0);
-    if (message_manager != nullptr) {
-        m_lock_p2c = message_manager->get_bool_value("tarvon_lock_p2c", base_family == DEV_FAMILY_JEXOR);
-        m_row_guardband = message_manager->get_int_value("tarvon_row_guardband", 0);
-        m_spine_guardband = message_manager->get_int_value("tarvon_spine_guardband", 0);
-        m_uparam_adjust = message_manager->get_bool_value("tarvon_enable_uparam_adjust", false);
-        m_skew_aware_routing = message_manager->get_bool_value("tarvon_enable_skew_aware_routing", false);
-    }
 }
 
 KELO_MANAGER::~KELO_MANAGER() = default;

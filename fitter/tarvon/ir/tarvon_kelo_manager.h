@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "host/dygr/h/cut_dev_kelo_constraint_util.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -65,8 +66,8 @@ public:
         std::vector<const CDB_ATOM_NODE*> representatives;
     };
 
-    KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager, REVERSE_EXPLORER* reverse_explorer,
-                 const CDB_RE_ROUTING* routing);
+    KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager, const IR_KELO_OPTIONS& options,
+                 REVERSE_EXPLORER* reverse_explorer, const CDB_RE_ROUTING* routing);
     ~KELO_MANAGER();
     KELO_MANAGER(const KELO_MANAGER&) = delete;
     KELO_MANAGER& operator=(const KELO_MANAGER&) = delete;
@@ -158,11 +159,11 @@ private:
     KTL::DENSE_HASH<std::uint32_t, std::int32_t> m_spine_tap_to_routing_id;
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;
     KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int32_t> m_released_preserved;
-    int m_row_guardband = 0;
-    int m_spine_guardband = 0;
-    bool m_uparam_adjust = false;
-    bool m_skew_aware_routing = false;
-    bool m_lock_p2c = false;
+    int m_row_guardband;
+    int m_spine_guardband;
+    bool m_uparam_adjust;
+    bool m_skew_aware_routing;
+    bool m_lock_p2c;
 };
 
 }  // namespace TARVON

@@ -104,13 +104,12 @@ MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const LUT_OTERM_PORTMAP_DIFF_
 
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
-                                                   MESSAGE_MANAGER& mm)
+                                                   MESSAGE_MANAGER& mm, bool output_rotation)
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     if (a2c == nullptr) TARVON_INTERNAL_ERROR("top_a2c");
     const DYGR_PLACE_INFO& place_info = *graph.get_device_util().get_place_info();
     auto diff = std::make_unique<PORTMAP_DIFF>();
-    const bool output_rotation = mm.get_bool_value("tarvon_output_rotation", false);
     MESSAGE_STREAM stream = mm.get_stream(TARVON_VIRTUAL_GRAPH);
     const auto name = [&graph](NODE_ID node) { return graph.get_node_name(node); };
 

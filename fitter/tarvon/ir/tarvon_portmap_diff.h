@@ -14,10 +14,11 @@ class MESSAGE_STREAM;
 class ROUTING_FOREST;
 
 // The port-map changes the run's routing implies: terminals routed into other LUT inputs or through a
-// wire-LUT, and register or LUT sources leaving their ALM through other output LAB_REs.
+// wire-LUT, and register or LUT sources leaving their ALM through other output LAB_REs (only with
+// `output_rotation`, the router's tarvon_output_rotation).
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
-                                                   MESSAGE_MANAGER& message_manager);
+                                                   MESSAGE_MANAGER& message_manager, bool output_rotation);
 
 // The elements as the port-map messages print them; nothing is formatted for a disabled stream.
 MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element);

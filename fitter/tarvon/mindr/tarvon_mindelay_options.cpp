@@ -19,12 +19,18 @@ MINDR_OPTIONS MINDR_OPTIONS::read(MESSAGE_MANAGER& mm)
     options.sink_revisit_budget = mm.config_manager().get_bounded_int(
         "tarvon_sink_revisit_budget", static_cast<std::int32_t>(options.sink_revisit_budget), 0,
         std::numeric_limits<std::int32_t>::max());
+    options.output_rotation = mm.get_bool_value("tarvon_output_rotation", options.output_rotation);
     return options;
 }
 
 bool read_mindr_diagnose_unroutable(MESSAGE_MANAGER& mm)
 {
     return mm.get_bool_value("tarvon_mindr_diagnose_unroutable", false);
+}
+
+std::string read_mindr_debug_net_name(MESSAGE_MANAGER& mm)
+{
+    return mm.config_manager().get_string("tarvon_ir_debug_net_name", "");
 }
 
 }  // namespace TARVON

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace TARVON {
 
@@ -17,11 +18,14 @@ struct MINDR_OPTIONS {
                                                    // source's cell delay apart from the interconnect delay
     std::int64_t sink_revisit_budget = 1000;       // tarvon_sink_revisit_budget (0 or more): each connection's
                                                    // allowance for reaching its sink again
+    bool output_rotation = false;                  // tarvon_output_rotation: the port-map diff's output rotations
 
     static MINDR_OPTIONS read(MESSAGE_MANAGER& mm);
 };
 
 // tarvon_mindr_diagnose_unroutable: print why can_route_connection answers false; read when the router is built.
 bool read_mindr_diagnose_unroutable(MESSAGE_MANAGER& mm);
+// tarvon_ir_debug_net_name: debug messages for this net's connections; read when a batch starts.
+std::string read_mindr_debug_net_name(MESSAGE_MANAGER& mm);
 
 }  // namespace TARVON

@@ -8,6 +8,7 @@
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/common/tarvon_path_metrics_trace.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -39,7 +40,7 @@ std::int64_t worst_route_delay(const std::vector<HEAP_ELEM*>& route, const ROUTE
 }  // namespace
 
 MINDELAY_POLICY_STATE::MINDELAY_POLICY_STATE(const MINDELAY_POLICY_REFERENCES& references)
-    : refs(references), m_rcv_cost_params(*references.message_manager),
+    : refs(references), m_rcv_cost_params(RCV_COST_PARAMS::read(references.message_manager->config_manager(), {})),
       m_options(MINDR_OPTIONS::read(*references.message_manager))
 {
 }

@@ -63,9 +63,9 @@ MINDELAY_MANAGERS::~MINDELAY_MANAGERS()
     m_rr_graph.reset();
 }
 
-MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager)
+MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager, std::string debug_net_name)
     : m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false)),
-      m_netlist(std::make_unique<IR_NETLIST_WRAPPER>(nullptr, nullptr, message_manager)),
+      m_netlist(std::make_unique<IR_NETLIST_WRAPPER>(nullptr, nullptr, message_manager, std::move(debug_net_name))),
       m_delay_budget_manager(std::make_unique<DELAY_BUDGET_MANAGER>(message_manager))
 {
 }
@@ -108,7 +108,8 @@ MINDELAY_ROUTER::~MINDELAY_ROUTER()
 
 void MINDELAY_ROUTER::start_new_batch()
 {
-    m_session_state = std::make_unique<MINDELAY_SESSION_STATE>(m_message_manager.get());
+    m_session_state = std::make_unique<MINDELAY_SESSION_STATE>(m_message_manager.get(),
+                                                               read_mindr_debug_net_name(*m_message_manager));
 }
 
 void MINDELAY_ROUTER::reset_connections() { start_new_batch(); }
@@ -200,7 +201,8 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
 
     std::unique_ptr<PORTMAP_DIFF> portmap_diff;
     if (success && graph.virtual_nodes_enabled()) {
-        portmap_diff = compute_portmap_diff(state.router_state.routing_forest, netlist, graph, *managers.m_portmap, mm);
+        portmap_diff = compute_portmap_diff(state.router_state.routing_forest, netlist, graph, *managers.m_portmap, mm,
+                                            state.policy_state.m_options.output_rotation);
         if (!portmap_diff) TARVON_INTERNAL_ERROR("portmap_diff");
     }
     auto routing_diff = std::make_unique<ROUTING_DIFF>(std::move(state.router_state.routing_forest), &mm);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -34,7 +35,7 @@ struct MINDELAY_MANAGERS {
 // One batch of the min-delay router: its connections, the manager that receives their route delays and
 // the fold of every add_connection input. A routing run takes the netlist and the budget manager.
 struct MINDELAY_SESSION_STATE {
-    explicit MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager);
+    MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager, std::string debug_net_name);
 
     std::uint32_t m_input_cookie = 0;
     bool m_print_input_cookie = false;
