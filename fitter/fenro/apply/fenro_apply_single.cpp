@@ -95,7 +95,7 @@ bool FENRO_APPLY::apply_one_driver_marked(FENRO_SOLN_GENERATOR* generator, CDB_A
 
 void FENRO_APPLY::unit_apply(FENRO_SOLN_GENERATOR* generator, CDB_ATOM_NODE* atom, bool no_check)
 {
-    full_timing_update();
+    m_tdb_api->full_timing_refresh();
     refresh_wns_map();
     m_tdb_api->show_fmax("Before FENRO_APPLY::unit_apply");
     TDB_NODE* node = nullptr;
