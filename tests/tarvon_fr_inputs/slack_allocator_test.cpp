@@ -1,12 +1,16 @@
 #include <climits>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fr_inputs_test_support.h"
+#include "host/timing/h/fti_sys.h"
+#include "host/timing/h/tdc_accessories.h"
 #include "tests/support/internal_error_expect.h"
 
 namespace {
@@ -108,4 +112,77 @@ TEST(SlackAllocator, OptionsAndTheLifecycleWithoutRun)
     const TARVON_FR_SLACK_ALLOCATOR allocator(nullptr, nullptr, nullptr);
     EXPECT_FALSE(allocator.options().enable_hold);
     EXPECT_FALSE(allocator.options().compute_crit);
+}
+
+namespace {
+
+TDC_TAN_PARAMETERS flow_option_record()
+{
+    TDC_TAN_PARAMETERS t;
+    for (std::size_t offset = 0; offset < 84; offset += 4) t.set<std::uint32_t>(offset, 1000 + offset);
+    t.set<bool>(99, true);
+    t.set<bool>(101, true);
+    t.set<bool>(104, true);
+    t.set<std::int32_t>(216, 1);
+    t.set<bool>(220, true);
+    return t;
+}
+
+using CALL = FTI_SLACK_GUARDBAND_PARAMS_SYS::CALL;
+
+}  // namespace
+
+TEST(SlackAllocatorFlowOptions, TypePicksVariantAndCornerGroup)
+{
+    TDC_ACCESSORIES accessories;
+    const TDC_TAN_PARAMETERS t = flow_option_record();
+    const std::vector<std::tuple<int, bool, int>> cases{{0, false, 0}, {1, true, 0},  {2, false, 1},
+                                                        {3, true, 1},  {4, false, 2}, {5, true, 2}};
+    for (const auto& [type, odd, group] : cases) {
+        FTI_SYS::FLOW_OPTIONS options;
+        build_fti_flow_options(options, accessories, type, t, true, true);
+        EXPECT_EQ(options.hold_variant, odd) << type;
+        EXPECT_EQ(options.corner_group, group) << type;
+        EXPECT_TRUE(options.tan_104 && options.tan_99_and_flag && options.tan_99_and_101 && options.flag);
+        EXPECT_FALSE(options.tan_99_and_106 || options.tan_105);
+        EXPECT_TRUE(options.compute_criticality && options.compute_criticality_again);
+    }
+    FTI_SYS::FLOW_OPTIONS options;
+    EXPECT_EQ(TEST_SUPPORT::internal_error_text(
+                  [&] { build_fti_flow_options(options, accessories, 6, t, false, false); }, "TARVON"),
+              "Dead End");
+}
+
+TEST(SlackAllocatorFlowOptions, GuardBandSettersInOrderAndSkippedOnRequest)
+{
+    TDC_ACCESSORIES accessories;
+    TDC_TAN_PARAMETERS t = flow_option_record();
+    FTI_SYS::FLOW_OPTIONS options;
+    build_fti_flow_options(options, accessories, 0, t, false, false);
+    const auto v = [](std::uint32_t offset) { return 1000 + offset; };
+    const std::vector<CALL> expected{
+        {'E', v(36), 0, false, false}, {'A', v(0), 0, false, false},  {'A', v(4), 0, true, false},
+        {'A', v(8), 1, false, false},  {'A', v(12), 1, true, false},  {'B', v(72), 0, true, true},
+        {'B', v(40), 1, false, false}, {'B', v(40), 1, false, true},  {'B', v(48), 1, true, false},
+        {'B', v(76), 1, true, true},   {'B', v(56), 2, false, false}, {'B', v(56), 2, false, true},
+        {'B', v(64), 2, true, false},  {'B', v(80), 2, true, true},   {'C', v(16), 0, false, false},
+        {'C', v(20), 0, true, false},  {'C', v(24), 1, false, false}, {'C', v(28), 1, true, false},
+        {'D', v(44), 1, false, false}, {'D', v(52), 1, true, false},  {'D', v(60), 2, false, false},
+        {'D', v(68), 2, true, false}};
+    EXPECT_EQ(options.guardband_params->calls(), expected);
+    // Without a routing timing utility the RACAD override is left out and option 128 is cleared.
+    std::int32_t option_128 = -1;
+    std::memcpy(&option_128, options.racad.data() + 72, sizeof option_128);
+    EXPECT_EQ(option_128, 0);
+
+    t.set<bool>(103, true);
+    TDC_RTM_UTILITY* utility = accessories.create_rtm_utility();
+    ASSERT_NE(utility, nullptr);
+    build_fti_flow_options(options, accessories, 0, t, false, false);
+    const std::vector<CALL> with_utility{{'F', 0, 0, true, false}, {'E', v(36), 0, false, false}};
+    EXPECT_EQ(options.guardband_params->calls(), with_utility);
+    ASSERT_NE(options.guardband_params->racad_override(), nullptr);
+    EXPECT_EQ(options.guardband_params->racad_override()->utility(), utility);
+    std::memcpy(&option_128, options.racad.data() + 72, sizeof option_128);
+    EXPECT_EQ(option_128, 1);
 }

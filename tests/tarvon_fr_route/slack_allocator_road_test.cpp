@@ -17,6 +17,7 @@
 #include "host/core/h/cfg.h"
 #include "host/fitcore/h/fit_ki.h"
 #include "host/session/h/session_timing.h"
+#include "host/timing/h/fti_sys.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdc_accessories.h"
 #include "tests/support/internal_error_expect.h"
@@ -73,7 +74,11 @@ TEST(SlackAllocatorRoad, EveryTimedConnectionGetsBudgetsAndACriticality)
     int critical = 0;
     {
         TARVON_FR_SLACK_ALLOCATOR allocator = road.make();
+        auto& lifetime = FTI_NETLIST_INTERNAL::FTI_NETLIST_LIFETIME_MANAGER_BASE::get_inst();
+        lifetime.reset_counts();
         allocator.run(road.inputs());
+        EXPECT_EQ(lifetime.acquired(), 1);
+        EXPECT_EQ(lifetime.released(), 1);
         for (const FIT_ROUTER::CONN_INFO& connection : road.inputs().connections) {
             if (!allocator.has_delay_budget(road.port_of(connection.sink))) continue;
             const TARVON_FR_DELAY_BUDGET budget = allocator.get_delay_budget(road.port_of(connection.sink));

@@ -114,6 +114,16 @@ std::string slack_allocator_iterm_name(const CDB_ATOM_ITERM* iterm);
 // The unplaced kelo register that drives the terminal (a kelo-marked register without location), else null.
 const CDB_ATOM_NODE* unplaced_kelo_driver(const CDB_ATOM_ITERM* iterm);
 
+namespace FTI_SYS {
+struct FLOW_OPTIONS;
+}
+
+// Fills the options of the fitter timing interface's flow from the parameter record: `type` 0 to 5 picks the
+// analysis variant (above 5 is an internal error), `flag` and `compute_crit` are passed through, and the slack
+// guard bands are built from the record's values.
+void build_fti_flow_options(FTI_SYS::FLOW_OPTIONS& options, const TDC_ACCESSORIES& accessories, int type,
+                            const TDC_TAN_PARAMETERS& t, bool flag, bool compute_crit);
+
 class TARVON_FR_SLACK_ALLOCATOR {
 public:
     TARVON_FR_SLACK_ALLOCATOR(const CDB_RE_ROUTING* routing, TARVON::DEVICE_GRAPH* rr_graph,

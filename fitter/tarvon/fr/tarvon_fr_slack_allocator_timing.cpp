@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/fitcc/h/fitcc_env.h"
@@ -65,7 +67,83 @@ std::uint64_t timing_netlist_cookie(const TDB_NETLIST& netlist)
     return cookie;
 }
 
+// Hands the flow's netlist handle back on every way out of the flow.
+class FTI_NETLIST_HANDLE {
+public:
+    FTI_NETLIST_HANDLE() { FTI_NETLIST_INTERNAL::FTI_NETLIST_LIFETIME_MANAGER_BASE::get_inst().acquire(1); }
+    ~FTI_NETLIST_HANDLE() { FTI_NETLIST_INTERNAL::FTI_NETLIST_LIFETIME_MANAGER_BASE::get_inst().release(1); }
+    FTI_NETLIST_HANDLE(const FTI_NETLIST_HANDLE&) = delete;
+    FTI_NETLIST_HANDLE& operator=(const FTI_NETLIST_HANDLE&) = delete;
+};
+
+void set_guard_bands(FTI_SLACK_GUARDBAND_PARAMS_SYS& params, const TDC_TAN_PARAMETERS& t)
+{
+    const auto v = [&t](std::size_t offset) { return t.get<std::uint32_t>(offset); };
+    params.set_a(v(0), 0, false);
+    params.set_a(v(4), 0, true);
+    params.set_a(v(8), 1, false);
+    params.set_a(v(12), 1, true);
+    params.set_b(v(72), 0, true, true);
+    params.set_b(v(40), 1, false, false);
+    params.set_b(v(40), 1, false, true);
+    params.set_b(v(48), 1, true, false);
+    params.set_b(v(76), 1, true, true);
+    params.set_b(v(56), 2, false, false);
+    params.set_b(v(56), 2, false, true);
+    params.set_b(v(64), 2, true, false);
+    params.set_b(v(80), 2, true, true);
+    params.set_c(v(16), 0, false);
+    params.set_c(v(20), 0, true);
+    params.set_c(v(24), 1, false);
+    params.set_c(v(28), 1, true);
+    params.set_d(v(44), 1, false);
+    params.set_d(v(52), 1, true);
+    params.set_d(v(60), 2, false);
+    params.set_d(v(68), 2, true);
+}
+
 }  // namespace
+
+void build_fti_flow_options(FTI_SYS::FLOW_OPTIONS& options, const TDC_ACCESSORIES& accessories, int type,
+                            const TDC_TAN_PARAMETERS& t, bool flag, bool compute_crit)
+{
+    const TARVON::PROFILE_SECTION profile("build_fti_flow_options");
+    options.reserved_7 = false;
+    options.reserved_8 = false;
+    options.reserved_52 = false;
+    options.guardband_params = FTI_SLACK_GUARDBAND_PARAMS_SYS::make_instance();
+    if (type < 0 || type > 5) SLACK_ALLOCATOR_INTERNAL_ERROR("Dead End");
+    options.hold_variant = type % 2 == 1;
+    options.corner_group = static_cast<std::uint8_t>(type / 2);
+    const bool t99 = t.get<bool>(99);
+    options.tan_104 = t.get<bool>(104);
+    options.tan_99_and_106 = t99 && t.get<bool>(106);
+    options.flag = flag;
+    options.tan_99_and_flag = t99 && flag;
+    options.tan_99_and_101 = t99 && t.get<bool>(101);
+    options.tan_105 = t.get<bool>(105);
+    options.compute_criticality = compute_crit;
+    options.tan_100 = t.get<bool>(100);
+    options.tan_98 = t.get<bool>(98);
+    options.compute_criticality_again = compute_crit;
+    for (std::size_t i = 0; i < options.racad.size(); ++i) options.racad[i] = t.get<std::byte>(144 + i);
+    TDC_RTM_UTILITY* utility = accessories.get_rtm_utility();
+    if (utility == nullptr) {
+        TARVON::tarvon_debug_print("%s", "no rtm_utility in build_fti_flow_options");
+        std::memset(options.racad.data() + (128 - 56), 0, sizeof(std::int32_t));
+    }
+    std::unique_ptr<FTI_SLACK_GUARDBAND_PARAMS_SYS> params = FTI_SLACK_GUARDBAND_PARAMS_SYS::make_instance();
+    if (utility != nullptr && t.get<std::int32_t>(216) != 0)
+        params->set_racad_override(FTI_RACAD_GB_OVERRIDE_SYS::make_instance(t.get<bool>(220), utility));
+    params->set_e(t.get<std::uint32_t>(36));
+    if (!t.get<bool>(103)) set_guard_bands(*params, t);
+    options.guardband_params = std::move(params);
+    options.fom_baseline_domain_slacks = t.get<const std::vector<float>*>(112);
+    options.fom_baseline_domain_foms = t.get<const std::vector<float>*>(120);
+    options.tan_128 = t.get<std::uint8_t>(128);
+    options.tan_132 = t.get<std::uint32_t>(132);
+    options.tan_136 = t.get<std::uint8_t>(136);
+}
 
 TDC_TAN_PARAMETERS TARVON_FR_SLACK_ALLOCATOR::build_tan_parameters() const
 {
@@ -127,10 +205,13 @@ TDC_TAN_PARAMETERS TARVON_FR_SLACK_ALLOCATOR::build_tan_parameters() const
     return t;
 }
 
-void TARVON_FR_SLACK_ALLOCATOR::run_fti(const TDC_TAN_PARAMETERS&)
+void TARVON_FR_SLACK_ALLOCATOR::run_fti(const TDC_TAN_PARAMETERS& parameters)
 {
     TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::run_fti");
-    const FTI_SYS::FLOW_RESULT fti_result = FTI_SYS::run_flow(FTI_SYS::FLOW_OPTIONS{m_options.compute_crit});
+    const FTI_NETLIST_HANDLE handle;
+    FTI_SYS::FLOW_OPTIONS options;
+    build_fti_flow_options(options, *m_tdc_accessories, 0, parameters, false, m_options.compute_crit);
+    const FTI_SYS::FLOW_RESULT fti_result = FTI_SYS::run_flow(options);
     if (!m_options.compute_crit) return;
     TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::compute_slack_ratio_and_annotate_on_tdb_netlist");
     if (fti_result.m_slack_ratio_vec.empty()) SLACK_ALLOCATOR_INTERNAL_ERROR("!fti_result.m_slack_ratio_vec.empty()");

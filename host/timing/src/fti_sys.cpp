@@ -41,7 +41,7 @@ FLOW_RESULT run_flow(const FLOW_OPTIONS& options)
     FLOW_RESULT result;
     TDB_NETLIST* netlist = TDB_MANAGER::get()->get_tdb_netlist();
     result.m_tdb_netlist = netlist;
-    if (netlist == nullptr || !options.compute_slack_ratios)
+    if (netlist == nullptr || !options.compute_criticality)
         return result;
     sta_update_if_stale(netlist);
     const STA_ENGINE& sta = netlist->get_sta();
@@ -61,3 +61,66 @@ FLOW_RESULT run_flow(const FLOW_OPTIONS& options)
 }
 
 } // namespace FTI_SYS
+
+std::unique_ptr<FTI_RACAD_GB_OVERRIDE_SYS> FTI_RACAD_GB_OVERRIDE_SYS::make_instance(bool enabled,
+                                                                                    TDC_RTM_UTILITY* utility)
+{
+    return std::unique_ptr<FTI_RACAD_GB_OVERRIDE_SYS>(new FTI_RACAD_GB_OVERRIDE_SYS(enabled, utility));
+}
+
+std::unique_ptr<FTI_SLACK_GUARDBAND_PARAMS_SYS> FTI_SLACK_GUARDBAND_PARAMS_SYS::make_instance()
+{
+    return std::unique_ptr<FTI_SLACK_GUARDBAND_PARAMS_SYS>(new FTI_SLACK_GUARDBAND_PARAMS_SYS());
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_a(std::uint32_t value, int index, bool flag)
+{
+    m_calls.push_back({'A', value, index, flag, false});
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_b(std::uint32_t value, int index, bool first_flag, bool second_flag)
+{
+    m_calls.push_back({'B', value, index, first_flag, second_flag});
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_c(std::uint32_t value, int index, bool flag)
+{
+    m_calls.push_back({'C', value, index, flag, false});
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_d(std::uint32_t value, int index, bool flag)
+{
+    m_calls.push_back({'D', value, index, flag, false});
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_e(std::uint32_t value)
+{
+    m_calls.push_back({'E', value, 0, false, false});
+}
+
+void FTI_SLACK_GUARDBAND_PARAMS_SYS::set_racad_override(std::unique_ptr<FTI_RACAD_GB_OVERRIDE_SYS> racad_override)
+{
+    m_calls.push_back({'F', 0, 0, racad_override != nullptr && racad_override->enabled(), false});
+    m_racad_override = std::move(racad_override);
+}
+
+namespace FTI_NETLIST_INTERNAL
+{
+
+FTI_NETLIST_LIFETIME_MANAGER_BASE& FTI_NETLIST_LIFETIME_MANAGER_BASE::get_inst()
+{
+    static FTI_NETLIST_LIFETIME_MANAGER_BASE instance;
+    return instance;
+}
+
+void FTI_NETLIST_LIFETIME_MANAGER_BASE::acquire(int)
+{
+    ++m_acquired;
+}
+
+void FTI_NETLIST_LIFETIME_MANAGER_BASE::release(int)
+{
+    ++m_released;
+}
+
+} // namespace FTI_NETLIST_INTERNAL
