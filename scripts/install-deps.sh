@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-serialization1.81-dev
   libfmt-dev libtbb-dev tcl8.6-dev tcl8.6 libsqlite3-dev sqlite-modern-cpp-dev sqlite3 graphviz
+  # The BDD package behind the host's BDD interface (LUT merges, resynthesis checks).
+  libbdd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # The layer check of the includes (scripts/check-layers.py).
   python3
