@@ -7,7 +7,7 @@
 //   connected nor tied) that a cell reads: a register's D (and SDATA when SLOAD is in use), an output pad's
 //   DATAA, a LUT data input its mask depends on; these are named "<atom>.<PORT>". Each cycle sets them anew.
 // - Primary outputs: output pads (parameter 1 = 1): DATAA, or 2 while a connected OE reads 0. An atom named
-//   in `observed` adds its data output (LUT COMBOUT, arithmetic LUT SUMOUT, register Q, input pad) as an output
+//   in `observed` adds its data output (LUT COMBOUT, arithmetic LUT sum, register Q, input pad) as an output
 //   under its own name, for designs without pads whose registers the optimisation leaves in place.
 // - LUTs read their masks as the host does (CDB_LUTMASK): a plain LUT reads DATAA..DATAF as six inputs, an
 //   extended LUT (atom bit 44) DATAA..DATAH; an arithmetic LUT (parameter 43) reads DATAA..DATAD and CIN
@@ -532,9 +532,10 @@ private:
                 outputs[name] = OUTPUT{ref(m_register_q.at(atom), false), ref(CONST1, false)};
                 continue;
             }
-            const int port =
-                atom->is_lcell_comb() && has_parameter(atom, LUT_ARITH_PARAMETER) ? DB_SUM_OUT : DB_OPORT_COMB_OUT;
-            const CDB_ATOM_OTERM* oterm = atom->get_output_term_by_type(port);
+            // An arithmetic LUT's sum: SUMOUT, else COMBOUT, which carries it too.
+            const CDB_ATOM_OTERM* oterm = atom->get_output_term_by_type(DB_SUM_OUT);
+            if (oterm == nullptr || !has_parameter(atom, LUT_ARITH_PARAMETER))
+                oterm = atom->get_output_term_by_type(DB_OPORT_COMB_OUT);
             const auto net = oterm != nullptr ? m_net_of.find(oterm) : m_net_of.end();
             if (net == m_net_of.end()) fail(atom, "observed, but has no simulated data output");
             outputs[name] = OUTPUT{ref(net->second, false), ref(CONST1, false)};
