@@ -290,6 +290,10 @@ inline constexpr FENRO_SWITCH_KEY REPAIR_SDATA_DEDICATED_DISABLE{"fenro_repair_s
 inline constexpr FENRO_SWITCH_KEY USE_LCHIP{"fenro_use_lchip", true};
 inline constexpr FENRO_SWITCH_KEY INVALIDATE_UNMODIFIABLE_LABS{"fenro_invalidate_unmodifiable_labs", true};
 
+// Load clustering of register duplication.
+inline constexpr FENRO_SWITCH_KEY KCLUSTER_DUMP_ECHO{"fenro_kcluster_dump_echo", false};
+inline constexpr FENRO_SWITCH_KEY KCLUSTER_UNIQUIFY_LOCATIONS{"fenro_kcluster_uniquify_locations", true};
+
 // The timing facade.
 inline constexpr FENRO_NUMBER_KEY TIMING_STATS_MIN_MARGIN{"fenro_timing_stats_min_margin", 25};
 inline constexpr FENRO_NUMBER_KEY TIMING_STATS_MAX_MARGIN{"fenro_timing_stats_max_margin", 4000};
