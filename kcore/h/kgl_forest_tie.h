@@ -19,8 +19,8 @@ namespace KGL {
 
 // Empty when the parts form a sound forest, else what is wrong.
 template <typename ID, typename T>
-std::string forest_link_error(const std::vector<FOREST_NODE<ID, T>>& nodes, ID first_root, ID last_root,
-                              ID free_head, ID free_count)
+std::string forest_link_error(const std::vector<FOREST_NODE<ID, T>>& nodes, ID first_root, ID last_root, ID free_head,
+                              ID free_count)
 {
     const auto size = static_cast<long long>(nodes.size());
     const auto in_range = [size](ID id) { return id == INVALID_ID || (id >= 0 && id < size); };
@@ -96,8 +96,7 @@ struct KTL::TIE_RECORD_ADAPTER<KGL::FOREST<ID, T>> {
         return std::tuple<const std::vector<KGL::FOREST_NODE<ID, T>>&, ID, ID, ID, ID>(
             f.nodes(), f.first_root(), f.last_root(), f.free_head(), f.free_count());
     }
-    static KGL::FOREST<ID, T> build(std::tuple<std::vector<KGL::FOREST_NODE<ID, T>>, ID, ID, ID, ID>&& m,
-                                    TIE_INPUT& in)
+    static KGL::FOREST<ID, T> build(std::tuple<std::vector<KGL::FOREST_NODE<ID, T>>, ID, ID, ID, ID>&& m, TIE_INPUT& in)
     {
         auto& [nodes, first_root, last_root, free_head, free_count] = m;
         const std::string error = KGL::forest_link_error(nodes, first_root, last_root, free_head, free_count);

@@ -348,11 +348,9 @@ void write_value(const T& value, TIE_WRITER& writer)
         put(writer, value.has_value() ? 1 : 0);
         if (value.has_value()) write_value(*value, writer);
     } else {
-        std::apply([&writer](const auto&... member) { (write_value(member, writer), ...); },
-                   members_of(value));
+        std::apply([&writer](const auto&... member) { (write_value(member, writer), ...); }, members_of(value));
     }
 }
-
 
 // ---- reading ----
 

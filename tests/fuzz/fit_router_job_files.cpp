@@ -8,10 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const char* const files[] = {
-        FIT_ROUTER::NETLIST_FILE,       FIT_ROUTER::ROUTING_FILE, FIT_ROUTER::CONNECTIONS_FILE,
-        FIT_ROUTER::KELOS_FILE,         FIT_ROUTER::EXTRA_ITERMS_FILE, FIT_ROUTER::PORTMAP_FILE,
-        FIT_ROUTER::CONSTANT_SIGNAL_ITERMS_FILE, FIT_ROUTER::ALM_MASKS_FILE, FIT_ROUTER::ARCH_FILE};
+    static const char* const files[] = {FIT_ROUTER::NETLIST_FILE,
+                                        FIT_ROUTER::ROUTING_FILE,
+                                        FIT_ROUTER::CONNECTIONS_FILE,
+                                        FIT_ROUTER::KELOS_FILE,
+                                        FIT_ROUTER::EXTRA_ITERMS_FILE,
+                                        FIT_ROUTER::PORTMAP_FILE,
+                                        FIT_ROUTER::CONSTANT_SIGNAL_ITERMS_FILE,
+                                        FIT_ROUTER::ALM_MASKS_FILE,
+                                        FIT_ROUTER::ARCH_FILE};
     for (const char* file : files) {
         // Two bytes of length, least significant first, then the piece.
         const std::size_t header = std::min<std::size_t>(size, 2);

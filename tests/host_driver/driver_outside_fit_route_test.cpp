@@ -24,9 +24,9 @@ STEP run_in(const std::filesystem::path& folder, const std::string& arguments)
 {
     std::filesystem::create_directories(folder);
     STEP step;
-    step.out = TEST_SUPPORT::command_output(
-        "cd '" + folder.string() + "' && '" + OSTREL_BINARY_DIR + "/ostrel_host_driver' " + arguments + " 2>&1",
-        step.status);
+    step.out = TEST_SUPPORT::command_output("cd '" + folder.string() + "' && '" + OSTREL_BINARY_DIR +
+                                                "/ostrel_host_driver' " + arguments + " 2>&1",
+                                            step.status);
     return step;
 }
 
@@ -49,10 +49,10 @@ void expect_outside_route_equals_inside(const std::string& device, const std::st
     const std::filesystem::path outside = root / "outside";
     const STEP first = run_in(outside, "--ini '" + (root / "outside.ini").string() + "'" + route);
     ASSERT_EQ(first.status, 0) << first.out;
-    for (const char* file : {"fit_router_flat_graph.out", "fit_router_netlist.out", "fit_router_routing.out",
-                             "fit_router_connections.out", "fit_router_kelos.out", "fit_router_extra_iterms.out",
-                             "fit_router_portmap.out", "fit_router_constant_signal_iterms.out",
-                             "fit_router_alm_masks.out", "fit_router_arch.out"})
+    for (const char* file :
+         {"fit_router_flat_graph.out", "fit_router_netlist.out", "fit_router_routing.out", "fit_router_connections.out",
+          "fit_router_kelos.out", "fit_router_extra_iterms.out", "fit_router_portmap.out",
+          "fit_router_constant_signal_iterms.out", "fit_router_alm_masks.out", "fit_router_arch.out"})
         EXPECT_TRUE(std::filesystem::exists(outside / file)) << file;
     EXPECT_FALSE(std::filesystem::exists(outside / "fit_router_result.out"));
     EXPECT_FALSE(std::filesystem::exists(outside / "fit_router_outgoing_routing")) << "nothing committed yet";

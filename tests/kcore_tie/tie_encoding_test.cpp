@@ -131,8 +131,8 @@ TEST(TieRead, RoundTripsOfEveryKind)
     using VALUE = std::tuple<std::string, std::vector<PORT>, std::map<std::int32_t, std::string>,
                              std::variant<std::int32_t, bool, ID32>, std::optional<float>, std::array<std::uint8_t, 3>,
                              ID32, std::vector<bool>>;
-    const VALUE value{"name", {{1, 2}, {3, 4}}, {{-5, "x"}, {6, ""}}, ID32(9), 2.5f, {7, 8, 9}, ID32(11),
-                      {true, false}};
+    const VALUE value{"name",    {{1, 2}, {3, 4}}, {{-5, "x"}, {6, ""}}, ID32(9), 2.5f,
+                      {7, 8, 9}, ID32(11),         {true, false}};
     const VALUE back = read_all<VALUE>(bytes_of(value));
     EXPECT_EQ(std::get<0>(back), "name");
     ASSERT_EQ(std::get<1>(back).size(), 2u);

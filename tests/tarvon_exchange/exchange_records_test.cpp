@@ -122,7 +122,8 @@ TEST(ExchangeRecords, ResultRoundTripAndRefusals)
     EXPECT_TRUE(back->success);
     EXPECT_FALSE(back->second_flag);
     EXPECT_TRUE(back->connection_results.empty());
-    EXPECT_EQ(back->iterm_port_changes.at(FIT::make_iterm(2, 1, 0)), result.iterm_port_changes.at(FIT::make_iterm(2, 1, 0)));
+    EXPECT_EQ(back->iterm_port_changes.at(FIT::make_iterm(2, 1, 0)),
+              result.iterm_port_changes.at(FIT::make_iterm(2, 1, 0)));
     EXPECT_EQ(back->oterm_port_changes.at(FIT::make_oterm(1, 0, 0)).net, 3u);
     EXPECT_TRUE(FIT::sanity_check_routing_caches(back->routing));
     EXPECT_EQ(bytes_of(*back), bytes_of(result));

@@ -103,9 +103,8 @@ void check_fit_router_job(const FIT_ROUTER_JOB& job, const TARVON::DEVICE_GRAPH&
         if (inputs.portmap.sink_node(connection.sink) == TARVON::INVALID_NODE_ID)
             refuse(PORTMAP_FILE, "port map", which + " has no sink node");
         if (connection.criticality >= 0 && !(connection.criticality >= 0.01f && connection.criticality <= 0.99f))
-            refuse(CONNECTIONS_FILE, "connections", which + " has criticality " +
-                                                       std::to_string(connection.criticality) +
-                                                       " outside [0.01, 0.99]");
+            refuse(CONNECTIONS_FILE, "connections",
+                   which + " has criticality " + std::to_string(connection.criticality) + " outside [0.01, 0.99]");
     }
     for (const auto& [oterm, nodes] : inputs.portmap.sources)
         for (const TARVON::NODE_ID node : nodes)

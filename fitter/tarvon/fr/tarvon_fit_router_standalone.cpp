@@ -20,9 +20,8 @@ void run_standalone_fit_router(std::ostream& out)
     check_fit_router_job(job, *graph);
     const FIT_ROUTER_INPUTS& inputs = job.inputs;
     ROUTE_STATISTICS statistics;
-    const RESULT result = route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms,
-                                    inputs.alm_masks, inputs.netlist, inputs.routing, job.arch, graph.get(),
-                                    messages.get(), &statistics);
+    const RESULT result = route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms, inputs.alm_masks,
+                                    inputs.netlist, inputs.routing, job.arch, graph.get(), messages.get(), &statistics);
     write_fit_router_result_file(result);
     out << "stand-alone fit router: " << inputs.connections.size() << " connections, " << statistics.iterations
         << (statistics.iterations == 1 ? " iteration, " : " iterations, ")

@@ -14,7 +14,8 @@
 #include "kcore/h/ktl_tie_details_sys.h"
 
 template <>
-struct KTL::TIE_RECORD_ADAPTER<FIT::ROUTING> {
+struct KTL::TIE_RECORD_ADAPTER<FIT::ROUTING>
+{
     static auto members(const FIT::ROUTING& routing)
     {
         return std::tie(routing.forest(), routing.aux_node_map(), routing.aux_int_set());
@@ -23,8 +24,10 @@ struct KTL::TIE_RECORD_ADAPTER<FIT::ROUTING> {
                               TIE_INPUT& in)
     {
         auto& [forest, aux_node_map, aux_int_set] = m;
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(forest.nodes().size()); ++i) {
-            if (forest.is_freed(i)) continue;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(forest.nodes().size()); ++i)
+        {
+            if (forest.is_freed(i))
+                continue;
             const FIT::ROUTING_NODE& payload = forest[i].payload;
             const bool is_root = forest[i].parent == KGL::INVALID_ID;
             if (is_root && !FIT::is<FIT::OTERM>(payload))
@@ -37,7 +40,8 @@ struct KTL::TIE_RECORD_ADAPTER<FIT::ROUTING> {
 };
 
 template <>
-struct KTL::TIE_RECORD_ADAPTER<FIT::NAME_TREE> {
+struct KTL::TIE_RECORD_ADAPTER<FIT::NAME_TREE>
+{
     static auto members(const FIT::NAME_TREE& tree) { return std::tie(tree.forest()); }
     static FIT::NAME_TREE build(std::tuple<FIT::NAME_TREE::FOREST>&& m, TIE_INPUT&)
     {
