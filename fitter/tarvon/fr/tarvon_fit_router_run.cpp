@@ -262,14 +262,22 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
         throw HOST_INPUT_ERROR(FIT_ROUTER::route_failure_summary(m_run_statistics.front(), atom_netlist, m_arch));
     }
 
+    result.routing = merge_with_previous(result.routing, previous_routing, atom_netlist, *graph);
+    return result;
+}
+
+FIT::ROUTING FIT_ROUTER_SHELL::merge_with_previous(const FIT::ROUTING& routing, const CDB_RE_ROUTING* previous_routing,
+                                                   const CDB_ATOM_NETLIST* atom_netlist,
+                                                   const TARVON::DEVICE_GRAPH& graph) const
+{
     FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
-    FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);
+    FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(routing, graph);
     GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie before merge",
                             FIT_ROUTER::compute_routing_cookie(converted));
-    result.routing = FIT_ROUTER::merge_fit_routing(converted, std::move(previous), is_debug_commit_on());
+    FIT::ROUTING merged = FIT_ROUTER::merge_fit_routing(converted, std::move(previous), is_debug_commit_on());
     GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie after merge",
-                            FIT_ROUTER::compute_routing_cookie(result.routing));
-    return result;
+                            FIT_ROUTER::compute_routing_cookie(merged));
+    return merged;
 }
 
 FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_outside_ostrel(const CDB_RE_ROUTING* previous_routing,
@@ -299,12 +307,6 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_outside_ostrel(const CDB_RE_ROUTING* pr
         std::exit(0);
     }
     FIT_ROUTER::RESULT result = std::move(*read_back);
-    FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
-    FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);
-    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie before merge",
-                            FIT_ROUTER::compute_routing_cookie(converted));
-    result.routing = FIT_ROUTER::merge_fit_routing(converted, std::move(previous), is_debug_commit_on());
-    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie after merge",
-                            FIT_ROUTER::compute_routing_cookie(result.routing));
+    result.routing = merge_with_previous(result.routing, previous_routing, atom_netlist, *graph);
     return result;
 }

@@ -12,7 +12,7 @@ struct FIT_ROUTER_SETUP_OPTIONS {
     bool run_slack_allocator = true;            // fit_router_run_slack_allocator
     bool slack_allocator_multi_corner = false;  // fit_router_slack_allocator_enable_multi_corner: keep the fast
                                                 // corner among the host's timing corners
-    bool run_outside_ostrel = false;            // fit_router_run_outside_ostrel: refused, this build routes in-process
+    bool run_outside_ostrel = false;            // fit_router_run_outside_ostrel: exchange the job through files
     bool debug_commit = false;                  // fit_router_debug_commit: dump the routing at every step of the road
     bool debug_a2c_directives = false;          // fit_router_debug_a2c_directives
     bool dump_incoming_routing = false;         // fit_router_dump_incoming_routing

@@ -7,6 +7,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_setup_options.h"
 #include "host/device/h/dev_constants.h"
 #include "host/fitcore/h/fit_arch.h"
+#include "host/fitcore/h/fit_routing.h"
 #include "host/fitcore/h/fit_terminals.h"
 
 class CDB_ATOM_NETLIST;
@@ -74,6 +75,9 @@ private:
     // ends the process.
     FIT_ROUTER::RESULT run_outside_ostrel(const CDB_RE_ROUTING* previous_routing, const CDB_ATOM_NETLIST* atom_netlist,
                                           const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family);
+    // The router's routing in gids, merged into the host's previous routing.
+    FIT::ROUTING merge_with_previous(const FIT::ROUTING& routing, const CDB_RE_ROUTING* previous_routing,
+                                     const CDB_ATOM_NETLIST* atom_netlist, const TARVON::DEVICE_GRAPH& graph) const;
     // The host's delays are annotated for the slow corner, and unless multi-corner slack allocation is asked
     // for, the fast corner is dropped from the host's timing corners.
     static void change_default_dat_to_slow_corner(FITCC_ENV& environment, bool multi_corner);
