@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_stgy.h"
@@ -46,13 +47,19 @@ private:
 class DISPATCH_FLOW_TEST : public DesignModel {
 protected:
     DISPATCH_FLOW_TEST() { msg_set_tag_level("FENRO", 2); }
-    ~DISPATCH_FLOW_TEST() override { RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false); }
+    ~DISPATCH_FLOW_TEST() override
+    {
+        FENRO_AMU::destroy();
+        RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false);
+    }
 
     // Runs a plan of the strategy holding `before` (may be empty) and one dispatcher for `domain`.
     std::vector<std::string> run(FENRO_STRATEGY_TYPE strategy, const TDC_INCR_WNS_DOMAIN& domain = WHOLE,
                                  std::unique_ptr<FENRO_ALGORITHM_BASE> (*before)(FENRO_STGY*) = nullptr)
     {
         if (FENRO_DESIGN::Get() == nullptr) create(strategy);
+        // The scripts' tricks edit through the atom-modification layer, as in a real call.
+        if (FENRO_AMU::Get() == nullptr) FENRO_AMU::create(true);
         FENRO_STGY plan(strategy, true);
         if (before != nullptr) plan.add_algorithm(before(&plan));
         plan.add_algorithm(std::make_unique<FENRO_DISPATCH>(&plan, domain));

@@ -51,9 +51,8 @@ FENRO_ROLL2::FENRO_ROLL2(int verbose)
       m_frag_per_half(m_lab_mgr->num_frags_per_ale() / 2), m_frag_per_ale(m_lab_mgr->num_frags_per_ale()),
       m_max_lut_inputs(FENRO_DESIGN::Get()->max_lut_inputs()),
       m_ale_lut_inputs(fenro_is_alm_family(FENRO_DESIGN::Get()->get_internal_family_enum()) ? ALM_LUT_INPUTS
-                                                                                             : LUT_INPUTS),
-      m_ale_input_capacity(m_lab_mgr->ale_input_capacity()),
-      m_verbose(verbose)
+                                                                                            : LUT_INPUTS),
+      m_ale_input_capacity(m_lab_mgr->ale_input_capacity()), m_verbose(verbose)
 {
 }
 
@@ -108,7 +107,8 @@ bool FENRO_ROLL2::collect_inputs(const CDB_ATOM_NODE* lut, std::vector<ROLL_INPU
         if (m_verbose != 0)
             fenro_debug_printf("  iterm: %s  delay: %-6s src: %-6d adj-margin: %-6s margin: %-6s",
                                input != nullptr ? input->get_wysiwyg_port_name() : std::string("  -  "),
-                               value_text(delay), source != nullptr ? static_cast<int>(source->get_my_node()->get_id()) : -1,
+                               value_text(delay),
+                               source != nullptr ? static_cast<int>(source->get_my_node()->get_id()) : -1,
                                value_text(adjusted), value_text(margin));
     }
     return true;
@@ -133,8 +133,7 @@ bool FENRO_ROLL2::apply_roll(const CDB_ATOM_NODE* lut, const std::vector<ROLL_IN
         const int port = entry.logical_port;
         const int saved = PTI_DEM_MISC::get_saved_pin_rotation(entry.input);
         const int current = saved == DB_IPORT_NONE ? DB_IPORT_DATAA + port : saved;
-        const int chosen =
-            choose_pin(used, current, entry.input, allowed, site, port, free_lines, shared_a, shared_b);
+        const int chosen = choose_pin(used, current, entry.input, allowed, site, port, free_lines, shared_a, shared_b);
         if (chosen != DB_IPORT_NONE)
         {
             FENRO_CTREE& tree = *amu.ctree();
