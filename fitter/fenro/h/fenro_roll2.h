@@ -48,6 +48,8 @@ public:
     // `print_only`); false when an input's timing data is unusable.
     bool collect_inputs(const CDB_ATOM_NODE* lut, std::vector<ROLL_INPUT>& inputs, const FENRO_WNS_MAP& map,
                         bool print_only) const;
+    // Most critical first: adjusted margin ascending, then logical port ascending.
+    static void order_inputs(std::vector<ROLL_INPUT>& inputs);
     // Gives the inputs, most critical first, their pins; true when one moved.
     bool apply_roll(const CDB_ATOM_NODE* lut, const std::vector<ROLL_INPUT>& inputs) const;
     // The pins the LUT's inputs may use (in pin-bit units).

@@ -128,7 +128,10 @@ bool FENRO_BLEGAL::legalize_preserve_timing(int lab, int depth, const CDB_ATOM_I
         success = relaxed_legalize(lab, failed, depth);
 
     if (!success)
+    {
         m_ctree.goto_marker(outer);
+        fenro_debug_printf("Cluster %d cannot be made legal; its changes are undone", lab);
+    }
     m_ctree.free_marker(outer);
     m_excluded_labs.clear();
     m_iterm = nullptr;

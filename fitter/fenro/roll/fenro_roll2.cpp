@@ -65,14 +65,19 @@ bool FENRO_ROLL2::roll(CDB_ATOM_NODE* lut, const FENRO_WNS_MAP& map)
     std::vector<ROLL_INPUT> inputs;
     if (!collect_inputs(lut, inputs, map, false))
         return false;
-    std::sort(inputs.begin(), inputs.end(), [](const ROLL_INPUT& a, const ROLL_INPUT& b) {
-        return a.adjusted_margin != b.adjusted_margin ? a.adjusted_margin < b.adjusted_margin
-                                                      : a.logical_port < b.logical_port;
-    });
+    order_inputs(inputs);
     const bool result = apply_roll(lut, inputs);
     if (result && m_verbose != 0)
         collect_inputs(lut, inputs, map, true);
     return result;
+}
+
+void FENRO_ROLL2::order_inputs(std::vector<ROLL_INPUT>& inputs)
+{
+    std::sort(inputs.begin(), inputs.end(), [](const ROLL_INPUT& a, const ROLL_INPUT& b) {
+        return a.adjusted_margin != b.adjusted_margin ? a.adjusted_margin < b.adjusted_margin
+                                                      : a.logical_port < b.logical_port;
+    });
 }
 
 bool FENRO_ROLL2::collect_inputs(const CDB_ATOM_NODE* lut, std::vector<ROLL_INPUT>& inputs, const FENRO_WNS_MAP& map,

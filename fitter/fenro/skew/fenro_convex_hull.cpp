@@ -184,7 +184,8 @@ void fenro_convex_hull_add_connections(FUTIL_CONVEX_HULL& hull, const CDB_ATOM_N
                                        bool keep_links)
 {
     const FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
-    if (tdb.get_timing_netlist() == nullptr || tdb.get_timing_netlist()->get_cell_from_atom_id(atom->get_id()) == nullptr)
+    if (tdb.get_timing_netlist() == nullptr ||
+        tdb.get_timing_netlist()->get_cell_from_atom_id(atom->get_id()) == nullptr)
         return;
     int x = -1;
     int y = -1;
