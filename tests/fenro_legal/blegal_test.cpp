@@ -131,7 +131,8 @@ TEST_F(Legaliser, RecoverBumpsTheLutThatMakesTheLabIllegal)
     const int lab = lab_at(10, 4);
     CDB_ATOM_NODE* lut = amu->dup_oterm(out("lut_a", DB_OPORT_COMB_OUT), {in("lut_c", DB_IPORT_DATAB)})->get_my_node();
     CDB_ATOM_NODE* reg = amu->dup_oterm(out("reg_a", DB_OPORT_Q), {in("lut_b", DB_IPORT_DATAB)})->get_my_node();
-    amu->change_iterms_driver({reg->get_input_term_by_type(DB_IPORT_DATA_IN)}, lut->get_output_term_by_type(DB_OPORT_COMB_OUT));
+    amu->change_iterms_driver({reg->get_input_term_by_type(DB_IPORT_DATA_IN)},
+                              lut->get_output_term_by_type(DB_OPORT_COMB_OUT));
     amu->move_to_lab(lut, lab, 0, 0);
     amu->move_to_lab(reg, lab, 0, 4);
     FENRO_DESIGN::Get()->get_tdb()->update_timing_netlist();

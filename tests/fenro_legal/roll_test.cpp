@@ -32,7 +32,7 @@ TEST_F(Roller, ChoosePinTakesTheHighestFreeAllowedPinAboveTheCurrentOne)
         std::set<int> used;
         int current;
         unsigned allowed;
-        int expected;      // DB_IPORT_NONE: keep
+        int expected;  // DB_IPORT_NONE: keep
         std::set<int> used_after;
     };
     const int t = top();
@@ -43,7 +43,11 @@ TEST_F(Roller, ChoosePinTakesTheHighestFreeAllowedPinAboveTheCurrentOne)
         {"current pin taken: highest free below", {t}, t, all, t - 1, {t, t - 1}},
         // The input's own port type (DATAB, pin 1) is never a candidate: from DATAC the highest allowed is DATAA.
         {"allowed pins only", {}, DB_IPORT_DATAC, low_three, DB_IPORT_NONE, {DB_IPORT_DATAC}},
-        {"allowed pins only, current taken", {DB_IPORT_DATAC}, DB_IPORT_DATAC, low_three, DB_IPORT_DATAA,
+        {"allowed pins only, current taken",
+         {DB_IPORT_DATAC},
+         DB_IPORT_DATAC,
+         low_three,
+         DB_IPORT_DATAA,
          {DB_IPORT_DATAC, DB_IPORT_DATAA}},
         {"nothing allowed: keep", {}, DB_IPORT_DATAB, 0u, DB_IPORT_NONE, {DB_IPORT_DATAB}},
     };
@@ -89,14 +93,16 @@ TEST_F(Roller, SharedAleInputsRestrictPinsZeroAndOne)
     std::set<int> used;
     int free_lines = 8;
     TEST_SUPPORT::expect_internal_error(
-        [&] { roll.choose_pin(used, DB_IPORT_DATAA, nullptr, all, 3, 0, free_lines, false, false); }, "iterm",
-        "FENRO");
+        [&] { roll.choose_pin(used, DB_IPORT_DATAA, nullptr, all, 3, 0, free_lines, false, false); }, "iterm", "FENRO");
 }
 
 TEST_F(Roller, InputsAreTakenByAdjustedMarginThenByLogicalPort)
 {
-    std::vector<ROLL_INPUT> inputs{{nullptr, nullptr, 50, 3}, {nullptr, nullptr, 20, 2}, {nullptr, nullptr, 50, 1},
-                                   {nullptr, nullptr, -5, 4}, {nullptr, nullptr, 20, 0}};
+    std::vector<ROLL_INPUT> inputs{{nullptr, nullptr, 50, 3},
+                                   {nullptr, nullptr, 20, 2},
+                                   {nullptr, nullptr, 50, 1},
+                                   {nullptr, nullptr, -5, 4},
+                                   {nullptr, nullptr, 20, 0}};
     FENRO_ROLL2::order_inputs(inputs);
     std::vector<int> ports;
     for (const ROLL_INPUT& input : inputs) ports.push_back(input.logical_port);
@@ -111,7 +117,8 @@ TEST_F(Roller, AllowedPinsLeaveA2cConstrainedInputsOffTheirOwnPin)
     ASSERT_TRUE(a2c.atom_has_a2c_constraints(atom("lut_b")));
     const unsigned lut_b_base = roll.allowed_pins(atom("lut_b"));
     for (const int port : {0, 1, 2})
-        EXPECT_EQ((lut_b_base >> port) & 1u, a2c.get_atom_mapping(in("lut_b", DB_IPORT_DATAA + port)).empty() ? 1u : 0u);
+        EXPECT_EQ((lut_b_base >> port) & 1u,
+                  a2c.get_atom_mapping(in("lut_b", DB_IPORT_DATAA + port)).empty() ? 1u : 0u);
     const unsigned lut_a_base = roll.allowed_pins(atom("lut_a"));
     a2c.set_atom_mapping(in("lut_a", DB_IPORT_DATAA), KSYM::use("dataa"), false);
     EXPECT_EQ(roll.allowed_pins(atom("lut_a")), lut_a_base & ~1u);
