@@ -59,7 +59,8 @@ TEST_F(RollerGenerator, GeneratesRollSolutionsForLutDrivers)
     FENRO_APPLY engine;
     engine.m_wns_map = FENRO_DESIGN::Get()->get_tdb()->get_wns_map();
     EXPECT_TRUE(generate(roller, engine, out("reg_a", DB_OPORT_Q)).empty());
-    std::vector<std::unique_ptr<FENRO_APPLY_SOLN>> solutions = generate(roller, engine, out("lut_b", DB_OPORT_COMB_OUT));
+    std::vector<std::unique_ptr<FENRO_APPLY_SOLN>> solutions =
+        generate(roller, engine, out("lut_b", DB_OPORT_COMB_OUT));
     ASSERT_EQ(solutions.size(), 1u);
     FENRO_APPLY_SOLN& soln = *solutions[0];
     EXPECT_STREQ(soln.name(), "ROLL");
