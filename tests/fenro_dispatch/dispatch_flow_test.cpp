@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/pti_dem_misc.h"
 #include "tests/fenro_design/design_fixture.h"
 #include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
@@ -416,6 +420,41 @@ TEST_F(DISPATCH_FLOW_TEST, BadScriptsStopTheFlowBeforeAnyStep)
                   run(FENRO_STRATEGY_PRE_APL_BLE, CORE);
               }).find("fenro_interleave_tricks = roll -ma -1 (override): trick \"roll -ma -1\""),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The roller in a Post Quench flow on the structures design (which fails timing in three domains): it rolls
+// LUTs, lowers no domain's WNS, and leaves the LAB check of every LAB it touched as it was.
+TEST_F(DISPATCH_FLOW_TEST, RollRunsInThePostQuenchFlow)
+{
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    session.load_design(TEST_SUPPORT::example_design_path("structures"), DESIGN_ROUTING::DROP);
+    create_session_timing_netlist(session);
+    create(FENRO_STRATEGY_POST_QUENCH);
+    FENRO_AMU::create(true);
+    FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    design.get_tdb()->full_timing_refresh();
+    const FENRO_WNS_MAP before = design.get_tdb()->get_wns_map();
+    std::map<int, bool> legal_before;
+    for (int lab = 0; lab < design.get_lab_mgr()->num_labs(); ++lab) legal_before[lab] = design.is_lab_legal(lab, 0);
+    cfg_set_int_value("fenro_run_post_quench_flow", 1);
+    run(FENRO_STRATEGY_POST_QUENCH);
+
+    std::set<int> touched;
+    for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
+        for (const CDB_ATOM_ITERM* input : node->iterms())
+            if (node->is_lcell_comb() && PTI_DEM_MISC::get_saved_pin_rotation(input) != DB_IPORT_NONE)
+                touched.insert(design.get_lab_mgr()->get_lab_of_atom(node, nullptr, nullptr));
+    EXPECT_FALSE(touched.empty());
+    for (const int lab : touched) EXPECT_EQ(design.is_lab_legal(lab, 0), legal_before[lab]) << lab;
+    design.get_tdb()->full_timing_refresh();
+    const FENRO_WNS_MAP after = design.get_tdb()->get_wns_map();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [domain, values] : before) EXPECT_GE(after.at(domain).first, values.first);
+    PTI_DEM_MISC::clear();
 }
 
 }  // namespace

@@ -102,10 +102,9 @@ TEST_F(ConvexHull, PlacementPassMovesRegistersAndPackedLutsToTheCentroid)
     std::ifstream file("fenro_convex_hull.dmp");
     std::stringstream text;
     text << file.rdbuf();
-    EXPECT_EQ(text.str(),
-              " -> (5,3)\nMoved (3, 1) 'reg_a'\nMoved (3, 1) 'lut_a'\n"
-              " 832:(2,2) 1573:(5,3) 1102:(5,5) -> (5,5)\nMoved (3, 3) 'reg_b'\nMoved (3, 3) 'lut_b'\n"
-              " 1215:(3,5) -> (-1,-1)\n -> (5,5)\n 1666:(5,5) -> (5,5)\n 884:(6,3) 884:(6,3) -> (6,3)\n");
+    EXPECT_EQ(text.str(), " -> (5,3)\nMoved (3, 1) 'reg_a'\nMoved (3, 1) 'lut_a'\n"
+                          " 832:(2,2) 1573:(5,3) 1102:(5,5) -> (5,5)\nMoved (3, 3) 'reg_b'\nMoved (3, 3) 'lut_b'\n"
+                          " 1215:(3,5) -> (-1,-1)\n -> (5,5)\n 1666:(5,5) -> (5,5)\n 884:(6,3) 884:(6,3) -> (6,3)\n");
     EXPECT_EQ(count("fenro_convex_hull_dump = 1"), 1);
     tree().goto_marker(marker);
     tree().free_marker(marker);
