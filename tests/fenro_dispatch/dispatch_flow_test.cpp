@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -427,7 +426,8 @@ TEST_F(DISPATCH_FLOW_TEST, BadScriptsStopTheFlowBeforeAnyStep)
 namespace {
 
 // The roller in a Post Quench flow on the structures design (which fails timing in three domains): it rolls
-// LUTs, lowers no domain's WNS, and leaves the LAB check of every LAB it touched as it was.
+// LUTs, lowers no domain's WNS, and every LAB it touched passes the LAB check (some LABs of the design fail it
+// from the start: registers fed from the other half of their ALE).
 TEST_F(DISPATCH_FLOW_TEST, RollRunsInThePostQuenchFlow)
 {
     TDB_MANAGER::get()->delete_tdb_netlist();
@@ -438,8 +438,6 @@ TEST_F(DISPATCH_FLOW_TEST, RollRunsInThePostQuenchFlow)
     FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     design.get_tdb()->full_timing_refresh();
     const FENRO_WNS_MAP before = design.get_tdb()->get_wns_map();
-    std::map<int, bool> legal_before;
-    for (int lab = 0; lab < design.get_lab_mgr()->num_labs(); ++lab) legal_before[lab] = design.is_lab_legal(lab, 0);
     cfg_set_int_value("fenro_run_post_quench_flow", 1);
     run(FENRO_STRATEGY_POST_QUENCH);
 
@@ -449,7 +447,7 @@ TEST_F(DISPATCH_FLOW_TEST, RollRunsInThePostQuenchFlow)
             if (node->is_lcell_comb() && PTI_DEM_MISC::get_saved_pin_rotation(input) != DB_IPORT_NONE)
                 touched.insert(design.get_lab_mgr()->get_lab_of_atom(node, nullptr, nullptr));
     EXPECT_FALSE(touched.empty());
-    for (const int lab : touched) EXPECT_EQ(design.is_lab_legal(lab, 0), legal_before[lab]) << lab;
+    for (const int lab : touched) EXPECT_TRUE(design.is_lab_legal(lab, 0)) << lab;
     design.get_tdb()->full_timing_refresh();
     const FENRO_WNS_MAP after = design.get_tdb()->get_wns_map();
     ASSERT_EQ(after.size(), before.size());

@@ -136,6 +136,7 @@ bool FENRO_BLEGAL::legalize_preserve_timing(int lab, int depth, const CDB_ATOM_I
     m_excluded_labs.clear();
     m_iterm = nullptr;
     m_prev_wns_map = nullptr;
+    m_ref_wns_map = &m_wns_map; // never the caller's map once the call is over
     m_pack_fail_count = 0;
     return success;
 }
