@@ -2,6 +2,8 @@
 
 #include "fitter/fenro/h/fenro_blegal.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "host/fitcc/h/cmp_facade.h"
+#include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/timing/h/pti_dem_misc.h"
 #include "tests/support/internal_error_expect.h"
@@ -213,6 +215,75 @@ TEST_F(Legaliser, RollListHoldsTheLutsWhosePartnerChanged)
     EXPECT_EQ(list, (std::vector<CDB_ATOM_NODE*>{c}));
     TEST_SUPPORT::expect_internal_error([&] { legaliser.collect_roll_luts(current, {}, list); },
                                         "curr_slots.size() == slots.size()", "FENRO");
+}
+
+// Most critical LAB first: each LAB's margin is the smallest margin of its atoms.
+TEST_F(Legaliser, LegalizeLabsTakesTheMostCriticalLabFirst)
+{
+    const FENRO_WNS_MAP map = FENRO_DESIGN::Get()->get_tdb()->get_wns_map();
+    const FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
+    std::vector<std::pair<int, int>> expected;  // (margin, LAB)
+    for (const int lab : {lab_at(2, 2), lab_at(3, 5), lab_at(5, 5)}) {
+        int margin = INT_MAX;
+        for (const CDB_ATOM_NODE* node : labs()->get_lab_atoms(lab))
+            if (node != nullptr) margin = std::min(margin, tdb.get_atom_min_margin(node, map));
+        expected.emplace_back(margin, lab);
+    }
+    std::sort(expected.begin(), expected.end());
+    FENRO_BLEGAL legaliser;
+    EXPECT_TRUE(legaliser.legalize_labs({lab_at(2, 2), lab_at(3, 5), lab_at(5, 5)}, 1, map));
+    const auto records = msg_captured(MSG_KIND::DEBUG, "FENRO");
+    std::vector<std::string> lines;
+    for (const MSG_RECORD& record : records)
+        if (record.text.starts_with("Lab: ")) lines.push_back(record.text);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i],
+                  "Lab: " + std::to_string(expected[i].second) + "  Margin: " + std::to_string(expected[i].first));
+    EXPECT_EQ(count("Begin legalize of 3 labs"), 1);
+}
+
+// On family 54 a register may join a LAB only while its SCLR and clock/clock-enable mixes stay feasible.
+TEST_F(Legaliser, QuickRejectOfRegistersOnFamily54)
+{
+    FITCC_ENV::get_env()->get_cmp()->set_device_family_code(54);
+    restart_with("fenro_legal_test_restart", "on");
+    FENRO_BLEGAL legaliser;
+    const std::vector<CDB_ATOM_OTERM*> src = sources(6);
+    const auto reg_with = [&](CDB_ATOM_OTERM* sclr, CDB_ATOM_OTERM* clk, CDB_ATOM_OTERM* ena) {
+        CDB_ATOM_NODE* reg = new_reg(src[5]);
+        if (sclr != nullptr) netlist().connect(sclr, netlist().get_or_create_iterm(reg, DB_IPORT_SCLR, 0));
+        if (clk != nullptr) netlist().connect(clk, netlist().get_or_create_iterm(reg, DB_IPORT_CLK, 0));
+        if (ena != nullptr) netlist().connect(ena, netlist().get_or_create_iterm(reg, DB_IPORT_ENA, 0));
+        return reg;
+    };
+    struct CASE {
+        const char* what;
+        std::vector<std::pair<int, int>> others;  // (slot, SCLR source index or -1 / clock source index)
+        bool sclr;                                // the others differ in SCLR, else in clock
+        bool feasible;
+    };
+    const CASE cases[] = {
+        {"one other SCLR anywhere", {{7, 1}}, true, true},
+        {"two in one ALE at fragments 1 and 4", {{1, 1}, {4, 2}}, true, true},
+        {"two in one ALE at fragments 1 and 2", {{1, 1}, {2, 2}}, true, false},
+        {"two in different ALEs", {{1, 1}, {10, 2}}, true, false},
+        {"three", {{1, 1}, {4, 2}, {7, 3}}, true, false},
+        {"two other clock pairs", {{1, 1}, {7, 2}}, false, true},
+        {"three pairs, one used once", {{1, 1}, {7, 2}, {13, 3}}, false, true},
+        {"three pairs, each twice apart", {{1, 1}, {7, 1}, {13, 2}, {19, 2}, {25, 3}, {31, 3}}, false, false},
+        {"four pairs", {{1, 1}, {7, 2}, {13, 3}, {19, 4}}, false, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CDB_ATOM_NODE*> slots(60, nullptr);
+        for (const auto& [slot, source] : c.others)
+            slots[static_cast<std::size_t>(slot)] =
+                c.sclr ? reg_with(src[static_cast<std::size_t>(source)], src[0], nullptr)
+                       : reg_with(nullptr, src[static_cast<std::size_t>(source)], nullptr);
+        CDB_ATOM_NODE* reg = reg_with(c.sclr ? src[0] : nullptr, src[0], nullptr);
+        EXPECT_EQ(legaliser.quick_reject(lab_at(2, 2), slots, reg), c.feasible);
+    }
 }
 
 }  // namespace
