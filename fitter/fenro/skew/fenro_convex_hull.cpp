@@ -5,8 +5,8 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
 #include "fitter/fenro/h/fenro_safe_format.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/velmar_fstream.h"
 #include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -44,21 +44,21 @@ struct HULL_SETTINGS
     bool dump;
 };
 
-bool read_echoed(const char* key, bool default_value)
+bool read_echoed(const FENRO_SWITCH_KEY& key)
 {
-    const bool value = cfg_is_on(key, default_value);
-    fenro_debug_printf("%s", FENRO::safe_sprintf("%s = %d", key, value ? 1 : 0));
+    const bool value = key.read();
+    fenro_debug_printf("%s", FENRO::safe_sprintf("%s = %d", key.key, value ? 1 : 0));
     return value;
 }
 
 const HULL_SETTINGS& hull_settings()
 {
     static const HULL_SETTINGS settings{
-        .move_packed_ffs = read_echoed("fenro_convex_hull_move_packed_ffs", true),
-        .break_packed_ffs = read_echoed("fenro_convex_hull_break_packed_ffs", false),
-        .skip_packed_ffs = cfg_is_on("fenro_convex_hull_skip_packed_ffs", false),
-        .only_move_retimed_ffs = read_echoed("fenro_convex_hull_only_move_retimed_ffs", false),
-        .dump = read_echoed("fenro_convex_hull_dump", false),
+        .move_packed_ffs = read_echoed(FENRO_KEYS::CONVEX_HULL_MOVE_PACKED_FFS),
+        .break_packed_ffs = read_echoed(FENRO_KEYS::CONVEX_HULL_BREAK_PACKED_FFS),
+        .skip_packed_ffs = FENRO_KEYS::CONVEX_HULL_SKIP_PACKED_FFS.read(),
+        .only_move_retimed_ffs = read_echoed(FENRO_KEYS::CONVEX_HULL_ONLY_MOVE_RETIMED_FFS),
+        .dump = read_echoed(FENRO_KEYS::CONVEX_HULL_DUMP),
     };
     return settings;
 }
@@ -120,7 +120,7 @@ int FENRO_CONVEX_HULL::GetAlgType() const
 
 bool FENRO_CONVEX_HULL::Run()
 {
-    if (cfg_is_on("fenro_convex_hull_placement", false))
+    if (FENRO_KEYS::CONVEX_HULL_PLACEMENT.read())
         fenro_convex_hull_place_flops();
     return true;
 }
