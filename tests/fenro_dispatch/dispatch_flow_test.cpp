@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_stgy.h"
@@ -15,6 +17,8 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/pti_dem_misc.h"
 #include "tests/fenro_design/design_fixture.h"
 #include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
@@ -46,13 +50,19 @@ private:
 class DISPATCH_FLOW_TEST : public DesignModel {
 protected:
     DISPATCH_FLOW_TEST() { msg_set_tag_level("FENRO", 2); }
-    ~DISPATCH_FLOW_TEST() override { RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false); }
+    ~DISPATCH_FLOW_TEST() override
+    {
+        FENRO_AMU::destroy();
+        RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(false);
+    }
 
     // Runs a plan of the strategy holding `before` (may be empty) and one dispatcher for `domain`.
     std::vector<std::string> run(FENRO_STRATEGY_TYPE strategy, const TDC_INCR_WNS_DOMAIN& domain = WHOLE,
                                  std::unique_ptr<FENRO_ALGORITHM_BASE> (*before)(FENRO_STGY*) = nullptr)
     {
         if (FENRO_DESIGN::Get() == nullptr) create(strategy);
+        // The scripts' tricks edit through the atom-modification layer, as in a real call.
+        if (FENRO_AMU::Get() == nullptr) FENRO_AMU::create(true);
         FENRO_STGY plan(strategy, true);
         if (before != nullptr) plan.add_algorithm(before(&plan));
         plan.add_algorithm(std::make_unique<FENRO_DISPATCH>(&plan, domain));
@@ -409,6 +419,40 @@ TEST_F(DISPATCH_FLOW_TEST, BadScriptsStopTheFlowBeforeAnyStep)
                   run(FENRO_STRATEGY_PRE_APL_BLE, CORE);
               }).find("fenro_interleave_tricks = roll -ma -1 (override): trick \"roll -ma -1\""),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The roller in a Post Quench flow on the structures design (which fails timing in three domains): it rolls
+// LUTs, lowers no domain's WNS, and every LAB it touched passes the LAB check (some LABs of the design fail it
+// from the start: registers fed from the other half of their ALE).
+TEST_F(DISPATCH_FLOW_TEST, RollRunsInThePostQuenchFlow)
+{
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    session.load_design(TEST_SUPPORT::example_design_path("structures"), DESIGN_ROUTING::DROP);
+    create_session_timing_netlist(session);
+    create(FENRO_STRATEGY_POST_QUENCH);
+    FENRO_AMU::create(true);
+    FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    design.get_tdb()->full_timing_refresh();
+    const FENRO_WNS_MAP before = design.get_tdb()->get_wns_map();
+    cfg_set_int_value("fenro_run_post_quench_flow", 1);
+    run(FENRO_STRATEGY_POST_QUENCH);
+
+    std::set<int> touched;
+    for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
+        for (const CDB_ATOM_ITERM* input : node->iterms())
+            if (node->is_lcell_comb() && PTI_DEM_MISC::get_saved_pin_rotation(input) != DB_IPORT_NONE)
+                touched.insert(design.get_lab_mgr()->get_lab_of_atom(node, nullptr, nullptr));
+    EXPECT_FALSE(touched.empty());
+    for (const int lab : touched) EXPECT_TRUE(design.is_lab_legal(lab, 0)) << lab;
+    design.get_tdb()->full_timing_refresh();
+    const FENRO_WNS_MAP after = design.get_tdb()->get_wns_map();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [domain, values] : before) EXPECT_GE(after.at(domain).first, values.first);
+    PTI_DEM_MISC::clear();
 }
 
 }  // namespace

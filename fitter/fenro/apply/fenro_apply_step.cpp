@@ -12,6 +12,7 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -187,8 +188,8 @@ bool FENRO_APPLY::legalize_solution(const FENRO_APPLY_SOLN& soln)
             return false;
     if (dest == -1)
         return true;
-    FENRO_BLEGAL legaliser;
-    if (!legaliser.legalize_preserve_timing(dest))
+    FENRO_BLEGAL legaliser(m_bump_blacklist.get());
+    if (!legaliser.legalize_preserve_timing(dest, 1, soln.m_iterm, &m_saved_wns_map, m_local_cost_before))
         return false;
     if (!check_timing(soln, false))
         fenro_debug_printf("** Timing worse after legalize");

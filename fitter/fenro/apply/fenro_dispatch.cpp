@@ -1,10 +1,12 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 
+#include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
+#include "fitter/fenro/h/fenro_trick_generator.h"
 #include "fitter/fenro/h/fenro_trick_script.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
@@ -104,13 +106,30 @@ void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_rang
                            domain->dst_clock);
     else
         fenro_debug_printf("Trick script \"%s\" crit range %d", script, crit_range);
-    // No generator class is part of this build yet: the script's tricks are named and left out.
+    std::vector<std::unique_ptr<FENRO_SOLN_GENERATOR>> owned;
+    FENRO_GENERATOR_LIST generators;
     std::string missing;
     for (const FENRO_TRICK& trick : tricks)
-        missing +=
-            (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" + trick.keyword->generator + ")";
+    {
+        std::unique_ptr<FENRO_SOLN_GENERATOR> generator = fenro_make_trick_generator(trick);
+        if (generator == nullptr)
+        {
+            missing += (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" +
+                       trick.keyword->generator + ")";
+            continue;
+        }
+        generators.push_back(generator.get());
+        owned.push_back(std::move(generator));
+    }
     if (!missing.empty())
         skip_step("trick script \"" + script + "\": " + missing);
+    if (generators.empty())
+        return;
+    FENRO_APPLY engine;
+    if (crit_range < 1)
+        engine.apply_crit_paths(generators, domain);
+    else
+        engine.apply_tns(generators, crit_range, 1, true);
 }
 
 void FENRO_DISPATCH::run_rdup(int kind)

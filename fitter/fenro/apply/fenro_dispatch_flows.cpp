@@ -6,6 +6,7 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_roller.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "host/place/h/fmain_lab_manager.h"
@@ -125,7 +126,7 @@ void FENRO_DISPATCH::run_post_quench_flow()
     }
 
     if (pre_roll != 0)
-        skip_step("pre-roll post-DFS pass (FENRO_ROLLER)");
+        run_pre_roll();
     if (dup_rewire)
         skip_step("duplicate rewiring (FENRO_DUP_REWIRE)");
     run_rdup(2);
@@ -135,7 +136,12 @@ void FENRO_DISPATCH::run_post_quench_flow()
     if ((!late_retime || retimed) && roll_crit_range > 0)
     {
         if (!late_retime)
-            skip_step("roller TNS pass at crit range " + std::to_string(roll_crit_range) + " (FENRO_ROLLER)");
+        {
+            trace_step("roller TNS pass at crit range " + std::to_string(roll_crit_range) + " (FENRO_ROLLER)");
+            FENRO_ROLLER roller;
+            FENRO_APPLY engine;
+            engine.apply_tns_one(&roller, roll_crit_range, 1, FENRO_KEYS::POST_QUENCH_NEW_TNS.read());
+        }
         fenro_parse_trick_script(main_script, 0, nullptr);
         retimed = false;
     }
@@ -151,6 +157,19 @@ void FENRO_DISPATCH::run_post_quench_flow()
         fenro_parse_trick_script(main_script, 0, nullptr);
     }
     check_labs_legal(check_legal);
+}
+
+void FENRO_DISPATCH::run_pre_roll()
+{
+    trace_step("pre-roll post-DFS pass (FENRO_ROLLER)");
+    FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
+    FENRO_ROLLER roller;
+    FENRO_APPLY engine;
+    engine.m_wns_map = tdb.get_wns_map();
+    tdb.show_fmax("Before FENRO_APPLY::apply_post_dfs");
+    engine.apply_post_dfs(&roller);
+    tdb.update_timing();
+    tdb.show_fmax("After FENRO_APPLY::apply_post_dfs");
 }
 
 void FENRO_DISPATCH::run_post_route_flow()

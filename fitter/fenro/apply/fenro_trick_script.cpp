@@ -31,14 +31,25 @@ std::vector<std::string_view> trick_words(std::string_view trick)
     return split_fields(trick, " ");
 }
 
+enum class NUMBER_CHECK
+{
+    OK,
+    NOT_A_NUMBER,
+    OUT_OF_RANGE,
+};
+
 // A whole number in the int32 range (with `non_negative`, without a sign).
-bool is_whole_number(std::string_view word, bool non_negative)
+NUMBER_CHECK check_whole_number(std::string_view word, bool non_negative)
 {
     if (word.empty() || (non_negative && word.front() == '-'))
-        return false;
+        return NUMBER_CHECK::NOT_A_NUMBER;
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return error == std::errc() && end == word.data() + word.size();
+    if (end != word.data() + word.size())
+        return NUMBER_CHECK::NOT_A_NUMBER;
+    return error == std::errc::result_out_of_range ? NUMBER_CHECK::OUT_OF_RANGE
+           : error == std::errc()                  ? NUMBER_CHECK::OK
+                                                   : NUMBER_CHECK::NOT_A_NUMBER;
 }
 
 std::string keyword_list()
@@ -74,7 +85,13 @@ void check_options(const FENRO_TRICK_KEYWORD& keyword, std::string_view trick, s
         seen.push_back(word);
         if (!number)
             continue;
-        if (i + 1 == words.size() || !is_whole_number(words[i + 1], limit))
+        const NUMBER_CHECK check =
+            i + 1 == words.size() ? NUMBER_CHECK::NOT_A_NUMBER : check_whole_number(words[i + 1], limit);
+        if (check == NUMBER_CHECK::OUT_OF_RANGE)
+            bad_trick(source, trick,
+                      "option " + std::string(word) + " value '" + std::string(words[i + 1]) + "' is out of range (" +
+                          (limit ? "0" : "-2147483648") + " to 2147483647)");
+        if (check != NUMBER_CHECK::OK)
             bad_trick(source, trick,
                       "option " + std::string(word) + " needs a " + (limit ? "non-negative " : "") + "whole number" +
                           (i + 1 == words.size() ? "" : ", not '" + std::string(words[i + 1]) + "'"));

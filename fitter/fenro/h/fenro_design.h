@@ -141,6 +141,9 @@ public:
     bool is_packed_register_input(const CDB_ATOM_ITERM* iterm, bool strict) const;
     // A register packed with its driving LUT, or a LUT packed with a register it feeds.
     bool is_packed_lut_ff(const CDB_ATOM_NODE* atom) const;
+    // By pre-route location: a register's LUT driving its data input from the same (x, y), or a LUT's register
+    // it feeds on the data input at the same (x, y); null otherwise.
+    static CDB_ATOM_NODE* get_packed_partner(const CDB_ATOM_NODE* atom);
 
     // ---- clock cycles ----
     // The register's count in the domain's attribute, else the domain's count read back at construction,

@@ -31,6 +31,8 @@ public:
     void run_apl_flow();
     // Later flows.
     void run_post_quench_flow();
+    // The roller over every output the post-DFS walks meet, between two Fmax reports.
+    void run_pre_roll();
     void run_post_route_flow();
     void run_post_route_kelo_flow();
     void run_post_route_early_kelo_flow();

@@ -267,6 +267,7 @@ inline constexpr FENRO_NUMBER_KEY DISPATCH_PRE_ROLL{"fenro_dispatch_pre_roll", 0
 inline constexpr FENRO_NUMBER_KEY DISPATCH_CHECK_LEGAL{"fenro_dispatch_check_legal", 0};
 inline constexpr FENRO_SWITCH_KEY POST_QUENCH_DUP_REWIRE{"fenro_post_quench_dup_rewire", false};
 inline constexpr FENRO_NUMBER_KEY ROLL_CRIT_RANGE{"fenro_roll_crit_range", 0};
+inline constexpr FENRO_SWITCH_KEY POST_QUENCH_NEW_TNS{"fenro_post_quench_new_tns", true};
 inline constexpr FENRO_NUMBER_KEY POST_QUENCH_CRIT_RANGE{"fenro_post_quench_crit_range", -1};
 inline constexpr FENRO_NUMBER_KEY POST_QUENCH_RETIME_CR0{"fenro_post_quench_retime_cr0", 0};
 inline constexpr FENRO_NUMBER_KEY POST_QUENCH_RETIME_CR1{"fenro_post_quench_retime_cr1", 400};
@@ -289,6 +290,14 @@ inline constexpr FENRO_SWITCH_KEY INFER_DEDICATED_DISABLE{"fenro_infer_dedicated
 inline constexpr FENRO_SWITCH_KEY REPAIR_SDATA_DEDICATED_DISABLE{"fenro_repair_sdata_dedicated_disable", true};
 inline constexpr FENRO_SWITCH_KEY USE_LCHIP{"fenro_use_lchip", true};
 inline constexpr FENRO_SWITCH_KEY INVALIDATE_UNMODIFIABLE_LABS{"fenro_invalidate_unmodifiable_labs", true};
+
+// Convex-hull register placement: the placement switch is read at every run, the others once per process.
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_PLACEMENT{"fenro_convex_hull_placement", false};
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_MOVE_PACKED_FFS{"fenro_convex_hull_move_packed_ffs", true};
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_BREAK_PACKED_FFS{"fenro_convex_hull_break_packed_ffs", false};
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_SKIP_PACKED_FFS{"fenro_convex_hull_skip_packed_ffs", false};
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_ONLY_MOVE_RETIMED_FFS{"fenro_convex_hull_only_move_retimed_ffs", false};
+inline constexpr FENRO_SWITCH_KEY CONVEX_HULL_DUMP{"fenro_convex_hull_dump", false};
 
 // Load clustering of register duplication.
 inline constexpr FENRO_SWITCH_KEY KCLUSTER_DUMP_ECHO{"fenro_kcluster_dump_echo", false};

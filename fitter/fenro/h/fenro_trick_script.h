@@ -66,6 +66,6 @@ void fenro_unquote_trick_script(std::string& script);
 // The tricks of an unquoted script, in script order, for a design of device family `family`. Empty fields
 // between separators are dropped. A trick that begins with no keyword (a blank one included), an option word
 // the trick does not take, a repeated option, or a number option not followed by a whole number (a
-// non-negative one for "-mi" and "-ma") is bad input: HOST_INPUT_ERROR naming `source`, the trick and the
+// non-negative one for "-mi" and "-ma"; a value outside the int32 range is named as out of range) is bad input: HOST_INPUT_ERROR naming `source`, the trick and the
 // fault, before any trick is used.
 std::vector<FENRO_TRICK> fenro_parse_tricks(std::string_view script, int family, std::string_view source);

@@ -27,6 +27,8 @@ class FMAIN_LAB_MANAGER
 public:
     static constexpr int FRAGS_PER_ALE = 6;
     static constexpr int DEFAULT_LAB_LINE_LIMIT = 24;
+    static constexpr int DEFAULT_ALE_INPUT_CAPACITY = 8;
+    static constexpr int MAX_LUT_PINS = 8;
 
     FMAIN_LAB_MANAGER(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place, int ales_per_lab);
 
@@ -84,6 +86,20 @@ public:
     void adjust_lblk_opts(LBLK_OPTS& options) const;
     int get_lab_line_limit() const { return m_lab_line_limit; }
     void set_lab_line_limit(int limit) { m_lab_line_limit = limit; }
+
+    // ---- LUT input pins (the roller's view) ----
+    // Pin i of a LUT site is the bit pin_bit(n) << i of a pin mask, for LUTs of at most n inputs.
+    unsigned pin_bit(int max_lut_inputs) const;
+    // The LUT's site, its LAB position (fragment 0 or 3 of an ALE); -1 outside a LUT position. `shares_ale`
+    // tells whether the other LUT position of its ALE holds a LUT too.
+    int lut_site(const CDB_ATOM_NODE* lut, bool& shares_ale) const;
+    // The pins of the site that the input on logical port `logical_port` can reach: every pin unless the
+    // input was restricted.
+    unsigned input_pin_mask(int logical_port, int site, const CDB_ATOM_ITERM* input) const;
+    void restrict_input_pins(const CDB_ATOM_ITERM* input, unsigned mask) { m_input_pin_masks[input] = mask; }
+    // Distinct signals an ALE's inputs can carry.
+    int ale_input_capacity() const { return m_ale_input_capacity; }
+    void set_ale_input_capacity(int capacity) { m_ale_input_capacity = capacity; }
 
     bool is_dedicated_disabled(const CDB_ATOM_ITERM* iterm) const { return m_disabled_dedicated.contains(iterm); }
     void disable_dedicated(const CDB_ATOM_ITERM* iterm) { m_disabled_dedicated.insert(iterm); }
@@ -144,5 +160,7 @@ private:
     std::unordered_map<const CDB_ATOM_ITERM*, std::uint32_t> m_a2c_metadata;
     const CDB_ATOM_ITERM* m_a2c_receiver = nullptr;
     int m_refresh_count = 0;
+    std::unordered_map<const CDB_ATOM_ITERM*, unsigned> m_input_pin_masks;
+    int m_ale_input_capacity = DEFAULT_ALE_INPUT_CAPACITY;
     int m_lab_line_limit = DEFAULT_LAB_LINE_LIMIT;
 };

@@ -103,6 +103,30 @@ int FMAIN_LAB_MANAGER::get_lab_of_atom(const CDB_ATOM_NODE* atom, int* ale, int*
     return place.lab;
 }
 
+unsigned FMAIN_LAB_MANAGER::pin_bit(int) const
+{
+    return 1u;
+}
+
+int FMAIN_LAB_MANAGER::lut_site(const CDB_ATOM_NODE* lut, bool& shares_ale) const
+{
+    shares_ale = false;
+    int ale = -1;
+    int position = -1;
+    const int lab = get_lab_of_atom(lut, &ale, &position);
+    if (lab == -1 || ale == -1 || (position != 0 && position != 3))
+        return -1;
+    const CDB_ATOM_NODE* other = lab_at(lab).slots[static_cast<std::size_t>(ale * FRAGS_PER_ALE + 3 - position)];
+    shares_ale = other != nullptr && other->is_lcell_comb();
+    return ale * FRAGS_PER_ALE + position;
+}
+
+unsigned FMAIN_LAB_MANAGER::input_pin_mask(int, int, const CDB_ATOM_ITERM* input) const
+{
+    const auto it = m_input_pin_masks.find(input);
+    return it != m_input_pin_masks.end() ? it->second : (1u << MAX_LUT_PINS) - 1u;
+}
+
 const std::vector<CDB_ATOM_NODE*>& FMAIN_LAB_MANAGER::get_lab_atoms(int lab) const
 {
     return lab_at(lab).slots;

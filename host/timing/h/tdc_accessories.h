@@ -12,6 +12,7 @@
 
 class TDB_EDGE;
 class TDB_NETLIST;
+class TDB_NODE;
 class TDB_TIMING_MODEL;
 
 // Parameters of a useful-skew retiming run (80-byte record).
@@ -59,6 +60,9 @@ public:
     // declares untimed (a transfer between unrelated clocks).
     bool is_edge_timed(const TDB_EDGE* edge) const { return !m_untimed_edges.contains(edge); }
     void set_edge_untimed(const TDB_EDGE* edge, bool untimed);
+    // Nodes the delay calculation keeps out of local optimisation (none unless set).
+    bool is_node_excluded(const TDB_NODE* node) const { return m_excluded_nodes.contains(node); }
+    void set_node_excluded(const TDB_NODE* node, bool excluded);
 
     // The worst setup path of every domain, printed to standard output under the title and returned.
     std::string report_critical_path(const std::string& title, bool);
@@ -116,6 +120,7 @@ private:
     std::map<int, int> m_injected_skews;
     std::optional<TDC_RTM_PARAMETERS> m_last_run;
     std::set<const TDB_EDGE*> m_untimed_edges;
+    std::set<const TDB_NODE*> m_excluded_nodes;
 
     struct EDGE_DELAY_STORE;
     std::vector<TDC_EXTRA_EDGE_OPTIMIZATION_DATA> m_extra_edge_data;

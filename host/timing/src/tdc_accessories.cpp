@@ -67,6 +67,14 @@ void TDC_ACCESSORIES::set_edge_untimed(const TDB_EDGE* edge, bool untimed)
         m_untimed_edges.erase(edge);
 }
 
+void TDC_ACCESSORIES::set_node_excluded(const TDB_NODE* node, bool excluded)
+{
+    if (excluded)
+        m_excluded_nodes.insert(node);
+    else
+        m_excluded_nodes.erase(node);
+}
+
 std::string TDC_ACCESSORIES::report_critical_path(const std::string& title, bool)
 {
     const TDB_NETLIST* netlist = get_tdb_netlist();
