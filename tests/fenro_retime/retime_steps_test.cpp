@@ -176,9 +176,9 @@ TEST_F(RETIME_STEPS_TEST, MergeLutComputesTheDemuxOfTheCandidate)
     CDB_ATOM_ITERM* reg_d = atom("reg1")->get_input_term_by_type(DB_IPORT_DATA_IN);
     amu->change_iterms_driver({reg_d}, comb_out(rtmux));
 
-    const std::vector<const CDB_ATOM_OTERM*> signals = {
-        candidate->get_input_term_by_type(DB_IPORT_DATAC)->get_source(),
-        candidate->get_input_term_by_type(DB_IPORT_DATAD)->get_source(), chain0};
+    const std::vector<const CDB_ATOM_OTERM*> signals = {candidate->get_input_term_by_type(DB_IPORT_DATAC)->get_source(),
+                                                        candidate->get_input_term_by_type(DB_IPORT_DATAD)->get_source(),
+                                                        chain0};
     CDB_ATOM_NODE* merged = FENRO_RTM_FLOP::BuildMergeLut(candidate, rtmux, 7, -1, nullptr);
     ASSERT_NE(merged, nullptr);
     EXPECT_EQ(reg_d->get_source()->get_my_node(), merged);
