@@ -88,10 +88,9 @@ TEST_F(INITIAL_STATE_TEST, ForwardInvertsTheLutAndFoldsTheInversionIntoLutLoads)
     // lut1 gives 1: its mask is inverted and its LUT load lut2 reads the inversion back.
     CDB_ATOM_NODE* lut1 = atom("lut1");
     CDB_ATOM_NODE* lut2 = atom("lut2");
-    const std::vector<const CDB_ATOM_OTERM*> signals = {
-        lut1->get_input_term_by_type(DB_IPORT_DATAC)->get_source(),
-        lut1->get_input_term_by_type(DB_IPORT_DATAD)->get_source(),
-        lut2->get_input_term_by_type(DB_IPORT_DATAE)->get_source()};
+    const std::vector<const CDB_ATOM_OTERM*> signals = {lut1->get_input_term_by_type(DB_IPORT_DATAC)->get_source(),
+                                                        lut1->get_input_term_by_type(DB_IPORT_DATAD)->get_source(),
+                                                        lut2->get_input_term_by_type(DB_IPORT_DATAE)->get_source()};
     const auto through_both = [&](unsigned levels) {
         const bool middle = output_for(lut1, signals, levels);
         std::vector<const CDB_ATOM_OTERM*> outer = signals;
