@@ -312,6 +312,18 @@ public:
     void walk_critical_fanin(const TDB_NODE* node, int bound, bool skip_clock_sources, std::vector<TDB_NODE*>& out,
                              std::vector<int>& visited, const FENRO_WNS_MAP* map) const;
 
+    // ---- worst slacks of an atom (per-domain node maps, propagated) ----
+    // Smallest slack over the non-clock inputs' nodes; INT_MAX when there is none.
+    int get_min_input_slack(const CDB_ATOM_NODE* atom) const;
+    // Smallest slack over the outputs' nodes; INT_MAX when there is none.
+    int get_min_output_slack(const CDB_ATOM_NODE* atom) const;
+    int get_min_slack(const CDB_ATOM_NODE* atom) const;
+    // The edge from a register's data input into its storage node; null when any part is missing.
+    TDB_EDGE* get_data_to_register_edge(const CDB_ATOM_NODE* reg) const;
+    // Appends the interconnect edge's delays into the terminal per loaded corner (rise and fall swapped for an
+    // inverting edge); false when the terminal has no interconnect edge.
+    bool get_ic_delays_to_iterm(const CDB_ATOM_ITERM* iterm, std::vector<FENRO_4_DELAYS>& out) const;
+
     // ---- hold slack ----
     // Worst hold slack at the sources of the atom's keeper fanins; stops at the first below `bound`.
     int get_worst_fanin_hold_slack(const CDB_ATOM_NODE* atom, bool update, int bound) const;

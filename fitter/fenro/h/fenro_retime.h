@@ -1,0 +1,224 @@
+#pragma once
+// Register retiming: moves registers across combinational logic, backward (from a LUT's or carry chain's
+// output to its inputs) or forward, one move at a time, and keeps a move only when timing does not get
+// worse. One object per timing domain of the Pre APL-BLE, Post APL-BLE and Post Quench plans.
+//
+// This object holds what every move stands on: the flop manager and its queue, the candidate search, the
+// per-LUT attributes of the moves' outcomes, the device rules and initial-state preservation, the netlist
+// clean-ups and the report lines. A candidate whose move kind is not available leaves the design as it is
+// and counts as a failed attempt, so that the run walks every candidate and ends with its statistics.
+
+#include "fitter/fenro/h/fenro_algorithm_base.h"
+#include "fitter/fenro/h/fenro_retime_base.h"
+#include "fitter/fenro/h/fenro_rtm_device.h"
+#include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
+#include "fitter/fenro/h/fenro_rtm_lut_info.h"
+#include "fitter/fenro/h/fenro_rtm_state.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class FENRO_TDB_API;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
+
+// One move to try: the output terminal to retime across, the register record it is built around, and the
+// margin and imbalance that justify it.
+struct FENRO_RTM_CANDIDATE
+{
+    CDB_ATOM_OTERM* oterm = nullptr;
+    FENRO_RTM_FLOP* flop = nullptr;
+    RTM_LUT_INFO info;
+};
+
+// Candidate order: not failed first; smaller margin; larger imbalance; smaller atom id of the terminal.
+bool fenro_rtm_candidate_less(const FENRO_RTM_CANDIDATE& a, const FENRO_RTM_CANDIDATE& b);
+
+// Output terminals by atom id, then usage, then index.
+struct FENRO_OTERM_LT
+{
+    bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
+};
+
+// A LUT with one connected input, a data input k, whose mask inverts (bit 2^k set, bit 0 clear) or passes
+// (bit 2^k clear, bit 0 set) that input.
+bool fenro_rtm_is_inverter_lut(const CDB_ATOM_NODE* atom);
+bool fenro_rtm_is_buffer_lut(const CDB_ATOM_NODE* atom);
+// A LUT with no connected input whose mask is constant; `all_ones` tells which constant.
+bool is_constant_lut(const CDB_ATOM_NODE* atom, bool* all_ones);
+
+// A free name for an atom that retiming makes from `from`: "<path>~<suffix>", or "<path>~<suffix>_<n>".
+std::string fenro_rtm_new_atom_name(const CDB_ATOM_NODE* from, const char* suffix);
+
+// The verification switch: read once per process; `per_call` asks for the per-run form.
+bool fenro_rtm_verification_enabled(bool per_call);
+
+class FENRO_RETIME : public FENRO_ALGORITHM_BASE, public FENRO_RETIME_BASE<CDB_ATOM_NODE*>
+{
+public:
+    FENRO_RETIME(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain);
+    ~FENRO_RETIME() override;
+
+    int GetAlgType() const override { return 0; }
+    float GetSuccessRate() const override { return success_rate(); }
+    bool PostRun() override;
+    bool Run() override;
+
+    void OnMoveSucceeded(CDB_ATOM_NODE* lut, bool forward, void* pass_through = nullptr) override;
+    void OnMoveFailed(CDB_ATOM_NODE* lut, bool forward, void* pass_through = nullptr) override;
+
+    // ---- candidates ----
+    void GetNextCandidates(std::vector<FENRO_RTM_CANDIDATE>& list, std::vector<FENRO_RTM_FLOP*>& queue,
+                           bool map_changed, bool last_move_succeeded);
+    void EvaluateCandidate(CDB_ATOM_OTERM* oterm, bool forward, std::unordered_set<CDB_ATOM_OTERM*>& visited,
+                           std::vector<FENRO_RTM_CANDIDATE>& list);
+    void GetForwardCandidates(const FENRO_RTM_FLOP* flop, std::vector<CDB_ATOM_OTERM*>& out);
+    void GetFanoutTdbNodesParallel(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out);
+    TDB_NODE* GetLoadTdbNode(const CDB_ATOM_ITERM* load) const;
+    // The carry chain through a chain output: its first terminal first.
+    void CollectCarryChain(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_OTERM*>& out) const;
+
+    // ---- initial state across a LUT ----
+    void GetLutInputs(FENRO_RTM_LUT_INPUTS& inputs, const CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry,
+                      RTM_INPUT_STATE* share, int& kind) const;
+    bool PreserveInitialStateBackward(CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry, RTM_INPUT_STATE* share,
+                                      FENRO_RTM_ITERM_SET* inverted, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+    bool PreserveInitialStateForward(CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry, RTM_INPUT_STATE* share,
+                                     const std::vector<CDB_ATOM_ITERM*>& loads, bool& inverter_luts_needed,
+                                     bool& arith_cell, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+    bool IsRetimableLut(const CDB_ATOM_NODE* atom, bool allow_chain, bool allow_extended, bool refuse_inverters) const;
+    static bool SourceFeedsOtherLuts(const CDB_ATOM_ITERM* iterm);
+    int EvalLut(int kind, std::uint64_t mask, const FENRO_RTM_LUT_INPUTS& inputs, RTM_INPUT_STATE* carry,
+                RTM_INPUT_STATE* share) const;
+
+    // ---- clean-ups ----
+    void InsertInverters(const std::vector<CDB_ATOM_ITERM*>& iterms);
+    bool GobbleBuffers(const std::map<CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS>& luts);
+    void RemoveRedundantInverters();
+
+    // ---- moves (this build has none: each candidate is an attempt that leaves the design as it is) ----
+    bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+    bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+    bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+    bool MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+    // The moved registers inherit the skew of the registers they replace, corrected by one LUT delay.
+    bool ApplyResultSkew(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const;
+    bool get_move_target(const FENRO_RTM_FLOP* flop, int slack, int tx, int ty);
+    bool move_toward_fanouts(const FENRO_RTM_FLOP* flop, int slack, int tx, int ty, FENRO_CTREE_MARKER*& marker);
+
+    // ---- report lines ----
+    void PrintCandidate(const FENRO_RTM_FLOP* flop, const char* label) const;
+    void PrintMoveResult(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const;
+
+    // ---- observers and checks ----
+    void attach_or_detach_observers(bool attach);
+    void OnAtomDeleted(CDB_ATOM_NODE* atom);
+    void ForgetDeletedAtom(const CDB_ATOM_NODE* atom);
+    void CheckFloatingAtoms() const;
+    void Cleanup();
+
+    // ---- read by the moves and by tests ----
+    FENRO_RTM_FLOP_MGR* flop_mgr() const { return m_flop_mgr.get(); }
+    const FENRO_RTM_DEVICE* device_rules() const { return m_device.get(); }
+    AMM_ATOM_ATTR_SPARSE<bool>* retimed_lut_status() const { return m_retimed_lut_status.get(); }
+    AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>* failure_info(bool forward) const
+    {
+        return forward ? m_fwd_failure_info.get() : m_bwd_failure_info.get();
+    }
+    // Makes the three per-LUT attributes (Run does; tests that drive single steps too).
+    void create_lut_attributes();
+    const FENRO_RTM_HINTS& hint_manager() const { return m_hints; }
+    int debug_level() const { return m_debug_level; }
+    int iteration() const { return m_iteration; }
+    int queue_position() const { return m_queue_position; }
+    void set_queue_position(int position) { m_queue_position = position; }
+    int max_non_crit_accepts() const { return m_max_non_crit_accepts; }
+    bool create_inv_luts() const { return m_create_inv_luts; }
+    const std::set<std::pair<int, int>>& domain_clock_pairs() const { return m_domain_clock_pairs; }
+    bool cross_clock_domains() const { return m_cross_clock_domains; }
+    // The flop-term cache of the backward moves: a driver output -> the register data inputs at its fanout.
+    std::unordered_map<const CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>>& flop_term_cache()
+    {
+        return m_flop_term_cache;
+    }
+    std::unordered_set<const CDB_ATOM_NODE*>& flop_term_atoms() { return m_flop_term_atoms; }
+
+    // The module-wide LUT delay step: the smallest, over the LUT inputs, of each input's largest delay.
+    static int min_lut_delay();
+    static void set_min_lut_delay_for_test(int delay);
+
+private:
+    // Rebuilds the domain clock pairs from the reference map.
+    void note_reference_map();
+    // The tags of the Run loop's moves; false when the move was not kept.
+    bool try_candidate(const FENRO_RTM_CANDIDATE& candidate);
+    void print_statistics() const;
+    // Whether the phase runs at all (false prints "FENRO Retime disabled."); `phase` gets its name.
+    bool phase_enabled(const char*& phase) const;
+    // The skip rule: an earlier retime entry of the same domain that did not reach the success rate.
+    bool skipped_by_earlier_entry() const;
+    // A move kind this build does not have: an attempt that leaves the design as it is.
+    bool unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward);
+
+    std::unique_ptr<FENRO_RTM_FLOP_MGR> m_flop_mgr;
+    std::unordered_map<const CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> m_flop_term_cache;
+    std::unordered_set<const CDB_ATOM_NODE*> m_flop_term_atoms;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<bool>> m_retimed_lut_status;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>> m_fwd_failure_info;
+    std::unique_ptr<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>> m_bwd_failure_info;
+    FENRO_TDB_API* m_tdb;
+    std::unique_ptr<FENRO_RTM_DEVICE> m_device;
+    std::map<int, bool> m_move_legalization_set;
+    int m_crit_range;
+    FENRO_RTM_HINTS m_hints;
+    int m_flop_range;
+    bool m_listening = false;
+    boost::signals2::connection m_created_connection;
+    boost::signals2::connection m_deleted_connection;
+    std::set<std::pair<int, int>> m_domain_clock_pairs;
+    int m_max_non_crit_accepts;
+    // The switches of the key table.
+    bool m_convex_hull_place_flops;
+    bool m_run_pre_apl_retime;
+    bool m_run_early_retime;
+    bool m_freeze_lut_count;
+    bool m_bypass_recover;
+    bool m_demux_recover;
+    bool m_fix_skip_ff;
+    bool m_defer_legal;
+    bool m_defer_bwd_legal;
+    bool m_bwd_legalize_fix;
+    bool m_check_lut_inputs;
+    bool m_check_slack_discontinuity;
+    bool m_early_reset_anno;
+    bool m_dup_bwd_flops;
+    bool m_run_late_retime;
+    bool m_low_effort_post_apl_ble_retime;
+    bool m_demux_all;
+    bool m_retime_along_wire;
+    bool m_check_location_constraints;
+    bool m_create_inv_luts;
+    bool m_cross_clock_domains = false;
+    int m_debug_level;
+    int m_max_queue_size;
+    int m_legal_max_moves;
+    int m_wire_retime_distant;
+    int m_flop_dup_max_fanout;
+    int m_parallel_threshold_fanout;
+    int m_min_fanout_flopterm_caching;
+    int m_wire_retime_margin_diff;
+    bool m_allow_loop_moves;
+    int m_iteration = 0;
+    int m_queue_position = -1;
+};
