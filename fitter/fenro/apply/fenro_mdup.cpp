@@ -4,16 +4,15 @@
 
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_node.h"
 
 FENRO_MDUP::FENRO_MDUP()
-    : m_endpoint_max_tie(cfg_get_int_value("fenro_endpoint_max_tie", 10)),
-      m_endpoint_offset(cfg_get_int_value("fenro_endpoint_offset", 0))
+    : m_endpoint_max_tie(FENRO_KEYS::ENDPOINT_MAX_TIE.read()), m_endpoint_offset(FENRO_KEYS::ENDPOINT_OFFSET.read())
 {
 }
 
