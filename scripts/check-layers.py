@@ -19,6 +19,7 @@ import sys
 LAYERS = [
     ("kcore", ["kcore"], False),
     ("host core", ["host/core"], False),
+    ("host bdd", ["host/bdd"], False),
     ("host tcl", ["host/tcl"], False),
     ("host netlist", ["host/netlist"], False),
     ("host device", ["host/device"], False),

@@ -73,8 +73,7 @@ TEST(DEVICE_RULES_TEST, ExtendedLutsChooseTheirHalfOrQuarter)
     }
     FENRO_RTM_LUT_INPUTS inputs;
     set_states(inputs, {G, G, G, G, G, MUTABLE, G, VCC});
-    TEST_SUPPORT::expect_internal_error([&] { jx.EvalExtendedLut(0, inputs); }, "inputs[i].state != MUTABLE",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { jx.EvalExtendedLut(0, inputs); }, "inputs[i].state != MUTABLE", "FENRO");
 }
 
 TEST(DEVICE_RULES_TEST, ArithmeticLutsSumAndCarry)
@@ -121,15 +120,15 @@ TEST(DEVICE_RULES_TEST, ArithmeticLutsSumAndCarry)
     TEST_SUPPORT::expect_internal_error([&] { jx.EvalArithLut(0, inputs, false, &carry, &share); },
                                         "*carry == VCC || *carry == GND", "FENRO");
     carry = GND;
-    TEST_SUPPORT::expect_internal_error([&] { jx.EvalArithLut(0, inputs, true, &carry, &share); }, "!shared",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { jx.EvalArithLut(0, inputs, true, &carry, &share); }, "!shared", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { jv.EvalArithLut(0, inputs, true, &carry, &share); },
                                         "!shared || *share == VCC || *share == GND", "FENRO");
 }
 
 TEST(DEVICE_RULES_TEST, FamilyChoosesTheRules)
 {
-    for (const int family : {15, 54}) EXPECT_NE(dynamic_cast<FENRO_RTM_DEVICE_JV*>(FENRO_RTM_DEVICE::create(family).get()), nullptr);
+    for (const int family : {15, 54})
+        EXPECT_NE(dynamic_cast<FENRO_RTM_DEVICE_JV*>(FENRO_RTM_DEVICE::create(family).get()), nullptr);
     for (const int family : {28, 29, 44, 52, 67})
         EXPECT_NE(dynamic_cast<FENRO_RTM_DEVICE_JX*>(FENRO_RTM_DEVICE::create(family).get()), nullptr);
     for (const int family : {0, 14, 30, 68})

@@ -21,9 +21,9 @@ TEST(FLOP_QUEUE_RULE_TEST, QueueLimitIsAShareOfTheSlotsWithinTheBounds)
         int min_size;
         int limit;
     };
-    for (const CASE& c : {CASE{1000, 5, INT_MAX, 250, 250}, CASE{100, 5, INT_MAX, 250, 100},
-                          CASE{10000, 5, INT_MAX, 250, 500}, CASE{0, 5, INT_MAX, 250, 0},
-                          CASE{10000, 5, 300, 250, 300}, CASE{10000, 100, INT_MAX, 20, 10000}})
+    for (const CASE& c :
+         {CASE{1000, 5, INT_MAX, 250, 250}, CASE{100, 5, INT_MAX, 250, 100}, CASE{10000, 5, INT_MAX, 250, 500},
+          CASE{0, 5, INT_MAX, 250, 0}, CASE{10000, 5, 300, 250, 300}, CASE{10000, 100, INT_MAX, 20, 10000}})
         EXPECT_EQ(FENRO_RTM_FLOP_MGR::queue_limit_for(c.slots, c.range, c.max_size, c.min_size), c.limit) << c.slots;
 }
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_anno.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_stgy.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -49,6 +51,7 @@ protected:
     ~RETIME_TEST() override
     {
         plan.reset();
+        FENRO_RTM_FLOP_MGR::SetFlopDomainCache(false);
         if (FENRO_AMU::Get()) FENRO_AMU::destroy();
         fenro_delete_design();
         TDB_MANAGER::get()->delete_tdb_netlist();
@@ -69,6 +72,18 @@ protected:
     {
         plan->add_algorithm(std::make_unique<FENRO_RETIME>(plan.get(), domain));
         return static_cast<FENRO_RETIME&>(*plan->algorithms().back());
+    }
+
+    // The delays the annotator estimates around every atom, as the undo of a move's annotation records
+    // writes them again, and timing brought up to date.
+    void annotate_all()
+    {
+        FENRO_TDB_API* tdb = FENRO_DESIGN::Get()->get_tdb();
+        for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes()) {
+            tdb->get_anno()->annotate_input_edges(node, nullptr);
+            tdb->get_anno()->annotate_output_edges(node, nullptr, nullptr);
+        }
+        tdb->update_timing();
     }
 
     CDB_ATOM_NODE* atom(const std::string& name)

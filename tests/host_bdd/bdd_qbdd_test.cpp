@@ -50,9 +50,9 @@ TEST(BDD_QBDD_TEST, OneLiveManagerPerProcess)
 {
     {
         BDD_QBDD_MGR mgr(4, 1000, 100);
-        EXPECT_NE(TEST_SUPPORT::internal_error_text([] { BDD_QBDD_MGR second(4, 1000, 100); }, "BDD").find(
-                      "second manager"),
-                  std::string::npos);
+        EXPECT_NE(
+            TEST_SUPPORT::internal_error_text([] { BDD_QBDD_MGR second(4, 1000, 100); }, "BDD").find("second manager"),
+            std::string::npos);
         EXPECT_NE(TEST_SUPPORT::internal_error_text([&] { (void)mgr.ithvar(4); }, "BDD").find("out of range"),
                   std::string::npos);
     }

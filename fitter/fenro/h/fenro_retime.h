@@ -93,8 +93,7 @@ public:
     bool PreserveInitialStateForward(CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry, RTM_INPUT_STATE* share,
                                      const std::vector<CDB_ATOM_ITERM*>& loads, bool& inverter_luts_needed,
                                      bool& arith_cell, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
-    bool IsRetimableLut(const CDB_ATOM_NODE* atom, bool allow_chain, bool allow_extended,
-                        bool refuse_inverters) const;
+    bool IsRetimableLut(const CDB_ATOM_NODE* atom, bool allow_chain, bool allow_extended, bool refuse_inverters) const;
     static bool SourceFeedsOtherLuts(const CDB_ATOM_ITERM* iterm);
     int EvalLut(int kind, std::uint64_t mask, const FENRO_RTM_LUT_INPUTS& inputs, RTM_INPUT_STATE* carry,
                 RTM_INPUT_STATE* share) const;

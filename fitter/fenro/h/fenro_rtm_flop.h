@@ -77,8 +77,7 @@ public:
     // Whether the two registers can be merged; `demuxable` and `mismatch` tell what differs when they cannot.
     bool IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data, bool skip_power_up, bool& demuxable,
                       unsigned& mismatch, bool check_location) const;
-    bool IsCompatibleWithFF(const CDB_ATOM_NODE* reg, bool ignore_data, bool skip_power_up,
-                            bool check_location) const;
+    bool IsCompatibleWithFF(const CDB_ATOM_NODE* reg, bool ignore_data, bool skip_power_up, bool check_location) const;
     // The highest slot (6 down to 1) driven by `driver`, 0 when none; true when SYNCH_LOAD is connected or
     // a slot was found.
     bool GetDrivenControlPin(const CDB_ATOM_OTERM* driver, unsigned* slot) const;

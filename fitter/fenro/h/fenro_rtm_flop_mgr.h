@@ -84,6 +84,9 @@ private:
     using DOMAIN_KEY_MAP = std::unordered_map<const CDB_ATOM_NODE*, std::vector<std::uint32_t>>;
     // The domain keys of the pending registers, or of every register when none is cached yet.
     void SetUpDomainKeys() const;
+    // The cache is on and the load-time switch lets the collection use it; otherwise the timing facade
+    // tells each register's domains.
+    static bool uses_domain_cache();
     // The index of a domain in the process-wide table; -1 when it has none.
     static int domain_index(const TDC_INCR_WNS_DOMAIN& domain);
     static const DOMAIN_KEY_MAP& domain_map();

@@ -53,8 +53,7 @@ public:
     bool is_better_than(const FENRO_RTM_STATE_COST& other) const { return m_wns_cost > other.m_wns_cost; }
     bool is_not_worse_than(const FENRO_RTM_STATE_COST& other) const
     {
-        return m_wns_cost == other.m_wns_cost && m_margin >= other.m_margin &&
-               m_driver_margin >= other.m_driver_margin;
+        return m_wns_cost == other.m_wns_cost && m_margin >= other.m_margin && m_driver_margin >= other.m_driver_margin;
     }
 
     FENRO_CTREE_MARKER* m_marker = nullptr;
@@ -73,7 +72,8 @@ class FENRO_RTM_STATE
 {
 public:
     FENRO_RTM_STATE(FENRO_RETIME_BASE<T>* base, bool is_forward, T driver, int driver_id);
-    ~FENRO_RTM_STATE();
+    // Its internal errors ("WNS Cost Mismatch") end the flow from here.
+    ~FENRO_RTM_STATE() noexcept(false);
     FENRO_RTM_STATE(const FENRO_RTM_STATE&) = delete;
     FENRO_RTM_STATE& operator=(const FENRO_RTM_STATE&) = delete;
 

@@ -134,8 +134,8 @@ FENRO_RETIME::FENRO_RETIME(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
     const bool low_effort_jx = dynamic_cast<const FENRO_RTM_DEVICE_JX*>(m_device.get()) != nullptr &&
                                m_low_effort_post_apl_ble_retime && strategy == FENRO_STRATEGY_POST_APL_BLE;
     m_flop_mgr = std::make_unique<FENRO_RTM_FLOP_MGR>(domain, m_debug_level, s_min_lut_delay, false);
-    m_max_non_crit_accepts =
-        cfg_get_int_value(RETIME_MAX_NON_CRIT_ACCEPTS.key, low_effort_jx ? 20 : RETIME_MAX_NON_CRIT_ACCEPTS.default_value);
+    m_max_non_crit_accepts = cfg_get_int_value(RETIME_MAX_NON_CRIT_ACCEPTS.key,
+                                               low_effort_jx ? 20 : RETIME_MAX_NON_CRIT_ACCEPTS.default_value);
     m_hints = FITTER::FFV::RTM_FV_HINT_MANAGER::get_instance();
 }
 
@@ -149,8 +149,7 @@ void FENRO_RETIME::create_lut_attributes()
     AMM_ATOM_MOD_UTILITY* utility = FENRO_DESIGN::Get()->get_amu_util();
     m_retimed_lut_status = std::make_unique<AMM_ATOM_ATTR_SPARSE<bool>>("Retimed LUT Status", utility);
     m_fwd_failure_info = std::make_unique<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>>("Forward Retime Failure Info", utility);
-    m_bwd_failure_info =
-        std::make_unique<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>>("Backward Retime Failure Info", utility);
+    m_bwd_failure_info = std::make_unique<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>>("Backward Retime Failure Info", utility);
 }
 
 void FENRO_RETIME::OnMoveSucceeded(CDB_ATOM_NODE* lut, bool forward, void* /*pass_through*/)

@@ -98,7 +98,8 @@ void FENRO_RETIME::GetNextCandidates(std::vector<FENRO_RTM_CANDIDATE>& list, std
     {
         fenro_rtm_debug(3, "Retime Flop List {");
         for (const FENRO_RTM_CANDIDATE& candidate : list)
-            fenro_rtm_debug(3, "  LUT: %d, Flop: %d, Cost: %s", static_cast<int>(candidate.oterm->get_my_node()->get_id()),
+            fenro_rtm_debug(3, "  LUT: %d, Flop: %d, Cost: %s",
+                            static_cast<int>(candidate.oterm->get_my_node()->get_id()),
                             static_cast<int>(candidate.flop->m_atom->get_id()), candidate.flop->GetCostText().c_str());
         fenro_rtm_debug(3, "}");
     }
@@ -169,16 +170,15 @@ void FENRO_RETIME::CollectCarryChain(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM
             for (const CDB_ATOM_ITERM* load : carry_out->fanout())
                 if (load->is_used_as(DB_IPORT_CARRY_IN))
                     next = load->get_my_node();
-        cell = (next && next != head && std::find_if(out.begin(), out.end(), [next](const CDB_ATOM_OTERM* o) {
-                                            return o->get_my_node() == next;
-                                        }) == out.end())
+        cell = (next && next != head &&
+                std::find_if(out.begin(), out.end(),
+                             [next](const CDB_ATOM_OTERM* o) { return o->get_my_node() == next; }) == out.end())
                    ? next
                    : nullptr;
     }
 }
 
-void FENRO_RETIME::EvaluateCandidate(CDB_ATOM_OTERM* oterm, bool forward,
-                                     std::unordered_set<CDB_ATOM_OTERM*>& visited,
+void FENRO_RETIME::EvaluateCandidate(CDB_ATOM_OTERM* oterm, bool forward, std::unordered_set<CDB_ATOM_OTERM*>& visited,
                                      std::vector<FENRO_RTM_CANDIDATE>& list)
 {
     std::vector<CDB_ATOM_OTERM*> terminals;
@@ -275,7 +275,8 @@ void FENRO_RETIME::EvaluateCandidate(CDB_ATOM_OTERM* oterm, bool forward,
     const int imbalance_value = static_cast<int>(std::min<long long>(imbalance, INT_MAX));
     if (has_earlier)
     {
-        const bool same = earlier.margin == margin && earlier.imbalance == imbalance_value && earlier.forward == forward;
+        const bool same =
+            earlier.margin == margin && earlier.imbalance == imbalance_value && earlier.forward == forward;
         const bool no_worse = earlier.margin == margin && earlier.imbalance > imbalance_value;
         if (same || no_worse || earlier.margin < margin)
             return;

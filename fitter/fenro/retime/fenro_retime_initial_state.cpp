@@ -140,8 +140,7 @@ int FENRO_RETIME::EvalLut(int kind, std::uint64_t mask, const FENRO_RTM_LUT_INPU
 }
 
 bool FENRO_RETIME::PreserveInitialStateBackward(CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry, RTM_INPUT_STATE* share,
-                                                FENRO_RTM_ITERM_SET* inverted,
-                                                FENRO_RTM_STATE<CDB_ATOM_NODE*>& state)
+                                                FENRO_RTM_ITERM_SET* inverted, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state)
 {
     if (initial_state_ignored())
         return true;
@@ -234,7 +233,8 @@ bool FENRO_RETIME::PreserveInitialStateBackward(CDB_ATOM_NODE* lut, RTM_INPUT_ST
             if (found != state.m_input_source_counts.end() && found->second > 1)
             {
                 state.m_skipped_initialization = true;
-                fenro_rtm_debug(m_debug_level, "Skipping an initialization which would have resulted in a functional bug");
+                fenro_rtm_debug(m_debug_level,
+                                "Skipping an initialization which would have resulted in a functional bug");
                 refused = true;
                 break;
             }
@@ -403,8 +403,7 @@ bool FENRO_RETIME::PreserveInitialStateForward(CDB_ATOM_NODE* lut, RTM_INPUT_STA
         else if (!m_create_inv_luts)
             return false;
         else if (m_stgy->stgy() == FENRO_STRATEGY_POST_APL_BLE &&
-                 (family == 28 || family == 29 || family == 52 || family == 67) &&
-                 is_lcell_part_of_a_chain(load_atom))
+                 (family == 28 || family == 29 || family == 52 || family == 67) && is_lcell_part_of_a_chain(load_atom))
             return false;
         else
             inverter_loads.push_back(load);

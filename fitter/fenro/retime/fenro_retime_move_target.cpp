@@ -3,11 +3,11 @@
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_delay_hint.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_flop_clock_skew.h"
 #include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "fitter/fenro/h/fenro_flop_clock_skew.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/timing/h/tdb_netlist.h"
 
@@ -52,7 +52,8 @@ POINT weighted_point(const POINT& source, const POINT& target, int slack, int de
         return source;
     const double near = static_cast<double>(slack) / delay;
     const double far = static_cast<double>(delay - slack) / delay;
-    return POINT{static_cast<int>(source.x * near + target.x * far), static_cast<int>(source.y * near + target.y * far)};
+    return POINT{static_cast<int>(source.x * near + target.x * far),
+                 static_cast<int>(source.y * near + target.y * far)};
 }
 
 } // namespace

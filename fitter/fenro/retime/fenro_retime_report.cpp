@@ -56,10 +56,10 @@ void FENRO_RETIME::PrintCandidate(const FENRO_RTM_FLOP* flop, const char* label)
         if (const auto found = reference_wns_map.find(m_domain); found != reference_wns_map.end())
             dom_wns = std::to_string(found->second.first);
     const PLACE_AND_SKEW where = place_and_skew(m_tdb, reg);
-    fenro_rtm_debug(2, "{%d, %d} %s[%d]: input = %d q = %d margin = %d dom_wns = %s WNS_COST = %d SKEW = %d -- [%d, %d] (%d)  %s",
-                    m_domain.src_clock, m_domain.dst_clock, label, m_iteration, input, q, margin, dom_wns.c_str(),
-                    wns_cost, where.skew, where.x, where.y, static_cast<int>(reg->get_id()),
-                    reg->get_string_hpath().c_str());
+    fenro_rtm_debug(
+        2, "{%d, %d} %s[%d]: input = %d q = %d margin = %d dom_wns = %s WNS_COST = %d SKEW = %d -- [%d, %d] (%d)  %s",
+        m_domain.src_clock, m_domain.dst_clock, label, m_iteration, input, q, margin, dom_wns.c_str(), wns_cost,
+        where.skew, where.x, where.y, static_cast<int>(reg->get_id()), reg->get_string_hpath().c_str());
 }
 
 void FENRO_RETIME::PrintMoveResult(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const

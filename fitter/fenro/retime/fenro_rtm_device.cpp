@@ -1,13 +1,13 @@
 #include "fitter/fenro/h/fenro_rtm_device.h"
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_iterm_inversion.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_netlist.h"
-#include "fitter/fenro/h/fenro_design.h"
 
 #include <initializer_list>
 
@@ -181,9 +181,8 @@ int FENRO_RTM_DEVICE_JV::EvalArithLut(std::uint64_t mask, const FENRO_RTM_LUT_IN
     require_not_mutable(inputs, {INPUT_A, INPUT_B, INPUT_C, INPUT_D, INPUT_E, INPUT_F});
     const unsigned abcd = index_of(inputs, {INPUT_A, INPUT_B, INPUT_C, INPUT_D});
     const unsigned f0 = mask_bit(mask, abcd);
-    const unsigned g =
-        shared ? (*share == VCC ? 1U : 0U)
-               : 1U - mask_bit(mask, 32 + index_of(inputs, {INPUT_A, INPUT_B, INPUT_C, INPUT_F}));
+    const unsigned g = shared ? (*share == VCC ? 1U : 0U)
+                              : 1U - mask_bit(mask, 32 + index_of(inputs, {INPUT_A, INPUT_B, INPUT_C, INPUT_F}));
     const unsigned c = *carry == VCC ? 1U : 0U;
     const unsigned t = c + g + f0;
     *carry = state_of(t >= 2);

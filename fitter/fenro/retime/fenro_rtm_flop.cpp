@@ -145,8 +145,8 @@ void FENRO_RTM_FLOP::Refresh()
     const bool sload_vcc = sload && sload->is_logical_vcc();
     const bool valid = m_pins[CLOCK] && m_pins[CLOCK]->is_connected() &&
                        ((m_pins[DATA] && m_pins[DATA]->is_connected()) || sload_vcc) && m_q && m_q->has_fanout() &&
-                       driven_or_free(DB_IPORT_SCLR) && driven_or_free(DB_IPORT_ENA) &&
-                       driven_or_free(DB_IPORT_ACLR) && (!m_pins[SYNCH_LOAD] || m_pins[SYNCH_DATA]) &&
+                       driven_or_free(DB_IPORT_SCLR) && driven_or_free(DB_IPORT_ENA) && driven_or_free(DB_IPORT_ACLR) &&
+                       (!m_pins[SYNCH_LOAD] || m_pins[SYNCH_DATA]) &&
                        !(skew_core_active && !is_skew_opt() && m_pins[ASYNCH_CLEAR]) && !IsInClockNetwork();
     if (valid)
     {
@@ -240,8 +240,8 @@ void FENRO_RTM_FLOP::UpdateCost(const FENRO_WNS_MAP& map, bool refresh_inputs, b
         m_hold_slack = min_hold;
 }
 
-bool FENRO_RTM_FLOP::IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data, bool skip_power_up,
-                                  bool& demuxable, unsigned& mismatch, bool check_location) const
+bool FENRO_RTM_FLOP::IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data, bool skip_power_up, bool& demuxable,
+                                  unsigned& mismatch, bool check_location) const
 {
     if (!(is_valid() && other.is_valid()))
         FENRO_INTERNAL_ERROR("m_is_valid && other.m_is_valid");
@@ -257,8 +257,8 @@ bool FENRO_RTM_FLOP::IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data,
             mismatch |= 1U << slot;
     if (ignore_data)
         mismatch &= ~(1U << DATA);
-    const bool compatible =
-        mismatch == 0 && (skip_power_up || fenro_rtm_power_up_dont_care(m_atom) == fenro_rtm_power_up_dont_care(other.m_atom));
+    const bool compatible = mismatch == 0 && (skip_power_up || fenro_rtm_power_up_dont_care(m_atom) ==
+                                                                   fenro_rtm_power_up_dont_care(other.m_atom));
     if (!compatible && (mismatch & ((1U << CLOCK) | (1U << ASYNCH_CLEAR))) == 0)
         demuxable = true;
     return compatible;

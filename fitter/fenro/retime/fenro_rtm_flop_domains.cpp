@@ -79,14 +79,14 @@ void FENRO_RTM_FLOP_MGR::SetUpDomainKeys() const
     DOMAIN_CACHE& c = cache();
     for (const CDB_ATOM_NODE* reg : c.pending)
         CacheFlopDomainKeys(reg, false);
-    if (c.keys_of_register.empty())
-    {
-        std::vector<CDB_ATOM_NODE*> registers;
-        CollectAllFlops(registers);
-        for (const CDB_ATOM_NODE* reg : registers)
-            CacheFlopDomainKeys(reg, false);
-    }
     c.pending.clear();
+    // Every register the collection may ask about gets its keys, not only those of an empty cache: a
+    // register made while no retiming run listened would otherwise have none.
+    std::vector<CDB_ATOM_NODE*> registers;
+    CollectAllFlops(registers);
+    for (const CDB_ATOM_NODE* reg : registers)
+        if (!c.keys_of_register.contains(reg))
+            CacheFlopDomainKeys(reg, false);
 }
 
 int FENRO_RTM_FLOP_MGR::CacheFlopDomainKeys(const CDB_ATOM_NODE* reg, bool propagate)

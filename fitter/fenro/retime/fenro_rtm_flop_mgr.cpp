@@ -47,6 +47,11 @@ FENRO_RTM_FLOP_MGR::FENRO_RTM_FLOP_MGR(const TDC_INCR_WNS_DOMAIN& domain, int de
 
 FENRO_RTM_FLOP_MGR::~FENRO_RTM_FLOP_MGR() = default;
 
+bool FENRO_RTM_FLOP_MGR::uses_domain_cache()
+{
+    return flop_domain_cache_enabled() && fenro_settings().fenro_cache_flop_domain;
+}
+
 bool FENRO_RTM_FLOP_MGR::keeps_record(const CDB_ATOM_NODE* reg) const
 {
     if (!reg->is_ff())
@@ -60,7 +65,7 @@ void FENRO_RTM_FLOP_MGR::Initialize(bool skew_suppressed, bool q_keyed, bool ref
 {
     if (m_initialized)
         return;
-    if (flop_domain_cache_enabled() && fenro_settings().fenro_cache_flop_domain && !(m_domain == TDC_INCR_WNS_DOMAIN{}))
+    if (uses_domain_cache() && !(m_domain == TDC_INCR_WNS_DOMAIN{}))
         SetUpDomainKeys();
     m_skew_suppressed = skew_suppressed;
     m_q_keyed = q_keyed;
@@ -105,11 +110,11 @@ void FENRO_RTM_FLOP_MGR::CollectFlops(int flop_range, int max_queue_size, int mi
                 CreateFlop(atom);
         });
     }
-    else if (const int index = domain_index(m_domain); index >= 0)
+    else if (const int index = domain_index(m_domain); index >= 0 || !uses_domain_cache())
     {
         if (atoms.empty())
             CollectAllFlops(atoms);
-        const bool use_cache = !domain_map().empty();
+        const bool use_cache = uses_domain_cache();
         m_arena.FenroParallelTask(
             [&](std::size_t i) {
                 const CDB_ATOM_NODE* reg = atoms[i];
@@ -354,8 +359,7 @@ void FENRO_RTM_FLOP_MGR::RefreshFlopCost(FENRO_RTM_FLOP* flop, const FENRO_WNS_M
     if (full)
         flop->UpdateCost(map, true, true, false);
     else
-        flop->UpdateCost(map, flop->test(FENRO_RTM_FLOP::REFRESH_INPUTS), flop->test(FENRO_RTM_FLOP::REFRESH_Q),
-                         false);
+        flop->UpdateCost(map, flop->test(FENRO_RTM_FLOP::REFRESH_INPUTS), flop->test(FENRO_RTM_FLOP::REFRESH_Q), false);
     flop->set(FENRO_RTM_FLOP::COST_KNOWN, true);
     if (full)
         flop->set(FENRO_RTM_FLOP::REFRESH_Q | FENRO_RTM_FLOP::REFRESH_INPUTS, false);

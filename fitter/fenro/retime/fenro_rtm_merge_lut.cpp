@@ -79,8 +79,8 @@ BDD_QBDD lut_function(const BDD_QBDD_MGR& mgr, const CDB_ATOM_NODE* lut, MERGE_V
 
 } // namespace
 
-CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_NODE* rtmux, int driver_id,
-                                             int domain, const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints)
+CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_NODE* rtmux, int driver_id, int domain,
+                                             const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints)
 {
     FENRO_DESIGN* design = FENRO_DESIGN::Get();
     int x = -1;

@@ -281,7 +281,7 @@ void FENRO_RTM_STATE<T>::Finalize(const FENRO_RTM_HINTS& hints)
 }
 
 template <class T>
-FENRO_RTM_STATE<T>::~FENRO_RTM_STATE()
+FENRO_RTM_STATE<T>::~FENRO_RTM_STATE() noexcept(false)
 {
     FENRO_AMU* amu = FENRO_AMU::Get();
     if (m_operation_succeeded)

@@ -27,7 +27,9 @@ std::shared_ptr<RTM_FV_HINT_MANAGER> RTM_FV_HINT_MANAGER::get_instance()
     return instance;
 }
 
-RTM_FV_HINT_MANAGER::RTM_FV_HINT_MANAGER() : m_enabled(cfg_is_on("rtm_fv_hints", false)) {}
+RTM_FV_HINT_MANAGER::RTM_FV_HINT_MANAGER() : m_enabled(cfg_is_on("rtm_fv_hints", false))
+{
+}
 
 void RTM_FV_HINT_MANAGER::add_pending(std::string line)
 {
