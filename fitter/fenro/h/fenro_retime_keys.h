@@ -30,7 +30,6 @@ inline constexpr FENRO_SWITCH_KEY RTM_CHECK_LUT_INPUTS{"fenro_rtm_check_lut_inpu
 inline constexpr FENRO_SWITCH_KEY CHECK_SLACK_DISCONTINUITY{"fenro_check_slack_discontinuity", false};
 inline constexpr FENRO_SWITCH_KEY RTM_EARLY_RESET_ANNO{"fenro_rtm_early_reset_anno", false};
 inline constexpr FENRO_SWITCH_KEY RTM_DUP_BWD_FLOPS{"fenro_rtm_dup_bwd_flops", false};
-inline constexpr FENRO_SWITCH_KEY RUN_LATE_RETIME{"fenro_run_late_retime", false}; // default: the call's options
 inline constexpr FENRO_SWITCH_KEY LOW_EFFORT_POST_APL_BLE_RETIME{"fenro_low_effort_post_apl_ble_retime", false};
 inline constexpr FENRO_SWITCH_KEY RTM_DEMUX_ALL{"fenro_rtm_demux_all", false};
 inline constexpr FENRO_SWITCH_KEY RETIME_ALONG_WIRE{"fenro_retime_along_wire", false};
