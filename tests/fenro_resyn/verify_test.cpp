@@ -45,8 +45,10 @@ TEST_F(VERIFY_TEST, DifferentFunctionsEndTheFlow)
     CDB_ATOM_NODE* wrong = lut("n_wrong", (high(0) | high(1)) ^ high(2), {"a", "b", "c"});
     FENRO_VERIFIER verifier;
     TEST_SUPPORT::expect_internal_error(
-        [&] { fenro_verify_lut_equivalence(verifier, {root, absorbed}, {wrong}); }, "ret", "FENRO",
-        "fitter/fenro/resyn/fenro_verify.cpp");
+        [&] {
+            fenro_verify_lut_equivalence(verifier, {root, absorbed}, {wrong});
+        },
+        "ret", "FENRO", "fitter/fenro/resyn/fenro_verify.cpp");
     EXPECT_EQ(verifier.manager, nullptr);
     EXPECT_EQ(verifier.table, nullptr);
 }

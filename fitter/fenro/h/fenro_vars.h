@@ -27,10 +27,10 @@ struct FENRO_RESYN_VAR
     int index = -1;
     int id = 0; // BDD variable index = position in the table
     BDD_QBDD bdd;
-    int margin = 0;  // ps, smallest margin at the inputs that read the variable
-    int delay = 0;   // ps, largest accumulated delay from such an input to the cone's root output
-    int ic_rise = 0; // ps, largest accumulated interconnect delay along that path, rising
-    int ic_fall = 0; // ps, the same, falling
+    int margin = 0;         // ps, smallest margin at the inputs that read the variable
+    int delay = 0;          // ps, largest accumulated delay from such an input to the cone's root output
+    int ic_rise = 0;        // ps, largest accumulated interconnect delay along that path, rising
+    int ic_fall = 0;        // ps, the same, falling
     bool no_expand = false; // reached through a LUT that stays in the netlist
     bool expanded = false;  // the driving LUT has been absorbed into the cone
     int refs = 0;           // cone inputs that read the variable

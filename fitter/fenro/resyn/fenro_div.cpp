@@ -1,8 +1,7 @@
 #include "fitter/fenro/h/fenro_div.h"
 
 FENRO_DIV::FENRO_DIV(BDD_QBDD_MGR* mgr)
-    : m_cache(std::make_unique<FENRO_DIV_CACHE_ENTRY[]>(CACHE_SLOTS)),
-      m_mgr(mgr),
+    : m_cache(std::make_unique<FENRO_DIV_CACHE_ENTRY[]>(CACHE_SLOTS)), m_mgr(mgr),
       m_function(std::make_unique<FENRO_DIV_FUNCTION>())
 {
     const BDD_QBDD false_bdd = mgr->false_bdd();
@@ -26,12 +25,12 @@ FENRO_DIV::~FENRO_DIV()
 int FENRO_DIV::cache_slot(const BDD_QBDD& lower, const BDD_QBDD& upper)
 {
     // Unsigned, so that large handles wrap instead of overflowing.
-    const unsigned hash = (static_cast<unsigned>(lower.node_handle()) * 97U) ^ static_cast<unsigned>(upper.node_handle());
+    const unsigned hash =
+        (static_cast<unsigned>(lower.node_handle()) * 97U) ^ static_cast<unsigned>(upper.node_handle());
     return static_cast<int>(hash % static_cast<unsigned>(CACHE_SLOTS));
 }
 
-bool FENRO_DIV::lookup(const BDD_QBDD& lower, const BDD_QBDD& upper, BDD_QBDD& cover, int& cubes,
-                       int& literals) const
+bool FENRO_DIV::lookup(const BDD_QBDD& lower, const BDD_QBDD& upper, BDD_QBDD& cover, int& cubes, int& literals) const
 {
     const FENRO_DIV_CACHE_ENTRY& entry = m_cache[static_cast<std::size_t>(cache_slot(lower, upper))];
     if (!(entry.m_lower == lower) || !(entry.m_upper == upper))

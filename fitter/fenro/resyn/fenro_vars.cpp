@@ -31,12 +31,8 @@ bool requires_active_low(DEV_FAMILY_ENUM family)
 } // namespace
 
 FENRO_VARS::FENRO_VARS(const FENRO_WNS_MAP* domain_map, BDD_QBDD_MGR* mgr, int verbosity, int csyn_compat)
-    : m_tdb(FENRO_DESIGN::Get()->get_tdb()),
-      m_domain_map(domain_map),
-      m_mgr(mgr),
-      m_lut_inputs(FENRO_DESIGN::Get()->max_lut_inputs()),
-      m_csyn_compat(csyn_compat),
-      m_verbosity(verbosity)
+    : m_tdb(FENRO_DESIGN::Get()->get_tdb()), m_domain_map(domain_map), m_mgr(mgr),
+      m_lut_inputs(FENRO_DESIGN::Get()->max_lut_inputs()), m_csyn_compat(csyn_compat), m_verbosity(verbosity)
 {
 }
 
@@ -101,8 +97,8 @@ BDD_QBDD FENRO_VARS::get_node_bdd(const CDB_ATOM_NODE* node, int extra_delay, in
     return lut_function(node, inputs, connected);
 }
 
-FENRO_RESYN_VAR* FENRO_VARS::get_var(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm, int margin, int delay,
-                                     int ic_rise, int ic_fall, bool no_expand)
+FENRO_RESYN_VAR* FENRO_VARS::get_var(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm, int margin, int delay, int ic_rise,
+                                     int ic_fall, bool no_expand)
 {
     if (iterm != nullptr && iterm->is_inverted())
         FENRO_INTERNAL_ERROR("!flag_iterm->is_inverted()");
@@ -212,8 +208,8 @@ void FENRO_VARS::print_support(const BDD_QBDD& bdd) const
     {
         const FENRO_RESYN_VAR* v = id < num_vars() ? var(id) : nullptr;
         line += ' ';
-        line += (v != nullptr && v->oterm != nullptr) ? FENRO_DESIGN::Get()->get_oterm_name(v->oterm)
-                                                      : std::to_string(id);
+        line +=
+            (v != nullptr && v->oterm != nullptr) ? FENRO_DESIGN::Get()->get_oterm_name(v->oterm) : std::to_string(id);
     }
     fenro_debug_printf("%s", line);
 }

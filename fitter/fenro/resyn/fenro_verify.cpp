@@ -58,7 +58,8 @@ bool fenro_verify_lut_equivalence(FENRO_VERIFIER& verifier, const std::vector<CD
     bool equal = false;
     {
         VERIFIER_FIELDS_RESET reset{verifier};
-        auto manager = std::make_unique<BDD_QBDD_MGR>(VERIFY_NUM_VARS, VERIFY_NODE_COUNT, VERIFY_CACHE_SIZE, false, false);
+        auto manager =
+            std::make_unique<BDD_QBDD_MGR>(VERIFY_NUM_VARS, VERIFY_NODE_COUNT, VERIFY_CACHE_SIZE, false, false);
         manager->disable_reorder();
         // One table for both sides: a terminal both cones read is one variable.
         auto table = std::make_unique<FENRO_VARS>(nullptr, manager.get(), 0, 0);
