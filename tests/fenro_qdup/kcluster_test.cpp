@@ -103,9 +103,9 @@ TEST_F(KCluster, SplitSeedingsCutAtTheBoxCentre)
         void (FENRO_KCLUSTER::*split)();
         std::vector<int> clusters;
     };
-    for (const CASE& c : {CASE{&FENRO_KCLUSTER::split_by_x, {0, 0, 1, 0, 1}},
-                          CASE{&FENRO_KCLUSTER::split_by_y, {0, 0, 0, 1, 1}},
-                          CASE{&FENRO_KCLUSTER::split_quadrants, {0, 0, 2, 1, 3}}}) {
+    for (const CASE& c :
+         {CASE{&FENRO_KCLUSTER::split_by_x, {0, 0, 1, 0, 1}}, CASE{&FENRO_KCLUSTER::split_by_y, {0, 0, 0, 1, 1}},
+          CASE{&FENRO_KCLUSTER::split_quadrants, {0, 0, 2, 1, 3}}}) {
         FENRO_KCLUSTER kcluster;
         for (const auto& [x, y] : locations) kcluster.add_point(x, y);
         (kcluster.*c.split)();
@@ -186,8 +186,7 @@ TEST_F(KCluster, StealingNeverEmptiesTheGiver)
     FENRO_KCLUSTER_CLUSTER single;
     single.add({1.0f, 1.0f, 0});
     EXPECT_FALSE(single.steal_closer_points(far_side));
-    TEST_SUPPORT::expect_internal_error([&] { single.move_point({5.0f, 5.0f, 0}, far_side); }, "ipop < np",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { single.move_point({5.0f, 5.0f, 0}, far_side); }, "ipop < np", "FENRO");
 }
 
 TEST_F(KCluster, SizeLimitsAreHonouredAndAnImpossibleLimitIsRefused)
@@ -199,8 +198,7 @@ TEST_F(KCluster, SizeLimitsAreHonouredAndAnImpossibleLimitIsRefused)
     for (const FENRO_KCLUSTER_CLUSTER& cluster : kcluster.clusters()) EXPECT_LE(cluster.n, 4u);
     EXPECT_EQ(groups(assignment), expected_three_groups());
 
-    TEST_SUPPORT::expect_internal_error([&] { kcluster.run(2, &locations, assignment, 3, 3); }, "is_legal",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { kcluster.run(2, &locations, assignment, 3, 3); }, "is_legal", "FENRO");
     EXPECT_TRUE(debug_line("Illegal clustering requested! max_size=3, num_loads=12, num_clusters=3"));
 
     const LOCATIONS none;
@@ -234,4 +232,4 @@ TEST_F(KCluster, EchoFileRecordsTheRun)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "RESTORED nk=2 cost=0.00"), lines.end());
     std::filesystem::remove(echo);
 }
-} // namespace
+}  // namespace

@@ -77,8 +77,9 @@ void FENRO_KCLUSTER_CLUSTER::add(const FENRO_KCLUSTER_POINT& point)
 
 void FENRO_KCLUSTER_CLUSTER::move_point(const FENRO_KCLUSTER_POINT& point, FENRO_KCLUSTER_CLUSTER& other)
 {
-    const auto found = std::find_if(members.begin(), members.end(), [&](const FENRO_KCLUSTER_POINT& member)
-                                    { return member.x == point.x && member.y == point.y; });
+    const auto found = std::find_if(members.begin(), members.end(), [&](const FENRO_KCLUSTER_POINT& member) {
+        return member.x == point.x && member.y == point.y;
+    });
     if (!(found != members.end()))
         FENRO_INTERNAL_ERROR("ipop < np");
     const FENRO_KCLUSTER_POINT moved = *found;
@@ -96,9 +97,10 @@ bool FENRO_KCLUSTER_CLUSTER::steal_closer_points(FENRO_KCLUSTER_CLUSTER& other)
     const std::pair<float, float> centre = centroid();
     if (other.n == 0)
     {
-        const auto farthest =
-            std::max_element(members.begin(), members.end(), [&](const FENRO_KCLUSTER_POINT& a, const FENRO_KCLUSTER_POINT& b)
-                             { return manhattan(a.x, a.y, centre) < manhattan(b.x, b.y, centre); });
+        const auto farthest = std::max_element(members.begin(), members.end(),
+                                               [&](const FENRO_KCLUSTER_POINT& a, const FENRO_KCLUSTER_POINT& b) {
+                                                   return manhattan(a.x, a.y, centre) < manhattan(b.x, b.y, centre);
+                                               });
         move_point(*farthest, other);
         return true;
     }
@@ -207,16 +209,12 @@ bool FENRO_KCLUSTER::run(int mode, const std::vector<LOCATION>* locations, std::
         seed_random(k, max_size, nullptr);
         assign_core();
         break;
-    case 2:
-        multi_start(k, max_size);
-        break;
+    case 2: multi_start(k, max_size); break;
     case 3:
         multi_start(k, max_size);
         bipartition(k);
         break;
-    default:
-        split_quadrants();
-        break;
+    default: split_quadrants(); break;
     }
     if (echo_on())
         *m_echo_stream << "END_ALL: final_cost=" << total_cost() << " k=" << count_nonempty_clusters() << '\n';
@@ -272,8 +270,7 @@ void FENRO_KCLUSTER::assign_core()
     heap.reserve(m_points.size());
     const auto has_room = [&](std::size_t cluster) { return !limited || pass_count[cluster] < limit; };
     // The nearest cluster with room; a later cluster wins only when strictly nearer.
-    const auto nearest = [&](const FENRO_KCLUSTER_POINT& point, std::size_t& best, float& best_distance)
-    {
+    const auto nearest = [&](const FENRO_KCLUSTER_POINT& point, std::size_t& best, float& best_distance) {
         best = m_k_clusters;
         for (std::size_t c = 0; c < m_k_clusters; ++c)
         {

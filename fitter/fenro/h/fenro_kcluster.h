@@ -60,8 +60,7 @@ public:
     // Clusters the locations into at most k groups: mode 1 random seeding (the C library's generator) and one
     // refinement, 2 the best of 40 seeded restarts, 3 the restarts then bipartition up to k, any other mode
     // the quadrant split. Entry i of the assignment is location i's cluster. A max size below 1 means none.
-    bool run(int mode, const std::vector<LOCATION>* locations, std::vector<int>& assignment, unsigned k,
-             int max_size);
+    bool run(int mode, const std::vector<LOCATION>* locations, std::vector<int>& assignment, unsigned k, int max_size);
 
     // k back to 4, no points, no clusters, empty box; the max size stays.
     void reset();
