@@ -44,17 +44,17 @@ TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
                                                                   {FENRO_ALG_KIND::DISPATCH, domain},
                                                                   {FENRO_ALG_KIND::RETIME, domain},
                                                                   {FENRO_ALG_KIND::DISPATCH, domain}}));
-    ASSERT_EQ(plan.algorithms().size(), 2u);  // the dispatchers, each for the domain
-    for (const auto& algorithm : plan.algorithms()) {
-        EXPECT_STREQ(algorithm->name(), "Flow Dispatch");
-        EXPECT_EQ(algorithm->domain(), domain);
+    ASSERT_EQ(plan.algorithms().size(), 4u);  // retiming and a dispatcher, twice, each for the domain
+    for (std::size_t i = 0; i < plan.algorithms().size(); ++i) {
+        EXPECT_STREQ(plan.algorithms()[i]->name(), i % 2 == 0 ? "fenro_retime" : "Flow Dispatch");
+        EXPECT_EQ(plan.algorithms()[i]->domain(), domain);
     }
-    EXPECT_EQ(plan.last_dispatch_index(), 1);
-    EXPECT_EQ(debug_texts(),
-              (std::vector<std::string>{
-                  "Using Domain-specific optimization.",
-                  "FENRO_SDUP (fenro_sdup) is not available; left out of the plan FENRO::Pre APL BLE",
-                  "FENRO_RETIME (fenro_retime) is not available; left out of the plan FENRO::Pre APL BLE"}));
+    EXPECT_EQ(plan.first_retime_index(), 0);
+    EXPECT_EQ(plan.last_retime_index(), 2);
+    EXPECT_EQ(plan.last_dispatch_index(), 3);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{
+                                 "Using Domain-specific optimization.",
+                                 "FENRO_SDUP (fenro_sdup) is not available; left out of the plan FENRO::Pre APL BLE"}));
     EXPECT_TRUE(msg_captured(MSG_KIND::POST, "FENRO").empty());
 }
 

@@ -23,7 +23,8 @@ TEST_F(RETIME_RUN_TEST, PhaseGateRunsOnlyTheEnabledRetimingPhases)
     for (const CASE& c : {
              CASE{"post cluster", FENRO_STRATEGY_POST_CLUSTER, true, "fenro_run_late_retime", false},
              CASE{"post quench off", FENRO_STRATEGY_POST_QUENCH, false, "fenro_run_pre_apl_retime", false},
-             CASE{"post apl-ble without its options", FENRO_STRATEGY_POST_APL_BLE, false, "fenro_run_early_retime", false},
+             CASE{"post apl-ble without its options", FENRO_STRATEGY_POST_APL_BLE, false, "fenro_run_early_retime",
+                  false},
              CASE{"post apl-ble", FENRO_STRATEGY_POST_APL_BLE, true, "fenro_run_early_retime", true},
              CASE{"post quench", FENRO_STRATEGY_POST_QUENCH, false, "fenro_run_late_retime", true},
          }) {

@@ -14,12 +14,15 @@ TEST(BDD_QBDD_TEST, OperatorsBuildCanonicalFunctions)
     EXPECT_FALSE(mgr.reorder_enabled());
     const BDD_QBDD a = mgr.ithvar(0);
     const BDD_QBDD b = mgr.ithvar(1);
-    EXPECT_TRUE((a | !a).is_true());
-    EXPECT_TRUE((a & !a).is_false());
+    const BDD_QBDD not_a = !a;
+    const BDD_QBDD not_b = !b;
+    const BDD_QBDD nand = !(a & b);
+    EXPECT_TRUE((a | not_a).is_true());
+    EXPECT_TRUE((a & not_a).is_false());
     // De Morgan: equal functions are equal diagrams.
-    EXPECT_TRUE(!(a & b) == (!a | !b));
+    EXPECT_TRUE(nand == (not_a | not_b));
     EXPECT_FALSE((a & b) == (a | b));
-    EXPECT_TRUE((a ^ b) == ((a & !b) | (!a & b)));
+    EXPECT_TRUE((a ^ b) == ((a & not_b) | (not_a & b)));
     EXPECT_EQ((a & b).variable(), 0);
     EXPECT_EQ(mgr.true_bdd().variable(), -1);
     EXPECT_TRUE((a & b).low_child().is_false());

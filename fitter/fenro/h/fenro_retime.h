@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -56,6 +57,9 @@ bool fenro_rtm_is_inverter_lut(const CDB_ATOM_NODE* atom);
 bool fenro_rtm_is_buffer_lut(const CDB_ATOM_NODE* atom);
 // A LUT with no connected input whose mask is constant; `all_ones` tells which constant.
 bool is_constant_lut(const CDB_ATOM_NODE* atom, bool* all_ones);
+
+// A free name for an atom that retiming makes from `from`: "<path>~<suffix>", or "<path>~<suffix>_<n>".
+std::string fenro_rtm_new_atom_name(const CDB_ATOM_NODE* from, const char* suffix);
 
 // The verification switch: read once per process; `per_call` asks for the per-run form.
 bool fenro_rtm_verification_enabled(bool per_call);

@@ -86,7 +86,8 @@ void FENRO_RETIME::InsertInverters(const std::vector<CDB_ATOM_ITERM*>& iterms)
         if (const TDB_NODE* node = netlist ? netlist->get_tdb_node_from_iterm(reference) : nullptr)
             if (const TDB_EDGE* edge = m_tdb->get_ic_fanin_edge(node))
                 connection.tdb_source = edge->get_src_node();
-        CDB_ATOM_NODE* inverter = amu->create_lut(driver->get_my_node(), "RTINV", mask, true);
+        CDB_ATOM_NODE* inverter =
+            amu->create_lut(driver->get_my_node(), fenro_rtm_new_atom_name(driver->get_my_node(), "RTINV"), mask, true);
         if (m_stgy->stgy() == FENRO_STRATEGY_PRE_APL_BLE)
         {
             float x = -1.0f;

@@ -77,6 +77,16 @@ bool is_constant_lut(const CDB_ATOM_NODE* atom, bool* all_ones)
     return true;
 }
 
+std::string fenro_rtm_new_atom_name(const CDB_ATOM_NODE* from, const char* suffix)
+{
+    const std::string base = from->get_string_hpath() + "~" + suffix;
+    const CDB_ATOM_NETLIST* netlist = from->get_parent_netlist();
+    std::string name = base;
+    for (int n = 1; netlist->find_atom(name) != nullptr; ++n)
+        name = base + "_" + std::to_string(n);
+    return name;
+}
+
 bool FENRO_OTERM_LT::operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const
 {
     if (a->get_my_node()->get_id() != b->get_my_node()->get_id())

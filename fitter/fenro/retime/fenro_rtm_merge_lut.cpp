@@ -1,6 +1,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "host/bdd/h/bdd_qbdd.h"
 #include "host/fitcc/h/rtm_fv_hint_manager.h"
@@ -122,7 +123,8 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_
     }
 
     FENRO_AMU* amu = FENRO_AMU::Get();
-    CDB_ATOM_NODE* lut = amu->create_lut(candidate, "MERGE", CDB_LUTMASK(LUT_INPUTS, mask), true);
+    CDB_ATOM_NODE* lut =
+        amu->create_lut(candidate, fenro_rtm_new_atom_name(candidate, "MERGE"), CDB_LUTMASK(LUT_INPUTS, mask), true);
     for (std::size_t j = 0; j < sources.size(); ++j)
     {
         FENRO_AMU_CONNECTION connection;
