@@ -39,6 +39,8 @@ public:
     BDD_QBDD high_child() const;
     // The value under an assignment: bit i of `assignment` is variable i (variables 0 to 63).
     bool evaluate(std::uint64_t assignment) const;
+    // The package's node number of the diagram: equal functions of one manager share it.
+    int node_handle() const { return m_root; }
 
 private:
     friend class BDD_QBDD_MGR;

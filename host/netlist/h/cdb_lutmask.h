@@ -18,6 +18,8 @@ public:
     CDB_LUTMASK(int num_inputs, std::uint64_t value) { set_value(num_inputs, value); }
 
     static constexpr int max_num_inputs() { return 6; }
+    // Whether a row's variable k is 1 where input k is high; this host reads rows active-low.
+    static constexpr bool rows_active_high() { return false; }
     // The rows of an n-input mask where variable k is 1 (input k low).
     static std::uint64_t imask(int num_inputs, int input);
     // Hexadecimal text of the index bits of an n-input mask, most significant digit first.
