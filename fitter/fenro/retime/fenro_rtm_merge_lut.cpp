@@ -16,7 +16,7 @@
 namespace
 {
 
-constexpr int LUT_INPUTS = 6;
+constexpr int MERGED_LUT_INPUTS = 6;
 // Variables of the BDD manager: one per distinct signal read by the two LUTs, and one for the candidate's
 // output while the RTMUX still reads it.
 constexpr int NUM_VARS = 100;
@@ -52,8 +52,8 @@ private:
 // else low (the mask's row variable 1); rows of the mask are active-low (variable k = 1 where input k is low).
 BDD_QBDD lut_function(const BDD_QBDD_MGR& mgr, const CDB_ATOM_NODE* lut, MERGE_VARIABLES& vars)
 {
-    BDD_QBDD level[LUT_INPUTS];
-    for (int k = 0; k < LUT_INPUTS; ++k)
+    BDD_QBDD level[MERGED_LUT_INPUTS];
+    for (int k = 0; k < MERGED_LUT_INPUTS; ++k)
     {
         const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_IPORT_DATAA + k);
         if (iterm && iterm->get_source())
@@ -71,7 +71,7 @@ BDD_QBDD lut_function(const BDD_QBDD_MGR& mgr, const CDB_ATOM_NODE* lut, MERGE_V
         if (((mask >> row) & 1U) == 0)
             continue;
         BDD_QBDD cube = mgr.true_bdd();
-        for (int k = 0; k < LUT_INPUTS; ++k)
+        for (int k = 0; k < MERGED_LUT_INPUTS; ++k)
             cube = cube & ((((row >> k) & 1U) != 0) ? !level[k] : level[k]);
         function = function | cube;
     }
@@ -107,7 +107,7 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_
         const BDD_QBDD merged = mgr.compose(lut_function(mgr, rtmux, vars), candidate_function, CANDIDATE_OUTPUT_VAR);
         std::vector<int> support;
         mgr.build_support(merged, support);
-        if (support.size() > LUT_INPUTS)
+        if (support.size() > MERGED_LUT_INPUTS)
             return nullptr;
         for (const int var : support)
             sources.push_back(vars.source_of(var));
@@ -124,7 +124,7 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_
 
     FENRO_AMU* amu = FENRO_AMU::Get();
     CDB_ATOM_NODE* lut =
-        amu->create_lut(candidate, fenro_rtm_new_atom_name(candidate, "MERGE"), CDB_LUTMASK(LUT_INPUTS, mask), true);
+        amu->create_lut(candidate, fenro_rtm_new_atom_name(candidate, "MERGE"), CDB_LUTMASK(MERGED_LUT_INPUTS, mask), true);
     for (std::size_t j = 0; j < sources.size(); ++j)
     {
         FENRO_AMU_CONNECTION connection;
