@@ -123,8 +123,8 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_
     }
 
     FENRO_AMU* amu = FENRO_AMU::Get();
-    CDB_ATOM_NODE* lut =
-        amu->create_lut(candidate, fenro_rtm_new_atom_name(candidate, "MERGE"), CDB_LUTMASK(MERGED_LUT_INPUTS, mask), true);
+    CDB_ATOM_NODE* lut = amu->create_lut(candidate, fenro_rtm_new_atom_name(candidate, "MERGE"),
+                                         CDB_LUTMASK(MERGED_LUT_INPUTS, mask), true);
     for (std::size_t j = 0; j < sources.size(); ++j)
     {
         FENRO_AMU_CONNECTION connection;
