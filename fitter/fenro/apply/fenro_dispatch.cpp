@@ -1,5 +1,12 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 
+#include <memory>
+#include <vector>
+
+#include "fitter/fenro/h/fenro_apply.h"
+#include "fitter/fenro/h/fenro_soln_generator.h"
+#include "fitter/fenro/h/fenro_trick_generators.h"
+
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
@@ -103,13 +110,31 @@ void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_rang
                            domain->dst_clock);
     else
         fenro_debug_printf("Trick script \"%s\" crit range %d", script, crit_range);
-    // No generator class is part of this build yet: the script's tricks are named and left out.
+    // The engine goes before the generators it points at.
+    std::vector<std::unique_ptr<FENRO_SOLN_GENERATOR>> owned;
+    FENRO_GENERATOR_LIST generators;
     std::string missing;
     for (const FENRO_TRICK& trick : tricks)
-        missing +=
-            (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" + trick.keyword->generator + ")";
+    {
+        std::unique_ptr<FENRO_SOLN_GENERATOR> generator = fenro_make_trick_generator(trick);
+        if (generator == nullptr)
+        {
+            missing += (missing.empty() ? "" : ", ") + std::string(trick.keyword->keyword) + " (" +
+                       trick.keyword->generator + ")";
+            continue;
+        }
+        generators.push_back(generator.get());
+        owned.push_back(std::move(generator));
+    }
     if (!missing.empty())
         skip_step("trick script \"" + script + "\": " + missing);
+    if (generators.empty())
+        return;
+    FENRO_APPLY engine;
+    if (crit_range < 1)
+        engine.apply_crit_paths(generators, domain);
+    else
+        engine.apply_tns(generators, crit_range, 1, true);
 }
 
 void FENRO_DISPATCH::run_rdup(int kind)
