@@ -105,6 +105,34 @@ std::string routing_text(const CDB_RE_ROUTING& routing)
 // The routing graph the fit router runs on.
 enum class FIT_GRAPH : std::int64_t { WRAPPER = 0, FLAT = 1 };
 
+// One shell run per benchmark iteration, each from the empty routing: `before_run` (host settings and the like)
+// and `after_run`, which sees the run's shell, are left out of the time. False when a run reported bad input (the
+// benchmark is then skipped with its message).
+template <class BEFORE_RUN, class AFTER_RUN>
+bool run_fit_shell(benchmark::State& state, BEFORE_RUN&& before_run, AFTER_RUN&& after_run)
+{
+    FIT_ROUTE_PRESET& s = preset();
+    for (auto _ : state) {
+        state.PauseTiming();
+        *s.session.get_routing() = s.empty_routing;
+        before_run();
+        state.ResumeTiming();
+
+        FIT_ROUTER_SHELL shell;
+        try {
+            shell.run();
+        } catch (const HOST_INPUT_ERROR& error) {
+            state.SkipWithError(error.what());
+            return false;
+        }
+
+        state.PauseTiming();
+        after_run(shell);
+        state.ResumeTiming();
+    }
+    return true;
+}
+
 void BM_FitRoute(benchmark::State& state)
 {
     FIT_ROUTE_PRESET& s = preset();
@@ -115,29 +143,18 @@ void BM_FitRoute(benchmark::State& state)
     static std::map<FIT_GRAPH, std::string> one_thread_routing;
     FIT_ROUTER::ROUTE_STATISTICS last;
     bool same_routing = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        *s.session.get_routing() = s.empty_routing;
+    const auto settings = [&] {
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
         cfg_set_value("fit_router_uses_flat_graph", graph == FIT_GRAPH::FLAT ? "on" : "off");
-        state.ResumeTiming();
-
-        FIT_ROUTER_SHELL shell;
-        try {
-            shell.run();
-        } catch (const HOST_INPUT_ERROR& error) {
-            state.SkipWithError(error.what());
-            break;
-        }
-
-        state.PauseTiming();
+    };
+    const bool ran = run_fit_shell(state, settings, [&](const FIT_ROUTER_SHELL& shell) {
         last = shell.get_run_statistics().front();
         const std::string text = routing_text(*s.session.get_routing());
         std::string& reference = one_thread_routing[graph];
         if (reference.empty() && threads == 1) reference = text;
         same_routing = same_routing && (reference.empty() || text == reference);
-        state.ResumeTiming();
-    }
+    });
+    if (!ran) return;
     if (!same_routing) state.SkipWithError("the routing differs from the one-thread routing");
     const auto per = [](std::int64_t count, double over) { return over > 0 ? static_cast<double>(count) / over : 0.0; };
     state.counters["connections"] = static_cast<double>(last.connections);
@@ -206,23 +223,14 @@ void BM_FitRouteTimingDriven(benchmark::State& state)
     FIT_ROUTER::ROUTE_STATISTICS last;
     int wns = 0;
     long long tns = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        *s.session.get_routing() = s.empty_routing;
+    // The timing netlist of the run under way, made before it so that the slack allocator finds it.
+    TDB_NETLIST* timing = nullptr;
+    const auto prepare = [&] {
         cfg_set_value("tarvon_num_threads", "-8");
         cfg_set_value("timing_driven_FR", timing_driven ? "on" : "off");
-        TDB_NETLIST* timing = create_session_timing_netlist(s.session);
-        state.ResumeTiming();
-
-        FIT_ROUTER_SHELL shell;
-        try {
-            shell.run();
-        } catch (const HOST_INPUT_ERROR& error) {
-            state.SkipWithError(error.what());
-            break;
-        }
-
-        state.PauseTiming();
+        timing = create_session_timing_netlist(s.session);
+    };
+    const bool ran = run_fit_shell(state, prepare, [&](const FIT_ROUTER_SHELL& shell) {
         last = shell.get_run_statistics().front();
         tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
         sta_full_update_timing(true);
@@ -234,9 +242,9 @@ void BM_FitRouteTimingDriven(benchmark::State& state)
             tns += tns_map.at(domain).first;
         }
         TDB_MANAGER::get()->delete_tdb_netlist();
-        state.ResumeTiming();
-    }
+    });
     cfg_set_value("timing_driven_FR", "");
+    if (!ran) return;
     state.counters["wns_ps"] = static_cast<double>(wns);
     state.counters["tns_ps"] = static_cast<double>(tns);
     state.counters["wirelength"] = static_cast<double>(last.wirelength);

@@ -66,6 +66,7 @@ public:
         state.present_growth = 2.0;
         state.max_iterations = 50;
         state.node_id_bound = static_cast<std::size_t>(node_id_bound());
+        state.lookahead_memo.size_slots(node_id_bound());
         return state;
     }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 
@@ -17,6 +18,9 @@ struct EDGE_BITS {
     std::array<std::uint8_t, N / 8> bits;
 
     constexpr EDGE_BITS() { bits.fill(0xFF); }
+
+    auto tie() const { return std::tie(bits); }
+    auto tie() { return std::tie(bits); }
 
     static void check(std::int16_t edge_id)
     {

@@ -41,6 +41,10 @@ const std::vector<OPTION>& options()
          "drop the design's routing when it is loaded (the default flow then routes it from scratch with the fit "
          "router before the reroute; a design without routing is always fit-routed first)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_route = true; }},
+        {"--fit-router-standalone", nullptr,
+         "route the job that a fit route in the outside-host mode (fit_router_run_outside_ostrel) wrote into the "
+         "working directory and write its result file there for the next fit route to commit",
+         [](DRIVER_OPTIONS& o, const std::string&) { o.fit_router_standalone = true; }},
         {"--flow", "LIST",
          "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench and "
          "fixup on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases early and "

@@ -17,6 +17,7 @@ struct DRIVER_OPTIONS
     bool trace = false;                 // --trace: the router's attempt trace database
     bool congestion_drawings = false;   // --congestion-drawings: congestion report and drawings
     bool fit_route = false;             // --fit-route: drop the design's routing when it is loaded
+    bool fit_router_standalone = false; // --fit-router-standalone: route the fit-router job files found here
     // --flow LIST: the phases to run, in order; unset: the ini's driver_flow, else the default flow
     std::optional<std::vector<DRIVER_PHASE>> flow;
     bool help = false; // --help

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_fit_router_standalone.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/main_eh.h"
@@ -83,6 +84,8 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, const std::op
         {"settings", [keys] { print_settings(keys); }},
         {"threads", [] { print_thread_count(); }},
     };
+    if (options.fit_router_standalone)
+        steps.push_back({"stand-alone fit router", [] { FIT_ROUTER::run_standalone_fit_router(std::cout); }});
     if (!options.device_path.empty())
         steps.push_back({"device", [&options, &session] {
                              session = std::make_unique<HOST_SESSION>();

@@ -109,6 +109,12 @@ public:
     using sibling_iterator = FOREST_SIBLING_ITERATOR<ID, T>;
 
     FOREST() = default;
+    // A forest from its stored parts as they are; whoever restores it has checked the links (kgl_forest_tie.h).
+    FOREST(std::vector<node_type> nodes, ID first_root, ID last_root, ID free_head, ID free_count)
+        : m_nodes(std::move(nodes)), m_first_root(first_root), m_last_root(last_root), m_free_head(free_head),
+          m_free_count(free_count)
+    {
+    }
     FOREST(const FOREST&) = default;
     FOREST& operator=(const FOREST&) = default;
     // The source is left empty.

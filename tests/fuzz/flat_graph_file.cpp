@@ -1,4 +1,4 @@
-// Flat-graph exchange files: the reader must end every input with a graph or its internal error naming
+// Flat-graph exchange files: the reader must end every input with a graph or its bad-input error naming
 // the file, never a read past the end; a graph it accepts is walked the way a routing run reads it (every
 // adjacency, both gid maps, the in-ALM delay of every edge at a virtual node), which must stay within its
 // arrays.
@@ -8,6 +8,7 @@
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
 
@@ -54,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         walk(*TARVON::FLAT_GRAPH_FILE::read(&messages, GRAPH_FILE));
-    } catch (const HOST_INTERNAL_ERROR&) {
-        msg_clear_recorded_internal_errors();
+    } catch (const HOST_INPUT_ERROR&) {
     }
     return 0;
 }

@@ -72,6 +72,7 @@ public:
     {
         for (NODE_ID id = 0; id < size(); ++id) visit(id);
     }
+    NODE_ID get_dense_node_bound() const override { return size(); }
     // Routing gids are the node ids, with bit 31 set when `set_gid_bit` was asked for.
     void set_gid_bit(bool on) { m_gid_bit = on; }
     int node_id_to_gid(NODE_ID node) const override

@@ -31,8 +31,9 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
     const COUNTING_LOOKAHEAD manager;
     LOOKAHEAD_MEMO memo;
     constexpr std::int64_t SINK = 7;
-    // Node 0, a virtual node and a node far beyond any seen before.
+    // Nodes 0 and 5 have a slot each; a virtual node and a node past the slots are kept apart.
     const std::vector<std::int64_t> nodes = {0, -3, 5, 3000000};
+    memo.size_slots(100);
     memo.start_search(SINK, true);
     for (int round = 0; round < 3; ++round) {
         for (const std::int64_t node : nodes) {
@@ -40,6 +41,13 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
         }
     }
     EXPECT_EQ(manager.asked, 4);
+    for (const std::int64_t node : nodes) {
+        ASSERT_NE(memo.find_kept(node, SINK), nullptr) << node;
+        EXPECT_EQ(memo.find_kept(node, SINK)->max_delay(), node + 1000 * SINK);
+    }
+    EXPECT_EQ(memo.find_kept(6, SINK), nullptr);
+    EXPECT_EQ(memo.find_kept(5, 8), nullptr);
+    std::thread([&] { EXPECT_EQ(memo.find_kept(5, SINK), nullptr); }).join();
 
     // Toward another sink, and on another thread, the manager answers every time.
     EXPECT_EQ(memo.get_lookahead(manager, 5, 8).max_delay(), 8005);

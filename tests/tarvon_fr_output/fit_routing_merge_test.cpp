@@ -135,6 +135,10 @@ TEST(FitRoutingMerge, MalformedNewRoutingStopsTheMerge)
     TEST_SUPPORT::expect_internal_error([&] { merged(moved, to); }, "false", "TARVON");
 }
 
+// A source with one sink (weight 37): one line.
+constexpr const char* FROM_ROUTING_DUMP =
+    "(([2; ((1, (9, 0)), 1, 1, -1, -1, -1), ((2, (12, 0)), -1, -1, -1, -1, 0)], 0, 0, -1, 0), [0;], [0;])\n";
+
 TEST(FitRoutingMerge, DebugCommitWritesBothRoutings)
 {
     const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
@@ -145,8 +149,8 @@ TEST(FitRoutingMerge, DebugCommitWritesBothRoutings)
     to_text << std::ifstream("to_routing").rdbuf();
     std::ostringstream from_text;
     from_text << std::ifstream("from_routing").rdbuf();
-    EXPECT_EQ(to_text.str(), "");
-    EXPECT_EQ(from_text.str(), "oterm 1:9:0\n  iterm 2:12:0\n");
+    EXPECT_EQ(to_text.str(), "(([0;], -1, -1, -1, 0), [0;], [0;])\n");
+    EXPECT_EQ(from_text.str(), FROM_ROUTING_DUMP);
 }
 
 TEST(FitRoutingMerge, ADebugDumpThatCannotBeWrittenIsNamedInAWarning)
@@ -161,7 +165,7 @@ TEST(FitRoutingMerge, ADebugDumpThatCannotBeWrittenIsNamedInAWarning)
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text, "to_routing: cannot write the fit routing dump: Is a directory");
     EXPECT_TRUE(std::filesystem::is_directory("to_routing"));
-    EXPECT_EQ(TEST_SUPPORT::read_text_file("from_routing"), "oterm 1:9:0\n  iterm 2:12:0\n");
+    EXPECT_EQ(TEST_SUPPORT::read_text_file("from_routing"), FROM_ROUTING_DUMP);
     msg_clear_captured();
 }
 
@@ -226,24 +230,37 @@ TEST(FitRoutingCookies, InputCookieHashesKeysThenMaskWords)
     EXPECT_EQ(FIT_ROUTER::compute_fr_input_cookie(masks), expected);
 }
 
-TEST(FitRoutingText, MultiLineAndWrappedLayouts)
+// The debug dump's text: one line until the weight reaches the threshold, then one member or element per line.
+TEST(FitRoutingText, LayoutFollowsTheWeight)
 {
     FIT::ROUTING routing;
+    EXPECT_EQ(KTL::tie_print_weight(routing), 9u);
+    std::ostringstream empty;
+    FIT_ROUTER::print_fit_routing_text(empty, routing, {50, 2, 0, true});
+    EXPECT_EQ(empty.str(), "(([0;], -1, -1, -1, 0), [0;], [0;])");
+
     const int a = routing.insert_oterm_or_nop(oterm(1));
     const int wire = routing.insert_re(a, re(100));
     routing.insert_iterm(wire, iterm(2));
-    routing.insert_iterm(wire, iterm(3, 1));
-    routing.insert_route_req(a);
-
-    std::ostringstream multi;
-    FIT_ROUTER::print_fit_routing(multi, routing, {50, 4, true});
-    EXPECT_EQ(multi.str(), "oterm 1:9:0\n    re 100\n        iterm 2:12:0\n        iterm 3:12:1\n    route_req\n");
-
-    std::ostringstream wrapped;
-    FIT_ROUTER::print_fit_routing(wrapped, routing, {30, 2, false});
-    EXPECT_EQ(wrapped.str(), "oterm 1:9:0(re 100(\n"
-                             "  iterm 2:12:0 iterm 3:12:1)\n"
-                             "  route_req)\n");
+    routing.erase(routing.insert_route_req(a));
+    std::ostringstream one_line;
+    FIT_ROUTER::print_fit_routing_text(one_line, routing, {50, 2, 0, false});
+    EXPECT_EQ(one_line.str(), "(([4; ((1, (9, 0)), 1, 1, -1, -1, -1), (100, 2, 2, -1, -1, 0), "
+                              "((2, (12, 0)), -1, -1, -1, -1, 1), ((4294967295, (65535, 0)), -1, -1, -2, -1, -1)], "
+                              "0, 0, 3, 1), [0;], [0;])");
+    // Weight 1 + (1 + (1 + 14 + 9 + 14 + 14) + 4) + 1 + 1 = 60: the routing and its forest take lines, the slots
+    // (weight 14 at most) stay on one each.
+    EXPECT_EQ(KTL::tie_print_weight(routing), 60u);
+    std::ostringstream lines;
+    FIT_ROUTER::print_fit_routing_text(lines, routing, {50, 2, 0, true});
+    EXPECT_EQ(lines.str(), "(\n  (\n    [4;\n      ((1, (9, 0)), 1, 1, -1, -1, -1),\n      (100, 2, 2, -1, -1, 0),\n"
+                           "      ((2, (12, 0)), -1, -1, -1, -1, 1),\n"
+                           "      ((4294967295, (65535, 0)), -1, -1, -2, -1, -1)\n    ],\n    0,\n    0,\n    3,\n"
+                           "    1\n  ),\n  [0;],\n  [0;]\n)");
+    // At the threshold exactly, the several-line layout.
+    std::ostringstream at_threshold;
+    FIT_ROUTER::print_fit_routing_text(at_threshold, routing, {60, 2, 0, true});
+    EXPECT_EQ(at_threshold.str().substr(0, 2), "(\n");
 }
 
 }  // namespace

@@ -141,6 +141,50 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
     EXPECT_EQ(m_state->m_best_on_node.find(3)->cost, COST(40));
 }
 
+// Node 5 is first reached below node 1 (200 ps) and recorded as its best; a second parent then offers it again. The
+// test before pricing bounds the child's step from below by nothing, so it tells only where the second parent alone
+// already costs the best's path; it never drops a child the test after pricing keeps.
+TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThanTheNodesBest)
+{
+    constexpr NODE_ID SINK = 31;
+    struct CASE {
+        const char* name;
+        std::int64_t second_parent_delay;
+        std::int32_t min_db;
+        FIT_ROUTER::FR_STRATEGY strategy;
+        bool outpriced;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"as slow as the best path", 300, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, true},
+             {"slower", 400, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, true},
+             {"slower by less than the step", 250, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
+             {"faster", 150, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
+             // A minimum budget prices a path by its minimum delay too, which no bound here follows.
+             {"with a minimum budget", 400, 5000, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
+             // The wave front sees every priced child before its node's best does.
+             {"under the wave front", 400, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING, false},
+         }) {
+        make_state();
+        m_graph.delays().delays[1] = MINMAX_DELAY(200);
+        m_graph.delays().delays[2] = MINMAX_DELAY(c.second_parent_delay);
+        m_graph.lookaheads().lookaheads[5] = MINMAX_DELAY(1000);
+        set_budget(0, 0, c.min_db, 10000, 0.6f);
+        m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
+        m_strategy.current_strategy = c.strategy;
+        m_state->m_lookahead_memo.start_search(SINK, true);
+        TARVON::HEAP_ELEM* best = costed(5, costed(1), SINK);
+        m_policy.record_heap_elem_on_node(nullptr, best, m_rs, *m_state);
+
+        TARVON::HEAP_ELEM* second_parent = costed(2);
+        const bool outpriced = m_policy.is_outpriced_on_node(5, second_parent, SINK, m_rs, *m_state);
+        EXPECT_EQ(outpriced, c.outpriced) << c.name;
+        TARVON::HEAP_ELEM* child = costed(5, second_parent, SINK);
+        if (outpriced) {
+            EXPECT_FALSE(child->cost < best->cost) << c.name;
+        }
+    }
+}
+
 // The rip-up of a rerouted net asks after its occupancy was taken off the congestion manager.
 TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
 {

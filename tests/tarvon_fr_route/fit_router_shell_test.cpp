@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "fit_route_session.h"
+#include "fitter/tarvon/fr/tarvon_fit_exchange_files.h"
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
+#include "host/core/h/ktl_tie_file.h"
 #include "host/core/h/msg_capture.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/scratch_dir.h"
@@ -26,9 +29,6 @@ struct FAILING_RUN {
 TEST(FitRouterShell, FailedRunsCommitNothing)
 {
     const FAILING_RUN runs[] = {
-        {"outside-host mode",
-         {{"fit_router_run_outside_ostrel", "on"}},
-         "fit_router_run_outside_ostrel is on, but this build routes only inside the host process: switch it off"},
         {"crosstalk re-entry without a crosstalk manager",
          {{"dygr_rr_graph_use_simple_LA_and_delay_manager", "on"}, {"tarvon_fit_router_xtalk_re_enter_fr", "on"}},
          "xtalk_delay_manager != nullptr"},
@@ -109,11 +109,34 @@ TEST(FitRouterShell, HostWithoutDesignIsTheEnvironmentCheck)
     EXPECT_EQ(TEST_SUPPORT::internal_error_text([&] { shell.run(); }, "TARVON"), "env");
 }
 
-TEST(FitRouterShell, BudgetFileSwitchOnWithoutAReadableFileStopsTheConstruction)
+// The budget file is read at construction when its switch is on: a missing or broken file stops it naming the file.
+TEST(FitRouterShell, BudgetFileIsReadWhenItsSwitchIsOn)
 {
     FIT_ROUTE_SESSION fixture("tiny29");
+    std::filesystem::remove(FIT_ROUTER::DB_AND_CRIT_FILE);
     cfg_set_value("fit_router_read_in_db_and_crit", "on");
-    EXPECT_EQ(TEST_SUPPORT::internal_error_text([] { FIT_ROUTER_SHELL shell; }, "TARVON"), "deserialized.has_value()");
+    const auto construction_error = [] {
+        try {
+            FIT_ROUTER_SHELL shell;
+        } catch (const HOST_INPUT_ERROR& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(construction_error(), "VPR_DB_lp_crit.out: delay budgets and criticalities: the file does not exist "
+                                    "(the ini switch fit_router_read_in_db_and_crit asks for it)");
+    FIT_ROUTER::DB_AND_CRIT_TABLE table;
+    table.insert({1, 2, 3}, FIT_ROUTER::DB_AND_CRIT{1e-9f, 2e-9f, 0.5f});
+    KTL::tie_write_file(FIT_ROUTER::DB_AND_CRIT_FILE, table, true);
+    {
+        const FIT_ROUTER_SHELL shell;
+        ASSERT_EQ(shell.get_logical_port_db_and_crit().size(), 1u);
+        EXPECT_EQ(shell.get_logical_port_db_and_crit().at({1, 2, 3}).criticality, 0.5f);
+    }
+    std::ofstream(FIT_ROUTER::DB_AND_CRIT_FILE, std::ios::app) << 'x';
+    EXPECT_EQ(construction_error(), "VPR_DB_lp_crit.out: delay budgets and criticalities: 1 bytes after the value at "
+                                    "byte 38");
+    std::filesystem::remove(FIT_ROUTER::DB_AND_CRIT_FILE);
     cfg_set_value("fit_router_read_in_db_and_crit", "off");
     const FIT_ROUTER_SHELL shell;
     EXPECT_TRUE(shell.get_logical_port_db_and_crit().empty());

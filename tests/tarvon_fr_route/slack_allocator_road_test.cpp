@@ -1,4 +1,5 @@
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/host_input_error.h"
+#include "host/core/h/ktl_tie_file.h"
 #include "host/fitcore/h/fit_ki.h"
 #include "host/session/h/session_timing.h"
 #include "host/timing/h/fti_sys.h"
@@ -124,9 +127,31 @@ TEST(SlackAllocatorRoad, WithoutADelaySourceTheRunStopsAndReleasesItsData)
                   "false && \"No slow ic delay in Fit Router Slack Allocator\"");
     }
     cfg_set_value("fit_router_slack_allocator_read_in_slow_ic_delays", "on");
+    std::filesystem::remove("VPR_ble_net_slow_ic_delays.out");
     TARVON_FR_SLACK_ALLOCATOR allocator = road.make();
-    EXPECT_EQ(TEST_SUPPORT::internal_error_text([&] { allocator.run(road.inputs()); }, "TARVON"),
-              "deserialized.has_value()");
+    try {
+        allocator.run(road.inputs());
+        ADD_FAILURE() << "a missing slow-delay file must stop the run";
+    } catch (const HOST_INPUT_ERROR& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "VPR_ble_net_slow_ic_delays.out: slow interconnect delays: the file does not exist (the ini "
+                  "switch fit_router_slack_allocator_read_in_slow_ic_delays asks for it)");
+    }
+}
+
+// Slow interconnect delays from the file of outside timing tools take the place of the minimum-delay route's.
+TEST(SlackAllocatorRoad, SlowDelaysAreReadFromTheirFile)
+{
+    ALLOCATOR_ROAD road;
+    cfg_set_value("fit_router_slack_allocator_run_mindr", "off");
+    cfg_set_value("fit_router_slack_allocator_read_in_slow_ic_delays", "on");
+    KTL::DENSE_HASH<int, TARVON_FR_IC_DELAY> delays;
+    delays.insert(0, TARVON_FR_IC_DELAY{1e-10f, 1e-10f, 5e-11f, 5e-11f});
+    KTL::tie_write_file("VPR_ble_net_slow_ic_delays.out", delays, true);
+    TARVON_FR_SLACK_ALLOCATOR allocator = road.make();
+    allocator.run(road.inputs());
+    std::filesystem::remove("VPR_ble_net_slow_ic_delays.out");
+    cfg_set_value("fit_router_slack_allocator_read_in_slow_ic_delays", "off");
 }
 
 }  // namespace FIT_ROUTE_TEST

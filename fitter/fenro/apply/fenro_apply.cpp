@@ -8,7 +8,6 @@
 #include "fitter/fenro/h/fenro_soln_dumper.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -30,26 +29,22 @@ bool is_post_route_kelo(const FENRO_DESIGN& design)
     return design.get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO;
 }
 
-// The window keeps one entry per recent try.
-constexpr int MAX_WINDOW_SIZE = 1000000;
-
 // The window of recent tries watches only the Post Route phase.
 std::uint64_t window_size_setting(const FENRO_DESIGN& design)
 {
     if (!is_post_route_kelo(design))
         return 0;
-    return static_cast<std::uint64_t>(
-        cfg_get_bounded_int_value("fenro_apply_wns_window_size", 1000, 0, MAX_WINDOW_SIZE));
+    return static_cast<std::uint64_t>(FENRO_KEYS::APPLY_WNS_WINDOW_SIZE.read());
 }
 } // namespace
 
 FENRO_APPLY::FENRO_APPLY()
     : m_design(FENRO_DESIGN::Get()), m_tdb_api(m_design->get_tdb()),
-      m_max_bob(cfg_get_int_value("fenro_apply_max_bob", m_design->is_place_fixup() ? 8 : 0)),
-      m_cfi_check(FENRO_KEYS::APPLY_CFI_CHECK.read()), m_track_lab(cfg_get_int_value("fenro_apply_track_lab", -1)),
-      m_tns_only_neg(cfg_get_int_value("fenro_tns_only_neg", 1)), m_dfs_fix(FENRO_KEYS::APPLY_DFS_FIX.read()),
+      m_max_bob(FENRO_KEYS::APPLY_MAX_BOB.read_or(m_design->is_place_fixup() ? 8 : 0)),
+      m_cfi_check(FENRO_KEYS::APPLY_CFI_CHECK.read()), m_track_lab(FENRO_KEYS::APPLY_TRACK_LAB.read()),
+      m_tns_only_neg(FENRO_KEYS::TNS_ONLY_NEG.read()), m_dfs_fix(FENRO_KEYS::APPLY_DFS_FIX.read()),
       m_use_racad(!is_post_route_kelo(*m_design) && fenro_is_alm_family(m_design->get_internal_family_enum()) &&
-                  cfg_is_on("fenro_apply_use_racad", true)),
+                  FENRO_KEYS::APPLY_USE_RACAD.read()),
       m_dup_incremental(FENRO_KEYS::DUP_INCREMENTAL.read()),
       m_use_bump_blacklist(FENRO_KEYS::USE_BUMP_BLACKLIST.read()),
       m_check_slack_start(FENRO_KEYS::APPLY_CHECK_SLACK_START.read()),
@@ -57,12 +52,12 @@ FENRO_APPLY::FENRO_APPLY()
       m_check_slack_mod(FENRO_KEYS::APPLY_CHECK_SLACK_MOD.read()),
       m_check_slack_ie(FENRO_KEYS::APPLY_CHECK_SLACK_IE.read()), m_check_slack(FENRO_KEYS::APPLY_CHECK_SLACK.read()),
       m_max_accept(FENRO_KEYS::APPLY_MAX_ACCEPT.read()),
-      m_min_window_gain(cfg_get_int_value("fenro_apply_min_wns_window_gain", 100)),
-      m_window_size(window_size_setting(*m_design)), m_ml(*m_design)
+      m_min_window_gain(FENRO_KEYS::APPLY_MIN_WNS_WINDOW_GAIN.read()), m_window_size(window_size_setting(*m_design)),
+      m_ml(*m_design)
 {
     m_tried_pins.rehash(TRIED_PINS_FIRST_BUCKETS);
-    if (is_post_route_kelo(*m_design) && cfg_is_on("fenro_soln_dump_verilog", false))
-        m_soln_dumper = std::make_unique<FENRO_SOLN_DUMPER>(cfg_is_on("fenro_soln_verilog_depth", true));
+    if (is_post_route_kelo(*m_design) && FENRO_KEYS::SOLN_DUMP_VERILOG.read())
+        m_soln_dumper = std::make_unique<FENRO_SOLN_DUMPER>(FENRO_KEYS::SOLN_VERILOG_DEPTH.read());
 }
 
 FENRO_APPLY::~FENRO_APPLY() = default;

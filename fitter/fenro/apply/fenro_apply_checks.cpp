@@ -55,7 +55,7 @@ void FENRO_APPLY::check_incremental_slack()
         return;
     }
     fenro_debug_printf("** Slack discontinuity detected (try_cnt: %d) **", fenro_try_count);
-    full_timing_update();
+    m_tdb_api->full_timing_update();
     if (sta_incr_check_slack())
     {
         fenro_debug_printf("** Discontinuity disappeared after full-update **");

@@ -11,7 +11,6 @@
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/amm_atom_attr.h"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ constexpr int RACAD_MODE_DEFAULT = 3;
 
 FENRO_APPLY_PROFILE_BIN::FENRO_APPLY_PROFILE_BIN(const char* name, const char* group)
     : m_on(false), m_name((GEN_PROFILE_BINS::open_with_tag("FENRO", name, 0x7fffffff, group), name)),
-      m_gate(cfg_is_on("fenro_disable_profile_bins", fenro_disable_profile_bins_default()))
+      m_gate(FENRO_KEYS::DISABLE_PROFILE_BINS.read_or(fenro_disable_profile_bins_default()))
 {
 }
 
@@ -42,7 +41,7 @@ void FENRO_APPLY::apply_crit_paths(const FENRO_GENERATOR_LIST& generators, const
 {
     refresh_wns_map();
     // Only a request made here is removed here: a removal without one would close a request of the caller.
-    const bool flow = cfg_is_on("flow_call_global_skew_opt", false);
+    const bool flow = FENRO_KEYS::FLOW_CALL_GLOBAL_SKEW_OPT.read();
     bool requested = true;
     if (flow && fenro_racad_mode != RACAD_MODE_DEFAULT)
         FENRO_RACAD_MGR::request_racad(true, fenro_racad_mode);

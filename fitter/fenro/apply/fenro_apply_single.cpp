@@ -11,9 +11,9 @@
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -131,7 +131,7 @@ void FENRO_APPLY::apply_khd_test(FENRO_SOLN_GENERATOR* generator, bool all)
     const GEN_PROFILE_PROFILING_ON_OFF on(false);
     const GEN_PROFILER profiler("FENRO", "FENRO_APPLY::apply_khd_test", 0x7fffffff, nullptr, nullptr);
     const GEN_PROFILE_PROFILING_ON_OFF gate(
-        cfg_is_on("fenro_disable_profile_bins", fenro_disable_profile_bins_default()));
+        FENRO_KEYS::DISABLE_PROFILE_BINS.read_or(fenro_disable_profile_bins_default()));
     fenro_debug_printf("Enter apply_khd_test (all = %d)", all ? 1 : 0);
     const PASS_SCOPE pass(*this, generator, PASS_SCOPE::NO_MARKS, PASS_SCOPE::KEEP_BLACKLIST);
     AMM_ATOM_ATTR_SPARSE<int> visited("marked", m_design->get_amu_util());

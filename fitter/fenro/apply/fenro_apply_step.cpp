@@ -28,13 +28,6 @@ namespace
 constexpr std::int32_t NOTHING_RECORDED = INT_MIN + 1;
 } // namespace
 
-void FENRO_APPLY::full_timing_update()
-{
-    m_tdb_api->update_timing_netlist();
-    tdc_get_accessories()->prepare_for_full_update();
-    sta_full_update_timing(m_tdb_api->is_post_route() || m_tdb_api->is_skew_based_racad());
-}
-
 void FENRO_APPLY::refresh_wns_map()
 {
     m_wns_map = m_tdb_api->get_wns_map();
@@ -141,7 +134,7 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
     {
         tree.goto_marker(marker);
         if (!m_dup_incremental)
-            full_timing_update();
+            m_tdb_api->full_timing_update();
         refresh_wns_map();
         if (m_cfi_check != 0)
             check_undo_cost(soln);
@@ -157,7 +150,7 @@ bool FENRO_APPLY::apply_solution(FENRO_APPLY_SOLN& soln, bool decide, bool no_ch
 bool FENRO_APPLY::check_timing(const FENRO_APPLY_SOLN& soln, bool apply_min_margin_gain)
 {
     if (!m_dup_incremental)
-        full_timing_update();
+        m_tdb_api->full_timing_update();
     refresh_wns_map();
     const int global_after = FENRO_TDB_API::get_wns_cost(m_wns_map);
     const int local_after = soln.m_iterm != nullptr ? m_tdb_api->get_iterm_wns_cost(soln.m_iterm) : 0;

@@ -6,9 +6,9 @@
 #include "fitter/fenro/h/fenro_critical_walk.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_soln_generator.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -160,7 +160,7 @@ void FENRO_APPLY::apply_post_dfs(FENRO_SOLN_GENERATOR* generator)
 {
     const FENRO_APPLY_PROFILE_BIN bin("fenro_apply_post_dfs", "fenro_opto");
     const PASS_SCOPE pass(*this, generator, PASS_SCOPE::WITH_MARKS, PASS_SCOPE::DROP_BLACKLIST);
-    const int limit = cfg_get_int_value("fenro_apply_dfs_cr", 1600);
+    const int limit = FENRO_KEYS::APPLY_DFS_CR.read();
     std::vector<TDB_NODE*> nodes;
     FENRO_CRITICAL_WALK(*m_tdb_api).collect_critical_nodes(nodes, limit, &m_wns_map);
     fenro_debug_printf("Found %zu post-dfs nodes", nodes.size());

@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_trick_script.h"
 #include "host/core/h/cfg.h"
@@ -34,10 +35,10 @@ bool fenro_dispatch_supports_family(int family)
 }
 
 FENRO_DISPATCH::FENRO_DISPATCH(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
-    : FENRO_ALGORITHM_BASE(stgy, domain, "Flow Dispatch"), m_run_post_quench(cfg_is_on("fenro_run_post_quench", true)),
-      m_run_post_route(cfg_is_on("fenro_run_post_route", true)), m_run_post_ble(cfg_is_on("fenro_run_post_ble", true)),
-      m_run_pre_apl(cfg_is_on("fenro_run_pre_apl", true)), m_post_route_kelo(cfg_is_on("fenro_post_route_kelo", true)),
-      m_post_route_early_kelo(cfg_is_on("fenro_post_route_early_kelo", true))
+    : FENRO_ALGORITHM_BASE(stgy, domain, "Flow Dispatch"), m_run_post_quench(FENRO_KEYS::RUN_POST_QUENCH.read()),
+      m_run_post_route(FENRO_KEYS::RUN_POST_ROUTE.read()), m_run_post_ble(FENRO_KEYS::RUN_POST_BLE.read()),
+      m_run_pre_apl(FENRO_KEYS::RUN_PRE_APL.read()), m_post_route_kelo(FENRO_KEYS::POST_ROUTE_KELO.read()),
+      m_post_route_early_kelo(FENRO_KEYS::POST_ROUTE_EARLY_KELO.read())
 {
 }
 
@@ -139,14 +140,14 @@ void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_rang
 
 void FENRO_DISPATCH::run_rdup(int kind)
 {
-    const int value = cfg_get_int_value("fenro_run_rdup", FENRO_DESIGN::Get()->get_options().rdup);
+    const int value = FENRO_KEYS::RUN_RDUP.read_or(FENRO_DESIGN::Get()->get_options().rdup);
     if (value != kind && value != 3)
         return;
-    if (kind == 1 && cfg_is_on("fenro_early_rdup_use_qdup"))
+    if (kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_QDUP.read())
         skip_step("early register duplication (FENRO_QDUP)");
-    else if (kind == 1 && cfg_is_on("fenro_early_rdup_use_hfs", true))
+    else if (kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_HFS.read())
         skip_step("early register duplication (FENRO_HFS)");
-    else if (kind == 2 && cfg_is_on("fenro_late_rdup_use_hfs", true))
+    else if (kind == 2 && FENRO_KEYS::LATE_RDUP_USE_HFS.read())
         skip_step("late register duplication (FENRO_HFS)");
 }
 
@@ -170,7 +171,7 @@ std::string FENRO_DISPATCH::read_script(std::string_view key) const
 
 bool FENRO_DISPATCH::late_retime_enabled()
 {
-    return cfg_is_on("fenro_run_late_retime", FENRO_DESIGN::Get()->get_options().late_retime);
+    return FENRO_KEYS::RUN_LATE_RETIME.read_or(FENRO_DESIGN::Get()->get_options().late_retime);
 }
 
 void FENRO_DISPATCH::skip_step(std::string_view step)

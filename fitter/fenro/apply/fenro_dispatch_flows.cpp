@@ -6,8 +6,8 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
-#include "host/core/h/cfg.h"
 #include "host/place/h/fmain_lab_manager.h"
 
 // The scripts the flows fall back on for their modes.
@@ -42,9 +42,9 @@ void FENRO_DISPATCH::run_interleave_flow()
             return;
         break;
     }
-    const int mode = cfg_get_int_value("fenro_run_interleave_flow", 0);
+    const int mode = FENRO_KEYS::RUN_INTERLEAVE_FLOW.read();
     std::string main_script = read_script("fenro_interleave_tricks");
-    int crit_range = cfg_get_int_value("fenro_interleave_crit_range", -1);
+    int crit_range = FENRO_KEYS::INTERLEAVE_CRIT_RANGE.read();
     std::string tns_script = read_script("fenro_interleave_tns_tricks");
     if (mode == 1 || mode == 2)
         main_script = RESYN_BOB_MI_100;
@@ -64,11 +64,11 @@ void FENRO_DISPATCH::run_interleave_flow()
 
 void FENRO_DISPATCH::run_apl_flow()
 {
-    const int default_mode = cfg_get_int_value("fenro_run_apl_flow", FENRO_DESIGN::Get()->get_options().apl_flow);
+    const int default_mode = FENRO_KEYS::RUN_APL_FLOW.read_or(FENRO_DESIGN::Get()->get_options().apl_flow);
     std::string main_script = read_script("fenro_apl_ble_tricks");
-    int crit_range = cfg_get_int_value("fenro_apl_ble_crit_range", -1);
+    int crit_range = FENRO_KEYS::APL_BLE_CRIT_RANGE.read();
     std::string tns_script = read_script("fenro_apl_ble_tns_tricks");
-    const int mode_override = cfg_get_int_value("fenro_run_post_apl_flow", -1);
+    const int mode_override = FENRO_KEYS::RUN_POST_APL_FLOW.read();
     const int mode = mode_override != -1 ? mode_override : default_mode;
     if (mode == 1)
     {
@@ -88,18 +88,18 @@ void FENRO_DISPATCH::run_apl_flow()
 
 void FENRO_DISPATCH::run_post_quench_flow()
 {
-    const int default_mode = cfg_get_int_value("fenro_run_flow", FENRO_DESIGN::Get()->get_options().quench_flow);
-    const int pre_roll = cfg_get_int_value("fenro_dispatch_pre_roll", 0);
-    const int check_legal = cfg_get_int_value("fenro_dispatch_check_legal", 0);
-    const bool dup_rewire = cfg_is_on("fenro_post_quench_dup_rewire");
+    const int default_mode = FENRO_KEYS::RUN_FLOW.read_or(FENRO_DESIGN::Get()->get_options().quench_flow);
+    const int pre_roll = FENRO_KEYS::DISPATCH_PRE_ROLL.read();
+    const int check_legal = FENRO_KEYS::DISPATCH_CHECK_LEGAL.read();
+    const bool dup_rewire = FENRO_KEYS::POST_QUENCH_DUP_REWIRE.read();
     std::string main_script = read_script("fenro_post_quench_tricks");
-    int roll_crit_range = cfg_get_int_value("fenro_roll_crit_range", 0);
-    int tns_crit_range = cfg_get_int_value("fenro_post_quench_crit_range", -1);
+    int roll_crit_range = FENRO_KEYS::ROLL_CRIT_RANGE.read();
+    int tns_crit_range = FENRO_KEYS::POST_QUENCH_CRIT_RANGE.read();
     std::string tns_script = read_script("fenro_post_quench_tns_tricks");
-    const int retime_cr0 = cfg_get_int_value("fenro_post_quench_retime_cr0", 0);
-    const int retime_cr1 = cfg_get_int_value("fenro_post_quench_retime_cr1", 400);
-    const int retime_cr3 = cfg_get_int_value("fenro_post_quench_retime_cr3", 0);
-    const int mode_override = cfg_get_int_value("fenro_run_post_quench_flow", -1);
+    const int retime_cr0 = FENRO_KEYS::POST_QUENCH_RETIME_CR0.read();
+    const int retime_cr1 = FENRO_KEYS::POST_QUENCH_RETIME_CR1.read();
+    const int retime_cr3 = FENRO_KEYS::POST_QUENCH_RETIME_CR3.read();
+    const int mode_override = FENRO_KEYS::RUN_POST_QUENCH_FLOW.read();
     const int mode = mode_override != -1 ? mode_override : default_mode;
 
     check_labs_legal(check_legal);
@@ -156,37 +156,37 @@ void FENRO_DISPATCH::run_post_quench_flow()
 void FENRO_DISPATCH::run_post_route_flow()
 {
     FENRO_DESIGN& design = *FENRO_DESIGN::Get();
-    const int mode = cfg_get_int_value("fenro_run_post_route_flow", 2);
+    const int mode = FENRO_KEYS::RUN_POST_ROUTE_FLOW.read();
     std::string main_script = read_script("fenro_post_route_tricks");
-    const int dump_labs = cfg_get_int_value("fenro_post_route_dump_labs", 0);
+    const int dump_labs = FENRO_KEYS::POST_ROUTE_DUMP_LABS.read();
     std::string tns_script = read_script("fenro_post_route_tns_tricks");
-    const int tns_crit_range = cfg_get_int_value("fenro_post_route_crit_range", -1);
-    const int retime_cr1 = cfg_get_int_value("fenro_post_route_retime_cr1", -1);
+    const int tns_crit_range = FENRO_KEYS::POST_ROUTE_CRIT_RANGE.read();
+    const int retime_cr1 = FENRO_KEYS::POST_ROUTE_RETIME_CR1.read();
 
     if (dump_labs != 0)
         skip_step("LAB dump (fenro_dump_labs)");
-    if (design.get_lab_mgr() != nullptr && cfg_is_on("fenro_post_route_use_lchip", true))
+    if (design.get_lab_mgr() != nullptr && FENRO_KEYS::POST_ROUTE_USE_LCHIP.read())
         design.get_lab_mgr()->refresh();
-    if (cfg_is_on("fenro_post_route_pre_merge", design.full_reroute()))
+    if (FENRO_KEYS::POST_ROUTE_PRE_MERGE.read_or(design.full_reroute()))
     {
         int merged = 0;
         for (CDB_ATOM_NODE* duplicate : design.collect_router_duplicates())
             merged += design.merge_duplicate_atom(duplicate) ? 1 : 0;
         fenro_debug_printf("Merged %d router duplicated registers", merged);
     }
-    if (cfg_is_on("fenro_post_route_reset_local_clock_tbff", true))
+    if (FENRO_KEYS::POST_ROUTE_RESET_LOCAL_CLOCK_TBFF.read())
     {
         trace_step("LAB pulse-width reset (FENRO_DESIGN::reset_lab_pulse_widths)");
         reset_lab_pulse_widths(design, true);
     }
     if (infers_clock_regions(design.get_internal_family_enum()) &&
-        cfg_is_on("fenro_post_route_infer_clock_region_constraints", true))
+        FENRO_KEYS::POST_ROUTE_INFER_CLOCK_REGION_CONSTRAINTS.read())
         design.infer_clock_region_constraints();
     if (mode == 1)
         main_script = "mdup -mi 100";
     else if (mode == 2)
         main_script = "mdup -mi 100 ; resyn -bob";
-    if (mode != 0 && cfg_is_on("fenro_post_route_run_rdup", true))
+    if (mode != 0 && FENRO_KEYS::POST_ROUTE_RUN_RDUP.read())
         run_rdup(2);
     fenro_parse_trick_script(main_script, 0, nullptr);
     if (run_late_retime(retime_cr1))
@@ -205,7 +205,7 @@ void FENRO_DISPATCH::run_post_route_flow()
 void FENRO_DISPATCH::run_post_route_kelo_flow()
 {
     std::string script = read_script("fenro_post_route_kelo_tricks");
-    if (script.empty() && cfg_get_int_value("fenro_run_post_route_kelo_flow", 0) == 1)
+    if (script.empty() && FENRO_KEYS::RUN_POST_ROUTE_KELO_FLOW.read() == 1)
         script = "bypass_remove; incr_route; pr_mdup; skew_opt; dsp_unpack";
     if (!script.empty())
         require_routing("Post Route (KeLo Device)");

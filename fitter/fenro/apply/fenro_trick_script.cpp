@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fitter/fenro/h/fenro_plan_list.h"
-#include "host/core/h/cfg.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/core/h/host_input_error.h"
 
 namespace
@@ -158,10 +158,10 @@ std::vector<FENRO_TRICK> fenro_parse_tricks(std::string_view script, int family,
         case FENRO_TRICK_KIND::RESYN: trick.ml_value = get_trick_int_option(field, "-ml", -1); break;
         case FENRO_TRICK_KIND::INCR_ROUTE: trick.kelo = has_trick_flag(field, "-kelo"); break;
         case FENRO_TRICK_KIND::BYPASS_REMOVE:
-            trick.message_level = cfg_is_on("fenro_bypass_removal_debug_msg") ? 2 : 3;
+            trick.message_level = FENRO_KEYS::BYPASS_REMOVAL_DEBUG_MSG.read() ? 2 : 3;
             break;
         case FENRO_TRICK_KIND::SKEW_OPT:
-            trick.skew_opt = fenro_is_kelo_plan_family(family) && cfg_is_on("fenro_skew_opt_trick", true);
+            trick.skew_opt = fenro_is_kelo_plan_family(family) && FENRO_KEYS::SKEW_OPT_TRICK.read();
             break;
         default: break;
         }

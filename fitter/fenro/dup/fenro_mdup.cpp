@@ -37,7 +37,7 @@ constexpr int DONT_TOUCH_OP_MOVE_OR_DUP = 7;
 // The fanin margin given to a source register without timed inputs.
 constexpr int UNTIMED_REGISTER_INPUT_MARGIN = 100000;
 
-bool is_local_load(const CDB_ATOM_ITERM* iterm)
+bool is_local_fanout(const CDB_ATOM_ITERM* iterm)
 {
     const int global = iterm->get_global();
     return global == CDB_ATOM_ITERM_GLOBAL_TYPE_OFF || global == CDB_ATOM_ITERM_GLOBAL_TYPE_DONT_CARE;
@@ -138,7 +138,7 @@ bool FENRO_MDUP::is_candidate_driver(const CDB_ATOM_OTERM* oterm) const
 bool FENRO_MDUP::is_candidate_load(const CDB_ATOM_ITERM* iterm) const
 {
     const CDB_ATOM_NODE* atom = iterm != nullptr ? iterm->get_my_node() : nullptr;
-    if (atom == nullptr || !is_local_load(iterm) || !has_location(atom))
+    if (atom == nullptr || !is_local_fanout(iterm) || !has_location(atom))
         return false;
     const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     if (!m_move_half_ale && design.is_packed_register_input(iterm, false))
@@ -170,7 +170,7 @@ void FENRO_MDUP::collect_near_loads(const FENRO_LOC_EVAL& driver, const CDB_ATOM
     std::size_t counted = 0;
     for (CDB_ATOM_ITERM* load : driver.m_driver->fanout(CDB_TRAVERSE::FLATTEN))
     {
-        if (!is_local_load(load))
+        if (!is_local_fanout(load))
             break;
         const CDB_ATOM_NODE* atom = load->get_my_node();
         int x = -1;

@@ -143,8 +143,6 @@ private:
     // A pass's generator and "marked" attribute for its length (fenro_apply_pass_scope.h).
     class PASS_SCOPE;
 
-    // Timing netlist up to date, the host's accessories refreshed, then a full timing update.
-    void full_timing_update();
     // Timing netlist up to date and a fresh design map in m_wns_map.
     void refresh_wns_map();
     // The pin's min margin against `map`; CDB_MAX_TSM_DELAY without a timing node.

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class FENRO_DESIGN;
 class FMAIN_LAB_MANAGER;
 class LBLK_LAB;
@@ -57,6 +58,15 @@ public:
     // Back to the clean state.
     void reset();
 
+    // Puts a register behind a LUT into the LUT's LAB, on a register position of the LUT's half-ALE when one
+    // is legal, else on the first legal register position of the other half-ALEs; gives it the LUT's
+    // coordinates. The edit has a marker of its own and is rolled back when the reference atom's LAB, left
+    // without extra atoms, is then illegal. True when the register now sits in the driver's LAB.
+    bool pack_with_driver(const CDB_ATOM_OTERM* driver_output, CDB_ATOM_NODE* reg, const CDB_ATOM_NODE* reference);
+    // Whether the register can take the LAB position in m_slots; when it can, it is assigned there (`value` is
+    // the remaining-list entry to clear, or -1).
+    bool try_slot(CDB_ATOM_NODE* reg, int slot, int value);
+
     const std::vector<CDB_ATOM_NODE*>& slots() const { return m_slots; }
     const std::vector<CDB_ATOM_NODE*>& remaining() const { return m_remaining; }
     void set_debug(int debug) { m_debug = debug; }
@@ -82,6 +92,9 @@ private:
     // Half-ALE attempt of a LUT and its register on m_slots: register second with the dedicated test, then first.
     bool try_pack_pair(int lab, CDB_ATOM_NODE* lut, CDB_ATOM_NODE* ff);
     bool has_pr_atom(const std::vector<CDB_ATOM_NODE*>& atoms) const;
+    // The first register position next to the driver LUT at `driver_slot` that takes the register in m_slots.
+    int find_driver_register_slot(const CDB_ATOM_OTERM* driver_output, int driver_slot, CDB_ATOM_NODE* reg);
+    bool ale_has_timing_dont_touch(int lab, int slot) const;
     bool has_a2c_atom(const std::vector<CDB_ATOM_NODE*>& atoms) const;
     bool dedicated_connection_holds(const LBLK_LAB& checked, const CDB_ATOM_NODE* lut, const CDB_ATOM_NODE* ff) const;
     void read_placement(const LBLK_LAB& checked, const std::vector<CDB_ATOM_NODE*>& known, bool whole);

@@ -94,8 +94,6 @@ private:
     void release_last_request();
     void save_clock_delays(std::map<int, FENRO_4_DELAYS>& map);
     void restore_clock_delays(const std::map<int, FENRO_4_DELAYS>& map);
-    // The design's timing netlist brought up to date and fully analysed.
-    void full_timing_update();
     // The host's changed-flop tracking cleared and the incremental timing editor switched on or off.
     void set_incremental_timing(bool on);
     void observe(bool attach);

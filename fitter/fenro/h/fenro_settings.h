@@ -124,6 +124,8 @@ struct FENRO_NUMBER_KEY
     int default_value;
 
     int read() const;
+    // For the keys whose default depends on the phase or the design: `default_value` is unused.
+    int read_or(int computed_default) const;
 };
 // A count that drives loops: a value outside [minimum, maximum] is bad input naming the key and its origin.
 struct FENRO_BOUNDED_KEY
@@ -157,6 +159,8 @@ inline constexpr int FENRO_MAX_POST_ROUTE_ITERATIONS = 100;
 // The plan holds a step per iteration, timing domain and algorithm: bounded, so that one setting cannot make
 // the plan outgrow the memory.
 inline constexpr int FENRO_MAX_DOMAIN_ITERATIONS = 1000;
+// The apply engine's window keeps one entry per recent try.
+inline constexpr int FENRO_MAX_APPLY_WNS_WINDOW = 1000000;
 
 namespace FENRO_KEYS
 {
@@ -224,6 +228,71 @@ inline constexpr FENRO_REAL_KEY ML_MIN_VALID{"fenro_ml_min_valid", -1.0};
 inline constexpr FENRO_NUMBER_KEY ML_IGNORE_MAX_FALSE_COUNT{"fenro_ml_ignore_max_false_cnt", 0};
 inline constexpr FENRO_SWITCH_KEY APPLY_TRICKS_ML{"fenro_apply_tricks_ml", false};
 inline constexpr FENRO_TEXT_KEY APPLY_TRICKS_ML_MODEL{"fenro_apply_tricks_ml_model"};
+inline constexpr FENRO_BOUNDED_KEY APPLY_WNS_WINDOW_SIZE{"fenro_apply_wns_window_size", 1000, 0,
+                                                         FENRO_MAX_APPLY_WNS_WINDOW};
+inline constexpr FENRO_NUMBER_KEY APPLY_MAX_BOB{"fenro_apply_max_bob", 0}; // default: 8 in place fix-up
+inline constexpr FENRO_NUMBER_KEY APPLY_TRACK_LAB{"fenro_apply_track_lab", -1};
+inline constexpr FENRO_NUMBER_KEY TNS_ONLY_NEG{"fenro_tns_only_neg", 1};
+inline constexpr FENRO_SWITCH_KEY APPLY_USE_RACAD{"fenro_apply_use_racad", true};
+inline constexpr FENRO_NUMBER_KEY APPLY_MIN_WNS_WINDOW_GAIN{"fenro_apply_min_wns_window_gain", 100};
+inline constexpr FENRO_NUMBER_KEY APPLY_DFS_CR{"fenro_apply_dfs_cr", 1600};
+inline constexpr FENRO_SWITCH_KEY SOLN_DUMP_VERILOG{"fenro_soln_dump_verilog", false};
+inline constexpr FENRO_SWITCH_KEY SOLN_VERILOG_DEPTH{"fenro_soln_verilog_depth", true};
+inline constexpr FENRO_SWITCH_KEY DISABLE_PROFILE_BINS{"fenro_disable_profile_bins", false}; // default: by caller
+inline constexpr FENRO_SWITCH_KEY FLOW_CALL_GLOBAL_SKEW_OPT{"flow_call_global_skew_opt", false};
+inline constexpr FENRO_NUMBER_KEY ENDPOINT_MAX_TIE{"fenro_endpoint_max_tie", 10};
+inline constexpr FENRO_NUMBER_KEY ENDPOINT_OFFSET{"fenro_endpoint_offset", 0};
+inline constexpr FENRO_SWITCH_KEY BYPASS_REMOVAL_DEBUG_MSG{"fenro_bypass_removal_debug_msg", false};
+inline constexpr FENRO_SWITCH_KEY SKEW_OPT_TRICK{"fenro_skew_opt_trick", true};
+
+// The dispatcher and its phase flows.
+inline constexpr FENRO_SWITCH_KEY RUN_PRE_APL{"fenro_run_pre_apl", true};
+inline constexpr FENRO_SWITCH_KEY RUN_POST_BLE{"fenro_run_post_ble", true};
+inline constexpr FENRO_SWITCH_KEY RUN_POST_QUENCH{"fenro_run_post_quench", true};
+inline constexpr FENRO_SWITCH_KEY RUN_POST_ROUTE{"fenro_run_post_route", true};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_KELO{"fenro_post_route_kelo", true};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_EARLY_KELO{"fenro_post_route_early_kelo", true};
+inline constexpr FENRO_NUMBER_KEY RUN_RDUP{"fenro_run_rdup", 0}; // default: the design's options
+inline constexpr FENRO_SWITCH_KEY EARLY_RDUP_USE_QDUP{"fenro_early_rdup_use_qdup", false};
+inline constexpr FENRO_SWITCH_KEY EARLY_RDUP_USE_HFS{"fenro_early_rdup_use_hfs", true};
+inline constexpr FENRO_SWITCH_KEY LATE_RDUP_USE_HFS{"fenro_late_rdup_use_hfs", true};
+inline constexpr FENRO_SWITCH_KEY RUN_LATE_RETIME{"fenro_run_late_retime", false}; // default: the design's options
+inline constexpr FENRO_NUMBER_KEY RUN_INTERLEAVE_FLOW{"fenro_run_interleave_flow", 0};
+inline constexpr FENRO_NUMBER_KEY INTERLEAVE_CRIT_RANGE{"fenro_interleave_crit_range", -1};
+inline constexpr FENRO_NUMBER_KEY RUN_APL_FLOW{"fenro_run_apl_flow", 0}; // default: the design's options
+inline constexpr FENRO_NUMBER_KEY APL_BLE_CRIT_RANGE{"fenro_apl_ble_crit_range", -1};
+inline constexpr FENRO_NUMBER_KEY RUN_POST_APL_FLOW{"fenro_run_post_apl_flow", -1};
+inline constexpr FENRO_NUMBER_KEY RUN_FLOW{"fenro_run_flow", 0}; // default: the design's options
+inline constexpr FENRO_NUMBER_KEY DISPATCH_PRE_ROLL{"fenro_dispatch_pre_roll", 0};
+inline constexpr FENRO_NUMBER_KEY DISPATCH_CHECK_LEGAL{"fenro_dispatch_check_legal", 0};
+inline constexpr FENRO_SWITCH_KEY POST_QUENCH_DUP_REWIRE{"fenro_post_quench_dup_rewire", false};
+inline constexpr FENRO_NUMBER_KEY ROLL_CRIT_RANGE{"fenro_roll_crit_range", 0};
+inline constexpr FENRO_NUMBER_KEY POST_QUENCH_CRIT_RANGE{"fenro_post_quench_crit_range", -1};
+inline constexpr FENRO_NUMBER_KEY POST_QUENCH_RETIME_CR0{"fenro_post_quench_retime_cr0", 0};
+inline constexpr FENRO_NUMBER_KEY POST_QUENCH_RETIME_CR1{"fenro_post_quench_retime_cr1", 400};
+inline constexpr FENRO_NUMBER_KEY POST_QUENCH_RETIME_CR3{"fenro_post_quench_retime_cr3", 0};
+inline constexpr FENRO_NUMBER_KEY RUN_POST_QUENCH_FLOW{"fenro_run_post_quench_flow", -1};
+inline constexpr FENRO_NUMBER_KEY RUN_POST_ROUTE_FLOW{"fenro_run_post_route_flow", 2};
+inline constexpr FENRO_NUMBER_KEY RUN_POST_ROUTE_KELO_FLOW{"fenro_run_post_route_kelo_flow", 0};
+inline constexpr FENRO_NUMBER_KEY POST_ROUTE_DUMP_LABS{"fenro_post_route_dump_labs", 0};
+inline constexpr FENRO_NUMBER_KEY POST_ROUTE_CRIT_RANGE{"fenro_post_route_crit_range", -1};
+inline constexpr FENRO_NUMBER_KEY POST_ROUTE_RETIME_CR1{"fenro_post_route_retime_cr1", -1};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_USE_LCHIP{"fenro_post_route_use_lchip", true};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_PRE_MERGE{"fenro_post_route_pre_merge", false}; // default: full reroute
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_RESET_LOCAL_CLOCK_TBFF{"fenro_post_route_reset_local_clock_tbff", true};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_INFER_CLOCK_REGION_CONSTRAINTS{
+    "fenro_post_route_infer_clock_region_constraints", true};
+inline constexpr FENRO_SWITCH_KEY POST_ROUTE_RUN_RDUP{"fenro_post_route_run_rdup", true};
+
+// The design model's LAB repairs.
+inline constexpr FENRO_SWITCH_KEY INFER_DEDICATED_DISABLE{"fenro_infer_dedicated_disable", true};
+inline constexpr FENRO_SWITCH_KEY REPAIR_SDATA_DEDICATED_DISABLE{"fenro_repair_sdata_dedicated_disable", true};
+inline constexpr FENRO_SWITCH_KEY USE_LCHIP{"fenro_use_lchip", true};
+inline constexpr FENRO_SWITCH_KEY INVALIDATE_UNMODIFIABLE_LABS{"fenro_invalidate_unmodifiable_labs", true};
+
+// Load clustering of register duplication.
+inline constexpr FENRO_SWITCH_KEY KCLUSTER_DUMP_ECHO{"fenro_kcluster_dump_echo", false};
+inline constexpr FENRO_SWITCH_KEY KCLUSTER_UNIQUIFY_LOCATIONS{"fenro_kcluster_uniquify_locations", true};
 
 // The timing facade.
 inline constexpr FENRO_NUMBER_KEY TIMING_STATS_MIN_MARGIN{"fenro_timing_stats_min_margin", 25};

@@ -155,8 +155,9 @@ public:
     void update_timing_netlist();
     // update_timing_netlist, then an incremental timing update.
     void update_timing();
-    // update_timing_netlist, the accessories' preparation, then a full timing update; with the annotator,
-    // every edge is annotated first, with incremental delay calculation off.
+    // update_timing_netlist, the accessories' preparation, then a full timing update.
+    void full_timing_update();
+    // full_timing_update; with the annotator, every edge is annotated first, with incremental delay calculation off.
     void full_timing_refresh();
     // Unroutes and recommits the clocks of kelo registers among the changed atoms (post-route only).
     void reroute_kelo_clocks();

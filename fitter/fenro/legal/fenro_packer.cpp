@@ -3,12 +3,15 @@
 
 #include "fitter/fenro/h/fenro_packer.h"
 
+#include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_json_writer.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_netlist_util.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/host_input_error.h"
 #include "host/fitcc/h/kpr_wireluts.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -39,6 +42,11 @@ bool packer_is_pr_lut(const CDB_ATOM_NODE* atom)
 {
     return atom != nullptr && atom->is_lcell_comb() &&
            (atom->test_bit(CDB_ATOM_BITS_PR_CREATED_LUT) || KPR::WIRELUTS::is_pr_input_wirelut(atom));
+}
+
+bool packer_is_pr_input_wirelut(const CDB_ATOM_NODE* atom)
+{
+    return atom != nullptr && atom->is_lcell_comb() && KPR::WIRELUTS::is_pr_input_wirelut(atom);
 }
 
 bool packer_is_a2c_constrained(const CDB_ATOM_NODE* atom)
@@ -665,4 +673,110 @@ bool FENRO_PACKER::repack_flops(int lab, const std::vector<CDB_ATOM_NODE*>& lab_
     if (flops.size() != flop_packed + float_atoms.size())
         FENRO_INTERNAL_ERROR("flops.size() == flop_packed + float_atoms.size()");
     return try_pack(m_slots, nullptr, nullptr, &float_atoms, lab, false, false, false);
+}
+
+bool FENRO_PACKER::try_slot(CDB_ATOM_NODE* reg, int slot, int value)
+{
+    if (m_pr_lab_check != 1)
+    {
+        const std::size_t ale_start = static_cast<std::size_t>(slot - slot % m_frag_per_ale);
+        if (packer_is_pr_input_wirelut(m_slots[ale_start]) ||
+            packer_is_pr_input_wirelut(m_slots[ale_start + static_cast<std::size_t>(m_frag_per_half)]))
+            return false;
+    }
+    if (ale_has_a2c_atom(slot) || m_slots[static_cast<std::size_t>(slot)] != nullptr)
+        return false;
+    m_slots[static_cast<std::size_t>(slot)] = reg;
+    const bool legal = check_slots(-1);
+    m_slots[static_cast<std::size_t>(slot)] = nullptr;
+    if (legal)
+        assign_slot(reg, slot, value);
+    return legal;
+}
+
+int FENRO_PACKER::find_driver_register_slot(const CDB_ATOM_OTERM* driver_output, int driver_slot, CDB_ATOM_NODE* reg)
+{
+    int first = -1;
+    int second = -1;
+    m_design.get_lut_ff_slots(driver_output, driver_slot, &first, &second);
+    if (try_slot(reg, first, -1))
+        return first;
+    if (second != first && try_slot(reg, second, -1))
+        return second;
+    for (int lut_slot = 0; lut_slot < m_bles_per_lab; lut_slot += m_frag_per_half)
+    {
+        if (lut_slot == driver_slot)
+            continue;
+        for (const int slot : {lut_slot + 1, lut_slot + 2})
+            if (try_slot(reg, slot, -1))
+                return slot;
+    }
+    return -1;
+}
+
+bool FENRO_PACKER::ale_has_timing_dont_touch(int lab, int slot) const
+{
+    const FENRO_TDB_API* tdb = m_design.get_tdb();
+    if (tdb == nullptr)
+        return false;
+    const std::vector<CDB_ATOM_NODE*>& atoms = m_lab_mgr->get_lab_atoms(lab);
+    const auto ale_start = atoms.begin() + (slot - slot % m_frag_per_ale);
+    return std::any_of(ale_start, ale_start + m_frag_per_ale,
+                       [tdb](const CDB_ATOM_NODE* atom) { return atom != nullptr && tdb->is_timing_dont_touch(atom); });
+}
+
+bool FENRO_PACKER::pack_with_driver(const CDB_ATOM_OTERM* driver_output, CDB_ATOM_NODE* reg,
+                                    const CDB_ATOM_NODE* reference)
+{
+    CDB_ATOM_NODE* driver = driver_output != nullptr ? driver_output->get_my_node() : nullptr;
+    if (driver == nullptr || !driver->is_lcell_comb())
+        return false;
+    int ale = -1;
+    int position = -1;
+    const int lab = m_lab_mgr->get_lab_of_atom(driver, &ale, &position);
+    if (lab == -1 || !m_lab_mgr->is_lab_modifiable(lab) || position < 0 || position % m_frag_per_half != 0)
+        return false;
+    // An unplaced reference has no LAB that other loads could crowd or that the move could spoil.
+    const int reference_lab = reference != nullptr ? m_lab_mgr->get_lab_of_atom(reference, nullptr, nullptr) : -1;
+    if (reference_lab != -1 && reference_lab != lab)
+        for (const CDB_ATOM_ITERM* load : driver_output->fanout(CDB_TRAVERSE::FLATTEN))
+        {
+            const CDB_ATOM_NODE* load_atom = load->get_my_node();
+            if (load_atom != reg && load_atom != reference &&
+                m_lab_mgr->get_lab_of_atom(load_atom, nullptr, nullptr) == reference_lab)
+                return false;
+        }
+    const std::vector<CDB_ATOM_NODE*> lab_atoms = m_lab_mgr->get_lab_atoms(lab);
+    if (!quick_check(lab_atoms, reg, nullptr))
+        return false;
+    begin_lab(nullptr, lab);
+    m_slots = lab_atoms;
+    const int target = find_driver_register_slot(driver_output, ale * m_frag_per_ale + position, reg);
+    reset();
+    if (target == -1 || ale_has_timing_dont_touch(lab, target))
+        return false;
+
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    FENRO_CTREE& tree = *amu.ctree();
+    FENRO_CTREE_MARKER* marker = tree.get_marker();
+    amu.add_atom_to_lab(reg, lab, target / m_frag_per_ale, target % m_frag_per_ale);
+    // A driver without coordinates leaves the register's own.
+    float x = 0.0f;
+    float y = 0.0f;
+    if (driver->get_eplace_location(x, y))
+        amu.set_location(reg, -1, x, y, false);
+    bool packed = true;
+    if (reference_lab != -1)
+    {
+        std::vector<CDB_ATOM_NODE*> extra;
+        m_lab_mgr->get_lab_extra_atoms(reference_lab, extra);
+        if (extra.empty())
+        {
+            packed = m_design.is_lab_legal(reference_lab, 0);
+            if (!packed)
+                tree.goto_marker(marker);
+        }
+    }
+    tree.free_marker(marker);
+    return packed;
 }

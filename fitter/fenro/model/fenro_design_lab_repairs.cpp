@@ -5,7 +5,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
-#include "host/core/h/cfg.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/a2c_directives.h"
@@ -70,7 +70,7 @@ std::vector<CDB_ATOM_NODE*> lab_members(const FMAIN_LAB_MANAGER& labs, int lab)
 void FENRO_DESIGN::infer_dedicated_disable() const
 {
     const A2C_DIRECTIVES* previous = RAPID_RECOMPILE_OP::get_previous_a2c_directives();
-    if (!cfg_is_on("fenro_infer_dedicated_disable", true) || A2C_INTERFACE::get_instance() == nullptr ||
+    if (!FENRO_KEYS::INFER_DEDICATED_DISABLE.read() || A2C_INTERFACE::get_instance() == nullptr ||
         previous == nullptr || m_lab_mgr == nullptr)
         return;
     for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab)
@@ -101,7 +101,7 @@ void FENRO_DESIGN::infer_dedicated_disable() const
 
 void FENRO_DESIGN::repair_sdata_dedicated_disable() const
 {
-    if (!cfg_is_on("fenro_repair_sdata_dedicated_disable", true) || m_lab_mgr == nullptr)
+    if (!FENRO_KEYS::REPAIR_SDATA_DEDICATED_DISABLE.read() || m_lab_mgr == nullptr)
         return;
     for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab)
     {
@@ -193,7 +193,7 @@ void FENRO_DESIGN::sync_cluster_locations(FENRO_STRATEGY_TYPE strategy) const
     if (strategy == FENRO_STRATEGY_POST_APL_BLE || strategy == FENRO_STRATEGY_PRE_APL_BLE || m_lab_mgr == nullptr)
         return;
     const bool post_cluster = strategy == FENRO_STRATEGY_POST_CLUSTER;
-    if (!post_cluster && cfg_is_on("fenro_use_lchip", true))
+    if (!post_cluster && FENRO_KEYS::USE_LCHIP.read())
         m_lab_mgr->refresh();
     for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab)
     {
@@ -229,7 +229,7 @@ void FENRO_DESIGN::invalidate_unmodifiable_labs() const
 {
     if (m_lab_mgr == nullptr)
         return;
-    if (m_full_reroute && cfg_is_on("fenro_invalidate_unmodifiable_labs", true))
+    if (m_full_reroute && FENRO_KEYS::INVALIDATE_UNMODIFIABLE_LABS.read())
         for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab)
         {
             const std::vector<CDB_ATOM_NODE*> atoms = lab_members(*m_lab_mgr, lab);

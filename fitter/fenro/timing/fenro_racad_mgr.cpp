@@ -143,13 +143,6 @@ void FENRO_RACAD_MGR::require_mode() const
         FENRO_INTERNAL_ERROR("m_racad_mode != INVALID_MODE");
 }
 
-void FENRO_RACAD_MGR::full_timing_update()
-{
-    m_tdb_api->update_timing_netlist();
-    tdc_get_accessories()->prepare_for_full_update();
-    sta_full_update_timing(m_tdb_api->is_post_route() || m_tdb_api->is_skew_based_racad());
-}
-
 void FENRO_RACAD_MGR::set_incremental_timing(bool on)
 {
     m_tdb_api->set_track_changed_flops(false);
@@ -163,7 +156,7 @@ void FENRO_RACAD_MGR::apply_racad(bool fenro_mode)
         return;
     observe(true);
     save_clock_delays(m_saved_clock_delays);
-    full_timing_update();
+    m_tdb_api->full_timing_update();
     require_mode();
     if (m_racad_mode == RTM_UTILITY_MODE)
         apply_rtm_utility(fenro_mode);
@@ -303,7 +296,7 @@ void FENRO_RACAD_MGR::restore_clock_delays(const std::map<int, FENRO_4_DELAYS>& 
         }
     }
     fenro_msg_debug(FENRO_DEBUG_LEVEL, "Set %d clock skews", count);
-    full_timing_update();
+    m_tdb_api->full_timing_update();
 }
 
 void FENRO_RACAD_MGR::collect_clock_sink_edges(std::vector<TDB_EDGE*>& out) const

@@ -346,20 +346,26 @@ void FENRO_TDB_API::update_timing()
     sta_increm_update_timing();
 }
 
-void FENRO_TDB_API::full_timing_refresh()
+void FENRO_TDB_API::full_timing_update()
 {
     update_timing_netlist();
     tdc_get_accessories()->prepare_for_full_update();
-    const bool post_route = m_is_post_route || m_is_skew_based_racad;
+    sta_full_update_timing(m_is_post_route || m_is_skew_based_racad);
+}
+
+void FENRO_TDB_API::full_timing_refresh()
+{
     if (m_anno == nullptr)
     {
-        sta_full_update_timing(post_route);
+        full_timing_update();
         return;
     }
     // Every edge is annotated afresh, so the incremental bookkeeping stays out of it.
+    update_timing_netlist();
+    tdc_get_accessories()->prepare_for_full_update();
     m_tdc_incr->set_on(false);
     m_anno->annotate_all_edges();
-    sta_full_update_timing(post_route);
+    sta_full_update_timing(m_is_post_route || m_is_skew_based_racad);
     m_tdc_incr->set_on(true);
 }
 

@@ -129,7 +129,12 @@ bool FENRO_SWITCH_KEY::read_or(bool computed_default) const
 
 int FENRO_NUMBER_KEY::read() const
 {
-    return cfg_get_int_value(key, default_value);
+    return read_or(default_value);
+}
+
+int FENRO_NUMBER_KEY::read_or(int computed_default) const
+{
+    return cfg_get_int_value(key, computed_default);
 }
 
 int FENRO_BOUNDED_KEY::read() const

@@ -73,7 +73,9 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
             behind_lab_line = true;
             hops = 0;
         }
-        stream << "  Visiting " << m_graph->get_node_name(e) << " with min Cumulated Cost " << cost;
+        // A node's name is made only for a stream that writes it.
+        if (stream.is_enabled())
+            stream << "  Visiting " << m_graph->get_node_name(e) << " with min Cumulated Cost " << cost;
         if (behind_lab_line && hops == interface_depth) {
             stream << " [Interface]"
                    << "\n";
@@ -107,11 +109,13 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
         return;
     }
     const COST max_cum_rebate = min_interface_tail + best_lab_line_cost;
-    stream << "  Max rebate: " << max_cum_rebate << "\n"
-           << "  Best Labline Congestion cost: " << best_lab_line_cost << "\n"
-           << "  Cheapest interface cost: " << cheapest_interface_cost << "\n"
-           << "  Best interface: " << m_graph->get_node_name(best_interface) << "\n"
-           << "  Num nodes: " << node_info_map.size() << "\n";
+    if (stream.is_enabled()) {
+        stream << "  Max rebate: " << max_cum_rebate << "\n"
+               << "  Best Labline Congestion cost: " << best_lab_line_cost << "\n"
+               << "  Cheapest interface cost: " << cheapest_interface_cost << "\n"
+               << "  Best interface: " << m_graph->get_node_name(best_interface) << "\n"
+               << "  Num nodes: " << node_info_map.size() << "\n";
+    }
 
     KTL_HASH_LITE<NODE_ID, COST> rebate_map;
     for (const auto& entry : node_info_map) {

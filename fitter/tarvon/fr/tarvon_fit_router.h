@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace TARVON {
 class DEVICE_GRAPH;
 class MESSAGE_MANAGER;
+class TARVON_FLAT_GRAPH;
 }  // namespace TARVON
 
 namespace FIT_ROUTER {
@@ -30,6 +32,11 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
 using FIT_OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
 // The router settings every fit routing run needs unless the ini says otherwise.
 const FIT_OPTION_OVERRIDES& fit_option_overrides();
+
+// A message manager of the fit router for `client` with the fit overrides.
+std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client);
+// The fixed-step delay and lookahead models on a flat graph.
+void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::MESSAGE_MANAGER* message_manager);
 
 // Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
 // and opens a fresh attempt statistics file when attempt statistics are asked for.

@@ -56,8 +56,8 @@ FIT::ROUTING merge_fit_routing(FIT::ROUTING& from, FIT::ROUTING to, bool debug_c
         to_forest_map[to_view[id].payload] = id;
     }
     if (debug_commit) {
-        print_fit_routing_file("to_routing", to, ROUTING_TEXT_LAYOUT{});
-        print_fit_routing_file("from_routing", from, ROUTING_TEXT_LAYOUT{});
+        dump_fit_routing_text("to_routing", to, KTL::TIE_PRINT_OPTIONS{50, 2, 0, true});
+        dump_fit_routing_text("from_routing", from, KTL::TIE_PRINT_OPTIONS{50, 2, 0, true});
     }
 
     KTL::DENSE_HASH_SET<FIT::ITERM> new_sinks;

@@ -1,4 +1,7 @@
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,9 +9,11 @@
 #include "fitter/tarvon/common/tarvon_internal_dem_average_delay_manager.h"
 #include "fitter/tarvon/common/tarvon_internal_dem_lookahead.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/fr/tarvon_fit_exchange_files.h"
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
 #include "fitter/tarvon/fr/tarvon_udm_graph.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
@@ -24,6 +29,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
+#include "host/core/h/gen_profile.h"
 #include "host/core/h/host_input_error.h"
 #include "host/device/h/udm_db.h"
 #include "host/fitcc/h/fitcc_env.h"
@@ -49,9 +55,7 @@ const FIT_OPTION_OVERRIDES& fit_option_overrides()
 
 }  // namespace FIT_ROUTER
 
-namespace {
-
-using FIT_ROUTER::fit_option_overrides;
+namespace FIT_ROUTER {
 
 std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client)
 {
@@ -60,6 +64,21 @@ std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::str
     message_manager->configure(client, fit_option_overrides());
     return message_manager;
 }
+
+void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::MESSAGE_MANAGER* message_manager)
+{
+    auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
+    auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), &graph, message_manager);
+    auto lookahead = std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, message_manager, explorer.get());
+    graph.set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
+}
+
+}  // namespace FIT_ROUTER
+
+namespace {
+
+using FIT_ROUTER::fit_option_overrides;
+using FIT_ROUTER::make_fit_message_manager;
 
 const CMP_FACADE* current_cmp() { return FITAPI_FITCC::get_ptr_to_fitcc_env()->get_cmp(); }
 
@@ -120,11 +139,7 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* me
 {
     if (setup.uses_flat_graph) {
         auto graph = std::make_unique<TARVON::TARVON_FLAT_GRAPH>(message_manager);
-        auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
-        auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), graph.get(), message_manager);
-        auto lookahead =
-            std::make_shared<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(graph.get(), message_manager, explorer.get());
-        graph->set_managers(std::move(delay), std::move(lookahead), std::move(explorer));
+        FIT_ROUTER::install_simple_models(*graph, message_manager);
         return graph;
     }
     if (setup.udm_graph) {
@@ -247,6 +262,43 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
         throw HOST_INPUT_ERROR(FIT_ROUTER::route_failure_summary(m_run_statistics.front(), atom_netlist, m_arch));
     }
 
+    FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
+    FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);
+    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie before merge",
+                            FIT_ROUTER::compute_routing_cookie(converted));
+    result.routing = FIT_ROUTER::merge_fit_routing(converted, std::move(previous), is_debug_commit_on());
+    GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie after merge",
+                            FIT_ROUTER::compute_routing_cookie(result.routing));
+    return result;
+}
+
+FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_outside_ostrel(const CDB_RE_ROUTING* previous_routing,
+                                                        const CDB_ATOM_NETLIST* atom_netlist,
+                                                        const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family)
+{
+    TARVON::tarvon_debug_print("running FIT router outside ostrel");
+    const std::unique_ptr<TARVON::MESSAGE_MANAGER> base_messages = make_fit_message_manager("base");
+    // The stand-alone run routes on the flat graph it reads from its file, unless the device-model graph is asked
+    // for (the stand-alone run then builds that graph itself).
+    FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS outside_setup = m_setup;
+    outside_setup.uses_flat_graph = !m_setup.udm_graph;
+    const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = make_fit_graph(base_messages.get(), outside_setup);
+    if (!graph) FIT_SHELL_INTERNAL_ERROR("rr_graph");
+
+    // Both passes prepare the job the same way: the second checks the result against it, and on the flat graph
+    // preparing adds the ALM virtual nodes, so that node ids are those of the first pass.
+    const FIT_ROUTER::FIT_ROUTER_INPUTS inputs =
+        prepare_input_to_fit_router(previous_routing, atom_netlist, timing_util, family, graph.get());
+    std::optional<FIT_ROUTER::RESULT> read_back = FIT_ROUTER::read_fit_router_result_file(inputs, *graph);
+    if (!read_back) {
+        const auto* flat = dynamic_cast<const TARVON::TARVON_FLAT_GRAPH*>(graph.get());
+        if (flat != nullptr) TARVON::FLAT_GRAPH_FILE::write(*flat);
+        FIT_ROUTER::write_fit_router_input_files(inputs, m_arch);
+        GEN_PROFILE_BINS::close("fit2_fit_route_auto");
+        std::fflush(nullptr);
+        std::exit(0);
+    }
+    FIT_ROUTER::RESULT result = std::move(*read_back);
     FIT::ROUTING previous = FIT::KI::gather_routing(previous_routing, atom_netlist, m_arch);
     FIT::ROUTING converted = FIT_ROUTER::routing_convert_tarvon_to_gids(result.routing, *graph);
     GEN::COOKIE_BUSTER::log("tarvon", "FR result", "final routing cookie before merge",

@@ -1,10 +1,13 @@
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "fitter/tarvon/fr/tarvon_fit_connection_extraction.h"
+#include "fitter/tarvon/fr/tarvon_fit_exchange_files.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
@@ -110,9 +113,14 @@ FIT_ROUTER_SHELL::FIT_ROUTER_SHELL()
 {
     if (m_setup.read_in_db_and_crit) {
         TARVON::tarvon_debug_print("start derserializing m_logical_port_to_db_and_crit");
-        // The budget file comes from an outside run and is read by the file exchange with it, which this build
-        // does not have: the file counts as unreadable.
-        FIT_SHELL_INTERNAL_ERROR("deserialized.has_value()");
+        std::optional<FIT_ROUTER::DB_AND_CRIT_TABLE> deserialized = FIT_ROUTER::read_db_and_crit_file();
+        if (!deserialized)
+            throw HOST_INPUT_ERROR(std::string(FIT_ROUTER::DB_AND_CRIT_FILE) +
+                                   ": delay budgets and criticalities: the file does not exist (the ini switch "
+                                   "fit_router_read_in_db_and_crit asks for it)");
+        m_logical_port_to_db_and_crit = std::move(*deserialized);
+        TARVON::tarvon_debug_print("deserialized successfully, m_logical_port_to_db_and_crit has %d entries",
+                                   static_cast<int>(m_logical_port_to_db_and_crit.size()));
     }
 }
 
@@ -136,17 +144,18 @@ bool FIT_ROUTER_SHELL::run()
     s_debug_a2c_directives = m_setup.debug_a2c_directives;
     change_default_dat_to_slow_corner(*environment, m_setup.slack_allocator_multi_corner);
 
-    if (m_setup.run_outside_ostrel)
-        FIT_SHELL_INTERNAL_ERROR("fit_router_run_outside_ostrel is on, but this build routes only inside the host "
-                                 "process: switch it off");
     m_run_statistics.clear();
     const FIT_ROUTER::RESULT result =
-        run_in_ostrel_with_dygr(previous_routing, atom_netlist, timing_util.get(), family);
+        m_setup.run_outside_ostrel ? run_outside_ostrel(previous_routing, atom_netlist, timing_util.get(), family)
+                                   : run_in_ostrel_with_dygr(previous_routing, atom_netlist, timing_util.get(), family);
+    if (!result.success)
+        throw HOST_INPUT_ERROR(std::string(FIT_ROUTER::RESULT_FILE) +
+                               ": FIT_ROUTER failed to route all connections! (the outside run's result says so)");
     TARVON::tarvon_debug_print("FIT_ROUTER routed all connections successfully!");
 
     if (s_debug_commit) {
         std::ostringstream post_merge;
-        FIT_ROUTER::print_fit_routing(post_merge, result.routing, FIT_ROUTER::ROUTING_TEXT_LAYOUT{50, 2, true});
+        FIT_ROUTER::print_fit_routing_text(post_merge, result.routing, KTL::TIE_PRINT_OPTIONS{50, 2, 0, true});
         post_merge << "\n";
         host_write_text_file_or_warn("TARVON", "post_merge", post_merge.str(), "merged routing dump");
     }

@@ -100,6 +100,8 @@ public:
     int get_nx() const override { return m_nx; }
     int get_ny() const override { return m_ny; }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
+    // Every node, the virtual ones included.
+    NODE_ID get_dense_node_bound() const override { return num_nodes(); }
     int node_id_to_gid(NODE_ID node) const override;
     NODE_ID gid_to_node_id(int gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;

@@ -38,6 +38,8 @@ public:
     // in far fewer heap operations than the engine's default assumes, but only in a search that reaches
     // beyond its first few hundred.
     static constexpr TARVON::WORKER_JOIN_RULE::LIMITS WORKER_JOIN_LIMITS{.min_heap_ops = 512, .min_far_percent = 50};
+    // Below this the congestion of a node is priced as if its step took this long.
+    static constexpr std::int64_t MIN_CONGESTION_BASE = 100;
 
     // ---- iterations and nets (tarvon_fr_policy_lifecycle.cpp) ----
     std::int64_t get_max_iterations(const FR_POLICY_STATE& ps) const { return ps.m_options.max_num_iterations; }
@@ -84,6 +86,11 @@ public:
     }
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The child `node` of `parent` would cost no less than the cheapest element recorded on the node, so that
+    // pruning after its costing would drop it; told from the parent's metrics without pricing the child. Only on
+    // the search's own thread; false wherever it cannot tell.
+    bool is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
+                              const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
     // Worker: starts loading what pricing reads of a fanout node (its congestion terms and, on the search's own
     // thread, its remembered lookahead).
     void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
@@ -105,6 +112,8 @@ public:
     void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // Sets the element's back metrics and its cost towards `sink`.
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The sink's congestion rebate lowers the price of the current search's steps.
+    static bool uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
     PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,

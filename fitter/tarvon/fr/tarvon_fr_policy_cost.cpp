@@ -23,9 +23,6 @@ namespace FIT_ROUTER {
 
 namespace {
 
-// Below this the congestion of a node is priced as if its step took this long.
-constexpr std::int64_t MIN_CONGESTION_BASE = 100;
-
 // The current connection's pricing data: the record resolved before its searches, else looked up now.
 FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
@@ -72,6 +69,13 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
     payload_of(he, rs) = metrics;
 }
 
+bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+{
+    // The congestion lookahead, when on, already prices the route's old way into the sink.
+    return rs.iteration > 0 && !ps.m_options.enable_congestion_lookahead && ps.m_options.enable_congestion_rebate &&
+           ps.m_rebate_manager.has_rebate(rs.sink_node);
+}
+
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
                                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
@@ -114,12 +118,8 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     const TARVON::COST base(std::max(largest, MIN_CONGESTION_BASE));
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    TARVON::COST rebate(0);
-    // The congestion lookahead, when on, already prices the route's old way into the sink.
-    if (rs.iteration > 0 && !ps.m_options.enable_congestion_lookahead && ps.m_options.enable_congestion_rebate &&
-        ps.m_rebate_manager.has_rebate(rs.sink_node)) {
-        rebate = ps.m_rebate_manager.get_rebate(rs.sink_node, he);
-    }
+    const TARVON::COST rebate =
+        uses_congestion_rebate(rs, ps) ? ps.m_rebate_manager.get_rebate(rs.sink_node, he) : TARVON::COST(0);
     local.congestion = congestion.get_congestion_cost(he->node_id, base) - rebate;
     if (stream.is_enabled()) {
         stream << "Local Congestion Cost: "

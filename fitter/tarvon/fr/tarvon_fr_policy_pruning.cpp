@@ -6,6 +6,7 @@
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
@@ -89,6 +90,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
     }
     if (node == sink) return false;
+    if (is_outpriced_on_node(node, parent, sink, rs, ps))
+        return prune("Pruned before cost: no cheaper than the best element on the node\n");
     if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
     if (sink_record.is_global) {
         if (is_wrong_subgraph_for_global(node, graph)) {
@@ -105,6 +108,41 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
         return prune("Pruned before cost: Excessively long route found!\n");
     return false;
+}
+
+// Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
+// (without a minimum budget the delay cost reads nothing else of the delay) and with its congestion, each step of
+// the sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a
+// non-negative amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base;
+// a rebate, which lowers that, turns the test off. Where the wave front judges the node, a child is first offered
+// to the front, which it changes, before it is compared with the node's best: such a child is left to pricing. The
+// recorded element's metrics and the node's kept lookahead are read on the search's own thread only, where they
+// are written.
+bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
+                                             TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                             const FR_POLICY_STATE& ps) const
+{
+    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
+    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined()) return false;
+    const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
+    if (lookahead == nullptr || !lookahead->is_defined()) return false;
+    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
+    if (best == nullptr || uses_congestion_rebate(rs, ps)) return false;
+    if (ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
+        ps.m_lookahead_manager->is_lookahead_node(node)) {
+        return false;
+    }
+    const PATH_METRICS& recorded = payload_of(best->he, rs);
+    const PATH_METRICS& from = payload_of(parent, rs);
+    if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
+
+    const std::int64_t least_max_delay =
+        std::min(from.delay.max_rise + lookahead->max_rise, from.delay.max_fall + lookahead->max_fall);
+    const std::int64_t recorded_max_delay = (recorded.delay + *lookahead).max_delay();
+    if (least_max_delay < recorded_max_delay) return false;
+    const TARVON::COST least_step_congestion =
+        ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(MIN_CONGESTION_BASE));
+    return !(from.congestion + least_step_congestion < recorded.congestion);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const

@@ -48,6 +48,9 @@ struct TARVON_FR_IC_DELAY {
     float min_fall = 0;
 
     bool is_all_zero() const { return max_rise == 0 && max_fall == 0 && min_rise == 0 && min_fall == 0; }
+    // Stored in this order in the slow-delay file of outside timing tools.
+    auto tie() const { return std::tie(max_rise, max_fall, min_rise, min_fall); }
+    auto tie() { return std::tie(max_rise, max_fall, min_rise, min_fall); }
     friend bool operator==(const TARVON_FR_IC_DELAY&, const TARVON_FR_IC_DELAY&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/ksym.h"
+#include "host/core/h/ktl_tie_file.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -81,6 +83,13 @@ std::string format_mindelay_dump(const std::map<std::tuple<std::uint32_t, std::u
     return out.str();
 }
 
+namespace {
+
+// Written by outside timing tools: per net key four delays in seconds.
+constexpr const char* SLOW_IC_DELAYS_FILE = "VPR_ble_net_slow_ic_delays.out";
+
+}  // namespace
+
 void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays(const FIT_ROUTER::FIT_ROUTER_INPUTS& inputs)
 {
     m_connections = inputs.connections;
@@ -91,9 +100,17 @@ void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays(const FIT_ROUTER::FIT_ROU
     if (m_options.read_in_slow_ic_delays) {
         TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::deserialize_slow_ic_delays");
         TARVON::tarvon_debug_print("%s", "Begin deserialize ble_net_slow_ic_delays_map");
-        // The file comes from an outside run and is read by the file exchange with it, which this build does
-        // not have: the file counts as unreadable.
-        SLACK_ALLOCATOR_INTERNAL_ERROR("deserialized.has_value()");
+        std::optional<KTL::DENSE_HASH<int, TARVON_FR_IC_DELAY>> deserialized =
+            KTL::tie_read_file<KTL::DENSE_HASH<int, TARVON_FR_IC_DELAY>>(SLOW_IC_DELAYS_FILE, true,
+                                                                         "slow interconnect delays");
+        if (!deserialized)
+            throw HOST_INPUT_ERROR(std::string(SLOW_IC_DELAYS_FILE) +
+                                   ": slow interconnect delays: the file does not exist (the ini switch "
+                                   "fit_router_slack_allocator_read_in_slow_ic_delays asks for it)");
+        m_slow_ic_delays = std::move(*deserialized);
+        TARVON::tarvon_debug_print("End deserialize ble_net_slow_ic_delays_map, %d entries",
+                                   static_cast<int>(m_slow_ic_delays.size()));
+        return;
     }
     SLACK_ALLOCATOR_INTERNAL_ERROR("false && \"No slow ic delay in Fit Router Slack Allocator\"");
 }

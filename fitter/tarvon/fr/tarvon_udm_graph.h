@@ -64,6 +64,8 @@ public:
     int get_nx() const override { return static_cast<int>(m_nx); }
     int get_ny() const override { return static_cast<int>(m_ny); }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
+    // None: ids are packed node positions.
+    NODE_ID get_dense_node_bound() const override { return 0; }
     int node_id_to_gid(NODE_ID node) const override;
     NODE_ID gid_to_node_id(int gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace TARVON {
 
@@ -74,6 +75,8 @@ struct MINMAX_DELAY {
 
     explicit operator COMPACT_MINMAX_DELAY() const;
 
+    auto tie() const { return std::tie(min_rise, min_fall, max_rise, max_fall); }
+    auto tie() { return std::tie(min_rise, min_fall, max_rise, max_fall); }
     friend constexpr bool operator==(const MINMAX_DELAY&, const MINMAX_DELAY&) = default;
 
 private:

@@ -73,6 +73,9 @@ public:
     // Calls `visit` once per node the implementation enumerates, from the threading library's
     // workers; returns when every call is done.
     virtual void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const = 0;
+    // The nodes numbered densely from 0 have ids 0 to this bound - 1, so that per-node arrays index them by id;
+    // nodes outside (virtual nodes numbered apart, every node of a sparsely numbered graph) are kept otherwise.
+    virtual NODE_ID get_dense_node_bound() const = 0;
 
     // Routing gid of a physical node and back; -1 maps to -1.
     virtual int node_id_to_gid(NODE_ID node) const = 0;

@@ -28,6 +28,9 @@ struct DB_AND_CRIT {
     float min_delay_budget = 0;
     float max_delay_budget = 0;
     float criticality = 0;
+
+    auto tie() const { return std::tie(min_delay_budget, max_delay_budget, criticality); }
+    auto tie() { return std::tie(min_delay_budget, max_delay_budget, criticality); }
 };
 using DB_AND_CRIT_TABLE = KTL::DENSE_HASH<LOGICAL_PORT_KEY, DB_AND_CRIT>;
 

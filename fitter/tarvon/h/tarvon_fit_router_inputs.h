@@ -43,6 +43,18 @@ struct CONN_INFO {
     std::int32_t virtual_sink_min_delay = 0;
     std::int32_t virtual_sink_max_delay = 0;
 
+    auto tie() const
+    {
+        return std::tie(sink, source, aux, min_delay_budget, max_delay_budget, criticality, is_global,
+                        virtual_source_min_delay, virtual_source_max_delay, virtual_sink_min_delay,
+                        virtual_sink_max_delay);
+    }
+    auto tie()
+    {
+        return std::tie(sink, source, aux, min_delay_budget, max_delay_budget, criticality, is_global,
+                        virtual_source_min_delay, virtual_source_max_delay, virtual_sink_min_delay,
+                        virtual_sink_max_delay);
+    }
     friend bool operator==(const CONN_INFO&, const CONN_INFO&) = default;
 };
 
@@ -57,6 +69,9 @@ struct SIMPLE_PORTMAP {
     std::map<FIT::ITERM, TARVON::NODE_ID> sinks;
     // Sinks on a cell in six-input LUT mode.
     std::set<FIT::ITERM> sixlut_iterms;
+
+    auto tie() const { return std::tie(sources, sinks, sixlut_iterms); }
+    auto tie() { return std::tie(sources, sinks, sixlut_iterms); }
 
     // The source's nodes; empty for a terminal without entry.
     SOURCE_NODES source_nodes(const FIT::OTERM& oterm) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_connection_result.h"
@@ -29,6 +30,9 @@ struct ITERM_PORT_CHANGE {
     std::string port_name;         // that node's pin name
     bool use_wirelut = false;      // the register input is fed through the ALM's wire LUT
 
+    auto tie() const { return std::tie(tlp_node, port_name, use_wirelut); }
+    auto tie() { return std::tie(tlp_node, port_name, use_wirelut); }
+
     friend bool operator==(const ITERM_PORT_CHANGE&, const ITERM_PORT_CHANGE&) = default;
 };
 
@@ -36,6 +40,10 @@ struct ITERM_PORT_CHANGE {
 struct OTERM_PORT_CHANGE {
     std::vector<std::string> port_names;  // pin of every output TLP of the net's tree, in pre-order, duplicates kept
     std::uint64_t net = 0;                // the net's index in the routed netlist
+
+    // Stored net first.
+    auto tie() const { return std::tie(net, port_names); }
+    auto tie() { return std::tie(net, port_names); }
 
     friend bool operator==(const OTERM_PORT_CHANGE&, const OTERM_PORT_CHANGE&) = default;
 

@@ -34,8 +34,9 @@ public:
     // `fit_router_read_in_db_and_crit` on, the budget file too (an unreadable one is an internal error).
     FIT_ROUTER_SHELL();
 
-    // Checks the host, routes (inside this process; the outside-host mode is refused with an internal error),
-    // and commits the routing. Always true: a design the device cannot route raises HOST_INPUT_ERROR naming why
+    // Checks the host, routes and commits the routing. With `fit_router_run_outside_ostrel` on, the routing is
+    // done by a separate process: without a result file the shell writes the job's files and ends this process
+    // (status 0); with one it commits the result read back. Always true: a design the device cannot route raises HOST_INPUT_ERROR naming why
     // (the run's statistics keep the details), every other failure on the road is an internal error; both are
     // raised before anything is committed unless the commit itself fails.
     bool run();
@@ -69,6 +70,10 @@ private:
     FIT_ROUTER::RESULT run_in_ostrel_with_dygr(const CDB_RE_ROUTING* previous_routing,
                                                const CDB_ATOM_NETLIST* atom_netlist,
                                                const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family);
+    // The outside-host mode: answers the result read back merged into the host's routing, or writes the job and
+    // ends the process.
+    FIT_ROUTER::RESULT run_outside_ostrel(const CDB_RE_ROUTING* previous_routing, const CDB_ATOM_NETLIST* atom_netlist,
+                                          const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family);
     // The host's delays are annotated for the slow corner, and unless multi-corner slack allocation is asked
     // for, the fast corner is dropped from the host's timing corners.
     static void change_default_dat_to_slow_corner(FITCC_ENV& environment, bool multi_corner);

@@ -1,27 +1,21 @@
 #pragma once
+// Debug text of a fit routing, as the commit's debug dumps write it: the routing's exchange form
+// (host/fitcore/h/fit_tie.h) printed by KTL::tie_print, so that a dump shows exactly what a routing file holds:
+// "(" forest, integer-to-node map, integer set ")", the forest as "(" its slots (freed ones included), first root,
+// last root, free head, free count ")", each slot as "(" value and its five links ")".
 
 #include <iosfwd>
-#include <string>
 
 #include "host/fitcore/h/fit_routing.h"
+#include "host/fitcore/h/fit_tie.h"
+#include "kcore/h/ktl_tie_print.h"
 
 namespace FIT_ROUTER {
 
-// Layout of a routing's text. Multi-line: one element per line, indented by `indent` blanks per tree level.
-// Otherwise each tree is one bracketed expression, "parent(child child)", cut into lines of at most
-// `line_width` characters (a longer element stays whole) whose continuations are indented by `indent`.
-struct ROUTING_TEXT_LAYOUT {
-    int line_width = 50;
-    int indent = 2;
-    bool multi_line = true;
-};
-
-// Elements read "oterm <node>:<port type>:<port index>", "iterm <node>:<port type>:<port index>", "re <id>" and
-// "route_req"; trees follow each other in root order.
-void print_fit_routing(std::ostream& out, const FIT::ROUTING& routing, const ROUTING_TEXT_LAYOUT& layout);
-// The same into the named file, replaced whole (a debug dump); when it cannot be written, a warning names the file
-// and the reason, and the answer is false.
-bool print_fit_routing_file(const std::string& file_name, const FIT::ROUTING& routing,
-                            const ROUTING_TEXT_LAYOUT& layout);
+// Prints the routing as a top-level value; writes no final newline.
+void print_fit_routing_text(std::ostream& out, const FIT::ROUTING& routing, KTL::TIE_PRINT_OPTIONS options);
+// The routing and one newline into the named file, replaced whole; when it cannot be written, a warning names the
+// file and the reason.
+void dump_fit_routing_text(const char* file_name, const FIT::ROUTING& routing, KTL::TIE_PRINT_OPTIONS options);
 
 }  // namespace FIT_ROUTER

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 namespace TARVON {
 
@@ -17,6 +18,9 @@ struct FLAT_NODE {
     std::int16_t n;      // sub-location; ALM index of a virtual node
     std::int16_t index;  // index within the location; LAB index of a LAB_RE
     std::int16_t length;
+
+    auto tie() const { return std::tie(element, kind, subgraph, virtual_type, is_kelo, x, y, n, index, length); }
+    auto tie() { return std::tie(element, kind, subgraph, virtual_type, is_kelo, x, y, n, index, length); }
 };
 static_assert(sizeof(FLAT_NODE) == 16);
 

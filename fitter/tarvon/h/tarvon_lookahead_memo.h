@@ -36,6 +36,18 @@ public:
         return m_estimates.get_or_compute(node, [&] { return manager.get_lookahead(node, sink); });
     }
 
+    // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
+    // toward `sink` that keeps estimates and the node's was asked for before.
+    const MINMAX_DELAY* find_kept(NODE_ID node, NODE_ID sink) const
+    {
+        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread)
+            return nullptr;
+        return m_estimates.find(node);
+    }
+
+    // Forgets every estimate and gives the ids 0 .. node_count - 1 a per-node slot each; between searches.
+    void size_slots(std::int64_t node_count) { m_estimates.size_slots(node_count); }
+
     // Starts loading what a request for the node's estimate reads; on the search thread only, the one whose
     // requests the memo keeps.
     void prefetch(NODE_ID node) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <bit>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -13,10 +13,10 @@ namespace TARVON {
 
 // One value per node for the length of a search: worked out on the first request and read back on every later
 // one (a search prices most nodes several times, once per parent it reaches them from), or kept and updated
-// in place. Physical nodes find their value through a per-node slot (one array read, no hashing); virtual
-// nodes (negative ids) and ids of graphs that number nodes sparsely (SLOTTED_ID_LIMIT and above) through a small
-// hash table. `clear` resets only the slots in use, so the per-node array
-// is sized once, to the highest node id seen, and reused by every later search. Used by one thread.
+// in place. The nodes a graph numbers densely from 0 find their value through a per-node slot (one array read,
+// no hashing), sized once by `size_slots` from the graph's bound; any other id (a graph's separately numbered
+// virtual nodes, every node of a sparsely numbered graph) through a small hash table. The slot array never grows
+// during a search, and `clear` resets only the slots in use. Used by one thread.
 template <class VALUE>
 class NODE_MEMO {
 public:
@@ -27,9 +27,7 @@ public:
             const auto found = m_hashed_values.find(node);
             return found != m_hashed_values.end() ? &found->second : nullptr;
         }
-        const auto index = static_cast<std::uint64_t>(node);
-        if (index >= m_entry_of_node.size()) return nullptr;
-        const std::uint32_t slot = m_entry_of_node[index];
+        const std::uint32_t slot = m_entry_of_node[static_cast<std::uint64_t>(node)];
         return slot != NO_ENTRY ? &m_entries[slot - 1].value : nullptr;
     }
 
@@ -43,7 +41,7 @@ public:
             const auto [found, inserted] = m_hashed_values.insert(node, value);
             return {&found->second, inserted};
         }
-        const std::uint64_t index = slot_index(node);
+        const auto index = static_cast<std::uint64_t>(node);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY)
             return {&m_entries[slot - 1].value, false};
         m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
@@ -61,7 +59,7 @@ public:
             m_hashed_values.insert(node, value);
             return value;
         }
-        const std::uint64_t index = slot_index(node);
+        const auto index = static_cast<std::uint64_t>(node);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
         const VALUE value = compute();
         m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
@@ -72,8 +70,17 @@ public:
     // Starts loading the node's slot, for a request that follows soon.
     void prefetch(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node);
-        if (is_slotted(node) && index < m_entry_of_node.size()) __builtin_prefetch(&m_entry_of_node[index]);
+        if (is_slotted(node)) __builtin_prefetch(&m_entry_of_node[static_cast<std::uint64_t>(node)]);
+    }
+
+    // Forgets every value and gives the ids 0 .. node_count - 1 a per-node slot each. Zero bytes until used, so
+    // that only the pages of the ids a run reaches cost memory.
+    void size_slots(std::int64_t node_count)
+    {
+        m_entries.clear();
+        m_hashed_values.clear();
+        m_entry_of_node = {};
+        m_entry_of_node.resize(static_cast<std::size_t>(std::max<std::int64_t>(node_count, 0)));
     }
 
     void clear()
@@ -94,26 +101,15 @@ public:
 
 private:
     static constexpr std::uint32_t NO_ENTRY = 0;
-    // Ids from here on are hashed: a per-node array that far would cost more than the hash table.
-    static constexpr NODE_ID SLOTTED_ID_LIMIT = NODE_ID{1} << 26;
-    static bool is_slotted(NODE_ID node) { return node >= 0 && node < SLOTTED_ID_LIMIT; }
-
-    // The slot index of a physical node, the per-node array grown to hold it.
-    std::uint64_t slot_index(NODE_ID node)
-    {
-        const auto index = static_cast<std::uint64_t>(node);
-        // Powers of two, so that a first search over ever higher ids grows the array a few times only.
-        if (index >= m_entry_of_node.size()) m_entry_of_node.resize(std::bit_ceil(index + 1));
-        return index;
-    }
+    // One compare: negative ids read as huge.
+    bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node) < m_entry_of_node.size(); }
 
     struct ENTRY {
         NODE_ID node;
         VALUE value;
     };
 
-    // Per node id: the index of its entry plus one, or NO_ENTRY. Zero bytes by default, so that only the
-    // pages of the ids a run reaches cost memory.
+    // Per slotted node id: the index of its entry plus one, or NO_ENTRY.
     std::vector<std::uint32_t, KTL::ZEROED_ALLOCATOR<std::uint32_t>> m_entry_of_node;
     std::vector<ENTRY> m_entries;
     KTL::DENSE_HASH<NODE_ID, VALUE> m_hashed_values;

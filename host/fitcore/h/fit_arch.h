@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,6 +59,8 @@ struct PARAMETER_GEN
     {
         T low{};
         T high{};
+        auto tie() const { return std::tie(low, high); }
+        auto tie() { return std::tie(low, high); }
         friend bool operator==(const BOUNDS&, const BOUNDS&) = default;
     };
     std::string parameter_name;
@@ -65,6 +68,8 @@ struct PARAMETER_GEN
     boost::unordered_flat_set<T, KTL::TIE_HASH> value_set;
     std::optional<BOUNDS> bounds;
 
+    auto tie() const { return std::tie(parameter_name, single_value, value_set, bounds); }
+    auto tie() { return std::tie(parameter_name, single_value, value_set, bounds); }
     friend bool operator==(const PARAMETER_GEN&, const PARAMETER_GEN&) = default;
 };
 using PARAMETER_VARIANT =
@@ -81,6 +86,13 @@ enum TYPE_CATEGORY : std::uint8_t
 // Position of the register data input among the special input-port ids.
 inline constexpr std::size_t SPECIAL_IPORT_REGISTER_DATA = 3;
 
+// The elements of a fixed list as separate tied members.
+template <typename IDS>
+auto tie_each(IDS& ids)
+{
+    return std::apply([](auto&... id) { return std::tie(id...); }, ids);
+}
+
 struct ARCH_LOOKUP
 {
     std::vector<std::uint8_t> type_categories; // indexed by TYPE_ID
@@ -88,6 +100,17 @@ struct ARCH_LOOKUP
     std::array<IPORT_ID, 7> special_iport_ids{};
     std::array<OPORT_ID, 6> special_oport_ids{};
 
+    // The special ids travel as 25 separate members, not as counted lists.
+    auto tie() const
+    {
+        return std::tuple_cat(std::tie(type_categories), tie_each(special_type_ids), tie_each(special_iport_ids),
+                              tie_each(special_oport_ids));
+    }
+    auto tie()
+    {
+        return std::tuple_cat(std::tie(type_categories), tie_each(special_type_ids), tie_each(special_iport_ids),
+                              tie_each(special_oport_ids));
+    }
     friend bool operator==(const ARCH_LOOKUP&, const ARCH_LOOKUP&) = default;
 };
 
@@ -107,6 +130,17 @@ struct ARCH
     boost::unordered_flat_map<TYPE_IPORT, std::uint16_t, KTL::TIE_HASH> type_iport_values;
     boost::unordered_flat_map<TYPE_IPORT, bool, KTL::TIE_HASH> type_iport_flags;
     ARCH_LOOKUP lookup;
+
+    auto tie() const
+    {
+        return std::tie(arch_code, type_names, oport_names, iport_names, type_parameters, type_oports, type_iports,
+                        type_oport_values, type_iport_values, type_iport_flags, lookup);
+    }
+    auto tie()
+    {
+        return std::tie(arch_code, type_names, oport_names, iport_names, type_parameters, type_oports, type_iports,
+                        type_oport_values, type_iport_values, type_iport_flags, lookup);
+    }
 
     // Category of a cell type; TYPE_CATEGORY_OTHER for an id outside the table.
     std::uint8_t category_of(TYPE_ID type) const

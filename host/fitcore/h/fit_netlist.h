@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +23,8 @@ struct INPUT_PORT_TERM
 {
     IPORT_REF port;
     OTERM driver;
+    auto tie() const { return std::tie(port, driver); }
+    auto tie() { return std::tie(port, driver); }
     friend bool operator==(const INPUT_PORT_TERM&, const INPUT_PORT_TERM&) = default;
 };
 
@@ -32,6 +35,8 @@ struct NODE_CONNECTIVITY
     std::vector<ITERM> terminal_list;
     // The node's connected inputs with their drivers.
     std::vector<INPUT_PORT_TERM> input_port_terms;
+    auto tie() const { return std::tie(output_ports, terminal_list, input_port_terms); }
+    auto tie() { return std::tie(output_ports, terminal_list, input_port_terms); }
     friend bool operator==(const NODE_CONNECTIVITY&, const NODE_CONNECTIVITY&) = default;
 };
 
@@ -39,6 +44,8 @@ struct OTERM_PAIR
 {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
+    auto tie() const { return std::tie(first, second); }
+    auto tie() { return std::tie(first, second); }
     friend bool operator==(const OTERM_PAIR&, const OTERM_PAIR&) = default;
 };
 
@@ -47,6 +54,8 @@ struct CONNECTIVITY
     std::vector<NODE_CONNECTIVITY> per_node; // indexed by node id
     boost::unordered_flat_map<OTERM, OTERM_PAIR, KTL::TIE_HASH> oterm_pairs;
     boost::unordered_flat_map<ITERM, OTERM, KTL::TIE_HASH> iterm_drivers;
+    auto tie() const { return std::tie(per_node, oterm_pairs, iterm_drivers); }
+    auto tie() { return std::tie(per_node, oterm_pairs, iterm_drivers); }
     friend bool operator==(const CONNECTIVITY&, const CONNECTIVITY&) = default;
 };
 
@@ -54,6 +63,8 @@ struct ITERM_FLAGS
 {
     bool first_flag = false;
     bool second_flag = false;
+    auto tie() const { return std::tie(first_flag, second_flag); }
+    auto tie() { return std::tie(first_flag, second_flag); }
     friend bool operator==(const ITERM_FLAGS&, const ITERM_FLAGS&) = default;
 };
 
@@ -65,6 +76,8 @@ struct ATTRIBUTE_ENTRY
 {
     ATTRIBUTE_ID id;
     ATTRIBUTE_VALUE value;
+    auto tie() const { return std::tie(id, value); }
+    auto tie() { return std::tie(id, value); }
     friend bool operator==(const ATTRIBUTE_ENTRY&, const ATTRIBUTE_ENTRY&) = default;
 };
 
@@ -73,11 +86,15 @@ struct ATTRIBUTES
     std::vector<std::string> strings;
     std::vector<ATTRIBUTE_ENTRY> entries;
     std::vector<std::uint32_t> offsets;
+    // Stored as a record of the string table and a record of the entries and offsets.
+    auto tie() const { return std::make_tuple(std::tie(strings), std::tie(entries, offsets)); }
+    auto tie() { return std::make_tuple(std::tie(strings), std::tie(entries, offsets)); }
     friend bool operator==(const ATTRIBUTES&, const ATTRIBUTES&) = default;
 };
 
 struct NAME_EMPTY
 {
+    auto tie() const { return std::tie(); }
     friend bool operator==(const NAME_EMPTY&, const NAME_EMPTY&) = default;
 };
 // The first flag marks an optimizable atom: the routers may change its pins.
@@ -86,6 +103,8 @@ struct NAME_FLAGS
     bool optimizable = false;
     bool second = false;
     bool third = false;
+    auto tie() const { return std::tie(optimizable, second, third); }
+    auto tie() { return std::tie(optimizable, second, third); }
     friend bool operator==(const NAME_FLAGS&, const NAME_FLAGS&) = default;
 };
 using NAME_KIND = std::variant<NAME_EMPTY, NAME_FLAGS, NODE_ID>;
@@ -94,6 +113,8 @@ struct NAME_ENTRY
 {
     std::string name;
     NAME_KIND kind;
+    auto tie() const { return std::tie(name, kind); }
+    auto tie() { return std::tie(name, kind); }
     friend bool operator==(const NAME_ENTRY&, const NAME_ENTRY&) = default;
 };
 
@@ -129,6 +150,20 @@ struct NETLIST
     ATTRIBUTES attributes;
     NAME_TREE name_tree;
     std::uint32_t trailing_id = 0;
+
+    // The trailing id is stored as a record of one integer.
+    auto tie() const
+    {
+        return std::tuple_cat(
+            std::tie(node_list, node_types, connectivity, iterm_flags, iterm_classes, attributes, name_tree),
+            std::make_tuple(std::tie(trailing_id)));
+    }
+    auto tie()
+    {
+        return std::tuple_cat(
+            std::tie(node_list, node_types, connectivity, iterm_flags, iterm_classes, attributes, name_tree),
+            std::make_tuple(std::tie(trailing_id)));
+    }
 
     TYPE_ID type_of(NODE_ID node) const { return node.value < node_types.size() ? node_types[node.value] : TYPE_ID(); }
     // The driver of an input terminal; nullptr when it has none.

@@ -6,6 +6,7 @@
 // set_caches) and may check them with FIT::sanity_check_routing_caches.
 
 #include <cstdint>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace FIT
 // A placeholder leaf for a requested route; committed to the host as a virtual sink.
 struct ROUTE_REQ
 {
+    auto tie() const { return std::tie(); }
     friend bool operator==(const ROUTE_REQ&, const ROUTE_REQ&) = default;
 };
 
