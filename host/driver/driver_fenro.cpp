@@ -10,9 +10,14 @@
 #include "fitter/fenro/h/fenro_apply_stats.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
+#include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/session/h/host_design.h"
+#include "host/session/h/host_fitter.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
 #include "host/timing/h/sta_report.h"
@@ -118,6 +123,41 @@ struct TIMING_NETLIST_SCOPE
     ~TIMING_NETLIST_SCOPE() { TDB_MANAGER::get()->delete_tdb_netlist(); }
 };
 
+// What the placer does with the LAB view a placement-time optimiser call leaves: every LUT and register of a LAB
+// position takes the site of that position at the LAB's location (atoms the call moved or copied included).
+// Answers the number of atoms whose site changed.
+int commit_lab_placement(const HOST_SESSION& session)
+{
+    HOST_FITTER* fitter = session.get_fitter();
+    const DYGR_PLACE_INFO* place = session.get_device()->get_dygr_die_info()->get_place_info();
+    if (fitter == nullptr || place == nullptr)
+        return 0;
+    const FMAIN_LAB_MANAGER& labs = fitter->lab_manager();
+    int moved = 0;
+    for (int lab = 0; lab < labs.num_labs(); ++lab)
+    {
+        float fx = 0.0f;
+        float fy = 0.0f;
+        if (!labs.get_lab_location(lab, fx, fy))
+            continue;
+        const std::vector<CDB_ATOM_NODE*>& slots = labs.get_lab_atoms(lab);
+        for (std::size_t slot = 0; slot < slots.size(); ++slot)
+        {
+            CDB_ATOM_NODE* atom = slots[slot];
+            if (atom == nullptr || !(atom->is_lcell_comb() || atom->is_ff()))
+                continue;
+            const int site = place->get_location_index(static_cast<int>(fx + 0.5f), static_cast<int>(fy + 0.5f),
+                                                       static_cast<int>(slot));
+            if (site >= 0 && site != atom->get_location_index())
+            {
+                atom->set_location(site);
+                ++moved;
+            }
+        }
+    }
+    return moved;
+}
+
 } // namespace
 
 bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, std::ostream& out, std::ostream& errors)
@@ -140,6 +180,11 @@ bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, 
         std::fflush(stdout);
     }
     out << "Optimiser call " << (ran ? "succeeded" : "failed") << '\n';
+    if (estimated && !phase.place_fixup)
+        out << "LAB placement committed: " << commit_lab_placement(session) << " atoms on new sites\n";
+    // The call (a place fix-up's included) may have moved atoms between sites: the router reads the index.
+    if (estimated && session.get_fitter() != nullptr)
+        session.get_fitter()->place_db().update(false);
     DOMAIN_SUMMARIES after;
     if (time_design(session, after, errors) == nullptr)
         return false;

@@ -10,12 +10,6 @@
 #include <set>
 
 namespace {
-// The M-DUP generator's tie test; its proposals do not matter here.
-class TEST_MDUP : public FENRO_MDUP {
-public:
-    void generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER&, std::vector<std::unique_ptr<FENRO_APPLY_SOLN>>&) override {}
-};
-
 // The walks keep each output node once, sources before the nodes they feed; a margin limit keeps only the
 // critical ones, among them the critical path's sync1.Q.
 TEST_F(ApplyStep, CriticalWalksKeepOutputsOnceSourcesFirst)
@@ -53,7 +47,7 @@ TEST_F(ApplyStep, EndpointTieTestCountsEquallyCriticalSiblings)
 {
     AMM_ATOM_ATTR_SPARSE<int> marked("marked", FENRO_DESIGN::Get()->get_amu_util());
     engine->m_marked = &marked;
-    TEST_MDUP mdup;
+    FENRO_MDUP mdup(FENRO_MDUP_MODE::DUP_OR_MOVE, false);
     EXPECT_EQ(mdup.m_endpoint_max_tie, 10);
     EXPECT_EQ(mdup.m_endpoint_offset, 0);
     const CDB_ATOM_ITERM* target = in("lut_b", DB_IPORT_DATAB);

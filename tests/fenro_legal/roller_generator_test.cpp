@@ -39,7 +39,7 @@ TEST_F(RollerGenerator, PoliciesAndSettingDefaults)
 
 TEST_F(RollerGenerator, TrickOptionsReachTheGenerator)
 {
-    const std::vector<FENRO_TRICK> tricks = fenro_parse_tricks("roll -mi 30 -ma 4 -bob ; roll ; mdup", 29, "test");
+    const std::vector<FENRO_TRICK> tricks = fenro_parse_tricks("roll -mi 30 -ma 4 -bob ; roll ; resyn", 29, "test");
     const std::unique_ptr<FENRO_SOLN_GENERATOR> with_options = fenro_make_trick_generator(tricks[0]);
     ASSERT_NE(dynamic_cast<FENRO_ROLLER*>(with_options.get()), nullptr);
     EXPECT_EQ(with_options->m_min_margin_gain, 30);
@@ -49,7 +49,7 @@ TEST_F(RollerGenerator, TrickOptionsReachTheGenerator)
     EXPECT_EQ(plain->m_min_margin_gain, 0);
     EXPECT_EQ(plain->m_ma_value, 0);
     EXPECT_TRUE(plain->m_apply_per_driver);
-    EXPECT_EQ(fenro_make_trick_generator(tricks[2]), nullptr);  // built with register duplication
+    EXPECT_EQ(fenro_make_trick_generator(tricks[2]), nullptr);  // resynthesis is not built yet
 }
 
 // One ROLL solution per LUT driver, none for a register; the solution rolls the LUT once.

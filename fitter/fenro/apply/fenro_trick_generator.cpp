@@ -1,5 +1,7 @@
 #include "fitter/fenro/h/fenro_trick_generator.h"
 
+#include "fitter/fenro/h/fenro_bdup.h"
+#include "fitter/fenro/h/fenro_mdup.h"
 #include "fitter/fenro/h/fenro_roller.h"
 
 std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRICK& trick)
@@ -8,6 +10,11 @@ std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRI
     switch (trick.keyword->kind)
     {
     case FENRO_TRICK_KIND::ROLL: generator = std::make_unique<FENRO_ROLLER>(); break;
+    case FENRO_TRICK_KIND::RDUP: generator = std::make_unique<FENRO_RDUP>(FENRO_MDUP_MODE::DUP_OR_MOVE); break;
+    case FENRO_TRICK_KIND::MOVE: generator = std::make_unique<FENRO_MDUP>(FENRO_MDUP_MODE::MOVE_ONLY, false); break;
+    case FENRO_TRICK_KIND::DUP: generator = std::make_unique<FENRO_MDUP>(FENRO_MDUP_MODE::DUP_ONLY, false); break;
+    case FENRO_TRICK_KIND::MDUP: generator = std::make_unique<FENRO_MDUP>(FENRO_MDUP_MODE::DUP_OR_MOVE, false); break;
+    case FENRO_TRICK_KIND::BDUP: generator = std::make_unique<FENRO_BDUP>(); break;
     default: return nullptr;
     }
     generator->m_apply_per_driver = trick.apply_per_driver;

@@ -68,6 +68,9 @@ private:
     bool place_lut(const CDB_ATOM_NODE* lut);
     bool place_register(const CDB_ATOM_NODE* reg);
     bool ale_rules_hold(int ale) const;
+    // A LUT reading DATAF runs as a six-input LUT: it takes the input pins of both halves, and the ALE's
+    // registers share the one pin left for signals from outside the ALE.
+    static bool six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions);
     std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE> ale_positions(int ale) const;
     bool lab_lines_fit(std::span<const CDB_ATOM_NODE* const> atoms, const LBLK_OPTS& options) const;
 

@@ -66,12 +66,37 @@ std::array<const CDB_ATOM_NODE*, LBLK_LAB::FRAGS_PER_ALE> LBLK_LAB::ale_position
     return positions;
 }
 
+bool LBLK_LAB::six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions)
+{
+    const auto reads_dataf = [](const CDB_ATOM_NODE* lut) {
+        const CDB_ATOM_ITERM* f = lut != nullptr ? lut->get_input_term_by_type(DB_IPORT_DATAF) : nullptr;
+        return f != nullptr && f->get_source() != nullptr;
+    };
+    if (!reads_dataf(positions[0]) && !reads_dataf(positions[3]))
+        return true;
+    if (positions[0] != nullptr && positions[3] != nullptr)
+        return false;
+    std::set<const CDB_ATOM_OTERM*> outside;
+    for (const int position : {1, 2, 4, 5})
+    {
+        const CDB_ATOM_NODE* reg = positions[static_cast<std::size_t>(position)];
+        const CDB_ATOM_ITERM* data = reg != nullptr ? reg->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
+        const CDB_ATOM_OTERM* signal = data != nullptr ? data->get_source() : nullptr;
+        if (signal != nullptr &&
+            std::find(positions.begin(), positions.end(), signal->get_my_node()) == positions.end())
+            outside.insert(signal);
+    }
+    return outside.size() <= 1;
+}
+
 bool LBLK_LAB::ale_rules_hold(int ale) const
 {
     const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE> positions = ale_positions(ale);
     LBLK_ALE view;
     view.initialize(positions);
     if (!view.is_legal())
+        return false;
+    if (!six_input_lut_fits(positions))
         return false;
     std::set<const CDB_ATOM_OTERM*> signals;
     for (const CDB_ATOM_NODE* lut : {positions[0], positions[3]})

@@ -603,7 +603,9 @@ std::unique_ptr<HOST_DESIGN> parse_design_text(const std::string& text, const st
                                                const DEV_DEVICE& device, DESIGN_ROUTING routing)
 {
     std::unique_ptr<HOST_DESIGN> design = DESIGN_READER(device, routing).read(text, source_name);
-    map_cell_ports(*design, device);
+    // The cell ports are the routing's pin choices: a design whose routing is dropped has none yet.
+    if (routing == DESIGN_ROUTING::KEEP)
+        map_cell_ports(*design, device);
     return design;
 }
 
