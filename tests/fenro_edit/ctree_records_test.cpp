@@ -141,12 +141,12 @@ TEST_F(ChangeRecords, EveryRecordKindRoundTrips)
     round_trip("SETLOC", [&]() -> RECORD {
         auto record = std::make_unique<FENRO_CTREE_SETLOC_RECORD>();
         record->m_atom = atom("lut_c");
-        record->m_atom->get_eplace_location(record->m_old_x, record->m_old_y);
+        record->m_old_has_location = record->m_atom->get_eplace_location(record->m_old_x, record->m_old_y);
         record->m_old_lab = labs()->get_lab_of_atom(record->m_atom, &record->m_old_ale, &record->m_old_frag);
         record->m_x = 4.5f;
         record->m_y = 6.0f;
         record->m_lab = record->m_old_lab;
-        amu->set_location_internal(record->m_atom, record->m_lab, -1, -1, record->m_x, record->m_y, false);
+        amu->set_location_internal(record->m_atom, record->m_lab, -1, -1, true, record->m_x, record->m_y, false);
         return record;
     });
     round_trip("SET_BOOL_DATA", [&]() -> RECORD {

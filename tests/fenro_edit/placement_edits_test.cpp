@@ -69,6 +69,18 @@ TEST_F(PlacementEdits, EachEditChangesThePlacementAndUndoesExactly)
         });
 }
 
+TEST_F(PlacementEdits, UndoneCoordinatesOfAnAtomWithoutAnyLeaveItWithout)
+{
+    atom("reg_a")->clear_eplace_location();
+    FENRO_CTREE_MARKER* marker = tree().get_marker();
+    amu->set_location(atom("reg_a"), -1, 7.25f, 1.5f, false);
+    tree().goto_marker(marker);
+    tree().free_marker(marker);
+    float x = 0, y = 0;
+    EXPECT_FALSE(atom("reg_a")->get_eplace_location(x, y));
+    EXPECT_EQ(x, -1.0f);
+}
+
 TEST_F(PlacementEdits, EditsWithoutEffect)
 {
     const std::string start = snapshot();

@@ -121,21 +121,25 @@ void FENRO_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, boo
         record->m_y = y;
         record->m_old_lab =
             FENRO_DESIGN::Get()->get_lab_mgr()->get_lab_of_atom(atom, &record->m_old_ale, &record->m_old_frag);
-        atom->get_eplace_location(record->m_old_x, record->m_old_y);
+        record->m_old_has_location = atom->get_eplace_location(record->m_old_x, record->m_old_y);
         record->m_anno = annotate;
         ctree()->push_change(std::move(record));
     }
-    set_location_internal(atom, lab, -1, -1, x, y, annotate);
+    set_location_internal(atom, lab, -1, -1, true, x, y, annotate);
 }
 
-void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool annotate)
+void FENRO_AMU::set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, bool has_location, float x,
+                                      float y, bool annotate)
 {
     if (lab != -1)
     {
         const std::pair<int, int> old_block = assign_to_lab(atom, lab, ale, frag);
         reannotate_ale_blocks({lab, ale}, old_block);
     }
-    atom->set_eplace_location(x, y);
+    if (has_location)
+        atom->set_eplace_location(x, y);
+    else
+        atom->clear_eplace_location();
     if (annotate)
         annotate_edges(atom, true, true, nullptr);
 }

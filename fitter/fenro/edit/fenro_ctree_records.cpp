@@ -408,12 +408,12 @@ void FENRO_CTREE_MOVE_TO_LAB_RECORD::show() const
 
 void FENRO_CTREE_SETLOC_RECORD::undo()
 {
-    amu().set_location_internal(m_atom, m_old_lab, m_old_ale, m_old_frag, m_old_x, m_old_y, m_anno);
+    amu().set_location_internal(m_atom, m_old_lab, m_old_ale, m_old_frag, m_old_has_location, m_old_x, m_old_y, m_anno);
 }
 
 void FENRO_CTREE_SETLOC_RECORD::redo()
 {
-    amu().set_location_internal(m_atom, m_lab, -1, -1, m_x, m_y, m_anno);
+    amu().set_location_internal(m_atom, m_lab, -1, -1, true, m_x, m_y, m_anno);
 }
 
 void FENRO_CTREE_SETLOC_RECORD::show() const

@@ -296,7 +296,9 @@ public:
     void set_anno_delta_internal(const TDB_NODE* node, int d1, int d2);
     void add_atom_to_lab_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
     void move_to_lab_internal(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
-    void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y, bool anno);
+    // Coordinates (x, y), or none with `has_location` false.
+    void set_location_internal(CDB_ATOM_NODE* atom, int lab, int ale, int frag, bool has_location, float x, float y,
+                               bool anno);
 
     // The driver is not its atom's main output and has no more than `n` loads: moving `n` loads away
     // would leave it without any.

@@ -249,6 +249,7 @@ public:
     float m_x = 0.0f, m_y = 0.0f;
     int m_old_lab = -1, m_old_frag = -1, m_old_ale = -1;
     float m_old_x = -1.0f, m_old_y = -1.0f;
+    bool m_old_has_location = false; // an atom without coordinates gets none back on undo
     bool m_anno = false;
 };
 

@@ -66,6 +66,7 @@ public:
     bool get_eplace_location(float& x, float& y) const;
     bool get_eplace_location(int& x, int& y) const;
     void set_eplace_location(float x, float y);
+    void clear_eplace_location();
 
     bool test_bit(int bit) const { return bit_is_legal(bit) && m_bits.test(static_cast<std::size_t>(bit)); }
     void set_bit(int bit, bool value = true);

@@ -63,6 +63,13 @@ void CDB_ATOM_NODE::set_eplace_location(float x, float y)
     m_has_eplace = true;
 }
 
+void CDB_ATOM_NODE::clear_eplace_location()
+{
+    m_eplace_x = -1.0f;
+    m_eplace_y = -1.0f;
+    m_has_eplace = false;
+}
+
 void CDB_ATOM_NODE::set_bit(int bit, bool value)
 {
     if (bit_is_legal(bit))
