@@ -79,34 +79,13 @@ bool FENRO_LOC_EVAL::estimate_register_margins(int x, int y, int lab, int sub, i
     return true;
 }
 
-void FENRO_LOC_EVAL::max_output_delay_increase(int x, int y, int lab, int sub, int& move_increase,
-                                               int& dup_increase) const
-{
-    move_increase = MAX_START;
-    dup_increase = MAX_START;
-    for (std::size_t i = 0; i < m_fanouts.size() && examines_load(i); ++i)
-    {
-        const PIN_ESTIMATE& load = m_fanouts[i];
-        const int n =
-            load.fixed ? load.delay
-                       : estimate_delay(x, y, lab, sub, load.x, load.y, load.lab_id, load.lab_sub, load.iterm, false);
-        move_increase = std::max(move_increase, n - load.delay - load.margin);
-        if (!load.to_duplicate)
-            continue;
-        const int n_dup =
-            load.fixed ? load.delay
-                       : estimate_delay(x, y, lab, sub, load.x, load.y, load.lab_id, load.lab_sub, load.iterm, true);
-        dup_increase = std::max(dup_increase, n_dup - load.delay - load.margin);
-    }
-}
-
 bool FENRO_LOC_EVAL::estimate_lut_margins(int x, int y, int lab, int sub, bool outputs_first, int& dup_margin,
                                           int& move_margin) const
 {
     int move_increase = MAX_START;
     int dup_increase = MAX_START;
     if (outputs_first)
-        max_output_delay_increase(x, y, lab, sub, move_increase, dup_increase);
+        worst_fanout_deficits(x, y, lab, sub, dup_increase, move_increase);
     // The input side: the smallest margin left over the worst fanin. A LUT without recorded inputs starts
     // its paths itself, so its input side adds nothing.
     int input_side = m_fanins.empty() ? 0 : INT_MAX;
@@ -128,7 +107,7 @@ bool FENRO_LOC_EVAL::estimate_lut_margins(int x, int y, int lab, int sub, bool o
             return false;
     }
     if (!outputs_first)
-        max_output_delay_increase(x, y, lab, sub, move_increase, dup_increase);
+        worst_fanout_deficits(x, y, lab, sub, dup_increase, move_increase);
     if (outputs_first && m_fanins_tightened)
         input_side = 0;
     move_margin = clamp_to_int(std::int64_t{input_side} - move_increase);

@@ -145,8 +145,6 @@ private:
     bool estimate_register_margins(int x, int y, int lab, int sub, int& dup_margin, int& move_margin) const;
     bool estimate_lut_margins(int x, int y, int lab, int sub, bool outputs_first, int& dup_margin,
                               int& move_margin) const;
-    // Largest delay increase less margin over the examined loads: all (move) and those going to the copy.
-    void max_output_delay_increase(int x, int y, int lab, int sub, int& move_increase, int& dup_increase) const;
     // Whether running minima can still beat the present worst margin.
     bool can_still_help(int dup_margin, int move_margin) const;
     void record_candidate(LOC_KIND kind, int lab, int margin, int x, int y);
