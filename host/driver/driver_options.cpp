@@ -43,7 +43,8 @@ const std::vector<OPTION>& options()
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_route = true; }},
         {"--fit-router-standalone", nullptr,
          "route the job that a fit route in the outside-host mode (fit_router_run_outside_ostrel) wrote into the "
-         "working directory and write its result file there for the next fit route to commit",
+         "working directory and write its result file there for the next fit route to commit (a job prepared on the "
+         "device-model graph, fit_router_udm_graph, needs the same --device and ini)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_router_standalone = true; }},
         {"--flow", "LIST",
          "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench and "

@@ -84,13 +84,14 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, const std::op
         {"settings", [keys] { print_settings(keys); }},
         {"threads", [] { print_thread_count(); }},
     };
-    if (options.fit_router_standalone)
-        steps.push_back({"stand-alone fit router", [] { FIT_ROUTER::run_standalone_fit_router(std::cout); }});
     if (!options.device_path.empty())
         steps.push_back({"device", [&options, &session] {
                              session = std::make_unique<HOST_SESSION>();
                              session->load_device(options.device_path);
                          }});
+    // After the device: a job prepared on the device-model graph is routed on that graph, built from the device.
+    if (options.fit_router_standalone)
+        steps.push_back({"stand-alone fit router", [] { FIT_ROUTER::run_standalone_fit_router(std::cout); }});
     if (!options.design_path.empty())
     {
         steps.push_back({"design", [&options, &session] {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph_record.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "graph_test_support.h"
 #include "host/core/h/host_input_error.h"
+#include "host/core/h/ktl_tie_file.h"
 #include "host/device/h/dev_device.h"
 
 using namespace TARVON;
@@ -399,21 +402,112 @@ TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 8, again.begin()));
 }
 
-// Damaged files end in bad-input errors naming the file and, where the bytes are wrong, the offset, never in a
-// read past the end, a huge allocation or a graph whose ids leave its arrays.
+// The file is the graph's exchange form behind its type hash: the adjacency as linked lists in fanout order
+// (finalized: no last or previous links), one gid entry per physical node, the virtual nodes of each ALM of the masks,
+// both delay tables 71 x 71 and one MLAB bit per tile.
+TEST(FlatGraphFile, ExchangeFormOfAFinalizedGraph)
+{
+    DEVICE_SESSION session("tiny29", {{"tarvon_enable_virtual_nodes", "on"}});
+    for (const bool with_alm : {false, true}) {
+        TARVON_FLAT_GRAPH flat(session.message_manager());
+        ALM_MASK_DB masks;
+        const auto [x, y] = flat.get_xy(flat.lab_re_node_id(1, 0, 0, 1));
+        if (with_alm) masks.insert({x, y, 0}, flat.alm_virtual_graph().get_default_mask());
+        flat.add_alm_virtual_nodes(masks);
+        flat.finalize();
+        FLAT_GRAPH_FILE::write(flat);
+
+        const std::vector<char> bytes = file_bytes(FLAT_GRAPH_FILE_NAME);
+        std::uint64_t hash = 0;
+        ASSERT_GE(bytes.size(), 8U);
+        std::memcpy(&hash, bytes.data(), 8);
+        EXPECT_EQ(hash, 0x6be877f88d5bd37fULL);
+        const std::optional<FLAT_GRAPH_RECORD> record =
+            KTL::tie_read_file<FLAT_GRAPH_RECORD>(FLAT_GRAPH_FILE_NAME, true, "flat graph");
+        ASSERT_TRUE(record.has_value());
+        const ADJACENCY_LIST_RECORD& a = record->graph;
+        const auto physical = static_cast<std::size_t>(record->last_physical_node_id + 1);
+        // The ALM's virtual nodes: its input side (types 8 to 51) and its cell outputs.
+        EXPECT_EQ(record->xya_node_type_to_node_id.size(), with_alm ? 56U : 0U);
+        EXPECT_EQ(a.nodes.size(), physical + record->xya_node_type_to_node_id.size());
+        ASSERT_EQ(a.nodes.size(), static_cast<std::size_t>(flat.num_nodes()));
+        ASSERT_EQ(a.edges.size(), static_cast<std::size_t>(flat.num_edges()));
+        EXPECT_EQ(a.node_first.links.size(), a.nodes.size());
+        EXPECT_EQ(a.edge_next.links.size(), a.edges.size());
+        EXPECT_TRUE(a.node_last.links.empty());
+        EXPECT_TRUE(a.edge_prev.links.empty());
+        EXPECT_EQ(a.free_node, -1);
+        EXPECT_EQ(a.free_edge, -1);
+        for (std::size_t node = 0; node < a.nodes.size(); ++node) {
+            std::vector<NODE_ID> listed;
+            for (std::int64_t e = a.node_first.links[node].first; e != -1;
+                 e = a.edge_next.links[static_cast<std::size_t>(e)].first)
+                listed.push_back(a.edges[static_cast<std::size_t>(e)].second);
+            std::vector<NODE_ID> fanouts;
+            flat.get_fanouts(static_cast<NODE_ID>(node), fanouts);
+            ASSERT_EQ(listed, fanouts) << node;
+            const bool is_virtual = node >= physical;
+            EXPECT_EQ(a.nodes[node].id, static_cast<std::int64_t>(node));
+            if (is_virtual) {
+                EXPECT_EQ(a.nodes[node].element_class, 19);
+            }
+        }
+        EXPECT_EQ(record->node_id_to_gid.size(), physical);
+        EXPECT_EQ(record->gid_to_node_id.size(), physical);
+        EXPECT_EQ(record->base_family, 29);
+        EXPECT_EQ(record->first_alm_output_lab_re, 89);
+        for (const DELAY_TABLE_RECORD* table : {&record->lab_edge_delays, &record->mlab_edge_delays}) {
+            ASSERT_EQ(table->size(), 71U);
+            for (const std::vector<DELAY_RECORD>& row : *table) EXPECT_EQ(row.size(), 71U);
+        }
+        EXPECT_EQ(record->mlab_locations.num_rows, flat.get_nx());
+        EXPECT_EQ(record->mlab_locations.num_cols, flat.get_ny());
+        EXPECT_EQ(record->mlab_locations.bits.size(), static_cast<std::size_t>(flat.get_nx() * flat.get_ny()));
+    }
+}
+
+// The fuzz target's seed is a file of the current form: a wire drives a LAB_RE that drives one of its ALM's virtual
+// nodes, on a one-tile grid.
+TEST(FlatGraphFile, FuzzSeedIsOfTheCurrentForm)
+{
+    MESSAGE_MANAGER messages;
+    const std::unique_ptr<TARVON_FLAT_GRAPH> seed = FLAT_GRAPH_FILE::read(
+        &messages, std::string(OSTREL_SOURCE_DIR) + "/tests/fuzz/seeds/flat_graph_file/three_nodes.out");
+    ASSERT_EQ(seed->num_nodes(), 3);
+    EXPECT_EQ(seed->num_edges(), 2);
+    EXPECT_TRUE(seed->is_virtual(2));
+    EXPECT_TRUE(seed->is_lab_re(1));
+    EXPECT_EQ(seed->lab_re_node_id(0, 0, 0, 1), 1);
+    EXPECT_EQ(seed->virtual_node_id(0, 0, 0, 9), 2);
+    EXPECT_TRUE(seed->is_children_of(2, 1));
+    EXPECT_EQ(seed->get_virtual_edge_delay(1, 2), MINMAX_DELAY(10, 10, 20, 20));
+}
+
+// Damaged files end in bad-input errors naming the file, the record and what was wrong (where the bytes themselves
+// are wrong, the offset), never in a read past the end, a huge allocation or a graph whose ids leave its arrays.
 TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
 {
     DEVICE_SESSION session("tiny29");
     const TARVON_FLAT_GRAPH flat(session.message_manager());
     FLAT_GRAPH_FILE::write(flat, "good.out");
     const std::vector<char> good = file_bytes("good.out");
-    const std::size_t nodes = static_cast<std::size_t>(flat.num_nodes());
-    const std::size_t nodes_at = 8;                          // type hash
-    const std::size_t begin_at = nodes_at + 8 + 16 * nodes;  // fanout offsets
-    const std::size_t targets_at = begin_at + 8 + 4 * (nodes + 1) + 8;
+    const auto nodes = static_cast<std::size_t>(flat.num_nodes());
+    const auto edges = static_cast<std::size_t>(flat.num_edges());
+    const auto physical = static_cast<std::size_t>(flat.get_last_physical_node_id() + 1);
+    constexpr std::size_t NODE_BYTES = 51;
+    const std::size_t nodes_at = 8;  // after the type hash
+    const std::size_t edges_at = nodes_at + 8 + NODE_BYTES * nodes;
+    const std::size_t first_at = edges_at + 8 + 16 * edges;
+    const std::size_t node_gid_at = first_at + (8 + 16 * nodes) + (8 + 16 * edges) + 8 + 8 + 16;
+    const std::size_t nx_at = node_gid_at + 2 * (8 + 12 * physical);
+    const std::size_t family_at = nx_at + 12;
     // A LAB_RE's x: the in-ALM delay of its edges reads the MLAB tile there.
     const NODE_ID lab_re = flat.lab_re_node_id(1, 0, 0, 1);
-    const std::size_t lab_re_x_at = nodes_at + 8 + 16 * static_cast<std::size_t>(lab_re) + offsetof(FLAT_NODE, x);
+    const std::size_t lab_re_x_at = nodes_at + 8 + NODE_BYTES * static_cast<std::size_t>(lab_re) + 14;
+    std::vector<NODE_ID> fanouts;
+    flat.get_fanouts(0, fanouts);
+    ASSERT_FALSE(fanouts.empty());
+    ASSERT_GT(edges, fanouts.size());
 
     struct DAMAGE {
         const char* what;
@@ -422,7 +516,6 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     };
     const auto put64 = [](std::vector<char>& b, std::size_t at, std::uint64_t v) { std::memcpy(&b[at], &v, 8); };
     const auto put32 = [](std::vector<char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
-    const auto put16 = [](std::vector<char>& b, std::size_t at, std::uint16_t v) { std::memcpy(&b[at], &v, 2); };
     const std::vector<DAMAGE> damages{
         {"empty", [](std::vector<char>& b) { b.clear(); }, "flat graph: input ends inside the type hash at byte 0"},
         {"other type", [](std::vector<char>& b) { b[0] = 'X'; }, "flat graph: type hash 0x"},
@@ -432,12 +525,18 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
          "element count 18446744073709551615 exceeds"},
         {"cut before the last member", [](std::vector<char>& b) { b.resize(b.size() - 1); }, "flat graph: "},
         {"bytes after the end", [](std::vector<char>& b) { b.push_back(0); }, "1 bytes after the value"},
-        {"fanout to no node", [&](std::vector<char>& b) { put32(b, targets_at, 0xFFFFFFFFU); },
-         "flat graph: adjacency does not fit the node records"},
-        {"offsets out of order", [&](std::vector<char>& b) { put32(b, begin_at + 8 + 4, 0xFFFFFFF0U); },
-         "flat graph: adjacency does not fit the node records"},
+        {"edge to no node", [&](std::vector<char>& b) { put64(b, edges_at + 8 + 8, nodes); },
+         "flat graph: edge 0 (0 -> " + std::to_string(nodes) + ") names no node"},
+        {"list to no edge", [&](std::vector<char>& b) { put64(b, first_at + 8, edges + 5); },
+         "flat graph: the outgoing list of node 0 names edge " + std::to_string(edges + 5)},
+        {"edge on another node's list", [&](std::vector<char>& b) { put64(b, first_at + 8, edges - 1); },
+         "flat graph: edge " + std::to_string(edges - 1) + " is on the outgoing list of node 0"},
+        {"gid of no node", [&](std::vector<char>& b) { put64(b, node_gid_at + 8, physical); },
+         "flat graph: node-to-gid entry (" + std::to_string(physical)},
+        {"unknown family", [&](std::vector<char>& b) { put32(b, family_at, 7); },
+         "flat graph: base family 7 has no known LAB layout"},
         {"LAB_RE off the grid",
-         [&](std::vector<char>& b) { put16(b, lab_re_x_at, static_cast<std::uint16_t>(flat.get_nx())); },
+         [&](std::vector<char>& b) { put32(b, lab_re_x_at, static_cast<std::uint32_t>(flat.get_nx())); },
          "flat graph: node record " + std::to_string(lab_re) + " out of range"},
     };
     const auto read_error = [&](const std::string& path) {
@@ -448,6 +547,7 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
         }
         return std::string();
     };
+    EXPECT_EQ(read_error("good.out"), "");
     for (const DAMAGE& damage : damages) {
         std::vector<char> bytes = good;
         damage.apply(bytes);

@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_fit_route_statistics.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
+#include "fitter/tarvon/h/tarvon_fit_router_setup_options.h"
 
 namespace TARVON {
 class DEVICE_GRAPH;
@@ -37,6 +38,10 @@ const FIT_OPTION_OVERRIDES& fit_option_overrides();
 std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client);
 // The fixed-step delay and lookahead models on a flat graph.
 void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::MESSAGE_MANAGER* message_manager);
+// The routing graph the set-up chooses (the flat graph, the device-model graph or, by default, the host-graph
+// wrapper) with its models installed, on the current device. The caller owns the graph; the graph shares the models.
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager,
+                                                     const FIT_ROUTER_SETUP_OPTIONS& setup);
 
 // Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
 // and opens a fresh attempt statistics file when attempt statistics are asked for.

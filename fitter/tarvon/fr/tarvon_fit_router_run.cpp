@@ -80,7 +80,12 @@ namespace {
 using FIT_ROUTER::fit_option_overrides;
 using FIT_ROUTER::make_fit_message_manager;
 
-const CMP_FACADE* current_cmp() { return FITAPI_FITCC::get_ptr_to_fitcc_env()->get_cmp(); }
+// None outside a fitter run: the stand-alone router builds its delay models from the device alone.
+const CMP_FACADE* current_cmp()
+{
+    const FITCC_ENV* env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+    return env != nullptr ? env->get_cmp() : nullptr;
+}
 
 // A host setting as errors about it name it: key, value and where it was set.
 std::string described_host_setting(const char* key)
@@ -132,8 +137,10 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* m
     return graph;
 }
 
-// The routing graph the switches choose (the flat graph, the device-model graph or, by default, the host-graph
-// wrapper) with its models installed. The caller owns the graph; the graph shares the models.
+}  // namespace
+
+namespace FIT_ROUTER {
+
 std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager,
                                                      const FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS& setup)
 {
@@ -154,6 +161,12 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* me
     }
     return make_host_graph(message_manager, setup);
 }
+
+}  // namespace FIT_ROUTER
+
+namespace {
+
+using FIT_ROUTER::make_fit_graph;
 
 // A previous routing whose routing element names no node of the graph cannot be routed from: the run stops before
 // anything is routed or committed, naming the element.

@@ -56,8 +56,7 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_messa
     m_ny = util.get_route_info()->get_ny();
     m_family = util.get_base_family_enum();
     m_num_alm_input_lab_res = util.get_num_alm_input_lab_res();
-    for (int lab_index = 0; lab_index <= util.get_last_lab_re_index(); ++lab_index)
-        m_alm_of_lab_index.push_back(static_cast<std::int8_t>(util.get_alm_id(lab_index)));
+    m_alm_of_lab_index = DYGR_UTIL::get_lab_index_alms(m_family);
     m_enable_virtual_nodes = m_message_manager->get_bool_value("tarvon_enable_virtual_nodes", false);
     m_message_manager->get_stream(TARVON_PRINT_ROUTE)
         << "TARVON_FLAT_GRAPH::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
@@ -121,6 +120,8 @@ std::int64_t TARVON_FLAT_GRAPH::location_key(int a, int b, int c, int d)
 void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
 {
     const DYGR_ROUTE_NODE& r = physical.route_node;
+    if (r.element >= m_element_classes.size()) m_element_classes.resize(r.element + 1U, 0);
+    m_element_classes[r.element] = physical.element_class;
     const auto [x, y] = DYGR_UTIL::get_driver_tile(r.x, r.y, r.length, r.direction, m_nx, m_ny);
     FLAT_NODE record{};
     record.element = r.element;

@@ -172,7 +172,9 @@ private:
     std::int32_t m_ny = 0;
     std::int32_t m_num_alm_input_lab_res = 0;
     std::int32_t m_family = 0;
-    // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the device's LAB geometry.
+    // Kind attribute of each device element enum the physical nodes use: the exchange file carries it per node.
+    std::vector<std::int32_t> m_element_classes;
+    // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the family's LAB layout.
     std::vector<std::int8_t> m_alm_of_lab_index;
     KTL::DENSE_HASH<std::int64_t, std::int32_t> m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
     bool m_enable_virtual_nodes = false;

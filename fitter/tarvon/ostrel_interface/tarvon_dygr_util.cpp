@@ -36,6 +36,23 @@ const LAB_GEOMETRY* lab_geometry_of(int base_family)
     }
 }
 
+// ALM of a LAB index in the family's LAB layout; -1 for LAB-wide inputs and outputs.
+int alm_of_lab_index(const LAB_GEOMETRY& geometry, int base_family, int lab_index)
+{
+    const int alms = geometry.num_alms_per_lab;
+    if (lab_index >= 0 && lab_index < 8 * alms) return lab_index / 8;
+    const int j = lab_index - geometry.num_alm_input_lab_res;
+    if (j >= 0 && j < 4 * alms) return j / 4;
+    if (base_family == DEV_FAMILY_JW) {
+        // Twenty further outputs, two per ALM: each serves ALM r mod 5 of the first or the second half.
+        const int r = j - 40;
+        if (r >= 0 && r <= 19) return r >= 10 ? (r % 5) + 5 : r % 5;
+    } else if (base_family == DEV_FAMILY_SOLWENN) {
+        if (j - 48 >= 0 && j - 48 < alms) return j - 48;
+    }
+    return -1;
+}
+
 int element_of_name(std::string_view name) { return dsym_symbol_to_enum(KSYM::use(KSYM_NAMESPACE::DEV_ELEMENT, name)); }
 
 // Element types known to the router only by name, resolved through the host's symbol table once.
@@ -134,18 +151,23 @@ DYGR_UTIL::DYGR_UTIL()
 
 int DYGR_UTIL::get_alm_id(int lab_index) const
 {
-    const int alms = m_num_alms_per_lab;
-    if (lab_index >= 0 && lab_index < 8 * alms) return lab_index / 8;
-    const int j = lab_index - m_num_alm_input_lab_res;
-    if (j >= 0 && j < 4 * alms) return j / 4;
-    if (m_base_family_enum == DEV_FAMILY_JW) {
-        // Twenty further outputs, two per ALM: each serves ALM r mod 5 of the first or the second half.
-        const int r = j - 40;
-        if (r >= 0 && r <= 19) return r >= 10 ? (r % 5) + 5 : r % 5;
-    } else if (m_base_family_enum == DEV_FAMILY_SOLWENN) {
-        if (j - 48 >= 0 && j - 48 < alms) return j - 48;
-    }
-    return -1;
+    return alm_of_lab_index(*lab_geometry_of(m_base_family_enum), m_base_family_enum, lab_index);
+}
+
+std::vector<std::int8_t> DYGR_UTIL::get_lab_index_alms(int base_family)
+{
+    std::vector<std::int8_t> alms;
+    const LAB_GEOMETRY* geometry = lab_geometry_of(base_family);
+    if (geometry == nullptr) return alms;
+    for (int lab_index = 0; lab_index <= geometry->last_lab_re_index; ++lab_index)
+        alms.push_back(static_cast<std::int8_t>(alm_of_lab_index(*geometry, base_family, lab_index)));
+    return alms;
+}
+
+int DYGR_UTIL::get_first_alm_output_lab_re(int base_family)
+{
+    const LAB_GEOMETRY* geometry = lab_geometry_of(base_family);
+    return geometry != nullptr ? geometry->num_alm_input_lab_res : -1;
 }
 
 const DYGR_ROUTE_ELEMENT& DYGR_UTIL::get_route_element(NODE_ID node) const

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "host/device/h/dev_constants.h"
@@ -43,6 +45,10 @@ public:
 
     // ALM within the LAB that a LAB index belongs to, or -1 for LAB-wide inputs and outputs.
     int get_alm_id(int lab_index) const;
+    // The ALM of every LAB index (-1 for LAB-wide ones) and the LAB index at which the ALM outputs begin, in a
+    // base family's LAB layout, without a device: empty and -1 for a family the router does not know.
+    static std::vector<std::int8_t> get_lab_index_alms(int base_family);
+    static int get_first_alm_output_lab_re(int base_family);
 
     // Host record of a physical node; a node the host graph does not hold is an internal error.
     const DYGR_ROUTE_ELEMENT& get_route_element(NODE_ID node) const;
