@@ -415,15 +415,16 @@ TEST(FlatGraphFile, ExchangeFormOfAFinalizedGraph)
         if (with_alm) masks.insert({x, y, 0}, flat.alm_virtual_graph().get_default_mask());
         flat.add_alm_virtual_nodes(masks);
         flat.finalize();
-        FLAT_GRAPH_FILE::write(flat);
+        // A name of its own: tests of this folder run in parallel in one working directory.
+        const std::string path = "exchange_form.out";
+        FLAT_GRAPH_FILE::write(flat, path);
 
-        const std::vector<char> bytes = file_bytes(FLAT_GRAPH_FILE_NAME);
+        const std::vector<char> bytes = file_bytes(path);
         std::uint64_t hash = 0;
         ASSERT_GE(bytes.size(), 8U);
         std::memcpy(&hash, bytes.data(), 8);
         EXPECT_EQ(hash, 0x6be877f88d5bd37fULL);
-        const std::optional<FLAT_GRAPH_RECORD> record =
-            KTL::tie_read_file<FLAT_GRAPH_RECORD>(FLAT_GRAPH_FILE_NAME, true, "flat graph");
+        const std::optional<FLAT_GRAPH_RECORD> record = KTL::tie_read_file<FLAT_GRAPH_RECORD>(path, true, "flat graph");
         ASSERT_TRUE(record.has_value());
         const ADJACENCY_LIST_RECORD& a = record->graph;
         const auto physical = static_cast<std::size_t>(record->last_physical_node_id + 1);

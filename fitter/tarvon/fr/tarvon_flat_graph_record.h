@@ -29,16 +29,16 @@ struct GRID_POINT_RECORD {
 
 struct FLAT_NODE_RECORD {
     std::int64_t id = 0;
-    std::uint16_t element_enum = 0;   // 0 for an ALM virtual node
-    std::int32_t element_class = 0;   // the element's kind attribute; 19 for an ALM virtual node
-    GRID_POINT_RECORD far_end;        // clamped to the grid; an ALM virtual node's ALM location
-    std::int32_t subloc = 0;          // ALM index of a virtual node
-    std::int32_t index = 0;           // number within the tile; a LAB_RE's number within its LAB
-    std::int32_t length = 0;          // in tiles
-    std::int32_t kind = 0;            // as FLAT_NODE::kind
+    std::uint16_t element_enum = 0;  // 0 for an ALM virtual node
+    std::int32_t element_class = 0;  // the element's kind attribute; 19 for an ALM virtual node
+    GRID_POINT_RECORD far_end;       // clamped to the grid; an ALM virtual node's ALM location
+    std::int32_t subloc = 0;         // ALM index of a virtual node
+    std::int32_t index = 0;          // number within the tile; a LAB_RE's number within its LAB
+    std::int32_t length = 0;         // in tiles
+    std::int32_t kind = 0;           // as FLAT_NODE::kind
     bool is_kelo = false;
-    std::int32_t subgraph = 0;        // SUBGRAPH_CLASS
-    VIRTUAL_TYPE_RECORD virtual_type; // VIRTUAL_NODE_TYPE; UNDEFINED for physical nodes that are no LAB_RE
+    std::int32_t subgraph = 0;         // SUBGRAPH_CLASS
+    VIRTUAL_TYPE_RECORD virtual_type;  // VIRTUAL_NODE_TYPE; UNDEFINED for physical nodes that are no LAB_RE
     auto tie() const
     {
         return std::tie(id, element_enum, element_class, far_end, subloc, index, length, kind, is_kelo, subgraph,
@@ -76,7 +76,10 @@ struct ADJACENCY_LIST_RECORD {
     LINKS_RECORD edge_prev;               // per edge: (previous out, previous in); empty once finalized
     std::int64_t free_node = -1;          // head of the freed node slots
     std::int64_t free_edge = -1;          // head of the freed edge slots
-    auto tie() const { return std::tie(nodes, edges, node_first, edge_next, node_last, edge_prev, free_node, free_edge); }
+    auto tie() const
+    {
+        return std::tie(nodes, edges, node_first, edge_next, node_last, edge_prev, free_node, free_edge);
+    }
     auto tie() { return std::tie(nodes, edges, node_first, edge_next, node_last, edge_prev, free_node, free_edge); }
 };
 
@@ -161,7 +164,7 @@ struct FLAT_GRAPH_RECORD {
     std::int32_t base_family = 0;
     std::vector<LOCATION_GID_RECORD> elem_enum_and_location_to_gid;  // every LAB_RE
     bool enable_virtual_nodes = false;
-    std::int64_t last_physical_node_id = -1;  // the ALM virtual nodes follow
+    std::int64_t last_physical_node_id = -1;                // the ALM virtual nodes follow
     std::vector<XYA_NODE_RECORD> xya_node_type_to_node_id;  // every ALM virtual node
     DELAY_TABLE_RECORD lab_edge_delays;
     DELAY_TABLE_RECORD mlab_edge_delays;
