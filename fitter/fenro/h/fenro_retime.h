@@ -107,11 +107,36 @@ public:
     bool GobbleBuffers(const std::map<CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS>& luts);
     void RemoveRedundantInverters();
 
-    // ---- moves (this build has none: each candidate is an attempt that leaves the design as it is) ----
+    // ---- moves (a move kind this build lacks is an attempt that leaves the design as it is) ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+
+    // ---- backward moves ----
+    // Whether the registers at the output can become one; adds them to the state and their differences
+    // (pins to demux) to `demux_mask`.
+    bool CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned& demux_mask,
+                          FENRO_RTM_FLOP* reference);
+    // A null atom is inside; any other must have an estimated location within the box.
+    static bool IsInLocationBox(const CDB_ATOM_NODE* atom, int x_min, int y_min, int x_max, int y_max);
+    CDB_ATOM_NODE* CreateRetimedRegister(const CDB_ATOM_NODE* template_reg, const CDB_ATOM_NODE* constraint_source);
+    // A register at the output's fanout that can stand for the record (data input ignored), or null.
+    CDB_ATOM_NODE* FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oterm, const FENRO_RTM_FLOP* flop);
+    void ScheduleLabLegalization(int lab);
+    const std::map<int, bool>& scheduled_labs() const { return m_move_legalization_set; }
+    void RemoveAtomFromLabAndDelete(CDB_ATOM_NODE* atom);
+    // Moves the loads of `merged` onto `kept` and deletes `merged`.
+    void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
+
+    // ---- fanout demultiplexing ----
+    // Demuxes the register with respect to `driver` or the pins of `mask` (one of them only).
+    bool DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver, unsigned mask, bool legalize,
+                   CDB_ATOM_NODE*& created, bool& merged, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+
+    // ---- retiming along wires ----
+    void RetimeAlongWire(bool skip_demux_flops);
+    void RetimeFlopAlongWire(FENRO_RTM_FLOP* flop, bool skip_demux_flops);
     // The moved registers inherit the skew of the registers they replace, corrected by one LUT delay.
     bool ApplyResultSkew(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const;
     bool get_move_target(const FENRO_RTM_FLOP* flop, int slack, int tx, int ty);
