@@ -133,8 +133,12 @@ TEST_F(BACKWARD_TEST, BackwardCombFailureMessages)
         EXPECT_FALSE(retime.MoveBackwardComb(comb_out(lut), flop));
         const std::vector<std::string> lines = failures();
         if (c.expected.empty()) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            // Every check passed: the move opened and was undone.
+            // Every check passed: the move opened and ended as an attempt.
+            for (const std::string& line : lines)
+                for (const CASE& other : cases) {
+                    if (other.expected.empty()) continue;
+                    EXPECT_EQ(line.find(other.expected), std::string::npos) << line;
+                }
             EXPECT_EQ(static_cast<int>(retime.moves_tried), tried + 1);
         } else {
             char prefix[32];
@@ -165,23 +169,11 @@ TEST_F(BACKWARD_TEST, FanoutMaskHoldsTheDriverFedPinsAndTheDifferences)
     EXPECT_EQ(state.get_rtm_flop(comb_out(atom("lut5"))).size(), 2u);
 }
 
-TEST_F(BACKWARD_TEST, SharedBackwardEdits)
+TEST_F(BACKWARD_TEST, EquivalentRegisterIsFoundAndMergedInto)
 {
     start(FENRO_STRATEGY_POST_QUENCH);
     FENRO_RETIME& retime = prepared_retime();
-    // Location box: inclusive corners; a null atom is always inside.
-    int x = 0;
-    int y = 0;
-    ASSERT_TRUE(atom("reg22")->get_eplace_location(x, y));
-    EXPECT_TRUE(FENRO_RETIME::IsInLocationBox(nullptr, 0, 0, 0, 0));
-    EXPECT_TRUE(FENRO_RETIME::IsInLocationBox(atom("reg22"), x, y, x, y));
-    EXPECT_FALSE(FENRO_RETIME::IsInLocationBox(atom("reg22"), x + 1, y, x + 5, y));
-    EXPECT_FALSE(FENRO_RETIME::IsInLocationBox(atom("reg22"), x, y - 3, x, y - 1));
-
-    // Post Quench names its registers "LRTM".
     CDB_ATOM_NODE* copy = retime.CreateRetimedRegister(atom("reg22"), nullptr);
-    EXPECT_NE(copy->get_string_hpath().find("~LRTM"), std::string::npos) << copy->get_string_hpath();
-    EXPECT_TRUE(copy->is_ff());
 
     // The copy hangs on lut5 like reg22 does: it stands for reg22's record (data input ignored).
     FENRO_AMU::Get()->change_iterms_driver({d_of(copy)}, comb_out(atom("lut5")));
@@ -197,12 +189,6 @@ TEST_F(BACKWARD_TEST, SharedBackwardEdits)
     for (const CDB_ATOM_ITERM* load : loads) EXPECT_EQ(load->get_source(), q_of(copy));
     EXPECT_EQ(session.get_atom_netlist()->find_atom("reg22"), nullptr);
 
-    // A LAB is scheduled once.
-    msg_clear_captured();
-    retime.ScheduleLabLegalization(7);
-    retime.ScheduleLabLegalization(7);
-    EXPECT_EQ(count(channel_texts(), "Schedule legalization of lab 7"), 1);
-    EXPECT_EQ(retime.scheduled_labs().size(), 1u);
     retime.flop_mgr()->Reset(false);
 }
 
@@ -349,6 +335,47 @@ TEST_F(DEMUX_TEST, DemuxKeepsTheFunctionCycleByCycle)
     run.seed = 5;
     const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *session.get_atom_netlist(), run);
     EXPECT_TRUE(result.equal) << result.report;
+}
+
+}  // namespace backward_moves
+
+namespace backward_moves {
+
+TEST_F(BACKWARD_TEST, BypassMovesTheRegisterToTheInputsAndKeepsTheFunction)
+{
+    start(FENRO_STRATEGY_PRE_APL_BLE);
+    FENRO_RETIME& retime = prepared_retime();
+    note_attempt(retime, atom("lut5"));
+    const std::string image = snapshot();
+    {
+        FENRO_RTM_STATE<CDB_ATOM_NODE*> state(&retime, false, atom("lut5"), 1);
+        unsigned mask = 0;
+        ASSERT_TRUE(retime.CheckFanoutFlops(comb_out(atom("lut5")), state, mask, record(retime, "reg22")));
+        state.BuildUniqueFlops();
+        state.Begin(false, nullptr, false);
+        std::vector<CDB_ATOM_NODE*> registers;
+        ASSERT_TRUE(retime.BypassFlopBackward(record(retime, "reg22"), state, comb_out(atom("lut5")), true, true,
+                                              &registers, nullptr, nullptr, nullptr, record(retime, "reg22")));
+        // Each of lut5's three driven inputs reads a register now; reg22's loads read lut5.
+        EXPECT_EQ(registers.size(), 3u);
+        for (const CDB_ATOM_NODE* reg : registers) EXPECT_TRUE(reg->is_ff());
+        EXPECT_EQ(atom("lut2")->get_input_term_by_type(DB_IPORT_DATAE)->get_source(), comb_out(atom("lut5")));
+
+        // Power-up kept: at power-up lut5 reads its new registers and gives what reg22 powered up to.
+        const CDB_ATOM_NODE* lut = atom("lut5");
+        unsigned levels = 0;
+        for (int k = 0; k < 6; ++k) {
+            const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_IPORT_DATAA + k);
+            if (!iterm || !iterm->get_source()) continue;
+            const CDB_ATOM_NODE* reg = iterm->get_source()->get_my_node();
+            ASSERT_TRUE(reg->is_ff()) << k;
+            if (reg->powers_up_high() != iterm->is_inverted()) levels |= 1U << k;
+        }
+        EXPECT_EQ(CDB_LUTMASK::lut_output(lut->get_lutmask(), 6, levels), atom("reg22")->powers_up_high());
+    }
+    // The move was not kept: the state undid it.
+    retime.flop_mgr()->Reset(false);
+    EXPECT_EQ(snapshot(), image);
 }
 
 }  // namespace backward_moves

@@ -121,14 +121,14 @@ public:
     // (pins to demux) to `demux_mask`.
     bool CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned& demux_mask,
                           FENRO_RTM_FLOP* reference);
-    // A null atom is inside; any other must have an estimated location within the box.
-    static bool IsInLocationBox(const CDB_ATOM_NODE* atom, int x_min, int y_min, int x_max, int y_max);
-    CDB_ATOM_NODE* CreateRetimedRegister(const CDB_ATOM_NODE* template_reg, const CDB_ATOM_NODE* constraint_source);
     // A register at the output's fanout that can stand for the record (data input ignored), or null.
     CDB_ATOM_NODE* FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oterm, const FENRO_RTM_FLOP* flop);
-    void ScheduleLabLegalization(int lab);
-    const std::map<int, bool>& scheduled_labs() const { return m_move_legalization_set; }
-    void RemoveAtomFromLabAndDelete(CDB_ATOM_NODE* atom);
+    // Takes the register at the LUT output away and gives each driven LUT input a register (reused or a copy
+    // of `reference`, else of `fanout_flop`); false when no initial state can be kept.
+    bool BypassFlopBackward(FENRO_RTM_FLOP* fanout_flop, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
+                            CDB_ATOM_OTERM* comb_out, bool collect_inverters, bool record_reused_loads,
+                            std::vector<CDB_ATOM_NODE*>* registers, FENRO_RTM_FLOP* reference, RTM_INPUT_STATE* carry,
+                            RTM_INPUT_STATE* share, const FENRO_RTM_FLOP* placement_reference);
     // Moves the loads of `merged` onto `kept` and deletes `merged`.
     void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
 

@@ -65,6 +65,8 @@ public:
     explicit FENRO_RTM_FLOP(CDB_ATOM_NODE* reg, std::uint32_t flags) : m_atom(reg), m_flags(flags) {}
 
     static bool IsExpired(const FENRO_RTM_FLOP* flop) { return (flop->m_flags & EXPIRED) != 0; }
+    // Present and not expired.
+    static bool IsLive(const FENRO_RTM_FLOP* flop) { return flop && !IsExpired(flop); }
 
     // Rebuilds a new or modified record and decides whether it is valid.
     void Refresh();

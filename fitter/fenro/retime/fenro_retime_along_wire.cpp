@@ -42,8 +42,8 @@ void FENRO_RETIME::RetimeAlongWire(bool skip_demux_flops)
 
 void FENRO_RETIME::RetimeFlopAlongWire(FENRO_RTM_FLOP* flop, bool skip_demux_flops)
 {
-    if (skip_demux_flops && (flop->m_pins[SYNCH_DATA] || flop->m_pins[SYNCH_CLEAR] || flop->m_pins[SYNCH_LOAD] ||
-                             flop->m_pins[ENABLE]))
+    if (skip_demux_flops &&
+        (flop->m_pins[SYNCH_DATA] || flop->m_pins[SYNCH_CLEAR] || flop->m_pins[SYNCH_LOAD] || flop->m_pins[ENABLE]))
         return;
     const long long difference =
         std::llabs(static_cast<long long>(flop->m_input_margin) - flop->m_q_margin) - MARGIN_NOISE;

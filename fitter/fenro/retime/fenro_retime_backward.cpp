@@ -24,11 +24,6 @@ namespace
 // The pins a register differs in that demux can never rebuild.
 constexpr unsigned NEVER_DEMUXED = (1U << CLOCK) | (1U << ASYNCH_CLEAR);
 
-bool valid_record(const FENRO_RTM_FLOP* flop)
-{
-    return flop && !FENRO_RTM_FLOP::IsExpired(flop);
-}
-
 // The pins whose presence the demux-all mode rebuilds whatever the other registers look like.
 unsigned demux_all_bits(const FENRO_RTM_FLOP& flop)
 {
@@ -43,8 +38,8 @@ unsigned demux_all_bits(const FENRO_RTM_FLOP& flop)
 
 } // namespace
 
-bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
-                                    unsigned& demux_mask, FENRO_RTM_FLOP* reference)
+bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned& demux_mask,
+                                    FENRO_RTM_FLOP* reference)
 {
     bool any_fanout = false;
     for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
@@ -52,9 +47,9 @@ bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_A
         any_fanout = true;
         CDB_ATOM_NODE* reg = load->get_my_node();
         FENRO_RTM_FLOP* flop = reg->is_ff() ? m_flop_mgr->GetFlop(reg) : nullptr;
-        if (reg->is_ff() && !valid_record(flop))
+        if (reg->is_ff() && !FENRO_RTM_FLOP::IsLive(flop))
             flop = m_flop_mgr->CreateFlop(reg);
-        if (!valid_record(flop) || !flop->is_valid())
+        if (!FENRO_RTM_FLOP::IsLive(flop) || !flop->is_valid())
             FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(rtm_flop)");
         state.AddFlop(oterm, m_flop_mgr->GetFlopDomain(reg), flop);
     }
@@ -65,7 +60,7 @@ bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_A
         state.AddFlop(oterm, -1, nullptr);
         return true;
     }
-    if (!valid_record(reference))
+    if (!FENRO_RTM_FLOP::IsLive(reference))
     {
         demux_mask = 0;
         reference = nullptr;
@@ -132,32 +127,10 @@ bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         flop->m_q->get_first_fanout()->get_my_node() == lut)
         return fail("Flop in a loop with comb.");
 
-    // Every check passed. The edit itself needs the placement and legalisation of retimed registers, which
-    // this build does not have: the move opens and ends unchanged, as an attempt.
+    // Every check passed. The edit (demux of the fanout, bypass, legalisation) is not wired in yet: the
+    // move opens and ends unchanged, as an attempt.
     state.Begin(dump_verilog, m_hints, false);
     return false;
-}
-
-bool FENRO_RETIME::IsInLocationBox(const CDB_ATOM_NODE* atom, int x_min, int y_min, int x_max, int y_max)
-{
-    if (!atom)
-        return true;
-    int x = 0;
-    int y = 0;
-    if (!atom->get_eplace_location(x, y))
-        FENRO_INTERNAL_ERROR("found");
-    return x_min <= x && x <= x_max && y_min <= y && y <= y_max;
-}
-
-CDB_ATOM_NODE* FENRO_RETIME::CreateRetimedRegister(const CDB_ATOM_NODE* template_reg,
-                                                   const CDB_ATOM_NODE* constraint_source)
-{
-    const char* suffix = m_stgy->stgy() == FENRO_STRATEGY_POST_QUENCH ? "LRTM" : "RTM";
-    CDB_ATOM_NODE* reg =
-        FENRO_AMU::Get()->duplicate_atom(template_reg, fenro_rtm_new_atom_name(template_reg, suffix), false);
-    if (constraint_source)
-        FENRO_DESIGN::Get()->get_fitcc_design()->copy_atom_location_constraints(constraint_source, reg, false, false);
-    return reg;
 }
 
 CDB_ATOM_NODE* FENRO_RETIME::FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oterm, const FENRO_RTM_FLOP* flop)
@@ -165,14 +138,16 @@ CDB_ATOM_NODE* FENRO_RETIME::FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oter
     const auto equivalent = [&](const CDB_ATOM_NODE* reg) {
         return flop->IsCompatibleWithFF(reg, true, true, m_check_location_constraints);
     };
-    const bool cached = m_min_fanout_flopterm_caching >= 0 && oterm->get_number_of_fanout() > m_min_fanout_flopterm_caching;
+    const bool cached =
+        m_min_fanout_flopterm_caching >= 0 && oterm->get_number_of_fanout() > m_min_fanout_flopterm_caching;
     if (cached)
         if (const auto entry = m_flop_term_cache.find(oterm); entry != m_flop_term_cache.end())
             for (CDB_ATOM_ITERM* data : entry->second)
             {
                 CDB_ATOM_NODE* reg = data->get_my_node();
                 const FENRO_RTM_FLOP* record = m_flop_mgr->GetFlop(reg);
-                if (data->get_source() == oterm && valid_record(record) && record->is_valid() && equivalent(reg))
+                if (data->get_source() == oterm && FENRO_RTM_FLOP::IsLive(record) && record->is_valid() &&
+                    equivalent(reg))
                     return reg;
             }
     for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
@@ -189,25 +164,6 @@ CDB_ATOM_NODE* FENRO_RETIME::FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oter
         return reg;
     }
     return nullptr;
-}
-
-void FENRO_RETIME::ScheduleLabLegalization(int lab)
-{
-    if (m_move_legalization_set.emplace(lab, true).second)
-        fenro_rtm_debug(m_debug_level, "Schedule legalization of lab %d", lab);
-}
-
-void FENRO_RETIME::RemoveAtomFromLabAndDelete(CDB_ATOM_NODE* atom)
-{
-    FENRO_DESIGN* design = FENRO_DESIGN::Get();
-    FENRO_AMU* amu = FENRO_AMU::Get();
-    if (design->get_vpr_facade() && design->get_lab_mgr() &&
-        design->get_lab_mgr()->get_lab_of_atom(atom, nullptr, nullptr) != -1)
-    {
-        amu->anno_node(atom, true, true, true, false);
-        amu->remove_from_lab(atom);
-    }
-    amu->delete_atom(atom);
 }
 
 void FENRO_RETIME::MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged)

@@ -2,13 +2,13 @@
 // data input, so that registers that differed in those controls become alike and can be merged.
 
 #include "fitter/fenro/h/fenro_amu.h"
-#include "fitter/fenro/h/fenro_blegal.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_netlist_util.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
+#include "fitter/fenro/h/fenro_rtm_lab_legalizer.h"
 #include "host/fitcc/h/fitcc_design.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcc/h/fmain_xacto_region_list.h"
@@ -67,13 +67,6 @@ bool is_hierarchy_boundary(const CDB_ATOM_NODE* atom)
     return atom->is_blackbox() || atom->is_port();
 }
 
-// Legalises the LAB while keeping timing no worse than the reference map.
-bool legalize_lab(int lab, const FENRO_WNS_MAP& reference)
-{
-    FENRO_BLEGAL legalizer;
-    return legalizer.legalize_preserve_timing(lab, 1, nullptr, &reference, 0);
-}
-
 } // namespace
 
 CDB_ATOM_NODE* FENRO_RTM_FLOP::MakeRtmuxLut(CDB_ATOM_ITERM* (&pins)[MAX_INPUT_PINS], unsigned demux_pin,
@@ -98,8 +91,7 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::MakeRtmuxLut(CDB_ATOM_ITERM* (&pins)[MAX_INPUT_PI
         const bool constant_tie = !tied_high && pins[SYNCH_DATA]->is_vcc_or_gnd();
         if (!tied_high && !constant_tie && !pins[SYNCH_DATA]->is_connected())
             FENRO_INTERNAL_ERROR("ff_pins[SYNCH_DATA]->is_connected()");
-        if (tied_high || constant_tie ||
-            is_constant_lut(pins[SYNCH_DATA]->get_source()->get_my_node(), &all_ones))
+        if (tied_high || constant_tie || is_constant_lut(pins[SYNCH_DATA]->get_source()->get_my_node(), &all_ones))
         {
             const bool level = tied_high || (!constant_tie && all_ones != pins[SYNCH_DATA]->is_inverted());
             mask.tie_input_to_constant(RTMUX_B, level);
@@ -117,9 +109,9 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::MakeRtmuxLut(CDB_ATOM_ITERM* (&pins)[MAX_INPUT_PI
         bool neutral;
     };
     CDB_ATOM_ITERM* taken[RTMUX_INPUTS] = {};
-    for (const TAKEOVER& t : {TAKEOVER{RTMUX_F, DATA, false}, TAKEOVER{RTMUX_B, SYNCH_DATA, false},
-                              TAKEOVER{RTMUX_D, SYNCH_CLEAR, false}, TAKEOVER{RTMUX_C, SYNCH_LOAD, false},
-                              TAKEOVER{RTMUX_E, ENABLE, true}})
+    for (const TAKEOVER& t :
+         {TAKEOVER{RTMUX_F, DATA, false}, TAKEOVER{RTMUX_B, SYNCH_DATA, false}, TAKEOVER{RTMUX_D, SYNCH_CLEAR, false},
+          TAKEOVER{RTMUX_C, SYNCH_LOAD, false}, TAKEOVER{RTMUX_E, ENABLE, true}})
     {
         CDB_ATOM_ITERM* iterm = pins[t.pin];
         if (!iterm)
@@ -192,9 +184,7 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::MakeRtmuxLut(CDB_ATOM_ITERM* (&pins)[MAX_INPUT_PI
     int y = -1;
     if (design->get_strategy() != FENRO_STRATEGY_PRE_APL_BLE && !m_atom->get_eplace_location(x, y))
         FENRO_INTERNAL_ERROR("found");
-    const int lab = (design->get_vpr_facade() && design->get_lab_mgr())
-                        ? design->get_lab_mgr()->get_lab_of_atom(m_atom, nullptr, nullptr)
-                        : -1;
+    const int lab = fenro_rtm_lab_of(m_atom);
     if (lab != -1)
     {
         amu->set_location(lut, -1, static_cast<float>(x), static_cast<float>(y), false);
@@ -348,9 +338,9 @@ bool FENRO_RETIME::DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver,
         return false;
     const int domain = m_flop_mgr->GetFlopDomain(flop->m_atom);
     CDB_ATOM_NODE* lut =
-        mask != 0 ? flop->DemuxControlInput(mask, merged, !m_check_location_constraints, state.m_driver_id, domain,
-                                            m_hints)
-                  : flop->DemuxControl(driver, merged, !m_check_location_constraints, state.m_driver_id, domain, m_hints);
+        mask != 0
+            ? flop->DemuxControlInput(mask, merged, !m_check_location_constraints, state.m_driver_id, domain, m_hints)
+            : flop->DemuxControl(driver, merged, !m_check_location_constraints, state.m_driver_id, domain, m_hints);
     if (lut)
         m_flop_mgr->AddAtom(flop->m_atom);
     const bool ok = !(m_freeze_lut_count && lut && !merged);
@@ -364,7 +354,7 @@ bool FENRO_RETIME::DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver,
     {
         if (!design->get_vpr_facade() || !design->get_lab_mgr())
             return ok;
-        lab = design->get_lab_mgr()->get_lab_of_atom(flop->m_atom, nullptr, nullptr);
+        lab = fenro_rtm_lab_of(flop->m_atom);
     }
     if (lab == -1)
         return ok;
@@ -377,12 +367,12 @@ bool FENRO_RETIME::DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver,
     amu->add_atom_to_lab(lut, lab, -1, -1);
     if (!legalize)
         return ok;
-    if (legalize_lab(lab, reference_wns_map))
+    if (FENRO_RTM_LAB_LEGALIZER(m_legal_max_moves, reference_wns_map).legalize(lab))
         return true;
     if (!m_demux_recover)
         return false;
     amu->anno_node(flop->m_atom, true, true, false, false);
     amu->remove_from_lab(flop->m_atom);
     amu->add_atom_to_lab(flop->m_atom, lab, -1, -1);
-    return legalize_lab(lab, reference_wns_map);
+    return FENRO_RTM_LAB_LEGALIZER(m_legal_max_moves, reference_wns_map).legalize(lab);
 }
