@@ -35,11 +35,12 @@ public:
 // and its edit layer.
 class RETIME_TEST : public ::testing::Test {
 protected:
-    explicit RETIME_TEST(const char* design = "pipe")
+    // An example design by name, or a design file by path.
+    explicit RETIME_TEST(const std::string& design = "pipe")
     {
         cfg_clear_overrides();
         session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
-        session.load_design(TEST_SUPPORT::example_design_path(design));
+        session.load_design(design.find('/') == std::string::npos ? TEST_SUPPORT::example_design_path(design) : design);
         create_session_timing_netlist(session);
         // Retiming runs before the router assigns cell ports; the host maps every placed input on load.
         A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();

@@ -182,6 +182,8 @@ public:
 
     // ---- location constraints ----
     bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max, int& y_max) const;
+    // The box of the atom's locked location assignment alone (a region does not count); -1 corners without one.
+    bool get_locked_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max, int& y_max) const;
     // Adds the constraint box's four corners to `box`.
     bool get_location_constraint_corners(const CDB_ATOM_NODE* atom, FENRO_FLOAT_BBOX& box) const;
     bool have_compatible_location_constraints(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* other, bool other_is_lut,

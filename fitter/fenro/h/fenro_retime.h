@@ -64,6 +64,9 @@ std::string fenro_rtm_new_atom_name(const CDB_ATOM_NODE* from, const char* suffi
 // The verification switch: read once per process; `per_call` asks for the per-run form.
 bool fenro_rtm_verification_enabled(bool per_call);
 
+// The atom's LAB in the placer's LAB model; -1 without a placer or outside every LAB.
+int fenro_rtm_lab_of(const CDB_ATOM_NODE* atom);
+
 class FENRO_RETIME : public FENRO_ALGORITHM_BASE, public FENRO_RETIME_BASE<CDB_ATOM_NODE*>
 {
 public:
@@ -107,15 +110,74 @@ public:
     bool GobbleBuffers(const std::map<CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS>& luts);
     void RemoveRedundantInverters();
 
-    // ---- moves (this build has none: each candidate is an attempt that leaves the design as it is) ----
+    // ---- moves (a move kind this build lacks is an attempt that leaves the design as it is) ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+
+    // ---- backward moves ----
+    // Whether the registers at the output can become one; adds them to the state and their differences
+    // (pins to demux) to `demux_mask`.
+    bool CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned& demux_mask,
+                          FENRO_RTM_FLOP* reference);
+    // A register at the output's fanout that can stand for the record (data input ignored), or null.
+    CDB_ATOM_NODE* FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oterm, const FENRO_RTM_FLOP* flop);
+    // Takes the register at the LUT output away and gives each driven LUT input a register (reused or a copy
+    // of `reference`, else of `fanout_flop`); false when no initial state can be kept.
+    bool BypassFlopBackward(FENRO_RTM_FLOP* fanout_flop, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
+                            CDB_ATOM_OTERM* comb_out, bool collect_inverters, bool record_reused_loads,
+                            std::vector<CDB_ATOM_NODE*>* registers, FENRO_RTM_FLOP* reference, RTM_INPUT_STATE* carry,
+                            RTM_INPUT_STATE* share, const FENRO_RTM_FLOP* placement_reference);
+    // Moves the loads of `merged` onto `kept` and deletes `merged`.
+    void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
+
+    // ---- fanout demultiplexing ----
+    // Demuxes the register with respect to `driver` or the pins of `mask` (one of them only).
+    bool DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver, unsigned mask, bool legalize,
+                   CDB_ATOM_NODE*& created, bool& merged, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+
+    // ---- retiming along wires ----
+    void RetimeAlongWire(bool skip_demux_flops);
+    void RetimeFlopAlongWire(FENRO_RTM_FLOP* flop, bool skip_demux_flops);
     // The moved registers inherit the skew of the registers they replace, corrected by one LUT delay.
     bool ApplyResultSkew(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const;
     bool get_move_target(const FENRO_RTM_FLOP* flop, int slack, int tx, int ty);
     bool move_toward_fanouts(const FENRO_RTM_FLOP* flop, int slack, int tx, int ty, FENRO_CTREE_MARKER*& marker);
+
+    // ---- placement and LAB legalisation of moved registers ----
+    // Gives a register the move created a place before the move is timed: unplaced before LAB assignment,
+    // into the LUT's LAB when there is one, else at a location near its driver or the LUT, kept inside the
+    // locked box of the reference register when it has one.
+    void PlaceRetimedFlop(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, const std::vector<CDB_ATOM_ITERM*>& loads,
+                          CDB_ATOM_NODE* lut, const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
+                          const FENRO_RTM_FLOP* reference);
+    // Into `lab` beside its driver (backward moves try the packer first), else unslotted at the LUT's place.
+    void PackWithDriver(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, CDB_ATOM_NODE* lut, int lab, bool forward);
+    // After one LUT of a forward move: re-annotates and legalises (or schedules) the LUT's LAB.
+    bool LegalizeAfterMove(CDB_ATOM_NODE* lut, CDB_ATOM_NODE* reg, const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+    // Legalises the scheduled LABs, then checks the LABs that drive `atoms`; the schedule ends empty.
+    bool LegalizeScheduledLabs(const std::vector<CDB_ATOM_NODE*>& atoms);
+    // After a backward move of one LUT, optionally first improving the moved registers' margins.
+    bool LegalizeBackwardMove(CDB_ATOM_OTERM* lut_output, const FENRO_RTM_FLOP* flop,
+                              const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool improve_margin);
+    // At the end of a backward carry-chain move.
+    bool LegalizeScheduledLabsWithMargin(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
+                                         const std::vector<CDB_ATOM_NODE*>& atoms);
+
+    // ---- steps the move kinds share ----
+    void ScheduleLabLegalization(int lab);
+    const std::map<int, bool>& scheduled_labs() const { return m_move_legalization_set; }
+    // A register made from `from` ("LRTM" in Post Quench, else "RTM"), with the location constraints of
+    // `constraint_source` when given.
+    CDB_ATOM_NODE* CreateRetimedRegister(CDB_ATOM_NODE* from, const CDB_ATOM_NODE* constraint_source);
+    void RemoveAtomFromLabAndDelete(CDB_ATOM_NODE* atom);
+    // A null atom is inside; otherwise its estimated placement must be within the box, bounds included.
+    static bool IsInLocationBox(const CDB_ATOM_NODE* atom, int x_min, int y_min, int x_max, int y_max);
+    // The LABs other than the chain's first atom's that the chain outputs feed, and those of the LUTs whose
+    // twin inputs the move swapped, must be legal.
+    bool IsCarryChainFanoutLegal(const std::vector<CDB_ATOM_OTERM*>& chain,
+                                 const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state) const;
 
     // ---- report lines ----
     void PrintCandidate(const FENRO_RTM_FLOP* flop, const char* label) const;

@@ -65,6 +65,8 @@ public:
     explicit FENRO_RTM_FLOP(CDB_ATOM_NODE* reg, std::uint32_t flags) : m_atom(reg), m_flags(flags) {}
 
     static bool IsExpired(const FENRO_RTM_FLOP* flop) { return (flop->m_flags & EXPIRED) != 0; }
+    // Present and not expired.
+    static bool IsLive(const FENRO_RTM_FLOP* flop) { return flop && !IsExpired(flop); }
 
     // Rebuilds a new or modified record and decides whether it is valid.
     void Refresh();
@@ -88,6 +90,22 @@ public:
     // both functions, placed with the candidate; null when the two do not fit one LUT.
     static CDB_ATOM_NODE* BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_NODE* rtmux, int driver_id, int domain,
                                         const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints);
+
+    // ---- demultiplexing: the synchronous controls rebuilt as an "RTMUX" LUT in front of DATA ----
+    // The driver a demux mask selects: ENABLE's source (mask has ENABLE), else SYNCH_CLEAR's (mask has
+    // SYNCH_CLEAR or ENABLE), else DATA's (mask has any synchronous pin and the register has SYNCH_LOAD).
+    const CDB_ATOM_OTERM* DemuxDriverOfMask(unsigned mask) const;
+    CDB_ATOM_NODE* DemuxControlInput(unsigned mask, bool& merged, bool no_location_check, int driver_id, int domain,
+                                     const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints);
+    // Demuxes with respect to `driver`; null (nothing made) when neither SYNCH_LOAD nor a driven pin calls for it.
+    CDB_ATOM_NODE* DemuxControl(const CDB_ATOM_OTERM* driver, bool& merged, bool no_location_check, int driver_id,
+                                int domain, const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints);
+    // The RTMUX, or the source LUT it was merged into (`merged`).
+    CDB_ATOM_NODE* BuildDemuxLut(const CDB_ATOM_OTERM* driver, bool& built, bool& merged, int driver_id, int domain,
+                                 const std::shared_ptr<FITTER::FFV::RTM_FV_HINT_MANAGER>& hints,
+                                 bool no_location_check);
+    // Makes the RTMUX from a copy of the pins and moves the pins it takes over onto it.
+    CDB_ATOM_NODE* MakeRtmuxLut(CDB_ATOM_ITERM* (&pins)[MAX_INPUT_PINS], unsigned demux_pin, bool no_location_check);
 
     // The key of the queue order: the Q margin (Q-keyed skew record), the input margin (other skew
     // records), else the smaller of the two.

@@ -92,21 +92,27 @@ void FENRO_DESIGN::build_lutram_grid()
     }
 }
 
+bool FENRO_DESIGN::get_locked_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
+                                             int& y_max) const
+{
+    x_min = y_min = x_max = y_max = -1;
+    const FMAIN_LOCKED_CONSTRAINT locked = m_fitcc_design->get_atom_location_constraint(atom->get_id())
+                                               .get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT);
+    if (!locked.has_constraint())
+        return false;
+    x_min = locked.m_x_min;
+    y_min = locked.m_y_min;
+    x_max = locked.m_x_max;
+    y_max = locked.m_y_max;
+    return true;
+}
+
 bool FENRO_DESIGN::get_location_constraint_box(const CDB_ATOM_NODE* atom, int& x_min, int& y_min, int& x_max,
                                                int& y_max) const
 {
-    x_min = y_min = x_max = y_max = -1;
-    const FMAIN_LOCATION_CONSTRAINT& constraint = m_fitcc_design->get_atom_location_constraint(atom->get_id());
-    if (const FMAIN_LOCKED_CONSTRAINT locked =
-            constraint.get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_LOCKED_ASSIGNMENT);
-        locked.has_constraint())
-    {
-        x_min = locked.m_x_min;
-        y_min = locked.m_y_min;
-        x_max = locked.m_x_max;
-        y_max = locked.m_y_max;
+    if (get_locked_constraint_box(atom, x_min, y_min, x_max, y_max))
         return true;
-    }
+    const FMAIN_LOCATION_CONSTRAINT& constraint = m_fitcc_design->get_atom_location_constraint(atom->get_id());
     const int region_index = constraint.get_region_index();
     const FMAIN_XACTO_REGION_LIST* regions = m_fitcc_env->get_xacto_region_list();
     if (region_index == -1 || regions->is_floating(region_index))

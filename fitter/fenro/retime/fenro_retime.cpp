@@ -313,6 +313,7 @@ bool FENRO_RETIME::Run()
     }
     if (m_stgy->stgy() == FENRO_STRATEGY_POST_QUENCH)
         CheckFloatingAtoms();
+    RetimeAlongWire(m_stgy->stgy() == FENRO_STRATEGY_POST_APL_BLE);
     print_statistics();
     Cleanup();
     verifier.reset();
@@ -356,11 +357,6 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
 bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
 {
     return unavailable_move(oterm, flop, true);
-}
-
-bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, false);
 }
 
 bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)

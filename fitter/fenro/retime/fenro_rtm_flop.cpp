@@ -13,6 +13,7 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_netlist_cell.h"
 #include "host/timing/h/tdb_node.h"
+#include "host/timing/h/tdc_accessories.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,6 +250,8 @@ bool FENRO_RTM_FLOP::IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data,
         FENRO_INTERNAL_ERROR("!m_is_modified && !other.m_is_modified");
     demuxable = false;
     mismatch = 0;
+    if (!tdc_get_accessories()->accepts_register_pair(m_q, other.m_q))
+        return false;
     if (check_location &&
         !FENRO_DESIGN::Get()->have_compatible_location_constraints(m_atom, other.m_atom, false, false))
         return false;

@@ -3,6 +3,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_flop.h"
+#include "fitter/fenro/h/fenro_vars.h"
 #include "host/bdd/h/bdd_qbdd.h"
 #include "host/fitcc/h/rtm_fv_hint_manager.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -10,72 +11,30 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace
 {
 
 constexpr int MERGED_LUT_INPUTS = 6;
-// Variables of the BDD manager: one per distinct signal read by the two LUTs, and one for the candidate's
-// output while the RTMUX still reads it.
+// The BDD manager of one merge: variables, node table and cache sizes.
 constexpr int NUM_VARS = 100;
-constexpr int CANDIDATE_OUTPUT_VAR = NUM_VARS - 1;
 constexpr int NODE_COUNT = 50000;
 constexpr int CACHE_SIZE = 1000;
 
-// The signals both LUTs read, numbered in order of first sight; the candidate's output is not one of them.
-class MERGE_VARIABLES
+// The variable table reads plain data inputs only: an inverted one, or a LUT without any driven input,
+// cannot be merged.
+bool mergeable_inputs(const CDB_ATOM_NODE* lut)
 {
-public:
-    explicit MERGE_VARIABLES(const CDB_ATOM_OTERM* candidate_output) : m_candidate_output(candidate_output) {}
-
-    int var_of(CDB_ATOM_OTERM* source)
-    {
-        if (source == m_candidate_output)
-            return CANDIDATE_OUTPUT_VAR;
-        const auto found = std::find(m_sources.begin(), m_sources.end(), source);
-        if (found != m_sources.end())
-            return static_cast<int>(found - m_sources.begin());
-        m_sources.push_back(source);
-        return static_cast<int>(m_sources.size()) - 1;
-    }
-    CDB_ATOM_OTERM* source_of(int var) const { return m_sources[static_cast<std::size_t>(var)]; }
-    std::size_t size() const { return m_sources.size(); }
-
-private:
-    const CDB_ATOM_OTERM* m_candidate_output;
-    std::vector<CDB_ATOM_OTERM*> m_sources;
-};
-
-// The function of a plain LUT over the manager's variables. An input with no signal reads its constant,
-// else low (the mask's row variable 1); rows of the mask are active-low (variable k = 1 where input k is low).
-BDD_QBDD lut_function(const BDD_QBDD_MGR& mgr, const CDB_ATOM_NODE* lut, MERGE_VARIABLES& vars)
-{
-    BDD_QBDD level[MERGED_LUT_INPUTS];
+    bool driven = false;
     for (int k = 0; k < MERGED_LUT_INPUTS; ++k)
     {
         const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_IPORT_DATAA + k);
-        if (iterm && iterm->get_source())
-        {
-            const BDD_QBDD signal = mgr.ithvar(vars.var_of(iterm->get_source()));
-            level[k] = iterm->is_inverted() ? !signal : signal;
-        }
-        else
-            level[k] = (iterm && iterm->is_logical_vcc()) ? mgr.true_bdd() : mgr.false_bdd();
+        if (iterm && iterm->is_inverted())
+            return false;
+        driven = driven || (iterm && iterm->get_source());
     }
-    const std::uint64_t mask = lut->get_lutmask();
-    BDD_QBDD function = mgr.false_bdd();
-    for (unsigned row = 0; row < 64; ++row)
-    {
-        if (((mask >> row) & 1U) == 0)
-            continue;
-        BDD_QBDD cube = mgr.true_bdd();
-        for (int k = 0; k < MERGED_LUT_INPUTS; ++k)
-            cube = cube & ((((row >> k) & 1U) != 0) ? !level[k] : level[k]);
-        function = function | cube;
-    }
-    return function;
+    return driven;
 }
 
 } // namespace
@@ -97,29 +56,26 @@ CDB_ATOM_NODE* FENRO_RTM_FLOP::BuildMergeLut(CDB_ATOM_NODE* candidate, CDB_ATOM_
     CDB_ATOM_OTERM* rtmux_output = rtmux->get_output_term_by_type(DB_OPORT_COMB_OUT);
     if (!candidate_output || !rtmux_output)
         return nullptr;
+    if (!mergeable_inputs(candidate) || !mergeable_inputs(rtmux))
+        return nullptr;
     std::uint64_t mask = 0;
     std::vector<CDB_ATOM_OTERM*> sources;
     {
         BDD_QBDD_MGR mgr(NUM_VARS, NODE_COUNT, CACHE_SIZE);
         mgr.disable_reorder();
-        MERGE_VARIABLES vars(candidate_output);
-        const BDD_QBDD candidate_function = lut_function(mgr, candidate, vars);
-        const BDD_QBDD merged = mgr.compose(lut_function(mgr, rtmux, vars), candidate_function, CANDIDATE_OUTPUT_VAR);
+        FENRO_VARS vars(nullptr, &mgr, 0, 0);
+        const BDD_QBDD candidate_function = vars.get_node_bdd(candidate);
+        BDD_QBDD merged = vars.get_node_bdd(rtmux);
+        // The RTMUX reads the candidate's output: put the candidate's function in its place.
+        if (const FENRO_RESYN_VAR* output_var = vars.find_var(candidate_output))
+            merged = mgr.compose(merged, candidate_function, output_var->id);
         std::vector<int> support;
         mgr.build_support(merged, support);
         if (support.size() > MERGED_LUT_INPUTS)
             return nullptr;
         for (const int var : support)
-            sources.push_back(vars.source_of(var));
-        for (unsigned row = 0; row < 64; ++row)
-        {
-            std::uint64_t assignment = 0;
-            for (std::size_t j = 0; j < support.size(); ++j)
-                if (((row >> j) & 1U) == 0) // active-low rows: variable 0 is a high input
-                    assignment |= std::uint64_t{1} << support[j];
-            if (merged.evaluate(assignment))
-                mask |= std::uint64_t{1} << row;
-        }
+            sources.push_back(vars.var(var)->oterm);
+        fenro_bdd_to_truth_table(vars, merged, support, 0, mask, 0);
     }
 
     FENRO_AMU* amu = FENRO_AMU::Get();

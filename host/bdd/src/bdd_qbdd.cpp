@@ -4,9 +4,12 @@
 
 #include <bdd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -269,7 +272,23 @@ void BDD_QBDD_MGR::build_support(const BDD_QBDD& f, std::vector<int>& out) const
 {
     f.check_live();
     out.clear();
-    BDD_QBDD support(bdd_support(f.m_root), m_generation);
-    for (BDD_QBDD node = support; !node.is_true() && !node.is_false(); node = node.high_child())
-        out.push_back(node.variable());
+    // A walk of the nodes rather than the package's support operation, whose buffer does not survive the
+    // package's restart between two managers.
+    std::vector<bool> in_support(static_cast<std::size_t>(bdd_varnum()), false);
+    std::unordered_set<int> seen;
+    std::vector<int> pending{f.m_root};
+    while (!pending.empty())
+    {
+        const int node = pending.back();
+        pending.pop_back();
+        if (node == 0 || node == 1 || !seen.insert(node).second) // the two constants
+            continue;
+        in_support[static_cast<std::size_t>(bdd_var(node))] = true;
+        pending.push_back(bdd_low(node));
+        pending.push_back(bdd_high(node));
+    }
+    for (int var = 0; var < static_cast<int>(in_support.size()); ++var)
+        if (in_support[static_cast<std::size_t>(var)])
+            out.push_back(var);
+    std::sort(out.begin(), out.end(), [](int a, int b) { return bdd_var2level(a) < bdd_var2level(b); });
 }

@@ -29,6 +29,8 @@ public:
     void clear_pending_info();
     void make_pending_hint_inversion(const std::string& instance_name);
     void make_pending_fwd_move(const std::string& register_name, bool flag);
+    // A register the retimer created (recorded at once, not pending).
+    void add_rtm_created_reg_name(const std::string& register_name);
     void make_pending_bwd_move(const std::string& register_name, const std::string& golden_name);
     void add_pending_merge_driver(const CDB_ATOM_NODE* lut);
     void update_demux_ff_driver(const CDB_ATOM_OTERM* output, const CDB_ATOM_OTERM* driver);

@@ -66,6 +66,11 @@ void RTM_FV_HINT_MANAGER::update_demux_ff_driver(const CDB_ATOM_OTERM* output, c
     add_pending("demux_ff_driver " + oterm_text(output) + " " + oterm_text(driver));
 }
 
+void RTM_FV_HINT_MANAGER::add_rtm_created_reg_name(const std::string& register_name)
+{
+    m_validated.push_back("created_reg " + register_name);
+}
+
 void RTM_FV_HINT_MANAGER::update_demux_ff_orig_name(const CDB_ATOM_NODE* reg, const std::string& name)
 {
     add_pending("demux_ff_orig_name " + atom_text(reg) + " " + name);

@@ -6,10 +6,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/timing/h/tdc_slack_allocation.h"
 
+class CDB_ATOM_OTERM;
 class TDB_EDGE;
 class TDB_NETLIST;
 class TDB_NODE;
@@ -63,6 +65,10 @@ public:
     // Nodes the delay calculation keeps out of local optimisation (none unless set).
     bool is_node_excluded(const TDB_NODE* node) const { return m_excluded_nodes.contains(node); }
     void set_node_excluded(const TDB_NODE* node, bool excluded);
+    // Whether the delay calculator can time two registers as one (the pair test of their outputs). The
+    // stand-in accepts every pair except those a test refuses, in either order.
+    bool accepts_register_pair(const CDB_ATOM_OTERM* q_a, const CDB_ATOM_OTERM* q_b) const;
+    void set_register_pair_refused(const CDB_ATOM_OTERM* q_a, const CDB_ATOM_OTERM* q_b, bool refused);
 
     // The worst setup path of every domain, printed to standard output under the title and returned.
     std::string report_critical_path(const std::string& title, bool);
@@ -121,6 +127,7 @@ private:
     std::optional<TDC_RTM_PARAMETERS> m_last_run;
     std::set<const TDB_EDGE*> m_untimed_edges;
     std::set<const TDB_NODE*> m_excluded_nodes;
+    std::set<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> m_refused_register_pairs;
 
     struct EDGE_DELAY_STORE;
     std::vector<TDC_EXTRA_EDGE_OPTIMIZATION_DATA> m_extra_edge_data;

@@ -52,6 +52,7 @@ void TDC_ACCESSORIES::clear_rtm_controls()
     m_rtm_available = true;
     m_injected_skews.clear();
     m_last_run.reset();
+    m_refused_register_pairs.clear();
 }
 
 void TDC_ACCESSORIES::prepare_for_full_update()
@@ -73,6 +74,19 @@ void TDC_ACCESSORIES::set_node_excluded(const TDB_NODE* node, bool excluded)
         m_excluded_nodes.insert(node);
     else
         m_excluded_nodes.erase(node);
+}
+
+bool TDC_ACCESSORIES::accepts_register_pair(const CDB_ATOM_OTERM* q_a, const CDB_ATOM_OTERM* q_b) const
+{
+    return !m_refused_register_pairs.contains({q_a, q_b}) && !m_refused_register_pairs.contains({q_b, q_a});
+}
+
+void TDC_ACCESSORIES::set_register_pair_refused(const CDB_ATOM_OTERM* q_a, const CDB_ATOM_OTERM* q_b, bool refused)
+{
+    if (refused)
+        m_refused_register_pairs.insert({q_a, q_b});
+    else
+        m_refused_register_pairs.erase({q_a, q_b});
 }
 
 std::string TDC_ACCESSORIES::report_critical_path(const std::string& title, bool)
