@@ -108,8 +108,8 @@ TEST_F(ENGINE_TEST, CoverCountsAndCache)
 
 struct CONE_CASE {
     const char* name;
-    int inputs;   // variables of the collected function
-    int divisors; // at least this many new LUTs
+    int inputs;    // variables of the collected function
+    int divisors;  // at least this many new LUTs
 };
 
 // Cones wider than one LUT decompose into LUTs of at most six inputs each whose composition is exactly the
