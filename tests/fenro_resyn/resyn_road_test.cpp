@@ -25,8 +25,9 @@ ROAD run_apl_phase(const std::string& tricks)
     std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
     const std::size_t level = settings.find("FENRO:1");
     if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings + "\nfenro_dispatch_check_legal = 1\n"
-                                                                 "fenro_apl_ble_tricks = \"" +
+    const std::string ini = scratch.write("road.ini", settings +
+                                                          "\nfenro_dispatch_check_legal = 1\n"
+                                                          "fenro_apl_ble_tricks = \"" +
                                                           tricks + "\"\n");
     const std::string errors = scratch.file("errors.txt");
     ROAD road;

@@ -147,7 +147,7 @@ TEST_F(ResynPipe, KeptRewritesSimulateLikeTheOriginal)
     EXPECT_TRUE(result.equal) << result.report;
 }
 
-// A rewrite undone through the change tree leaves the netlist exactly as it found it.
+// A rewrite undone through the change tree leaves the netlist and its timing exactly as it found them.
 TEST_F(ResynPipe, UndoneRewriteRestoresTheNetlist)
 {
     FENRO_RES res(-1, false);
@@ -157,12 +157,16 @@ TEST_F(ResynPipe, UndoneRewriteRestoresTheNetlist)
         std::unique_ptr<FENRO_APPLY_SOLN> soln = res.resynthesise(root, &map);
         if (soln == nullptr) continue;
         const std::string start = snapshot();
+        const FENRO_WNS_MAP timing = map;
         FENRO_CTREE_MARKER* marker = amu->ctree()->get_marker();
         soln->implement();
         EXPECT_NE(snapshot(), start);
         amu->ctree()->goto_marker(marker);
         amu->ctree()->free_marker(marker);
         EXPECT_EQ(snapshot(), start) << name;
+        retime();
+        int diff = 0;
+        EXPECT_TRUE(compare_wns_maps(timing, map, &diff)) << name << " differs by " << diff << " ps";
         ++undone;
     }
     EXPECT_GT(undone, 0);

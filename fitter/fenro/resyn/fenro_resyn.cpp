@@ -159,7 +159,8 @@ bool FENRO_RESYN::expand_keeps_inputs(const CDB_ATOM_OTERM* oterm) const
         const int port = iterm->get_port_type();
         if (port < DB_IPORT_DATAA || port >= DB_IPORT_DATAA + m_num_data_ports)
             continue;
-        if (const CDB_ATOM_OTERM* source = iterm->get_source(); source != nullptr && m_vars->find_var(source) == nullptr)
+        if (const CDB_ATOM_OTERM* source = iterm->get_source();
+            source != nullptr && m_vars->find_var(source) == nullptr)
             ++count;
     }
     const bool good = count <= m_num_data_ports;
@@ -274,9 +275,8 @@ bool FENRO_RESYN::build_function(CDB_ATOM_NODE* root)
         FENRO_RESYN_VAR* var = m_vars->var(id);
         if (var->expanded || var->oterm == nullptr)
             continue;
-        const int connection = m_place_fixup
-                                   ? std::max(var->ic_rise, var->ic_fall)
-                                   : estimate_connection_delay(var->oterm->get_my_node(), root, var->iterm);
+        const int connection = m_place_fixup ? std::max(var->ic_rise, var->ic_fall)
+                                             : estimate_connection_delay(var->oterm->get_my_node(), root, var->iterm);
         var->margin = var->margin + var->delay - connection;
     }
     for (int id = 0; id < m_vars->num_vars(); ++id)

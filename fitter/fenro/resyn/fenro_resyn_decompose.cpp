@@ -82,7 +82,8 @@ bool FENRO_RESYN::find_divisor(BDD_QBDD& divisor)
     {
         fenro_debug_printf("Knock Vars:");
         for (const int id : knocked)
-            fenro_debug_printf("  Var: %d  margin: %d  %s", id, input_margin(*m_vars->var(id)), resyn_var_name(*m_vars->var(id)));
+            fenro_debug_printf("  Var: %d  margin: %d  %s", id, input_margin(*m_vars->var(id)),
+                               resyn_var_name(*m_vars->var(id)));
     }
     divisor = refine_divisor(work);
     return true;

@@ -288,7 +288,8 @@ void FENRO_SOLN::unplace_dead_cone()
             dead.insert(atom);
     }
     const auto unplaced = [&](const CDB_ATOM_NODE* atom) {
-        return atom != m_root_node && dead.contains(atom) && design.get_lab_mgr() != nullptr && resyn_lab_of(atom) != -1;
+        return atom != m_root_node && dead.contains(atom) && design.get_lab_mgr() != nullptr &&
+               resyn_lab_of(atom) != -1;
     };
     for (CDB_ATOM_NODE* atom : m_expand_nodes)
         if (unplaced(atom))
