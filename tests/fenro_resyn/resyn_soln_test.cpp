@@ -132,7 +132,8 @@ TEST_F(ResynPipe, KeptRewritesSimulateLikeTheOriginal)
         ++kept;
         retime();
     }
-    std::printf("resyn on pipe: %d roots tried, %d rewrites kept, %d refused\n", tried, kept, refused);
+    std::printf("resyn on pipe: %d roots tried, %d rewrites kept, %d refused; cover cache %lld hits of %lld lookups\n",
+                tried, kept, refused, res.engine().cache_hits(), res.engine().cache_lookups());
     EXPECT_GT(tried, 0);
     EXPECT_GT(kept, 0) << "the tightened design has cones worth rewriting";
 
