@@ -64,6 +64,9 @@ public:
     void set_edge_delays(TDB_EDGE* edge, std::int32_t max_rise, std::int32_t max_fall, std::int32_t min_rise,
                          std::int32_t min_fall) const;
 
+    // The delay assumed for a connection inside one LAB (ps): the fixed delay of the coordinates (0, 0) to
+    // (0, 0) when the unit tester loaded one, else the delay model's intra-LAB delay; 0 without either.
+    std::int32_t get_intra_lab_delay() const;
     // ---- deltas (current-annotation mode) ----
     void set_node_delta(const TDB_NODE* node, const FENRO_4_DELAYS& delta);
     // Replaces the max members only; nothing outside the current-annotation mode.

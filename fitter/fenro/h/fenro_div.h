@@ -48,6 +48,19 @@ public:
     void store(const BDD_QBDD& lower, const BDD_QBDD& upper, const BDD_QBDD& cover, int literals, int cubes);
     const FENRO_DIV_CACHE_ENTRY& cache_entry(int slot) const { return m_cache[static_cast<std::size_t>(slot)]; }
 
+    // A sum-of-products cover of the interval [lower, upper] with its cube and literal counts, memoised in
+    // the table (every miss ends in a store, also for the terminal cases).
+    BDD_QBDD compute_cover(const BDD_QBDD& lower, const BDD_QBDD& upper, int& cubes, int& literals);
+    // The literals saved if `divisor` fed the function as the new variable `var`; `support_size` (may be null)
+    // receives the variable count of the cover that would result.
+    int division_gain(const BDD_QBDD& divisor, int var, int* support_size);
+    // Re-expresses the function with the new variable `var` standing for `divisor`.
+    void divide(const BDD_QBDD& divisor, int var);
+    // Sets both bounds to `function` and covers it.
+    void set_function(const BDD_QBDD& function);
+    int hits() const { return m_hits; }
+    int lookups() const { return m_lookups; }
+
     BDD_QBDD_MGR* mgr() const { return m_mgr; }
     FENRO_DIV_FUNCTION& function() { return *m_function; }
     BDD_QBDD get_cover() const { return m_function->m_cover; }
@@ -56,4 +69,6 @@ private:
     std::unique_ptr<FENRO_DIV_CACHE_ENTRY[]> m_cache;
     BDD_QBDD_MGR* m_mgr;
     std::unique_ptr<FENRO_DIV_FUNCTION> m_function;
+    int m_hits = 0;
+    int m_lookups = 0;
 };

@@ -245,6 +245,14 @@ inline constexpr FENRO_NUMBER_KEY ENDPOINT_OFFSET{"fenro_endpoint_offset", 0};
 inline constexpr FENRO_SWITCH_KEY BYPASS_REMOVAL_DEBUG_MSG{"fenro_bypass_removal_debug_msg", false};
 inline constexpr FENRO_SWITCH_KEY SKEW_OPT_TRICK{"fenro_skew_opt_trick", true};
 
+// LUT resynthesis (read when its generator is made).
+inline constexpr FENRO_NUMBER_KEY RESYN_VERBOSE{"fenro_resyn_verbose", 0};
+inline constexpr FENRO_SWITCH_KEY RESYN_CSYN_COMPAT{"fenro_resyn_csyn_compat", false};
+inline constexpr FENRO_SWITCH_KEY PRE_APL_CSYN_COMPAT{"fenro_pre_apl_csyn_compat", false};
+inline constexpr FENRO_SWITCH_KEY RESYN_CHARZ_USE_FDI{"fenro_resyn_charz_use_fdi", true};
+inline constexpr FENRO_SWITCH_KEY RESYN_FIX_FDI_QUERY{"fenro_resyn_fix_fdi_query", true};
+inline constexpr FENRO_SWITCH_KEY RESYN_ALLOW_SLM{"fenro_resyn_allow_slm", true};
+
 // The dispatcher and its phase flows.
 inline constexpr FENRO_SWITCH_KEY RUN_PRE_APL{"fenro_run_pre_apl", true};
 inline constexpr FENRO_SWITCH_KEY RUN_POST_BLE{"fenro_run_post_ble", true};

@@ -53,6 +53,9 @@ public:
     // The variable of `oterm`, created when absent; the figures fold into an existing one.
     FENRO_RESYN_VAR* get_var(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm, int margin, int delay, int ic_rise,
                              int ic_fall, bool no_expand);
+    // Appends a divisor variable (no terminals) standing for `function`, with the divisor LUT's output
+    // margin; returns its id.
+    int add_divisor_var(const BDD_QBDD& function, int margin);
     // Sum of the minterms of the node's mask over the input BDDs; inputs whose connected bit is 0 take part
     // in no product.
     BDD_QBDD lut_function(const CDB_ATOM_NODE* node, const std::vector<BDD_QBDD>& inputs,

@@ -133,6 +133,16 @@ FENRO_RESYN_VAR* FENRO_VARS::get_var(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iter
     return var;
 }
 
+int FENRO_VARS::add_divisor_var(const BDD_QBDD& function, int margin)
+{
+    auto record = std::make_unique<FENRO_RESYN_VAR>();
+    record->id = num_vars();
+    record->bdd = function;
+    record->margin = margin;
+    m_vars.push_back(std::move(record));
+    return m_vars.back()->id;
+}
+
 BDD_QBDD FENRO_VARS::lut_function(const CDB_ATOM_NODE* node, const std::vector<BDD_QBDD>& inputs,
                                   const std::vector<int>& connected) const
 {

@@ -151,6 +151,16 @@ bool FENRO_ANNO::is_dedicated_in_ale(const FENRO_DELAY_HINT& hint, bool fallback
     return std::find(dedicated.begin(), dedicated.end(), hint.iterm) != dedicated.end();
 }
 
+std::int32_t FENRO_ANNO::get_intra_lab_delay() const
+{
+    const auto fixed = m_fdi_delays.find(FDI_KEY(0, 0, 0, 0));
+    if (fixed != m_fdi_delays.end())
+        return fixed->second;
+    if (m_pti_dem == nullptr)
+        return 0;
+    return static_cast<std::int32_t>(std::roundf(m_pti_dem->get_delay_value(PTI_DEM::INTRA_LAB_DELAY_VALUE) * 1e12F));
+}
+
 std::int32_t FENRO_ANNO::estimate_ic_delay(const FENRO_DELAY_HINT& hint, FENRO_4_DELAYS& delays) const
 {
     if (hint.iterm == nullptr)

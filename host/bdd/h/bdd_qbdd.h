@@ -73,6 +73,17 @@ public:
     BDD_QBDD true_bdd() const;
     // f with variable `var` replaced by g.
     BDD_QBDD compose(const BDD_QBDD& f, const BDD_QBDD& g, int var) const;
+    // The complement of variable i.
+    BDD_QBDD nithvar(int i) const;
+    // if f then g else h.
+    BDD_QBDD ite(const BDD_QBDD& f, const BDD_QBDD& g, const BDD_QBDD& h) const;
+    // f with variable `var` quantified away: OR (exist) or AND (forall) of its two cofactors.
+    BDD_QBDD exist(const BDD_QBDD& f, int var) const;
+    BDD_QBDD forall(const BDD_QBDD& f, int var) const;
+    // The generalised cofactor of f by c (f restricted to the care set c; f itself where c is false).
+    BDD_QBDD constrain(const BDD_QBDD& f, const BDD_QBDD& c) const;
+    // The number of diagram nodes of f (terminals not counted).
+    int node_count(const BDD_QBDD& f) const;
     // The indices of the variables f depends on, in the manager's order.
     void build_support(const BDD_QBDD& f, std::vector<int>& out) const;
 

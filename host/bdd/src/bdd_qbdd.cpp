@@ -268,6 +268,50 @@ BDD_QBDD BDD_QBDD_MGR::compose(const BDD_QBDD& f, const BDD_QBDD& g, int var) co
     return BDD_QBDD(checked(bdd_compose(f.m_root, g.m_root, var)), m_generation);
 }
 
+BDD_QBDD BDD_QBDD_MGR::nithvar(int i) const
+{
+    if (i < 0 || i >= m_num_vars)
+        HOST_FAIL("BDD_QBDD_MGR::nithvar: variable " + std::to_string(i) + " out of range", "BDD");
+    return BDD_QBDD(bdd_nithvar(i).id(), m_generation);
+}
+
+BDD_QBDD BDD_QBDD_MGR::ite(const BDD_QBDD& f, const BDD_QBDD& g, const BDD_QBDD& h) const
+{
+    f.check_live();
+    g.check_live();
+    h.check_live();
+    return BDD_QBDD(checked(bdd_ite(f.m_root, g.m_root, h.m_root)), m_generation);
+}
+
+BDD_QBDD BDD_QBDD_MGR::exist(const BDD_QBDD& f, int var) const
+{
+    f.check_live();
+    if (var < 0 || var >= m_num_vars)
+        HOST_FAIL("BDD_QBDD_MGR::exist: variable " + std::to_string(var) + " out of range", "BDD");
+    return BDD_QBDD(checked(bdd_exist(f.m_root, bdd_ithvar(var).id())), m_generation);
+}
+
+BDD_QBDD BDD_QBDD_MGR::forall(const BDD_QBDD& f, int var) const
+{
+    f.check_live();
+    if (var < 0 || var >= m_num_vars)
+        HOST_FAIL("BDD_QBDD_MGR::forall: variable " + std::to_string(var) + " out of range", "BDD");
+    return BDD_QBDD(checked(bdd_forall(f.m_root, bdd_ithvar(var).id())), m_generation);
+}
+
+BDD_QBDD BDD_QBDD_MGR::constrain(const BDD_QBDD& f, const BDD_QBDD& c) const
+{
+    f.check_live();
+    c.check_live();
+    return BDD_QBDD(checked(bdd_constrain(f.m_root, c.m_root)), m_generation);
+}
+
+int BDD_QBDD_MGR::node_count(const BDD_QBDD& f) const
+{
+    f.check_live();
+    return bdd_nodecount(f.m_root);
+}
+
 void BDD_QBDD_MGR::build_support(const BDD_QBDD& f, std::vector<int>& out) const
 {
     f.check_live();
