@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,8 +66,8 @@ TEST_F(DupRewire, StructuralHashConstants)
     start_spread();
     DUPLICATE_OTERM_HASHER hasher(CDB_TRAVERSE::FLATTEN);
     CDB_ATOM_OTERM* out = q("hfs0");
-    const std::uint32_t depth0 =
-        combine(combine(combine(1, CDB_ATOM_FF + 1), DB_OPORT_Q + 1), static_cast<std::uint32_t>(out->get_port_index() + 1));
+    const std::uint32_t depth0 = combine(combine(combine(1, CDB_ATOM_FF + 1), DB_OPORT_Q + 1),
+                                         static_cast<std::uint32_t>(out->get_port_index() + 1));
     EXPECT_EQ(hasher.hash_oterm(out, 0), depth0 == 1 ? 5u : depth0);
     EXPECT_EQ(hasher.hash_oterm(out, 1), combine(depth0, hasher.hash_fanin(out->get_my_node(), 0)));
     // Without loads: 1, whatever the kind.
@@ -100,6 +103,15 @@ TEST_F(DupRewire, NameListGroupsAndEchoRows)
     EXPECT_EQ(echo.str(), "ID,Oterm,\nI0," + name(out) + ",\nI1," + name(first) + ",\nI2," + name(second) +
                               ",\n\nPass,I0,I1,I2,\n0,0*,0,0,\n1,0*,0!,0!,\n");
     EXPECT_TRUE(printed("\t" + name(first) + " is a duplicate of " + name(out)));
+
+    // The algorithm writes the same rows to its echo file.
+    cfg_set_value("fenro_dup_rewire_echo", "on");
+    cfg_set_value("fenro_dup_rewire_skip_modification", "on");
+    std::filesystem::remove(FENRO_DUP_REWIRE::ECHO_FILE);
+    FENRO_DUP_REWIRE(nullptr, TDC_INCR_WNS_DOMAIN{}).run_duplicate_rewiring();
+    std::ifstream file(FENRO_DUP_REWIRE::ECHO_FILE);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, echo.str());
     EXPECT_TRUE(printed("DUP_REWIRE: Validating " + name(first) + " as a duplicate of " + name(out)));
 }
 
@@ -149,7 +161,7 @@ TEST_F(DupRewire, DuplicateTestAnswers)
     DUP_COMPARE_RESULT depends = grouper.compare_to_group(b, load_group);
     EXPECT_EQ(depends.result, DUP_RESULT::DEPENDS);
     EXPECT_EQ(depends.depends_on, (std::set<std::uint32_t>{other}));
-    grouper.set_group(other, group, nullptr); // validates the copy
+    grouper.set_group(other, group, nullptr);  // validates the copy
     EXPECT_EQ(grouper.compare_to_group(b, load_group).result, DUP_RESULT::DUPLICATE);
 
     // A register fed from a source the store never met.

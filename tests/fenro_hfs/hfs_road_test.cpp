@@ -51,7 +51,8 @@ TEST_F(GeneratedDesign, SplitThenRewireKeepsFunctionAndLegalLabs)
     }
 
     const std::set<int> illegal_after = illegal_labs();
-    EXPECT_TRUE(std::includes(illegal_before.begin(), illegal_before.end(), illegal_after.begin(), illegal_after.end()));
+    EXPECT_TRUE(
+        std::includes(illegal_before.begin(), illegal_before.end(), illegal_after.begin(), illegal_after.end()));
     const NETLIST_SIM_COMPARISON same = compare_with_start();
     EXPECT_TRUE(same.equal) << same.report;
 }

@@ -89,8 +89,8 @@ TEST(HfsCluster, RefusedLoadMovesTheTrackers)
 // Non-free loads first, farther first; near-equal distances by larger LAB, then larger atom id.
 TEST(HfsCluster, RecordOrder)
 {
-    std::vector<FENRO_HFS_LOAD> loads = {load_at(0, 0, 1, 1, 3), load_at(0, 0, 1, 2, 5, true), load_at(0, 0, 1, 3, 4),
-                                         load_at(0, 0, 1, 4, -1), load_at(0, 0, 1, 5, 4), load_at(0, 0, 1, 6, 9)};
+    std::vector<FENRO_HFS_LOAD> loads = {load_at(0, 0, 1, 1, 3),  load_at(0, 0, 1, 2, 5, true), load_at(0, 0, 1, 3, 4),
+                                         load_at(0, 0, 1, 4, -1), load_at(0, 0, 1, 5, 4),       load_at(0, 0, 1, 6, 9)};
     const float distances[] = {3.0f, 9.0f, 3.00005f, 3.0f, 3.0f, 1.0f};
     for (std::size_t i = 0; i < loads.size(); ++i) loads[i].distance = distances[i];
     std::stable_sort(loads.begin(), loads.end(), FENRO_HFS_CLUSTER::sorts_before);
@@ -212,9 +212,9 @@ TEST_F(HfsDesign, LabRecordsWithinTheLimitAreNotSplit)
     for (const CDB_ATOM_ITERM* load : loads)
         labs.insert(FENRO_DESIGN::Get()->get_lab_mgr()->get_lab_of_atom(load->get_my_node(), nullptr, nullptr));
     for (const CDB_ATOM_ITERM* load : hfs0()->fanout())
-        EXPECT_FALSE(labs.contains(FENRO_DESIGN::Get()->get_lab_mgr()->get_lab_of_atom(load->get_my_node(), nullptr,
-                                                                                       nullptr)) &&
-                     std::find(loads.begin(), loads.end(), load) == loads.end())
+        EXPECT_FALSE(
+            labs.contains(FENRO_DESIGN::Get()->get_lab_mgr()->get_lab_of_atom(load->get_my_node(), nullptr, nullptr)) &&
+            std::find(loads.begin(), loads.end(), load) == loads.end())
             << "a LAB's loads travel together";
 }
 

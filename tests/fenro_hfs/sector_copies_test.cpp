@@ -85,9 +85,9 @@ TEST_F(SectorCopies, CopiesSitAtSectorCentresLockedToTheirRegion)
     }
     const CDB_ATOM_NODE* top_right = sdup.sector_flops().at({1, 1});
     const FMAIN_LOCKED_CONSTRAINT box = FENRO_DESIGN::Get()
-                                           ->get_fitcc_design()
-                                           ->get_atom_location_constraint(top_right->get_id())
-                                           .get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_CLOCK_REGION);
+                                            ->get_fitcc_design()
+                                            ->get_atom_location_constraint(top_right->get_id())
+                                            .get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_CLOCK_REGION);
     EXPECT_EQ((std::vector<int>{box.m_x_min, box.m_y_min, box.m_x_max, box.m_y_max}), (std::vector<int>{6, 6, 11, 9}));
     EXPECT_TRUE(printed("Location: (9, 8), Bounding box: (xl, yl, xh, yh) (6, 6, 12, 10)"));
 }
@@ -145,8 +145,8 @@ TEST_F(SectorCopies, MissingCopyOrFlowOffChangesNothing)
     cfg_set_value("fenro_emulation_flow", "on");
     FENRO_SDUP sdup(nullptr, TDC_INCR_WNS_DOMAIN{}, CLK::obtain_block_db());
     EXPECT_TRUE(sdup.Run());
-    const bool first_missing = printed("Missing writeback flop in Sector (1, 0)") ||
-                               printed("Missing writeback flop in Sector (0, 1)");
+    const bool first_missing =
+        printed("Missing writeback flop in Sector (1, 0)") || printed("Missing writeback flop in Sector (0, 1)");
     EXPECT_TRUE(first_missing);
     EXPECT_EQ(master->get_output_term_by_type(DB_OPORT_Q)->get_number_of_fanout(), fanout);
 }

@@ -460,7 +460,8 @@ std::uint32_t DUPLICATE_OTERM_HASHER::hash_oterm(const CDB_ATOM_OTERM* oterm, in
     if (!oterm->has_fanout(m_traverse != CDB_TRAVERSE::LOCAL))
         return REWIRE_NO_FANOUT_HASH;
     const CDB_ATOM_NODE* atom = oterm->get_my_node();
-    std::uint32_t h = fenro_signature_combine(1, static_cast<std::uint32_t>(static_cast<int>(atom->get_basic_type()) + 1));
+    std::uint32_t h =
+        fenro_signature_combine(1, static_cast<std::uint32_t>(static_cast<int>(atom->get_basic_type()) + 1));
     h = fenro_signature_combine(h, static_cast<std::uint32_t>(oterm->get_port_type() + 1));
     h = fenro_signature_combine(h, static_cast<std::uint32_t>(oterm->get_port_index() + 1));
     if (depth > 0)

@@ -128,8 +128,8 @@ bool FENRO_HFS::find_candidates(std::vector<FENRO_HFS_CANDIDATE>& candidates, bo
                 chosen = gap >= (early ? HFS_EARLY_MARGIN_GAP : HFS_LATE_MARGIN_GAP);
             }
         }
-        if (!chosen && !(m_fanout_box_limit > 0 &&
-                         get_fanout_half_perimeter(oterm) > static_cast<float>(m_fanout_box_limit)))
+        if (!chosen &&
+            !(m_fanout_box_limit > 0 && get_fanout_half_perimeter(oterm) > static_cast<float>(m_fanout_box_limit)))
             continue;
         if (is_candidate_output(oterm))
             candidates.push_back({oterm, limit});

@@ -164,7 +164,8 @@ void FENRO_HFS_CLUSTER::init_loads(CDB_ATOM_OTERM* oterm, int fanout_limit, int 
         m_lab_fanout_limit /= merged / records + 1;
     fenro_debug_printf("HFS oterm: %s", design.get_oterm_name(oterm));
     if (merged == 0)
-        fenro_debug_printf("HFS fanout: %d  fanout_limit: %d  bbox_limit: %d", records, m_lab_fanout_limit, m_box_limit);
+        fenro_debug_printf("HFS fanout: %d  fanout_limit: %d  bbox_limit: %d", records, m_lab_fanout_limit,
+                           m_box_limit);
     else
         fenro_debug_printf("HFS fanout to LABs: %d, lab_fanout_limit: %d  bbox_limit: %d", records, m_lab_fanout_limit,
                            m_box_limit);

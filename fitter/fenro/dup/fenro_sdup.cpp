@@ -90,7 +90,8 @@ bool FENRO_SDUP::Run()
     const FENRO_STRATEGY_TYPE strategy = m_stgy != nullptr ? m_stgy->stgy() : design.get_strategy();
     if (strategy == FENRO_STRATEGY_POST_APL_BLE)
         PlaceSectorFlops();
-    else if (strategy == FENRO_STRATEGY_POST_QUENCH && check_sector_flops() && reconnect_fanouts())
+    else if (strategy == FENRO_STRATEGY_POST_QUENCH && m_clk_db != nullptr && check_sector_flops() &&
+             reconnect_fanouts())
         report_reconnections();
     return true;
 }
@@ -231,8 +232,8 @@ bool FENRO_SDUP::check_sector_flops()
             int x = -1;
             int y = -1;
             if (sdup_atom_xy(it->second, x, y))
-                sdup_debug("Sector: (%d, %d), Emulation Flop: %s, Location: (%d,%d)", i, j,
-                           get_atom_hpath(it->second), x, y);
+                sdup_debug("Sector: (%d, %d), Emulation Flop: %s, Location: (%d,%d)", i, j, get_atom_hpath(it->second),
+                           x, y);
             else
                 sdup_debug("Writeback flop in Sector (%d, %d) has no location", i, j);
         }

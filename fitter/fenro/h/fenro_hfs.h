@@ -16,9 +16,9 @@ struct FENRO_HFS_LOAD
     float distance = 0.0f; // Manhattan distance from the seed load, set when the loads are sorted
     float x = 0.0f;
     float y = 0.0f;
-    int weight = 1;  // 1, or the leaf terminals below a hierarchy load
-    int atom_id = 0; // the load's atom
-    int lab = -1;    // the load's LAB; -1 without one
+    int weight = 1;    // 1, or the leaf terminals below a hierarchy load
+    int atom_id = 0;   // the load's atom
+    int lab = -1;      // the load's LAB; -1 without one
     bool free = false; // neither LUT cell, register, memory nor DSP: joins a cluster without limit checks
 };
 
