@@ -31,7 +31,7 @@ protected:
     TDC_INCR_WNS_DOMAIN domain;
 };
 
-TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
+TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndBuildsItsAlgorithms)
 {
     create_failing_design(FENRO_STRATEGY_PRE_APL_BLE);
     cfg_set_int_value("fenro_domain_max_iter", 2);
@@ -44,17 +44,18 @@ TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndLeavesOutAlgorithmsNotAvailable)
                                                                   {FENRO_ALG_KIND::DISPATCH, domain},
                                                                   {FENRO_ALG_KIND::RETIME, domain},
                                                                   {FENRO_ALG_KIND::DISPATCH, domain}}));
-    ASSERT_EQ(plan.algorithms().size(), 4u);  // retiming and a dispatcher, twice, each for the domain
-    for (std::size_t i = 0; i < plan.algorithms().size(); ++i) {
-        EXPECT_STREQ(plan.algorithms()[i]->name(), i % 2 == 0 ? "fenro_retime" : "Flow Dispatch");
+    // The sector copies for the whole design, then retiming and a dispatcher, twice, each for the domain.
+    ASSERT_EQ(plan.algorithms().size(), 5u);
+    EXPECT_STREQ(plan.algorithms()[0]->name(), "fenro_sdup");
+    EXPECT_EQ(plan.algorithms()[0]->domain(), TDC_INCR_WNS_DOMAIN{});
+    for (std::size_t i = 1; i < plan.algorithms().size(); ++i) {
+        EXPECT_STREQ(plan.algorithms()[i]->name(), i % 2 == 1 ? "fenro_retime" : "Flow Dispatch");
         EXPECT_EQ(plan.algorithms()[i]->domain(), domain);
     }
-    EXPECT_EQ(plan.first_retime_index(), 0);
-    EXPECT_EQ(plan.last_retime_index(), 2);
-    EXPECT_EQ(plan.last_dispatch_index(), 3);
-    EXPECT_EQ(debug_texts(), (std::vector<std::string>{
-                                 "Using Domain-specific optimization.",
-                                 "FENRO_SDUP (fenro_sdup) is not available; left out of the plan FENRO::Pre APL BLE"}));
+    EXPECT_EQ(plan.first_retime_index(), 1);
+    EXPECT_EQ(plan.last_retime_index(), 3);
+    EXPECT_EQ(plan.last_dispatch_index(), 4);
+    EXPECT_EQ(debug_texts(), (std::vector<std::string>{"Using Domain-specific optimization."}));
     EXPECT_TRUE(msg_captured(MSG_KIND::POST, "FENRO").empty());
 }
 

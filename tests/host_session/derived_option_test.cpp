@@ -1,9 +1,11 @@
 #include "session_fixture.h"
 
+#include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/cut_dev_kelo_constraint_util.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
+#include "host/misc/h/acf_variables.h"
 #include "host/misc/h/hdb_derived_option.h"
 #include "host/netlist/h/hdb_instance_name.h"
 #include "host/session/h/design_file_reader.h"
@@ -62,3 +64,44 @@ TEST_F(SessionOnTinyDevice, KeloLocationStringsNameKeloSitesOnly)
     EXPECT_EQ(CUT_DEV_KELO_CONSTRAINT_UTIL(nullptr).translate_location_string_to_gid(die.get_location_name(site)), -1);
 }
 }  // namespace
+
+TEST_F(SessionOnTinyDevice, DerivedOptionValuesArgumentsAndAssignmentNames)
+{
+    session.install_design(parse_design_text("design t\n"
+                                             "option r 553 40\n"
+                                             "option r 580 on\n"
+                                             "option r 1002 2 15=data,enable 16=3\n"
+                                             "option q 553 forty\n"
+                                             "option q 580 maybe\n",
+                                             "options.net", *session.get_device()));
+    const HDB_INSTANCE_NAME r("r");
+    const HDB_INSTANCE_NAME q("q");
+    EXPECT_EQ(HDB_DERIVED_OPTION::get_single_option(&r, ACF_MAX_FANOUT, false)->get_int_value(), 40);
+    EXPECT_TRUE(HDB_DERIVED_OPTION::get_single_option(&r, ACF_IGNORE_MAX_FANOUT, false)->get_bool_value());
+    const auto sync = HDB_DERIVED_OPTION::get_single_option(&r, ACF_DUPLICATE_FOR_SYNC_FANIN, false);
+    EXPECT_EQ(sync->get_info_argument_value(ACF_SYNC_FANIN_PORTS_ARGUMENT), "data,enable");
+    EXPECT_EQ(sync->get_info_argument_value(ACF_SYNC_FANIN_LEVEL_ARGUMENT), "3");
+    EXPECT_EQ(sync->get_info_argument_value(17), std::nullopt);
+    EXPECT_THROW(
+        {
+            try {
+                HDB_DERIVED_OPTION::get_single_option(&q, ACF_MAX_FANOUT, false)->get_int_value();
+            } catch (const HOST_INPUT_ERROR& error) {
+                EXPECT_STREQ(error.what(), "option 553 of instance 'q': value 'forty' is not a decimal int");
+                throw;
+            }
+        },
+        HOST_INPUT_ERROR);
+    EXPECT_THROW(HDB_DERIVED_OPTION::get_single_option(&q, ACF_IGNORE_MAX_FANOUT, false)->get_bool_value(),
+                 HOST_INPUT_ERROR);
+    EXPECT_THROW(parse_design_text("design t\noption r 1002 2 15\n", "bad.net", *session.get_device()),
+                 HOST_INPUT_ERROR);
+
+    std::vector<std::string> names;
+    EXPECT_TRUE(acf_parse_sync_fanin_argument("Enable, data ,write_address", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"enable", "data", "write_address"}));
+    EXPECT_FALSE(acf_parse_sync_fanin_argument("enable,,data", names));
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(acf_get_variable_ui_name_string(ACF_MAX_FANOUT), "Maximum Fanout");
+    EXPECT_EQ(acf_get_variable_ui_name_string(7), "Unknown Assignment 7");
+}

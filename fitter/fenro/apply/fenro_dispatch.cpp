@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_hfs.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_settings.h"
@@ -139,10 +140,12 @@ void FENRO_DISPATCH::run_rdup(int kind)
         return;
     if (kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_QDUP.read())
         skip_step("early register duplication (FENRO_QDUP)");
-    else if (kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_HFS.read())
-        skip_step("early register duplication (FENRO_HFS)");
-    else if (kind == 2 && FENRO_KEYS::LATE_RDUP_USE_HFS.read())
-        skip_step("late register duplication (FENRO_HFS)");
+    else if ((kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_HFS.read()) ||
+             (kind == 2 && FENRO_KEYS::LATE_RDUP_USE_HFS.read()))
+    {
+        trace_step(kind == 1 ? "early register duplication (FENRO_HFS)" : "late register duplication (FENRO_HFS)");
+        FENRO_HFS().run(kind == 1);
+    }
 }
 
 bool FENRO_DISPATCH::run_late_retime(int crit_range)

@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
+#include "fitter/fenro/h/fenro_dup_rewire.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
 #include "fitter/fenro/h/fenro_roller.h"
@@ -128,7 +129,10 @@ void FENRO_DISPATCH::run_post_quench_flow()
     if (pre_roll != 0)
         run_pre_roll();
     if (dup_rewire)
-        skip_step("duplicate rewiring (FENRO_DUP_REWIRE)");
+    {
+        trace_step("duplicate rewiring (FENRO_DUP_REWIRE)");
+        FENRO_DUP_REWIRE(m_stgy, TDC_INCR_WNS_DOMAIN{}).run_duplicate_rewiring();
+    }
     run_rdup(2);
     run_late_retime(retime_cr0);
     fenro_parse_trick_script(main_script, 0, nullptr);

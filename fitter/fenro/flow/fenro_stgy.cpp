@@ -11,10 +11,12 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_retime.h"
+#include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
+#include "host/device/h/clk_block_db.h"
 #include "host/fitcc/h/fitter_substage_verifier.h"
 
 namespace
@@ -95,7 +97,7 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // Only retiming, the dispatcher and the convex-hull placement are part of this build: every other planned
+    // Only retiming, the dispatcher, the convex-hull placement and the sector copies are part of this build: every other planned
     // kind is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
@@ -106,6 +108,8 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_CONVEX_HULL>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::RETIME)
             add_algorithm(std::make_unique<FENRO_RETIME>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::SDUP)
+            add_algorithm(std::make_unique<FENRO_SDUP>(this, step.domain, CLK::obtain_block_db()));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);

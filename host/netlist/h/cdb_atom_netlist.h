@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CDB_CONSTRAINTS_MGR;
@@ -58,6 +59,10 @@ public:
     // Records that an atom's instance was made from another's (duplication bookkeeping).
     void add_new_atom_to_created_from_map(const HDB_INSTANCE_NAME* created, const HDB_INSTANCE_NAME* original);
     const HDB_INSTANCE_NAME* get_created_from(const HDB_INSTANCE_NAME* created) const;
+    // The netlist's list of duplicate outputs: for every output of an atom made from another (atom-id order,
+    // then the atom's output order), {that output, the output of the same port type and index of the atom it
+    // was made from}; the second is null when that atom is gone or has no such output.
+    std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>> build_list_of_duplicate_oterms() const;
 
     // The netlist's constraint store (CDB_CONSTRAINTS_MGR::get), made on first use.
     CDB_CONSTRAINTS_MGR& get_constraints_mgr();

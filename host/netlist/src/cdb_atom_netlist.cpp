@@ -138,3 +138,26 @@ const HDB_INSTANCE_NAME* CDB_ATOM_NETLIST::get_created_from(const HDB_INSTANCE_N
     const auto it = m_created_from.find(created);
     return it == m_created_from.end() ? nullptr : it->second;
 }
+
+std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>> CDB_ATOM_NETLIST::build_list_of_duplicate_oterms() const
+{
+    std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>> pairs;
+    for (CDB_ATOM_NODE* node : m_node_view)
+    {
+        const HDB_INSTANCE_NAME* original = get_created_from(node->get_instance_name());
+        if (original == nullptr)
+            continue;
+        const CDB_ATOM_NODE* primary = find_atom(original->get_hpath_to_root());
+        for (CDB_ATOM_OTERM* oterm : node->oterms())
+        {
+            CDB_ATOM_OTERM* primary_oterm = nullptr;
+            if (primary != nullptr)
+                for (CDB_ATOM_OTERM* candidate : primary->oterms())
+                    if (candidate->get_port_type() == oterm->get_port_type() &&
+                        candidate->get_port_index() == oterm->get_port_index())
+                        primary_oterm = candidate;
+            pairs.emplace_back(oterm, primary_oterm);
+        }
+    }
+    return pairs;
+}

@@ -64,6 +64,9 @@ struct DESIGN_GENERATOR_OPTIONS
     // "kelo<k>": register-to-register connections from one end of the free ALMs to the other, long enough for
     // kelo registers on their wires; only on families whose core has kelo sites (else std::invalid_argument).
     int kelo_routes = 0;
+    // "wb": the emulation flow's writeback register (instance option ACF_EMULATION_WRITEBACK_REGISTER "ON" on the
+    // atom) driving the D inputs of `emulation_writeback_loads` registers ("wb_load<j>") spread like the "hfs" loads.
+    int emulation_writeback_loads = 0;
 };
 
 struct DESIGN_GENERATOR_RESULT

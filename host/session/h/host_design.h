@@ -7,6 +7,7 @@
 #include "host/netlist/h/cdb_re_routing.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct HOST_OPTION
     std::string m_instance;
     int m_id = 0;
     std::string m_value;
+    std::map<int, std::string> m_info_arguments{}; // by argument index
 };
 
 struct HOST_BOX

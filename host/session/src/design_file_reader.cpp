@@ -419,8 +419,19 @@ private:
 
     void read_option(const std::vector<std::string>& tokens)
     {
-        expect_count(tokens, 4, 4);
-        m_design->m_options.push_back({tokens[1], parse_int(tokens[2], "option id"), tokens[3]});
+        if (tokens.size() < 4)
+            fail("wrong number of fields for 'option'");
+        HOST_OPTION option{tokens[1], parse_int(tokens[2], "option id"), tokens[3]};
+        for (std::size_t i = 4; i < tokens.size(); ++i)
+        {
+            const std::size_t eq = tokens[i].find('=');
+            if (eq == std::string::npos || eq == 0)
+                fail("option argument '" + tokens[i] + "' is not <index>=<text>");
+            const int index = parse_int(tokens[i].substr(0, eq), "option argument index");
+            if (!option.m_info_arguments.emplace(index, tokens[i].substr(eq + 1)).second)
+                fail("option argument " + std::to_string(index) + " given twice");
+        }
+        m_design->m_options.push_back(std::move(option));
     }
 
     HOST_BOX read_box(const std::vector<std::string>& tokens, std::size_t first) const

@@ -118,7 +118,12 @@ std::string write_design_text(const HOST_DESIGN& design, const DEV_DEVICE& devic
                 out << "global " << name << ' ' << iterm->get_global() << '\n';
         }
     for (const HOST_OPTION& option : design.m_options)
-        out << "option " << option.m_instance << ' ' << option.m_id << ' ' << option.m_value << '\n';
+    {
+        out << "option " << option.m_instance << ' ' << option.m_id << ' ' << option.m_value;
+        for (const auto& [index, text] : option.m_info_arguments)
+            out << ' ' << index << '=' << text;
+        out << '\n';
+    }
     for (const HOST_REGION& region : design.m_regions)
     {
         out << "region " << region.m_name << (region.m_floating ? " floating" : "");

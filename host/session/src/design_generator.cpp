@@ -3,6 +3,7 @@
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
+#include "host/misc/h/acf_variables.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_port_map.h"
 
@@ -399,6 +400,20 @@ public:
         }
     }
 
+    void emulation_writeback(int fanout, HOST_DESIGN& design)
+    {
+        if (fanout == 0)
+            return;
+        CDB_ATOM_NODE* driver = add_register("wb", m_pool.next("the writeback register").reg);
+        capture(m_feed, driver);
+        design.m_options.push_back({driver->get_string_hpath(), ACF_EMULATION_WRITEBACK_REGISTER, "ON"});
+        for (int j = 0; j < fanout; ++j)
+            m_builder.connect(
+                driver, DB_OPORT_Q,
+                add_register("wb_load" + std::to_string(j), m_pool.spread(j, fanout, "a writeback load").reg),
+                DB_IPORT_DATA_IN);
+    }
+
     void deep_paths(int count, int depth)
     {
         for (int k = 0; k < count; ++k)
@@ -515,7 +530,7 @@ std::set<std::tuple<int, int, int>> used_alms(const DYGR_PLACE_INFO& place, cons
 void check_structure_options(const DEV_DEVICE& device, const DESIGN_GENERATOR_OPTIONS& options)
 {
     for (const int count : {options.spread_fanout_registers, options.deep_paths, options.carry_chains,
-                            options.cross_clock_paths, options.kelo_routes})
+                            options.cross_clock_paths, options.kelo_routes, options.emulation_writeback_loads})
         if (count < 0)
             throw std::invalid_argument("a structure count cannot be negative");
     if (options.spread_fanout < 1 || options.deep_path_depth < 1 || options.carry_chain_length < 2)
@@ -532,7 +547,7 @@ void add_structures(const DYGR_PLACE_INFO& place, const DESIGN_GENERATOR_OPTIONS
                     HOST_DESIGN& design, CDB_ATOM_NODE* clock, CDB_ATOM_NODE* feed)
 {
     if (options.spread_fanout_registers + options.deep_paths + options.carry_chains + options.cross_clock_paths +
-            options.kelo_routes ==
+            options.kelo_routes + options.emulation_writeback_loads ==
         0)
         return;
     ALM_POOL pool(collect_free_alms(place, options.alms_per_lab, used));
@@ -547,6 +562,7 @@ void add_structures(const DYGR_PLACE_INFO& place, const DESIGN_GENERATOR_OPTIONS
         structures.cross_clock_paths(options.cross_clock_paths, other_clock);
     }
     structures.kelo_routes(options.kelo_routes);
+    structures.emulation_writeback(options.emulation_writeback_loads, design);
 }
 
 } // namespace
