@@ -1,5 +1,6 @@
 #include "fitter/fenro/h/fenro_kcluster.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "host/core/h/msg_capture.h"
 #include "tests/support/host_services_reset.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 using LOCATIONS = std::vector<FENRO_KCLUSTER::LOCATION>;
@@ -231,5 +233,38 @@ TEST_F(KCluster, EchoFileRecordsTheRun)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "END_ALL: final_cost=0.00 k=2"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "RESTORED nk=2 cost=0.00"), lines.end());
     std::filesystem::remove(echo);
+}
+
+// Of the 40 restarts, the first sets the best and only a strictly cheaper one replaces it.
+TEST_F(KCluster, OnlyAStrictlyCheaperRestartReplacesTheBest)
+{
+    const TEST_SUPPORT::SCRATCH_WORKING_DIR here;
+    cfg_set_value("fenro_kcluster_dump_echo", "on");
+    {
+        FENRO_KCLUSTER kcluster;
+        kcluster.reset();
+        for (const auto& [x, y] : three_groups()) kcluster.add_point(x, y);
+        kcluster.multi_start(3, -1);
+    }
+    std::ifstream in("fenro_kcluster.echo");
+    int restarts = 0;
+    int best_lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        float cost = 0;
+        float previous = 0;
+        int i = 0;
+        int nk = 0;
+        if (std::sscanf(line.c_str(), "BEST_COST=%f PREV_BEST=%f i=%d k=%d", &cost, &previous, &i, &nk) == 4) {
+            EXPECT_TRUE(i == 0 ? restarts == 0 : cost < previous) << line;
+            ++best_lines;
+            ++restarts;
+        } else if (std::sscanf(line.c_str(), "COST=%f PREV_BEST=%f i=%d k=%d", &cost, &previous, &i, &nk) == 4) {
+            EXPECT_GE(cost, previous) << line << ": an equal or dearer restart keeps the best";
+            ++restarts;
+        }
+    }
+    EXPECT_EQ(restarts, 40);
+    EXPECT_GE(best_lines, 1);
+    EXPECT_LT(best_lines, 40) << "equal-cost restarts of three far groups do not replace the best";
 }
 }  // namespace

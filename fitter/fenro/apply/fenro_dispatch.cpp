@@ -5,6 +5,7 @@
 #include "fitter/fenro/h/fenro_hfs.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_qdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_trick_generator.h"
@@ -139,7 +140,12 @@ void FENRO_DISPATCH::run_rdup(int kind)
     if (value != kind && value != 3)
         return;
     if (kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_QDUP.read())
-        skip_step("early register duplication (FENRO_QDUP)");
+    {
+        // One distance-trigger pass over the whole design.
+        trace_step("early register duplication (FENRO_QDUP)");
+        FENRO_QDUP qdup(m_stgy, TDC_INCR_WNS_DOMAIN{});
+        qdup.run_qdup(0, false, false, false);
+    }
     else if ((kind == 1 && FENRO_KEYS::EARLY_RDUP_USE_HFS.read()) ||
              (kind == 2 && FENRO_KEYS::LATE_RDUP_USE_HFS.read()))
     {
