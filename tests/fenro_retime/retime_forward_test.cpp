@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/fenro/h/fenro_ctree.h"

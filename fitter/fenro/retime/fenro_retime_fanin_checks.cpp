@@ -79,8 +79,7 @@ bool FENRO_RETIME::CheckFaninFlops(CDB_ATOM_OTERM* lut_output, FENRO_RTM_STATE<C
         {
             loop_refused = !m_allow_loop_moves || static_cast<int>(reg->get_id()) == state.m_driver_id;
             for (const CDB_ATOM_ITERM* pin : reg->iterms())
-                if (!pin->is_used_as(DB_IPORT_DATA_IN) && pin->get_source() &&
-                    pin->get_source()->get_my_node() == lut)
+                if (!pin->is_used_as(DB_IPORT_DATA_IN) && pin->get_source() && pin->get_source()->get_my_node() == lut)
                     loop_refused = true;
         }
         if (!reference)

@@ -158,9 +158,9 @@ bool FENRO_RETIME::BypassFlopsForward(CDB_ATOM_OTERM* lut_output, const FENRO_RT
     collect_fanout_iterms(lut_output, loads);
 
     state.BuildUniqueFlops();
-    const bool skip_initial_state = design->ccycle_hybrid_retiming() && state.all_power_up_dont_care() &&
-                                    (!reference || FENRO_RTM_FLOP::IsExpired(reference) ||
-                                     reference->m_pins[ASYNCH_CLEAR] == nullptr);
+    const bool skip_initial_state =
+        design->ccycle_hybrid_retiming() && state.all_power_up_dont_care() &&
+        (!reference || FENRO_RTM_FLOP::IsExpired(reference) || reference->m_pins[ASYNCH_CLEAR] == nullptr);
     bool arith_cell = false;
     if (!skip_initial_state)
     {
