@@ -168,6 +168,38 @@ TEST_F(DupModel, DuplicationImplementsAndUndoesAndKeepsDumpsOnlyWhenKept)
     EXPECT_EQ(dump_count(), 2) << "a kept copy keeps its dump";
 }
 
+// With fenro_dup_move_partner the register sharing the copied driver's ALM half (sync1 beside sync0) is packed
+// into its LAB afresh: it stays in its LAB with a position, the LAB stays legal, and the marker undoes it all.
+// Off (the default), the partner is not touched.
+TEST_F(DupModel, DuplicationReplacesTheAlmPartnerWhenAsked)
+{
+    ASSERT_EQ(FENRO_DESIGN::Get()->get_partner_register(atom("sync0")), atom("sync1"));
+    const int lab = lab_of(atom("sync1"));
+    const std::string start = snapshot();
+    const auto position_of_sync1 = [&] {
+        int ale = -1;
+        int fragment = -1;
+        FENRO_DESIGN::Get()->get_lab_mgr()->get_lab_of_atom(atom("sync1"), &ale, &fragment);
+        return std::pair(ale, fragment);
+    };
+    const std::pair<int, int> before = position_of_sync1();
+    for (const bool on : {false, true}) {
+        const TEST_SUPPORT::LOAD_SETTING_OVERRIDE move_partner(&FENRO_LOAD_SETTINGS::fenro_dup_move_partner, on);
+        FENRO_DUP_SOLN dup(out("sync0", DB_OPORT_Q), {in("sync1", DB_IPORT_DATA_IN)}, 0, false, -1, 6, 6, nullptr);
+        FENRO_CTREE_MARKER* marker = tree().get_marker();
+        ASSERT_TRUE(dup.implement());
+        EXPECT_EQ(lab_of(atom("sync1")), lab);
+        EXPECT_NE(position_of_sync1().first, -1) << "placed again at a position";
+        if (!on) {
+            EXPECT_EQ(position_of_sync1(), before);
+        }
+        EXPECT_TRUE(FENRO_DESIGN::Get()->is_lab_legal(lab, 0));
+        tree().goto_marker(marker);
+        tree().free_marker(marker);
+        EXPECT_EQ(snapshot(), start);
+    }
+}
+
 // A move with a partner is a half-ALE move: both atoms go to the one place.
 TEST_F(DupModel, HalfAleMoveTakesBothAtoms)
 {

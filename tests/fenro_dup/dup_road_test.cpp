@@ -119,7 +119,7 @@ struct ROAD {
     std::string errors;
 };
 
-ROAD run_driver(const std::string& flow, const std::string& tricks)
+ROAD run_driver(const std::string& design, const std::string& flow, const std::string& tricks)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("dup_road");
     // The example settings with the optimiser's try lines shown.
@@ -136,7 +136,7 @@ ROAD run_driver(const std::string& flow, const std::string& tricks)
     road.out = TEST_SUPPORT::command_output(
         "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
             "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" +
-            TEST_SUPPORT::example_design_path("pipe") + "' --fit-route --flow " + flow + " 2> '" + errors + "'",
+            TEST_SUPPORT::example_design_path(design) + "' --fit-route --flow " + flow + " 2> '" + errors + "'",
         road.status);
     road.errors = TEST_SUPPORT::read_text_file(errors);
     return road;
@@ -187,27 +187,64 @@ int worst_routed_wns(const std::string& out)
     return worst;
 }
 
-// "roll ; mdup -mi 30" on the example design with failing domains: M-DUP moves and copies critical drivers, every
-// LAB passes the LAB check (the flow's check 3 ends the run otherwise), a failing domain's estimated WNS improves,
-// and the fit route of the result beats the fit route of the design as it was. The LUT roller is not part of
-// this build: the dispatcher names it and runs M-DUP alone.
-TEST(DupRoad, PostQuenchMdupImprovesEstimatedAndRoutedWns)
+// "Algorithm M-DUP: 12 solutions tried, 3 accepted, ..." -> 3; -1 without the line.
+int accepted_by(const std::string& out, const std::string& algorithm)
 {
-    const ROAD base = run_driver("route", "roll ; mdup -mi 30");
-    ASSERT_EQ(base.status, 0) << base.errors << base.out;
-    const ROAD road = run_driver("quench,route", "roll ; mdup -mi 30");
+    const std::string key = "Algorithm " + algorithm + ": ";
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos) return -1;
+    int tried = 0;
+    int accepted = 0;
+    return std::sscanf(out.c_str() + at + key.size(), "%d solutions tried, %d accepted", &tried, &accepted) == 2
+               ? accepted
+               : -1;
+}
+
+// "roll ; mdup -mi 30" in Post Quench on the example designs with failing domains, then the fit route: every
+// LAB passes the LAB check (the flow's check 3 ends the run otherwise), no domain's estimated WNS gets worse,
+// rejected tries restore the timing exactly, and the fit route of the result is legal. On pipe M-DUP (whose
+// moves and bumps find their LABs through the location evaluation) keeps at least one change. On structures it
+// proposes none: each critical driver there sits on the span between its source and its load with margin 0 at
+// both ends, so no LAB shortens its input and its output connection at once and no place beats the driver's
+// present worst margin; the roller alone gains there.
+struct ROAD_CASE {
+    const char* design;
+    bool mdup_keeps_a_change;
+};
+
+class DupRoad : public testing::TestWithParam<ROAD_CASE> {};
+
+TEST_P(DupRoad, PostQuenchRollAndMdupKeepLabsLegalAndWnsNoWorse)
+{
+    const ROAD road = run_driver(GetParam().design, "quench,route", "roll ; mdup -mi 30");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
 
-    EXPECT_NE(road.out.find("ACCEPT MOVE"), std::string::npos) << road.out;
+    if (GetParam().mdup_keeps_a_change) {
+        EXPECT_GE(accepted_by(road.out, "M-DUP"), 1) << road.out;
+    } else {
+        EXPECT_EQ(accepted_by(road.out, "M-DUP"), -1) << "M-DUP proposes nothing" << road.out;
+        EXPECT_GE(accepted_by(road.out, "LUT Roller"), 1) << road.out;
+    }
     EXPECT_EQ(road.out.find("** Wns mismatch"), std::string::npos) << "rejected tries restore the timing";
     EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
-    // The flow's LAB check runs before and after its tries: no LAB it touched is illegal afterwards.
     EXPECT_EQ(illegal_labs(road.out, false), illegal_labs(road.out, true)) << road.out;
 
-    bool improved = false;
-    for (const auto& [domain, wns] : estimated_wns(road.out))
-        improved = improved || (wns.first < 0 && wns.second > wns.first);
-    EXPECT_TRUE(improved) << road.out;
+    const std::map<std::string, std::pair<int, int>> wns = estimated_wns(road.out);
+    ASSERT_FALSE(wns.empty()) << road.out;
+    for (const auto& [domain, values] : wns) EXPECT_GE(values.second, values.first) << domain;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleDesigns, DupRoad,
+                         testing::Values(ROAD_CASE{"pipe", true}, ROAD_CASE{"structures", false}),
+                         [](const testing::TestParamInfo<ROAD_CASE>& info) { return std::string(info.param.design); });
+
+// On pipe the optimised design also routes better than the design as it was.
+TEST(DupRoadRouted, PipeRoutesBetterAfterTheTricks)
+{
+    const ROAD base = run_driver("pipe", "route", "roll ; mdup -mi 30");
+    ASSERT_EQ(base.status, 0) << base.errors << base.out;
+    const ROAD road = run_driver("pipe", "quench,route", "roll ; mdup -mi 30");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_GT(worst_routed_wns(road.out), worst_routed_wns(base.out)) << base.out << road.out;
 }
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "fitter/fenro/h/fenro_blegal.h"
 #include "fitter/fenro/h/fenro_cluster_gen.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -142,6 +146,126 @@ TEST_F(DupModel, ClusterGeneratorListsNearestLabsFirst)
     const FENRO_CLUSTER_GEN close(atom("reg_a"), nullptr);
     EXPECT_LT(close.points().size(), points.size());
     for (const CLUSTER_GEN_POINT& point : close.points()) EXPECT_LE(point.order_key, 1.0f);
+}
+
+// In hull mode the candidates are the LABs met walking outward from the centre of reg_a's connections, in
+// walk order, each at its LAB's own place; with distance 0 the walk is the centre alone.
+TEST_F(DupModel, ClusterGeneratorHullModeWalksOutFromTheCentre)
+{
+    const FMAIN_LAB_MANAGER& labs = *FENRO_DESIGN::Get()->get_lab_mgr();
+    const TEST_SUPPORT::LOAD_SETTING_OVERRIDE hull(&FENRO_LOAD_SETTINGS::fenro_cluster_gen_use_convex_hull, true);
+    const FENRO_CLUSTER_GEN generator(atom("reg_a"), nullptr);
+    const std::vector<CLUSTER_GEN_POINT>& points = generator.points();
+    ASSERT_FALSE(points.empty());
+    std::set<int> seen;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const CLUSTER_GEN_POINT& point = points[i];
+        EXPECT_NE(point.lab_id, lab_of(atom("reg_a")));
+        EXPECT_NE(point.lab_id, lab_of(atom("ram")));
+        EXPECT_EQ(labs.fetch_lab_id_at_location(static_cast<int>(point.x), static_cast<int>(point.y)), point.lab_id);
+        EXPECT_TRUE(seen.insert(point.lab_id).second) << "each LAB once";
+        if (i > 0) {
+            EXPECT_LT(points[i - 1].order_key, point.order_key) << "walk order";
+        }
+    }
+    const TEST_SUPPORT::LOAD_SETTING_OVERRIDE centre(&FENRO_LOAD_SETTINGS::fenro_cluster_gen_max_distance, 0);
+    const FENRO_CLUSTER_GEN only_centre(atom("reg_a"), nullptr);
+    EXPECT_LE(only_centre.points().size(), 1u);
+    for (const CLUSTER_GEN_POINT& point : only_centre.points()) EXPECT_EQ(point.order_key, 0.0f);
+}
+
+// Logic may go to LAB cells and to MLAB cells without a LUT RAM; not to I/O, RAM or DSP columns, nor off the grid.
+TEST_F(DupModel, UsableLocationsByPhysicalType)
+{
+    struct CASE {
+        int x;
+        int y;
+        bool usable;
+    };
+    for (const CASE& c : {CASE{2, 2, true}, CASE{9, 5, true}, CASE{9, 4, false}, CASE{0, 2, false}, CASE{4, 3, false},
+                          CASE{7, 3, false}, CASE{12, 0, false}, CASE{-1, 3, false}})
+        EXPECT_EQ(FENRO_DESIGN::Get()->is_usable_location(c.x, c.y), c.usable) << c.x << "," << c.y;
+}
+
+// The window of lut_b (at 2,2; sources din 0,2, reg_a 2,2 and sync1 5,5) around reg_b.D: the box of the three,
+// grown by one, scanned column by column; once sync1 sits far off the box exceeds 100 places and is sampled:
+// the centre, the sources, then 100 places spread evenly.
+TEST_F(DupModel, SearchWindowAroundTheTerminalAndTheSources)
+{
+    {
+        const FENRO_LOC_EVAL e = eval("lut_b", DB_OPORT_COMB_OUT);
+        const std::vector<std::pair<int, int>> places = e.init_search_window(in("reg_b", DB_IPORT_DATA_IN));
+        ASSERT_EQ(places.size(), 42u) << "x 0..6, y 1..6";
+        EXPECT_EQ(places[0], std::pair(0, 1));
+        EXPECT_EQ(places[1], std::pair(0, 2));
+        EXPECT_EQ(places[6], std::pair(1, 1));
+        EXPECT_EQ(places.back(), std::pair(6, 6));
+    }
+    amu->set_location(atom("sync1"), -1, 10.0f, 9.0f, true);
+    const FENRO_LOC_EVAL e = eval("lut_b", DB_OPORT_COMB_OUT);
+    const std::vector<std::pair<int, int>> sources = e.collect_source_locations();
+    const std::vector<std::pair<int, int>> places = e.init_search_window(in("reg_b", DB_IPORT_DATA_IN));
+    ASSERT_EQ(places.size(), 100 + sources.size() + 1) << "x 0..11, y 1..9: 108 places";
+    EXPECT_EQ(places[0], std::pair(2, 2));
+    EXPECT_TRUE(std::equal(sources.begin(), sources.end(), places.begin() + 1));
+    EXPECT_EQ(places[sources.size() + 1], std::pair(0, 1));
+    for (const auto& [x, y] : places) {
+        EXPECT_TRUE(x >= 0 && x <= 11 && y >= 1 && y <= 9) << x << "," << y;
+    }
+}
+
+// A copy without a LAB is placed by scanning its window: every candidate is a usable place without a LAB.
+TEST_F(DupModel, DriverWithoutALabIsPlacedByTheWindowScan)
+{
+    CDB_ATOM_OTERM* copy = amu->dup_oterm(out("sync1", DB_OPORT_Q), {in("lut_b", DB_IPORT_DATAC)});
+    ASSERT_NE(copy, nullptr);
+    amu->set_location(copy->get_my_node(), -1, 8.0f, 8.0f, true);
+    tdb->update_timing_netlist();
+    sta_full_update_timing();
+    engine->m_wns_map = tdb->get_wns_map();
+    ASSERT_EQ(lab_of(copy->get_my_node()), -1);
+    FENRO_LOC_EVAL e(copy, engine->m_wns_map, false, false);
+    e.evaluate_locations(in("lut_b", DB_IPORT_DATAC), nullptr, LOC_EVAL_MODE::MOVE_AND_DUP, nullptr);
+    ASSERT_FALSE(e.m_best.empty()) << "nearer the load than (8, 8) is better";
+    for (const LOC_CANDIDATE& candidate : e.m_best) {
+        EXPECT_EQ(candidate.lab_id, -1);
+        EXPECT_TRUE(FENRO_DESIGN::Get()->is_usable_location(candidate.x, candidate.y));
+        EXPECT_GT(candidate.margin, e.m_base_margin);
+    }
+}
+
+// The legaliser's default locator: the LABs the evaluation found for a move, none of the excluded, in the order
+// found; for a register with its packed LUT, the LABs that both may go to.
+TEST_F(DupModel, LegaliserLocatorOffersTheEvaluatedLabs)
+{
+    const std::vector<FENRO_BLEGAL_LOCATION> all =
+        fenro_evaluate_locations(out("sync1", DB_OPORT_Q), nullptr, nullptr, engine->m_wns_map, nullptr);
+    ASSERT_FALSE(all.empty());
+    FENRO_LOC_EVAL e = eval("sync1", DB_OPORT_Q);
+    e.evaluate_locations(nullptr, nullptr, LOC_EVAL_MODE::MOVE_AND_DUP, nullptr);
+    ASSERT_EQ(all.size(), e.m_best.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].lab, e.m_best[i].lab_id);
+        EXPECT_EQ(all[i].margin, e.m_best[i].margin);
+        EXPECT_EQ(all[i].order, static_cast<int>(i));
+    }
+    const FENRO_EXCLUDED_LABS excluded{{all[0].lab, true}};
+    for (const FENRO_BLEGAL_LOCATION& location :
+         fenro_evaluate_locations(out("sync1", DB_OPORT_Q), nullptr, nullptr, engine->m_wns_map, &excluded))
+        EXPECT_NE(location.lab, all[0].lab);
+
+    for (const FENRO_BLEGAL_LOCATION& location :
+         fenro_evaluate_locations(out("reg_a", DB_OPORT_Q), out("lut_a", DB_OPORT_COMB_OUT),
+                                  in("reg_a", DB_IPORT_DATA_IN), engine->m_wns_map, nullptr)) {
+        EXPECT_NE(location.lab, lab_of(atom("reg_a")));
+        EXPECT_NE(location.lab, -1);
+    }
+    TEST_SUPPORT::expect_internal_error(
+        [&] {
+            fenro_evaluate_locations(out("reg_a", DB_OPORT_Q), out("lut_a", DB_OPORT_COMB_OUT),
+                                     in("reg_b", DB_IPORT_DATA_IN), engine->m_wns_map, nullptr);
+        },
+        "ff_iterm->get_my_node() == m_atom", "FENRO");
 }
 
 // The search keeps every place that beats the present worst margin; a second search is an internal error.

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <map>
 
+#include "fitter/fenro/h/fenro_convex_hull.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "host/fitcc/h/fitcc_design.h"
+#include "host/fitcc/h/fitcc_env.h"
 #include "host/fitcc/h/fmain_location_constraint.h"
 #include "host/fitcc/h/fmain_xacto_region_list.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
@@ -21,6 +23,10 @@
 
 namespace
 {
+
+// The hull's scales: picoseconds per column and per row.
+constexpr double HULL_X_SCALE = 40.0;
+constexpr double HULL_Y_SCALE = 50.0;
 
 constexpr int PULSE_MODE_LIMITED_PAIR = 2;
 constexpr int PULSE_MODE_SINGLE = 3;
@@ -79,8 +85,10 @@ bool get_ff_control_sources(const CDB_ATOM_NODE* reg, std::pair<const CDB_ATOM_O
     return true;
 }
 
-FENRO_CLUSTER_GEN::FENRO_CLUSTER_GEN(const CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* partner)
-    : m_atom(atom), m_partner(partner), m_max_distance(fenro_settings().fenro_cluster_gen_max_distance)
+FENRO_CLUSTER_GEN::FENRO_CLUSTER_GEN(CDB_ATOM_NODE* atom, const CDB_ATOM_NODE* partner)
+    : FUTIL_CONVEX_HULL(HULL_X_SCALE, HULL_Y_SCALE), m_atom(atom), m_partner(partner),
+      m_max_distance(fenro_settings().fenro_cluster_gen_max_distance),
+      m_use_hull(fenro_settings().fenro_cluster_gen_use_convex_hull)
 {
     init_legal_region();
 }
@@ -92,6 +100,8 @@ const CLUSTER_GEN_POINT* FENRO_CLUSTER_GEN::next_point()
 
 void FENRO_CLUSTER_GEN::init_legal_region()
 {
+    if (m_use_hull)
+        fenro_convex_hull_add_atom(*this, m_atom, FENRO_HULL_MOVE_PACKED);
     m_points.clear();
     m_read_index = 0;
     const FMAIN_LAB_MANAGER* labs = FENRO_DESIGN::Get()->get_lab_mgr();
@@ -112,27 +122,61 @@ void FENRO_CLUSTER_GEN::init_legal_region()
     narrow_box(m_atom, box);
     if (m_partner != nullptr)
         narrow_box(m_partner, box);
+    if (m_use_hull)
+        collect_hull_points(own_lab, ref_x, ref_y, box, region);
+    else
+        collect_near_labs(own_lab, ref_x, ref_y, box, region);
+    std::stable_sort(m_points.begin(), m_points.end(),
+                     [](const CLUSTER_GEN_POINT& a, const CLUSTER_GEN_POINT& b) { return a.order_key < b.order_key; });
+}
+
+bool FENRO_CLUSTER_GEN::accepts(int lab, int x, int y, const int box[4], int region) const
+{
+    const FMAIN_LAB_MANAGER* labs = FENRO_DESIGN::Get()->get_lab_mgr();
+    return in_box(box, x, y) && in_region_boxes(m_atom, x, y) && in_region_boxes(m_partner, x, y) &&
+           !labs->is_lab_excluded(lab) && labs->is_lab_modifiable(lab) && is_lab_usable(lab, region) &&
+           is_pulse_width_compatible(m_atom, lab) &&
+           (m_partner == nullptr || is_pulse_width_compatible(m_partner, lab));
+}
+
+void FENRO_CLUSTER_GEN::collect_hull_points(int own_lab, float ref_x, float ref_y, const int box[4], int region)
+{
+    const FMAIN_LAB_MANAGER* labs = FENRO_DESIGN::Get()->get_lab_mgr();
+    if (own_lab != labs->fetch_lab_id_at_location(static_cast<int>(ref_x), static_cast<int>(ref_y)))
+        FENRO_INTERNAL_ERROR("cluster_id == lab_mgr->fetch_lab_id_at_location(src_x, src_y)");
+    const double side = 2.0 * m_max_distance + 1.0;
+    const long count = std::lround(side * side);
+    const int nx = FITCC_DEVICE::get_nx();
+    const int ny = FITCC_DEVICE::get_ny();
+    int x = 0;
+    int y = 0;
+    for (long number = 0; number < count && get_next_point(x, y); ++number)
+    {
+        // Beyond the device there is no LAB to look up.
+        if (x >= nx || y >= ny)
+            continue;
+        const int lab = labs->fetch_lab_id_at_location(x, y);
+        if (lab == -1 || lab == own_lab || !accepts(lab, x, y, box, region))
+            continue;
+        m_points.push_back({lab, static_cast<float>(number), static_cast<float>(x), static_cast<float>(y)});
+    }
+}
+
+void FENRO_CLUSTER_GEN::collect_near_labs(int own_lab, float ref_x, float ref_y, const int box[4], int region)
+{
+    const FMAIN_LAB_MANAGER* labs = FENRO_DESIGN::Get()->get_lab_mgr();
     for (int lab = 0; lab < labs->num_labs(); ++lab)
     {
         float lx = 0.0f;
         float ly = 0.0f;
-        if (lab == own_lab || labs->is_lab_excluded(lab) || !labs->is_lab_modifiable(lab) ||
-            !labs->get_lab_location(lab, lx, ly))
-            continue;
-        const int ix = static_cast<int>(lx);
-        const int iy = static_cast<int>(ly);
-        if (!in_box(box, ix, iy) || !in_region_boxes(m_atom, ix, iy) || !in_region_boxes(m_partner, ix, iy))
+        if (lab == own_lab || !labs->get_lab_location(lab, lx, ly))
             continue;
         const float distance = std::fabs(lx - ref_x) + std::fabs(ly - ref_y);
-        if (distance > static_cast<float>(m_max_distance))
-            continue;
-        if (!is_lab_usable(lab, region) || !is_pulse_width_compatible(m_atom, lab) ||
-            (m_partner != nullptr && !is_pulse_width_compatible(m_partner, lab)))
+        if (distance > static_cast<float>(m_max_distance) ||
+            !accepts(lab, static_cast<int>(lx), static_cast<int>(ly), box, region))
             continue;
         m_points.push_back({lab, distance, lx, ly});
     }
-    std::stable_sort(m_points.begin(), m_points.end(),
-                     [](const CLUSTER_GEN_POINT& a, const CLUSTER_GEN_POINT& b) { return a.order_key < b.order_key; });
 }
 
 bool FENRO_CLUSTER_GEN::is_lab_usable(int lab, int region_id)

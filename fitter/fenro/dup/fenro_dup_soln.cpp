@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_blegal.h"
+#include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dup_services.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -59,6 +61,24 @@ std::vector<std::int32_t> FENRO_DUP_SOLN::affected_lab_ids() const
     return out;
 }
 
+void FENRO_DUP_SOLN::replace_alm_partner(const CDB_ATOM_NODE* atom)
+{
+    FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    CDB_ATOM_NODE* partner = design.get_partner_register(atom);
+    if (partner == nullptr || !design.is_atom_modifiable(partner, true, true, true))
+        return;
+    const int lab = design.get_lab_mgr()->get_lab_of_atom(partner, nullptr, nullptr);
+    if (lab == -1)
+        FENRO_INTERNAL_ERROR("lab_id != -1");
+    FENRO_CTREE& ctree = *FENRO_AMU::Get()->ctree();
+    FENRO_CTREE_MARKER* marker = ctree.get_marker();
+    FENRO_AMU::Get()->move_to_lab(partner, lab, -1, -1);
+    // A partner the packer cannot place again stays where it was; the copy is kept either way.
+    if (!FENRO_BLEGAL().try_place_atom_in_lab(lab, partner, false))
+        ctree.goto_marker(marker);
+    ctree.free_marker(marker);
+}
+
 bool FENRO_DUP_SOLN::implement()
 {
     CDB_ATOM_NODE* atom = m_driver->get_my_node();
@@ -82,6 +102,8 @@ bool FENRO_DUP_SOLN::implement()
     if (RAPID_RECOMPILE_OP::is_recompile_place_fixup_fenro() && fenro_settings().fenro_dup_alm_merge)
         if (CDB_ATOM_NODE* partner = design.get_partner_register(atom))
             design.merge_duplicate_atom(partner);
+    if (fenro_settings().fenro_dup_move_partner)
+        replace_alm_partner(atom);
     if (m_dump != nullptr)
         m_dump->write_module("fenro", "fenro", fenro_verify_tag());
     return true;

@@ -150,12 +150,12 @@ void FENRO_LOC_EVAL::evaluate_location(int x, int y, int lab, int sub)
     }
 }
 
-void FENRO_LOC_EVAL::evaluate_locations(const CDB_ATOM_ITERM* /*iterm*/, const std::vector<CDB_ATOM_ITERM*>* subset,
+void FENRO_LOC_EVAL::evaluate_locations(const CDB_ATOM_ITERM* iterm, const std::vector<CDB_ATOM_ITERM*>* subset,
                                         LOC_EVAL_MODE mode, const std::set<int>* excluded)
 {
     if (!m_best.empty())
         FENRO_INTERNAL_ERROR("m_best.empty()");
-    const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     if (!design.is_atom_modifiable(m_atom, true, true, true))
         return;
     if (mode == LOC_EVAL_MODE::MOVE_ONLY)
@@ -179,7 +179,12 @@ void FENRO_LOC_EVAL::evaluate_locations(const CDB_ATOM_ITERM* /*iterm*/, const s
         return;
     const FMAIN_LAB_MANAGER* labs = design.get_lab_mgr();
     if (labs == nullptr || labs->get_lab_of_atom(m_atom, nullptr, nullptr) == -1)
+    {
+        for (const auto& [x, y] : init_search_window(iterm))
+            if (x >= 0 && y >= 0 && design.is_usable_location(x, y))
+                evaluate_location(x, y, -1, -1);
         return;
+    }
     FENRO_CLUSTER_GEN generator(m_atom, nullptr);
     for (const CLUSTER_GEN_POINT& point : generator.points())
         if (excluded == nullptr || !excluded->contains(point.lab_id))

@@ -170,6 +170,9 @@ public:
     void build_lutram_grid();
     // nx rows of ny bytes, empty until built.
     const std::vector<std::vector<std::uint8_t>>& get_lutram_grid() const { return m_lutram_grid; }
+    // Whether a location may take logic, by its physical type: a LAB cell location, or an MLAB one that holds no
+    // LUT RAM (the LUT RAM grid is built on first use).
+    bool is_usable_location(int x, int y);
 
     // Moves the atom's estimated coordinates (not in Pre APL-BLE; nothing at all when unforced and already
     // there) and re-estimates its edges.

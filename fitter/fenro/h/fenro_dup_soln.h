@@ -8,6 +8,7 @@
 #include <vector>
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class FENRO_LOC_EVAL;
 class FENRO_VERILOG;
@@ -38,6 +39,10 @@ public:
     bool committed() const { return m_committed; }
 
 private:
+    // With fenro_dup_move_partner: the register sharing the driver's ALM half is packed into its LAB afresh
+    // (a partner that does not fit again is left exactly as it was).
+    static void replace_alm_partner(const CDB_ATOM_NODE* atom);
+
     CDB_ATOM_OTERM* m_driver;
     std::unique_ptr<FENRO_LOC_EVAL> m_estimates;
     std::unique_ptr<FENRO_VERILOG> m_dump;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
@@ -92,6 +93,13 @@ public:
                             const std::set<int>* excluded);
     // Scores one place and records its candidates.
     void evaluate_location(int x, int y, int lab, int sub);
+    // The places scanned for a driver without a LAB, in scan order: the box around the location of `iterm`
+    // (the driver's own when null) and of the input sources, grown by one within the device and clamped to
+    // the atom's constraint box; every place of a box of at most 100, else the centre, the sources and 100
+    // places spread evenly. Empty without a centre.
+    std::vector<std::pair<int, int>> init_search_window(const CDB_ATOM_ITERM* iterm) const;
+    // The locations of the sources of the driver atom's local inputs that have one.
+    std::vector<std::pair<int, int>> collect_source_locations() const;
     // Half-ALE move: this register together with the LUT `partner` that feeds its data input `ff_iterm`.
     void evaluate_paired_move(CDB_ATOM_OTERM* partner, const CDB_ATOM_ITERM* ff_iterm, const std::set<int>* excluded);
     // The same with the roles swapped: this LUT together with the register `ff_oterm` whose data input

@@ -98,4 +98,7 @@ struct FITCC_DEVICE
     // Columns and rows of the current device; 0 without one.
     static int get_nx();
     static int get_ny();
+    // The kind of logic the location offers: the element of its LAB cells (LABCELL or MLABCELL), else that of
+    // its first placement block; DEV_ELEMENT_GENERIC outside the grid, at an empty tile or without a device.
+    static DEV_ELEMENT_ENUM get_physical_location_type(int x, int y);
 };

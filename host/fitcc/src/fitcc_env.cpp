@@ -91,3 +91,15 @@ int FITCC_DEVICE::get_ny()
     const DYGR_PLACE_INFO* place = current_place_info();
     return place != nullptr ? place->get_num_rows() : 0;
 }
+
+DEV_ELEMENT_ENUM FITCC_DEVICE::get_physical_location_type(int x, int y)
+{
+    const DYGR_PLACE_INFO* place = current_place_info();
+    if (place == nullptr)
+        return DEV_ELEMENT_GENERIC;
+    const std::span<const DYGR_PLACE_BLOCK> blocks = place->get_place_blocks_at(x, y);
+    for (const DYGR_PLACE_BLOCK& block : blocks)
+        if (block.get_element_enum() == DEV_ELEMENT_LABCELL || block.get_element_enum() == DEV_ELEMENT_MLABCELL)
+            return block.get_element_enum();
+    return blocks.empty() ? DEV_ELEMENT_GENERIC : blocks.front().get_element_enum();
+}
