@@ -122,8 +122,7 @@ TEST_F(RETIME_PLACE_TEST, LineWalkRecordsTheInnerPointsInsideTheConstraint)
         {"neighbours have no inner point", open, 3, 3, 4, 4, {}},
         {"equal end points", open, 5, 5, 5, 5, {}},
         {"box bounds included", FENRO_RTM_LINE_POINTS(-1, 2, -1, 4, nullptr), 0, 0, 0, 6, {{0, 2}, {0, 3}, {0, 4}}},
-        {"inside some region box", FENRO_RTM_LINE_POINTS(-1, -1, -1, -1, &regions), 0, 0, 5, 0,
-         {{1, 0}, {3, 0}}},
+        {"inside some region box", FENRO_RTM_LINE_POINTS(-1, -1, -1, -1, &regions), 0, 0, 5, 0, {{1, 0}, {3, 0}}},
         {"distance limit", FENRO_RTM_LINE_POINTS(-1, -1, -1, -1, nullptr, 3), 0, 0, 6, 0, {{1, 0}, {2, 0}}},
     };
     for (const CASE& c : cases) EXPECT_EQ(walk(c.line, c.x0, c.y0, c.x1, c.y1), c.expected) << c.what;
@@ -182,8 +181,8 @@ TEST_F(RETIME_PLACE_TEST, ALockedBoxOfTheReferenceRegisterPullsTheRegisterBackAl
     CDB_ATOM_NODE* ref_reg = unplaced_at("reg_a", 2, 2);
     FENRO_RTM_FLOP reference(ref_reg, FENRO_RTM_FLOP::VALID);
     const auto place_with_box = [&](FMAIN_LOCKED_CONSTRAINT box) {
-        FENRO_DESIGN::Get()->get_fitcc_design()->add_atom_location_constraint(
-            ref_reg->get_id(), FMAIN_LOCATION_CONSTRAINT::locked(box));
+        FENRO_DESIGN::Get()->get_fitcc_design()->add_atom_location_constraint(ref_reg->get_id(),
+                                                                              FMAIN_LOCATION_CONSTRAINT::locked(box));
         CDB_ATOM_NODE* reg = new_register();
         const auto state = state_on(retime, lut, true);
         retime.PlaceRetimedFlop(output(driver), reg, {}, lut, *state, &reference);

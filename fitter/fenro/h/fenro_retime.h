@@ -110,7 +110,21 @@ public:
     bool GobbleBuffers(const std::map<CDB_ATOM_NODE*, int, FENRO_ATOM_ID_LESS>& luts);
     void RemoveRedundantInverters();
 
-    // ---- moves (a move kind this build lacks is an attempt that leaves the design as it is) ----
+    // ---- forward moves ----
+    // Whether the registers at the LUT's data inputs can become one register at `lut_output`; records them in
+    // the state and widens `demux_mask` by the controls that differ.
+    bool CheckFaninFlops(CDB_ATOM_OTERM* lut_output, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned& demux_mask,
+                         const FENRO_RTM_FLOP* reference);
+    bool HaveCompatibleForwardLocations(const CDB_ATOM_NODE* reg, const CDB_ATOM_NODE* lut, bool check_lut,
+                                        bool check_fanin) const;
+    // The core of a forward move: one new register behind the LUT takes its loads, and every register at its
+    // data inputs is bypassed. `carry` and `share` carry the initial state along a chain (null outside one).
+    bool BypassFlopsForward(CDB_ATOM_OTERM* lut_output, const FENRO_RTM_FLOP* reference,
+                            FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE** new_reg, RTM_INPUT_STATE* carry,
+                            RTM_INPUT_STATE* share);
+
+    // ---- moves (the carry-chain forward move and the backward moves are attempts that leave the design as
+    // it is) ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
@@ -232,6 +246,9 @@ private:
     bool skipped_by_earlier_entry() const;
     // A move kind this build does not have: an attempt that leaves the design as it is.
     bool unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward);
+    // The demultiplexing step of a forward move for the fanin registers: only registers that need none pass.
+    bool demux_fanin_flops(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_OTERM* lut_output,
+                           unsigned demux_mask) const;
 
     std::unique_ptr<FENRO_RTM_FLOP_MGR> m_flop_mgr;
     std::unordered_map<const CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> m_flop_term_cache;

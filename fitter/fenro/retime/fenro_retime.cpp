@@ -349,11 +349,6 @@ bool FENRO_RETIME::unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop,
     return false;
 }
 
-bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, true);
-}
-
 bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
 {
     return unavailable_move(oterm, flop, true);

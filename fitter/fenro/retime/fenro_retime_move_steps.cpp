@@ -33,7 +33,8 @@ void FENRO_RETIME::RemoveAtomFromLabAndDelete(CDB_ATOM_NODE* atom)
     if (fenro_rtm_lab_of(atom) != -1)
     {
         if (!amu->in_vcm_mode() && amu->is_tracking_enabled())
-            amu->ctree()->push_change(std::make_unique<FENRO_CTREE_ANNO_RECORD>(atom, nullptr, true, true, true, false));
+            amu->ctree()->push_change(
+                std::make_unique<FENRO_CTREE_ANNO_RECORD>(atom, nullptr, true, true, true, false));
         amu->remove_from_lab(atom);
     }
     amu->delete_atom(atom);

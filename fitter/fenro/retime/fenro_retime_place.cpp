@@ -189,8 +189,7 @@ void FENRO_RETIME::PlaceRetimedFlop(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg,
     design->set_atom_xy(reg, x, y, false);
 }
 
-void FENRO_RETIME::PackWithDriver(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, CDB_ATOM_NODE* lut, int lab,
-                                  bool forward)
+void FENRO_RETIME::PackWithDriver(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, CDB_ATOM_NODE* lut, int lab, bool forward)
 {
     FENRO_AMU* amu = FENRO_AMU::Get();
     if (!forward)
