@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_apply.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_res.h"
 #include "fitter/fenro/h/fenro_roller.h"
 #include "fitter/fenro/h/fenro_trick_generator.h"
 #include "host/timing/h/pti_dem_misc.h"
@@ -49,7 +50,7 @@ TEST_F(RollerGenerator, TrickOptionsReachTheGenerator)
     EXPECT_EQ(plain->m_min_margin_gain, 0);
     EXPECT_EQ(plain->m_ma_value, 0);
     EXPECT_TRUE(plain->m_apply_per_driver);
-    EXPECT_EQ(fenro_make_trick_generator(tricks[2]), nullptr);  // resynthesis is not built yet
+    EXPECT_NE(dynamic_cast<FENRO_RES*>(fenro_make_trick_generator(tricks[2]).get()), nullptr);
 }
 
 // One ROLL solution per LUT driver, none for a register; the solution rolls the LUT once.
