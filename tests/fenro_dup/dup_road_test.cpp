@@ -12,10 +12,14 @@
 #include "fitter/fenro/h/fenro_mdup.h"
 #include "tests/fenro_dup/dup_fixture.h"
 #include "tests/support/command_output.h"
+#include "tests/support/driver_domain_wns.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using TEST_SUPPORT::estimated_wns;
+using TEST_SUPPORT::worst_routed_wns;
 
 // The tries of a pass: the netlist each try found, and whether the last one was kept.
 struct TRY_LOG {
@@ -154,37 +158,6 @@ std::set<std::string> illegal_labs(const std::string& out, bool last)
         if (const std::size_t at = line.find("): LAB "); at != std::string::npos && line.ends_with(" ILLEGAL"))
             labs.insert(line.substr(at + 3));
     return labs;
-}
-
-// "clk -> clk2" -> {WNS before, WNS after} from the optimiser's tables.
-std::map<std::string, std::pair<int, int>> estimated_wns(const std::string& out)
-{
-    std::map<std::string, std::pair<int, int>> wns;
-    std::istringstream lines(out);
-    std::string line;
-    std::string domain;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("Timing domain ")) domain = line.substr(14, line.size() - 15);
-        int before = 0;
-        int after = 0;
-        if (!domain.empty() && std::sscanf(line.c_str(), "  WNS %d ps %d ps", &before, &after) == 2)
-            wns[domain] = {before, after};
-    }
-    return wns;
-}
-
-// The worst routed WNS over the domains the fit route reports ("  clk -> clk: WNS -80 ps, ...").
-int worst_routed_wns(const std::string& out)
-{
-    const std::size_t start = out.find("timing after the fit route");
-    int worst = INT_MAX;
-    std::istringstream lines(out.substr(start == std::string::npos ? out.size() : start));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t at = line.find(": WNS ");
-        if (at != std::string::npos && line.starts_with("  ")) worst = std::min(worst, std::stoi(line.substr(at + 6)));
-    }
-    return worst;
 }
 
 // "Algorithm M-DUP: 12 solutions tried, 3 accepted, ..." -> 3; -1 without the line.

@@ -16,10 +16,14 @@
 #include "host/session/h/design_generator.h"
 #include "host/session/h/host_session.h"
 #include "tests/support/command_output.h"
+#include "tests/support/driver_domain_wns.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using TEST_SUPPORT::estimated_wns;
+using TEST_SUPPORT::worst_routed_wns;
 
 // A small placed design on tiny29 whose worst paths run from register hfs0 to the far ends of its sixteen loads,
 // spread over the device; the rest of the logic keeps its inputs within one LAB tile. hfs0 takes its data from
@@ -90,35 +94,6 @@ ROAD run_driver(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& des
                                             road.status);
     road.errors = TEST_SUPPORT::read_text_file(errors);
     return road;
-}
-
-// "clk -> clk" -> {WNS before, WNS after} from the phase's tables.
-std::map<std::string, std::pair<int, int>> estimated_wns(const std::string& out)
-{
-    std::map<std::string, std::pair<int, int>> wns;
-    std::istringstream lines(out);
-    std::string domain;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("Timing domain ")) domain = line.substr(14, line.size() - 15);
-        int before = 0;
-        int after = 0;
-        if (!domain.empty() && std::sscanf(line.c_str(), "  WNS %d ps %d ps", &before, &after) == 2)
-            wns[domain] = {before, after};
-    }
-    return wns;
-}
-
-// The worst routed WNS over the domains the fit route reports.
-int worst_routed_wns(const std::string& out)
-{
-    const std::size_t start = out.find("timing after the fit route");
-    int worst = INT_MAX;
-    std::istringstream lines(out.substr(start == std::string::npos ? out.size() : start));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find(": WNS ");
-        if (at != std::string::npos && line.starts_with("  ")) worst = std::min(worst, std::stoi(line.substr(at + 6)));
-    }
-    return worst;
 }
 
 // Post APL-BLE with QDUP on: hfs0 is copied per cluster of its loads, the duplication report lists it, the

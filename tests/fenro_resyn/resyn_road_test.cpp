@@ -6,10 +6,13 @@
 #include <string>
 
 #include "tests/support/command_output.h"
+#include "tests/support/driver_domain_wns.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+using TEST_SUPPORT::estimated_wns;
 
 struct ROAD {
     int status = -1;
@@ -38,23 +41,6 @@ ROAD run_apl_phase(const std::string& tricks)
         road.status);
     road.errors = TEST_SUPPORT::read_text_file(errors);
     return road;
-}
-
-// "clk -> clk" -> {estimated WNS before, after} from the optimiser's tables.
-std::map<std::string, std::pair<int, int>> estimated_wns(const std::string& out)
-{
-    std::map<std::string, std::pair<int, int>> wns;
-    std::istringstream lines(out);
-    std::string line;
-    std::string domain;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("Timing domain ")) domain = line.substr(14, line.size() - 15);
-        int before = 0;
-        int after = 0;
-        if (!domain.empty() && std::sscanf(line.c_str(), "  WNS %d ps %d ps", &before, &after) == 2)
-            wns[domain] = {before, after};
-    }
-    return wns;
 }
 
 // "resyn -bob" in Post APL-BLE rewrites critical cones: rewrites are kept, every LAB passes the flow's LAB
