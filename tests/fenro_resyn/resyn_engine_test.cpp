@@ -72,7 +72,7 @@ protected:
     std::unique_ptr<FENRO_RESYN> engine;
 };
 
-// The cover of the spec's recursion: its literal and cube counts on small functions and intervals, and the
+// The recursive cover: its literal and cube counts on small functions and intervals, and the
 // computed table answering a repeated pair.
 TEST_F(ENGINE_TEST, CoverCountsAndCache)
 {
