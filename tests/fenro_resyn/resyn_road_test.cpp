@@ -30,6 +30,7 @@ ROAD run_apl_phase(const std::string& tricks)
     if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
     const std::string ini = scratch.write("road.ini", settings +
                                                           "\nfenro_dispatch_check_legal = 1\n"
+                                                          "fenro_resyn_in_trick_scripts = on\n"
                                                           "fenro_apl_ble_tricks = \"" +
                                                           tricks + "\"\n");
     const std::string errors = scratch.file("errors.txt");

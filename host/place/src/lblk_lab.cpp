@@ -82,8 +82,8 @@ bool LBLK_LAB::six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_P
         const CDB_ATOM_NODE* reg = positions[static_cast<std::size_t>(position)];
         const CDB_ATOM_ITERM* data = reg != nullptr ? reg->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
         const CDB_ATOM_OTERM* signal = data != nullptr ? data->get_source() : nullptr;
-        if (signal != nullptr &&
-            std::find(positions.begin(), positions.end(), signal->get_my_node()) == positions.end())
+        // Only the ALE's LUTs feed its registers without a LEIM; a register's output is routed back in.
+        if (signal != nullptr && signal->get_my_node() != positions[0] && signal->get_my_node() != positions[3])
             outside.insert(signal);
     }
     return outside.size() <= 1;
