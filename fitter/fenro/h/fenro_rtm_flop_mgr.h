@@ -79,6 +79,8 @@ public:
     // The register was made or deleted (the netlist observers).
     static void note_register_created(const CDB_ATOM_NODE* reg);
     static void forget_register(const CDB_ATOM_NODE* reg);
+    // The design's netlist goes away: its registers leave the cache, which stays on or off as it was.
+    static void forget_all_registers();
 
 private:
     using DOMAIN_KEY_MAP = std::unordered_map<const CDB_ATOM_NODE*, std::vector<std::uint32_t>>;

@@ -3,6 +3,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_racad_mgr.h"
+#include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -246,6 +247,9 @@ void fenro_delete_design()
     if (design == nullptr)
         return;
     FENRO_AMU::destroy();
+    // The register domain cache outlives the design but must not keep its atoms: the netlist may be freed
+    // next, and a new atom at a freed address would inherit stale keys.
+    FENRO_RTM_FLOP_MGR::forget_all_registers();
     if (design->get_strategy() != FENRO_STRATEGY_SKEW_RACAD)
         FENRO_RACAD_MGR::destroy();
     if (FENRO_KEYS::DESTRUCTOR_SYNC_TAINT.read())

@@ -33,8 +33,13 @@ DOMAIN_CACHE& cache()
 
 void FENRO_RTM_FLOP_MGR::SetFlopDomainCache(bool enabled)
 {
+    cache().enabled = enabled;
+    forget_all_registers();
+}
+
+void FENRO_RTM_FLOP_MGR::forget_all_registers()
+{
     DOMAIN_CACHE& c = cache();
-    c.enabled = enabled;
     c.index_of_pair.clear();
     c.keys_of_register.clear();
     c.pending.clear();
