@@ -56,6 +56,9 @@ const std::vector<OPTION>& options()
              if (!o.flow)
                  throw std::invalid_argument(error);
          }},
+        {"--write-design", "PATH",
+         "after the flow, write the design as it then is (netlist, placement, routing) to the design file PATH",
+         [](DRIVER_OPTIONS& o, const std::string& v) { o.write_design_path = v; }},
         {"--help", nullptr, "print this help", [](DRIVER_OPTIONS& o, const std::string&) { o.help = true; }},
     };
     return table;
@@ -101,6 +104,11 @@ std::optional<DRIVER_OPTIONS> parse_driver_options(const std::vector<std::string
     if (!result.design_path.empty() && result.device_path.empty())
     {
         error = "--design needs --device (the device the design is placed on)";
+        return std::nullopt;
+    }
+    if (!result.write_design_path.empty() && result.design_path.empty())
+    {
+        error = "--write-design needs --design (the design it writes)";
         return std::nullopt;
     }
     if (result.flow && result.design_path.empty())

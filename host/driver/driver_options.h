@@ -20,7 +20,8 @@ struct DRIVER_OPTIONS
     bool fit_router_standalone = false; // --fit-router-standalone: route the fit-router job files found here
     // --flow LIST: the phases to run, in order; unset: the ini's driver_flow, else the default flow
     std::optional<std::vector<DRIVER_PHASE>> flow;
-    bool help = false; // --help
+    std::string write_design_path; // --write-design PATH: the design file written after the flow
+    bool help = false;             // --help
 };
 
 // Parses the arguments after the program name. On a bad command line answers nothing and sets `error`.

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "host/driver/driver_report.h"
 #include "host/driver/driver_reroute.h"
 #include "host/driver/driver_routing_check.h"
+#include "host/session/h/design_file_writer.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_summary.h"
 
@@ -116,6 +118,16 @@ std::vector<DRIVER_STEP> flow_steps(const DRIVER_OPTIONS& options, const std::op
         }
         for (const DRIVER_PHASE phase : flow ? *flow : default_driver_flow())
             steps.push_back(phase_step(phase, !flow, options, session));
+        if (!options.write_design_path.empty())
+            steps.push_back({"write design", [&options, &session] {
+                                 std::ofstream file(options.write_design_path);
+                                 file << write_design_text(*session->get_design(), *session->get_device());
+                                 file.close();
+                                 if (!file)
+                                     throw HOST_INPUT_ERROR("cannot write the design file " +
+                                                            options.write_design_path);
+                                 std::cout << "Design written to " << options.write_design_path << '\n';
+                             }});
     }
     else if (!options.device_path.empty())
     {

@@ -169,3 +169,19 @@ LCHIP_KELO_MANAGER* FENRO_AMU::get_kelo_manager() const
         return m_vcm->get_kelo_legality().get_kelo_manager();
     return m_tdb_api->get_kelo_manager();
 }
+
+VCM_CONNECTION FENRO_AMU::disconnect_iterm_vcm(CDB_ATOM_ITERM* iterm)
+{
+    if (!m_in_vcm_mode)
+        FENRO_INTERNAL_ERROR("m_vcm == nullptr");
+    mark_vcm_pending();
+    return m_vcm->disconnect(iterm, m_vcm_disconnect_option);
+}
+
+void FENRO_AMU::connect_iterm_vcm(const VCM_CONNECTION& connection)
+{
+    if (!m_in_vcm_mode)
+        FENRO_INTERNAL_ERROR("m_vcm == nullptr");
+    m_vcm->connect(connection);
+    mark_vcm_pending();
+}

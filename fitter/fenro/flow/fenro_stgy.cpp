@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_pr_lutopt.h"
 #include "fitter/fenro/h/fenro_qdup.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
@@ -98,7 +99,8 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // Only retiming, the dispatcher, QDUP, the convex-hull placement and the sector copies are part of this build:
+    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies and the post-route LUT
+    // optimisations are part of this build:
     // every other planned kind is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
@@ -113,6 +115,12 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_SDUP>(this, step.domain, CLK::obtain_block_db()));
         else if (step.kind == FENRO_ALG_KIND::QDUP)
             add_algorithm(std::make_unique<FENRO_QDUP>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::LUT_ROT)
+            add_algorithm(std::make_unique<FENRO_LUT_ROT>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::PR_RESYN)
+            add_algorithm(std::make_unique<FENRO_PR_RESYN>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::PR_RMINV)
+            add_algorithm(std::make_unique<FENRO_PR_RMINV>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);

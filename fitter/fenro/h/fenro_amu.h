@@ -118,6 +118,13 @@ public:
     // The changes stay pending unless the status is 13.
     VCM_RESULT implement_vcm_changes(const VCM_IMPLEMENT_ARGS* args);
     VCM* get_vcm() const { return m_vcm.get(); }
+    // The routing-move flag every disconnect through the connection manager hands on.
+    bool vcm_disconnect_option() const { return m_vcm_disconnect_option; }
+    void set_vcm_disconnect_option(bool on) { m_vcm_disconnect_option = on; }
+    // Connection-manager mode: cuts the connection into `iterm` and answers it, to be changed and connected
+    // again; both mark the timing facade as having pending changes.
+    VCM_CONNECTION disconnect_iterm_vcm(CDB_ATOM_ITERM* iterm);
+    void connect_iterm_vcm(const VCM_CONNECTION& connection);
     // The kelo-register manager of the call: the connection manager's in its mode, else the timing facade's
     // (post-route phases); null when neither has one.
     LCHIP_KELO_MANAGER* get_kelo_manager() const;

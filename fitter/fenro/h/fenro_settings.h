@@ -256,6 +256,30 @@ inline constexpr FENRO_SWITCH_KEY RESYN_ALLOW_SLM{"fenro_resyn_allow_slm", true}
 // route, so trick scripts run "resyn" only when this is on.
 inline constexpr FENRO_SWITCH_KEY RESYN_IN_TRICK_SCRIPTS{"fenro_resyn_in_trick_scripts", false};
 
+// Post-route LUT optimisations (read by each variant's constructor). The rotation reads its
+// non-improvement switch and its margin from keys without a module prefix.
+inline constexpr FENRO_NUMBER_KEY LUT_ROT_PASSES{"fenro_lut_rot_passes", 10};
+inline constexpr FENRO_NUMBER_KEY LUT_ROT_NEAR_CRITICAL{"fenro_lut_rot_near_critical", 50};
+inline constexpr FENRO_SWITCH_KEY LUT_ROT_NONIMPROVE_EXIT{"post_route_resyn_nonimprove_exit", true};
+inline constexpr FENRO_NUMBER_KEY LUT_ROT_MARGIN{"post_route_rot_margin", 50};
+inline constexpr FENRO_NUMBER_KEY LUT_ROT_HOLD_MARGIN{"fenro_lut_rot_hold_margin", 0};
+inline constexpr FENRO_SWITCH_KEY LUT_ROT_AVOID_KELOS{"fenro_lut_rot_avoid_kelos", true};
+inline constexpr FENRO_NUMBER_KEY LUT_ROT_MAX_NON_CRITICAL_OPS{"fenro_lut_rot_max_non_critical_ops", 10};
+inline constexpr FENRO_NUMBER_KEY PR_RESYN_PASSES{"fenro_pr_resyn_passes", 10};
+inline constexpr FENRO_NUMBER_KEY PR_RESYN_NEAR_CRITICAL{"fenro_pr_resyn_near_critical", 50};
+inline constexpr FENRO_SWITCH_KEY PR_RESYN_NONIMPROVE_EXIT{"fenro_pr_resyn_nonimprove_exit", true};
+inline constexpr FENRO_NUMBER_KEY PR_RESYN_MARGIN{"fenro_pr_resyn_margin", 100};
+inline constexpr FENRO_NUMBER_KEY PR_RESYN_HOLD_MARGIN{"fenro_pr_resyn_hold_margin", 0};
+inline constexpr FENRO_SWITCH_KEY PR_RESYN_AVOID_KELOS{"fenro_pr_resyn_avoid_kelos", true};
+inline constexpr FENRO_SWITCH_KEY PR_RESYN_FAKE_TAINT{"fenro_pr_resyn_fake_taint", true};
+inline constexpr FENRO_NUMBER_KEY PR_RESYN_MAX_NON_CRITICAL_OPS{"fenro_pr_resyn_max_non_critical_ops", 20};
+inline constexpr FENRO_NUMBER_KEY PR_RMINV_PASSES{"fenro_pr_rminv_passes", 1};
+inline constexpr FENRO_NUMBER_KEY PR_RMINV_NEAR_CRITICAL{"fenro_pr_rminv_near_critical", 200};
+inline constexpr FENRO_SWITCH_KEY PR_RMINV_NONIMPROVE_EXIT{"fenro_pr_rminv_nonimprove_exit", true};
+inline constexpr FENRO_NUMBER_KEY PR_RMINV_MARGIN{"fenro_pr_rminv_margin", 200};
+inline constexpr FENRO_NUMBER_KEY PR_RMINV_HOLD_MARGIN{"fenro_pr_rminv_hold_margin", 0};
+inline constexpr FENRO_NUMBER_KEY PR_RMINV_MAX_NON_CRITICAL_OPS{"fenro_pr_rminv_max_non_critical_ops", 1000};
+
 // The dispatcher and its phase flows.
 inline constexpr FENRO_SWITCH_KEY RUN_PRE_APL{"fenro_run_pre_apl", true};
 inline constexpr FENRO_SWITCH_KEY RUN_POST_BLE{"fenro_run_post_ble", true};

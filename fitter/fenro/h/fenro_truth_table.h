@@ -34,4 +34,9 @@ FENRO_TRUTH_TABLE& truth_table_shift_up(const FENRO_TRUTH_TABLE& source, FENRO_T
 FENRO_TRUTH_TABLE& truth_table_shift_down(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int v);
 
 // The table with variables a and b exchanged; equal variables give the table unchanged.
+uint64_t lutmask_swap_vars(uint64_t source, int a, int b);
 FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int a, int b);
+
+// The function with input v inverted: the halves where v is 0 and where v is 1 exchanged.
+uint64_t lutmask_invert_var(uint64_t source, int v);
+FENRO_TRUTH_TABLE& truth_table_invert_var(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int v);

@@ -145,6 +145,15 @@ FENRO_TRUTH_TABLE& truth_table_shift_down(const FENRO_TRUTH_TABLE& source, FENRO
         [&](size_t group, size_t block) { copy_block(source, destination, group + block, group, block); });
 }
 
+uint64_t lutmask_swap_vars(uint64_t source, int a, int b)
+{
+    const uint64_t a1 = truth_table_var_mask(a);
+    const uint64_t b1 = truth_table_var_mask(b);
+    const uint64_t moved_up = truth_table_shift_down(truth_table_shift_up(source & ~a1, a) & b1, b);
+    const uint64_t moved_down = truth_table_shift_up(truth_table_shift_down(source & a1, a) & ~b1, b);
+    return (source & ~(a1 ^ b1)) | moved_down | moved_up;
+}
+
 FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int a, int b)
 {
     const FENRO_TRUTH_TABLE a1 = truth_table_var_table(a);
@@ -163,4 +172,20 @@ FENRO_TRUTH_TABLE& truth_table_swap_vars(const FENRO_TRUTH_TABLE& source, FENRO_
         destination[i] = same | moved_down[i] | moved_up[i];
     }
     return destination;
+}
+
+uint64_t lutmask_invert_var(uint64_t source, int v)
+{
+    const uint64_t high = truth_table_var_mask(v);
+    return truth_table_shift_down(source & high, v) | truth_table_shift_up(source & ~high, v);
+}
+
+FENRO_TRUTH_TABLE& truth_table_invert_var(const FENRO_TRUTH_TABLE& source, FENRO_TRUTH_TABLE& destination, int v)
+{
+    return apply(
+        source, destination, v, [v](uint64_t w) { return lutmask_invert_var(w, v); },
+        [&](size_t group, size_t block) {
+            copy_block(source, destination, group, group + block, block);
+            copy_block(source, destination, group + block, group, block);
+        });
 }

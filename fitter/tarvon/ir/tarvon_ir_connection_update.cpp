@@ -225,7 +225,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
                 if (previous_routing->is_routing_re(child))
                     source_tlp_vect.push_back(previous_routing->get_node_id(child));
             }
-            if (source_tlp_vect.empty()) TARVON_INTERNAL_ERROR("!source_tlp_vect.empty()");
+            // Without any: every connection of the net was ripped up, which leaves its bare source element,
+            // and the net starts from its sources alone.
             for (const NODE_ID tlp : source_tlp_vect) {
                 const std::vector<NODE_ID> path = graph.get_virtual_source_to_tlp_path(tlp, sources);
                 for (std::size_t i = 1; i < path.size(); ++i) {

@@ -26,3 +26,15 @@ inline std::size_t apply_sink_portmap_changes(const TARVON::PORTMAP_DIFF& diff, 
     }
     return diff.m_sink_portmap_changes.size();
 }
+
+// A LUT output the run left by other output pins of its ALM (output rotation) takes those pins.
+inline std::size_t apply_lut_source_portmap_changes(const TARVON::PORTMAP_DIFF& diff, A2C_INTERFACE& a2c)
+{
+    for (const auto& [oterm, change] : diff.m_lut_oterm_diffs)
+    {
+        a2c.delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(oterm), false);
+        for (const KSYM port : change.mapping)
+            a2c.set_atom_mapping(oterm, port, false);
+    }
+    return diff.m_lut_oterm_diffs.size();
+}

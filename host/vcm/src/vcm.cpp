@@ -396,11 +396,13 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
         return false;
     }
     log([this, before] { *m_routing = before; });
-    // The inputs the routes enter by other pins take those pins, as a restore takes them back.
+    // The inputs the routes enter by other pins and the LUT outputs they leave by other pins take those pins, as
+    // a restore takes them back.
     if (A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance(); a2c != nullptr && routed.get_portmap_diff() != nullptr)
     {
         log([a2c, mappings = *a2c] { *a2c = mappings; });
         apply_sink_portmap_changes(*routed.get_portmap_diff(), *a2c);
+        apply_lut_source_portmap_changes(*routed.get_portmap_diff(), *a2c);
     }
     result.ir_result = routed;
     retime_from_routing();
