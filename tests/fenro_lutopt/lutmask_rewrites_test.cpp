@@ -81,11 +81,11 @@ TEST(LutmaskRewrites, RotationTargetPorts)
         std::vector<int> targets;
     };
     const CASE cases[] = {
-        {{0, 1, 2, 3}, 0, {2, 3, 4}},       // port 5 unused: ports 2 to 4
-        {{0, 1, 2, 3, 4}, 4, {}},           // critical on port 4 with port 5 unused
-        {{0, 1, 2, 3, 4, 5}, 5, {}},        // critical on port 5
-        {{0, 1, 2, 3, 4, 5}, 3, {4, 5}},    // port 5 in use: up to port 5
-        {{0, 1, 6}, 0, {1, 4}},             // extended mode
+        {{0, 1, 2, 3}, 0, {2, 3, 4}},     // port 5 unused: ports 2 to 4
+        {{0, 1, 2, 3, 4}, 4, {}},         // critical on port 4 with port 5 unused
+        {{0, 1, 2, 3, 4, 5}, 5, {}},      // critical on port 5
+        {{0, 1, 2, 3, 4, 5}, 3, {4, 5}},  // port 5 in use: up to port 5
+        {{0, 1, 6}, 0, {1, 4}},           // extended mode
         {{0, 1, 6}, 1, {4}},
         {{0, 2, 7}, 2, {3}},
         {{0, 5, 6}, 5, {6}},
@@ -103,8 +103,7 @@ TEST(LutmaskRewrites, CriticalPortIsTheEarliestSmallestDriverSlack)
     FENRO_LUT_ANALYSIS lut = ports_in_use(0, {});
     const FENRO_LUT_SOURCES sources{{nullptr, -100}, {nullptr, -200}, {nullptr, -200}};
     EXPECT_EQ(lut.critical_port(sources), -1);
-    lut.src = {FENRO_LUT_PORT_VCC, 0, 2, 1, FENRO_LUT_PORT_UNUSED, 1,
-               FENRO_LUT_PORT_UNUSED, FENRO_LUT_PORT_UNUSED};
+    lut.src = {FENRO_LUT_PORT_VCC, 0, 2, 1, FENRO_LUT_PORT_UNUSED, 1, FENRO_LUT_PORT_UNUSED, FENRO_LUT_PORT_UNUSED};
     EXPECT_EQ(lut.critical_port(sources), 2);
 }
 

@@ -18,52 +18,98 @@ namespace {
 
 using TEST_SUPPORT::estimated_wns;
 
-// The driver's Post Route phase on the routed structures example, with the input rotation switched on and the
-// try lines shown; the design as the phase leaves it is written to "post.net".
-TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
+struct ROAD {
+    int status = -1;
+    std::string out;
+    std::string errors;
+    std::string written;  // the design as the Post Route phase left it
+};
+
+// The driver's Post Route phase on a routed design, with the input rotation switched on and the try lines shown.
+ROAD run_post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design,
+                    const std::string& more_settings = "")
 {
-    const TEST_SUPPORT::SCRATCH_DIR scratch("lutopt_road");
     std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
     const std::size_t level = settings.find("FENRO:1");
     if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings + "\nfenro_disable_lut_rotation = off\n");
-    const std::string written = scratch.file("post.net");
+    const std::string ini =
+        scratch.write("road.ini", settings + "\nfenro_disable_lut_rotation = off\n" + more_settings);
+    ROAD road;
+    road.written = scratch.file("post.net");
     const std::string errors = scratch.file("errors.txt");
-    int status = -1;
-    const std::string out = TEST_SUPPORT::command_output(
+    road.out = TEST_SUPPORT::command_output(
         "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
-            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" +
-            TEST_SUPPORT::example_design_path("structures") + "' --flow post --write-design '" + written +
-            "' 2> '" + errors + "'",
-        status);
-    ASSERT_EQ(status, 0) << TEST_SUPPORT::read_text_file(errors) << out;
+            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
+            "' --flow post --write-design '" + road.written + "' 2> '" + errors + "'",
+        road.status);
+    road.errors = TEST_SUPPORT::read_text_file(errors);
+    return road;
+}
 
-    // Each variant ran on the failing domains and kept at least one rewrite overall.
-    for (const char* variant : {"fenro_lut_rot", "fenro_pr_resyn", "fenro_pr_rminv"})
-        EXPECT_NE(out.find(std::string("VM Debug: implement ") + variant + "("), std::string::npos) << variant << out;
-    EXPECT_NE(out.find("ACCEPT fenro_"), std::string::npos) << out;
-    EXPECT_NE(out.find("Routing check after"), std::string::npos) << out;
-    EXPECT_EQ(out.find("not legal"), std::string::npos) << out;
-
-    bool improved = false;
-    for (const auto& [domain, wns] : estimated_wns(out)) {
-        std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
-        EXPECT_GE(wns.second, wns.first) << domain;
-        improved = improved || (wns.first < 0 && wns.second > wns.first);
-    }
-    EXPECT_TRUE(improved) << out;
-
-    // Every register shows the same values, cycle by cycle (the design has no output pads).
+// Every register shows the same values, cycle by cycle, in the design before and after (no output pads).
+void expect_same_function(const std::string& before_path, const std::string& after_path)
+{
     HOST_SESSION session;
     session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
-    const auto before = read_design_file(TEST_SUPPORT::example_design_path("structures"), *session.get_device());
-    const auto after = read_design_file(written, *session.get_device(), DESIGN_ROUTING::DROP);
+    const auto before = read_design_file(before_path, *session.get_device());
+    // Routes into LUT inputs through other pins of their ALM are not in the file's terms: the function is enough.
+    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
     NETLIST_SIM_RUN run;
     run.cycles = 1000;
     for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
         if (node->is_ff()) run.options.observed.push_back(node->get_string_hpath());
     const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
     EXPECT_TRUE(result.equal) << result.report;
+}
+
+// On the structures example each variant runs on every failing domain, the rotations it keeps reroute legally,
+// every failing domain's routed WNS improves and the function stays.
+TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("lutopt_road");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const ROAD road = run_post_route(scratch, design);
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    for (const char* variant : {"fenro_lut_rot", "fenro_pr_resyn", "fenro_pr_rminv"})
+        EXPECT_NE(road.out.find(std::string("VM Debug: implement ") + variant + "("), std::string::npos) << variant;
+    EXPECT_NE(road.out.find("ACCEPT fenro_lut_rot"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+    for (const auto& [domain, wns] : estimated_wns(road.out)) {
+        std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
+        if (wns.first < 0) {
+            EXPECT_GT(wns.second, wns.first) << domain;
+        }
+    }
+    expect_same_function(design, road.written);
+}
+
+// deep0_lut4 keeps only its DATAC input: an inverter on the failing deep0 path, whose fanout deep0_lut5 reads
+// it. The removal is tried on the routed design and, since the slack at deep0_lut3's output does not improve,
+// undone: the inverter stays, the routing stays legal and the function stays.
+TEST(LutoptRoad, PostRouteTriesTheInverterRemovalAndUndoesItWhole)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("lutopt_road_inverter");
+    std::string text = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures"));
+    const auto erase = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.erase(at, text.find(to, at) - at);
+    };
+    erase(" deep0_lut4.DATAD", " deep0_lut5.DATAD");
+    erase("route deep0_lut4.DATAD", "route deep0_lut5.DATAD");
+    const std::string lut5 = "atom deep0_lut5 lut 0x00ff00ff00ff00ff";
+    ASSERT_NE(text.find(lut5), std::string::npos);
+    text.replace(text.find(lut5), lut5.size(), "atom deep0_lut5 lut 0x00f000f000f000f0");
+    const std::string design = scratch.write("inverter.net", text);
+    // Every failing LUT is a candidate, however far from the worst slack.
+    const ROAD road = run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 1 better 0 worse 1 fail 0"),
+              std::string::npos)
+        << road.out;
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+    EXPECT_NE(TEST_SUPPORT::read_text_file(road.written).find("atom deep0_lut4 "), std::string::npos);
+    expect_same_function(design, road.written);
 }
 
 }  // namespace

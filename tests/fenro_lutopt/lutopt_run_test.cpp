@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "fitter/fenro/h/fenro_fanin_edges.h"
 #include "fitter/fenro/h/fenro_pr_lutopt.h"
 #include "host/core/h/cfg.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/fit_routing_check.h"
 #include "host/session/h/host_design.h"
+#include "host/timing/h/tdb_netlist.h"
+#include "host/timing/h/tdb_node.h"
 #include "tests/fenro_apply/post_route_fixture.h"
 #include "tests/support/load_setting_override.h"
 #include "tests/support/netlist_sim_compare.h"
@@ -36,8 +39,7 @@ protected:
     }
     std::vector<std::string> routing_violations() const
     {
-        return check_fit_routing(*session.get_device(), *session.get_atom_netlist(), *session.get_routing())
-            .violations;
+        return check_fit_routing(*session.get_device(), *session.get_atom_netlist(), *session.get_routing()).violations;
     }
     // Whatever the variant kept: the function is the model design's, the routing breaks no rule it did not
     // break before, nothing is left pending and the domain's worst slack is no worse.
@@ -132,6 +134,27 @@ TEST_F(LutoptRun, EnableKeySwitchesTheVariantOff)
     FENRO_PR_RESYN off(nullptr, domains.front());
     EXPECT_TRUE(off.Run());
     EXPECT_TRUE(lines("VM Debug: domain wns").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A keeper's range holds its data fanin edges only, any other node's all of them.
+TEST_F(LutoptRun, FaninEdgeRangeOfKeepersAndOtherNodes)
+{
+    const TDB_NETLIST& timing = *tdb->get_timing_netlist();
+    int keepers = 0;
+    for (int id = 0; id < timing.get_node_bound(); ++id) {
+        const TDB_NODE* node = timing.get_node(id);
+        if (node == nullptr) continue;
+        const bool keeper = (node->get_flags() & (TDB_NODE_REGISTER_KEEPER | TDB_NODE_BLOCK_KEEPER)) != 0;
+        keepers += keeper ? 1 : 0;
+        std::vector<TDB_EDGE*> walked;
+        for (TDB_EDGE* edge : get_fanin_edges(node, &timing)) walked.push_back(edge);
+        EXPECT_EQ(walked, node->get_fanin_edges(keeper ? TDB_EDGE_FANIN_TYPE_DATA : TDB_EDGE_FANIN_TYPE_ALL)) << id;
+    }
+    EXPECT_GT(keepers, 0);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "host/vcm/h/vcm.h"
 
 #include <algorithm>
-#include <climits>
 #include <cinttypes>
+#include <climits>
 #include <memory>
 #include <string>
 

@@ -172,8 +172,8 @@ public:
     };
     // The ports of lut A other than `c` that are symmetric with lut B's variable `v` in the function of
     // lut B feeding lut A's port `c`; ports with no driver or driven by `skip_source` are not examined.
-    static std::vector<SYMMETRY> find_symmetries(const FENRO_LUT_ANALYSIS& a, int c, const FENRO_LUT_ANALYSIS& b,
-                                                 int v, int skip_source);
+    static std::vector<SYMMETRY> find_symmetries(const FENRO_LUT_ANALYSIS& a, int c, const FENRO_LUT_ANALYSIS& b, int v,
+                                                 int skip_source);
 
 private:
     static inline int s_num_runs = 0;
