@@ -14,8 +14,8 @@ FENRO_DELAY_VECTOR shifted(const FENRO_DELAY_VECTOR& base, FENRO_4_DELAYS by)
 {
     FENRO_DELAY_VECTOR result;
     for (const FENRO_4_DELAYS& d : base)
-        result.push_back({d.max_rise + by.max_rise, d.min_rise + by.min_rise, d.max_fall + by.max_fall,
-                          d.min_fall + by.min_fall});
+        result.push_back(
+            {d.max_rise + by.max_rise, d.min_rise + by.min_rise, d.max_fall + by.max_fall, d.min_fall + by.min_fall});
     return result;
 }
 
@@ -25,7 +25,8 @@ void calibrate(FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* in, int mode, co
 {
     for (const int type : {0, 2, 3, 1}) {
         delays.BeginCalibration();
-        delays.CalibrateInput(in, type, mode, shifted(unskewed, steps[static_cast<std::size_t>(type)]), unskewed.size());
+        delays.CalibrateInput(in, type, mode, shifted(unskewed, steps[static_cast<std::size_t>(type)]),
+                              unskewed.size());
         delays.FinishCalibration(type);
     }
 }
@@ -65,15 +66,14 @@ TEST(SkewDelays, CalibrationErrorsAndUnreadableInputs)
 {
     FENRO_SKEW_DELAYS delays;
     delays.BeginCalibration();
-    TEST_SUPPORT::expect_internal_error([&] { delays.CalibrateInput(input(1), 2, ALM_FF, UNSKEWED, 2); },
-                                        "index == 0", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { delays.CalibrateInput(input(1), 2, ALM_FF, UNSKEWED, 2); }, "index == 0",
+                                        "FENRO");
     delays.CalibrateInput(input(1), 0, ALM_FF, std::nullopt, 2);
     EXPECT_EQ(delays.clock_deltas(input(1))->front(), FENRO_DELAY_VECTOR(2)) << "an unreadable input counts as zero";
     delays.CalibrateInput(input(1), 2, ALM_FF, std::nullopt, 2);
     EXPECT_EQ(delays.clock_deltas(input(1))->size(), 1u) << "a cached input that cannot be read is skipped";
-    TEST_SUPPORT::expect_internal_error(
-        [&] { delays.CalibrateInput(input(1), 2, ALM_FF, FENRO_DELAY_VECTOR(1), 2); },
-        "clk_delay_vec.size() == vec_0.size()", "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { delays.CalibrateInput(input(1), 2, ALM_FF, FENRO_DELAY_VECTOR(1), 2); },
+                                        "clk_delay_vec.size() == vec_0.size()", "FENRO");
     // A type that visits no input leaves the lowest value.
     delays.BeginCalibration();
     delays.FinishCalibration(2);

@@ -71,7 +71,8 @@ TEST(SkewSlots, LeimAndKeloRegisters)
 {
     {
         FENRO_SKEW_SLOTS slots = location({{2, 1, 2}, {0, 0, 2}});
-        expect_choice(slots.GetNextSkewSlot(KEY, 0, LAB_LEIM), 2, 0, 0, "an undelayed LEIM register joins the LEIM slot");
+        expect_choice(slots.GetNextSkewSlot(KEY, 0, LAB_LEIM), 2, 0, 0,
+                      "an undelayed LEIM register joins the LEIM slot");
         expect_choice(slots.GetNextSkewSlot(KEY, 2, LAB_LEIM), 3, 0, SKEW_SLOT_LEIM, "the LEIM slot re-valued");
         TEST_SUPPORT::expect_internal_error([&] { slots.GetNextSkewSlot(KEY, 1, IO_LEIM); }, "org_index == leim_index",
                                             "FENRO");
@@ -123,7 +124,8 @@ TEST(SkewSlots, CommitFreesFillsAndMovesLeim)
     }
     for (const int old_position : {0, 1}) {
         // A partial group move whose old slot keeps users lands on slot 1 out of slot 0, else on slot 0.
-        FENRO_SKEW_SLOTS slots = old_position == 0 ? location({{1, 3}, {0, 0}, {0, 0}}) : location({{0, 0}, {1, 3}, {0, 0}});
+        FENRO_SKEW_SLOTS slots =
+            old_position == 0 ? location({{1, 3}, {0, 0}, {0, 0}}) : location({{0, 0}, {1, 3}, {0, 0}});
         slots.CommitMove(KEY, 1, 1, 2, 2, true, false, 0);
         const SKEW_SLOT_VECTOR& vec = slots.Slots(KEY);
         const int target = old_position == 0 ? 1 : 0;

@@ -94,7 +94,7 @@ TEST(SkewTables, IdealMapsHoldBothDirectionsAndTheFirstPositionWins)
     FENRO_SKEW_TABLES racad = tables(FENRO_STRATEGY_SKEW_RACAD, false);
     racad.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::IDEAL);
     EXPECT_EQ(racad.flop_3skew_value_index_map().size(), 0u);
-    EXPECT_EQ(racad.flop_4skew_value_index_map().size(), 29u); // 0 once, 14 steps each way
+    EXPECT_EQ(racad.flop_4skew_value_index_map().size(), 29u);  // 0 once, 14 steps each way
     EXPECT_EQ(racad.GetSkewIndex(-410, true, false, true), 10);
     EXPECT_EQ(racad.GetSkewIndex(410, true, false, true), 10);
     EXPECT_EQ(racad.GetSkewIndex(0, false, false, true), 0);

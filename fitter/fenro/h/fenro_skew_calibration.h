@@ -12,6 +12,8 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class FENRO_DESIGN;
+class FENRO_TDB_API;
+class TDB_EDGE;
 
 // The switches that decide which cell modes take part.
 struct FENRO_SKEW_CELL_FILTER
@@ -44,3 +46,14 @@ struct FENRO_SKEW_CALIBRATION_SCOPE
 // Calibrates skew type 0..3 over every modifiable register whose output is timed and, while the row-clock
 // option is on, every modifiable block of the netlist (`CalibrateSkewType`).
 void CalibrateSkewType(int type, FENRO_SKEW_DELAYS& delays, const FENRO_SKEW_CALIBRATION_SCOPE& scope);
+
+// ---- calibrated clock-edge predictions ----
+// Puts a register's setting `index` on its clock edge from the calibrated deltas of its clock input
+// (index 0: the undelayed edge), so that the next timing update sees the setting before the host re-times
+// it. False, and nothing written, for an input that was never calibrated.
+bool WriteCalibratedSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_NODE* reg,
+                         const CDB_ATOM_ITERM* clock, int index);
+// Moves a block clock input's edge from row-clock type `old_type` (0: none) to `new_type` (1..3):
+// present + delta(new) - delta(old) per corner. The input must be calibrated.
+void ApplyCalibratedBlockSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* clock,
+                              TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present, int old_type, int new_type);

@@ -27,7 +27,8 @@ class FENRO_SKEW_CLOCK_VALUES
 public:
     // The input's cell mode; a miss computes it (FENRO_DESIGN::ComputeCellMode of the input's atom) and
     // records it with the input's skew value unless that is known already.
-    std::uint8_t GetCellMode(const CDB_ATOM_ITERM* input, const FENRO_DESIGN& design, const FENRO_SKEW_VALUE_CONTEXT& context);
+    std::uint8_t GetCellMode(const CDB_ATOM_ITERM* input, const FENRO_DESIGN& design,
+                             const FENRO_SKEW_VALUE_CONTEXT& context);
     // The recorded skew value; a missing input is an internal error.
     std::int32_t GetClockSkewValue(const CDB_ATOM_ITERM* input) const;
     bool HasClockSkewValue(const CDB_ATOM_ITERM* input) const;
@@ -36,7 +37,8 @@ public:
 
     // The skew of a clock input of cell mode `mode`: the register's own step (registers other than DIM_FF)
     // plus the step of its delayed row clock (blocks, DIM_FF, and ALM_FF while cascading).
-    static std::int32_t ComputeClockInputSkew(const CDB_ATOM_ITERM* input, int mode, const FENRO_SKEW_VALUE_CONTEXT& context);
+    static std::int32_t ComputeClockInputSkew(const CDB_ATOM_ITERM* input, int mode,
+                                              const FENRO_SKEW_VALUE_CONTEXT& context);
 
     void Clear();
 

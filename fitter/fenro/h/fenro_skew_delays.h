@@ -31,8 +31,8 @@ public:
     // read failed). Type 0 records an uncached input's unskewed delays; types 2 and 3 append their delta to a
     // cached input, type 1 writes its delta over the unskewed delays. A SEQ_BYPASS input's delta is mirrored
     // (its skew moves the data edge, not the clock edge).
-    void CalibrateInput(const CDB_ATOM_ITERM* input, int type, int mode, const std::optional<FENRO_DELAY_VECTOR>& present,
-                        std::size_t num_corners);
+    void CalibrateInput(const CDB_ATOM_ITERM* input, int type, int mode,
+                        const std::optional<FENRO_DELAY_VECTOR>& present, std::size_t num_corners);
     // Ends a type: for types 1 to 3 prints the extremes per corner and keeps the largest increase.
     void FinishCalibration(int type);
 

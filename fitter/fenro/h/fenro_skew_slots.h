@@ -45,6 +45,12 @@ struct SKEW_SLOT_CHOICE
 
 using SKEW_SLOT_VECTOR = std::vector<SKEW_SLOT>;
 
+class CDB_ATOM_NODE;
+
+// The location key of an atom: x * 2^32 + y of its placement location; -1 when it is unplaced or either
+// coordinate is unknown.
+std::int64_t GetLocationKey(const CDB_ATOM_NODE* atom);
+
 class FENRO_SKEW_SLOTS
 {
 public:

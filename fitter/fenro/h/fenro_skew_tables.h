@@ -15,11 +15,11 @@
 // What decides which tables a skew core loads; taken once, when the core is built.
 struct FENRO_SKEW_TABLE_CHOICE
 {
-    int strategy = 0;                 // the phase's strategy (1024: skew-based RACAD)
-    bool four_skew_device = false;    // the base device has device trait 58
-    bool ideal_flow = false;          // the ideal clock-edge flow is on at construction
-    bool ideal_positive_only = true;  // fenro_idea_skew_positive_only
-    bool cascade = false;             // fenro_call_cascade_skew_opt on a four-step device
+    int strategy = 0;                // the phase's strategy (1024: skew-based RACAD)
+    bool four_skew_device = false;   // the base device has device trait 58
+    bool ideal_flow = false;         // the ideal clock-edge flow is on at construction
+    bool ideal_positive_only = true; // fenro_idea_skew_positive_only
+    bool cascade = false;            // fenro_call_cascade_skew_opt on a four-step device
 };
 
 // The two forms of the value-to-index maps.

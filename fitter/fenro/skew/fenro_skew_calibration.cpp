@@ -1,6 +1,7 @@
 #include "fitter/fenro/h/fenro_skew_calibration.h"
 
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -12,18 +13,20 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
 
+#include <string>
+
 namespace
 {
-bool is_block(const CDB_ATOM_NODE& atom)
+bool is_skew_block(const CDB_ATOM_NODE& atom)
 {
     return atom.is_memory() || atom.is_mac();
 }
 
 // An interconnect edge whose kind field (flag bits 14 and 15) is 1 carries its transitions exchanged.
-constexpr std::uint32_t EDGE_KIND_SHIFT = 14;
-constexpr std::uint32_t EDGE_KIND_MASK = 3U << EDGE_KIND_SHIFT;
+constexpr std::uint32_t SKEW_EDGE_KIND_SHIFT = 14;
+constexpr std::uint32_t SKEW_EDGE_KIND_MASK = 3U << SKEW_EDGE_KIND_SHIFT;
 
-std::optional<FENRO_DELAY_VECTOR> edge_delays(const FENRO_TDB_API& tdb, const TDB_EDGE* edge, bool swap)
+std::optional<FENRO_DELAY_VECTOR> skew_edge_delays(const FENRO_TDB_API& tdb, const TDB_EDGE* edge, bool swap)
 {
     if (edge == nullptr)
         return std::nullopt;
@@ -63,8 +66,7 @@ void CollectClockInputs(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_ITERM*>&
             out.push_back(iterm);
 }
 
-std::optional<FENRO_DELAY_VECTOR> GetClockInputDelays(const FENRO_DESIGN& design, const CDB_ATOM_ITERM* input,
-                                                      int mode)
+std::optional<FENRO_DELAY_VECTOR> GetClockInputDelays(const FENRO_DESIGN& design, const CDB_ATOM_ITERM* input, int mode)
 {
     const FENRO_TDB_API& tdb = *design.get_tdb();
     switch (mode)
@@ -73,15 +75,15 @@ std::optional<FENRO_DELAY_VECTOR> GetClockInputDelays(const FENRO_DESIGN& design
     case VLT_RAM:
     case VLT_DSP:
     case FP_MAC:
-    case DIM_FF:
-    {
+    case DIM_FF: {
         const TDB_EDGE* edge = tdb.get_timing_netlist()->get_ic_edge_to_iterm(input);
-        return edge_delays(tdb, edge, edge != nullptr && (edge->get_flags() & EDGE_KIND_MASK) >> EDGE_KIND_SHIFT == 1);
+        return skew_edge_delays(
+            tdb, edge, edge != nullptr && (edge->get_flags() & SKEW_EDGE_KIND_MASK) >> SKEW_EDGE_KIND_SHIFT == 1);
     }
     case LAB_LEIM:
     case IO_LEIM:
     case WB_LEIM:
-    case ALM_FF: return edge_delays(tdb, tdb.get_clock_edge(input), false);
+    case ALM_FF: return skew_edge_delays(tdb, tdb.get_clock_edge(input), false);
     default: return std::nullopt;
     }
 }
@@ -96,7 +98,7 @@ void CalibrateSkewType(int type, FENRO_SKEW_DELAYS& delays, const FENRO_SKEW_CAL
     std::vector<CDB_ATOM_ITERM*> inputs;
     for (const CDB_ATOM_NODE* atom : design.get_atom_netlist()->nodes())
     {
-        const bool block = scope.filter.ram_dsp_row_clock_opt && is_block(*atom);
+        const bool block = scope.filter.ram_dsp_row_clock_opt && is_skew_block(*atom);
         if ((!atom->is_ff() && !block) || !design.is_atom_modifiable(atom, false, false, false))
             continue;
         if (scope.flop_id != -1 && static_cast<int>(atom->get_id()) != scope.flop_id)
@@ -122,4 +124,48 @@ void CalibrateSkewType(int type, FENRO_SKEW_DELAYS& delays, const FENRO_SKEW_CAL
         }
     }
     delays.FinishCalibration(type);
+}
+
+bool WriteCalibratedSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_NODE* reg,
+                         const CDB_ATOM_ITERM* clock, int index)
+{
+    const std::vector<FENRO_DELAY_VECTOR>* deltas = delays.clock_deltas(clock);
+    if (deltas == nullptr)
+        return false;
+    if (index == 0)
+    {
+        const auto corners = static_cast<std::size_t>(tdb.get_timing_netlist()->get_corner_manager().get_num_corners());
+        tdb.set_edge_delays(reg, FENRO_DELAY_VECTOR(corners));
+        return true;
+    }
+    if (index < 1 || static_cast<std::size_t>(index) > deltas->size())
+        FENRO_INTERNAL_ERROR("skew index " + std::to_string(index) + " was not calibrated");
+    tdb.set_edge_delays(reg, (*deltas)[static_cast<std::size_t>(index - 1)]);
+    return true;
+}
+
+void ApplyCalibratedBlockSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* clock,
+                              TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present, int old_type, int new_type)
+{
+    const std::vector<FENRO_DELAY_VECTOR>* deltas = delays.clock_deltas(clock);
+    if (deltas == nullptr)
+        FENRO_INTERNAL_ERROR("clk_iter != m_flop_clk_delay_cache.end()");
+    if (new_type < 1 || static_cast<std::size_t>(new_type) > deltas->size())
+        FENRO_INTERNAL_ERROR("skew type " + std::to_string(new_type) + " was not calibrated");
+    const FENRO_DELAY_VECTOR& added = (*deltas)[static_cast<std::size_t>(new_type - 1)];
+    if (added.size() != present.size())
+        FENRO_INTERNAL_ERROR("org_delay_vec.size() == new_delta_vec.size()");
+    const FENRO_DELAY_VECTOR none(present.size());
+    const FENRO_DELAY_VECTOR& removed = old_type == 0 ? none : (*deltas)[static_cast<std::size_t>(old_type - 1)];
+    FENRO_DELAY_VECTOR result;
+    result.reserve(present.size());
+    for (std::size_t corner = 0; corner < present.size(); ++corner)
+    {
+        const FENRO_4_DELAYS& p = present[corner];
+        const FENRO_4_DELAYS& a = added[corner];
+        const FENRO_4_DELAYS& r = removed[corner];
+        result.push_back({p.max_rise + a.max_rise - r.max_rise, p.min_rise + a.min_rise - r.min_rise,
+                          p.max_fall + a.max_fall - r.max_fall, p.min_fall + a.min_fall - r.min_fall});
+    }
+    tdb.set_edge_4_delays(edge, result, false, false);
 }

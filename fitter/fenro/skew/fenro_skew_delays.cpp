@@ -8,12 +8,12 @@
 
 namespace
 {
-constexpr int NO_MAXIMUM = -2147483647;
-constexpr int NO_MINIMUM = 2147483647;
+constexpr int SKEW_NO_MAXIMUM = -2147483647;
+constexpr int SKEW_NO_MINIMUM = 2147483647;
 
 // The change of a clock input's delays from its unskewed ones. A SEQ_BYPASS skew delays the data edge, so
 // its effect on the path is the mirror image: a later minimum becomes an earlier maximum and the reverse.
-FENRO_4_DELAYS delta_of(const FENRO_4_DELAYS& present, const FENRO_4_DELAYS& unskewed, int mode)
+FENRO_4_DELAYS skew_delta_of(const FENRO_4_DELAYS& present, const FENRO_4_DELAYS& unskewed, int mode)
 {
     if (mode == SEQ_BYPASS)
         return {unskewed.min_rise - present.min_rise, unskewed.max_rise - present.max_rise,
@@ -23,7 +23,7 @@ FENRO_4_DELAYS delta_of(const FENRO_4_DELAYS& present, const FENRO_4_DELAYS& uns
 }
 
 // The value of one corner's delta nearest to zero, 0 when its four values have both signs.
-int nearest_to_zero(const FENRO_4_DELAYS& delta)
+int skew_delta_nearest_to_zero(const FENRO_4_DELAYS& delta)
 {
     const int lo = std::min({delta.max_rise, delta.min_rise, delta.max_fall, delta.min_fall});
     const int hi = std::max({delta.max_rise, delta.min_rise, delta.max_fall, delta.min_fall});
@@ -35,10 +35,10 @@ int nearest_to_zero(const FENRO_4_DELAYS& delta)
 
 void FENRO_SKEW_DELAYS::BeginCalibration()
 {
-    m_max_max_rise.fill(NO_MAXIMUM);
-    m_max_max_fall.fill(NO_MAXIMUM);
-    m_min_min_rise.fill(NO_MINIMUM);
-    m_min_min_fall.fill(NO_MINIMUM);
+    m_max_max_rise.fill(SKEW_NO_MAXIMUM);
+    m_max_max_fall.fill(SKEW_NO_MAXIMUM);
+    m_min_min_rise.fill(SKEW_NO_MINIMUM);
+    m_min_min_fall.fill(SKEW_NO_MINIMUM);
 }
 
 void FENRO_SKEW_DELAYS::CalibrateInput(const CDB_ATOM_ITERM* input, int type, int mode,
@@ -62,7 +62,7 @@ void FENRO_SKEW_DELAYS::CalibrateInput(const CDB_ATOM_ITERM* input, int type, in
     deltas.reserve(unskewed.size());
     for (std::size_t corner = 0; corner < unskewed.size(); ++corner)
     {
-        const FENRO_4_DELAYS delta = delta_of((*present)[corner], unskewed[corner], mode);
+        const FENRO_4_DELAYS delta = skew_delta_of((*present)[corner], unskewed[corner], mode);
         if (corner < EXTREME_CORNERS)
         {
             m_max_max_rise[corner] = std::max(m_max_max_rise[corner], delta.max_rise);
@@ -82,10 +82,11 @@ void FENRO_SKEW_DELAYS::FinishCalibration(int type)
 {
     if (type == 0)
         return;
-    int largest = NO_MAXIMUM;
+    int largest = SKEW_NO_MAXIMUM;
     for (std::size_t corner = 0; corner < EXTREME_CORNERS; ++corner)
     {
-        fenro_msg_debug(1, "Skew Type-%d, Corner-%d, max_max_rise:%d, max_max_fall:%d, min_min_rise:%d, min_min_fall:%d",
+        fenro_msg_debug(1,
+                        "Skew Type-%d, Corner-%d, max_max_rise:%d, max_max_fall:%d, min_min_rise:%d, min_min_fall:%d",
                         type, static_cast<int>(corner), m_max_max_rise[corner], m_max_max_fall[corner],
                         m_min_min_rise[corner], m_min_min_fall[corner]);
         largest = std::max({largest, m_max_max_rise[corner], m_max_max_fall[corner]});
@@ -140,9 +141,9 @@ bool FENRO_SKEW_DELAYS::IsSlackBelowSkewDelta(int slack, unsigned step, bool set
     const auto it = m_flop_skew_std_delta.find(static_cast<std::int32_t>(step));
     if (it == m_flop_skew_std_delta.end())
         return setup ? slack < static_cast<int>(step / 2) : slack - hold_skew_delta - static_cast<int>(step) < 0;
-    int d = setup ? NO_MINIMUM : NO_MAXIMUM;
+    int d = setup ? SKEW_NO_MINIMUM : SKEW_NO_MAXIMUM;
     for (const FENRO_4_DELAYS& corner : it->second)
-        d = setup ? std::min(d, nearest_to_zero(corner)) : std::max(d, nearest_to_zero(corner));
+        d = setup ? std::min(d, skew_delta_nearest_to_zero(corner)) : std::max(d, skew_delta_nearest_to_zero(corner));
     if (setup)
         d -= setup_skew_delta;
     return slack < d;

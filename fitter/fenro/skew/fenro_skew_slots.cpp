@@ -2,19 +2,27 @@
 
 #include "fitter/fenro/h/fenro_cell_mode.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/place/h/place_db.h"
 
 namespace
 {
-bool is_leim_mode(int mode)
-{
-    return mode == LAB_LEIM || mode == IO_LEIM;
-}
-
-std::uint16_t count_word(int leim_index, int ref_cnt)
+std::uint16_t slot_count_word(int leim_index, int ref_cnt)
 {
     return static_cast<std::uint16_t>(((leim_index & 0xff) << 8) | (ref_cnt & 0xff));
 }
 } // namespace
+
+std::int64_t GetLocationKey(const CDB_ATOM_NODE* atom)
+{
+    int x = -1;
+    int y = -1;
+    const int gid = atom->get_location_index();
+    const PLACE_DB* place_db = PLACE_DB::get();
+    if (gid == CDB_ATOM_UNPLACED || place_db == nullptr || !place_db->get_xy_from_gid(gid, x, y) || x == -1 || y == -1)
+        return -1;
+    return (static_cast<std::int64_t>(x) << 32) + y;
+}
 
 SKEW_SLOT_VECTOR& FENRO_SKEW_SLOTS::Create(std::int64_t key, int num_slots)
 {
@@ -44,7 +52,8 @@ int FENRO_SKEW_SLOTS::LeimIndex(const SKEW_SLOT_VECTOR& slots)
 int FENRO_SKEW_SLOTS::LastSlotWithIndex(const SKEW_SLOT_VECTOR& slots, int index)
 {
     for (int position = static_cast<int>(slots.size()) - 1; position >= 0; --position)
-        if (!slots[static_cast<std::size_t>(position)].is_free() && slots[static_cast<std::size_t>(position)].index == index)
+        if (!slots[static_cast<std::size_t>(position)].is_free() &&
+            slots[static_cast<std::size_t>(position)].index == index)
             return position;
     return -1;
 }
@@ -61,8 +70,8 @@ void FENRO_SKEW_SLOTS::UpdateSkewSlot(std::int64_t key, int position, int index,
     switch (op)
     {
     case SKEW_SLOT_OP::WRITE: slot.count_word = word; break;
-    case SKEW_SLOT_OP::ADD: slot.count_word = count_word(leim, slot.ref_cnt() + low); break;
-    case SKEW_SLOT_OP::SUBTRACT: slot.count_word = count_word(leim, slot.ref_cnt() - low); break;
+    case SKEW_SLOT_OP::ADD: slot.count_word = slot_count_word(leim, slot.ref_cnt() + low); break;
+    case SKEW_SLOT_OP::SUBTRACT: slot.count_word = slot_count_word(leim, slot.ref_cnt() - low); break;
     }
     if (set_index)
         slot.index = static_cast<std::int8_t>(index);
@@ -72,8 +81,8 @@ SKEW_SLOT_CHOICE FENRO_SKEW_SLOTS::GetNextSkewSlot(std::int64_t key, int org, in
 {
     const SKEW_SLOT_VECTOR& slots = Slots(key);
     SKEW_SLOT_CHOICE choice{org + 1, -1, SKEW_SLOT_SHARED};
-    const int leim = is_leim_mode(mode) ? LeimIndex(slots) : 0;
-    if (is_leim_mode(mode))
+    const int leim = fenro_is_leim_mode(mode) ? LeimIndex(slots) : 0;
+    if (fenro_is_leim_mode(mode))
     {
         if (org == 0 && leim != 0)
         {
@@ -222,15 +231,15 @@ void FENRO_SKEW_SLOTS::CommitMove(std::int64_t key, int moved, int old_index, in
             UpdateSkewSlot(key, old_position, 0, 0, SKEW_SLOT_OP::WRITE, true);
         else
         {
-            UpdateSkewSlot(key, old_position, old_index, count_word(old_slot.leim_index(), moved),
+            UpdateSkewSlot(key, old_position, old_index, slot_count_word(old_slot.leim_index(), moved),
                            SKEW_SLOT_OP::SUBTRACT, false);
             old_keeps_users = true;
         }
     }
     if (partial_group_move && old_keeps_users)
         position = old_position == 0 ? 1 : 0;
-    UpdateSkewSlot(key, position, new_index, count_word(leim, moved), SKEW_SLOT_OP::ADD, true);
+    UpdateSkewSlot(key, position, new_index, slot_count_word(leim, moved), SKEW_SLOT_OP::ADD, true);
     if (leim_moved)
         for (SKEW_SLOT& slot : slots)
-            slot.count_word = slot.is_free() ? std::uint16_t{0} : count_word(new_leim, slot.ref_cnt());
+            slot.count_word = slot.is_free() ? std::uint16_t{0} : slot_count_word(new_leim, slot.ref_cnt());
 }
