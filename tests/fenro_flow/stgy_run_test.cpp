@@ -96,10 +96,12 @@ TEST_F(STGY_RUN_TEST, RetimingVerifierCoversThePerDomainRetimeDispatchSpan)
 
     host_call_log_enable(true);
     host_call_log_clear();
+    cfg_set_value("fenro_rtm_verification", "off");
     plan.Run(1);
     EXPECT_EQ(host_call_log(),
               (std::vector<std::string>{"fenro_sdup", "fenro_retime", "Flow Dispatch", "Flow Dispatch"}));
-    cfg_set_value("fenro_rtm_verification", "on");
+    // Verification is on by default.
+    cfg_set_value("fenro_rtm_verification", "");
     host_call_log_clear();
     plan.Run(1);
     EXPECT_EQ(host_call_log(),

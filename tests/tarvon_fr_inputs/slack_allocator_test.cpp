@@ -100,6 +100,8 @@ TEST(SlackAllocator, OptionsAndTheLifecycleWithoutRun)
         EXPECT_TRUE(allocator.options().enable_multi_corner);
         EXPECT_TRUE(allocator.options().compute_crit);
         EXPECT_FALSE(allocator.options().read_in_slow_ic_delays);
+        EXPECT_FALSE(allocator.options().tightening.tighten_max_db);
+        EXPECT_FLOAT_EQ(allocator.options().racad.scaling_factor, 0.85f);
         EXPECT_FALSE(allocator.has_delay_budget({1, 2, 0}));
         TEST_SUPPORT::expect_internal_error(
             [&] {
@@ -109,9 +111,16 @@ TEST(SlackAllocator, OptionsAndTheLifecycleWithoutRun)
     }
     cfg_set_value("fit_router_slack_allocator_enable_hold", "off");
     cfg_set_value("fit_router_slack_allocator_compute_crit", "off");
+    // The tightening and RACAD settings too are read by each allocator, not once per process.
+    cfg_set_value("tighten_max_db", "on");
+    cfg_set_value("tighten_max_db_ratio", "0.5");
+    cfg_set_value("racad_router_relax_kelo_sp_wt", "7");
     const TARVON_FR_SLACK_ALLOCATOR allocator(nullptr, nullptr, nullptr);
     EXPECT_FALSE(allocator.options().enable_hold);
     EXPECT_FALSE(allocator.options().compute_crit);
+    EXPECT_TRUE(allocator.options().tightening.tighten_max_db);
+    EXPECT_FLOAT_EQ(allocator.options().tightening.ratio, 0.5f);
+    EXPECT_EQ(allocator.options().racad.relax_kelo_sp_wt, 7);
 }
 
 namespace {

@@ -9,7 +9,6 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -43,10 +42,10 @@ bool by_margin(const PIN_ESTIMATE& a, const PIN_ESTIMATE& b)
     return a.margin < b.margin;
 }
 
-// fenro_loc_eval_fanout_fix, read on first use; values below 1 switch the refresh off.
+// Read on first use.
 int fanout_fix()
 {
-    static const int value = cfg_get_int_value("fenro_loc_eval_fanout_fix", 100);
+    static const int value = FENRO_KEYS::LOC_EVAL_FANOUT_FIX.read();
     return value;
 }
 

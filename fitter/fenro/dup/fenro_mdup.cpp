@@ -19,8 +19,8 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_netlist_util.h"
 #include "fitter/fenro/h/fenro_packed_ff.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_hierarchy.h"
@@ -56,15 +56,15 @@ FENRO_MDUP::FENRO_MDUP(FENRO_MDUP_MODE mode, bool check_estimates)
     : m_mode(mode), m_half_ale_check_partner(false), m_disable_reg_dup(false), m_move_half_ale(false),
       m_dup_move_endpoint(false), m_allow_slm(false), m_disable_flop_dup(false), m_check_estimates(check_estimates)
 {
-    m_move_half_ale = cfg_is_on("fenro_move_half_ale", true);
-    m_half_ale_check_partner = cfg_is_on("fenro_half_ale_check_partner");
-    m_dup_move_endpoint = cfg_is_on("fenro_dup_move_endpoint", true);
-    m_endpoint_offset = cfg_get_int_value("fenro_endpoint_offset", 0);
-    m_dist_threshold = cfg_get_int_value("fenro_dup_dist_threshold", 0);
-    m_endpoint_max_tie = cfg_get_int_value("fenro_endpoint_max_tie", 10);
-    m_disable_reg_dup = cfg_is_on("fenro_disable_reg_dup", !FENRO_DESIGN::Get()->get_options().reg_dup);
-    m_allow_slm = cfg_is_on("fenro_mdup_allow_slm", true);
-    m_disable_flop_dup = cfg_is_on("fenro_disable_flop_dup", false);
+    m_move_half_ale = FENRO_KEYS::MOVE_HALF_ALE.read();
+    m_half_ale_check_partner = FENRO_KEYS::HALF_ALE_CHECK_PARTNER.read();
+    m_dup_move_endpoint = FENRO_KEYS::DUP_MOVE_ENDPOINT.read();
+    m_endpoint_offset = FENRO_KEYS::ENDPOINT_OFFSET.read();
+    m_dist_threshold = FENRO_KEYS::DUP_DIST_THRESHOLD.read();
+    m_endpoint_max_tie = FENRO_KEYS::ENDPOINT_MAX_TIE.read();
+    m_disable_reg_dup = FENRO_KEYS::DISABLE_REG_DUP.read_or(!FENRO_DESIGN::Get()->get_options().reg_dup);
+    m_allow_slm = FENRO_KEYS::MDUP_ALLOW_SLM.read();
+    m_disable_flop_dup = FENRO_KEYS::DISABLE_FLOP_DUP.read();
 }
 
 bool FENRO_MDUP::is_endpoint_tie_ok(const FENRO_APPLY& apply, const CDB_ATOM_ITERM* target) const

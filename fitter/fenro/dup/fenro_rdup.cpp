@@ -3,13 +3,12 @@
 #include "fitter/fenro/h/fenro_loc_eval.h"
 #include "fitter/fenro/h/fenro_mdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 
 FENRO_RDUP::FENRO_RDUP(FENRO_MDUP_MODE mode) : m_mdup(mode, false), m_any(fenro_settings().fenro_rdup_any)
 {
-    m_mdup.m_dist_threshold = cfg_get_int_value("fenro_rdup_dist_threshold", 8);
+    m_mdup.m_dist_threshold = FENRO_KEYS::RDUP_DIST_THRESHOLD.read();
     m_mdup.m_ignore_dont_touch = fenro_settings().fenro_rdup_ignore_dont_touch;
     m_mdup.m_rdup_names = true;
 }

@@ -200,7 +200,7 @@ inline constexpr FENRO_TEXT_KEY RUN_UNIT_SCRIPT{"fenro_run_unit_script"};
 inline constexpr FENRO_SWITCH_KEY TWO_ROUND_SKEW_OPT_FLOW{"fenro_two_round_skew_opt_flow", true};
 inline constexpr FENRO_BOUNDED_KEY DOMAIN_MAX_ITER{"fenro_domain_max_iter", 20, 0, FENRO_MAX_DOMAIN_ITERATIONS};
 inline constexpr FENRO_SWITCH_KEY RUN_EARLY_INTERLEAVE{"fenro_run_early_interleave", true};
-inline constexpr FENRO_SWITCH_KEY RTM_VERIFICATION{"fenro_rtm_verification", false};
+inline constexpr FENRO_SWITCH_KEY RTM_VERIFICATION{"fenro_rtm_verification", true};
 inline constexpr FENRO_SWITCH_KEY RTM_VERIFICATION_PER_CALL{"fenro_rtm_verification_per_call", false};
 
 // Netlist editing.
@@ -242,6 +242,17 @@ inline constexpr FENRO_SWITCH_KEY DISABLE_PROFILE_BINS{"fenro_disable_profile_bi
 inline constexpr FENRO_SWITCH_KEY FLOW_CALL_GLOBAL_SKEW_OPT{"flow_call_global_skew_opt", false};
 inline constexpr FENRO_NUMBER_KEY ENDPOINT_MAX_TIE{"fenro_endpoint_max_tie", 10};
 inline constexpr FENRO_NUMBER_KEY ENDPOINT_OFFSET{"fenro_endpoint_offset", 0};
+// Register duplication's move generator (read when it is made).
+inline constexpr FENRO_SWITCH_KEY MOVE_HALF_ALE{"fenro_move_half_ale", true};
+inline constexpr FENRO_SWITCH_KEY HALF_ALE_CHECK_PARTNER{"fenro_half_ale_check_partner", false};
+inline constexpr FENRO_SWITCH_KEY DUP_MOVE_ENDPOINT{"fenro_dup_move_endpoint", true};
+inline constexpr FENRO_NUMBER_KEY DUP_DIST_THRESHOLD{"fenro_dup_dist_threshold", 0};
+inline constexpr FENRO_NUMBER_KEY RDUP_DIST_THRESHOLD{"fenro_rdup_dist_threshold", 8};
+inline constexpr FENRO_SWITCH_KEY DISABLE_REG_DUP{"fenro_disable_reg_dup", false}; // default: the design's options
+inline constexpr FENRO_SWITCH_KEY MDUP_ALLOW_SLM{"fenro_mdup_allow_slm", true};
+inline constexpr FENRO_SWITCH_KEY DISABLE_FLOP_DUP{"fenro_disable_flop_dup", false};
+// Values below 1 switch the location evaluator's timing refresh off; read once per process.
+inline constexpr FENRO_NUMBER_KEY LOC_EVAL_FANOUT_FIX{"fenro_loc_eval_fanout_fix", 100};
 inline constexpr FENRO_SWITCH_KEY BYPASS_REMOVAL_DEBUG_MSG{"fenro_bypass_removal_debug_msg", false};
 inline constexpr FENRO_SWITCH_KEY SKEW_OPT_TRICK{"fenro_skew_opt_trick", true};
 

@@ -6,9 +6,9 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_retime_keys.h"
 #include "fitter/fenro/h/fenro_rtm_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/fitapi_msgs.h"
 #include "host/fitcc/h/fitter_substage_verifier.h"
 #include "host/fitcc/h/rtm_fv_hint_manager.h"
@@ -60,8 +60,8 @@ const char* dash_line()
 
 bool fenro_rtm_verification_enabled(bool per_call)
 {
-    static const bool verification = cfg_is_on("fenro_rtm_verification", true);
-    static const bool verification_per_call = cfg_is_on("fenro_rtm_verification_per_call", false);
+    static const bool verification = FENRO_KEYS::RTM_VERIFICATION.read();
+    static const bool verification_per_call = FENRO_KEYS::RTM_VERIFICATION_PER_CALL.read();
     return verification && (per_call ? verification_per_call : !verification_per_call);
 }
 
@@ -134,8 +134,8 @@ FENRO_RETIME::FENRO_RETIME(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
     const bool low_effort_jx = dynamic_cast<const FENRO_RTM_DEVICE_JX*>(m_device.get()) != nullptr &&
                                m_low_effort_post_apl_ble_retime && strategy == FENRO_STRATEGY_POST_APL_BLE;
     m_flop_mgr = std::make_unique<FENRO_RTM_FLOP_MGR>(domain, m_debug_level, s_min_lut_delay, false);
-    m_max_non_crit_accepts = cfg_get_int_value(RETIME_MAX_NON_CRIT_ACCEPTS.key,
-                                               low_effort_jx ? 20 : RETIME_MAX_NON_CRIT_ACCEPTS.default_value);
+    m_max_non_crit_accepts =
+        RETIME_MAX_NON_CRIT_ACCEPTS.read_or(low_effort_jx ? 20 : RETIME_MAX_NON_CRIT_ACCEPTS.default_value);
     m_hints = FITTER::FFV::RTM_FV_HINT_MANAGER::get_instance();
 }
 

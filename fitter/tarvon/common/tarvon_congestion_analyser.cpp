@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -69,7 +71,7 @@ CONGESTION_ANALYSER::CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_F
                                          RR_NODE_FILTER* node_filter)
     : m_iteration(iteration), m_routing_forest(forest), m_message_manager(messages), m_congestion_manager(congestion),
       m_graph(graph), m_node_filter(node_filter),
-      m_dot_enabled(messages->get_bool_value("tarvon_congestion_analyser_dot", true))
+      m_dot_enabled(read_congestion_analyser_dot(messages->config_manager()))
 {
 }
 
@@ -111,7 +113,7 @@ void CONGESTION_ANALYSER::analyse()
     for (const auto& [net, nodes] : congested_nodes_of_net) ++node_set_sizes[static_cast<std::int32_t>(nodes.size())];
     for (const auto& [users, count] : adjacency_counts) ++adjacency_group_sizes[count];
 
-    const bool details = m_message_manager->get_bool_value("tarvon_congestion_details", false);
+    const bool details = read_congestion_details(m_message_manager->config_manager());
     for (const auto& [root, members] : net_groups.groups) {
         ++connected_set_sizes[static_cast<std::int32_t>(members.size())];
         if (details) report_group(stream, members, congested_nodes_of_net);

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_congestion_analyser.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_colour_gradient.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_graphviz_text.h"
@@ -221,7 +223,7 @@ void CONGESTION_ANALYSER::DRAWING::derive_tables()
 void CONGESTION_ANALYSER::assign_colours(DRAWING& drawing) const
 {
     // Mode 0: a step of the gradient per sink; mode 1: per net, each further sink of the net a lighter shade.
-    const int colour_mode = m_message_manager->get_int_value("tarvon_congestion_analyser_color", 1);
+    const int colour_mode = read_congestion_analyser_colour_mode(m_message_manager->config_manager());
     if (colour_mode == 0) {
         const int total = static_cast<int>(drawing.net_of_sink.size() + 2 * drawing.nodes_of_key.size() + 1);
         int index = 2;
@@ -230,7 +232,7 @@ void CONGESTION_ANALYSER::assign_colours(DRAWING& drawing) const
             index += 2;
         }
     } else if (colour_mode == 1) {
-        const float coefficient = m_message_manager->get_float_value("tarvon_congestion_analyser_color_coef", 0.6f);
+        const float coefficient = read_congestion_analyser_colour_coefficient(m_message_manager->config_manager());
         const int total = static_cast<int>(drawing.nodes_of_key.size() + 2);
         int net_index = 1;
         for (const auto& [net, sinks] : drawing.sinks_of_net) {

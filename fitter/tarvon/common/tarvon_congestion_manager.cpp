@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
@@ -11,22 +12,18 @@
 
 namespace TARVON {
 
-CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager)
-    : m_present_cost_factor(message_manager->config_manager().get_cost_factor("tarvon_present_cost_factor", 0.5f)),
-      m_present_cost_factor_growth_rate(
-          message_manager->config_manager().get_cost_factor("tarvon_present_cost_factor_growth_rate", 1.1f)),
-      m_historical_cost_factor(
-          message_manager->config_manager().get_cost_factor("tarvon_historical_cost_factor", 1.0f)),
-      m_default_present_cost(message_manager->config_manager().get_cost_factor("tarvon_default_present_cost", 0.05f)),
-      m_default_historical_cost(
-          message_manager->config_manager().get_cost_factor("tarvon_default_historical_cost", 1.0f)),
-      m_historical_cost_growth_rate(
-          message_manager->config_manager().get_cost_factor("tarvon_historical_cost_growth_rate", 1.0f)),
-      m_disable_present_congestion(message_manager->get_bool_value("tarvon_disable_present_congestion", false)),
-      m_congestion_mode(message_manager->get_int_value("tarvon_congestion_mode", 1)),
-      m_cong_weight(message_manager->config_manager().get_cost_factor("tarvon_cong_weight", 1.0f)),
-      m_message_manager(message_manager)
+CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
 {
+    const CONGESTION_OPTIONS options = CONGESTION_OPTIONS::read(message_manager->config_manager());
+    m_present_cost_factor = options.present_cost_factor;
+    m_present_cost_factor_growth_rate = options.present_cost_factor_growth_rate;
+    m_historical_cost_factor = options.historical_cost_factor;
+    m_default_present_cost = options.default_present_cost;
+    m_default_historical_cost = options.default_historical_cost;
+    m_historical_cost_growth_rate = options.historical_cost_growth_rate;
+    m_disable_present_congestion = options.disable_present_congestion;
+    m_congestion_mode = options.congestion_mode;
+    m_cong_weight = options.cong_weight;
 }
 
 template <class VISIT>
@@ -164,7 +161,7 @@ void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage
 
 void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
 {
-    const bool details = m_message_manager->get_bool_value("tarvon_congestion_details", false);
+    const bool details = read_congestion_details(m_message_manager->config_manager());
     m_message_manager->get_stream(TARVON_CONGESTION)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";

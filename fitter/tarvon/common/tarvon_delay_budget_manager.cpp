@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -96,11 +97,11 @@ void print_delay_info_compact(MESSAGE_STREAM& stream, const DELAY_INFO& info)
 DELAY_BUDGET_MANAGER::DELAY_BUDGET_MANAGER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
 {
     if (m_message_manager == nullptr) return;
-    const CONFIG_MANAGER& config = m_message_manager->config_manager();
-    m_treat_undef_maxdb_as_zero = config.get_bool("tarvon_treat_undef_maxdb_as_zero", m_treat_undef_maxdb_as_zero);
-    m_default_criticality = config.get_float("tarvon_default_criticality", m_default_criticality);
-    m_maxdb_scaling_factor = config.get_float("tarvon_maxDB_scaling_factor", m_maxdb_scaling_factor);
-    m_mindb_limit = config.get_int("tarvon_minDB_limit", m_mindb_limit);
+    const DELAY_BUDGET_OPTIONS options = DELAY_BUDGET_OPTIONS::read(m_message_manager->config_manager());
+    m_treat_undef_maxdb_as_zero = options.treat_undef_maxdb_as_zero;
+    m_default_criticality = options.default_criticality;
+    m_maxdb_scaling_factor = options.maxdb_scaling_factor;
+    m_mindb_limit = options.mindb_limit;
 }
 
 ARC_DELAY_BUDGET DELAY_BUDGET_MANAGER::normalise(const DELAY_BUDGET& budget) const

@@ -5,6 +5,7 @@
 
 #include <fmt/ostream.h>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_internal_dem_average_delay_manager.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
@@ -54,8 +55,8 @@ INTERNAL_DEM_LOOKAHEAD_MANAGER::INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* gra
     : m_rr_graph(graph), m_messages(messages), m_reverse_explorer(explorer)
 {
     const CONFIG_MANAGER& config = messages->config_manager();
-    m_use_long_wire_lookahead = config.get_bool("tarvon_use_long_wire_lookahead", true);
-    m_dem_includes_avg_ll_and_leim = config.get_bool("tarvon_dem_includes_avg_ll_and_leim", false);
+    m_use_long_wire_lookahead = read_use_long_wire_lookahead(config);
+    m_dem_includes_avg_ll_and_leim = read_dem_includes_avg_ll_and_leim(config);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
     load_dem_lookahead_maps_jw(DEM_DATA_FILE_NAME);
 }

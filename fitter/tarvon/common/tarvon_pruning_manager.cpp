@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -11,7 +12,7 @@
 namespace TARVON {
 
 PRUNING_MANAGER::PRUNING_MANAGER(MESSAGE_MANAGER* messages)
-    : m_forward_pruning_threshold(messages->config_manager().get_float("tarvon_forward_pruning_threshold", 2.0f))
+    : m_forward_pruning_threshold(read_forward_pruning_threshold(messages->config_manager()))
 {
 }
 

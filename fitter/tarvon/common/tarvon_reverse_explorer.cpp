@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -174,8 +175,9 @@ REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* g
     : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages)
 {
     TARVON_ASSERT(m_delay_manager && m_graph && m_messages);
-    m_fanin_before_ll = m_messages->config_manager().get_int("tarvon_fanin_before_ll", 1);
-    m_fanin_depth_limit = m_messages->config_manager().get_int("tarvon_fanin_depth_limit", 40);
+    const REVERSE_EXPLORER_OPTIONS options = REVERSE_EXPLORER_OPTIONS::read(m_messages->config_manager());
+    m_fanin_before_ll = options.fanin_before_ll;
+    m_fanin_depth_limit = options.fanin_depth_limit;
     m_probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
-#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/hdb_instance_name.h"
@@ -48,7 +48,7 @@ void add_end_region(const HDB_INSTANCE_NAME& end, LREGION::MANAGER::REGION_MAP::
 std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* source, const CDB_ATOM_ITERM* sink,
                                                        MESSAGE_STREAM& stream)
 {
-    static const bool sink_region_only = cfg_is_on("routing_region_dnc_vpins", false);
+    static const bool sink_region_only = read_routing_region_dnc_vpins();
     std::vector<REGION_BOX> boxes;
     if (source == nullptr || sink == nullptr) return boxes;
     const HDB_INSTANCE_NAME& source_name = *source->get_my_node()->get_instance_name();

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_routing_element_ports.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -150,7 +152,7 @@ void RR_NODE_FILTER::require_autonomous_ripup() const
 void RR_NODE_FILTER::construct_initial_hard_preserved_oterms(const CDB_RE_ROUTING& routing,
                                                              const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm)
 {
-    const int limit = m_message_manager->get_int_value("tarvon_ir_autonomous_tearup_fanout_limit", 1000000);
+    const int limit = read_autonomous_tearup_fanout_limit(m_message_manager->config_manager());
     MESSAGE_STREAM stream = m_message_manager->get_stream(TEARUP_RR_IDS);
     for_each_root(routing, [&](int root) {
         const CDB_ATOM_OTERM* source = nullptr;

@@ -6,7 +6,9 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
@@ -82,7 +84,7 @@ WIRE_GRID zero_grid(std::int32_t nx, std::int32_t ny) { return WIRE_GRID(nx, ny,
 RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, MESSAGE_MANAGER* message_manager)
     : m_graph(graph), m_node_filter(node_filter)
 {
-    m_enabled = message_manager->get_bool_value("tarvon_enable_wire_map", true);
+    m_enabled = read_enable_wire_map(message_manager->config_manager());
     if (!m_enabled) return;
     m_affinity_enabled = true;
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Construct Wire Map", INT_MAX);

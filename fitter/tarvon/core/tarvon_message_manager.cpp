@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
@@ -103,10 +104,10 @@ void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<
 {
     m_config_manager->m_router_client = std::move(client);
     m_config_manager->apply_overrides(options);
-    enable_messages(get_string_option("tarvon_messages"));
-    if (get_bool_value("tarvon_messages_in_files", false)) switch_messages_to_file();
+    enable_messages(read_enabled_messages(*m_config_manager));
+    if (read_messages_in_files(*m_config_manager)) switch_messages_to_file();
 
-    m_sql_enabled = get_bool_value("tarvon_enable_sql_recorder", false);
+    m_sql_enabled = read_enable_sql_recorder(*m_config_manager);
     if (m_sql_enabled) {
         const std::string database = "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
         // The earlier recorder holds the file's lock until it is closed.
@@ -148,7 +149,7 @@ std::string MESSAGE_MANAGER::get_string_option(const std::string& key) { return 
 
 int MESSAGE_MANAGER::get_num_threads()
 {
-    const int requested = get_int_value("tarvon_num_threads", 32);
+    const int requested = read_requested_num_threads(*m_config_manager);
     if (requested < 0) {
         // A forced count is taken as it stands up to a bound; beyond it the worker group would reserve
         // more threads than any machine runs.

@@ -80,6 +80,34 @@ bool read_error_on_no_route(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tar
 bool read_route_nets_ahead(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_route_nets_ahead", false); }
 int read_shuffle_nets(MESSAGE_MANAGER& mm) { return mm.get_int_value("tarvon_shuffle_nets", 0); }
 bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_dump_stats_to_csv", false); }
+bool read_attempt_stats(const CONFIG_MANAGER& config) { return config.get_bool("tarvon_attempt_stats", false); }
+
+bool read_enable_virtual_nodes(const CONFIG_MANAGER& config)
+{
+    return config.get_bool("tarvon_enable_virtual_nodes", false);
+}
+std::int32_t read_redtax_mode(const CONFIG_MANAGER& config) { return config.get_int("tarvon_redtax_mode", 0); }
+bool read_min_delay_mode(const CONFIG_MANAGER& config) { return config.get_bool("tarvon_min_delay_mode", false); }
+bool read_output_rotation(const CONFIG_MANAGER& config) { return config.get_bool("tarvon_output_rotation", false); }
+bool read_remove_source_cell_delay(const CONFIG_MANAGER& config)
+{
+    return config.get_bool("tarvon_remove_source_cell_delay_from_ic_delay", true);
+}
+
+std::string read_enabled_messages(const CONFIG_MANAGER& config) { return config.get_string("tarvon_messages", ""); }
+bool read_messages_in_files(const CONFIG_MANAGER& config) { return config.get_bool("tarvon_messages_in_files", false); }
+bool read_enable_sql_recorder(const CONFIG_MANAGER& config)
+{
+    return config.get_bool("tarvon_enable_sql_recorder", false);
+}
+std::int32_t read_requested_num_threads(const CONFIG_MANAGER& config)
+{
+    return config.get_int("tarvon_num_threads", 32);
+}
+
+bool read_print_outgoing_cookie() { return cfg_is_on("sta_print_outgoing_cookie", false); }
+// The one-argument switch: unset counts as off.
+bool read_heap_cookie() { return cfg_is_on("tarvon_heap_cookie"); }
 
 INTERMEDIATE_ROUTING_FILE_SETTINGS INTERMEDIATE_ROUTING_FILE_SETTINGS::read_from_host()
 {

@@ -4,8 +4,10 @@
 #include <span>
 #include <string>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 
 namespace TARVON {
 
@@ -161,7 +163,7 @@ void add_global_router_aggregators(MESSAGE_MANAGER& messages)
 
 bool prepare_attempt_stats(MESSAGE_MANAGER& messages, ATTEMPT_STATS_ROUTER router)
 {
-    if (!messages.get_bool_value("tarvon_attempt_stats", false) && !messages.is_enabled(TARVON_ATTEMPTS)) return false;
+    if (!read_attempt_stats(messages.config_manager()) && !messages.is_enabled(TARVON_ATTEMPTS)) return false;
     tarvon_debug_print("Turn on tarvon attempt stats");
     messages.enable_message(TARVON_ATTEMPTS);
     messages.set_file_mode(TARVON_ATTEMPTS);

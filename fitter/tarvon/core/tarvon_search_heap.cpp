@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "host/core/h/cfg.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 
 namespace TARVON {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t FNV_PRIME = 16777619u;
 
 // Read at every construction, so a run picks up the host's current switches.
-bool host_enables_cookies() { return cfg_is_on("tarvon_heap_cookie") || cfg_is_on("sta_print_outgoing_cookie"); }
+bool host_enables_cookies() { return read_heap_cookie() || read_print_outgoing_cookie(); }
 
 std::uint32_t fnv1a_word(std::uint32_t hash, std::uint32_t word) { return (hash ^ word) * FNV_PRIME; }
 

@@ -9,11 +9,11 @@
 #include "fitter/tarvon/fr/tarvon_fit_router_shell_error.h"
 #include "fitter/tarvon/fr/tarvon_fit_routing_view.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
+#include "fitter/tarvon/fr/tarvon_fr_slack_allocator_options.h"
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/fitcore/h/fit_ki.h"
 #include "host/netlist/h/cdb_re_routing.h"
@@ -63,7 +63,7 @@ public:
         extract_connections();
         collect_constant_signals();
         compute_alm_masks();
-        if (cfg_is_on("timing_driven_FR", true)) set_budgets();
+        if (read_timing_driven_fit_route()) set_budgets();
         return std::move(m_inputs);
     }
 

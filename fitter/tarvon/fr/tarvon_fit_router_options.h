@@ -38,4 +38,7 @@ struct FIT_ROUTER_OPTIONS {
     static FIT_ROUTER_OPTIONS read(const TARVON::CONFIG_MANAGER& config);
 };
 
+// tarvon_udm_xy_type (default 1): how the device-model graph places a node at x, y; read when the graph is built.
+std::int32_t read_udm_xy_type(const TARVON::CONFIG_MANAGER& config);
+
 }  // namespace FIT_ROUTER

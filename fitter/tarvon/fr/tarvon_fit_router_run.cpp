@@ -21,6 +21,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -97,7 +98,7 @@ std::string described_host_setting(const char* key)
 // reaches nodes it has no delay for. Refused before anything is built, naming both settings.
 void refuse_internal_dem_with_virtual_nodes(TARVON::MESSAGE_MANAGER& message_manager)
 {
-    if (!message_manager.get_bool_value("tarvon_enable_virtual_nodes", false)) return;
+    if (!TARVON::read_enable_virtual_nodes(message_manager.config_manager())) return;
     message_manager.config_manager().refuse(
         "tarvon_enable_virtual_nodes",
         " cannot be used with " + described_host_setting("tarvon_fit_router_use_internal_dem_lookahead") +

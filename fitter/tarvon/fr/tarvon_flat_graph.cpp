@@ -5,10 +5,12 @@
 #include <climits>
 #include <stdexcept>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -57,7 +59,7 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_messa
     m_family = util.get_base_family_enum();
     m_num_alm_input_lab_res = util.get_num_alm_input_lab_res();
     m_alm_of_lab_index = DYGR_UTIL::get_lab_index_alms(m_family);
-    m_enable_virtual_nodes = m_message_manager->get_bool_value("tarvon_enable_virtual_nodes", false);
+    m_enable_virtual_nodes = read_enable_virtual_nodes(m_message_manager->config_manager());
     m_message_manager->get_stream(TARVON_PRINT_ROUTE)
         << "TARVON_FLAT_GRAPH::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
 

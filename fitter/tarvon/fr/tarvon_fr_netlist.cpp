@@ -4,6 +4,7 @@
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 
 namespace FIT_ROUTER {
 
@@ -91,7 +92,7 @@ FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMP
 {
     FR_NETLIST netlist(message_manager);
     const bool min_delay_mode =
-        message_manager != nullptr && message_manager->config_manager().get_bool("tarvon_min_delay_mode", false);
+        message_manager != nullptr && TARVON::read_min_delay_mode(message_manager->config_manager());
     TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
 
     for (const CONN_INFO& connection : connections) {

@@ -7,7 +7,6 @@
 
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/fio.h"
 #include "host/core/h/gen_profile.h"
 #include "host/device/h/dev_device.h"
@@ -38,36 +37,7 @@ DYGR_ROUTE_INFO* current_route_info()
     return die != nullptr ? die->get_route_info() : nullptr;
 }
 
-const BUDGET_TIGHTENING& budget_tightening()
-{
-    static const BUDGET_TIGHTENING tightening{
-        cfg_is_on("tighten_max_db", false),
-        static_cast<float>(cfg_get_double_value("tighten_max_db_ratio", 1.0)),
-        cfg_is_on("tighten_max_db_with_crit", false),
-    };
-    return tightening;
-}
-
 }  // namespace
-
-SLACK_ALLOCATOR_OPTIONS SLACK_ALLOCATOR_OPTIONS::read()
-{
-    SLACK_ALLOCATOR_OPTIONS o;
-    o.enable_debug_msg = cfg_is_on("fit_router_slack_allocator_enable_debug_msg", false);
-    o.enable_ic_delay_debug_msg = cfg_is_on("fit_router_slack_allocator_enable_ic_delay_debug_msg", false);
-    o.enable_cell_delay_debug_msg = cfg_is_on("fit_router_slack_allocator_enable_cell_delay_debug_msg", false);
-    o.enable_final_delay_budget_debug_msg =
-        cfg_is_on("fit_router_slack_allocator_enable_final_delay_budget_debug_msg", false);
-    o.tdb_netlist_dump = cfg_is_on("fit_router_slack_allocator_tdb_netlist_dump", false);
-    o.extra_edge_optimization_data_dump =
-        cfg_is_on("fit_router_slack_allocator_extra_edge_optimization_data_dump", false);
-    o.enable_multi_corner = cfg_is_on("fit_router_slack_allocator_enable_multi_corner", true);
-    o.enable_hold = cfg_is_on("fit_router_slack_allocator_enable_hold", true);
-    o.run_mindr = cfg_is_on("fit_router_slack_allocator_run_mindr", true);
-    o.read_in_slow_ic_delays = cfg_is_on("fit_router_slack_allocator_read_in_slow_ic_delays", false);
-    o.compute_crit = cfg_is_on("fit_router_slack_allocator_compute_crit", true);
-    return o;
-}
 
 std::int32_t slack_seconds_to_budget_ps(float seconds)
 {
@@ -201,7 +171,7 @@ const CDB_ATOM_NODE* unplaced_kelo_driver(const CDB_ATOM_ITERM* iterm)
 void TARVON_FR_SLACK_ALLOCATOR::organize_slack_allocation_result()
 {
     TARVON::tarvon_debug_print("%s", "TARVON_FR_SLACK_ALLOCATOR::organize_slack_allocation_result");
-    const BUDGET_TIGHTENING& tightening = budget_tightening();
+    const BUDGET_TIGHTENING& tightening = m_options.tightening;
     if (TARVON::tarvon_debug_on())
         TARVON::tarvon_debug_format("tighten maxDB={}, tighten_max_db_ratio={}, tighten_max_db_with_crit={}",
                                     tightening.tighten_max_db, tightening.ratio, tightening.with_crit);

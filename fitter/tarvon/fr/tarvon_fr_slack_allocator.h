@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fitter/tarvon/fr/tarvon_fr_slack_allocator_options.h"
 #include "fitter/tarvon/h/tarvon_fit_router_budgets.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -59,30 +60,6 @@ struct TARVON_FR_DELAY_BUDGET {
     float criticality = 0;
     std::int32_t max_db = 0;
     std::int32_t min_db = 0;
-};
-
-// The options of one allocator (host settings `fit_router_slack_allocator_*`, read at construction).
-struct SLACK_ALLOCATOR_OPTIONS {
-    bool enable_debug_msg = false;
-    bool enable_ic_delay_debug_msg = false;
-    bool enable_cell_delay_debug_msg = false;
-    bool enable_final_delay_budget_debug_msg = false;
-    bool tdb_netlist_dump = false;
-    bool extra_edge_optimization_data_dump = false;
-    bool enable_multi_corner = true;
-    bool enable_hold = true;
-    bool run_mindr = true;
-    bool read_in_slow_ic_delays = false;
-    bool compute_crit = true;
-
-    static SLACK_ALLOCATOR_OPTIONS read();
-};
-
-// The settings of the per-connection step, read once per process.
-struct BUDGET_TIGHTENING {
-    bool tighten_max_db = false;
-    float ratio = 1.0f;
-    bool with_crit = false;
 };
 
 // Seconds to budget picoseconds: INT_MAX above 0.0021474836 s (and for the limit itself, whose float product

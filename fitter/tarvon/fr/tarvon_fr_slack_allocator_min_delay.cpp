@@ -16,7 +16,6 @@
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/ksym.h"
 #include "host/core/h/ktl_tie_file.h"
@@ -144,7 +143,7 @@ void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays_by_routing(const FIT_ROUT
         throw HOST_INPUT_ERROR(
             FIT_ROUTER::route_failure_summary(statistics, atom_netlist(), m_fit_router_shell->get_arch()));
 
-    if (cfg_is_on("fit_router_dump_mindelays", false)) {
+    if (m_options.dump_mindelays) {
         std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, float> dump;
         for (const auto& [sink, routed] : result.connection_results) {
             std::int32_t total = routed.sink_cell_delay.second + routed.source_cell_delay.second;

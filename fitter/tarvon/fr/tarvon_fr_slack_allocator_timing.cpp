@@ -9,7 +9,6 @@
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -24,27 +23,6 @@
 namespace {
 
 constexpr float CLOCK_NETWORK_SLACK_RATIO = 0.1f;
-
-// The RACAD settings of the parameter record, read once per process.
-struct RACAD_ROUTER_SETTINGS {
-    float scaling_factor;
-    bool dont_model_sp_edges;
-    int relax_kelo_sp_wt;
-    float min_timing_ratio;
-    bool skew_opt_based_racad_mode;
-};
-
-const RACAD_ROUTER_SETTINGS& racad_router_settings()
-{
-    static const RACAD_ROUTER_SETTINGS settings{
-        static_cast<float>(cfg_get_double_value("racad_router_scaling_factor", 0.85)),
-        cfg_is_on("racad_router_dont_model_sp_edges", false),
-        cfg_get_int_value("racad_router_relax_kelo_sp_wt", 9999),
-        static_cast<float>(cfg_get_double_value("racad_router_min_timing_ratio", 0.6)),
-        cfg_is_on("use_fenro_skew_opt_based_racad_mode", false),
-    };
-    return settings;
-}
 
 void print_vector(const std::vector<float>* values, const char* value_line, const char* null_line)
 {
@@ -176,7 +154,7 @@ TDC_TAN_PARAMETERS TARVON_FR_SLACK_ALLOCATOR::build_tan_parameters() const
     t.set<bool>(102, true);
     t.set<bool>(103, false);
     t.set<bool>(104, true);
-    const RACAD_ROUTER_SETTINGS& racad = racad_router_settings();
+    const RACAD_ROUTER_SETTINGS& racad = m_options.racad;
     t.set<float>(TDC_TAN_RACAD_SCALING_FACTOR_OFFSET, racad.scaling_factor);
     t.set<bool>(148, false);
     t.set<bool>(149, !racad.dont_model_sp_edges);

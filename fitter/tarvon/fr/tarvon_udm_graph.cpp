@@ -7,6 +7,8 @@
 #include "fitter/tarvon/common/tarvon_internal_dem_average_delay_manager.h"
 #include "fitter/tarvon/common/tarvon_internal_dem_lookahead.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/fr/tarvon_fit_router_options.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
@@ -55,7 +57,7 @@ TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared
     m_legacy_api = m_udm_db->get_legacy_api();
     m_nx = static_cast<std::uint32_t>(m_legacy_api->get_nx(UDM_ORIENTATION_N));
     m_ny = static_cast<std::uint32_t>(m_legacy_api->get_ny(UDM_ORIENTATION_N));
-    m_xy_type = m_message_manager->get_int_value("tarvon_udm_xy_type", 1);
+    m_xy_type = FIT_ROUTER::read_udm_xy_type(m_message_manager->config_manager());
     m_lab_geometry = current_lab_geometry(m_base_family);
     m_per_swiplet_graphs.push_back(m_udm_db->get_routing_graph());
     m_per_swiplet_instances.push_back(

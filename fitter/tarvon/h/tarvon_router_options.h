@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fitter/tarvon/h/tarvon_tins.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 
+class CONFIG_MANAGER;
 class MESSAGE_MANAGER;
 struct ROUTER_STATE;
 
@@ -46,6 +48,35 @@ bool read_route_nets_ahead(MESSAGE_MANAGER& mm);
 int read_shuffle_nets(MESSAGE_MANAGER& mm);        // tarvon_shuffle_nets, read once per iteration
 bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm);  // tarvon_dump_stats_to_csv, read when a router reports
                                                    // its statistics
+// tarvon_attempt_stats: write every search's attempts to a statistics file; read when a router sets up.
+bool read_attempt_stats(const CONFIG_MANAGER& config);
+
+// Options several routers and graphs share, each with its one default; read where each reader is built.
+bool read_enable_virtual_nodes(const CONFIG_MANAGER& config);      // tarvon_enable_virtual_nodes: the ALMs' virtual
+                                                                   // nodes are part of the routing graph
+std::int32_t read_redtax_mode(const CONFIG_MANAGER& config);       // tarvon_redtax_mode: above 0, price the redtax
+                                                                   // crossings
+bool read_min_delay_mode(const CONFIG_MANAGER& config);            // tarvon_min_delay_mode: overuse leaves a routing
+                                                                   // legal
+bool read_output_rotation(const CONFIG_MANAGER& config);           // tarvon_output_rotation: outputs may move between
+                                                                   // an ALM's outputs
+bool read_remove_source_cell_delay(const CONFIG_MANAGER& config);  // tarvon_remove_source_cell_delay_from_ic_delay:
+                                                                   // report the source's cell delay apart
+
+// The message manager's own options, read when it is configured, each right before it takes effect: the messages
+// enabled first, so that TARVON_SHOW_USED_PARAMS among them logs the lookups after it.
+std::string read_enabled_messages(const CONFIG_MANAGER& config);  // tarvon_messages: "NAME[ if CONDITION]", ...
+bool read_messages_in_files(const CONFIG_MANAGER& config);        // tarvon_messages_in_files
+bool read_enable_sql_recorder(const CONFIG_MANAGER& config);      // tarvon_enable_sql_recorder: trace attempts
+// tarvon_num_threads (default 32): worker threads a search may use; negative forces that many. Read at every
+// search.
+std::int32_t read_requested_num_threads(const CONFIG_MANAGER& config);
+
+// Host switches (ini variables read as they are, not as a router's options), read when the object that uses
+// them is built.
+bool read_print_outgoing_cookie();  // sta_print_outgoing_cookie: print the cookie of a routing handed back; it
+                                    // turns the search heap's cookie on too
+bool read_heap_cookie();            // tarvon_heap_cookie: the search heap keeps a cookie of its operations
 
 // Host switches for the intermediate routing files; the library reads them once, when it loads.
 struct INTERMEDIATE_ROUTING_FILE_SETTINGS {

@@ -5,7 +5,7 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "host/core/h/cfg.h"
+#include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -22,7 +22,7 @@ U2B2_ATOM_PORTMAP::U2B2_ATOM_PORTMAP(DEVICE_GRAPH* graph) : m_graph(graph)
     if (m_portmap_db == nullptr) TARVON_INTERNAL_ERROR("m_portmap_db");
     m_u2b2_timing_util = U2B2_TIMING_UTIL::create_util();
     if (!m_u2b2_timing_util) TARVON_INTERNAL_ERROR("m_u2b2_timing_util");
-    m_allow_multiple_iterm_tlps = cfg_is_on("tarvon_allow_multiple_iterm_tlps", true);
+    m_allow_multiple_iterm_tlps = read_allow_multiple_iterm_tlps();
 }
 
 U2B2_ATOM_PORTMAP::~U2B2_ATOM_PORTMAP() = default;

@@ -27,7 +27,6 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_tree_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
@@ -62,7 +61,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
 IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
                                          const IR_OPTIONS& options, DYGR_GRAPH_WRAPPER* graph,
                                          RR_NODE_FILTER* node_filter, REVERSE_EXPLORER* reverse_explorer)
-    : m_rr_node_filter(node_filter), m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false))
+    : m_rr_node_filter(node_filter), m_print_input_cookie(read_print_outgoing_cookie())
 {
     m_tearup_state = std::make_unique<TEARUP_STATE>(previous_routing, message_manager, graph, node_filter);
     m_netlist = std::make_unique<IR_NETLIST_WRAPPER>(previous_routing, m_tearup_state.get(), message_manager,

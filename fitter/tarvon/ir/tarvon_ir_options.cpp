@@ -6,6 +6,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
+#include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 
@@ -147,13 +148,12 @@ IR_OPTIONS IR_OPTIONS::read(MESSAGE_MANAGER& mm)
                                std::numeric_limits<std::int32_t>::max());
     o.serial_update_before_connection =
         config.get_bool("tarvon_serial_update_before_connection", o.serial_update_before_connection);
-    o.remove_source_cell_delay =
-        config.get_bool("tarvon_remove_source_cell_delay_from_ic_delay", o.remove_source_cell_delay);
+    o.remove_source_cell_delay = read_remove_source_cell_delay(config);
 
     // The set-up.
     o.use_flat_graph = config.get_bool("tarvon_ir_use_flat_graph", o.use_flat_graph);
     o.enable_autonomous_ripup = config.get_bool("tarvon_enable_autonomous_ripup", o.enable_autonomous_ripup);
-    o.output_rotation = config.get_bool("tarvon_output_rotation", o.output_rotation);
+    o.output_rotation = read_output_rotation(config);
     o.auto_ripup_add_conn = config.get_bool("tarvon_auto_ripup_add_conn", o.auto_ripup_add_conn);
     o.fake_delay_budgets = config.get_bool("tarvon_ir_fake_db", o.fake_delay_budgets);
     if (o.fake_delay_budgets) {
@@ -176,5 +176,7 @@ IR_OPTIONS IR_OPTIONS::read(MESSAGE_MANAGER& mm)
     o.debug_net_name = config.get_string("tarvon_ir_debug_net_name", o.debug_net_name);
     return o;
 }
+
+bool read_allow_multiple_iterm_tlps() { return cfg_is_on("tarvon_allow_multiple_iterm_tlps", true); }
 
 }  // namespace TARVON

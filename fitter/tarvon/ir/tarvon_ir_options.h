@@ -134,4 +134,8 @@ struct IR_OPTIONS {
     static IR_OPTIONS read(MESSAGE_MANAGER& mm);
 };
 
+// Host switch tarvon_allow_multiple_iterm_tlps (default on): an input terminal may have several top-level ports
+// in the port map; read when the port map is built.
+bool read_allow_multiple_iterm_tlps();
+
 }  // namespace TARVON

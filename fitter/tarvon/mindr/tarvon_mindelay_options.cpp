@@ -4,6 +4,7 @@
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 
 namespace TARVON {
 
@@ -13,13 +14,12 @@ MINDR_OPTIONS MINDR_OPTIONS::read(MESSAGE_MANAGER& mm)
     options.max_heap_ops_budget = mm.get_int_value("tarvon_max_heap_ops_budget", options.max_heap_ops_budget);
     options.force_expansion_near_source =
         mm.get_int_value("tarvon_force_expansion_near_source", options.force_expansion_near_source);
-    options.redtax_mode = mm.get_int_value("tarvon_redtax_mode", 0) > 0;
-    options.remove_source_cell_delay =
-        mm.get_bool_value("tarvon_remove_source_cell_delay_from_ic_delay", options.remove_source_cell_delay);
+    options.redtax_mode = read_redtax_mode(mm.config_manager()) > 0;
+    options.remove_source_cell_delay = read_remove_source_cell_delay(mm.config_manager());
     options.sink_revisit_budget = mm.config_manager().get_bounded_int(
         "tarvon_sink_revisit_budget", static_cast<std::int32_t>(options.sink_revisit_budget), 0,
         std::numeric_limits<std::int32_t>::max());
-    options.output_rotation = mm.get_bool_value("tarvon_output_rotation", options.output_rotation);
+    options.output_rotation = read_output_rotation(mm.config_manager());
     return options;
 }
 

@@ -19,7 +19,6 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
-#include "host/core/h/cfg.h"
 #include "host/core/h/gen_cookie_buster.h"
 #include "host/core/h/ksym.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -64,7 +63,7 @@ MINDELAY_MANAGERS::~MINDELAY_MANAGERS()
 }
 
 MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager, std::string debug_net_name)
-    : m_print_input_cookie(cfg_is_on("sta_print_outgoing_cookie", false)),
+    : m_print_input_cookie(read_print_outgoing_cookie()),
       m_netlist(std::make_unique<IR_NETLIST_WRAPPER>(nullptr, nullptr, message_manager, std::move(debug_net_name))),
       m_delay_budget_manager(std::make_unique<DELAY_BUDGET_MANAGER>(message_manager))
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stack>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
@@ -12,6 +13,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -100,29 +102,20 @@ MESSAGE_STREAM ALM_VIRTUAL_GRAPH::virtual_graph_stream(std::int64_t condition) c
 
 void ALM_VIRTUAL_GRAPH::read_options()
 {
-    MESSAGE_MANAGER& mm = *m_message_manager;
-    if (m_base_family == 43) {
-        m_enable_virtual_nodes = false;
-    } else if (m_base_family == 29 || m_base_family == 44 || m_base_family == 52) {
-        m_enable_virtual_nodes = mm.get_bool_value("tarvon_enable_virtual_nodes", false);
-    } else {
-        TARVON_INTERNAL_ERROR("false");
-    }
-    m_use_mask_db = mm.get_bool_value("tarvon_alm_virtual_graph_use_mask_db", false);
-    m_check_tdb = mm.get_bool_value("tarvon_alm_virtual_graph_check_tdb", true);
-    m_check_a2c_constraints = mm.get_bool_value("tarvon_alm_virtual_graph_check_a2c_constraints", true);
-    m_use_lblk = mm.get_bool_value("tarvon_alm_virtual_graph_use_lblk", true);
-    m_enable_input_rotation = m_enable_virtual_nodes && mm.get_bool_value("tarvon_input_rotation", true);
-    m_enable_input_rotation_for_ff = m_enable_input_rotation && mm.get_bool_value("tarvon_input_rotation_for_ff", true);
-    m_enable_input_rotation_for_lut =
-        m_enable_input_rotation && mm.get_bool_value("tarvon_input_rotation_for_lut", true);
-    m_enable_output_rotation = (m_base_family == 29 || m_base_family == 44) && m_enable_virtual_nodes &&
-                               mm.get_bool_value("tarvon_output_rotation", false);
-    m_enable_output_rotation_for_ff =
-        m_enable_output_rotation && mm.get_bool_value("tarvon_output_rotation_for_ff", true);
-    m_enable_output_rotation_for_lut =
-        m_enable_output_rotation && mm.get_bool_value("tarvon_output_rotation_for_lut", true);
-    m_sink_alm_optimization = m_enable_input_rotation && mm.get_bool_value("tarvon_sink_alm_optimization", false);
+    const ALM_VIRTUAL_GRAPH_OPTIONS o =
+        ALM_VIRTUAL_GRAPH_OPTIONS::read(m_message_manager->config_manager(), m_base_family);
+    m_enable_virtual_nodes = o.enable_virtual_nodes;
+    m_use_mask_db = o.use_mask_db;
+    m_check_tdb = o.check_tdb;
+    m_check_a2c_constraints = o.check_a2c_constraints;
+    m_use_lblk = o.use_lblk;
+    m_enable_input_rotation = o.input_rotation;
+    m_enable_input_rotation_for_ff = o.input_rotation_for_ff;
+    m_enable_input_rotation_for_lut = o.input_rotation_for_lut;
+    m_enable_output_rotation = o.output_rotation;
+    m_enable_output_rotation_for_ff = o.output_rotation_for_ff;
+    m_enable_output_rotation_for_lut = o.output_rotation_for_lut;
+    m_sink_alm_optimization = o.sink_alm_optimization;
 }
 
 // ---- node-type edges ----
@@ -273,7 +266,7 @@ void ALM_VIRTUAL_GRAPH::fill_delay_table(DELAY_TABLE& table, int kind)
                << "FDI_CELL_DELAY__DATAIN__FF__TOP " << datain << "\n";
         d.bypass_a = cell(FDI_CELL_DELAY__LEIMA__LUT_BYPASS) - datain;
         d.bypass_b = cell(FDI_CELL_DELAY__LEIMB__LUT_BYPASS) - datain;
-        if (m_message_manager->get_bool_value("tarvon_use_zero_bypass_delay", false)) {
+        if (read_use_zero_bypass_delay(m_message_manager->config_manager())) {
             stream << "Overriding bypass delay. Set to 0.\n";
             d.bypass_a = MINMAX_DELAY::zero();
             d.bypass_b = MINMAX_DELAY::zero();

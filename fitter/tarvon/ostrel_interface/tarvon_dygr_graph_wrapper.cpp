@@ -7,6 +7,7 @@
 #include <stack>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lut6_route_start.h"
@@ -14,6 +15,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/udm_db.h"
@@ -56,7 +58,7 @@ DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_mes
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     m_kelo_util = KELO::UTIL::obtain(device);
-    m_enable_virtual_nodes = m_message_manager->get_bool_value("tarvon_enable_virtual_nodes", false);
+    m_enable_virtual_nodes = read_enable_virtual_nodes(m_message_manager->config_manager());
     m_message_manager->get_stream(TARVON_PRINT_ROUTE)
         << "DYGR_GRAPH_WRAPPER::m_enable_virtual_nodes: " << (m_enable_virtual_nodes ? "true" : "false") << "\n";
     m_dygr_route_graph = m_device_util.get_route_graph();

@@ -6,7 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "host/core/h/cfg.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -132,7 +132,7 @@ DYGR_UTIL::DYGR_UTIL()
     m_dygr_floorplan_info = dygr_die->get_floorplan_info();
     if (!m_dygr_floorplan_info) TARVON_INTERNAL_ERROR("m_dygr_floorplan_info");
 
-    m_prune_forbidden_nodes = cfg_is_on("tarvon_prune_forbidden_nodes", true);
+    m_prune_forbidden_nodes = read_prune_forbidden_nodes();
     if (m_prune_forbidden_nodes) {
         tarvon_debug_print("pruning forbidden nodes");
         DYGR_BLACKLISTING_LOADER::setup_blacklisting(dygr_die);

@@ -4,11 +4,13 @@
 #include <climits>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dspf_corner.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -83,7 +85,7 @@ PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER*
     m_annotator = std::make_unique<PTI_ROUTING_ANNOTATOR>(
         nullptr, std::vector<std::shared_ptr<const TDB_TIMING_MODEL>>{m_timing_model}, nullptr, flags);
 
-    m_redtax_mode = m_message_manager->get_int_value("tarvon_redtax_mode", 0);
+    m_redtax_mode = read_redtax_mode(m_message_manager->config_manager());
     if (m_redtax_mode > 0) {
         m_dspf_delay_corner = get_dspf_delay_corner(*m_timing_model);
         if (!m_dspf_delay_corner || !m_dspf_delay_corner->is_data_mode_supported(REDTAX_DATA_MODE)) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
@@ -13,6 +14,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
@@ -48,10 +50,10 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_annotator = pti_delay_manager->get_annotator();
 
     const CONFIG_MANAGER& config = messages->config_manager();
-    m_add_delay_for_io_columns = config.get_bool("tarvon_add_delay_for_io_columns", true);
-    m_use_long_wire_lookahead = config.get_bool("tarvon_use_long_wire_lookahead", true);
-    m_subtract_first_hop = config.get_bool("pti_dem_router_subtract_first_hop", true);
-    m_dem_includes_avg_ll_and_leim = config.get_bool("tarvon_dem_includes_avg_ll_and_leim", false);
+    m_add_delay_for_io_columns = read_add_delay_for_io_columns(config);
+    m_use_long_wire_lookahead = read_use_long_wire_lookahead(config);
+    m_subtract_first_hop = read_subtract_first_hop(config);
+    m_dem_includes_avg_ll_and_leim = read_dem_includes_avg_ll_and_leim(config);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
     if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) tabulate_first_hops();
 }

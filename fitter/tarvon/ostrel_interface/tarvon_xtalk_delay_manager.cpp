@@ -5,11 +5,13 @@
 #include <limits>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dspf_corner.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/timing/h/dspf_xtalk_api.h"
 #include "host/timing/h/tdb_timing_model.h"
@@ -51,7 +53,7 @@ XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(MESSAGE_MANAGER* message_manager, DYGR_
 {
     const auto timing_model = TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false);
     if (auto corner = get_dspf_delay_corner(*timing_model)) m_corner = std::move(*corner);
-    m_threshold_cap = m_message_manager->get_float_value("tarvon_xtalk_threshold_cap", -1.0f);
+    m_threshold_cap = read_xtalk_threshold_cap(m_message_manager->config_manager());
 }
 
 float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
