@@ -55,11 +55,18 @@ protected:
 
 TEST_F(RETIME_ROAD_TEST, MovesImproveTheFailingDomainAndKeepTheFunction)
 {
-    for (const FENRO_STRATEGY_TYPE strategy : {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH}) {
-        SCOPED_TRACE(strategy);
+    struct CASE {
+        FENRO_STRATEGY_TYPE strategy;
+        bool duplicate;  // unkept backward moves try copies of the registers they reused
+    };
+    for (const CASE& c : {CASE{FENRO_STRATEGY_POST_APL_BLE, false}, CASE{FENRO_STRATEGY_POST_APL_BLE, true},
+                          CASE{FENRO_STRATEGY_POST_QUENCH, false}}) {
+        const FENRO_STRATEGY_TYPE strategy = c.strategy;
+        SCOPED_TRACE(testing::Message() << strategy << (c.duplicate ? " with duplication" : ""));
         msg_clear_captured();
         cfg_set_value("fenro_run_early_retime", "on");
         cfg_set_value("fenro_run_late_retime", "on");
+        if (c.duplicate) cfg_set_value("fenro_rtm_dup_bwd_flops", "on");
         FENRO_OPTIONS options;
         options.do_post_apl_ble_opts = true;
         start(strategy, options);
@@ -100,16 +107,24 @@ TEST_F(RETIME_ROAD_TEST, MovesImproveTheFailingDomainAndKeepTheFunction)
     }
 }
 
-// The example design in both phases: backward moves (and forward ones) are kept, no domain's estimated WNS
+// The example design in both phases (Post APL-BLE also with the duplication of reused registers): backward
+// moves (and forward ones) are kept, no domain's estimated WNS
 // gets worse and a failing one improves, no LAB turns illegal, and every register still there shows the same
 // values cycle by cycle.
 TEST_F(RETIME_TEST, PipeMovesBothWaysImproveAndKeepTheFunction)
 {
-    for (const FENRO_STRATEGY_TYPE strategy : {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH}) {
-        SCOPED_TRACE(strategy);
+    struct CASE {
+        FENRO_STRATEGY_TYPE strategy;
+        bool duplicate;  // unkept backward moves try copies of the registers they reused
+    };
+    for (const CASE& c : {CASE{FENRO_STRATEGY_POST_APL_BLE, false}, CASE{FENRO_STRATEGY_POST_APL_BLE, true},
+                          CASE{FENRO_STRATEGY_POST_QUENCH, false}}) {
+        const FENRO_STRATEGY_TYPE strategy = c.strategy;
+        SCOPED_TRACE(testing::Message() << strategy << (c.duplicate ? " with duplication" : ""));
         msg_clear_captured();
         cfg_set_value("fenro_run_early_retime", "on");
         cfg_set_value("fenro_run_late_retime", "on");
+        if (c.duplicate) cfg_set_value("fenro_rtm_dup_bwd_flops", "on");
         FENRO_OPTIONS options;
         options.do_post_apl_ble_opts = true;
         start(strategy, options);
@@ -128,7 +143,9 @@ TEST_F(RETIME_TEST, PipeMovesBothWaysImproveAndKeepTheFunction)
         tdb->update_timing();
         const FENRO_WNS_MAP after = tdb->get_wns_map();
         const std::vector<std::string> lines = channel_texts();
-        const char* phase = strategy == FENRO_STRATEGY_POST_APL_BLE ? "Post APL-BLE" : "Post Quench";
+        const char* phase = strategy == FENRO_STRATEGY_POST_QUENCH ? "Post Quench"
+                            : c.duplicate                          ? "Post APL-BLE with duplication"
+                                                                   : "Post APL-BLE";
         std::printf("%s: %d backward and %d forward moves kept\n", phase, count(lines, "BwdSucess["),
                     count(lines, "FwdSucess["));
         bool improved = false;
