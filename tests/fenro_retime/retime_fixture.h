@@ -40,6 +40,11 @@ protected:
     {
         cfg_clear_overrides();
         session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
+        load(design);
+    }
+    // Loads the design afresh, with its timing netlist.
+    void load(const std::string& design)
+    {
         session.load_design(design.find('/') == std::string::npos ? TEST_SUPPORT::example_design_path(design) : design);
         create_session_timing_netlist(session);
         // Retiming runs before the router assigns cell ports; the host maps every placed input on load.

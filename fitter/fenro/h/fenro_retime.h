@@ -123,8 +123,7 @@ public:
                             FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE** new_reg, RTM_INPUT_STATE* carry,
                             RTM_INPUT_STATE* share);
 
-    // ---- moves (the carry-chain forward move and the backward moves are attempts that leave the design as
-    // it is) ----
+    // ---- moves (the carry-chain moves are attempts that leave the design as it is) ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
@@ -145,8 +144,23 @@ public:
                             RTM_INPUT_STATE* share, const FENRO_RTM_FLOP* placement_reference);
     // Moves the loads of `merged` onto `kept` and deletes `merged`.
     void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
+    // The last try of an unkept backward move (Post APL-BLE): every load the move gave an existing register
+    // gets a copy of that register of its own, group by group from the smallest margin; keeps the first
+    // group that improves the cost. `skip_shared` leaves out loads whose source feeds two other LUTs.
+    bool DuplicateBackwardRegisters(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool skip_shared, bool& wns_changed);
 
     // ---- fanout demultiplexing ----
+    // The registers at `driver` become alike: compatible ones are merged, and each remaining group is demuxed
+    // by `mask` and moved back across its new LUT. Returns the record of the register that carries the move on
+    // in place of `reference`, null when a group cannot be demuxed. `new_driver` (may be null) receives the
+    // driver's replacement when the demux folded the driver into a new LUT.
+    FENRO_RTM_FLOP* DemuxFanout(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned mask, FENRO_RTM_FLOP* reference,
+                                CDB_ATOM_OTERM* driver, CDB_ATOM_OTERM** new_driver);
+    // Demuxes one register (with respect to `driver`, or the pins of `mask` with `second_driver` the output
+    // being moved across) and moves it backward across the new LUT, whose LAB is then legalised.
+    bool Demux(const CDB_ATOM_OTERM* driver, unsigned mask, FENRO_RTM_FLOP* flop,
+               FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE*& created, bool& merged,
+               const CDB_ATOM_OTERM* second_driver);
     // Demuxes the register with respect to `driver` or the pins of `mask` (one of them only).
     bool DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver, unsigned mask, bool legalize,
                    CDB_ATOM_NODE*& created, bool& merged, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
@@ -246,9 +260,8 @@ private:
     bool skipped_by_earlier_entry() const;
     // A move kind this build does not have: an attempt that leaves the design as it is.
     bool unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward);
-    // The demultiplexing step of a forward move for the fanin registers: only registers that need none pass.
-    bool demux_fanin_flops(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_OTERM* lut_output,
-                           unsigned demux_mask) const;
+    // The record of a register at a move's fanout: the manager's, made when it has none or an expired one.
+    FENRO_RTM_FLOP* live_record(CDB_ATOM_NODE* reg);
 
     std::unique_ptr<FENRO_RTM_FLOP_MGR> m_flop_mgr;
     std::unordered_map<const CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> m_flop_term_cache;

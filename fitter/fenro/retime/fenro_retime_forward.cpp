@@ -59,19 +59,6 @@ std::size_t flattened_fanout_count(const CDB_ATOM_NODE* atom)
 
 } // namespace
 
-bool FENRO_RETIME::demux_fanin_flops(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_OTERM* lut_output,
-                                     unsigned demux_mask) const
-{
-    // Registers whose synchronous controls differ, or that load synchronous data, need their controls rebuilt
-    // in front of their data inputs first; this build moves only registers that need no such step.
-    if (demux_mask != 0 && disable_demux)
-        return false;
-    for (const FENRO_RTM_FLOP* flop : state.get_rtm_flop(lut_output))
-        if (demux_mask != 0 || flop->GetDrivenControlPin(nullptr, nullptr))
-            return false;
-    return true;
-}
-
 bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
 {
     CDB_ATOM_NODE* lut = oterm->get_my_node();
@@ -104,8 +91,15 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
     const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
     state.Begin(dump_verilog, m_hints, false);
     state.Uniquify();
-    if (!demux_fanin_flops(state, oterm, demux_mask))
-        return fail("Demux failed.");
+    // Registers whose synchronous controls differ, or that load synchronous data, get their controls rebuilt
+    // in front of their data inputs, so that one register behind the LUT can stand for all of them.
+    for (FENRO_RTM_FLOP* fanin : state.get_rtm_flop(oterm))
+    {
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = false;
+        if (!DemuxFlop(fanin, nullptr, demux_mask, true, created, merged, state))
+            return fail("Demux failed.");
+    }
     for (const CDB_ATOM_ITERM* load : oterm->fanout())
         if (flattened_fanout_count(load->get_my_node()) == 0)
             return fail("comb_out drives a lut with 0 fanout.");
