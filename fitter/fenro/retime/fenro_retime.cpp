@@ -113,6 +113,7 @@ FENRO_RETIME::FENRO_RETIME(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
     m_min_fanout_flopterm_caching = MIN_FANOUT_FLOPTERM_CACHING.read();
     m_wire_retime_margin_diff = WIRE_RETIME_MARGIN_DIFF.read();
     m_allow_loop_moves = RTM_ALLOW_LOOP_MOVES.read();
+    m_disable_carry_chain = RTM_DISABLE_CARRY_CHAIN.read();
 
     if (s_min_lut_delay == INT_MAX)
     {
@@ -347,11 +348,6 @@ bool FENRO_RETIME::unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop,
     state.AddFlop(oterm, m_flop_mgr->GetFlopDomain(flop->m_atom), flop);
     state.Begin(dump_verilog, m_hints, false);
     return false;
-}
-
-bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, true);
 }
 
 bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)

@@ -59,17 +59,34 @@ std::size_t flattened_fanout_count(const CDB_ATOM_NODE* atom)
 
 } // namespace
 
-bool FENRO_RETIME::demux_fanin_flops(const FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_OTERM* lut_output,
-                                     unsigned demux_mask) const
+bool FENRO_RETIME::demux_fanin_flops(const std::vector<FENRO_RTM_FLOP*>& flops, unsigned demux_mask) const
 {
     // Registers whose synchronous controls differ, or that load synchronous data, need their controls rebuilt
     // in front of their data inputs first; this build moves only registers that need no such step.
     if (demux_mask != 0 && disable_demux)
         return false;
-    for (const FENRO_RTM_FLOP* flop : state.get_rtm_flop(lut_output))
+    for (const FENRO_RTM_FLOP* flop : flops)
         if (demux_mask != 0 || flop->GetDrivenControlPin(nullptr, nullptr))
             return false;
     return true;
+}
+
+bool FENRO_RETIME::SaveCostAfterMove(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool& wns_changed)
+{
+    ApplyResultSkew(state);
+    wns_changed = false;
+    bool kept = state.SaveCostIfImproved(&wns_changed);
+    if (m_convex_hull_place_flops)
+    {
+        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
+        bool hull_wns_changed = false;
+        if (state.SaveCostIfImproved(&hull_wns_changed))
+        {
+            kept = true;
+            wns_changed = hull_wns_changed;
+        }
+    }
+    return kept;
 }
 
 bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
@@ -104,7 +121,7 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
     const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
     state.Begin(dump_verilog, m_hints, false);
     state.Uniquify();
-    if (!demux_fanin_flops(state, oterm, demux_mask))
+    if (!demux_fanin_flops(state.get_rtm_flop(oterm), demux_mask))
         return fail("Demux failed.");
     for (const CDB_ATOM_ITERM* load : oterm->fanout())
         if (flattened_fanout_count(load->get_my_node()) == 0)
@@ -120,19 +137,8 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         return fail("Could not legalize2.");
     if (m_check_location_constraints && has_box && new_reg && !IsInLocationBox(new_reg, x_min, y_min, x_max, y_max))
         return fail("Violate location constraint.");
-    ApplyResultSkew(state);
     bool wns_changed = false;
-    bool kept = state.SaveCostIfImproved(&wns_changed);
-    if (m_convex_hull_place_flops)
-    {
-        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
-        bool hull_wns_changed = false;
-        if (state.SaveCostIfImproved(&hull_wns_changed))
-        {
-            kept = true;
-            wns_changed = hull_wns_changed;
-        }
-    }
+    const bool kept = SaveCostAfterMove(state, wns_changed);
     state.Finalize(m_hints);
     if (kept)
         fenro_rtm_debug(m_debug_level, "FwdSucess[%8d](%d)", id, wns_changed ? 1 : 0);
