@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,10 +131,12 @@ TEST_F(BACKWARD_TEST, BackwardCombFailureMessages)
         ASSERT_NE(flop, nullptr);
         note_attempt(retime, lut);
         const int tried = static_cast<int>(retime.moves_tried);
-        EXPECT_FALSE(retime.MoveBackwardComb(comb_out(lut), flop));
+        const bool kept = retime.MoveBackwardComb(comb_out(lut), flop);
         const std::vector<std::string> lines = failures();
         if (c.expected.empty()) {
-            // Every check passed: the move opened and ended as an attempt.
+            // Every check passed: the move edited and ended with its timing verdict.
+            const std::vector<std::string> all = channel_texts();
+            EXPECT_TRUE(count(all, "BwdSucess[") + count(all, "BwdFailed[") == 1) << c.name;
             for (const std::string& line : lines)
                 for (const CASE& other : cases) {
                     if (other.expected.empty()) continue;
@@ -143,6 +146,7 @@ TEST_F(BACKWARD_TEST, BackwardCombFailureMessages)
         } else {
             char prefix[32];
             std::snprintf(prefix, sizeof(prefix), "BwdFailed[%8d]: ", static_cast<int>(lut->get_id()));
+            EXPECT_FALSE(kept);
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines.front(), prefix + c.expected);
         }
@@ -376,6 +380,99 @@ TEST_F(BACKWARD_TEST, BypassMovesTheRegisterToTheInputsAndKeepsTheFunction)
     // The move was not kept: the state undid it.
     retime.flop_mgr()->Reset(false);
     EXPECT_EQ(snapshot(), image);
+}
+
+}  // namespace backward_moves
+
+namespace backward_moves {
+
+// x, a five-input AND, feeds two registers that differ in their clock enable only. x and an RTMUX of r1 read
+// more signals than one LUT has, so the RTMUX stays a LUT of its own. Nothing is placed yet.
+const std::string ENABLE_PAIR_DESIGN = R"(design enable_pair
+atom clk clkbuf
+atom a io in
+atom b io in
+atom c io in
+atom d io in
+atom f io in
+atom e io in
+atom x lut 0x8000000080000000
+atom r1 ff
+atom r2 ff
+atom y1 io out
+atom y2 io out
+clock clk period 2000 pin clk
+net clk.COMBOUT -> r1.CLK r2.CLK
+net a.COMBOUT -> x.DATAA
+net b.COMBOUT -> x.DATAB
+net c.COMBOUT -> x.DATAC
+net d.COMBOUT -> x.DATAD
+net f.COMBOUT -> x.DATAE
+net x.COMBOUT -> r1.D r2.D
+net e.COMBOUT -> r1.ENA
+net r1.Q -> y1.DATAA
+net r2.Q -> y2.DATAA
+)";
+
+std::string enable_pair_design_path()
+{
+    static const TEST_SUPPORT::SCRATCH_DIR dir("fenro_retime_fanout_demux");
+    return dir.write("enable_pair.net", ENABLE_PAIR_DESIGN);
+}
+
+class FANOUT_DEMUX_TEST : public BACKWARD_TEST {
+protected:
+    FANOUT_DEMUX_TEST() : BACKWARD_TEST(enable_pair_design_path()) {}
+};
+
+TEST_F(FANOUT_DEMUX_TEST, RegistersThatDifferInTheirEnableBecomeOneRegisterAtTheDriver)
+{
+    start(FENRO_STRATEGY_PRE_APL_BLE);
+    FENRO_RETIME& retime = prepared_retime();
+    retime.attach_or_detach_observers(true);
+    CDB_ATOM_NODE* x = atom("x");
+    note_attempt(retime, x);
+    const std::string image = snapshot();
+    {
+        FENRO_RTM_STATE<CDB_ATOM_NODE*> state(&retime, false, x, static_cast<int>(x->get_id()));
+        unsigned mask = 0;
+        ASSERT_TRUE(retime.CheckFanoutFlops(comb_out(x), state, mask, record(retime, "r1")));
+        EXPECT_EQ(mask, (1u << DATA) | (1u << ENABLE));
+        state.Begin(false, nullptr, false);
+        FENRO_RTM_FLOP* carried = retime.DemuxFanout(state, mask, record(retime, "r1"), comb_out(x), nullptr);
+        ASSERT_NE(carried, nullptr);
+
+        // r1's enable went into an RTMUX in front of r1's data, and r1 moved back across it: the RTMUX holds its
+        // value through a register on its own output and reads the enable and x through registers of their
+        // own. The one on x carries the move on; beside r2 it is the only register x feeds, neither enabled.
+        EXPECT_TRUE(FENRO_AMU::Get()->is_deleted_node(atom("r1")));
+        std::set<const CDB_ATOM_NODE*> at_x;
+        for (const CDB_ATOM_ITERM* load : comb_out(x)->fanout()) {
+            at_x.insert(load->get_my_node());
+            const CDB_ATOM_ITERM* enable = load->get_my_node()->get_input_term_by_type(DB_IPORT_ENA);
+            EXPECT_TRUE(enable == nullptr || !enable->is_connected());
+        }
+        EXPECT_EQ(at_x, (std::set<const CDB_ATOM_NODE*>{atom("r2"), carried->m_atom}));
+        const CDB_ATOM_ITERM* y1 = atom("y1")->get_input_term_by_type(DB_IPORT_DATAA);
+        CDB_ATOM_NODE* rtmux = y1->get_source()->get_my_node();
+        EXPECT_NE(rtmux->get_string_hpath().find("~RTMUX"), std::string::npos);
+        std::set<const CDB_ATOM_NODE*> rtmux_sources;
+        for (const CDB_ATOM_ITERM* iterm : rtmux->iterms())
+            if (iterm->get_source()) rtmux_sources.insert(iterm->get_source()->get_my_node());
+        EXPECT_TRUE(rtmux_sources.contains(carried->m_atom));
+        for (const CDB_ATOM_NODE* source : rtmux_sources) EXPECT_TRUE(source->is_ff()) << source->get_string_hpath();
+        EXPECT_EQ(rtmux_sources.size(), 3u) << "own value, enable, data";
+
+        // Nothing at x needs demuxing any more: the move goes on with r2 alone.
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = true;
+        EXPECT_TRUE(retime.Demux(comb_out(x), 0, carried, state, created, merged, nullptr));
+        EXPECT_EQ(created, nullptr);
+        EXPECT_FALSE(merged);
+    }
+    retime.attach_or_detach_observers(false);
+    retime.flop_mgr()->Reset(false);
+    EXPECT_EQ(snapshot(), image) << "the unkept demux is rolled back";
 }
 
 }  // namespace backward_moves

@@ -73,6 +73,24 @@ protected:
             if (line.rfind("Fwd", 0) == 0) last = line;
         return last;
     }
+    // carry0_out drives lut5 (through an input its mask ignores): a register without loads has no valid record.
+    void load_carry_out()
+    {
+        connect(atom("carry0_out"), DB_OPORT_Q, atom("lut5"), DB_IPORT_DATAA);
+        prepare_design();
+    }
+    // The backward chain move from carry0_out's record on bit0's sum; its last outcome line.
+    std::string backward_outcome()
+    {
+        msg_clear_captured();
+        FENRO_RTM_FLOP* flop = retime().flop_mgr()->GetFlop(atom("carry0_out"));
+        retime().failure_info(false)->set(bit(0), RTM_LUT_INFO{});
+        retime().MoveBackwardCC(sum(0), flop ? flop : retime().flop_mgr()->CreateFlop(atom("carry0_out")));
+        std::string last;
+        for (const std::string& line : channel_texts())
+            if (line.rfind("Bwd", 0) == 0) last = line;
+        return last;
+    }
     std::string line(const char* format)
     {
         char text[200];
@@ -195,6 +213,47 @@ TEST_F(RETIME_CARRY_CHAIN_TEST, TheForwardMoveCrossesTheWholeChainAndKeepsTheFun
     const CDB_ATOM_NODE* moved = sum(3)->get_first_fanout()->get_my_node();
     EXPECT_TRUE(moved->is_ff());
     EXPECT_EQ(atom("carry0_out")->get_input_term_by_type(DB_IPORT_DATA_IN)->get_source()->get_my_node(), moved);
+    EXPECT_EQ(illegal_labs(), illegal_before) << "no LAB made illegal";
+    const NETLIST_SIM_COMPARISON result = simulate();
+    EXPECT_TRUE(result.equal) << result.report;
+}
+
+TEST_F(RETIME_CARRY_CHAIN_TEST, BackwardFailuresNameTheirReasonAndLeaveTheDesign)
+{
+    cfg_set_value("fenro_rtm_disable_carry_chain", "on");
+    load_carry_out();
+    retime();
+    const std::string image = snapshot();
+    EXPECT_EQ(backward_outcome(), line("BwdFailedCC[%8d]: This is not a retimeable carry-chain"));
+    EXPECT_EQ(snapshot(), image);
+}
+
+TEST_F(RETIME_CARRY_CHAIN_TEST, ABackwardMoveNeedsARegisterOnTheLastSum)
+{
+    netlist().disconnect(atom("carry0_out")->get_input_term_by_type(DB_IPORT_DATA_IN));
+    connect(bit(2), DB_SUM_OUT, atom("carry0_out"), DB_IPORT_DATA_IN);
+    load_carry_out();
+    retime();
+    const std::string image = snapshot();
+    EXPECT_EQ(backward_outcome(), "");
+    EXPECT_EQ(snapshot(), image);
+    EXPECT_EQ(retime().moves_tried, 1u);
+}
+
+// carry0_out's path through the chain is the worst one; moved back, its register copies sit at every bit's input.
+TEST_F(RETIME_CARRY_CHAIN_TEST, TheBackwardMoveGivesEveryCellItsRegisterAndKeepsTheFunction)
+{
+    load_carry_out();
+    retime();
+    const std::set<int> illegal_before = illegal_labs();
+    EXPECT_EQ(backward_outcome(), line("BwdSuccessCC[%8d][  4](1)"));
+    EXPECT_EQ(netlist().find_atom("carry0_out"), nullptr);
+    for (int j = 0; j < 4; ++j) {
+        const CDB_ATOM_NODE* reg = bit(j)->get_input_term_by_type(DB_IPORT_DATAC)->get_source()->get_my_node();
+        EXPECT_TRUE(reg->is_ff()) << j;
+        EXPECT_EQ(reg->get_input_term_by_type(DB_IPORT_DATA_IN)->get_source()->get_my_node(),
+                  atom("carry0_in" + std::to_string(j)));
+    }
     EXPECT_EQ(illegal_labs(), illegal_before) << "no LAB made illegal";
     const NETLIST_SIM_COMPARISON result = simulate();
     EXPECT_TRUE(result.equal) << result.report;

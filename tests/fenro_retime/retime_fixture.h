@@ -41,6 +41,11 @@ protected:
     {
         cfg_clear_overrides();
         session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
+        load(design);
+    }
+    // Loads the design afresh, with its timing netlist.
+    void load(const std::string& design)
+    {
         session.load_design(design.find('/') == std::string::npos ? TEST_SUPPORT::example_design_path(design) : design);
         prepare_design();
         msg_clear_captured();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fitter/fenro/h/fenro_ctree.h"
-#include "host/session/h/design_file_writer.h"
+#include "host/session/h/design_file_reader.h"
 #include "tests/fenro_retime/retime_fixture.h"
+#include "tests/support/netlist_sim_compare.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ TEST_F(RETIME_RUN_TEST, PhaseGateRunsOnlyTheEnabledRetimingPhases)
         FENRO_AMU::destroy();
         fenro_delete_design();
         cfg_clear_overrides();
+        load("pipe");  // a run that kept moves changed the design
     }
 }
 
@@ -64,42 +68,55 @@ TEST_F(RETIME_RUN_TEST, EntryAfterAnUnsuccessfulEntryOfItsDomainIsSkippedSilentl
     EXPECT_EQ(count(channel_texts(), "Collected "), 2);
 }
 
-// Road test: with no move kind available, a Post Quench run walks the candidates of the example design,
-// tries each once, prints its statistics and leaves the design exactly as it was.
-TEST_F(RETIME_RUN_TEST, RunWalksItsCandidatesAndChangesNothing)
+// Road test: a Post Quench run on the example design tries its candidates, keeps the moves that improve
+// timing (an unkept one leaves timing exactly as it was: the cost check is on), prints statistics that match
+// its counters, leaves no change record behind and keeps every register's values cycle by cycle.
+TEST_F(RETIME_RUN_TEST, RunKeepsItsMovesAndTheFunction)
 {
     cfg_set_value("fenro_run_late_retime", "on");
     cfg_set_value("fenro_rtm_cost_check", "on");
     start(FENRO_STRATEGY_POST_QUENCH);
     annotate_all();
-    const std::string before = write_design_text(*session.get_design(), *session.get_device());
-    const std::string image = snapshot();
     FENRO_RETIME& retime = add_retime();
     plan->Run(1);
 
-    EXPECT_EQ(write_design_text(*session.get_design(), *session.get_device()), before);
-    EXPECT_EQ(snapshot(), image);
     EXPECT_TRUE(FENRO_AMU::Get()->ctree()->is_empty());
     EXPECT_GT(retime.moves_tried, 0u);
-    EXPECT_EQ(retime.moves_succeeded, 0u);
+    EXPECT_GT(retime.moves_succeeded, 0u);
     EXPECT_EQ(retime.retimed_lut_status(), nullptr);  // the run cleaned up
 
     const auto texts = channel_texts();
-    const std::string tried = "Num Moves Tried: " + std::to_string(retime.moves_tried);
+    const auto percent = [&](std::uint32_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f%%", 100.0 * n / retime.moves_tried);
+        return std::string(text);
+    };
     const std::vector<std::string> statistics = {
         "========================================",
         "FENRO Retiming Statistics:",
         "----------------------------------------",
-        tried,
-        "Num Moves Succeeded: 0 [0.00%]",
-        "Fmax improving moves: 0 [0.00%]",
-        "Num Flops Added: 0",
-        "Num LUTs Added: 0",
+        "Num Moves Tried: " + std::to_string(retime.moves_tried),
+        "Num Moves Succeeded: " + std::to_string(retime.moves_succeeded) + " [" + percent(retime.moves_succeeded) + "]",
+        "Fmax improving moves: " + std::to_string(retime.fmax_improving_moves) + " [" +
+            percent(retime.fmax_improving_moves) + "]",
+        "Num Flops Added: " + std::to_string(retime.flops_added),
+        "Num LUTs Added: " + std::to_string(retime.luts_added),
         "----------------------------------------",
     };
     ASSERT_GE(texts.size(), statistics.size());
     EXPECT_EQ(std::vector<std::string>(texts.end() - static_cast<long>(statistics.size()), texts.end()), statistics);
-    EXPECT_EQ(count(texts, "Stopping since no further improvement can be done."), 1);
+    EXPECT_EQ(count(texts, "BwdSucess[") + count(texts, "FwdSucess["), static_cast<int>(retime.moves_succeeded));
+
+    const auto before = read_design_file(TEST_SUPPORT::example_design_path("pipe"), *session.get_device());
+    NETLIST_SIM_RUN run;
+    run.cycles = 3000;
+    run.seed = 7;
+    run.options.clock_periods_ps = netlist_sim_clock_periods(*before);
+    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
+        if (node->is_ff() && session.get_atom_netlist()->find_atom(node->get_string_hpath()))
+            run.options.observed.push_back(node->get_string_hpath());
+    const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *session.get_atom_netlist(), run);
+    EXPECT_TRUE(result.equal) << result.report;
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 //
 // This object holds what every move stands on: the flop manager and its queue, the candidate search, the
 // per-LUT attributes of the moves' outcomes, the device rules and initial-state preservation, the netlist
-// clean-ups and the report lines. A candidate whose move kind is not available leaves the design as it is
-// and counts as a failed attempt, so that the run walks every candidate and ends with its statistics.
+// clean-ups and the report lines.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
@@ -121,7 +120,7 @@ public:
                             FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE** new_reg, RTM_INPUT_STATE* carry,
                             RTM_INPUT_STATE* share);
 
-    // ---- moves (the backward carry-chain move is an attempt that leaves the design as it is) ----
+    // ---- moves ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
@@ -137,6 +136,8 @@ public:
     // The chain starts from a constant carry, ends in an unused carry-out, and is made of plain LUTs that a
     // move may cross and whose combinational outputs are unused.
     bool IsRetimableCarryChain(const std::vector<CDB_ATOM_OTERM*>& chain) const;
+    // Each pair of neighbouring cells (first and second, third and fourth, ...) fits one ALE.
+    bool CanLegalizeCarryChain(const std::vector<CDB_ATOM_OTERM*>& chain) const;
 
     // ---- backward moves ----
     // Whether the registers at the output can become one; adds them to the state and their differences
@@ -153,8 +154,23 @@ public:
                             RTM_INPUT_STATE* share, const FENRO_RTM_FLOP* placement_reference);
     // Moves the loads of `merged` onto `kept` and deletes `merged`.
     void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
+    // The last try of an unkept backward move (Post APL-BLE): every load the move gave an existing register
+    // gets a copy of that register of its own, group by group from the smallest margin; keeps the first
+    // group that improves the cost. `skip_shared` leaves out loads whose source feeds two other LUTs.
+    bool DuplicateBackwardRegisters(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool skip_shared, bool& wns_changed);
 
     // ---- fanout demultiplexing ----
+    // The registers at `driver` become alike: compatible ones are merged, and each remaining group is demuxed
+    // by `mask` and moved back across its new LUT. Returns the record of the register that carries the move on
+    // in place of `reference`, null when a group cannot be demuxed. `new_driver` (may be null) receives the
+    // driver's replacement when the demux folded the driver into a new LUT.
+    FENRO_RTM_FLOP* DemuxFanout(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned mask, FENRO_RTM_FLOP* reference,
+                                CDB_ATOM_OTERM* driver, CDB_ATOM_OTERM** new_driver);
+    // Demuxes one register (with respect to `driver`, or the pins of `mask` with `second_driver` the output
+    // being moved across) and moves it backward across the new LUT, whose LAB is then legalised.
+    bool Demux(const CDB_ATOM_OTERM* driver, unsigned mask, FENRO_RTM_FLOP* flop,
+               FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE*& created, bool& merged,
+               const CDB_ATOM_OTERM* second_driver);
     // Demuxes the register with respect to `driver` or the pins of `mask` (one of them only).
     bool DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver, unsigned mask, bool legalize,
                    CDB_ATOM_NODE*& created, bool& merged, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
@@ -252,10 +268,11 @@ private:
     bool phase_enabled(const char*& phase) const;
     // The skip rule: an earlier retime entry of the same domain that did not reach the success rate.
     bool skipped_by_earlier_entry() const;
-    // A move kind this build does not have: an attempt that leaves the design as it is.
-    bool unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward);
-    // The demultiplexing step of a forward move for the fanin registers: only registers that need none pass.
-    bool demux_fanin_flops(const std::vector<FENRO_RTM_FLOP*>& flops, unsigned demux_mask) const;
+    // The demultiplexing step of a forward move: the fanin registers that need it get their controls rebuilt.
+    bool demux_fanin_flops(std::vector<FENRO_RTM_FLOP*> flops, unsigned demux_mask,
+                           FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
+    // The record of a register at a move's fanout: the manager's, made when it has none or an expired one.
+    FENRO_RTM_FLOP* live_record(CDB_ATOM_NODE* reg);
 
     std::unique_ptr<FENRO_RTM_FLOP_MGR> m_flop_mgr;
     std::unordered_map<const CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> m_flop_term_cache;

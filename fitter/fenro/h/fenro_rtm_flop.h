@@ -83,6 +83,9 @@ public:
     // The highest slot (6 down to 1) driven by `driver`, 0 when none; true when SYNCH_LOAD is connected or
     // a slot was found.
     bool GetDrivenControlPin(const CDB_ATOM_OTERM* driver, unsigned* slot) const;
+    // The demux-mask bits of the synchronous controls the register has (SYNCH_DATA, SYNCH_CLEAR, SYNCH_LOAD,
+    // ENABLE), and DATA when it also loads synchronously: what a demux of every control rebuilds.
+    unsigned SyncControlMask() const;
     // "[input::flag][q::flag]" once the cost is known, else "[NA]".
     std::string GetCostText() const;
 

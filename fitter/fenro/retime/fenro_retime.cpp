@@ -339,22 +339,6 @@ bool FENRO_RETIME::try_candidate(const FENRO_RTM_CANDIDATE& candidate)
                        : MoveBackwardComb(candidate.oterm, candidate.flop);
 }
 
-bool FENRO_RETIME::unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward)
-{
-    // The attempt opens its move state and ends without finalising it: nothing changes, the move counts as
-    // tried, and the LUT is not offered again in this direction during the run.
-    FENRO_RTM_STATE<CDB_ATOM_NODE*> state(this, forward, oterm->get_my_node(),
-                                          static_cast<int>(oterm->get_my_node()->get_id()));
-    state.AddFlop(oterm, m_flop_mgr->GetFlopDomain(flop->m_atom), flop);
-    state.Begin(dump_verilog, m_hints, false);
-    return false;
-}
-
-bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, false);
-}
-
 void FENRO_RETIME::print_statistics() const
 {
     if (GetRtmDebugChannel().level() < 1)

@@ -1,21 +1,30 @@
-// Backward retiming: the registers at a LUT's output move to the LUT's inputs. This file holds the checks
-// that decide whether a LUT's fanout registers can move (with their failure messages) and the small edits
-// the move cores share: new register, reuse of an equivalent register, LAB scheduling, atom removal.
+// Backward retiming: the registers at a LUT's output move to the LUT's inputs. This file holds the move
+// across one LUT with the checks that decide whether its fanout registers can move (and their failure
+// messages), the reuse of an equivalent register, the merge of two registers and the duplication of reused
+// registers that an unkept move tries last.
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_convex_hull.h"
+#include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_debug.h"
+#include "fitter/fenro/h/fenro_rtm_lab_legalizer.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/fitcc/h/fitcc_design.h"
 #include "host/fitcc/h/rtm_fv_hint_manager.h"
+#include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_lab_manager.h"
+#include "host/timing/h/sta.h"
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -24,17 +33,8 @@ namespace
 // The pins a register differs in that demux can never rebuild.
 constexpr unsigned NEVER_DEMUXED = (1U << CLOCK) | (1U << ASYNCH_CLEAR);
 
-// The pins whose presence the demux-all mode rebuilds whatever the other registers look like.
-unsigned demux_all_bits(const FENRO_RTM_FLOP& flop)
-{
-    unsigned bits = 0;
-    for (const unsigned pin : {SYNCH_DATA, SYNCH_CLEAR, SYNCH_LOAD, ENABLE})
-        if (flop.m_pins[pin])
-            bits |= 1U << pin;
-    if (flop.m_pins[DATA] && flop.m_pins[SYNCH_LOAD])
-        bits |= 1U << DATA;
-    return bits;
-}
+// Backward moves kept with the slack-discontinuity check on, over the whole process.
+int s_slack_check_tries = 0;
 
 } // namespace
 
@@ -46,9 +46,7 @@ bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_A
     {
         any_fanout = true;
         CDB_ATOM_NODE* reg = load->get_my_node();
-        FENRO_RTM_FLOP* flop = reg->is_ff() ? m_flop_mgr->GetFlop(reg) : nullptr;
-        if (reg->is_ff() && !FENRO_RTM_FLOP::IsLive(flop))
-            flop = m_flop_mgr->CreateFlop(reg);
+        FENRO_RTM_FLOP* flop = live_record(reg);
         if (!FENRO_RTM_FLOP::IsLive(flop) || !flop->is_valid())
             FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(rtm_flop)");
         state.AddFlop(oterm, m_flop_mgr->GetFlopDomain(reg), flop);
@@ -68,7 +66,7 @@ bool FENRO_RETIME::CheckFanoutFlops(CDB_ATOM_OTERM* oterm, FENRO_RTM_STATE<CDB_A
     for (FENRO_RTM_FLOP* flop : state.get_rtm_flop(oterm))
     {
         if (m_demux_all && !disable_demux)
-            demux_mask |= demux_all_bits(*flop);
+            demux_mask |= flop->SyncControlMask();
         for (unsigned pin = 0; pin < MAX_INPUT_PINS; ++pin)
             if (flop->m_pins[pin] && flop->m_pins[pin]->get_source() == oterm)
                 demux_mask |= 1U << pin;
@@ -101,6 +99,7 @@ bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         return false;
     };
     FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FENRO_AMU* amu = FENRO_AMU::Get();
 
     if (m_check_lut_inputs && m_stgy->stgy() == FENRO_STRATEGY_PRE_APL_BLE)
         for (const CDB_ATOM_ITERM* iterm : lut->iterms())
@@ -112,25 +111,116 @@ bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
     for (const CDB_ATOM_ITERM* iterm : lut->iterms())
         if (CDB_ATOM_OTERM* source = iterm->get_source())
             ++state.m_input_source_counts[source];
-    const std::vector<FENRO_RTM_FLOP*>& records = state.get_rtm_flop(oterm);
-    if (demux_mask != 0 && records.size() > static_cast<std::size_t>(fanout_threshold))
+    const std::size_t record_count = state.get_rtm_flop(oterm).size();
+    if (demux_mask != 0 && record_count > static_cast<std::size_t>(fanout_threshold))
     {
         fenro_rtm_debug(m_debug_level, "BwdFailed[%8d]: Too many fanouts need demuxing (%lu/%d).", id,
-                        static_cast<unsigned long>(records.size()), fanout_threshold);
+                        static_cast<unsigned long>(record_count), fanout_threshold);
         return false;
     }
     if (!IsRetimableLut(lut, false, true, true))
         return fail("This is not a retimeable LUT");
     if (m_check_location_constraints && !design->have_compatible_location_constraints(flop->m_atom, lut, true, false))
         return fail("Flop and driver node do not have the same location constraints.");
-    if (records.size() == 1 && flop->m_q->get_number_of_fanout() == 1 &&
+    int x_min = -1;
+    int y_min = -1;
+    int x_max = -1;
+    int y_max = -1;
+    const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
+    if (record_count == 1 && flop->m_q->get_number_of_fanout() == 1 &&
         flop->m_q->get_first_fanout()->get_my_node() == lut)
         return fail("Flop in a loop with comb.");
 
-    // Every check passed. The edit (demux of the fanout, bypass, legalisation) is not wired in yet: the
-    // move opens and ends unchanged, as an attempt.
     state.Begin(dump_verilog, m_hints, false);
-    return false;
+    CDB_ATOM_OTERM* new_output = nullptr;
+    FENRO_RTM_FLOP* carried = DemuxFanout(state, demux_mask, flop, oterm, &new_output);
+    if (!carried)
+        return fail("Demux Fanout failed.");
+    if (m_demux_all && new_output && amu->is_deleted_node(lut))
+    {
+        oterm = new_output;
+        lut = oterm->get_my_node();
+    }
+    if (record_count >= 2)
+    {
+        // What the demux left at the output behaves as one register: the carried one.
+        std::vector<CDB_ATOM_NODE*> others;
+        for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+            if (CDB_ATOM_NODE* other = load->get_my_node();
+                other != carried->m_atom && std::find(others.begin(), others.end(), other) == others.end())
+                others.push_back(other);
+        for (CDB_ATOM_NODE* other : others)
+            MergeFlops(carried->m_atom, other);
+    }
+    CDB_ATOM_NODE* created = nullptr;
+    bool merged = false;
+    if (!Demux(oterm, 0, carried, state, created, merged, nullptr))
+        return fail("Demux failed.");
+    if (created && merged)
+    {
+        if (!amu->is_deleted_node(lut))
+            FENRO_INTERNAL_ERROR("FENRO_AMU::Get()->is_deleted_node(driver_node)");
+        oterm = created->get_output_term_by_type(DB_OPORT_COMB_OUT);
+        lut = created;
+    }
+    else if (created)
+    {
+        // The register the demux left on the output's own wire moves on.
+        if (!oterm->has_fanout())
+            return false;
+        carried = live_record(oterm->get_first_fanout()->get_my_node());
+        if (!FENRO_RTM_FLOP::IsLive(carried))
+            FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(d_rtm_flop)");
+    }
+    else if (merged)
+        FENRO_INTERNAL_ERROR("!merged");
+    std::vector<CDB_ATOM_NODE*> moved;
+    if (!BypassFlopBackward(carried, state, oterm, m_create_inv_luts, true, &moved, nullptr, nullptr, nullptr, carried))
+        return fail("Could not move the flop backwards.");
+    if (!LegalizeBackwardMove(oterm, carried, state, true))
+        return fail("Could not legalize.");
+    if (m_check_location_constraints && has_box)
+        for (const CDB_ATOM_NODE* reg : moved)
+            if (!IsInLocationBox(reg, x_min, y_min, x_max, y_max))
+                return fail("Violate location constraint.");
+    ApplyResultSkew(state);
+    bool wns_changed = false;
+    bool kept = state.SaveCostIfImproved(&wns_changed);
+    if (m_convex_hull_place_flops)
+    {
+        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
+        bool hull_wns_changed = false;
+        if (state.SaveCostIfImproved(&hull_wns_changed))
+        {
+            kept = true;
+            wns_changed = hull_wns_changed;
+        }
+    }
+    if (!kept && m_stgy->stgy() == FENRO_STRATEGY_POST_APL_BLE)
+        kept = DuplicateBackwardRegisters(state, false, wns_changed);
+    state.Finalize(m_hints);
+    if (!kept)
+    {
+        fenro_rtm_debug(m_debug_level, "BwdFailed[%8d]: Did not improve timing(%d).", id, wns_changed ? 1 : 0);
+        PrintMoveResult(state);
+        return false;
+    }
+    fenro_rtm_debug(m_debug_level, "BwdSucess[%8d](%d)", id, wns_changed ? 1 : 0);
+    if (m_check_slack_discontinuity)
+    {
+        ++s_slack_check_tries;
+        if (!sta_incr_check_slack())
+        {
+            fenro_rtm_debug(m_debug_level, "** Slack discontinuity detected (try_cnt: %d) **", s_slack_check_tries);
+            FENRO_INTERNAL_ERROR("!m_tdb_api");
+        }
+        fenro_rtm_debug(m_debug_level, "Check-slack OK (try_cnt: %d)", s_slack_check_tries);
+    }
+    PrintMoveResult(state);
+    if (state.m_skipped_initialization)
+        fenro_rtm_debug(m_debug_level,
+                        "BwdFixed[%8d] Skipped an initialization which would have resulted in a functional bug", id);
+    return true;
 }
 
 CDB_ATOM_NODE* FENRO_RETIME::FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oterm, const FENRO_RTM_FLOP* flop)
@@ -178,4 +268,56 @@ void FENRO_RETIME::MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged)
     if (fenro_rtm_hints_active(m_hints))
         m_hints->update_demux_ff_driver(from, to);
     RemoveAtomFromLabAndDelete(merged);
+}
+
+bool FENRO_RETIME::DuplicateBackwardRegisters(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool skip_shared,
+                                              bool& wns_changed)
+{
+    wns_changed = false;
+    if (!m_dup_bwd_flops || state.m_reused_loads.empty())
+        return false;
+    std::map<int, std::vector<CDB_ATOM_ITERM*>> groups;
+    for (CDB_ATOM_ITERM* load : state.m_reused_loads)
+        if (!(skip_shared && SourceFeedsOtherLuts(load)))
+            groups[m_tdb->get_iterm_min_margin(load, reference_wns_map, true)].push_back(load);
+
+    FENRO_AMU* amu = FENRO_AMU::Get();
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FENRO_CTREE_MARKER* marker = amu->ctree()->get_marker();
+    bool kept = false;
+    for (const auto& [margin, loads] : groups)
+    {
+        std::set<int> labs;
+        for (CDB_ATOM_ITERM* load : loads)
+        {
+            CDB_ATOM_NODE* reg = load->get_source()->get_my_node();
+            CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_IPORT_DATA_IN);
+            CDB_ATOM_OTERM* data_source = data ? data->get_source() : nullptr;
+            if (!data_source)
+                continue;
+            CDB_ATOM_NODE* copy = CreateRetimedRegister(reg, nullptr);
+            FENRO_AMU_CONNECTION connection;
+            design->get_amu_util()->get_connection(data, connection);
+            connection.tdb_source = amu->get_timing_source(data);
+            connection.load_atom = copy;
+            connection.iterm = copy->get_input_term_by_type(DB_IPORT_DATA_IN);
+            amu->connect_iterm(connection, true);
+            amu->change_iterms_driver({load}, copy->get_output_term_by_type(DB_OPORT_Q));
+            PlaceRetimedFlop(data_source, copy, {load}, load->get_my_node(), state, nullptr);
+            if (const int lab = fenro_rtm_lab_of(copy); lab != -1)
+                labs.insert(lab);
+        }
+        // A copy the packer could not slot leaves its LAB illegal: the group counts only once legal.
+        if (!labs.empty() && !FENRO_RTM_LAB_LEGALIZER(m_legal_max_moves, reference_wns_map).legalize(labs))
+            break;
+        if (state.SaveCostIfImproved(&wns_changed))
+        {
+            kept = true;
+            break;
+        }
+    }
+    if (!kept)
+        amu->ctree()->goto_marker(marker);
+    amu->ctree()->free_marker(marker);
+    return kept;
 }

@@ -1,14 +1,20 @@
 // Retiming across an arithmetic carry chain: the chain's cells are joined carry-out to carry-in, so a register
 // can only cross the whole chain at once. A forward move bypasses the registers at the data inputs of every
-// cell and puts one register on each used sum output; the carry keeps the cells' initial states in step.
+// cell and puts one register on each used sum output; a backward move makes the registers at each sum output
+// one (demultiplexing their differences) and gives every cell's data inputs registers of their own. The carry
+// keeps the cells' initial states in step.
 
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_rtm_debug.h"
+#include "fitter/fenro/h/fenro_stgy.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/lblk_ale.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -108,8 +114,7 @@ bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP
     state.Begin(dump_verilog, m_hints, false);
     if (!state.unique_flops_built())
         state.BuildUniqueFlops();
-    if (!demux_fanin_flops(std::vector<FENRO_RTM_FLOP*>(state.unique_flops().begin(), state.unique_flops().end()),
-                           demux_mask))
+    if (!demux_fanin_flops({state.unique_flops().begin(), state.unique_flops().end()}, demux_mask, state))
         return fail("Demux failed.");
 
     // The carry and share states run along the chain so that each cell's initial state follows the previous one.
@@ -146,4 +151,149 @@ bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP
         fenro_rtm_debug(m_debug_level, "FwdFailedCC[%8d]: Did not improve timing(%d).", id, wns_changed ? 1 : 0);
     PrintMoveResult(state);
     return kept;
+}
+
+bool FENRO_RETIME::CanLegalizeCarryChain(const std::vector<CDB_ATOM_OTERM*>& chain) const
+{
+    // Two neighbouring cells of a chain share one ALE, one in each half.
+    for (std::size_t i = 0; i + 1 < chain.size(); i += 2)
+    {
+        LBLK_TX_ON_ATOMS atoms;
+        atoms.add_atom(chain[i]->get_my_node(), 0);
+        atoms.add_atom(chain[i + 1]->get_my_node(), 3);
+        LBLK_ALE ale;
+        ale.initialize(atoms.positions());
+        if (!ale.is_legal() || !ale.apply(atoms, LBLK_OPTS{}))
+            return false;
+    }
+    return true;
+}
+
+bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
+{
+    const std::vector<CDB_ATOM_OTERM*> chain = CollectCarryChain(oterm);
+    if (chain.empty())
+        return false;
+    CDB_ATOM_NODE* driver = oterm->get_my_node();
+    const int id = static_cast<int>(driver->get_id());
+    const auto fail = [&](const char* reason) {
+        fenro_rtm_debug(m_debug_level, "BwdFailedCC[%8d]: %s", id, reason);
+        return false;
+    };
+    FENRO_RTM_STATE<CDB_ATOM_NODE*> state(this, false, driver, id);
+    unsigned demux_mask = 0;
+    for (CDB_ATOM_OTERM* sum : chain)
+        if (!CheckFanoutFlops(sum, state, demux_mask, flop))
+            return fail("Flops at fanout of carry-chain cannot be merged");
+    for (const CDB_ATOM_OTERM* sum : chain)
+        for (const CDB_ATOM_ITERM* iterm : sum->get_my_node()->iterms())
+            if (CDB_ATOM_OTERM* source = iterm->get_source())
+                ++state.m_input_source_counts[source];
+    state.BuildUniqueFlops();
+    if (demux_mask != 0 && state.unique_flops().size() > static_cast<std::size_t>(fanout_threshold))
+    {
+        fenro_rtm_debug(m_debug_level, "BwdFailedCC[%8d]: Too many fanouts need demuxing (%d/%d).", id,
+                        static_cast<int>(state.unique_flops().size()), fanout_threshold);
+        return false;
+    }
+    if (!IsRetimableCarryChain(chain))
+        return fail("This is not a retimeable carry-chain");
+    FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    if (m_check_location_constraints &&
+        !design->have_compatible_location_constraints(flop->m_atom, driver, true, false))
+        return fail("Flop and driver node do not have the same location constraints.");
+    int x_min = -1;
+    int y_min = -1;
+    int x_max = -1;
+    int y_max = -1;
+    const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
+    state.Begin(dump_verilog, m_hints, false);
+
+    // Per sum output, the one register its fanout registers become (null where the sum drives nothing).
+    std::vector<FENRO_RTM_FLOP*> moving;
+    for (CDB_ATOM_OTERM* sum : chain)
+    {
+        const std::size_t record_count = state.get_rtm_flop(sum).size();
+        if (record_count == 0)
+        {
+            moving.push_back(nullptr);
+            continue;
+        }
+        FENRO_RTM_FLOP* first = live_record(sum->get_first_fanout()->get_my_node());
+        if (!FENRO_RTM_FLOP::IsLive(first))
+            FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(ref_rtm_flop)");
+        FENRO_RTM_FLOP* carried = DemuxFanout(state, demux_mask, first, sum, nullptr);
+        if (!FENRO_RTM_FLOP::IsLive(carried))
+            return fail("Demux Fanout failed.");
+        if (record_count >= 2)
+        {
+            std::vector<CDB_ATOM_NODE*> others;
+            for (const CDB_ATOM_ITERM* load : sum->fanout(CDB_TRAVERSE::FLATTEN))
+                if (CDB_ATOM_NODE* other = load->get_my_node();
+                    other != carried->m_atom && std::find(others.begin(), others.end(), other) == others.end())
+                    others.push_back(other);
+            for (CDB_ATOM_NODE* other : others)
+                MergeFlops(carried->m_atom, other);
+        }
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = false;
+        if (!Demux(sum, 0, carried, state, created, merged, nullptr))
+            return fail("Demux failed.");
+        if (merged)
+            FENRO_INTERNAL_ERROR("!merged");
+        if (created)
+        {
+            carried = live_record(sum->get_first_fanout()->get_my_node());
+            if (!FENRO_RTM_FLOP::IsLive(carried))
+                FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(ref_rtm_flop)");
+        }
+        moving.push_back(carried);
+    }
+    if (!moving.back())
+        return false;
+    FENRO_RTM_FLOP* last = moving.back();
+
+    // The carry and share states run along the chain so that each cell's initial state follows the previous one.
+    RTM_INPUT_STATE carry = DONT_CARE;
+    RTM_INPUT_STATE share = DONT_CARE;
+    const FENRO_RTM_FLOP* placement = FENRO_RTM_FLOP::IsLive(flop) ? flop : last;
+    std::vector<CDB_ATOM_NODE*> moved;
+    std::vector<CDB_ATOM_NODE*> cells;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+    {
+        if (!BypassFlopBackward(moving[i], state, chain[i], m_create_inv_luts, true, &moved, last, &carry, &share,
+                                placement))
+            return fail("Could not move the flop backwards.");
+        if (!LegalizeBackwardMove(chain[i], moving[i], state, false))
+            return fail("Could not legalize.");
+        cells.push_back(chain[i]->get_my_node());
+    }
+    if (!CanLegalizeCarryChain(chain))
+        return fail("Carry chain could not legalize.");
+    if (!LegalizeScheduledLabsWithMargin(state, cells))
+        return fail("Could not legalize2.");
+    if (!IsCarryChainFanoutLegal(chain, state))
+        return fail("Carry chain fanout became illegal.");
+    if (m_check_location_constraints && has_box)
+        for (const CDB_ATOM_NODE* reg : moved)
+            if (!IsInLocationBox(reg, x_min, y_min, x_max, y_max))
+                return fail("Violate location constraint.");
+    bool wns_changed = false;
+    bool kept = SaveCostAfterMove(state, wns_changed);
+    if (!kept && m_stgy->stgy() == FENRO_STRATEGY_POST_APL_BLE)
+        kept = DuplicateBackwardRegisters(state, true, wns_changed);
+    state.Finalize(m_hints);
+    if (!kept)
+    {
+        fenro_rtm_debug(m_debug_level, "BwdFailedCC[%8d]: Did not improve timing(%d).", id, wns_changed ? 1 : 0);
+        PrintMoveResult(state);
+        return false;
+    }
+    fenro_rtm_debug(m_debug_level, "BwdSuccessCC[%8d][%3lu](%d)", id, static_cast<unsigned long>(chain.size()),
+                    wns_changed ? 1 : 0);
+    PrintMoveResult(state);
+    if (state.m_skipped_initialization)
+        fenro_rtm_debug(m_debug_level,
+                        "BwdFixedCC[%8d] Skipped an initialization which would have resulted in a functional bug", id);
+    return true;
 }

@@ -2,6 +2,8 @@
 // data input, so that registers that differed in those controls become alike and can be merged.
 
 #include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_ctree.h"
+#include "fitter/fenro/h/fenro_ctree_records.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_netlist_util.h"
@@ -21,6 +23,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -375,4 +379,181 @@ bool FENRO_RETIME::DemuxFlop(FENRO_RTM_FLOP* flop, const CDB_ATOM_OTERM* driver,
     amu->remove_from_lab(flop->m_atom);
     amu->add_atom_to_lab(flop->m_atom, lab, -1, -1);
     return FENRO_RTM_LAB_LEGALIZER(m_legal_max_moves, reference_wns_map).legalize(lab);
+}
+
+bool FENRO_RETIME::Demux(const CDB_ATOM_OTERM* driver, unsigned mask, FENRO_RTM_FLOP* flop,
+                         FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE*& created, bool& merged,
+                         const CDB_ATOM_OTERM* second_driver)
+{
+    bool ok = DemuxFlop(flop, driver, mask, false, created, merged, state);
+    const CDB_ATOM_OTERM* effective = driver ? driver : second_driver;
+    if (!effective)
+        FENRO_INTERNAL_ERROR("driver != nullptr");
+    FENRO_AMU* amu = FENRO_AMU::Get();
+    if (ok && merged && !amu->is_deleted_node(effective->get_my_node()))
+    {
+        // The demux logic went into a new LUT beside the driver, which stays: the register still has to move
+        // across that LUT, and only while the LUT reads the output being moved across.
+        merged = false;
+        if (second_driver)
+            ok = std::any_of(created->iterms().begin(), created->iterms().end(), [&](const CDB_ATOM_ITERM* iterm) {
+                return iterm->get_source(CDB_TRAVERSE::FLATTEN) == second_driver;
+            });
+    }
+    if (!ok)
+        return false;
+    if (!created || merged || is_constant_lut(created, nullptr))
+        return true;
+
+    std::vector<CDB_ATOM_NODE*> registers;
+    if (!BypassFlopBackward(flop, state, created->get_output_term_by_type(DB_OPORT_COMB_OUT), false, false, &registers,
+                            nullptr, nullptr, nullptr, flop))
+        return false;
+    const int lab = fenro_rtm_lab_of(created);
+    if (lab == -1)
+        return true;
+
+    // The register on the driver's own wire stays at the driver, out of the LAB: the move takes it across the
+    // driver next.
+    const auto skip = std::find_if(registers.begin(), registers.end(), [&](const CDB_ATOM_NODE* reg) {
+        const CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_IPORT_DATA_IN);
+        return data && data->get_source() == effective;
+    });
+    if (skip == registers.end())
+        FENRO_INTERNAL_ERROR("skip_ff != nullptr");
+    CDB_ATOM_NODE* skip_ff = *skip;
+    amu->anno_node(skip_ff, true, true, false, false);
+    amu->remove_from_lab(skip_ff);
+    if (m_fix_skip_ff)
+        amu->set_anno_delta(skip_ff->get_input_term_by_type(DB_IPORT_DATA_IN), -500, 0);
+    float x = -1.0f;
+    float y = -1.0f;
+    if (!effective->get_my_node()->get_eplace_location(x, y))
+        FENRO_INTERNAL_ERROR("found");
+    amu->set_location(skip_ff, -1, x, y, true);
+    if (!amu->in_vcm_mode() && amu->is_tracking_enabled())
+        amu->ctree()->push_change(
+            std::make_unique<FENRO_CTREE_ANNO_RECORD>(created, nullptr, true, true, false, false));
+    amu->annotate_edges(created, true, true, nullptr);
+    return FENRO_RTM_LAB_LEGALIZER(m_legal_max_moves, reference_wns_map).legalize(lab);
+}
+
+FENRO_RTM_FLOP* FENRO_RETIME::live_record(CDB_ATOM_NODE* reg)
+{
+    FENRO_RTM_FLOP* flop = reg->is_ff() ? m_flop_mgr->GetFlop(reg) : nullptr;
+    if (reg->is_ff() && !FENRO_RTM_FLOP::IsLive(flop))
+        flop = m_flop_mgr->CreateFlop(reg);
+    return flop;
+}
+
+FENRO_RTM_FLOP* FENRO_RETIME::DemuxFanout(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, unsigned mask,
+                                          FENRO_RTM_FLOP* reference, CDB_ATOM_OTERM* driver,
+                                          CDB_ATOM_OTERM** new_driver)
+{
+    if (mask == 0)
+        return reference;
+    const bool sum = driver->is_used_as(DB_SUM_OUT);
+    const std::vector<FENRO_RTM_FLOP*>& recorded = state.get_rtm_flop(driver);
+    if (!m_demux_all && !sum && recorded.size() <= 1)
+        return reference;
+
+    // Each register once, in fanout order; a carry sum output is read from the netlist.
+    std::vector<FENRO_RTM_FLOP*> members;
+    const auto add_member = [&](FENRO_RTM_FLOP* flop) {
+        if (std::find(members.begin(), members.end(), flop) == members.end())
+            members.push_back(flop);
+    };
+    if (sum)
+    {
+        for (CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN))
+        {
+            FENRO_RTM_FLOP* flop = live_record(load->get_my_node());
+            if (!FENRO_RTM_FLOP::IsLive(flop) || !flop->is_valid())
+                FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(rtm_flop)");
+            add_member(flop);
+        }
+        const bool found_orig = std::find(members.begin(), members.end(), reference) != members.end();
+        if (!(found_orig && members.size() <= recorded.size()))
+            FENRO_INTERNAL_ERROR("found_orig && (real_ffs.size() <= state_fanouts.size())");
+    }
+    else
+        for (FENRO_RTM_FLOP* flop : recorded)
+            add_member(flop);
+
+    // Groups of registers that are alike: each joins the first group whose representative it matches.
+    std::vector<FENRO_RTM_FLOP*> groups{reference};
+    for (FENRO_RTM_FLOP* flop : members)
+    {
+        if (std::find(groups.begin(), groups.end(), flop) != groups.end())
+            continue;
+        bool joined = false;
+        for (const FENRO_RTM_FLOP* representative : groups)
+        {
+            bool demuxable = false;
+            unsigned mismatch = 0;
+            if (flop->IsCompatible(*representative, false, false, demuxable, mismatch, m_check_location_constraints))
+            {
+                MergeFlops(representative->m_atom, flop->m_atom);
+                joined = true;
+                break;
+            }
+        }
+        if (!joined)
+            groups.push_back(flop);
+    }
+    if (!m_demux_all && !sum && groups.size() == 1)
+        return reference;
+
+    FENRO_AMU* amu = FENRO_AMU::Get();
+    const FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FENRO_RTM_FLOP* result = nullptr;
+    for (FENRO_RTM_FLOP* representative : groups)
+    {
+        const int lab = fenro_rtm_lab_of(representative->m_atom);
+        if (lab != -1 && design->is_unmodifiable_lab(lab))
+            return nullptr;
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = false;
+        if (!Demux(nullptr, mask, representative, state, created, merged, driver))
+            return nullptr;
+        if (m_demux_all && groups.size() == 1 && merged && amu->is_deleted_node(driver->get_my_node()))
+        {
+            driver = created->get_output_term_by_type(DB_OPORT_COMB_OUT);
+            if (new_driver)
+                *new_driver = driver;
+        }
+        if (amu->is_deleted_node(driver->get_my_node()))
+            FENRO_INTERNAL_ERROR("!FENRO_AMU::Get()->is_deleted_node(driver->get_my_node())");
+        if (representative != reference)
+            continue;
+        if (!created)
+        {
+            result = reference;
+            continue;
+        }
+        // The register that now carries the reference's role: the one at the driver that feeds the new LUT.
+        for (CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN))
+        {
+            CDB_ATOM_NODE* reg = load->get_my_node();
+            if (!reg->is_ff())
+                FENRO_INTERNAL_ERROR("driver_node->is_ff()");
+            const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
+            const bool feeds_created =
+                q && std::any_of(q->fanout().begin(), q->fanout().end(),
+                                 [&](const CDB_ATOM_ITERM* fed) { return fed->get_my_node() == created; });
+            if (feeds_created)
+                result = live_record(reg);
+            else if (m_demux_all && groups.size() == 1 && merged)
+            {
+                if (FENRO_RTM_FLOP::IsExpired(reference))
+                    FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(orig_rtm_flop)");
+                result = live_record(reg);
+            }
+            if (FENRO_RTM_FLOP::IsLive(result))
+                break;
+        }
+    }
+    if (!FENRO_RTM_FLOP::IsLive(result))
+        FENRO_INTERNAL_ERROR("!FENRO_RTM_FLOP::IsExpired(new_orig_flop)");
+    return result;
 }

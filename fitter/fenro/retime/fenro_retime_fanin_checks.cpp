@@ -21,18 +21,6 @@ bool is_fanin_data_input(const CDB_ATOM_ITERM* iterm)
     return !iterm->is_used_as(DB_IPORT_CARRY_IN) && !iterm->is_used_as(DB_IPORT_SHARE_IN);
 }
 
-// The synchronous controls a register brings into a demux of every control.
-unsigned fanin_sync_control_bits(const FENRO_RTM_FLOP& flop)
-{
-    unsigned bits = 0;
-    for (const unsigned pin : {SYNCH_DATA, SYNCH_CLEAR, SYNCH_LOAD, ENABLE})
-        if (flop.m_pins[pin])
-            bits |= 1U << pin;
-    if (flop.m_pins[DATA] && flop.m_pins[SYNCH_LOAD])
-        bits |= 1U << DATA;
-    return bits;
-}
-
 } // namespace
 
 bool FENRO_RETIME::CheckFaninFlops(CDB_ATOM_OTERM* lut_output, FENRO_RTM_STATE<CDB_ATOM_NODE*>& state,
@@ -72,7 +60,7 @@ bool FENRO_RETIME::CheckFaninFlops(CDB_ATOM_OTERM* lut_output, FENRO_RTM_STATE<C
         if (!flop->is_valid() || flop->is_modified())
             return false;
         if (m_demux_all && !disable_demux)
-            demux_mask |= fanin_sync_control_bits(*flop);
+            demux_mask |= flop->SyncControlMask();
         state.AddFlop(lut_output, m_flop_mgr->GetFlopDomain(reg), flop);
         bool loop_refused = false;
         if (lut_fanout.contains(reg))

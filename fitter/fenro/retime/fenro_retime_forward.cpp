@@ -59,15 +59,18 @@ std::size_t flattened_fanout_count(const CDB_ATOM_NODE* atom)
 
 } // namespace
 
-bool FENRO_RETIME::demux_fanin_flops(const std::vector<FENRO_RTM_FLOP*>& flops, unsigned demux_mask) const
+bool FENRO_RETIME::demux_fanin_flops(std::vector<FENRO_RTM_FLOP*> flops, unsigned demux_mask,
+                                     FENRO_RTM_STATE<CDB_ATOM_NODE*>& state)
 {
-    // Registers whose synchronous controls differ, or that load synchronous data, need their controls rebuilt
-    // in front of their data inputs first; this build moves only registers that need no such step.
-    if (demux_mask != 0 && disable_demux)
-        return false;
-    for (const FENRO_RTM_FLOP* flop : flops)
-        if (demux_mask != 0 || flop->GetDrivenControlPin(nullptr, nullptr))
+    // Registers whose synchronous controls differ, or that load synchronous data, get their controls rebuilt
+    // in front of their data inputs, so that one register behind the logic can stand for all of them.
+    for (FENRO_RTM_FLOP* fanin : flops)
+    {
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = false;
+        if (!DemuxFlop(fanin, nullptr, demux_mask, true, created, merged, state))
             return false;
+    }
     return true;
 }
 
@@ -121,7 +124,7 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
     const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
     state.Begin(dump_verilog, m_hints, false);
     state.Uniquify();
-    if (!demux_fanin_flops(state.get_rtm_flop(oterm), demux_mask))
+    if (!demux_fanin_flops(state.get_rtm_flop(oterm), demux_mask, state))
         return fail("Demux failed.");
     for (const CDB_ATOM_ITERM* load : oterm->fanout())
         if (flattened_fanout_count(load->get_my_node()) == 0)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace
 {
@@ -285,6 +286,17 @@ bool FENRO_RTM_FLOP::IsCompatibleWithFF(const CDB_ATOM_NODE* reg, bool ignore_da
         if (!same_connection(m_pins[slot], pins[slot]))
             return false;
     return skip_power_up || fenro_rtm_power_up_dont_care(m_atom) == fenro_rtm_power_up_dont_care(reg);
+}
+
+unsigned FENRO_RTM_FLOP::SyncControlMask() const
+{
+    unsigned bits = 0;
+    for (const unsigned pin : {SYNCH_DATA, SYNCH_CLEAR, SYNCH_LOAD, ENABLE})
+        if (m_pins[pin])
+            bits |= 1U << pin;
+    if (m_pins[DATA] && m_pins[SYNCH_LOAD])
+        bits |= 1U << DATA;
+    return bits;
 }
 
 bool FENRO_RTM_FLOP::GetDrivenControlPin(const CDB_ATOM_OTERM* driver, unsigned* slot) const
