@@ -373,8 +373,8 @@ TEST_F(Qdup, FanoutPassCopiesTheDriverPerLoadClusterAndKeepsTheFunction)
     EXPECT_TRUE(record->m_is_accepted);
     EXPECT_EQ(record->m_num_user_dups, 4);
     EXPECT_EQ(record->m_duplicates.size(), 3u);
-    // hf, with eleven LUT loads, is copied three times as well.
-    EXPECT_EQ(qdup->m_num_dups_added, 6);
+    // hf, with eleven LUT loads, and carry0_src, with its eight launch registers, are copied three times as well.
+    EXPECT_EQ(qdup->m_num_dups_added, 9);
 
     qdup->m_candidate_manager.report_candidates();
     const RDB_TABLE_OBJECT* table = report_table();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/fenro/h/fenro_amu.h"
@@ -46,13 +47,24 @@ protected:
     void load(const std::string& design)
     {
         session.load_design(design.find('/') == std::string::npos ? TEST_SUPPORT::example_design_path(design) : design);
+        prepare_design();
+        msg_clear_captured();
+    }
+    // A design made in the test in place of the loaded one.
+    void install_design(std::unique_ptr<HOST_DESIGN> design)
+    {
+        session.install_design(std::move(design));
+        prepare_design();
+    }
+    // The timing netlist of the session's design, and no cell ports: retiming runs before the router assigns
+    // them, and the host maps every placed input on load.
+    void prepare_design()
+    {
         create_session_timing_netlist(session);
-        // Retiming runs before the router assigns cell ports; the host maps every placed input on load.
         A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
         for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
             for (const CDB_ATOM_ITERM* iterm : node->iterms())
                 a2c->delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true);
-        msg_clear_captured();
     }
     ~RETIME_TEST() override
     {

@@ -86,6 +86,20 @@ protected:
 
     static int retime_lab(const CDB_ATOM_NODE* node) { return fenro_rtm_lab_of(node); }
 
+    // chain8 drives reg19's clock enable: reg19 then differs from lut41's other fanin registers in ENABLE.
+    void enable_reg19_from_chain8()
+    {
+        FENRO_AMU_CONNECTION enable;
+        CDB_ATOM_OTERM* driver = atom("chain8")->get_output_term_by_type(DB_OPORT_Q);
+        enable.oterm = driver;
+        enable.driver_atom = driver->get_my_node();
+        enable.driver_port_type = DB_OPORT_Q;
+        enable.load_atom = atom("reg19");
+        enable.load_port_type = DB_IPORT_ENA;
+        FENRO_AMU::Get()->connect_iterm(enable, true);
+        retime().flop_mgr()->RemoveFlop(atom("reg19"));
+    }
+
     FENRO_RETIME* algorithm = nullptr;
 };
 
@@ -101,15 +115,7 @@ TEST_F(RETIME_FORWARD_TEST, FaninRegistersMustAgreeAndNotLoopThroughTheLut)
     EXPECT_FALSE(check("lut0", mask, registers)) << "hf feeds lut0 and is fed by it";
 
     // A clock enable on one of them: a difference to demux.
-    FENRO_AMU_CONNECTION enable;
-    CDB_ATOM_OTERM* driver = atom("chain8")->get_output_term_by_type(DB_OPORT_Q);
-    enable.oterm = driver;
-    enable.driver_atom = driver->get_my_node();
-    enable.driver_port_type = DB_OPORT_Q;
-    enable.load_atom = atom("reg19");
-    enable.load_port_type = DB_IPORT_ENA;
-    FENRO_AMU::Get()->connect_iterm(enable, true);
-    retime().flop_mgr()->RemoveFlop(atom("reg19"));
+    enable_reg19_from_chain8();
     EXPECT_TRUE(check("lut41", mask, registers));
     EXPECT_EQ(mask, 1u << ENABLE);
 }
@@ -122,15 +128,7 @@ TEST_F(RETIME_FORWARD_TEST, LoopsAndDemuxFollowTheirSwitches)
     std::size_t registers = 0;
     EXPECT_TRUE(check("lut0", mask, registers)) << "hf loops through its data input only";
     EXPECT_TRUE(check("lut41", mask, registers)) << "data differences need no demux";
-    FENRO_AMU_CONNECTION enable;
-    CDB_ATOM_OTERM* driver = atom("chain8")->get_output_term_by_type(DB_OPORT_Q);
-    enable.oterm = driver;
-    enable.driver_atom = driver->get_my_node();
-    enable.driver_port_type = DB_OPORT_Q;
-    enable.load_atom = atom("reg19");
-    enable.load_port_type = DB_IPORT_ENA;
-    FENRO_AMU::Get()->connect_iterm(enable, true);
-    retime().flop_mgr()->RemoveFlop(atom("reg19"));
+    enable_reg19_from_chain8();
     EXPECT_FALSE(check("lut41", mask, registers)) << "an enable difference with demux disabled";
 }
 

@@ -28,12 +28,7 @@ protected:
         generator.clock_period_ps = 1500;
         generator.seed = 3;
         generator.route = false;
-        session.install_design(generate_design(*session.get_device(), generator).design);
-        create_session_timing_netlist(session);
-        A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
-        for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
-            for (const CDB_ATOM_ITERM* iterm : node->iterms())
-                a2c->delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm), true);
+        install_design(generate_design(*session.get_device(), generator).design);
     }
     // The design has one clock domain (clk to clk).
     static int worst_slack(const FENRO_WNS_MAP& map)
@@ -102,8 +97,69 @@ TEST_F(RETIME_ROAD_TEST, MovesImproveTheFailingDomainAndKeepTheFunction)
         FENRO_AMU::destroy();
         fenro_delete_design();
         cfg_clear_overrides();
-        session.install_design(generate_design(*session.get_device(), generator).design);
-        create_session_timing_netlist(session);
+        install_design(generate_design(*session.get_device(), generator).design);
+    }
+}
+
+// The generator's carry chains on a small base design that leaves them the critical paths: launch banks read
+// by chains of four arithmetic LUTs whose last sum is captured far away, at a 1000 ps clock. Both phases move
+// a launch bank across its whole chain, raise the domain's slack, keep every LAB legal and the function.
+TEST_F(RETIME_ROAD_TEST, CarryChainRegistersMoveAndKeepTheFunction)
+{
+    generator.luts = 8;
+    generator.registers = 8;
+    generator.chain_length = 2;
+    generator.high_fanout = 2;
+    generator.max_lut_inputs = 2;
+    generator.seed = 6;
+    generator.deep_paths = 0;
+    generator.carry_chains = 2;
+    generator.carry_chain_length = 4;
+    generator.clock_period_ps = 1000;
+    for (const FENRO_STRATEGY_TYPE strategy : {FENRO_STRATEGY_POST_APL_BLE, FENRO_STRATEGY_POST_QUENCH}) {
+        SCOPED_TRACE(strategy);
+        install_design(generate_design(*session.get_device(), generator).design);
+        cfg_set_value("fenro_run_early_retime", "on");
+        cfg_set_value("fenro_run_late_retime", "on");
+        FENRO_OPTIONS options;
+        options.do_post_apl_ble_opts = true;
+        start(strategy, options);
+        annotate_all();
+        FENRO_TDB_API* tdb = FENRO_DESIGN::Get()->get_tdb();
+        const int wns_before = worst_slack(tdb->get_wns_map());
+        const std::set<int> illegal_before = illegal_labs();
+        msg_clear_captured();
+        FENRO_RETIME& retime = add_retime();
+        plan->Run(1);
+        tdb->update_timing();
+        const int wns_after = worst_slack(tdb->get_wns_map());
+        std::printf("carry chains, strategy %d: WNS %d ps -> %d ps\n", static_cast<int>(strategy), wns_before,
+                    wns_after);
+        EXPECT_LT(wns_before, 0);
+        EXPECT_GT(wns_after, wns_before) << wns_before << " -> " << wns_after;
+        EXPECT_GT(count(channel_texts(), "FwdSuccessCC["), 0);
+        EXPECT_GT(retime.moves_succeeded, 0u);
+        EXPECT_EQ(illegal_labs(), illegal_before) << "no LAB made illegal";
+        int launch_registers_left = 0;
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 4; ++j)
+                launch_registers_left += session.get_atom_netlist()->find_atom("carry" + std::to_string(k) + "_in" +
+                                                                               std::to_string(j)) != nullptr;
+        EXPECT_LT(launch_registers_left, 8) << "the launch banks moved";
+
+        const auto reference = generate_design(*session.get_device(), generator).design;
+        NETLIST_SIM_RUN run;
+        run.cycles = 2000;
+        for (const CDB_ATOM_NODE* node : reference->m_netlist->nodes())
+            if (node->is_ff() && session.get_atom_netlist()->find_atom(node->get_string_hpath()))
+                run.options.observed.push_back(node->get_string_hpath());
+        const NETLIST_SIM_COMPARISON result = compare_netlists(*reference->m_netlist, *session.get_atom_netlist(), run);
+        EXPECT_TRUE(result.equal) << result.report;
+
+        plan.reset();
+        FENRO_AMU::destroy();
+        fenro_delete_design();
+        cfg_clear_overrides();
     }
 }
 

@@ -37,6 +37,8 @@ TEST_F(SessionOnTinyDevice, BadDesignFilesAreRejectedWithFileLineAndReason)
         {"net a.COMBOUT -> r.NOPE", "undefined input port 'NOPE'"},
         {"net a.NOPE -> r.ENA", "undefined output port 'NOPE'"},
         {"net a.COMBOUT -> r.D", "input 'r.D' is already driven"},
+        {"tie r.D gnd", "input 'r.D' is driven and cannot be tied"},
+        {"tie a.DATAB high", "bad tie 'high' (vcc or gnd)"},
         {"place r 40 1 4", "off the grid (12 x 10)"},
         {"place r 1 -1 4", "off the grid"},
         {"place r 1 1 999", "no placement site at (1, 1, 999)"},

@@ -116,8 +116,13 @@ std::vector<STRUCTURE_CASE> structure_cases()
                  EXPECT_EQ(source_atom(bit, DB_IPORT_CARRY_IN),
                            netlist.find_atom("carry0_bit" + std::to_string(j - 1)));
              }
-             EXPECT_EQ(source_atom(netlist.find_atom("carry0_out"), DB_IPORT_DATA_IN),
-                       netlist.find_atom("carry0_bit15"));
+             const CDB_ATOM_ITERM* carry_in =
+                 netlist.find_atom("carry0_bit0")->get_input_term_by_type(DB_IPORT_CARRY_IN);
+             ASSERT_NE(carry_in, nullptr);
+             EXPECT_TRUE(carry_in->is_logical_gnd() && !carry_in->is_connected()) << "the chain starts from GND";
+             const CDB_ATOM_ITERM* captured = netlist.find_atom("carry0_out")->get_input_term_by_type(DB_IPORT_DATA_IN);
+             EXPECT_EQ(captured->get_source(), netlist.find_atom("carry0_bit15")->get_output_term_by_type(DB_SUM_OUT));
+             EXPECT_EQ(source_atom(netlist.find_atom("carry0_in3"), DB_IPORT_DATA_IN), netlist.find_atom("carry0_src"));
          }},
         {"cross clock", [](DESIGN_GENERATOR_OPTIONS& o) { o.cross_clock_paths = 1; }, "xdom",
          [](const HOST_SESSION& session) {

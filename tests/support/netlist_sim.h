@@ -12,7 +12,7 @@
 // - LUTs read their masks as the host does (CDB_LUTMASK): a plain LUT reads DATAA..DATAF as six inputs, an
 //   extended LUT (atom bit 44) DATAA..DATAH; an arithmetic LUT (parameter 43) reads DATAA..DATAD and CIN
 //   (unconnected: 0) with propagate p and generate g: SUMOUT = p XOR CIN, COUT = CIN when p is 1, else g. Its
-//   COMBOUT carries the sum too (the design generator's carry chains capture the sum there).
+//   COMBOUT carries the sum too.
 // - Input terminals: an inverted terminal reads the complement; a terminal tied to VCC or GND reads that
 //   constant (after its inversion).
 // - Registers (kelo registers too): at their clock's edge, when ENA (unconnected: 1) reads 1, Q takes 0 when

@@ -23,12 +23,16 @@
 
 namespace
 {
-// The output the atom names as its main one: the combinational output of a LUT, the register output of
-// a register, else the atom's only output.
+// The output the atom names as its main one: the combinational output of a LUT (its sum output when it has
+// none), the register output of a register, else the atom's only output.
 const CDB_ATOM_OTERM* main_output(const CDB_ATOM_NODE* atom)
 {
     if (atom->is_lcell_comb())
-        return atom->get_output_term_by_type(DB_OPORT_COMB_OUT);
+    {
+        // An arithmetic LUT without a combinational output is used through its sum output.
+        const CDB_ATOM_OTERM* comb = atom->get_output_term_by_type(DB_OPORT_COMB_OUT);
+        return comb ? comb : atom->get_output_term_by_type(DB_SUM_OUT);
+    }
     if (atom->is_ff())
         return atom->get_output_term_by_type(DB_OPORT_Q);
     return atom->get_single_oterm();

@@ -5,8 +5,7 @@
 //
 // This object holds what every move stands on: the flop manager and its queue, the candidate search, the
 // per-LUT attributes of the moves' outcomes, the device rules and initial-state preservation, the netlist
-// clean-ups and the report lines. A candidate whose move kind is not available leaves the design as it is
-// and counts as a failed attempt, so that the run walks every candidate and ends with its statistics.
+// clean-ups and the report lines.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
@@ -89,8 +88,6 @@ public:
     void GetForwardCandidates(const FENRO_RTM_FLOP* flop, std::vector<CDB_ATOM_OTERM*>& out);
     void GetFanoutTdbNodesParallel(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out);
     TDB_NODE* GetLoadTdbNode(const CDB_ATOM_ITERM* load) const;
-    // The carry chain through a chain output: its first terminal first.
-    void CollectCarryChain(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_OTERM*>& out) const;
 
     // ---- initial state across a LUT ----
     void GetLutInputs(FENRO_RTM_LUT_INPUTS& inputs, const CDB_ATOM_NODE* lut, RTM_INPUT_STATE* carry,
@@ -123,11 +120,24 @@ public:
                             FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, CDB_ATOM_NODE** new_reg, RTM_INPUT_STATE* carry,
                             RTM_INPUT_STATE* share);
 
-    // ---- moves (the carry-chain moves are attempts that leave the design as it is) ----
+    // ---- moves ----
     bool RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
     bool MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop);
+    // The end of a move's edits: the moved registers take their skew and the cost decides, a second time
+    // after convex-hull placement when that is on. True when the move stays.
+    bool SaveCostAfterMove(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool& wns_changed);
+
+    // ---- carry chains ----
+    // The sum outputs of the carry chain through the chain output, carry-in end first; empty when the chain
+    // runs through anything but LUTs, loops, or has a cell with sourced data inputs but no sum output.
+    std::vector<CDB_ATOM_OTERM*> CollectCarryChain(CDB_ATOM_OTERM* oterm) const;
+    // The chain starts from a constant carry, ends in an unused carry-out, and is made of plain LUTs that a
+    // move may cross and whose combinational outputs are unused.
+    bool IsRetimableCarryChain(const std::vector<CDB_ATOM_OTERM*>& chain) const;
+    // Each pair of neighbouring cells (first and second, third and fourth, ...) fits one ALE.
+    bool CanLegalizeCarryChain(const std::vector<CDB_ATOM_OTERM*>& chain) const;
 
     // ---- backward moves ----
     // Whether the registers at the output can become one; adds them to the state and their differences
@@ -258,8 +268,9 @@ private:
     bool phase_enabled(const char*& phase) const;
     // The skip rule: an earlier retime entry of the same domain that did not reach the success rate.
     bool skipped_by_earlier_entry() const;
-    // A move kind this build does not have: an attempt that leaves the design as it is.
-    bool unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward);
+    // The demultiplexing step of a forward move: the fanin registers that need it get their controls rebuilt.
+    bool demux_fanin_flops(std::vector<FENRO_RTM_FLOP*> flops, unsigned demux_mask,
+                           FENRO_RTM_STATE<CDB_ATOM_NODE*>& state);
     // The record of a register at a move's fanout: the manager's, made when it has none or an expired one.
     FENRO_RTM_FLOP* live_record(CDB_ATOM_NODE* reg);
 
@@ -311,6 +322,7 @@ private:
     int m_min_fanout_flopterm_caching;
     int m_wire_retime_margin_diff;
     bool m_allow_loop_moves;
+    bool m_disable_carry_chain;
     int m_iteration = 0;
     int m_queue_position = -1;
 };

@@ -45,6 +45,8 @@ inline constexpr FENRO_NUMBER_KEY MIN_FANOUT_FLOPTERM_CACHING{"fenro_min_fanout_
 inline constexpr FENRO_NUMBER_KEY WIRE_RETIME_MARGIN_DIFF{"fenro_wire_retime_margin_diff", 100};
 inline constexpr FENRO_SWITCH_KEY RTM_ALLOW_LOOP_MOVES{"fenro_rtm_allow_loop_moves", false};
 inline constexpr FENRO_NUMBER_KEY RETIME_MAX_NON_CRIT_ACCEPTS{"fenro_retime_max_non_crit_accepts", 250};
+// Read by the carry-chain moves.
+inline constexpr FENRO_SWITCH_KEY RTM_DISABLE_CARRY_CHAIN{"fenro_rtm_disable_carry_chain", false};
 
 // Read by Run.
 inline constexpr FENRO_NUMBER_KEY RETIME_SKIP_DOMAIN_MARGIN{"fenro_retime_skip_domain_margin", 0};

@@ -113,6 +113,7 @@ FENRO_RETIME::FENRO_RETIME(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
     m_min_fanout_flopterm_caching = MIN_FANOUT_FLOPTERM_CACHING.read();
     m_wire_retime_margin_diff = WIRE_RETIME_MARGIN_DIFF.read();
     m_allow_loop_moves = RTM_ALLOW_LOOP_MOVES.read();
+    m_disable_carry_chain = RTM_DISABLE_CARRY_CHAIN.read();
 
     if (s_min_lut_delay == INT_MAX)
     {
@@ -336,27 +337,6 @@ bool FENRO_RETIME::try_candidate(const FENRO_RTM_CANDIDATE& candidate)
     PrintCandidate(candidate.flop, carry_chain ? "BwdCC" : "BwdComb");
     return carry_chain ? MoveBackwardCC(candidate.oterm, candidate.flop)
                        : MoveBackwardComb(candidate.oterm, candidate.flop);
-}
-
-bool FENRO_RETIME::unavailable_move(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop, bool forward)
-{
-    // The attempt opens its move state and ends without finalising it: nothing changes, the move counts as
-    // tried, and the LUT is not offered again in this direction during the run.
-    FENRO_RTM_STATE<CDB_ATOM_NODE*> state(this, forward, oterm->get_my_node(),
-                                          static_cast<int>(oterm->get_my_node()->get_id()));
-    state.AddFlop(oterm, m_flop_mgr->GetFlopDomain(flop->m_atom), flop);
-    state.Begin(dump_verilog, m_hints, false);
-    return false;
-}
-
-bool FENRO_RETIME::RetimeForwardCarryChain(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, true);
-}
-
-bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
-{
-    return unavailable_move(oterm, flop, false);
 }
 
 void FENRO_RETIME::print_statistics() const

@@ -147,44 +147,13 @@ TDB_NODE* FENRO_RETIME::GetLoadTdbNode(const CDB_ATOM_ITERM* load) const
     return m_tdb->get_tdb_node_from_iterm(load);
 }
 
-void FENRO_RETIME::CollectCarryChain(CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_OTERM*>& out) const
-{
-    // Back to the head of the chain through the carry inputs, then along the carry outputs.
-    CDB_ATOM_NODE* head = oterm->get_my_node();
-    std::set<const CDB_ATOM_NODE*> seen{head};
-    for (;;)
-    {
-        const CDB_ATOM_ITERM* carry_in = head->get_input_term_by_type(DB_IPORT_CARRY_IN);
-        const CDB_ATOM_OTERM* source = carry_in ? carry_in->get_source() : nullptr;
-        if (!source || !source->is_used_as(DB_OPORT_CARRY_OUT) || !seen.insert(source->get_my_node()).second)
-            break;
-        head = source->get_my_node();
-    }
-    for (CDB_ATOM_NODE* cell = head; cell;)
-    {
-        if (CDB_ATOM_OTERM* sum = cell->get_output_term_by_type(DB_SUM_OUT))
-            out.push_back(sum);
-        const CDB_ATOM_OTERM* carry_out = cell->get_output_term_by_type(DB_OPORT_CARRY_OUT);
-        CDB_ATOM_NODE* next = nullptr;
-        if (carry_out)
-            for (const CDB_ATOM_ITERM* load : carry_out->fanout())
-                if (load->is_used_as(DB_IPORT_CARRY_IN))
-                    next = load->get_my_node();
-        cell = (next && next != head &&
-                std::find_if(out.begin(), out.end(),
-                             [next](const CDB_ATOM_OTERM* o) { return o->get_my_node() == next; }) == out.end())
-                   ? next
-                   : nullptr;
-    }
-}
-
 void FENRO_RETIME::EvaluateCandidate(CDB_ATOM_OTERM* oterm, bool forward, std::unordered_set<CDB_ATOM_OTERM*>& visited,
                                      std::vector<FENRO_RTM_CANDIDATE>& list)
 {
     std::vector<CDB_ATOM_OTERM*> terminals;
     if (oterm->is_used_as(DB_SUM_OUT))
     {
-        CollectCarryChain(oterm, terminals);
+        terminals = CollectCarryChain(oterm);
         for (CDB_ATOM_OTERM* terminal : terminals)
             if (terminal != oterm && !visited.insert(terminal).second)
                 FENRO_INTERNAL_ERROR("iter.second");

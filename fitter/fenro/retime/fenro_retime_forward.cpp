@@ -59,6 +59,39 @@ std::size_t flattened_fanout_count(const CDB_ATOM_NODE* atom)
 
 } // namespace
 
+bool FENRO_RETIME::demux_fanin_flops(std::vector<FENRO_RTM_FLOP*> flops, unsigned demux_mask,
+                                     FENRO_RTM_STATE<CDB_ATOM_NODE*>& state)
+{
+    // Registers whose synchronous controls differ, or that load synchronous data, get their controls rebuilt
+    // in front of their data inputs, so that one register behind the logic can stand for all of them.
+    for (FENRO_RTM_FLOP* fanin : flops)
+    {
+        CDB_ATOM_NODE* created = nullptr;
+        bool merged = false;
+        if (!DemuxFlop(fanin, nullptr, demux_mask, true, created, merged, state))
+            return false;
+    }
+    return true;
+}
+
+bool FENRO_RETIME::SaveCostAfterMove(FENRO_RTM_STATE<CDB_ATOM_NODE*>& state, bool& wns_changed)
+{
+    ApplyResultSkew(state);
+    wns_changed = false;
+    bool kept = state.SaveCostIfImproved(&wns_changed);
+    if (m_convex_hull_place_flops)
+    {
+        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
+        bool hull_wns_changed = false;
+        if (state.SaveCostIfImproved(&hull_wns_changed))
+        {
+            kept = true;
+            wns_changed = hull_wns_changed;
+        }
+    }
+    return kept;
+}
+
 bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
 {
     CDB_ATOM_NODE* lut = oterm->get_my_node();
@@ -91,15 +124,8 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
     const bool has_box = design->get_location_constraint_box(flop->m_atom, x_min, y_min, x_max, y_max);
     state.Begin(dump_verilog, m_hints, false);
     state.Uniquify();
-    // Registers whose synchronous controls differ, or that load synchronous data, get their controls rebuilt
-    // in front of their data inputs, so that one register behind the LUT can stand for all of them.
-    for (FENRO_RTM_FLOP* fanin : state.get_rtm_flop(oterm))
-    {
-        CDB_ATOM_NODE* created = nullptr;
-        bool merged = false;
-        if (!DemuxFlop(fanin, nullptr, demux_mask, true, created, merged, state))
-            return fail("Demux failed.");
-    }
+    if (!demux_fanin_flops(state.get_rtm_flop(oterm), demux_mask, state))
+        return fail("Demux failed.");
     for (const CDB_ATOM_ITERM* load : oterm->fanout())
         if (flattened_fanout_count(load->get_my_node()) == 0)
             return fail("comb_out drives a lut with 0 fanout.");
@@ -114,19 +140,8 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         return fail("Could not legalize2.");
     if (m_check_location_constraints && has_box && new_reg && !IsInLocationBox(new_reg, x_min, y_min, x_max, y_max))
         return fail("Violate location constraint.");
-    ApplyResultSkew(state);
     bool wns_changed = false;
-    bool kept = state.SaveCostIfImproved(&wns_changed);
-    if (m_convex_hull_place_flops)
-    {
-        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
-        bool hull_wns_changed = false;
-        if (state.SaveCostIfImproved(&hull_wns_changed))
-        {
-            kept = true;
-            wns_changed = hull_wns_changed;
-        }
-    }
+    const bool kept = SaveCostAfterMove(state, wns_changed);
     state.Finalize(m_hints);
     if (kept)
         fenro_rtm_debug(m_debug_level, "FwdSucess[%8d](%d)", id, wns_changed ? 1 : 0);

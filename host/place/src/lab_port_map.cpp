@@ -125,7 +125,9 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
     const int sub_location = site.z % SUBLOCATIONS_PER_ALM;
     const int half = sub_location / 3;
     int output = -1;
-    if (node->is_lcell_comb() && sub_location % 3 == 0 && oterm->get_port_type() == DB_OPORT_COMB_OUT)
+    // A LUT's sum output leaves the ALM through the output its combinational output would use.
+    if (node->is_lcell_comb() && sub_location % 3 == 0 &&
+        (oterm->get_port_type() == DB_OPORT_COMB_OUT || oterm->get_port_type() == DB_SUM_OUT))
         output = 2 * half + 1;
     else if (node->is_ff() && sub_location % 3 != 0 && oterm->get_port_type() == DB_OPORT_Q)
         output = 2 * half + sub_location % 3 - 1;

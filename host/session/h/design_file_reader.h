@@ -9,6 +9,7 @@
 //   place <atom> <x> <y> <z>           place <atom> rgid <gid>
 //   net <atom>.<PORT>[idx] -> <atom>.<PORT>[idx] ...
 //   invert <atom>.<PORT>               global <atom>.<PORT> <kind>
+//   tie <atom>.<PORT> vcc|gnd          (an undriven input tied to a constant)
 //   meta <atom> <key> <value>          option <instance> <id> <value>
 //   constraint <atom> box <xl> <yl> <xh> <yh>      constraint <atom> region <name>
 //   region <name> [floating] <xl> <yl> <xh> <yh> [<xl> <yl> <xh> <yh> ...]
@@ -17,6 +18,7 @@
 //   drc <atom>.<PORT> <flag bit> ...   (flags the atom-modification rule checker raises for the output)
 //   route <atom>.<PORT> <gid> <gid> ...   (one sink's path, from its driver's output port to its input port)
 //
+// An arithmetic LUT (lut ... arith) has its sum output SUMOUT even when no net names it.
 // A kelo register (ff ... kelo) is a pipeline register on a routing wire: a connection through it passes a
 // kelo. Unplaced, the router chooses its site; placed (place <atom> rgid <kelo site gid>) with meta
 // SPaR_NO_TOUCH LOCKED, the connection must pass that site.

@@ -53,8 +53,10 @@ struct DESIGN_GENERATOR_OPTIONS
     // single LUT ("deep<k>_short", ending in "deep<k>_near").
     int deep_paths = 0;
     int deep_path_depth = 6;
-    // "carry<k>": `carry_chain_length` arithmetic LUTs ("carry<k>_bit<j>") joined carry-out to carry-in, each
-    // reading one register of a launch bank ("carry<k>_in<j>"), the last one's sum captured by "carry<k>_out".
+    // "carry<k>": `carry_chain_length` arithmetic LUTs ("carry<k>_bit<j>") joined carry-out to carry-in from a
+    // carry-in tied to GND, each reading one register of a launch bank ("carry<k>_in<j>"), the last one's sum
+    // output (SUMOUT) captured by "carry<k>_out" at the far end of the free ALMs. The launch bank captures one
+    // register ("carry<k>_src"); the arithmetic masks are 0 wherever DATAC is high.
     int carry_chains = 0;
     int carry_chain_length = 16;
     // "xdom<k>": register "xdom<k>_a" (clk) -> LUT -> "xdom<k>_b" on the clock "xclk" of

@@ -136,6 +136,7 @@ private:
             {"place", &DESIGN_READER::read_place},
             {"net", &DESIGN_READER::read_net},
             {"invert", &DESIGN_READER::read_invert},
+            {"tie", &DESIGN_READER::read_tie},
             {"global", &DESIGN_READER::read_global},
             {"meta", &DESIGN_READER::read_meta},
             {"option", &DESIGN_READER::read_option},
@@ -256,7 +257,7 @@ private:
         }
     }
 
-    static void read_lut_options(CDB_ATOM_NODE* atom, const std::vector<std::string>& options)
+    void read_lut_options(CDB_ATOM_NODE* atom, const std::vector<std::string>& options)
     {
         if (options.empty())
             fail("lut atom needs a mask");
@@ -266,7 +267,11 @@ private:
             if (options[i] == "ext")
                 atom->set_bit(CDB_ATOM_BITS_EXTENDED_LUT);
             else if (options[i] == "arith")
+            {
+                // An arithmetic LUT has its sum output whether or not a net uses it.
                 atom->set_parameter(LUT_ARITH_PARAMETER, 1);
+                m_design->m_netlist->get_or_create_oterm(atom, DB_SUM_OUT, 0);
+            }
             else
                 fail("unknown lut option '" + options[i] + "'");
         }
@@ -398,6 +403,17 @@ private:
     {
         expect_count(tokens, 2, 2);
         input_named(tokens[1])->invert();
+    }
+
+    void read_tie(const std::vector<std::string>& tokens)
+    {
+        expect_count(tokens, 3, 3);
+        if (tokens[2] != "vcc" && tokens[2] != "gnd")
+            fail("bad tie '" + tokens[2] + "' (vcc or gnd)");
+        CDB_ATOM_ITERM* iterm = input_named(tokens[1]);
+        if (iterm->is_connected())
+            fail("input '" + tokens[1] + "' is driven and cannot be tied");
+        tokens[2] == "vcc" ? iterm->tie_to_vcc() : iterm->tie_to_gnd();
     }
 
     void read_global(const std::vector<std::string>& tokens)

@@ -114,6 +114,8 @@ std::string write_design_text(const HOST_DESIGN& design, const DEV_DEVICE& devic
             const std::string name = terminal_name(atom, iterm->get_wysiwyg_port_name());
             if (iterm->is_inverted())
                 out << "invert " << name << '\n';
+            if (iterm->is_vcc_or_gnd() && !iterm->is_connected())
+                out << "tie " << name << (iterm->is_vcc() ? " vcc" : " gnd") << '\n';
             if (iterm->get_global() != CDB_ATOM_ITERM_GLOBAL_TYPE_OFF)
                 out << "global " << name << ' ' << iterm->get_global() << '\n';
         }

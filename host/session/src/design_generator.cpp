@@ -21,6 +21,8 @@ constexpr int LUT_SUBLOCATION = 0;
 constexpr int FIRST_REGISTER_SUBLOCATION = 4;
 constexpr int ROUTING_BOX_MARGIN = 3;
 constexpr int LUT_ARITH_PARAMETER = 43;
+// The rows of a six-input mask in which DATAC (mask variable 2) is low.
+constexpr std::uint64_t ROWS_WITH_DATAC_LOW = 0x0F0F0F0F0F0F0F0FULL;
 
 // Small portable generator (splitmix64), so one seed gives one design on every standard library.
 class RANDOM
@@ -144,6 +146,17 @@ public:
         CDB_ATOM_NETLIST& netlist = *m_design.m_netlist;
         netlist.connect(netlist.get_or_create_oterm(driver, out_port, 0),
                         netlist.get_or_create_iterm(sink, in_port, 0));
+    }
+
+    void tie_to_gnd(CDB_ATOM_NODE* sink, int in_port)
+    {
+        m_design.m_netlist->get_or_create_iterm(sink, in_port, 0)->tie_to_gnd();
+    }
+
+    // An output terminal that drives nothing yet.
+    void add_output(CDB_ATOM_NODE* driver, int out_port)
+    {
+        m_design.m_netlist->get_or_create_oterm(driver, out_port, 0);
     }
 
 private:
@@ -439,20 +452,29 @@ public:
         for (int k = 0; k < count; ++k)
         {
             const std::string name = "carry" + std::to_string(k);
+            CDB_ATOM_NODE* source = add_register(name + "_src", m_pool.next("a carry chain").reg);
+            capture(m_feed, source);
             CDB_ATOM_NODE* previous = nullptr;
             for (int j = 0; j < length; ++j)
             {
                 const FREE_ALM& alm = m_pool.next("a carry chain");
                 CDB_ATOM_NODE* input = add_register(name + "_in" + std::to_string(j), alm.reg);
-                capture(m_feed, input);
+                capture(source, input);
                 CDB_ATOM_NODE* bit = add_lut(name + "_bit" + std::to_string(j), alm.lut, {input});
+                // 0 wherever DATAC is high: the chain keeps its power-up state when its registers move across it
+                // without an inverter, which the phases after placement cannot add.
+                bit->set_lutmask(bit->get_lutmask() & ROWS_WITH_DATAC_LOW);
                 bit->set_parameter(LUT_ARITH_PARAMETER, 1);
+                m_builder.add_output(bit, DB_SUM_OUT);
                 if (previous != nullptr)
                     m_builder.connect(previous, DB_OPORT_CARRY_OUT, bit, DB_IPORT_CARRY_IN);
+                else
+                    m_builder.tie_to_gnd(bit, DB_IPORT_CARRY_IN);
                 previous = bit;
             }
             if (previous != nullptr)
-                capture(previous, add_register(name + "_out", m_pool.next("a carry chain").reg));
+                m_builder.connect(previous, DB_SUM_OUT, add_register(name + "_out", m_pool.last("a carry chain").reg),
+                                  DB_IPORT_DATA_IN);
         }
     }
 
