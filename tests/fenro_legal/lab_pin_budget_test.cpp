@@ -47,8 +47,8 @@ TEST_F(LabPinBudget, RoutedRegisterSignalsMustFindAFreeLeim)
         {"six-input LUT, a register fed by another register of the ALE",
          [&] {
              CDB_ATOM_NODE* first = new_reg(s[6]);
-             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4], s[5]}), first, nullptr, nullptr, new_reg(q(first)),
-                        nullptr};
+             return ALE{
+                 new_lut({s[0], s[1], s[2], s[3], s[4], s[5]}), first, nullptr, nullptr, new_reg(q(first)), nullptr};
          },
          true},
         {"six-input LUT, one of its signals routed and a register fed by the LUT",
@@ -59,15 +59,21 @@ TEST_F(LabPinBudget, RoutedRegisterSignalsMustFindAFreeLeim)
          false},
         {"six-input LUT, a seventh signal routed",
          [&] {
-             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4], s[5]}), new_reg(s[6]), nullptr, nullptr, nullptr,
-                        nullptr};
+             return ALE{
+                 new_lut({s[0], s[1], s[2], s[3], s[4], s[5]}), new_reg(s[6]), nullptr, nullptr, nullptr, nullptr};
          },
          true},
         // A half whose LUT is used reaches its registers through its bypass LEIM alone.
         {"LUT half, two registers with different routed signals",
-         [&] { return ALE{new_lut({s[0], s[1]}), new_reg(s[2]), new_reg(s[3]), nullptr, nullptr, nullptr}; }, true},
+         [&] {
+             return ALE{new_lut({s[0], s[1]}), new_reg(s[2]), new_reg(s[3]), nullptr, nullptr, nullptr};
+         },
+         true},
         {"LUT half, two registers sharing one routed signal",
-         [&] { return ALE{new_lut({s[0], s[1]}), new_reg(s[2]), new_reg(s[2]), nullptr, nullptr, nullptr}; }, false},
+         [&] {
+             return ALE{new_lut({s[0], s[1]}), new_reg(s[2]), new_reg(s[2]), nullptr, nullptr, nullptr};
+         },
+         false},
         {"LUT half, one routed register beside one fed by the LUT",
          [&] {
              CDB_ATOM_NODE* lut = new_lut({s[0], s[1]});
@@ -77,18 +83,29 @@ TEST_F(LabPinBudget, RoutedRegisterSignalsMustFindAFreeLeim)
         {"second LUT half, two registers with different routed signals",
          [&] { return ALE{nullptr, nullptr, nullptr, new_lut({s[0]}), new_reg(s[2]), new_reg(s[3])}; }, true},
         {"half without its LUT keeps its wire-LUT for a second routed signal",
-         [&] { return ALE{nullptr, new_reg(s[2]), new_reg(s[3]), new_lut({s[0], s[1]}), nullptr, nullptr}; }, false},
+         [&] {
+             return ALE{nullptr, new_reg(s[2]), new_reg(s[3]), new_lut({s[0], s[1]}), nullptr, nullptr};
+         },
+         false},
         // Routed register signals take LEIMs the LUTs could have used.
         {"eight LUT signals and a ninth routed to a register",
          [&] {
-             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4]}), new_reg(s[8]), nullptr,
-                        new_lut({s[5], s[6], s[7]}), nullptr, nullptr};
+             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4]}),
+                        new_reg(s[8]),
+                        nullptr,
+                        new_lut({s[5], s[6], s[7]}),
+                        nullptr,
+                        nullptr};
          },
          true},
         {"eight LUT signals, a register routed one of them",
          [&] {
-             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4]}), new_reg(s[0]), nullptr,
-                        new_lut({s[5], s[6], s[7]}), nullptr, nullptr};
+             return ALE{new_lut({s[0], s[1], s[2], s[3], s[4]}),
+                        new_reg(s[0]),
+                        nullptr,
+                        new_lut({s[5], s[6], s[7]}),
+                        nullptr,
+                        nullptr};
          },
          false},
     };

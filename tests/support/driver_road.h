@@ -27,11 +27,11 @@ inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& des
     const std::string ini_path = scratch.write("road.ini", ini + "\n" + settings);
     const std::string errors = scratch.file("errors.txt");
     DRIVER_ROAD road;
-    road.out = command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini_path + "' '" +
-                                  OSTREL_BINARY_DIR + "/ostrel_host_driver' --device '" +
-                                  example_device_path("tiny29") + "' --design '" + design +
-                                  "' --fit-route --flow " + flow + " 2> '" + errors + "'",
-                              road.status);
+    road.out =
+        command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini_path + "' '" + OSTREL_BINARY_DIR +
+                           "/ostrel_host_driver' --device '" + example_device_path("tiny29") + "' --design '" + design +
+                           "' --fit-route --flow " + flow + " 2> '" + errors + "'",
+                       road.status);
     road.errors = read_text_file(errors);
     return road;
 }

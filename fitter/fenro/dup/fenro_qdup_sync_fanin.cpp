@@ -46,8 +46,8 @@ constexpr std::string_view ALL_PORT_WORDS =
 
 [[noreturn]] void bad_assignment(const CDB_ATOM_NODE* atom, const std::string& what)
 {
-    throw HOST_INPUT_ERROR("assignment \"" + acf_get_variable_ui_name_string(ACF_DUPLICATE_FOR_SYNC_FANIN) +
-                           "\" of " + atom->get_string_hpath() + ": " + what);
+    throw HOST_INPUT_ERROR("assignment \"" + acf_get_variable_ui_name_string(ACF_DUPLICATE_FOR_SYNC_FANIN) + "\" of " +
+                           atom->get_string_hpath() + ": " + what);
 }
 
 // Memories, DSP blocks and registers carry the assignment.
