@@ -19,6 +19,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/cut_atom_dumper.h"
 #include "host/netlist/h/db_port_types.h"
@@ -69,22 +70,6 @@ std::string node_name(const TDB_NODE* node)
     return node != nullptr ? node->get_string_name(0) : "NIL";
 }
 
-// Setting index of a register's skew parameter: values 1, 2, 4, 5 are steps 1 to 4, anything else 0. The
-// stand-in's atoms keep only the parameters set, so an absent one reads as its default 0.
-unsigned register_skew_index(const CDB_ATOM_NODE* reg)
-{
-    long long value = 0;
-    reg->get_parameter(FENRO_FF_PARAM_PULSE_WIDTH, value);
-    switch (value)
-    {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    default: return 0;
-    }
-}
-
 // The clock inputs of a memory or DSP block: connected, used as a clock port and global, in terminal order.
 std::vector<const CDB_ATOM_ITERM*> block_clock_inputs(const CDB_ATOM_NODE* atom)
 {
@@ -119,7 +104,7 @@ std::string skew_values_text(const CDB_ATOM_NETLIST& netlist, const FENRO_DESIGN
         {
             int index = 0;
             if (atom->is_ff())
-                index = static_cast<int>(register_skew_index(atom));
+                index = cdb_clock_skew_step(*atom);
             else if (kelo_manager != nullptr)
                 index = kelo_manager->get_routed_rowclock_delay(iterm);
             if (index < 0)

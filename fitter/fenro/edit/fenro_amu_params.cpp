@@ -11,6 +11,7 @@
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/db_port_types.h"
 
 #include <memory>
@@ -66,11 +67,18 @@ void FENRO_AMU::set_enum_data(CDB_ATOM_NODE* atom, int param, int value)
     if (m_in_vcm_mode)
     {
         m_vcm->set_atom_parameter(atom, param, value);
+        if (cdb_is_clock_skew_setting(*atom, param))
+        {
+            m_tdb_api->note_skew_changed(atom);
+            m_vcm_skew_register_ids.insert(atom->get_id());
+        }
         mark_vcm_pending();
         return;
     }
     long long old_value = 0;
-    if (is_tracking_enabled() && atom->get_parameter(param, old_value) && old_value != value)
+    // A register without a skew setting is on step 0: undoing a new setting must write that back.
+    const bool old_known = atom->get_parameter(param, old_value) || cdb_is_clock_skew_setting(*atom, param);
+    if (is_tracking_enabled() && old_known && old_value != value)
     {
         auto record = std::make_unique<FENRO_CTREE_SET_ENUM_DATA_RECORD>();
         record->m_atom = atom;

@@ -8,6 +8,7 @@
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "fitter/tarvon/h/tarvon_mindelay_router.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 
@@ -132,6 +133,7 @@ void FENRO_AMU::clear_vcm_checkpoint_data()
     if (m_tdb_api->has_vcm_pending_changes())
         FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
     m_vcm->clear_checkpoint_data();
+    m_vcm_skew_register_ids.clear();
 }
 
 VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
@@ -142,6 +144,10 @@ VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
     if (tracking)
         m_tdb_api->stop_changed_flop_tracking();
     const VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
+    const CDB_ATOM_NETLIST* atoms = FENRO_DESIGN::Get()->get_atom_netlist();
+    for (const std::uint32_t reg_id : m_vcm_skew_register_ids)
+        if (const CDB_ATOM_NODE* reg = atoms->get_atom_by_id(reg_id))
+            m_tdb_api->note_skew_changed(reg);
     m_tdb_api->update_timing_netlist();
     if (FENRO_KEYS::SYNC_TAINT_AFTER_NETLIST_UPDATES.read())
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();

@@ -12,6 +12,7 @@
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_hierarchy.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/fmain_lab_manager.h"
@@ -282,6 +283,8 @@ void FENRO_AMU::set_lutmask_internal(CDB_ATOM_NODE* atom, std::uint64_t mask)
 void FENRO_AMU::set_enum_data_internal(CDB_ATOM_NODE* atom, int param, int value)
 {
     m_amm->set_enum_param(atom, param, value);
+    if (cdb_is_clock_skew_setting(*atom, param))
+        m_tdb_api->note_skew_changed(atom);
 }
 
 void FENRO_AMU::set_power_up_internal(CDB_ATOM_NODE* atom, bool high)

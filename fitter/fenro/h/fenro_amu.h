@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -112,6 +113,8 @@ public:
     // ---- connection-manager mode ----
     // Internal error while changes wait for an implement.
     std::uint64_t get_vcm_checkpoint();
+    // Restoring re-times the registers whose skew setting changed through the manager since the checkpoint
+    // data was last cleared: their settings are put back with the checkpoint.
     VCM_RESTORE_RESULT restore_vcm_checkpoint(std::uint64_t id);
     void clear_vcm_checkpoint_data();
     // Status 13 at once when nothing is pending; a success the incremental timing cannot absorb becomes 10.
@@ -253,7 +256,8 @@ public:
     // ---- atom parameters ----
     // `default_value` stands for the current value when the atom lacks the parameter.
     void set_bool_data(CDB_ATOM_NODE* atom, int param, bool value, bool default_value);
-    // Records only a change; the value is written either way.
+    // Records only a change; the value is written either way. A register's skew setting (parameter 73) also
+    // re-times its clock edge at the next timing update, and so do the undo and redo of the change.
     void set_enum_data(CDB_ATOM_NODE* atom, int param, int value);
     // `power_up` applies only without `dont_care`.
     void set_power_up(CDB_ATOM_NODE* atom, bool power_up, bool dont_care);
@@ -353,6 +357,8 @@ private:
     std::unique_ptr<VCM_CLOCK_SKEW_LEGALITY> m_clock_skew_legality;
     std::unique_ptr<FENRO_CTREE> m_ctree;
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
+    // Ids of the registers whose skew setting changed through the manager since its checkpoint data was cleared.
+    std::set<std::uint32_t> m_vcm_skew_register_ids;
     std::unordered_set<const CDB_ATOM_NODE*> m_constraint_copied_atoms;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
     std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;

@@ -23,3 +23,9 @@ enum FENRO_CELL_MODE : std::uint8_t
 
 // The printable name of a mode ("ALM_FF"); a value above DIM_FF prints as "INVALID_FENRO_CELL_MODE".
 const char* fenro_cell_mode_name(int mode);
+
+// The kelo registers on a LEIM: every one of a location must have the same skew index (or none).
+inline bool fenro_is_leim_mode(int mode)
+{
+    return mode == LAB_LEIM || mode == IO_LEIM;
+}

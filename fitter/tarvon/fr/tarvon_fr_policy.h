@@ -91,8 +91,8 @@ public:
     // the search's own thread; false wherever it cannot tell.
     bool is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                               const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
-    // Worker: starts loading what pricing reads of a fanout node (its congestion terms and, on the search's own
-    // thread, its remembered lookahead).
+    // Worker: starts loading what deciding on and pricing a fanout node read (its congestion terms, its slot of
+    // the best element per node and, on the search's own thread, its remembered lookahead).
     void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.

@@ -24,6 +24,10 @@ constexpr int FDI_CELL_DELAY__FF__TH = 211;
 constexpr int FDI_CELL_DELAY__FF__TCO = 212;
 constexpr int FDI_CELL_DELAY__BLOCK__TCO = 213;
 constexpr int FDI_CELL_DELAY__BLOCK__COMB = 214;
+// The clock delay of a register's skew step 1..4 (parameter 73, host/netlist/h/cdb_clock_skew_setting.h): the
+// delay its clock edge gets. A device with trait 58 has four steps (60, 110, 150, 250 ps at the slow
+// corner); other devices three (100, 225, 350 ps), and their step 4 leaves the clock undelayed.
+constexpr int FDI_CELL_DELAY__FF__CLOCK_SKEW[4] = {215, 216, 217, 218};
 // LUT data input k (port DATAA + k) to the LUT output: the LEIM position delays A, B, C0, D0, E, F.
 constexpr int FDI_CELL_DELAY__LUT_INPUT[6] = {42, 43, 120, 122, 124, 125};
 
@@ -91,8 +95,9 @@ public:
     DEV_TIMING_MODEL_ENUM get_model() const { return m_model; }
     FDI_CORNER get_corner() const { return m_corner; }
 
-    // The stand-in's default picoseconds of a cell-delay id (slow corner); ids without one answer 0.
-    static int default_cell_delay_ps(int cell_delay_id);
+    // The stand-in's default picoseconds of a cell-delay id (slow corner) on a device with or without
+    // four skew steps; ids without one answer 0.
+    static int default_cell_delay_ps(int cell_delay_id, bool four_skew_steps = false);
 
 private:
     DEV_TIMING_MODEL_ENUM m_model;

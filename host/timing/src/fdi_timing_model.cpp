@@ -58,8 +58,16 @@ float FDI_CELL_DELAY::get_delay(int edge, int point, int /*power_tile_setting*/)
     return m_delay[edge][point];
 }
 
-int FDI_TIMING_MODEL::default_cell_delay_ps(int id)
+int FDI_TIMING_MODEL::default_cell_delay_ps(int id, bool four_skew_steps)
 {
+    const auto* const skew_first = std::begin(FDI_CELL_DELAY__FF__CLOCK_SKEW);
+    if (const auto* step = std::find(skew_first, std::end(FDI_CELL_DELAY__FF__CLOCK_SKEW), id);
+        step != std::end(FDI_CELL_DELAY__FF__CLOCK_SKEW))
+    {
+        constexpr int three_steps[4] = {100, 225, 350, 0};
+        constexpr int four_steps[4] = {60, 110, 150, 250};
+        return (four_skew_steps ? four_steps : three_steps)[step - skew_first];
+    }
     switch (id)
     {
     case 42: return 240; // LEIM A to LUT
@@ -100,10 +108,11 @@ FDI_TIMING_MODEL::FDI_TIMING_MODEL(const DEVICE_DESCRIPTION& description, DEV_TI
 {
     const DEVICE_CORNER_SCALES& scales = description.corner_scales;
     const double corner_scale = corner == FDI_CORNER_FAST ? scales.fast : 1.0;
+    const bool four_skew_steps = description.traits.count(DEV_TRAIT_FOUR_STEP_SKEW) != 0;
     for (int id = 0; id < FDI_CELL_DELAY_MAX; ++id)
     {
         const auto it = description.cell_delays_ps.find(id);
-        const int ps = it == description.cell_delays_ps.end() ? default_cell_delay_ps(id) : it->second;
+        const int ps = it == description.cell_delays_ps.end() ? default_cell_delay_ps(id, four_skew_steps) : it->second;
         const double slow = ps * corner_scale;
         m_cells[id] = FDI_CELL_DELAY(static_cast<float>(slow) * FDI_SECONDS_PER_PS,
                                      static_cast<float>(slow * scales.min) * FDI_SECONDS_PER_PS);

@@ -5,6 +5,7 @@
 #include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/fdi_timing_model.h"
@@ -352,8 +353,14 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
     {
         const int keeper = cell.m_keepers.front();
         if (is_clock_port(port) && get_node(keeper)->is_register_keeper())
-            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK, zero,
-                        zero);
+        {
+            // The register's skew setting delays its clock edge.
+            const int step = cdb_clock_skew_step(atom);
+            const auto skew = step == 0 ? std::array<std::array<int, 4>, TDB_NUM_CORNERS>{}
+                                        : cell_delays(FDI_CELL_DELAY__FF__CLOCK_SKEW[step - 1]);
+            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK, skew[0],
+                        skew[1]);
+        }
         else
             create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CELL, TDB_POS_UNATE),
                         is_async_port(port) ? TDB_EDGE_FANIN_TYPE_NON_CLOCK : TDB_EDGE_FANIN_TYPE_DATA, zero, zero);

@@ -1,0 +1,149 @@
+// Location skew slots: the slot a register's next step goes to, the cascade choice and the commit of a
+// move into the slots.
+
+#include "fitter/fenro/h/fenro_skew_slots.h"
+#include "fitter/fenro/h/fenro_strategy.h"
+#include "tests/support/internal_error_expect.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+constexpr std::int64_t KEY = (std::int64_t{3} << 32) + 7;
+
+struct SLOT_SPEC {
+    int index;
+    int ref_cnt;
+    int leim = 0;
+};
+
+FENRO_SKEW_SLOTS location(std::initializer_list<SLOT_SPEC> specs)
+{
+    FENRO_SKEW_SLOTS slots;
+    SKEW_SLOT_VECTOR& vec = slots.Create(KEY, static_cast<int>(specs.size()));
+    std::size_t k = 0;
+    for (const SLOT_SPEC& spec : specs) {
+        vec[k].index = static_cast<std::int8_t>(spec.index);
+        vec[k].count_word = static_cast<std::uint16_t>((spec.leim << 8) | spec.ref_cnt);
+        ++k;
+    }
+    return slots;
+}
+
+void expect_choice(const SKEW_SLOT_CHOICE& choice, int index, int position, std::uint8_t flags, const char* what)
+{
+    EXPECT_EQ(choice.index, index) << what;
+    EXPECT_EQ(choice.position, position) << what;
+    EXPECT_EQ(choice.flags, flags) << what;
+}
+}  // namespace
+
+TEST(SkewSlots, NextSlotChoices)
+{
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 2}, {3, 1}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 1, ALM_FF), 3, 1, 0, "joins the slot of index 3");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{2, 1}, {0, 0}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 2, ALM_FF), 3, 0, 0, "alone on its slot: re-values it");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{2, 3}, {0, 0}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 2, ALM_FF), 3, 1, SKEW_SLOT_NEW, "shares its slot: takes a free one");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{2, 3}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 2, ALM_FF), 3, 0, SKEW_SLOT_SHARED, "one slot: the group moves");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{0, 0}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 0, ALM_FF), 1, 0, 0, "one free slot");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 2}, {1, 2}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 2, ALM_FF), 3, -1, SKEW_SLOT_SHARED, "full location");
+    }
+}
+
+TEST(SkewSlots, LeimAndKeloRegisters)
+{
+    {
+        FENRO_SKEW_SLOTS slots = location({{2, 1, 2}, {0, 0, 2}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 0, LAB_LEIM), 2, 0, 0,
+                      "an undelayed LEIM register joins the LEIM slot");
+        expect_choice(slots.GetNextSkewSlot(KEY, 2, LAB_LEIM), 3, 0, SKEW_SLOT_LEIM, "the LEIM slot re-valued");
+        TEST_SUPPORT::expect_internal_error([&] { slots.GetNextSkewSlot(KEY, 1, IO_LEIM); }, "org_index == leim_index",
+                                            "FENRO");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 2}, {3, 2}});
+        expect_choice(slots.GetNextSkewSlot(KEY, 0, LAB_KELO), 3, 1, SKEW_SLOT_SHARED, "kelo: the last used slot");
+        expect_choice(slots.GetNextSkewSlot(KEY, 3, LAB_KELO), 3, -1, SKEW_SLOT_SHARED, "kelo at that index already");
+    }
+}
+
+TEST(SkewSlots, CascadeChoice)
+{
+    FENRO_SKEW_TABLES tables({FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, true, false, true, true});
+    tables.FillCascadeValueMap(FENRO_CASCADE_FORM::CASCADE);
+    {
+        FENRO_SKEW_SLOTS slots = location({{5, 2}});
+        expect_choice(slots.GetNextCascadeSlot(KEY, 5, true, 2, tables), 0, -1, 0, "one slot per location");
+    }
+    {
+        // Step 6 (350) has a cascade entry; the slot already at index 6 takes the register.
+        FENRO_SKEW_SLOTS slots = location({{6, 1}, {5, 3}, {0, 0}});
+        expect_choice(slots.GetNextCascadeSlot(KEY, 5, true, 2, tables), 6, 0, 0, "joins the next index");
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{5, 3}, {2, 1}});
+        expect_choice(slots.GetNextCascadeSlot(KEY, 5, true, 2, tables), 6, 0, SKEW_SLOT_SHARED,
+                      "no free slot: the shared own slot");
+    }
+}
+
+TEST(SkewSlots, CommitFreesFillsAndMovesLeim)
+{
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 2}, {0, 0}});
+        slots.CommitMove(KEY, 2, 1, 2, 1, false, false, 0);
+        const SKEW_SLOT_VECTOR& vec = slots.Slots(KEY);
+        EXPECT_TRUE(vec[0].is_free());
+        EXPECT_EQ(vec[0].count_word, 0);
+        EXPECT_EQ(vec[1].index, 2);
+        EXPECT_EQ(vec[1].ref_cnt(), 2);
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 3}, {2, 1}});
+        slots.CommitMove(KEY, 1, 1, 2, 1, false, false, 0);
+        const SKEW_SLOT_VECTOR& vec = slots.Slots(KEY);
+        EXPECT_EQ(vec[0].ref_cnt(), 2) << "the old slot keeps two";
+        EXPECT_EQ(vec[1].ref_cnt(), 2) << "the target gains one";
+    }
+    for (const int old_position : {0, 1}) {
+        // A partial group move whose old slot keeps users lands on slot 1 out of slot 0, else on slot 0.
+        FENRO_SKEW_SLOTS slots =
+            old_position == 0 ? location({{1, 3}, {0, 0}, {0, 0}}) : location({{0, 0}, {1, 3}, {0, 0}});
+        slots.CommitMove(KEY, 1, 1, 2, 2, true, false, 0);
+        const SKEW_SLOT_VECTOR& vec = slots.Slots(KEY);
+        const int target = old_position == 0 ? 1 : 0;
+        EXPECT_EQ(vec[static_cast<std::size_t>(target)].index, 2) << old_position;
+        EXPECT_TRUE(vec[2].is_free()) << old_position;
+    }
+    {
+        FENRO_SKEW_SLOTS slots = location({{1, 2, 1}, {3, 1, 1}, {0, 0, 1}});
+        slots.CommitMove(KEY, 2, 1, 2, 0, false, true, 2);
+        const SKEW_SLOT_VECTOR& vec = slots.Slots(KEY);
+        EXPECT_EQ(vec[0].index, 2);
+        EXPECT_EQ(vec[0].leim_index(), 2);
+        EXPECT_EQ(vec[1].leim_index(), 2);
+        EXPECT_EQ(vec[2].count_word, 0);
+        EXPECT_EQ(FENRO_SKEW_SLOTS::LeimIndex(vec), 2);
+    }
+    FENRO_SKEW_SLOTS none;
+    TEST_SUPPORT::expect_internal_error([&] { none.Slots(KEY); }, "iter_type != m_clock_skew_type.end()", "FENRO");
+    none.Create(KEY, 1);
+    TEST_SUPPORT::expect_internal_error([&] { none.Create(KEY, 1); }, "iter_type == m_clock_skew_type.end()", "FENRO");
+}
