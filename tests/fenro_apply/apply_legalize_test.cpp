@@ -49,7 +49,8 @@ TEST_F(ApplyLegalize, DestinationLabIsRepackedAndTheChangeKept)
     int ale = -1;
     int position = -1;
     EXPECT_EQ(labs()->get_lab_of_atom(atom("lut_c"), &ale, &position), lab55());
-    EXPECT_EQ(ale * 6 + position, 0) << "the first LUT position";
+    // ALE 0's first half keeps its wire-LUT for sync0 and sync1, which read two signals from outside it.
+    EXPECT_EQ(ale * 6 + position, 3) << "the second LUT position of ALE 0";
     std::vector<CDB_ATOM_NODE*> new_atoms;
     labs()->get_new_atoms(lab55(), new_atoms);
     EXPECT_TRUE(new_atoms.empty());

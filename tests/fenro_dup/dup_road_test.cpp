@@ -11,8 +11,8 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_mdup.h"
 #include "tests/fenro_dup/dup_fixture.h"
-#include "tests/support/command_output.h"
 #include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -117,33 +117,16 @@ TEST_F(DupModel, CriticalPathPassLeavesRejectedTriesUnchangedAndLabsLegal)
 
 // ---- the driver's road: Post Quench with the tricks, then the fit route ----
 
-struct ROAD {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-ROAD run_driver(const std::string& design, const std::string& flow, const std::string& tricks)
+// The driver on an example design through `flow` with the trick script `tricks` in Post Quench, the LAB check
+// and the rejected tries' timing check on.
+TEST_SUPPORT::DRIVER_ROAD run_driver(const std::string& design, const std::string& flow, const std::string& tricks)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("dup_road");
-    // The example settings with the optimiser's try lines shown.
-    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
-    const std::size_t level = settings.find("FENRO:1");
-    if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings +
-                                                          "\nfenro_dispatch_check_legal = 1\n"
-                                                          "fenro_apply_cfi_check = 1\n"
-                                                          "fenro_post_quench_tricks = \"" +
-                                                          tricks + "\"\n");
-    const std::string errors = scratch.file("errors.txt");
-    ROAD road;
-    road.out = TEST_SUPPORT::command_output(
-        "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
-            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" +
-            TEST_SUPPORT::example_design_path(design) + "' --fit-route --flow " + flow + " 2> '" + errors + "'",
-        road.status);
-    road.errors = TEST_SUPPORT::read_text_file(errors);
-    return road;
+    return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path(design), flow,
+                                    "fenro_dispatch_check_legal = 1\n"
+                                    "fenro_apply_cfi_check = 1\n"
+                                    "fenro_post_quench_tricks = \"" +
+                                        tricks + "\"\n");
 }
 
 // The LABs the flow's first (or last) LAB check reported illegal.
@@ -189,7 +172,7 @@ class DupRoad : public testing::TestWithParam<ROAD_CASE> {};
 
 TEST_P(DupRoad, PostQuenchRollAndMdupKeepLabsLegalAndWnsNoWorse)
 {
-    const ROAD road = run_driver(GetParam().design, "quench,route", "roll ; mdup -mi 30");
+    const TEST_SUPPORT::DRIVER_ROAD road = run_driver(GetParam().design, "quench,route", "roll ; mdup -mi 30");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
 
     if (GetParam().mdup_keeps_a_change) {
@@ -214,11 +197,29 @@ INSTANTIATE_TEST_SUITE_P(ExampleDesigns, DupRoad,
 // On pipe the optimised design also routes better than the design as it was.
 TEST(DupRoadRouted, PipeRoutesBetterAfterTheTricks)
 {
-    const ROAD base = run_driver("pipe", "route", "roll ; mdup -mi 30");
+    const TEST_SUPPORT::DRIVER_ROAD base = run_driver("pipe", "route", "roll ; mdup -mi 30");
     ASSERT_EQ(base.status, 0) << base.errors << base.out;
-    const ROAD road = run_driver("pipe", "quench,route", "roll ; mdup -mi 30");
+    const TEST_SUPPORT::DRIVER_ROAD road = run_driver("pipe", "quench,route", "roll ; mdup -mi 30");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_GT(worst_routed_wns(road.out), worst_routed_wns(base.out)) << base.out << road.out;
+}
+
+// The emulation flow on the structures example with register hf marked as the writeback register: Post APL-BLE
+// copies hf once per clock sector although the driver's design comes placed, Post Quench moves the loads to the
+// register of their sector, and the result routes legally.
+TEST(SdupRoad, WritebackRegisterIsCopiedPerSectorAndTheResultRoutes)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("sdup_road");
+    const std::string design =
+        scratch.write("writeback.net", TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures")) +
+                                           "\noption hf 681 ON\n");
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, design, "apl,quench,route", "fenro_emulation_flow = on\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Flop : EMULATION_WB_FLOP_1_1, Sector: (1, 1)"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("Total reconnections done : "), std::string::npos) << road.out;
+    EXPECT_EQ(road.out.find("Total reconnections done : 0"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
 }
 
 }  // namespace

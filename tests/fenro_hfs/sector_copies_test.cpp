@@ -4,6 +4,7 @@
 #include "host/fitcc/h/fitcc_design.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/fmain_lab_manager.h"
 #include "tests/fenro_hfs/hfs_fixture.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,11 @@ TEST(ClockSectors, GridRegionsAndLookup)
 
 class SectorCopies : public GeneratedDesign {
 protected:
-    void start_with_writeback()
+    void start_with_writeback(FENRO_STRATEGY_TYPE strategy = FENRO_STRATEGY_POST_QUENCH)
     {
         DESIGN_GENERATOR_OPTIONS options = base_options();
         options.emulation_writeback_loads = 16;
-        start(options);
+        start(options, strategy);
         master = atom("wb");
         cfg_set_value("fenro_emulation_flow", "on");
     }
@@ -149,6 +150,35 @@ TEST_F(SectorCopies, MissingCopyOrFlowOffChangesNothing)
         printed("Missing writeback flop in Sector (1, 0)") || printed("Missing writeback flop in Sector (0, 1)");
     EXPECT_TRUE(first_missing);
     EXPECT_EQ(master->get_output_term_by_type(DB_OPORT_Q)->get_number_of_fanout(), fanout);
+}
+
+// A host that places every atom before Post APL-BLE hands over a placed master: the copies are made all the same,
+// each in a LAB near its sector's centre (its site once the LAB placement is committed); a second run keeps them
+// and adds none.
+TEST_F(SectorCopies, PlacedMasterAtPostAplBleGetsCopiesInLabsOnce)
+{
+    start_with_writeback(FENRO_STRATEGY_POST_APL_BLE);
+    ASSERT_NE(master->get_location_index(), -1);
+    FENRO_SDUP sdup(nullptr, TDC_INCR_WNS_DOMAIN{}, CLK::obtain_block_db());
+    EXPECT_TRUE(sdup.Run());
+    ASSERT_EQ(sdup.sector_flops().size(), 4u);
+    const FMAIN_LAB_MANAGER* labs = FENRO_DESIGN::Get()->get_lab_mgr();
+    for (const auto& [sector, copy] : sdup.sector_flops()) {
+        SCOPED_TRACE(std::to_string(sector.first) + "," + std::to_string(sector.second));
+        const int lab = labs->get_lab_of_atom(copy, nullptr, nullptr);
+        ASSERT_NE(lab, -1);
+        float x = -1, y = -1;
+        ASSERT_TRUE(labs->get_lab_location(lab, x, y));
+        const CLK::SECTOR_REGION region =
+            CLK::obtain_block_db()->get_dygr_clock_region_for_sector(sector.first, sector.second);
+        EXPECT_TRUE(x >= region.xl && x < region.xh && y >= region.yl && y < region.yh) << x << ", " << y;
+        EXPECT_TRUE(FENRO_DESIGN::Get()->is_lab_legal(lab, 0));
+    }
+    const std::size_t atoms = netlist().nodes().size();
+    FENRO_SDUP again(nullptr, TDC_INCR_WNS_DOMAIN{}, CLK::obtain_block_db());
+    EXPECT_TRUE(again.Run());
+    EXPECT_EQ(netlist().nodes().size(), atoms - 1) << "no new copy; the one of the master's sector gives way";
+    EXPECT_EQ(again.sector_flops().at(sector_of(master)), master);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ class Packer : public LabLegality {
 protected:
     // A LAB where a new register fed by X cannot join with the present atoms in their slots: X (five
     // inputs) alone in ALE 0 with registers at 1 and 2, Y (five inputs, `shared` of them X's) alone in ALE
-    // 1 with four registers, ALEs 2..9 full. Its registers and small LUTs are fed from outside.
+    // 1 with four registers, ALEs 2..9 full. Its registers and small LUTs are fed from outside; X's registers
+    // by X's first input, which Y shares: beside a LUT they reach only their half's bypass LEIM, and when Y
+    // joins X the two LUTs take all eight LEIMs.
     struct CROWDED_LAB {
         std::vector<CDB_ATOM_NODE*> slots = std::vector<CDB_ATOM_NODE*>(60, nullptr);
         CDB_ATOM_NODE* x = nullptr;
@@ -31,7 +33,8 @@ protected:
             if (slot == 3 || slot == 4 || slot == 5 || slot == 9 ||
                 lab.slots[static_cast<std::size_t>(slot)] != nullptr)
                 continue;
-            lab.slots[static_cast<std::size_t>(slot)] = slot % 3 == 0 ? new_lut({src[10]}) : new_reg(src[10]);
+            lab.slots[static_cast<std::size_t>(slot)] =
+                slot % 3 == 0 ? new_lut({src[10]}) : new_reg(slot < 3 ? src[0] : src[10]);
         }
         lab.new_reg = new_reg(comb(lab.x));
         return lab;
@@ -113,7 +116,7 @@ TEST_F(Packer, RepackMakesRoomWhenTheDirectPackFails)
         const CROWDED_LAB lab = crowded_lab(c.shared);
         FENRO_PACKER packer(*FENRO_DESIGN::Get());
         std::vector<CDB_ATOM_NODE*> out;
-        EXPECT_EQ(packer.pack(lab55(), lab.slots, lab.new_reg, nullptr, &out, nullptr, c.no_repack), c.packs);
+        ASSERT_EQ(packer.pack(lab55(), lab.slots, lab.new_reg, nullptr, &out, nullptr, c.no_repack), c.packs);
         EXPECT_TRUE(packer.slots().empty());
         if (!c.packs) continue;
         EXPECT_EQ(slot_of(out, lab.x), 0);

@@ -15,8 +15,8 @@
 #include "host/session/h/design_file_writer.h"
 #include "host/session/h/design_generator.h"
 #include "host/session/h/host_session.h"
-#include "tests/support/command_output.h"
 #include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -71,29 +71,14 @@ std::string write_spread_design(const TEST_SUPPORT::SCRATCH_DIR& scratch, int pe
     return scratch.write("spread.net", write_design_text(*result.design, *session.get_device()));
 }
 
-struct ROAD {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-ROAD run_driver(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, const std::string& flow)
+// The driver on `design` through `flow` with the early register duplication on and its clustering echoed.
+TEST_SUPPORT::DRIVER_ROAD run_driver(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design,
+                                     const std::string& flow)
 {
-    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
-    const std::size_t level = settings.find("FENRO:1");
-    if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings + "\nfenro_early_hff_dup = on\n"
-                                                                 "fenro_flop_dup_max_fanout = 8\n"
-                                                                 "fenro_kcluster_dump_echo = on\n");
-    const std::string errors = scratch.file("errors.txt");
-    ROAD road;
-    road.out = TEST_SUPPORT::command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" +
-                                                OSTREL_BINARY_DIR + "/ostrel_host_driver' --device '" +
-                                                TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
-                                                "' --fit-route --flow " + flow + " 2> '" + errors + "'",
-                                            road.status);
-    road.errors = TEST_SUPPORT::read_text_file(errors);
-    return road;
+    return TEST_SUPPORT::run_driver(scratch, design, flow,
+                                    "fenro_early_hff_dup = on\n"
+                                    "fenro_flop_dup_max_fanout = 8\n"
+                                    "fenro_kcluster_dump_echo = on\n");
 }
 
 // Post APL-BLE with QDUP on: hfs0 is copied per cluster of its loads, the duplication report lists it, the
@@ -103,9 +88,9 @@ TEST(QdupRoad, PostAplBleCopiesTheSpreadRegisterAndImprovesWns)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("qdup_road");
     const std::string design = write_spread_design(scratch, 500);
-    const ROAD base = run_driver(scratch, design, "route");
+    const TEST_SUPPORT::DRIVER_ROAD base = run_driver(scratch, design, "route");
     ASSERT_EQ(base.status, 0) << base.errors << base.out;
-    const ROAD road = run_driver(scratch, design, "apl,route");
+    const TEST_SUPPORT::DRIVER_ROAD road = run_driver(scratch, design, "apl,route");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
 
     EXPECT_NE(road.out.find("Orig Driver: hfs0|Q"), std::string::npos) << road.out;

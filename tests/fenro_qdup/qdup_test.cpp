@@ -1,10 +1,12 @@
 #include "fitter/fenro/h/fenro_qdup.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "host/core/h/msg_capture.h"
 #include "host/fitcc/h/cmp_facade.h"
 #include "host/fitcc/h/fitcc_env.h"
+#include "host/misc/h/acf_variables.h"
 #include "host/misc/h/rdb_report.h"
 #include "host/misc/h/rdb_texts.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -25,6 +28,7 @@
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/session/h/design_file_reader.h"
+#include "host/session/h/host_design.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
 #include "host/timing/h/sta.h"
@@ -33,6 +37,7 @@
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "tests/support/example_files.h"
 #include "tests/support/host_services_reset.h"
+#include "tests/support/input_error_expect.h"
 #include "tests/support/netlist_sim_compare.h"
 #include "tests/support/scratch_dir.h"
 
@@ -427,6 +432,67 @@ TEST_F(Qdup, PassesThatCannotCopyChangeNothing)
         EXPECT_EQ(x, static_cast<float>(site_x));
         EXPECT_EQ(y, static_cast<float>(site_y));
     }
+}
+
+// reg9 asks through its synchronous-fanin assignment for three copies of the driver of its data input, lut2,
+// which a register pass below the fanout threshold takes up anyway; with level 2 reg0 (made to feed only lut2)
+// follows, while reg7, whose output has other loads, never does. A malformed assignment names the instance.
+TEST_F(Qdup, SyncFaninAssignmentAsksForCopiesOfTheDriverAndItsFanoutFreeFanin)
+{
+    CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    for (CDB_ATOM_ITERM* load : std::vector<CDB_ATOM_ITERM*>(q("reg0")->fanout()))
+        if (load->get_my_node() != atom("lut2")) netlist.disconnect(load);
+    std::vector<HOST_OPTION>& options = session.get_design()->m_options;
+    options.push_back({"reg9", ACF_DUPLICATE_FOR_SYNC_FANIN, "3", {{ACF_SYNC_FANIN_PORTS_ARGUMENT, "enable, Data"}}});
+    cfg_set_value("fenro_qdup_only_ff", "on");
+    std::unique_ptr<FENRO_QDUP> qdup = start();
+    const CDB_ATOM_OTERM* lut2 = atom("lut2")->get_output_term_by_type(DB_OPORT_COMB_OUT);
+
+    struct CASE {
+        const char* level;
+        bool reg0_follows;
+    };
+    for (const CASE& c : {CASE{"1", false}, CASE{"2", true}, CASE{"0", true}}) {
+        SCOPED_TRACE(c.level);
+        options.back().m_info_arguments[ACF_SYNC_FANIN_LEVEL_ARGUMENT] = c.level;
+        qdup = fresh();
+        std::vector<FENRO_QDUP_RECORD> found;
+        ASSERT_TRUE(qdup->find_candidates(found, 100, false, true));
+        const auto has = [&](const CDB_ATOM_OTERM* oterm) {
+            return std::any_of(found.begin(), found.end(),
+                               [&](const FENRO_QDUP_RECORD& r) { return r.oterm == oterm; });
+        };
+        EXPECT_TRUE(has(lut2));
+        EXPECT_EQ(has(q("reg0")), c.reg0_follows);
+        EXPECT_FALSE(has(q("reg7")));
+        const FENRO_QDUP_CANDIDATE* record = qdup->m_candidate_manager.find(lut2);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->m_reason, std::string(RDB_DUP_REASON_USER_ASSIGNMENT) +
+                                        " Duplicate Registers Driving Synchronous Memory Inputs (3)");
+        EXPECT_EQ(record->m_user_dup_constraint, 3u);
+    }
+
+    options.back().m_info_arguments[ACF_SYNC_FANIN_PORTS_ARGUMENT] = "sclear";
+    qdup = fresh();
+    std::vector<FENRO_QDUP_RECORD> found;
+    qdup->find_candidates(found, 100, false, true);
+    EXPECT_EQ(qdup->m_candidate_manager.find(lut2), nullptr) << "the assignment names another port of reg9";
+
+    const std::pair<const char*, const char*> malformed[] = {
+        {"data,,enable", "the port list \"data,,enable\" has an empty item"},
+        {"data,addr", "unknown port \"addr\""},
+    };
+    for (const auto& [ports, message] : malformed) {
+        options.back().m_info_arguments[ACF_SYNC_FANIN_PORTS_ARGUMENT] = ports;
+        qdup = fresh();
+        const std::string text = TEST_SUPPORT::input_error_text([&] { qdup->get_user_dup_override(lut2); });
+        EXPECT_NE(text.find("of reg9: "), std::string::npos) << text;
+        EXPECT_NE(text.find(message), std::string::npos) << text;
+    }
+    options.back().m_info_arguments = {{ACF_SYNC_FANIN_LEVEL_ARGUMENT, "two"}};
+    qdup = fresh();
+    const std::string text = TEST_SUPPORT::input_error_text([&] { qdup->get_user_dup_override(lut2); });
+    EXPECT_NE(text.find("the level \"two\" is not a decimal number"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -113,12 +113,6 @@ void FENRO_DISPATCH::fenro_parse_trick_script(std::string& script, int crit_rang
     std::string missing;
     for (const FENRO_TRICK& trick : tricks)
     {
-        if (trick.keyword->kind == FENRO_TRICK_KIND::RESYN && !FENRO_KEYS::RESYN_IN_TRICK_SCRIPTS.read())
-        {
-            MSG_POST().post("FENRO", "Flow Dispatch: trick script \"" + script +
-                                         "\": resyn is off (fenro_resyn_in_trick_scripts); skipped");
-            continue;
-        }
         std::unique_ptr<FENRO_SOLN_GENERATOR> generator = fenro_make_trick_generator(trick);
         if (generator == nullptr)
         {

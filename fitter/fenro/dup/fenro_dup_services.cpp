@@ -3,7 +3,10 @@
 #include "fitter/fenro/h/fenro_dup_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
@@ -82,6 +85,30 @@ int find_empty_ale(int lab)
 int first_position_of(const CDB_ATOM_NODE* atom)
 {
     return atom->is_lcell_comb() ? 0 : 1;
+}
+
+void join_nearest_lab(CDB_ATOM_NODE* atom, float x, float y)
+{
+    const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
+    const FMAIN_LAB_MANAGER* labs = design.get_lab_mgr();
+    if (labs == nullptr)
+        return;
+    std::vector<std::pair<float, int>> by_distance;
+    for (int lab = 0; lab < labs->num_labs(); ++lab)
+        if (float lx = 0.0f, ly = 0.0f; !design.is_unmodifiable_lab(lab) && labs->get_lab_location(lab, lx, ly))
+            by_distance.emplace_back(std::fabs(lx - x) + std::fabs(ly - y), lab);
+    std::sort(by_distance.begin(), by_distance.end());
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    for (const auto& [distance, lab] : by_distance)
+    {
+        const int ale = find_empty_ale(lab);
+        if (ale == -1)
+            continue;
+        amu.add_atom_to_lab(atom, lab, ale, first_position_of(atom));
+        if (design.is_lab_legal(lab, 0))
+            return;
+        amu.remove_from_lab(atom);
+    }
 }
 
 void FENRO_FANOUT_BBOX::add(float x, float y)

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_ctree.h"
@@ -230,12 +232,50 @@ bool FENRO_QDUP::find_candidates(std::vector<FENRO_QDUP_RECORD>& out, unsigned f
 {
     const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     std::vector<FENRO_QDUP_RECORD> found;
+    std::unordered_set<const CDB_ATOM_NODE*> accepted; // each driver is listed once
     for (CDB_ATOM_NODE* atom : std::vector<CDB_ATOM_NODE*>(design.get_atom_netlist()->nodes()))
     {
-        if (!is_register_or_lut(atom) || (m_only_comb && !atom->is_lcell_comb()) || (m_only_ff && !atom->is_ff()))
+        CDB_ATOM_OTERM* oterm = is_register_or_lut(atom) ? design.single_oterm(atom) : nullptr;
+        if (oterm == nullptr)
             continue;
-        if (CDB_ATOM_OTERM* oterm = design.single_oterm(atom); oterm != nullptr)
-            qualify_candidate(oterm, fanout_threshold, check_maxfan, check_user_dup, found);
+        // A load's synchronous-fanin assignment asks for copies of the driver regardless of its kind and, level
+        // by level, of the registers and LUTs whose whole fanout lies in the cone walked so far.
+        const std::optional<FENRO_QDUP_USER_REQUEST> sync_fanin = get_user_dup_override(oterm);
+        int waves = sync_fanin.has_value() ? sync_fanin->levels : 1;
+        std::vector<CDB_ATOM_OTERM*> wave{oterm};
+        std::unordered_set<const CDB_ATOM_NODE*> cone{atom};
+        while (!wave.empty())
+        {
+            std::vector<CDB_ATOM_OTERM*> next;
+            for (CDB_ATOM_OTERM* driver : wave)
+            {
+                const CDB_ATOM_NODE* driver_atom = driver->get_my_node();
+                if (!sync_fanin.has_value() &&
+                    ((m_only_comb && !driver_atom->is_lcell_comb()) || (m_only_ff && !driver_atom->is_ff())))
+                    continue;
+                if (accepted.contains(driver_atom) ||
+                    !qualify_candidate(driver, fanout_threshold, check_maxfan, check_user_dup, sync_fanin, found))
+                    continue;
+                accepted.insert(driver_atom);
+                if (waves == 1)
+                    continue;
+                for (const CDB_ATOM_ITERM* input : driver_atom->iterms())
+                {
+                    CDB_ATOM_NODE* source =
+                        input->get_source() != nullptr ? input->get_source()->get_my_node() : nullptr;
+                    CDB_ATOM_OTERM* output =
+                        is_register_or_lut(source) && !cone.contains(source) ? design.single_oterm(source) : nullptr;
+                    if (output == nullptr ||
+                        !std::all_of(output->fanout().begin(), output->fanout().end(),
+                                     [&](const CDB_ATOM_ITERM* load) { return cone.contains(load->get_my_node()); }))
+                        continue;
+                    cone.insert(source);
+                    next.push_back(output);
+                }
+            }
+            --waves;
+            wave = std::move(next);
+        }
     }
     if (found.empty())
         return !out.empty();
@@ -342,30 +382,6 @@ bool FENRO_QDUP::duplicate_candidate(const FENRO_QDUP_RECORD& record, unsigned f
     }
     print_duplication(candidate, old_x, old_y, clusters, drivers);
     return true;
-}
-
-void FENRO_QDUP::join_nearest_lab(CDB_ATOM_NODE* copy, float x, float y) const
-{
-    const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
-    const FMAIN_LAB_MANAGER* labs = design.get_lab_mgr();
-    if (labs == nullptr)
-        return;
-    std::vector<std::pair<float, int>> by_distance;
-    for (int lab = 0; lab < labs->num_labs(); ++lab)
-        if (float lx = 0.0f, ly = 0.0f; !design.is_unmodifiable_lab(lab) && labs->get_lab_location(lab, lx, ly))
-            by_distance.emplace_back(std::fabs(lx - x) + std::fabs(ly - y), lab);
-    std::sort(by_distance.begin(), by_distance.end());
-    FENRO_AMU& amu = *FENRO_AMU::Get();
-    for (const auto& [distance, lab] : by_distance)
-    {
-        const int ale = find_empty_ale(lab);
-        if (ale == -1)
-            continue;
-        amu.add_atom_to_lab(copy, lab, ale, first_position_of(copy));
-        if (design.is_lab_legal(lab, 0))
-            return;
-        amu.remove_from_lab(copy);
-    }
 }
 
 void FENRO_QDUP::print_duplication(const FENRO_QDUP_RECORD& candidate, float old_x, float old_y,

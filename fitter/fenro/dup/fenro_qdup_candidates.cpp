@@ -172,7 +172,8 @@ std::optional<FENRO_QDUP_USER_REQUEST> FENRO_QDUP::get_user_request(const CDB_AT
 }
 
 bool FENRO_QDUP::qualify_candidate(CDB_ATOM_OTERM* oterm, unsigned fanout_threshold, bool check_maxfan,
-                                   bool check_user_dup, std::vector<FENRO_QDUP_RECORD>& out)
+                                   bool check_user_dup, const std::optional<FENRO_QDUP_USER_REQUEST>& sync_fanin,
+                                   std::vector<FENRO_QDUP_RECORD>& out)
 {
     if (oterm == nullptr)
         FENRO_INTERNAL_ERROR("oterm != nullptr");
@@ -197,7 +198,8 @@ bool FENRO_QDUP::qualify_candidate(CDB_ATOM_OTERM* oterm, unsigned fanout_thresh
     {
         unsigned requested = 0;
         if (check_user_dup)
-            if (const std::optional<FENRO_QDUP_USER_REQUEST> request = get_user_request(oterm, check_maxfan))
+            if (const std::optional<FENRO_QDUP_USER_REQUEST> request =
+                    sync_fanin.has_value() ? sync_fanin : get_user_request(oterm, check_maxfan))
             {
                 requested = request->copies;
                 reason = request->reason;

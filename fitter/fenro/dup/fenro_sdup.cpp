@@ -8,6 +8,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_dup_services.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_rdup_keys.h"
@@ -159,8 +160,8 @@ void FENRO_SDUP::PlaceSectorFlops()
         FENRO_INTERNAL_ERROR("m_clk_db != nullptr");
     if (m_writeback_flop == nullptr)
         FENRO_INTERNAL_ERROR("m_writeback_flop != nullptr");
-    if (m_writeback_flop->get_location_index() != -1)
-        FENRO_INTERNAL_ERROR("gid == DEV_ILLEGAL_GLOBAL_ID");
+    // The master may already hold a site: a host that places before this phase leaves every atom placed. The
+    // copies do not depend on it; they join LABs near their sectors' centres, where the LAB placement puts them.
     const int nx = m_clk_db->get_nx();
     const int ny = m_clk_db->get_ny();
     sdup_debug("Sector sizes: %d, %d", nx, ny);
@@ -179,7 +180,8 @@ void FENRO_SDUP::PlaceSectorFlops()
         {
             int cx = 0;
             int cy = 0;
-            if (!counts(i, j, cx, cy))
+            // A sector served by a copy of an earlier run keeps it: a second copy would be left without loads.
+            if (!counts(i, j, cx, cy) || m_flops.contains({i, j}))
                 continue;
             const CLK::SECTOR_REGION region = m_clk_db->get_dygr_clock_region_for_sector(i, j);
             CDB_ATOM_NODE* copy = amu->duplicate_atom(m_writeback_flop, copy_name(i, j), false);
@@ -199,6 +201,7 @@ void FENRO_SDUP::PlaceSectorFlops()
             amu->connect_iterm(connection, true);
             amu->set_bool_data(copy, SDUP_CGA_DEDICATED_DATA_PATH, false, false);
             m_flops[{i, j}] = copy;
+            join_nearest_lab(copy, static_cast<float>(cx), static_cast<float>(cy));
             amu->set_location(copy, -1, static_cast<float>(cx), static_cast<float>(cy), true);
             sdup_debug("Flop : %s, Sector: (%d, %d)", get_atom_hpath(copy), i, j);
             sdup_debug("Location: (%d, %d), Bounding box: (xl, yl, xh, yh) (%d, %d, %d, %d)", cx, cy, region.xl,

@@ -26,6 +26,9 @@ bool touches_kelo_register(const CDB_ATOM_NODE* atom);
 int find_empty_ale(int lab);
 // The position an atom takes in an empty ALE: the first LUT position for a LUT, else the first register one.
 int first_position_of(const CDB_ATOM_NODE* atom);
+// With a LAB model a new atom takes an empty ALE of the modifiable LAB nearest to (x, y) that stays legal with
+// it, so that committing the LAB placement gives it a site there; without one it keeps coordinates only.
+void join_nearest_lab(CDB_ATOM_NODE* atom, float x, float y);
 
 // A box grown by load locations.
 struct FENRO_FANOUT_BBOX

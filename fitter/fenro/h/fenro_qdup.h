@@ -123,11 +123,21 @@ struct FENRO_QDUP_ITERM_GROUP
     unsigned k = 0;
 };
 
-// What a user asks through the maximum-fanout and duplicate assignments.
+// What a user asks through the maximum-fanout and duplicate assignments, or through the synchronous-fanin
+// assignment of a load (copies of the driver and, from it, how many levels of its fanout-free fan-in).
 struct FENRO_QDUP_USER_REQUEST
 {
     unsigned copies = 0;
     std::string reason;
+    int levels = 1; // 0 or less: the whole fanout-free fan-in cone
+};
+
+// An atom's synchronous-fanin assignment (option 1002): the input port types it names and what it asks of
+// their drivers; no port types when the atom has none.
+struct FENRO_QDUP_SYNC_FANIN
+{
+    std::vector<int> port_types;
+    FENRO_QDUP_USER_REQUEST request;
 };
 
 class FENRO_QDUP : public FENRO_ALGORITHM_BASE
@@ -148,8 +158,16 @@ public:
     bool duplicate_candidate(const FENRO_QDUP_RECORD& candidate, unsigned fanout_threshold);
 
     // ---- candidate selection ----
+    // `sync_fanin` (from get_user_dup_override) stands before the driver's own assignments.
     bool qualify_candidate(CDB_ATOM_OTERM* oterm, unsigned fanout_threshold, bool check_maxfan, bool check_user_dup,
+                           const std::optional<FENRO_QDUP_USER_REQUEST>& sync_fanin,
                            std::vector<FENRO_QDUP_RECORD>& out);
+    // The synchronous-fanin assignment of a register or memory atom, read once per atom; its port words
+    // ("data", "enable", ...) become port types. A malformed assignment is a HOST_INPUT_ERROR naming the instance.
+    const FENRO_QDUP_SYNC_FANIN& get_sync_fanin_dup_assignment(const CDB_ATOM_NODE* atom);
+    // The request of the synchronous-fanin assignments of the output's loads that name the load's port: the
+    // largest count and level; empty when no load asks.
+    std::optional<FENRO_QDUP_USER_REQUEST> get_user_dup_override(const CDB_ATOM_OTERM* oterm);
     // The copies the maximum-fanout assignment (option 553, unless 580 suppresses it) or the duplicate
     // assignment (option 1001, registers) asks for; empty when neither does.
     std::optional<FENRO_QDUP_USER_REQUEST> get_user_request(const CDB_ATOM_OTERM* oterm, bool check_maxfan) const;
@@ -220,9 +238,6 @@ private:
     // The box of every load location; false at the first load without one.
     static bool loads_bbox(const CDB_ATOM_OTERM* oterm, FENRO_FLOAT_BBOX& box);
     int io_columns_between(float min_x, float max_x) const;
-    // With a LAB model the copy also takes an empty ALE of the nearest LAB that stays legal with it, so that
-    // committing the LAB placement gives it a site near its cluster; without one it keeps coordinates only.
-    void join_nearest_lab(CDB_ATOM_NODE* copy, float x, float y) const;
     void print_duplication(const FENRO_QDUP_RECORD& candidate, float old_x, float old_y,
                            const std::vector<FENRO_QDUP_CLUSTER>& clusters,
                            const std::vector<std::pair<std::size_t, CDB_ATOM_OTERM*>>& drivers) const;
@@ -231,5 +246,6 @@ private:
 
     FENRO_TDB_API* m_tdb;
     FENRO_KCLUSTER m_kcluster;
+    std::unordered_map<const CDB_ATOM_NODE*, FENRO_QDUP_SYNC_FANIN> m_sync_fanin;
     const DYGR_FLOORPLAN_INFO* m_floorplan = nullptr;
 };

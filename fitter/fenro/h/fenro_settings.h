@@ -263,9 +263,6 @@ inline constexpr FENRO_SWITCH_KEY PRE_APL_CSYN_COMPAT{"fenro_pre_apl_csyn_compat
 inline constexpr FENRO_SWITCH_KEY RESYN_CHARZ_USE_FDI{"fenro_resyn_charz_use_fdi", true};
 inline constexpr FENRO_SWITCH_KEY RESYN_FIX_FDI_QUERY{"fenro_resyn_fix_fdi_query", true};
 inline constexpr FENRO_SWITCH_KEY RESYN_ALLOW_SLM{"fenro_resyn_allow_slm", true};
-// The host's LAB check does not yet refuse every ALM arrangement of rewritten LUTs that the routing graph cannot
-// route, so trick scripts run "resyn" only when this is on.
-inline constexpr FENRO_SWITCH_KEY RESYN_IN_TRICK_SCRIPTS{"fenro_resyn_in_trick_scripts", false};
 
 // Post-route LUT optimisations (read by each variant's constructor). The rotation reads its
 // non-improvement switch and its margin from keys without a module prefix.

@@ -5,8 +5,10 @@
 //
 // The rules of the synthetic device (stand-in choice):
 // - a LUT position holds a LUT, a register position a register, one atom each;
-// - ALE: no register fed by the other half's LUT (LBLK_ALE's rule); the two LUTs use at most 8 distinct
-//   data-input signals (the ALE's inputs);
+// - ALE: no register fed by the other half's LUT (LBLK_ALE's rule); the two LUTs and the registers not fed
+//   by their own half's LUT use at most 8 distinct data-input signals (the ALE's LEIMs); a half holding a LUT
+//   gives its registers one routed signal (the bypass LEIM); a LUT reading DATAF stands alone in its ALE
+//   and leaves the registers one routed signal;
 // - LAB: the registers use no more distinct clock, clock-enable, synchronous-clear and asynchronous-clear
 //   signals than the LAB distributes (2, 2, 2, 1);
 // - LAB lines: distinct data-input signals from outside the LAB at most the options' LAB-line limit.
@@ -27,7 +29,7 @@ enum LBLK_ILLEGALITY_REASON : int
     LBLK_REASON_WRONG_POSITION = 1,   // an atom in a position of another kind, taken or outside the LAB
     LBLK_REASON_NO_ROOM = 2,          // an atom without a slot found none
     LBLK_REASON_ALE_RULE = 3,         // a register fed by the other half's LUT
-    LBLK_REASON_LUT_INPUTS = 4,       // an ALE's LUTs need more than 8 distinct inputs
+    LBLK_REASON_LUT_INPUTS = 4,       // an ALE needs more distinct input signals than its pins carry
     LBLK_REASON_CONTROL_SIGNALS = 5,  // more distinct register control signals than the LAB distributes
     LBLK_REASON_UNSUPPORTED_ATOM = 6, // neither a LUT nor a register
     LBLK_REASON_TOO_MANY_LAB_LINES = 14,
@@ -41,6 +43,7 @@ class LBLK_LAB
 public:
     static constexpr int FRAGS_PER_ALE = LBLK_ALE::POSITIONS;
     static constexpr int MAX_LUT_INPUT_SIGNALS = 8;
+    static constexpr int SIX_INPUT_LUT_PINS = 6;
 
     explicit LBLK_LAB(int ales_per_lab = 10);
 
@@ -68,9 +71,16 @@ private:
     bool place_lut(const CDB_ATOM_NODE* lut);
     bool place_register(const CDB_ATOM_NODE* reg);
     bool ale_rules_hold(int ale) const;
+    // The signal the register at `position` takes through a LEIM: its data source unless its own half's LUT
+    // feeds it directly; null for an empty position or an unconnected register.
+    static const CDB_ATOM_OTERM* routed_register_signal(
+        const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions, int position);
     // A LUT reading DATAF runs as a six-input LUT: it takes the input pins of both halves, and the ALE's
-    // registers share the one pin left for signals from outside the ALE.
+    // routed registers share one of its pins.
     static bool six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions);
+    // A half whose LUT is used has lost its wire-LUT: its registers reach LAB signals only through the half's
+    // bypass LEIM (DATAA's for the first half, DATAB's for the second), one signal for both.
+    static bool half_registers_fit(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions);
     std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE> ale_positions(int ale) const;
     bool lab_lines_fit(std::span<const CDB_ATOM_NODE* const> atoms, const LBLK_OPTS& options) const;
 

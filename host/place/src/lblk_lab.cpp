@@ -66,6 +66,16 @@ std::array<const CDB_ATOM_NODE*, LBLK_LAB::FRAGS_PER_ALE> LBLK_LAB::ale_position
     return positions;
 }
 
+const CDB_ATOM_OTERM* LBLK_LAB::routed_register_signal(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions,
+                                                       int position)
+{
+    const CDB_ATOM_NODE* reg = positions[static_cast<std::size_t>(position)];
+    const CDB_ATOM_ITERM* data = reg != nullptr ? reg->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
+    const CDB_ATOM_OTERM* signal = data != nullptr ? data->get_source() : nullptr;
+    const CDB_ATOM_NODE* own_lut = positions[position < 3 ? 0 : 3];
+    return signal != nullptr && signal->get_my_node() != own_lut ? signal : nullptr;
+}
+
 bool LBLK_LAB::six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions)
 {
     const auto reads_dataf = [](const CDB_ATOM_NODE* lut) {
@@ -78,15 +88,30 @@ bool LBLK_LAB::six_input_lut_fits(const std::array<const CDB_ATOM_NODE*, FRAGS_P
         return false;
     std::set<const CDB_ATOM_OTERM*> outside;
     for (const int position : {1, 2, 4, 5})
-    {
-        const CDB_ATOM_NODE* reg = positions[static_cast<std::size_t>(position)];
-        const CDB_ATOM_ITERM* data = reg != nullptr ? reg->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
-        const CDB_ATOM_OTERM* signal = data != nullptr ? data->get_source() : nullptr;
-        // Only the ALE's LUTs feed its registers without a LEIM; a register's output is routed back in.
-        if (signal != nullptr && signal->get_my_node() != positions[0] && signal->get_my_node() != positions[3])
+        if (const CDB_ATOM_OTERM* signal = routed_register_signal(positions, position))
             outside.insert(signal);
+    if (outside.size() > 1)
+        return false;
+    // That pin is one of the LUT's own six, so the LUT and the registers read at most six signals together.
+    std::set<const CDB_ATOM_OTERM*> signals = outside;
+    for (const CDB_ATOM_ITERM* iterm : (positions[0] != nullptr ? positions[0] : positions[3])->iterms())
+        if (lblk_is_data_input(iterm) && iterm->get_source() != nullptr)
+            signals.insert(iterm->get_source());
+    return signals.size() <= static_cast<std::size_t>(SIX_INPUT_LUT_PINS);
+}
+
+bool LBLK_LAB::half_registers_fit(const std::array<const CDB_ATOM_NODE*, FRAGS_PER_ALE>& positions)
+{
+    for (const int lut : {0, 3})
+    {
+        if (positions[static_cast<std::size_t>(lut)] == nullptr)
+            continue;
+        const CDB_ATOM_OTERM* first = routed_register_signal(positions, lut + 1);
+        const CDB_ATOM_OTERM* second = routed_register_signal(positions, lut + 2);
+        if (first != nullptr && second != nullptr && first != second)
+            return false;
     }
-    return outside.size() <= 1;
+    return true;
 }
 
 bool LBLK_LAB::ale_rules_hold(int ale) const
@@ -96,14 +121,18 @@ bool LBLK_LAB::ale_rules_hold(int ale) const
     view.initialize(positions);
     if (!view.is_legal())
         return false;
-    if (!six_input_lut_fits(positions))
+    if (!six_input_lut_fits(positions) || !half_registers_fit(positions))
         return false;
+    // Every signal a LUT or a routed register reads enters the ALE through one of its LEIMs.
     std::set<const CDB_ATOM_OTERM*> signals;
     for (const CDB_ATOM_NODE* lut : {positions[0], positions[3]})
         if (lut != nullptr)
             for (const CDB_ATOM_ITERM* iterm : lut->iterms())
                 if (lblk_is_data_input(iterm) && iterm->get_source() != nullptr)
                     signals.insert(iterm->get_source());
+    for (const int position : {1, 2, 4, 5})
+        if (const CDB_ATOM_OTERM* signal = routed_register_signal(positions, position))
+            signals.insert(signal);
     return signals.size() <= static_cast<std::size_t>(MAX_LUT_INPUT_SIGNALS);
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/command_output.h"
+#include "tests/support/example_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace TEST_SUPPORT {
+
+// What a driver run gave: its exit status, standard output and standard error.
+struct DRIVER_ROAD {
+    int status = -1;
+    std::string out;
+    std::string errors;
+};
+
+// Runs the driver program in `scratch` on the tiny29 device and the design file `design` through the phases of
+// `flow`, with the fit route: the example settings with the optimiser's try lines shown (FENRO level 2), then
+// the ini lines `settings`.
+inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& design, const std::string& flow,
+                              const std::string& settings)
+{
+    std::string ini = read_text_file(example_path("ostrel.ini"));
+    const std::size_t level = ini.find("FENRO:1");
+    if (level != std::string::npos) ini.replace(level, 7, "FENRO:2");
+    const std::string ini_path = scratch.write("road.ini", ini + "\n" + settings);
+    const std::string errors = scratch.file("errors.txt");
+    DRIVER_ROAD road;
+    road.out =
+        command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini_path + "' '" + OSTREL_BINARY_DIR +
+                           "/ostrel_host_driver' --device '" + example_device_path("tiny29") + "' --design '" + design +
+                           "' --fit-route --flow " + flow + " 2> '" + errors + "'",
+                       road.status);
+    road.errors = read_text_file(errors);
+    return road;
+}
+
+}  // namespace TEST_SUPPORT
