@@ -23,19 +23,19 @@ struct FENRO_SKEW_COMMIT_SCOPE
     const FENRO_SKEW_DELAYS& delays;
     const FENRO_RTM_FLOP_MGR& flop_mgr;
     KTL_HASH_LITE<std::int64_t, bool>& changed_locations; // m_changed_skew_locations
-    bool incr_flow = false;                              // changes went through the connection manager
+    bool incr_flow = false;                               // changes went through the connection manager
 };
 
 // One tried move.
 struct FENRO_SKEW_MOVE
 {
-    std::int64_t key = -1;            // the candidate's location key
-    int candidate_mode = 0;           // the candidate's cell mode
+    std::int64_t key = -1;             // the candidate's location key
+    int candidate_mode = 0;            // the candidate's cell mode
     std::vector<CDB_ATOM_NODE*> nodes; // the moved registers
     int old_index = 0;
     int new_index = 0;
-    int position = -1;                // the chosen slot
-    bool partial_group_move = false;  // only part of the old slot's registers moved
+    int position = -1;               // the chosen slot
+    bool partial_group_move = false; // only part of the old slot's registers moved
 };
 
 // Writes the move's outcome (`CommitSkewMove` of the discrete flow). A rejected move in the incremental

@@ -23,6 +23,8 @@
 #include <span>
 #include <vector>
 
+class CDB_ATOM_OTERM;
+
 // The checker's reasons; callers read only LBLK_REASON_TOO_MANY_LAB_LINES.
 enum LBLK_ILLEGALITY_REASON : int
 {
