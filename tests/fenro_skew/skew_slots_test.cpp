@@ -12,20 +12,20 @@
 namespace {
 constexpr std::int64_t KEY = (std::int64_t{3} << 32) + 7;
 
-struct SLOT_SPEC {
+struct SLOT_FILL {
     int index;
     int ref_cnt;
     int leim = 0;
 };
 
-FENRO_SKEW_SLOTS location(std::initializer_list<SLOT_SPEC> specs)
+FENRO_SKEW_SLOTS location(std::initializer_list<SLOT_FILL> fills)
 {
     FENRO_SKEW_SLOTS slots;
-    SKEW_SLOT_VECTOR& vec = slots.Create(KEY, static_cast<int>(specs.size()));
+    SKEW_SLOT_VECTOR& vec = slots.Create(KEY, static_cast<int>(fills.size()));
     std::size_t k = 0;
-    for (const SLOT_SPEC& spec : specs) {
-        vec[k].index = static_cast<std::int8_t>(spec.index);
-        vec[k].count_word = static_cast<std::uint16_t>((spec.leim << 8) | spec.ref_cnt);
+    for (const SLOT_FILL& fill : fills) {
+        vec[k].index = static_cast<std::int8_t>(fill.index);
+        vec[k].count_word = static_cast<std::uint16_t>((fill.leim << 8) | fill.ref_cnt);
         ++k;
     }
     return slots;

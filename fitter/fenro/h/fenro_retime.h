@@ -154,6 +154,8 @@ public:
                             RTM_INPUT_STATE* share, const FENRO_RTM_FLOP* placement_reference);
     // Moves the loads of `merged` onto `kept` and deletes `merged`.
     void MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged);
+    // Merges every other register loading `output` into `kept`: what a demux left there behaves as one register.
+    void MergeOtherLoadsInto(CDB_ATOM_NODE* kept, const CDB_ATOM_OTERM* output);
     // The last try of an unkept backward move (Post APL-BLE): every load the move gave an existing register
     // gets a copy of that register of its own, group by group from the smallest margin; keeps the first
     // group that improves the cost. `skip_shared` leaves out loads whose source feeds two other LUTs.

@@ -142,16 +142,7 @@ bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         lut = oterm->get_my_node();
     }
     if (record_count >= 2)
-    {
-        // What the demux left at the output behaves as one register: the carried one.
-        std::vector<CDB_ATOM_NODE*> others;
-        for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
-            if (CDB_ATOM_NODE* other = load->get_my_node();
-                other != carried->m_atom && std::find(others.begin(), others.end(), other) == others.end())
-                others.push_back(other);
-        for (CDB_ATOM_NODE* other : others)
-            MergeFlops(carried->m_atom, other);
-    }
+        MergeOtherLoadsInto(carried->m_atom, oterm);
     CDB_ATOM_NODE* created = nullptr;
     bool merged = false;
     if (!Demux(oterm, 0, carried, state, created, merged, nullptr))
@@ -254,6 +245,17 @@ CDB_ATOM_NODE* FENRO_RETIME::FindEquivalentRegisterAtFanout(CDB_ATOM_OTERM* oter
         return reg;
     }
     return nullptr;
+}
+
+void FENRO_RETIME::MergeOtherLoadsInto(CDB_ATOM_NODE* kept, const CDB_ATOM_OTERM* output)
+{
+    std::vector<CDB_ATOM_NODE*> others;
+    for (const CDB_ATOM_ITERM* load : output->fanout(CDB_TRAVERSE::FLATTEN))
+        if (CDB_ATOM_NODE* other = load->get_my_node();
+            other != kept && std::find(others.begin(), others.end(), other) == others.end())
+            others.push_back(other);
+    for (CDB_ATOM_NODE* other : others)
+        MergeFlops(kept, other);
 }
 
 void FENRO_RETIME::MergeFlops(CDB_ATOM_NODE* kept, CDB_ATOM_NODE* merged)

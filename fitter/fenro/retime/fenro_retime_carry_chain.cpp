@@ -226,15 +226,7 @@ bool FENRO_RETIME::MoveBackwardCC(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         if (!FENRO_RTM_FLOP::IsLive(carried))
             return fail("Demux Fanout failed.");
         if (record_count >= 2)
-        {
-            std::vector<CDB_ATOM_NODE*> others;
-            for (const CDB_ATOM_ITERM* load : sum->fanout(CDB_TRAVERSE::FLATTEN))
-                if (CDB_ATOM_NODE* other = load->get_my_node();
-                    other != carried->m_atom && std::find(others.begin(), others.end(), other) == others.end())
-                    others.push_back(other);
-            for (CDB_ATOM_NODE* other : others)
-                MergeFlops(carried->m_atom, other);
-        }
+            MergeOtherLoadsInto(carried->m_atom, sum);
         CDB_ATOM_NODE* created = nullptr;
         bool merged = false;
         if (!Demux(sum, 0, carried, state, created, merged, nullptr))
