@@ -85,6 +85,32 @@ TEST_F(BACKWARD_TEST, DelayCalculatorMustAcceptTheRegisterPair)
     EXPECT_TRUE(a->IsCompatible(*b, true, false, demuxable, mismatch, false));
 }
 
+// Registers merge only when either may stand for the other from power-up: a low one never stands for a high one.
+TEST_F(BACKWARD_TEST, MergedRegistersPowerUpAlike)
+{
+    start(FENRO_STRATEGY_POST_QUENCH);
+    FENRO_RETIME& retime = prepared_retime();
+    const FENRO_RTM_FLOP* a = record(retime, "reg1");
+    const FENRO_RTM_FLOP* b = record(retime, "reg3");
+    struct CASE {
+        CDB_POWER_UP a, b;
+        bool compatible;
+    };
+    for (const CASE& c : {CASE{CDB_POWER_UP::LOW, CDB_POWER_UP::LOW, true},
+                          CASE{CDB_POWER_UP::DONT_CARE, CDB_POWER_UP::DONT_CARE, true},
+                          CASE{CDB_POWER_UP::LOW, CDB_POWER_UP::HIGH, false},
+                          CASE{CDB_POWER_UP::DONT_CARE, CDB_POWER_UP::HIGH, false}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.a) << " vs " << static_cast<int>(c.b));
+        atom("reg1")->set_power_up(c.a);
+        atom("reg3")->set_power_up(c.b);
+        bool demuxable = false;
+        unsigned mismatch = 0;
+        EXPECT_EQ(a->IsCompatible(*b, true, false, demuxable, mismatch, false), c.compatible);
+        EXPECT_TRUE(a->IsCompatible(*b, true, true, demuxable, mismatch, false)) << "the test can be skipped";
+        EXPECT_EQ(a->IsCompatibleWithFF(atom("reg3"), true, false, false), c.compatible);
+    }
+}
+
 // lut5 feeds only reg22 (clk2); reg20 is on clk2 too, reg19 on clk.
 TEST_F(BACKWARD_TEST, BackwardCombFailureMessages)
 {

@@ -51,6 +51,14 @@ bool same_connection(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b)
            a->get_source() == b->get_source();
 }
 
+// Whether one register can stand for the other from power-up: both don't-care, or both the same value. Comparing
+// only the don't-care flags would merge a register powering up low with one powering up high and change what the
+// design shows before its first clock.
+bool same_power_up(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b)
+{
+    return a->get_power_up() == b->get_power_up();
+}
+
 } // namespace
 
 bool fenro_rtm_power_up_dont_care(const CDB_ATOM_NODE* reg)
@@ -261,8 +269,7 @@ bool FENRO_RTM_FLOP::IsCompatible(const FENRO_RTM_FLOP& other, bool ignore_data,
             mismatch |= 1U << slot;
     if (ignore_data)
         mismatch &= ~(1U << DATA);
-    const bool compatible = mismatch == 0 && (skip_power_up || fenro_rtm_power_up_dont_care(m_atom) ==
-                                                                   fenro_rtm_power_up_dont_care(other.m_atom));
+    const bool compatible = mismatch == 0 && (skip_power_up || same_power_up(m_atom, other.m_atom));
     if (!compatible && (mismatch & ((1U << CLOCK) | (1U << ASYNCH_CLEAR))) == 0)
         demuxable = true;
     return compatible;
@@ -285,7 +292,7 @@ bool FENRO_RTM_FLOP::IsCompatibleWithFF(const CDB_ATOM_NODE* reg, bool ignore_da
     for (unsigned slot = ignore_data ? 1 : 0; slot < MAX_INPUT_PINS; ++slot)
         if (!same_connection(m_pins[slot], pins[slot]))
             return false;
-    return skip_power_up || fenro_rtm_power_up_dont_care(m_atom) == fenro_rtm_power_up_dont_care(reg);
+    return skip_power_up || same_power_up(m_atom, reg);
 }
 
 unsigned FENRO_RTM_FLOP::SyncControlMask() const
