@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_apply_stats.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "host/core/h/cfg.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_place.h"
@@ -158,6 +159,15 @@ int commit_lab_placement(const HOST_SESSION& session)
     return moved;
 }
 
+// What the fitter asks of an optimiser call. The stand-in fitter has no flow of its own that would decide it, so a
+// run asks for the Post APL-BLE options pass (retiming, shift registers, convex-hull placement) through the ini.
+FENRO_OPTIONS call_options()
+{
+    FENRO_OPTIONS options;
+    options.do_post_apl_ble_opts = cfg_is_on("driver_post_apl_ble_opts", false);
+    return options;
+}
+
 } // namespace
 
 bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, std::ostream& out, std::ostream& errors)
@@ -176,7 +186,7 @@ bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, 
         const PLACE_FIXUP_SCOPE fixup(phase.place_fixup);
         // The phase's own lines (its plan, its debug lines at the levels the ini asks for) reach standard output
         // through the messages' echo while it runs.
-        ran = fenro(phase.strategy, FENRO_OPTIONS{});
+        ran = fenro(phase.strategy, call_options());
         std::fflush(stdout);
     }
     out << "Optimiser call " << (ran ? "succeeded" : "failed") << '\n';

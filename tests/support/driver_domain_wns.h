@@ -27,17 +27,26 @@ inline std::map<std::string, std::pair<int, int>> estimated_wns(const std::strin
     return wns;
 }
 
-// The worst routed WNS over the domains the fit route reports ("  clk -> clk: WNS -80 ps, ..."); INT_MAX when
-// the output has no such report.
-inline int worst_routed_wns(const std::string& out)
+// "clk -> clk" -> routed WNS from the fit route's report ("  clk -> clk: WNS -80 ps, ..."); empty when the output
+// has no such report.
+inline std::map<std::string, int> routed_wns(const std::string& out)
 {
     const std::size_t start = out.find("timing after the fit route");
-    int worst = INT_MAX;
+    std::map<std::string, int> wns;
     std::istringstream lines(out.substr(start == std::string::npos ? out.size() : start));
     for (std::string line; std::getline(lines, line);) {
         const std::size_t at = line.find(": WNS ");
-        if (at != std::string::npos && line.starts_with("  ")) worst = std::min(worst, std::stoi(line.substr(at + 6)));
+        if (at != std::string::npos && line.starts_with("  "))
+            wns[line.substr(2, at - 2)] = std::stoi(line.substr(at + 6));
     }
+    return wns;
+}
+
+// The worst routed WNS over the domains the fit route reports; INT_MAX when the output has no such report.
+inline int worst_routed_wns(const std::string& out)
+{
+    int worst = INT_MAX;
+    for (const auto& [domain, wns] : routed_wns(out)) worst = std::min(worst, wns);
     return worst;
 }
 

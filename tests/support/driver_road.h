@@ -17,9 +17,9 @@ struct DRIVER_ROAD {
 
 // Runs the driver program in `scratch` on the tiny29 device and the design file `design` through the phases of
 // `flow`, with the fit route: the example settings with the optimiser's try lines shown (FENRO level 2), then
-// the ini lines `settings`.
+// the ini lines `settings`; with `written` set the design as the flow left it is written there.
 inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& design, const std::string& flow,
-                              const std::string& settings)
+                              const std::string& settings, const std::string& written = "")
 {
     std::string ini = read_text_file(example_path("ostrel.ini"));
     const std::size_t level = ini.find("FENRO:1");
@@ -30,7 +30,8 @@ inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& des
     road.out =
         command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini_path + "' '" + OSTREL_BINARY_DIR +
                            "/ostrel_host_driver' --device '" + example_device_path("tiny29") + "' --design '" + design +
-                           "' --fit-route --flow " + flow + " 2> '" + errors + "'",
+                           "' --fit-route --flow " + flow +
+                           (written.empty() ? "" : " --write-design '" + written + "'") + " 2> '" + errors + "'",
                        road.status);
     road.errors = read_text_file(errors);
     return road;

@@ -1,0 +1,66 @@
+// Retiming through the driver: the Post APL-BLE and Post Quench phases retime the structures example (the options
+// record asks for the Post APL-BLE options pass) before the fit route, and the routed design beats the same design
+// routed without retiming.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/session/h/design_file_reader.h"
+#include "host/session/h/host_design.h"
+#include "host/session/h/host_session.h"
+#include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
+#include "tests/support/netlist_sim_compare.h"
+
+namespace {
+
+const char* const RETIME_SETTINGS =
+    "fenro_run_early_retime = on\nfenro_run_late_retime = on\ndriver_post_apl_ble_opts = on\n";
+
+// Every register left in the retimed design shows the values it showed before, cycle by cycle.
+void expect_same_function(const std::string& before_path, const std::string& after_path)
+{
+    HOST_SESSION session;
+    session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
+    const auto before = read_design_file(before_path, *session.get_device());
+    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
+    NETLIST_SIM_RUN run;
+    run.cycles = 2000;
+    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
+        if (node->is_ff() && after->m_netlist->find_atom(node->get_string_hpath()) != nullptr)
+            run.options.observed.push_back(node->get_string_hpath());
+    ASSERT_FALSE(run.options.observed.empty());
+    const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
+    EXPECT_TRUE(result.equal) << result.report;
+}
+
+TEST(RetimeDriverRoad, RetimedStructuresRouteBetterAndKeepTheFunction)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("retime_driver_road");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const TEST_SUPPORT::DRIVER_ROAD base = TEST_SUPPORT::run_driver(scratch, design, "route", RETIME_SETTINGS);
+    ASSERT_EQ(base.status, 0) << base.errors << base.out;
+    const std::string written = scratch.file("retimed.net");
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, design, "apl,quench,route", RETIME_SETTINGS, written);
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
+
+    const auto before = TEST_SUPPORT::routed_wns(base.out);
+    const auto after = TEST_SUPPORT::routed_wns(road.out);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(after.size(), before.size());
+    bool improved = false;
+    for (const auto& [domain, wns] : before) {
+        std::printf("routed WNS %s: %d ps unretimed, %d ps retimed\n", domain.c_str(), wns, after.at(domain));
+        EXPECT_GE(after.at(domain), wns) << domain;
+        improved |= wns < 0 && after.at(domain) > wns;
+    }
+    EXPECT_TRUE(improved) << road.out;
+    expect_same_function(design, written);
+}
+
+}  // namespace
