@@ -1,6 +1,6 @@
-// Retiming through the driver: the Post APL-BLE and Post Quench phases retime the structures example (the options
-// record asks for the Post APL-BLE options pass) before the fit route, and the routed design beats the same design
-// routed without retiming.
+// Retiming through the driver: Post APL-BLE (the options record asks for its options pass) and Post Quench (the
+// dispatcher's late retiming) retime the structures example before the fit route, and the routed design beats the
+// same design routed without retiming.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,9 +16,6 @@
 #include "tests/support/netlist_sim_compare.h"
 
 namespace {
-
-const char* const RETIME_SETTINGS =
-    "fenro_run_early_retime = on\nfenro_run_late_retime = on\ndriver_post_apl_ble_opts = on\n";
 
 // Every register left in the retimed design shows the values it showed before, cycle by cycle.
 void expect_same_function(const std::string& before_path, const std::string& after_path)
@@ -39,28 +36,38 @@ void expect_same_function(const std::string& before_path, const std::string& aft
 
 TEST(RetimeDriverRoad, RetimedStructuresRouteBetterAndKeepTheFunction)
 {
-    const TEST_SUPPORT::SCRATCH_DIR scratch("retime_driver_road");
-    const std::string design = TEST_SUPPORT::example_design_path("structures");
-    const TEST_SUPPORT::DRIVER_ROAD base = TEST_SUPPORT::run_driver(scratch, design, "route", RETIME_SETTINGS);
-    ASSERT_EQ(base.status, 0) << base.errors << base.out;
-    const std::string written = scratch.file("retimed.net");
-    const TEST_SUPPORT::DRIVER_ROAD road =
-        TEST_SUPPORT::run_driver(scratch, design, "apl,quench,route", RETIME_SETTINGS, written);
-    ASSERT_EQ(road.status, 0) << road.errors << road.out;
-    EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
+    struct CASE {
+        const char* flow;
+        const char* settings;
+    };
+    for (const CASE& c :
+         {CASE{"apl,quench,route",
+               "fenro_run_early_retime = on\nfenro_run_late_retime = on\ndriver_post_apl_ble_opts = on\n"},
+          CASE{"quench,route", "fenro_run_late_retime = on\n"}}) {
+        SCOPED_TRACE(c.flow);
+        const TEST_SUPPORT::SCRATCH_DIR scratch("retime_driver_road");
+        const std::string design = TEST_SUPPORT::example_design_path("structures");
+        const TEST_SUPPORT::DRIVER_ROAD base = TEST_SUPPORT::run_driver(scratch, design, "route", c.settings);
+        ASSERT_EQ(base.status, 0) << base.errors << base.out;
+        const std::string written = scratch.file("retimed.net");
+        const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, c.flow, c.settings, written);
+        ASSERT_EQ(road.status, 0) << road.errors << road.out;
+        EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
 
-    const auto before = TEST_SUPPORT::routed_wns(base.out);
-    const auto after = TEST_SUPPORT::routed_wns(road.out);
-    ASSERT_FALSE(before.empty());
-    ASSERT_EQ(after.size(), before.size());
-    bool improved = false;
-    for (const auto& [domain, wns] : before) {
-        std::printf("routed WNS %s: %d ps unretimed, %d ps retimed\n", domain.c_str(), wns, after.at(domain));
-        EXPECT_GE(after.at(domain), wns) << domain;
-        improved |= wns < 0 && after.at(domain) > wns;
+        const auto before = TEST_SUPPORT::routed_wns(base.out);
+        const auto after = TEST_SUPPORT::routed_wns(road.out);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(after.size(), before.size());
+        bool improved = false;
+        for (const auto& [domain, wns] : before) {
+            std::printf("%s: routed WNS %s: %d ps unretimed, %d ps retimed\n", c.flow, domain.c_str(), wns,
+                        after.at(domain));
+            EXPECT_GE(after.at(domain), wns) << domain;
+            improved |= wns < 0 && after.at(domain) > wns;
+        }
+        EXPECT_TRUE(improved) << road.out;
+        expect_same_function(design, written);
     }
-    EXPECT_TRUE(improved) << road.out;
-    expect_same_function(design, written);
 }
 
 }  // namespace

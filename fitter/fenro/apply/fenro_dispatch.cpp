@@ -6,6 +6,9 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_qdup.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
+#include "fitter/fenro/h/fenro_retime.h"
+#include "fitter/fenro/h/fenro_retime_keys.h"
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_trick_generator.h"
@@ -158,8 +161,21 @@ bool FENRO_DISPATCH::run_late_retime(int crit_range)
 {
     if (crit_range < 1 || !late_retime_enabled())
         return false;
-    skip_step("late retiming at crit range " + std::to_string(crit_range) + " (FENRO_RETIME)");
-    return false;
+    trace_step("late retiming at crit range " + std::to_string(crit_range) + " (FENRO_RETIME)");
+    const bool use_skews = cfg_is_on("fenro_late_retime_use_skews");
+    if (use_skews)
+        FENRO_RACAD_MGR::request_racad(true, cfg_is_on("flow_call_global_skew_opt", false) ? 5 : 3);
+    float rate = 0.0f;
+    {
+        FENRO_RETIME retime(m_stgy, TDC_INCR_WNS_DOMAIN{});
+        retime.set_late_pass(crit_range, FENRO_KEYS::RETIME_LATE_FLOP_RANGE.read());
+        retime.Run();
+        rate = retime.GetSuccessRate();
+    }
+    FENRO_DESIGN::Get()->get_tdb()->full_timing_refresh();
+    if (use_skews)
+        FENRO_RACAD_MGR::remove_racad();
+    return rate > 0.0f;
 }
 
 std::string FENRO_DISPATCH::read_script(std::string_view key) const

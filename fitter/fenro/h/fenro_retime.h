@@ -76,6 +76,13 @@ public:
     float GetSuccessRate() const override { return success_rate(); }
     bool PostRun() override;
     bool Run() override;
+    // A late pass of the flow dispatcher: candidates within `crit_range` of the worst slack, `flop_range` percent
+    // of the registers queued.
+    void set_late_pass(int crit_range, int flop_range)
+    {
+        m_crit_range = crit_range;
+        m_flop_range = flop_range;
+    }
 
     void OnMoveSucceeded(CDB_ATOM_NODE* lut, bool forward, void* pass_through = nullptr) override;
     void OnMoveFailed(CDB_ATOM_NODE* lut, bool forward, void* pass_through = nullptr) override;

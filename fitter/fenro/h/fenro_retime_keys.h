@@ -16,6 +16,8 @@ inline constexpr FENRO_NUMBER_KEY RTM_LIMITED_MOVES{"fenro_rtm_limited_moves", 0
 // The retiming algorithm, in the order its constructor reads them.
 inline constexpr FENRO_NUMBER_KEY RTM_CRIT_RANGE{"fenro_rtm_crit_range", 0};
 inline constexpr FENRO_NUMBER_KEY RETIME_FLOP_RANGE{"fenro_retime_flop_range", 5};
+// The flop range of the dispatcher's late passes.
+inline constexpr FENRO_NUMBER_KEY RETIME_LATE_FLOP_RANGE{"fenro_retime_late_flop_range", 2};
 inline constexpr FENRO_SWITCH_KEY RETIME_CONVEX_HULL_PLACE_FLOPS{"fenro_retime_convex_hull_place_flops", false};
 inline constexpr FENRO_SWITCH_KEY RUN_PRE_APL_RETIME{"fenro_run_pre_apl_retime", false};
 inline constexpr FENRO_SWITCH_KEY RUN_EARLY_RETIME{"fenro_run_early_retime", false}; // default: the call's options
