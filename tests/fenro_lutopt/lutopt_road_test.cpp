@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "host/netlist/h/cdb_atom_netlist.h"
-#include "host/netlist/h/cdb_atom_node.h"
-#include "host/session/h/design_file_reader.h"
-#include "host/session/h/host_design.h"
-#include "host/session/h/host_session.h"
 #include "tests/support/command_output.h"
+#include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/example_files.h"
-#include "tests/support/netlist_sim_compare.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -46,22 +41,6 @@ ROAD run_post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string&
     return road;
 }
 
-// Every register shows the same values, cycle by cycle, in the design before and after (no output pads).
-void expect_same_function(const std::string& before_path, const std::string& after_path)
-{
-    HOST_SESSION session;
-    session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
-    const auto before = read_design_file(before_path, *session.get_device());
-    // Routes into LUT inputs through other pins of their ALM are not in the file's terms: the function is enough.
-    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
-    NETLIST_SIM_RUN run;
-    run.cycles = 1000;
-    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
-        if (node->is_ff()) run.options.observed.push_back(node->get_string_hpath());
-    const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
-    EXPECT_TRUE(result.equal) << result.report;
-}
-
 // On the structures example each variant runs on every failing domain, the rotations it keeps reroute legally,
 // every failing domain's routed WNS improves and the function stays.
 TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
@@ -80,7 +59,7 @@ TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
             EXPECT_GT(wns.second, wns.first) << domain;
         }
     }
-    expect_same_function(design, road.written);
+    TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
 }
 
 // deep0_lut4 keeps only its DATAC input: an inverter on the failing deep0 path, whose fanout deep0_lut5 reads
@@ -109,7 +88,7 @@ TEST(LutoptRoad, PostRouteTriesTheInverterRemovalAndUndoesItWhole)
         << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(TEST_SUPPORT::read_text_file(road.written).find("atom deep0_lut4 "), std::string::npos);
-    expect_same_function(design, road.written);
+    TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
 }
 
 }  // namespace

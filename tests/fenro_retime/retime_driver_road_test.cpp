@@ -6,33 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/netlist/h/cdb_atom_netlist.h"
-#include "host/netlist/h/cdb_atom_node.h"
-#include "host/session/h/design_file_reader.h"
-#include "host/session/h/host_design.h"
-#include "host/session/h/host_session.h"
+#include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
-#include "tests/support/netlist_sim_compare.h"
 
 namespace {
-
-// Every register left in the retimed design shows the values it showed before, cycle by cycle.
-void expect_same_function(const std::string& before_path, const std::string& after_path)
-{
-    HOST_SESSION session;
-    session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
-    const auto before = read_design_file(before_path, *session.get_device());
-    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
-    NETLIST_SIM_RUN run;
-    run.cycles = 2000;
-    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
-        if (node->is_ff() && after->m_netlist->find_atom(node->get_string_hpath()) != nullptr)
-            run.options.observed.push_back(node->get_string_hpath());
-    ASSERT_FALSE(run.options.observed.empty());
-    const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
-    EXPECT_TRUE(result.equal) << result.report;
-}
 
 TEST(RetimeDriverRoad, RetimedStructuresRouteBetterAndKeepTheFunction)
 {
@@ -66,7 +44,7 @@ TEST(RetimeDriverRoad, RetimedStructuresRouteBetterAndKeepTheFunction)
             improved |= wns < 0 && after.at(domain) > wns;
         }
         EXPECT_TRUE(improved) << road.out;
-        expect_same_function(design, written);
+        TEST_SUPPORT::expect_same_register_values(design, written, 2000, true);
     }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// Compares a design file with the file a driver run wrote (--write-design) on the tiny29 device: the registers of
+// the first, run side by side cycle by cycle on the same random vectors. The written routing is dropped: routes
+// into LUT inputs through other pins of their ALM are not in the file's terms, and the function is enough.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/session/h/design_file_reader.h"
+#include "host/session/h/host_design.h"
+#include "host/session/h/host_session.h"
+#include "tests/support/example_files.h"
+#include "tests/support/netlist_sim_compare.h"
+
+namespace TEST_SUPPORT {
+
+// Every register of `before_path` shows the same values in `after_path`; with `registers_may_go` only those the
+// written design still holds are compared (retiming deletes the registers it moves).
+inline void expect_same_register_values(const std::string& before_path, const std::string& after_path,
+                                        long long cycles, bool registers_may_go = false)
+{
+    HOST_SESSION session;
+    session.load_device(example_device_path("tiny29"));
+    const auto before = read_design_file(before_path, *session.get_device());
+    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
+    NETLIST_SIM_RUN run;
+    run.cycles = cycles;
+    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
+        if (node->is_ff() && (!registers_may_go || after->m_netlist->find_atom(node->get_string_hpath()) != nullptr))
+            run.options.observed.push_back(node->get_string_hpath());
+    ASSERT_FALSE(run.options.observed.empty());
+    const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
+    EXPECT_TRUE(result.equal) << result.report;
+}
+
+}  // namespace TEST_SUPPORT
