@@ -19,8 +19,8 @@ namespace TEST_SUPPORT {
 
 // Every register of `before_path` shows the same values in `after_path`; with `registers_may_go` only those the
 // written design still holds are compared (retiming deletes the registers it moves).
-inline void expect_same_register_values(const std::string& before_path, const std::string& after_path,
-                                        long long cycles, bool registers_may_go = false)
+inline void expect_same_register_values(const std::string& before_path, const std::string& after_path, long long cycles,
+                                        bool registers_may_go = false)
 {
     HOST_SESSION session;
     session.load_device(example_device_path("tiny29"));

@@ -174,19 +174,8 @@ bool FENRO_RETIME::MoveBackwardComb(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
         for (const CDB_ATOM_NODE* reg : moved)
             if (!IsInLocationBox(reg, x_min, y_min, x_max, y_max))
                 return fail("Violate location constraint.");
-    ApplyResultSkew(state);
     bool wns_changed = false;
-    bool kept = state.SaveCostIfImproved(&wns_changed);
-    if (m_convex_hull_place_flops)
-    {
-        fenro_convex_hull_move_atoms(state.m_new_atoms, 0);
-        bool hull_wns_changed = false;
-        if (state.SaveCostIfImproved(&hull_wns_changed))
-        {
-            kept = true;
-            wns_changed = hull_wns_changed;
-        }
-    }
+    bool kept = SaveCostAfterMove(state, wns_changed);
     if (!kept && m_stgy->stgy() == FENRO_STRATEGY_POST_APL_BLE)
         kept = DuplicateBackwardRegisters(state, false, wns_changed);
     state.Finalize(m_hints);
