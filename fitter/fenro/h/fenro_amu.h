@@ -65,6 +65,8 @@ void collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITE
 bool ff_cga_flag5(const CDB_ATOM_NODE* atom);
 // A bypass register whose clock-enable input is missing or has no local driver.
 bool ff_cga_flag5_input8_undriven(const CDB_ATOM_NODE* atom);
+// A bypass register whose driven inputs are all its data input or its clock.
+bool ff_cga_flag5_data_clock_only(const CDB_ATOM_NODE* atom);
 
 // The budget adjustment of rerouting with delay budgets: a hop's budget moves by the setup slack of its
 // terminal beyond the threshold and by its hold slack. `shortfall` (0 for each rerouted terminal) carries
@@ -163,6 +165,10 @@ public:
     // written.
     bool set_incr_reroute_with_dbs(int slack_threshold, const std::vector<CDB_ATOM_ITERM*>& iterms, unsigned max_terms,
                                    FENRO_DELAY_BUDGET_TABLE* budgets);
+    // set_incr_reroute_with_dbs into fresh budgets, then the implement with them; status "no-route" (5),
+    // with nothing implemented, when the reroutes cannot be scheduled.
+    VCM_RESULT reroute_and_implement(int slack_threshold, const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                     unsigned max_terms);
 
     // ---- deferred deletions ----
     bool is_deleted_node(const CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }

@@ -228,7 +228,8 @@ public:
     std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
     // The {fastest, slowest} routed delay (ps) of each hop of the connection into `iterm` (a hop ends at each
     // pipeline register on the way), stored under `iterm`; nothing when a hop is unrouted.
-    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void* unused) const;
+    void get_current_delays_for_connection(const CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table,
+                                           const void* unused) const;
 
     // ---- checkpoints ----
     std::uint64_t get_checkpoint_id() const { return m_log.size(); }
