@@ -2,6 +2,8 @@
 // The placement database: which atoms sit at which location, by placement or routing gid and by tile.
 // It is an index over the atoms' location fields, brought up to date by update().
 
+#include "host/place/h/lab_sublocation_info.h"
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -41,11 +43,19 @@ public:
     {
         return get_atoms_at(xy.first, xy.second, type);
     }
+    // The atoms placed in the ALM of a placed LUT cell or ALM register (the atom included), in gid then id
+    // order; empty for an atom that is not in an ALM of a LAB tile.
+    std::vector<CDB_ATOM_NODE*> get_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
 
 private:
+    // The LAB sublocation table of the device, read on first use.
+    const std::map<int, LAB::LAB_SUBLOCATION_INFO>& sublocations() const;
+
     const CDB_ATOM_NETLIST* m_netlist;
     const DYGR_PLACE_INFO* m_place;
     const DYGR_ROUTE_INFO* m_route;
     std::map<int, std::vector<CDB_ATOM_NODE*>> m_by_gid;
     std::map<std::pair<int, int>, std::vector<std::pair<int, CDB_ATOM_NODE*>>> m_by_tile;
+    mutable std::map<int, LAB::LAB_SUBLOCATION_INFO> m_sublocations;
+    mutable bool m_sublocations_read = false;
 };

@@ -1,9 +1,11 @@
 #include "host/place/h/place_db.h"
 
 #include "host/core/h/host_call_log.h"
+#include "host/device/h/dev_constants.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
 
 #include <algorithm>
 
@@ -105,4 +107,43 @@ std::vector<CDB_ATOM_NODE*> PLACE_DB::get_atoms_at(int x, int y, int type) const
         if (type != PLACE_DB_REGISTERS || atom->is_ff())
             atoms.push_back(atom);
     return atoms;
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_of(const CDB_ATOM_NODE* atom) const
+{
+    // The ALM's sites share the tile and the sublocation group; kelo sites have a group but serve the LAB.
+    const auto alm_of = [this](int gid) -> int {
+        const DYGR_PLACE_BLOCK* block = gid >= 0 && m_place != nullptr ? m_place->get_place_block(gid) : nullptr;
+        const int element = block != nullptr ? block->get_element_enum() : -1;
+        if (element != DEV_ELEMENT_FF_SITE && element != DEV_ELEMENT_LABCELL && element != DEV_ELEMENT_MLABCELL)
+            return -1;
+        const auto& table = sublocations();
+        const auto found = table.find(block->get_z());
+        if (found == table.end() || found->second.is_kelo ||
+            (found->second.type != LAB::LAB_LOCATION_FF && found->second.type != LAB::LAB_LOCATION_LUT))
+            return -1;
+        return found->second.group;
+    };
+    std::vector<CDB_ATOM_NODE*> atoms;
+    const int gid = atom->get_location_index();
+    const int alm = alm_of(gid);
+    int x = 0;
+    int y = 0;
+    if (alm < 0 || !get_xy_from_gid(gid, x, y))
+        return atoms;
+    const auto tile = m_by_tile.find({x, y});
+    if (tile == m_by_tile.end())
+        return atoms;
+    for (const auto& [at_gid, at_atom] : tile->second)
+        if (alm_of(at_gid) == alm)
+            atoms.push_back(at_atom);
+    return atoms;
+}
+
+const std::map<int, LAB::LAB_SUBLOCATION_INFO>& PLACE_DB::sublocations() const
+{
+    if (!m_sublocations_read && m_place != nullptr)
+        m_sublocations = LAB::lab_sublocations(*m_place);
+    m_sublocations_read = true;
+    return m_sublocations;
 }
