@@ -247,6 +247,9 @@ public:
     // Connection-manager mode: a kelo site at `gid` clocked by `clock` (a hierarchy port stands for its
     // driver); the manager's verdict is not asked for.
     void place_kelo_reg(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
+    // Connection-manager mode: the register becomes a pass-through (or a register again); timing rebuilds
+    // its cell now and again when a restore takes the setting back.
+    void set_register_bypass_vcm(CDB_ATOM_NODE* reg, bool bypass);
     static CDB_ATOM_ITERM* get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index);
     static int get_lut_index_of_iterm(const CDB_ATOM_ITERM* iterm);
 
@@ -372,6 +375,8 @@ private:
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
     // Ids of the registers whose skew setting changed through the manager since its checkpoint data was cleared.
     std::set<std::uint32_t> m_vcm_skew_register_ids;
+    // Ids of the registers whose bypass setting changed through the manager since its checkpoint data was cleared.
+    std::set<std::uint32_t> m_vcm_bypass_register_ids;
     std::unordered_set<const CDB_ATOM_NODE*> m_constraint_copied_atoms;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
     std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;

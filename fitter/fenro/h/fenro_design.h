@@ -119,6 +119,9 @@ public:
     bool is_kelo_reg(const CDB_ATOM_NODE* atom) const;
     bool is_placer_kelo_ff(const CDB_ATOM_NODE* atom) const;
     bool is_alm_ff(const CDB_ATOM_NODE* atom) const;
+    // A kelo site: a flagged routing gid or a LAB kelo placement gid.
+    bool is_kelo_gid(int gid) const;
+    bool is_lab_kelo_location(int location) const;
     int get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const;
     // The atom's clock-skew cell kind (a FENRO_CELL_MODE value; first match wins): LUT RAM, RAM, MAC and
     // floating-point MAC blocks; bypassed registers; registers that are not kelo registers; then the kelo
