@@ -9,6 +9,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_pr_lutopt.h"
 #include "fitter/fenro/h/fenro_qdup.h"
@@ -121,6 +122,8 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_PR_RESYN>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::PR_RMINV)
             add_algorithm(std::make_unique<FENRO_PR_RMINV>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::IRTM)
+            add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
