@@ -11,6 +11,7 @@
 #include "fitter/fenro/h/fenro_dispatch.h"
 #include "fitter/fenro/h/fenro_hold_patch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_pr_lutopt.h"
 #include "fitter/fenro/h/fenro_qdup.h"
@@ -103,7 +104,7 @@ void FENRO_STGY::build()
     m_planned_steps = std::move(list.steps);
 
     // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies, the post-route LUT
-    // optimisations, the hold patch, the wire-LUT removal and AIC inference are part of this build:
+    // optimisations, the hold patch, the wire-LUT removal, AIC inference and post-route retiming are part of this build:
     // every other planned kind is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
@@ -130,6 +131,8 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_HOLD_PATCH>(this));
         else if (step.kind == FENRO_ALG_KIND::AIC)
             add_algorithm(std::make_unique<FENRO_AIC>(this));
+        else if (step.kind == FENRO_ALG_KIND::IRTM)
+            add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
