@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_bdup.h"
 #include "fitter/fenro/h/fenro_mdup.h"
+#include "fitter/fenro/h/fenro_pr_mdup.h"
 #include "fitter/fenro/h/fenro_res.h"
 #include "fitter/fenro/h/fenro_roller.h"
 
@@ -17,6 +18,7 @@ std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRI
     case FENRO_TRICK_KIND::MDUP: generator = std::make_unique<FENRO_MDUP>(FENRO_MDUP_MODE::DUP_OR_MOVE, false); break;
     case FENRO_TRICK_KIND::BDUP: generator = std::make_unique<FENRO_BDUP>(); break;
     case FENRO_TRICK_KIND::RESYN: generator = std::make_unique<FENRO_RES>(trick.ml_value, false); break;
+    case FENRO_TRICK_KIND::PR_MDUP: generator = std::make_unique<FENRO_PR_MDUP>(); break;
     default: return nullptr;
     }
     generator->m_apply_per_driver = trick.apply_per_driver;
