@@ -1,6 +1,7 @@
 #include "fitter/fenro/h/fenro_trick_generator.h"
 
 #include "fitter/fenro/h/fenro_bdup.h"
+#include "fitter/fenro/h/fenro_incr_route.h"
 #include "fitter/fenro/h/fenro_mdup.h"
 #include "fitter/fenro/h/fenro_pr_mdup.h"
 #include "fitter/fenro/h/fenro_res.h"
@@ -19,6 +20,13 @@ std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRI
     case FENRO_TRICK_KIND::BDUP: generator = std::make_unique<FENRO_BDUP>(); break;
     case FENRO_TRICK_KIND::RESYN: generator = std::make_unique<FENRO_RES>(trick.ml_value, false); break;
     case FENRO_TRICK_KIND::PR_MDUP: generator = std::make_unique<FENRO_PR_MDUP>(); break;
+    case FENRO_TRICK_KIND::INCR_ROUTE: {
+        auto incr_route = std::make_unique<FENRO_INCR_ROUTE>();
+        if (trick.kelo)
+            incr_route->m_kelo = true;
+        generator = std::move(incr_route);
+        break;
+    }
     default: return nullptr;
     }
     generator->m_apply_per_driver = trick.apply_per_driver;

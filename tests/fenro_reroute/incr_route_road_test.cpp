@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/command_output.h"
+#include "tests/support/design_file_compare.h"
+#include "tests/support/driver_domain_wns.h"
+#include "tests/support/example_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct ROAD {
+    int status = -1;
+    std::string out;
+    std::string errors;
+    std::string written;  // the design as the Post Route phase left it
+};
+
+// The driver's Post Route phase on the routed structures example with "incr_route" as the kelo script, every
+// rerouting move switched on, the try lines shown and the router on `threads` threads. The router's own
+// rip-up stays off: routes it commits after ripping up other connections fail the routing check.
+ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, int threads)
+{
+    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
+    const std::size_t level = settings.find("FENRO:1");
+    if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
+    const std::string tag = std::to_string(threads);
+    const std::string ini = scratch.write("road" + tag + ".ini",
+                                          settings +
+                                              "\nfenro_post_route_kelo_tricks = incr_route\n"
+                                              "fenro_incr_route_change_driver = on\n"
+                                              "fenro_incr_route_resyn_and_reroute = on\n"
+                                              "fenro_incr_route_enable_auto_ripup = off\n"
+                                              "tarvon_num_threads = " +
+                                              tag + "\n");
+    ROAD road;
+    road.written = scratch.file("post" + tag + ".net");
+    const std::string errors = scratch.file("errors" + tag + ".txt");
+    road.out = TEST_SUPPORT::command_output(
+        "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
+            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
+            "' --flow post --write-design '" + road.written + "' 2> '" + errors + "'",
+        road.status);
+    road.errors = TEST_SUPPORT::read_text_file(errors);
+    return road;
+}
+
+// Critical connections are rerouted within budgets and their LUT inputs rotated; every kept change leaves
+// legal routing, the function stays, and the router's thread count changes nothing.
+TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_road");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const ROAD one = run_incr_route(scratch, design, 1);
+    ASSERT_EQ(one.status, 0) << one.errors << one.out;
+    EXPECT_NE(one.out.find("TRY Incremental Route"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("ACCEPT Incremental Route"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("ACCEPT Rotate and Reroute"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Routing check after fenro: legal"), std::string::npos) << one.out;
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(one.out)) {
+        std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
+        if (wns.first < 0) {
+            EXPECT_GT(wns.second, wns.first) << domain;
+        }
+    }
+    TEST_SUPPORT::expect_same_register_values(design, one.written, 1000);
+
+    const ROAD eight = run_incr_route(scratch, design, 8);
+    ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
+}
+
+}  // namespace
