@@ -147,6 +147,14 @@ public:
     std::span<const LAB::LAB_SUBLOCATION_INFO> get_sublocation_range(int group, int half, int type) const;
     // The gid of the sublocation in tile (x, y): a LUT cell in a LAB, else in an MLAB; a register site.
     int find_sublocation_gid(int x, int y, const LAB::LAB_SUBLOCATION_INFO& info) const;
+    // The grid locations around (x, y) by rings of growing Manhattan distance 1 to `max_distance`, each ring
+    // from its top point: (x+k, y+i), (x-k, y+i), (x+k, y-i), (x-k, y-i) for k = 0..d, i = d - k, each point
+    // once and never the centre. With an atom only the points inside its constraint box and, for a
+    // region of several rectangles, inside one of them.
+    std::vector<std::pair<int, int>> get_nearby_locations(int x, int y, int max_distance,
+                                                          const CDB_ATOM_NODE* atom) const;
+    // The connection manager's free sites for the atom in tile (x, y), copied; empty without a manager.
+    std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, int x, int y) const;
     // The LUT cell of the other half of a LUT cell's ALM; -1 for anything else.
     int get_other_half_gid(int gid) const;
     CDB_ATOM_NODE* get_other_half_atom(const CDB_ATOM_NODE* atom) const;

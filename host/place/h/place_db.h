@@ -2,8 +2,6 @@
 // The placement database: which atoms sit at which location, by placement or routing gid and by tile.
 // It is an index over the atoms' location fields, brought up to date by update().
 
-#include "host/place/h/lab_sublocation_info.h"
-
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,19 +41,22 @@ public:
     {
         return get_atoms_at(xy.first, xy.second, type);
     }
-    // The atoms placed in the ALM of a placed LUT cell or ALM register (the atom included), in gid then id
-    // order; empty for an atom that is not in an ALM of a LAB tile.
+    // The atoms on the LUT cells and register sites of the atom's ALM (six sites per ALM, by block z), in
+    // gid then id order; empty for an atom outside an ALM (unplaced, in routing, on a LAB kelo site).
     std::vector<CDB_ATOM_NODE*> get_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
+    // The same for the atom's half of the ALM (three sites).
+    std::vector<CDB_ATOM_NODE*> get_half_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
+    // The same for the ALM, or the half, of a LUT cell or register site gid (empty sites included).
+    std::vector<CDB_ATOM_NODE*> get_ale_atoms_at(int gid) const;
+    std::vector<CDB_ATOM_NODE*> get_half_ale_atoms_at(int gid) const;
 
 private:
-    // The LAB sublocation table of the device, read on first use.
-    const std::map<int, LAB::LAB_SUBLOCATION_INFO>& sublocations() const;
+    // Atoms of the gid's tile whose ALM site z divided by `sites` matches the gid's.
+    std::vector<CDB_ATOM_NODE*> get_alm_site_atoms(int gid, int sites) const;
 
     const CDB_ATOM_NETLIST* m_netlist;
     const DYGR_PLACE_INFO* m_place;
     const DYGR_ROUTE_INFO* m_route;
     std::map<int, std::vector<CDB_ATOM_NODE*>> m_by_gid;
     std::map<std::pair<int, int>, std::vector<std::pair<int, CDB_ATOM_NODE*>>> m_by_tile;
-    mutable std::map<int, LAB::LAB_SUBLOCATION_INFO> m_sublocations;
-    mutable bool m_sublocations_read = false;
 };

@@ -109,41 +109,56 @@ std::vector<CDB_ATOM_NODE*> PLACE_DB::get_atoms_at(int x, int y, int type) const
     return atoms;
 }
 
-std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_of(const CDB_ATOM_NODE* atom) const
+namespace
 {
-    // The ALM's sites share the tile and the sublocation group; kelo sites have a group but serve the LAB.
-    const auto alm_of = [this](int gid) -> int {
-        const DYGR_PLACE_BLOCK* block = gid >= 0 && m_place != nullptr ? m_place->get_place_block(gid) : nullptr;
-        const int element = block != nullptr ? block->get_element_enum() : -1;
-        if (element != DEV_ELEMENT_FF_SITE && element != DEV_ELEMENT_LABCELL && element != DEV_ELEMENT_MLABCELL)
-            return -1;
-        const auto& table = sublocations();
-        const auto found = table.find(block->get_z());
-        if (found == table.end() || found->second.is_kelo ||
-            (found->second.type != LAB::LAB_LOCATION_FF && found->second.type != LAB::LAB_LOCATION_LUT))
-            return -1;
-        return found->second.group;
-    };
+constexpr int SITES_PER_ALM = 6;
+constexpr int SITES_PER_HALF = 3;
+
+// The ALM site block of a location: a LUT cell or a register site that is not a LAB kelo site.
+const DYGR_PLACE_BLOCK* alm_site(const DYGR_PLACE_INFO& place, int gid)
+{
+    const DYGR_PLACE_BLOCK* block = gid >= 0 ? place.get_place_block(gid) : nullptr;
+    if (block == nullptr || block->is_lab_kelo())
+        return nullptr;
+    const DEV_ELEMENT_ENUM element = block->get_element_enum();
+    return element == DEV_ELEMENT_LABCELL || element == DEV_ELEMENT_MLABCELL || element == DEV_ELEMENT_FF_SITE
+               ? block
+               : nullptr;
+}
+} // namespace
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_alm_site_atoms(int gid, int sites) const
+{
     std::vector<CDB_ATOM_NODE*> atoms;
-    const int gid = atom->get_location_index();
-    const int alm = alm_of(gid);
-    int x = 0;
-    int y = 0;
-    if (alm < 0 || !get_xy_from_gid(gid, x, y))
+    const DYGR_PLACE_BLOCK* own = m_place != nullptr ? alm_site(*m_place, gid) : nullptr;
+    if (own == nullptr)
         return atoms;
-    const auto tile = m_by_tile.find({x, y});
-    if (tile == m_by_tile.end())
+    const auto it = m_by_tile.find({own->get_x(), own->get_y()});
+    if (it == m_by_tile.end())
         return atoms;
-    for (const auto& [at_gid, at_atom] : tile->second)
-        if (alm_of(at_gid) == alm)
-            atoms.push_back(at_atom);
+    for (const auto& [other_gid, other] : it->second)
+        if (const DYGR_PLACE_BLOCK* block = alm_site(*m_place, other_gid);
+            block != nullptr && block->get_z() / sites == own->get_z() / sites)
+            atoms.push_back(other);
     return atoms;
 }
 
-const std::map<int, LAB::LAB_SUBLOCATION_INFO>& PLACE_DB::sublocations() const
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_of(const CDB_ATOM_NODE* atom) const
 {
-    if (!m_sublocations_read && m_place != nullptr)
-        m_sublocations = LAB::lab_sublocations(*m_place);
-    m_sublocations_read = true;
-    return m_sublocations;
+    return get_alm_site_atoms(atom->get_location_index(), SITES_PER_ALM);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_half_ale_atoms_of(const CDB_ATOM_NODE* atom) const
+{
+    return get_alm_site_atoms(atom->get_location_index(), SITES_PER_HALF);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_at(int gid) const
+{
+    return get_alm_site_atoms(gid, SITES_PER_ALM);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_half_ale_atoms_at(int gid) const
+{
+    return get_alm_site_atoms(gid, SITES_PER_HALF);
 }

@@ -209,7 +209,8 @@ public:
     // Ties the input named by `port` to VCC (high) or GND, driver removed; false (nothing changed) when
     // the port names no input terminal.
     bool connect_to_constant(const CDB_ATOM_LOGICAL_PORT& port, bool high);
-    // False (nothing changed) for a gid that names no placement location.
+    // False (nothing changed) for a gid that names no placement location; -1 unplaces the atom (an atom
+    // still unplaced at implement is incomplete placement).
     bool set_location(CDB_ATOM_NODE* atom, int gid);
     void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
     void set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value);
