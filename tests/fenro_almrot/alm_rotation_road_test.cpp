@@ -21,12 +21,11 @@ TEST(AlmRotationRoad, PostRouteKeepsPredictedAlmSwapsWithLegalRoutingAndTheFunct
     const std::size_t level = settings.find("FENRO:1");
     ASSERT_NE(level, std::string::npos);
     settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings +
-                                                          "\nfenro_post_route_kelo_tricks = pr_mdup\n"
-                                                          "fenro_pr_alm_rot_debug_msg = on\n"
-                                                          "fenro_pr_mdup_debug_msg = on\n"
-                                                          "fenro_pr_reg_dup_to_alm_reg = on\n"
-                                                          "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n");
+    const std::string ini = scratch.write("road.ini", settings + "\nfenro_post_route_kelo_tricks = pr_mdup\n"
+                                                                 "fenro_pr_alm_rot_debug_msg = on\n"
+                                                                 "fenro_pr_mdup_debug_msg = on\n"
+                                                                 "fenro_pr_reg_dup_to_alm_reg = on\n"
+                                                                 "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n");
     const std::string written = scratch.file("post.net");
     const std::string errors = scratch.file("errors.txt");
     int status = -1;
@@ -53,4 +52,4 @@ TEST(AlmRotationRoad, PostRouteKeepsPredictedAlmSwapsWithLegalRoutingAndTheFunct
     TEST_SUPPORT::expect_same_register_values(design, written, 1000);
 }
 
-} // namespace
+}  // namespace

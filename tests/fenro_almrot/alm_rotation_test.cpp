@@ -62,8 +62,8 @@ TEST_F(AlmRotation, LabPinsTranslateToTheSamePinOfTheNewAlmPosition)
 TEST_F(AlmRotation, ContentsHoldTheWholeAlmWithItsSublocations)
 {
     const FENRO_ALM_CONTENTS contents(atom("lut_a"), PLACE_DB::get());
-    EXPECT_EQ(contents.m_ale_atoms, (std::vector<CDB_ATOM_NODE*>{atom("lut_a"), atom("reg_a"), atom("lut_b"),
-                                                                 atom("reg_b")}));
+    EXPECT_EQ(contents.m_ale_atoms,
+              (std::vector<CDB_ATOM_NODE*>{atom("lut_a"), atom("reg_a"), atom("lut_b"), atom("reg_b")}));
     ASSERT_EQ(contents.m_luts.size(), 2u);
     ASSERT_EQ(contents.m_ffs.size(), 2u);
     EXPECT_TRUE(contents.m_kelos.empty());
@@ -79,13 +79,13 @@ TEST_F(AlmRotation, ContentsHoldTheWholeAlmWithItsSublocations)
 TEST_F(AlmRotation, AlmPositionComesFromTheSpanOfItsSublocations)
 {
     FENRO_ALM_CONTENTS moved(atom("lut_a"), PLACE_DB::get());
-    moved.m_ffs[0].info.element_z = 13; // reg_a, ale_subloc 1: the ALM spans 12 to 17
+    moved.m_ffs[0].info.element_z = 13;  // reg_a, ale_subloc 1: the ALM spans 12 to 17
     const FENRO_ALM_CONTENTS other(atom("lut_c"), PLACE_DB::get());
     msg_clear_captured();
     rotation->explore_alm_swap(moved, other);
     EXPECT_TRUE(logged("In explore_alm_swap() alm_pos 2 other_alm_pos 0"));
 
-    moved.m_luts[1].info.ale_subloc = 6; // lut_b one further: 12 to 18
+    moved.m_luts[1].info.ale_subloc = 6;  // lut_b one further: 12 to 18
     TEST_SUPPORT::expect_internal_error([&] { rotation->explore_alm_swap(moved, other); },
                                         "max_sublocation - min_sublocation < 6", "FENRO");
 }
@@ -183,7 +183,7 @@ TEST_F(AlmRotation, MoveCheckIsCachedOnlyWhenTheCacheIsInUse)
     EXPECT_TRUE(rotation->check_move_ok_and_update_cache(atom("reg_a"), false));
     EXPECT_TRUE(rotation->check_move_ok_and_update_cache(atom("lut_a"), true));
     EXPECT_TRUE(cache.at(atom("lut_a")->get_id()).ok);
-    rotation->m_fanout_limit = 1; // reg_a drives three loads
+    rotation->m_fanout_limit = 1;  // reg_a drives three loads
     EXPECT_FALSE(rotation->check_move_ok_and_update_cache(atom("reg_a"), false));
 }
 
@@ -222,7 +222,8 @@ TEST_F(AlmRotation, CandidateLocationsPutThoseInsideTheBoxFirst)
 TEST_F(AlmRotation, RegisterCopiesGoToOneFreeSitePerRingLocation)
 {
     FENRO_PR_REG_DUP_SOLN copy(&wns_map, 2);
-    const std::vector<int> gids = copy.find_alm_reg_locations(atom("reg_a"), atom("reg_a"), in("lut_b", DB_IPORT_DATAB));
+    const std::vector<int> gids =
+        copy.find_alm_reg_locations(atom("reg_a"), atom("reg_a"), in("lut_b", DB_IPORT_DATAB));
     ASSERT_FALSE(gids.empty());
     EXPECT_LE(gids.size(), 10u);
     std::vector<std::pair<int, int>> tiles;
@@ -239,4 +240,4 @@ TEST_F(AlmRotation, RegisterCopiesGoToOneFreeSitePerRingLocation)
     EXPECT_EQ(copy.find_alm_reg_locations(atom("reg_a"), atom("reg_a"), in("lut_b", DB_IPORT_DATAB)).size(), 2u);
 }
 
-} // namespace
+}  // namespace

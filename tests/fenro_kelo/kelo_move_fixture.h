@@ -109,7 +109,8 @@ protected:
                "global src.CLK 2\nglobal r1.CLK 2\nglobal r2.CLK 2\nglobal r3.CLK 2\nglobal k1.CLK 2\nglobal k2.CLK 2\n"
                "global r6.CLK 2\n"
                // The optimiser reads a don't-care power-up from the register's parameter 240.
-               "param r1 240 1\nparam r2 240 1\nparam r3 240 1\nparam k1 240 1\nparam k2 240 1\nparam r6 240 1\nparam k5 240 1\n"
+               "param r1 240 1\nparam r2 240 1\nparam r3 240 1\nparam k1 240 1\nparam k2 240 1\nparam r6 240 1\nparam "
+               "k5 240 1\n"
                "global src3.CLK 2\nglobal r7.CLK 2\nglobal r8.CLK 2\nglobal src4.CLK 2\nglobal k5.CLK 2\n";
     }
 

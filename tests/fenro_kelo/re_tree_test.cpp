@@ -79,8 +79,7 @@ TEST_F(ReTree, BrokenRoutingInvariantsAreInternalErrors)
 {
     FENRO_RE_TREE tree;
     ASSERT_TRUE(tree.build(out("src", DB_OPORT_Q)));
-    TEST_SUPPORT::expect_internal_error([&] { tree.add_edge(-1, site_s0); }, "re_hop_id != KGL::INVALID_ID",
-                                        "FENRO");
+    TEST_SUPPORT::expect_internal_error([&] { tree.add_edge(-1, site_s0); }, "re_hop_id != KGL::INVALID_ID", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { tree.add_edge(site_s0, -1); }, "child_re_hop_id != KGL::INVALID_ID",
                                         "FENRO");
     // A second parent for a hop.

@@ -71,8 +71,7 @@ TEST_F(RescheduleBackward, ARefusedRegisterBelowTheSiteLeavesTheNetlistUntouched
          [this] { in("r2", DB_IPORT_CLK)->invert(); }},
         {"another power-up", [&] { power_up_low("r2", true); }, [&] { power_up_low("r2", false); }},
         // An ALM register on a fixed-power-up device whose power-up matters stays.
-        {"a critical register powering up low", [&] { power_up_low("r1", true); },
-         [&] { power_up_low("r1", false); }},
+        {"a critical register powering up low", [&] { power_up_low("r1", true); }, [&] { power_up_low("r1", false); }},
         {"a register with an enable below the site",
          [&] { netlist.connect(out("src2", DB_OPORT_Q), netlist.get_or_create_iterm(atom("r2"), DB_IPORT_ENA, 0)); },
          [&] { netlist.disconnect(in("r2", DB_IPORT_ENA)); }},

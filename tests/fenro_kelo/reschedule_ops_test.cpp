@@ -40,8 +40,7 @@ TEST_F(RescheduleOps, CandidateTestsFollowTheRegisterAndItsInputs)
         // An enable or a clear may go forward with the register, never backward.
         {"an enable", [this] { drive("r1", DB_IPORT_ENA); }, false, true},
         {"a synchronous clear", [this] { drive("r1", DB_IPORT_SCLR); }, false, true},
-        {"a pass-through", [this] { atom("r1")->set_parameter(FENRO_BOOL_PARAM_REGISTER_BYPASS, 1); },
-         false, false},
+        {"a pass-through", [this] { atom("r1")->set_parameter(FENRO_BOOL_PARAM_REGISTER_BYPASS, 1); }, false, false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);

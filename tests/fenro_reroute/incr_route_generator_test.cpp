@@ -140,8 +140,8 @@ TEST_F(IncrRoute, RotationKeepsTheLutFunction)
     if (kept) {
         EXPECT_NE(carrier->get_port_type(), DB_IPORT_DATAC);
         const int moved = carrier->get_port_type() - DB_IPORT_DATAA;
-        EXPECT_EQ(atom("lut_b")->get_lutmask(), FENRO_ROTATE_AND_REROUTE_SOLN::rotated_mask(
-                                                    FENRO_ROTATION_MODE::NORMAL, mask, 2, moved));
+        EXPECT_EQ(atom("lut_b")->get_lutmask(),
+                  FENRO_ROTATE_AND_REROUTE_SOLN::rotated_mask(FENRO_ROTATION_MODE::NORMAL, mask, 2, moved));
     } else {
         EXPECT_EQ(carrier, in("lut_b", DB_IPORT_DATAC));
         EXPECT_EQ(atom("lut_b")->get_lutmask(), mask);

@@ -216,8 +216,7 @@ TEST_F(AicDesign, CollapseReplacesLoadAndDriverByOneModule)
     EXPECT_EQ(inputs, (std::vector<std::string>{"a", "b", "c", "e", "f", "g", "h"}));
     EXPECT_EQ(site_of(module), "LCB_AIC_LOGIC_MODULE");
     int lines = 0;
-    for (const auto& m : msg_captured())
-        lines += m.text.find("Can collapsed to AIC8 : ") == 0 ? 1 : 0;
+    for (const auto& m : msg_captured()) lines += m.text.find("Can collapsed to AIC8 : ") == 0 ? 1 : 0;
     EXPECT_EQ(lines, 1);
 }
 
@@ -239,8 +238,9 @@ TEST_F(AicDesign, ConvertAndMergeBuildModules)
     EXPECT_EQ(netlist().find_atom("x"), nullptr);
     ASSERT_NE(converted->get_output_term_by_type(AIC_OPORT_AIC4_A), nullptr);
     EXPECT_EQ(converted->get_lutmask(), info.m_tt[0]);
-    EXPECT_EQ(converted->get_output_term_by_type(AIC_OPORT_AIC4_A)->get_first_fanout()->get_my_node()->get_string_hpath(),
-              "x_q");
+    EXPECT_EQ(
+        converted->get_output_term_by_type(AIC_OPORT_AIC4_A)->get_first_fanout()->get_my_node()->get_string_hpath(),
+        "x_q");
 
     FENRO_AIC::AIC_PAIR pair;
     pair.m_a = netlist().find_atom("p");
@@ -307,8 +307,8 @@ TEST_F(AicDesign, LabSelectionLimitsAndPairs)
     CDB_ATOM_NODE* late = lut("late", AND2, {"a", "h"});
     cfg_set_int_value("fenro_min_aic_margin", 10);
     start();
-    const std::vector<FENRO_AIC::LUT_CANDIDATE> sorted{
-        {wide, 90, -1}, {merge, 80, 0}, {s1, 70, -1}, {s2, 60, -1}, {s3, 50, -1}, {late, 5, -1}};
+    const std::vector<FENRO_AIC::LUT_CANDIDATE> sorted{{wide, 90, -1}, {merge, 80, 0}, {s1, 70, -1},
+                                                       {s2, 60, -1},   {s3, 50, -1},   {late, 5, -1}};
     std::vector<FENRO_AIC::AIC_PAIR> selected;
     int count = 0;
     aic->select_lab_candidates(sorted, selected, count);
@@ -412,7 +412,8 @@ TEST_F(AicDesign, DelayAnnotation)
     const auto delays = [&] {
         std::vector<int> values;
         for (const int output : timing->get_cell_from_atom_id(x->get_id())->output_range())
-            for (const TDB_EDGE* edge : timing->get_node(output)->get_fanin_edges()) values.push_back(edge->get_max_delay());
+            for (const TDB_EDGE* edge : timing->get_node(output)->get_fanin_edges())
+                values.push_back(edge->get_max_delay());
         return values;
     };
     aic->annotate_aic_delay(x, 4);

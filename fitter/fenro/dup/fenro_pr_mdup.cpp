@@ -56,8 +56,7 @@ bool next_to_kelo_register(const CDB_ATOM_NODE* atom)
             return true;
     for (const CDB_ATOM_OTERM* output : atom->oterms())
         for (const CDB_ATOM_ITERM* load : output->fanout(CDB_TRAVERSE::FLATTEN))
-            if (CUT_ATOM_UTIL::is_kelo_marked_reg(load->get_my_node()) ||
-                design.is_placer_kelo_ff(load->get_my_node()))
+            if (CUT_ATOM_UTIL::is_kelo_marked_reg(load->get_my_node()) || design.is_placer_kelo_ff(load->get_my_node()))
                 return true;
     return false;
 }

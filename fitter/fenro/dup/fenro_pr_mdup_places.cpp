@@ -142,7 +142,8 @@ std::vector<int> FENRO_PR_REG_DUP_SOLN::find_alm_reg_locations(const CDB_ATOM_NO
         const CDB_ATOM_OTERM* source = input->get_source(CDB_TRAVERSE::FLATTEN);
         int sx = 0;
         int sy = 0;
-        if (source != nullptr && (input->get_global() == GLOBAL_SIGNAL_NONE || input->get_global() == GLOBAL_SIGNAL_LOCAL) &&
+        if (source != nullptr &&
+            (input->get_global() == GLOBAL_SIGNAL_NONE || input->get_global() == GLOBAL_SIGNAL_LOCAL) &&
             atom_xy(source->get_my_node(), sx, sy))
             fanin_locations.emplace_back(sx, sy);
     }
@@ -183,8 +184,7 @@ CDB_ATOM_NODE* duplicate_for_load(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* load, boo
                            : std::vector<CDB_ATOM_ITERM*>{};
     FENRO_TDB_API& tdb = facade();
     tdb.set_has_vcm_pending_changes(true);
-    CDB_ATOM_NODE* copy =
-        vcm.duplicate_atom(atom, nullptr, to_kelo ? DEV_PHYS_IMPL_KELO_REGISTER : DEV_PHYS_IMPL_COPY);
+    CDB_ATOM_NODE* copy = vcm.duplicate_atom(atom, nullptr, to_kelo ? DEV_PHYS_IMPL_KELO_REGISTER : DEV_PHYS_IMPL_COPY);
     tdb.set_has_vcm_pending_changes(true);
     VCM_CONNECTION connection = vcm.disconnect(load, amu.vcm_disconnect_option());
     tdb.set_has_vcm_pending_changes(true);

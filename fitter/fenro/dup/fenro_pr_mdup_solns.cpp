@@ -145,8 +145,8 @@ bool FENRO_PR_REG_DUP_SOLN::implement()
             return true;
         vcm.set_reroute_mode(true);
         VCM_IMPLEMENT_ARGS reroute;
-        if (!amu.set_incr_reroute_with_dbs(load_wns, VCM_UTIL::get_iterms_from_stable_iterms(stable),
-                                           REROUTE_MAX_TERMS, &reroute.budgets))
+        if (!amu.set_incr_reroute_with_dbs(load_wns, VCM_UTIL::get_iterms_from_stable_iterms(stable), REROUTE_MAX_TERMS,
+                                           &reroute.budgets))
         {
             restore_checkpoint();
             continue;

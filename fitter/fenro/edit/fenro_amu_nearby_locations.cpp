@@ -28,8 +28,7 @@ struct PLACEMENT_LIMITS
 
     bool allows(int x, int y) const
     {
-        if (boxed && (x < x_min || y < y_min || (x_max != UNBOUNDED && x > x_max) ||
-                      (y_max != UNBOUNDED && y > y_max)))
+        if (boxed && (x < x_min || y < y_min || (x_max != UNBOUNDED && x > x_max) || (y_max != UNBOUNDED && y > y_max)))
             return false;
         return rectangles.empty() || std::any_of(rectangles.begin(), rectangles.end(),
                                                  [x, y](const KTL::BBOX& box) { return box.contains(x, y); });

@@ -16,8 +16,8 @@ inline constexpr FENRO_SWITCH_KEY ALM_ROT_DEBUG_IMPLEMENT{"fenro_pr_alm_rot_debu
 inline constexpr FENRO_SWITCH_KEY ALM_ROT_DISABLE_INCR_SKEW{"fenro_pr_alm_rot_disable_incr_skew", false};
 inline constexpr FENRO_SWITCH_KEY ALM_ROT_DISABLE_CHECK_MOVE_CACHE{"fenro_pr_alm_rot_disable_check_move_cache", true};
 inline constexpr FENRO_SWITCH_KEY ALM_ROT_USE_FOM_PROXY{"fenro_pr_alm_rot_use_fom_proxy", true};
-inline constexpr FENRO_SWITCH_KEY ALM_ROT_FOM_PROXY_WITH_ROUTED_DELAY{"fenro_pr_alm_rot_use_fom_proxy_with_routed_delay",
-                                                                     true};
+inline constexpr FENRO_SWITCH_KEY ALM_ROT_FOM_PROXY_WITH_ROUTED_DELAY{
+    "fenro_pr_alm_rot_use_fom_proxy_with_routed_delay", true};
 inline constexpr FENRO_NUMBER_KEY PR_MARGIN_THRESHOLD{"fenro_pr_margin_threshold", 20};
 // Read by implement at every call.
 inline constexpr FENRO_NUMBER_KEY ALM_EARLY_EXIT_LIMIT{"fenro_alm_early_exit_limit", 15}; // family 67 only

@@ -192,8 +192,8 @@ private:
     // Places the ALM's registers, LUTs and kelo registers into the ALM whose reference entry is `target`
     // (LAB at x, y), each keeping its place relative to the ALM. The two formats are the debug lines of a
     // register and of a LUT (ale_subloc, sublocation, ALM position).
-    void place_into(const ALM_CONTENTS& moving, const FENRO_ALM_ATOM_ENTRY& target, int x, int y,
-                    const char* ff_line, const char* lut_line) const;
+    void place_into(const ALM_CONTENTS& moving, const FENRO_ALM_ATOM_ENTRY& target, int x, int y, const char* ff_line,
+                    const char* lut_line) const;
     // Unplaces every register, LUT and kelo register of the ALM.
     static void unplace(const ALM_CONTENTS& contents);
     // The candidate ALMs of the LAB at (x, y) other than `current`, all of whose atoms may move, least

@@ -11,9 +11,9 @@ inline constexpr FENRO_SWITCH_KEY PR_MDUP_DEBUG_MSG{"fenro_pr_mdup_debug_msg", f
 inline constexpr FENRO_SWITCH_KEY PR_ALM_ROT_DEBUG_MSG{"fenro_pr_alm_rot_debug_msg", false};
 inline constexpr FENRO_SWITCH_KEY PR_REG_DUP_TO_ALM_REG{"fenro_pr_reg_dup_to_alm_reg", false};
 inline constexpr FENRO_NUMBER_KEY PR_REG_DUP_TO_ALM_REG_FANOUT_THRESHOLD{"fenro_pr_reg_dup_to_alm_reg_fanout_threshold",
-                                                                        100};
+                                                                         100};
 inline constexpr FENRO_NUMBER_KEY PR_MDUP_MAX_SESIG_FANOUT{"fenro_pr_mdup_max_sesig_fanout", 5000};
-inline constexpr FENRO_SWITCH_KEY PR_ALM_ROT{"fenro_pr_alm_rot", false};                       // default: family
+inline constexpr FENRO_SWITCH_KEY PR_ALM_ROT{"fenro_pr_alm_rot", false};                          // default: family
 inline constexpr FENRO_SWITCH_KEY PR_PLACEMENT_ADJUSTMENT{"fenro_pr_placement_adjustment", true}; // default: family
 
 // FENRO_PR_MDUP_SOLN.

@@ -13,8 +13,7 @@
 class FENRO_REROUTE_AND_RESCHEDULE_LAB_KELO_BACKWARD_SOLN final : public FENRO_APPLY_POST_ROUTE_SOLN
 {
 public:
-    explicit FENRO_REROUTE_AND_RESCHEDULE_LAB_KELO_BACKWARD_SOLN(std::int32_t debug_level)
-        : m_debug_level(debug_level)
+    explicit FENRO_REROUTE_AND_RESCHEDULE_LAB_KELO_BACKWARD_SOLN(std::int32_t debug_level) : m_debug_level(debug_level)
     {
     }
 

@@ -125,7 +125,8 @@ bool FENRO_KELO_SCHEDULING::schedule_forward(CDB_ATOM_OTERM* driver, std::vector
     if (child_ids.empty())
         FENRO_INTERNAL_ERROR("!child_re_ids.empty()");
 
-    const bool must_invert = !is_kelo && !move.dont_care && fenro_has_fixed_kelo_power_up(design.get_internal_family_enum());
+    const bool must_invert =
+        !is_kelo && !move.dont_care && fenro_has_fixed_kelo_power_up(design.get_internal_family_enum());
     const CDB_ATOM_NETLIST* netlist = move.reg->get_parent_netlist();
     std::vector<CDB_ATOM_ITERM*> invert_iterms;
     for (const int h : child_ids)

@@ -72,9 +72,9 @@ bool FENRO_REROUTE_AND_RESCHEDULE_LAB_KELO_BACKWARD_SOLN::implement()
     VCM_DELAY_TABLE delays;
     amu.get_vcm()->get_current_delays_for_connection(sink, delays, nullptr);
     const TDB_NODE* q_node = tdb.get_timing_netlist()->get_tdb_node_from_oterm(q);
-    const std::vector<TARVON::DELAY_BUDGET> budget = fenro_lab_kelo_reroute_budget(
-        delays.contains(sink) ? delays.at(sink) : std::vector<TARVON::DELAY_BUDGET>{},
-        q_node != nullptr ? sta_get_node_worst_hold_slack(q_node, false) : INT_MAX);
+    const std::vector<TARVON::DELAY_BUDGET> budget =
+        fenro_lab_kelo_reroute_budget(delays.contains(sink) ? delays.at(sink) : std::vector<TARVON::DELAY_BUDGET>{},
+                                      q_node != nullptr ? sta_get_node_worst_hold_slack(q_node, false) : INT_MAX);
 
     save_timing_state(true);
     amu.set_gid(reg, -1, true);

@@ -3,8 +3,8 @@
 // and is only marked (and with strict mapping rewired) for the module's site. Every edit goes through the
 // edit layer.
 
-#include "fitter/fenro/h/fenro_aic_infer.h"
 #include "fitter/fenro/h/fenro_aic.h"
+#include "fitter/fenro/h/fenro_aic_infer.h"
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
@@ -24,10 +24,10 @@
 
 #include <cmath>
 
-#define AIC_AMU_ASSERT(condition, text)                                                                   \
-    do                                                                                                    \
-    {                                                                                                     \
-        if (!(condition)) [[unlikely]]                                                                    \
+#define AIC_AMU_ASSERT(condition, text)                                                                    \
+    do                                                                                                     \
+    {                                                                                                      \
+        if (!(condition)) [[unlikely]]                                                                     \
             ::TARVON::report_module_internal_error((text), "FENRO", "fitter/fenro/h/fenro_amu", __LINE__); \
     } while (false)
 
@@ -43,8 +43,7 @@ FENRO_AMU* amu()
 
 // The LUT's data inputs numbered by their drivers, shared between the LUTs of one map: entry i of `vars` is
 // the number of the signal on LUT input i (-1: none). Inputs without a driving output take no number.
-void collect_input_vars(const CDB_ATOM_NODE* atom, std::map<CDB_ATOM_OTERM*, int>& numbers,
-                        std::vector<int>& vars)
+void collect_input_vars(const CDB_ATOM_NODE* atom, std::map<CDB_ATOM_OTERM*, int>& numbers, std::vector<int>& vars)
 {
     AIC_AMU_ASSERT(atom->is_lcell_comb(), "atom->is_lcell_comb()");
     vars.assign(8, -1);
@@ -174,8 +173,8 @@ void FENRO_AIC::assign_aic_location(const CDB_ATOM_NODE* atom, const char* value
         m_assignment_maker->set_processing_flag(1, true);
     }
     // The target is the atom's path below the namespace's root, which is the design's root here.
-    const HDB_RAW_ASSIGNMENT_DATA data{.variable = AIC_SITE_VARIABLE, .value = value,
-                                       .target = atom->get_string_hpath()};
+    const HDB_RAW_ASSIGNMENT_DATA data{
+        .variable = AIC_SITE_VARIABLE, .value = value, .target = atom->get_string_hpath()};
     HDB_ASSIGNMENT* assignment = m_assignment_maker->make(data);
     AIC_ASSERT(assignment != nullptr, "assignment");
     assignment->set_flag(5);
@@ -267,8 +266,7 @@ CDB_ATOM_NODE* FENRO_AIC::collapse_to_aic8(CDB_ATOM_NODE* load, int index)
     CDB_ATOM_NODE* driver = driver_out->get_my_node();
     CDB_ATOM_OTERM* load_out = lut_output(load);
 
-    CDB_ATOM_NODE* module =
-        amu()->create_logic_module(load, module_name(load, "aic8"), AIC_OPORT_AIC8, true);
+    CDB_ATOM_NODE* module = amu()->create_logic_module(load, module_name(load, "aic8"), AIC_OPORT_AIC8, true);
     std::array<CDB_ATOM_OTERM*, 8> signals{};
     for (const auto& [oterm, number] : info.signals)
     {
@@ -312,8 +310,7 @@ CDB_ATOM_NODE* FENRO_AIC::convert_lut(CDB_ATOM_NODE* lut)
     if (!eight)
         AIC_ASSERT(info.m_depth <= 2, "ainfo.m_depth <= 2");
     const int out_type = eight ? AIC_OPORT_AIC8 : AIC_OPORT_AIC4_A;
-    CDB_ATOM_NODE* module =
-        amu()->create_logic_module(lut, module_name(lut, eight ? "aic8" : "aic4"), out_type, true);
+    CDB_ATOM_NODE* module = amu()->create_logic_module(lut, module_name(lut, eight ? "aic8" : "aic4"), out_type, true);
     const std::uint64_t mask = module_lutmask(info);
     if (m_settings.verbose > 1)
         fenro_msg_debug(2, "AIC: Conv lut%d (aid=%d mask=%016llX) -> aic%zu (aid=%d mask=%016llX) -- %s",

@@ -2,8 +2,8 @@
 // bounded per LAB (more next to a free RAM or DSP column), and the edges into them take the module's delay.
 // Nothing in the netlist changes.
 
-#include "fitter/fenro/h/fenro_aic_infer.h"
 #include "fitter/fenro/h/fenro_aic.h"
+#include "fitter/fenro/h/fenro_aic_infer.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_gid_location.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
@@ -131,8 +131,7 @@ bool FENRO_AIC::get_alm_slots(ALM_SLOTS& slots, const CDB_ATOM_NODE* atom) const
     return true;
 }
 
-bool FENRO_AIC::collect_alm_aic_luts(const ALM_SLOTS& slots, std::vector<CDB_ATOM_NODE*>& out,
-                                     const FENRO_WNS_MAP& map)
+bool FENRO_AIC::collect_alm_aic_luts(const ALM_SLOTS& slots, std::vector<CDB_ATOM_NODE*>& out, const FENRO_WNS_MAP& map)
 {
     const bool both = slots.lut(0) != nullptr && slots.lut(1) != nullptr;
     const FENRO_TDB_API* tdb = FENRO_DESIGN::Get()->get_tdb();
@@ -190,8 +189,8 @@ std::pair<int, int> FENRO_AIC::count_alm_aic(const ALM_SLOTS& slots) const
         {
             if (slots.lut(0) != nullptr && is_fed_by(slots.first_register(0), slots.lut(0)))
                 continue;
-            if (regs_b != 2 && (slots.lut(1) == nullptr || regs_b == 0 ||
-                                !is_fed_by(slots.first_register(1), slots.lut(1))))
+            if (regs_b != 2 &&
+                (slots.lut(1) == nullptr || regs_b == 0 || !is_fed_by(slots.first_register(1), slots.lut(1))))
                 ++a4;
         }
     }
@@ -260,8 +259,7 @@ bool FENRO_AIC::run_post_route_aic()
         {
             const CDB_ATOM_NODE* atom = netlist->get_atom_by_id(static_cast<std::uint32_t>(id));
             LAB::LAB_SUBLOCATION_INFO info;
-            if (atom == nullptr || !is_aic_candidate(atom, ignore_dont_touch) ||
-                !sublocation_of(atom, info) ||
+            if (atom == nullptr || !is_aic_candidate(atom, ignore_dont_touch) || !sublocation_of(atom, info) ||
                 !seen.insert(info.group).second)
                 continue;
             ALM_SLOTS slots;
@@ -312,8 +310,8 @@ bool FENRO_AIC::run_post_route_aic()
         {
             const FENRO_GID_LOCATION location = fenro_gid_location(*design->get_die_info(), lut->get_location_index());
             fenro_debug_printf("AIC: loc ( %-3d %-3d %-3d ) LUT%d -> AIC%d -- %d %s", location.x, location.y,
-                               location.z, design->num_connected_lut_inputs(lut), size,
-                               static_cast<int>(lut->get_id()), lut->get_string_hpath());
+                               location.z, design->num_connected_lut_inputs(lut), size, static_cast<int>(lut->get_id()),
+                               lut->get_string_hpath());
         }
         annotate_aic_delay(lut, size);
     }

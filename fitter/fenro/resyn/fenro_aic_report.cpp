@@ -147,8 +147,7 @@ int FENRO_AIC::report_statistics()
                 ++reg_halves;
             else if (lut != nullptr)
                 ++lut_halves;
-            const bool wide =
-                lut != nullptr && (is_lut_with_bit_44(lut) || design->num_connected_lut_inputs(lut) > 4);
+            const bool wide = lut != nullptr && (is_lut_with_bit_44(lut) || design->num_connected_lut_inputs(lut) > 4);
             const int other = 1 - half;
             const bool other_empty = slots.lut(other) == nullptr && slots.num_registers(other) == 0;
             if ((wide || chain) && other_empty)

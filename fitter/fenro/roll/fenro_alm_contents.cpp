@@ -105,7 +105,8 @@ FENRO_ALM_FRAGMENT::FENRO_ALM_FRAGMENT(CDB_ATOM_NODE* atom, const PLACE_DB* plac
             if (source == nullptr || !fenro_iterm_unrouted(data))
                 continue;
             const CDB_ATOM_NODE* source_atom = source->get_my_node();
-            if (!is_kelo_register(source_atom) && std::find(ale_atoms.begin(), ale_atoms.end(), source_atom) == ale_atoms.end())
+            if (!is_kelo_register(source_atom) &&
+                std::find(ale_atoms.begin(), ale_atoms.end(), source_atom) == ale_atoms.end())
                 continue;
             if (contains(source_atom))
             {
@@ -173,7 +174,8 @@ FENRO_ALM_CONTENTS::FENRO_ALM_CONTENTS(const CDB_ATOM_NODE* atom, const PLACE_DB
                 continue;
             const CDB_ATOM_OTERM* source = input->get_source(CDB_TRAVERSE::FLATTEN);
             CDB_ATOM_NODE* kelo = source != nullptr ? source->get_my_node() : nullptr;
-            if (kelo != nullptr && is_kelo_register(kelo) && !has_entry_for(m_kelos, kelo) && fenro_atom_on_lab_site(kelo))
+            if (kelo != nullptr && is_kelo_register(kelo) && !has_entry_for(m_kelos, kelo) &&
+                fenro_atom_on_lab_site(kelo))
                 m_kelos.push_back({kelo, fenro_alm_sublocation(kelo)});
         }
     }

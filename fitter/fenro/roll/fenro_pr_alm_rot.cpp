@@ -77,10 +77,9 @@ FENRO_PR_ALM_ROT_SOLN::FENRO_PR_ALM_ROT_SOLN(const FENRO_WNS_MAP* wns_map, FENRO
       m_disable_incr_skew(FENRO_KEYS::ALM_ROT_DISABLE_INCR_SKEW.read()),
       m_disable_check_move_cache(FENRO_KEYS::ALM_ROT_DISABLE_CHECK_MOVE_CACHE.read()),
       m_use_fom_proxy(FENRO_KEYS::ALM_ROT_USE_FOM_PROXY.read()),
-      m_use_fom_proxy_with_routed_delay(FENRO_KEYS::ALM_ROT_FOM_PROXY_WITH_ROUTED_DELAY.read()),
-      m_msg_level(msg_level), m_place_db(PLACE_DB::get()), m_wns_map(wns_map), m_check_move_cache(check_move_cache),
-      m_portmap_db(nullptr), m_route_info(FENRO_DESIGN::Get()->get_route_info()),
-      m_margin_threshold(FENRO_KEYS::PR_MARGIN_THRESHOLD.read())
+      m_use_fom_proxy_with_routed_delay(FENRO_KEYS::ALM_ROT_FOM_PROXY_WITH_ROUTED_DELAY.read()), m_msg_level(msg_level),
+      m_place_db(PLACE_DB::get()), m_wns_map(wns_map), m_check_move_cache(check_move_cache), m_portmap_db(nullptr),
+      m_route_info(FENRO_DESIGN::Get()->get_route_info()), m_margin_threshold(FENRO_KEYS::PR_MARGIN_THRESHOLD.read())
 {
     if (m_place_db == nullptr)
         FENRO_INTERNAL_ERROR("m_place_db != nullptr");
@@ -130,8 +129,9 @@ bool FENRO_PR_ALM_ROT_SOLN::get_dbs_and_crits_callback_from_tarvon(std::vector<T
         FENRO_DELAY_BUDGET_TABLE budgets;
         {
             const ALM_ROTATION_BUDGET_RULE rule;
-            FENRO_PR_ALM_ROT_SOLN::tdb().set_delay_budgets(iterm, RIPUP_BUDGET_LIMIT, budgets,
-                                       FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE(&FENRO_PR_ALM_ROT_SOLN::tdb(), m_wns_map), true, false);
+            FENRO_PR_ALM_ROT_SOLN::tdb().set_delay_budgets(
+                iterm, RIPUP_BUDGET_LIMIT, budgets,
+                FENRO_TDB_API::FENRO_CHANGE_DB_UPDATE(&FENRO_PR_ALM_ROT_SOLN::tdb(), m_wns_map), true, false);
         }
         if (const auto it = budgets.find(iterm); it != budgets.end())
             info.m_delay_budgets.insert(info.m_delay_budgets.end(), it->second.begin(), it->second.end());
@@ -151,8 +151,7 @@ bool FENRO_PR_ALM_ROT_SOLN::implement()
     ++since_last_accepted_itr;
 
     CDB_ATOM_NODE* atom = m_oterm->get_my_node();
-    debug("In FENRO_PR_ALM_ROT_SOLN::implement() beginning atom id %d %s", atom->get_id(),
-          atom->get_string_hpath());
+    debug("In FENRO_PR_ALM_ROT_SOLN::implement() beginning atom id %d %s", atom->get_id(), atom->get_string_hpath());
     if (FENRO_DESIGN::Get()->is_kelo_reg(atom))
     {
         debug("In FENRO_PR_ALM_ROT_SOLN::implement() is_kelo_reg 1");

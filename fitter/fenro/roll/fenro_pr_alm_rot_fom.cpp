@@ -18,7 +18,6 @@ namespace
 {
 constexpr std::int32_t NO_TIMING_NODE_MARGIN = std::numeric_limits<std::int32_t>::max();
 
-
 // The terminal's minimum margin against the map; the largest value without a timing node.
 std::int32_t iterm_margin(const CDB_ATOM_ITERM* iterm, const FENRO_WNS_MAP& map)
 {

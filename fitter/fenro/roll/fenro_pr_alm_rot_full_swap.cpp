@@ -101,9 +101,8 @@ void FENRO_PR_ALM_ROT_SOLN::place_into(const ALM_CONTENTS& moving, const FENRO_A
     for (const FENRO_ALM_ATOM_ENTRY& entry : moving.m_kelos)
     {
         LAB::LAB_SUBLOCATION_INFO info = entry.info;
-        info.element_z =
-            kelo_sites.at(std::tuple{target.info.group, static_cast<LAB::ALE_HALF>(entry.info.half),
-                                     static_cast<LAB::LAB_LOCATION_TYPE>(entry.info.type)});
+        info.element_z = kelo_sites.at(std::tuple{target.info.group, static_cast<LAB::ALE_HALF>(entry.info.half),
+                                                  static_cast<LAB::LAB_LOCATION_TYPE>(entry.info.type)});
         info.group = target.info.group;
         amu.set_gid(entry.atom, amu.find_sublocation_gid(x, y, info), true);
     }
@@ -184,8 +183,7 @@ bool FENRO_PR_ALM_ROT_SOLN::implement_swap_full_alm(const ALM_FRAGMENT& /*fragme
         const FENRO_ALM_ATOM_ENTRY* other_reference = other.reference();
         place_into(current, *other_reference, x, y, "alm ff new_lab_subloc.ale_subloc %d sublocation %d alm_loc %d",
                    "alm lut new_lab_subloc.ale_subloc %d sublocation %d, alm_loc %d");
-        place_into(other, *own_reference, x, y,
-                   "other_alm ff new_lab_subloc.ale_subloc %d sublocation %d alm_loc %d",
+        place_into(other, *own_reference, x, y, "other_alm ff new_lab_subloc.ale_subloc %d sublocation %d alm_loc %d",
                    "other_alm lut new_lab_subloc.ale_subloc %d sublocation %d alm_loc %d");
 
         if (m_exploring)

@@ -132,8 +132,8 @@ FENRO_PR_ALM_ROT_SOLN::MOVE_RESULT FENRO_PR_ALM_ROT_SOLN::implement_move_to_empt
                 LAB::LAB_SUBLOCATION_INFO info = entry.info;
                 info.element_z = entry.info.ale_subloc + candidate.info.element_z - candidate.info.ale_subloc;
                 if (!whole_alm && entry.info.half != candidate.info.half)
-                    info.element_z += entry.info.half == LAB::ALE_HALF_FIRST ? SUBLOCATIONS_PER_HALF
-                                                                             : -SUBLOCATIONS_PER_HALF;
+                    info.element_z +=
+                        entry.info.half == LAB::ALE_HALF_FIRST ? SUBLOCATIONS_PER_HALF : -SUBLOCATIONS_PER_HALF;
                 amu.set_gid(entry.atom, amu.find_sublocation_gid(x, y, info), false);
             }
         for (const FENRO_ALM_ATOM_ENTRY& entry : fragment.m_kelos)

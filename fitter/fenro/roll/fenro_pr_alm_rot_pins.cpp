@@ -134,8 +134,8 @@ void FENRO_PR_ALM_ROT_SOLN::swap_alm_connections(const ALM_CONTENTS& a, const AL
     find_conns_to_reroute(b, sinks, sources);
 }
 
-bool FENRO_PR_ALM_ROT_SOLN::find_new_locs(const ALM_CONTENTS& contents, int old_pos, int new_pos,
-                                          NEW_SINK_GIDS& sinks, NEW_SOURCE_GIDS& sources) const
+bool FENRO_PR_ALM_ROT_SOLN::find_new_locs(const ALM_CONTENTS& contents, int old_pos, int new_pos, NEW_SINK_GIDS& sinks,
+                                          NEW_SOURCE_GIDS& sources) const
 {
     // The gid of the same pin at the new position; NO_GID when the pin does not move with the ALM.
     const auto translated = [&](std::uint32_t gid, int* index, int* new_index) {

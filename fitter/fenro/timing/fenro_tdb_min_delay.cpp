@@ -17,9 +17,9 @@ std::int32_t cell_delay_max(const TARVON::CONNECTION_RESULT::DELAY_PAIR& pair)
 } // namespace
 
 std::pair<std::int32_t, std::int32_t> FENRO_TDB_API::get_min_delay(TARVON::MINDELAY_ROUTER& router,
-                                                                    const CDB_ATOM_OTERM* source,
-                                                                    const CDB_ATOM_ITERM* iterm,
-                                                                    std::uint32_t source_gid, std::uint32_t sink_gid)
+                                                                   const CDB_ATOM_OTERM* source,
+                                                                   const CDB_ATOM_ITERM* iterm,
+                                                                   std::uint32_t source_gid, std::uint32_t sink_gid)
 {
     const TDC_ACCESSORIES* accessories = tdc_get_accessories();
     const TDB_NETLIST* timing_netlist = accessories != nullptr ? accessories->get_tdb_netlist() : nullptr;
@@ -32,6 +32,6 @@ std::pair<std::int32_t, std::int32_t> FENRO_TDB_API::get_min_delay(TARVON::MINDE
     if (connection.arc_delays.empty())
         return {-1, -1};
     const auto [fastest, slowest] = connection.arc_delays.front();
-    return {fastest, slowest + cell_delay_max(connection.sink_cell_delay) +
-                         cell_delay_max(connection.source_cell_delay)};
+    return {fastest,
+            slowest + cell_delay_max(connection.sink_cell_delay) + cell_delay_max(connection.source_cell_delay)};
 }
