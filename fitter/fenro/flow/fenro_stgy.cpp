@@ -15,6 +15,7 @@
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_opt.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -99,8 +100,8 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies and the post-route LUT
-    // optimisations are part of this build:
+    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies, the post-route LUT
+    // optimisations and the greedy skew optimiser are part of this build:
     // every other planned kind is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
@@ -121,6 +122,8 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_PR_RESYN>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::PR_RMINV)
             add_algorithm(std::make_unique<FENRO_PR_RMINV>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::GREEDY_SKEW)
+            add_algorithm(std::make_unique<FENRO_GREEDY_SKEW>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
