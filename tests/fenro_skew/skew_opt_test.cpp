@@ -34,10 +34,8 @@ TEST_F(SKEW_OPT_TEST, SecondStepOfADomainRunsOnlyAfterASuccessfulFirst)
     };
     const TDC_INCR_WNS_DOMAIN same{0, 0, 0, 0};
     const CASE cases[] = {
-        {"nothing tried", false, 0, 0, same, false},
-        {"no success", false, 4, 0, same, false},
-        {"one success", false, 4, 1, same, true},
-        {"other domain", false, 4, 0, {1, 1, 1, 1}, true},
+        {"nothing tried", false, 0, 0, same, false}, {"no success", false, 4, 0, same, false},
+        {"one success", false, 4, 1, same, true},    {"other domain", false, 4, 0, {1, 1, 1, 1}, true},
         {"refresh pending", true, 4, 0, same, true},
     };
     for (const CASE& c : cases) {

@@ -26,8 +26,8 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road");
     const std::string design = TEST_SUPPORT::example_design_path("structures");
-    const TEST_SUPPORT::DRIVER_ROAD road =
-        TEST_SUPPORT::run_driver(scratch, design, "route,post", "fenro_skew_flop_value_debug = on\nfenro_skew_debug_msg = on\n");
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(
+        scratch, design, "route,post", "fenro_skew_flop_value_debug = on\nfenro_skew_debug_msg = on\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("SkewOptSuccess["), std::string::npos) << road.out;

@@ -28,12 +28,12 @@ class FENRO_TDB_API;
 // Results of one attempt on a register.
 enum SKEW_STATUS : int
 {
-    SKEW_NOT_IMPROVED = 0,     // applied, timing did not improve
-    SKEW_LACKS_MARGIN = 2,     // the output side cannot absorb the step
-    SKEW_CEILING = 5,          // the register is on its last setting
-    SKEW_HOLD_VIOLATED = 6,    // hold failed after the move
-    SKEW_SUCCESS = 7,          // kept
-    SKEW_NOT_APPLIED = 9,      // the change could not be implemented
+    SKEW_NOT_IMPROVED = 0,  // applied, timing did not improve
+    SKEW_LACKS_MARGIN = 2,  // the output side cannot absorb the step
+    SKEW_CEILING = 5,       // the register is on its last setting
+    SKEW_HOLD_VIOLATED = 6, // hold failed after the move
+    SKEW_SUCCESS = 7,       // kept
+    SKEW_NOT_APPLIED = 9,   // the change could not be implemented
 };
 
 // The register of one attempt (the one-entry queue).

@@ -56,12 +56,11 @@ void FENRO_SKEW_OPT::DumpSkewValues()
             continue;
         const int mode = m_design->ComputeCellMode(reg);
         const int value = m_tables.register_step_delay(static_cast<unsigned>(index), m_tables.is_four_skew(mode));
-        const std::string name_line = FENRO::safe_sprintf("clock-name:%s, flop-ID:%d",
-                                                          m_design->get_iterm_name(clock).c_str(),
-                                                          static_cast<int>(reg->get_id()));
-        const std::string value_line = FENRO::safe_sprintf("skew-value:%u,  real_value:%d,  cell-mode:%s",
-                                                           static_cast<unsigned>(index), value,
-                                                           fenro_cell_mode_name(mode));
+        const std::string name_line = FENRO::safe_sprintf(
+            "clock-name:%s, flop-ID:%d", m_design->get_iterm_name(clock).c_str(), static_cast<int>(reg->get_id()));
+        const std::string value_line =
+            FENRO::safe_sprintf("skew-value:%u,  real_value:%d,  cell-mode:%s", static_cast<unsigned>(index), value,
+                                fenro_cell_mode_name(mode));
         fenro_msg_debug(1, "%s", name_line.c_str());
         fenro_msg_debug(1, "%s", value_line.c_str());
         std::fprintf(file, "%s\n%s\n", name_line.c_str(), value_line.c_str());

@@ -53,10 +53,7 @@ public:
     SKEW_TRIAL& operator=(const SKEW_TRIAL&) = delete;
 
     // Implements the pending change (routed design); false when the connection manager refused it.
-    bool implement()
-    {
-        return !m_vcm || m_amu.implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS;
-    }
+    bool implement() { return !m_vcm || m_amu.implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS; }
     void keep()
     {
         if (m_vcm)
@@ -124,8 +121,7 @@ void FENRO_SKEW_OPT::CollectSkewFlops()
     else
         for (CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
             consider(reg);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [margin, reg] : ranked)
     {
         if (static_cast<int>(m_flop_list.size()) >= m_max_queue_size)
@@ -150,7 +146,12 @@ bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& 
     // Worth a step only while the input is the more critical side by more than the guard band.
     if (input_margin + m_setup_skew_delta >= output_margin)
         return false;
-    entry = {key, reg, reg->get_input_term_by_type(DB_IPORT_CLK), mode, input_margin, output_margin,
+    entry = {key,
+             reg,
+             reg->get_input_term_by_type(DB_IPORT_CLK),
+             mode,
+             input_margin,
+             output_margin,
              cdb_clock_skew_step(*reg)};
     return true;
 }
@@ -225,8 +226,8 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     const bool hold_met = hold_after >= std::min(hold_before, m_hold_skew_delta) &&
                           m_tdb_api->get_hold_failures(nullptr) >= hold_failures_before;
     const bool improved = cost_after > cost_before;
-    const bool input_gained = cost_after == cost_before &&
-                              m_tdb_api->get_ff_input_min_margin(entry.reg, map) > entry.input_margin;
+    const bool input_gained =
+        cost_after == cost_before && m_tdb_api->get_ff_input_min_margin(entry.reg, map) > entry.input_margin;
     SKEW_STATUS status = SKEW_SUCCESS;
     if (!hold_met)
         status = SKEW_HOLD_VIOLATED;

@@ -47,8 +47,8 @@ float read_min_success_rate()
 bool four_skew_device()
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    return device != nullptr &&
-           DEV_PART_MANAGER::test_device_trait_of(device->get_basic_info()->get_device_enum(), DEV_TRAIT_FOUR_STEP_SKEW);
+    return device != nullptr && DEV_PART_MANAGER::test_device_trait_of(device->get_basic_info()->get_device_enum(),
+                                                                       DEV_TRAIT_FOUR_STEP_SKEW);
 }
 
 FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device)
@@ -65,8 +65,7 @@ FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_devic
 class SKEW_PROFILE_BIN
 {
 public:
-    SKEW_PROFILE_BIN(const char* group, const char* name)
-        : m_on(!FENRO_KEYS::DISABLE_PROFILE_BINS.read()), m_name(name)
+    SKEW_PROFILE_BIN(const char* group, const char* name) : m_on(!FENRO_KEYS::DISABLE_PROFILE_BINS.read()), m_name(name)
     {
         if (m_on)
             GEN_PROFILE_BINS::open_with_tag("FENRO", m_name.c_str(), 0x7fffffff, group);
@@ -92,9 +91,8 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_tdb_api(m_design->get_tdb()), m_device_family_code(static_cast<int>(m_design->get_internal_family_enum())),
       m_debug_level(FENRO_KEYS::SKEW_DEBUG_MSG.read() ? 1 : 3),
       m_max_non_crit_accepts(FENRO_KEYS::SKEW_MAX_NON_CRIT_ACCEPTS.read()),
-      m_max_queue_size(FENRO_KEYS::SKEW_MAX_QUEUE_SIZE.read()),
-      m_crit_range(FENRO_KEYS::SKEW_CRIT_RANGE.read()), m_setup_skew_delta(FENRO_KEYS::SETUP_SKEW_DELTA.read()),
-      m_hold_skew_delta(FENRO_KEYS::HOLD_SKEW_DELTA.read()),
+      m_max_queue_size(FENRO_KEYS::SKEW_MAX_QUEUE_SIZE.read()), m_crit_range(FENRO_KEYS::SKEW_CRIT_RANGE.read()),
+      m_setup_skew_delta(FENRO_KEYS::SETUP_SKEW_DELTA.read()), m_hold_skew_delta(FENRO_KEYS::HOLD_SKEW_DELTA.read()),
       m_min_success_rate(read_min_success_rate()), m_is_4skew_device(four_skew_device()),
       m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
@@ -243,7 +241,8 @@ bool FENRO_GREEDY_SKEW::Run()
 {
     if (!m_run_post_route_skewopt || !fenro_is_kelo_plan_family(m_device_family_code))
         return true;
-    if (fenro_settings().flow_call_post_opt_skew_opt && m_design->get_strategy() != FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY)
+    if (fenro_settings().flow_call_post_opt_skew_opt &&
+        m_design->get_strategy() != FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY)
         return true;
     if (!ShouldRun())
         return true;
