@@ -90,6 +90,8 @@ TEST_F(DUMP_OPTIONS_TEST, SkewValuesFileAfterPostRouteListsSkewedRegisterClocks)
 {
     cfg_set_value("fenro_dump_clock_skew_values", "on");
     cfg_set_value("fenro_post_route_max_iteration", "1");
+    // The settings listed are the test's own: the skew step of the plan would raise some.
+    cfg_set_value("fenro_run_post_route_skewopt", "off");
     EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_QUENCH, FENRO_OPTIONS{}));
     EXPECT_TRUE(files().empty());
 
@@ -113,6 +115,8 @@ TEST_F(DUMP_OPTIONS_TEST, UnwritableDirectoryReportsEveryDumpAndTheCallStillSucc
     cfg_set_value("fenro_dump_verilog_for_verification", "on");
     cfg_set_value("fenro_dump_clock_skew_values", "on");
     cfg_set_value("fenro_post_route_max_iteration", "1");
+    // The settings listed are the test's own: the skew step of the plan would raise some.
+    cfg_set_value("fenro_run_post_route_skewopt", "off");
     msg_clear_captured();
     EXPECT_TRUE(fenro(FENRO_STRATEGY_POST_ROUTE_KELO, FENRO_OPTIONS{}));
     const auto texts = warnings();

@@ -116,6 +116,8 @@ TEST_F(ENTRY_TEST, RepeatedPostRoutePassRequestsSkewRefreshUnlessAnIncrementalCo
         bool refresh;
     };
     const CASE cases[] = {{"2", false, true}, {"1", false, false}, {"2", true, false}};
+    // The plan's last skew step requests a refresh of its own when it finishes.
+    cfg_set_value("fenro_run_post_route_skewopt", "off");
     for (const CASE& c : cases) {
         SCOPED_TRACE(testing::Message() << c.max_iteration << " core " << c.incremental_core);
         cfg_set_value("fenro_post_route_max_iteration", c.max_iteration);

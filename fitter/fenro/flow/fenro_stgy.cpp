@@ -18,6 +18,7 @@
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_wirelut_removal.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
@@ -103,9 +104,7 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies, the post-route LUT
-    // optimisations, the hold patch, the wire-LUT removal, AIC inference and post-route retiming are part of this build:
-    // every other planned kind is left out of the list and named once.
+    // A planned kind this build has no algorithm for is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
     {
@@ -133,6 +132,8 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_AIC>(this));
         else if (step.kind == FENRO_ALG_KIND::IRTM)
             add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::GREEDY_SKEW)
+            add_algorithm(std::make_unique<FENRO_GREEDY_SKEW>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);

@@ -103,6 +103,9 @@ public:
     void delete_atom(std::uint32_t atom_id);
     // Rebuilds an atom's cell from the atom netlist as it is now (terminals, function, connections).
     void rebuild_atom(const CDB_ATOM_NODE& atom);
+    // Writes a register's clock edge from its skew setting as it is now (step 0: no delay); nothing for an
+    // atom without a cell or a clocked keeper.
+    void retime_clock_skew(const CDB_ATOM_NODE& atom);
     // Makes the interconnect into `iterm` come from `source` (an output or any node), creating the input node
     // when missing; null source: no interconnect.
     void connect_iterm(const CDB_ATOM_ITERM& iterm, TDB_NODE* source);

@@ -493,6 +493,28 @@ void TDB_NETLIST::rebuild_atom(const CDB_ATOM_NODE& atom)
     insert_atom(atom);
 }
 
+void TDB_NETLIST::retime_clock_skew(const CDB_ATOM_NODE& atom)
+{
+    const TDB_NETLIST_CELL* cell = get_cell_from_atom_id(atom.get_id());
+    if (cell == nullptr)
+        return;
+    const int step = cdb_clock_skew_step(atom);
+    const auto skew = step == 0 ? std::array<std::array<int, 4>, TDB_NUM_CORNERS>{}
+                                : cell_delays(FDI_CELL_DELAY__FF__CLOCK_SKEW[step - 1]);
+    for (const int input : cell->input_range())
+        for (const int id : get_node(input)->get_fanout_edge_ids())
+        {
+            TDB_EDGE* edge = get_edge(id);
+            if (!edge->is_clock_edge() || !edge->get_dst_node()->is_register_keeper())
+                continue;
+            for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
+            {
+                const std::array<int, 4>& d = skew[static_cast<std::size_t>(corner)];
+                edge->set_4_delays(d[0], d[1], d[2], d[3], corner);
+            }
+        }
+}
+
 bool TDB_NETLIST::touches_clock_network(const TDB_NODE& node) const
 {
     if (node.is_in_clock_network() || node.is_clock_source())

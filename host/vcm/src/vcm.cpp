@@ -11,6 +11,7 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
@@ -37,6 +38,12 @@ void retime_from_routing()
         tdc_delay_module_annotate_delays_on_tdb_netlist(timing);
         timing->get_sta().incremental_update();
     }
+}
+
+void retime_clock_skew(const CDB_ATOM_NODE& reg)
+{
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+        timing->retime_clock_skew(reg);
 }
 
 const DYGR_ROUTE_GRAPH* main_route_graph()
@@ -152,11 +159,18 @@ void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value)
     long long old_value = 0;
     const bool had_value = atom->get_parameter(param, old_value);
     atom->set_parameter(param, value);
-    log([atom, param, had_value, old_value] {
+    // A register's skew setting is a clock-edge delay of the timing graph, which the change and its undo
+    // re-time at once (the connection manager leaves the clock routing as it is).
+    const bool skew = cdb_is_clock_skew_setting(*atom, param);
+    if (skew)
+        retime_clock_skew(*atom);
+    log([atom, param, had_value, old_value, skew] {
         if (had_value)
             atom->set_parameter(param, old_value);
         else
             atom->erase_parameter(param);
+        if (skew)
+            retime_clock_skew(*atom);
     });
 }
 

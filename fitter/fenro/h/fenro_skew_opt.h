@@ -1,0 +1,156 @@
+#pragma once
+// The clock-skew optimiser of the routed design: every register can take one of a few programmable
+// clock-delay settings, and the optimiser raises, one step at a time, the setting of registers whose input
+// paths are more critical than their output paths, keeping a step only when the design's setup WNS cost
+// improves (or stays equal while the register's input gains) and hold survives. One object per timing domain
+// of a plan; as an incremental skew core it re-runs its loop on the registers a post-route change touched.
+//
+// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump).
+// The ideal clock-edge kinds (global and skew-based RACAD) and the RAM/DSP/row-clock branch are not part of
+// this build: their plan steps stay out of the plan.
+
+#include "fitter/fenro/h/fenro_algorithm_base.h"
+#include "fitter/fenro/h/fenro_retime_base.h"
+#include "fitter/fenro/h/fenro_skew_clock_values.h"
+#include "fitter/fenro/h/fenro_skew_core.h"
+#include "fitter/fenro/h/fenro_skew_tables.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class FENRO_DESIGN;
+class FENRO_STGY;
+class FENRO_TDB_API;
+
+// Results of one attempt on a register.
+enum SKEW_STATUS : int
+{
+    SKEW_NOT_IMPROVED = 0,  // applied, timing did not improve
+    SKEW_LACKS_MARGIN = 2,  // the output side cannot absorb the step
+    SKEW_CEILING = 5,       // the register is on its last setting
+    SKEW_HOLD_VIOLATED = 6, // hold failed after the move
+    SKEW_SUCCESS = 7,       // kept
+    SKEW_NOT_APPLIED = 9,   // the change could not be implemented
+};
+
+// The register of one attempt (the one-entry queue).
+struct FENRO_SKEW_CANDIDATE
+{
+    long long key = 0; // the atom id
+    CDB_ATOM_NODE* reg = nullptr;
+    const CDB_ATOM_ITERM* clock = nullptr;
+    int mode = 0;          // FENRO_CELL_MODE
+    int input_margin = 0;  // worst margin of the data input (0 = the domain's worst)
+    int output_margin = 0; // worst margin of the register output
+    int index = 0;         // present setting index
+};
+
+// Per register key: whether an attempt on it failed.
+struct FENRO_SKEW_MOVE_INFO
+{
+    bool failed = false;
+    bool failed_move() const { return failed; }
+};
+
+class FENRO_SKEW_OPT : public FENRO_ALGORITHM_BASE, public FENRO_RETIME_BASE<long long>, public FENRO_SKEW_CORE
+{
+public:
+    // The algorithm name every skew object carries ("fenro_useful_skew_opt").
+    static const char* const NAME;
+
+    FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain, int flow_mode);
+    ~FENRO_SKEW_OPT() override;
+
+    float GetSuccessRate() const override { return success_rate(); }
+    bool PreRun() override;
+    bool PostRun() override;
+
+    // One run of the register loop (origin 0 from Run, 3 from a skew solution, 4 from the post-route
+    // costing). True when a setting was kept.
+    bool RunSkewOpt(int origin) override;
+    // Whether this plan step runs: the previous skew step of the same domain must have succeeded often enough,
+    // unless a refresh is pending.
+    bool ShouldRun() const;
+    // The same for the step at `plan_index` of its plan.
+    bool ShouldRunAt(unsigned plan_index) const;
+
+    void OnMoveSucceeded(long long key, bool forward, void* pass_through = nullptr) override;
+    void OnMoveFailed(long long key, bool forward, void* pass_through = nullptr) override;
+
+    // The settings of the registers written for good: without the incremental flow each register gets the
+    // setting of its recorded value, then a full timing update.
+    void CommitSkews();
+    // With fenro_skew_flop_value_debug: the registers with a non-zero setting into
+    // "fenro_dump_skew_values.txt".
+    void DumpSkewValues();
+
+    int skew_flow_mode() const { return m_skew_flow_mode; }
+    int max_non_crit_accepts() const { return m_max_non_crit_accepts; }
+    int crit_range() const { return m_crit_range; }
+    float min_success_rate() const { return m_min_success_rate; }
+    const FENRO_SKEW_TABLES& tables() const { return m_tables; }
+    const FENRO_SKEW_CLOCK_VALUES& clock_values() const { return m_clock_values; }
+    // The move info of a key (null when absent).
+    const FENRO_SKEW_MOVE_INFO* move_info(long long key, bool forward) const;
+
+protected:
+    // The register loop (one attempt per iteration, stop rules).
+    void OptimizeFlops();
+    // Refreshes the register list when needed and queues the next register worth a step.
+    bool BuildQueue(std::vector<FENRO_SKEW_CANDIDATE>& queue, bool wns_changed, int last_status);
+    // Raises the register's setting by one step and keeps it when timing improves and hold survives.
+    SKEW_STATUS TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry);
+    // The registers of the domain whose data input is within the crit range of the worst margin, most
+    // critical first.
+    void CollectSkewFlops();
+    // Whether a listed register deserves a step now; fills the queue entry.
+    bool ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& entry) const;
+    // The last setting index of a register of this cell mode.
+    int SkewCeiling(int mode) const;
+    void BeginSkewRun();
+    void EndSkewRun();
+
+    int m_skew_flow_mode;
+    FENRO_DESIGN* m_design;
+    FENRO_TDB_API* m_tdb_api;
+    int m_device_family_code;
+    int m_debug_level;
+    int m_max_non_crit_accepts;
+    int m_max_queue_size;
+    int m_crit_range;
+    int m_setup_skew_delta;
+    int m_hold_skew_delta;
+    float m_min_success_rate;
+    bool m_is_4skew_device;
+    bool m_run_post_route_skewopt;
+    bool m_incr_flow;
+    bool m_from_solution = false;
+    bool m_single_incr_node = false;
+    unsigned m_iteration = 0;
+    int m_list_pos = 0;
+    bool m_list_stale = true; // the register list must be rebuilt before the next pick
+    FENRO_SKEW_TABLES m_tables;
+    FENRO_SKEW_CLOCK_VALUES m_clock_values;
+    std::vector<CDB_ATOM_NODE*> m_flop_list;
+    std::unordered_map<long long, FENRO_SKEW_MOVE_INFO> m_skew_opt_info_attr[2];
+};
+
+// Strategy 256 (and the kelo post-route phase, and the incremental core): discrete settings.
+class FENRO_GREEDY_SKEW final : public FENRO_SKEW_OPT
+{
+public:
+    static constexpr int TYPE_ID = 10;
+    FENRO_GREEDY_SKEW(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain);
+    int GetAlgType() const override { return TYPE_ID; }
+    // Nothing unless fenro_run_post_route_skewopt, on the kelo families, and ShouldRun agree. Always true.
+    bool Run() override;
+};
+
+// Whether a plan step's type id is one of the skew kinds (global 9, greedy 10, skew-based RACAD 11).
+constexpr bool fenro_is_skew_alg_type(int type)
+{
+    return type == 9 || type == 10 || type == 11;
+}

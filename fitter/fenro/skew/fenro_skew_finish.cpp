@@ -1,0 +1,69 @@
+// The end of a plan's skew work: the commit of the chosen settings and the dump of the final ones.
+
+#include "fitter/fenro/h/fenro_cell_mode.h"
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_host_queries.h"
+#include "fitter/fenro/h/fenro_incr_skew.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_opt.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/core/h/fio.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
+#include "host/netlist/h/db_port_types.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr int SKEW_MODE_RACAD_REMOVED = 5;
+constexpr int GAP_LIMIT_NO_COMMIT = -999;
+} // namespace
+
+void FENRO_SKEW_OPT::CommitSkews()
+{
+    // The discrete flow writes each kept step into the register's setting as it goes (through the connection
+    // manager on the routed design), so the commit only has to bring timing onto the written settings.
+    if (fenro_settings().fenro_debug_timing_gap_limit == GAP_LIMIT_NO_COMMIT || m_incr_flow)
+        return;
+    m_tdb_api->set_skew_mode(true);
+    m_tdb_api->full_timing_update();
+    m_tdb_api->set_skew_mode(false);
+}
+
+void FENRO_SKEW_OPT::DumpSkewValues()
+{
+    if (!fenro_settings().fenro_skew_flop_value_debug)
+        return;
+    std::FILE* file = FIO_FILE_SYSTEM::fopen("fenro_dump_skew_values.txt", "w");
+    if (file == nullptr)
+    {
+        fenro_msg_debug(1, "%s", "Could not open fenro_dump_skew_values.txt for writing");
+        return;
+    }
+    fenro_netlist_statistics(true, fenro_skew_mode() != SKEW_MODE_RACAD_REMOVED);
+    for (const CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
+    {
+        if (!reg->is_ff())
+            continue;
+        fenro_msg_debug(3, "Seq_Node ID = %d", static_cast<int>(reg->get_id()));
+        const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
+        const int index = cdb_clock_skew_step(*reg);
+        if (clock == nullptr || index == 0)
+            continue;
+        const int mode = m_design->ComputeCellMode(reg);
+        const int value = m_tables.register_step_delay(static_cast<unsigned>(index), m_tables.is_four_skew(mode));
+        const std::string name_line = FENRO::safe_sprintf(
+            "clock-name:%s, flop-ID:%d", m_design->get_iterm_name(clock).c_str(), static_cast<int>(reg->get_id()));
+        const std::string value_line =
+            FENRO::safe_sprintf("skew-value:%u,  real_value:%d,  cell-mode:%s", static_cast<unsigned>(index), value,
+                                fenro_cell_mode_name(mode));
+        fenro_msg_debug(1, "%s", name_line.c_str());
+        fenro_msg_debug(1, "%s", value_line.c_str());
+        std::fprintf(file, "%s\n%s\n", name_line.c_str(), value_line.c_str());
+    }
+    std::fclose(file);
+}

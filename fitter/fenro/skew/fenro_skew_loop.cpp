@@ -1,0 +1,346 @@
+// The register loop of the skew optimiser: pick the next critical register whose output side has room,
+// raise its setting one step, keep the step when the design's WNS cost improves (or stays equal while the
+// register's input gains) and hold survives, undo it otherwise; stop by the rules of OptimizeFlops.
+
+#include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_cell_mode.h"
+#include "fitter/fenro/h/fenro_ctree.h"
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_incr_skew.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_skew_opt.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_clock_skew_setting.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_constants.h"
+#include "host/vcm/h/vcm.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace
+{
+// The worst hold slack of one register's data side (1073741823 when it has none).
+int register_hold_slack(const FENRO_TDB_API& tdb, const CDB_ATOM_NODE* reg)
+{
+    const std::map<int, const CDB_ATOM_NODE*> one{{static_cast<int>(reg->get_id()), reg}};
+    return tdb.get_worst_hold_slack(&one, true, 0);
+}
+
+// A trial setting change and its undo: a connection-manager checkpoint on the routed design, else a
+// change-tree marker.
+class SKEW_TRIAL
+{
+public:
+    explicit SKEW_TRIAL(FENRO_AMU& amu) : m_amu(amu), m_vcm(amu.in_vcm_mode())
+    {
+        if (m_vcm)
+            m_checkpoint = m_amu.get_vcm_checkpoint();
+        else
+            m_marker = m_amu.ctree()->get_marker();
+    }
+    ~SKEW_TRIAL()
+    {
+        if (m_marker != nullptr)
+            m_amu.ctree()->free_marker(m_marker);
+    }
+    SKEW_TRIAL(const SKEW_TRIAL&) = delete;
+    SKEW_TRIAL& operator=(const SKEW_TRIAL&) = delete;
+
+    // Implements the pending change (routed design); false when the connection manager refused it.
+    bool implement() { return !m_vcm || m_amu.implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS; }
+    void keep()
+    {
+        if (m_vcm)
+            m_amu.clear_vcm_checkpoint_data();
+    }
+    void undo(FENRO_TDB_API& tdb)
+    {
+        if (m_vcm)
+        {
+            m_amu.restore_vcm_checkpoint(m_checkpoint);
+            if (sta_get_incremental_updatability() != 0)
+                sta_reset_incremental_updatability();
+        }
+        else
+            m_amu.ctree()->goto_marker(m_marker);
+        tdb.update_timing();
+    }
+
+private:
+    FENRO_AMU& m_amu;
+    bool m_vcm;
+    std::uint64_t m_checkpoint = 0;
+    FENRO_CTREE_MARKER* m_marker = nullptr;
+};
+} // namespace
+
+int FENRO_SKEW_OPT::SkewCeiling(int mode) const
+{
+    return m_tables.is_four_skew(mode) ? 4 : 3;
+}
+
+void FENRO_SKEW_OPT::CollectSkewFlops()
+{
+    m_flop_list.clear();
+    m_list_pos = -1;
+    m_list_stale = false;
+    const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
+    const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
+    std::vector<std::pair<int, CDB_ATOM_NODE*>> ranked;
+    std::vector<std::pair<int, CDB_ATOM_NODE*>> incremental_all;
+    const auto consider = [&](CDB_ATOM_NODE* reg) {
+        if (reg == nullptr || !reg->is_ff() || !reg->is_modifiable() ||
+            reg->get_input_term_by_type(DB_IPORT_CLK) == nullptr)
+            return;
+        if (!(m_domain == TDC_INCR_WNS_DOMAIN{}) && !m_tdb_api->ff_in_domain(reg, m_domain, false))
+            return;
+        const int margin = m_tdb_api->get_ff_input_min_margin(reg, map);
+        if (incremental)
+            incremental_all.emplace_back(margin, reg);
+        if (margin <= m_crit_range)
+            ranked.emplace_back(margin, reg);
+    };
+    if (incremental)
+    {
+        for (const CDB_ATOM_NODE* reg : fenro_incr_skew_set())
+            consider(m_design->get_atom_netlist()->get_atom_by_id(reg->get_id()));
+        // No critical register in the set: a small set is taken whole.
+        if (ranked.empty() &&
+            incremental_all.size() < static_cast<std::size_t>(std::max(0, fenro_settings().fenro_max_incr_skew_num)))
+        {
+            ranked = std::move(incremental_all);
+            m_incr_set_used = true;
+        }
+    }
+    else
+        for (CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
+            consider(reg);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [margin, reg] : ranked)
+    {
+        if (static_cast<int>(m_flop_list.size()) >= m_max_queue_size)
+            break;
+        m_flop_list.push_back(reg);
+    }
+}
+
+bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& entry) const
+{
+    const long long key = reg->get_id();
+    if (const FENRO_SKEW_MOVE_INFO* info = move_info(key, false); info != nullptr && info->failed_move())
+        return false;
+    const int mode = m_design->ComputeCellMode(reg);
+    // DIM_FF registers are skewed through row clocks, which this build does not drive.
+    if (mode == INVALID_FENRO_CELL_MODE || mode == DIM_FF)
+        return false;
+    const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
+    const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
+    const int input_margin = m_tdb_api->get_ff_input_min_margin(reg, map);
+    const int output_margin = q != nullptr ? m_tdb_api->get_oterm_min_margin(q, map, true) : CDB_MAX_TSM_DELAY;
+    // Worth a step only while the input is the more critical side by more than the guard band.
+    if (input_margin + m_setup_skew_delta >= output_margin)
+        return false;
+    entry = {key,
+             reg,
+             reg->get_input_term_by_type(DB_IPORT_CLK),
+             mode,
+             input_margin,
+             output_margin,
+             cdb_clock_skew_step(*reg)};
+    return true;
+}
+
+bool FENRO_SKEW_OPT::BuildQueue(std::vector<FENRO_SKEW_CANDIDATE>& queue, bool wns_changed, int last_status)
+{
+    bool rebuilt = false;
+    if (m_list_stale || (wns_changed && last_status == SKEW_SUCCESS))
+    {
+        CollectSkewFlops();
+        rebuilt = true;
+    }
+    queue.clear();
+    FENRO_SKEW_CANDIDATE entry;
+    while (queue.empty() && m_list_pos + 1 < static_cast<int>(m_flop_list.size()))
+    {
+        ++m_list_pos;
+        if (ConsiderSkewFlop(m_flop_list[static_cast<std::size_t>(m_list_pos)], entry))
+            queue.push_back(entry);
+    }
+    if (queue.size() > 1)
+        FENRO_INTERNAL_ERROR("queue->size() <= 1");
+    if (m_debug_level == 1 && !queue.empty())
+        fenro_msg_debug(1, "SkewOpt flop_id:%d, input_margin:%d, output_margin:%d", static_cast<int>(queue[0].key),
+                        queue[0].input_margin, queue[0].output_margin);
+    return rebuilt;
+}
+
+SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
+{
+    const int id = static_cast<int>(entry.key);
+    fenro_msg_debug(3, "Ref skew flop ID = %d", id);
+    if (entry.clock == nullptr)
+        FENRO_INTERNAL_ERROR("clk_iterm != nullptr");
+    const FENRO_SKEW_VALUE_CONTEXT context{m_tables, nullptr, false};
+    m_clock_values.GetCellMode(entry.clock, *m_design, context);
+    const int h = entry.index;
+    const int o = h + 1;
+    if (h >= SkewCeiling(entry.mode))
+    {
+        fenro_msg_debug(m_debug_level, "SkewOptFailed[%8d]: Reached Ceiling", id);
+        return SKEW_CEILING;
+    }
+    const bool four = m_tables.is_four_skew(entry.mode);
+    const int step = m_tables.register_step_delay(static_cast<unsigned>(o), four) -
+                     m_tables.register_step_delay(static_cast<unsigned>(h), four);
+    // The output side loses the step: it must not become the domain's worst.
+    if (entry.output_margin - step < m_setup_skew_delta)
+    {
+        fenro_msg_debug(m_debug_level, "SkewOptFailed[%8d]: Lacks Margin", id);
+        return SKEW_LACKS_MARGIN;
+    }
+
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    const int cost_before = FENRO_TDB_API::get_wns_cost(m_tdb_api->get_wns_map());
+    const int hold_before = register_hold_slack(*m_tdb_api, entry.reg);
+    const int hold_failures_before = m_tdb_api->get_hold_failures(nullptr);
+    ++moves_tried;
+    SKEW_TRIAL trial(amu);
+    SetFlopSkewValue(amu, entry.reg, o);
+    if (!trial.implement())
+    {
+        trial.undo(*m_tdb_api);
+        return SKEW_NOT_APPLIED;
+    }
+    m_tdb_api->update_timing();
+    const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
+    const int cost_after = FENRO_TDB_API::get_wns_cost(map);
+    const int hold_after = register_hold_slack(*m_tdb_api, entry.reg);
+    // Hold keeps its guard band (or, already short of it, gets no worse), and no hold path of the design
+    // newly fails.
+    const bool hold_met = hold_after >= std::min(hold_before, m_hold_skew_delta) &&
+                          m_tdb_api->get_hold_failures(nullptr) >= hold_failures_before;
+    const bool improved = cost_after > cost_before;
+    const bool input_gained =
+        cost_after == cost_before && m_tdb_api->get_ff_input_min_margin(entry.reg, map) > entry.input_margin;
+    SKEW_STATUS status = SKEW_SUCCESS;
+    if (!hold_met)
+        status = SKEW_HOLD_VIOLATED;
+    else if (!improved && !input_gained)
+        status = SKEW_NOT_IMPROVED;
+    const char* mode_name = fenro_cell_mode_name(entry.mode);
+    if (status != SKEW_SUCCESS)
+    {
+        trial.undo(*m_tdb_api);
+        fenro_msg_debug(m_debug_level,
+                        "SkewOptFailed[%8d] : Did not improve timing(%d:%d), ff_mode:%s, m_do_local_cascade:%d, "
+                        "org_index:%d, next_index:%d",
+                        id, 0, status == SKEW_HOLD_VIOLATED ? -1 : 0, mode_name, 0, h, o);
+        return status;
+    }
+    trial.keep();
+    ++moves_succeeded;
+    if (improved)
+    {
+        ++fmax_improving_moves;
+        consecutive_non_crit_accepts = 0;
+    }
+    else
+        ++consecutive_non_crit_accepts;
+    m_clock_values.SetClockSkewValue(entry.clock, m_tables.register_step_delay(static_cast<unsigned>(o), four));
+    fenro_msg_debug(m_debug_level,
+                    "SkewOptSuccess[%8d](%d), ff_mode:%s, m_do_local_cascade:%d, org_index:%d, next_index:%d", id,
+                    improved ? 1 : 0, mode_name, 0, h, o);
+    return SKEW_SUCCESS;
+}
+
+void FENRO_SKEW_OPT::OptimizeFlops()
+{
+    const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
+    m_skew_opt_info_attr[0].clear();
+    m_skew_opt_info_attr[1].clear();
+    reference_wns_map.clear();
+    if (!incremental)
+        m_tdb_api->update_timing();
+    const int saved_non_crit = m_max_non_crit_accepts;
+    const int saved_crit_range = m_crit_range;
+    const bool incremental_from_costing = incremental && !m_from_solution;
+    if (incremental_from_costing)
+        m_crit_range = 15;
+    m_list_stale = true;
+    CollectSkewFlops();
+    if (m_flop_list.empty())
+    {
+        fenro_msg_debug(1, "%s", "No flops in design!");
+        m_max_non_crit_accepts = saved_non_crit;
+        m_crit_range = saved_crit_range;
+        return;
+    }
+    m_iteration = 0;
+    int last_status = SKEW_SUCCESS;
+    bool rebuilt = false;
+    std::vector<FENRO_SKEW_CANDIDATE> queue;
+    for (bool stop = false; !stop;)
+    {
+        ++m_iteration;
+        const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
+        bool wns_changed = false;
+        if (map != reference_wns_map)
+        {
+            reference_wns_map = map;
+            wns_changed = true;
+        }
+        rebuilt = BuildQueue(queue, wns_changed || m_iteration == 1, last_status) || rebuilt;
+        last_status = 0;
+        if (queue.empty())
+        {
+            fenro_msg_debug(m_debug_level, "%s", "Stopping since no further improvement can be done.");
+            break;
+        }
+        const FENRO_SKEW_CANDIDATE entry = queue.front();
+        m_skew_opt_info_attr[0].try_emplace(entry.key);
+        const SKEW_STATUS status = TrySkewFlop(entry);
+        if (status == SKEW_SUCCESS)
+        {
+            OnMoveSucceeded(entry.key, false);
+            rebuilt = false;
+            m_list_stale = true;
+            last_status = SKEW_SUCCESS;
+        }
+        else
+        {
+            OnMoveFailed(entry.key, false);
+            last_status = status;
+        }
+        if (rebuilt && m_list_pos >= static_cast<int>(m_flop_list.size()) - 1)
+        {
+            fenro_msg_debug(m_debug_level, "%s", "Stopping since no further improvement can be done.");
+            stop = true;
+        }
+        else if (consecutive_non_crit_accepts >= static_cast<std::uint32_t>(m_max_non_crit_accepts))
+        {
+            fenro_msg_debug(m_debug_level, "%s",
+                            "Stopping on reaching threshold for continuous non-critical acceptances.");
+            stop = true;
+        }
+        else if ((limited_moves != 0 && moves_tried == static_cast<std::uint32_t>(limited_moves)) ||
+                 (incremental && m_single_incr_node))
+        {
+            fenro_msg_debug(m_debug_level, "Stopping on reaching user set skew_num limit (%u skew_num)", moves_tried);
+            stop = true;
+        }
+        else if (m_skew_flow_mode == 0 && incremental_from_costing &&
+                 m_iteration > static_cast<unsigned>(m_max_non_crit_accepts))
+        {
+            fenro_msg_debug(m_debug_level, "%s", "Stopping since reach the incr-skew limit.");
+            stop = true;
+        }
+    }
+    m_max_non_crit_accepts = saved_non_crit;
+    m_crit_range = saved_crit_range;
+}

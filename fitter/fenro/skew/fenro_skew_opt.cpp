@@ -1,0 +1,252 @@
+#include "fitter/fenro/h/fenro_skew_opt.h"
+
+#include "fitter/fenro/h/fenro_amu.h"
+#include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_incr_skew.h"
+#include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_skew_keys.h"
+#include "fitter/fenro/h/fenro_stgy.h"
+#include "fitter/fenro/h/fenro_strategy.h"
+#include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/core/h/gen_profile.h"
+#include "host/core/h/msg_capture.h"
+#include "host/device/h/dev_device.h"
+#include "host/timing/h/sta_engine.h"
+#include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_netlist.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.0001f;
+
+// fenro_skew_opt_min_success_rate as a decimal float; empty gives the default, and so does a text that is not
+// a whole number in the float range, with a warning naming it.
+float read_min_success_rate()
+{
+    const std::string text = FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read();
+    if (text.empty())
+        return DEFAULT_MIN_SUCCESS_RATE;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE)
+    {
+        msg_post_warning("FENRO", "fenro_skew_opt_min_success_rate: '" + text + "' is not a number; using 0.0001");
+        return DEFAULT_MIN_SUCCESS_RATE;
+    }
+    return value;
+}
+
+bool four_skew_device()
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    return device != nullptr && DEV_PART_MANAGER::test_device_trait_of(device->get_basic_info()->get_device_enum(),
+                                                                       DEV_TRAIT_FOUR_STEP_SKEW);
+}
+
+FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device)
+{
+    FENRO_SKEW_TABLE_CHOICE choice;
+    choice.strategy = stgy != nullptr ? static_cast<int>(stgy->stgy()) : 0;
+    choice.four_skew_device = is_4skew_device;
+    choice.ideal_positive_only = FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read();
+    choice.cascade = FENRO_KEYS::CALL_CASCADE_SKEW_OPT.read() && is_4skew_device;
+    return choice;
+}
+
+// Opens a profiling bin for the length of a run unless fenro_disable_profile_bins is on.
+class SKEW_PROFILE_BIN
+{
+public:
+    SKEW_PROFILE_BIN(const char* group, const char* name) : m_on(!FENRO_KEYS::DISABLE_PROFILE_BINS.read()), m_name(name)
+    {
+        if (m_on)
+            GEN_PROFILE_BINS::open_with_tag("FENRO", m_name.c_str(), 0x7fffffff, group);
+    }
+    ~SKEW_PROFILE_BIN()
+    {
+        if (m_on)
+            GEN_PROFILE_BINS::close(m_name);
+    }
+    SKEW_PROFILE_BIN(const SKEW_PROFILE_BIN&) = delete;
+    SKEW_PROFILE_BIN& operator=(const SKEW_PROFILE_BIN&) = delete;
+
+private:
+    bool m_on;
+    std::string m_name;
+};
+} // namespace
+
+const char* const FENRO_SKEW_OPT::NAME = "fenro_useful_skew_opt";
+
+FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain, int flow_mode)
+    : FENRO_ALGORITHM_BASE(stgy, domain, NAME), m_skew_flow_mode(flow_mode), m_design(FENRO_DESIGN::Get()),
+      m_tdb_api(m_design->get_tdb()), m_device_family_code(static_cast<int>(m_design->get_internal_family_enum())),
+      m_debug_level(FENRO_KEYS::SKEW_DEBUG_MSG.read() ? 1 : 3),
+      m_max_non_crit_accepts(FENRO_KEYS::SKEW_MAX_NON_CRIT_ACCEPTS.read()),
+      m_max_queue_size(FENRO_KEYS::SKEW_MAX_QUEUE_SIZE.read()), m_crit_range(FENRO_KEYS::SKEW_CRIT_RANGE.read()),
+      m_setup_skew_delta(FENRO_KEYS::SETUP_SKEW_DELTA.read()), m_hold_skew_delta(FENRO_KEYS::HOLD_SKEW_DELTA.read()),
+      m_min_success_rate(read_min_success_rate()), m_is_4skew_device(four_skew_device()),
+      m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
+      m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
+      m_tables(table_choice(stgy, m_is_4skew_device))
+{
+    fenro_settings().fenro_lab_clock_limit = 2;
+}
+
+FENRO_SKEW_OPT::~FENRO_SKEW_OPT() = default;
+
+bool FENRO_SKEW_OPT::ShouldRun() const
+{
+    return m_stgy == nullptr || ShouldRunAt(m_stgy->cur_index());
+}
+
+bool FENRO_SKEW_OPT::ShouldRunAt(unsigned plan_index) const
+{
+    if (fenro_skew_refresh_pending())
+        return true;
+    const auto& algorithms = m_stgy->algorithms();
+    for (unsigned i = std::min<std::size_t>(plan_index, algorithms.size()); i-- > 0;)
+    {
+        const FENRO_ALGORITHM_BASE& previous = *algorithms[i];
+        if (!fenro_is_skew_alg_type(previous.GetAlgType()))
+            continue;
+        if (previous.domain() == m_domain)
+            return previous.GetSuccessRate() > m_min_success_rate;
+        return true;
+    }
+    return true;
+}
+
+bool FENRO_SKEW_OPT::PreRun()
+{
+    if (m_run_post_route_skewopt && m_stgy != nullptr && fenro_is_skew_alg_type(GetAlgType()))
+    {
+        if (m_tdb_api->has_vcm_pending_changes())
+            FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
+    }
+    return FENRO_ALGORITHM_BASE::PreRun();
+}
+
+bool FENRO_SKEW_OPT::PostRun()
+{
+    if (m_run_post_route_skewopt && m_stgy != nullptr && !m_stgy->algorithms().empty())
+    {
+        const unsigned i = m_stgy->cur_index();
+        const unsigned n = static_cast<unsigned>(m_stgy->algorithms().size()) - 1;
+        const bool last = i == n;
+        const bool before_other = i > 0 && i < n && !fenro_is_skew_alg_type(m_stgy->algorithms()[i + 1]->GetAlgType());
+        if (last || before_other)
+        {
+            m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+            CommitSkews();
+            if (last)
+                DumpSkewValues();
+            m_tdb_api->update_timing();
+            m_clock_values.Clear();
+            fenro_set_skew_refresh_pending(true);
+        }
+        if (m_tdb_api->has_vcm_pending_changes())
+            FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
+    }
+    return FENRO_ALGORITHM_BASE::PostRun();
+}
+
+const FENRO_SKEW_MOVE_INFO* FENRO_SKEW_OPT::move_info(long long key, bool forward) const
+{
+    const auto& table = m_skew_opt_info_attr[forward ? 1 : 0];
+    const auto it = table.find(key);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+void FENRO_SKEW_OPT::OnMoveSucceeded(long long key, bool forward, void* /*pass_through*/)
+{
+    m_skew_opt_info_attr[forward ? 1 : 0].erase(key);
+}
+
+void FENRO_SKEW_OPT::OnMoveFailed(long long key, bool forward, void* /*pass_through*/)
+{
+    auto& table = m_skew_opt_info_attr[forward ? 1 : 0];
+    const auto it = table.find(key);
+    if (it == table.end())
+        FENRO_INTERNAL_ERROR("iter != m_skew_opt_info_attr.end()");
+    if (it->second.failed_move())
+        FENRO_INTERNAL_ERROR("!prev_info.failed_move()");
+    it->second.failed = true;
+}
+
+void FENRO_SKEW_OPT::BeginSkewRun()
+{
+    reset_counters();
+    m_tdb_api->set_skew_mode(true);
+}
+
+void FENRO_SKEW_OPT::EndSkewRun()
+{
+    m_tdb_api->set_skew_mode(false);
+    m_flop_list.clear();
+    m_list_stale = true;
+    fenro_incr_skew_set().clear();
+}
+
+bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
+{
+    const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
+    if (incremental && fenro_incr_skew_set().empty())
+        return false;
+    m_from_solution = origin == FENRO_INCR_SKEW_FROM_SKEW_SOLN;
+    m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
+    m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+    BeginSkewRun();
+    if (!incremental)
+        fenro_set_skew_refresh_pending(false);
+    OptimizeFlops();
+    if (incremental)
+        m_clock_values.Clear();
+    else
+    {
+        const float tried = static_cast<float>(moves_tried);
+        const float fmax_rate = moves_tried == 0 ? 0.0f : static_cast<float>(fmax_improving_moves) / tried;
+        fenro_debug_printf("========================================");
+        fenro_debug_printf("FENRO Useful Skew Optimization Statistics:");
+        fenro_debug_printf("----------------------------------------");
+        fenro_debug_printf("Num Skews Tried: %u", moves_tried);
+        fenro_debug_printf("Num Skews Succeeded: %u [%.2f%%]", moves_succeeded, success_rate() * 100.0f);
+        fenro_debug_printf("Fmax improving moves: %u [%.2f%%]", fmax_improving_moves, fmax_rate * 100.0f);
+        fenro_debug_printf("----------------------------------------");
+        if (const TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist(); timing != nullptr)
+            fenro_debug_printf("Worst hold slack after skew optimization: %d ps",
+                               timing->get_sta().get_worst_hold_slack_of_design());
+    }
+    m_from_solution = false;
+    EndSkewRun();
+    return moves_succeeded != 0;
+}
+
+FENRO_GREEDY_SKEW::FENRO_GREEDY_SKEW(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain)
+    : FENRO_SKEW_OPT(stgy, domain, 0)
+{
+}
+
+bool FENRO_GREEDY_SKEW::Run()
+{
+    if (!m_run_post_route_skewopt || !fenro_is_kelo_plan_family(m_device_family_code))
+        return true;
+    if (fenro_settings().flow_call_post_opt_skew_opt &&
+        m_design->get_strategy() != FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY)
+        return true;
+    if (!ShouldRun())
+        return true;
+    const SKEW_PROFILE_BIN bin("Post Route Skew Optimization", "FENRO SkewOpt");
+    RunSkewOpt(0);
+    return true;
+}
