@@ -27,14 +27,13 @@ ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string&
     const std::size_t level = settings.find("FENRO:1");
     if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
     const std::string tag = std::to_string(threads);
-    const std::string ini = scratch.write("road" + tag + ".ini",
-                                          settings +
-                                              "\nfenro_post_route_kelo_tricks = incr_route\n"
-                                              "fenro_incr_route_change_driver = on\n"
-                                              "fenro_incr_route_resyn_and_reroute = on\n"
-                                              "fenro_incr_route_enable_auto_ripup = off\n"
-                                              "tarvon_num_threads = " +
-                                              tag + "\n");
+    const std::string ini = scratch.write("road" + tag + ".ini", settings +
+                                                                     "\nfenro_post_route_kelo_tricks = incr_route\n"
+                                                                     "fenro_incr_route_change_driver = on\n"
+                                                                     "fenro_incr_route_resyn_and_reroute = on\n"
+                                                                     "fenro_incr_route_enable_auto_ripup = off\n"
+                                                                     "tarvon_num_threads = " +
+                                                                     tag + "\n");
     ROAD road;
     road.written = scratch.file("post" + tag + ".net");
     const std::string errors = scratch.file("errors" + tag + ".txt");

@@ -34,7 +34,11 @@ TEST(RerouteBudgetRules, MoveAndSwapOfALateInputGiveHalfTheSpareMarginAndHold)
         {"hold of exactly 50 still too small", 300, true, 50, {100, 400}, {100, 450}},
         {"margin of 200 gives nothing", 200, true, 500, {100, 400}, {100, 400}},
         {"minimum never below 0", 300, true, 1000, {100, 400}, {0, 450}},
-        {"no timing node: largest margin, minimum 0", INT_MAX, false, INT_MAX, {100, 400},
+        {"no timing node: largest margin, minimum 0",
+         INT_MAX,
+         false,
+         INT_MAX,
+         {100, 400},
          {0, static_cast<int>(400 + (static_cast<long long>(INT_MAX) - 200) / 2)}},
     };
     for (const LATE_CASE& c : cases) {
@@ -158,4 +162,4 @@ TEST(RotateAndReroute, NormalRotationKeepsTheFunctionOfTheSignals)
         FENRO_ROTATE_AND_REROUTE_SOLN::rotated_mask(FENRO_ROTATION_MODE::ARITH, 0xFFFF'0000'AAAA'CCCCULL, 0, 1);
     EXPECT_EQ(arith, 0x0000'0000'CCCC'AAAAULL);
 }
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ public:
     bool m_shared_iterms;      // fenro_incr_route_shared_iterms
     bool m_rotate_and_reroute; // fenro_incr_route_rotate_and_reroute
     std::int32_t m_debug_level;
-    bool m_resyn_and_reroute;     // fenro_incr_route_resyn_and_reroute
-    bool m_change_driver;         // fenro_incr_route_change_driver
-    bool m_alm_ff_only_retime;    // fenro_enable_alm_ff_only_retime
+    bool m_resyn_and_reroute;  // fenro_incr_route_resyn_and_reroute
+    bool m_change_driver;      // fenro_incr_route_change_driver
+    bool m_alm_ff_only_retime; // fenro_enable_alm_ff_only_retime
 };

@@ -24,7 +24,8 @@ enum class FENRO_SHARED_REROUTE
 // Marks the listed sharing loads, then the terminal, for rerouting at the next implement, and tells the
 // timing facade that changes wait. With `budgets`, the terminal's budget list (created empty when absent)
 // is copied to each top-level sharer. A null terminal reroutes nothing.
-void fenro_reroute_with_shared_iterms(CDB_ATOM_ITERM* iterm, FENRO_SHARED_REROUTE mode, FENRO_DELAY_BUDGET_TABLE* budgets);
+void fenro_reroute_with_shared_iterms(CDB_ATOM_ITERM* iterm, FENRO_SHARED_REROUTE mode,
+                                      FENRO_DELAY_BUDGET_TABLE* budgets);
 
 // The atom's input terminal of the port type, made (unconnected) when the atom has none yet; timing learns
 // of it when the connection to it is implemented. A made terminal stays when the change is undone, as an

@@ -131,8 +131,8 @@ void FENRO_INCR_ROUTE::generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
     if (m_rotate_and_reroute && sink->is_lcell_comb() && port >= DB_IPORT_DATAA)
     {
         const int last = sink->test_bit(FENRO_ATOM_BIT_SPLIT_LUT) ? LAST_ROTATABLE_EXTENDED
-                         : is_lcell_part_of_a_chain(sink)        ? LAST_ROTATABLE_ARITH
-                                                                 : LAST_ROTATABLE_NORMAL;
+                         : is_lcell_part_of_a_chain(sink)         ? LAST_ROTATABLE_ARITH
+                                                                  : LAST_ROTATABLE_NORMAL;
         if (port <= last)
             out.push_back(std::make_unique<FENRO_ROTATE_AND_REROUTE_SOLN>(m_debug_level));
     }

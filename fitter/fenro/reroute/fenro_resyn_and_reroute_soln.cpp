@@ -224,8 +224,7 @@ bool FENRO_RESYN_AND_REROUTE_SOLN::dup_late_arrival()
         amu.set_mode(m_saved_amu_mode);
         return false;
     }
-    fenro_reroute_with_shared_iterms(fenro_editable_iterm(late), FENRO_SHARED_REROUTE::LAB_LINE_SHARING,
-                                     &args.budgets);
+    fenro_reroute_with_shared_iterms(fenro_editable_iterm(late), FENRO_SHARED_REROUTE::LAB_LINE_SHARING, &args.budgets);
     return check_timing_cost(&args, nullptr, nullptr);
 }
 
@@ -488,7 +487,8 @@ bool FENRO_RESYN_AND_REROUTE_SOLN::swap_late_arrival()
             late_terminal = FENRO_DESIGN::Get()->find_matching_iterm(rewritten, late);
         }
         if (fenro_msg_debug_enabled(m_debug_level))
-            fenro_msg_debug(m_debug_level, "Swap late arrival %s fn : fn(%d) = %s --> fn(%d) = %s swap = %d margin = %d",
+            fenro_msg_debug(m_debug_level,
+                            "Swap late arrival %s fn : fn(%d) = %s --> fn(%d) = %s swap = %d margin = %d",
                             candidate.inverted ? "(Inverted)" : "", u, mask_text(driver_mask).c_str(), s,
                             mask_text(sink_mask).c_str(), j, candidate.margin);
         tdb.set_has_vcm_pending_changes(true);

@@ -179,8 +179,7 @@ void FENRO_ROTATE_AND_REROUTE_SOLN::dump_inputs(const CDB_ATOM_NODE* lut) const
                                       ? design.get_location_name(source_atom->get_location_index())
                                       : source_atom->get_string_hpath();
         fenro_msg_debug(2, "SQ_DEBUG: %-12d : %s <- %s %s", design.get_tdb()->get_iterm_wns(input),
-                        input->get_wysiwyg_port_name().c_str(), where.c_str(),
-                        input == m_iterm ? "-- critical" : "");
+                        input->get_wysiwyg_port_name().c_str(), where.c_str(), input == m_iterm ? "-- critical" : "");
     }
 }
 
