@@ -23,6 +23,10 @@ struct FENRO_SKEW_CELL_FILTER
     bool ram_dsp_row_clock_opt = false; // LUT RAM, RAM, DSP and floating-point MAC blocks
 };
 
+// A RAM, LUT-RAM, DSP or floating-point MAC block (not a register).
+bool IsSkewBlock(const CDB_ATOM_NODE& atom);
+// An edge whose transition sense is 1 (kind field 1) carries its rise and fall exchanged.
+bool SkewEdgeSwapsTransitions(const TDB_EDGE& edge);
 // A LAB- or kelo-marked atom whose mode the filter lets take part (LAB_KELO always does).
 bool IsSkewableCell(const CDB_ATOM_NODE* atom, int mode, const FENRO_SKEW_CELL_FILTER& filter);
 // The atom's clock inputs: connected, used as port type 7, 35 or 36 and global, in terminal order.

@@ -32,6 +32,10 @@ public:
     // The recorded skew value; a missing input is an internal error.
     std::int32_t GetClockSkewValue(const CDB_ATOM_ITERM* input) const;
     bool HasClockSkewValue(const CDB_ATOM_ITERM* input) const;
+    bool HasCellMode(const CDB_ATOM_ITERM* input) const
+    {
+        return m_clock_cell_mode_cache.find(input) != m_clock_cell_mode_cache.end();
+    }
     // A move's new value (inserted when absent).
     void SetClockSkewValue(const CDB_ATOM_ITERM* input, std::int32_t value) { m_clock_skew_values[input] = value; }
 

@@ -358,6 +358,9 @@ public:
     {
         return m_trace_seed_flops;
     }
+    // Enters a register as a tracer seed of its own accord, and forgets every seed.
+    void add_trace_seed_flop(const CDB_ATOM_NODE* reg) { m_trace_seed_flops.emplace(reg, 1); }
+    void clear_trace_seed_flops() { m_trace_seed_flops.clear(); }
     // Opens a new tracking window: forgets the seeds and both traced results.
     void clear_trace_tables();
 

@@ -17,15 +17,6 @@
 
 namespace
 {
-bool is_skew_block(const CDB_ATOM_NODE& atom)
-{
-    return atom.is_memory() || atom.is_mac();
-}
-
-// An interconnect edge whose kind field (flag bits 14 and 15) is 1 carries its transitions exchanged.
-constexpr std::uint32_t SKEW_EDGE_KIND_SHIFT = 14;
-constexpr std::uint32_t SKEW_EDGE_KIND_MASK = 3U << SKEW_EDGE_KIND_SHIFT;
-
 std::optional<FENRO_DELAY_VECTOR> skew_edge_delays(const FENRO_TDB_API& tdb, const TDB_EDGE* edge, bool swap)
 {
     if (edge == nullptr)
@@ -35,6 +26,18 @@ std::optional<FENRO_DELAY_VECTOR> skew_edge_delays(const FENRO_TDB_API& tdb, con
     return delays;
 }
 } // namespace
+
+bool IsSkewBlock(const CDB_ATOM_NODE& atom)
+{
+    return !atom.is_ff() && (atom.is_memory() || atom.is_mac());
+}
+
+bool SkewEdgeSwapsTransitions(const TDB_EDGE& edge)
+{
+    // The kind field of an interconnect edge: flag bits 14 and 15.
+    constexpr std::uint32_t kind_shift = 14;
+    return (edge.get_flags() & (3U << kind_shift)) >> kind_shift == 1;
+}
 
 bool IsSkewableCell(const CDB_ATOM_NODE* atom, int mode, const FENRO_SKEW_CELL_FILTER& filter)
 {
@@ -77,8 +80,7 @@ std::optional<FENRO_DELAY_VECTOR> GetClockInputDelays(const FENRO_DESIGN& design
     case FP_MAC:
     case DIM_FF: {
         const TDB_EDGE* edge = tdb.get_timing_netlist()->get_ic_edge_to_iterm(input);
-        return skew_edge_delays(
-            tdb, edge, edge != nullptr && (edge->get_flags() & SKEW_EDGE_KIND_MASK) >> SKEW_EDGE_KIND_SHIFT == 1);
+        return skew_edge_delays(tdb, edge, edge != nullptr && SkewEdgeSwapsTransitions(*edge));
     }
     case LAB_LEIM:
     case IO_LEIM:
@@ -98,7 +100,7 @@ void CalibrateSkewType(int type, FENRO_SKEW_DELAYS& delays, const FENRO_SKEW_CAL
     std::vector<CDB_ATOM_ITERM*> inputs;
     for (const CDB_ATOM_NODE* atom : design.get_atom_netlist()->nodes())
     {
-        const bool block = scope.filter.ram_dsp_row_clock_opt && is_skew_block(*atom);
+        const bool block = scope.filter.ram_dsp_row_clock_opt && IsSkewBlock(*atom);
         if ((!atom->is_ff() && !block) || !design.is_atom_modifiable(atom, false, false, false))
             continue;
         if (scope.flop_id != -1 && static_cast<int>(atom->get_id()) != scope.flop_id)

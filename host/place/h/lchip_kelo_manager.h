@@ -97,6 +97,20 @@ public:
     // Records the row clock that routing gave the input (-1: none).
     void set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid);
 
+    // ---- row-clock regions and delayed row clocks ----
+    // A row-clock region is the set of row clocks one spine tap drives. A row clock is delayed once it has
+    // been assigned a delay index; an unassigned one carries its region's device delay. The region queries
+    // read the bound device, else the current one.
+    // Region id of a row clock (dense over the device, sector column by sector column); -1 for another gid.
+    int get_rowclock_gid_region_id(int rowclock_gid) const;
+    // The row clocks of the region of `rowclock_gid`, other than it, that carry no clock input, in gid order.
+    std::vector<int> get_unused_rowclocks(int rowclock_gid) const;
+    // The first row clock (gid order) of the region of `rowclock_gid` assigned to `delay_index`; -1 when none.
+    int find_rowclock_with_delay(int rowclock_gid, int delay_index) const;
+    // Assigns the row clock a delay index (journaled); unassigning gives it back its device delay.
+    void assign_rowclock_to_delay(int rowclock_gid, int delay_index);
+    void unassign_delayed_rowclock(int rowclock_gid);
+
     // Every later change (placements, row-clock delays and assignments) hands the closure that takes it back
     // to `sink`; an empty sink stops the journal. The closures must run newest first.
     using UNDO_SINK = std::function<void(std::function<void()>)>;
@@ -112,9 +126,14 @@ public:
 private:
     std::pair<bool, int> can_place_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
     // Row-clock region of a routing gid of the device (the region head's tile index), -1 for other gids.
-    int clock_region_of(int gid) const;
+    int clock_region_of(int gid) const { return region_head_of(m_device, gid); }
+    static int region_head_of(const DEV_DEVICE* device, int gid);
+    // The device whose row clocks the region queries answer for: the bound one, else the current device.
+    const DEV_DEVICE* rowclock_device() const;
     // Another clock and inversion fits no more into the gid's row-clock region (lock held).
     bool region_clocks_full_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const;
+    // Every row clock of the region of `rowclock_gid`, in gid order; empty for another gid.
+    std::vector<int> region_rowclocks(int rowclock_gid) const;
     // Journals the registers at `gid`, the delay of a row clock, the row clock of an input (lock held).
     void journal_placements_locked(int gid);
     void journal_rowclock_delay_locked(std::uint32_t rowclock_gid);

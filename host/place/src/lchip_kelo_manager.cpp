@@ -36,16 +36,16 @@ std::pair<int, int> region_head(const DEVICE_DESCRIPTION& description, int x, in
 
 } // namespace
 
-int LCHIP_KELO_MANAGER::clock_region_of(int gid) const
+int LCHIP_KELO_MANAGER::region_head_of(const DEV_DEVICE* device, int gid)
 {
-    if (m_device == nullptr || !dev_is_routing_gid(gid))
+    if (device == nullptr || !dev_is_routing_gid(gid))
         return -1;
-    const DEVICE_FABRIC& fabric = m_device->get_fabric();
+    const DEVICE_FABRIC& fabric = device->get_fabric();
     const std::uint32_t index = dev_routing_index_of_gid(gid);
     if (index >= fabric.num_route_elements())
         return -1;
-    const auto [x, y] = region_head(m_device->get_description(), fabric.route_x[index], fabric.route_y[index]);
-    return y * m_device->get_description().nx + x;
+    const auto [x, y] = region_head(device->get_description(), fabric.route_x[index], fabric.route_y[index]);
+    return y * device->get_description().nx + x;
 }
 
 bool LCHIP_KELO_MANAGER::region_clocks_full_locked(int gid, const CDB_ATOM_OTERM* clock, bool inverted) const
