@@ -59,17 +59,37 @@ TEST_F(STGY_BUILD_TEST, PlanReadsDomainsAndBuildsItsAlgorithms)
     EXPECT_TRUE(msg_captured(MSG_KIND::POST, "FENRO").empty());
 }
 
-// Without any algorithm built the plan says so once, at the default message level.
+// Without any algorithm built the plan says so once, at the default message level: the unit-test script
+// replaces the plan by the unit tester, which this build leaves out.
 TEST_F(STGY_BUILD_TEST, PlanWithoutAnyBuiltAlgorithmSaysSo)
 {
     create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+    cfg_set_value("fenro_run_unit_script", "noop");
     msg_clear_captured();
     const FENRO_STGY plan(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, false);
     EXPECT_TRUE(plan.algorithms().empty());
     std::vector<std::string> posts;
     for (const MSG_RECORD& record : msg_captured(MSG_KIND::POST, "FENRO")) posts.push_back(record.text);
     EXPECT_EQ(posts, std::vector<std::string>{"FENRO::Post Route Wirelut Removal Only: none of the plan's algorithms "
-                                              "is built yet (FENRO_WIRELUT_REMOVAL); the phase changes nothing"});
+                                              "is built yet (FENRO_UNIT); the phase changes nothing"});
+}
+
+TEST_F(STGY_BUILD_TEST, WireLutRemovalPhaseHoldsTheRemoval)
+{
+    create(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL);
+    const FENRO_STGY removal(FENRO_STRATEGY_POST_ROUTE_WIRELUT_REMOVAL, false);
+    ASSERT_EQ(removal.algorithms().size(), 1u);
+    EXPECT_STREQ(removal.algorithms()[0]->name(), "fenro_wirelut_removal");
+    EXPECT_EQ(removal.algorithms()[0]->GetAlgType(), 20);
+}
+
+TEST_F(STGY_BUILD_TEST, PostQuenchPlanEndsWithTheHoldPatch)
+{
+    create(FENRO_STRATEGY_POST_QUENCH);
+    const FENRO_STGY quench(FENRO_STRATEGY_POST_QUENCH, false);
+    ASSERT_FALSE(quench.algorithms().empty());
+    EXPECT_STREQ(quench.algorithms().back()->name(), "fenro_hold_patch");
+    EXPECT_EQ(quench.algorithms().back()->GetAlgType(), 13);
 }
 
 TEST_F(STGY_BUILD_TEST, HopelessDomainGetsNoRetimingAndAWarningLine)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "fitter/fenro/h/fenro_netlist_util.h"
+#include "fitter/fenro/h/fenro_retime.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_lutmask.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/cut_atom_util.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ private:
     int m_count = 0;
 };
 
-TEST_F(NETLIST_PREDICATES_TEST, SingleDataInputAndWireLuts)
+TEST_F(NETLIST_PREDICATES_TEST, SingleDataInput)
 {
     int port = -1;
     EXPECT_TRUE(get_single_lut_data_input(lut_with_inputs({DB_IPORT_DATAC}), &port));
@@ -41,12 +44,38 @@ TEST_F(NETLIST_PREDICATES_TEST, SingleDataInputAndWireLuts)
     netlist.get_or_create_iterm(lut, DB_IPORT_DATAA, 0);
     EXPECT_TRUE(get_single_lut_data_input(lut, &port));
     EXPECT_FALSE(get_single_lut_data_input(netlist.create_atom(CDB_ATOM_FF, "ff"), &port));
+}
 
-    // Input DATAC is variable 2: its row alone is entry 4.
-    EXPECT_TRUE(is_wirelut(lut_with_inputs({DB_IPORT_DATAC}, uint64_t{1} << 4)));
-    EXPECT_TRUE(is_wirelut(lut_with_inputs({DB_IPORT_DATAC}, 0xF0F0F0F0F0F0F0F0ull)));
-    EXPECT_FALSE(is_wirelut(lut_with_inputs({DB_IPORT_DATAC}, 0x0F0F0F0F0F0F0F0Full)));  // an inverter: bit 0 set
-    EXPECT_FALSE(is_wirelut(lut_with_inputs({DB_IPORT_DATAC}, uint64_t{1} << 2)));
+// The host's wire-LUT query reads masks as the host's LUT cells do: the equation "C" (a pass-through of DATAC)
+// is a wire LUT; its complement "!C", which has bit 2^2 set and bit 0 clear, is an inverter and is not.
+TEST_F(NETLIST_PREDICATES_TEST, WireLutsFollowTheHostMaskReading)
+{
+    const auto mask_of = [](const char* equation) {
+        CDB_LUTMASK mask;
+        mask.set_equation(equation, true);
+        return mask.get_value();
+    };
+    const uint64_t buffer_c = mask_of("C");
+    EXPECT_EQ(buffer_c, 0x0F0F0F0F0F0F0F0Full);
+    for (unsigned levels = 0; levels < 64; ++levels)
+        EXPECT_EQ(CDB_LUTMASK::lut_output(buffer_c, 6, levels), ((levels >> 2) & 1U) != 0) << levels;
+
+    CDB_ATOM_NODE* wire = lut_with_inputs({DB_IPORT_DATAC}, buffer_c);
+    EXPECT_TRUE(CUT_LCELL_UTIL::atom_is_wire_lut(wire));
+    EXPECT_EQ(CUT_LCELL_UTIL::get_wire_lut_iterm(wire), wire->get_input_term_by_type(DB_IPORT_DATAC));
+    CDB_ATOM_NODE* inverter = lut_with_inputs({DB_IPORT_DATAC}, mask_of("!C"));
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(inverter));
+    EXPECT_TRUE(fenro_rtm_is_inverter_lut(inverter));
+    EXPECT_EQ(CUT_LCELL_UTIL::get_wire_lut_iterm(inverter), nullptr);
+
+    // Not a pass-through of the one used input: another input's buffer, two used inputs, a non-data input.
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(lut_with_inputs({DB_IPORT_DATAC}, mask_of("A"))));
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(lut_with_inputs({DB_IPORT_DATAC, DB_IPORT_DATAA}, buffer_c)));
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(lut_with_inputs({DB_IPORT_DATAG}, buffer_c)));
+    CDB_ATOM_NODE* arith = lut_with_inputs({DB_IPORT_DATAC}, buffer_c);
+    arith->set_parameter(43, 1);
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(arith));
+    EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(netlist.create_atom(CDB_ATOM_FF, "ff")));
 }
 
 TEST_F(NETLIST_PREDICATES_TEST, ChainMembership)

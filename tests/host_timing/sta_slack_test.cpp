@@ -5,6 +5,7 @@
 // (rounded to whole picoseconds: A 149 / min 126, tco 37 / 32, setup 31, hold 12). Unplaced interconnect
 // costs nothing unless a test writes it.
 
+#include "host/netlist/h/cdb_register_bypass.h"
 #include "host/timing/h/sta_engine.h"
 #include "tests/host_timing/timing_fixture.h"
 
@@ -109,6 +110,23 @@ TDB_NODE* cross_domain(FIXTURE& f, int& launch, int& latch)
     return f.input_node(rb, DB_IPORT_DATA_IN);
 }
 
+// A register in pass-through between the LUT and the capturing register is a wire: the path is timed from r1.
+TDB_NODE* through_bypassed_register(FIXTURE& f, int&, int&)
+{
+    CDB_ATOM_NODE* clk = f.clock("clk", 1000);
+    CDB_ATOM_NODE* r1 = f.ff("r1");
+    CDB_ATOM_NODE* pass = f.ff("pass");
+    CDB_ATOM_NODE* r2 = f.ff("r2");
+    pass->set_parameter(CDB_REGISTER_BYPASS_PARAM, 1);
+    CDB_ATOM_NODE* lut = f.lut("lut", BUFFER_A);
+    f.connect(r1, lut, DB_IPORT_DATAA);
+    f.connect(lut, pass, DB_IPORT_DATA_IN);
+    f.connect(pass, r2, DB_IPORT_DATA_IN);
+    f.clock_all(clk, {r1, pass, r2});
+    f.build();
+    return f.input_node(r2, DB_IPORT_DATA_IN);
+}
+
 const CASE CASES[] = {
     // slow: arrival 60 + 240 = 300, required 1000 - 50; hold 51 + 204 - 20.
     // fast: arrival 37 + 149, required 1000 - 31; hold 32 + 126 - 12.
@@ -124,6 +142,8 @@ const CASE CASES[] = {
     {"hold-violating short path", hold_violating_short_path, {1090, -169}, {1132, -180}},
     // slow: 500 - 50 - 60; hold 51 - 20. fast: 500 - 31 - 37; 32 - 12.
     {"cross-domain path", cross_domain, {390, 31}, {432, 20}},
+    // As register-LUT-register: the pass-through adds nothing and launches nothing.
+    {"through a bypassed register", through_bypassed_register, {650, 235}, {783, 146}},
 };
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "fitter/fenro/h/fenro_trick_generator.h"
 
 #include "fitter/fenro/h/fenro_bdup.h"
+#include "fitter/fenro/h/fenro_bypass_remove.h"
 #include "fitter/fenro/h/fenro_incr_route.h"
 #include "fitter/fenro/h/fenro_mdup.h"
+#include "fitter/fenro/h/fenro_pr_mdup.h"
 #include "fitter/fenro/h/fenro_res.h"
 #include "fitter/fenro/h/fenro_roller.h"
 
@@ -18,6 +20,8 @@ std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRI
     case FENRO_TRICK_KIND::MDUP: generator = std::make_unique<FENRO_MDUP>(FENRO_MDUP_MODE::DUP_OR_MOVE, false); break;
     case FENRO_TRICK_KIND::BDUP: generator = std::make_unique<FENRO_BDUP>(); break;
     case FENRO_TRICK_KIND::RESYN: generator = std::make_unique<FENRO_RES>(trick.ml_value, false); break;
+    case FENRO_TRICK_KIND::BYPASS_REMOVE: generator = std::make_unique<FENRO_BYPASS_REMOVE>(trick.message_level); break;
+    case FENRO_TRICK_KIND::PR_MDUP: generator = std::make_unique<FENRO_PR_MDUP>(); break;
     case FENRO_TRICK_KIND::INCR_ROUTE: {
         auto incr_route = std::make_unique<FENRO_INCR_ROUTE>();
         if (trick.kelo)

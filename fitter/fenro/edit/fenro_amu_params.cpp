@@ -136,6 +136,17 @@ bool ff_cga_flag5(const CDB_ATOM_NODE* atom)
     return atom->is_ff() && bool_param(atom, FENRO_BOOL_PARAM_REGISTER_BYPASS, bypass) && bypass;
 }
 
+bool ff_cga_flag5_data_clock_only(const CDB_ATOM_NODE* atom)
+{
+    if (!ff_cga_flag5(atom))
+        return false;
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (iterm->get_source(CDB_TRAVERSE::LOCAL) != nullptr && iterm->get_port_type() != DB_IPORT_DATA_IN &&
+            iterm->get_port_type() != DB_IPORT_CLK)
+            return false;
+    return true;
+}
+
 bool ff_cga_flag5_input8_undriven(const CDB_ATOM_NODE* atom)
 {
     if (!ff_cga_flag5(atom))

@@ -134,6 +134,7 @@ void FENRO_AMU::clear_vcm_checkpoint_data()
         FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
     m_vcm->clear_checkpoint_data();
     m_vcm_skew_register_ids.clear();
+    m_vcm_bypass_register_ids.clear();
 }
 
 VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
@@ -148,6 +149,9 @@ VCM_RESTORE_RESULT FENRO_AMU::restore_vcm_checkpoint(std::uint64_t id)
     for (const std::uint32_t reg_id : m_vcm_skew_register_ids)
         if (const CDB_ATOM_NODE* reg = atoms->get_atom_by_id(reg_id))
             m_tdb_api->note_skew_changed(reg);
+    for (const std::uint32_t reg_id : m_vcm_bypass_register_ids)
+        if (const CDB_ATOM_NODE* reg = atoms->get_atom_by_id(reg_id))
+            m_tdb_api->note_atom_changed(reg);
     m_tdb_api->update_timing_netlist();
     if (FENRO_KEYS::SYNC_TAINT_AFTER_NETLIST_UPDATES.read())
         tdc_get_atom_netlist_taint_manager()->indicate_tdc_reflects_atom_netlist_exactly();

@@ -5,16 +5,20 @@
 #include <set>
 #include <string_view>
 
+#include "fitter/fenro/h/fenro_aic_infer.h"
 #include "fitter/fenro/h/fenro_convex_hull.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_dispatch.h"
+#include "fitter/fenro/h/fenro_hold_patch.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_pr_lutopt.h"
 #include "fitter/fenro/h/fenro_qdup.h"
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_wirelut_removal.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -99,8 +103,8 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies and the post-route LUT
-    // optimisations are part of this build:
+    // Only retiming, the dispatcher, QDUP, the convex-hull placement, the sector copies, the post-route LUT
+    // optimisations, the hold patch, the wire-LUT removal, AIC inference and post-route retiming are part of this build:
     // every other planned kind is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
@@ -121,6 +125,14 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_PR_RESYN>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::PR_RMINV)
             add_algorithm(std::make_unique<FENRO_PR_RMINV>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::WIRELUT_REMOVAL)
+            add_algorithm(std::make_unique<FENRO_WIRELUT_REMOVAL>(this));
+        else if (step.kind == FENRO_ALG_KIND::HOLD_PATCH)
+            add_algorithm(std::make_unique<FENRO_HOLD_PATCH>(this));
+        else if (step.kind == FENRO_ALG_KIND::AIC)
+            add_algorithm(std::make_unique<FENRO_AIC>(this));
+        else if (step.kind == FENRO_ALG_KIND::IRTM)
+            add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);

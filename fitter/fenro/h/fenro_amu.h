@@ -65,6 +65,8 @@ void collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITE
 bool ff_cga_flag5(const CDB_ATOM_NODE* atom);
 // A bypass register whose clock-enable input is missing or has no local driver.
 bool ff_cga_flag5_input8_undriven(const CDB_ATOM_NODE* atom);
+// A bypass register whose driven inputs are all its data input or its clock.
+bool ff_cga_flag5_data_clock_only(const CDB_ATOM_NODE* atom);
 
 // The budget adjustment of rerouting with delay budgets: a hop's budget moves by the setup slack of its
 // terminal beyond the threshold and by its hold slack. `shortfall` (0 for each rerouted terminal) carries
@@ -145,6 +147,14 @@ public:
     std::span<const LAB::LAB_SUBLOCATION_INFO> get_sublocation_range(int group, int half, int type) const;
     // The gid of the sublocation in tile (x, y): a LUT cell in a LAB, else in an MLAB; a register site.
     int find_sublocation_gid(int x, int y, const LAB::LAB_SUBLOCATION_INFO& info) const;
+    // The grid locations around (x, y) by rings of growing Manhattan distance 1 to `max_distance`, each ring
+    // from its top point: (x+k, y+i), (x-k, y+i), (x+k, y-i), (x-k, y-i) for k = 0..d, i = d - k, each point
+    // once and never the centre. With an atom only the points inside its constraint box and, for a
+    // region of several rectangles, inside one of them.
+    std::vector<std::pair<int, int>> get_nearby_locations(int x, int y, int max_distance,
+                                                          const CDB_ATOM_NODE* atom) const;
+    // The connection manager's free sites for the atom in tile (x, y), copied; empty without a manager.
+    std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, int x, int y) const;
     // The LUT cell of the other half of a LUT cell's ALM; -1 for anything else.
     int get_other_half_gid(int gid) const;
     CDB_ATOM_NODE* get_other_half_atom(const CDB_ATOM_NODE* atom) const;
@@ -163,6 +173,10 @@ public:
     // written.
     bool set_incr_reroute_with_dbs(int slack_threshold, const std::vector<CDB_ATOM_ITERM*>& iterms, unsigned max_terms,
                                    FENRO_DELAY_BUDGET_TABLE* budgets);
+    // set_incr_reroute_with_dbs into fresh budgets, then the implement with them; status "no-route" (5),
+    // with nothing implemented, when the reroutes cannot be scheduled.
+    VCM_RESULT reroute_and_implement(int slack_threshold, const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                     unsigned max_terms);
 
     // ---- deferred deletions ----
     bool is_deleted_node(const CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }
@@ -241,6 +255,9 @@ public:
     // Connection-manager mode: a kelo site at `gid` clocked by `clock` (a hierarchy port stands for its
     // driver); the manager's verdict is not asked for.
     void place_kelo_reg(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
+    // Connection-manager mode: the register becomes a pass-through (or a register again); timing rebuilds
+    // its cell now and again when a restore takes the setting back.
+    void set_register_bypass_vcm(CDB_ATOM_NODE* reg, bool bypass);
     static CDB_ATOM_ITERM* get_lut_iterm_by_index(const CDB_ATOM_NODE* lut, int index);
     static int get_lut_index_of_iterm(const CDB_ATOM_ITERM* iterm);
 
@@ -366,6 +383,8 @@ private:
     std::unordered_set<const CDB_ATOM_NODE*> m_deleted_nodes;
     // Ids of the registers whose skew setting changed through the manager since its checkpoint data was cleared.
     std::set<std::uint32_t> m_vcm_skew_register_ids;
+    // Ids of the registers whose bypass setting changed through the manager since its checkpoint data was cleared.
+    std::set<std::uint32_t> m_vcm_bypass_register_ids;
     std::unordered_set<const CDB_ATOM_NODE*> m_constraint_copied_atoms;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_global_types;
     std::unordered_map<const CDB_ATOM_ITERM*, std::pair<const CDB_ATOM_OTERM*, int>> m_iterm_global_types;

@@ -13,6 +13,7 @@
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/timing/h/tdc_clock_util.h"
 #include "kcore/h/ktl_enum_type.h"
+#include "kcore/h/ktl_hash_set_lite_sys.h"
 
 #include <cstdint>
 #include <map>
@@ -118,6 +119,9 @@ public:
     bool is_kelo_reg(const CDB_ATOM_NODE* atom) const;
     bool is_placer_kelo_ff(const CDB_ATOM_NODE* atom) const;
     bool is_alm_ff(const CDB_ATOM_NODE* atom) const;
+    // A kelo site: a flagged routing gid or a LAB kelo placement gid.
+    bool is_kelo_gid(int gid) const;
+    bool is_lab_kelo_location(int location) const;
     int get_kelo_reg_kind(const CDB_ATOM_NODE* atom) const;
     // The atom's clock-skew cell kind (a FENRO_CELL_MODE value; first match wins): LUT RAM, RAM, MAC and
     // floating-point MAC blocks; bypassed registers; registers that are not kelo registers; then the kelo
@@ -126,6 +130,11 @@ public:
     // The terminals behind `iterm` past routing pipeline registers (breadth first, through their Q fanouts);
     // false when more than `limit` are met or a terminal is reached twice (`out` holds what was found).
     bool collect_real_sinks(CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out, unsigned limit) const;
+    // The registers launching the paths into `node`: a depth-first trace back over fanin edges that stops at
+    // nodes already in `visited`, at keepers and at the nodes of a register that is not a bypass register
+    // (appended to `registers`); every other atom it passes is added to `crossed`.
+    void CollectFaninRegisters(const TDB_NODE* node, std::vector<const CDB_ATOM_NODE*>& registers,
+                               KTL_HASH_SET_LITE<int>& visited, KTL_HASH_SET_LITE<const CDB_ATOM_NODE*>& crossed) const;
 
     // ---- packing and positions ----
     // ALE positions of the registers that can take the output of the LUT at ALE position 0 or 3.

@@ -1,27 +1,136 @@
 #pragma once
-// The manager of post-route incremental retiming, as far as its LAB screening goes: which LABs hold an
-// atom that retiming must leave alone. The answer is examined once per LAB and kept for the manager's
-// life, so later netlist changes do not alter it. Used from one thread.
+// The manager of post-route incremental retiming: after routing it walks the timing domains, takes each
+// domain's worst registers in turn and tries one register move at a time through the connection manager,
+// keeping it when timing improves and returning to the trial's checkpoint otherwise. It owns the retiming
+// objects (a registry keyed by atom id and logical port), the register queue, the per-domain state and the
+// stack of the current trial's moves. It also screens LABs for atoms retiming must leave alone (examined
+// once per LAB for the manager's life). Used from one thread.
+
+#include "fitter/fenro/h/fenro_irtm_domain_state.h"
+#include "fitter/fenro/h/fenro_irtm_move.h"
+#include "fitter/fenro/h/fenro_irtm_obj.h"
+#include "fitter/fenro/h/fenro_irtm_queue.h"
+#include "host/vcm/h/vcm.h"
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
+class CDB_ATOM_NODE;
 class FENRO_DESIGN;
+
+// Logical ports as keys of the pin registry.
+struct IRTM_PORT_HASH
+{
+    std::size_t operator()(const CDB_ATOM_LOGICAL_PORT& port) const
+    {
+        return KTL_OPS<CDB_ATOM_LOGICAL_PORT>::hash(port);
+    }
+};
 
 class IRTM_MANAGER
 {
 public:
-    explicit IRTM_MANAGER(const FENRO_DESIGN& design) : m_design(design) {}
+    // Carries out a register's move in the given direction on the pushed move record (queueing the changes
+    // in the connection manager and filling the record); true when the netlist was changed.
+    using REGISTER_MOVE = std::function<bool(IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move)>;
+
+    // Clears the edit layer's routing-move flag (when a layer exists) until destruction.
+    explicit IRTM_MANAGER(const FENRO_DESIGN& design);
+    ~IRTM_MANAGER();
+    IRTM_MANAGER(const IRTM_MANAGER&) = delete;
+    IRTM_MANAGER& operator=(const IRTM_MANAGER&) = delete;
 
     // Whether the LAB at (x, y) holds an atom that is dont-touch for post-route retiming.
     bool lab_has_timing_dont_touch(int x, int y);
 
+    // ---- the run ----
+    // Switches on the changed-register tracking and empties the routed-tree forest.
+    void prepare();
+    // Every domain in the analysis' order, each in up to fenro_kelo_inner_loop passes; true when a pass
+    // accepted a move.
+    bool retime_all_domains();
+    // One pass over a domain's queue; true when a move was accepted.
+    bool retime_domain(const TDC_INCR_WNS_DOMAIN& domain, int pass);
+    void print_domain_stats(bool start) const;
+    // Frees the register and pin objects; the argument is the driver's result and changes nothing.
+    void finish(bool changed);
+
+    // ---- trials ----
+    // The register moves along the routing plug in here; without one a register trial applies nothing.
+    void set_register_move(REGISTER_MOVE move) { m_register_move = std::move(move); }
+    // One trial of a batch of exactly one object; false when it was undone.
+    bool try_batch(std::vector<IRTM_OBJ*>& objs);
+    // The trial of the batch's object at `index`; false when the whole batch must be undone.
+    bool try_move(std::size_t index, std::vector<IRTM_OBJ*>& batch);
+    // Pushes a move record and carries out the object's move; true when the netlist was changed.
+    bool apply_move(IRTM_OBJ* obj);
+    // Pushes a record carrying the current connection-manager checkpoint.
+    IRTM_MOVE& push_move();
+    IRTM_MOVE& top_move();
+    bool rtm_stack_empty() const { return m_rtm_stack.empty(); }
+    std::size_t rtm_stack_size() const { return m_rtm_stack.size(); }
+    // Undoes the moves down to and including the one with that checkpoint (0: all); answers how many
+    // restored a checkpoint.
+    unsigned undo_moves(std::uint64_t checkpoint);
+    bool undo_top_move();
+    // Commits and pops every move; the kelo registers the moves created go to `kelo_out` when given.
+    void accept_moves(std::vector<CDB_ATOM_NODE*>* kelo_out);
+    // Whether the netlist may differ from the state saved with the newest move record.
+    bool changed_since_last_move() const;
+    // Makes the connection manager implement the pending changes and brings the objects and the move's
+    // bookkeeping in step with the atoms it deleted or created.
+    bool implement_moves(IRTM_MOVE& move);
+    // True when the top move improved the WNS cost, or kept it without worsening a touched slack.
+    bool evaluate_move();
+    // Appends the input terminals with negative hold slack around the changed registers; answers how many.
+    unsigned collect_hold_failures();
+    // The reason a move failed and where.
+    void print_failure(const IRTM_MOVE& move) const;
+
+    // ---- the object registry ----
+    // Null for a null atom, a non-register or an unplaced atom.
+    IRTM_FF* get_or_create_ff(CDB_ATOM_NODE* atom);
+    // Null for a null port or one whose atom is gone.
+    IRTM_PIN* get_or_create_pin(const CDB_ATOM_LOGICAL_PORT& port);
+    // 1 when a live register object moved to the deleted ones, else 0.
+    int erase_ff(std::uint32_t atom_id);
+    // Lookup without creation.
+    IRTM_FF* find_ff(const CDB_ATOM_NODE* atom) const;
+
+    // Empties the changed-atom list and the timing's changed-register window.
+    void reset_changed_atoms();
+    // The design's WNS cost after a timing-netlist update.
+    static int get_wns_cost();
+
+    IRTM_DOMAIN_STATE& domain_state() { return m_dom; }
+    IRTM_FF_QUEUE& queue() { return m_queue; }
+    const std::set<int>& changed_ff_ids() const { return m_changed_ff_ids; }
+
 private:
-    static std::uint64_t lab_key(int x, int y)
-    {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
-    }
+    bool apply_register_move(IRTM_FF& ff, IRTM_MOVE_KIND direction);
+    void delete_pins();
 
     const FENRO_DESIGN& m_design;
     std::unordered_map<std::uint64_t, bool> m_lab_timing_dont_touch;
+    boost::unordered_flat_map<std::uint32_t, std::unique_ptr<IRTM_FF>> m_live_ffs;
+    boost::unordered_flat_map<std::uint32_t, std::unique_ptr<IRTM_FF>> m_deleted_ffs;
+    std::unordered_map<CDB_ATOM_LOGICAL_PORT, std::unique_ptr<IRTM_PIN>, IRTM_PORT_HASH> m_pins;
+    bool m_saved_disconnect_option = false;
+    bool m_hold_costing;
+    bool m_dump_verilog;
+    int m_debug_atom_id;
+    int m_update_counter = 0;
+    std::vector<CDB_ATOM_NODE*> m_changed_atoms;
+    std::vector<IRTM_MOVE> m_rtm_stack;
+    IRTM_DOMAIN_STATE m_dom;
+    IRTM_FF_QUEUE m_queue;
+    std::set<int> m_changed_ff_ids;
+    VCM_IMPLEMENT_ARGS m_implement_args;
+    REGISTER_MOVE m_register_move;
 };

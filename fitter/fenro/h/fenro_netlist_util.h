@@ -17,10 +17,6 @@ bool is_lcell_part_of_a_chain(const CDB_ATOM_NODE* atom);
 // one connected input is not a data input; `port_type` may have been written even then.
 bool get_single_lut_data_input(const CDB_ATOM_NODE* atom, int* port_type);
 
-// A LUT that passes its single data input through unchanged: the mask's row of that input alone is 1 and
-// its all-zero row is 0.
-bool is_wirelut(const CDB_ATOM_NODE* atom);
-
 // Whether a connected input is fed by a global signal (a global kind other than 0, 3 and 5); kind 10
 // counts only with include_type_10.
 bool has_global_input(const CDB_ATOM_NODE* atom, bool include_type_10);

@@ -5,6 +5,7 @@
 // of the LUT's mode; a change that leaves the local cost as it was still counts.
 
 #include "fitter/fenro/h/fenro_apply_post_route_soln.h"
+#include "fitter/tarvon/h/tarvon_delay_budget.h"
 
 #include <cstdint>
 #include <vector>

@@ -367,4 +367,26 @@ inline constexpr FENRO_SWITCH_KEY PTI_DEM{"fenro_pti_dem", true};
 inline constexpr FENRO_SWITCH_KEY ANNO_USE_MIN_DELTA{"fenro_anno_use_min_delta", true};
 inline constexpr FENRO_SWITCH_KEY RACAD_DEBUG{"fenro_racad_debug", false};
 inline constexpr FENRO_NUMBER_KEY CHECK_ASYNC_TRANSFER{"fenro_check_async_transfer", 1};
+
+// AIC inference.
+inline constexpr FENRO_SWITCH_KEY ENABLE_AIC{"fenro_enable_aic", false};
+inline constexpr FENRO_NUMBER_KEY AIC_VERBOSE{"fenro_aic_verbose", 0};
+inline constexpr FENRO_NUMBER_KEY MIN_AIC_MARGIN{"fenro_min_aic_margin", 0};
+inline constexpr FENRO_NUMBER_KEY MIN_AIC_PACK_MARGIN{"fenro_min_aic_pack_margin", 800};
+inline constexpr FENRO_NUMBER_KEY MAX_AIC_PER_LAB{"fenro_max_aic_per_lab", 1000};
+inline constexpr FENRO_NUMBER_KEY MAX_RAM_AIC_PER_LAB{"fenro_max_ram_aic_per_lab", 0};
+inline constexpr FENRO_NUMBER_KEY MAX_DSP_AIC_PER_LAB{"fenro_max_dsp_aic_per_lab", 0};
+inline constexpr FENRO_SWITCH_KEY AIC_TO_LUT_121{"fenro_aic_to_lut_121", false};
+inline constexpr FENRO_SWITCH_KEY IGNORE_FF_AIC_PACK{"fenro_ignore_ff_aic_pack", false};
+inline constexpr FENRO_SWITCH_KEY PR_AIC_BEST_LAB_AREA{"fenro_pr_aic_best_lab_area", true};
+inline constexpr FENRO_SWITCH_KEY AIC_MAP_TO_LUT{"fenro_aic_map_to_lut", true};
+inline constexpr FENRO_SWITCH_KEY STRICT_AIC_LUT{"fenro_strict_aic_lut", false};
+// Annotated on timing edges: a negative delay is bad input.
+inline constexpr FENRO_BOUNDED_KEY AIC4_DELAY{"fenro_aic4_delay", 65, 0, 1000000};
+inline constexpr FENRO_BOUNDED_KEY AIC8_DELAY{"fenro_aic8_delay", 30, 0, 1000000};
+inline constexpr FENRO_SWITCH_KEY SKIP_AIC_IN_APL_BLE{"fenro_skip_aic_in_apl_ble", false};
+inline constexpr FENRO_SWITCH_KEY AIC_INFER_TRUE_AIC8{"fenro_aic_infer_true_aic8", false};
+inline constexpr FENRO_SWITCH_KEY PR_AIC_IGNORE_DT{"fenro_pr_aic_ignore_dt", false};
+inline constexpr FENRO_NUMBER_KEY REPORT_MAX_AIC_PER_LAB{"fenro_report_max_aic_per_lab", 0};
+inline constexpr FENRO_SWITCH_KEY WRITE_AIC_LOCATIONS{"fenro_write_aic_locations", false};
 } // namespace FENRO_KEYS

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class AMM_ATOM_MOD_UTILITY;
@@ -39,6 +40,10 @@ class TDB_EDGE;
 class TDB_NETLIST;
 class TDB_NODE;
 class TDC_INCR;
+namespace TARVON
+{
+class MINDELAY_ROUTER;
+}
 
 // Orders atoms by their id, so that every walk over a change set is repeatable.
 struct FENRO_ATOM_ID_LESS
@@ -346,6 +351,14 @@ public:
     // reported a change.
     bool set_delay_budgets(CDB_ATOM_ITERM* iterm, unsigned limit, FENRO_DELAY_BUDGET_TABLE& budgets,
                            FENRO_DELAY_BUDGET_UPDATE update, bool clear_first, bool use_current_delays);
+
+    // ---- best reachable delay ----
+    // The (min, max) delay the min-delay router reaches from the source gid to the sink gid, cell delays at
+    // both ends included in the max; (-1, -1) when routing fails or finds no route.
+    static std::pair<std::int32_t, std::int32_t> get_min_delay(TARVON::MINDELAY_ROUTER& router,
+                                                               const CDB_ATOM_OTERM* source,
+                                                               const CDB_ATOM_ITERM* iterm, std::uint32_t source_gid,
+                                                               std::uint32_t sink_gid);
 
     // ---- changed registers ----
     // Untraced: the analysis' own list. Traced: the seed registers and the registers one stage after them.

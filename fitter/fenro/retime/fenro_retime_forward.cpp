@@ -112,7 +112,7 @@ bool FENRO_RETIME::RetimeForward(CDB_ATOM_OTERM* oterm, FENRO_RTM_FLOP* flop)
                                        .check_flag5 = true,
                                        .strict_timing = true};
     if (!lut->is_lcell_comb() || is_lcell_part_of_a_chain(lut) ||
-        (!fenro_settings().fenro_rtm_ignore_initial_state && is_wirelut(lut)) ||
+        (!fenro_settings().fenro_rtm_ignore_initial_state && fenro_rtm_is_inverter_lut(lut)) ||
         design->is_dont_touch(lut, query, nullptr, nullptr))
         return fail("LUT is not retimeable.");
     if (m_check_location_constraints && !HaveCompatibleForwardLocations(flop->m_atom, lut, true, true))

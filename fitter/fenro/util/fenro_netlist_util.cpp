@@ -58,16 +58,6 @@ bool get_single_lut_data_input(const CDB_ATOM_NODE* atom, int* port_type)
     return found;
 }
 
-bool is_wirelut(const CDB_ATOM_NODE* atom)
-{
-    int port_type = 0;
-    if (!get_single_lut_data_input(atom, &port_type))
-        return false;
-    const uint64_t mask = atom->get_lutmask();
-    const uint64_t input_row = uint64_t{1} << (1u << (port_type - DB_IPORT_DATAA));
-    return (mask & input_row) != 0 && (mask & 1u) == 0;
-}
-
 bool has_global_input(const CDB_ATOM_NODE* atom, bool include_type_10)
 {
     for (const CDB_ATOM_ITERM* iterm : atom->iterms())

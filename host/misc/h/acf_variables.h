@@ -13,6 +13,8 @@ enum ACF_VARIABLE_TYPE_ENUM : int
     ACF_EMULATION_WRITEBACK_REGISTER = 681, // bool: the emulation flow's writeback register
     ACF_DUPLICATE_REGISTER = 1001,          // int: number of copies the user asks for
     ACF_DUPLICATE_FOR_SYNC_FANIN = 1002,    // int: copies of the sources of a memory's synchronous inputs
+    ACF_REMOVE_WIRELUT_SETUP_GUARD = 1271,  // int (project): setup slack a wire-LUT repair must leave
+    ACF_REMOVE_WIRELUT_HOLD_GUARD = 1272,   // int (project): hold slack a wire-LUT repair must leave
 };
 
 // Info arguments of ACF_DUPLICATE_FOR_SYNC_FANIN: the port list and the level.

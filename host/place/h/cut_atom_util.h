@@ -31,4 +31,10 @@ struct CUT_LCELL_UTIL
 {
     // Data inputs of the widest LUT mask of a family: 6 on every family the stand-in knows, 0 otherwise.
     static int max_lutmask_inputs(DEV_FAMILY_ENUM family);
+    // A plain LUT (neither arithmetic nor extended) whose one connected input is a data input (DATAA..DATAF)
+    // and whose mask, read as CDB_LUTMASK reads it, repeats that input's level: the mask is the complement of
+    // imask(6, k) for input k, so that bit 0 (every input high) is set and bit 2^k is clear.
+    static bool atom_is_wire_lut(const CDB_ATOM_NODE* atom);
+    // The used input of a wire LUT; null for any other atom.
+    static CDB_ATOM_ITERM* get_wire_lut_iterm(const CDB_ATOM_NODE* atom);
 };

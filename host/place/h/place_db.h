@@ -41,8 +41,19 @@ public:
     {
         return get_atoms_at(xy.first, xy.second, type);
     }
+    // The atoms on the LUT cells and register sites of the atom's ALM (six sites per ALM, by block z), in
+    // gid then id order; empty for an atom outside an ALM (unplaced, in routing, on a LAB kelo site).
+    std::vector<CDB_ATOM_NODE*> get_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
+    // The same for the atom's half of the ALM (three sites).
+    std::vector<CDB_ATOM_NODE*> get_half_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
+    // The same for the ALM, or the half, of a LUT cell or register site gid (empty sites included).
+    std::vector<CDB_ATOM_NODE*> get_ale_atoms_at(int gid) const;
+    std::vector<CDB_ATOM_NODE*> get_half_ale_atoms_at(int gid) const;
 
 private:
+    // Atoms of the gid's tile whose ALM site z divided by `sites` matches the gid's.
+    std::vector<CDB_ATOM_NODE*> get_alm_site_atoms(int gid, int sites) const;
+
     const CDB_ATOM_NETLIST* m_netlist;
     const DYGR_PLACE_INFO* m_place;
     const DYGR_ROUTE_INFO* m_route;

@@ -6,10 +6,15 @@
 #include "host/dygr/h/kelo_util.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_atom_types.h"
+#include "host/netlist/h/cdb_lutmask.h"
 #include "host/netlist/h/db_port_types.h"
 
 namespace
 {
+// Non-zero on a LUT that is an arithmetic cell.
+constexpr int LUT_ARITH_PARAMETER = 43;
+
 // Physical implementation of the cell next to a register's ALM site (the cell of its ALM half), or -1 when the
 // register is not on an ALM register site.
 int alm_cell_implementation(const CDB_ATOM_NODE* atom)
@@ -72,4 +77,30 @@ bool CUT_ATOM_UTIL::is_iterm_clock(const CDB_ATOM_ITERM* iterm)
         return false;
     const int port = iterm->get_port_type();
     return port == DB_IPORT_CLK || port == DB_IPORT_BLOCK_CLK0 || port == DB_IPORT_BLOCK_CLK1;
+}
+
+CDB_ATOM_ITERM* CUT_LCELL_UTIL::get_wire_lut_iterm(const CDB_ATOM_NODE* atom)
+{
+    long long arith = 0;
+    if (atom == nullptr || !atom->is_lcell_comb() || atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) ||
+        (atom->get_parameter(LUT_ARITH_PARAMETER, arith) && arith != 0))
+        return nullptr;
+    CDB_ATOM_ITERM* used = nullptr;
+    for (CDB_ATOM_ITERM* iterm : atom->iterms())
+    {
+        if (!iterm->is_connected())
+            continue;
+        if (used != nullptr)
+            return nullptr;
+        used = iterm;
+    }
+    if (used == nullptr || used->get_port_type() < DB_IPORT_DATAA || used->get_port_type() > DB_IPORT_DATAF)
+        return nullptr;
+    const int input = used->get_port_type() - DB_IPORT_DATAA;
+    return atom->get_lutmask() == ~CDB_LUTMASK::imask(CDB_LUTMASK::max_num_inputs(), input) ? used : nullptr;
+}
+
+bool CUT_LCELL_UTIL::atom_is_wire_lut(const CDB_ATOM_NODE* atom)
+{
+    return get_wire_lut_iterm(atom) != nullptr;
 }

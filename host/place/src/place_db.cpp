@@ -1,9 +1,11 @@
 #include "host/place/h/place_db.h"
 
 #include "host/core/h/host_call_log.h"
+#include "host/device/h/dev_constants.h"
 #include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
 
 #include <algorithm>
 
@@ -105,4 +107,58 @@ std::vector<CDB_ATOM_NODE*> PLACE_DB::get_atoms_at(int x, int y, int type) const
         if (type != PLACE_DB_REGISTERS || atom->is_ff())
             atoms.push_back(atom);
     return atoms;
+}
+
+namespace
+{
+constexpr int SITES_PER_ALM = 6;
+constexpr int SITES_PER_HALF = 3;
+
+// The ALM site block of a location: a LUT cell or a register site that is not a LAB kelo site.
+const DYGR_PLACE_BLOCK* alm_site(const DYGR_PLACE_INFO& place, int gid)
+{
+    const DYGR_PLACE_BLOCK* block = gid >= 0 ? place.get_place_block(gid) : nullptr;
+    if (block == nullptr || block->is_lab_kelo())
+        return nullptr;
+    const DEV_ELEMENT_ENUM element = block->get_element_enum();
+    return element == DEV_ELEMENT_LABCELL || element == DEV_ELEMENT_MLABCELL || element == DEV_ELEMENT_FF_SITE
+               ? block
+               : nullptr;
+}
+} // namespace
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_alm_site_atoms(int gid, int sites) const
+{
+    std::vector<CDB_ATOM_NODE*> atoms;
+    const DYGR_PLACE_BLOCK* own = m_place != nullptr ? alm_site(*m_place, gid) : nullptr;
+    if (own == nullptr)
+        return atoms;
+    const auto it = m_by_tile.find({own->get_x(), own->get_y()});
+    if (it == m_by_tile.end())
+        return atoms;
+    for (const auto& [other_gid, other] : it->second)
+        if (const DYGR_PLACE_BLOCK* block = alm_site(*m_place, other_gid);
+            block != nullptr && block->get_z() / sites == own->get_z() / sites)
+            atoms.push_back(other);
+    return atoms;
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_of(const CDB_ATOM_NODE* atom) const
+{
+    return get_alm_site_atoms(atom->get_location_index(), SITES_PER_ALM);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_half_ale_atoms_of(const CDB_ATOM_NODE* atom) const
+{
+    return get_alm_site_atoms(atom->get_location_index(), SITES_PER_HALF);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_ale_atoms_at(int gid) const
+{
+    return get_alm_site_atoms(gid, SITES_PER_ALM);
+}
+
+std::vector<CDB_ATOM_NODE*> PLACE_DB::get_half_ale_atoms_at(int gid) const
+{
+    return get_alm_site_atoms(gid, SITES_PER_HALF);
 }

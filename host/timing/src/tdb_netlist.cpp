@@ -7,6 +7,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/cdb_register_bypass.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/fdi_timing_model.h"
 #include "host/timing/h/pti_dem.h"
@@ -294,7 +295,7 @@ void TDB_NETLIST::build_cell_arcs(TDB_NETLIST_CELL& cell)
     const CDB_ATOM_NODE& atom = *cell.get_atom();
     std::uint32_t keeper_flags = 0;
     int tco_id = -1;
-    if (atom.is_ff())
+    if (atom.is_ff() && !cdb_is_bypassed_register(atom))
         keeper_flags = TDB_NODE_REGISTER_KEEPER, tco_id = FDI_CELL_DELAY__FF__TCO;
     else if ((atom.is_mac() || atom.is_memory()) && has_connected_clock(atom))
         keeper_flags = TDB_NODE_BLOCK_KEEPER, tco_id = FDI_CELL_DELAY__BLOCK__TCO;
@@ -382,6 +383,13 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
         delays = cell_delays(FDI_CELL_DELAY__BLOCK__COMB);
     else if (atom.is_clkbuf())
         unateness = TDB_POS_UNATE;
+    else if (atom.is_ff())
+    {
+        // A bypassed register is a wire from its data input; its clock and controls time nothing.
+        if (port != DB_IPORT_DATA_IN)
+            return *get_node(id);
+        unateness = TDB_POS_UNATE;
+    }
     for (const int output : std::vector<int>(cell.m_outputs))
         create_edge(id, output, edge_flags(TDB_EDGE_TYPE_CELL, unateness), TDB_EDGE_FANIN_TYPE_ALL, delays[0],
                     delays[1]);

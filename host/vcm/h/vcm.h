@@ -209,7 +209,8 @@ public:
     // Ties the input named by `port` to VCC (high) or GND, driver removed; false (nothing changed) when
     // the port names no input terminal.
     bool connect_to_constant(const CDB_ATOM_LOGICAL_PORT& port, bool high);
-    // False (nothing changed) for a gid that names no placement location.
+    // False (nothing changed) for a gid that names no placement location; -1 unplaces the atom (an atom
+    // still unplaced at implement is incomplete placement).
     bool set_location(CDB_ATOM_NODE* atom, int gid);
     void set_lutmask(CDB_ATOM_NODE* atom, std::uint64_t mask);
     void set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value);
@@ -228,7 +229,8 @@ public:
     std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
     // The {fastest, slowest} routed delay (ps) of each hop of the connection into `iterm` (a hop ends at each
     // pipeline register on the way), stored under `iterm`; nothing when a hop is unrouted.
-    void get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void* unused) const;
+    void get_current_delays_for_connection(const CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table,
+                                           const void* unused) const;
 
     // ---- checkpoints ----
     std::uint64_t get_checkpoint_id() const { return m_log.size(); }

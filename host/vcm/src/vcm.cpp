@@ -131,7 +131,7 @@ bool VCM::set_location(CDB_ATOM_NODE* atom, int gid)
     int x = 0;
     int y = 0;
     const PLACE_DB* place = PLACE_DB::get();
-    if (place == nullptr || !place->get_xy_from_gid(gid, x, y))
+    if (gid != CDB_ATOM_UNPLACED && (place == nullptr || !place->get_xy_from_gid(gid, x, y)))
         return false;
     const int old_gid = atom->get_location_index();
     atom->set_location(gid);

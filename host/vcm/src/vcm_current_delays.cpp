@@ -19,7 +19,7 @@ int seconds_to_ps(float seconds)
 }
 } // namespace
 
-void VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void*) const
+void VCM::get_current_delays_for_connection(const CDB_ATOM_ITERM* iterm, VCM_DELAY_TABLE& table, const void*) const
 {
     TDB_NETLIST* netlist = TDB_MANAGER::get()->get_tdb_netlist();
     if (netlist == nullptr)

@@ -112,6 +112,8 @@ std::uint8_t VCM::check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int
     if (!atom.is_ff() && !atom.is_lcell_comb())
         return VCM_STATUS_UNSUPPORTED_NODE;
     const int gid = atom.get_location_index();
+    if (gid == CDB_ATOM_UNPLACED)
+        return VCM_STATUS_INCOMPLETE_PLACEMENT;
     int x = 0;
     int y = 0;
     const PLACE_DB* place = PLACE_DB::get();

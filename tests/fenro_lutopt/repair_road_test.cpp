@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/design_file_compare.h"
+#include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
+#include "tests/support/example_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Replaces the first occurrence of `from` in `text`.
+void replace(std::string& text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The WNS per domain before and after the optimiser phase, as the driver's phase table gives it.
+void print_phase_wns(const std::string& label, const std::string& out)
+{
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(out))
+        std::printf("%s WNS %s: %d ps -> %d ps\n", label.c_str(), domain.c_str(), wns.first, wns.second);
+}
+
+// The structures example with a wire LUT (a buffer of DATAA) between the failing deep0 path and its
+// destination register, which becomes a periphery register.
+std::string design_with_periphery_wire_lut(const TEST_SUPPORT::SCRATCH_DIR& scratch)
+{
+    std::string text = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures"));
+    replace(
+        text, "place deep0_dst 2 6 4\n",
+        "place deep0_dst 2 6 4\nbit deep0_dst 57\natom deep0_wire lut 0x5555555555555555\nplace deep0_wire 2 6 3\n");
+    replace(text, "net deep0_lut5.COMBOUT -> deep0_dst.D",
+            "net deep0_lut5.COMBOUT -> deep0_wire.DATAA\nnet deep0_wire.COMBOUT -> deep0_dst.D");
+    const std::size_t route = text.find("route deep0_dst.D ");
+    if (route != std::string::npos) text.erase(route, text.find('\n', route) + 1 - route);
+    return scratch.write("wire.net", text);
+}
+
+// Post Route repairs the periphery input behind the failing wire LUT: the repair is reported, whatever it
+// kept reroutes legally, the register values stay and no domain's routed WNS gets worse.
+TEST(RepairRoad, PostRouteRepairsThePeripheryInputBehindAWireLut)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("repair_road_wirelut");
+    const std::string design = design_with_periphery_wire_lut(scratch);
+    const std::string written = scratch.file("post.net");
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, design, "route,post", "fenro_pr_wirelut_removal_debug_msg = on\n", written);
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    const std::size_t line = road.out.find("FENRO_WIRELUT_REMOVAL[0] [0   ]: ");
+    ASSERT_NE(line, std::string::npos) << road.out;
+    std::printf("%s\n", road.out.substr(line, road.out.find('\n', line) - line).c_str());
+    EXPECT_NE(road.out.find("deep0_dst"), std::string::npos);
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+    print_phase_wns("wire-LUT removal", road.out);
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) EXPECT_GE(wns.second, wns.first) << domain;
+    // The second iteration takes the wire LUT out of the path.
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(written).find("atom deep0_wire "), std::string::npos);
+    TEST_SUPPORT::expect_same_register_values(design, written, 1000);
+}
+
+// Post Quench with the hold patch on: whatever bypass LUTs it keeps cost no WNS, and the function stays.
+TEST(RepairRoad, PostQuenchHoldPatchKeepsTheWnsAndTheFunction)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("repair_road_hold");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const std::string written = scratch.file("quench.net");
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, design, "quench,route", "fenro_run_hold_patch = on\n", written);
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    const std::size_t count = road.out.find("total_bypass_lut_added: ");
+    ASSERT_NE(count, std::string::npos) << road.out;
+    std::printf("%s\n", road.out.substr(count, road.out.find('\n', count) - count).c_str());
+    print_phase_wns("hold patch", road.out);
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) EXPECT_GE(wns.second, wns.first) << domain;
+    TEST_SUPPORT::expect_same_register_values(design, written, 1000);
+}
+
+}  // namespace

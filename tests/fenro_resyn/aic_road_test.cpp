@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
+#include "tests/support/example_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// The value printed after `label` ("AIC: Num AIC Inferred: ") in the driver's output; -1 when absent.
+int printed_count(const std::string& out, const std::string& label)
+{
+    const std::size_t at = out.rfind(label);
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + label.size()));
+}
+
+// AIC inference on the structures example (tiny29 has the AIC logic modules): Post APL-BLE chooses LUTs and,
+// in the default map-to-LUT mode, assigns them to the module site, leaving the netlist's logic as it was;
+// the Post Route passes then find the assignments and only report the ALM usage, with "aic.csv" per LUT.
+TEST(AicRoad, PostAplBleAssignsAndPostRouteReports)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("aic_road");
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("structures"), "apl,route,post",
+                                 "fenro_enable_aic = on\nfenro_write_aic_locations = on\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    const int candidates = printed_count(road.out, "AIC: Num AIC Candidates: ");
+    const int inferred = printed_count(road.out, "AIC: Num AIC Inferred: ");
+    std::printf("AIC candidates %d, inferred %d, LUT-to-AIC %d of %d LUTs\n", candidates, inferred,
+                printed_count(road.out, "AIC: Num LUT-to-AIC          : "),
+                printed_count(road.out, "AIC: Num LCELL               : "));
+    EXPECT_GT(inferred, 0) << road.out;
+    EXPECT_EQ(road.out.find("AIC: Num AIC regpack"), std::string::npos);
+    EXPECT_GT(printed_count(road.out, "AIC: Num LUT-to-AIC          : "), 0) << road.out;
+    EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
+
+    std::ifstream csv(scratch.file("aic.csv"));
+    ASSERT_TRUE(csv.good());
+    int lines = 0;
+    for (std::string line; std::getline(csv, line); ++lines) {
+        int x = 0, y = 0, z = 0, size = 0, id = 0;
+        char path[256] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%255s", &x, &y, &z, &size, &id, path), 6) << line;
+        EXPECT_TRUE(size == 0 || size == 2 || size == 4 || size == 8) << line;
+    }
+    EXPECT_GT(lines, 0);
+}
+
+// Without Post APL-BLE, the last Post Route pass selects per ALM and annotates the AIC delay: the
+// statistics count the LUTs it marked.
+TEST(AicRoad, PostRouteSelectsAndAnnotates)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("aic_road_pr");
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(
+        scratch, TEST_SUPPORT::example_design_path("structures"), "route,post", "fenro_enable_aic = on\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    const int annotated = printed_count(road.out, "AIC: Annotating ");
+    std::printf("AIC post route: %d LUTs annotated\n", annotated);
+    EXPECT_GT(annotated, 0) << road.out;
+    EXPECT_EQ(printed_count(road.out, "AIC: Num LUT-to-AIC          : "), annotated);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("aic.csv")));
+}
+
+}  // namespace
