@@ -1,7 +1,9 @@
 #include "fitter/fenro/h/fenro_apply.h"
+#include "fitter/fenro/h/fenro_change_driver_soln.h"
 #include "fitter/fenro/h/fenro_incr_route.h"
 #include "fitter/fenro/h/fenro_incr_route_soln.h"
 #include "fitter/fenro/h/fenro_rotate_and_reroute_soln.h"
+#include "fitter/fenro/h/fenro_truth_table.h"
 #include "fitter/tarvon/h/tarvon_iterm_info.h"
 #include "host/core/h/cfg.h"
 #include "tests/fenro_apply/post_route_fixture.h"
@@ -145,6 +147,29 @@ TEST_F(IncrRoute, RotationKeepsTheLutFunction)
     } else {
         EXPECT_EQ(carrier, in("lut_b", DB_IPORT_DATAC));
         EXPECT_EQ(atom("lut_b")->get_lutmask(), mask);
+    }
+}
+
+// An opposite driver for a LUT load: the load's mask takes the inversion and the connection stays plain; kept
+// or undone whole, and the routing-move flag is off again afterwards.
+TEST_F(IncrRoute, OppositeDriverOfALutLoadInvertsTheMask)
+{
+    auto engine = new_engine();
+    FENRO_CHANGE_DRIVER_SOLN soln({{atom("sync0"), false}}, 3);
+    soln.m_oterm = out("sync1", DB_OPORT_Q);
+    soln.m_iterm = in("lut_b", DB_IPORT_DATAC);
+    soln.m_apply = engine.get();
+    const std::uint64_t mask = atom("lut_b")->get_lutmask();
+    const std::string before = state();
+    const bool kept = soln.implement();
+    EXPECT_EQ(amu->get_mode(), 0);
+    EXPECT_FALSE(tdb->has_vcm_pending_changes());
+    if (kept) {
+        EXPECT_EQ(in("lut_b", DB_IPORT_DATAC)->get_source(), out("sync0", DB_OPORT_Q));
+        EXPECT_FALSE(in("lut_b", DB_IPORT_DATAC)->is_inverted());
+        EXPECT_EQ(atom("lut_b")->get_lutmask(), lutmask_invert_var(mask, 2));
+    } else {
+        EXPECT_EQ(state(), before);
     }
 }
 }  // namespace

@@ -18,22 +18,22 @@ struct ROAD {
     std::string written;  // the design as the Post Route phase left it
 };
 
-// The driver's Post Route phase on the routed structures example with "incr_route" as the kelo script, every
-// rerouting move switched on, the try lines shown and the router on `threads` threads. The router's own
-// rip-up stays off: routes it commits after ripping up other connections fail the routing check.
-ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, int threads)
+// The driver's Post Route phase on the routed structures example with "incr_route" as the kelo script, the change
+// of driver switched on (and `more` settings), the try lines shown and the router on `threads` threads. The
+// router's own rip-up stays off: routes it commits after ripping up other connections fail the routing check.
+ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, int threads,
+                    const std::string& more = "")
 {
     std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
     const std::size_t level = settings.find("FENRO:1");
     if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string tag = std::to_string(threads);
+    const std::string tag = std::to_string(threads) + (more.empty() ? "" : "b");
     const std::string ini = scratch.write("road" + tag + ".ini", settings +
                                                                      "\nfenro_post_route_kelo_tricks = incr_route\n"
                                                                      "fenro_incr_route_change_driver = on\n"
-                                                                     "fenro_incr_route_resyn_and_reroute = on\n"
                                                                      "fenro_incr_route_enable_auto_ripup = off\n"
                                                                      "tarvon_num_threads = " +
-                                                                     tag + "\n");
+                                                                     std::to_string(threads) + "\n" + more);
     ROAD road;
     road.written = scratch.file("post" + tag + ".net");
     const std::string errors = scratch.file("errors" + tag + ".txt");
@@ -69,6 +69,19 @@ TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
     const ROAD eight = run_incr_route(scratch, design, 8);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
+}
+
+// Without the rotation the critical loads the reroute cannot help are given equal drivers instead; the kept
+// changes route legally and the function stays.
+TEST(IncrRouteRoad, PostRouteChangesDriversLegally)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_road_driver");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const ROAD road = run_incr_route(scratch, design, 1, "fenro_incr_route_rotate_and_reroute = off\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("ACCEPT Change driver"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+    TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "fitter/tarvon/h/tarvon_iterm_info.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
@@ -147,14 +148,20 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, HardPreservedTreesStay)
 
 // Connections whose budgets no route meets search through other nets' routing;
 // what they take is torn up, handed to the callback and routed again, and the
-// committed routing is legal. The callback is called at the end of every
-// iteration until a tear-up exceeds the limit of torn-up connections.
+// committed routing is legal, whether or not the host took the torn-up
+// connections out of the records itself: the commit erases the old trees. The
+// callback is called at the end of every iteration until a tear-up exceeds the
+// limit of torn-up connections.
 TEST_F(AUTONOMOUS_RIPUP_TEST, TornUpConnectionsAreRoutedAgainAndTheRoutingStaysLegal)
 {
     const std::vector<CONNECTION> ripped = rip_up_connections(6);
     const CDB_RE_ROUTING ripped_routing = routing();
-    for (const bool limited : {false, true}) {
+    using CASE = std::pair<bool, bool>;  // limited, the host rips up
+    for (const CASE& run : {CASE{false, true}, CASE{true, true}, CASE{false, false}}) {
+        const bool limited = run.first;
+        const bool host_rips_up = run.second;
         SCOPED_TRACE(limited ? "no connection may be torn up" : "default limit");
+        SCOPED_TRACE(host_rips_up ? "the host rips up" : "the host only budgets");
         routing() = ripped_routing;
         auto router = make_ripup_router(true, limited ? "0" : "1000000");
         for (const CONNECTION& c : ripped)
@@ -166,9 +173,9 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, TornUpConnectionsAreRoutedAgainAndTheRoutingStaysL
         params.m_ripup_candidates = [&](std::vector<TARVON::TARVON_ITERM_INFO>& infos) {
             ++calls;
             for (TARVON::TARVON_ITERM_INFO& info : infos) {
-                // The connection manager takes the connection out of the records
-                // and gives it a budget.
-                rip_up_connection_routing(routing(), info.m_iterm);
+                // The connection manager may take the connection out of the
+                // records; it gives it a budget.
+                if (host_rips_up) rip_up_connection_routing(routing(), info.m_iterm);
                 info.m_delay_budgets = {{0, 20000}};
                 info.m_criticality = 0.5f;
                 handed.push_back(info);
@@ -194,8 +201,10 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, TornUpConnectionsAreRoutedAgainAndTheRoutingStaysL
         }
         ASSERT_TRUE(router->commit(result, &routing()));
         for (const CONNECTION& c : ripped) EXPECT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
-        for (const TARVON::TARVON_ITERM_INFO& info : handed)
+        for (const TARVON::TARVON_ITERM_INFO& info : handed) {
             EXPECT_TRUE(sink_is_connected(routing(), info.m_oterm, info.m_iterm));
+            EXPECT_EQ(routing().get_valid_sink_res(info.m_iterm).size(), 1u);
+        }
         EXPECT_TRUE(no_node_shared(*m_session.get_atom_netlist(), routing()));
     }
 }

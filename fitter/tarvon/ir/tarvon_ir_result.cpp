@@ -57,7 +57,8 @@ bool IR_RESULT_CONTENTS::commit(CDB_RE_ROUTING* routing, RR_NODE_FILTER* node_fi
 {
     if (!m_routing_succeeded || m_routing_committed) return false;
     if (!m_routing_diff || !m_netlist) return false;
-    m_routing_committed = m_routing_diff->commit(*routing, *m_netlist, *node_filter, *graph, *wire_map);
+    m_routing_committed =
+        m_routing_diff->commit(*routing, *m_netlist, *node_filter, *graph, *wire_map, *m_rerouted_oterms);
     return m_routing_committed;
 }
 

@@ -199,6 +199,32 @@ private:
     int m_source = NO_ELEMENT;
 };
 
+// A torn-up tree's connections are routed anew by the run: the old tree leaves the records whole, or its
+// sinks would stay attached twice and its nodes count as used by two nets. The terminal's own element stays
+// for the new routing to hang under.
+void erase_torn_up_routing(CDB_RE_ROUTING& routing, CDB_RE_ROUTING_MODIFIER& modifier, const CDB_ATOM_OTERM* oterm,
+                           RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map)
+{
+    const int source = routing.get_valid_source_re(oterm);
+    if (source == NO_ELEMENT) return;
+    std::vector<int> children;
+    for (int child = routing.get_first_child_re(source); child != NO_ELEMENT;
+         child = routing.get_next_sibling_re(child))
+        children.push_back(child);
+    for (const int child : children) {
+        // Children before parents, so that no erased element hands children up.
+        const std::vector<int> subtree = routing.get_subtree_preorder(child);
+        for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+            if (routing.is_routing_re(*it)) {
+                const NODE_ID node = routing.get_node_id(*it);
+                if (node_filter.is_used(node)) wire_map.update_demand(node, false);
+                node_filter.erase(node);
+            }
+            modifier.erase(*it);
+        }
+    }
+}
+
 }  // namespace
 
 ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_manager)
@@ -207,9 +233,12 @@ ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_man
 }
 
 bool ROUTING_DIFF::commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter,
-                          const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map) const
+                          const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map,
+                          const std::vector<const CDB_ATOM_OTERM*>& torn_up_oterms) const
 {
     CDB_RE_ROUTING_MODIFIER modifier(routing, "routing_modifier_fplus");
+    for (const CDB_ATOM_OTERM* oterm : torn_up_oterms)
+        erase_torn_up_routing(routing, modifier, oterm, node_filter, wire_map);
     for (const auto& net_root : m_forest.net_roots()) {
         const std::uint64_t net = net_root.first;
         const std::vector<std::vector<NODE_ID>> branches = get_routing_forest_paths(m_forest, net);

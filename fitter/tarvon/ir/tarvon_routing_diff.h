@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
+class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING;
 
 namespace TARVON {
@@ -26,12 +28,14 @@ public:
     ROUTING_DIFF(const ROUTING_DIFF&) = delete;
     ROUTING_DIFF& operator=(const ROUTING_DIFF&) = delete;
 
-    // Writes every net's new routing into `routing` through one modifier and books every committed
-    // node as used by its net's source element in `node_filter`, and a node not used before as demand in
-    // `wire_map`. Always true; an inconsistency between the forest, the netlist and the records is an
-    // internal error.
+    // Erases the old routing of every torn-up output terminal (their nodes leave `node_filter` and their
+    // demand `wire_map`), then writes every net's new routing into `routing` through one modifier and
+    // books every committed node as used by its net's source element in `node_filter`, and a node not used
+    // before as demand in `wire_map`. Always true; an inconsistency between the forest, the netlist and the
+    // records is an internal error.
     bool commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter,
-                const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map) const;
+                const DYGR_GRAPH_WRAPPER& graph, RR_WIRE_MAP& wire_map,
+                const std::vector<const CDB_ATOM_OTERM*>& torn_up_oterms = {}) const;
 
     // One line per node below the net's root, drawn as a tree.
     void print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, std::uint64_t net) const;
