@@ -19,8 +19,8 @@ struct ROAD {
 };
 
 // The driver's Post Route phase on the routed structures example with "incr_route" as the kelo script, the change
-// of driver switched on (and `more` settings), the try lines shown and the router on `threads` threads. The
-// router's own rip-up stays off: routes it commits after ripping up other connections fail the routing check.
+// of driver switched on (and `more` settings), the try lines shown and the router on `threads` threads, its own
+// rip-up of other connections on as the family sets it.
 ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, int threads,
                     const std::string& more = "")
 {
@@ -31,7 +31,6 @@ ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string&
     const std::string ini = scratch.write("road" + tag + ".ini", settings +
                                                                      "\nfenro_post_route_kelo_tricks = incr_route\n"
                                                                      "fenro_incr_route_change_driver = on\n"
-                                                                     "fenro_incr_route_enable_auto_ripup = off\n"
                                                                      "tarvon_num_threads = " +
                                                                      std::to_string(threads) + "\n" + more);
     ROAD road;
