@@ -12,7 +12,8 @@
 namespace {
 
 // The driver's Post Route phase on the structures example with the post-route duplication generator as the
-// kelo script, the register copy into ALM register sites switched on, and the rotation's lines shown.
+// kelo script, the register copy into ALM register sites switched on, and the rotation's lines shown. The greedy
+// skew step is off: its skew of an xclk register moves the xclk -> clk paths this road measures the swaps on.
 TEST(AlmRotationRoad, PostRouteKeepsPredictedAlmSwapsWithLegalRoutingAndTheFunction)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("alm_rotation_road");
@@ -25,7 +26,8 @@ TEST(AlmRotationRoad, PostRouteKeepsPredictedAlmSwapsWithLegalRoutingAndTheFunct
                                                                  "fenro_pr_alm_rot_debug_msg = on\n"
                                                                  "fenro_pr_mdup_debug_msg = on\n"
                                                                  "fenro_pr_reg_dup_to_alm_reg = on\n"
-                                                                 "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n");
+                                                                 "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
+                                                                 "fenro_run_post_route_skewopt = off\n");
     const std::string written = scratch.file("post.net");
     const std::string errors = scratch.file("errors.txt");
     int status = -1;

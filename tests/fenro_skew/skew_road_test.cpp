@@ -27,7 +27,7 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road");
     const std::string design = TEST_SUPPORT::example_design_path("structures");
     const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(
-        scratch, design, "route,post", "fenro_skew_flop_value_debug = on\nfenro_skew_debug_msg = on\n");
+        scratch, design, "route,post", "fenro_dump_clock_skew_values = on\nfenro_skew_debug_msg = on\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("SkewOptSuccess["), std::string::npos) << road.out;
@@ -45,8 +45,7 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
     EXPECT_GE(hold, 0);
 
     const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
-    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, flop-ID:104\nskew-value:1,  real_value:100,  cell-mode:ALM_FF\n"),
-              std::string::npos)
+    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:1, cell_mode:ALM_FF\n"), std::string::npos)
         << dump;
 }
 
