@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/command_output.h"
 #include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -18,25 +18,17 @@ TEST(AlmRotationRoad, PostRouteKeepsPredictedAlmSwapsWithLegalRoutingAndTheFunct
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("alm_rotation_road");
     const std::string design = TEST_SUPPORT::example_design_path("structures");
-    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
-    const std::size_t level = settings.find("FENRO:1");
-    ASSERT_NE(level, std::string::npos);
-    settings.replace(level, 7, "FENRO:2");
-    const std::string ini = scratch.write("road.ini", settings + "\nfenro_post_route_kelo_tricks = pr_mdup\n"
-                                                                 "fenro_pr_alm_rot_debug_msg = on\n"
-                                                                 "fenro_pr_mdup_debug_msg = on\n"
-                                                                 "fenro_pr_reg_dup_to_alm_reg = on\n"
-                                                                 "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
-                                                                 "fenro_run_post_route_skewopt = off\n");
     const std::string written = scratch.file("post.net");
-    const std::string errors = scratch.file("errors.txt");
-    int status = -1;
-    const std::string out = TEST_SUPPORT::command_output(
-        "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
-            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
-            "' --flow post --write-design '" + written + "' 2> '" + errors + "'",
-        status);
-    ASSERT_EQ(status, 0) << TEST_SUPPORT::read_text_file(errors) << out;
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "post",
+                                                                    "fenro_post_route_kelo_tricks = pr_mdup\n"
+                                                                    "fenro_pr_alm_rot_debug_msg = on\n"
+                                                                    "fenro_pr_mdup_debug_msg = on\n"
+                                                                    "fenro_pr_reg_dup_to_alm_reg = on\n"
+                                                                    "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
+                                                                    "fenro_run_post_route_skewopt = off\n",
+                                                                    written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
+    const std::string& out = road.out;
+    ASSERT_EQ(road.status, 0) << road.errors << out;
     // Swaps are predicted with minimum-delay routes from the new pins, and the best one is applied.
     EXPECT_NE(out.find("In find_min_delays() iterm "), std::string::npos);
     EXPECT_NE(out.find("In choose_best_swap_fom_proxy() best_fom_proxy "), std::string::npos);

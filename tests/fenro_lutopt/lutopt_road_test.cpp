@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/command_output.h"
 #include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -13,10 +13,7 @@ namespace {
 
 using TEST_SUPPORT::estimated_wns;
 
-struct ROAD {
-    int status = -1;
-    std::string out;
-    std::string errors;
+struct ROAD : TEST_SUPPORT::DRIVER_ROAD {
     std::string written;  // the design as the Post Route phase left it
 };
 
@@ -24,21 +21,10 @@ struct ROAD {
 ROAD run_post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design,
                     const std::string& more_settings = "")
 {
-    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
-    const std::size_t level = settings.find("FENRO:1");
-    if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string ini =
-        scratch.write("road.ini", settings + "\nfenro_disable_lut_rotation = off\n" + more_settings);
-    ROAD road;
-    road.written = scratch.file("post.net");
-    const std::string errors = scratch.file("errors.txt");
-    road.out = TEST_SUPPORT::command_output(
-        "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
-            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
-            "' --flow post --write-design '" + road.written + "' 2> '" + errors + "'",
-        road.status);
-    road.errors = TEST_SUPPORT::read_text_file(errors);
-    return road;
+    const std::string written = scratch.file("post.net");
+    return {TEST_SUPPORT::run_driver(scratch, design, "post", "fenro_disable_lut_rotation = off\n" + more_settings,
+                                     written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN),
+            written};
 }
 
 // On the structures example each variant runs on every failing domain, the rotations it keeps reroute legally,

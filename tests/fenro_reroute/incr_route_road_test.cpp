@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/command_output.h"
 #include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-struct ROAD {
-    int status = -1;
-    std::string out;
-    std::string errors;
+struct ROAD : TEST_SUPPORT::DRIVER_ROAD {
     std::string written;  // the design as the Post Route phase left it
 };
 
@@ -24,25 +21,14 @@ struct ROAD {
 ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& design, int threads,
                     const std::string& more = "")
 {
-    std::string settings = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_path("ostrel.ini"));
-    const std::size_t level = settings.find("FENRO:1");
-    if (level != std::string::npos) settings.replace(level, 7, "FENRO:2");
-    const std::string tag = std::to_string(threads) + (more.empty() ? "" : "b");
-    const std::string ini = scratch.write("road" + tag + ".ini", settings +
-                                                                     "\nfenro_post_route_kelo_tricks = incr_route\n"
-                                                                     "fenro_incr_route_change_driver = on\n"
-                                                                     "tarvon_num_threads = " +
-                                                                     std::to_string(threads) + "\n" + more);
-    ROAD road;
-    road.written = scratch.file("post" + tag + ".net");
-    const std::string errors = scratch.file("errors" + tag + ".txt");
-    road.out = TEST_SUPPORT::command_output(
-        "cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini + "' '" + OSTREL_BINARY_DIR +
-            "/ostrel_host_driver' --device '" + TEST_SUPPORT::example_device_path("tiny29") + "' --design '" + design +
-            "' --flow post --write-design '" + road.written + "' 2> '" + errors + "'",
-        road.status);
-    road.errors = TEST_SUPPORT::read_text_file(errors);
-    return road;
+    const std::string written = scratch.file("post" + std::to_string(threads) + (more.empty() ? "" : "b") + ".net");
+    return {TEST_SUPPORT::run_driver(scratch, design, "post",
+                                     "fenro_post_route_kelo_tricks = incr_route\n"
+                                     "fenro_incr_route_change_driver = on\n"
+                                     "tarvon_num_threads = " +
+                                         std::to_string(threads) + "\n" + more,
+                                     written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN),
+            written};
 }
 
 // Critical connections are rerouted within budgets and their LUT inputs rotated; every kept change leaves

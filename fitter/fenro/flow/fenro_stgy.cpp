@@ -1,7 +1,5 @@
 #include "fitter/fenro/h/fenro_stgy.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <set>
 #include <string_view>
 
@@ -28,26 +26,6 @@
 
 namespace
 {
-
-constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
-
-// fenro_rtm_min_success_rate as a decimal float; the default, with a warning naming the value, when the
-// text is not a whole number in the float range.
-float read_min_success_rate()
-{
-    const std::string text = FENRO_KEYS::RTM_MIN_SUCCESS_RATE.read();
-    if (text.empty())
-        return DEFAULT_MIN_SUCCESS_RATE;
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE)
-    {
-        msg_post_warning("FENRO", "fenro_rtm_min_success_rate: '" + text + "' is not a number; using 0.3");
-        return DEFAULT_MIN_SUCCESS_RATE;
-    }
-    return value;
-}
 
 // The pieces of fenro_disable_algs_list split at ','; nothing is trimmed. Pieces that name no algorithm
 // are reported once per run, since they can only be mistakes.
@@ -85,7 +63,7 @@ FENRO_STGY::~FENRO_STGY() = default;
 
 void FENRO_STGY::build()
 {
-    m_min_success_rate = read_min_success_rate();
+    m_min_success_rate = FENRO_KEYS::RTM_MIN_SUCCESS_RATE.read_float(0.3f);
     const FENRO_DESIGN* design = FENRO_DESIGN::Get();
     FENRO_ASSERT(design != nullptr);
     FENRO_PLAN_INPUT input{.strategy = m_strategy};

@@ -151,6 +151,9 @@ struct FENRO_TEXT_KEY
     const char* key;
 
     std::string read() const;
+    // The text as a decimal float: `default_value` when unset, and also, with a warning naming the key and the
+    // text, when it is not a whole number in the float range.
+    float read_float(float default_value) const;
 };
 
 // Each Post Route repetition reruns the whole plan and prints its report: bounded, so that one setting cannot

@@ -6,6 +6,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_apply.h"
+#include "fitter/fenro/h/fenro_apply_post_route_soln.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
@@ -21,7 +22,6 @@
 #include "host/vcm/h/vcm_util.h"
 
 #include <algorithm>
-#include <array>
 
 namespace
 {
@@ -71,34 +71,9 @@ void FENRO_BYPASS_REMOVE::generate(FENRO_APPLY& engine, const FENRO_APPLY_DRIVER
 
 const char* FENRO_BYPASS_REMOVE_SOLN::status_text(int status)
 {
-    static constexpr std::array<const char*, 24> TEXTS = {
-        "rowclock overuse or Kelo-register clock overuse or outside of clock region",
-        "illegal location",
-        "ALM legality failure",
-        "LAB legality failure (likely due to control signal legality)",
-        "the Incremental Router does not support this type of route",
-        "no-route",
-        "non-global Kelo-register clock not supported",
-        "global source was not routed on the clock network",
-        "failure to place Kelo-register on existing routing",
-        "incremental timing don't touch on an affected node",
-        "incremental timing don't touch on affected routing",
-        "only connection changes are supported for periphery nodes",
-        "incomplete placement",
-        "success!",
-        "node having dedicated wiring",
-        "conflict with location or Kestrum constraint",
-        "clock legality failure",
-        "unsupported node type",
-        "non-LAB location for a LAB node",
-        "mixing nodes in a LAB from different partitions",
-        "no empty location found",
-        "ALM legality failure",
-        "illegal operation",
-        "Success!",
-    };
-    return status >= 0 && status < static_cast<int>(TEXTS.size()) ? TEXTS[static_cast<std::size_t>(status)]
-                                                                  : "unknown status";
+    // The connection manager's statuses, then this solution's own success.
+    constexpr int SUCCESS = 23;
+    return status == SUCCESS ? "Success!" : fenro_vcm_status_text(status);
 }
 
 bool FENRO_BYPASS_REMOVE_SOLN::degraded(const char* prefix, int atom_id) const

@@ -18,31 +18,10 @@
 #include "host/timing/h/tdb_netlist.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace
 {
-constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.0001f;
-
-// fenro_skew_opt_min_success_rate as a decimal float; empty gives the default, and so does a text that is not
-// a whole number in the float range, with a warning naming it.
-float read_min_success_rate()
-{
-    const std::string text = FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read();
-    if (text.empty())
-        return DEFAULT_MIN_SUCCESS_RATE;
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE)
-    {
-        msg_post_warning("FENRO", "fenro_skew_opt_min_success_rate: '" + text + "' is not a number; using 0.0001");
-        return DEFAULT_MIN_SUCCESS_RATE;
-    }
-    return value;
-}
 
 bool four_skew_device()
 {
@@ -93,8 +72,8 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_max_non_crit_accepts(FENRO_KEYS::SKEW_MAX_NON_CRIT_ACCEPTS.read()),
       m_max_queue_size(FENRO_KEYS::SKEW_MAX_QUEUE_SIZE.read()), m_crit_range(FENRO_KEYS::SKEW_CRIT_RANGE.read()),
       m_setup_skew_delta(FENRO_KEYS::SETUP_SKEW_DELTA.read()), m_hold_skew_delta(FENRO_KEYS::HOLD_SKEW_DELTA.read()),
-      m_min_success_rate(read_min_success_rate()), m_is_4skew_device(four_skew_device()),
-      m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
+      m_min_success_rate(FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read_float(0.0001f)),
+      m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
       m_tables(table_choice(stgy, m_is_4skew_device))
 {

@@ -1,9 +1,13 @@
 #include "fitter/fenro/h/fenro_settings.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
+#include "fitter/fenro/h/fenro_safe_format.h"
 #include "host/core/h/cfg.h"
+#include "host/core/h/msg_capture.h"
 
 namespace
 {
@@ -155,4 +159,21 @@ double FENRO_REAL_KEY::read() const
 std::string FENRO_TEXT_KEY::read() const
 {
     return cfg_get_value(key);
+}
+
+float FENRO_TEXT_KEY::read_float(float default_value) const
+{
+    const std::string text = read();
+    if (text.empty())
+        return default_value;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE)
+    {
+        msg_post_warning("FENRO", FENRO::safe_sprintf("%s: '%s' is not a number; using %g", key, text.c_str(),
+                                                      static_cast<double>(default_value)));
+        return default_value;
+    }
+    return value;
 }
