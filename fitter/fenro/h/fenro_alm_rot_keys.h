@@ -22,6 +22,5 @@ inline constexpr FENRO_NUMBER_KEY PR_MARGIN_THRESHOLD{"fenro_pr_margin_threshold
 // Read by implement at every call.
 inline constexpr FENRO_NUMBER_KEY ALM_EARLY_EXIT_LIMIT{"fenro_alm_early_exit_limit", 15}; // family 67 only
 inline constexpr FENRO_NUMBER_KEY ALM_LIMIT_REMAINING_ATTEMPTS{"alm_limit_fenro_remaining_attempts", 1000};
-// Off: the connection manager's commit of the routes an autonomous rip-up tore up can leave overlapping trees.
-inline constexpr FENRO_SWITCH_KEY ALM_ROT_ENABLE_AUTO_RIPUP{"fenro_alm_rot_enable_auto_ripup", false};
+inline constexpr FENRO_SWITCH_KEY ALM_ROT_ENABLE_AUTO_RIPUP{"fenro_alm_rot_enable_auto_ripup", true};
 } // namespace FENRO_KEYS
