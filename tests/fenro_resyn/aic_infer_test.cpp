@@ -296,7 +296,8 @@ TEST_F(AicDesign, MapToLutKeepsTheLuts)
 }
 
 // The selection of one LAB: the margin threshold and the LAB limit stop the walk, merge candidates do not count,
-// wide LUTs count one each, small LUTs pair by shared drivers (a pair without any still forms).
+// wide LUTs count one each, small LUTs pair by shared drivers (a pair without any still forms), never with a LUT
+// they feed or are fed by.
 TEST_F(AicDesign, LabSelectionLimitsAndPairs)
 {
     CDB_ATOM_NODE* wide = lut("wide", AND5, {"a", "b", "c", "e", "f"});
@@ -329,6 +330,19 @@ TEST_F(AicDesign, LabSelectionLimitsAndPairs)
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].m_b, s2);
     EXPECT_EQ(selected[0].shared, 0);
+
+    // A LUT and the LUT it feeds never share a module: the module would feed itself.
+    CDB_ATOM_NODE* fed = lut("fed", AND2, {"s1", "g"});
+    selected.clear();
+    count = 0;
+    aic->select_lab_candidates({{s1, 70, -1}, {fed, 60, -1}}, selected, count);
+    EXPECT_TRUE(selected.empty());
+    selected.clear();
+    count = 0;
+    aic->select_lab_candidates({{fed, 70, -1}, {s1, 60, -1}, {s2, 50, -1}}, selected, count);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].m_a, fed);
+    EXPECT_EQ(selected[0].m_b, s2);
 
     // A LAB at its limit takes nothing, merge candidates included.
     selected.clear();

@@ -286,8 +286,12 @@ void FENRO_AIC::select_lab_candidates(const std::vector<LUT_CANDIDATE>& sorted, 
         int best_count = -1;
         for (std::size_t j = i + 1; j < small.size(); ++j)
         {
+            // One module for a LUT and the LUT it feeds would feed the module its own output.
+            const std::vector<const CDB_ATOM_NODE*> theirs = driving_atoms(small[j]);
+            if (drivers.contains(small[j]) || std::find(theirs.begin(), theirs.end(), small[i]) != theirs.end())
+                continue;
             int count = 0;
-            for (const CDB_ATOM_NODE* driver : driving_atoms(small[j]))
+            for (const CDB_ATOM_NODE* driver : theirs)
                 count += drivers.contains(driver) ? 1 : 0;
             if (count > best_count)
             {
@@ -295,6 +299,8 @@ void FENRO_AIC::select_lab_candidates(const std::vector<LUT_CANDIDATE>& sorted, 
                 best_count = count;
             }
         }
+        if (best_count < 0)
+            continue;
         AIC_PAIR pair;
         pair.m_a = small[i];
         pair.m_b = small[best];
