@@ -5,6 +5,15 @@
 #include <map>
 #include <string>
 
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
+#include "host/session/h/design_file_reader.h"
+#include "host/session/h/host_session.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/sta.h"
+#include "host/timing/h/tdb_manager.h"
+#include "host/timing/h/tdb_netlist.h"
 #include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
@@ -90,15 +99,35 @@ int routed_worst_hold_slack(const std::string& out)
     return at == std::string::npos ? INT_MIN : std::stoi(out.substr(at + label.size()));
 }
 
+// Register data input -> its worst hold slack, estimated from the placement of a design file.
+std::map<std::string, int> register_hold_slacks(const std::string& path)
+{
+    HOST_SESSION session;
+    session.load_device(TEST_SUPPORT::example_device_path("tiny29"));
+    session.install_design(read_design_file(path, *session.get_device(), ::DESIGN_ROUTING::DROP));
+    const TDB_NETLIST* timing = create_session_timing_netlist(session);
+    std::map<std::string, int> slacks;
+    for (const CDB_ATOM_NODE* atom : session.get_atom_netlist()->nodes()) {
+        const CDB_ATOM_ITERM* data = atom->is_ff() ? atom->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
+        const TDB_NODE* node = data != nullptr ? timing->get_tdb_node_from_iterm(data) : nullptr;
+        if (node != nullptr) slacks[atom->get_string_hpath()] = sta_get_node_worst_hold_slack(node, false);
+    }
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    return slacks;
+}
+
 // Post Quench with the hold limits loosened so that most register inputs are patch candidates: every bypass
 // LUT is judged with its delays estimated where it was placed, so those that cost setup are undone. The
-// patch keeps some, the routed hold slack does not get worse, no domain's routed WNS drops against the same
-// flow without the patch, the routing is legal and the register values stay.
+// patch keeps some, the register inputs behind them gain hold slack and none loses any, no domain's routed
+// WNS drops against the same flow without the patch, the routing is legal and the register values stay.
+// (The inputs below the default margin are fed straight by registers: there is no LUT to patch in front.)
 TEST(RepairRoad, LoosenedHoldPatchAddsBypassLutsWithoutLosingRoutedSetup)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("repair_road_hold_loose");
     const std::string design = TEST_SUPPORT::example_design_path("structures");
-    const TEST_SUPPORT::DRIVER_ROAD plain = TEST_SUPPORT::run_driver(scratch, design, "quench,route", "");
+    const std::string plain_written = scratch.file("plain.net");
+    const TEST_SUPPORT::DRIVER_ROAD plain =
+        TEST_SUPPORT::run_driver(scratch, design, "quench,route", "", plain_written);
     ASSERT_EQ(plain.status, 0) << plain.errors << plain.out;
     const std::string written = scratch.file("quench.net");
     const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "quench,route",
@@ -131,6 +160,19 @@ TEST(RepairRoad, LoosenedHoldPatchAddsBypassLutsWithoutLosingRoutedSetup)
     const int hold_after = routed_worst_hold_slack(road.out);
     std::printf("routed worst hold slack: %d ps -> %d ps\n", hold_before, hold_after);
     EXPECT_GE(hold_after, hold_before);
+    // The inputs the patch lengthened gain hold slack and no other loses any.
+    const std::map<std::string, int> slacks_before = register_hold_slacks(plain_written);
+    const std::map<std::string, int> slacks_after = register_hold_slacks(written);
+    int gained = 0;
+    for (const auto& [input, slack] : slacks_before) {
+        ASSERT_TRUE(slacks_after.contains(input)) << input;
+        EXPECT_GE(slacks_after.at(input), slack) << input;
+        if (slacks_after.at(input) > slack) {
+            std::printf("hold slack %s.D: %d ps -> %d ps\n", input.c_str(), slack, slacks_after.at(input));
+            ++gained;
+        }
+    }
+    EXPECT_GT(gained, 0);
     EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
     TEST_SUPPORT::expect_same_register_values(design, written, 1000);
 }
