@@ -355,6 +355,19 @@ TEST_F(VcmMode, FailuresLeaveTheDesignAsBefore)
     EXPECT_EQ(snapshot(), start);
 }
 
+// A clock buffer drives its global network wherever it sits: a placed copy of a register whose clock buffer has
+// no placement is complete.
+TEST_F(VcmMode, CopyClockedByAnUnplacedClockBufferIsComplete)
+{
+    atom("clk")->set_location(CDB_ATOM_UNPLACED);
+    CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("sync0"), nullptr, DEV_PHYS_IMPL_COPY);
+    const int site = vcm->find_location_at_xy(copy, {5, 5});
+    ASSERT_NE(site, -1);
+    ASSERT_TRUE(vcm->set_location(copy, site));
+    edited();
+    EXPECT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+}
+
 TEST_F(VcmMode, NothingPendingIsSuccessWithoutTheManager)
 {
     EXPECT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);

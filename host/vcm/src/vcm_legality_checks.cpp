@@ -183,8 +183,10 @@ std::uint8_t VCM::check_pending_edits() const
             continue;
         if (driver != nullptr && m_tombstones.contains(driver->get_my_node()))
             return VCM_STATUS_ILLEGAL_OPERATION;
-        if (iterm->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED ||
-            (driver != nullptr && driver->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED))
+        // A clock buffer drives its global network wherever it sits: it needs no placement of its own.
+        const bool placed_driver = driver == nullptr || driver->get_my_node()->is_clkbuf() ||
+                                   driver->get_my_node()->get_location_index() != CDB_ATOM_UNPLACED;
+        if (iterm->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED || !placed_driver)
             status = VCM_STATUS_INCOMPLETE_PLACEMENT;
     }
     return status;

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "tests/support/design_file_compare.h"
+#include "tests/support/driver_domain_wns.h"
+#include "tests/support/driver_road.h"
+#include "tests/support/example_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// The structures example with every register's power-up declared don't-care: on this kelo family only such
+// registers may be copied after routing.
+std::string dont_care_power_up_design(const TEST_SUPPORT::SCRATCH_DIR& scratch)
+{
+    std::istringstream example(TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures")));
+    std::string variant;
+    for (std::string line; std::getline(example, line);)
+        variant += line + (line.starts_with("atom ") && line.ends_with(" ff") ? " powerup x\n" : "\n");
+    return scratch.write("structures_dont_care.net", variant);
+}
+
+// Post Route with the post-route duplication generator as the kelo script and the copy into ALM register sites
+// on (the rotation and the greedy skew step off, so that the copies meet the critical registers first): copies
+// of critical registers into free register sites are proposed and kept, with legal routing, the same register
+// values and no domain worse.
+TEST(RegisterCopyRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("pr_reg_copy_road");
+    const std::string design = dont_care_power_up_design(scratch);
+    ASSERT_NE(TEST_SUPPORT::read_text_file(design).find("ff powerup x"), std::string::npos);
+    const std::string written = scratch.file("post.net");
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "post",
+                                                                    "fenro_post_route_kelo_tricks = pr_mdup\n"
+                                                                    "fenro_pr_mdup_debug_msg = on\n"
+                                                                    "fenro_pr_alm_rot = off\n"
+                                                                    "fenro_pr_reg_dup_to_alm_reg = on\n"
+                                                                    "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
+                                                                    "fenro_run_post_route_skewopt = off\n",
+                                                                    written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
+    const std::string& out = road.out;
+    ASSERT_EQ(road.status, 0) << road.errors << out;
+    EXPECT_NE(out.find("Try dup alm reg "), std::string::npos) << out;
+    int kept = 0;
+    for (std::size_t at = out.find("ACCEPT Post-Route Dup to ALM register"); at != std::string::npos;
+         at = out.find("ACCEPT Post-Route Dup to ALM register", at + 1))
+        ++kept;
+    EXPECT_GT(kept, 0) << out;
+    std::printf("register copies kept: %d\n", kept);
+    EXPECT_NE(out.find("Routing check after fenro: legal"), std::string::npos) << out;
+    EXPECT_NE(TEST_SUPPORT::read_text_file(written).find("~dup"), std::string::npos) << "a copy is written";
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(out)) {
+        std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
+        EXPECT_GE(wns.second, wns.first) << domain;
+    }
+    TEST_SUPPORT::expect_same_register_values(design, written, 1000);
+}
+
+}  // namespace
