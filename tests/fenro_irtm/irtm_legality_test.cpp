@@ -51,7 +51,7 @@ TEST_F(IrtmLegality, CellsRetimingMayCross)
     for (const CASE& c : {CASE{"lut", true, false},   // comb output in use: not an arithmetic cell
                           CASE{"vcc", false, false},  // constant mask; comb output in use
                           CASE{"a1", false, true}, CASE{"a2", false, true}, CASE{"a3", false, true},
-                          CASE{"b3", false, false},   // input on DATAF
+                          CASE{"b3", false, false},  // input on DATAF
                           CASE{"src", false, false}}) {
         EXPECT_EQ(util.is_retimeable_lut(atom(c.atom)), c.lut) << c.atom;
         EXPECT_EQ(util.is_retimeable_arith(atom(c.atom)), c.arith) << c.atom;
@@ -132,11 +132,12 @@ TEST_F(IrtmLegality, MovePortCheckOfKeloPowerUps)
     EXPECT_EQ(move.fail_port, CDB_ATOM_LOGICAL_PORT(out("src", DB_OPORT_Q)));
 
     std::vector<CDB_ATOM_LOGICAL_PORT> asked;
-    manager->set_output_fanout_check([&](CDB_ATOM_OTERM& output, const IRTM_MANAGER::PORT_SET& data_inputs, IRTM_MOVE&) {
-        asked.emplace_back(&output);
-        EXPECT_EQ(data_inputs, (IRTM_MANAGER::PORT_SET{CDB_ATOM_LOGICAL_PORT(in("k1", DB_IPORT_DATA_IN))}));
-        return output.get_my_node() != atom("k1");
-    });
+    manager->set_output_fanout_check(
+        [&](CDB_ATOM_OTERM& output, const IRTM_MANAGER::PORT_SET& data_inputs, IRTM_MOVE&) {
+            asked.emplace_back(&output);
+            EXPECT_EQ(data_inputs, (IRTM_MANAGER::PORT_SET{CDB_ATOM_LOGICAL_PORT(in("k1", DB_IPORT_DATA_IN))}));
+            return output.get_my_node() != atom("k1");
+        });
     move.fail_reason = IRTM_FAIL_NONE;
     EXPECT_FALSE(manager->check_move_ports(move));
     EXPECT_EQ(move.fail_port, CDB_ATOM_LOGICAL_PORT(out("k1", DB_OPORT_Q)));

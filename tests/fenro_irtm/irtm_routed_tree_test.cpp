@@ -32,8 +32,8 @@ TEST_F(IrtmRoutedTree, SinksSharingAKeloLocationShareItsSlot)
     ASSERT_TRUE(s0.is_slot());
     EXPECT_EQ(s0.cast_to_non_terminal()->get_re_gid(), site(0));
     EXPECT_EQ(s0.get_parent(), &src);
-    EXPECT_EQ(leaf_terms(s0), (std::vector<const CDB_ATOM_ITERM*>{in("r1", DB_IPORT_DATA_IN), in("r2", DB_IPORT_DATA_IN),
-                                                                   in("k1", DB_IPORT_DATA_IN)}));
+    EXPECT_EQ(leaf_terms(s0), (std::vector<const CDB_ATOM_ITERM*>{
+                                  in("r1", DB_IPORT_DATA_IN), in("r2", DB_IPORT_DATA_IN), in("k1", DB_IPORT_DATA_IN)}));
     EXPECT_EQ(s0.get_num_leaf_children(), 3);
     EXPECT_EQ(leaf_terms(src).front(), in("lut", DB_IPORT_DATAA));
     EXPECT_EQ(manager->routed_trees().num_slots(), 1u);

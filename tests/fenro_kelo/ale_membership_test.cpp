@@ -48,4 +48,4 @@ TEST_F(VcmMode, AleMembersAreTheAlmSitesOfOneIndexAndNeverAKeloSite)
     EXPECT_EQ(members("lut_a"), expected);
 }
 
-} // namespace
+}  // namespace

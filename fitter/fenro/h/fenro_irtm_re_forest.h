@@ -89,9 +89,7 @@ public:
     // A source: route index -1.
     explicit RE_NON_TERMINAL(CDB_ATOM_OTERM* oterm) : RE_NODE(RE_NODE_SRC), m_value(oterm) {}
     // A slot found at routing record `route_index`.
-    RE_NON_TERMINAL(int re_gid, int route_index) : RE_NODE(RE_NODE_SLOT), m_value(re_gid), m_route_index(route_index)
-    {
-    }
+    RE_NON_TERMINAL(int re_gid, int route_index) : RE_NODE(RE_NODE_SLOT), m_value(re_gid), m_route_index(route_index) {}
 
     // Internal error "is_slot()" / "is_src()" for the other kind.
     int get_re_gid() const;

@@ -119,7 +119,8 @@ bool is_retimeable_register(const CDB_ATOM_NODE* atom, bool strict)
             return false;
     }
     const CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_IPORT_CLK);
-    if (!irtm_is_driven(atom->get_input_term_by_type(DB_IPORT_DATA_IN)) || !irtm_is_driven(clock) || !clock->is_global())
+    if (!irtm_is_driven(atom->get_input_term_by_type(DB_IPORT_DATA_IN)) || !irtm_is_driven(clock) ||
+        !clock->is_global())
         return false;
     if (q->get_number_of_fanout() == 1)
     {
@@ -150,9 +151,10 @@ bool IRTM_MANAGER::touches_dont_touch_lab(IRTM_MOVE& move)
         int y = -1;
         return PLACE_DB::get()->get_xy_from_gid(gid, x, y) && lab_has_timing_dont_touch(x, y);
     };
-    const bool touched = std::ranges::any_of(move.slot_gids, [&](unsigned gid) {
-        return lab_is_dont_touch(static_cast<int>(gid));
-    }) || std::ranges::any_of(move.reenable_locs, lab_is_dont_touch) || std::ranges::any_of(move.bypass_locs, lab_is_dont_touch);
+    const bool touched =
+        std::ranges::any_of(move.slot_gids, [&](unsigned gid) { return lab_is_dont_touch(static_cast<int>(gid)); }) ||
+        std::ranges::any_of(move.reenable_locs, lab_is_dont_touch) ||
+        std::ranges::any_of(move.bypass_locs, lab_is_dont_touch);
     if (touched)
     {
         move.fail_reason = IRTM_FAIL_LAB_TIMING_DONT_TOUCH;
@@ -245,8 +247,7 @@ bool IRTM_MANAGER::collect_control_group(IRTM_FF& ff, std::vector<IRTM_FF*>& gro
                 m_trees.create_src(source);
             add_sink_path(source, iterm, false);
             const CDB_ATOM_ITERM* own = atom->get_input_term_by_type(port);
-            if (own == nullptr ||
-                own->get_source(CDB_TRAVERSE::FLATTEN) != iterm->get_source(CDB_TRAVERSE::FLATTEN))
+            if (own == nullptr || own->get_source(CDB_TRAVERSE::FLATTEN) != iterm->get_source(CDB_TRAVERSE::FLATTEN))
                 FENRO_INTERNAL_ERROR("iterm1->get_source() == iterm2->get_source()");
         }
     }

@@ -185,7 +185,8 @@ bool FENRO_RESCHEDULE_ALM_FF_FORWARD_SOLN::try_forward_retime(CDB_ATOM_NODE** ne
     }
     else
         loads.push_back(fenro_writable_iterm(m_iterm));
-    const std::vector<std::pair<int, int>> points = points_on_segment(src.first, src.second, target.first, target.second);
+    const std::vector<std::pair<int, int>> points =
+        points_on_segment(src.first, src.second, target.first, target.second);
     const bool ok = try_locations(points, reg, loads, bypass, new_node);
     if (ok && *new_node == nullptr)
         FENRO_INTERNAL_ERROR("new_atom");
@@ -196,7 +197,8 @@ bool FENRO_RESCHEDULE_ALM_FF_FORWARD_SOLN::try_locations(const std::vector<std::
                                                          CDB_ATOM_NODE* reg, std::vector<CDB_ATOM_ITERM*>& loads,
                                                          bool bypass, CDB_ATOM_NODE** new_node)
 {
-    fenro_msg_debug(m_debug_level, "FENRO_RESCHEDULE_ALM_FF_FORWARD_SOLN try_forward_reg has_secondary_sig %d ", bypass);
+    fenro_msg_debug(m_debug_level, "FENRO_RESCHEDULE_ALM_FF_FORWARD_SOLN try_forward_reg has_secondary_sig %d ",
+                    bypass);
     if (*new_node != nullptr)
         FENRO_INTERNAL_ERROR("new_atom == nullptr");
     FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
