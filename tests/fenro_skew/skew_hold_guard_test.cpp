@@ -95,13 +95,13 @@ TEST_F(SKEW_HOLD_GUARD_TEST, HoldCheckThresholdsAndRecording)
         int flow_mode;
         bool record;
         bool met;
-        std::size_t pairs; // recorded per listing
+        std::size_t pairs;  // recorded per listing
     };
     const int above = highest + 1;
     const CASE cases[] = {
         {"registers use threshold 0", ALM_FF, above, -450, 0, 0, true, lowest >= 0,
-         static_cast<std::size_t>(std::count_if(inputs.begin(), inputs.end(),
-                                                [](const auto& i) { return i.hold_slack < 0; }))},
+         static_cast<std::size_t>(
+             std::count_if(inputs.begin(), inputs.end(), [](const auto& i) { return i.hold_slack < 0; }))},
         {"RAM blocks use the pessimism delta", VLT_RAM, above, -450, 0, 0, true, false, inputs.size()},
         {"without record the walk stops", DIM_FF, above, -450, 0, 0, false, false, 0},
         {"pessimism exactly at the slack passes", VLT_RAM, lowest, -450, 0, 0, true, true, 0},
@@ -118,8 +118,8 @@ TEST_F(SKEW_HOLD_GUARD_TEST, HoldCheckThresholdsAndRecording)
         EXPECT_EQ(g.IsSkewedSeqNodesMetHhold(one, c.mode, c.record, false), c.met);
         EXPECT_EQ(g.hold_pairs().size(), c.pairs);
         for (const auto& pair : g.hold_pairs()) {
-            const auto input = std::find_if(inputs.begin(), inputs.end(),
-                                            [&](const auto& i) { return i.terminal == pair.terminal; });
+            const auto input =
+                std::find_if(inputs.begin(), inputs.end(), [&](const auto& i) { return i.terminal == pair.terminal; });
             ASSERT_NE(input, inputs.end());
             EXPECT_EQ(pair.hold_slack, input->hold_slack);
         }

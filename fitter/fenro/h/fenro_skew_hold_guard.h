@@ -38,11 +38,11 @@ enum FENRO_SKEW_SURROUND_STATUS : int
 // Fixed limits of the skew core.
 struct FENRO_SKEW_HOLD_LIMITS
 {
-    int hold_fix_limit = -200;            // a violation above it is repaired by a reroute, else by a delay LUT
-    int setup_skew_delta = 5;             // setup guard band
-    int hold_skew_delta = 5;              // hold guard band
-    int racad_hold_violate_limit = -450;  // the hold threshold of the skew-based RACAD kind
-    int pessimism_delta = 0;              // fenro_pessimism_delta: the threshold of RAM blocks and DIM registers
+    int hold_fix_limit = -200;           // a violation above it is repaired by a reroute, else by a delay LUT
+    int setup_skew_delta = 5;            // setup guard band
+    int hold_skew_delta = 5;             // hold guard band
+    int racad_hold_violate_limit = -450; // the hold threshold of the skew-based RACAD kind
+    int pessimism_delta = 0;             // fenro_pessimism_delta: the threshold of RAM blocks and DIM registers
 };
 
 // The skew core's state the guard reads at each call, and the flag a repair sets.

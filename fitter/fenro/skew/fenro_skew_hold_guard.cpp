@@ -40,7 +40,8 @@ bool routed(const CDB_ATOM_ITERM* terminal)
 void data_input_nodes(const FENRO_TDB_API& tdb, const CDB_ATOM_NODE* reg, std::vector<const TDB_NODE*>& out)
 {
     for (const CDB_ATOM_ITERM* iterm : reg->iterms())
-        if (const TDB_NODE* node = tdb.get_tdb_node_from_iterm(iterm); node != nullptr && !sta_is_node_in_clock_network(node))
+        if (const TDB_NODE* node = tdb.get_tdb_node_from_iterm(iterm);
+            node != nullptr && !sta_is_node_in_clock_network(node))
             out.push_back(node);
 }
 } // namespace
@@ -61,8 +62,7 @@ FENRO_SKEW_HOLD_GUARD::FENRO_SKEW_HOLD_GUARD(FENRO_TDB_API& tdb, FENRO_MULTITHRE
 
 bool FENRO_SKEW_HOLD_GUARD::hold_unlimited() const
 {
-    return m_flags.skew_mode == 5 ||
-           (m_flags.skew_mode == 2 && m_flags.strategy == FENRO_STRATEGY_SKEW_RACAD);
+    return m_flags.skew_mode == 5 || (m_flags.skew_mode == 2 && m_flags.strategy == FENRO_STRATEGY_SKEW_RACAD);
 }
 
 int FENRO_SKEW_HOLD_GUARD::read_hold_slack(const TDB_NODE* node, bool update) const
@@ -234,9 +234,8 @@ bool FENRO_SKEW_HOLD_GUARD::reroute_with_hold_budget(CDB_ATOM_ITERM* input, cons
     return implemented;
 }
 
-bool FENRO_SKEW_HOLD_GUARD::CollectHoldFixInputs(CDB_ATOM_ITERM* terminal, const CDB_ATOM_NODE* driver,
-                                                 int hold_slack, const FENRO_WNS_MAP& wns_map,
-                                                 std::vector<CDB_ATOM_ITERM*>& inputs,
+bool FENRO_SKEW_HOLD_GUARD::CollectHoldFixInputs(CDB_ATOM_ITERM* terminal, const CDB_ATOM_NODE* driver, int hold_slack,
+                                                 const FENRO_WNS_MAP& wns_map, std::vector<CDB_ATOM_ITERM*>& inputs,
                                                  std::vector<HOLD_FIX_INPUT>& records) const
 {
     const int setup_delta = m_limits.setup_skew_delta;
