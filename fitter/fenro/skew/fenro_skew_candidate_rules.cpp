@@ -7,6 +7,7 @@ bool fenro_is_skew_candidate(int input_margin, int output_margin, const FENRO_SK
     if (!limits.ideal_flow && limits.crit_range > 0 && limits.crit_range < input_margin &&
         limits.setup_skew_delta < output_margin)
         return false;
-    const long long gap = limits.prev_results ? output_margin : std::llabs(static_cast<long long>(output_margin) - input_margin);
+    const long long gap =
+        limits.prev_results ? output_margin : std::llabs(static_cast<long long>(output_margin) - input_margin);
     return gap >= limits.min_skew_value;
 }
