@@ -21,7 +21,9 @@ class SKEW_HOLD_GUARD_TEST : public RETIME_TEST {
 protected:
     void SetUp() override
     {
-        start(FENRO_STRATEGY_POST_ROUTE_KELO);
+        // A post-route strategy: repairs edit through the connection manager.
+        start(FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY);
+        ASSERT_TRUE(FENRO_AMU::Get()->in_vcm_mode());
         tdb = FENRO_DESIGN::Get()->get_tdb();
         tdb->update_timing();
         flops = std::make_unique<FENRO_RTM_FLOP_MGR>(TDC_INCR_WNS_DOMAIN{}, 3, 0, true);

@@ -131,6 +131,7 @@ protected:
     int m_crit_range;
     int m_setup_skew_delta;
     int m_hold_skew_delta;
+    int m_min_skew_value;
     float m_min_success_rate;
     bool m_is_4skew_device;
     bool m_run_post_route_skewopt;
@@ -138,6 +139,9 @@ protected:
     bool m_from_solution = false;
     bool m_single_incr_node = false;
     bool m_prev_skew_results = false;
+    // The atom ids of the registers an earlier step's failures left, taken from the process-wide set at the
+    // start of a run on them.
+    std::vector<std::uint32_t> m_prev_skew_registers;
     unsigned m_iteration = 0;
     int m_list_pos = 0;
     bool m_list_stale = true; // the register list must be rebuilt before the next pick

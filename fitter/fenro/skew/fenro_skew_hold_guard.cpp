@@ -225,8 +225,9 @@ bool FENRO_SKEW_HOLD_GUARD::reroute_with_hold_budget(CDB_ATOM_ITERM* input, cons
     VCM_IMPLEMENT_ARGS args;
     if (!m_tdb.set_delay_budgets(input, HOLD_FIX_BUDGET_TERMS, args.budgets, hold_fix_budget, true, true))
         return false;
+    // Only the connection manager's changes are undone with a rejected attempt.
     FENRO_AMU& amu = *FENRO_AMU::Get();
-    if (amu.get_vcm() == nullptr)
+    if (!amu.in_vcm_mode() || amu.get_vcm() == nullptr)
         return false;
     amu.get_vcm()->reroute(input, false, false);
     m_tdb.set_has_vcm_pending_changes(true);

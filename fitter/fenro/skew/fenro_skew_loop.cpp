@@ -9,6 +9,7 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_skew_candidate_rules.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -136,7 +137,7 @@ void FENRO_SKEW_OPT::CollectSkewFlops()
         const int margin = m_tdb_api->get_ff_input_min_margin(reg, map);
         if (incremental)
             incremental_all.emplace_back(margin, reg);
-        if (margin <= m_crit_range)
+        if (m_crit_range <= 0 || margin <= m_crit_range)
             ranked.emplace_back(margin, reg);
     };
     if (incremental)
@@ -153,11 +154,14 @@ void FENRO_SKEW_OPT::CollectSkewFlops()
     }
     else if (m_prev_skew_results)
     {
-        // Only the registers around the failed attempts of the previous skew step.
-        FENRO_SURROUND_FLOP_SET& around = fenro_skew_surround_flops();
-        for (const CDB_ATOM_NODE* reg : around)
-            consider(m_design->get_atom_netlist()->get_atom_by_id(reg->get_id()));
-        around.clear();
+        // Only the registers around the failed attempts of the previous skew step, critical or not, for as
+        // many non-improving steps as they take.
+        m_crit_range = -1;
+        m_max_non_crit_accepts = -1;
+        for (const std::uint32_t id : m_prev_skew_registers)
+            if (CDB_ATOM_NODE* live = m_design->get_atom_netlist()->get_atom_by_id(id);
+                live != nullptr && m_design->ComputeCellMode(live) != COMB_BYPASS)
+                consider(live);
     }
     else
         for (CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
@@ -184,8 +188,21 @@ bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& 
     const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
     const int input_margin = m_tdb_api->get_ff_input_min_margin(reg, map);
     const int output_margin = q != nullptr ? m_tdb_api->get_oterm_min_margin(q, map, true) : CDB_MAX_TSM_DELAY;
-    // Worth a step only while the input is the more critical side by more than the guard band.
+    // Worth a step only while the input is the more critical side by more than the guard band, the register
+    // is critical and its margins lie far enough apart.
     if (input_margin + m_setup_skew_delta >= output_margin)
+        return false;
+    if (!m_prev_skew_results && m_tdb_api->get_min_input_slack(reg) >= 0)
+        return false;
+    const int only_id = fenro_settings().fenro_skew_flop_id;
+    if ((only_id != -1 && only_id != key) ||
+        (m_crit_range > 0 && m_crit_range < input_margin && m_crit_range < output_margin))
+        return false;
+    if (!fenro_is_skew_candidate(input_margin, output_margin,
+                                 {.crit_range = m_crit_range,
+                                  .setup_skew_delta = m_setup_skew_delta,
+                                  .min_skew_value = m_min_skew_value,
+                                  .prev_results = m_prev_skew_results}))
         return false;
     entry = {key,
              reg,

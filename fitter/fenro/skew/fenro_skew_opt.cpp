@@ -84,6 +84,7 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_max_non_crit_accepts(FENRO_KEYS::SKEW_MAX_NON_CRIT_ACCEPTS.read()),
       m_max_queue_size(FENRO_KEYS::SKEW_MAX_QUEUE_SIZE.read()), m_crit_range(FENRO_KEYS::SKEW_CRIT_RANGE.read()),
       m_setup_skew_delta(FENRO_KEYS::SETUP_SKEW_DELTA.read()), m_hold_skew_delta(FENRO_KEYS::HOLD_SKEW_DELTA.read()),
+      m_min_skew_value(FENRO_KEYS::MIN_SKEW_VALUE.read()),
       m_min_success_rate(FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read_float(0.0001f)),
       m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
@@ -153,6 +154,7 @@ bool FENRO_SKEW_OPT::PostRun()
                 DumpSkewValues();
             m_tdb_api->update_timing();
             m_clock_values.Clear();
+            fenro_skew_surround_flops().clear();
             fenro_set_skew_refresh_pending(true);
         }
         if (m_tdb_api->has_vcm_pending_changes())
@@ -209,6 +211,13 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     m_from_solution = origin == FENRO_INCR_SKEW_FROM_SKEW_SOLN;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
     m_prev_skew_results = !incremental && !fenro_skew_surround_flops().empty();
+    if (m_prev_skew_results)
+    {
+        for (const CDB_ATOM_NODE* reg : fenro_skew_surround_flops())
+            m_prev_skew_registers.push_back(reg->get_id());
+        std::sort(m_prev_skew_registers.begin(), m_prev_skew_registers.end());
+        fenro_skew_surround_flops().clear();
+    }
     FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
     flags.skew_mode = fenro_skew_mode();
     flags.prev_skew_results = m_prev_skew_results;
@@ -236,6 +245,7 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     }
     m_from_solution = false;
     m_prev_skew_results = false;
+    m_prev_skew_registers.clear();
     EndSkewRun();
     return moves_succeeded != 0;
 }
