@@ -33,6 +33,10 @@ inline constexpr FENRO_SWITCH_KEY KELO_REROUTE_SETUP_FIX{"fenro_kelo_reroute_set
 inline constexpr FENRO_NUMBER_KEY KELO_TCO_GB{"fenro_kelo_tco_gb", 60};
 inline constexpr FENRO_SWITCH_KEY IRTM_CONVERT_TO_ALM{"fenro_irtm_convert_to_alm", false};
 inline constexpr FENRO_SWITCH_KEY IRTM_DUMP_VERILOG{"fenro_irtm_dump_verilog", false};
+inline constexpr FENRO_NUMBER_KEY IRTM_VERILOG_DEPTH{"fenro_irtm_verilog_depth", 1};
 inline constexpr FENRO_NUMBER_KEY KELO_DEBUG_ATOM_ID{"fenro_kelo_debug_atom_id", 0};
 inline constexpr FENRO_SWITCH_KEY KELO_PRESERVE_INITIAL_STATE{"fenro_kelo_preserve_initial_state", true};
+
+// The verification hints (a host key: no "fenro_" prefix).
+inline constexpr FENRO_SWITCH_KEY FINALIZE_RTM_VERIFICATION{"finalize_rtm_verification", true};
 } // namespace FENRO_KEYS

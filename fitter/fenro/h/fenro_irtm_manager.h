@@ -7,7 +7,9 @@
 // once per LAB for the manager's life). Used from one thread.
 
 #include "fitter/fenro/h/fenro_irtm_domain_state.h"
+#include "fitter/fenro/h/fenro_irtm_hint_manager.h"
 #include "fitter/fenro/h/fenro_irtm_kelo_util.h"
+#include "fitter/fenro/h/fenro_irtm_keys.h"
 #include "fitter/fenro/h/fenro_irtm_move.h"
 #include "fitter/fenro/h/fenro_irtm_obj.h"
 #include "fitter/fenro/h/fenro_irtm_queue.h"
@@ -146,6 +148,20 @@ public:
     unsigned collect_hold_failures();
     // The reason a move failed and where.
     void print_failure(const IRTM_MOVE& move) const;
+    // Turns the kelo registers among the atoms into ALM registers at their x/y in one implement; false,
+    // with the connection manager back at checkpoint 0, when one cannot be converted or timing got worse.
+    bool convert_kelos_to_alm(const std::vector<CDB_ATOM_NODE*>& atoms);
+    // Queues one conversion; false for a register powering up high or without a free site at its x/y.
+    bool convert_kelo_to_alm(CDB_ATOM_NODE* kelo);
+
+    // ---- pin moves ----
+    // Reroutes the pin with delay budgets adjusted for its hold and setup state; false when the pin is gone
+    // or its budgets cannot be set.
+    bool reroute_load(IRTM_PIN& pin, IRTM_MOVE& move);
+    // Makes the output's loads see its inverted value; the registers whose data inputs are listed take the
+    // opposite power-up. False on the first change that cannot be made (the move's undo restores).
+    bool invert_net(CDB_ATOM_OTERM* oterm,
+                    const std::unordered_set<CDB_ATOM_LOGICAL_PORT, IRTM_PORT_HASH>& register_ports, IRTM_MOVE& move);
 
     // ---- the object registry ----
     // Null for a null atom, a non-register or an unplaced atom.
@@ -163,11 +179,15 @@ public:
     static int get_wns_cost();
 
     IRTM_DOMAIN_STATE& domain_state() { return m_dom; }
+    // The records for the verification hints: withdrawn with an undone trial, kept with an accepted one.
+    IRTM_HINT_MANAGER& hints() { return m_hints; }
     IRTM_FF_QUEUE& queue() { return m_queue; }
     const std::set<int>& changed_ff_ids() const { return m_changed_ff_ids; }
 
 private:
     bool apply_register_move(IRTM_FF& ff, IRTM_MOVE_KIND direction);
+    // A pin's requested wire-LUT (a buffer in front of it) or reroute; false for any other kind.
+    bool apply_pin_move(IRTM_PIN& pin, IRTM_MOVE& move);
     void delete_pins();
 
     const FENRO_DESIGN& m_design;
@@ -181,6 +201,7 @@ private:
     bool m_dump;
     bool m_hold_costing;
     bool m_dump_verilog;
+    bool m_convert_to_alm = FENRO_KEYS::IRTM_CONVERT_TO_ALM.read();
     int m_debug_atom_id;
     int m_update_counter = 0;
     std::vector<CDB_ATOM_NODE*> m_changed_atoms;
@@ -192,4 +213,5 @@ private:
     REGISTER_MOVE m_register_move;
     int m_kelo_power_up;
     OUTPUT_FANOUT_CHECK m_output_fanout_check;
+    IRTM_HINT_MANAGER m_hints;
 };

@@ -7,10 +7,12 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 class CDB_ATOM_NODE;
+class FENRO_VERILOG;
 
 // Why a move failed; 0 when it did not.
 enum IRTM_FAIL_REASON : int
@@ -37,6 +39,9 @@ struct IRTM_MOVE
     const char* fail_reason_name() const;
     int num_bypassed_ff() const { return static_cast<int>(bypass_locs.size()); }
     void add_new_atom(CDB_ATOM_NODE* atom) { new_atoms.push_back(atom); }
+    // Writes the move's neighbourhood as module "irtm_<tag>"; the first dump fixes the atoms (the removed
+    // registers, the cells crossed and the drivers on the side the move comes from).
+    void dump_verilog(const char* tag);
 
     std::vector<int> bypass_locs;
     std::vector<int> reenable_locs;
@@ -51,4 +56,6 @@ struct IRTM_MOVE
     int fail_reason = IRTM_FAIL_NONE;
     std::uint64_t checkpoint;
     int max_ccycle = 0;
+    // The writer of the move's Verilog dumps, kept so that an undo can delete its files.
+    std::shared_ptr<FENRO_VERILOG> dump;
 };

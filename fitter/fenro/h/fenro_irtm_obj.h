@@ -121,6 +121,8 @@ public:
     IRTM_MOVE_KIND get_direction() const override;
 
     int data_input_slack() const { return m_data_slack; }
+    // The driver of the clock enable, else of the synchronous clear; null when neither is driven.
+    CDB_ATOM_OTERM* control_source() const;
     // The atom id the object was made for: it keys the maps after the atom is gone.
     std::uint32_t atom_id() const { return m_atom_id; }
     IRTM_MOVE_KIND last_accepted_kind() const { return m_last_accepted; }

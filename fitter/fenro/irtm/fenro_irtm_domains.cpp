@@ -43,6 +43,7 @@ bool IRTM_MANAGER::retime_all_domains()
             previous_cost = cost;
         }
     }
+    m_hints.write_hints();
     return result;
 }
 

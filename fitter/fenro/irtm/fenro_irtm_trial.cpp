@@ -6,8 +6,10 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_irtm_legality.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
+#include "fitter/fenro/h/fenro_irtm_wirelut.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "fitter/fenro/h/fenro_verilog.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -34,6 +36,8 @@ bool IRTM_MANAGER::try_batch(std::vector<IRTM_OBJ*>& objs)
 {
     if (objs.size() != 1)
         FENRO_INTERNAL_ERROR("obj_vec->size() == 1");
+    // The records of a trial that was undone are withdrawn now.
+    m_hints.rollback();
     m_rtm_stack.clear();
     const int slack = objs.front()->get_slack();
     m_dom.ref_cost = m_dom.cost;
@@ -108,13 +112,21 @@ bool IRTM_MANAGER::try_move(std::size_t index, std::vector<IRTM_OBJ*>& batch)
         if (implement_moves(move) && check_move_ports(move) &&
             (!m_design.get_tdb()->has_vcm_pending_changes() || implement_moves(move)))
         {
+            if (m_dump_verilog)
+                top_move().dump_verilog("improved");
             if (evaluate_move())
             {
                 // Hold fixes are not part of this build: a move that breaks hold is not kept.
                 if (!m_dom.hold_failures.empty())
                     return false;
-                accept_moves(nullptr);
-                return true;
+                if (!m_convert_to_alm)
+                {
+                    accept_moves(nullptr);
+                    return true;
+                }
+                std::vector<CDB_ATOM_NODE*> kelos;
+                accept_moves(&kelos);
+                return convert_kelos_to_alm(kelos);
             }
             // Neither setup repairs nor further hold options exist here: the batch is undone.
             if (hold_move)
@@ -151,9 +163,8 @@ bool IRTM_MANAGER::apply_move(IRTM_OBJ* obj)
     IRTM_MOVE& move = push_move();
     // Trees are rebuilt from the current routing.
     clear_routed_trees();
-    // Wire-LUT insertion and rerouting of pins are follow-up moves that this build does not make.
     if (obj->type() == IRTM_OBJ::PIN)
-        return false;
+        return apply_pin_move(static_cast<IRTM_PIN&>(*obj), move);
     IRTM_FF& ff = static_cast<IRTM_FF&>(*obj);
     if (!is_retimeable_register(ff.get_atom(), true))
     {
@@ -170,6 +181,25 @@ bool IRTM_MANAGER::apply_move(IRTM_OBJ* obj)
     }
     const IRTM_MOVE_KIND direction = ff.get_direction();
     return direction != IRTM_MOVE_KIND::NONE && apply_register_move(ff, direction);
+}
+
+bool IRTM_MANAGER::apply_pin_move(IRTM_PIN& pin, IRTM_MOVE& move)
+{
+    const IRTM_MOVE_KIND kind = pin.requested_kind();
+    if (kind != IRTM_MOVE_KIND::REROUTE && kind != IRTM_MOVE_KIND::WIRELUT)
+        return false;
+    // The kind is set before the attempt, so that a failed attempt marks the pin failed for it.
+    move.kind = kind;
+    if (kind == IRTM_MOVE_KIND::REROUTE)
+        return reroute_load(pin, move);
+    CDB_ATOM_ITERM* iterm = m_design.get_iterm(pin.port());
+    CDB_ATOM_NODE* lut = iterm != nullptr ? insert_wirelut(m_design, iterm, false) : nullptr;
+    if (lut == nullptr)
+        return false;
+    move.add_new_atom(lut);
+    move.ports.push_back(pin.port());
+    m_hints.record_atom_creation(lut);
+    return true;
 }
 
 bool IRTM_MANAGER::apply_register_move(IRTM_FF& ff, IRTM_MOVE_KIND direction)
@@ -273,6 +303,8 @@ bool IRTM_MANAGER::undo_top_move()
     for (const CDB_ATOM_LOGICAL_PORT& port : move.ports)
         if (IRTM_PIN* pin = get_or_create_pin(port))
             pin->mark_failed(move.kind);
+    if (move.dump != nullptr)
+        move.dump->remove_dump_files();
     m_rtm_stack.pop_back();
     return true;
 }
@@ -284,6 +316,7 @@ void IRTM_MANAGER::accept_moves(std::vector<CDB_ATOM_NODE*>* kelo_out)
     m_dom.prev_domain_wns = m_dom.domain_wns;
     m_dom.domain_wns = m_dom.get_domain_wns();
     ++m_dom.num_accepted;
+    m_hints.accept();
     const CDB_ATOM_NETLIST& netlist = *m_design.get_atom_netlist();
     while (!m_rtm_stack.empty())
     {
