@@ -22,6 +22,14 @@ public:
 
     bool empty() const noexcept { return m_words.empty(); }
 
+    // Number of members.
+    long long size() const noexcept
+    {
+        long long count = 0;
+        for (const auto& entry : m_words) count += std::popcount(entry.second);
+        return count;
+    }
+
     const WORDS& words() const noexcept { return m_words; }
 
     // Members in increasing order.

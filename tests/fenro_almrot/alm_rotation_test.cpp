@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -134,6 +135,23 @@ TEST_F(AlmRotation, FigureOfMeritIsTheWorstPredictedMarginCappedAt1000)
     EXPECT_EQ(rotation->compute_simple_fom("explore", swap), 210);
     EXPECT_EQ(swap.fom_proxy, 210);
     EXPECT_EQ(swap.min_original_margin, 10);
+}
+
+// The debug report names the connection with the worst margin after the swap; one without a timing node
+// (margin INT32_MAX) must not wrap around into the worst.
+TEST_F(AlmRotation, LocalMarginReportSkipsConnectionsWithoutTimingNode)
+{
+    const auto rerouted = [&](CDB_ATOM_ITERM* iterm, int margin, int max_delay, int new_max_delay) {
+        reroute(iterm, margin, max_delay, -1);
+        rotation->m_new_info.at(iterm).max_delay = new_max_delay;
+    };
+    rerouted(in("lut_b", DB_IPORT_DATAB), INT32_MAX, 500, 300);
+    rerouted(in("lut_b", DB_IPORT_DATAC), 10, 500, 400);
+    msg_clear_captured();
+    EXPECT_TRUE(rotation->compare_local_margins(FENRO_PR_ALM_ROT_SOLN::SWAP_INFO{}));
+    EXPECT_TRUE(logged("In compare_local_margins swap.min_original_margin -1 swap.fom_proxy -1 "
+                       "min_ir_predicted_margin 110 "));
+    EXPECT_TRUE(logged("In compare_local_margins min_ir_iterm lut_b:DATAC "));
 }
 
 TEST_F(AlmRotation, TheChosenSwapHasTheBestPredictionOrTheBestLocalGain)

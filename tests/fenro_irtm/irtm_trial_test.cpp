@@ -45,6 +45,15 @@ protected:
         vcm->connect(connection);
     }
     void mark_pending() { tdb->set_has_vcm_pending_changes(true); }
+    // A register is moved only on a global clock, which the model design's registers lack. The stand-in
+    // moves switch the flag back off before they change anything: timing, which times a global clock
+    // connection differently, sees the design as built.
+    void set_clocks_global(bool global)
+    {
+        for (CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
+            if (CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
+                clock->set_global(global ? 2 : 0);
+    }
 
     IRTM_MANAGER manager;
     std::vector<TDC_INCR_WNS_DOMAIN> domains;
@@ -192,12 +201,21 @@ TEST_F(IrtmTrial, OppositeMoveIsRefused)
     reg->update_slacks(true);
     ASSERT_EQ(reg->get_direction(), IRTM_MOVE_KIND::BACKWARD);
     reg->set_last_accepted_kind(IRTM_MOVE_KIND::FORWARD);
+    set_clocks_global(true);
     bool called = false;
     manager.set_register_move([&](IRTM_FF&, IRTM_MOVE_KIND, IRTM_MOVE&) { return called = true; });
     EXPECT_FALSE(manager.apply_move(reg));
     EXPECT_FALSE(called);
     EXPECT_EQ(manager.top_move().fail_reason, IRTM_FAIL_OPPOSITE_MOVE);
     EXPECT_EQ(manager.top_move().fail_port, CDB_ATOM_LOGICAL_PORT(in("reg_b", DB_IPORT_DATA_IN)));
+    manager.undo_moves(0);
+    set_clocks_global(false);
+
+    // A register that may not be moved at all fails every kind at once.
+    reg->set_last_accepted_kind(IRTM_MOVE_KIND::NONE);
+    EXPECT_FALSE(manager.apply_move(reg));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(reg->failed_kinds(), IRTM_ALL_KINDS_FAILED);
     manager.undo_moves(0);
 }
 
@@ -207,8 +225,10 @@ TEST_F(IrtmTrial, RejectedTrialsLeaveTheDesignAsItWas)
 {
     const std::string before = state();
     int moves = 0;
+    set_clocks_global(true);
     manager.set_register_move([&](IRTM_FF&, IRTM_MOVE_KIND, IRTM_MOVE&) {
         ++moves;
+        set_clocks_global(false);
         slow_critical_path();
         mark_pending();
         return true;
@@ -229,9 +249,11 @@ TEST_F(IrtmTrial, RejectedTrialsLeaveTheDesignAsItWas)
 TEST_F(IrtmTrial, ImprovingTrialIsAccepted)
 {
     bool done = false;
+    set_clocks_global(true);
     manager.set_register_move([&](IRTM_FF&, IRTM_MOVE_KIND, IRTM_MOVE&) {
         if (done) return false;
         done = true;
+        set_clocks_global(false);
         shorten_critical_path();
         mark_pending();
         return true;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
@@ -77,6 +79,59 @@ TEST(RepairRoad, PostQuenchHoldPatchKeepsTheWnsAndTheFunction)
     std::printf("%s\n", road.out.substr(count, road.out.find('\n', count) - count).c_str());
     print_phase_wns("hold patch", road.out);
     for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) EXPECT_GE(wns.second, wns.first) << domain;
+    TEST_SUPPORT::expect_same_register_values(design, written, 1000);
+}
+
+// The worst hold slack after the fit route ("  worst hold slack 113 ps"); INT_MIN when not printed.
+int routed_worst_hold_slack(const std::string& out)
+{
+    const std::string label = "  worst hold slack ";
+    const std::size_t at = out.rfind(label);
+    return at == std::string::npos ? INT_MIN : std::stoi(out.substr(at + label.size()));
+}
+
+// Post Quench with the hold limits loosened so that most register inputs are patch candidates: every bypass
+// LUT is judged with its delays estimated where it was placed, so those that cost setup are undone. The
+// patch keeps some, the routed hold slack does not get worse, no domain's routed WNS drops against the same
+// flow without the patch, the routing is legal and the register values stay.
+TEST(RepairRoad, LoosenedHoldPatchAddsBypassLutsWithoutLosingRoutedSetup)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("repair_road_hold_loose");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const TEST_SUPPORT::DRIVER_ROAD plain = TEST_SUPPORT::run_driver(scratch, design, "quench,route", "");
+    ASSERT_EQ(plain.status, 0) << plain.errors << plain.out;
+    const std::string written = scratch.file("quench.net");
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "quench,route",
+                                                                    "fenro_run_hold_patch = on\n"
+                                                                    "fenro_hold_patch_margin = 100000\n"
+                                                                    "fenro_min_root_margin = 100000\n"
+                                                                    "fenro_long_short_gap = 0\n"
+                                                                    "fenro_hold_delta = 100000\n",
+                                                                    written);
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    const std::string count_label = "total_bypass_lut_added: ";
+    const std::size_t count = road.out.find(count_label);
+    ASSERT_NE(count, std::string::npos) << road.out;
+    const int added = std::stoi(road.out.substr(count + count_label.size()));
+    EXPECT_GT(added, 0) << road.out;
+    EXPECT_NE(TEST_SUPPORT::read_text_file(written).find("~BYPASSLUT"), std::string::npos);
+    print_phase_wns("loosened hold patch", road.out);
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) EXPECT_GE(wns.second, wns.first) << domain;
+
+    const std::map<std::string, int> before = TEST_SUPPORT::routed_wns(plain.out);
+    const std::map<std::string, int> after = TEST_SUPPORT::routed_wns(road.out);
+    ASSERT_FALSE(before.empty()) << plain.out;
+    for (const auto& [domain, wns] : before) {
+        ASSERT_TRUE(after.contains(domain)) << domain;
+        std::printf("routed WNS %s: %d ps without the patch, %d ps with %d bypass LUTs\n", domain.c_str(), wns,
+                    after.at(domain), added);
+        EXPECT_GE(after.at(domain), wns) << domain;
+    }
+    const int hold_before = routed_worst_hold_slack(plain.out);
+    const int hold_after = routed_worst_hold_slack(road.out);
+    std::printf("routed worst hold slack: %d ps -> %d ps\n", hold_before, hold_after);
+    EXPECT_GE(hold_after, hold_before);
+    EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
     TEST_SUPPORT::expect_same_register_values(design, written, 1000);
 }
 

@@ -70,6 +70,19 @@ TEST_F(IncrRoute, GeneratorProposesTheRerouteThenTheRotationWithinTheInputRange)
     EXPECT_EQ(names(without_rotation, driver(out("sync1", DB_OPORT_Q), critical)), NAMES{"Incremental Route"});
 }
 
+// The ALM register forward move comes last, and only with its switch on.
+TEST_F(IncrRoute, AlmRegisterForwardMoveFollowsItsSwitch)
+{
+    CDB_ATOM_ITERM* critical = in("lut_b", DB_IPORT_DATAC);
+    cfg_set_value("fenro_enable_alm_ff_only_retime", "on");
+    FENRO_INCR_ROUTE generator;
+    EXPECT_EQ(names(generator, driver(out("sync1", DB_OPORT_Q), critical)),
+              (NAMES{"Incremental Route", "Rotate and Reroute", "ALM FF Reschedule Forward"}));
+    // A LUT driver has no register stage to move.
+    EXPECT_EQ(names(generator, driver(out("lut_b", DB_OPORT_COMB_OUT), in("reg_b", DB_IPORT_DATA_IN))),
+              NAMES{"Incremental Route"});
+}
+
 TEST_F(IncrRoute, VisitSkipsClockInputsGlobalsAndWireLuts)
 {
     FENRO_INCR_ROUTE generator;

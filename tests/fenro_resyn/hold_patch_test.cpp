@@ -43,6 +43,19 @@ TEST(HoldPatchLimits, DefaultsPassAtTheirExactValues)
     EXPECT_TRUE(limits.has_long_short_gap(INT_MAX, -1000));
 }
 
+// A patched sink may lose setup slack only down to zero; a sink already failing may not lose any.
+TEST(HoldPatchLimits, SinkSlackMayShrinkOnlyWithinItsRoomAboveZero)
+{
+    const struct {
+        int before;
+        int after;
+        bool kept;
+    } cases[] = {{500, 200, true}, {500, 0, true},     {500, -1, false},   {0, 0, true},
+                 {0, -1, false},   {-100, -100, true}, {-100, -101, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fenro_hold_patch_keeps_setup(c.before, c.after), c.kept) << c.before << " -> " << c.after;
+}
+
 // The model design in Post Quench: reg_a.Q feeds lut_b.DATAB.
 class HoldPatch : public EditLayer {
 protected:

@@ -10,7 +10,9 @@ TEST(IntSet, MembersAreBitsOfSixtyFourBitWords)
 {
     KTL_INT_SET_T<> set;
     EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.size(), 0);
     for (unsigned v : {5u, 63u, 64u, 130u, 5u, 0xFFFFFFFFu}) set.insert(v);
+    EXPECT_EQ(set.size(), 5);
     EXPECT_EQ(set.members(), (std::vector<unsigned>{5, 63, 64, 130, 0xFFFFFFFFu}));
     EXPECT_TRUE(set.contains(130));
     EXPECT_FALSE(set.contains(131));

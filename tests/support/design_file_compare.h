@@ -25,7 +25,7 @@ inline void expect_same_register_values(const std::string& before_path, const st
     HOST_SESSION session;
     session.load_device(example_device_path("tiny29"));
     const auto before = read_design_file(before_path, *session.get_device());
-    const auto after = read_design_file(after_path, *session.get_device(), DESIGN_ROUTING::DROP);
+    const auto after = read_design_file(after_path, *session.get_device(), ::DESIGN_ROUTING::DROP);
     NETLIST_SIM_RUN run;
     run.cycles = cycles;
     for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())

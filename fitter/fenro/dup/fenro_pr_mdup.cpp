@@ -71,6 +71,9 @@ FENRO_PR_MDUP::FENRO_PR_MDUP()
       m_max_sesig_fanout(FENRO_KEYS::PR_MDUP_MAX_SESIG_FANOUT.read())
 {
     const bool rotation_family = is_rotation_family(FENRO_DESIGN::Get()->get_internal_family_enum());
+    const bool post_route_kelo = FENRO_DESIGN::Get()->get_strategy() == FENRO_STRATEGY_POST_ROUTE_KELO;
+    m_reg_dup_to_kelo = FENRO_KEYS::PR_REG_DUP_TO_KELO.read_or(post_route_kelo);
+    m_reg_move_to_kelo = FENRO_KEYS::PR_REG_MOVE_TO_KELO.read_or(post_route_kelo);
     m_alm_rot = FENRO_KEYS::PR_ALM_ROT.read_or(rotation_family);
     m_placement_adjustment = FENRO_KEYS::PR_PLACEMENT_ADJUSTMENT.read_or(!rotation_family);
 }
@@ -113,6 +116,10 @@ std::unique_ptr<FENRO_APPLY_DRIVER> FENRO_PR_MDUP::visit_driver(FENRO_APPLY& /*e
 void FENRO_PR_MDUP::generate(FENRO_APPLY& engine, const FENRO_APPLY_DRIVER& driver,
                              std::vector<std::unique_ptr<FENRO_APPLY_SOLN>>& out)
 {
+    if (m_reg_dup_to_kelo)
+        out.push_back(std::make_unique<FENRO_PR_KELO_DUP_SOLN>(&engine.m_wns_map, m_msg_level));
+    if (m_reg_move_to_kelo)
+        out.push_back(std::make_unique<FENRO_PR_KELO_MOVE_SOLN>(&engine.m_wns_map, m_msg_level));
     const CDB_ATOM_NODE* atom = driver.m_oterm->get_my_node();
     bool moves_blocked = false;
     bool reg_dup_enabled = false;

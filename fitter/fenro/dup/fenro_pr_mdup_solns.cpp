@@ -14,48 +14,6 @@
 #include "host/netlist/h/db_port_types.h"
 #include "host/vcm/h/vcm_util.h"
 
-namespace
-{
-// Terminals rerouted with budgets when a copy only fails softly.
-constexpr unsigned REROUTE_MAX_TERMS = 40;
-
-// Puts the connection manager's reroute mode back as the solution found it.
-class REROUTE_MODE_KEEPER
-{
-public:
-    explicit REROUTE_MODE_KEEPER(VCM& vcm) : m_vcm(vcm), m_before(vcm.get_reroute_mode()) {}
-    ~REROUTE_MODE_KEEPER() { m_vcm.set_reroute_mode(m_before); }
-    REROUTE_MODE_KEEPER(const REROUTE_MODE_KEEPER&) = delete;
-    REROUTE_MODE_KEEPER& operator=(const REROUTE_MODE_KEEPER&) = delete;
-
-private:
-    VCM& m_vcm;
-    bool m_before;
-};
-
-// The common checks of a register copy: an ALM register that may be edited, copied at its register
-// output, with a don't-care power-up on the kelo families.
-bool register_may_be_copied(const CDB_ATOM_NODE* reg, const CDB_ATOM_OTERM* output, bool kelo_device)
-{
-    const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
-    if (!reg->is_ff() || design.is_kelo_reg(reg) || ff_cga_flag5(reg) || !reg->is_modifiable() ||
-        output->get_port_type() != DB_OPORT_Q)
-        return false;
-    bool power_up = false;
-    return !kelo_device || FENRO_AMU::Get()->get_power_up(reg, power_up);
-}
-
-// The load among the output's loads (hierarchy-crossing), as an editable terminal; null when the output
-// does not drive it.
-CDB_ATOM_ITERM* driven_load(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* load)
-{
-    for (CDB_ATOM_ITERM* candidate : output->fanout(CDB_TRAVERSE::FLATTEN))
-        if (candidate == load)
-            return candidate;
-    return nullptr;
-}
-} // namespace
-
 FENRO_PR_MDUP_SOLN::FENRO_PR_MDUP_SOLN(const FENRO_WNS_MAP* wns_map, int msg_level)
     : m_filter_by_box(FENRO_KEYS::PR_MDUP_FILTER_USING_CONVEX_HULL.read()),
       m_max_manhattan_distance(FENRO_KEYS::PR_MOVE_MAX_MANHATTAN_DISTANCE.read()),
@@ -101,20 +59,20 @@ FENRO_PR_REG_DUP_SOLN::FENRO_PR_REG_DUP_SOLN(const FENRO_WNS_MAP* wns_map, int m
 bool FENRO_PR_REG_DUP_SOLN::implement()
 {
     CDB_ATOM_NODE* driver = m_oterm->get_my_node();
-    if (m_iterm == nullptr || !register_may_be_copied(driver, m_oterm, m_kelo_device))
+    if (m_iterm == nullptr || !pr_register_may_be_copied(driver, m_oterm, m_kelo_device, false))
         return false;
     const CDB_ATOM_NODE* load_atom = m_iterm->get_my_node();
     if (load_atom->get_parent_netlist() != driver->get_parent_netlist() ||
         (!m_allow_ram_lutram_load && load_atom->is_memory()))
         return false;
-    CDB_ATOM_ITERM* load = driven_load(m_oterm, m_iterm);
+    CDB_ATOM_ITERM* load = pr_driven_load(m_oterm, m_iterm);
     if (load == nullptr)
         return false;
     if (fenro_msg_debug_enabled(m_msg_level))
         fenro_msg_debug(m_msg_level, "Try dup alm reg %s ", driver->get_string_hpath().c_str());
     FENRO_AMU& amu = *FENRO_AMU::Get();
     VCM& vcm = *amu.get_vcm();
-    const REROUTE_MODE_KEEPER reroute_mode(vcm);
+    const FENRO_REROUTE_MODE_KEEPER reroute_mode(vcm);
     const int load_wns = FENRO_DESIGN::Get()->get_tdb()->get_iterm_wns(load);
     // The copy is a register like the driver: its free sites are the driver's kind, looked up before a
     // copy could take the driver's last load (and with it the driver's fanin).
@@ -145,8 +103,8 @@ bool FENRO_PR_REG_DUP_SOLN::implement()
             return true;
         vcm.set_reroute_mode(true);
         VCM_IMPLEMENT_ARGS reroute;
-        if (!amu.set_incr_reroute_with_dbs(load_wns, VCM_UTIL::get_iterms_from_stable_iterms(stable), REROUTE_MAX_TERMS,
-                                           &reroute.budgets))
+        if (!amu.set_incr_reroute_with_dbs(load_wns, VCM_UTIL::get_iterms_from_stable_iterms(stable),
+                                           FENRO_PR_REROUTE_MAX_TERMS, &reroute.budgets))
         {
             restore_checkpoint();
             continue;

@@ -47,7 +47,9 @@ void FENRO_AMU::mark_vcm_pending()
 
 void FENRO_AMU::record_created_atom(CDB_ATOM_NODE* atom)
 {
-    if (!is_tracking_enabled())
+    // In connection-manager mode the manager's checkpoint takes a created atom back; the change tree,
+    // which may still hold the apply engine's marker, refuses records then.
+    if (m_in_vcm_mode || !is_tracking_enabled())
         return;
     auto record = std::make_unique<FENRO_CTREE_ATOM_RECORD>();
     record->m_atom = atom;

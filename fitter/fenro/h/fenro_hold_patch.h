@@ -1,8 +1,9 @@
 #pragma once
 // Repairs hold violations at register inputs after quench placement by lengthening the short paths: between
 // a launching register and the first LUT of a hold-critical path it inserts a bypass LUT (a LUT repeating
-// its D input) in the LAB of the LUT it feeds. An insertion that brings the design's WNS cost below the cost
-// measured at construction is undone at once, so setup timing never ends worse than it started.
+// its D input) in the LAB of the LUT it feeds. The LUT's delays are estimated at its new place, then an
+// insertion that brings the design's WNS cost below the cost measured at construction, or below the cost
+// just before it, is undone at once, so setup timing never ends worse than it started.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_wns.h"
@@ -47,6 +48,11 @@ struct FENRO_HOLD_PATCH_LIMITS
     }
 };
 
+// The WNS cost sees only the worst path of each domain, so a bypass LUT on a path below it passes that test
+// even when it makes the path fail or fail worse. Every path the LUT lengthens runs through the patched sink,
+// whose setup slack may therefore shrink only within its room above zero.
+bool fenro_hold_patch_keeps_setup(int sink_slack_before, int sink_slack_after);
+
 class FENRO_HOLD_PATCH final : public FENRO_ALGORITHM_BASE
 {
 public:
@@ -64,7 +70,8 @@ public:
     void collect_hold_candidates(const CDB_ATOM_NODE* reg, std::vector<FENRO_HOLD_CANDIDATE>& candidates) const;
     // The candidates in ascending minimum margin; true when the count of kept bypass LUTs grew.
     bool patch_candidates(const std::vector<FENRO_HOLD_CANDIDATE>& candidates);
-    // The bypass LUT's D input when the insertion is kept; null when it was undone.
+    // The bypass LUT's D input when the insertion is kept; null when it was undone (not packed, or setup
+    // lost against either floor).
     CDB_ATOM_ITERM* insert_bypass_lut(CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* sink);
 
     int bypass_luts_added() const { return m_bypass_luts_added; }

@@ -7,9 +7,11 @@
 // once per LAB for the manager's life). Used from one thread.
 
 #include "fitter/fenro/h/fenro_irtm_domain_state.h"
+#include "fitter/fenro/h/fenro_irtm_kelo_util.h"
 #include "fitter/fenro/h/fenro_irtm_move.h"
 #include "fitter/fenro/h/fenro_irtm_obj.h"
 #include "fitter/fenro/h/fenro_irtm_queue.h"
+#include "fitter/fenro/h/fenro_irtm_re_forest.h"
 #include "host/vcm/h/vcm.h"
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -19,9 +21,12 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class FENRO_DESIGN;
 
 // Logical ports as keys of the pin registry.
@@ -39,8 +44,14 @@ public:
     // Carries out a register's move in the given direction on the pushed move record (queueing the changes
     // in the connection manager and filling the record); true when the netlist was changed.
     using REGISTER_MOVE = std::function<bool(IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move)>;
+    using PORT_SET = std::unordered_set<CDB_ATOM_LOGICAL_PORT, IRTM_PORT_HASH>;
+    // Makes the loads of `output` that are not among `data_inputs` see the power-up the move's kelo
+    // registers take (by inverting the net); false when it cannot.
+    using OUTPUT_FANOUT_CHECK =
+        std::function<bool(CDB_ATOM_OTERM& output, const PORT_SET& data_inputs, IRTM_MOVE& move)>;
 
-    // Clears the edit layer's routing-move flag (when a layer exists) until destruction.
+    // Clears the edit layer's routing-move flag (when a layer exists) until destruction, switches the timing
+    // netlist's tainting off and installs the kelo utility (irtm_util()) for the manager's life.
     explicit IRTM_MANAGER(const FENRO_DESIGN& design);
     ~IRTM_MANAGER();
     IRTM_MANAGER(const IRTM_MANAGER&) = delete;
@@ -50,7 +61,8 @@ public:
     bool lab_has_timing_dont_touch(int x, int y);
 
     // ---- the run ----
-    // Switches on the changed-register tracking and empties the routed-tree forest.
+    // Marks post-route editing, switches on the changed-register tracking, loads the timing corners, empties
+    // the routed-tree forest and measures the LUT delay.
     void prepare();
     // Every domain in the analysis' order, each in up to fenro_kelo_inner_loop passes; true when a pass
     // accepted a move.
@@ -60,6 +72,48 @@ public:
     void print_domain_stats(bool start) const;
     // Frees the register and pin objects; the argument is the driver's result and changes nothing.
     void finish(bool changed);
+    // With fenro_kelo_dump on (or `force`) writes the atom netlist to "fenro_kelo_rtm_<NNN>.atom" in the current
+    // directory, NNN counting the dumps of the process.
+    void dump_netlist(bool force) const;
+
+    // ---- routed trees (emptied at the start of each register move, built lazily per net) ----
+    // The tree of the output, built from its routing records on first use.
+    RE_NON_TERMINAL& get_tree(CDB_ATOM_OTERM* driver);
+    // Adds the routed path of one sink of `driver` (whose source node must exist) and answers the topmost
+    // node the call linked. `continue_above_lab_kelo`: a control input behind a LAB kelo continues its walk
+    // above the LAB kelo's slot.
+    RE_NODE& add_sink_path(CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* sink, bool continue_above_lab_kelo);
+    // The terminal's leaf, building the tree of its local source; null for a null or undriven terminal.
+    RE_LEAF* find_leaf(CDB_ATOM_ITERM* iterm);
+    // Marks the terminal's leaf (which must exist already) as an input of the move's cells and appends it
+    // to `marked` the first time; false when the terminal has no leaf.
+    bool mark_feeds_retiming(const CDB_ATOM_ITERM* iterm, std::vector<RE_LEAF*>& marked);
+    void clear_routed_trees() { m_trees.clear(); }
+    const RE_FOREST& routed_trees() const { return m_trees; }
+
+    // ---- legality of register moves (queries; only the control group adds paths to the trees) ----
+    // The chain of retimeable arithmetic cells `atom` belongs to, first cell first; false (empty or partial
+    // list) when the atom or a neighbour fails the arithmetic test or a carry output fans out twice.
+    bool collect_carry_chain(CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& chain);
+    // The registers of the LAB taking their control signals through the same LAB kelo as `ff` (without
+    // it); true with their control paths added to the trees, false when the register has none or a
+    // neighbour is incompatible.
+    bool collect_control_group(IRTM_FF& ff, std::vector<IRTM_FF*>& group);
+    // ---- power-up of the move's kelo registers ----
+    // The power-up kelo registers of the device take: 1 (high) on base families 29 and 44, else 2 (any).
+    int kelo_power_up() const { return m_kelo_power_up; }
+    // 2 for a don't-care power-up, else 1 (high) or 0 (low); internal error "atom->is_ff()" for another atom.
+    static int get_register_class(const CDB_ATOM_NODE* atom);
+    void set_output_fanout_check(OUTPUT_FANOUT_CHECK check) { m_output_fanout_check = std::move(check); }
+    // Every output touched by a kelo register of the move whose power-up the device's kelo registers cannot
+    // take (its own output and its data input's driver) must pass the output check; the first refusal sets
+    // the move's failure (reason 7, the port). True at once when kelo registers take any power-up. Without
+    // an output check every such output is refused.
+    bool check_move_ports(IRTM_MOVE& move);
+
+    // A location of the move lies in a LAB holding a timing dont-touch atom; sets the move's failure
+    // (reason 10) then. Plain kelo routing slots never fail.
+    bool touches_dont_touch_lab(IRTM_MOVE& move);
 
     // ---- trials ----
     // The register moves along the routing plug in here; without one a register trial applies nothing.
@@ -117,11 +171,14 @@ private:
     void delete_pins();
 
     const FENRO_DESIGN& m_design;
+    std::unique_ptr<IRTM_KELO_UTIL> m_util;
+    RE_FOREST m_trees;
     std::unordered_map<std::uint64_t, bool> m_lab_timing_dont_touch;
     boost::unordered_flat_map<std::uint32_t, std::unique_ptr<IRTM_FF>> m_live_ffs;
     boost::unordered_flat_map<std::uint32_t, std::unique_ptr<IRTM_FF>> m_deleted_ffs;
     std::unordered_map<CDB_ATOM_LOGICAL_PORT, std::unique_ptr<IRTM_PIN>, IRTM_PORT_HASH> m_pins;
     bool m_saved_disconnect_option = false;
+    bool m_dump;
     bool m_hold_costing;
     bool m_dump_verilog;
     int m_debug_atom_id;
@@ -133,4 +190,6 @@ private:
     std::set<int> m_changed_ff_ids;
     VCM_IMPLEMENT_ARGS m_implement_args;
     REGISTER_MOVE m_register_move;
+    int m_kelo_power_up;
+    OUTPUT_FANOUT_CHECK m_output_fanout_check;
 };

@@ -4,12 +4,15 @@
 // pin asks timing each time. The manager's registry creates, looks up and frees them.
 
 #include "host/netlist/h/cdb_atom_logical_port.h"
+#include "host/netlist/h/cdb_atom_types.h"
 
 #include <climits>
 #include <cstdint>
 #include <string>
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 
 // The kind of a retiming move; the values also index the per-object kind masks.
 enum class IRTM_MOVE_KIND : std::uint8_t
@@ -126,6 +129,15 @@ public:
     // The registry: the atom is gone (slacks unknown at the next update), or it came back with the same id.
     void mark_deleted();
     void revive(CDB_ATOM_NODE* atom);
+    // ---- the tests register moves ask ----
+    // Every driven input is a clock, data or control input (false without an atom).
+    bool has_only_register_inputs() const;
+    // The data input when it exists and is driven (or regardless with `even_when_undriven`); else null.
+    CDB_ATOM_ITERM* data_input(bool even_when_undriven) const;
+    // The two registers' inputs of the port type come from the same output under the traversal, with the
+    // same inversion; an absent terminal matches an absent or unconnected one.
+    bool same_input_source(const IRTM_FF& other, int port_type, CDB_TRAVERSE traversal) const;
+
     // Direct slack values, for callers that know them without timing (tests of the ordering rules).
     void set_slacks(int data_input, int output, int ena = IRTM_SLACK_UNKNOWN, int sclr = IRTM_SLACK_UNKNOWN);
 

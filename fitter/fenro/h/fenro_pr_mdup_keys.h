@@ -15,6 +15,11 @@ inline constexpr FENRO_NUMBER_KEY PR_REG_DUP_TO_ALM_REG_FANOUT_THRESHOLD{"fenro_
 inline constexpr FENRO_NUMBER_KEY PR_MDUP_MAX_SESIG_FANOUT{"fenro_pr_mdup_max_sesig_fanout", 5000};
 inline constexpr FENRO_SWITCH_KEY PR_ALM_ROT{"fenro_pr_alm_rot", false};                          // default: family
 inline constexpr FENRO_SWITCH_KEY PR_PLACEMENT_ADJUSTMENT{"fenro_pr_placement_adjustment", true}; // default: family
+inline constexpr FENRO_SWITCH_KEY PR_REG_DUP_TO_KELO{"fenro_pr_reg_dup_to_kelo", false};          // default: strategy
+inline constexpr FENRO_SWITCH_KEY PR_REG_MOVE_TO_KELO{"fenro_pr_reg_move_to_kelo", false};        // default: strategy
+
+// FENRO_PR_KELO_MOVE_SOLN.
+inline constexpr FENRO_NUMBER_KEY PR_KELO_MOVE_FANOUT_LIMIT{"fenro_pr_kelo_move_fanout_limit", 40};
 
 // FENRO_PR_MDUP_SOLN.
 inline constexpr FENRO_SWITCH_KEY PR_MDUP_FILTER_USING_CONVEX_HULL{"fenro_pr_mdup_filter_using_convex_hull", true};

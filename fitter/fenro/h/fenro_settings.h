@@ -361,6 +361,7 @@ inline constexpr FENRO_SWITCH_KEY SKIP_CROSS_DOMAINS{"fenro_skip_cross_domians",
 inline constexpr FENRO_SWITCH_KEY POST_ROUTE_ALL_STA_ANALYSIS_TYPES{"fenro_post_route_enable_all_sta_analysis_types",
                                                                     false};
 inline constexpr FENRO_SWITCH_KEY U2B2_ALL_STAGE{"fenro_u2b2_all_stage", true};
+inline constexpr FENRO_SWITCH_KEY U2B2_FF{"fenro_u2b2_ff", true};
 inline constexpr FENRO_SWITCH_KEY USE_CURRENT_ANNO{"fenro_use_current_anno", true};
 inline constexpr FENRO_SWITCH_KEY SHOW_ANNO{"fenro_show_anno", false};
 inline constexpr FENRO_SWITCH_KEY ANNO_4_DELAYS{"fenro_anno_4_delays", false}; // default: by family
@@ -392,4 +393,10 @@ inline constexpr FENRO_SWITCH_KEY AIC_INFER_TRUE_AIC8{"fenro_aic_infer_true_aic8
 inline constexpr FENRO_SWITCH_KEY PR_AIC_IGNORE_DT{"fenro_pr_aic_ignore_dt", false};
 inline constexpr FENRO_NUMBER_KEY REPORT_MAX_AIC_PER_LAB{"fenro_report_max_aic_per_lab", 0};
 inline constexpr FENRO_SWITCH_KEY WRITE_AIC_LOCATIONS{"fenro_write_aic_locations", false};
+
+// ALM register forward rescheduling, read once per process.
+inline constexpr FENRO_SWITCH_KEY ALM_FF_FWD_RETIME_USE_INCR_RACAD{"fenro_alm_ff_fwd_retime_use_incr_racad", false};
+inline constexpr FENRO_SWITCH_KEY SKIP_SECONDARY_SIG{"fenro_skip_secondary_sig", false};
+inline constexpr FENRO_NUMBER_KEY ALM_FF_FWD_RETIME_BYPASS_FANOUTS_THRESHOLD{
+    "fenro_alm_ff_fwd_retime_bypass_fanouts_threshold", 40};
 } // namespace FENRO_KEYS

@@ -15,6 +15,8 @@ inline constexpr FENRO_SWITCH_KEY RUN_POST_ROUTE_SKEWOPT{"fenro_run_post_route_s
 inline constexpr FENRO_SWITCH_KEY IDEA_SKEW_POSITIVE_ONLY{"fenro_idea_skew_positive_only", true};
 inline constexpr FENRO_SWITCH_KEY CALL_CASCADE_SKEW_OPT{"fenro_call_cascade_skew_opt", false};
 inline constexpr FENRO_SWITCH_KEY SKEW_OPT_INCR_FLOW{"fenro_skew_opt_incr_flow", false};
+inline constexpr FENRO_NUMBER_KEY HOLD_FIX_LIMIT{"fenro_hold_fix_limit", -200};
+inline constexpr FENRO_NUMBER_KEY RACAD_HOLD_VIOLATE_LIMIT{"fenro_racad_hold_violate_limit", -450};
 // Parsed as a float; empty gives 0.0001.
 inline constexpr FENRO_TEXT_KEY SKEW_OPT_MIN_SUCCESS_RATE{"fenro_skew_opt_min_success_rate"};
 } // namespace FENRO_KEYS

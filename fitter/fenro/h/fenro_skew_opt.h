@@ -11,8 +11,10 @@
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
+#include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
 #include "fitter/fenro/h/fenro_skew_clock_values.h"
 #include "fitter/fenro/h/fenro_skew_core.h"
+#include "fitter/fenro/h/fenro_skew_hold_guard.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 
 #include <cstdint>
@@ -93,6 +95,9 @@ public:
     float min_success_rate() const { return m_min_success_rate; }
     const FENRO_SKEW_TABLES& tables() const { return m_tables; }
     const FENRO_SKEW_CLOCK_VALUES& clock_values() const { return m_clock_values; }
+    FENRO_SKEW_HOLD_GUARD& hold_guard() { return m_hold_guard; }
+    // Whether this run takes its registers from the failures an earlier skew step recorded.
+    bool prev_skew_results() const { return m_prev_skew_results; }
     // The move info of a key (null when absent).
     const FENRO_SKEW_MOVE_INFO* move_info(long long key, bool forward) const;
 
@@ -108,6 +113,9 @@ protected:
     void CollectSkewFlops();
     // Whether a listed register deserves a step now; fills the queue entry.
     bool ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& entry) const;
+    // After a move: hold around the register's clock input, repaired where it fails; false when it cannot be
+    // met. `fixed` tells whether a repair was used.
+    bool HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, bool& fixed);
     // The last setting index of a register of this cell mode.
     int SkewCeiling(int mode) const;
     void BeginSkewRun();
@@ -129,11 +137,14 @@ protected:
     bool m_incr_flow;
     bool m_from_solution = false;
     bool m_single_incr_node = false;
+    bool m_prev_skew_results = false;
     unsigned m_iteration = 0;
     int m_list_pos = 0;
     bool m_list_stale = true; // the register list must be rebuilt before the next pick
     FENRO_SKEW_TABLES m_tables;
     FENRO_SKEW_CLOCK_VALUES m_clock_values;
+    FENRO_RTM_FLOP_MGR m_flop_mgr;
+    FENRO_SKEW_HOLD_GUARD m_hold_guard;
     std::vector<CDB_ATOM_NODE*> m_flop_list;
     std::unordered_map<long long, FENRO_SKEW_MOVE_INFO> m_skew_opt_info_attr[2];
 };

@@ -7,9 +7,12 @@
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 
+#include "host/core/h/fio.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
+#include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cut_atom_dumper.h"
 #include "host/place/h/place_db.h"
 #include "host/timing/h/sta.h"
 
@@ -18,6 +21,9 @@ namespace
 // Every rule-checker flag except the special one is tolerated when screening a LAB.
 constexpr std::uint64_t SCREEN_TOLERATED_FLAGS = ~(std::uint64_t{1} << AMM_FLAG_BIT_SPECIAL);
 
+// The netlist dumps of every manager of the process, numbered on.
+int g_netlist_dumps = 0;
+
 std::uint64_t lab_key(int x, int y)
 {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
@@ -25,9 +31,10 @@ std::uint64_t lab_key(int x, int y)
 } // namespace
 
 IRTM_MANAGER::IRTM_MANAGER(const FENRO_DESIGN& design)
-    : m_design(design), m_hold_costing(FENRO_KEYS::KELO_HOLD_COSTING.read()),
+    : m_design(design), m_dump(FENRO_KEYS::KELO_DUMP.read()), m_hold_costing(FENRO_KEYS::KELO_HOLD_COSTING.read()),
       m_dump_verilog(FENRO_KEYS::IRTM_DUMP_VERILOG.read()), m_debug_atom_id(FENRO_KEYS::KELO_DEBUG_ATOM_ID.read()),
-      m_queue([this](CDB_ATOM_NODE* atom) { return get_or_create_ff(atom); })
+      m_queue([this](CDB_ATOM_NODE* atom) { return get_or_create_ff(atom); }),
+      m_kelo_power_up(design.get_base_family_enum() == 29 || design.get_base_family_enum() == 44 ? 1 : 2)
 {
     // Retiming moves keep the routing of what they disconnect only as far as the router decides.
     if (FENRO_AMU* amu = FENRO_AMU::Get())
@@ -35,10 +42,24 @@ IRTM_MANAGER::IRTM_MANAGER(const FENRO_DESIGN& design)
         m_saved_disconnect_option = amu->vcm_disconnect_option();
         amu->set_vcm_disconnect_option(false);
     }
+    if (FITCC_ENV* env = FITCC_ENV::get_env())
+        env->set_tdc_tainting_enabled(false);
+    if (irtm_util() == nullptr)
+    {
+        m_util = std::make_unique<IRTM_KELO_UTIL>(design);
+        set_irtm_util(m_util.get());
+    }
+    dump_netlist(false);
 }
 
 IRTM_MANAGER::~IRTM_MANAGER()
 {
+    // The utility prints its statistics as it goes.
+    if (m_util != nullptr)
+    {
+        set_irtm_util(nullptr);
+        m_util.reset();
+    }
     if (FENRO_AMU* amu = FENRO_AMU::Get())
         amu->set_vcm_disconnect_option(m_saved_disconnect_option);
 }
@@ -69,6 +90,9 @@ void IRTM_MANAGER::prepare()
     FENRO_TDB_API& tdb = *m_design.get_tdb();
     if (!tdb.track_changed_flops())
         tdb.set_changed_flop_tracking(true, true);
+    irtm_util()->load_corners();
+    clear_routed_trees();
+    irtm_util()->init_netlist(*m_design.get_atom_netlist());
 }
 
 void IRTM_MANAGER::finish(bool /*changed*/)
@@ -78,6 +102,17 @@ void IRTM_MANAGER::finish(bool /*changed*/)
             FENRO_INTERNAL_ERROR("!ff->is_deleted()");
     m_live_ffs.clear();
     delete_pins();
+    dump_netlist(false);
+}
+
+void IRTM_MANAGER::dump_netlist(bool force) const
+{
+    if (!m_dump && !force)
+        return;
+    const std::string name = FENRO::safe_sprintf("fenro_kelo_rtm_%03d.atom", g_netlist_dumps++);
+    fenro_debug_printf("Dumping atom netlist to %s", name);
+    CUT_ATOM_DUMPER(m_design.get_chip_db_entry())
+        .dump_atom_netlist(FIO_PATH(name), m_design.get_atom_netlist(), true, true);
 }
 
 void IRTM_MANAGER::delete_pins()

@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm_legality.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -102,7 +103,10 @@ bool IRTM_MANAGER::try_move(std::size_t index, std::vector<IRTM_OBJ*>& batch)
     const std::uint64_t checkpoint = top_move().checkpoint;
     if (applied)
     {
-        if (implement_moves(top_move()))
+        // The new kelo registers' power-ups are made legal; that may queue changes of its own.
+        IRTM_MOVE& move = top_move();
+        if (implement_moves(move) && check_move_ports(move) &&
+            (!m_design.get_tdb()->has_vcm_pending_changes() || implement_moves(move)))
         {
             if (evaluate_move())
             {
@@ -145,10 +149,17 @@ IRTM_MOVE& IRTM_MANAGER::top_move()
 bool IRTM_MANAGER::apply_move(IRTM_OBJ* obj)
 {
     IRTM_MOVE& move = push_move();
+    // Trees are rebuilt from the current routing.
+    clear_routed_trees();
     // Wire-LUT insertion and rerouting of pins are follow-up moves that this build does not make.
     if (obj->type() == IRTM_OBJ::PIN)
         return false;
     IRTM_FF& ff = static_cast<IRTM_FF&>(*obj);
+    if (!is_retimeable_register(ff.get_atom(), true))
+    {
+        ff.set_failed_kinds(IRTM_ALL_KINDS_FAILED);
+        return false;
+    }
     if (ff.is_hold_move())
     {
         const IRTM_MOVE_KIND kind = ff.requested_kind();

@@ -1,6 +1,5 @@
 // Forward move of a register stage into the kelo sites just below its output.
 
-#include "fitter/fenro/h/fenro_ale_atoms.h"
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -91,7 +90,7 @@ bool FENRO_KELO_SCHEDULING::invert_register_input(const FORWARD_MOVE& move)
     const int gid = inverter_site(reg);
     if (PLACE_DB::get()->get_atom(gid) != nullptr)
         return false;
-    for (const CDB_ATOM_NODE* other : fenro_ale_atoms_of(reg))
+    for (const CDB_ATOM_NODE* other : PLACE_DB::get()->get_ale_atoms_of(reg))
         for (const CDB_ATOM_ITERM* iterm : other->iterms())
             if (other != reg && iterm->get_source(CDB_TRAVERSE::FLATTEN) == move.crit)
                 return false;

@@ -1,6 +1,5 @@
 // Forward move of a kelo register stage across the LUTs of one ALE into ALM registers.
 
-#include "fitter/fenro/h/fenro_ale_atoms.h"
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -12,6 +11,7 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/place/h/lab_sublocation_info.h"
+#include "host/place/h/place_db.h"
 #include "host/vcm/h/vcm.h"
 
 #include <boost/container/small_vector.hpp>
@@ -99,7 +99,7 @@ bool FENRO_KELO_SCHEDULING::schedule_forward_to_alm(CDB_ATOM_OTERM* driver, std:
             if (!can_merge_register(crit_reg, k->get_input_term_by_type(FENRO_PORT_REG_DATA)) ||
                 is_dont_touch_for_reschedule(k, true))
                 return false;
-            const std::vector<CDB_ATOM_NODE*> ale = fenro_ale_atoms_of(cluster.back());
+            const std::vector<CDB_ATOM_NODE*> ale = PLACE_DB::get()->get_ale_atoms_of(cluster.back());
             for (const CDB_ATOM_ITERM* u : k_out->fanout())
             {
                 CDB_ATOM_NODE* b = u->get_my_node();

@@ -5,7 +5,11 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_incr_route_soln.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_kelo_reschedule.h"
 #include "fitter/fenro/h/fenro_netlist_util.h"
+#include "fitter/fenro/h/fenro_reroute_reschedule_lab_kelo_backward_soln.h"
+#include "fitter/fenro/h/fenro_reschedule_alm_ff_forward_soln.h"
+#include "fitter/fenro/h/fenro_reschedule_kelo_backward_soln.h"
 #include "fitter/fenro/h/fenro_resyn_and_reroute_soln.h"
 #include "fitter/fenro/h/fenro_rotate_and_reroute_soln.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -18,6 +22,7 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/lab_sublocation_info.h"
 #include "host/place/h/place_db.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -51,6 +56,14 @@ int location_element(int location)
     }
     const DYGR_PLACE_BLOCK* block = design.get_place_info()->get_place_block(location);
     return block != nullptr ? static_cast<int>(block->get_element_enum()) : 0;
+}
+
+// A kelo register on one of the LAB's kelo register positions (those serving the clear and enable ports).
+bool is_in_lab_kelo_position(const CDB_ATOM_NODE* reg)
+{
+    LAB::LAB_SUBLOCATION_INFO info;
+    return FENRO_AMU::Get()->get_gid_sublocation_info(reg->get_location_index(), info) &&
+           (info.type == LAB::LAB_LOCATION_KELO_SCLR || info.type == LAB::LAB_LOCATION_KELO_ENABLE);
 }
 
 bool drives_global(const CDB_ATOM_OTERM* oterm)
@@ -122,10 +135,19 @@ void FENRO_INCR_ROUTE::generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
     const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     const CDB_ATOM_NODE* sink = driver.m_iterm->get_my_node();
     const CDB_ATOM_NODE* source = driver.m_oterm->get_my_node();
+    // Forward rescheduling into the kelo sites below a driver is not proposed: the connection manager
+    // places its new kelo registers twice, and the loads it re-drives stay in the old driver's routing tree.
+    if (m_kelo && can_reschedule_kelo_backward(driver.m_iterm))
+        out.push_back(std::make_unique<FENRO_RESCHEDULE_KELO_BACKWARD_SOLN>(m_debug_level));
+
     const int location = source->get_location_index();
     const bool excluded = location != CDB_ATOM_UNPLACED && is_excluded_driver_element(location_element(location));
     if (design.is_kelo_reg(sink) || !excluded)
         out.push_back(std::make_unique<FENRO_INCR_ROUTE_SOLN>(m_debug_level, m_kelo, m_shared_iterms));
+
+    if (m_kelo && design.is_kelo_reg(sink) && sink->get_parent_netlist() == source->get_parent_netlist() &&
+        is_in_lab_kelo_position(sink))
+        out.push_back(std::make_unique<FENRO_REROUTE_AND_RESCHEDULE_LAB_KELO_BACKWARD_SOLN>(m_debug_level));
 
     const int port = driver.m_iterm->get_port_type();
     if (m_rotate_and_reroute && sink->is_lcell_comb() && port >= DB_IPORT_DATAA)
@@ -144,6 +166,9 @@ void FENRO_INCR_ROUTE::generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
     FENRO_EQOP_DRIVERS candidates;
     if (m_change_driver && find_eqop_drivers(driver, candidates))
         out.push_back(std::make_unique<FENRO_CHANGE_DRIVER_SOLN>(std::move(candidates), m_debug_level));
+
+    if (m_alm_ff_only_retime && can_reschedule_kelo_forward(driver.m_oterm, true))
+        out.push_back(std::make_unique<FENRO_RESCHEDULE_ALM_FF_FORWARD_SOLN>(m_debug_level));
 }
 
 bool FENRO_INCR_ROUTE::is_resyn_and_reroute_candidate(const FENRO_APPLY_DRIVER& driver, bool& dup_only) const

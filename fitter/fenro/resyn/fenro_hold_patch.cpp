@@ -58,6 +58,11 @@ FENRO_HOLD_PATCH_LIMITS read_limits()
 
 } // namespace
 
+bool fenro_hold_patch_keeps_setup(int sink_slack_before, int sink_slack_after)
+{
+    return sink_slack_after >= std::min(0, sink_slack_before);
+}
+
 FENRO_HOLD_PATCH::FENRO_HOLD_PATCH(FENRO_STGY* stgy)
     : FENRO_ALGORITHM_BASE(stgy, TDC_INCR_WNS_DOMAIN{}, "fenro_hold_patch"),
       m_max_stages(FENRO_KEYS::MAX_PATCH_STAGES.read()), m_run(FENRO_KEYS::RUN_HOLD_PATCH.read()),
@@ -184,6 +189,11 @@ CDB_ATOM_ITERM* FENRO_HOLD_PATCH::insert_bypass_lut(CDB_ATOM_OTERM* driver, CDB_
 {
     FENRO_AMU& amu = *FENRO_AMU::Get();
     FENRO_CTREE& ctree = *amu.ctree();
+    // The insertion is judged against figures taken under the same timing conditions (RACAD on or off) just
+    // before it: the design's WNS cost, and the setup slack of the sink, through which every path the new LUT
+    // lengthens runs.
+    const int cost_before = FENRO_TDB_API::get_wns_cost(m_tdb->get_wns_map());
+    const int sink_slack_before = m_tdb->get_iterm_wns(sink);
     FENRO_CTREE_MARKER* marker = ctree.get_marker();
     CDB_LUTMASK mask;
     mask.set_equation("D", true);
@@ -224,8 +234,13 @@ CDB_ATOM_ITERM* FENRO_HOLD_PATCH::insert_bypass_lut(CDB_ATOM_OTERM* driver, CDB_
     bool kept = legaliser.try_place_atom_in_lab(lab_id, bypass, true);
     if (kept)
     {
-        m_tdb->update_timing_netlist();
-        kept = FENRO_TDB_API::get_wns_cost(m_tdb->get_wns_map()) >= m_initial_wns_cost;
+        // The LUT was made and connected before it had a place: its edges are estimated again where it
+        // now stands, and timing is brought up to date, before the patch is judged.
+        amu.annotate_edges(bypass, true, true, nullptr);
+        m_tdb->update_timing();
+        const int cost_after = FENRO_TDB_API::get_wns_cost(m_tdb->get_wns_map());
+        kept = cost_after >= m_initial_wns_cost && cost_after >= cost_before &&
+               fenro_hold_patch_keeps_setup(sink_slack_before, m_tdb->get_iterm_wns(sink));
     }
     if (kept)
     {

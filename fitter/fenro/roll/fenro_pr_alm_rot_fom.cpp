@@ -12,6 +12,8 @@
 #include "host/vcm/h/vcm.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -204,7 +206,9 @@ bool FENRO_PR_ALM_ROT_SOLN::compare_local_margins(const SWAP_INFO& swap)
     {
         const REROUTE_INFO& orig = m_orig_info.at(iterm);
         const REROUTE_INFO& now = m_new_info.at(iterm);
-        const std::int32_t margin = orig.max_delay + orig.margin - now.max_delay;
+        // A connection without a timing node has margin INT32_MAX: the sum is taken wide and capped.
+        const auto margin = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(std::int64_t{orig.max_delay} + orig.margin - now.max_delay, INT32_MIN, INT32_MAX));
         if (margin < predicted)
         {
             predicted = margin;

@@ -32,6 +32,13 @@ int register_hold_slack(const FENRO_TDB_API& tdb, const CDB_ATOM_NODE* reg)
     return tdb.get_worst_hold_slack(&one, true, 0);
 }
 
+// The worst hold slack of the registers the analysis saw change.
+int changed_registers_hold_slack(FENRO_TDB_API& tdb)
+{
+    const FENRO_FLOP_MAP* changed = tdb.get_changed_flops(false);
+    return changed != nullptr && !changed->empty() ? tdb.get_worst_hold_slack(changed, true, 0) : 0;
+}
+
 // A trial setting change and its undo: a connection-manager checkpoint on the routed design, else a
 // change-tree marker.
 class SKEW_TRIAL
@@ -80,6 +87,32 @@ private:
 };
 } // namespace
 
+bool FENRO_SKEW_OPT::HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, bool& fixed)
+{
+    FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
+    // A greedy step on one register is always hold checked and, where it fails, repaired.
+    flags.check_hold = true;
+    flags.attempt_registers = {entry.reg};
+    const std::vector<const CDB_ATOM_ITERM*> clocks{entry.clock};
+    fixed = false;
+    bool met = m_hold_guard.IsSkewedSeqNodesMetHhold(clocks, entry.mode, flags.check_hold && !flags.use_std_delta,
+                                                     flags.is_dec_skew);
+    if (!met)
+    {
+        bool implemented = true;
+        fixed = m_hold_guard.FixHoldViolations(flags.attempt_registers, 0, entry.mode, implemented);
+        if (fixed)
+        {
+            m_tdb_api->update_timing();
+            met = m_hold_guard.IsSkewedSeqNodesMetHhold(clocks, entry.mode, false, flags.is_dec_skew);
+        }
+        if (!met && implemented)
+            m_hold_guard.GetSurroundFlops({entry.reg}, 0, SURROUND_HOLD_FAILED, nullptr);
+    }
+    flags.check_hold = false;
+    return met;
+}
+
 int FENRO_SKEW_OPT::SkewCeiling(int mode) const
 {
     return m_tables.is_four_skew(mode) ? 4 : 3;
@@ -117,6 +150,14 @@ void FENRO_SKEW_OPT::CollectSkewFlops()
             ranked = std::move(incremental_all);
             m_incr_set_used = true;
         }
+    }
+    else if (m_prev_skew_results)
+    {
+        // Only the registers around the failed attempts of the previous skew step.
+        FENRO_SURROUND_FLOP_SET& around = fenro_skew_surround_flops();
+        for (const CDB_ATOM_NODE* reg : around)
+            consider(m_design->get_atom_netlist()->get_atom_by_id(reg->get_id()));
+        around.clear();
     }
     else
         for (CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
@@ -218,21 +259,27 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
         return SKEW_NOT_APPLIED;
     }
     m_tdb_api->update_timing();
+    bool fixed = false;
+    bool hold_met = HoldMetAfterMove(entry, fixed);
     const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
     const int cost_after = FENRO_TDB_API::get_wns_cost(map);
-    const int hold_after = register_hold_slack(*m_tdb_api, entry.reg);
-    // Hold keeps its guard band (or, already short of it, gets no worse), and no hold path of the design
-    // newly fails.
-    const bool hold_met = hold_after >= std::min(hold_before, m_hold_skew_delta) &&
-                          m_tdb_api->get_hold_failures(nullptr) >= hold_failures_before;
     const bool improved = cost_after > cost_before;
     const bool input_gained =
         cost_after == cost_before && m_tdb_api->get_ff_input_min_margin(entry.reg, map) > entry.input_margin;
+    // No hold path of the design newly fails, and the register keeps its own hold guard band (or, already
+    // short of it, gets no worse).
+    hold_met = hold_met && m_tdb_api->get_hold_failures(nullptr) >= hold_failures_before &&
+               register_hold_slack(*m_tdb_api, entry.reg) >= std::min(hold_before, m_hold_skew_delta);
     SKEW_STATUS status = SKEW_SUCCESS;
     if (!hold_met)
         status = SKEW_HOLD_VIOLATED;
     else if (!improved && !input_gained)
+    {
         status = SKEW_NOT_IMPROVED;
+        m_hold_guard.GetSurroundFlops({entry.reg}, 0, SURROUND_NOT_IMPROVED, nullptr);
+    }
+    else if ((fixed || entry.mode == ALM_FF) && changed_registers_hold_slack(*m_tdb_api) < 0)
+        status = SKEW_HOLD_VIOLATED;
     const char* mode_name = fenro_cell_mode_name(entry.mode);
     if (status != SKEW_SUCCESS)
     {

@@ -13,6 +13,7 @@
 #include "host/core/h/gen_profile.h"
 #include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -28,6 +29,17 @@ bool four_skew_device()
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     return device != nullptr && DEV_PART_MANAGER::test_device_trait_of(device->get_basic_info()->get_device_enum(),
                                                                        DEV_TRAIT_FOUR_STEP_SKEW);
+}
+
+// The record of a register the hold guard looks at, made on first use.
+FENRO_SKEW_HOLD_GUARD::FLOP_RECORD_FN skew_flop_record(FENRO_RTM_FLOP_MGR& flops)
+{
+    return [&flops](const CDB_ATOM_NODE* reg) -> FENRO_RTM_FLOP* {
+        if (FENRO_RTM_FLOP* record = flops.GetFlop(reg))
+            return record;
+        CDB_ATOM_NODE* atom = FENRO_DESIGN::Get()->get_atom_netlist()->get_atom_by_id(reg->get_id());
+        return atom != nullptr ? flops.CreateFlop(atom) : nullptr;
+    };
 }
 
 FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device)
@@ -75,8 +87,18 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_min_success_rate(FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read_float(0.0001f)),
       m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
-      m_tables(table_choice(stgy, m_is_4skew_device))
+      m_tables(table_choice(stgy, m_is_4skew_device)), m_flop_mgr(domain, m_debug_level, 0, true),
+      m_hold_guard(*m_tdb_api, *this, m_clock_values, skew_flop_record(m_flop_mgr), reference_wns_map,
+                   FENRO_SKEW_HOLD_LIMITS{.hold_fix_limit = FENRO_KEYS::HOLD_FIX_LIMIT.read(),
+                                          .setup_skew_delta = m_setup_skew_delta,
+                                          .hold_skew_delta = m_hold_skew_delta,
+                                          .racad_hold_violate_limit = FENRO_KEYS::RACAD_HOLD_VIOLATE_LIMIT.read(),
+                                          .pessimism_delta = fenro_settings().fenro_pessimism_delta})
 {
+    FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
+    flags.skew_flow_mode = flow_mode;
+    flags.strategy = stgy != nullptr ? static_cast<int>(stgy->stgy()) : 0;
+    flags.device_family_code = m_device_family_code;
     fenro_settings().fenro_lab_clock_limit = 2;
 }
 
@@ -167,11 +189,13 @@ void FENRO_SKEW_OPT::BeginSkewRun()
 {
     reset_counters();
     m_tdb_api->set_skew_mode(true);
+    m_flop_mgr.Initialize(false, false, false);
 }
 
 void FENRO_SKEW_OPT::EndSkewRun()
 {
     m_tdb_api->set_skew_mode(false);
+    m_flop_mgr.Reset(false);
     m_flop_list.clear();
     m_list_stale = true;
     fenro_incr_skew_set().clear();
@@ -184,6 +208,10 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
         return false;
     m_from_solution = origin == FENRO_INCR_SKEW_FROM_SKEW_SOLN;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
+    m_prev_skew_results = !incremental && !fenro_skew_surround_flops().empty();
+    FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
+    flags.skew_mode = fenro_skew_mode();
+    flags.prev_skew_results = m_prev_skew_results;
     m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
     BeginSkewRun();
     if (!incremental)
@@ -207,6 +235,7 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
                                timing->get_sta().get_worst_hold_slack_of_design());
     }
     m_from_solution = false;
+    m_prev_skew_results = false;
     EndSkewRun();
     return moves_succeeded != 0;
 }

@@ -3,6 +3,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_u2b2_ff.h"
 #include "host/core/h/host_call_log.h"
 #include "host/device/h/dev_device.h"
 #include "host/fitcc/h/cmp_facade.h"
@@ -137,10 +138,13 @@ FENRO_TDB_API::FENRO_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, FENRO_ST
 
 FENRO_TDB_API::~FENRO_TDB_API()
 {
-    // The port-mapping pass over the "seen" atoms belongs to the post-route moves; without it the notes
-    // still pending are applied so the host's timing netlist matches the atom netlist it outlives.
+    // The atoms seen changing get their port mapping re-run; without that record the notes still pending
+    // are applied so the host's timing netlist matches the atom netlist it outlives.
     if (m_seen_attr != nullptr)
+    {
+        fenro_u2b2_ff(m_seen_attr.get());
         m_seen_attr.reset();
+    }
     else
         update_timing_netlist();
     m_tracker.reset();

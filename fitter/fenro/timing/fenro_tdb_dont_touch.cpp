@@ -5,6 +5,8 @@
 #include "host/fitcc/h/fitcc_env.h"
 #include "host/netlist/h/amm_atom_attr.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/fmain_vpr_facade.h"
 #include "host/timing/h/sta.h"
@@ -22,8 +24,11 @@ constexpr std::uint64_t UNTIMED_TRANSFER_REFUSAL = std::uint64_t{1} << AMM_FLAG_
 // The clock input of a register: the clock network ends there, and the register stays free to change.
 bool is_clock_sink(const TDB_NODE* node)
 {
-    if (node == nullptr || node->get_iterm() == nullptr || node->get_fanout_edge_ids().empty())
+    if (node == nullptr || node->get_iterm() == nullptr)
         return false;
+    // A bypassed register's clock input times nothing, so it has no fanout; it still ends the clock network.
+    if (node->get_fanout_edge_ids().empty())
+        return node->get_iterm()->get_my_node()->is_ff() && node->get_iterm()->get_port_type() == DB_IPORT_CLK;
     for (const TDB_EDGE* edge : node->get_fanout_edges())
         if (!edge->is_clock_edge())
             return false;

@@ -293,7 +293,11 @@ private:
                 else if (value == "1")
                     atom->set_power_up(CDB_POWER_UP::HIGH);
                 else if (value == "x")
+                {
+                    // The fitter reads a don't-care power-up from the register's parameter.
                     atom->set_power_up(CDB_POWER_UP::DONT_CARE);
+                    atom->set_parameter(FF_POWER_UP_DONT_CARE_PARAMETER, 1);
+                }
                 else
                     fail("bad power-up value '" + value + "'");
             }
@@ -595,6 +599,7 @@ private:
     }
 
     static constexpr int FF_BYPASS_PARAMETER = 5;
+    static constexpr int FF_POWER_UP_DONT_CARE_PARAMETER = 240;
     static constexpr int LUT_ARITH_PARAMETER = 43;
     static constexpr int IO_DIRECTION_PARAMETER = 1;
     static constexpr int BLOCK_FIRST_PARAMETER = 1;

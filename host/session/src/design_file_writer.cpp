@@ -41,10 +41,10 @@ std::string atom_kind(const CDB_ATOM_NODE& atom, std::set<int>& implied_paramete
     }
     case CDB_ATOM_FF: {
         std::string text = "ff";
-        if (atom.get_power_up() == CDB_POWER_UP::HIGH)
-            text += " powerup 1";
-        else if (atom.get_power_up() == CDB_POWER_UP::DONT_CARE)
+        if (atom.get_power_up() == CDB_POWER_UP::DONT_CARE || parameter(240) != 0)
             text += " powerup x";
+        else if (atom.get_power_up() == CDB_POWER_UP::HIGH)
+            text += " powerup 1";
         if (parameter(5) != 0)
             text += " bypass";
         if (atom.get_physical_implementation() == DEV_PHYS_IMPL_KELO_REGISTER)

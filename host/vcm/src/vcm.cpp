@@ -314,10 +314,14 @@ void VCM::clear_checkpoint_data()
 {
     m_log.clear();
     U2B2_PORT_MAP_DB& port_map = *U2B2_PORT_MAP_DB::get_instance();
+    TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
     for (const CDB_ATOM_NODE* atom : m_tombstones)
     {
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
             port_map.set_override(oterm, std::nullopt);
+        // The timing cell goes first: its nodes point at the terminals the netlist is about to free.
+        if (timing != nullptr)
+            timing->delete_atom(atom->get_id());
         m_netlist->remove_atom(m_netlist->get_atom_by_id(atom->get_id()));
     }
     m_tombstones.clear();
