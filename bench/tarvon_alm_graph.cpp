@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -50,7 +50,7 @@ struct ALM_SETUP {
     };
 
     HOST_SESSION session;
-    TARVON::MESSAGE_MANAGER message_manager;
+    TARVON::ROUTER_SERVICES message_manager;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
     std::vector<CONNECTION> connections;
     TARVON::ROUTED_INPUTS routed_inputs;

@@ -26,7 +26,7 @@
 
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
@@ -199,7 +199,7 @@ void BM_IncrementalRouteSameDesign(benchmark::State& state)
         router->commit(result, &routing);
 
         state.PauseTiming();
-        heap_ops = router->message_manager().get_stat(TARVON::CORE_HEAP_OPS);
+        heap_ops = router->message_manager().stats().get_stat(TARVON::CORE_HEAP_OPS);
         routed = 0;
         for (const auto& [oterm, iterm] : s.connections) routed += routing.get_valid_sink_re(iterm) != -1 ? 1 : 0;
         router.reset();

@@ -7,7 +7,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -46,7 +46,7 @@ struct WALK_SETUP {
     }
 
     HOST_SESSION session;
-    TARVON::MESSAGE_MANAGER message_manager;
+    TARVON::ROUTER_SERVICES message_manager;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
     std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat;
     TARVON::NODE_ID num_nodes = 0;

@@ -23,7 +23,7 @@
 
 #include "fitter/tarvon/h/tarvon_connection_result.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
@@ -141,7 +141,7 @@ void run_reroute(benchmark::State& bench_state, const REROUTE_RUN& run)
         const bool committed = router->commit(result, &routing);
 
         bench_state.PauseTiming();
-        heap_ops += router->message_manager().get_stat(TARVON::CORE_HEAP_OPS);
+        heap_ops += router->message_manager().stats().get_stat(TARVON::CORE_HEAP_OPS);
         succeeded += result.routing_succeeded() ? 1 : 0;
         no_route += static_cast<std::int64_t>(result.get_no_routed_conn().size());
         commits += committed ? 1 : 0;

@@ -23,7 +23,7 @@
 #include "bench/support/negotiation_policy.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -33,7 +33,7 @@ namespace {
 using namespace TARVON_SEARCH_TEST;
 // The device, the design and the graph, built once for every benchmark of the program.
 struct BENCH_PROBLEM {
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     std::unique_ptr<DEVICE_ROUTING_PROBLEM> problem;
     // The same routing graph copied flat; its node ids are the wrapper's (the device forbids no node).
     std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat_graph;
@@ -121,10 +121,10 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     bool same_routing = true;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
-        TARVON::MESSAGE_MANAGER messages;
+        TARVON::ROUTER_SERVICES messages;
         messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)}});
-        messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM,
-                                     0);
+        messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE,
+                                             TARVON::STATS_AGGREGATOR::SUM, 0);
         NEGOTIATION_STATE policy_state = BENCH_PROBLEM::get().policy_state(graph);
         policy_state.max_iterations = 1;
         bench_state.ResumeTiming();
@@ -133,7 +133,7 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
             ROUTER(&messages).route_all(graph, problem.netlist(), NEGOTIATION_POLICY(), std::move(policy_state));
 
         bench_state.PauseTiming();
-        heap_ops += messages.get_stat(TARVON::CORE_HEAP_OPS);
+        heap_ops += messages.stats().get_stat(TARVON::CORE_HEAP_OPS);
         for (const auto& entry : result.router_state.route_status) routed += entry.second.found_route ? 1 : 0;
         state_bytes = std::max(state_bytes, result.router_state.get_bytes_held());
         search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -27,7 +27,7 @@ namespace TARVON_SEARCH_TEST {
 class DEVICE_ROUTING_PROBLEM {
 public:
     DEVICE_ROUTING_PROBLEM(const std::string& device_name, const DESIGN_GENERATOR_OPTIONS& options,
-                           TARVON::MESSAGE_MANAGER* messages)
+                           TARVON::ROUTER_SERVICES* messages)
     {
         m_session.load_device(std::string(OSTREL_SOURCE_DIR) + "/examples/devices/" + device_name + ".dev");
         m_session.install_design(generate_design(*m_session.get_device(), options).design);

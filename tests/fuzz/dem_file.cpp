@@ -9,7 +9,7 @@
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_internal_dem_average_delay_manager.h"
 #include "fitter/tarvon/common/tarvon_internal_dem_lookahead.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
@@ -22,7 +22,7 @@ namespace {
 // working folder, so the target works in a scratch folder of its own.
 struct DEM_FUZZ_WORLD {
     HOST_SESSION session;
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
 
     DEM_FUZZ_WORLD()

@@ -7,7 +7,7 @@
 
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
@@ -42,7 +42,7 @@ void walk(const TARVON::TARVON_FLAT_GRAPH& graph)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static TARVON::MESSAGE_MANAGER messages;
+    static TARVON::ROUTER_SERVICES messages;
     static const bool quiet = [] {
         msg_set_capture(false);
         return true;

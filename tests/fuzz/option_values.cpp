@@ -1,7 +1,7 @@
 // Router option values as every typed getter reads them. A switch that is no switch ends the flow
 // through the internal-error service by design; anything else must not escape.
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/core/h/msg_internal_error.h"
@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static TARVON::MESSAGE_MANAGER& messages = []() -> TARVON::MESSAGE_MANAGER& {
+    static TARVON::ROUTER_SERVICES& messages = []() -> TARVON::ROUTER_SERVICES& {
         msg_set_capture(false);
-        static TARVON::MESSAGE_MANAGER instance;
+        static TARVON::ROUTER_SERVICES instance;
         return instance;
     }();
     cfg_set_value("tarvon_fuzz_value", FUZZ::text_of(data, size));

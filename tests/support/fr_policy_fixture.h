@@ -15,8 +15,8 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/router_debug_capture.h"
@@ -101,7 +101,7 @@ protected:
               TARVON::MAX_DB, TARVON::MIN_DELAY, TARVON::MAX_DELAY, TARVON::HOLD_FAILING_ROUTE,
               TARVON::SETUP_FAILING_ROUTE, TARVON::STRATEGY_FR_DEFAULT, TARVON::STRATEGY_FAST_PRUNING,
               TARVON::STRATEGY_FR_LA_PRUNING, TARVON::IR_STATS_DX, TARVON::IR_STATS_DY}) {
-            m_messages->add_stat_aggregator(id, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
+            m_messages->stats().add_stat_aggregator(id, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
         }
         m_congestion.emplace(&*m_messages);
         m_budgets.emplace(&*m_messages);
@@ -138,11 +138,11 @@ protected:
         m_budgets->set_delay_budgets(net, sink, {TARVON::DELAY_BUDGET{min_db, max_db}});
         m_budgets->set_criticality(net, sink, crit);
     }
-    std::int64_t stat(TARVON::STAT_ID id) { return m_messages->get_stat(id); }
+    std::int64_t stat(TARVON::STAT_ID id) { return m_messages->stats().get_stat(id); }
 
     FR_TEST_GRAPH m_graph;
     // Made afresh by every make_state: a manager keeps the options it was first configured with.
-    std::optional<TARVON::MESSAGE_MANAGER> m_messages;
+    std::optional<TARVON::ROUTER_SERVICES> m_messages;
     TARVON::RR_NODE_FILTER m_node_filter;
     std::optional<TARVON::CONGESTION_MANAGER> m_congestion;
     std::optional<TARVON::DELAY_BUDGET_MANAGER> m_budgets;

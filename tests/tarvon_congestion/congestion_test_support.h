@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/router_debug_capture.h"
@@ -49,14 +49,14 @@ protected:
         m_congestion->add_net_routing(0, net, m_forest);
     }
 
-    TARVON::MESSAGE_MANAGER& mm() { return m_mm; }
+    TARVON::ROUTER_SERVICES& mm() { return m_mm; }
     TEST_SUPPORT::FAKE_DEVICE_GRAPH& graph() { return *m_graph; }
     TARVON::ROUTING_FOREST& forest() { return m_forest; }
     TARVON::CONGESTION_MANAGER& congestion() { return *m_congestion; }
 
 private:
     TEST_SUPPORT::SCRATCH_WORKING_DIR m_working_dir;
-    TARVON::MESSAGE_MANAGER m_mm;
+    TARVON::ROUTER_SERVICES m_mm;
     std::unique_ptr<TEST_SUPPORT::FAKE_DEVICE_GRAPH> m_graph;
     TARVON::ROUTING_FOREST m_forest;
     std::unique_ptr<TARVON::CONGESTION_MANAGER> m_congestion;

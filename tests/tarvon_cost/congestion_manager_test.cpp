@@ -66,7 +66,7 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.mode);
-        MESSAGE_MANAGER options;
+        ROUTER_SERVICES options;
         options.configure("test", {{"tarvon_congestion_mode", c.mode},
                                    {"tarvon_default_present_cost", "0.25"},
                                    {"tarvon_present_cost_factor", "0.5"},
@@ -141,7 +141,7 @@ TEST_F(CONGESTION_MANAGER_TEST, NegativeCostFactorsAreRefusedWhenRead)
           "tarvon_default_present_cost", "tarvon_default_historical_cost", "tarvon_historical_cost_growth_rate",
           "tarvon_cong_weight"}) {
         SCOPED_TRACE(key);
-        TARVON::MESSAGE_MANAGER messages;  // of its own: the first value given for a key stays
+        TARVON::ROUTER_SERVICES messages;  // of its own: the first value given for a key stays
         messages.configure("test", {{key, "-1"}});
         EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { CONGESTION_MANAGER manager(&messages); }),
                   std::string("Tarvon option ") + key + " = \"-1\" (router override) must not be negative");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/session/h/host_session.h"
 #include "host/timing/h/dspf_delay_corner.h"
 #include "host/timing/h/dspf_xtalk_api.h"
@@ -40,7 +40,7 @@ protected:
 
     void load_device(const std::string& name) { m_session.load_device(TEST_SUPPORT::example_device_path(name)); }
 
-    TARVON::MESSAGE_MANAGER* message_manager() { return &m_message_manager; }
+    TARVON::ROUTER_SERVICES* message_manager() { return &m_message_manager; }
     HOST_SESSION& session() { return m_session; }
 
 private:
@@ -52,7 +52,7 @@ private:
     }
 
     HOST_SESSION m_session;
-    TARVON::MESSAGE_MANAGER m_message_manager;
+    TARVON::ROUTER_SERVICES m_message_manager;
 };
 
 }  // namespace TARVON_COST_TEST

@@ -317,14 +317,14 @@ protected:
         DSPF_DELAY_CORNER_MANAGER::set_supported_data_modes({7});
         DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 30),
                                                  crossing);
-        m_options = std::make_unique<MESSAGE_MANAGER>();
+        m_options = std::make_unique<ROUTER_SERVICES>();
         m_options->configure("test",
                              {{"tarvon_redtax_mode", std::to_string(mode)}, {"tarvon_messages", "TARVON_DELAY"}});
         return std::make_unique<PTI_DELAY_MANAGER>(&graph(), m_options.get(), nullptr, false);
     }
 
 private:
-    std::unique_ptr<MESSAGE_MANAGER> m_options;
+    std::unique_ptr<ROUTER_SERVICES> m_options;
 };
 
 TEST_F(REDTAX_TEST, RedtaxNeedsACornerWithItsDataMode)

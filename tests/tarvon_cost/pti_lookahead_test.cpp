@@ -151,7 +151,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
     });
     // The same wire toward the same sink from an estimator built under other options.
     const auto estimate = [&](const std::vector<std::pair<std::string, std::string>>& options) {
-        MESSAGE_MANAGER messages;
+        ROUTER_SERVICES messages;
         messages.configure("test", options);
         return PTI_LOOKAHEAD(&graph(), nullptr, nullptr, &messages, m_explorer.get(), m_delays.get())
             .get_lookahead(wire, sink);
@@ -254,7 +254,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
         std::int64_t worst_excess = std::numeric_limits<std::int64_t>::min();
         std::int64_t worst_excess_beyond_terms = std::numeric_limits<std::int64_t>::min();
         std::int64_t compared = 0;
-        MESSAGE_MANAGER no_first_hop_messages;
+        ROUTER_SERVICES no_first_hop_messages;
         no_first_hop_messages.configure("test", {{"pti_dem_router_subtract_first_hop", "0"}});
         const PTI_LOOKAHEAD without_first_hop(&graph(), nullptr, nullptr, &no_first_hop_messages, m_explorer.get(),
                                               m_delays.get());

@@ -40,7 +40,7 @@ protected:
     // A manager that reads its threshold from a router configured with `threshold`.
     void use_threshold(const char* threshold)
     {
-        m_threshold_options = std::make_unique<MESSAGE_MANAGER>();
+        m_threshold_options = std::make_unique<ROUTER_SERVICES>();
         m_threshold_options->configure("test", {{"tarvon_xtalk_threshold_cap", threshold}});
         m_manager = std::make_unique<XTALK_DELAY_MANAGER>(m_threshold_options.get(), &graph(), &m_filter);
         m_manager->set_congestion_manager(m_congestion.get());
@@ -68,7 +68,7 @@ protected:
 
 private:
     RR_NODE_FILTER m_filter;
-    std::unique_ptr<MESSAGE_MANAGER> m_threshold_options;
+    std::unique_ptr<ROUTER_SERVICES> m_threshold_options;
     std::unique_ptr<CONGESTION_MANAGER> m_congestion;
     std::unique_ptr<XTALK_DELAY_MANAGER> m_manager;
     std::optional<DSPF_CROSSTALK_PUSHOUT> m_injected;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/host_input_error.h"
@@ -60,7 +60,7 @@ TEST(RouterDebugTest, HeapElemLine)
 
 TEST(RouterDebugTest, PrintPathRecostsEachElementOnlyWhenItPrints)
 {
-    MESSAGE_MANAGER mm;
+    ROUTER_SERVICES mm;
     ROUTER_STATE state;
     HEAP_ELEM* a = state.path_heap_elem_allocator.allocate();
     a->cost = COST(1);
@@ -95,7 +95,7 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
 {
     cfg_clear_overrides();
     {
-        MESSAGE_MANAGER mm;
+        ROUTER_SERVICES mm;
         const ROUTER_OPTIONS defaults = ROUTER_OPTIONS::read(mm);
         EXPECT_TRUE(defaults.early_exit_enabled);
         EXPECT_EQ(defaults.early_exit_heap_ops_limit, 500000000);
@@ -117,7 +117,7 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
     cfg_set_value("tarvon_worker_join_heap_ops", "0");
     cfg_set_value("tarvon_worker_join_far_percent", "100");
     {
-        MESSAGE_MANAGER mm;
+        ROUTER_SERVICES mm;
         // The options override the policy's limits.
         const ROUTER_OPTIONS options =
             ROUTER_OPTIONS::read(mm, {.min_heap_ops = 512, .far_pushes = 16, .min_far_percent = 50});
@@ -138,7 +138,7 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
     }
     cfg_set_value("tarvon_debug_tins", "*,*,*,*");
     {
-        MESSAGE_MANAGER mm;
+        ROUTER_SERVICES mm;
         EXPECT_EQ(ROUTER_OPTIONS::read(mm).debug_tins.begin()->to_string(), "*,*,*,*") << "tins wins over ins";
     }
     for (const auto& [key, value] :
@@ -147,7 +147,7 @@ TEST(RouterOptionsTest, RunOptionsHaveTheirDefaultsAndFollowTheConfiguration)
         SCOPED_TRACE(std::string(key) + "=" + value);
         cfg_clear_overrides();
         cfg_set_value(key, value);
-        MESSAGE_MANAGER mm;
+        ROUTER_SERVICES mm;
         try {
             ROUTER_OPTIONS::read(mm);
             ADD_FAILURE() << "accepted";

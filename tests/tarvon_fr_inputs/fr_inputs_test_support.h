@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -51,7 +51,7 @@ public:
     DESIGN_SESSION& operator=(const DESIGN_SESSION&) = delete;
 
     HOST_SESSION& session() { return m_session; }
-    TARVON::MESSAGE_MANAGER* message_manager() { return &m_message_manager; }
+    TARVON::ROUTER_SERVICES* message_manager() { return &m_message_manager; }
     CDB_ATOM_NETLIST& netlist() { return *m_session.get_atom_netlist(); }
     CDB_RE_ROUTING& routing() { return *m_session.get_routing(); }
     const FIT::ARCH& arch() const { return m_arch; }
@@ -94,7 +94,7 @@ public:
 private:
     HOST_SESSION m_session;
     FIT::ARCH m_arch;
-    TARVON::MESSAGE_MANAGER m_message_manager;
+    TARVON::ROUTER_SERVICES m_message_manager;
 };
 
 }  // namespace FR_INPUTS_TEST

@@ -9,8 +9,8 @@
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "tests/support/fake_device_graph.h"
 
@@ -21,7 +21,7 @@ using FIT_ENGINE =
     TARVON::GENERIC_ROUTER<TEST_SUPPORT::FAKE_DEVICE_GRAPH, FIT_ROUTER::FR_NETLIST, FIT_ROUTER::FIT_ROUTER_POLICY>;
 
 // A netlist of `num_nets` nets, net i driven by node i to a sink node of its own.
-FIT_ROUTER::FR_NETLIST netlist_of(std::uint32_t num_nets, TARVON::MESSAGE_MANAGER* messages)
+FIT_ROUTER::FR_NETLIST netlist_of(std::uint32_t num_nets, TARVON::ROUTER_SERVICES* messages)
 {
     FIT_ROUTER::SIMPLE_PORTMAP portmap;
     std::vector<FIT_ROUTER::CONN_INFO> connections(num_nets);
@@ -37,7 +37,7 @@ FIT_ROUTER::FR_NETLIST netlist_of(std::uint32_t num_nets, TARVON::MESSAGE_MANAGE
 std::vector<NET_ORDER> orders_of(const char* shuffle, std::uint32_t num_nets)
 {
     cfg_clear_overrides();
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     messages.configure("fit", {{"tarvon_shuffle_nets", shuffle}});
     TARVON::register_detailed_router_ids(messages);
     const FIT_ROUTER::FR_NETLIST netlist = netlist_of(num_nets, &messages);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -72,7 +72,7 @@ protected:
     }
 
     SIMPLE_PORTMAP m_portmap = make_portmap();
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
 };
 
 TEST_F(FR_NETLIST_TEST, EmptyListGivesNoNetsAndNoBudgets)

@@ -8,8 +8,8 @@
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "host/core/h/msg.h"
 #include "tests/support/fake_device_graph.h"
@@ -126,7 +126,7 @@ protected:
     FIT::ARCH m_arch;
     TARVON::ROUTING_FOREST m_forest;
     KTL::DENSE_HASH<FIT::ITERM, long long> m_constants;
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
 };
 
 TEST_F(FitRouterOutput, PortMapDifferenceOfEveryKindOfSink)

@@ -10,7 +10,7 @@
 #include "fit_route_session.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -22,7 +22,7 @@ namespace {
 
 // The host-graph wrapper of the session's device with the fixed-step delay models.
 struct SIMPLE_GRAPH {
-    explicit SIMPLE_GRAPH(TARVON::MESSAGE_MANAGER* messages) : graph(messages)
+    explicit SIMPLE_GRAPH(TARVON::ROUTER_SERVICES* messages) : graph(messages)
     {
         auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
         auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), &graph, messages);
@@ -37,7 +37,7 @@ struct EMPTY_INPUTS {
     FIT_ROUTER::FIT_ROUTER_INPUTS inputs;
     FIT::ARCH arch;
 
-    FIT_ROUTER::RESULT route(TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* messages,
+    FIT_ROUTER::RESULT route(TARVON::DEVICE_GRAPH* graph, TARVON::ROUTER_SERVICES* messages,
                              FIT_ROUTER::ROUTE_STATISTICS* statistics = nullptr) const
     {
         return FIT_ROUTER::route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms,
@@ -58,7 +58,7 @@ std::set<std::string> attempt_files()
 TEST(FitRouteAll, NoConnectionsIsASuccessWithAnEmptyRouting)
 {
     FIT_ROUTE_SESSION fixture("tiny29");
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     SIMPLE_GRAPH simple(&messages);
     FIT_ROUTER::ROUTE_STATISTICS statistics;
     const FIT_ROUTER::RESULT result = EMPTY_INPUTS().route(&simple.graph, &messages, &statistics);
@@ -73,7 +73,7 @@ TEST(FitRouteAll, NoConnectionsIsASuccessWithAnEmptyRouting)
 TEST(FitRouteAll, NullMessageManagerOrGraphIsAnInternalError)
 {
     FIT_ROUTE_SESSION fixture("tiny29");
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     SIMPLE_GRAPH simple(&messages);
     const EMPTY_INPUTS empty;
     EXPECT_EQ(TEST_SUPPORT::internal_error_text([&] { empty.route(&simple.graph, nullptr); }, "TARVON"),
@@ -89,7 +89,7 @@ TEST(FitRouteAll, EveryRunOpensANewAttemptFile)
     cfg_set_value("tarvon_attempt_stats", "on");
     for (const std::string& name : attempt_files()) std::filesystem::remove(name);
     for (int run = 0; run < 2; ++run) {
-        TARVON::MESSAGE_MANAGER messages;
+        TARVON::ROUTER_SERVICES messages;
         messages.configure("base", {});
         SIMPLE_GRAPH simple(&messages);
         EMPTY_INPUTS().route(&simple.graph, &messages);

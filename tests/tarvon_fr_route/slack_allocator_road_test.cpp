@@ -11,7 +11,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_router.h"
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -35,7 +35,7 @@ public:
     {
         m_fixture.session().load_design(TEST_SUPPORT::example_design_path("pipe"), HOST_SESSION::DESIGN_ROUTING::DROP);
         create_session_timing_netlist(m_fixture.session());
-        m_messages.set_router_type("fit");
+        m_messages.config_manager().set_router_type("fit");
         m_messages.configure("base", FIT_ROUTER::fit_option_overrides());
         m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(&m_messages);
         auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
@@ -61,7 +61,7 @@ public:
 
 private:
     FIT_ROUTE_SESSION m_fixture;
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;
     FIT_ROUTER_SHELL m_shell;
     FIT_ROUTER::FIT_ROUTER_INPUTS m_inputs;

@@ -8,8 +8,8 @@
 
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_session_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "gr_test_grid.h"

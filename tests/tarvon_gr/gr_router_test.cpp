@@ -49,7 +49,7 @@ ROUTING_FOREST forest_of(int nets, const std::vector<std::int64_t>& nodes, std::
 }
 
 // A run's policy state over `grid`, as the global router builds it.
-GR_POLICY_STATE policy_state(const GR_GRAPH& grid, GR_CONGESTION_MANAGER& congestion, TARVON::MESSAGE_MANAGER& mm)
+GR_POLICY_STATE policy_state(const GR_GRAPH& grid, GR_CONGESTION_MANAGER& congestion, TARVON::ROUTER_SERVICES& mm)
 {
     GR_POLICY_STATE ps;
     ps.grid = &grid;
@@ -77,7 +77,7 @@ TEST(GrPolicy, NodeCostScalesTheWireDelayByCongestion)
         {2, true, COST(417)},   // present congestion left out of the price
     };
     for (const auto& c : cases) {
-        TARVON::MESSAGE_MANAGER mm;
+        TARVON::ROUTER_SERVICES mm;
         if (c.disabled) cfg_set_value("tarvon_disable_present_congestion", "on");
         GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
         cfg_set_value("tarvon_disable_present_congestion", "off");
@@ -103,7 +103,7 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
     grid.set_node_resources(two, 2, 0.0f);
     grid.set_node_resources(one, 1, 0.0f);
     grid.set_node_resources(none, 0, 0.0f);
-    TARVON::MESSAGE_MANAGER mm;
+    TARVON::ROUTER_SERVICES mm;
     GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
     EXPECT_TRUE(congestion.is_congested()) << "illegal until an iteration has looked";
 
@@ -158,7 +158,7 @@ TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
 // Routes the vector netlist on the grid as route_on_grid does, returning the engine's final state.
 GR_ENGINE::STATE route_on(const GR_GRAPH& grid, const std::vector<std::vector<std::int64_t>>& nets, int limit)
 {
-    TARVON::MESSAGE_MANAGER mm;
+    TARVON::ROUTER_SERVICES mm;
     const VECTOR_NETLIST_WRAPPER netlist(nets);
     GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
     GR_POLICY_STATE ps = policy_state(grid, congestion, mm);
@@ -226,7 +226,7 @@ TEST(GrRouter, BoundsHoldOneBoxPerStraightRunOfThePath)
         forest_of(1, {id(2, 1, GR_WIRE_DIR::NONE), id(2, 1, GR_WIRE_DIR::RIGHT), id(3, 1, GR_WIRE_DIR::NONE),
                       id(3, 1, GR_WIRE_DIR::RIGHT), id(4, 1, GR_WIRE_DIR::NONE), id(4, 1, GR_WIRE_DIR::UP),
                       id(4, 2, GR_WIRE_DIR::NONE)});
-    TARVON::MESSAGE_MANAGER mm;
+    TARVON::ROUTER_SERVICES mm;
     TARVON::register_router_messages(mm);
     router.compute_global_path_bounding_boxes(forest, mm);
     EXPECT_EQ(router.get_bounds(), (std::vector<GR_BOX>{{24, 8, 60, 16}, {48, 8, 60, 24}}));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/cfg.h"
 #include "host/session/h/host_session.h"
@@ -41,7 +41,7 @@ public:
     const GR_GRAPH& grid() const { return *m_grid; }
     GR_GRAPH& grid() { return *m_grid; }
     const TARVON::DYGR_GRAPH_WRAPPER& graph() const { return *m_graph; }
-    TARVON::MESSAGE_MANAGER& messages() { return m_messages; }
+    TARVON::ROUTER_SERVICES& messages() { return m_messages; }
 
     std::vector<std::int64_t> out_nodes(std::int64_t node) const
     {
@@ -52,7 +52,7 @@ public:
 
 private:
     HOST_SESSION m_session;
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;
     std::unique_ptr<GR_GRAPH> m_grid;
 };

@@ -50,7 +50,7 @@ protected:
         m_session->load_design(TEST_SUPPORT::example_design_path("pipe"));
         options.emplace_back("tarvon_enable_virtual_nodes", "on");
         options.emplace_back("tarvon_messages", "TARVON_VIRTUAL_GRAPH");
-        m_messages = std::make_unique<TARVON::MESSAGE_MANAGER>();
+        m_messages = std::make_unique<TARVON::ROUTER_SERVICES>();
         TARVON::register_router_messages(*m_messages);
         m_messages->configure("test", options);
         m_util = std::make_unique<TARVON::DYGR_UTIL>();
@@ -88,7 +88,7 @@ protected:
     }
 
     std::unique_ptr<HOST_SESSION> m_session;
-    std::unique_ptr<TARVON::MESSAGE_MANAGER> m_messages;
+    std::unique_ptr<TARVON::ROUTER_SERVICES> m_messages;
     std::unique_ptr<TARVON::DYGR_UTIL> m_util;
     std::unique_ptr<ALM_VIRTUAL_GRAPH> m_graph;
 };

@@ -471,7 +471,7 @@ TEST(FlatGraphFile, ExchangeFormOfAFinalizedGraph)
 // nodes, on a one-tile grid.
 TEST(FlatGraphFile, FuzzSeedIsOfTheCurrentForm)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     const std::unique_ptr<TARVON_FLAT_GRAPH> seed = FLAT_GRAPH_FILE::read(
         &messages, std::string(OSTREL_SOURCE_DIR) + "/tests/fuzz/seeds/flat_graph_file/three_nodes.out");
     ASSERT_EQ(seed->num_nodes(), 3);

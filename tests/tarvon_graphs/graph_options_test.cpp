@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "kcore/h/ktl_internal_error.h"
 
@@ -14,7 +14,7 @@ using OPTION_PAIRS = std::vector<std::pair<std::string, std::string>>;
 
 TARVON::ALM_VIRTUAL_GRAPH_OPTIONS read_alm_options(const OPTION_PAIRS& overrides, int base_family)
 {
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     messages.configure("graph_options_test", overrides);
     return TARVON::ALM_VIRTUAL_GRAPH_OPTIONS::read(messages.config_manager(), base_family);
 }

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "host/session/h/host_session.h"
 #include "tests/support/example_files.h"
@@ -32,11 +32,11 @@ public:
     ~DEVICE_SESSION() { cfg_clear_overrides(); }
 
     HOST_SESSION& session() { return m_session; }
-    TARVON::MESSAGE_MANAGER* message_manager() { return &m_message_manager; }
+    TARVON::ROUTER_SERVICES* message_manager() { return &m_message_manager; }
 
 private:
     HOST_SESSION m_session;
-    TARVON::MESSAGE_MANAGER m_message_manager;
+    TARVON::ROUTER_SERVICES m_message_manager;
 };
 
 }  // namespace TARVON_GRAPHS_TEST

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "graph_test_support.h"
 #include "host/core/h/msg.h"
 #include "host/core/h/msg_capture.h"
@@ -73,7 +73,7 @@ struct ROUTED_DESIGN {
 
 // The incremental router's message manager, with its router messages registered and, when given,
 // the fanout limit above which a tree is preserved from the start.
-struct ROUTER_MESSAGES : MESSAGE_MANAGER {
+struct ROUTER_MESSAGES : ROUTER_SERVICES {
     explicit ROUTER_MESSAGES(const std::string& tearup_fanout_limit = "")
     {
         register_router_messages(*this);

@@ -8,8 +8,8 @@
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/fake_device_graph.h"
 #include "tests/support/internal_error_expect.h"
@@ -42,7 +42,7 @@ struct WIRE_MAP_FIXTURE {
 
     FAKE_DEVICE_GRAPH graph;
     RR_NODE_FILTER filter;
-    MESSAGE_MANAGER mm;
+    ROUTER_SERVICES mm;
 };
 
 int cell(const WIRE_GRID& grid, int x, int y, int c) { return grid[x][y][c]; }

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "infra_test_support.h"
 
 namespace {
@@ -17,7 +17,7 @@ class ConfigManagerTest : public tarvon_infra_test::INFRA_TEST {
 protected:
     CONFIG_MANAGER& config() { return m_messages.config_manager(); }
 
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
 };
 
 TEST_F(ConfigManagerTest, IniVariantsInOrderOfPrecedence)
@@ -54,7 +54,7 @@ TEST_F(ConfigManagerTest, IniVariantsInOrderOfPrecedence)
 
 TEST_F(ConfigManagerTest, ClientAndTypeNamesComeFromTheMessageManager)
 {
-    m_messages.set_router_type("fit");
+    m_messages.config_manager().set_router_type("fit");
     m_messages.configure("base", {});
     cfg_set_value("tarvon_fit_base_num_threads", "6");
     EXPECT_EQ(config().get_int("tarvon_num_threads", 1), 6);

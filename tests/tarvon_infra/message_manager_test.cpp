@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
 #include "host/core/h/host_input_error.h"
 #include "infra_test_support.h"
@@ -14,7 +14,7 @@
 namespace {
 
 using TARVON::MESSAGE_INDENT_GUARD;
-using TARVON::MESSAGE_MANAGER;
+using TARVON::ROUTER_SERVICES;
 using TEST_SUPPORT::captured_debug_lines;
 using TEST_SUPPORT::expect_internal_error;
 using TEST_SUPPORT::read_text_file;
@@ -35,7 +35,7 @@ protected:
         return lines;
     }
 
-    MESSAGE_MANAGER m_messages;
+    ROUTER_SERVICES m_messages;
 };
 
 TEST_F(MessageManagerTest, FreshManagerEnablesOnlyWarningsAndErrors)
@@ -49,8 +49,8 @@ TEST_F(MessageManagerTest, FreshManagerEnablesOnlyWarningsAndErrors)
     m_messages.get_stream(TARVON::TARVON_DELAY) << "ignored\n";
     m_messages.get_stream(TARVON::TARVON_WARNING) << "shown\n";
     EXPECT_EQ(message_lines(), Lines{"shown"});
-    EXPECT_EQ(m_messages.get_router_client(), "general");
-    EXPECT_EQ(m_messages.get_router_type(), "generic");
+    EXPECT_EQ(m_messages.config_manager().router_client(), "general");
+    EXPECT_EQ(m_messages.config_manager().router_type(), "generic");
 }
 
 TEST_F(MessageManagerTest, PushAndPopNestAndNeverGoNegative)
@@ -142,7 +142,7 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
     {
         std::ofstream("tarvon_base_fit_0.out") << "stale\n";
     }
-    m_messages.set_router_type("fit");
+    m_messages.config_manager().set_router_type("fit");
     m_messages.set_message_file_name(TARVON::TARVON_CONGESTION, "congestion.txt");
     m_messages.configure("base", {{"tarvon_messages_in_files", "on"}, {"tarvon_messages", "TARVON_DELAY"}});
     EXPECT_EQ(read_text_file("tarvon_base_fit_0.out"), "");
@@ -160,7 +160,7 @@ TEST_F(MessageManagerTest, MessagesInFilesGoToTheRunsFile)
 
     // A later configure, after a completed run, empties the new run's file; records already pointing at
     // the earlier file keep writing there.
-    m_messages.resolve_stat_names(nullptr);
+    m_messages.stats().resolve_stat_names(nullptr);
     m_messages.configure("base", {{"tarvon_messages_in_files", "on"}});
     EXPECT_TRUE(std::filesystem::exists("tarvon_base_fit_1.out"));
     m_messages.get_stream(TARVON::TARVON_DELAY) << "still run 0\n";
@@ -189,8 +189,8 @@ TEST_F(MessageManagerTest, UnopenableMessageFilesNameThePathAndTheReason)
 TEST(MessageFiles, UnwritableWorkingFolderIsReportedWhenFilesAreSwitchedOn)
 {
     const TEST_SUPPORT::UNWRITABLE_WORKING_DIR unwritable;
-    TARVON::MESSAGE_MANAGER messages;
-    messages.set_router_type("ir");
+    TARVON::ROUTER_SERVICES messages;
+    messages.config_manager().set_router_type("ir");
     try {
         messages.configure("c", {{"tarvon_messages_in_files", "1"}});
         ADD_FAILURE() << "configured";
@@ -212,14 +212,14 @@ TEST_F(MessageManagerTest, ThreadCount)
                           {"0", 1},
                           {"1", 1},
                           {"-256", 256},
-                          {"-257", TARVON::MESSAGE_MANAGER::MAX_WORKER_THREADS},
-                          {"-2147483648", TARVON::MESSAGE_MANAGER::MAX_WORKER_THREADS}};
+                          {"-257", TARVON::WORKER_THREAD_COUNT::MAX_WORKER_THREADS},
+                          {"-2147483648", TARVON::WORKER_THREAD_COUNT::MAX_WORKER_THREADS}};
     for (const CASE& c : cases) {
         cfg_set_value("tarvon_num_threads", c.setting);
-        EXPECT_EQ(m_messages.get_num_threads(), c.expected) << c.setting;
+        EXPECT_EQ(m_messages.thread_count().get_num_threads(), c.expected) << c.setting;
     }
     cfg_set_value("tarvon_num_threads", "64");
-    const int n = m_messages.get_num_threads();
+    const int n = m_messages.thread_count().get_num_threads();
     EXPECT_LE(n, std::max(hardware, 1));
     EXPECT_TRUE(n == 1 || n > 2);
 }
@@ -273,13 +273,14 @@ private:
 
 TEST_F(MessageManagerTest, TraceHooks)
 {
-    m_messages.set_net(77);
-    m_messages.set_iteration(4);
-    m_messages.current_attempt().length = 9;
-    m_messages.set_sink_index(2);
-    EXPECT_EQ(m_messages.get_sink_index(), 2);
-    EXPECT_EQ(m_messages.current_attempt().length, 9);  // recording off: the attempt is left alone
-    m_messages.record_current_attempt();
+    m_messages.context().set_net(77);
+    m_messages.context().set_iteration(4);
+    m_messages.trace().current_attempt().length = 9;
+    m_messages.context().set_sink_index(2);
+    m_messages.trace().begin_attempt();
+    EXPECT_EQ(m_messages.context().get_sink_index(), 2);
+    EXPECT_EQ(m_messages.trace().current_attempt().length, 9);  // recording off: the attempt is left alone
+    m_messages.trace().record_current_attempt();
 
     std::vector<TARVON::ATTEMPT_RECORD> recorded;
     std::string database;
@@ -287,26 +288,28 @@ TEST_F(MessageManagerTest, TraceHooks)
         database = name;
         return std::make_unique<RECORDING_RECORDER>(&recorded);
     });
-    m_messages.set_router_type("fit");
+    m_messages.config_manager().set_router_type("fit");
     m_messages.configure("base", {{"tarvon_enable_sql_recorder", "on"}});
     TARVON::set_sql_recorder_factory(previous);
     EXPECT_EQ(database, "tarvon_base_fit_attempt_db.sqlite");
-    ASSERT_TRUE(m_messages.is_sql_enabled());
+    ASSERT_TRUE(m_messages.trace().is_sql_enabled());
 
-    m_messages.set_sink_index(3);
-    const TARVON::ATTEMPT_RECORD& attempt = m_messages.current_attempt();
+    m_messages.context().set_sink_index(3);
+
+    m_messages.trace().begin_attempt();
+    const TARVON::ATTEMPT_RECORD& attempt = m_messages.trace().current_attempt();
     EXPECT_EQ(attempt.net, 77u);
     EXPECT_EQ(attempt.iteration, 4);
     EXPECT_EQ(attempt.sink_index, 3);
     EXPECT_EQ(attempt.length, 0);
 
-    m_messages.start_recording_hops();
-    expect_internal_error([&] { m_messages.start_recording_hops(); }, "m_record_these_hops == false", "TARVON");
-    expect_internal_error([&] { m_messages.record_current_attempt(); }, "m_record_these_hops==false", "TARVON");
-    m_messages.current_attempt().hops.resize(2);
-    m_messages.stop_recording_hops();
-    expect_internal_error([&] { m_messages.stop_recording_hops(); }, "m_record_these_hops == true", "TARVON");
-    m_messages.record_current_attempt();
+    m_messages.trace().start_recording_hops();
+    expect_internal_error([&] { m_messages.trace().start_recording_hops(); }, "m_record_these_hops == false", "TARVON");
+    expect_internal_error([&] { m_messages.trace().record_current_attempt(); }, "m_record_these_hops==false", "TARVON");
+    m_messages.trace().current_attempt().hops.resize(2);
+    m_messages.trace().stop_recording_hops();
+    expect_internal_error([&] { m_messages.trace().stop_recording_hops(); }, "m_record_these_hops == true", "TARVON");
+    m_messages.trace().record_current_attempt();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].hops.size(), 2u);
 }

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "infra_test_support.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST_F(RcvCostTest, QuantisedAndGuardBandedMinimumTarget)
 
 TEST_F(RcvCostTest, ParametersReadFromTheRoutersOptions)
 {
-    TARVON::MESSAGE_MANAGER messages;
+    TARVON::ROUTER_SERVICES messages;
     messages.configure("c", {{"tarvon_rcv_short_path_linear_coef", "5"}, {"tarvon_rcv_mindb_quantization", "150"}});
     cfg_set_value("tarvon_rcv_max_delay_modifier_cap_off", "9");
     const RCV_COST_PARAMS params = RCV_COST_PARAMS::read(messages.config_manager(), {});

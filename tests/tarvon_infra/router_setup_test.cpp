@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "infra_test_support.h"
 
 namespace {
 
-using TARVON::MESSAGE_MANAGER;
+using TARVON::ROUTER_SERVICES;
 using TEST_SUPPORT::read_text_file;
 using Lines = std::vector<std::string>;
 
@@ -67,7 +67,7 @@ TEST_F(RouterSetupTest, NameTablesMatchTheIds)
         EXPECT_EQ(c.group.names.back(), c.last);
     }
 
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     TARVON::register_detailed_router_ids(messages);
     const std::vector<std::pair<int, std::string>> messages_by_id = {
         {TARVON::TARVON_ATTEMPTS, "TARVON_ATTEMPTS"},
@@ -81,18 +81,18 @@ TEST_F(RouterSetupTest, NameTablesMatchTheIds)
         {TARVON::MIN_DB, "MIN_DB"},
         {TARVON::ROUTE_CHANGED, "ROUTE_CHANGED"},
         {TARVON::STRATEGY_FR_LA_PRUNING, "STRATEGY_FR_LA_PRUNING"}};
-    for (const auto& [id, name] : stats_by_id) EXPECT_EQ(messages.get_stat_record(id).name, name);
+    for (const auto& [id, name] : stats_by_id) EXPECT_EQ(messages.stats().get_stat_record(id).name, name);
 }
 
 TEST_F(RouterSetupTest, MinimumDelayRouterReportsItsStatisticsInIdOrder)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     TARVON::register_detailed_router_ids(messages);
     messages.enable_message(TARVON::IR_SUMMARY_STATS);
-    messages.set_router_type("mindr");
+    messages.config_manager().set_router_type("mindr");
     messages.configure("fenro", {{"tarvon_messages_in_files", "on"}, {"tarvon_messages", "IR_PER_CONN_STATS"}});
     TARVON::add_mindelay_router_aggregators(messages);
-    messages.report_stats(false);
+    messages.stats().report_stats(false);
 
     Lines headers;
     for (const std::string& line : lines_of(read_text_file("tarvon_fenro_mindr_0.out")))
@@ -117,14 +117,14 @@ TEST_F(RouterSetupTest, MinimumDelayRouterReportsItsStatisticsInIdOrder)
 
 TEST_F(RouterSetupTest, AttemptStatisticsFilesAreNumberedPerRouterKind)
 {
-    MESSAGE_MANAGER quiet;
+    ROUTER_SERVICES quiet;
     quiet.configure("fenro", {});
     EXPECT_FALSE(TARVON::prepare_attempt_stats(quiet, TARVON::ATTEMPT_STATS_ROUTER::INCREMENTAL));
 
     std::vector<std::string> files;
     for (int router = 0; router < 2; ++router) {
-        MESSAGE_MANAGER messages;
-        messages.set_router_type("ir");
+        ROUTER_SERVICES messages;
+        messages.config_manager().set_router_type("ir");
         messages.configure("fenro", {{"tarvon_attempt_stats", "on"}});
         ASSERT_TRUE(TARVON::prepare_attempt_stats(messages, TARVON::ATTEMPT_STATS_ROUTER::INCREMENTAL));
         EXPECT_TRUE(messages.is_enabled(TARVON::TARVON_ATTEMPTS));
@@ -138,8 +138,8 @@ TEST_F(RouterSetupTest, AttemptStatisticsFilesAreNumberedPerRouterKind)
     for (const std::string& file : files) EXPECT_EQ(read_text_file(file), "attempt\n");
 
     // Enabling the message by name switches attempt statistics on as well.
-    MESSAGE_MANAGER fit;
-    fit.set_router_type("fit");
+    ROUTER_SERVICES fit;
+    fit.config_manager().set_router_type("fit");
     fit.configure("base", {{"tarvon_messages", "TARVON_ATTEMPTS"}});
     ASSERT_TRUE(TARVON::prepare_attempt_stats(fit, TARVON::ATTEMPT_STATS_ROUTER::FIT));
     EXPECT_TRUE(
@@ -151,9 +151,9 @@ TEST_F(RouterSetupTest, AttemptStatisticsFilesAreNumberedPerRouterKind)
 // the run's message file next to its iteration messages.
 TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     TARVON::register_detailed_router_ids(messages);
-    messages.set_router_type("ir");
+    messages.config_manager().set_router_type("ir");
     messages.configure("fenro", {{"tarvon_messages_in_files", "on"},
                                  {"tarvon_messages", "TARVON_ITERATION, IR_PER_CONN_STATS"},
                                  {"tarvon_dump_stats_to_csv", "on"}});
@@ -162,26 +162,27 @@ TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
 
     const std::vector<std::vector<int>> sinks_per_iteration = {{0, 1}, {1}};
     for (int iteration = 0; iteration < 2; ++iteration) {
-        messages.set_iteration(iteration);
+        messages.context().set_iteration(iteration);
         messages.get_stream(TARVON::TARVON_ITERATION, iteration) << "Iteration " << iteration << "\n";
         TARVON::MESSAGE_INDENT_GUARD indent(&messages);
-        messages.set_net(100);
+        messages.context().set_net(100);
         for (int sink : sinks_per_iteration[iteration]) {
-            messages.set_sink_index(sink);
+            messages.context().set_sink_index(sink);
+            messages.trace().begin_attempt();
             messages.get_stream(TARVON::TARVON_ITERATION) << "sink " << sink << "\n";
-            messages.update_stat(TARVON::CORE_HEAP_OPS, 10 * (sink + 1) + iteration);
-            messages.update_stat(TARVON::CORE_CONNECTIONS_PER_ITER, 1);
-            messages.update_stat(TARVON::MAX_DELAY, 300 + sink);
+            messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 10 * (sink + 1) + iteration);
+            messages.stats().update_stat(TARVON::CORE_CONNECTIONS_PER_ITER, 1);
+            messages.stats().update_stat(TARVON::MAX_DELAY, 300 + sink);
         }
     }
-    messages.update_stat(TARVON::CORE_NUM_ITERATIONS, 2);
+    messages.stats().update_stat(TARVON::CORE_NUM_ITERATIONS, 2);
     const TARVON::MESSAGE_NAME_CALLBACKS names{
         [](std::uint64_t net) { return "net" + std::to_string(net); },
         [](std::uint64_t net, int sink) { return "net" + std::to_string(net) + "|" + std::to_string(sink); },
         nullptr,
     };
-    messages.resolve_stat_names(&names);
-    messages.report_stats(messages.get_bool_value("tarvon_dump_stats_to_csv", false));
+    messages.stats().resolve_stat_names(&names);
+    messages.stats().report_stats(messages.config_manager().get_bool("tarvon_dump_stats_to_csv", false));
 
     const Lines lines = lines_of(read_text_file("tarvon_fenro_ir_0.out"));
     ASSERT_GE(lines.size(), 5u);

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "infra_test_support.h"
 
 namespace {
 
-using TARVON::MESSAGE_MANAGER;
+using TARVON::ROUTER_SERVICES;
 using TARVON::STATS_AGGREGATOR;
 using TEST_SUPPORT::captured_debug_lines;
 using TEST_SUPPORT::expect_internal_error;
@@ -20,39 +20,41 @@ class StatisticsRegistryTest : public tarvon_infra_test::INFRA_TEST {
 protected:
     void feed(std::uint64_t net, int sink, TARVON::STAT_ID stat, std::int64_t value)
     {
-        m_messages.set_net(net);
-        m_messages.set_sink_index(sink);
-        m_messages.update_stat(stat, value);
+        m_messages.context().set_net(net);
+        m_messages.context().set_sink_index(sink);
+        m_messages.trace().begin_attempt();
+        m_messages.stats().update_stat(stat, value);
     }
 
-    MESSAGE_MANAGER m_messages;
+    ROUTER_SERVICES m_messages;
 };
 
 TEST_F(StatisticsRegistryTest, CoreStatisticsAndRegistrationErrors)
 {
-    EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_HEAP_OPS).name, "CORE_HEAP_OPS");
-    EXPECT_EQ(m_messages.get_stat_record(TARVON::CORE_ARRIVAL_HEAPOPS).name, "CORE_ARRIVAL_HEAPOPS");
-    expect_internal_error([&] { m_messages.register_stat(3, "AGAIN"); }, "Enum AGAIN already defined", "TARVON");
-    expect_internal_error([&] { m_messages.register_stat(50, ""); }, "!stat_name.empty()", "TARVON");
-    expect_internal_error([&] { m_messages.add_stat_aggregator(18, 0, STATS_AGGREGATOR::SUM, 0); },
-                          "Unknown STAT_ID. Did you call register_stats()?", "TARVON");
-    expect_internal_error([&] { m_messages.update_stat(60, 1); }, "Unknown STAT_ID. Did you call register_stats()?",
+    EXPECT_EQ(m_messages.stats().get_stat_record(TARVON::CORE_HEAP_OPS).name, "CORE_HEAP_OPS");
+    EXPECT_EQ(m_messages.stats().get_stat_record(TARVON::CORE_ARRIVAL_HEAPOPS).name, "CORE_ARRIVAL_HEAPOPS");
+    expect_internal_error([&] { m_messages.stats().register_stat(3, "AGAIN"); }, "Enum AGAIN already defined",
                           "TARVON");
+    expect_internal_error([&] { m_messages.stats().register_stat(50, ""); }, "!stat_name.empty()", "TARVON");
+    expect_internal_error([&] { m_messages.stats().add_stat_aggregator(18, 0, STATS_AGGREGATOR::SUM, 0); },
+                          "Unknown STAT_ID. Did you call register_stats()?", "TARVON");
+    expect_internal_error([&] { m_messages.stats().update_stat(60, 1); },
+                          "Unknown STAT_ID. Did you call register_stats()?", "TARVON");
 }
 
 TEST_F(StatisticsRegistryTest, GetStatAnswersTheSummarySum)
 {
-    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::MAX, 0);
-    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::COUNT, 0);
-    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 8);
-    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 0);
-    m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::SUM, 0);
-    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 5);
-    m_messages.update_stat(TARVON::CORE_HEAP_OPS, 6);
-    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 11);
-    m_messages.update_stat(TARVON::CORE_HEAP_OPS, -20);
-    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_HEAP_OPS), 0);  // negative totals answer 0
-    EXPECT_EQ(m_messages.get_stat(TARVON::CORE_NO_ROUTE), 0);
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::MAX, 0);
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::COUNT, 0);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 8);
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 0);
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, 0, STATS_AGGREGATOR::SUM, 0);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 5);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, 6);
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 11);
+    m_messages.stats().update_stat(TARVON::CORE_HEAP_OPS, -20);
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_HEAP_OPS), 0);  // negative totals answer 0
+    EXPECT_EQ(m_messages.stats().get_stat(TARVON::CORE_NO_ROUTE), 0);
 }
 
 TEST_F(StatisticsRegistryTest, NamesAreResolvedOncePerRunForFedPairsOnly)
@@ -70,36 +72,36 @@ TEST_F(StatisticsRegistryTest, NamesAreResolvedOncePerRunForFedPairsOnly)
         },
         nullptr,
     };
-    m_messages.add_stat_aggregator(TARVON::CORE_NO_ROUTE, 0, STATS_AGGREGATOR::SUM, PER_CONNECTION);
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_NO_ROUTE, 0, STATS_AGGREGATOR::SUM, PER_CONNECTION);
     feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
     feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
     feed(9, 0, TARVON::CORE_HEAP_OPS, 1);  // no aggregators: not recorded
-    m_messages.resolve_stat_names(&callbacks);
-    EXPECT_EQ(m_messages.get_run(), 1);
+    m_messages.stats().resolve_stat_names(&callbacks);
+    EXPECT_EQ(m_messages.context().get_run(), 1);
     EXPECT_EQ(net_calls, (std::map<std::uint64_t, int>{{7, 1}}));
     EXPECT_EQ(connection_calls, 1);
-    EXPECT_EQ(m_messages.net_names().at({7, 0}), "net7");
-    EXPECT_EQ(m_messages.connection_names().at({2, 7, 0}), "net7/2");
+    EXPECT_EQ(m_messages.stats().net_names().at({7, 0}), "net7");
+    EXPECT_EQ(m_messages.stats().connection_names().at({2, 7, 0}), "net7/2");
 
     feed(7, 2, TARVON::CORE_NO_ROUTE, 1);
-    m_messages.resolve_stat_names(&callbacks);
-    m_messages.resolve_stat_names(&callbacks);
-    EXPECT_EQ(m_messages.get_run(), 3);
+    m_messages.stats().resolve_stat_names(&callbacks);
+    m_messages.stats().resolve_stat_names(&callbacks);
+    EXPECT_EQ(m_messages.context().get_run(), 3);
     EXPECT_EQ(net_calls[7], 2);
-    EXPECT_EQ(m_messages.connection_names().at({2, 7, 1}), "net7/2");
+    EXPECT_EQ(m_messages.stats().connection_names().at({2, 7, 1}), "net7/2");
 }
 
 TEST_F(StatisticsRegistryTest, ReportWithoutResolvedNamesUsesTheDefaultNames)
 {
     m_messages.enable_message(TARVON::TARVON_TEST_MESSAGE);
-    m_messages.add_stat_aggregator(TARVON::CORE_NUM_HOPS, 0, STATS_AGGREGATOR::FIRST, PER_CONNECTION);
+    m_messages.stats().add_stat_aggregator(TARVON::CORE_NUM_HOPS, 0, STATS_AGGREGATOR::FIRST, PER_CONNECTION);
     feed(7, 2, TARVON::CORE_NUM_HOPS, 5);
-    m_messages.report_stats(false);
+    m_messages.stats().report_stats(false);
     EXPECT_EQ(captured_debug_lines(),
               (Lines{"Begin reporting all Tarvon statistics (router_client: general, router_type: generic)",
                      "Reporting first of CORE_NUM_HOPS per connection", "  Run 0, Net 7, Conn 7:2: 5",
                      "End reporting all Tarvon statistics (router_client: general, router_type: generic)"}));
-    EXPECT_EQ(m_messages.get_run(), 1);
+    EXPECT_EQ(m_messages.context().get_run(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "infra_test_support.h"
 
@@ -31,7 +31,7 @@ protected:
         return read_text_file(file).substr(before);
     }
 
-    TARVON::MESSAGE_MANAGER m_messages;
+    TARVON::ROUTER_SERVICES m_messages;
     TARVON::NET_NAME_CACHE m_net_names;
     TARVON::CONNECTION_NAME_CACHE m_connection_names;
 };
@@ -148,12 +148,12 @@ TEST_F(StatsAggregatorTest, FaultsAreInternalErrors)
     expect_internal_error([&] { report(bad_grouping, false); }, "false", "TARVON");
 
     // The manager refuses such aggregators when the router sets up, before any report.
-    expect_internal_error([&] { m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 2, 0x14); }, "false",
-                          "TARVON");
-    expect_internal_error([&] { m_messages.add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 7, 0); },
+    expect_internal_error([&] { m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 2, 0x14); },
+                          "false", "TARVON");
+    expect_internal_error([&] { m_messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, REPORT_TO, 7, 0); },
                           "aggregator.kind() >= STATS_AGGREGATOR::ALL && aggregator.kind() <= STATS_AGGREGATOR::LAST",
                           "TARVON");
-    EXPECT_TRUE(m_messages.get_stat_record(TARVON::CORE_HEAP_OPS).aggregators.empty());
+    EXPECT_TRUE(m_messages.stats().get_stat_record(TARVON::CORE_HEAP_OPS).aggregators.empty());
 }
 
 }  // namespace

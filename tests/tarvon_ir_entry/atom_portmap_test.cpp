@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/a2c_interface.h"
@@ -27,7 +27,7 @@ struct PORTMAP_FIXTURE : ::testing::Test {
     }
 
     PIPE_SESSION pipe;
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     DYGR_GRAPH_WRAPPER graph{&messages};
 };
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "ir_test_support.h"
 
 using namespace TARVON;
@@ -41,7 +41,7 @@ struct BUDGET_FIXTURE {
         return result;
     }
 
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     std::unique_ptr<DELAY_BUDGET_MANAGER> manager;
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
@@ -29,7 +29,7 @@ struct NETLIST_FIXTURE : ::testing::Test {
     }
 
     PIPE_SESSION pipe;
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     const CDB_ATOM_OTERM* chain0_q;
     const CDB_ATOM_OTERM* chain1_q;
     const CDB_ATOM_ITERM* lut7_d;
@@ -85,7 +85,7 @@ TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
 
 TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
 {
-    MESSAGE_MANAGER debug_messages;
+    ROUTER_SERVICES debug_messages;
     IR_ENTRY_TEST::set_up_router_messages(
         debug_messages,
         {{"tarvon_ir_debug_net_name", "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")"}});

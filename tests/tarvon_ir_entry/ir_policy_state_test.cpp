@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
 #include "ir_test_support.h"
 
@@ -13,7 +13,7 @@ using TEST_SUPPORT::internal_error_text;
 
 namespace {
 
-IR_POLICY_STATE make_state(MESSAGE_MANAGER& messages, bool autonomous_ripup = false,
+IR_POLICY_STATE make_state(ROUTER_SERVICES& messages, bool autonomous_ripup = false,
                            IR_POLICY_STATE::RIPUP_CANDIDATES_CALLBACK callback = {})
 {
     const IR_OPTIONS options = IR_OPTIONS::read(messages);
@@ -27,7 +27,7 @@ IR_POLICY_STATE make_state(MESSAGE_MANAGER& messages, bool autonomous_ripup = fa
 
 TEST(IrPolicyState, OptionDefaults)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {});
     const IR_POLICY_STATE ps = make_state(messages);
     EXPECT_EQ(ps.m_default_max_heap_ops, 100000);
@@ -66,7 +66,7 @@ TEST(IrPolicyState, OptionDefaults)
 
 TEST(IrPolicyState, OptionsAreReadInTheirOrderAndKeyDependsOnKeloRevisits)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {{"tarvon_allow_kelo_node_revisit", "off"},
                                                      {"tarvon_consider_has_kelo_in_node_revisit_key", "on"},
                                                      {"tarvon_setup_guardband", "77"},
@@ -95,14 +95,14 @@ TEST(IrPolicyState, OptionsAreReadInTheirOrderAndKeyDependsOnKeloRevisits)
 
 TEST(IrPolicyState, NegativeNodeRevisitMarginIsAnInternalError)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {{"tarvon_node_revisit_margin", "-1"}});
     EXPECT_EQ(internal_error_text([&] { make_state(messages); }), "i>=0");
 }
 
 TEST(IrPolicyState, MovedFromStateIsEmptied)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {});
     int calls = 0;
     IR_POLICY_STATE source = make_state(messages, true, [&calls](std::vector<TARVON_ITERM_INFO>&) {

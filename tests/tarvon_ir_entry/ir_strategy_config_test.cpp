@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_strategy_config.h"
 #include "ir_test_support.h"
 
@@ -12,7 +12,7 @@ using TEST_SUPPORT::internal_error_text;
 
 namespace {
 
-IR_STRATEGY_CONFIG make_config(MESSAGE_MANAGER& messages,
+IR_STRATEGY_CONFIG make_config(ROUTER_SERVICES& messages,
                                const std::vector<std::pair<std::string, std::string>>& options)
 {
     IR_ENTRY_TEST::set_up_router_messages(messages, options);
@@ -41,7 +41,7 @@ constexpr STRATEGY_CONNECTION CONNECTION{7, 2};
 
 TEST(IrStrategyConfig, ParametersPerStrategyWithGlobalOverrides)
 {
-    MESSAGE_MANAGER defaults_messages;
+    ROUTER_SERVICES defaults_messages;
     const IR_STRATEGY_CONFIG defaults = make_config(defaults_messages, {});
     struct EXPECTED {
         IR_ROUTING_STRATEGY strategy;
@@ -81,7 +81,7 @@ TEST(IrStrategyConfig, ParametersPerStrategyWithGlobalOverrides)
     }
 
     // The two global keys set every strategy; the other options stay per strategy.
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     const IR_STRATEGY_CONFIG config = make_config(messages, {{"tarvon_max_heap_ops", "777"},
                                                              {"tarvon_astar_fac", "0.25"},
                                                              {"tarvon_higher_crit_max", "0.9"},
@@ -97,7 +97,7 @@ TEST(IrStrategyConfig, ParametersPerStrategyWithGlobalOverrides)
 
 TEST(IrStrategyConfig, WireMapFlagReachesEveryStrategy)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_STRATEGY_CONFIG config = make_config(messages, {});
     EXPECT_FALSE(config.current_parameters(TIMING_DEFAULT).wire_map_enabled);
     config.set_wire_map_enabled(true);
@@ -210,7 +210,7 @@ TEST(IrStrategyConfig, DecisionGraph)
     };
     for (const CASE& row : table) {
         SCOPED_TRACE(row.label);
-        MESSAGE_MANAGER messages;
+        ROUTER_SERVICES messages;
         IR_STRATEGY_CONFIG config = make_config(messages, row.options);
         config.m_prefer_routability = row.prefer_routability;
         config.m_current_strategy = row.current;
@@ -218,7 +218,7 @@ TEST(IrStrategyConfig, DecisionGraph)
                      strategy_name(row.expected));
     }
 
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_STRATEGY_CONFIG config = make_config(messages, {});
     config.m_current_strategy = END_STRATEGY;
     EXPECT_EQ(internal_error_text([&] { config.next_strategy(NO_ROUTE, PLAIN, CONNECTION); }), "false");
@@ -243,7 +243,7 @@ TEST(IrStrategyConfig, StickyStrategies)
         config.reset_for_connection();
         return config.next_strategy(NO_ROUTE, PLAIN, CONNECTION);
     };
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_STRATEGY_CONFIG sticky = make_config(messages, {{"tarvon_sticky_strategy", "on"}});
     EXPECT_EQ(adopt(sticky, TIMING_LOWER_ASTAR), TIMING_LOWER_ASTAR);
     // Another connection of the net starts normally; a rip-up strategy is never remembered, so the
@@ -255,7 +255,7 @@ TEST(IrStrategyConfig, StickyStrategies)
     sticky.m_current_strategy = TIMING_LOWER_ASTAR;
     EXPECT_EQ(sticky.next_strategy(SETUP_MISS, PLAIN, CONNECTION), END_STRATEGY);
 
-    MESSAGE_MANAGER plain_messages;
+    ROUTER_SERVICES plain_messages;
     IR_STRATEGY_CONFIG plain = make_config(plain_messages, {});
     EXPECT_EQ(adopt(plain, TIMING_LOWER_ASTAR), TIMING_DEFAULT);
     EXPECT_TRUE(plain.m_sticky_strategies.empty());

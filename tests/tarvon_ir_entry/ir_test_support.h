@@ -6,8 +6,8 @@
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/netlist/h/db_port_types.h"
 #include "tests/support/internal_error_expect.h"
 #include "tests/support/pipe_design_session.h"
@@ -22,11 +22,11 @@ constexpr std::int32_t U = TARVON::DELAY_BUDGET::UNDEFINED;
 constexpr TARVON::NODE_ID node_of(unsigned gid) { return static_cast<TARVON::NODE_ID>(gid & 0x7FFFFFFFu); }
 
 // A message manager set up as the incremental router sets up its own.
-inline void set_up_router_messages(TARVON::MESSAGE_MANAGER& messages,
+inline void set_up_router_messages(TARVON::ROUTER_SERVICES& messages,
                                    const std::vector<std::pair<std::string, std::string>>& options = {})
 {
     TARVON::register_detailed_router_ids(messages);
-    messages.set_router_type("ir");
+    messages.config_manager().set_router_type("ir");
     messages.configure("test", options);
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "host/core/h/ksym.h"
 #include "ir_test_support.h"
@@ -30,7 +30,7 @@ TEST(PortmapDiff, PortTables)
 
 TEST(PortmapDiff, ElementsPrintTheirChanges)
 {
-    MESSAGE_MANAGER messages;
+    ROUTER_SERVICES messages;
     IR_ENTRY_TEST::set_up_router_messages(messages, {});
     messages.enable_message(TARVON_VIRTUAL_GRAPH);
     msg_set_tag_level("TARVON", 2);

@@ -134,7 +134,7 @@ TEST_F(CONNECTION_UPDATE_TEST, ChosenRouteLeavesItsDelaysAndStrategyStatistic)
     EXPECT_GT(result.arc_delays[0].second, 0);
     EXPECT_LE(result.arc_delays[0].first, result.arc_delays[0].second);
     EXPECT_NE(result.sink_cell_delay, TARVON::CONNECTION_RESULT::NO_DELAY);
-    EXPECT_EQ(m_router->message_manager().get_stat(TARVON::STRATEGY_TIMING_DEFAULT), 1);
+    EXPECT_EQ(m_router->message_manager().stats().get_stat(TARVON::STRATEGY_TIMING_DEFAULT), 1);
 }
 
 }  // namespace

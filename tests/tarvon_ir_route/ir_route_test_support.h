@@ -14,7 +14,7 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -182,7 +182,7 @@ public:
     }
 
     TARVON::DYGR_GRAPH_WRAPPER& graph() { return m_graph; }
-    TARVON::MESSAGE_MANAGER& messages() { return m_mm; }
+    TARVON::ROUTER_SERVICES& messages() { return m_mm; }
     TARVON::CONGESTION_MANAGER& congestion() { return m_congestion; }
     // The run's options, read when the run was set up.
     const TARVON::IR_OPTIONS& options() const { return m_options; }
@@ -191,7 +191,7 @@ public:
 
 private:
     TARVON::INCREMENTAL_ROUTER& m_router;
-    TARVON::MESSAGE_MANAGER& m_mm;
+    TARVON::ROUTER_SERVICES& m_mm;
     TARVON::DYGR_GRAPH_WRAPPER& m_graph;
     TARVON::PTI_DELAY_MANAGER m_delay_manager;
     TARVON::REVERSE_EXPLORER m_explorer;

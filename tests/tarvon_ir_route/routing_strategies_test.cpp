@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "ir_route_test_support.h"
 
 namespace IR_ROUTE_TEST {

@@ -634,7 +634,7 @@ TEST(DELAY_SATISFACTION_TEST, TableShowsViolationsAndMissingBudgets)
 {
     msg_set_tag_level("TARVON", 2);
     msg_clear_captured();
-    TARVON::MESSAGE_MANAGER mm;
+    TARVON::ROUTER_SERVICES mm;
     mm.enable_message(TARVON::TARVON_TEST_MESSAGE);
     TARVON::DELAY_SATISFACTION sat;
     sat.m_num_arcs = 2;

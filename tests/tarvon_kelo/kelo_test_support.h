@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -140,9 +140,9 @@ protected:
     {
         m_kelos.reset();
         m_graph.reset();
-        m_messages = std::make_unique<TARVON::MESSAGE_MANAGER>();
+        m_messages = std::make_unique<TARVON::ROUTER_SERVICES>();
         TARVON::register_detailed_router_ids(*m_messages);
-        m_messages->set_router_type("ir");
+        m_messages->config_manager().set_router_type("ir");
         m_messages->configure("test", options);
         m_graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(m_messages.get());
         m_lchip = std::make_unique<LCHIP_KELO_MANAGER>(m_session.get_device());
@@ -153,7 +153,7 @@ protected:
     }
     TARVON::NODE_ID node_of(int gid) const { return m_graph->gid_to_node_id(gid); }
 
-    std::unique_ptr<TARVON::MESSAGE_MANAGER> m_messages;
+    std::unique_ptr<TARVON::ROUTER_SERVICES> m_messages;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;
     std::unique_ptr<LCHIP_KELO_MANAGER> m_lchip;
     std::unique_ptr<TARVON::KELO_MANAGER> m_kelos;

@@ -12,9 +12,9 @@
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_mindelay_router.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/mindr/tarvon_mindelay_policy.h"
@@ -162,7 +162,7 @@ public:
     }
 
 private:
-    TARVON::MESSAGE_MANAGER m_mm;
+    TARVON::ROUTER_SERVICES m_mm;
     TARVON::DYGR_GRAPH_WRAPPER m_graph;
     TARVON::PTI_DELAY_MANAGER m_delays;
     TARVON::U2B2_ATOM_PORTMAP m_portmap;
@@ -241,7 +241,7 @@ TEST_F(MINDELAY_ROUTER_TEST, EveryRunStartsAnEmptyBatch)
 TEST_F(MINDELAY_ROUTER_TEST, GidsBypassThePortMap)
 {
     MINDELAY_ROUTER router("test", {{"tarvon_rcv_astar_fac", "0"}});
-    TARVON::MESSAGE_MANAGER mm;
+    TARVON::ROUTER_SERVICES mm;
     TARVON::DYGR_GRAPH_WRAPPER graph(&mm);
     const TARVON::U2B2_ATOM_PORTMAP portmap(&graph);
     const CONNECTION c = connections().front();

@@ -75,7 +75,7 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
     for (const char* routed_ahead : {"off", "on"}) {
         for (const char* threads : {"-2", "-4", "-8"}) {
             SCOPED_TRACE(std::string(threads) + " threads, nets routed ahead " + routed_ahead);
-            TARVON::MESSAGE_MANAGER parallel_messages;
+            TARVON::ROUTER_SERVICES parallel_messages;
             parallel_messages.configure("test",
                                         {{"tarvon_num_threads", threads}, {"tarvon_route_nets_ahead", routed_ahead}});
             ROUTER parallel_router(&parallel_messages);

@@ -13,8 +13,8 @@
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "fitter/tarvon/ir/tarvon_ir_pruning_manager.h"
@@ -74,7 +74,7 @@ protected:
     }
 
     HEAP_ELEM_ALLOCATOR m_elems;
-    MESSAGE_MANAGER m_messages;
+    ROUTER_SERVICES m_messages;
     FAKE_DEVICE_GRAPH m_graph{40};
     ROUTER_STATE m_state;
 };

@@ -14,7 +14,7 @@
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "host/core/h/cfg.h"
@@ -66,16 +66,16 @@ public:
         m_manager.configure("test", options);
         for (const TARVON::STAT_ID id : {TARVON::CORE_HEAP_OPS, TARVON::CORE_CONNECTIONS_PER_ITER,
                                          TARVON::CORE_MAIN_THREAD_SKIMWAY, TARVON::CORE_ATTEMPTS_PER_ITER}) {
-            m_manager.add_stat_aggregator(id, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
+            m_manager.stats().add_stat_aggregator(id, TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
         }
     }
     ~ROUTER_MESSAGES() { cfg_clear_overrides(); }
 
-    TARVON::MESSAGE_MANAGER* get() { return &m_manager; }
-    std::int64_t stat(TARVON::STAT_ID id) { return m_manager.get_stat(id); }
+    TARVON::ROUTER_SERVICES* get() { return &m_manager; }
+    std::int64_t stat(TARVON::STAT_ID id) { return m_manager.stats().get_stat(id); }
 
 private:
-    TARVON::MESSAGE_MANAGER m_manager;
+    TARVON::ROUTER_SERVICES m_manager;
 };
 
 // Nodes of a sink's route, from the route start down to the sink, read from the net's tree; empty when the

@@ -188,8 +188,8 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
 
     // 0 -> 1 -> 4 -> 5 is the cheap way to the sink 5; 2 and 3 stay on the heap for the worker.
     SEARCH_CASE c(8, {{"tarvon_num_threads", "-2"}});
-    c.messages.get()->add_stat_aggregator(TARVON::CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, TARVON::TARVON_TEST_MESSAGE,
-                                          TARVON::STATS_AGGREGATOR::SUM, 0);
+    c.messages.get()->stats().add_stat_aggregator(TARVON::CORE_MAIN_THREAD_WAITING_FOR_EXPANSION,
+                                                  TARVON::TARVON_TEST_MESSAGE, TARVON::STATS_AGGREGATOR::SUM, 0);
     c.graph.add_chain({0, 1, 4, 5});
     c.graph.add_chain({0, 2, 6});
     c.graph.add_chain({0, 3, 7});

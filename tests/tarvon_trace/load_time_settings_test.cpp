@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/h/tarvon_load_time_settings.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 #include "host/core/h/mem.h"
 #include "tests/support/router_debug_capture.h"

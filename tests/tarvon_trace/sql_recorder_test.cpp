@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/common/tarvon_sql_recorder.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "tests/support/command_output.h"
 #include "tests/support/input_error_expect.h"
 #include "tests/support/internal_error_expect.h"
@@ -207,15 +207,16 @@ TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttemptsAndMayB
 {
     const TEST_SUPPORT::SCRATCH_WORKING_DIR working_dir;
     for (int run = 0; run < 2; ++run) {
-        TARVON::MESSAGE_MANAGER mm;
-        mm.set_router_type("ir");
+        TARVON::ROUTER_SERVICES mm;
+        mm.config_manager().set_router_type("ir");
         mm.configure("test", {{"tarvon_enable_sql_recorder", "on"}});
         // A second configuration (as the incremental router's set-up makes) reopens the file as a new run.
         mm.configure("test", {});
-        mm.set_net(42);
-        mm.set_sink_index(3);
-        mm.current_attempt().hops.resize(2);
-        mm.record_current_attempt();
+        mm.context().set_net(42);
+        mm.context().set_sink_index(3);
+        mm.trace().begin_attempt();
+        mm.trace().current_attempt().hops.resize(2);
+        mm.trace().record_current_attempt();
     }
     EXPECT_EQ(sqlite3_query("tarvon_test_ir_attempt_db.sqlite",
                             "SELECT run, net, sink_index, (SELECT COUNT(*) FROM hops WHERE attempt_oid = "

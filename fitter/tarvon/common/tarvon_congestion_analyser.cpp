@@ -7,7 +7,7 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
@@ -67,7 +67,7 @@ void CONGESTION_ANALYSER::NET_GROUPS::merge_group(NET_ID new_root, const NET_SET
 // ---- analyser ----
 
 CONGESTION_ANALYSER::CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_FOREST* forest,
-                                         MESSAGE_MANAGER* messages, CONGESTION_MANAGER* congestion, DEVICE_GRAPH* graph,
+                                         ROUTER_SERVICES* messages, CONGESTION_MANAGER* congestion, DEVICE_GRAPH* graph,
                                          RR_NODE_FILTER* node_filter)
     : m_iteration(iteration), m_routing_forest(forest), m_message_manager(messages), m_congestion_manager(congestion),
       m_graph(graph), m_node_filter(node_filter),

@@ -16,7 +16,7 @@ namespace TARVON {
 
 class CONGESTION_MANAGER;
 class DEVICE_GRAPH;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 class ROUTING_FOREST;
 class RR_NODE_FILTER;
@@ -42,7 +42,7 @@ public:
         void merge_group(NET_ID new_root, const NET_SET& members);
     };
 
-    CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_FOREST* forest, MESSAGE_MANAGER* messages,
+    CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_FOREST* forest, ROUTER_SERVICES* messages,
                         CONGESTION_MANAGER* congestion, DEVICE_GRAPH* graph, RR_NODE_FILTER* node_filter);
 
     void analyse();
@@ -80,7 +80,7 @@ private:
 
     std::int32_t m_iteration;
     const ROUTING_FOREST* m_routing_forest;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     CONGESTION_MANAGER* m_congestion_manager;
     DEVICE_GRAPH* m_graph;
     RR_NODE_FILTER* m_node_filter;

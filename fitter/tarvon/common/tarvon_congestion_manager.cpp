@@ -7,12 +7,12 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
 
-CONGESTION_MANAGER::CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
 {
     const CONGESTION_OPTIONS options = CONGESTION_OPTIONS::read(message_manager->config_manager());
     m_present_cost_factor = options.present_cost_factor;

@@ -12,7 +12,7 @@
 #include "fitter/tarvon/h/tarvon_graphviz_text.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
@@ -29,7 +29,7 @@ std::string graph_node_name(std::int64_t sink, std::int64_t node)
 
 }  // namespace
 
-CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager,
+CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(ROUTER_SERVICES* message_manager,
                                                      CONGESTION_MANAGER* congestion_manager, DEVICE_GRAPH* graph,
                                                      RR_NODE_FILTER* node_filter,
                                                      const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)

@@ -7,8 +7,8 @@
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_safe_format.h"
 
 namespace TARVON {
@@ -94,7 +94,7 @@ void print_delay_info_compact(MESSAGE_STREAM& stream, const DELAY_INFO& info)
     for (const ARC_DELAY_BUDGET& arc : info.arcs) stream << "(" << arc.minDB << "," << arc.maxDB << ")";
 }
 
-DELAY_BUDGET_MANAGER::DELAY_BUDGET_MANAGER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+DELAY_BUDGET_MANAGER::DELAY_BUDGET_MANAGER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
 {
     if (m_message_manager == nullptr) return;
     const DELAY_BUDGET_OPTIONS options = DELAY_BUDGET_OPTIONS::read(m_message_manager->config_manager());

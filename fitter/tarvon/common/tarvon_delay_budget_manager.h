@@ -11,7 +11,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 
 struct ARC_DELAY_BUDGET {
@@ -60,7 +60,7 @@ public:
     using CONNECTION = CONNECTION_ID;
 
     // Reads its four options; with a null manager it prints nothing and uses the defaults.
-    explicit DELAY_BUDGET_MANAGER(MESSAGE_MANAGER* message_manager);
+    explicit DELAY_BUDGET_MANAGER(ROUTER_SERVICES* message_manager);
 
     // The budgets the connection holds after set_delay_budgets(connection, budgets). Inconsistent
     // budgets end here in their internal errors, before anything is stored.
@@ -102,7 +102,7 @@ private:
     ARC_DELAY_BUDGET normalise(const DELAY_BUDGET& budget) const;
     void merge_arc(ARC_DELAY_BUDGET& stored, const ARC_DELAY_BUDGET& incoming) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     KTL::DENSE_HASH<CONNECTION, DELAY_INFO> m_delay_infos;
     KTL::DENSE_HASH<CONNECTION, CONNECTION_RESULT> m_connection_results;
     KTL::DENSE_HASH<CONNECTION, float> m_criticalities;

@@ -11,8 +11,8 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
@@ -50,7 +50,7 @@ void read_map(DEM_FILE_READER& reader, std::vector<MINMAX_DELAY>& map, const MIN
 
 }  // namespace
 
-INTERNAL_DEM_LOOKAHEAD_MANAGER::INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages,
+INTERNAL_DEM_LOOKAHEAD_MANAGER::INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_SERVICES* messages,
                                                                REVERSE_EXPLORER* explorer)
     : m_rr_graph(graph), m_messages(messages), m_reverse_explorer(explorer)
 {

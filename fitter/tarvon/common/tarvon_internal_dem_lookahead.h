@@ -13,7 +13,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class REVERSE_EXPLORER;
 
 // A wire type with its two remaining-delay maps (short wires, long wires), stored pre-adjusted by the
@@ -33,7 +33,7 @@ public:
 
     // Reads its options, then loads DEM_DATA_FILE_NAME; a missing, foreign-grid, truncated or lying file
     // ends the flow. Nothing is owned.
-    INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages, REVERSE_EXPLORER* explorer);
+    INTERNAL_DEM_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_SERVICES* messages, REVERSE_EXPLORER* explorer);
     ~INTERNAL_DEM_LOOKAHEAD_MANAGER() override = default;
 
     // Zero for the target itself and for a target whose cone was never explored.
@@ -70,7 +70,7 @@ private:
     int runs_needed(RUN_DIRECTION d, bool long_wires, int excess, MINMAX_DELAY& result, bool add) const;
 
     DEVICE_GRAPH* m_rr_graph;
-    MESSAGE_MANAGER* m_messages;
+    ROUTER_SERVICES* m_messages;
     REVERSE_EXPLORER* m_reverse_explorer;
     bool m_use_long_wire_lookahead = true;
     bool m_dem_includes_avg_ll_and_leim = false;

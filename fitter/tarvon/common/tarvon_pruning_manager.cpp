@@ -7,11 +7,11 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
-PRUNING_MANAGER::PRUNING_MANAGER(MESSAGE_MANAGER* messages)
+PRUNING_MANAGER::PRUNING_MANAGER(ROUTER_SERVICES* messages)
     : m_forward_pruning_threshold(read_forward_pruning_threshold(messages->config_manager()))
 {
 }

@@ -9,7 +9,7 @@ namespace TARVON {
 
 struct HEAP_ELEM;
 class LOOKAHEAD_MANAGER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // What forward pruning remembers of a starting point.
 struct HEAP_PRUNING_ENTRY {
@@ -26,7 +26,7 @@ struct HEAP_PRUNING_ENTRY {
 class PRUNING_MANAGER {
 public:
     // Reads `tarvon_forward_pruning_threshold` (float, default 2.0).
-    explicit PRUNING_MANAGER(MESSAGE_MANAGER* messages);
+    explicit PRUNING_MANAGER(ROUTER_SERVICES* messages);
 
     void set_forward_pruning(bool on) { m_forward_pruning = on; }
     void set_fast_pruning(bool on) { m_fast_pruning = on; }

@@ -10,8 +10,8 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
@@ -171,7 +171,7 @@ private:
     KTL_HASH_LITE<std::int64_t, FANIN_DEPTH_INFO> m_depths;
 };
 
-REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages)
+REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages)
     : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages)
 {
     TARVON_ASSERT(m_delay_manager && m_graph && m_messages);

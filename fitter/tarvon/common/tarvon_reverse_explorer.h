@@ -14,7 +14,7 @@ namespace TARVON {
 
 class DELAY_MANAGER;
 class DEVICE_GRAPH;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 struct ROUTER_STATE;
 
 // What the exploration of a sink recorded for one node of its fan-in cone.
@@ -59,7 +59,7 @@ public:
     static constexpr std::int32_t LARGE_CONE_VISITS = 1000;
 
     // Reads `tarvon_fanin_before_ll` and `tarvon_fanin_depth_limit`. Nothing is owned.
-    REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages);
+    REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages);
     REVERSE_EXPLORER(const REVERSE_EXPLORER&) = delete;
     REVERSE_EXPLORER& operator=(const REVERSE_EXPLORER&) = delete;
 
@@ -86,7 +86,7 @@ private:
 
     DELAY_MANAGER* m_delay_manager;
     DEVICE_GRAPH* m_graph;
-    MESSAGE_MANAGER* m_messages;
+    ROUTER_SERVICES* m_messages;
     KTL_HASH_LITE<std::int64_t, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;

@@ -7,8 +7,8 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_re_routing.h"
@@ -70,7 +70,7 @@ std::string short_path(const CDB_ATOM_OTERM* oterm)
 
 RR_NODE_FILTER::RR_NODE_FILTER() = default;
 
-RR_NODE_FILTER::RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph,
+RR_NODE_FILTER::RR_NODE_FILTER(ROUTER_SERVICES* message_manager, DYGR_GRAPH_WRAPPER* graph,
                                const CDB_RE_ROUTING* routing, bool enable_autonomous_ripup,
                                const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm)
     : m_message_manager(message_manager), m_graph(graph), m_routing(routing),

@@ -14,7 +14,7 @@ class CDB_RE_ROUTING;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // The fit router's routing forest as the node filter reads it: elements with an id (a node id for
 // routing nodes), a kind and first-child / next-sibling links; the next sibling of a root is the next root.
@@ -45,7 +45,7 @@ public:
     RR_NODE_FILTER();
     // The incremental router's filter. With autonomous rip-up on, the trees that are hard-preserved from
     // the start are found here; the caller then marks the existing routing.
-    RR_NODE_FILTER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, const CDB_RE_ROUTING* routing,
+    RR_NODE_FILTER(ROUTER_SERVICES* message_manager, DYGR_GRAPH_WRAPPER* graph, const CDB_RE_ROUTING* routing,
                    bool enable_autonomous_ripup, const HARD_PRESERVED_PREDICATE& is_hard_preserved_iterm);
 
     // Records every routing node of every tree of `routing` as used by its tree.
@@ -85,7 +85,7 @@ public:
 private:
     void require_autonomous_ripup() const;
 
-    MESSAGE_MANAGER* m_message_manager = nullptr;
+    ROUTER_SERVICES* m_message_manager = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph = nullptr;
     const CDB_RE_ROUTING* m_routing = nullptr;
     bool m_enable_autonomous_ripup = false;

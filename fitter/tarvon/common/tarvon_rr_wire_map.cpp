@@ -10,9 +10,9 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
@@ -81,7 +81,7 @@ WIRE_GRID zero_grid(std::int32_t nx, std::int32_t ny) { return WIRE_GRID(nx, ny,
 
 }  // namespace
 
-RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, MESSAGE_MANAGER* message_manager)
+RR_WIRE_MAP::RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, ROUTER_SERVICES* message_manager)
     : m_graph(graph), m_node_filter(node_filter)
 {
     m_enabled = read_enable_wire_map(message_manager->config_manager());
@@ -259,7 +259,7 @@ void RR_WIRE_MAP::check_acceptable(bool acceptable, bool succeeded) const
     }
 }
 
-void RR_WIRE_MAP::write_echo_file(int phase, MESSAGE_MANAGER* message_manager) const
+void RR_WIRE_MAP::write_echo_file(int phase, ROUTER_SERVICES* message_manager) const
 {
     if (!m_enabled || !message_manager->is_enabled(PRINT_WIRE_MAP)) return;
     const std::string name =

@@ -11,7 +11,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class ROUTING_FOREST;
 class RR_NODE_FILTER;
 
@@ -70,7 +70,7 @@ struct WIRE_RUN {
 class RR_WIRE_MAP {
 public:
     // The graph is the incremental router's host-graph wrapper; the affinity requires it.
-    RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, MESSAGE_MANAGER* message_manager);
+    RR_WIRE_MAP(const DEVICE_GRAPH* graph, const RR_NODE_FILTER* node_filter, ROUTER_SERVICES* message_manager);
 
     // One preserved use of a wire more (add) or less.
     void update_demand(NODE_ID node, bool add);
@@ -82,7 +82,7 @@ public:
     // After routing: an acceptable, successful routing must fit every tile and class.
     void check_acceptable(bool acceptable, bool succeeded) const;
     // "ir_wire_map_<n>-<phase>.echo" when PRINT_WIRE_MAP is enabled in `message_manager`.
-    void write_echo_file(int phase, MESSAGE_MANAGER* message_manager) const;
+    void write_echo_file(int phase, ROUTER_SERVICES* message_manager) const;
 
     // ---- long-wire runs and affinity ----
     void reset_wire_runs();

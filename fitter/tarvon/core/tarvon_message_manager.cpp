@@ -1,18 +1,12 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 
 #include <cerrno>
-#include <climits>
-#include <thread>
 #include <utility>
 
-#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "fitter/tarvon/h/tarvon_router_options.h"
-#include "fitter/tarvon/h/tarvon_sql_recorder_interface.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
-#include "host/core/h/put_processor_manager.h"
 
 namespace TARVON {
 
@@ -64,8 +58,6 @@ MESSAGE_MANAGER::MESSAGE_MANAGER()
     const ID_NAME_GROUP general = general_message_names();
     for (std::size_t i = 0; i < general.names.size(); ++i)
         register_message(general.first_id + static_cast<MESSAGE_ID>(i), general.names[i]);
-    register_stats();
-    m_config_manager = std::make_unique<CONFIG_MANAGER>(this);
     enable_message(TARVON_WARNING);
     enable_message(TARVON_ERROR);
 }
@@ -85,42 +77,8 @@ void MESSAGE_MANAGER::unknown_message_id()
     TARVON_INTERNAL_ERROR("Unknown MESSAGE_ID. Did you call register_message()?");
 }
 
-std::size_t MESSAGE_MANAGER::checked_stat_index(STAT_ID id) const
+void MESSAGE_MANAGER::switch_messages_to_file(const std::string& file_name)
 {
-    if (id < 0 || static_cast<std::size_t>(id) >= m_stats.size())
-        TARVON_INTERNAL_ERROR("Unknown STAT_ID. Did you call register_stats()?");
-    return static_cast<std::size_t>(id);
-}
-
-// ---- configuration ----
-
-void MESSAGE_MANAGER::set_router_type(std::string type) { m_config_manager->m_router_type = std::move(type); }
-
-std::string MESSAGE_MANAGER::get_router_client() const { return m_config_manager->m_router_client; }
-
-std::string MESSAGE_MANAGER::get_router_type() const { return m_config_manager->m_router_type; }
-
-void MESSAGE_MANAGER::configure(std::string client, const std::vector<std::pair<std::string, std::string>>& options)
-{
-    m_config_manager->m_router_client = std::move(client);
-    m_config_manager->apply_overrides(options);
-    enable_messages(read_enabled_messages(*m_config_manager));
-    if (read_messages_in_files(*m_config_manager)) switch_messages_to_file();
-
-    m_sql_enabled = read_enable_sql_recorder(*m_config_manager);
-    if (m_sql_enabled) {
-        const std::string database = "tarvon_" + get_router_client() + "_" + get_router_type() + "_attempt_db.sqlite";
-        // The earlier recorder holds the file's lock until it is closed.
-        m_sql_recorder.reset();
-        m_sql_recorder = create_sql_recorder(database);
-        if (!m_sql_recorder) tarvon_debug_print("No trace recorder available for %s", database.c_str());
-    }
-}
-
-void MESSAGE_MANAGER::switch_messages_to_file()
-{
-    const std::string file_name =
-        "tarvon_" + get_router_client() + "_" + get_router_type() + "_" + std::to_string(m_run) + ".out";
     tarvon_debug_print("Writing tarvon outputs in %s", file_name.c_str());
     for (std::size_t id = 0; id < m_records.size(); ++id) {
         MESSAGE_RECORD& record = m_records[id];
@@ -128,43 +86,6 @@ void MESSAGE_MANAGER::switch_messages_to_file()
         if (!record.name.empty()) m_flags[id] |= MESSAGE_FLAG_FILE_MODE;
     }
     create_or_truncate_message_file(file_name);
-}
-
-bool MESSAGE_MANAGER::get_bool_value(const std::string& key, bool default_value)
-{
-    return m_config_manager->get_bool(key, default_value);
-}
-
-int MESSAGE_MANAGER::get_int_value(const std::string& key, int default_value)
-{
-    return m_config_manager->get_int(key, default_value);
-}
-
-float MESSAGE_MANAGER::get_float_value(const std::string& key, float default_value)
-{
-    return m_config_manager->get_float(key, default_value);
-}
-
-std::string MESSAGE_MANAGER::get_string_option(const std::string& key) { return m_config_manager->get_string(key, ""); }
-
-int MESSAGE_MANAGER::get_num_threads()
-{
-    const int requested = read_requested_num_threads(*m_config_manager);
-    if (requested < 0) {
-        // A forced count is taken as it stands up to a bound; beyond it the worker group would reserve
-        // more threads than any machine runs.
-        const long long forced = -static_cast<long long>(requested);
-        if (forced <= MAX_WORKER_THREADS) return static_cast<int>(forced);
-        // Every search asks again: one warning per router is enough.
-        if (!std::exchange(m_thread_clamp_warned, true))
-            msg_post_warning("TARVON", "Option tarvon_num_threads: " + std::to_string(requested) + " asks for " +
-                                           std::to_string(forced) + " threads; using " +
-                                           std::to_string(MAX_WORKER_THREADS));
-        return MAX_WORKER_THREADS;
-    }
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int n = std::min({hardware, PUT_PROCESSOR_MANAGER::get_max_threads(INT_MAX), requested});
-    return n <= 2 ? 1 : n;
 }
 
 // ---- messages ----
@@ -290,40 +211,6 @@ int MESSAGE_MANAGER::pop_turn_everything_off()
     tarvon_debug_print("MESSAGE_MANAGER: pop turn everything off");
     if (m_push_count > 0) --m_push_count;
     return m_push_count;
-}
-
-// ---- routing context and trace hooks ----
-
-void MESSAGE_MANAGER::set_sink_index(std::int32_t sink_index)
-{
-    if (m_sql_enabled) {
-        m_current_attempt = ATTEMPT_RECORD();
-        m_current_attempt.task = m_run;
-        m_current_attempt.net = m_net;
-        m_current_attempt.sink_index = sink_index;
-        m_current_attempt.iteration = m_iteration;
-        m_current_attempt.final_cost = COST(0);
-    }
-    m_sink_index = sink_index;
-}
-
-void MESSAGE_MANAGER::start_recording_hops()
-{
-    TARVON_ASSERT(m_record_these_hops == false);
-    m_record_these_hops = true;
-}
-
-void MESSAGE_MANAGER::stop_recording_hops()
-{
-    TARVON_ASSERT(m_record_these_hops == true);
-    m_record_these_hops = false;
-}
-
-void MESSAGE_MANAGER::record_current_attempt()
-{
-    if (!m_sql_enabled) return;
-    TARVON_ASSERT(m_record_these_hops==false);
-    if (m_sql_recorder) m_sql_recorder->record_attempt(m_current_attempt);
 }
 
 // ---- indentation ----

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/msg_capture.h"
 
@@ -45,7 +45,7 @@ std::string heap_elem_line(const HEAP_ELEM* he, const std::string& node_name, bo
     return line.str();
 }
 
-void print_path(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
+void print_path(ROUTER_SERVICES& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                 const PRINT_HEAP_ELEM_FN& print_elem, const RECOST_HEAP_ELEM_FN& recost)
 {
     MESSAGE_STREAM stream =
@@ -79,17 +79,17 @@ void print_path(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const 
     mm.pop_turn_everything_off();
 }
 
-void record_path_hops(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
+void record_path_hops(ROUTER_SERVICES& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                       const RECOST_HEAP_ELEM_FN& recost)
 {
-    if (!mm.is_sql_enabled() || path.empty()) {
+    if (!mm.trace().is_sql_enabled() || path.empty()) {
         return;
     }
-    ATTEMPT_RECORD& attempt = mm.current_attempt();
+    ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
     attempt.heapops = static_cast<std::int32_t>(state.heap.get_heap_ops());
     attempt.length = static_cast<std::int32_t>(path.size());
     attempt.final_cost = path.back()->cost;
-    mm.start_recording_hops();
+    mm.trace().start_recording_hops();
     attempt.hops.clear();
     attempt.congested_hops.clear();
     for (HEAP_ELEM* he : path) {
@@ -99,7 +99,7 @@ void record_path_hops(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, 
         attempt.hops.push_back(hop);
         recost(he);
     }
-    mm.stop_recording_hops();
+    mm.trace().stop_recording_hops();
 }
 
 void print_no_route_lines(const std::string& net_name, const TINS& tins)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "host/core/h/cfg.h"
 
@@ -33,20 +33,20 @@ std::int64_t option_float_to_int64(float value)
 
 }  // namespace
 
-ROUTER_OPTIONS ROUTER_OPTIONS::read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults)
+ROUTER_OPTIONS ROUTER_OPTIONS::read(ROUTER_SERVICES& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults)
 {
     ROUTER_OPTIONS options;
-    options.early_exit_enabled = mm.get_bool_value("tarvon_early_exit_enabled", true);
+    options.early_exit_enabled = mm.config_manager().get_bool("tarvon_early_exit_enabled", true);
     options.early_exit_heap_ops_limit =
-        option_float_to_int64(mm.get_float_value("tarvon_early_exit_heap_ops_limit", 5e8f));
-    options.exit_on_no_route = mm.get_bool_value("tarvon_exit_on_no_route", true);
-    options.ripup_entire_net = mm.get_bool_value("tarvon_ripup_entire_net", false);
-    options.enable_skimway = mm.get_bool_value("tarvon_enable_skimway", true);
+        option_float_to_int64(mm.config_manager().get_float("tarvon_early_exit_heap_ops_limit", 5e8f));
+    options.exit_on_no_route = mm.config_manager().get_bool("tarvon_exit_on_no_route", true);
+    options.ripup_entire_net = mm.config_manager().get_bool("tarvon_ripup_entire_net", false);
+    options.enable_skimway = mm.config_manager().get_bool("tarvon_enable_skimway", true);
     const char* key = "tarvon_debug_tins";
-    std::string targets = mm.get_string_option(key);
+    std::string targets = mm.config_manager().get_string(key, "");
     if (targets.empty()) {
         key = "tarvon_debug_ins";
-        targets = mm.get_string_option(key);
+        targets = mm.config_manager().get_string(key, "");
     }
     const CONFIG_MANAGER& config = mm.config_manager();
     try {
@@ -74,12 +74,24 @@ void ROUTER_OPTIONS::apply_to(ROUTER_STATE& state) const
     state.worker_join_limits = worker_join;
 }
 
-bool read_debug_tins_kill(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_debug_tins_kill", false); }
-bool read_reroute_for_debug(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_reroute_for_debug", false); }
-bool read_error_on_no_route(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_error_on_no_route", false); }
-bool read_route_nets_ahead(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_route_nets_ahead", false); }
-int read_shuffle_nets(MESSAGE_MANAGER& mm) { return mm.get_int_value("tarvon_shuffle_nets", 0); }
-bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm) { return mm.get_bool_value("tarvon_dump_stats_to_csv", false); }
+bool read_debug_tins_kill(ROUTER_SERVICES& mm) { return mm.config_manager().get_bool("tarvon_debug_tins_kill", false); }
+bool read_reroute_for_debug(ROUTER_SERVICES& mm)
+{
+    return mm.config_manager().get_bool("tarvon_reroute_for_debug", false);
+}
+bool read_error_on_no_route(ROUTER_SERVICES& mm)
+{
+    return mm.config_manager().get_bool("tarvon_error_on_no_route", false);
+}
+bool read_route_nets_ahead(ROUTER_SERVICES& mm)
+{
+    return mm.config_manager().get_bool("tarvon_route_nets_ahead", false);
+}
+int read_shuffle_nets(ROUTER_SERVICES& mm) { return mm.config_manager().get_int("tarvon_shuffle_nets", 0); }
+bool read_dump_stats_to_csv(ROUTER_SERVICES& mm)
+{
+    return mm.config_manager().get_bool("tarvon_dump_stats_to_csv", false);
+}
 bool read_attempt_stats(const CONFIG_MANAGER& config) { return config.get_bool("tarvon_attempt_stats", false); }
 
 bool read_enable_virtual_nodes(const CONFIG_MANAGER& config)

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
@@ -110,22 +110,22 @@ const AGGREGATOR_WIRING s_global_router_aggregators[] = {
     {CORE_HEAP_OPS, TARVON_TEST_MESSAGE, MAX, ACROSS_ALL},
 };
 
-void add_aggregators(MESSAGE_MANAGER& messages, std::span<const AGGREGATOR_WIRING> wirings)
+void add_aggregators(ROUTER_SERVICES& messages, std::span<const AGGREGATOR_WIRING> wirings)
 {
     for (const AGGREGATOR_WIRING& wiring : wirings)
-        messages.add_stat_aggregator(wiring.stat, wiring.message, wiring.kind, wiring.grouping);
+        messages.stats().add_stat_aggregator(wiring.stat, wiring.message, wiring.kind, wiring.grouping);
 }
 
-void register_messages(MESSAGE_MANAGER& messages, const ID_NAME_GROUP& group)
+void register_messages(ROUTER_SERVICES& messages, const ID_NAME_GROUP& group)
 {
     for (std::size_t i = 0; i < group.names.size(); ++i)
         messages.register_message(group.first_id + static_cast<MESSAGE_ID>(i), group.names[i]);
 }
 
-void register_stats(MESSAGE_MANAGER& messages, const ID_NAME_GROUP& group)
+void register_stats(ROUTER_SERVICES& messages, const ID_NAME_GROUP& group)
 {
     for (std::size_t i = 0; i < group.names.size(); ++i)
-        messages.register_stat(group.first_id + static_cast<STAT_ID>(i), group.names[i]);
+        messages.stats().register_stat(group.first_id + static_cast<STAT_ID>(i), group.names[i]);
 }
 
 // Routers of one kind in this process that prepared attempt statistics; numbers their files.
@@ -134,9 +134,9 @@ std::atomic<int> s_fit_attempt_files{0};
 
 }  // namespace
 
-void register_router_messages(MESSAGE_MANAGER& messages) { register_messages(messages, router_message_names()); }
+void register_router_messages(ROUTER_SERVICES& messages) { register_messages(messages, router_message_names()); }
 
-void register_detailed_router_ids(MESSAGE_MANAGER& messages)
+void register_detailed_router_ids(ROUTER_SERVICES& messages)
 {
     register_messages(messages, router_message_names());
     register_messages(messages, incremental_router_message_names());
@@ -144,24 +144,24 @@ void register_detailed_router_ids(MESSAGE_MANAGER& messages)
     register_stats(messages, incremental_router_stat_names());
 }
 
-void add_incremental_router_aggregators(MESSAGE_MANAGER& messages)
+void add_incremental_router_aggregators(ROUTER_SERVICES& messages)
 {
     add_aggregators(messages, s_incremental_router_aggregators);
 }
 
-void add_mindelay_router_aggregators(MESSAGE_MANAGER& messages)
+void add_mindelay_router_aggregators(ROUTER_SERVICES& messages)
 {
     add_aggregators(messages, s_mindelay_router_aggregators);
 }
 
-void add_fit_router_aggregators(MESSAGE_MANAGER& messages) { add_aggregators(messages, s_fit_router_aggregators); }
+void add_fit_router_aggregators(ROUTER_SERVICES& messages) { add_aggregators(messages, s_fit_router_aggregators); }
 
-void add_global_router_aggregators(MESSAGE_MANAGER& messages)
+void add_global_router_aggregators(ROUTER_SERVICES& messages)
 {
     add_aggregators(messages, s_global_router_aggregators);
 }
 
-bool prepare_attempt_stats(MESSAGE_MANAGER& messages, ATTEMPT_STATS_ROUTER router)
+bool prepare_attempt_stats(ROUTER_SERVICES& messages, ATTEMPT_STATS_ROUTER router)
 {
     if (!read_attempt_stats(messages.config_manager()) && !messages.is_enabled(TARVON_ATTEMPTS)) return false;
     tarvon_debug_print("Turn on tarvon attempt stats");
@@ -170,7 +170,7 @@ bool prepare_attempt_stats(MESSAGE_MANAGER& messages, ATTEMPT_STATS_ROUTER route
     const bool incremental = router == ATTEMPT_STATS_ROUTER::INCREMENTAL;
     std::atomic<int>& counter = incremental ? s_incremental_attempt_files : s_fit_attempt_files;
     const std::string file_name = std::string("tarvon_attempt_stats.") + (incremental ? "ir." : "fitrouter.") +
-                                  messages.get_router_client() + "." + std::to_string(counter++) + ".txt";
+                                  messages.config_manager().router_client() + "." + std::to_string(counter++) + ".txt";
     messages.set_message_file_name(TARVON_ATTEMPTS, file_name);
     create_or_truncate_message_file(file_name);
     return true;

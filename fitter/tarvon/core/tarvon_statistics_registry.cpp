@@ -1,12 +1,13 @@
-// The statistics half of the message manager: statistic records, their aggregators, the routing
-// context each value is keyed by, and the caches of net and connection names that reports print.
+#include "fitter/tarvon/h/tarvon_statistics_registry.h"
 
 #include <algorithm>
 #include <string>
 
+#include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_routing_context.h"
 
 namespace TARVON {
 
@@ -16,7 +17,21 @@ const MESSAGE_NAME_CALLBACKS s_default_name_callbacks{
     [](std::int64_t node) { return std::to_string(node); },
 };
 
-void MESSAGE_MANAGER::register_stat(STAT_ID id, std::string stat_name)
+STATISTICS_REGISTRY::STATISTICS_REGISTRY(MESSAGE_MANAGER& messages, const CONFIG_MANAGER& config,
+                                         ROUTING_CONTEXT& context)
+    : m_messages(messages), m_config(config), m_context(context)
+{
+    register_stats();
+}
+
+std::size_t STATISTICS_REGISTRY::checked_stat_index(STAT_ID id) const
+{
+    if (id < 0 || static_cast<std::size_t>(id) >= m_stats.size())
+        TARVON_INTERNAL_ERROR("Unknown STAT_ID. Did you call register_stats()?");
+    return static_cast<std::size_t>(id);
+}
+
+void STATISTICS_REGISTRY::register_stat(STAT_ID id, std::string stat_name)
 {
     TARVON_ASSERT(id >= 0);
     if (m_stats.size() < static_cast<std::size_t>(id) + 1) m_stats.resize(static_cast<std::size_t>(id) + 1);
@@ -26,7 +41,7 @@ void MESSAGE_MANAGER::register_stat(STAT_ID id, std::string stat_name)
     record.name = std::move(stat_name);
 }
 
-void MESSAGE_MANAGER::register_stats()
+void STATISTICS_REGISTRY::register_stats()
 {
     for (const ID_NAME_GROUP& group : {core_stat_names(), search_stat_names()}) {
         for (std::size_t i = 0; i < group.names.size(); ++i)
@@ -34,7 +49,7 @@ void MESSAGE_MANAGER::register_stats()
     }
 }
 
-void MESSAGE_MANAGER::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping)
+void STATISTICS_REGISTRY::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int kind, int grouping)
 {
     // Ids between registered ones have records but no name: they are unknown as well.
     if (id < 0 || static_cast<std::size_t>(id) >= m_stats.size() || m_stats[id].name.empty())
@@ -45,55 +60,59 @@ void MESSAGE_MANAGER::add_stat_aggregator(STAT_ID id, MESSAGE_ID message, int ki
     m_stats[id].aggregators.push_back(std::move(aggregator));
 }
 
-void MESSAGE_MANAGER::update_stat(STAT_ID id, std::int64_t value)
+void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
 {
-    if (t_deferred != nullptr) {
-        t_deferred->updates.emplace_back(id, value);
+    if (DEFERRED_STATS* deferred = deferred_stats_of_this_thread(); deferred != nullptr) {
+        deferred->updates.emplace_back(id, value);
         return;
     }
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
-    if (!record.aggregators.empty()) m_recorded_keys.insert({m_net, m_sink_index});
+    const std::uint64_t net = m_context.get_net();
+    const std::int32_t sink_index = m_context.get_sink_index();
+    if (!record.aggregators.empty()) m_recorded_keys.insert({net, sink_index});
     for (STATS_AGGREGATOR& aggregator : record.aggregators)
-        aggregator.add_sample(value, m_run, m_iteration, m_net, m_sink_index, 0);
+        aggregator.add_sample(value, m_context.get_run(), m_context.get_iteration(), net, sink_index, 0);
 }
 
-std::int64_t MESSAGE_MANAGER::get_stat(STAT_ID id)
+std::int64_t STATISTICS_REGISTRY::get_stat(STAT_ID id)
 {
-    if (t_deferred != nullptr) TARVON_INTERNAL_ERROR("Statistics read by work deferred to its turn");
+    if (deferred_stats_of_this_thread() != nullptr)
+        TARVON_INTERNAL_ERROR("Statistics read by work deferred to its turn");
     std::int64_t result = 0;
     for (STATS_AGGREGATOR& aggregator : m_stats[checked_stat_index(id)].aggregators)
-        result = std::max(result, aggregator.get_total(m_run, m_iteration, m_net, m_sink_index, 0));
+        result = std::max(result, aggregator.get_total(m_context.get_run(), m_context.get_iteration(),
+                                                       m_context.get_net(), m_context.get_sink_index(), 0));
     return result;
 }
 
-void MESSAGE_MANAGER::replay_stats(const DEFERRED_STATS& deferred)
+void STATISTICS_REGISTRY::replay_stats(const DEFERRED_STATS& deferred)
 {
     for (const auto& [id, value] : deferred.updates) update_stat(id, value);
-    m_current_attempt = deferred.attempt;
 }
 
-void MESSAGE_MANAGER::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks)
+void STATISTICS_REGISTRY::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks)
 {
     const MESSAGE_NAME_CALLBACKS& names = callbacks != nullptr ? *callbacks : s_default_name_callbacks;
+    const std::int32_t run = m_context.get_run();
     for (const auto& [net, sink] : m_recorded_keys) {
-        if (!m_net_names.contains({net, m_run})) m_net_names.insert({net, m_run}, names.net_name(net));
-        if (!m_connection_names.contains({sink, net, m_run}))
-            m_connection_names.insert({sink, net, m_run}, names.connection_name(net, sink));
+        if (!m_net_names.contains({net, run})) m_net_names.insert({net, run}, names.net_name(net));
+        if (!m_connection_names.contains({sink, net, run}))
+            m_connection_names.insert({sink, net, run}, names.connection_name(net, sink));
     }
-    ++m_run;
+    m_context.start_next_run();
     m_recorded_keys.clear();
 }
 
-void MESSAGE_MANAGER::report_stats(bool csv)
+void STATISTICS_REGISTRY::report_stats(bool csv)
 {
-    if (m_run == 0) resolve_stat_names(nullptr);
-    const std::string client = get_router_client();
-    const std::string type = get_router_type();
+    if (m_context.get_run() == 0) resolve_stat_names(nullptr);
+    const std::string client = m_config.router_client();
+    const std::string type = m_config.router_type();
     tarvon_debug_print("Begin reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
                        type.c_str());
     for (STAT_RECORD& record : m_stats) {
         for (STATS_AGGREGATOR& aggregator : record.aggregators)
-            aggregator.report(csv, record.name, *this, m_connection_names, m_net_names);
+            aggregator.report(csv, record.name, m_messages, m_connection_names, m_net_names);
     }
     tarvon_debug_print("End reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
                        type.c_str());

@@ -13,7 +13,7 @@ namespace FIT_ROUTER {
 
 FIT_ENGINE_STATE run_fit_engine(TARVON::DEVICE_GRAPH& graph, const TARVON::ALM_MASK_DB& alm_masks,
                                 const FR_NETLIST& netlist, FR_POLICY_STATE policy_state,
-                                TARVON::MESSAGE_MANAGER& message_manager)
+                                TARVON::ROUTER_SERVICES& message_manager)
 {
     const FIT_ROUTER_POLICY policy;
     if (auto* wrapper = dynamic_cast<TARVON::DYGR_GRAPH_WRAPPER*>(&graph)) {

@@ -20,7 +20,7 @@ using FIT_ENGINE_STATE = TARVON::ROUTER_AND_POLICY_STATE<FR_POLICY_STATE>;
 // graph's mask table. Any other graph is an internal error.
 FIT_ENGINE_STATE run_fit_engine(TARVON::DEVICE_GRAPH& graph, const TARVON::ALM_MASK_DB& alm_masks,
                                 const FR_NETLIST& netlist, FR_POLICY_STATE policy_state,
-                                TARVON::MESSAGE_MANAGER& message_manager);
+                                TARVON::ROUTER_SERVICES& message_manager);
 
 }  // namespace FIT_ROUTER
 

@@ -11,11 +11,11 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 
 namespace FIT_ROUTER {
@@ -69,7 +69,7 @@ void record_failure(const TARVON::ROUTER_STATE& rs, const TARVON::CONGESTION_MAN
 
 }  // namespace
 
-void register_fit_messages(TARVON::MESSAGE_MANAGER& message_manager)
+void register_fit_messages(TARVON::ROUTER_SERVICES& message_manager)
 {
     TARVON::register_detailed_router_ids(message_manager);
     message_manager.enable_message(TARVON::IR_SUMMARY_STATS);
@@ -81,12 +81,12 @@ void register_fit_messages(TARVON::MESSAGE_MANAGER& message_manager)
 RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
                  const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms, const ALM_MASKS& alm_masks,
                  const FIT::NETLIST& netlist, const FIT::ROUTING& previous_routing, const FIT::ARCH& arch,
-                 TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* message_manager, ROUTE_STATISTICS* statistics)
+                 TARVON::DEVICE_GRAPH* graph, TARVON::ROUTER_SERVICES* message_manager, ROUTE_STATISTICS* statistics)
 {
     if (message_manager == nullptr) TARVON_INTERNAL_ERROR("message_manager != nullptr");
     if (graph == nullptr) TARVON_INTERNAL_ERROR("rr_graph != nullptr");
     const auto start = std::chrono::steady_clock::now();
-    TARVON::MESSAGE_MANAGER& mm = *message_manager;
+    TARVON::ROUTER_SERVICES& mm = *message_manager;
     register_fit_messages(mm);
 
     FR_NETLIST fr_netlist = make_fr_netlist(connections, portmap, message_manager);
@@ -117,11 +117,11 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
     if (!success) TARVON::tarvon_debug_print("FIT_ROUTER failed to find a route!");
 
     // Read before the report: reporting starts the manager's next run, whose totals are empty.
-    const std::int64_t heap_operations = mm.get_stat(TARVON::CORE_HEAP_OPS);
-    const std::int64_t heap_pushes = mm.get_stat(TARVON::CORE_HEAP_PUSHES);
-    const std::int64_t searches = mm.get_stat(TARVON::CORE_ATTEMPTS_PER_ITER);
-    const std::int64_t workers_joined = mm.get_stat(TARVON::CORE_WORKERS_JOINED);
-    mm.report_stats(TARVON::read_dump_stats_to_csv(mm));
+    const std::int64_t heap_operations = mm.stats().get_stat(TARVON::CORE_HEAP_OPS);
+    const std::int64_t heap_pushes = mm.stats().get_stat(TARVON::CORE_HEAP_PUSHES);
+    const std::int64_t searches = mm.stats().get_stat(TARVON::CORE_ATTEMPTS_PER_ITER);
+    const std::int64_t workers_joined = mm.stats().get_stat(TARVON::CORE_WORKERS_JOINED);
+    mm.stats().report_stats(TARVON::read_dump_stats_to_csv(mm));
     {
         const TARVON::PROFILE_SECTION cleanup("Route Cleanup");
         TARVON::tarvon_debug_print("Total Heapops: %d", heap_operations);
@@ -137,7 +137,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
     }
 
     if (statistics != nullptr) {
-        statistics->client = mm.get_router_client();
+        statistics->client = mm.config_manager().router_client();
         statistics->success = success;
         statistics->connections = static_cast<std::int64_t>(connections.size());
         statistics->iterations = iterations;

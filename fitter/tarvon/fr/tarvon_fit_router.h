@@ -12,7 +12,7 @@
 
 namespace TARVON {
 class DEVICE_GRAPH;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class TARVON_FLAT_GRAPH;
 }  // namespace TARVON
 
@@ -27,7 +27,7 @@ namespace FIT_ROUTER {
 RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
                  const CONSTANT_SIGNAL_ITERMS& constant_signal_iterms, const ALM_MASKS& alm_masks,
                  const FIT::NETLIST& netlist, const FIT::ROUTING& previous_routing, const FIT::ARCH& arch,
-                 TARVON::DEVICE_GRAPH* graph, TARVON::MESSAGE_MANAGER* message_manager,
+                 TARVON::DEVICE_GRAPH* graph, TARVON::ROUTER_SERVICES* message_manager,
                  ROUTE_STATISTICS* statistics = nullptr);
 
 using FIT_OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
@@ -35,16 +35,16 @@ using FIT_OPTION_OVERRIDES = std::vector<std::pair<std::string, std::string>>;
 const FIT_OPTION_OVERRIDES& fit_option_overrides();
 
 // A message manager of the fit router for `client` with the fit overrides.
-std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client);
+std::unique_ptr<TARVON::ROUTER_SERVICES> make_fit_message_manager(const std::string& client);
 // The fixed-step delay and lookahead models on a flat graph.
-void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::MESSAGE_MANAGER* message_manager);
+void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::ROUTER_SERVICES* message_manager);
 // The routing graph the set-up chooses (the flat graph, the device-model graph or, by default, the host-graph
 // wrapper) with its models installed, on the current device. The caller owns the graph; the graph shares the models.
-std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager,
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::ROUTER_SERVICES* message_manager,
                                                      const FIT_ROUTER_SETUP_OPTIONS& setup);
 
 // Makes the router's message and statistic ids and the fit router's statistic aggregators known to the manager,
 // and opens a fresh attempt statistics file when attempt statistics are asked for.
-void register_fit_messages(TARVON::MESSAGE_MANAGER& message_manager);
+void register_fit_messages(TARVON::ROUTER_SERVICES& message_manager);
 
 }  // namespace FIT_ROUTER

@@ -19,9 +19,9 @@
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "fitter/tarvon/h/tarvon_fit_router_merge.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -58,15 +58,15 @@ const FIT_OPTION_OVERRIDES& fit_option_overrides()
 
 namespace FIT_ROUTER {
 
-std::unique_ptr<TARVON::MESSAGE_MANAGER> make_fit_message_manager(const std::string& client)
+std::unique_ptr<TARVON::ROUTER_SERVICES> make_fit_message_manager(const std::string& client)
 {
-    auto message_manager = std::make_unique<TARVON::MESSAGE_MANAGER>();
-    message_manager->set_router_type("fit");
+    auto message_manager = std::make_unique<TARVON::ROUTER_SERVICES>();
+    message_manager->config_manager().set_router_type("fit");
     message_manager->configure(client, fit_option_overrides());
     return message_manager;
 }
 
-void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::MESSAGE_MANAGER* message_manager)
+void install_simple_models(TARVON::TARVON_FLAT_GRAPH& graph, TARVON::ROUTER_SERVICES* message_manager)
 {
     auto delay = std::make_shared<TARVON::SIMPLE_DELAY_MANAGER>();
     auto explorer = std::make_shared<TARVON::REVERSE_EXPLORER>(delay.get(), &graph, message_manager);
@@ -96,7 +96,7 @@ std::string described_host_setting(const char* key)
 
 // The internal delay model prices the device's wires only: with an ALM's virtual nodes in the graph a search
 // reaches nodes it has no delay for. Refused before anything is built, naming both settings.
-void refuse_internal_dem_with_virtual_nodes(TARVON::MESSAGE_MANAGER& message_manager)
+void refuse_internal_dem_with_virtual_nodes(TARVON::ROUTER_SERVICES& message_manager)
 {
     if (!TARVON::read_enable_virtual_nodes(message_manager.config_manager())) return;
     message_manager.config_manager().refuse(
@@ -108,7 +108,7 @@ void refuse_internal_dem_with_virtual_nodes(TARVON::MESSAGE_MANAGER& message_man
 // The host-graph wrapper with the delay and lookahead models its switches choose: the fixed-step models, the
 // internal delay-model file's, or (by default) the host's delay estimates with a crosstalk manager that starts
 // switched off.
-std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* message_manager,
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::ROUTER_SERVICES* message_manager,
                                                       const FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS& setup)
 {
     auto graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(message_manager);
@@ -142,7 +142,7 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> make_host_graph(TARVON::MESSAGE_MANAGER* m
 
 namespace FIT_ROUTER {
 
-std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::MESSAGE_MANAGER* message_manager,
+std::unique_ptr<TARVON::DEVICE_GRAPH> make_fit_graph(TARVON::ROUTER_SERVICES* message_manager,
                                                      const FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS& setup)
 {
     if (setup.uses_flat_graph) {
@@ -237,7 +237,7 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
                                                              DEV_FAMILY_ENUM family)
 {
     TARVON::tarvon_debug_print("running FIT router inside ostrel");
-    const std::unique_ptr<TARVON::MESSAGE_MANAGER> base_messages = make_fit_message_manager("base");
+    const std::unique_ptr<TARVON::ROUTER_SERVICES> base_messages = make_fit_message_manager("base");
     const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = make_fit_graph(base_messages.get(), m_setup);
     if (!graph) FIT_SHELL_INTERNAL_ERROR("rr_graph");
 
@@ -247,7 +247,7 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
     GEN::COOKIE_BUSTER::log("tarvon", "FR input", "FR input cookie",
                             FIT_ROUTER::compute_fr_input_cookie(inputs.alm_masks));
 
-    const auto route = [&](TARVON::MESSAGE_MANAGER* message_manager, const FIT::ROUTING& start) {
+    const auto route = [&](TARVON::ROUTER_SERVICES* message_manager, const FIT::ROUTING& start) {
         FIT_ROUTER::ROUTE_STATISTICS& statistics = m_run_statistics.emplace_back();
         return FIT_ROUTER::route_all(inputs.connections, inputs.portmap, inputs.constant_signal_iterms,
                                      inputs.alm_masks, inputs.netlist, start, m_arch, graph.get(), message_manager,
@@ -259,14 +259,14 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_in_ostrel_with_dygr(const CDB_RE_ROUTIN
         TARVON::XTALK_DELAY_MANAGER* xtalk = graph->get_xtalk_delay_manager();
         if (xtalk == nullptr) FIT_SHELL_INTERNAL_ERROR("xtalk_delay_manager != nullptr");
         xtalk->set_enabled(true);
-        const std::unique_ptr<TARVON::MESSAGE_MANAGER> timing_messages =
+        const std::unique_ptr<TARVON::ROUTER_SERVICES> timing_messages =
             make_fit_message_manager("timing_after_convergence");
         const FIT_ROUTER::RESULT timing = route(timing_messages.get(), result.routing);
         // The rip-ups work on a copy: when the reroute fails, the main run's complete routing is the one merged
         // and committed, not the routing with connections missing.
         FIT::ROUTING ripped_up = result.routing;
         rip_up_late_connections(*this, inputs, timing, ripped_up, atom_netlist, timing_util, *graph);
-        const std::unique_ptr<TARVON::MESSAGE_MANAGER> reroute_messages =
+        const std::unique_ptr<TARVON::ROUTER_SERVICES> reroute_messages =
             make_fit_message_manager("reroute_after_ripping_up");
         FIT_ROUTER::RESULT reroute = route(reroute_messages.get(), ripped_up);
         if (reroute.success) result = std::move(reroute);
@@ -299,7 +299,7 @@ FIT_ROUTER::RESULT FIT_ROUTER_SHELL::run_outside_ostrel(const CDB_RE_ROUTING* pr
                                                         const U2B2_TIMING_UTIL* timing_util, DEV_FAMILY_ENUM family)
 {
     TARVON::tarvon_debug_print("running FIT router outside ostrel");
-    const std::unique_ptr<TARVON::MESSAGE_MANAGER> base_messages = make_fit_message_manager("base");
+    const std::unique_ptr<TARVON::ROUTER_SERVICES> base_messages = make_fit_message_manager("base");
     // The stand-alone run routes on the flat graph it reads from its file, unless the device-model graph is asked
     // for (the stand-alone run then builds that graph itself).
     FIT_ROUTER::FIT_ROUTER_SETUP_OPTIONS outside_setup = m_setup;

@@ -8,7 +8,7 @@
 #include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_flat_graph_file.h"
 #include "fitter/tarvon/h/tarvon_fit_router_setup_options.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/host_input_error.h"
 #include "host/device/h/dev_device.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 // The graph the job was prepared on. The host writes no graph file for the device-model graph: that graph comes
 // from the device itself, as in the host.
-std::unique_ptr<TARVON::DEVICE_GRAPH> standalone_graph(TARVON::MESSAGE_MANAGER* messages)
+std::unique_ptr<TARVON::DEVICE_GRAPH> standalone_graph(TARVON::ROUTER_SERVICES* messages)
 {
     FIT_ROUTER_SETUP_OPTIONS setup = FIT_ROUTER_SETUP_OPTIONS::read();
     if (setup.udm_graph) {
@@ -37,7 +37,7 @@ std::unique_ptr<TARVON::DEVICE_GRAPH> standalone_graph(TARVON::MESSAGE_MANAGER* 
 
 void run_standalone_fit_router(std::ostream& out)
 {
-    const std::unique_ptr<TARVON::MESSAGE_MANAGER> messages = make_fit_message_manager("base");
+    const std::unique_ptr<TARVON::ROUTER_SERVICES> messages = make_fit_message_manager("base");
     const std::unique_ptr<TARVON::DEVICE_GRAPH> graph = standalone_graph(messages.get());
     const FIT_ROUTER_JOB job = read_fit_router_input_files();
     check_fit_router_job(job, *graph);

@@ -8,9 +8,9 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -48,7 +48,7 @@ struct TARVON_FLAT_GRAPH::PHYSICAL_ELEMENT {
     bool is_kelo;
 };
 
-TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
 {
     for (std::vector<MINMAX_DELAY>& table : m_delays)
         table.assign(static_cast<std::size_t>(VIRTUAL_NODE_TYPE::size() * VIRTUAL_NODE_TYPE::size()), MINMAX_DELAY());
@@ -106,7 +106,7 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager) : m_messa
     build_adjacency();
 }
 
-TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager, READ_BACK)
+TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager, READ_BACK)
     : m_message_manager(message_manager), m_finalized(true)
 {
 }

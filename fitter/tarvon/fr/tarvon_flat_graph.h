@@ -17,7 +17,7 @@
 namespace TARVON {
 
 class DYGR_UTIL;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class RR_NODE_FILTER;
 
 // The routing graph copied once from the host graph into flat arrays: node ids 0, 1, 2, ... over the
@@ -34,14 +34,14 @@ class TARVON_FLAT_GRAPH : public DEVICE_GRAPH {
 public:
     static constexpr std::uint16_t ELEMENT_NONE = 0xFFFF;
 
-    explicit TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager);
+    explicit TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager);
     // An empty, finalised graph for the exchange-file reader to fill; it touches no device. Only the reader
     // can name the key.
     class READ_BACK {
         friend class FLAT_GRAPH_FILE;
         READ_BACK() = default;
     };
-    TARVON_FLAT_GRAPH(MESSAGE_MANAGER* message_manager, READ_BACK);
+    TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager, READ_BACK);
     ~TARVON_FLAT_GRAPH() override;
     TARVON_FLAT_GRAPH(const TARVON_FLAT_GRAPH&) = delete;
     TARVON_FLAT_GRAPH& operator=(const TARVON_FLAT_GRAPH&) = delete;
@@ -156,7 +156,7 @@ private:
     void require_alm_virtual_graph() const;
     VIRTUAL_ENDPOINT virtual_endpoint(NODE_ID node, const VIRTUAL_TERMINAL& terminal, const char* side) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     std::vector<FLAT_NODE> m_nodes;
     std::vector<std::uint32_t> m_fanout_begin;  // node count + 1
     std::vector<std::uint32_t> m_fanout_targets;

@@ -374,7 +374,7 @@ void FLAT_GRAPH_FILE::read_alm_tables(const FLAT_GRAPH_RECORD& record, TARVON_FL
         for (std::size_t y = 0; y < ny; ++y) g.m_is_mlab[x][y] = mlabs.bits[x * ny + y];
 }
 
-std::unique_ptr<TARVON_FLAT_GRAPH> FLAT_GRAPH_FILE::read(MESSAGE_MANAGER* message_manager, const std::string& path)
+std::unique_ptr<TARVON_FLAT_GRAPH> FLAT_GRAPH_FILE::read(ROUTER_SERVICES* message_manager, const std::string& path)
 {
     const FAULT fail(path);
     std::optional<FLAT_GRAPH_RECORD> read_back = KTL::tie_read_file<FLAT_GRAPH_RECORD>(path, true, RECORD);

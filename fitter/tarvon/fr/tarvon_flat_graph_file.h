@@ -8,7 +8,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class TARVON_FLAT_GRAPH;
 
 // The exchange file that carries a flat graph to a stand-alone routing run.
@@ -29,7 +29,7 @@ public:
     static void write(const TARVON_FLAT_GRAPH& graph, const std::string& path = FLAT_GRAPH_FILE_NAME);
     // The graph comes back finalised, with the given message manager, no ALM virtual graph and no managers:
     // the caller installs those with set_managers before routing.
-    static std::unique_ptr<TARVON_FLAT_GRAPH> read(MESSAGE_MANAGER* message_manager,
+    static std::unique_ptr<TARVON_FLAT_GRAPH> read(ROUTER_SERVICES* message_manager,
                                                    const std::string& path = FLAT_GRAPH_FILE_NAME);
 
 private:

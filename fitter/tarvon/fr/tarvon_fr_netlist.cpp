@@ -3,12 +3,12 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace FIT_ROUTER {
 
-FR_NETLIST::FR_NETLIST(TARVON::MESSAGE_MANAGER* message_manager) : m_delay_budgets(message_manager) {}
+FR_NETLIST::FR_NETLIST(TARVON::ROUTER_SERVICES* message_manager) : m_delay_budgets(message_manager) {}
 
 FR_NETLIST::SINK_REF FR_NETLIST::add_connection(const FIT::OTERM& source, std::span<const TARVON::NODE_ID> source_nodes,
                                                 const FIT::ITERM& iterm, TARVON::NODE_ID sink_node,
@@ -88,7 +88,7 @@ std::string FR_NETLIST::get_sink_name(std::uint64_t net, int sink) const
 }
 
 FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
-                           TARVON::MESSAGE_MANAGER* message_manager)
+                           TARVON::ROUTER_SERVICES* message_manager)
 {
     FR_NETLIST netlist(message_manager);
     const bool min_delay_mode =

@@ -12,7 +12,7 @@
 #include "kcore/h/ktl_tiny_vector.h"
 
 namespace TARVON {
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 }
 
 namespace FIT_ROUTER {
@@ -43,7 +43,7 @@ public:
     };
 
     // An empty netlist whose budget manager reads its options through `message_manager` (may be null).
-    explicit FR_NETLIST(TARVON::MESSAGE_MANAGER* message_manager);
+    explicit FR_NETLIST(TARVON::ROUTER_SERVICES* message_manager);
 
     // Adds the connection from `source` (with its candidate source nodes, used when the net is new) to the input
     // terminal `iterm` ending at `sink_node`; returns the connection's (net, sink). A sink node of another net is the
@@ -84,6 +84,6 @@ private:
 // A criticality outside [0.01, 0.99] that is not negative is the internal error
 // "criticality >= 0.01f && criticality <= 0.99f".
 FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,
-                           TARVON::MESSAGE_MANAGER* message_manager);
+                           TARVON::ROUTER_SERVICES* message_manager);
 
 }  // namespace FIT_ROUTER

@@ -15,7 +15,7 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "kcore/h/ktl_hash_mix.h"
 
@@ -97,7 +97,7 @@ void FIT_ROUTER_POLICY::prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STAT
 void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
                                      FR_POLICY_STATE& ps) const
 {
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     TARVON::MESSAGE_STREAM stream = connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
     const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
     const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
@@ -139,8 +139,8 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     payload_of(he, rs) = back;
 
     if (!ps.m_options.print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
-    if (mm.is_recording_hops() && !mm.current_attempt().hops.empty()) {
-        TARVON::HOP_RECORD& hop = mm.current_attempt().hops.back();
+    if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {
+        TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
         const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
         hop.wire_type = static_cast<std::int32_t>(location.element);
         hop.wire_x = location.x;
@@ -212,11 +212,11 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
                                                                FR_POLICY_STATE& ps) const
 {
     if (!he) TARVON_INTERNAL_ERROR("heap_elem");
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     const std::int64_t heap_ops = rs.heap.get_heap_ops();
-    mm.update_stat(TARVON::CORE_ARRIVAL_HEAPOPS, heap_ops);
+    mm.stats().update_stat(TARVON::CORE_ARRIVAL_HEAPOPS, heap_ops);
     if (!he->cost.is_def()) TARVON_INTERNAL_ERROR("heap_elem->cost.is_def()");
-    mm.update_stat(TARVON::CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.raw()));
+    mm.stats().update_stat(TARVON::CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.raw()));
 
     const TARVON::CONNECTION_ID connection = rs.current_connection();
     std::uint32_t previous_hash = 0;
@@ -230,7 +230,8 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     const PATH path = TARVON::get_heap_elem_path(he);
     const std::uint32_t hash = route_hash(path);
     const bool sink_in_starting_points = rs.attempt_status.sink_in_starting_points;
-    if (rs.iteration > 0 && hash != previous_hash && !sink_in_starting_points) mm.update_stat(TARVON::ROUTE_CHANGED, 1);
+    if (rs.iteration > 0 && hash != previous_hash && !sink_in_starting_points)
+        mm.stats().update_stat(TARVON::ROUTE_CHANGED, 1);
     if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
     ps.m_route_hashes.back()[connection] = hash;
 
@@ -239,9 +240,9 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     connection_stream(rs, ps, TARVON::TARVON_ATTEMPTS)
         << "    ho=" << heap_ops << ",legal," << path.size() << ",[" << metrics.delay.min_delay() << ","
         << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
-    if (!sink_in_starting_points && mm.is_sql_enabled()) {
+    if (!sink_in_starting_points && mm.trace().is_sql_enabled()) {
         const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
-        TARVON::ATTEMPT_RECORD& attempt = mm.current_attempt();
+        TARVON::ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
         attempt.strategy = static_cast<std::int32_t>(ps.m_strategy->current_strategy);
         attempt.criticality = costing.criticality;

@@ -17,7 +17,7 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
@@ -53,7 +53,7 @@ std::ptrdiff_t routing_node_position(const std::vector<TARVON::HEAP_ELEM*>& path
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
     ps.m_route_hashes.emplace_back();
-    ps.m_message_manager->set_iteration(rs.iteration);
+    ps.m_message_manager->context().set_iteration(rs.iteration);
     // Crosstalk pushout prices the aggressors the first iteration's routes put in place.
     if (ps.m_options.xtalk_during_routing && rs.iteration == 1) {
         if (TARVON::XTALK_DELAY_MANAGER* xtalk = ps.m_graph->get_xtalk_delay_manager()) xtalk->set_enabled(1);
@@ -63,7 +63,7 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE&
 
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_after_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     if (rs.iteration >= ps.m_options.log_congestion_after_iter) mm.enable_message(TARVON::TARVON_CONGESTION);
     if (rs.iteration >= ps.m_options.print_route_after_iter) mm.enable_message(TARVON::TARVON_PRINT_ROUTE);
     if (mm.is_enabled(TARVON::TARVON_CONGESTION)) {
@@ -84,7 +84,7 @@ void FIT_ROUTER_POLICY::update_before_net(TARVON::ROUTER_STATE& rs, FR_POLICY_ST
 {
     const TARVON::NET_ID net = rs.net_id;
     TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    ps.m_message_manager->set_net(net);
+    ps.m_message_manager->context().set_net(net);
     if (rs.iteration > 0 && congestion.is_net_overused(net, rs.routing_forest)) {
         congestion.mark_net_for_reroute(net);
         congestion.remove_net_routing(net, rs.routing_forest);
@@ -161,11 +161,12 @@ void FIT_ROUTER_POLICY::get_starting_points(TARVON::ROUTER_STATE& rs, FR_POLICY_
 
 void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     const FR_NETLIST& netlist = *ps.m_netlist;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     const TARVON::DELAY_BUDGET_MANAGER& budgets = *ps.m_budget_manager;
-    mm.set_sink_index(rs.sink_index);
+    mm.context().set_sink_index(rs.sink_index);
+    mm.trace().begin_attempt();
     TARVON::MESSAGE_STREAM stream = connection_stream(rs, ps, TARVON::TARVON_PRINT_ROUTE);
     if (stream.is_enabled()) {
         stream << "Net name: " << netlist.get_net_name(rs.net_id) << "\n"
@@ -201,8 +202,8 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     }
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [dest_x, dest_y] = graph.get_xy(dest_id);
-    mm.update_stat(TARVON::IR_STATS_DX, std::abs(src_x - dest_x));
-    mm.update_stat(TARVON::IR_STATS_DY, std::abs(src_y - dest_y));
+    mm.stats().update_stat(TARVON::IR_STATS_DX, std::abs(src_x - dest_x));
+    mm.stats().update_stat(TARVON::IR_STATS_DY, std::abs(src_y - dest_y));
 
     ps.m_strategy->current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
     ps.m_strategy->adopted_strategy = FR_STRATEGY::END_STRATEGY;
@@ -219,11 +220,11 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
 
 void FIT_ROUTER_POLICY::update_after_connection(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     if (rs.best_attempt_status.acceptable) {
         const FR_STRATEGY adopted = ps.m_strategy->adopted_strategy;
         if (!is_valid(adopted)) TARVON_INTERNAL_ERROR("is_valid(adopted_strategy)");
-        mm.update_stat(adopted_strategy_stat(adopted), 1);
+        mm.stats().update_stat(adopted_strategy_stat(adopted), 1);
         connection_stream(rs, ps, TARVON::TARVON_PRINT_ROUTE)
             << "Strategy: Final strategy adopted: " << fr_strategy_name(adopted) << "\n";
     }
@@ -231,9 +232,9 @@ void FIT_ROUTER_POLICY::update_after_connection(TARVON::ROUTER_STATE& rs, FR_POL
     ps.m_pruning_manager.update_fast_pruning_table(rs, *ps.m_graph, ps.m_net_pruning_table);
     if (rs.stop_routing) return;
     add_second_sink(rs, ps);
-    if (!rs.best_attempt_status.sink_in_starting_points && mm.is_sql_enabled()) {
-        if (mm.is_recording_hops()) TARVON_INTERNAL_ERROR("m_record_these_hops==false");
-        mm.record_current_attempt();
+    if (!rs.best_attempt_status.sink_in_starting_points && mm.trace().is_sql_enabled()) {
+        if (mm.trace().is_recording_hops()) TARVON_INTERNAL_ERROR("m_record_these_hops==false");
+        mm.trace().record_current_attempt();
     }
 }
 
@@ -241,7 +242,7 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
 {
     const PATH& route = rs.best_path;
     if (route.empty()) return;
-    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     const auto delay_at = [&](std::ptrdiff_t i) { return payload_of(route[static_cast<std::size_t>(i)], rs).delay; };
     const auto last = static_cast<std::ptrdiff_t>(route.size()) - 1;
@@ -267,12 +268,12 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     const std::int64_t max_delay = delay.max_delay();
     const std::int64_t min_db = budgets.get_min_budget(rs.net_id, rs.sink_index).value();
     const std::int64_t max_db = budgets.get_max_budget(rs.net_id, rs.sink_index).value();
-    mm.update_stat(TARVON::MIN_DB, min_db);
-    mm.update_stat(TARVON::MAX_DB, max_db);
-    mm.update_stat(TARVON::MIN_DELAY, min_delay);
-    mm.update_stat(TARVON::MAX_DELAY, max_delay);
-    if (min_delay < min_db) mm.update_stat(TARVON::HOLD_FAILING_ROUTE, 1);
-    if (max_db < max_delay) mm.update_stat(TARVON::SETUP_FAILING_ROUTE, 1);
+    mm.stats().update_stat(TARVON::MIN_DB, min_db);
+    mm.stats().update_stat(TARVON::MAX_DB, max_db);
+    mm.stats().update_stat(TARVON::MIN_DELAY, min_delay);
+    mm.stats().update_stat(TARVON::MAX_DELAY, max_delay);
+    if (min_delay < min_db) mm.stats().update_stat(TARVON::HOLD_FAILING_ROUTE, 1);
+    if (max_db < max_delay) mm.stats().update_stat(TARVON::SETUP_FAILING_ROUTE, 1);
 }
 
 void FIT_ROUTER_POLICY::add_second_sink(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const

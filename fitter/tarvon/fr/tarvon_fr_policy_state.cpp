@@ -3,7 +3,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 namespace FIT_ROUTER {
@@ -12,7 +12,7 @@ FR_POLICY_STATE::FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::F
                                  TARVON::RR_NODE_FILTER* node_filter, const FR_NETLIST* netlist,
                                  TARVON::DELAY_BUDGET_MANAGER* budget_manager,
                                  TARVON::CONGESTION_MANAGER* congestion_manager,
-                                 TARVON::MESSAGE_MANAGER* message_manager,
+                                 TARVON::ROUTER_SERVICES* message_manager,
                                  const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms, FR_ROUTING_STRATEGY* strategy)
     : m_routing(routing), m_netlist(netlist), m_constant_signal_iterms(constant_signal_iterms),
       m_message_manager(message_manager), m_graph(rr_graph), m_node_filter(node_filter),

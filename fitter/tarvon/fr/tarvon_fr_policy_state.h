@@ -26,7 +26,7 @@ class DELAY_MANAGER;
 class DEVICE_GRAPH;
 class FIT_ROUTING_FOREST_VIEW;
 class LOOKAHEAD_MANAGER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class PTI_DELAY_MANAGER;
 class REVERSE_EXPLORER;
 class RR_NODE_FILTER;
@@ -69,7 +69,7 @@ public:
     FR_POLICY_STATE(TARVON::DEVICE_GRAPH* rr_graph, const TARVON::FIT_ROUTING_FOREST_VIEW* routing,
                     TARVON::RR_NODE_FILTER* node_filter, const FR_NETLIST* netlist,
                     TARVON::DELAY_BUDGET_MANAGER* budget_manager, TARVON::CONGESTION_MANAGER* congestion_manager,
-                    TARVON::MESSAGE_MANAGER* message_manager, const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms,
+                    TARVON::ROUTER_SERVICES* message_manager, const CONSTANT_SIGNAL_ITERMS* constant_signal_iterms,
                     FR_ROUTING_STRATEGY* strategy);
     FR_POLICY_STATE(FR_POLICY_STATE&&) noexcept = default;
     FR_POLICY_STATE& operator=(FR_POLICY_STATE&&) noexcept = default;
@@ -82,7 +82,7 @@ public:
     const FR_NETLIST* m_netlist;
     // Input terminals tied to a constant signal.
     const CONSTANT_SIGNAL_ITERMS* m_constant_signal_iterms;
-    TARVON::MESSAGE_MANAGER* m_message_manager;
+    TARVON::ROUTER_SERVICES* m_message_manager;
     TARVON::DEVICE_GRAPH* m_graph;
     // Nodes used by the previous routing.
     TARVON::RR_NODE_FILTER* m_node_filter;

@@ -6,7 +6,7 @@
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace FIT_ROUTER {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace TARVON {
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 }
 
 namespace FIT_ROUTER {
@@ -39,7 +39,7 @@ FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool f
 struct FR_ROUTING_STRATEGY {
     FR_STRATEGY current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
     FR_STRATEGY adopted_strategy = FR_STRATEGY::END_STRATEGY;
-    TARVON::MESSAGE_MANAGER* message_manager = nullptr;
+    TARVON::ROUTER_SERVICES* message_manager = nullptr;
 };
 
 }  // namespace FIT_ROUTER

@@ -14,8 +14,8 @@
 #include "fitter/tarvon/fr/tarvon_fr_slack_allocator.h"
 #include "fitter/tarvon/h/tarvon_fit_route_failure.h"
 #include "fitter/tarvon/h/tarvon_fit_router_shell.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/host_input_error.h"
 #include "host/core/h/ksym.h"
 #include "host/core/h/ktl_tie_file.h"
@@ -122,8 +122,8 @@ void TARVON_FR_SLACK_ALLOCATOR::compute_slow_ic_delays_by_routing(const FIT_ROUT
                                        {"tarvon_cong_weight", "0"},
                                        {"tarvon_rcv_astar_fac", "0.1"},
                                        {"tarvon_redtax_mode", "5"}});
-    TARVON::MESSAGE_MANAGER message_manager;
-    message_manager.set_router_type("mindr");
+    TARVON::ROUTER_SERVICES message_manager;
+    message_manager.config_manager().set_router_type("mindr");
     message_manager.configure("base", overrides);
 
     KTL::DENSE_HASH<FIT::ITERM, LOGICAL_CELL_DELAYS> logical_cell_delays;

@@ -11,9 +11,9 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -46,7 +46,7 @@ int position_of(int i) { return i % 8; }
 
 }  // namespace
 
-TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db,
+TARVON_UDM_GRAPH::TARVON_UDM_GRAPH(ROUTER_SERVICES* message_manager, std::shared_ptr<UDM_DB> udm_db,
                                    bool internal_dem_lookahead)
     : m_message_manager(message_manager), m_udm_db(std::move(udm_db))
 {

@@ -15,7 +15,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // (type, direction, length) of a node: its device-model element id, its direction code (1 none, 2..5 wire
 // directions, 6 ALM-output side, 7 ALM-input side) and its length. Element id -1 marks an unused entry.
@@ -45,7 +45,7 @@ public:
     static constexpr std::size_t TDL_LIMIT = COMPACT_NODE64::TDL_LIMIT;
 
     // `internal_dem_lookahead`: the internal delay-model file's delay and lookahead models, else fixed-step ones.
-    TARVON_UDM_GRAPH(MESSAGE_MANAGER* message_manager, std::shared_ptr<UDM_DB> udm_db, bool internal_dem_lookahead);
+    TARVON_UDM_GRAPH(ROUTER_SERVICES* message_manager, std::shared_ptr<UDM_DB> udm_db, bool internal_dem_lookahead);
     ~TARVON_UDM_GRAPH() override;
     TARVON_UDM_GRAPH(const TARVON_UDM_GRAPH&) = delete;
     TARVON_UDM_GRAPH& operator=(const TARVON_UDM_GRAPH&) = delete;
@@ -133,7 +133,7 @@ private:
     static int signed_i(NODE_ID node) { return COMPACT_NODE64(static_cast<std::uint64_t>(node)).location_index(); }
     bool is_cd_leim_index(int i) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     const UDM_LEGACY_API* m_legacy_api = nullptr;
     std::shared_ptr<UDM_DB> m_udm_db;
     const UDM_ROUTING::MEGA_GRAPH* m_mega_graph = nullptr;

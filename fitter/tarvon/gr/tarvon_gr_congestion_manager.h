@@ -9,7 +9,7 @@
 namespace TARVON {
 
 class GR_GRAPH;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 struct GR_OPTIONS;
 class ROUTING_FOREST;
 
@@ -21,7 +21,7 @@ class GR_CONGESTION_MANAGER {
 public:
     // Takes the run's cost options. Starts congested, so that the routing reads as illegal until an iteration
     // has looked at the grid.
-    GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
+    GR_CONGESTION_MANAGER(ROUTER_SERVICES* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
 
     // Iteration i >= 1: lists the nets whose last route crosses a node over its capacity (they form the
     // congested set) and counts the routes of all other nets. Internal error "previous_node_occupancy>=1" for
@@ -65,7 +65,7 @@ private:
     float m_default_historical_cost = 1.0f;
     bool m_present_congestion_disabled = false;
     bool m_congested = true;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     const GR_GRAPH* m_grid;
 };
 

@@ -1,13 +1,13 @@
 #include "fitter/tarvon/gr/tarvon_gr_options.h"
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/cfg.h"
 
 namespace TARVON {
 
-GR_OPTIONS GR_OPTIONS::read(MESSAGE_MANAGER& mm)
+GR_OPTIONS GR_OPTIONS::read(ROUTER_SERVICES& mm)
 {
     const CONFIG_MANAGER& config = mm.config_manager();
     GR_OPTIONS options;

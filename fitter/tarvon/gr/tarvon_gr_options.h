@@ -4,7 +4,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // The global router's options, read once per route_on_grid.
 struct GR_OPTIONS {
@@ -19,7 +19,7 @@ struct GR_OPTIONS {
 
     // Also checks tarvon_default_present_cost and tarvon_historical_cost_factor, which nothing on the grid
     // prices with, so that a bad value is refused as in the other routers.
-    static GR_OPTIONS read(MESSAGE_MANAGER& mm);
+    static GR_OPTIONS read(ROUTER_SERVICES& mm);
 };
 
 // tarvon_global_router_enabled (host setting, default off): read when the grid is built.

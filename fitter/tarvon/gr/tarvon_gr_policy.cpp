@@ -6,7 +6,7 @@
 #include "fitter/tarvon/gr/tarvon_gr_congestion_manager.h"
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
@@ -35,7 +35,7 @@ const GR_PAYLOAD& GR_POLICY::payload_of(const HEAP_ELEM* he, const ROUTER_STATE&
 GR_POLICY_STATE GR_POLICY::update_before_iteration(ROUTER_STATE& rs, POLICY_STATE ps) const
 {
     ps.congestion_manager->update_before_iteration(rs.iteration, rs.routing_forest);
-    ps.message_manager->set_iteration(rs.iteration);
+    ps.message_manager->context().set_iteration(rs.iteration);
     return ps;
 }
 
@@ -50,7 +50,10 @@ bool GR_POLICY::is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) co
     return !ps.congestion_manager->is_congested();
 }
 
-void GR_POLICY::update_before_net(ROUTER_STATE& rs, POLICY_STATE& ps) const { ps.message_manager->set_net(rs.net_id); }
+void GR_POLICY::update_before_net(ROUTER_STATE& rs, POLICY_STATE& ps) const
+{
+    ps.message_manager->context().set_net(rs.net_id);
+}
 
 void GR_POLICY::update_after_net(ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
@@ -59,7 +62,8 @@ void GR_POLICY::update_after_net(ROUTER_STATE& rs, POLICY_STATE& ps) const
 
 void GR_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
-    ps.message_manager->set_sink_index(rs.sink_index);
+    ps.message_manager->context().set_sink_index(rs.sink_index);
+    ps.message_manager->trace().begin_attempt();
 }
 
 void GR_POLICY::record_heap_elem_on_node(HEAP_ELEM*, HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const

@@ -17,7 +17,7 @@ namespace TARVON {
 
 class GR_CONGESTION_MANAGER;
 class GR_GRAPH;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 class VECTOR_NETLIST_WRAPPER;
 
@@ -39,7 +39,7 @@ struct GR_POLICY_STATE {
     GR_CONGESTION_MANAGER* congestion_manager = nullptr;
     // Carried for the router's owner, never read.
     void* context = nullptr;
-    MESSAGE_MANAGER* message_manager = nullptr;
+    ROUTER_SERVICES* message_manager = nullptr;
     // Cheapest cost seen on each grid node in the current search; emptied after every search.
     KTL::DENSE_HASH<std::int64_t, COST> best_cost;
     std::int32_t max_heap_ops = 100000;

@@ -9,9 +9,9 @@
 #include "fitter/tarvon/gr/tarvon_gr_policy.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
@@ -77,7 +77,7 @@ bool GR_ROUTER::route_on_grid()
 {
     const PROFILE_SECTION profile("Tarvon Global Router -- Route on Grid");
     if (!m_grid.is_enabled()) return true;
-    MESSAGE_MANAGER mm;
+    ROUTER_SERVICES mm;
     register_router_messages(mm);
     add_global_router_aggregators(mm);
 
@@ -105,7 +105,7 @@ bool GR_ROUTER::route_on_grid()
     } else {
         stream << "No path to the sink on the grid: no bounds.\n";
     }
-    mm.report_stats(false);
+    mm.stats().report_stats(false);
 
     if (congestion.is_congested()) {
         stream << "Unable to solve congestion. No route.\n";
@@ -152,7 +152,7 @@ GR_BOX GR_ROUTER::to_device(const GR_BOX& tiles) const
     return {tiles.xmin * w, tiles.ymin * h, (tiles.xmax + 1) * w, (tiles.ymax + 1) * h};
 }
 
-void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest, MESSAGE_MANAGER& message_manager)
+void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest, ROUTER_SERVICES& message_manager)
 {
     const PROFILE_SECTION profile("Tarvon Global Router -- Compute Global Path Bounding Boxes");
     if (!m_grid.is_enabled()) return;
@@ -205,7 +205,7 @@ void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest,
     }
 }
 
-void GR_ROUTER::compute_global_path_grid_elements(const ROUTING_FOREST& forest, MESSAGE_MANAGER& message_manager)
+void GR_ROUTER::compute_global_path_grid_elements(const ROUTING_FOREST& forest, ROUTER_SERVICES& message_manager)
 {
     const PROFILE_SECTION profile("Tarvon Global Router -- Compute Global Path Grid Elements List");
     if (!m_grid.is_enabled()) return;

@@ -9,7 +9,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class ROUTING_FOREST;
 
 // A rectangle, bounds included: in tiles while a global path is walked, in device columns and rows once stored.
@@ -70,9 +70,9 @@ public:
     void clear();
 
     // Appends, per net of the forest, one device-coordinate box per straight run of its route.
-    void compute_global_path_bounding_boxes(const ROUTING_FOREST& forest, MESSAGE_MANAGER& message_manager);
+    void compute_global_path_bounding_boxes(const ROUTING_FOREST& forest, ROUTER_SERVICES& message_manager);
     // Appends the tile steps of every net's route (debug text only).
-    void compute_global_path_grid_elements(const ROUTING_FOREST& forest, MESSAGE_MANAGER& message_manager);
+    void compute_global_path_grid_elements(const ROUTING_FOREST& forest, ROUTER_SERVICES& message_manager);
 
     const std::vector<GR_BOX>& get_bounds() const { return m_bounds; }
     const std::vector<GR_GRID_ELEMENT>& get_grid_elements() const { return m_grid_elements; }

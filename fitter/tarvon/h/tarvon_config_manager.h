@@ -70,12 +70,12 @@ public:
 
     const std::string& router_client() const { return m_router_client; }
     const std::string& router_type() const { return m_router_type; }
+    // The client and the router type pick the ini variables a key is looked up as.
+    void set_router_client(std::string client) { m_router_client = std::move(client); }
+    void set_router_type(std::string type) { m_router_type = std::move(type); }
     const KTL_STRING_MAP<std::string>& overrides() const { return m_overrides; }
 
 private:
-    // The message manager names the client and the router type when it configures its router.
-    friend class MESSAGE_MANAGER;
-
     template <class T, class CONVERT, class TEXT>
     T lookup(std::string key, T default_value, CONVERT convert, TEXT as_text) const;
     void log_lookup(const std::string& key, const std::string& value_text, OPTION_PROVENANCE provenance) const;

@@ -11,7 +11,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class ROUTING_FOREST;
 
 // Negotiated congestion of one routing run: how many nets use each node, which nets, which nets wait to be
@@ -24,7 +24,7 @@ public:
     using HISTORY_MAP = KTL::DENSE_HASH<NODE_ID, float>;
 
     // Reads the pricing options through the router's configuration.
-    explicit CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager);
+    explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
     CONGESTION_MANAGER(const CONGESTION_MANAGER&) = delete;
     CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = delete;
 
@@ -112,7 +112,7 @@ private:
     float m_cong_weight;
     bool m_has_overuse = true;
     std::vector<std::int32_t> m_overused_node_counts;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
 };
 
 }  // namespace TARVON

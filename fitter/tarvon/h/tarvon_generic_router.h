@@ -17,7 +17,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // What the engine asks of a graph: the fanouts of a node, cleared and filled in the graph's order. Called on
 // the search's worker threads, concurrently for different nodes. A graph that also has
@@ -65,7 +65,7 @@ public:
     static constexpr std::uint64_t PAYLOAD_SIZE = sizeof(typename POLICY::PAYLOAD);
 
     // The message manager is not owned; it must outlive every call.
-    explicit GENERIC_ROUTER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager) {}
+    explicit GENERIC_ROUTER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager) {}
 
     // When workers join a search, in place of the run's options (tarvon_worker_join_heap_ops,
     // tarvon_worker_join_far_percent); tests lower the limits to make workers join small searches.
@@ -145,7 +145,7 @@ private:
     // Takes a net routed ahead as the net's routing in its turn.
     void take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     std::optional<WORKER_JOIN_RULE::LIMITS> m_worker_join_limits;
     // A replica routes nets ahead on a pool thread: its searches use one thread and it leaves the message
     // manager's indentation alone.

@@ -18,7 +18,7 @@ class LCHIP_KELO_MANAGER;
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 struct IR_CONNECTION_BATCH;
 struct IR_OPTIONS;
 struct IR_SESSION_STATE;
@@ -105,7 +105,7 @@ public:
     std::string get_router_client() const;
 
     // ---- observation ----
-    MESSAGE_MANAGER& message_manager() const { return *m_message_manager; }
+    ROUTER_SERVICES& message_manager() const { return *m_message_manager; }
     const IR_SESSION_STATE& session_state() const { return *m_session_state; }
     const IR_CONNECTION_BATCH& connection_batch() const { return *m_connection_batch; }
 
@@ -114,7 +114,7 @@ private:
     void book_marked_node(NODE_ID node);
     bool is_reported_tile(int x, int y) const;
 
-    std::unique_ptr<MESSAGE_MANAGER> m_message_manager;
+    std::unique_ptr<ROUTER_SERVICES> m_message_manager;
     std::unique_ptr<IR_CONNECTION_BATCH> m_connection_batch;
     std::unique_ptr<IR_SESSION_STATE> m_session_state;
 };

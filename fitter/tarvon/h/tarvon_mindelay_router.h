@@ -17,7 +17,7 @@ namespace TARVON {
 class DELAY_BUDGET_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class IR_NETLIST_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class ROUTING_DIFF;
 class U2B2_ATOM_PORTMAP;
 struct MINDELAY_MANAGERS;
@@ -86,14 +86,14 @@ public:
     // Routes the batch and starts an empty one.
     MINDELAY_RESULT route_all_new_connections();
 
-    MESSAGE_MANAGER& message_manager() const { return *m_message_manager; }
+    ROUTER_SERVICES& message_manager() const { return *m_message_manager; }
     // The batch's input cookie (0 unless sta_print_outgoing_cookie is on).
     std::uint32_t input_cookie() const;
 
 private:
     void start_new_batch();
 
-    std::unique_ptr<MESSAGE_MANAGER> m_message_manager;
+    std::unique_ptr<ROUTER_SERVICES> m_message_manager;
     std::unique_ptr<MINDELAY_SESSION_STATE> m_session_state;
     std::unique_ptr<MINDELAY_MANAGERS> m_managers;
 };

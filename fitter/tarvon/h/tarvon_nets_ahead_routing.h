@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
@@ -41,7 +41,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     std::vector<std::int64_t> old_nodes;  // the net's tree before and after
     std::vector<std::int64_t> new_nodes;
     std::vector<std::uint32_t> cookie_words;
-    MESSAGE_MANAGER::DEFERRED_STATS stats;
+    DEFERRED_STATS stats;
     std::vector<std::pair<CONNECTION_ID, ATTEMPT_STATUS>> route_statuses;
     bool stop_routing = false;
     bool all_routes_found = true;
@@ -68,10 +68,10 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_S
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         return false;
     } else {
-        MESSAGE_MANAGER& mm = *m_message_manager;
-        return !m_replica && mm.get_num_threads() > 1 && read_route_nets_ahead(mm) && rs.debug_tins.empty() &&
-               !mm.any_debug_message_enabled() && !mm.is_sql_enabled() && !mm.is_recording_hops() &&
-               !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
+        ROUTER_SERVICES& mm = *m_message_manager;
+        return !m_replica && mm.thread_count().get_num_threads() > 1 && read_route_nets_ahead(mm) &&
+               rs.debug_tins.empty() && !mm.any_debug_message_enabled() && !mm.trace().is_sql_enabled() &&
+               !mm.trace().is_recording_hops() && !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
     }
 }
 
@@ -84,7 +84,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");
     } else {
-        MESSAGE_MANAGER& mm = *m_message_manager;
+        ROUTER_SERVICES& mm = *m_message_manager;
         ROUTER_STATE& rs = state.router_state;
         POLICY_STATE& ps = state.policy_state;
         mm.set_indent_enabled(false);
@@ -121,7 +121,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     policy.prepare_connection_ahead(rs, ps);
                 }
                 ahead[i] = NET_AHEAD();
-                ahead[i].stats.attempt = mm.current_attempt();
+                ahead[i].stats.attempt = mm.trace().current_attempt();
             }
 
             // Replica r routes the window's nets r, r + replicas, ...; the main thread serves replica 0.
@@ -202,7 +202,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
         POLICY_STATE& ps = replica.state.policy_state;
         ROUTING_FOREST& forest = rs.routing_forest;
         if (replica.failed) return;
-        MESSAGE_MANAGER::defer_stats_on_this_thread(&ahead.stats);
+        defer_stats_on_this_thread(&ahead.stats);
         try {
             forest.copy_net_tree(main_forest, net, true);
             const auto root_before = forest.net_roots().find(net);
@@ -246,7 +246,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
             ahead.routed = false;
             replica.failed = true;
         }
-        MESSAGE_MANAGER::defer_stats_on_this_thread(nullptr);
+        defer_stats_on_this_thread(nullptr);
     }
 }
 
@@ -257,7 +257,7 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const
 {
     if (!rs.early_exit_enabled) return false;
-    std::int64_t total = m_message_manager->get_stat(CORE_HEAP_OPS);
+    std::int64_t total = m_message_manager->stats().get_stat(CORE_HEAP_OPS);
     for (const auto& [id, value] : ahead.stats.updates) total += id == CORE_HEAP_OPS ? value : 0;
     return total >= rs.early_exit_heap_ops_limit;
 }
@@ -280,7 +280,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(std::uint64_t net, c
     // The replica's path elements stay the replica's.
     PATH().swap(rs.best_path);
     rs.heap.fold_cookie_words(ahead.cookie_words);
-    m_message_manager->replay_stats(ahead.stats);
+    m_message_manager->stats().replay_stats(ahead.stats);
+    m_message_manager->trace().replay_attempt(ahead.stats.attempt);
 }
 
 }  // namespace TARVON

@@ -12,7 +12,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 
 // One line telling how a search ended; checks the status's invariants first.
@@ -26,11 +26,11 @@ using PRINT_HEAP_ELEM_FN = std::function<void(MESSAGE_STREAM&, const HEAP_ELEM*)
 using RECOST_HEAP_ELEM_FN = std::function<void(HEAP_ELEM*)>;
 
 // Prints the selected path of the current connection on TARVON_PRINT_ROUTE with every message on.
-void print_path(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
+void print_path(ROUTER_SERVICES& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                 const PRINT_HEAP_ELEM_FN& print_elem, const RECOST_HEAP_ELEM_FN& recost);
 
 // Feeds the path to the trace recorder's current attempt when tracing is on; re-costing fills each hop.
-void record_path_hops(MESSAGE_MANAGER& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
+void record_path_hops(ROUTER_SERVICES& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                       const RECOST_HEAP_ELEM_FN& recost);
 
 // The two debug lines printed before a connection without route ends the flow.

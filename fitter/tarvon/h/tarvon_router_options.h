@@ -9,7 +9,7 @@
 namespace TARVON {
 
 class CONFIG_MANAGER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 struct ROUTER_STATE;
 
 // The engine's options that a routing run reads once, through the router's configuration service.
@@ -27,7 +27,7 @@ struct ROUTER_OPTIONS {
     WORKER_JOIN_RULE::LIMITS worker_join;
 
     // `join_defaults`: the routing policy's join limits, which the options override.
-    static ROUTER_OPTIONS read(MESSAGE_MANAGER& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults = {});
+    static ROUTER_OPTIONS read(ROUTER_SERVICES& mm, const WORKER_JOIN_RULE::LIMITS& join_defaults = {});
     // Copies the options into the state before the first iteration.
     void apply_to(ROUTER_STATE& state) const;
 };
@@ -38,15 +38,15 @@ struct ROUTER_OPTIONS {
 inline constexpr std::int32_t MAX_ROUTING_ITERATIONS = 1000;
 
 // Options read again at each use.
-bool read_debug_tins_kill(MESSAGE_MANAGER& mm);    // tarvon_debug_tins_kill: end the flow after a target
-bool read_reroute_for_debug(MESSAGE_MANAGER& mm);  // tarvon_reroute_for_debug
-bool read_error_on_no_route(MESSAGE_MANAGER& mm);  // tarvon_error_on_no_route
+bool read_debug_tins_kill(ROUTER_SERVICES& mm);    // tarvon_debug_tins_kill: end the flow after a target
+bool read_reroute_for_debug(ROUTER_SERVICES& mm);  // tarvon_reroute_for_debug
+bool read_error_on_no_route(ROUTER_SERVICES& mm);  // tarvon_error_on_no_route
 // tarvon_route_nets_ahead (default off): with more than one thread, route the nets of an iteration several at
 // a time where the policy allows it; the same results, faster only where neighbouring nets rarely read what the
 // nets before them change (on a crowded design most are routed again)
-bool read_route_nets_ahead(MESSAGE_MANAGER& mm);
-int read_shuffle_nets(MESSAGE_MANAGER& mm);        // tarvon_shuffle_nets, read once per iteration
-bool read_dump_stats_to_csv(MESSAGE_MANAGER& mm);  // tarvon_dump_stats_to_csv, read when a router reports
+bool read_route_nets_ahead(ROUTER_SERVICES& mm);
+int read_shuffle_nets(ROUTER_SERVICES& mm);        // tarvon_shuffle_nets, read once per iteration
+bool read_dump_stats_to_csv(ROUTER_SERVICES& mm);  // tarvon_dump_stats_to_csv, read when a router reports
                                                    // its statistics
 // tarvon_attempt_stats: write every search's attempts to a statistics file; read when a router sets up.
 bool read_attempt_stats(const CONFIG_MANAGER& config);

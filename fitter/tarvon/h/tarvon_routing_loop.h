@@ -13,12 +13,12 @@
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_load_time_settings.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_net_order.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/core/h/gen_cookie_buster.h"
 
 namespace TARVON {
@@ -28,16 +28,16 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
                                                        POLICY_STATE initial_policy_state) const -> STATE
 {
     const PROFILE_SECTION profile("Tarvon -- Route all");
-    MESSAGE_MANAGER& mm = *m_message_manager;
-    STATE state{ROUTER_STATE(static_cast<std::uint32_t>(mm.get_run())), std::move(initial_policy_state)};
+    ROUTER_SERVICES& mm = *m_message_manager;
+    STATE state{ROUTER_STATE(static_cast<std::uint32_t>(mm.context().get_run())), std::move(initial_policy_state)};
     ROUTER_STATE& rs = state.router_state;
 
-    const std::string client = mm.get_router_client();
-    const std::string type = mm.get_router_type();
+    const std::string client = mm.config_manager().router_client();
+    const std::string type = mm.config_manager().router_type();
     MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE);
     stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") start task " << rs.task
            << "\n";
-    stream << "tarvon_num_threads: " << mm.get_num_threads() << "\n";
+    stream << "tarvon_num_threads: " << mm.thread_count().get_num_threads() << "\n";
 
     ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(rs);
     rs.set_payload_size(PAYLOAD_SIZE);
@@ -46,7 +46,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
     bool limit_reached = false;
     for (std::int32_t iteration = 0;; ++iteration) {
         rs.iteration = iteration;
-        mm.update_stat(CORE_NUM_ITERATIONS, std::int64_t{iteration} + 1);
+        mm.stats().update_stat(CORE_NUM_ITERATIONS, std::int64_t{iteration} + 1);
         state = route_iteration(iteration, graph, netlist, policy, std::move(state));
         if (policy.early_exit_requested(rs) || policy.is_routing_legal(rs, state.policy_state)) {
             // Only a limit below 1 lets an iteration at or past the limit end here.
@@ -82,9 +82,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
             ++no_route;
         }
     }
-    mm.update_stat(CORE_NO_ROUTE, no_route);
-    mm.update_stat(CORE_ACCEPTABLE_ROUTE, acceptable_route);
-    mm.update_stat(CORE_ILLEGAL_ROUTE, illegal_route);
+    mm.stats().update_stat(CORE_NO_ROUTE, no_route);
+    mm.stats().update_stat(CORE_ACCEPTABLE_ROUTE, acceptable_route);
+    mm.stats().update_stat(CORE_ILLEGAL_ROUTE, illegal_route);
 
     stream << "tarvon_route_all (router_client: " << client << ", router_type: " << type << ") end task " << rs.task
            << "\n";
@@ -97,7 +97,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
                                                              STATE state) const -> STATE
 {
     const PROFILE_SECTION profile("Tarvon -- Route Iteration");
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
     rs.iteration = iteration;
     rs.net_id = 0;
@@ -105,14 +105,14 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     state.policy_state = policy.update_before_iteration(rs, std::move(state.policy_state));
 
     mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index)
-        << mm.get_router_client() << " " << mm.get_router_type() << " " << rs.task << " "
+        << mm.config_manager().router_client() << " " << mm.config_manager().router_type() << " " << rs.task << " "
         << "Iteration " << iteration << "\n";
-    const std::int64_t heap_ops_before = mm.get_stat(CORE_HEAP_OPS);
+    const std::int64_t heap_ops_before = mm.stats().get_stat(CORE_HEAP_OPS);
 
     std::int64_t rerouted = 0;
     const std::vector<std::uint64_t> order = get_shuffled_net_order(netlist, iteration);
     if (may_route_nets_ahead(rs)) {
-        rerouted = route_nets_ahead(order, mm.get_num_threads(), graph, netlist, policy, state);
+        rerouted = route_nets_ahead(order, mm.thread_count().get_num_threads(), graph, netlist, policy, state);
     } else {
         for (const std::uint64_t net : order) {
             rs.net_id = net;
@@ -128,7 +128,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
 
     mm.get_stream(TARVON_ITERATION) << "Iteration " << iteration << ". "
                                     << "Nets rerouted: " << rerouted << "; "
-                                    << "Heap-ops: " << mm.get_stat(CORE_HEAP_OPS) - heap_ops_before << ";\n";
+                                    << "Heap-ops: " << mm.stats().get_stat(CORE_HEAP_OPS) - heap_ops_before << ";\n";
     state.policy_state = policy.update_after_iteration(rs, std::move(state.policy_state));
     write_intermediate_routing(policy, state);
     return state;
@@ -148,7 +148,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
                                                        const POLICY& policy, STATE& state) const
 {
     const std::uint64_t net = net_id;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     ROUTING_FOREST& forest = rs.routing_forest;
@@ -199,7 +199,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
     const char* debug_label = " (debug_tins)\n";
     const std::int32_t num_sinks = static_cast<std::int32_t>(net_record.sink_nodes.size());
     for (std::int32_t sink_index = 0; sink_index < num_sinks;) {
-        int num_threads = m_replica ? 1 : mm.get_num_threads();
+        int num_threads = m_replica ? 1 : mm.thread_count().get_num_threads();
         const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net, sink_index};
         if (!debugging && !rs.debug_tins.empty() && tins.matches_any(rs.debug_tins)) {
             debugging = true;
@@ -252,7 +252,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
                                                               STARTING_POINTS& starting_points, HEAP& heap,
                                                               int num_threads, const POLICY& policy, STATE& state) const
 {
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     const auto& net_record = netlist.get_net(net);
@@ -286,13 +286,13 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
         }
         another_pass = !sink_in_starting_points && policy.has_next_strategy(path, rs, ps);
 
-        mm.update_stat(CORE_HEAP_OPS, heap.get_heap_ops());
-        mm.update_stat(CORE_HEAP_PUSHES, heap.get_push_count());
-        mm.update_stat(CORE_HEAP_SIZE, heap.get_largest_size());
-        mm.update_stat(CORE_ATTEMPTS_PER_ITER, 1);
+        mm.stats().update_stat(CORE_HEAP_OPS, heap.get_heap_ops());
+        mm.stats().update_stat(CORE_HEAP_PUSHES, heap.get_push_count());
+        mm.stats().update_stat(CORE_HEAP_SIZE, heap.get_largest_size());
+        mm.stats().update_stat(CORE_ATTEMPTS_PER_ITER, 1);
         // A replica's net is checked against the total in its turn (exits_early).
         if (heap.get_heap_ops() > 0 && rs.early_exit_enabled && !m_replica) {
-            const std::int64_t total = mm.get_stat(CORE_HEAP_OPS);
+            const std::int64_t total = mm.stats().get_stat(CORE_HEAP_OPS);
             if (total >= rs.early_exit_heap_ops_limit) {
                 stream << "Early exit due to: total heap-ops " << total << " exceeds maximum heap-ops limit.\n";
                 if (rs.exit_on_no_route) rs.stop_routing = true;
@@ -300,7 +300,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
             }
         }
     }
-    if (!sink_in_starting_points) mm.update_stat(CORE_CONNECTIONS_PER_ITER, 1);
+    if (!sink_in_starting_points) mm.stats().update_stat(CORE_CONNECTIONS_PER_ITER, 1);
 
     const ATTEMPT_STATUS& best = rs.best_attempt_status;
     rs.route_status[rs.current_connection()] = best;
@@ -312,7 +312,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
         stream << "Early exit because route not found.\n";
         rs.stop_routing = true;
     }
-    mm.update_stat(CORE_NUM_HOPS, static_cast<std::int64_t>(rs.best_path.size()));
+    mm.stats().update_stat(CORE_NUM_HOPS, static_cast<std::int64_t>(rs.best_path.size()));
 
     if (rs.best_path.empty()) {
         if (rs.exit_on_no_route) rs.stop_routing = true;
@@ -367,7 +367,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::write_intermediate_routing(const PO
         occupancy = [&](std::int64_t node) { return policy.get_node_occupancy(node, rs, ps); };
     }
     const std::string file_name =
-        intermediate_routing_file_name(m_message_manager->get_router_client(), rs.task, rs.iteration);
+        intermediate_routing_file_name(m_message_manager->config_manager().router_client(), rs.task, rs.iteration);
     write_intermediate_routing_file(file_name, rs.routing_forest, node_name, occupancy);
 }
 

@@ -10,10 +10,10 @@
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_path_node_set.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_backoff.h"
 #include "fitter/tarvon/h/tarvon_worker_group.h"
 
@@ -65,7 +65,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ATTEMPT_STATUS& attempt_status = rs.attempt_status;
     MESSAGE_STREAM stream = mm.get_stream(TARVON_STARTING_POINTS, rs.iteration, rs.net_id, rs.sink_index);
     const auto write_evaluating = [&](const HEAP_ELEM* he) {
@@ -144,12 +144,12 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ATTEMPT_STATUS& attempt_status = rs.attempt_status;
     MESSAGE_STREAM route_stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
 
     attempt_status = ATTEMPT_STATUS();
-    mm.update_stat(CORE_START_POINTS, starting_points.size());
+    mm.stats().update_stat(CORE_START_POINTS, starting_points.size());
     route_stream << "Number of starting points: " << starting_points.size() << "\n";
 
     std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp = get_initial_heap_elems(starting_points, heap, policy, state);
@@ -182,7 +182,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     ATTEMPT_STATUS& attempt_status = rs.attempt_status;
     MESSAGE_STREAM route_stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
     MESSAGE_STREAM cookie_stream = mm.get_stream(TARVON_COOKIES_PER_HOPS, rs.iteration, rs.net_id, rs.sink_index);
@@ -207,7 +207,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     for (HEAP_ELEM* child : he_exp->children) push(child);
     he_exp.reset();
     route_stream << "Initial heap size: " << heap.size() << "\n";
-    mm.current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
+    mm.trace().current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
 
     // The main thread's own expansions, one at a time, in storage reused from one element to the next.
     HEAP_ELEM_EXPANSION main_expansion;
@@ -221,7 +221,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             const std::uint64_t borrowed = backoff.workers_to_borrow(num_workers);
             if (borrowed > 0) {
                 workers = std::make_unique<WORKER_GROUP>(borrowed, expand, PAYLOAD_SIZE);
-                mm.update_stat(CORE_WORKERS_JOINED, 1);
+                mm.stats().update_stat(CORE_WORKERS_JOINED, 1);
             }
         }
         cookie_stream << "cookie: " << heap.get_cookie() << "\n";
@@ -337,12 +337,12 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     const auto worker_count = [&](std::uint64_t (WORKER_GROUP::*counter)() const) {
         return workers ? static_cast<std::int64_t>(((*workers).*counter)()) : std::int64_t{0};
     };
-    mm.update_stat(CORE_WORKER_THREAD_STARVED, worker_count(&WORKER_GROUP::get_starvation_total));
-    mm.update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
+    mm.stats().update_stat(CORE_WORKER_THREAD_STARVED, worker_count(&WORKER_GROUP::get_starvation_total));
+    mm.stats().update_stat(CORE_WORKER_THREAD_FULL_BUFFER, worker_count(&WORKER_GROUP::get_full_buffer_count));
     // During the search the main thread never waits for a worker; at its end it waits for those in the middle
     // of an expansion.
-    mm.update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, worker_count(&WORKER_GROUP::get_stop_spins));
-    mm.update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
+    mm.stats().update_stat(CORE_MAIN_THREAD_WAITING_FOR_EXPANSION, worker_count(&WORKER_GROUP::get_stop_spins));
+    mm.stats().update_stat(CORE_MAIN_THREAD_SKIMWAY, static_cast<std::int64_t>(skimway_count));
     rs.largest_search_bytes =
         std::max(rs.largest_search_bytes, heap.get_bytes_held() + (workers ? workers->get_bytes_held() : 0));
     workers.reset();
@@ -386,7 +386,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
 
     he_exp.children.clear();
@@ -497,7 +497,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     if (stream.is_enabled()) {
         stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
                << policy.get_node_name(he->node_id, rs, ps)

@@ -12,10 +12,10 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_manhattan_lookahead.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_result_contents.h"
@@ -58,7 +58,7 @@ IR_SESSION_STATE::~IR_SESSION_STATE()
     m_kelo_util.reset();
 }
 
-IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
+IR_CONNECTION_BATCH::IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, ROUTER_SERVICES* message_manager,
                                          const IR_OPTIONS& options, DYGR_GRAPH_WRAPPER* graph,
                                          RR_NODE_FILTER* node_filter, REVERSE_EXPLORER* reverse_explorer)
     : m_rr_node_filter(node_filter), m_print_input_cookie(read_print_outgoing_cookie())
@@ -113,7 +113,7 @@ std::shared_ptr<const FDI_TIMING_MODEL> default_timing_model(const DEV_DEVICE& d
 }
 
 // The delay and lookahead models the searches price with, installed in the graph.
-void build_delay_models(IR_SESSION_STATE& session, MESSAGE_MANAGER& mm, const IR_OPTIONS& options)
+void build_delay_models(IR_SESSION_STATE& session, ROUTER_SERVICES& mm, const IR_OPTIONS& options)
 {
     DYGR_GRAPH_WRAPPER* graph = session.m_rr_graph.get();
     if (options.use_manhattan_delays || options.use_dumb_delays) {
@@ -149,7 +149,7 @@ namespace {
 // The flat graph the search expands over instead of the wrapper, when its node ids are the wrapper's: without
 // virtual nodes (the two number them differently) and with no route element left out. Otherwise none, and
 // the wrapper serves the search too.
-std::unique_ptr<TARVON_FLAT_GRAPH> make_search_graph(MESSAGE_MANAGER& mm, const DYGR_GRAPH_WRAPPER& wrapper)
+std::unique_ptr<TARVON_FLAT_GRAPH> make_search_graph(ROUTER_SERVICES& mm, const DYGR_GRAPH_WRAPPER& wrapper)
 {
     MESSAGE_STREAM route = mm.get_stream(TARVON_PRINT_ROUTE);
     if (wrapper.virtual_nodes_enabled()) {
@@ -175,10 +175,10 @@ INCREMENTAL_ROUTER::INCREMENTAL_ROUTER(const CDB_RE_ROUTING* previous_routing, c
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Initialize");
     if (!(previous_routing && dygr_route_graph)) TARVON_INTERNAL_ERROR("previous_routing && dygr_route_graph");
 
-    m_message_manager = std::make_unique<MESSAGE_MANAGER>();
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    m_message_manager = std::make_unique<ROUTER_SERVICES>();
+    ROUTER_SERVICES& mm = *m_message_manager;
     register_detailed_router_ids(mm);
-    mm.set_router_type("ir");
+    mm.config_manager().set_router_type("ir");
     mm.configure(client_name, options);
     mm.enable_message(IR_SUMMARY_STATS);
     add_incremental_router_aggregators(mm);
@@ -234,7 +234,7 @@ INCREMENTAL_ROUTER::~INCREMENTAL_ROUTER()
     // Best effort: the router may be going away because an error is unwinding, and a second exception
     // raised here would end the process.
     try {
-        m_message_manager->report_stats(read_dump_stats_to_csv(*m_message_manager));
+        m_message_manager->stats().report_stats(read_dump_stats_to_csv(*m_message_manager));
     } catch (...) {
         warn_statistics_not_reported(std::current_exception());
     }
@@ -263,7 +263,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
 {
     IR_CONNECTION_BATCH& batch = *m_connection_batch;
     IR_SESSION_STATE& session = *m_session_state;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     if (batch.m_print_input_cookie)
         GEN::COOKIE_BUSTER::log("tarvon", "ir_input", "ir input cookie", std::uint64_t{batch.m_input_cookie});
     const PROFILE_SECTION profile("Tarvon Incremental Router -- Route all new connections");
@@ -334,7 +334,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
         [&netlist](std::uint64_t net) { return netlist.get_net_name(net); },
         [&netlist](std::uint64_t net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
         [](std::int64_t node) { return std::to_string(node); }};
-    mm.resolve_stat_names(&names);
+    mm.stats().resolve_stat_names(&names);
 
     batch.m_kelo_manager->update_after_routing();
     if (session.m_enable_autonomous_ripup) session.m_rr_node_filter->clear_autonomous_ripup();
@@ -427,6 +427,9 @@ int INCREMENTAL_ROUTER::get_occupancy(int x, int y) const
     return wire_map.preserved()[x][y][WIRE_TOTAL] + wire_map.occupancy()[x][y][WIRE_TOTAL];
 }
 
-std::string INCREMENTAL_ROUTER::get_router_client() const { return m_message_manager->get_router_client(); }
+std::string INCREMENTAL_ROUTER::get_router_client() const
+{
+    return m_message_manager->config_manager().router_client();
+}
 
 }  // namespace TARVON

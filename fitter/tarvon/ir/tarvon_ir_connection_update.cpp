@@ -12,8 +12,8 @@
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
@@ -65,10 +65,11 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::init_heap_elem_payload(HEAP_ELEM* he, ROUTE
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
     const PROFILE_SECTION profile("IR::update_before_connection");
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    ROUTER_SERVICES& mm = *ps.m_message_manager;
     const IR_NETLIST_WRAPPER& netlist = *ps.m_netlist;
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
-    mm.set_sink_index(rs.sink_index);
+    mm.context().set_sink_index(rs.sink_index);
+    mm.trace().begin_attempt();
     MESSAGE_STREAM stream = route_stream(rs, ps, TARVON_PRINT_ROUTE);
 
     ps.m_sink_revisit_budget = ps.m_options.sink_revisit_budget;
@@ -137,8 +138,8 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
                 ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
             }
             if (rs.iteration == 0) {
-                mm.update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
-                mm.update_stat(IR_STATS_DY, std::abs(src_y - sink_y));
+                mm.stats().update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
+                mm.stats().update_stat(IR_STATS_DY, std::abs(src_y - sink_y));
             }
         });
     }
@@ -283,7 +284,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
     IR_STRATEGY_CONFIG* config = ps.m_strategy_config;
     if (rs.best_attempt_status.found_route && config != nullptr && config->m_adopted_strategy != BEGIN_STRATEGY) {
         if (!is_valid(config->m_adopted_strategy)) TARVON_INTERNAL_ERROR("is_valid(adopted_strategy)");
-        ps.m_message_manager->update_stat(STRATEGY_ROUTABILITY_DEFAULT - 1 + config->m_adopted_strategy, 1);
+        ps.m_message_manager->stats().update_stat(STRATEGY_ROUTABILITY_DEFAULT - 1 + config->m_adopted_strategy, 1);
         route_stream(rs, ps, TARVON_PRINT_ROUTE)
             << "Strategy: Final strategy adopted: " << strategy_name(config->m_adopted_strategy) << "\n";
     }
@@ -291,7 +292,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_connection(ROUTER_STATE& rs, I
     schedule_route_kelos(rs, ps);
     record_route_delays(rs, ps);
     // The attempt trace holds one row per connection routed in an iteration.
-    if (ps.m_message_manager->is_sql_enabled()) ps.m_message_manager->record_current_attempt();
+    if (ps.m_message_manager->trace().is_sql_enabled()) ps.m_message_manager->trace().record_current_attempt();
     // A connection without a route (the run goes on past it when tarvon_exit_on_no_route is off) has no
     // path to extend to a second LUT input.
     if (!rs.stop_routing && !rs.best_path.empty()) add_second_lut6_sink(rs, ps);
@@ -325,7 +326,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::record_route_delays(ROUTER_STATE& rs, IR_PO
     if (route.empty()) return;
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
     const IR_NETLIST_WRAPPER& netlist = *ps.m_netlist;
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    ROUTER_SERVICES& mm = *ps.m_message_manager;
     const std::vector<MINMAX_DELAY> arcs = get_arc_delays(route, rs);
     std::vector<MINMAX_DELAY> ic_arcs = arcs;
 
@@ -338,18 +339,19 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::record_route_delays(ROUTER_STATE& rs, IR_PO
     DELAY_BUDGET_MANAGER& budgets = *ps.m_delay_budget_manager;
     budgets.set_route_delays(rs.net_id, rs.sink_index, ic_arcs, cell.source, cell.sink);
 
-    mm.update_stat(MIN_DB, budgets.get_min_budget(rs.net_id, rs.sink_index).value());
-    mm.update_stat(MAX_DB, budgets.get_max_budget(rs.net_id, rs.sink_index).value());
+    mm.stats().update_stat(MIN_DB, budgets.get_min_budget(rs.net_id, rs.sink_index).value());
+    mm.stats().update_stat(MAX_DB, budgets.get_max_budget(rs.net_id, rs.sink_index).value());
     const DELAY_SATISFACTION satisfaction = budgets.get_delay_satisfaction(rs.net_id, rs.sink_index, arcs);
-    mm.update_stat(MIN_DELAY, satisfaction.m_min_delay.value());
-    mm.update_stat(MAX_DELAY, satisfaction.m_max_delay.value());
-    mm.update_stat(WORST_HOLD_SLACK, satisfaction.m_hold_wns.value());
-    mm.update_stat(WORST_SETUP_SLACK, satisfaction.m_setup_wns.value());
+    mm.stats().update_stat(MIN_DELAY, satisfaction.m_min_delay.value());
+    mm.stats().update_stat(MAX_DELAY, satisfaction.m_max_delay.value());
+    mm.stats().update_stat(WORST_HOLD_SLACK, satisfaction.m_hold_wns.value());
+    mm.stats().update_stat(WORST_SETUP_SLACK, satisfaction.m_setup_wns.value());
     if (!satisfaction.m_valid || satisfaction.m_hold_worst_slack.value() < 0) {
-        mm.update_stat(HOLD_FAILING_ROUTE, 1);
-        mm.update_stat(GLOBAL_TNS, satisfaction.m_hold_tns.value());
+        mm.stats().update_stat(HOLD_FAILING_ROUTE, 1);
+        mm.stats().update_stat(GLOBAL_TNS, satisfaction.m_hold_tns.value());
     }
-    if (!satisfaction.m_valid || satisfaction.m_setup_worst_slack.value() < 0) mm.update_stat(SETUP_FAILING_ROUTE, 1);
+    if (!satisfaction.m_valid || satisfaction.m_setup_worst_slack.value() < 0)
+        mm.stats().update_stat(SETUP_FAILING_ROUTE, 1);
 
     MESSAGE_STREAM stream = route_stream(rs, ps, IR_STA_CORRELATE);
     if (!stream.is_enabled()) return;

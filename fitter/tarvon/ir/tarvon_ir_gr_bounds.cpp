@@ -5,7 +5,7 @@
 
 #include "fitter/tarvon/common/tarvon_routing_regions.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"

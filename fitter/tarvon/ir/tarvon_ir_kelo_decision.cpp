@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_fixup_result.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy_state.h"
 #include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
@@ -89,7 +89,7 @@ IR_STRATEGY_OPTIONS read_strategy_options(const CONFIG_MANAGER& config, int base
 
 }  // namespace
 
-IR_OPTIONS IR_OPTIONS::read(MESSAGE_MANAGER& mm)
+IR_OPTIONS IR_OPTIONS::read(ROUTER_SERVICES& mm)
 {
     const CONFIG_MANAGER& config = mm.config_manager();
     const int base_family = current_base_family();

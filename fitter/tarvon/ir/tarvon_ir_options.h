@@ -7,7 +7,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // The kelo (pipeline register) handling of a batch.
 struct IR_KELO_OPTIONS {
@@ -131,7 +131,7 @@ struct IR_OPTIONS {
     bool remove_source_cell_delay = true;             // tarvon_remove_source_cell_delay_from_ic_delay
 
     // Some defaults depend on the current device's base family.
-    static IR_OPTIONS read(MESSAGE_MANAGER& mm);
+    static IR_OPTIONS read(ROUTER_SERVICES& mm);
 };
 
 // Host switch tarvon_allow_multiple_iterm_tlps (default on): an input terminal may have several top-level ports

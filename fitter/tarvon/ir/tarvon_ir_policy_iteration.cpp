@@ -4,7 +4,7 @@
 #include "fitter/tarvon/common/tarvon_congestion_analyser.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
@@ -20,13 +20,13 @@ std::int64_t INCREMENTAL_ROUTER_DYGR_POLICY::get_max_iterations(const IR_POLICY_
 
 IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_before_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
 {
-    ps.m_message_manager->set_iteration(rs.iteration);
+    ps.m_message_manager->context().set_iteration(rs.iteration);
     return ps;
 }
 
 IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const
 {
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    ROUTER_SERVICES& mm = *ps.m_message_manager;
     if (rs.iteration >= ps.m_options.log_congestion_after_iter) mm.enable_message(TARVON_CONGESTION);
     if (mm.is_enabled(TARVON_CONGESTION)) {
         CONGESTION_ANALYSER(rs.iteration, &rs.routing_forest, &mm, ps.m_congestion_manager, ps.m_rr_graph,
@@ -49,7 +49,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLI
 {
     const NET_ID net = rs.net_id;
     CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    ps.m_message_manager->set_net(rs.net_id);
+    ps.m_message_manager->context().set_net(rs.net_id);
     const bool ripped = ps.m_ripped_up_nets.contains(rs.net_id);
     if (rs.iteration != 0 && (ripped || congestion.is_net_overused(net, rs.routing_forest))) {
         congestion.mark_net_for_reroute(net);

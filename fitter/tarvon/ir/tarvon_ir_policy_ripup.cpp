@@ -9,7 +9,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_iterm_info.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
@@ -62,7 +62,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::process_autonomous_ripup(ROUTER_STATE& rs, 
         ps.m_ripped_up_nets.clear();
         return;
     }
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    ROUTER_SERVICES& mm = *ps.m_message_manager;
     MESSAGE_STREAM stream = mm.get_stream(TARVON_AUTONOMOUS_TEARUP);
     stream << "In process_autonomous_ripup() iteration " << rs.iteration << "\n";
     ps.m_ripped_up_nets.clear();
@@ -107,7 +107,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::process_autonomous_ripup(ROUTER_STATE& rs, 
         if (ps.m_kelo_manager != nullptr) release_torn_up_kelos(arcs, info.m_oterm, tearup, ps);
     }
     const auto count = static_cast<std::int64_t>(infos.size());
-    mm.update_stat(AUTO_RIPPED_UP_CONNS, count);
+    mm.stats().update_stat(AUTO_RIPPED_UP_CONNS, count);
     if (count > ps.m_options.max_auto_ripped_up_conns) ps.m_autonomous_ripup = false;
     if (ps.m_wire_map != nullptr)
         for (const NODE_ID node : tearup.get_freed_nodes()) ps.m_wire_map->rip_up_preserved(node);

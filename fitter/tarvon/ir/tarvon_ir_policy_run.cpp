@@ -15,7 +15,7 @@ namespace TARVON {
 template <class GRAPH>
 using INCREMENTAL_ENGINE = GENERIC_ROUTER<GRAPH, IR_NETLIST_WRAPPER, INCREMENTAL_ROUTER_DYGR_POLICY>;
 
-IR_ENGINE_STATE route_with_incremental_policy(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
+IR_ENGINE_STATE route_with_incremental_policy(ROUTER_SERVICES& message_manager, const DYGR_GRAPH_WRAPPER& graph,
                                               const TARVON_FLAT_GRAPH* flat_graph, const IR_NETLIST_WRAPPER& netlist,
                                               IR_POLICY_STATE policy_state)
 {

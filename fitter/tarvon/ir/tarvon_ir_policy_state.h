@@ -35,7 +35,7 @@ class IR_PRUNING_MANAGER;
 class IR_STRATEGY_CONFIG;
 class KELO_MANAGER;
 class LOOKAHEAD_MANAGER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class REVERSE_EXPLORER;
 class RR_NODE_FILTER;
 class RR_WIRE_MAP;
@@ -68,7 +68,7 @@ struct IR_POLICY_REFERENCES {
     CONGESTION_MANAGER* congestion_manager = nullptr;
     DELAY_BUDGET_MANAGER* delay_budget_manager = nullptr;
     KELO_MANAGER* kelo_manager = nullptr;
-    MESSAGE_MANAGER* message_manager = nullptr;
+    ROUTER_SERVICES* message_manager = nullptr;
     IR_PRUNING_MANAGER* pruning_manager = nullptr;
     HALO_MANAGER* halo_manager = nullptr;
     U2B2_ATOM_PORTMAP* portmap = nullptr;
@@ -103,7 +103,7 @@ public:
     DELAY_MANAGER* m_delay_manager;
     KELO_MANAGER* m_kelo_manager;
     LOOKAHEAD_MANAGER* m_lookahead_manager;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     TREE_DELAY_MANAGER* m_tree_delay_manager;
     CUT_DEV_DRIVER_LOCATION_UTIL* m_driver_location_util;
     const CDB_RE_ROUTING* m_previous_routing;

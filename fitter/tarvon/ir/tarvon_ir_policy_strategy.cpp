@@ -6,7 +6,7 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/gr/tarvon_gr_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_gr_bounds.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"

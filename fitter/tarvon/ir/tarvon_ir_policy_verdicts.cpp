@@ -6,8 +6,8 @@
 
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -57,7 +57,7 @@ std::pair<bool, bool> INCREMENTAL_ROUTER_DYGR_POLICY::evaluate_reached_sink(HEAP
                                                                             IR_POLICY_STATE& ps) const
 {
     if (!he) TARVON_INTERNAL_ERROR("heap_elem");
-    MESSAGE_MANAGER& mm = *ps.m_message_manager;
+    ROUTER_SERVICES& mm = *ps.m_message_manager;
     MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
 
     bool legal = true;
@@ -113,9 +113,9 @@ std::pair<bool, bool> INCREMENTAL_ROUTER_DYGR_POLICY::evaluate_reached_sink(HEAP
         }
     }
 
-    mm.update_stat(CORE_ARRIVAL_HEAPOPS, heap_ops);
+    mm.stats().update_stat(CORE_ARRIVAL_HEAPOPS, heap_ops);
     if (!he->cost.is_def()) TARVON_INTERNAL_ERROR("heap_elem->cost.is_def()");
-    mm.update_stat(CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.value()));
+    mm.stats().update_stat(CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.value()));
 
     if (legal) {
         const std::int64_t setup_tns = satisfaction.m_setup_tns.value();

@@ -6,7 +6,7 @@
 
 namespace TARVON {
 
-IR_ENGINE_STATE route_connection_batch(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
+IR_ENGINE_STATE route_connection_batch(ROUTER_SERVICES& message_manager, const DYGR_GRAPH_WRAPPER& graph,
                                        const TARVON_FLAT_GRAPH* flat_graph, const IR_NETLIST_WRAPPER& netlist,
                                        IR_POLICY_STATE policy_state)
 {

@@ -8,13 +8,13 @@ namespace TARVON {
 class DYGR_GRAPH_WRAPPER;
 class TARVON_FLAT_GRAPH;
 class IR_NETLIST_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 using IR_ENGINE_STATE = ROUTER_AND_POLICY_STATE<IR_POLICY_STATE>;
 
 // Routes every connection of the batch with the generic engine under the incremental policy and returns
 // the engine's final state; the search expands over the flat graph when one is given.
-IR_ENGINE_STATE route_connection_batch(MESSAGE_MANAGER& message_manager, const DYGR_GRAPH_WRAPPER& graph,
+IR_ENGINE_STATE route_connection_batch(ROUTER_SERVICES& message_manager, const DYGR_GRAPH_WRAPPER& graph,
                                        const TARVON_FLAT_GRAPH* flat_graph, const IR_NETLIST_WRAPPER& netlist,
                                        IR_POLICY_STATE policy_state);
 

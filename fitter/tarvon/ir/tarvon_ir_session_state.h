@@ -73,7 +73,7 @@ struct IR_SESSION_STATE {
 
 // The connections added since the last routing run.
 struct IR_CONNECTION_BATCH {
-    IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
+    IR_CONNECTION_BATCH(const CDB_RE_ROUTING* previous_routing, ROUTER_SERVICES* message_manager,
                         const IR_OPTIONS& options, DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter,
                         REVERSE_EXPLORER* reverse_explorer);
 

@@ -4,7 +4,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_node.h"

@@ -9,7 +9,7 @@
 #include "fitter/tarvon/h/tarvon_cell_entry.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -104,7 +104,7 @@ MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const LUT_OTERM_PORTMAP_DIFF_
 
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
-                                                   MESSAGE_MANAGER& mm, bool output_rotation)
+                                                   ROUTER_SERVICES& mm, bool output_rotation)
 {
     const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
     if (a2c == nullptr) TARVON_INTERNAL_ERROR("top_a2c");
@@ -189,10 +189,10 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
                                << old_wirelut << " -> " << via_wirelut << "\n";
                     }
                     diff->m_sink_portmap_changes[iterm] = SINK_PORTMAP_CHANGE{tlp, new_port, via_wirelut};
-                    mm.update_stat(CORE_PORTMAP_CHANGES, 1);
+                    mm.stats().update_stat(CORE_PORTMAP_CHANGES, 1);
                     const bool faster =
                         old_wirelut == via_wirelut ? get_leim_index(new_port) > get_leim_index(old_port) : old_wirelut;
-                    if (faster) mm.update_stat(CORE_PORTMAP_CHANGES_FASTER, 1);
+                    if (faster) mm.stats().update_stat(CORE_PORTMAP_CHANGES_FASTER, 1);
                 }
             }
             if (virtual_sources && source_atom->is_ff()) {

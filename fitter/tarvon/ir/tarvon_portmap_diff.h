@@ -9,7 +9,7 @@ namespace TARVON {
 class ATOM_PORTMAP;
 class DYGR_GRAPH_WRAPPER;
 class IR_NETLIST_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 class ROUTING_FOREST;
 
@@ -18,7 +18,7 @@ class ROUTING_FOREST;
 // `output_rotation`, the router's tarvon_output_rotation).
 std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest, const IR_NETLIST_WRAPPER& netlist,
                                                    const DYGR_GRAPH_WRAPPER& graph, const ATOM_PORTMAP& portmap,
-                                                   MESSAGE_MANAGER& message_manager, bool output_rotation);
+                                                   ROUTER_SERVICES& message_manager, bool output_rotation);
 
 // The elements as the port-map messages print them; nothing is formatted for a disabled stream.
 MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element);

@@ -3,17 +3,18 @@
 #include <limits>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace TARVON {
 
-MINDR_OPTIONS MINDR_OPTIONS::read(MESSAGE_MANAGER& mm)
+MINDR_OPTIONS MINDR_OPTIONS::read(ROUTER_SERVICES& mm)
 {
     MINDR_OPTIONS options;
-    options.max_heap_ops_budget = mm.get_int_value("tarvon_max_heap_ops_budget", options.max_heap_ops_budget);
+    options.max_heap_ops_budget =
+        mm.config_manager().get_int("tarvon_max_heap_ops_budget", options.max_heap_ops_budget);
     options.force_expansion_near_source =
-        mm.get_int_value("tarvon_force_expansion_near_source", options.force_expansion_near_source);
+        mm.config_manager().get_int("tarvon_force_expansion_near_source", options.force_expansion_near_source);
     options.redtax_mode = read_redtax_mode(mm.config_manager()) > 0;
     options.remove_source_cell_delay = read_remove_source_cell_delay(mm.config_manager());
     options.sink_revisit_budget = mm.config_manager().get_bounded_int(
@@ -23,12 +24,12 @@ MINDR_OPTIONS MINDR_OPTIONS::read(MESSAGE_MANAGER& mm)
     return options;
 }
 
-bool read_mindr_diagnose_unroutable(MESSAGE_MANAGER& mm)
+bool read_mindr_diagnose_unroutable(ROUTER_SERVICES& mm)
 {
-    return mm.get_bool_value("tarvon_mindr_diagnose_unroutable", false);
+    return mm.config_manager().get_bool("tarvon_mindr_diagnose_unroutable", false);
 }
 
-std::string read_mindr_debug_net_name(MESSAGE_MANAGER& mm)
+std::string read_mindr_debug_net_name(ROUTER_SERVICES& mm)
 {
     return mm.config_manager().get_string("tarvon_ir_debug_net_name", "");
 }

@@ -5,7 +5,7 @@
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 
 // The min-delay router's options for one run, read when the run's policy state is built: an override takes
 // effect at the next run.
@@ -20,12 +20,12 @@ struct MINDR_OPTIONS {
                                                    // allowance for reaching its sink again
     bool output_rotation = false;                  // tarvon_output_rotation: the port-map diff's output rotations
 
-    static MINDR_OPTIONS read(MESSAGE_MANAGER& mm);
+    static MINDR_OPTIONS read(ROUTER_SERVICES& mm);
 };
 
 // tarvon_mindr_diagnose_unroutable: print why can_route_connection answers false; read when the router is built.
-bool read_mindr_diagnose_unroutable(MESSAGE_MANAGER& mm);
+bool read_mindr_diagnose_unroutable(ROUTER_SERVICES& mm);
 // tarvon_ir_debug_net_name: debug messages for this net's connections; read when a batch starts.
-std::string read_mindr_debug_net_name(MESSAGE_MANAGER& mm);
+std::string read_mindr_debug_net_name(ROUTER_SERVICES& mm);
 
 }  // namespace TARVON

@@ -11,7 +11,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_route_cell_delays.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -64,13 +64,13 @@ const MINDELAY_PAYLOAD& MINDELAY_ROUTER_POLICY::payload_of(const HEAP_ELEM* he, 
 
 MINDELAY_POLICY_STATE MINDELAY_ROUTER_POLICY::update_before_iteration(ROUTER_STATE& rs, POLICY_STATE ps) const
 {
-    ps.refs.message_manager->set_iteration(rs.iteration);
+    ps.refs.message_manager->context().set_iteration(rs.iteration);
     return ps;
 }
 
 void MINDELAY_ROUTER_POLICY::update_before_net(ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
-    ps.refs.message_manager->set_net(rs.net_id);
+    ps.refs.message_manager->context().set_net(rs.net_id);
 }
 
 void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -97,7 +97,7 @@ void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE&
 
 void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
-    MESSAGE_MANAGER& mm = *ps.refs.message_manager;
+    ROUTER_SERVICES& mm = *ps.refs.message_manager;
     const IR_NETLIST_WRAPPER& netlist = *ps.refs.netlist;
     const DYGR_GRAPH_WRAPPER& graph = *ps.refs.rr_graph;
     MESSAGE_STREAM stream = stream_of(TARVON_PRINT_ROUTE, rs, ps);
@@ -124,7 +124,8 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
         if (!iterms.empty()) stream << "Dest atom ID " << iterms.front()->get_my_node()->get_id() << "\n";
         stream << "Minimum-delay routing, ignoring delay budgets, kelos and congestion\n";
     }
-    mm.set_sink_index(rs.sink_index);
+    mm.context().set_sink_index(rs.sink_index);
+    mm.trace().begin_attempt();
     // The pins inside the sink's ALM follow the batch's routed inputs; no routing is in the way here.
     ps.refs.rr_graph->set_alm_graph(src_id, dest_id, &netlist.get_routed_inputs(), nullptr);
     if (ps.refs.reverse_explorer != nullptr) {
@@ -132,8 +133,8 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     }
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [sink_x, sink_y] = graph.get_xy(dest_id);
-    mm.update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
-    mm.update_stat(IR_STATS_DY, std::abs(src_y - sink_y));
+    mm.stats().update_stat(IR_STATS_DX, std::abs(src_x - sink_x));
+    mm.stats().update_stat(IR_STATS_DY, std::abs(src_y - sink_y));
     const std::vector<const CDB_ATOM_ITERM*> sink_iterms = netlist.get_sink_iterms(dest_id);
     ps.m_routing_bounds = get_connection_routing_regions(netlist.get_oterm(rs.net_id),
                                                          sink_iterms.empty() ? nullptr : sink_iterms.front(), stream);
@@ -171,7 +172,7 @@ MINDELAY_PAYLOAD MINDELAY_ROUTER_POLICY::compute_local_path_metrics(const HEAP_E
 COST MINDELAY_ROUTER_POLICY::compute_path_cost(const PAYLOAD& back, const PAYLOAD& lookahead, ROUTER_STATE& rs,
                                                POLICY_STATE& ps) const
 {
-    MESSAGE_MANAGER& mm = *ps.refs.message_manager;
+    ROUTER_SERVICES& mm = *ps.refs.message_manager;
     MESSAGE_STREAM rcv_stream = stream_of(IR_RCV, rs, ps);
     rcv_stream << "RCV cost (Whole path):\n";
     std::optional<MESSAGE_INDENT_GUARD> indent;

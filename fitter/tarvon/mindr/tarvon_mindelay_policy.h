@@ -24,7 +24,7 @@ class DELAY_BUDGET_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class IR_NETLIST_WRAPPER;
 class LOOKAHEAD_MANAGER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 class PTI_DELAY_MANAGER;
 class REVERSE_EXPLORER;
@@ -54,7 +54,7 @@ struct MINDELAY_POLICY_REFERENCES {
     LOOKAHEAD_MANAGER* lookahead_manager = nullptr;
     REVERSE_EXPLORER* reverse_explorer = nullptr;
     DELAY_BUDGET_MANAGER* delay_budget_manager = nullptr;
-    MESSAGE_MANAGER* message_manager = nullptr;
+    ROUTER_SERVICES* message_manager = nullptr;
     const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location_util = nullptr;
 };
 

@@ -6,11 +6,11 @@
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_portmap_diff.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_registration.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_portmap_diff.h"
 #include "fitter/tarvon/ir/tarvon_routing_diff.h"
 #include "fitter/tarvon/mindr/tarvon_mindelay_options.h"
@@ -62,7 +62,7 @@ MINDELAY_MANAGERS::~MINDELAY_MANAGERS()
     m_rr_graph.reset();
 }
 
-MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager, std::string debug_net_name)
+MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(ROUTER_SERVICES* message_manager, std::string debug_net_name)
     : m_print_input_cookie(read_print_outgoing_cookie()),
       m_netlist(std::make_unique<IR_NETLIST_WRAPPER>(nullptr, nullptr, message_manager, std::move(debug_net_name))),
       m_delay_budget_manager(std::make_unique<DELAY_BUDGET_MANAGER>(message_manager))
@@ -72,11 +72,11 @@ MINDELAY_SESSION_STATE::MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager,
 MINDELAY_ROUTER::MINDELAY_ROUTER(std::string client_name, OPTIONS options)
 {
     const PROFILE_SECTION profile("Tarvon Min-Delay Router -- Initialize");
-    m_message_manager = std::make_unique<MESSAGE_MANAGER>();
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    m_message_manager = std::make_unique<ROUTER_SERVICES>();
+    ROUTER_SERVICES& mm = *m_message_manager;
     register_detailed_router_ids(mm);
     mm.enable_message(IR_SUMMARY_STATS);
-    mm.set_router_type("mindr");
+    mm.config_manager().set_router_type("mindr");
     mm.configure(client_name, options);
     add_mindelay_router_aggregators(mm);
 
@@ -98,7 +98,7 @@ MINDELAY_ROUTER::~MINDELAY_ROUTER()
 {
     // Best effort: an error unwinding through the owner must not meet a second one here.
     try {
-        m_message_manager->report_stats(read_dump_stats_to_csv(*m_message_manager));
+        m_message_manager->stats().report_stats(read_dump_stats_to_csv(*m_message_manager));
     } catch (...) {
     }
     m_managers.reset();
@@ -168,7 +168,7 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
 {
     MINDELAY_SESSION_STATE& batch = *m_session_state;
     MINDELAY_MANAGERS& managers = *m_managers;
-    MESSAGE_MANAGER& mm = *m_message_manager;
+    ROUTER_SERVICES& mm = *m_message_manager;
     if (batch.m_print_input_cookie)
         GEN::COOKIE_BUSTER::log("tarvon", "mindr_input", "mindr input cookie", std::uint64_t{batch.m_input_cookie});
     const PROFILE_SECTION profile("Tarvon Min-Delay Router -- Route all new connections");
@@ -196,7 +196,7 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
             return net == 0 ? std::string() : netlist.get_sink_name(net, sink_index);
         },
         [](std::int64_t node) { return std::to_string(node); }};
-    mm.resolve_stat_names(&names);
+    mm.stats().resolve_stat_names(&names);
 
     std::unique_ptr<PORTMAP_DIFF> portmap_diff;
     if (success && graph.virtual_nodes_enabled()) {

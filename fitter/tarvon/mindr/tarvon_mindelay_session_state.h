@@ -11,7 +11,7 @@
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class PTI_DELAY_MANAGER;
 class PTI_LOOKAHEAD;
 class REVERSE_EXPLORER;
@@ -35,7 +35,7 @@ struct MINDELAY_MANAGERS {
 // One batch of the min-delay router: its connections, the manager that receives their route delays and
 // the fold of every add_connection input. A routing run takes the netlist and the budget manager.
 struct MINDELAY_SESSION_STATE {
-    MINDELAY_SESSION_STATE(MESSAGE_MANAGER* message_manager, std::string debug_net_name);
+    MINDELAY_SESSION_STATE(ROUTER_SERVICES* message_manager, std::string debug_net_name);
 
     std::uint32_t m_input_cookie = 0;
     bool m_print_input_cookie = false;

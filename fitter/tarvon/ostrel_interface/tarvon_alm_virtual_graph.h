@@ -26,7 +26,7 @@ class U2B2_TIMING_UTIL;
 namespace TARVON {
 
 class DYGR_UTIL;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 
 // The cell pin a terminal stands for and its delay from (or to) the LAB_RE the route reaches; type
@@ -61,7 +61,7 @@ public:
     using DELAY_TABLE = std::array<std::array<MINMAX_DELAY, NUM_TYPES>, NUM_TYPES>;
 
     // `util` may be null only where no device is loaded; `message_manager` is kept, not owned.
-    ALM_VIRTUAL_GRAPH(const DYGR_UTIL* util, MESSAGE_MANAGER* message_manager);
+    ALM_VIRTUAL_GRAPH(const DYGR_UTIL* util, ROUTER_SERVICES* message_manager);
     ~ALM_VIRTUAL_GRAPH() override;
     ALM_VIRTUAL_GRAPH(const ALM_VIRTUAL_GRAPH&) = delete;
     ALM_VIRTUAL_GRAPH& operator=(const ALM_VIRTUAL_GRAPH&) = delete;
@@ -223,7 +223,7 @@ private:
     std::vector<bool> m_is_mlab;
     int m_mlab_rows = 0;
     int m_mlab_columns = 0;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     const DYGR_UTIL* m_util;
     int m_family = 29;
     int m_base_family = 29;

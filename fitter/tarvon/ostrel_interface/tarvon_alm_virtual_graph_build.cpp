@@ -8,8 +8,8 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -60,7 +60,7 @@ std::int64_t smaller_min(const MINMAX_DELAY& d) { return std::min(d.min_rise, d.
 
 }  // namespace
 
-ALM_VIRTUAL_GRAPH::ALM_VIRTUAL_GRAPH(const DYGR_UTIL* util, MESSAGE_MANAGER* message_manager)
+ALM_VIRTUAL_GRAPH::ALM_VIRTUAL_GRAPH(const DYGR_UTIL* util, ROUTER_SERVICES* message_manager)
     : m_delays(std::make_unique<std::array<DELAY_TABLE, 2>>()), m_message_manager(message_manager), m_util(util)
 {
     if (util != nullptr) {

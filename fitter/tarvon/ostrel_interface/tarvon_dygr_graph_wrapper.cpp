@@ -12,10 +12,10 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lut6_route_start.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/udm_db.h"
@@ -54,7 +54,7 @@ void check_host_mode()
 
 }  // namespace
 
-DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager) : m_message_manager(message_manager)
+DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     m_kelo_util = KELO::UTIL::obtain(device);

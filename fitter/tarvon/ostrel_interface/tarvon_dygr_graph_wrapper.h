@@ -22,7 +22,7 @@ class UTIL;
 
 namespace TARVON {
 
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class RR_NODE_FILTER;
 
 // Device graph over the host's routing graph, without copying it. Physical node ids are the host's
@@ -32,7 +32,7 @@ class RR_NODE_FILTER;
 class DYGR_GRAPH_WRAPPER final : public DEVICE_GRAPH {
 public:
     // Reads the current device; `tarvon_enable_virtual_nodes` comes from the router's options.
-    explicit DYGR_GRAPH_WRAPPER(MESSAGE_MANAGER* message_manager);
+    explicit DYGR_GRAPH_WRAPPER(ROUTER_SERVICES* message_manager);
     ~DYGR_GRAPH_WRAPPER() override;
     DYGR_GRAPH_WRAPPER(const DYGR_GRAPH_WRAPPER&) = delete;
     DYGR_GRAPH_WRAPPER& operator=(const DYGR_GRAPH_WRAPPER&) = delete;
@@ -194,7 +194,7 @@ private:
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     DYGR_UTIL m_device_util;
     const DYGR_ROUTE_GRAPH* m_dygr_route_graph = nullptr;
     // The unified model's routing graph, on a device with trait 44 only; the device keeps it alive.

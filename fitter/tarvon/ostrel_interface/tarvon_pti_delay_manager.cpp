@@ -8,9 +8,9 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dspf_corner.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -67,7 +67,7 @@ MINMAX_DELAY dspf_delay_to_minmax_delay(const DSPF_DELAY& delay)
         static_cast<std::int64_t>(delay.get_max_rise()), static_cast<std::int64_t>(delay.get_max_fall()));
 }
 
-PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
+PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES* message_manager,
                                      XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay)
     : m_graph(graph), m_message_manager(message_manager), m_xtalk_delay_manager(xtalk_delay_manager),
       m_fanout_delay(fanout_delay)

@@ -18,7 +18,7 @@ struct TDB_RE_HOP;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class XTALK_DELAY_MANAGER;
 
 // What one redtax step hands on: the step's redtax after the credit is used, the credit for the child and the
@@ -44,7 +44,7 @@ class PTI_DELAY_MANAGER : public DELAY_MANAGER {
 public:
     // Needs a current device. `xtalk_delay_manager` may be null; `fanout_delay` adds the delay increase of
     // branching off a wire the net already uses.
-    PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager,
+    PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES* message_manager,
                       XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay);
     ~PTI_DELAY_MANAGER() override;
     PTI_DELAY_MANAGER(const PTI_DELAY_MANAGER&) = delete;
@@ -88,7 +88,7 @@ private:
 
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph;
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     std::shared_ptr<const TDB_TIMING_MODEL> m_timing_model;
     std::unique_ptr<PTI_ROUTING_ANNOTATOR> m_annotator;
     std::int32_t m_family = 0;

@@ -11,7 +11,7 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
@@ -37,7 +37,7 @@ MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minm
 }  // namespace
 
 PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router,
-                             MESSAGE_MANAGER* messages, REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager)
+                             ROUTER_SERVICES* messages, REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager)
     : m_model(PTI_DEM::get_instance(nullptr, 0)), m_route_info(nullptr), m_family(graph->get_family_enum()),
       m_base_family(graph->get_base_family_enum()), m_wire_map(wire_map), m_gr_router(gr_router), m_messages(messages),
       m_rr_graph(graph), m_annotator(nullptr), m_reverse_explorer(explorer)

@@ -15,7 +15,7 @@ namespace TARVON {
 class DELAY_MANAGER;
 class DYGR_GRAPH_WRAPPER;
 class GR_ROUTER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class REVERSE_EXPLORER;
 class RR_WIRE_MAP;
 
@@ -30,7 +30,7 @@ public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
     // global router may be null; the global router is never consulted, the wire map weights the long-wire
     // estimate while its lookahead switches are on. Needs a current device. Nothing is owned.
-    PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router, MESSAGE_MANAGER* messages,
+    PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router, ROUTER_SERVICES* messages,
                   REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager);
     ~PTI_LOOKAHEAD() override = default;
 
@@ -62,7 +62,7 @@ private:
     std::int32_t m_base_family;
     RR_WIRE_MAP* m_wire_map;
     GR_ROUTER* m_gr_router;  // kept for the router that built the estimator, never read
-    MESSAGE_MANAGER* m_messages;
+    ROUTER_SERVICES* m_messages;
     DYGR_GRAPH_WRAPPER* m_rr_graph;
     const PTI_ROUTING_ANNOTATOR* m_annotator;
     REVERSE_EXPLORER* m_reverse_explorer;

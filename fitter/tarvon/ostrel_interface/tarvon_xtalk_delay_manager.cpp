@@ -8,7 +8,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_message_manager.h"
+#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dspf_corner.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
@@ -45,7 +45,7 @@ void scale_delay(MINMAX_DELAY& delay, float min_scale, float max_scale)
 
 }  // namespace
 
-XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph,
+XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(ROUTER_SERVICES* message_manager, DYGR_GRAPH_WRAPPER* graph,
                                          RR_NODE_FILTER* node_filter)
     : m_message_manager(message_manager),
       m_crosstalk_info(graph->get_device_util().get_die_info()->get_crosstalk_info()), m_graph(graph),

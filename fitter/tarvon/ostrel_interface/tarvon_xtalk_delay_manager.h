@@ -11,7 +11,7 @@ namespace TARVON {
 
 class CONGESTION_MANAGER;
 class DYGR_GRAPH_WRAPPER;
-class MESSAGE_MANAGER;
+class ROUTER_SERVICES;
 class RR_NODE_FILTER;
 
 // Crosstalk pushout of a search step: the coupling capacitance of the driving wire's aggressors that are in use
@@ -20,7 +20,7 @@ class RR_NODE_FILTER;
 class XTALK_DELAY_MANAGER {
 public:
     // The node filter may be given later (set_node_filter); the switch starts on.
-    XTALK_DELAY_MANAGER(MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter);
+    XTALK_DELAY_MANAGER(ROUTER_SERVICES* message_manager, DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter);
     XTALK_DELAY_MANAGER(const XTALK_DELAY_MANAGER&) = delete;
     XTALK_DELAY_MANAGER& operator=(const XTALK_DELAY_MANAGER&) = delete;
 
@@ -38,7 +38,7 @@ private:
     // Capacitance of the victim's aggressors that some route uses.
     float get_active_capacitance(int victim_gid) const;
 
-    MESSAGE_MANAGER* m_message_manager;
+    ROUTER_SERVICES* m_message_manager;
     const DYGR_CROSSTALK_INFO* m_crosstalk_info;
     DYGR_GRAPH_WRAPPER* m_graph;
     RR_NODE_FILTER* m_node_filter;
