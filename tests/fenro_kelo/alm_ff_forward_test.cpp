@@ -60,7 +60,10 @@ TEST_F(AlmFfForward, TheSolutionKeepsOneTrialOrLeavesTheNetlistAsItWas)
         const CDB_ATOM_NODE* copy = driver_of("r4", DB_IPORT_DATA_IN);
         EXPECT_NE(copy, atom("src2"));
         EXPECT_GE(copy->get_location_index(), 0);
-        EXPECT_EQ(driver_of("r5", DB_IPORT_DATA_IN), atom("src2"));
+        // The clock of src2 is not global, a secondary signal: every local load moves to the copy and src2 goes.
+        EXPECT_EQ(driver_of("r5", DB_IPORT_DATA_IN), copy);
+        EXPECT_EQ(driver_of("lut3", DB_IPORT_DATAA), copy);
+        EXPECT_TRUE(deleted("src2"));
     } else {
         EXPECT_EQ(snapshot(), start);
     }
