@@ -28,10 +28,10 @@
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "tests/support/example_files.h"
+#include "tests/support/gid_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,12 +71,6 @@ protected:
         msg_clear_tag_levels();
     }
 
-    static std::string hex(int gid)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(gid));
-        return text;
-    }
     int site(int k) const { return kelo_sites.at(kelo_sites.size() / 2 + static_cast<std::size_t>(k)); }
     static std::uint32_t node(int gid) { return static_cast<std::uint32_t>(gid) & 0x7FFFFFFFu; }
 
@@ -86,7 +80,7 @@ protected:
                "atom clk clkbuf\n"
                "atom src ff\nplace src 1 0 4\natom r1 ff\nplace r1 10 9 4\natom r2 ff\nplace r2 10 0 4\n"
                "atom k1 ff kelo\nplace k1 rgid " +
-               hex(site(2)) +
+               TEST_SUPPORT::hex_gid(site(2)) +
                "\n"
                "atom lut lut 0xAAAAAAAAAAAAAAAA\nplace lut 5 5 0\n"
                "atom ctl ff\nplace ctl 2 5 4\natom c1 ff\nplace c1 3 3 4\natom c2 ff\nplace c2 3 3 5\n"

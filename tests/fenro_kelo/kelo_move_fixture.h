@@ -26,10 +26,10 @@
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdc_atom_netlist_taint_manager.h"
 #include "tests/support/example_files.h"
+#include "tests/support/gid_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,12 +63,6 @@ protected:
         msg_clear_captured();
     }
 
-    static std::string hex(int gid)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(gid));
-        return text;
-    }
     int s0() const { return kelo_sites.at(kelo_sites.size() / 2); }
     int s2() const { return kelo_sites.at(kelo_sites.size() / 2 + 2); }
     int s4() const { return kelo_sites.at(kelo_sites.size() / 2 + 4); }
@@ -83,17 +77,17 @@ protected:
                "atom r1 ff powerup x\nplace r1 10 9 4\natom r2 ff powerup x\nplace r2 10 0 4\n"
                "atom r3 ff powerup x\nplace r3 8 5 4\natom r4 ff\nplace r4 2 4 4\natom r5 ff\nplace r5 2 5 4\n"
                "atom k1 ff powerup x kelo\nplace k1 rgid " +
-               hex(s2()) +
+               TEST_SUPPORT::hex_gid(s2()) +
                "\n"
                "atom lut lut 0xAAAAAAAAAAAAAAAA\nplace lut 5 5 0\n"
                "atom lut2 lut 0xAAAAAAAAAAAAAAAA\nplace lut2 3 3 0\n"
                "atom k2 ff powerup x kelo\nplace k2 rgid " +
-               hex(s4()) +
+               TEST_SUPPORT::hex_gid(s4()) +
                "\natom r6 ff powerup x\nplace r6 6 6 4\n"
                "atom lut3 lut 0xAAAAAAAAAAAAAAAA\nplace lut3 1 4 0\natom src3 ff\nplace src3 1 4 1\n"
                "atom r7 ff\nplace r7 9 2 4\natom r8 ff\nplace r8 9 3 4\n"
                "atom src4 ff\nplace src4 2 7 4\natom k5 ff powerup x kelo\nplace k5 rgid " +
-               hex(site(10)) +
+               TEST_SUPPORT::hex_gid(site(10)) +
                "\natom lx lut 0xAAAAAAAAAAAAAAAA\nplace lx 3 6 0\natom out2 lut 0xAAAAAAAAAAAAAAAA\nplace out2 8 8 0\n"
                "atom out lut 0xAAAAAAAAAAAAAAAA\nplace out 8 0 0\n"
                "clock clk period 2000 pin clk\n"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "host/session/h/host_session.h"
 #include "kcore/h/ktl_internal_error.h"
 #include "tests/support/example_files.h"
+#include "tests/support/gid_text.h"
 #include "tests/support/internal_error_expect.h"
 
 namespace KELO_TEST {
@@ -46,12 +46,7 @@ inline std::vector<int> kelo_site_gids(const DEV_DEVICE& device)
     return gids;
 }
 
-inline std::string hex_gid(int gid)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(gid));
-    return text;
-}
+using TEST_SUPPORT::hex_gid;
 
 // tiny29 with a small design of kelo registers between two registers: `kfree` and `kfree2` (unplaced,
 // equivalent), `kplaced` (placed, movable), `klock` (placed, don't-touch), `kret` (placed, retimer
