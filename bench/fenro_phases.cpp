@@ -3,7 +3,8 @@
 // the phases before routing on the placed design (interconnect estimated from placement), Post Route on the same
 // design routed by the generator. Every iteration starts from a freshly generated design, made outside the timed
 // part. Counters: solutions tried and accepted per second over every algorithm of the phase, and the design's
-// worst slack (WNS) and total negative slack (TNS) over all domains before and after the phase, in ps.
+// worst slack (WNS) and total negative slack (TNS) over all domains before and after the phase, in ps. The
+// resynthesis run adds the roots it set up per second and the share of divisor cover lookups the cache answered.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 #include "fitter/fenro/h/fenro_apply_stats.h"
 #include "fitter/fenro/h/fenro_entry.h"
+#include "fitter/fenro/h/fenro_resyn_totals.h"
+#include "host/core/h/cfg.h"
 #include "host/core/h/msg_capture.h"
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/session/h/design_generator.h"
@@ -62,12 +65,18 @@ DESIGN_TIMING design_timing(const HOST_SESSION& session)
     return result;
 }
 
-void run_phase(benchmark::State& state, FENRO_STRATEGY_TYPE strategy, bool place_fixup, bool routed)
+// `apl_ble_tricks`, when given, replaces the Post APL-BLE trick script.
+void run_phase(benchmark::State& state, FENRO_STRATEGY_TYPE strategy, bool place_fixup, bool routed,
+               const char* apl_ble_tricks = nullptr)
 {
     msg_set_capture(false);
+    if (apl_ble_tricks != nullptr) cfg_set_value("fenro_apl_ble_tricks", apl_ble_tricks);
     const auto device = std::string(OSTREL_SOURCE_DIR) + "/examples/devices/bench52.dev";
     std::int64_t tried = 0;
     std::int64_t accepted = 0;
+    std::int64_t roots = 0;
+    std::int64_t cache_hits = 0;
+    std::int64_t cache_lookups = 0;
     DESIGN_TIMING before;
     DESIGN_TIMING after;
     for (auto _ : state) {
@@ -77,6 +86,7 @@ void run_phase(benchmark::State& state, FENRO_STRATEGY_TYPE strategy, bool place
         session.install_design(generate_design(*session.get_device(), preset_options(routed)).design);
         before = design_timing(session);
         fenro_reset_apply_stats();
+        fenro_reset_resyn_totals();
         RAPID_RECOMPILE_OP::set_recompile_place_fixup_fenro(place_fixup);
         state.ResumeTiming();
 
@@ -89,6 +99,9 @@ void run_phase(benchmark::State& state, FENRO_STRATEGY_TYPE strategy, bool place
             tried += counts.tried;
             accepted += counts.accepted;
         }
+        roots += fenro_resyn_totals().roots;
+        cache_hits += fenro_resyn_totals().cache_hits;
+        cache_lookups += fenro_resyn_totals().cache_lookups;
         TDB_MANAGER::get()->delete_tdb_netlist();
         state.ResumeTiming();
     }
@@ -98,16 +111,27 @@ void run_phase(benchmark::State& state, FENRO_STRATEGY_TYPE strategy, bool place
     state.counters["wns_after_ps"] = after.wns;
     state.counters["tns_before_ps"] = before.tns;
     state.counters["tns_after_ps"] = after.tns;
+    if (apl_ble_tricks != nullptr) {
+        cfg_clear_overrides();
+        state.counters["roots_per_s"] = benchmark::Counter(static_cast<double>(roots), benchmark::Counter::kIsRate);
+        state.counters["cache_hit_rate"] =
+            cache_lookups > 0 ? static_cast<double>(cache_hits) / static_cast<double>(cache_lookups) : 0.0;
+    }
 }
 
 void BM_PreAplBle(benchmark::State& state) { run_phase(state, FENRO_STRATEGY_PRE_APL_BLE, false, false); }
 void BM_PostAplBle(benchmark::State& state) { run_phase(state, FENRO_STRATEGY_POST_APL_BLE, false, false); }
+void BM_PostAplBleResyn(benchmark::State& state)
+{
+    run_phase(state, FENRO_STRATEGY_POST_APL_BLE, false, false, "resyn -bob");
+}
 void BM_PostQuench(benchmark::State& state) { run_phase(state, FENRO_STRATEGY_POST_QUENCH, false, false); }
 void BM_PlaceFixup(benchmark::State& state) { run_phase(state, FENRO_STRATEGY_POST_QUENCH, true, false); }
 void BM_PostRoute(benchmark::State& state) { run_phase(state, FENRO_STRATEGY_POST_ROUTE_KELO, false, true); }
 
 BENCHMARK(BM_PreAplBle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostAplBle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostAplBleResyn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostQuench)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaceFixup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PostRoute)->Unit(benchmark::kMillisecond)->UseRealTime();

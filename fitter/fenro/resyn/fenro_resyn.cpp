@@ -1,6 +1,7 @@
 // The resynthesis engine's settings, LUT delays, root and expansion tests, cone collection and margin model.
 
 #include "fitter/fenro/h/fenro_resyn.h"
+#include "fitter/fenro/h/fenro_resyn_totals.h"
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_anno.h"
@@ -342,6 +343,7 @@ void FENRO_RESYN::cleanup()
     {
         m_total_hits += m_div->hits();
         m_total_lookups += m_div->lookups();
+        fenro_record_resyn_root(m_div->hits(), m_div->lookups());
     }
     m_used_divisors.clear();
     m_expand_nodes.clear();
