@@ -42,7 +42,26 @@ TEST_F(IrtmManagerLife, KeloUtilityLivesWithItsManager)
     EXPECT_EQ(irtm_util(), nullptr);
     const std::vector<std::string> lines = debug_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Lut MIN delay: 50"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Num TCO delay: 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Num TCO delay: 1"), lines.end()) << "k1's kind of site";
+}
+
+// The clock-to-output table holds one delay per kind of kelo site, measured on the first register found
+// there (k1, placed on a kelo site, at preparation); plain registers and registers on a kind already measured
+// add nothing.
+TEST_F(IrtmManagerLife, KeloClockToOutputDelaysArePerKindOfSite)
+{
+    IRTM_KELO_UTIL& util = *irtm_util();
+    const IRTM_KELO_LOCATION_KIND kind = util.get_kelo_location_kind(site(2));
+    EXPECT_EQ(util.get_kelo_location_kind(DEV_ILLEGAL_GLOBAL_ID), (IRTM_KELO_LOCATION_KIND{0, 3}));
+    ASSERT_EQ(util.kelo_tco_table().size(), 1u);
+    ASSERT_TRUE(util.kelo_tco_table().contains(kind));
+    const int delay = util.kelo_tco_table().at(kind);
+    EXPECT_GT(delay, 0);
+    util.record_kelo_tco(atom("k1"));
+    util.record_kelo_tco(atom("r1"));
+    util.record_kelo_tco(atom("lut"));
+    EXPECT_EQ(util.kelo_tco_table().size(), 1u);
+    EXPECT_EQ(util.kelo_tco_table().at(kind), delay);
 }
 
 // With fenro_kelo_dump on a run dumps the netlist at construction and at finish; the numbering goes on

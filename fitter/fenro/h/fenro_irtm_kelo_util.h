@@ -1,7 +1,8 @@
 #pragma once
 // The kelo and timing utility of incremental retiming: which gids are kelo locations, the LAB kelo in front
 // of a control input, whether a LUT or arithmetic cell may be retimed across, the names the debug prints
-// use, the timing corners and the smallest LUT delay of the design. One exists for the life of an
+// use, the timing corners, the smallest LUT delay of the design and the clock-to-output delay of kelo registers
+// per kind of location. One exists for the life of an
 // incremental-retiming manager, which owns it; the subsystem reaches it through irtm_util().
 
 #include "host/dygr/h/kelo_util.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_ITERM;
@@ -17,6 +19,9 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class FENRO_DESIGN;
+
+// A kelo site's element and LAB kelo type.
+using IRTM_KELO_LOCATION_KIND = std::pair<std::uint16_t, std::int32_t>;
 
 class IRTM_KELO_UTIL final : public KELO::UTIL
 {
@@ -41,12 +46,19 @@ public:
     // Measures the LUT delay on the first qualifying 6-input LUT of the netlist (DEFAULT_LUT_DELAY without one).
     void init_netlist(const CDB_ATOM_NETLIST& netlist);
     int lut_delay() const { return m_lut_delay; }
+    // Measures the clock-to-output delay of a register at a kelo location once per location kind (the largest
+    // over the loaded corners); nothing for other atoms, and no entry when the register is not timed.
+    void record_kelo_tco(const CDB_ATOM_NODE* atom);
+    const boost::unordered_flat_map<IRTM_KELO_LOCATION_KIND, int>& kelo_tco_table() const { return m_kelo_tco; }
 
     // ---- kelo locations ----
     // Internal errors "route_info" and "place_info" when the die lacks them.
     bool is_kelo_gid(int gid) const;
     // Internal error "place_info" when the die has no place info.
     bool is_lab_kelo_gid(int gid) const;
+    // What a kelo register's clock-to-output delay depends on: the site's element and, for register sites, its
+    // LAB kelo type (3 for any other element).
+    IRTM_KELO_LOCATION_KIND get_kelo_location_kind(int gid) const;
     // The gid of the LAB kelo serving a register's port-30 or port-8 input, or a LUT RAM's port-6 or port-42
     // input, at the atom's LAB; -1 for any other terminal.
     int get_lab_kelo_gid(const CDB_ATOM_ITERM* iterm) const;
@@ -75,6 +87,7 @@ private:
     std::vector<int> m_corner_vec;
     int m_lut_delay = DEFAULT_LUT_DELAY;
     boost::unordered_flat_map<std::uint32_t, bool> m_fans_out_across_hierarchy;
+    boost::unordered_flat_map<IRTM_KELO_LOCATION_KIND, int> m_kelo_tco;
 };
 
 // The utility of the running incremental-retiming manager; null outside a run.

@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_fanin_edges.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm_kelo_util.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -152,7 +153,14 @@ bool IRTM_MANAGER::implement_moves(IRTM_MOVE& move)
     for (const std::uint32_t id : result.created_atom_ids)
     {
         move.created_ids.insert(static_cast<int>(id));
-        created += get_or_create_ff(netlist.get_atom_by_id(id)) != nullptr ? 1 : 0;
+        CDB_ATOM_NODE* atom = netlist.get_atom_by_id(id);
+        m_hints.record_atom_creation(atom);
+        created += get_or_create_ff(atom) != nullptr ? 1 : 0;
+    }
+    if (ok)
+    {
+        for (const int id : move.created_ids)
+            irtm_util()->record_kelo_tco(netlist.get_atom_by_id(static_cast<std::uint32_t>(id)));
     }
     if (deleted > 0 || created > 0)
         fenro_debug_printf("    KELO reroute, Deleted: %d Created: %d", deleted, created);

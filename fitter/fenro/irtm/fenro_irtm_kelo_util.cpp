@@ -10,8 +10,10 @@
 #include "fitter/fenro/h/fenro_settings.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 
+#include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_place.h"
+#include "host/dygr/h/dygr_route.h"
 #include "host/fitcc/h/fitcc_atom_mod_drc.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -94,8 +96,7 @@ IRTM_KELO_UTIL::~IRTM_KELO_UTIL()
     if (!fenro_msg_debug_enabled(FENRO_DEBUG_LEVEL))
         return;
     fenro_debug_printf("Lut MIN delay: %d", m_lut_delay);
-    // Kelo registers are not timed per location kind in this build: the clock-to-output table stays empty.
-    fenro_debug_printf("Num TCO delay: %zu", std::size_t{0});
+    fenro_debug_printf("Num TCO delay: %zu", m_kelo_tco.size());
 }
 
 void IRTM_KELO_UTIL::load_corners()
@@ -121,6 +122,7 @@ void IRTM_KELO_UTIL::init_netlist(const CDB_ATOM_NETLIST& netlist)
     const FENRO_TDB_API& tdb = *m_design.get_tdb();
     const CDB_ATOM_NODE* sample = nullptr;
     visit_atoms(netlist, [&](const CDB_ATOM_NODE& atom) {
+        record_kelo_tco(&atom);
         if (sample == nullptr && is_lut_delay_sample(atom, tdb))
             sample = &atom;
     });
@@ -143,7 +145,43 @@ void IRTM_KELO_UTIL::init_netlist(const CDB_ATOM_NETLIST& netlist)
     }
 }
 
+void IRTM_KELO_UTIL::record_kelo_tco(const CDB_ATOM_NODE* atom)
+{
+    if (atom == nullptr || !atom->is_ff() || !is_kelo_gid(atom->get_location_index()))
+        return;
+    const auto [entry, inserted] = m_kelo_tco.try_emplace(get_kelo_location_kind(atom->get_location_index()), 0);
+    if (!inserted)
+        return;
+    const TDB_NETLIST* netlist = m_design.get_tdb()->get_timing_netlist();
+    const CDB_ATOM_OTERM* q = atom->get_output_term_by_type(DB_OPORT_Q);
+    const TDB_NODE* node = netlist != nullptr && q != nullptr ? netlist->get_tdb_node_from_oterm(q) : nullptr;
+    if (node == nullptr || node->get_fanin_edges().empty())
+    {
+        m_kelo_tco.erase(entry);
+        return;
+    }
+    const TDB_EDGE& edge = *node->get_fanin_edges().front();
+    int delay = 0;
+    for (const int corner : m_corner_vec)
+        delay = std::max(delay, edge.get_delay(TDB_MAX, TDB_RISE_AND_FALL, corner));
+    entry->second = delay;
+}
+
 // ---- kelo locations ----
+
+IRTM_KELO_LOCATION_KIND IRTM_KELO_UTIL::get_kelo_location_kind(int gid) const
+{
+    int element = 0; // no location
+    if (gid != DEV_ILLEGAL_GLOBAL_ID && (static_cast<std::uint32_t>(gid) & 0x80000000u) != 0)
+        element = static_cast<int>(m_design.get_route_info()->get_element_enum(gid));
+    else if (gid != DEV_ILLEGAL_GLOBAL_ID)
+    {
+        if (const DYGR_PLACE_BLOCK* block = m_design.get_place_info()->get_place_block(gid))
+            element = static_cast<int>(block->get_element_enum());
+    }
+    const auto kind = static_cast<std::uint16_t>(element);
+    return {kind, element == DEV_ELEMENT_FF_SITE ? get_lab_kelo_type(gid) : 3};
+}
 
 bool IRTM_KELO_UTIL::is_kelo_gid(int gid) const
 {
