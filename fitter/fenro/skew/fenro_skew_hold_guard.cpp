@@ -20,6 +20,7 @@
 #include "host/vcm/h/vcm.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace
@@ -218,8 +219,12 @@ bool FENRO_SKEW_HOLD_GUARD::reroute_with_hold_budget(CDB_ATOM_ITERM* input, cons
         if (edge == nullptr)
             return false;
         const auto [max_rise, min_rise, max_fall, min_fall] = edge->get_4_delays();
-        budget.minDB = std::max(min_rise, min_fall) - fix.hold_slack;
-        budget.maxDB = std::min(max_rise, max_fall) + fix.setup_room;
+        // A connection without a setup path has room near INT_MAX: the sums saturate at an unlimited budget.
+        const auto saturated = [](std::int64_t value) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, TARVON::DELAY_BUDGET::UNDEFINED));
+        };
+        budget.minDB = saturated(std::int64_t{std::max(min_rise, min_fall)} - fix.hold_slack);
+        budget.maxDB = saturated(std::int64_t{std::min(max_rise, max_fall)} + fix.setup_room);
         return true;
     };
     VCM_IMPLEMENT_ARGS args;
