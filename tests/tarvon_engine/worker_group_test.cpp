@@ -468,8 +468,11 @@ TEST_F(WorkerGroupTest, StopCountsItsSpinsWaitingForAnExpansion)
     HEAP_ELEM* he = heap.allocator().allocate();
     held.push(he);
     gate.wait_until_reached();
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The gate opens only once the stop is seen waiting, however late the scheduler lets it start.
+    std::thread opener([&gate, &held] {
+        while (held.get_stop_spins() == 0) {
+            std::this_thread::yield();
+        }
         gate.open();
     });
     held.stop();

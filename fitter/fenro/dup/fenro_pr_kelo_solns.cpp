@@ -57,6 +57,16 @@ CDB_ATOM_ITERM* pr_driven_load(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITER
     return nullptr;
 }
 
+bool pr_fanout_over_limit(const CDB_ATOM_OTERM* output, int fanout_limit, int msg_level)
+{
+    if (fanout_limit <= 0 || output->get_number_of_fanout() <= fanout_limit)
+        return false;
+    if (fenro_msg_debug_enabled(msg_level))
+        fenro_msg_debug(msg_level, "Skipping atom %d as it has more than %d fanouts\n", output->get_my_node()->get_id(),
+                        fanout_limit);
+    return true;
+}
+
 bool pr_register_may_be_copied(const CDB_ATOM_NODE* reg, const CDB_ATOM_OTERM* output, bool kelo_device,
                                bool kelo_inputs)
 {
@@ -126,13 +136,8 @@ FENRO_PR_KELO_MOVE_SOLN::FENRO_PR_KELO_MOVE_SOLN(const FENRO_WNS_MAP* wns_map, i
 bool FENRO_PR_KELO_MOVE_SOLN::implement()
 {
     CDB_ATOM_NODE* driver = m_oterm->get_my_node();
-    if (m_fanout_limit > 0 && m_oterm->get_number_of_fanout() > m_fanout_limit)
-    {
-        if (fenro_msg_debug_enabled(m_msg_level))
-            fenro_msg_debug(m_msg_level, "Skipping atom %d as it has more than %d fanouts\n", driver->get_id(),
-                            m_fanout_limit);
+    if (pr_fanout_over_limit(m_oterm, m_fanout_limit, m_msg_level))
         return false;
-    }
     if (m_iterm == nullptr || !pr_register_may_be_copied(driver, m_oterm, m_kelo_device, true) ||
         m_iterm->get_my_node() != driver)
         return false;

@@ -24,13 +24,8 @@ FENRO_PR_MDUP_SOLN::FENRO_PR_MDUP_SOLN(const FENRO_WNS_MAP* wns_map, int msg_lev
 bool FENRO_PR_MDUP_SOLN::implement()
 {
     CDB_ATOM_NODE* atom = m_oterm->get_my_node();
-    if (m_fanout_limit > 0 && m_oterm->get_number_of_fanout() > m_fanout_limit)
-    {
-        if (fenro_msg_debug_enabled(m_msg_level))
-            fenro_msg_debug(m_msg_level, "Skipping atom %d as it has more than %d fanouts\n", atom->get_id(),
-                            m_fanout_limit);
+    if (pr_fanout_over_limit(m_oterm, m_fanout_limit, m_msg_level))
         return false;
-    }
     const KTL::BBOX box = get_critical_box(atom, *m_wns_map);
     const std::vector<std::pair<int, int>> sites = get_candidate_locations(atom, box);
     const VCM_IMPLEMENT_ARGS request = collect_delay_budgets(atom);

@@ -48,6 +48,8 @@ CDB_ATOM_NODE* duplicate_for_load(CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* load, boo
 // inputs must also be exactly a data input fed directly by an ordinary atom and a global clock.
 bool pr_register_may_be_copied(const CDB_ATOM_NODE* reg, const CDB_ATOM_OTERM* output, bool kelo_device,
                                bool kelo_inputs);
+// Whether the output drives more loads than `fanout_limit` allows (0 or less: no limit); says so at debug level.
+bool pr_fanout_over_limit(const CDB_ATOM_OTERM* output, int fanout_limit, int msg_level);
 // The load among the output's loads (hierarchy-crossing), as an editable terminal; null when the output does
 // not drive it.
 CDB_ATOM_ITERM* pr_driven_load(const CDB_ATOM_OTERM* output, const CDB_ATOM_ITERM* load);

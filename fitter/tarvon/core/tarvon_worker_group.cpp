@@ -503,7 +503,7 @@ void WORKER_GROUP::halt_workers()
     for (const auto& worker : shared.workers) {
         constexpr int SPINS_BEFORE_YIELD = 1000;
         for (int spin = 0; worker->in_turn.load(); ++spin) {
-            ++m_stop_spins;
+            m_stop_spins.store(m_stop_spins.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             if (spin < SPINS_BEFORE_YIELD) {
                 spin_pause();
             } else {

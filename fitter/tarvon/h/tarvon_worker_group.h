@@ -194,8 +194,9 @@ public:
     std::uint64_t get_bytes_held() const { return m_bytes_held; }
     // How long stopping waited for workers in the middle of an expansion.
     std::chrono::nanoseconds get_stop_wait() const { return m_stop_wait; }
-    // The spins of that wait: the only time the main thread waits for an expansion.
-    std::uint64_t get_stop_spins() const { return m_stop_spins; }
+    // The spins of that wait: the only time the main thread waits for an expansion. Written only by the
+    // stopping thread; atomic so that another thread may watch a stop that is waiting.
+    std::uint64_t get_stop_spins() const { return m_stop_spins.load(std::memory_order_relaxed); }
 
 private:
     struct SHARED;  // what the workers use; lives until the group and every worker have let go of it
@@ -212,7 +213,7 @@ private:
     std::uint64_t m_starvation_total = 0;
     std::uint64_t m_bytes_held = 0;
     std::chrono::nanoseconds m_stop_wait{0};
-    std::uint64_t m_stop_spins = 0;
+    std::atomic<std::uint64_t> m_stop_spins{0};
 };
 
 }  // namespace TARVON
