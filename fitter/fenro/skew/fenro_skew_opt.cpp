@@ -153,8 +153,7 @@ bool FENRO_SKEW_OPT::PostRun()
             if (last)
                 DumpSkewValues();
             m_tdb_api->update_timing();
-            m_clock_values.Clear();
-            fenro_skew_surround_flops().clear();
+            ClearSkewTables();
             fenro_set_skew_refresh_pending(true);
         }
         if (m_tdb_api->has_vcm_pending_changes())
@@ -185,6 +184,23 @@ void FENRO_SKEW_OPT::OnMoveFailed(long long key, bool forward, void* /*pass_thro
     if (it->second.failed_move())
         FENRO_INTERNAL_ERROR("!prev_info.failed_move()");
     it->second.failed = true;
+}
+
+void FENRO_SKEW_OPT::ClearSkewTables()
+{
+    m_clock_values.Clear();
+    m_sinks.Clear();
+    m_slots.Clear();
+    m_delays.Clear();
+    fenro_skew_surround_flops().clear();
+    if (fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL)
+    {
+        m_skew_opt_info_attr[0].clear();
+        m_skew_opt_info_attr[1].clear();
+        m_tables.ClearCascadeValueMap();
+        m_changed_skew_locations.clear();
+        m_rtm_flops.clear();
+    }
 }
 
 void FENRO_SKEW_OPT::BeginSkewRun()
@@ -227,7 +243,7 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
         fenro_set_skew_refresh_pending(false);
     OptimizeFlops();
     if (incremental)
-        m_clock_values.Clear();
+        ClearSkewTables();
     else
     {
         const float tried = static_cast<float>(moves_tried);
