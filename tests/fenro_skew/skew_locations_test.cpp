@@ -214,8 +214,7 @@ TEST_F(SKEW_LOCATION_TEST, SharedSlotMovesTheRegistersOnItsDelay)
 
     // A register of the line without a valid record abandons the step.
     records.erase(atom("chain2"));
-    EXPECT_EQ(CollectSkewGroup(*candidate, group, shared, 100, 225, 0, out, group_scope(location)),
-              SKEW_GROUP_ABANDON);
+    EXPECT_EQ(CollectSkewGroup(*candidate, group, shared, 100, 225, 0, out, group_scope(location)), SKEW_GROUP_ABANDON);
 }
 
 TEST_F(SKEW_LOCATION_TEST, NewSlotFallsBackToTheOwnGroupWhenTheLineCannotMove)
@@ -233,8 +232,7 @@ TEST_F(SKEW_LOCATION_TEST, NewSlotFallsBackToTheOwnGroupWhenTheLineCannotMove)
 
     FENRO_SKEW_GROUP out;
     const SKEW_SLOT_CHOICE as_shared{fresh.index, fresh.position, SKEW_SLOT_NEW};
-    EXPECT_EQ(CollectSkewGroup(*candidate, group, as_shared, 100, 225, 0, out, group_scope(location)),
-              SKEW_GROUP_GO);
+    EXPECT_EQ(CollectSkewGroup(*candidate, group, as_shared, 100, 225, 0, out, group_scope(location)), SKEW_GROUP_GO);
     EXPECT_EQ(moved(out), atoms({"chain1"}));
     EXPECT_TRUE(out.partial_group_move) << "chain2 stays on the old line";
 }

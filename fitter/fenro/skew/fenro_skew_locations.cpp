@@ -183,8 +183,8 @@ bool AddSkewCandidate(FENRO_RTM_FLOP& flop, const std::vector<FENRO_RTM_FLOP*>& 
         return false;
     if (!scope.ideal_flow)
         CheckLocationSkewValues(*lists, mode == DIM_FF, scope);
-    const long long gap = limits.prev_results ? output_margin
-                                              : std::llabs(static_cast<long long>(output_margin) - input_margin);
+    const long long gap =
+        limits.prev_results ? output_margin : std::llabs(static_cast<long long>(output_margin) - input_margin);
     FENRO_SKEW_CANDIDATE candidate;
     candidate.key = flop.m_atom->get_id();
     candidate.reg = flop.m_atom;
