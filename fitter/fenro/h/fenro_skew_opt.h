@@ -116,6 +116,9 @@ protected:
     void ClearSkewTables();
     // The last setting index of a register of this cell mode.
     int SkewCeiling(int mode) const;
+    // Sets a run up: the discrete value-to-index maps and, when the tables were emptied since the last run,
+    // the skew every register's clock starts with.
+    void PrepareSkewRun();
     void BeginSkewRun();
     void EndSkewRun();
 
