@@ -5,7 +5,9 @@
 // improves (or stays equal while the register's input gains) and hold survives. One object per timing domain
 // of a plan; as an incremental skew core it re-runs its loop on the registers a post-route change touched.
 //
-// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump).
+// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump). The
+// registers of one placement location share its few delayed clock lines: a step goes to a slot of the
+// location, and registers sharing a re-valued line move with it.
 // The ideal clock-edge kinds (global and skew-based RACAD) and the RAM/DSP/row-clock branch are not part of
 // this build: their plan steps stay out of the plan.
 
@@ -34,7 +36,6 @@ enum SKEW_STATUS : int
     SKEW_NOT_IMPROVED = 0,  // applied, timing did not improve
     SKEW_ABANDONED = 1,     // a register of the group has no usable record
     SKEW_LACKS_MARGIN = 2,  // the output side cannot absorb the step
-    SKEW_LACKS_HOLD = 3,    // an input side's hold cannot absorb the step
     SKEW_NO_SETTING = 4,    // no delayed clock line of the location can take the step
     SKEW_CEILING = 5,       // the register is on its last setting
     SKEW_HOLD_VIOLATED = 6, // hold failed after the move
