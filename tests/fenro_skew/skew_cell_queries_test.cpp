@@ -105,3 +105,25 @@ TEST_F(SKEW_CELL_QUERIES_TEST, LabClockPartnersShareTheFirstLoadsAle)
     EXPECT_EQ(group, std::vector<FENRO_RTM_FLOP*>{&record});
     EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("chain0")}) << "hf itself is no partner";
 }
+
+TEST_F(SKEW_CELL_QUERIES_TEST, ClockPartnersShareTheHalfAle)
+{
+    // chain0 (site 5) shares its half-ALE (sites 3 to 5) with hf (site 4) alone.
+    start(FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY);
+    FENRO_RTM_FLOP chain0(atom("chain0"), FENRO_RTM_FLOP::VALID);
+    FENRO_RTM_FLOP hf(atom("hf"), FENRO_RTM_FLOP::VALID);
+    std::vector<FENRO_RTM_FLOP*> group;
+    std::vector<CDB_ATOM_NODE*> partners;
+    CollectClockPartners(
+        &chain0, [&](CDB_ATOM_NODE* node) { return node == hf.m_atom ? &hf : nullptr; }, group, partners);
+    EXPECT_EQ(group, (std::vector<FENRO_RTM_FLOP*>{&hf, &chain0}));
+    EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("hf")});
+
+    // A partner without a live record is still gathered; only the records join the group.
+    group.clear();
+    partners.clear();
+    CollectClockPartners(
+        &chain0, [](CDB_ATOM_NODE*) -> FENRO_RTM_FLOP* { return nullptr; }, group, partners);
+    EXPECT_EQ(group, std::vector<FENRO_RTM_FLOP*>{&chain0});
+    EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("hf")});
+}

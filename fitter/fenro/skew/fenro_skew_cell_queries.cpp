@@ -80,6 +80,26 @@ bool IsSameSublocationClass(const FENRO_AMU& amu, const CDB_ATOM_NODE* a, const 
     return info_a.half == info_b.half && info_a.group == info_b.group;
 }
 
+void CollectClockPartners(FENRO_RTM_FLOP* record, const std::function<FENRO_RTM_FLOP*(CDB_ATOM_NODE*)>& live_record,
+                          std::vector<FENRO_RTM_FLOP*>& group, std::vector<CDB_ATOM_NODE*>& out)
+{
+    const CDB_ATOM_NODE* reg = record->m_atom;
+    if (reg->get_location_index() == CDB_ATOM_UNPLACED)
+        FENRO_INTERNAL_ERROR("gid != DEV_ILLEGAL_GLOBAL_ID");
+    int count = 0;
+    for (CDB_ATOM_NODE* partner : PLACE_DB::get()->get_half_ale_atoms_of(reg))
+    {
+        if (!partner->is_ff() || partner == reg)
+            continue;
+        if (++count >= 2)
+            FENRO_INTERNAL_ERROR("count < 2");
+        if (FENRO_RTM_FLOP* partner_record = live_record(partner))
+            group.push_back(partner_record);
+        out.push_back(partner);
+    }
+    group.push_back(record);
+}
+
 void CollectLabClockPartners(const FENRO_AMU& amu, FENRO_RTM_FLOP* record, std::vector<FENRO_RTM_FLOP*>& group,
                              std::vector<CDB_ATOM_NODE*>& out)
 {

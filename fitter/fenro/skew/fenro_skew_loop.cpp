@@ -226,6 +226,9 @@ bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, std::vector<FENRO_SKEW
     std::vector<CDB_ATOM_NODE*> gathered;
     if (mode == LAB_KELO && m_skew_flow_mode == 0)
         CollectLabClockPartners(*FENRO_AMU::Get(), record, m_rtm_flops, gathered);
+    else if ((mode == SEQ_BYPASS || mode == ALM_FF) && m_skew_flow_mode == 0)
+        CollectClockPartners(
+            record, [this](CDB_ATOM_NODE* partner) { return SkewRecord(partner); }, m_rtm_flops, gathered);
     else
         m_rtm_flops.push_back(record);
     return AddSkewCandidate(*record, m_rtm_flops, gathered, -1, location,
