@@ -3,6 +3,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_skew_clock_values.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
@@ -89,4 +90,40 @@ TEST_F(SKEW_CELL_QUERIES_TEST, SettingIndexesWriteTheirParameterValues)
         EXPECT_TRUE(FENRO_DESIGN::Get()->get_tdb()->has_pending_changes()) << index;
         FENRO_DESIGN::Get()->get_tdb()->update_timing();
     }
+}
+
+TEST_F(SKEW_CELL_QUERIES_TEST, LabClockPartnersShareTheFirstLoadsAle)
+{
+    // hf's first load is lut0, whose ALE holds hf and chain0.
+    start(FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY);
+    const FENRO_AMU& amu = *FENRO_AMU::Get();
+    ASSERT_TRUE(IsSameSublocationClass(amu, atom("hf"), atom("chain0")));
+    FENRO_RTM_FLOP record(atom("hf"), FENRO_RTM_FLOP::VALID);
+    std::vector<FENRO_RTM_FLOP*> group;
+    std::vector<CDB_ATOM_NODE*> partners;
+    CollectLabClockPartners(amu, &record, group, partners);
+    EXPECT_EQ(group, std::vector<FENRO_RTM_FLOP*>{&record});
+    EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("chain0")}) << "hf itself is no partner";
+}
+
+TEST_F(SKEW_CELL_QUERIES_TEST, ClockPartnersShareTheHalfAle)
+{
+    // chain0 (site 5) shares its half-ALE (sites 3 to 5) with hf (site 4) alone.
+    start(FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY);
+    FENRO_RTM_FLOP chain0(atom("chain0"), FENRO_RTM_FLOP::VALID);
+    FENRO_RTM_FLOP hf(atom("hf"), FENRO_RTM_FLOP::VALID);
+    std::vector<FENRO_RTM_FLOP*> group;
+    std::vector<CDB_ATOM_NODE*> partners;
+    CollectClockPartners(
+        &chain0, [&](CDB_ATOM_NODE* node) { return node == hf.m_atom ? &hf : nullptr; }, group, partners);
+    EXPECT_EQ(group, (std::vector<FENRO_RTM_FLOP*>{&hf, &chain0}));
+    EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("hf")});
+
+    // A partner without a live record is still gathered; only the records join the group.
+    group.clear();
+    partners.clear();
+    CollectClockPartners(
+        &chain0, [](CDB_ATOM_NODE*) -> FENRO_RTM_FLOP* { return nullptr; }, group, partners);
+    EXPECT_EQ(group, std::vector<FENRO_RTM_FLOP*>{&chain0});
+    EXPECT_EQ(partners, std::vector<CDB_ATOM_NODE*>{atom("hf")});
 }

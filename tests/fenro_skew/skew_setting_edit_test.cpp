@@ -55,7 +55,7 @@ TEST_F(SKEW_SETTING_EDIT_TEST, CalibrationMeasuresTheHostDelaysOfEachSetting)
     FENRO_DESIGN* design = FENRO_DESIGN::Get();
     FENRO_TDB_API* tdb = design->get_tdb();
     tdb->update_timing();
-    const FENRO_SKEW_TABLES tables({FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, false, false, true, false});
+    FENRO_SKEW_TABLES tables({FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, false, false, true, false});
     FENRO_SKEW_CLOCK_VALUES values;
     FENRO_SKEW_DELAYS delays;
     const FENRO_SKEW_VALUE_CONTEXT context{tables, nullptr, false};
@@ -103,6 +103,24 @@ TEST_F(SKEW_SETTING_EDIT_TEST, CalibrationMeasuresTheHostDelaysOfEachSetting)
     ASSERT_TRUE(WriteCalibratedSkew(*tdb, delays, reg, clock, 0));
     EXPECT_EQ(edge->get_4_delays(0), (std::array<int, 4>{}));
     EXPECT_FALSE(WriteCalibratedSkew(*tdb, delays, reg, atom("lut5")->iterms().front(), 1));
+
+    // The delta check: recorded on the undelayed edge, a host setting of the recorded index matches its
+    // calibrated delta, another setting does not.
+    tdb->update_timing();
+    tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+    values.SetClockSkewValue(clock, 100);
+    FENRO_SKEW_ZERO_DELAYS zero;
+    EXPECT_EQ(VerifySkewDeltas(zero, true, delays, scope), 0);
+    ASSERT_EQ(zero.size(), 1u);
+    SetFlopSkewValue(*amu, reg, 1);
+    tdb->update_timing();
+    EXPECT_EQ(VerifySkewDeltas(zero, false, delays, scope), 0);
+    SetFlopSkewValue(*amu, reg, 2);
+    tdb->update_timing();
+    EXPECT_GT(VerifySkewDeltas(zero, false, delays, scope), 0);
+    values.SetClockSkewValue(atom("chain2")->get_input_term_by_type(DB_IPORT_CLK), 100);
+    TEST_SUPPORT::expect_internal_error([&] { VerifySkewDeltas(zero, false, delays, scope); },
+                                        "zero_iter != zero_delay_cache.end()", "FENRO");
 }
 
 TEST_F(SKEW_SETTING_EDIT_TEST, BlockSkewAddsTheNewDeltaAndTakesTheOldOneOff)
@@ -129,6 +147,11 @@ TEST_F(SKEW_SETTING_EDIT_TEST, BlockSkewAddsTheNewDeltaAndTakesTheOldOneOff)
     ApplyCalibratedBlockSkew(*tdb, delays, clock, edge, shifted(100), 1, 2);
     EXPECT_EQ(edge->get_4_delays(0)[0], 210) << "type 1 to type 2";
     EXPECT_EQ(edge->get_4_delays(1)[1], 205);
+    RemoveClockSkewDelta(*tdb, delays, clock, VLT_RAM, 2);
+    EXPECT_EQ(edge->get_4_delays(0)[0], 10) << "the type-2 delta taken off";
+    EXPECT_EQ(edge->get_4_delays(1)[1], 5);
+    RemoveClockSkewDelta(*tdb, delays, clock, ALM_FF, 2);
+    EXPECT_EQ(edge->get_4_delays(0), (std::array<int, 4>{})) << "a register goes back to the undelayed edge";
     TEST_SUPPORT::expect_internal_error(
         [&] { ApplyCalibratedBlockSkew(*tdb, delays, atom("lut5")->iterms().front(), edge, base, 0, 1); },
         "clk_iter != m_flop_clk_delay_cache.end()", "FENRO");

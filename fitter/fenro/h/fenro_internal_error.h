@@ -5,6 +5,7 @@
 // inside the library reach the same report (fenro_boost_assert.cpp).
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "host/core/h/msg_internal_error.h"
 
 #define FENRO_INTERNAL_ERROR(text) ::TARVON::report_module_internal_error((text), "FENRO", __FILE__, __LINE__)
 
@@ -15,3 +16,6 @@
         if (!(condition)) [[unlikely]]                                                       \
             ::TARVON::report_module_internal_error(#condition, "FENRO", __FILE__, __LINE__); \
     } while (false)
+
+// Records and prints a broken invariant the flow survives; the caller goes on.
+#define FENRO_REPORT_INTERNAL_ERROR(text) ::MSG_INTERNAL_ERROR::report_only((text), "FENRO", __FILE__, __LINE__)

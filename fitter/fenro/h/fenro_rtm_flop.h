@@ -119,6 +119,12 @@ public:
     bool is_valid() const { return test(VALID); }
     bool is_modified() const { return test(MODIFIED); }
     bool is_skew_opt() const { return test(SKEW_OPT); }
+    // The register's FENRO_CELL_MODE as the skew optimiser recorded it (flag bits 11 to 14).
+    int cell_mode() const { return static_cast<int>((m_flags & CELL_MODE_MASK) >> 11); }
+    void set_cell_mode(int mode)
+    {
+        m_flags = (m_flags & ~CELL_MODE_MASK) | ((static_cast<std::uint32_t>(mode) << 11) & CELL_MODE_MASK);
+    }
     std::uint32_t flags() const { return m_flags; }
 
     CDB_ATOM_NODE* m_atom;

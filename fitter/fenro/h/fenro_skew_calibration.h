@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_skew_delays.h"
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class CDB_ATOM_ITERM;
@@ -61,3 +62,16 @@ bool WriteCalibratedSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, co
 // present + delta(new) - delta(old) per corner. The input must be calibrated.
 void ApplyCalibratedBlockSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* clock,
                               TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present, int old_type, int new_type);
+// Takes skew type `type`'s calibrated delta off a block clock input's edge; a register's clock edge goes back
+// to the undelayed edge.
+void RemoveClockSkewDelta(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* clock, int mode,
+                          int type);
+
+// Per node id: the clock-input delays a skewed register or block had when they were recorded.
+using FENRO_SKEW_ZERO_DELAYS = std::unordered_map<std::uint32_t, FENRO_DELAY_VECTOR>;
+// A debug check of the calibrated deltas over every register and, with the block option, every block whose
+// skewable clock input has a nonzero index: with `record` their present delays are stored under the node id
+// (first time only); otherwise the change since then must equal the calibrated delta of the index, and each
+// corner that differs is printed. Returns the number of differing corners.
+int VerifySkewDeltas(FENRO_SKEW_ZERO_DELAYS& zero_delays, bool record, const FENRO_SKEW_DELAYS& delays,
+                     const FENRO_SKEW_CALIBRATION_SCOPE& scope);

@@ -6,12 +6,14 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class FENRO_AMU;
 class FENRO_DESIGN;
+class FENRO_RTM_FLOP;
 class FENRO_SKEW_TABLES;
 class FENRO_TDB_API;
 class TDB_EDGE;
@@ -25,6 +27,19 @@ std::int32_t GetStepValue(const FENRO_SKEW_TABLES& tables, unsigned index, bool 
 
 // Both atoms sit in LAB sublocations whose records agree in half and ALM (type and z aside).
 bool IsSameSublocationClass(const FENRO_AMU& amu, const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b);
+
+// The registers that share a LAB_KELO register's clock (`CollectLabClockPartners`): the registers of the ALE of
+// its first load that sit in a sublocation of the register's class, and in that class the unrouted sources of
+// their synchronous clear (of their enable when the first load is a synchronous clear). The
+// register's record joins `group`; each partner is appended to `out` once.
+void CollectLabClockPartners(const FENRO_AMU& amu, FENRO_RTM_FLOP* record, std::vector<FENRO_RTM_FLOP*>& group,
+                             std::vector<CDB_ATOM_NODE*>& out);
+
+// The registers that share a SEQ_BYPASS or ALM_FF register's clock (`CollectClockPartners`): the other
+// registers of its half-ALE (at most one; a second is an internal error). Their live records, then the
+// register's own, join `group`; the partners are appended to `out`. An unplaced register is an internal error.
+void CollectClockPartners(FENRO_RTM_FLOP* record, const std::function<FENRO_RTM_FLOP*(CDB_ATOM_NODE*)>& live_record,
+                          std::vector<FENRO_RTM_FLOP*>& group, std::vector<CDB_ATOM_NODE*>& out);
 
 // The first clock edge of every clock input a skew run may change (duplicates kept): in the incremental
 // mode those of the incremental set; else those of every register and block of the netlist, then every

@@ -5,7 +5,9 @@
 // improves (or stays equal while the register's input gains) and hold survives. One object per timing domain
 // of a plan; as an incremental skew core it re-runs its loop on the registers a post-route change touched.
 //
-// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump).
+// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump). The
+// registers of one placement location share its few delayed clock lines: a step goes to a slot of the
+// location, and registers sharing a re-valued line move with it.
 // The ideal clock-edge kinds (global and skew-based RACAD) and the RAM/DSP/row-clock branch are not part of
 // this build: their plan steps stay out of the plan.
 
@@ -14,6 +16,7 @@
 #include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
 #include "fitter/fenro/h/fenro_skew_clock_values.h"
 #include "fitter/fenro/h/fenro_skew_core.h"
+#include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_hold_guard.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 
@@ -31,23 +34,13 @@ class FENRO_TDB_API;
 enum SKEW_STATUS : int
 {
     SKEW_NOT_IMPROVED = 0,  // applied, timing did not improve
+    SKEW_ABANDONED = 1,     // a register of the group has no usable record
     SKEW_LACKS_MARGIN = 2,  // the output side cannot absorb the step
+    SKEW_NO_SETTING = 4,    // no delayed clock line of the location can take the step
     SKEW_CEILING = 5,       // the register is on its last setting
     SKEW_HOLD_VIOLATED = 6, // hold failed after the move
     SKEW_SUCCESS = 7,       // kept
     SKEW_NOT_APPLIED = 9,   // the change could not be implemented
-};
-
-// The register of one attempt (the one-entry queue).
-struct FENRO_SKEW_CANDIDATE
-{
-    long long key = 0; // the atom id
-    CDB_ATOM_NODE* reg = nullptr;
-    const CDB_ATOM_ITERM* clock = nullptr;
-    int mode = 0;          // FENRO_CELL_MODE
-    int input_margin = 0;  // worst margin of the data input (0 = the domain's worst)
-    int output_margin = 0; // worst margin of the register output
-    int index = 0;         // present setting index
 };
 
 // Per register key: whether an attempt on it failed.
@@ -111,13 +104,22 @@ protected:
     // The registers of the domain whose data input is within the crit range of the worst margin, most
     // critical first.
     void CollectSkewFlops();
-    // Whether a listed register deserves a step now; fills the queue entry.
-    bool ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& entry) const;
-    // After a move: hold around the register's clock input, repaired where it fails; false when it cannot be
-    // met. `fixed` tells whether a repair was used.
-    bool HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, bool& fixed);
+    // Whether a listed register deserves a step now; appends it to the queue (its location's sinks and
+    // slots are recorded on the location's first visit).
+    bool ConsiderSkewFlop(CDB_ATOM_NODE* reg, std::vector<FENRO_SKEW_CANDIDATE>& queue);
+    // The register's record with margins and hold slack of the present timing; null when it has no valid one.
+    FENRO_RTM_FLOP* SkewRecord(CDB_ATOM_NODE* reg);
+    // After a move: hold around the moved registers' clock inputs, repaired where it fails; false when it
+    // cannot be met. `fixed` tells whether a repair was used.
+    bool HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, const std::vector<CDB_ATOM_NODE*>& moved, bool& fixed);
+    // Empties the tables the skew runs of a plan share: clock values and cell modes, the locations' sinks
+    // and slots, the calibrated and standard deltas and the registers of failed attempts.
+    void ClearSkewTables();
     // The last setting index of a register of this cell mode.
     int SkewCeiling(int mode) const;
+    // Sets a run up: the discrete value-to-index maps and, when the tables were emptied since the last run,
+    // the skew every register's clock starts with.
+    void PrepareSkewRun();
     void BeginSkewRun();
     void EndSkewRun();
 
@@ -147,6 +149,17 @@ protected:
     bool m_list_stale = true; // the register list must be rebuilt before the next pick
     FENRO_SKEW_TABLES m_tables;
     FENRO_SKEW_CLOCK_VALUES m_clock_values;
+    FENRO_SKEW_VALUE_CONTEXT m_value_context{m_tables, nullptr, false};
+    FENRO_SKEW_CELL_FILTER m_cell_filter;
+    FENRO_SKEW_SLOTS m_slots;
+    FENRO_SKEW_LOCATION_SINKS m_sinks;
+    FENRO_SKEW_DELAYS m_delays;
+    FENRO_SKEW_LOCATION_SCOPE m_location_scope{*m_design, m_clock_values, m_value_context,           m_cell_filter,
+                                               m_slots,   m_sinks,        m_tables.num_skew_slots(), false};
+    // The locations whose slots a kept move changed since the last legality check.
+    KTL_HASH_LITE<std::int64_t, bool> m_changed_skew_locations;
+    // The registers that move with the register under consideration.
+    std::vector<FENRO_RTM_FLOP*> m_rtm_flops;
     FENRO_RTM_FLOP_MGR m_flop_mgr;
     FENRO_SKEW_HOLD_GUARD m_hold_guard;
     std::vector<CDB_ATOM_NODE*> m_flop_list;

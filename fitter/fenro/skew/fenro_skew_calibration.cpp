@@ -1,7 +1,9 @@
 #include "fitter/fenro/h/fenro_skew_calibration.h"
 
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_flop_clock_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -13,6 +15,7 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -170,4 +173,100 @@ void ApplyCalibratedBlockSkew(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delay
                           p.max_fall + a.max_fall - r.max_fall, p.min_fall + a.min_fall - r.min_fall});
     }
     tdb.set_edge_4_delays(edge, result, false, false);
+}
+
+void RemoveClockSkewDelta(FENRO_TDB_API& tdb, const FENRO_SKEW_DELAYS& delays, const CDB_ATOM_ITERM* clock, int mode,
+                          int type)
+{
+    if (mode != VLT_LATRAM && mode != VLT_RAM && mode != VLT_DSP && mode != FP_MAC)
+    {
+        set_flop_clock_skew(clock->get_my_node(), 0);
+        return;
+    }
+    TDB_EDGE* edge = tdb.get_clock_edge(clock);
+    if (edge == nullptr)
+        FENRO_INTERNAL_ERROR("clk_edge != nullptr");
+    FENRO_DELAY_VECTOR present;
+    tdb.get_tdb_edge_delays(edge, present, false);
+    const std::vector<FENRO_DELAY_VECTOR>* deltas = delays.clock_deltas(clock);
+    if (deltas == nullptr)
+        FENRO_INTERNAL_ERROR("clk_iter != m_flop_clk_delay_cache.end()");
+    if (type < 1 || static_cast<std::size_t>(type) > deltas->size())
+        FENRO_INTERNAL_ERROR("skew type " + std::to_string(type) + " was not calibrated");
+    const FENRO_DELAY_VECTOR& delta = (*deltas)[static_cast<std::size_t>(type - 1)];
+    if (delta.size() != present.size())
+        FENRO_INTERNAL_ERROR("skewed_delay_vec.size() == delta_delay_vec.size()");
+    for (std::size_t corner = 0; corner < present.size(); ++corner)
+    {
+        FENRO_4_DELAYS& p = present[corner];
+        const FENRO_4_DELAYS& d = delta[corner];
+        p = {p.max_rise - d.max_rise, p.min_rise - d.min_rise, p.max_fall - d.max_fall, p.min_fall - d.min_fall};
+    }
+    tdb.set_edge_4_delays(edge, present, false, false);
+}
+
+int VerifySkewDeltas(FENRO_SKEW_ZERO_DELAYS& zero_delays, bool record, const FENRO_SKEW_DELAYS& delays,
+                     const FENRO_SKEW_CALIBRATION_SCOPE& scope)
+{
+    const FENRO_SKEW_TABLES& tables = scope.value_context.tables;
+    int mismatches = 0;
+    std::vector<CDB_ATOM_ITERM*> inputs;
+    for (const CDB_ATOM_NODE* node : scope.design.get_atom_netlist()->nodes())
+    {
+        inputs.clear();
+        if (node->is_ff())
+        {
+            if (CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_IPORT_CLK))
+                inputs.push_back(clock);
+        }
+        else if (scope.filter.ram_dsp_row_clock_opt && IsSkewBlock(*node))
+            CollectClockInputs(node, inputs);
+        for (const CDB_ATOM_ITERM* input : inputs)
+        {
+            const int mode = scope.clock_values.GetCellMode(input, scope.design, scope.value_context);
+            if (!IsSkewableCell(node, mode, scope.filter))
+                continue;
+            const int index = tables.GetSkewIndex(scope.clock_values.GetClockSkewValue(input),
+                                                  node->is_ff() && mode != DIM_FF, tables.is_four_skew(mode), false);
+            if (index == 0)
+                continue;
+            const std::optional<FENRO_DELAY_VECTOR> present = GetClockInputDelays(scope.design, input, mode);
+            if (!present)
+                FENRO_INTERNAL_ERROR("succ");
+            if (record)
+            {
+                zero_delays.try_emplace(node->get_id(), *present);
+                continue;
+            }
+            const auto zero = zero_delays.find(node->get_id());
+            if (zero == zero_delays.end())
+                FENRO_INTERNAL_ERROR("zero_iter != zero_delay_cache.end()");
+            const std::vector<FENRO_DELAY_VECTOR>* deltas = delays.clock_deltas(input);
+            if (deltas == nullptr)
+                FENRO_INTERNAL_ERROR("clk_iter != m_flop_clk_delay_cache.end()");
+            if (static_cast<std::size_t>(index) > deltas->size())
+                FENRO_INTERNAL_ERROR("skew type " + std::to_string(index) + " was not calibrated");
+            const FENRO_DELAY_VECTOR& calibrated = (*deltas)[static_cast<std::size_t>(index - 1)];
+            const std::size_t corners = std::min({present->size(), zero->second.size(), calibrated.size()});
+            for (std::size_t corner = 0; corner < corners; ++corner)
+            {
+                const FENRO_4_DELAYS& p = (*present)[corner];
+                const FENRO_4_DELAYS& z = zero->second[corner];
+                const FENRO_4_DELAYS& c = calibrated[corner];
+                const FENRO_4_DELAYS d{p.max_rise - z.max_rise - c.max_rise, p.min_rise - z.min_rise - c.min_rise,
+                                       p.max_fall - z.max_fall - c.max_fall, p.min_fall - z.min_fall - c.min_fall};
+                if (d.max_rise == 0 && d.min_rise == 0 && d.max_fall == 0 && d.min_fall == 0)
+                    continue;
+                ++mismatches;
+                fenro_msg_debug(1,
+                                "Type-%d, Corner-%d, delta_max_rise %d, delta_max_max_fall %d, delta_max_min_rise %d, "
+                                "delta_max_min_fall %d, is_leim:%d, flop: %s, flop_id: %d",
+                                index, static_cast<int>(corner), d.max_rise, d.max_fall, d.min_rise, d.min_fall,
+                                mode == LAB_LEIM || mode == IO_LEIM || mode == WB_LEIM ? 1 : 0,
+                                node->get_instance_name()->get_hpath_to_root().c_str(),
+                                static_cast<int>(node->get_id()));
+            }
+        }
+    }
+    return mismatches;
 }

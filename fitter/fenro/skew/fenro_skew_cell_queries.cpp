@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_cell_mode.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "fitter/fenro/h/fenro_skew_calibration.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -11,8 +12,11 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
+#include "host/netlist/h/cdb_chip_db_entry.h"
+#include "host/netlist/h/cdb_re_routing.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_sublocation_info.h"
+#include "host/place/h/place_db.h"
 
 #include <algorithm>
 #include <set>
@@ -74,6 +78,56 @@ bool IsSameSublocationClass(const FENRO_AMU& amu, const CDB_ATOM_NODE* a, const 
         !amu.get_gid_sublocation_info(b->get_location_index(), info_b))
         return false;
     return info_a.half == info_b.half && info_a.group == info_b.group;
+}
+
+void CollectClockPartners(FENRO_RTM_FLOP* record, const std::function<FENRO_RTM_FLOP*(CDB_ATOM_NODE*)>& live_record,
+                          std::vector<FENRO_RTM_FLOP*>& group, std::vector<CDB_ATOM_NODE*>& out)
+{
+    const CDB_ATOM_NODE* reg = record->m_atom;
+    if (reg->get_location_index() == CDB_ATOM_UNPLACED)
+        FENRO_INTERNAL_ERROR("gid != DEV_ILLEGAL_GLOBAL_ID");
+    int count = 0;
+    for (CDB_ATOM_NODE* partner : PLACE_DB::get()->get_half_ale_atoms_of(reg))
+    {
+        if (!partner->is_ff() || partner == reg)
+            continue;
+        if (++count >= 2)
+            FENRO_INTERNAL_ERROR("count < 2");
+        if (FENRO_RTM_FLOP* partner_record = live_record(partner))
+            group.push_back(partner_record);
+        out.push_back(partner);
+    }
+    group.push_back(record);
+}
+
+void CollectLabClockPartners(const FENRO_AMU& amu, FENRO_RTM_FLOP* record, std::vector<FENRO_RTM_FLOP*>& group,
+                             std::vector<CDB_ATOM_NODE*>& out)
+{
+    group.push_back(record);
+    const CDB_ATOM_NODE* reg = record->m_atom;
+    const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
+    const CDB_ATOM_ITERM* load = q != nullptr ? q->get_first_fanout(CDB_TRAVERSE::FLATTEN) : nullptr;
+    if (load == nullptr)
+        return;
+    std::set<const CDB_ATOM_NODE*> visited{reg};
+    const auto take = [&](CDB_ATOM_NODE* partner) {
+        if (IsSameSublocationClass(amu, reg, partner) && visited.insert(partner).second)
+            out.push_back(partner);
+    };
+    const int examined = load->is_used_as(DB_IPORT_SCLR) ? DB_IPORT_ENA : DB_IPORT_SCLR;
+    const CDB_CHIP_DB_ENTRY* entry = FENRO_DESIGN::Get()->get_chip_db_entry();
+    const CDB_RE_ROUTING* routing = entry != nullptr ? entry->get_routing() : nullptr;
+    for (CDB_ATOM_NODE* partner : PLACE_DB::get()->get_ale_atoms_of(load->get_my_node()))
+    {
+        if (!partner->is_ff() || partner == reg)
+            continue;
+        take(partner);
+        const CDB_ATOM_ITERM* input = partner->get_input_term_by_type(examined);
+        if (input == nullptr || (routing != nullptr && routing->get_sink_re(input) != -1))
+            continue;
+        if (const CDB_ATOM_OTERM* source = input->get_source(); source != nullptr)
+            take(source->get_my_node());
+    }
 }
 
 void CollectClockEdges(const CDB_ATOM_NETLIST& netlist, const FENRO_INCR_SKEW_SET& incr_set, int skew_mode,

@@ -9,7 +9,8 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
-#include "fitter/fenro/h/fenro_skew_candidate_rules.h"
+#include "fitter/fenro/h/fenro_skew_cell_queries.h"
+#include "fitter/fenro/h/fenro_skew_commit.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -88,13 +89,16 @@ private:
 };
 } // namespace
 
-bool FENRO_SKEW_OPT::HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, bool& fixed)
+bool FENRO_SKEW_OPT::HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, const std::vector<CDB_ATOM_NODE*>& moved,
+                                      bool& fixed)
 {
     FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
-    // A greedy step on one register is always hold checked and, where it fails, repaired.
+    // A greedy step is always hold checked and, where it fails, repaired.
     flags.check_hold = true;
-    flags.attempt_registers = {entry.reg};
-    const std::vector<const CDB_ATOM_ITERM*> clocks{entry.clock};
+    flags.attempt_registers = moved;
+    std::vector<const CDB_ATOM_ITERM*> clocks;
+    for (const CDB_ATOM_NODE* reg : moved)
+        clocks.push_back(reg->get_input_term_by_type(DB_IPORT_CLK));
     fixed = false;
     bool met = m_hold_guard.IsSkewedSeqNodesMetHhold(clocks, entry.mode, flags.check_hold && !flags.use_std_delta,
                                                      flags.is_dec_skew);
@@ -108,7 +112,7 @@ bool FENRO_SKEW_OPT::HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, bool& f
             met = m_hold_guard.IsSkewedSeqNodesMetHhold(clocks, entry.mode, false, flags.is_dec_skew);
         }
         if (!met && implemented)
-            m_hold_guard.GetSurroundFlops({entry.reg}, 0, SURROUND_HOLD_FAILED, nullptr);
+            m_hold_guard.GetSurroundFlops(moved, 0, SURROUND_HOLD_FAILED, nullptr);
     }
     flags.check_hold = false;
     return met;
@@ -175,43 +179,64 @@ void FENRO_SKEW_OPT::CollectSkewFlops()
     }
 }
 
-bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, FENRO_SKEW_CANDIDATE& entry) const
+FENRO_RTM_FLOP* FENRO_SKEW_OPT::SkewRecord(CDB_ATOM_NODE* reg)
+{
+    FENRO_RTM_FLOP* record = m_flop_mgr.GetFlop(reg);
+    if (!FENRO_RTM_FLOP::IsLive(record) || !record->is_valid())
+        record = m_flop_mgr.CreateFlop(reg);
+    if (record == nullptr)
+        return nullptr;
+    const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
+    const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
+    record->m_input_margin = m_tdb_api->get_ff_input_min_margin(reg, map);
+    record->m_q_margin = q != nullptr ? m_tdb_api->get_oterm_min_margin(q, map, true) : CDB_MAX_TSM_DELAY;
+    record->m_hold_slack = register_hold_slack(*m_tdb_api, reg);
+    return record;
+}
+
+bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, std::vector<FENRO_SKEW_CANDIDATE>& queue)
 {
     const long long key = reg->get_id();
     if (const FENRO_SKEW_MOVE_INFO* info = move_info(key, false); info != nullptr && info->failed_move())
         return false;
-    const int mode = m_design->ComputeCellMode(reg);
-    // DIM_FF registers are skewed through row clocks, which this build does not drive.
+    const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
+    if (clock == nullptr)
+        return false;
+    const int mode = m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+    // DIM_FF registers are skewed through row clocks, which this loop does not drive.
     if (mode == INVALID_FENRO_CELL_MODE || mode == DIM_FF)
         return false;
-    const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
-    const CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_OPORT_Q);
-    const int input_margin = m_tdb_api->get_ff_input_min_margin(reg, map);
-    const int output_margin = q != nullptr ? m_tdb_api->get_oterm_min_margin(q, map, true) : CDB_MAX_TSM_DELAY;
-    // Worth a step only while the input is the more critical side by more than the guard band, the register
-    // is critical and its margins lie far enough apart.
-    if (input_margin + m_setup_skew_delta >= output_margin)
+    FENRO_RTM_FLOP* record = SkewRecord(reg);
+    if (record == nullptr)
+        return false;
+    // Worth a step only while the input is the more critical side by more than the guard band.
+    if (record->m_input_margin + m_setup_skew_delta >= record->m_q_margin)
         return false;
     if (!m_prev_skew_results && m_tdb_api->get_min_input_slack(reg) >= 0)
         return false;
     const int only_id = fenro_settings().fenro_skew_flop_id;
     if ((only_id != -1 && only_id != key) ||
-        (m_crit_range > 0 && m_crit_range < input_margin && m_crit_range < output_margin))
+        (m_crit_range > 0 && m_crit_range < record->m_input_margin && m_crit_range < record->m_q_margin))
         return false;
-    if (!fenro_is_skew_candidate(input_margin, output_margin,
-                                 {.crit_range = m_crit_range,
-                                  .setup_skew_delta = m_setup_skew_delta,
-                                  .min_skew_value = m_min_skew_value,
-                                  .prev_results = m_prev_skew_results}))
+    const std::int64_t location = GetLocationKey(reg);
+    if (location == -1)
         return false;
-    entry = {key,
-             reg,
-             reg->get_input_term_by_type(DB_IPORT_CLK),
-             mode,
-             input_margin,
-             output_margin,
-             cdb_clock_skew_step(*reg)};
-    return true;
+    record->set_cell_mode(mode);
+    m_rtm_flops.clear();
+    std::vector<CDB_ATOM_NODE*> gathered;
+    if (mode == LAB_KELO && m_skew_flow_mode == 0)
+        CollectLabClockPartners(*FENRO_AMU::Get(), record, m_rtm_flops, gathered);
+    else if ((mode == SEQ_BYPASS || mode == ALM_FF) && m_skew_flow_mode == 0)
+        CollectClockPartners(
+            record, [this](CDB_ATOM_NODE* partner) { return SkewRecord(partner); }, m_rtm_flops, gathered);
+    else
+        m_rtm_flops.push_back(record);
+    return AddSkewCandidate(*record, m_rtm_flops, gathered, -1, location,
+                            {.crit_range = m_crit_range,
+                             .setup_skew_delta = m_setup_skew_delta,
+                             .min_skew_value = m_min_skew_value,
+                             .prev_results = m_prev_skew_results},
+                            queue, m_location_scope);
 }
 
 bool FENRO_SKEW_OPT::BuildQueue(std::vector<FENRO_SKEW_CANDIDATE>& queue, bool wns_changed, int last_status)
@@ -223,12 +248,10 @@ bool FENRO_SKEW_OPT::BuildQueue(std::vector<FENRO_SKEW_CANDIDATE>& queue, bool w
         rebuilt = true;
     }
     queue.clear();
-    FENRO_SKEW_CANDIDATE entry;
     while (queue.empty() && m_list_pos + 1 < static_cast<int>(m_flop_list.size()))
     {
         ++m_list_pos;
-        if (ConsiderSkewFlop(m_flop_list[static_cast<std::size_t>(m_list_pos)], entry))
-            queue.push_back(entry);
+        ConsiderSkewFlop(m_flop_list[static_cast<std::size_t>(m_list_pos)], queue);
     }
     if (queue.size() > 1)
         FENRO_INTERNAL_ERROR("queue->size() <= 1");
@@ -244,24 +267,40 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     fenro_msg_debug(3, "Ref skew flop ID = %d", id);
     if (entry.clock == nullptr)
         FENRO_INTERNAL_ERROR("clk_iterm != nullptr");
-    const FENRO_SKEW_VALUE_CONTEXT context{m_tables, nullptr, false};
-    m_clock_values.GetCellMode(entry.clock, *m_design, context);
+    const std::int32_t value = m_clock_values.GetClockSkewValue(entry.clock);
     const int h = entry.index;
-    const int o = h + 1;
     if (h >= SkewCeiling(entry.mode))
     {
         fenro_msg_debug(m_debug_level, "SkewOptFailed[%8d]: Reached Ceiling", id);
         return SKEW_CEILING;
     }
-    const bool four = m_tables.is_four_skew(entry.mode);
-    const int step = m_tables.register_step_delay(static_cast<unsigned>(o), four) -
-                     m_tables.register_step_delay(static_cast<unsigned>(h), four);
-    // The output side loses the step: it must not become the domain's worst.
-    if (entry.output_margin - step < m_setup_skew_delta)
+    const SKEW_SLOT_CHOICE choice = m_slots.GetNextSkewSlot(entry.loc_key, h, entry.mode);
+    if (choice.position < 0)
+    {
+        fenro_msg_debug(m_debug_level, "SkewOptFailed[%8d]: Reached LAB Clock Limitation", id);
+        return SKEW_NO_SETTING;
+    }
+    const int o = choice.index;
+    const std::int32_t new_value =
+        m_tables.register_step_delay(static_cast<unsigned>(o), m_tables.is_four_skew(entry.mode));
+    FENRO_SKEW_GROUP group;
+    const FENRO_SKEW_GROUP_SCOPE group_scope{m_location_scope,
+                                             m_delays,
+                                             [this](CDB_ATOM_NODE* reg) { return SkewRecord(reg); },
+                                             m_setup_skew_delta,
+                                             m_hold_skew_delta,
+                                             fenro_settings().fenro_lab_clock_limit,
+                                             true};
+    const SKEW_GROUP_RESULT checked =
+        CollectSkewGroup(entry, m_rtm_flops, choice, value, new_value, 0, group, group_scope);
+    if (checked == SKEW_GROUP_ABANDON)
+        return SKEW_ABANDONED;
+    if (checked == SKEW_GROUP_SETUP_VIOLATED)
     {
         fenro_msg_debug(m_debug_level, "SkewOptFailed[%8d]: Lacks Margin", id);
         return SKEW_LACKS_MARGIN;
     }
+    // A hold shortfall found before the move is left to the hold check after it.
 
     FENRO_AMU& amu = *FENRO_AMU::Get();
     const int cost_before = FENRO_TDB_API::get_wns_cost(m_tdb_api->get_wns_map());
@@ -269,15 +308,20 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     const int hold_failures_before = m_tdb_api->get_hold_failures(nullptr);
     ++moves_tried;
     SKEW_TRIAL trial(amu);
-    SetFlopSkewValue(amu, entry.reg, o);
+    for (CDB_ATOM_NODE* reg : group.nodes)
+        SetFlopSkewValue(amu, reg, o);
+    FENRO_SKEW_COMMIT_SCOPE commit{*m_design, m_clock_values, m_value_context,          m_slots,
+                                   m_delays,  m_flop_mgr,     m_changed_skew_locations, m_incr_flow};
+    const FENRO_SKEW_MOVE move{entry.loc_key, entry.mode, group.nodes, h, o, choice.position, group.partial_group_move};
     if (!trial.implement())
     {
         trial.undo(*m_tdb_api);
+        CommitSkewMove(move, false, commit);
         return SKEW_NOT_APPLIED;
     }
     m_tdb_api->update_timing();
     bool fixed = false;
-    bool hold_met = HoldMetAfterMove(entry, fixed);
+    bool hold_met = HoldMetAfterMove(entry, group.nodes, fixed);
     const FENRO_WNS_MAP map = m_tdb_api->get_wns_map();
     const int cost_after = FENRO_TDB_API::get_wns_cost(map);
     const bool improved = cost_after > cost_before;
@@ -293,7 +337,7 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     else if (!improved && !input_gained)
     {
         status = SKEW_NOT_IMPROVED;
-        m_hold_guard.GetSurroundFlops({entry.reg}, 0, SURROUND_NOT_IMPROVED, nullptr);
+        m_hold_guard.GetSurroundFlops(group.nodes, 0, SURROUND_NOT_IMPROVED, nullptr);
     }
     else if ((fixed || entry.mode == ALM_FF) && changed_registers_hold_slack(*m_tdb_api) < 0)
         status = SKEW_HOLD_VIOLATED;
@@ -301,13 +345,15 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     if (status != SKEW_SUCCESS)
     {
         trial.undo(*m_tdb_api);
+        CommitSkewMove(move, false, commit);
         fenro_msg_debug(m_debug_level,
                         "SkewOptFailed[%8d] : Did not improve timing(%d:%d), ff_mode:%s, m_do_local_cascade:%d, "
                         "org_index:%d, next_index:%d",
-                        id, 0, status == SKEW_HOLD_VIOLATED ? -1 : 0, mode_name, 0, h, o);
+                        id, fixed ? 1 : 0, status == SKEW_HOLD_VIOLATED ? -1 : 0, mode_name, 0, h, o);
         return status;
     }
     trial.keep();
+    CommitSkewMove(move, true, commit);
     ++moves_succeeded;
     if (improved)
     {
@@ -316,7 +362,6 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     }
     else
         ++consecutive_non_crit_accepts;
-    m_clock_values.SetClockSkewValue(entry.clock, m_tables.register_step_delay(static_cast<unsigned>(o), four));
     fenro_msg_debug(m_debug_level,
                     "SkewOptSuccess[%8d](%d), ff_mode:%s, m_do_local_cascade:%d, org_index:%d, next_index:%d", id,
                     improved ? 1 : 0, mode_name, 0, h, o);
@@ -405,6 +450,8 @@ void FENRO_SKEW_OPT::OptimizeFlops()
             stop = true;
         }
     }
+    if (!m_changed_skew_locations.empty())
+        CheckSkewLegality(m_changed_skew_locations, fenro_settings().fenro_lab_clock_limit, m_location_scope);
     m_max_non_crit_accepts = saved_non_crit;
     m_crit_range = saved_crit_range;
 }

@@ -14,6 +14,8 @@
 #include "host/core/h/msg_capture.h"
 #include "host/device/h/dev_device.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -153,8 +155,7 @@ bool FENRO_SKEW_OPT::PostRun()
             if (last)
                 DumpSkewValues();
             m_tdb_api->update_timing();
-            m_clock_values.Clear();
-            fenro_skew_surround_flops().clear();
+            ClearSkewTables();
             fenro_set_skew_refresh_pending(true);
         }
         if (m_tdb_api->has_vcm_pending_changes())
@@ -187,6 +188,35 @@ void FENRO_SKEW_OPT::OnMoveFailed(long long key, bool forward, void* /*pass_thro
     it->second.failed = true;
 }
 
+void FENRO_SKEW_OPT::ClearSkewTables()
+{
+    m_clock_values.Clear();
+    m_sinks.Clear();
+    m_slots.Clear();
+    m_delays.Clear();
+    fenro_skew_surround_flops().clear();
+    if (fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL)
+    {
+        m_skew_opt_info_attr[0].clear();
+        m_skew_opt_info_attr[1].clear();
+        m_tables.ClearCascadeValueMap();
+        m_changed_skew_locations.clear();
+        m_rtm_flops.clear();
+    }
+}
+
+void FENRO_SKEW_OPT::PrepareSkewRun()
+{
+    const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
+    m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
+    m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+    if (fenro_skew_refresh_pending())
+        // The skew every register's clock starts the run with, before any step of it.
+        for (const CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
+            if (const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
+                m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+}
+
 void FENRO_SKEW_OPT::BeginSkewRun()
 {
     reset_counters();
@@ -209,7 +239,6 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     if (incremental && fenro_incr_skew_set().empty())
         return false;
     m_from_solution = origin == FENRO_INCR_SKEW_FROM_SKEW_SOLN;
-    m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
     m_prev_skew_results = !incremental && !fenro_skew_surround_flops().empty();
     if (m_prev_skew_results)
     {
@@ -221,13 +250,13 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
     flags.skew_mode = fenro_skew_mode();
     flags.prev_skew_results = m_prev_skew_results;
-    m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+    PrepareSkewRun();
     BeginSkewRun();
     if (!incremental)
         fenro_set_skew_refresh_pending(false);
     OptimizeFlops();
     if (incremental)
-        m_clock_values.Clear();
+        ClearSkewTables();
     else
     {
         const float tried = static_cast<float>(moves_tried);
