@@ -107,9 +107,11 @@ TEST_F(INCR_SKEW_CORE_TEST, GeneratorProposesOneSolutionForSkewableSinks)
     CDB_ATOM_OTERM* chain0 = atom("chain0")->get_output_term_by_type(DB_OPORT_Q);
     const CDB_ATOM_NODE* chain1 = atom("chain1");
     // The register's own output and input, a LUT sink: no driver.
-    EXPECT_EQ(generator.visit_driver(engine, chain0, atom("chain0")->get_input_term_by_type(DB_IPORT_DATA_IN)), nullptr);
+    EXPECT_EQ(generator.visit_driver(engine, chain0, atom("chain0")->get_input_term_by_type(DB_IPORT_DATA_IN)),
+              nullptr);
     EXPECT_EQ(generator.visit_driver(engine, chain0, atom("lut7")->get_input_term_by_type(DB_IPORT_DATAD)), nullptr);
     const bool marked = CUT_ATOM_UTIL::is_lab_marked_reg(chain1) || CUT_ATOM_UTIL::is_kelo_marked_reg(chain1);
-    EXPECT_EQ(generator.visit_driver(engine, chain0, chain1->get_input_term_by_type(DB_IPORT_DATA_IN)) != nullptr, marked);
+    EXPECT_EQ(generator.visit_driver(engine, chain0, chain1->get_input_term_by_type(DB_IPORT_DATA_IN)) != nullptr,
+              marked);
 }
 }  // namespace

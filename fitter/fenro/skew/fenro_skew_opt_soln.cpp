@@ -31,8 +31,8 @@ void FENRO_SKEW_OPT_SOLN_GENERATOR::generate(FENRO_APPLY& /*engine*/, const FENR
 }
 
 std::unique_ptr<FENRO_APPLY_DRIVER> FENRO_SKEW_OPT_SOLN_GENERATOR::visit_driver(FENRO_APPLY& /*engine*/,
-                                                                               CDB_ATOM_OTERM* oterm,
-                                                                               const CDB_ATOM_ITERM* iterm)
+                                                                                CDB_ATOM_OTERM* oterm,
+                                                                                const CDB_ATOM_ITERM* iterm)
 {
     if (oterm == nullptr || iterm == nullptr)
         return nullptr;
