@@ -146,6 +146,8 @@ protected:
     int SkewCeiling(int mode) const;
     void BeginSkewRun();
     void EndSkewRun();
+    // With no connection-manager changes pending, forgets the manager's checkpoint log.
+    void ClearConnectionManagerCheckpoint() const;
     // Connects (or disconnects) the handlers that keep the register records and the register list in step
     // with atoms created or removed during a run; nothing when already in that state.
     void attach_or_detach_observers(bool attach);

@@ -144,14 +144,19 @@ bool FENRO_SKEW_OPT::ShouldRunAt(unsigned plan_index) const
     return true;
 }
 
+void FENRO_SKEW_OPT::ClearConnectionManagerCheckpoint() const
+{
+    if (m_tdb_api->has_vcm_pending_changes())
+        FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+    // Without a connection manager there is no log to clear.
+    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu->get_vcm() != nullptr)
+        amu->clear_vcm_checkpoint_data();
+}
+
 bool FENRO_SKEW_OPT::PreRun()
 {
     if (m_run_post_route_skewopt && m_stgy != nullptr && GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
-    {
-        if (m_tdb_api->has_vcm_pending_changes())
-            FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
-    }
+        ClearConnectionManagerCheckpoint();
     return FENRO_ALGORITHM_BASE::PreRun();
 }
 
@@ -184,11 +189,7 @@ bool FENRO_SKEW_OPT::PostRun()
             fenro_set_skew_refresh_pending(true);
         }
         if (GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
-        {
-            if (m_tdb_api->has_vcm_pending_changes())
-                FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-            FENRO_AMU::Get()->clear_vcm_checkpoint_data();
-        }
+            ClearConnectionManagerCheckpoint();
     }
     return FENRO_ALGORITHM_BASE::PostRun();
 }
