@@ -377,8 +377,8 @@ TEST_F(DISPATCH_FLOW_TEST, KeloFlowsNeedRoutingAndSetTheRacadMode)
               STEPS{"bypass_remove; incr_route; pr_mdup; skew_opt; dsp_unpack @0"});
     EXPECT_EQ(fenro_racad_mode, 4);
     EXPECT_EQ(msg_captured(MSG_KIND::POST, "FENRO").at(0).text,
-              "Flow Dispatch: trick script \"bypass_remove; incr_route; pr_mdup; skew_opt; dsp_unpack\": skew_opt "
-              "(FENRO_SKEW_OPT_SOLN_GENERATOR), dsp_unpack (FENRO_DSP_UNPACK_TRICK) not built yet; skipped");
+              "Flow Dispatch: trick script \"bypass_remove; incr_route; pr_mdup; skew_opt; dsp_unpack\": "
+              "dsp_unpack (FENRO_DSP_UNPACK_TRICK) not built yet; skipped");
     cfg_set_value("fenro_post_route_kelo_tricks", "incr_route -kelo");
     EXPECT_EQ(run(FENRO_STRATEGY_POST_ROUTE_KELO), STEPS{"incr_route -kelo @0"});
     fenro_delete_design();

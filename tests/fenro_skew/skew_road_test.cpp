@@ -49,4 +49,28 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
         << dump;
 }
 
+// With the post-route tricks on, every critical-path pass installs an incremental skew core: the registers a
+// kept change touches get their skews re-optimised in its costing, and the repeated Post Route pass (whose
+// plan leaves the skew steps out) still reaches the core through the skew_opt solutions.
+TEST(SkewRoad, RepeatedPostRoutePassRunsTheIncrementalCore)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_incr");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(
+        scratch, design, "route,post", "fenro_run_post_route_kelo_flow = 1\nfenro_skew_debug_msg = on\n");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+    const std::size_t repeated = road.out.find("fenro_post_route_iteration[1]");
+    ASSERT_NE(repeated, std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("TRY Incr-Skew-Opt", repeated), std::string::npos) << road.out;
+
+    const auto wns = TEST_SUPPORT::estimated_wns(road.out);
+    ASSERT_TRUE(wns.contains("clk -> xclk")) << road.out;
+    for (const auto& [domain, pair] : wns) {
+        std::printf("Post Route with tricks %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
+        EXPECT_GE(pair.second, pair.first) << domain;
+    }
+    EXPECT_GE(worst_hold_after_skew(road.out), 0);
+}
+
 }  // namespace

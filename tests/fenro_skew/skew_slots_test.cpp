@@ -147,3 +147,33 @@ TEST(SkewSlots, CommitFreesFillsAndMovesLeim)
     none.Create(KEY, 1);
     TEST_SUPPORT::expect_internal_error([&] { none.Create(KEY, 1); }, "iter_type == m_clock_skew_type.end()", "FENRO");
 }
+
+// The count-word update works in 16 bits: a carry out of the count lands in bit 8, ORed with the word's
+// high byte; the slot's old LEIM byte is dropped.
+TEST(SkewSlots, CountWordUpdateArithmetic)
+{
+    struct CASE {
+        const char* what;
+        SKEW_SLOT_OP op;
+        int ref_cnt;
+        int old_leim;
+        std::uint16_t word;
+        std::uint16_t expected;
+    };
+    const CASE cases[] = {
+        {"write", SKEW_SLOT_OP::WRITE, 5, 1, 0x0203, 0x0203},
+        {"add", SKEW_SLOT_OP::ADD, 2, 1, 0x0403, 0x0405},
+        {"add with carry", SKEW_SLOT_OP::ADD, 254, 0, 0x0203, 0x0301},
+        {"subtract", SKEW_SLOT_OP::SUBTRACT, 5, 3, 0x0002, 0x0003},
+        {"subtract with borrow", SKEW_SLOT_OP::SUBTRACT, 1, 0, 0x0002, 0xffff},
+    };
+    for (const CASE& c : cases) {
+        FENRO_SKEW_SLOTS slots = location({{1, c.ref_cnt, c.old_leim}});
+        slots.UpdateSkewSlot(KEY, 0, 2, c.word, c.op, false);
+        EXPECT_EQ(slots.Slots(KEY)[0].count_word, c.expected) << c.what;
+        EXPECT_EQ(slots.Slots(KEY)[0].index, 1) << c.what;
+    }
+    FENRO_SKEW_SLOTS slots = location({{1, 1}});
+    slots.UpdateSkewSlot(KEY, 0, 2, 0x0001, SKEW_SLOT_OP::ADD, true);
+    EXPECT_EQ(slots.Slots(KEY)[0].index, 2);
+}

@@ -51,6 +51,7 @@ void FENRO_APPLY::apply_crit_paths(const FENRO_GENERATOR_LIST& generators, const
         requested = false;
     refresh_wns_map();
     m_tdb_api->show_fmax("Before FENRO_APPLY::apply_crit_paths");
+    CreateSkewCore(domain, true);
     check_slack(true);
     apply_domains(generators, domain);
     ReleaseSkewCore();
@@ -84,6 +85,8 @@ void FENRO_APPLY::apply_domains(const FENRO_GENERATOR_LIST& generators, const TD
 
 bool FENRO_APPLY::apply_domain(const FENRO_GENERATOR_LIST& generators, const TDC_INCR_WNS_DOMAIN& domain)
 {
+    // The registers a kept post-route change touches get their clock skews re-optimised on this domain.
+    CreateSkewCore(&domain, true);
     m_tried_pins.clear();
     m_tried_pins.rehash(TRIED_PINS_DOMAIN_BUCKETS);
     m_pass_context = &domain;

@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_pr_mdup.h"
 #include "fitter/fenro/h/fenro_res.h"
 #include "fitter/fenro/h/fenro_roller.h"
+#include "fitter/fenro/h/fenro_skew_opt_soln.h"
 
 std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRICK& trick)
 {
@@ -22,6 +23,7 @@ std::unique_ptr<FENRO_SOLN_GENERATOR> fenro_make_trick_generator(const FENRO_TRI
     case FENRO_TRICK_KIND::RESYN: generator = std::make_unique<FENRO_RES>(trick.ml_value, false); break;
     case FENRO_TRICK_KIND::BYPASS_REMOVE: generator = std::make_unique<FENRO_BYPASS_REMOVE>(trick.message_level); break;
     case FENRO_TRICK_KIND::PR_MDUP: generator = std::make_unique<FENRO_PR_MDUP>(); break;
+    case FENRO_TRICK_KIND::SKEW_OPT: generator = std::make_unique<FENRO_SKEW_OPT_SOLN_GENERATOR>(trick.skew_opt); break;
     case FENRO_TRICK_KIND::INCR_ROUTE: {
         auto incr_route = std::make_unique<FENRO_INCR_ROUTE>();
         if (trick.kelo)

@@ -83,6 +83,12 @@ struct FENRO_HFS_CANDIDATE
     int fanout_limit; // 0 when no limit applies (the box test chose the output)
 };
 
+// The candidates in an order where a candidate whose loads feed another candidate (through a register or a
+// LUT whose single local output is that candidate's output) comes after it: from each candidate nothing
+// feeds, in input order, a depth-first walk emits everything it reaches after what that reaches in turn.
+// Candidates reached only around a cycle are left out. `result` is cleared first.
+void order_by_fanout(const std::vector<FENRO_HFS_CANDIDATE>& records, std::vector<FENRO_HFS_CANDIDATE>& result);
+
 class FENRO_HFS
 {
 public:

@@ -11,6 +11,7 @@
 
 class CDB_ATOM_NODE;
 class FENRO_SKEW_CORE;
+struct TDC_INCR_WNS_DOMAIN;
 
 // Registers ordered by atom id.
 using FENRO_INCR_SKEW_SET = std::set<const CDB_ATOM_NODE*, FENRO_ATOM_ID_LESS>;
@@ -26,11 +27,18 @@ enum FENRO_INCR_SKEW_ORIGIN : int
 // first incremental run, and during every incremental run; 0 otherwise.
 int fenro_skew_mode();
 constexpr int FENRO_SKEW_MODE_INCREMENTAL = 2;
+// The mode the RACAD manager sets while RACAD is removed: hold is not checked.
+constexpr int FENRO_SKEW_MODE_RACAD_REMOVED = 5;
 
 // The skew core's pending-refresh flag (initially true): a repeated Post Route pass sets it so that the
 // next skew run starts from fresh clock data.
 bool fenro_skew_refresh_pending();
 void fenro_set_skew_refresh_pending(bool pending);
+
+// On while PostRun finishes the last skew step of a plan before a step of another kind (the run
+// preparation then narrows the settings a register may take).
+bool fenro_last_skew_alg();
+void fenro_set_last_skew_alg(bool last);
 
 // The registers touched by post-route changes since the last incremental run.
 FENRO_INCR_SKEW_SET& fenro_incr_skew_set();
@@ -39,6 +47,10 @@ FENRO_INCR_SKEW_SET& fenro_incr_skew_set();
 void fenro_install_incr_skew_core(std::unique_ptr<FENRO_SKEW_CORE> core);
 // The installed core, or null.
 FENRO_SKEW_CORE* fenro_incr_skew_core();
+
+// Before a critical-path apply pass: installs a greedy (strategy 32) or global (strategy 512) skew core for
+// the domain, built on a plan of its own that lives as long as the core. Nothing without a domain.
+void CreateSkewCore(const TDC_INCR_WNS_DOMAIN* domain, bool greedy);
 
 // After an apply pass: skew mode 0, the core deleted, the set emptied.
 void ReleaseSkewCore();

@@ -90,6 +90,9 @@ public:
     // Keeps the current cost when it is better than, or not worse than, the last kept one.
     bool SaveCostIfImproved(bool* wns_cost_changed = nullptr);
     bool IsNotWorseThanLast() const;
+    // The register margin of the first saved cost (the cost before the move); none saved is an internal
+    // error.
+    int get_saved_cost() const;
     void Finalize(const FENRO_RTM_HINTS& hints);
 
     // ---- read by the moves and the costs ----

@@ -18,6 +18,12 @@ inline constexpr FENRO_SWITCH_KEY SKEW_OPT_INCR_FLOW{"fenro_skew_opt_incr_flow",
 inline constexpr FENRO_NUMBER_KEY HOLD_FIX_LIMIT{"fenro_hold_fix_limit", -200};
 inline constexpr FENRO_NUMBER_KEY MIN_SKEW_VALUE{"fenro_min_skew_value", 70};
 inline constexpr FENRO_NUMBER_KEY RACAD_HOLD_VIOLATE_LIMIT{"fenro_racad_hold_violate_limit", -450};
+inline constexpr FENRO_SWITCH_KEY RAM_DSP_ROW_CLOCK_OPT{"fenro_ram_dsp_row_clock_opt", true};
+inline constexpr FENRO_SWITCH_KEY DIM_ROW_CLOCK_OPT{"fenro_dim_row_clock_opt", true};
+inline constexpr FENRO_NUMBER_KEY HALF_SECTOR_CLK_LIMIT{"fenro_half_sector_clk_limit", 6};
+inline constexpr FENRO_NUMBER_KEY SKEW_FLOP_RANGE{"fenro_skew_flop_range", 5};
+// Either asks for the global kind's runs; either also switches the enhanced block skew on.
+inline constexpr FENRO_SWITCH_KEY FLOW_CALL_ENHANCE_SKEW_OPT{"flow_call_enhance_skew_opt", false};
 // Parsed as a float; empty gives 0.0001.
 inline constexpr FENRO_TEXT_KEY SKEW_OPT_MIN_SUCCESS_RATE{"fenro_skew_opt_min_success_rate"};
 } // namespace FENRO_KEYS

@@ -5,11 +5,11 @@
 // improves (or stays equal while the register's input gains) and hold survives. One object per timing domain
 // of a plan; as an incremental skew core it re-runs its loop on the registers a post-route change touched.
 //
-// Built here: the greedy kind on discrete settings (the register loop, its stop rules, commit and dump). The
-// registers of one placement location share its few delayed clock lines: a step goes to a slot of the
+// The registers of one placement location share its few delayed clock lines: a step goes to a slot of the
 // location, and registers sharing a re-valued line move with it.
-// The ideal clock-edge kinds (global and skew-based RACAD) and the RAM/DSP/row-clock branch are not part of
-// this build: their plan steps stay out of the plan.
+// The kinds differ in when they run, how their register records are kept and how a plan's last skew step
+// finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). The ideal clock-edge model those
+// two kinds work on is not built, so their plan steps stay out of the plans.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
@@ -19,6 +19,8 @@
 #include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_hold_guard.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
+
+#include <boost/signals2/connection.hpp>
 
 #include <cstdint>
 #include <unordered_map>
@@ -43,6 +45,14 @@ enum SKEW_STATUS : int
     SKEW_NOT_APPLIED = 9,   // the change could not be implemented
 };
 
+// The skew kinds (m_skew_flow_mode).
+enum FENRO_SKEW_KIND : int
+{
+    FENRO_SKEW_KIND_GREEDY = 0,
+    FENRO_SKEW_KIND_GLOBAL = 1,
+    FENRO_SKEW_KIND_RACAD = 2,
+};
+
 // Per register key: whether an attempt on it failed.
 struct FENRO_SKEW_MOVE_INFO
 {
@@ -56,8 +66,12 @@ public:
     // The algorithm name every skew object carries ("fenro_useful_skew_opt").
     static const char* const NAME;
 
+    static constexpr int TYPE_ID = 8;
+
     FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& domain, int flow_mode);
     ~FENRO_SKEW_OPT() override;
+
+    int GetAlgType() const override { return TYPE_ID; }
 
     float GetSuccessRate() const override { return success_rate(); }
     bool PreRun() override;
@@ -86,6 +100,19 @@ public:
     int max_non_crit_accepts() const { return m_max_non_crit_accepts; }
     int crit_range() const { return m_crit_range; }
     float min_success_rate() const { return m_min_success_rate; }
+    int min_skew_value() const { return m_min_skew_value; }
+    int setup_skew_delta() const { return m_setup_skew_delta; }
+    int hold_skew_delta() const { return m_hold_skew_delta; }
+    int half_sector_clk_limit() const { return m_half_sector_clk_limit; }
+    int flop_range() const { return m_flop_range; }
+    bool ram_dsp_row_clock_opt() const { return m_ram_dsp_row_clock_opt; }
+    bool dim_row_clock_opt() const { return m_dim_row_clock_opt; }
+    bool enhance_skew() const { return m_enhance_skew; }
+    bool incr_flow() const { return m_incr_flow; }
+    // Whether the core listens to the netlist's atom signals (during a run).
+    bool observing() const { return m_atom_connections[0].connected(); }
+    // Whether the register list must be collected afresh (a run's netlist changes make it stale).
+    bool flop_list_stale() const { return m_list_stale; }
     const FENRO_SKEW_TABLES& tables() const { return m_tables; }
     const FENRO_SKEW_CLOCK_VALUES& clock_values() const { return m_clock_values; }
     FENRO_SKEW_HOLD_GUARD& hold_guard() { return m_hold_guard; }
@@ -122,6 +149,13 @@ protected:
     void PrepareSkewRun();
     void BeginSkewRun();
     void EndSkewRun();
+    // With no connection-manager changes pending, forgets the manager's checkpoint log.
+    void ClearConnectionManagerCheckpoint() const;
+    // Connects (or disconnects) the handlers that keep the register records and the register list in step
+    // with atoms created or removed during a run; nothing when already in that state.
+    void attach_or_detach_observers(bool attach);
+    // Run's body for the kinds: RunSkewOpt from the plan, inside the kind's profiling bin.
+    void RunInProfileBin(const char* group, const char* name);
 
     int m_skew_flow_mode;
     FENRO_DESIGN* m_design;
@@ -138,6 +172,11 @@ protected:
     bool m_is_4skew_device;
     bool m_run_post_route_skewopt;
     bool m_incr_flow;
+    bool m_ram_dsp_row_clock_opt;
+    bool m_dim_row_clock_opt;
+    bool m_enhance_skew;
+    int m_half_sector_clk_limit;
+    int m_flop_range;
     bool m_from_solution = false;
     bool m_single_incr_node = false;
     bool m_prev_skew_results = false;
@@ -164,6 +203,7 @@ protected:
     FENRO_SKEW_HOLD_GUARD m_hold_guard;
     std::vector<CDB_ATOM_NODE*> m_flop_list;
     std::unordered_map<long long, FENRO_SKEW_MOVE_INFO> m_skew_opt_info_attr[2];
+    boost::signals2::scoped_connection m_atom_connections[4];
 };
 
 // Strategy 256 (and the kelo post-route phase, and the incremental core): discrete settings.

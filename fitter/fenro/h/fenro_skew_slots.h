@@ -66,8 +66,9 @@ public:
     // The position of the last used slot with `index`, or -1.
     static int LastSlotWithIndex(const SKEW_SLOT_VECTOR& slots, int index);
 
-    // Updates one slot: the count word by `op` (its high byte always replaces the slot's LEIM byte) and,
-    // with `set_index`, the slot's index.
+    // Updates one slot (`update_clock_skew_type`): WRITE stores the word; ADD and SUBTRACT take the slot's
+    // count plus or minus the word's low byte in 16-bit arithmetic and OR in the word's high byte, so the
+    // slot's old LEIM byte is dropped and a carry lands in bit 8. With `set_index`, also the slot's index.
     void UpdateSkewSlot(std::int64_t key, int position, int index, std::uint16_t count_word, SKEW_SLOT_OP op,
                         bool set_index);
 

@@ -123,7 +123,7 @@ bool FENRO_RETIME::LegalizeBackwardMove(CDB_ATOM_OTERM* lut_output, const FENRO_
     {
         if (!state.IsNotWorseThanLast())
         {
-            const int bound = state.saved_costs().front()->m_margin;
+            const int bound = state.get_saved_cost();
             for (CDB_ATOM_NODE* atom : state.m_new_atoms)
             {
                 const int margin = m_tdb->get_atom_min_margin(atom, reference_wns_map);
@@ -166,11 +166,9 @@ bool FENRO_RETIME::LegalizeScheduledLabsWithMargin(const FENRO_RTM_STATE<CDB_ATO
 {
     if (m_move_legalization_set.empty())
         return true;
-    if (state.saved_costs().empty())
-        FENRO_INTERNAL_ERROR("!m_saved_costs.empty()");
+    const int bound = state.get_saved_cost();
     if (!state.IsNotWorseThanLast())
     {
-        const int bound = state.saved_costs().front()->m_margin;
         FENRO_RTM_LAB_LEGALIZER legalizer(m_legal_max_moves, reference_wns_map);
         for (CDB_ATOM_NODE* atom : m_bwd_legalize_fix ? atoms : state.m_new_atoms)
         {

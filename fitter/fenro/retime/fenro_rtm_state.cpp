@@ -252,6 +252,14 @@ bool FENRO_RTM_STATE<T>::IsNotWorseThanLast() const
 }
 
 template <class T>
+int FENRO_RTM_STATE<T>::get_saved_cost() const
+{
+    if (m_saved_costs.empty())
+        FENRO_INTERNAL_ERROR("!m_saved_costs.empty()");
+    return m_saved_costs.front()->m_margin;
+}
+
+template <class T>
 void FENRO_RTM_STATE<T>::Finalize(const FENRO_RTM_HINTS& hints)
 {
     if (m_finalized)

@@ -19,7 +19,6 @@
 
 namespace
 {
-constexpr int SKEW_MODE_RACAD_REMOVED = 5;
 constexpr int GAP_LIMIT_NO_COMMIT = -999;
 } // namespace
 
@@ -44,7 +43,7 @@ void FENRO_SKEW_OPT::DumpSkewValues()
         fenro_msg_debug(1, "%s", "Could not open fenro_dump_skew_values.txt for writing");
         return;
     }
-    fenro_netlist_statistics(true, fenro_skew_mode() != SKEW_MODE_RACAD_REMOVED);
+    fenro_netlist_statistics(true, fenro_skew_mode() != FENRO_SKEW_MODE_RACAD_REMOVED);
     for (const CDB_ATOM_NODE* reg : m_design->get_atom_netlist()->nodes())
     {
         if (!reg->is_ff())

@@ -65,7 +65,8 @@ public:
     bool implement() { return !m_vcm || m_amu.implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS; }
     void keep()
     {
-        if (m_vcm)
+        // An incremental run works inside a post-route solution, whose own checkpoint must stay restorable.
+        if (m_vcm && fenro_skew_mode() != FENRO_SKEW_MODE_INCREMENTAL)
             m_amu.clear_vcm_checkpoint_data();
     }
     void undo(FENRO_TDB_API& tdb)

@@ -4,9 +4,11 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_kelo_site_audit.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
 #include "fitter/fenro/h/fenro_skew_keys.h"
+#include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -15,6 +17,7 @@
 #include "host/device/h/dev_device.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_notifier.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_manager.h"
@@ -90,7 +93,12 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_min_success_rate(FENRO_KEYS::SKEW_OPT_MIN_SUCCESS_RATE.read_float(0.0001f)),
       m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
-      m_tables(table_choice(stgy, m_is_4skew_device)), m_flop_mgr(domain, m_debug_level, 0, true),
+      m_ram_dsp_row_clock_opt(FENRO_KEYS::RAM_DSP_ROW_CLOCK_OPT.read()),
+      m_dim_row_clock_opt(FENRO_KEYS::DIM_ROW_CLOCK_OPT.read()),
+      m_enhance_skew(FENRO_KEYS::FLOW_CALL_ENHANCE_SKEW_OPT.read() || FENRO_KEYS::FLOW_CALL_GLOBAL_SKEW_OPT.read()),
+      m_half_sector_clk_limit(FENRO_KEYS::HALF_SECTOR_CLK_LIMIT.read()),
+      m_flop_range(FENRO_KEYS::SKEW_FLOP_RANGE.read()), m_tables(table_choice(stgy, m_is_4skew_device)),
+      m_flop_mgr(domain, m_debug_level, 0, true),
       m_hold_guard(*m_tdb_api, *this, m_clock_values, skew_flop_record(m_flop_mgr), reference_wns_map,
                    FENRO_SKEW_HOLD_LIMITS{.hold_fix_limit = FENRO_KEYS::HOLD_FIX_LIMIT.read(),
                                           .setup_skew_delta = m_setup_skew_delta,
@@ -114,9 +122,17 @@ bool FENRO_SKEW_OPT::ShouldRun() const
 
 bool FENRO_SKEW_OPT::ShouldRunAt(unsigned plan_index) const
 {
+    const auto& algorithms = m_stgy->algorithms();
+    // An earlier step left registers around its failed attempts: the step right after it on the same
+    // domain takes them up.
+    if (!fenro_skew_surround_flops().empty())
+    {
+        if (plan_index == 0)
+            FENRO_INTERNAL_ERROR("loop_index > 0");
+        return plan_index <= algorithms.size() && algorithms[plan_index - 1]->domain() == m_domain;
+    }
     if (fenro_skew_refresh_pending())
         return true;
-    const auto& algorithms = m_stgy->algorithms();
     for (unsigned i = std::min<std::size_t>(plan_index, algorithms.size()); i-- > 0;)
     {
         const FENRO_ALGORITHM_BASE& previous = *algorithms[i];
@@ -129,14 +145,19 @@ bool FENRO_SKEW_OPT::ShouldRunAt(unsigned plan_index) const
     return true;
 }
 
+void FENRO_SKEW_OPT::ClearConnectionManagerCheckpoint() const
+{
+    if (m_tdb_api->has_vcm_pending_changes())
+        FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
+    // Without a connection manager there is no log to clear.
+    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu->get_vcm() != nullptr)
+        amu->clear_vcm_checkpoint_data();
+}
+
 bool FENRO_SKEW_OPT::PreRun()
 {
-    if (m_run_post_route_skewopt && m_stgy != nullptr && fenro_is_skew_alg_type(GetAlgType()))
-    {
-        if (m_tdb_api->has_vcm_pending_changes())
-            FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
-    }
+    if (m_run_post_route_skewopt && m_stgy != nullptr && GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
+        ClearConnectionManagerCheckpoint();
     return FENRO_ALGORITHM_BASE::PreRun();
 }
 
@@ -148,19 +169,27 @@ bool FENRO_SKEW_OPT::PostRun()
         const unsigned n = static_cast<unsigned>(m_stgy->algorithms().size()) - 1;
         const bool last = i == n;
         const bool before_other = i > 0 && i < n && !fenro_is_skew_alg_type(m_stgy->algorithms()[i + 1]->GetAlgType());
+        if (before_other)
+            fenro_set_last_skew_alg(true);
         if (last || before_other)
         {
             m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
-            CommitSkews();
+            // The skew-based RACAD kind leaves its skews to the RACAD analysis: nothing is written.
+            if (m_skew_flow_mode != FENRO_SKEW_KIND_RACAD)
+                CommitSkews();
             if (last)
+            {
                 DumpSkewValues();
+                if (m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL)
+                    AuditKeloFlopSites(*m_design, *m_design->get_atom_netlist());
+                fenro_set_last_skew_alg(false);
+            }
             m_tdb_api->update_timing();
             ClearSkewTables();
             fenro_set_skew_refresh_pending(true);
         }
-        if (m_tdb_api->has_vcm_pending_changes())
-            FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-        FENRO_AMU::Get()->clear_vcm_checkpoint_data();
+        if (GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
+            ClearConnectionManagerCheckpoint();
     }
     return FENRO_ALGORITHM_BASE::PostRun();
 }
@@ -219,18 +248,66 @@ void FENRO_SKEW_OPT::PrepareSkewRun()
 
 void FENRO_SKEW_OPT::BeginSkewRun()
 {
+    attach_or_detach_observers(true);
+    const int mode = fenro_skew_mode();
+    switch (m_skew_flow_mode)
+    {
+    case FENRO_SKEW_KIND_RACAD: m_flop_mgr.Initialize(mode == FENRO_SKEW_MODE_RACAD_REMOVED, false, false); break;
+    case FENRO_SKEW_KIND_GLOBAL: m_flop_mgr.Initialize(false, false, false); break;
+    default: m_flop_mgr.Initialize(false, false, mode == FENRO_SKEW_MODE_INCREMENTAL); break;
+    }
     reset_counters();
     m_tdb_api->set_skew_mode(true);
-    m_flop_mgr.Initialize(false, false, false);
 }
 
 void FENRO_SKEW_OPT::EndSkewRun()
 {
+    attach_or_detach_observers(false);
+    // An incremental run happens inside a post-route solution's costing, whose changed-flop tracking
+    // must go on.
+    m_flop_mgr.Reset(fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL);
     m_tdb_api->set_skew_mode(false);
-    m_flop_mgr.Reset(false);
     m_flop_list.clear();
     m_list_stale = true;
     fenro_incr_skew_set().clear();
+}
+
+void FENRO_SKEW_OPT::attach_or_detach_observers(bool attach)
+{
+    if (observing() == attach)
+        return;
+    if (!attach)
+    {
+        for (boost::signals2::scoped_connection& connection : m_atom_connections)
+            connection.disconnect();
+        return;
+    }
+    CDB_ATOM_NOTIFIER& notifier = CDB_ATOM_NODE::get_notifier();
+    const auto forget = [this](CDB_ATOM_NODE* atom) {
+        if (!atom->is_ff())
+            return;
+        m_flop_mgr.RemoveFlop(atom);
+        m_list_stale = true;
+    };
+    m_atom_connections[0] = notifier.atom_created.connect([this](CDB_ATOM_NODE* atom) {
+        if (!atom->is_ff())
+            return;
+        m_flop_mgr.AddAtom(atom);
+        m_list_stale = true;
+    });
+    m_atom_connections[1] = notifier.atom_removed.connect(forget);
+    m_atom_connections[2] = notifier.atom_bit_changed.connect([this](CDB_ATOM_NODE* atom, unsigned, unsigned) {
+        if (atom->is_ff())
+            m_list_stale = true;
+    });
+    m_atom_connections[3] =
+        notifier.oterm_removed.connect([forget](CDB_ATOM_NODE* atom, CDB_ATOM_OTERM*) { forget(atom); });
+}
+
+void FENRO_SKEW_OPT::RunInProfileBin(const char* group, const char* name)
+{
+    const SKEW_PROFILE_BIN bin(group, name);
+    RunSkewOpt(0);
 }
 
 bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
@@ -291,9 +368,7 @@ bool FENRO_GREEDY_SKEW::Run()
     if (fenro_settings().flow_call_post_opt_skew_opt &&
         m_design->get_strategy() != FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY)
         return true;
-    if (!ShouldRun())
-        return true;
-    const SKEW_PROFILE_BIN bin("Post Route Skew Optimization", "FENRO SkewOpt");
-    RunSkewOpt(0);
+    if (ShouldRun())
+        RunInProfileBin("Post Route Skew Optimization", "FENRO SkewOpt");
     return true;
 }

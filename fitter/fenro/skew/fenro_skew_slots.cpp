@@ -65,13 +65,19 @@ void FENRO_SKEW_SLOTS::UpdateSkewSlot(std::int64_t key, int position, int index,
     if (position < 0 || position >= static_cast<int>(slots.size()))
         FENRO_INTERNAL_ERROR("vec_index >= 0 && vec_index < clk_skew_vec.size()");
     SKEW_SLOT& slot = slots[static_cast<std::size_t>(position)];
+    // The count is worked out in 16 bits: a carry (or borrow) reaches the high byte, which is ORed with the
+    // word's.
     const int low = word & 0xff;
-    const int leim = word >> 8;
+    const int high = word & 0xff00;
     switch (op)
     {
     case SKEW_SLOT_OP::WRITE: slot.count_word = word; break;
-    case SKEW_SLOT_OP::ADD: slot.count_word = slot_count_word(leim, slot.ref_cnt() + low); break;
-    case SKEW_SLOT_OP::SUBTRACT: slot.count_word = slot_count_word(leim, slot.ref_cnt() - low); break;
+    case SKEW_SLOT_OP::ADD:
+        slot.count_word = static_cast<std::uint16_t>(((slot.ref_cnt() + low) & 0xffff) | high);
+        break;
+    case SKEW_SLOT_OP::SUBTRACT:
+        slot.count_word = static_cast<std::uint16_t>(((slot.ref_cnt() - low) & 0xffff) | high);
+        break;
     }
     if (set_index)
         slot.index = static_cast<std::int8_t>(index);
