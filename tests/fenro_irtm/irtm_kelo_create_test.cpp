@@ -5,6 +5,7 @@
 
 #include "fitter/fenro/h/fenro_irtm_power_up.h"
 #include "host/place/h/cut_atom_util.h"
+#include "host/place/h/place_db.h"
 #include "tests/fenro_irtm/irtm_routed_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -68,6 +69,25 @@ TEST_F(IrtmKeloCreate, SlotRegisterTakesTheLoadsAndTheMovedRegisterIsBypassed)
     for (const char* load : {"r1", "r2", "k1"})
         EXPECT_EQ(source_of(load, DB_IPORT_DATA_IN), out("src", DB_OPORT_Q)) << load;
     EXPECT_FALSE(manager->find_ff(atom("r1"))->is_bypassed());
+}
+
+// A slot's subtree is taken whole: c1's route continues from S0 through the free kelo site S3, and its load
+// moves to S0's new register with the others.
+TEST_F(IrtmKeloCreate, NestedSlotLeavesGoToTheOuterSlotRegister)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    const int s0 = routing.get_parent_re(routing.get_sink_re(in("r2", DB_IPORT_DATA_IN)));
+    routing.insert_sink(routing.append_child(s0, node(site(3))), in("c1", DB_IPORT_DATA_IN));
+    IRTM_MOVE& move = backward_into_s0();
+    std::vector<CDB_ATOM_ITERM*> leaves;
+    collect_slot_leaves(*manager->routed_trees().find_slot(site(0)), leaves);
+    EXPECT_EQ(leaves, (std::vector<CDB_ATOM_ITERM*>{in("r1", DB_IPORT_DATA_IN), in("r2", DB_IPORT_DATA_IN),
+                                                    in("k1", DB_IPORT_DATA_IN), in("c1", DB_IPORT_DATA_IN)}));
+    ASSERT_TRUE(manager->create_kelo_registers(ff("r1"), move));
+    const CDB_ATOM_OTERM* q = PLACE_DB::get()->get_atom(site(0))->get_output_term_by_type(DB_OPORT_Q);
+    for (const CDB_ATOM_ITERM* leaf : leaves)
+        EXPECT_EQ(leaf->get_source(), q) << leaf->get_my_node()->get_string_hpath();
+    EXPECT_EQ(PLACE_DB::get()->get_atom(site(3)), nullptr);
 }
 
 // Bypassing a kelo register deletes it and hands its loads back to its data source; re-enabling an ALM
