@@ -22,8 +22,8 @@ using ALM_KEY = std::tuple<int, int, int>; // x, y, ALM index
 // The ALM an atom on a LAB tile's ALM site occupies; false for any other location.
 bool occupied_alm(const DYGR_PLACE_INFO& place, int alms_per_lab, const CDB_ATOM_NODE& atom, ALM_KEY& key)
 {
-    const DYGR_PLACE_BLOCK* block = atom.get_location_index() >= 0 ? place.get_place_block(atom.get_location_index())
-                                                                    : nullptr;
+    const DYGR_PLACE_BLOCK* block =
+        atom.get_location_index() >= 0 ? place.get_place_block(atom.get_location_index()) : nullptr;
     if (block == nullptr || block->is_lab_kelo())
         return false;
     const DEV_ELEMENT_ENUM element = block->get_element_enum();
