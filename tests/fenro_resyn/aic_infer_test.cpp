@@ -316,6 +316,19 @@ TEST_F(AicDesign, ModulesKeepTheFunctionOfTheirLuts)
         pair.m_b = rewrite.size() > 1 ? netlist().find_atom(rewrite[1].name) : nullptr;
         const CDB_ATOM_NODE* module = pair.m_b != nullptr ? aic->merge_luts(pair) : aic->convert_lut(pair.m_a);
         ++modules;
+        // The module's timing cell: each function's own inputs reach it, with the four- or eight-input delay.
+        const TDB_NETLIST* timing = FENRO_DESIGN::Get()->get_tdb()->get_timing_netlist();
+        int edges = 0;
+        for (const int output : timing->get_cell_from_atom_id(module->get_id())->output_range()) {
+            const int function = timing->get_node(output)->get_oterm()->get_port_type();
+            for (const TDB_EDGE* edge : timing->get_node(output)->get_fanin_edges()) {
+                EXPECT_EQ(edge->get_max_delay(), function == DB_OPORT_AIC8 ? 130 : 90) << rewrite[0].name;
+                const int input = db_aic_data_input_index(edge->get_src_node()->get_iterm()->get_port_type());
+                EXPECT_TRUE(cdb_aic_function_reads(function, input)) << rewrite[0].name << " input " << input;
+                ++edges;
+            }
+        }
+        EXPECT_GT(edges, 0) << rewrite[0].name;
         const std::vector<std::string> inputs = module_inputs(module);
         unsigned connected = 0;
         for (std::size_t k = 0; k < inputs.size(); ++k) connected |= inputs[k].empty() ? 0U : 1U << k;

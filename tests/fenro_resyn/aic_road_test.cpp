@@ -21,8 +21,9 @@ int printed_count(const std::string& out, const std::string& label)
     return at == std::string::npos ? -1 : std::stoi(out.substr(at + label.size()));
 }
 
-// AIC inference on the structures example (tiny29 has the AIC logic modules): Post APL-BLE chooses LUTs and,
-// in the default map-to-LUT mode, assigns them to the module site, leaving the netlist's logic as it was;
+// AIC inference on the structures example (tiny29's family runs it, though the device has no AIC sites): Post
+// APL-BLE chooses LUTs and, in the default map-to-LUT mode, assigns them to the module site, leaving the
+// netlist's logic as it was;
 // the Post Route passes then find the assignments and only report the ALM usage, with "aic.csv" per LUT.
 TEST(AicRoad, PostAplBleAssignsAndPostRouteReports)
 {
