@@ -17,6 +17,7 @@
 #include "host/fitcc/h/rapid_recompile_op.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/place/h/aic_module_placement.h"
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_fitter.h"
 #include "host/session/h/host_session.h"
@@ -191,7 +192,12 @@ bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, 
     }
     out << "Optimiser call " << (ran ? "succeeded" : "failed") << '\n';
     if (estimated && !phase.place_fixup)
+    {
         out << "LAB placement committed: " << commit_lab_placement(session) << " atoms on new sites\n";
+        // AIC logic modules the call made take the AIC sites of free ALMs (only devices with AIC sites have any).
+        if (const int modules = place_aic_modules(*session.get_design()->m_netlist, *session.get_device()); modules > 0)
+            out << "AIC logic modules placed: " << modules << '\n';
+    }
     // The call (a place fix-up's included) may have moved atoms between sites: the router reads the index.
     if (estimated && session.get_fitter() != nullptr)
         session.get_fitter()->place_db().update(false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "host/core/h/msg_capture.h"
 #include "host/misc/h/hdb_derived_option.h"
 #include "host/netlist/h/amm_atom_attr.h"
+#include "host/netlist/h/cdb_aic_module.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_lutmask.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/netlist/h/hdb_assignment.h"
 #include "host/session/h/host_session.h"
@@ -259,6 +262,99 @@ TEST_F(AicDesign, ConvertAndMergeBuildModules)
     EXPECT_EQ(merged->get_output_term_by_type(AIC_OPORT_AIC4_B)->get_first_fanout()->get_my_node()->get_string_hpath(),
               "q_q");
     EXPECT_EQ(site_of(merged), "LCB_AIC_LOGIC_MODULE");
+}
+
+// The six-input mask whose bit k is `f`(k).
+template <class F>
+std::uint64_t table_of(F f)
+{
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 64; ++k) mask |= f(k) ? std::uint64_t{1} << k : 0;
+    return mask;
+}
+
+// A LUT as written before its rewrite: its mask and the signal on each input.
+struct LUT_FUNCTION {
+    std::string name;
+    std::uint64_t mask;
+    std::vector<std::string> inputs;
+};
+
+// Every rewrite with new modules computes what its LUTs computed, for every value of their signals, under the
+// host's module model (cdb_aic_module.h): single conversions of two to six inputs (trees reaching module inputs 6
+// and 7 are left out, their mask being a fixed one), and merged pairs, also where one LUT's signal reaches the
+// other's function through the shared module inputs 0 and 1.
+TEST_F(AicDesign, ModulesKeepTheFunctionOfTheirLuts)
+{
+    const std::vector<std::vector<LUT_FUNCTION>> rewrites{
+        {{"and2", AND2, {"a", "b"}}},
+        {{"or3", ~AND3, {"a", "b", "c"}}},
+        {{"and4", AND4, {"a", "b", "c", "d"}}},
+        {{"and5", AND5, {"a", "b", "c", "d", "e"}}},
+        {{"mix5", table_of([](unsigned v) { return (v & 3U) == 3U || (v & 28U) == 28U; }), {"a", "b", "c", "d", "e"}}},
+        {{"mix6",
+          table_of([](unsigned v) { return (v & 7U) == 7U || (v & 56U) == 0U; }),
+          {"a", "b", "c", "d", "e", "f"}}},
+        {{"p0", AND2, {"a", "c"}}, {"q0", AND2, {"e", "f"}}},
+        {{"p1", AND3, {"a", "b", "c"}}, {"q1", ~AND2, {"a", "d"}}},
+        {{"p2", AND4, {"c", "d", "e", "f"}}, {"q2", AND2 ^ ~0ULL, {"g", "d"}}},
+    };
+    for (const std::vector<LUT_FUNCTION>& rewrite : rewrites)
+        for (const LUT_FUNCTION& f : rewrite) {
+            lut(f.name, f.mask, f.inputs);
+            load_of(f.name);
+        }
+    cfg_set_value("fenro_aic_map_to_lut", "off");
+    start();
+    int modules = 0;
+    for (const std::vector<LUT_FUNCTION>& rewrite : rewrites) {
+        AIC_INFO info;
+        ASSERT_TRUE(aic->manager().get_aic_info(rewrite[0].mask, info)) << rewrite[0].name;
+        if (rewrite.size() == 1 && !aic->module_mask_holds_function(info)) continue;
+        FENRO_AIC::AIC_PAIR pair;
+        pair.m_a = netlist().find_atom(rewrite[0].name);
+        pair.m_b = rewrite.size() > 1 ? netlist().find_atom(rewrite[1].name) : nullptr;
+        const CDB_ATOM_NODE* module = pair.m_b != nullptr ? aic->merge_luts(pair) : aic->convert_lut(pair.m_a);
+        ++modules;
+        // The module's timing cell: each function's own inputs reach it, with the four- or eight-input delay.
+        const TDB_NETLIST* timing = FENRO_DESIGN::Get()->get_tdb()->get_timing_netlist();
+        int edges = 0;
+        for (const int output : timing->get_cell_from_atom_id(module->get_id())->output_range()) {
+            const int function = timing->get_node(output)->get_oterm()->get_port_type();
+            for (const TDB_EDGE* edge : timing->get_node(output)->get_fanin_edges()) {
+                EXPECT_EQ(edge->get_max_delay(), function == DB_OPORT_AIC8 ? 130 : 90) << rewrite[0].name;
+                const int input = db_aic_data_input_index(edge->get_src_node()->get_iterm()->get_port_type());
+                EXPECT_TRUE(cdb_aic_function_reads(function, input)) << rewrite[0].name << " input " << input;
+                ++edges;
+            }
+        }
+        EXPECT_GT(edges, 0) << rewrite[0].name;
+        const std::vector<std::string> inputs = module_inputs(module);
+        unsigned connected = 0;
+        for (std::size_t k = 0; k < inputs.size(); ++k) connected |= inputs[k].empty() ? 0U : 1U << k;
+        const std::vector<std::string> signals{"a", "b", "c", "d", "e", "f", "g"};
+        for (unsigned values = 0; values < (1U << signals.size()); ++values) {
+            std::map<std::string, unsigned> value;
+            for (std::size_t i = 0; i < signals.size(); ++i) value[signals[i]] = (values >> i) & 1U;
+            unsigned levels = 0;
+            for (std::size_t k = 0; k < inputs.size(); ++k)
+                if (!inputs[k].empty()) levels |= value[inputs[k]] << k;
+            for (std::size_t f = 0; f < rewrite.size(); ++f) {
+                unsigned lut_levels = 0;
+                for (std::size_t k = 0; k < rewrite[f].inputs.size(); ++k)
+                    lut_levels |= value[rewrite[f].inputs[k]] << k;
+                // The LUT's load now reads the module's function that took its place.
+                const CDB_ATOM_OTERM* driver =
+                    netlist().find_atom(rewrite[f].name + "_q")->get_input_term_by_type(DB_IPORT_DATA_IN)->get_source();
+                ASSERT_EQ(driver->get_my_node(), module) << rewrite[f].name;
+                const int function = driver->get_port_type();
+                ASSERT_EQ(cdb_aic_function_value(module->get_lutmask(), function, levels, connected),
+                          CDB_LUTMASK::lut_output(rewrite[f].mask, 6, lut_levels))
+                    << rewrite[f].name << " at signal values " << values;
+            }
+        }
+    }
+    EXPECT_GE(modules, 6);
 }
 
 // In map-to-LUT mode without strict mapping a conversion and a merge only assign the site; with strict

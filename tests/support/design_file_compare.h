@@ -1,5 +1,5 @@
 #pragma once
-// Compares a design file with the file a driver run wrote (--write-design) on the tiny29 device: the registers of
+// Compares a design file with the file a driver run wrote (--write-design) on an example device: the registers of
 // the first, run side by side cycle by cycle on the same random vectors. The written routing is dropped: routes
 // into LUT inputs through other pins of their ALM are not in the file's terms, and the function is enough.
 
@@ -18,12 +18,12 @@
 namespace TEST_SUPPORT {
 
 // Every register of `before_path` shows the same values in `after_path`; with `registers_may_go` only those the
-// written design still holds are compared (retiming deletes the registers it moves).
+// written design still holds are compared (retiming deletes the registers it moves). Both are read on `device`.
 inline void expect_same_register_values(const std::string& before_path, const std::string& after_path, long long cycles,
-                                        bool registers_may_go = false)
+                                        bool registers_may_go = false, const std::string& device = "tiny29")
 {
     HOST_SESSION session;
-    session.load_device(example_device_path("tiny29"));
+    session.load_device(example_device_path(device));
     const auto before = read_design_file(before_path, *session.get_device());
     const auto after = read_design_file(after_path, *session.get_device(), ::DESIGN_ROUTING::DROP);
     NETLIST_SIM_RUN run;

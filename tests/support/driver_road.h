@@ -18,12 +18,12 @@ struct DRIVER_ROAD {
 // Whether the driver routes the design again with the fit router or keeps the routing the design file holds.
 enum class DESIGN_ROUTING { FIT_ROUTE, AS_WRITTEN };
 
-// Runs the driver program in `scratch` on the tiny29 device and the design file `design` through the phases of
-// `flow`: the example settings with the optimiser's try lines shown (FENRO level 2), then the ini lines
-// `settings`; with `written` set the design as the flow left it is written there.
+// Runs the driver program in `scratch` on the example device `device` (tiny29 unless given) and the design file
+// `design` through the phases of `flow`: the example settings with the optimiser's try lines shown (FENRO level 2),
+// then the ini lines `settings`; with `written` set the design as the flow left it is written there.
 inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& design, const std::string& flow,
                               const std::string& settings, const std::string& written = "",
-                              DESIGN_ROUTING routing = DESIGN_ROUTING::FIT_ROUTE)
+                              DESIGN_ROUTING routing = DESIGN_ROUTING::FIT_ROUTE, const std::string& device = "tiny29")
 {
     std::string ini = read_text_file(example_path("ostrel.ini"));
     const std::size_t level = ini.find("FENRO:1");
@@ -33,7 +33,7 @@ inline DRIVER_ROAD run_driver(const SCRATCH_DIR& scratch, const std::string& des
     DRIVER_ROAD road;
     road.out =
         command_output("cd '" + scratch.path().string() + "' && OSTREL_INI='" + ini_path + "' '" + OSTREL_BINARY_DIR +
-                           "/ostrel_host_driver' --device '" + example_device_path("tiny29") + "' --design '" + design +
+                           "/ostrel_host_driver' --device '" + example_device_path(device) + "' --design '" + design +
                            "'" + (routing == DESIGN_ROUTING::FIT_ROUTE ? " --fit-route" : "") + " --flow " + flow +
                            (written.empty() ? "" : " --write-design '" + written + "'") + " 2> '" + errors + "'",
                        road.status);

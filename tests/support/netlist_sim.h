@@ -28,7 +28,8 @@
 //   only.
 // - One cycle: the inputs take their values, the combinational logic settles, the outputs are read, then the
 //   domains whose edge ends the cycle update their registers. Cycle 0 starts from the power-up values.
-// - Refused, with a NETLIST_SIM_ERROR naming the atom: atoms of a kind not simulated (PLL, AIC logic module,
+// - AIC logic modules compute their functions as the host's device model says (host/netlist/h/cdb_aic_module.h).
+// - Refused, with a NETLIST_SIM_ERROR naming the atom: atoms of a kind not simulated (PLL,
 //   LUT RAM, RAM, DSP, black box, hierarchy port, shared arithmetic LUT, extended arithmetic LUT) whose outputs
 //   drive anything (one driving nothing cannot be observed and is passed over); outputs in use that the cell
 //   does not have (a plain LUT's SUMOUT or COUT, an output pad's COMBOUT); input ports in use that the cell
@@ -38,6 +39,7 @@
 // Built once per netlist: nets and cells in flat arrays, the cells in levelised order; a cycle touches no map
 // and allocates nothing.
 
+#include "host/netlist/h/cdb_aic_module.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -46,6 +48,7 @@
 #include "host/session/h/host_design.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -106,6 +109,7 @@ public:
         find_clock_domains();
         number_nets();
         build_cells();
+        build_modules();
         build_registers();
         build_outputs();
         sort_inputs();
@@ -162,7 +166,9 @@ private:
     static constexpr int IO_DIRECTION_PARAMETER = 1;
     static constexpr int FF_POWER_UP_DONT_CARE_PARAMETER = 240;
 
-    enum class KIND : std::uint8_t { LUT, EXTENDED_LUT, ARITH, PASS_THROUGH, CLEARED_Q };
+    enum class KIND : std::uint8_t { LUT, EXTENDED_LUT, ARITH, PASS_THROUGH, CLEARED_Q, AIC_MODULE };
+    // The outputs of an AIC logic module cell, in the order of its `out` nets.
+    static constexpr std::array<int, 3> AIC_FUNCTIONS{DB_OPORT_AIC4_A, DB_OPORT_AIC4_B, DB_OPORT_AIC8};
 
     // One combinational cell: LUT inputs A.. (then CIN), or the pass-through's D, or a cleared register's ACLR.
     struct CELL {
@@ -170,8 +176,9 @@ private:
         std::uint8_t input_count;
         std::uint32_t first_input;  // into m_refs
         std::uint64_t mask;         // LUT mask; for CLEARED_Q the register's index
-        std::uint32_t out[3];       // COMBOUT or Q, SUMOUT, COUT nets
+        std::uint32_t out[3];       // COMBOUT or Q, SUMOUT, COUT nets; an AIC module's AIC_FUNCTIONS
         const CDB_ATOM_NODE* atom;
+        std::uint8_t aic_connected = 0;  // AIC module: bit k set for each connected module input k
     };
     struct REG {
         std::uint32_t d, ena, sclr, sload, sdata, aclr;  // refs
@@ -209,6 +216,13 @@ private:
                 m_net[cell.out[1]] = sum;
                 m_net[cell.out[2]] = static_cast<std::uint8_t>(p ? carry : g);
             }
+            break;
+        }
+        case KIND::AIC_MODULE: {
+            unsigned levels = 0;
+            for (unsigned k = 0; k < DB_IPORT_AIC_DATA.size(); ++k) levels |= static_cast<unsigned>(read(in[k])) << k;
+            for (std::size_t f = 0; f < AIC_FUNCTIONS.size(); ++f)
+                m_net[cell.out[f]] = cdb_aic_function_value(cell.mask, AIC_FUNCTIONS[f], levels, cell.aic_connected);
             break;
         }
         case KIND::PASS_THROUGH: m_net[cell.out[0]] = read(in[0]); break;
@@ -306,7 +320,14 @@ private:
             case CDB_ATOM_CLKBUF:
             case CDB_ATOM_CLKCTRL: expect_inputs(atom, {DB_IPORT_DATAA}, "a clock buffer"); break;
             case CDB_ATOM_PLL: unsupported = "PLL"; break;
-            case CDB_ATOM_LOGIC_MODULE: unsupported = "AIC logic module"; break;
+            case CDB_ATOM_LOGIC_MODULE:
+                expect_outputs(atom, {DB_OPORT_AIC4_A, DB_OPORT_AIC4_B, DB_OPORT_AIC8}, "an AIC logic module");
+                expect_inputs(atom,
+                              {DB_IPORT_AIC_DATA[0], DB_IPORT_AIC_DATA[1], DB_IPORT_AIC_DATA[2], DB_IPORT_AIC_DATA[3],
+                               DB_IPORT_AIC_DATA[4], DB_IPORT_AIC_DATA[5], DB_IPORT_AIC_DATA[6], DB_IPORT_AIC_DATA[7]},
+                              "an AIC logic module");
+                m_modules.push_back(atom);
+                break;
             case CDB_ATOM_LUTRAM: unsupported = "LUT RAM"; break;
             case CDB_ATOM_RAM_BLOCK: unsupported = "RAM block"; break;
             case CDB_ATOM_MAC:
@@ -371,6 +392,7 @@ private:
             m_inputs.emplace_back(pad->get_string_hpath(), out != nullptr ? m_net_of[out] : DISCARD);
         }
         for (const CDB_ATOM_NODE* atom : m_luts) add(atom);
+        for (const CDB_ATOM_NODE* atom : m_modules) add(atom);
         for (const CDB_ATOM_NODE* atom : m_ffs) add(atom);
         m_producer.assign(m_net.size(), NO_CELL);
     }
@@ -474,6 +496,21 @@ private:
                 cell.out[1] = output_net(lut, DB_SUM_OUT);
                 cell.out[2] = output_net(lut, DB_OPORT_CARRY_OUT);
             }
+            add_cell(cell, refs);
+        }
+    }
+
+    void build_modules()
+    {
+        for (const CDB_ATOM_NODE* module : m_modules) {
+            std::vector<std::uint32_t> refs;
+            CELL cell{KIND::AIC_MODULE, 0, 0, module->get_lutmask(), {DISCARD, DISCARD, DISCARD}, module};
+            for (std::size_t k = 0; k < DB_IPORT_AIC_DATA.size(); ++k) {
+                if (is_used(module->get_input_term_by_type(DB_IPORT_AIC_DATA[k])))
+                    cell.aic_connected = static_cast<std::uint8_t>(cell.aic_connected | (1U << k));
+                refs.push_back(input_ref(module, DB_IPORT_AIC_DATA[k], ref(CONST0, false)));
+            }
+            for (std::size_t f = 0; f < AIC_FUNCTIONS.size(); ++f) cell.out[f] = output_net(module, AIC_FUNCTIONS[f]);
             add_cell(cell, refs);
         }
     }
@@ -628,7 +665,7 @@ private:
     const CDB_ATOM_NETLIST& m_netlist;
     NETLIST_SIM_OPTIONS m_options;
     // Build-time lists and maps.
-    std::vector<const CDB_ATOM_NODE*> m_luts, m_ffs, m_input_pads, m_output_pads;
+    std::vector<const CDB_ATOM_NODE*> m_luts, m_modules, m_ffs, m_input_pads, m_output_pads;
     std::unordered_map<const CDB_ATOM_OTERM*, std::uint32_t> m_net_of;
     std::unordered_map<const CDB_ATOM_NODE*, const CDB_ATOM_NODE*> m_clock_of;
     std::unordered_map<const CDB_ATOM_NODE*, std::uint32_t> m_domain_of;

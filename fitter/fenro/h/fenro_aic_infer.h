@@ -6,6 +6,7 @@
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_wns.h"
+#include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_sublocation_info.h"
 
 #include <array>
@@ -28,10 +29,10 @@ template <class T>
 class AMM_ATOM_ATTR_SPARSE;
 
 // Input port types of the module's eight data inputs, by module input index.
-inline constexpr std::array<int, 8> AIC_INPUT_PORT_TYPES{3690, 3693, 3696, 3694, 3689, 3697, 3691, 3687};
-inline constexpr int AIC_OPORT_AIC8 = 4891;   // the eight-input function of an "aic8" module
-inline constexpr int AIC_OPORT_AIC4_A = 4893; // the "aic4" function, and the first one of a merged pair
-inline constexpr int AIC_OPORT_AIC4_B = 4890; // the second function of a merged pair
+inline constexpr std::array<int, 8> AIC_INPUT_PORT_TYPES = DB_IPORT_AIC_DATA;
+inline constexpr int AIC_OPORT_AIC8 = DB_OPORT_AIC8;     // the eight-input function of an "aic8" module
+inline constexpr int AIC_OPORT_AIC4_A = DB_OPORT_AIC4_A; // the "aic4" function, and the first one of a merged pair
+inline constexpr int AIC_OPORT_AIC4_B = DB_OPORT_AIC4_B; // the second function of a merged pair
 // The assignment variable of the AIC sites and its site values.
 inline constexpr int AIC_SITE_VARIABLE = 1297;
 inline constexpr const char* AIC_SITE_LOGIC_MODULE = "LCB_AIC_LOGIC_MODULE";
@@ -154,6 +155,9 @@ public:
     CDB_ATOM_NODE* merge_luts(const AIC_PAIR& pair);
     void assign_aic_location(const CDB_ATOM_NODE* atom, const char* value);
     std::uint64_t module_lutmask(const AIC_INFO& info) const;
+    // A module made from the tree holds its function: always in map-to-LUT mode (the LUT stays); else unless the
+    // tree reaches module inputs 6 or 7, for which the module's mask is a fixed one.
+    bool module_mask_holds_function(const AIC_INFO& info) const;
 
     // ---- post-route selection and report ----
     bool run_post_route_aic();

@@ -299,6 +299,12 @@ CDB_ATOM_NODE* FENRO_AIC::collapse_to_aic8(CDB_ATOM_NODE* load, int index)
     return module;
 }
 
+bool FENRO_AIC::module_mask_holds_function(const AIC_INFO& info) const
+{
+    const std::vector<int>& inputs = info.m_inputs;
+    return m_settings.map_to_lut || inputs.size() < 8 || (inputs[6] == -1 && inputs[7] == -1);
+}
+
 CDB_ATOM_NODE* FENRO_AIC::convert_lut(CDB_ATOM_NODE* lut)
 {
     if (m_settings.map_to_lut)
@@ -475,8 +481,11 @@ void FENRO_AIC::dedupe_merged_inputs(CDB_ATOM_NODE* module)
     CDB_LUTMASK half1(6, high | (high << 32));
     bool changed = dedupe_half_inputs(module, half0, {6, 3, 2, 1}, {4, 3, 2, 1});
     changed = dedupe_half_inputs(module, half1, {7, 5, 4, 0}, {4, 3, 2, 0}) || changed;
-    changed = share_input(module, half0, 1, 1, {4, 5, 7}, {2, 3, 4}) || changed;
-    changed = share_input(module, half1, 0, 0, {2, 3, 6}, {2, 3, 4}) || changed;
+    // Module inputs 0 and 1 reach both functions (mask input 0 of the first, mask input 1 of the second, which
+    // their own LUTs leave unused): a signal of the other LUT on them is read there instead of on an input of its
+    // own. The second function reads module inputs 4, 5, 7 as mask inputs 2, 3, 4, the first 2, 3, 6.
+    changed = share_input(module, half1, 1, 1, {4, 5, 7}, {2, 3, 4}) || changed;
+    changed = share_input(module, half0, 0, 0, {2, 3, 6}, {2, 3, 4}) || changed;
     if (changed)
         module->set_lutmask((half1.get_value() & ~LOW_WORD) | (half0.get_value() & LOW_WORD));
 }

@@ -259,6 +259,8 @@ void FENRO_AIC::select_lab_candidates(const std::vector<LUT_CANDIDATE>& sorted, 
             AIC_INTERNAL_ERROR("0");
         if (info.m_num_supp >= 5)
         {
+            if (!module_mask_holds_function(info))
+                continue;
             AIC_PAIR single;
             single.m_a = candidate.atom;
             single.fanin_a = candidate.atom->get_number_of_non_constant_fanin();
@@ -333,7 +335,9 @@ bool FENRO_AIC::run_aic_inference()
     prepare_labs();
     FENRO_TDB_API* tdb = FENRO_DESIGN::Get()->get_tdb();
     const FENRO_WNS_MAP map = tdb->get_wns_map();
-    const bool true_aic8 = FENRO_KEYS::AIC_INFER_TRUE_AIC8.read();
+    // A collapse writes the module's fixed eight-input mask, which holds the function only as a LUT kept in place:
+    // with new modules it would change the logic, so it is left out.
+    const bool true_aic8 = FENRO_KEYS::AIC_INFER_TRUE_AIC8.read() && m_settings.map_to_lut;
     std::vector<AIC_PAIR> selected;
     for (const auto& [key, info] : m_labs)
     {

@@ -47,12 +47,13 @@ bool FENRO_AIC::sublocation_of(const CDB_ATOM_NODE* atom, LAB::LAB_SUBLOCATION_I
     const DYGR_PLACE_INFO* place = FENRO_DESIGN::Get()->get_place_info();
     const int gid = atom->get_location_index();
     const DYGR_PLACE_BLOCK* block = gid >= 0 && place != nullptr ? place->get_place_block(gid) : nullptr;
-    // The table is keyed by the z of a LAB tile's cell and register sites only.
+    // The table is keyed by the z of a LAB tile's cell, register and AIC logic-module sites only.
     const int element = block != nullptr ? block->get_element_enum() : -1;
-    if (element != DEV_ELEMENT_FF_SITE && element != DEV_ELEMENT_LABCELL && element != DEV_ELEMENT_MLABCELL)
+    if (element != DEV_ELEMENT_FF_SITE && element != DEV_ELEMENT_LABCELL && element != DEV_ELEMENT_MLABCELL &&
+        element != DEV_ELEMENT_AIC_SITE)
         return false;
     if (m_sublocations.empty())
-        m_sublocations = LAB::lab_sublocations(*place);
+        m_sublocations = LAB::lab_sublocations(*place, true);
     const auto found = m_sublocations.find(block->get_z());
     if (found == m_sublocations.end())
         return false;

@@ -124,6 +124,7 @@ constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_FF_SITE = 643; // registers and LAB kelo 
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_LABCELL = 644;
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_MLABCELL = 645;
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_DSP_SITE = 1336;
+constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_AIC_SITE = 4010;      // AIC logic module of an ALM (devices with "aic on")
 constexpr DEV_ELEMENT_ENUM DEV_ELEMENT_MLAB_PHYS_IMPL = 395; // physical implementation of an MLAB
 
 // Physical implementations given to created atoms.

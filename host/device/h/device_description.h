@@ -88,6 +88,8 @@ struct DEVICE_DESCRIPTION
     std::vector<int> blacklisted_gids;
     std::vector<DEVICE_CROSSTALK_VICTIM> crosstalk_victims;
     bool write_lookahead_file = false;
+    // The AIC family variant: every ALM of a LAB column also has an AIC logic-module site ("aic on").
+    bool aic_sites = false;
 
     DEVICE_COLUMN_KIND column_kind(int x) const { return columns[static_cast<size_t>(x)]; }
 };

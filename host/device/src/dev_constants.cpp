@@ -70,6 +70,7 @@ constexpr NAMED_ELEMENT NAMED_ELEMENTS[] = {
     {DEV_ELEMENT_H6_BUF, "H6_BUF"},
     {DEV_ELEMENT_H12_BUF, "H12_BUF"},
     {DEV_ELEMENT_IO_DATAIN, "IO_DATAIN"},
+    {DEV_ELEMENT_AIC_SITE, "AIC_LM"},
 };
 
 constexpr auto make_named_enums()

@@ -171,7 +171,7 @@ private:
             {"sector", &DEVICE_TEXT_PARSER::on_sector},       {"rowclocks", &DEVICE_TEXT_PARSER::on_rowclocks},
             {"delay", &DEVICE_TEXT_PARSER::on_delay},         {"corner", &DEVICE_TEXT_PARSER::on_corner},
             {"blacklist", &DEVICE_TEXT_PARSER::on_blacklist}, {"victim", &DEVICE_TEXT_PARSER::on_victim},
-            {"lookahead", &DEVICE_TEXT_PARSER::on_lookahead},
+            {"lookahead", &DEVICE_TEXT_PARSER::on_lookahead}, {"aic", &DEVICE_TEXT_PARSER::on_aic},
         };
         auto it = handlers.find(r.keyword());
         if (it == handlers.end())
@@ -185,7 +185,7 @@ private:
     {
         static const std::unordered_set<std::string_view> once = {"device",    "family",   "enums",      "speed",
                                                                   "grid",      "lablines", "leim_fanin", "sector",
-                                                                  "rowclocks", "corner",   "lookahead"};
+                                                                  "rowclocks", "corner",   "lookahead",  "aic"};
         if (!once.contains(r.keyword()))
             return;
         const auto [first, inserted] = m_setting_lines.try_emplace(std::string(r.keyword()), r.line());
@@ -372,6 +372,12 @@ private:
     {
         r.expect_size(2, "lookahead on|off");
         m_description.write_lookahead_file = r.on_off(1);
+    }
+
+    void on_aic(const RECORD& r)
+    {
+        r.expect_size(2, "aic on|off");
+        m_description.aic_sites = r.on_off(1);
     }
 
     static int routing_gid(const RECORD& r, size_t i)

@@ -584,6 +584,9 @@ private:
                         add(z % 3 == 0 ? cell : DEV_ELEMENT_FF_SITE, x, y, z, false);
                     for (int z = 6 * alms; z < 12 * alms; ++z)
                         add(DEV_ELEMENT_FF_SITE, x, y, z, true);
+                    if (m_description.aic_sites && m_description.column_kind(x) == DEVICE_COLUMN_KIND::LAB)
+                        for (int z = 12 * alms; z < 13 * alms; ++z)
+                            add(DEV_ELEMENT_AIC_SITE, x, y, z, false);
                     break;
                 }
                 case DEVICE_COLUMN_KIND::IO:

@@ -54,6 +54,7 @@ std::string_view place_type_word(DEV_ELEMENT_ENUM element, bool lab_kelo)
     case DEV_ELEMENT_FF_SITE: return lab_kelo ? "LABKELO" : "FF";
     case DEV_ELEMENT_RAM_SITE: return "RAM";
     case DEV_ELEMENT_DSP_SITE: return "DSP";
+    case DEV_ELEMENT_AIC_SITE: return "AICLM";
     case DEV_ELEMENT_IO_BLOCK: return "IOPAD";
     default: return "???";
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Port-type numbers of atom terminals and their printable names.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ enum DB_OUTPUT_PORT_TYPE : int
     DB_OPORT_USAGE = 264,
     DB_OPORT_DSP_OUT0 = 367,
     DB_OPORT_DSP_OUT1 = 368,
+    DB_OPORT_AIC4_B = 4890, // the second function of a two-function AIC logic module
+    DB_OPORT_AIC8 = 4891,   // the eight-input function of an AIC logic module
+    DB_OPORT_AIC4_A = 4893, // the four-input function, the first one of a two-function module
     DB_OPORT_NONE = 17301,
 };
 
@@ -67,4 +71,16 @@ std::optional<int> db_output_port_type_from_name(std::string_view name);
 constexpr bool db_is_lut_data_input(int type)
 {
     return type >= DB_IPORT_DATAA && type <= DB_IPORT_DATAH;
+}
+
+// The eight data inputs of an AIC logic module, by module input index.
+inline constexpr std::array<int, 8> DB_IPORT_AIC_DATA{3690, 3693, 3696, 3694, 3689, 3697, 3691, 3687};
+
+// The module input index of an AIC logic module's data input type; -1 for another type.
+constexpr int db_aic_data_input_index(int type)
+{
+    for (std::size_t i = 0; i < DB_IPORT_AIC_DATA.size(); ++i)
+        if (DB_IPORT_AIC_DATA[i] == type)
+            return static_cast<int>(i);
+    return -1;
 }

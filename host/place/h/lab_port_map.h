@@ -7,6 +7,9 @@
 //   (positions 3, 4, 2/5, 1/6, 0, 7; LAB_RE index 8a + position); COMBOUT leaves on LABOUT 4a + 2h + 1.
 // - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1), swapped in the bottom half
 //   (h = 1) on base family 52, whose LEIM B alone reaches FF4; Q leaves on LABOUT 4a + 2h + j.
+// - AIC logic module (devices with AIC sites; its site z = 12A + a serves ALM a): module input k enters through
+//   the ALM's LEIM at position k; the eight-input function and the first four-input one leave on LABOUT
+//   4a + 1 (the first half's LUT output), the second four-input function on LABOUT 4a + 3.
 // - I/O pad at z: its output leaves on VIO_TO_CORE index z, its input enters on IO_DATAIN index z.
 // Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed. Nor
 // has a global input: the global network feeds it, and that network reaches no LAB pin of the device.
@@ -50,6 +53,8 @@ private:
         int element = 0;
     };
     bool site_of(int location, SITE& site) const;
+    // The ALM of a LAB-tile site: z / 6 for the ALM's cells and registers, a for its AIC site; -1 when unknown.
+    int alm_of(const SITE& site) const;
     KSYM leim_cell_port(int position) const;
     KSYM lab_index_cell_port(int index) const;
     int lab_re_gid(const SITE& site, int lab_index) const;

@@ -1,6 +1,6 @@
 #pragma once
 // Placement sublocations of a LAB tile: per ALM and half a LUT cell and two registers, then the LAB
-// kelo register sites. The same layout holds for every LAB tile of a device, so one table keyed by the
+// kelo register sites, then (devices with AIC sites) per ALM its AIC logic module. The same layout holds for every LAB tile of a device, so one table keyed by the
 // block's z index describes them all.
 
 #include <map>
@@ -39,7 +39,10 @@ struct LAB_SUBLOCATION_INFO
     friend bool operator==(const LAB_SUBLOCATION_INFO&, const LAB_SUBLOCATION_INFO&) = default;
 };
 
-// The sublocations of the device's LAB tiles by block z; empty when the device has no LAB tile.
-std::map<int, LAB_SUBLOCATION_INFO> lab_sublocations(const DYGR_PLACE_INFO& place);
+// The sublocations of the device's LAB tiles by block z; empty when the device has no LAB tile. With
+// `with_aic_sites` the AIC logic-module sites are listed too, each in its ALM's first-half LUT slot (the module
+// reads the ALM's LUT inputs and drives its LUT outputs); the optimiser's LAB moves leave them out, since they
+// place no module.
+std::map<int, LAB_SUBLOCATION_INFO> lab_sublocations(const DYGR_PLACE_INFO& place, bool with_aic_sites = false);
 
 } // namespace LAB

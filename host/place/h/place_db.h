@@ -41,10 +41,11 @@ public:
     {
         return get_atoms_at(xy.first, xy.second, type);
     }
-    // The atoms on the LUT cells and register sites of the atom's ALM (six sites per ALM, by block z), in
-    // gid then id order; empty for an atom outside an ALM (unplaced, in routing, on a LAB kelo site).
+    // The atoms on the LUT cells, register sites and AIC logic-module site of the atom's ALM (six sites per ALM,
+    // by block z, and the module's), in gid then id order; empty for an atom outside an ALM (unplaced, in
+    // routing, on a LAB kelo site).
     std::vector<CDB_ATOM_NODE*> get_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
-    // The same for the atom's half of the ALM (three sites).
+    // The same for the atom's half of the ALM (three sites; the module belongs to neither half).
     std::vector<CDB_ATOM_NODE*> get_half_ale_atoms_of(const CDB_ATOM_NODE* atom) const;
     // The same for the ALM, or the half, of a LUT cell or register site gid (empty sites included).
     std::vector<CDB_ATOM_NODE*> get_ale_atoms_at(int gid) const;

@@ -40,6 +40,17 @@ int route_element_gid(const DEV_DEVICE& device, DEV_ELEMENT_ENUM element, int x,
 {
     return device.get_dygr_die_info()->get_route_info()->get_route_element_gid(element, x, y, 0, index);
 }
+// The output (2 half + 1: the half's LUT output) an AIC logic module's function leaves its ALM by; -1 for none.
+int aic_output(int port_type)
+{
+    switch (port_type)
+    {
+    case DB_OPORT_AIC8:
+    case DB_OPORT_AIC4_A: return 1;
+    case DB_OPORT_AIC4_B: return 3;
+    default: return -1;
+    }
+}
 } // namespace
 
 LAB_PORT_MAP::LAB_PORT_MAP(const DEV_DEVICE& device)
@@ -86,6 +97,14 @@ bool LAB_PORT_MAP::site_of(int location, SITE& site) const
     return true;
 }
 
+int LAB_PORT_MAP::alm_of(const SITE& site) const
+{
+    if (site.element != DEV_ELEMENT_AIC_SITE)
+        return site.z / SUBLOCATIONS_PER_ALM;
+    const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+    return geometry == nullptr ? -1 : site.z % geometry->alms_per_lab;
+}
+
 int LAB_PORT_MAP::lab_re_gid(const SITE& site, int lab_index) const
 {
     return route_element_gid(m_device, DEV_ELEMENT_LAB_RE, site.x, site.y, lab_index);
@@ -101,6 +120,11 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
         return iterm->get_port_type() == DB_IPORT_DATA_IN
                    ? route_element_gid(m_device, DEV_ELEMENT_IO_DATAIN, site.x, site.y, site.z)
                    : -1;
+    if (node->is_logic_module())
+    {
+        const int position = db_aic_data_input_index(iterm->get_port_type());
+        return position < 0 || alm_of(site) < 0 ? -1 : lab_re_gid(site, 8 * alm_of(site) + position);
+    }
     if (!node->is_lcell_comb() && !node->is_ff())
         return -1;
     const int position =
@@ -121,7 +145,12 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
     const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
     if (geometry == nullptr)
         return -1;
-    const int alm = site.z / SUBLOCATIONS_PER_ALM;
+    const int alm = alm_of(site);
+    if (node->is_logic_module())
+    {
+        const int output = aic_output(oterm->get_port_type());
+        return output < 0 || alm < 0 ? -1 : lab_re_gid(site, geometry->num_alm_input_res + 4 * alm + output);
+    }
     const int sub_location = site.z % SUBLOCATIONS_PER_ALM;
     const int half = sub_location / 3;
     int output = -1;
@@ -163,7 +192,14 @@ KSYM LAB_PORT_MAP::get_iterm_cell_port(const CDB_ATOM_ITERM* iterm) const
 {
     const CDB_ATOM_NODE* node = iterm->get_my_node();
     SITE site;
-    if (iterm->is_global() || !(node->is_lcell_comb() || node->is_ff()) || !site_of(node->get_location_index(), site))
+    if (iterm->is_global() || !site_of(node->get_location_index(), site))
+        return KSYM::NULL_VALUE;
+    if (node->is_logic_module())
+    {
+        const int position = db_aic_data_input_index(iterm->get_port_type());
+        return position < 0 ? KSYM::NULL_VALUE : leim_cell_port(position);
+    }
+    if (!(node->is_lcell_comb() || node->is_ff()))
         return KSYM::NULL_VALUE;
     const int position =
         leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
@@ -174,10 +210,11 @@ int LAB_PORT_MAP::get_cell_port_tlp(const CDB_ATOM_NODE* node, KSYM cell_port) c
 {
     SITE site;
     const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
-    if (cell_port.is_null() || geometry == nullptr || !(node->is_lcell_comb() || node->is_ff()) ||
-        !site_of(node->get_location_index(), site))
+    if (cell_port.is_null() || geometry == nullptr ||
+        !(node->is_lcell_comb() || node->is_ff() || node->is_logic_module()) ||
+        !site_of(node->get_location_index(), site) || alm_of(site) < 0)
         return -1;
-    const int alm = site.z / SUBLOCATIONS_PER_ALM;
+    const int alm = alm_of(site);
     const std::string_view name = cell_port.cname();
     for (int position = 0; position < static_cast<int>(LEIM_PORT_NAMES.size()); ++position)
         if (name == leim_cell_port(position).cname())

@@ -23,7 +23,7 @@ std::span<const DYGR_PLACE_BLOCK> first_lab_tile(const DYGR_PLACE_INFO& place)
 }
 } // namespace
 
-std::map<int, LAB_SUBLOCATION_INFO> lab_sublocations(const DYGR_PLACE_INFO& place)
+std::map<int, LAB_SUBLOCATION_INFO> lab_sublocations(const DYGR_PLACE_INFO& place, bool with_aic_sites)
 {
     const std::span<const DYGR_PLACE_BLOCK> tile = first_lab_tile(place);
     const auto cells = std::count_if(tile.begin(), tile.end(), [](const DYGR_PLACE_BLOCK& block) {
@@ -52,6 +52,15 @@ std::map<int, LAB_SUBLOCATION_INFO> lab_sublocations(const DYGR_PLACE_INFO& plac
             info.type = info.ale_subloc % SUBLOCS_PER_HALF == 0 ? LAB_LOCATION_LUT : LAB_LOCATION_FF;
             info.half = info.ale_subloc / SUBLOCS_PER_HALF;
             info.group = z / SUBLOCS_PER_ALM;
+        }
+        else if (with_aic_sites && block.get_element_enum() == DEV_ELEMENT_AIC_SITE)
+        {
+            // The AIC logic module of ALM z - 12A takes the place of the ALM's LUTs: it reads the ALM's LUT
+            // inputs and drives its LUT outputs, so it counts as the first half's LUT.
+            info.type = LAB_LOCATION_LUT;
+            info.half = ALE_HALF_FIRST;
+            info.group = z % alms;
+            info.ale_subloc = 0;
         }
         else
             continue;

@@ -8,6 +8,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 
 #include <algorithm>
+#include <span>
 
 PLACE_DB::PLACE_DB(const CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place, const DYGR_ROUTE_INFO* route)
     : m_netlist(netlist), m_place(place), m_route(route)
@@ -114,16 +115,33 @@ namespace
 constexpr int SITES_PER_ALM = 6;
 constexpr int SITES_PER_HALF = 3;
 
-// The ALM site block of a location: a LUT cell or a register site that is not a LAB kelo site.
+// The ALM site block of a location: a LUT cell, a register site that is not a LAB kelo site, or an AIC
+// logic-module site.
 const DYGR_PLACE_BLOCK* alm_site(const DYGR_PLACE_INFO& place, int gid)
 {
     const DYGR_PLACE_BLOCK* block = gid >= 0 ? place.get_place_block(gid) : nullptr;
     if (block == nullptr || block->is_lab_kelo())
         return nullptr;
     const DEV_ELEMENT_ENUM element = block->get_element_enum();
-    return element == DEV_ELEMENT_LABCELL || element == DEV_ELEMENT_MLABCELL || element == DEV_ELEMENT_FF_SITE
+    return element == DEV_ELEMENT_LABCELL || element == DEV_ELEMENT_MLABCELL || element == DEV_ELEMENT_FF_SITE ||
+                   element == DEV_ELEMENT_AIC_SITE
                ? block
                : nullptr;
+}
+
+// The ALM (`sites` 6) or ALM half (3) of an ALM site; -1 for none. The AIC logic module of ALM a (z = 12A + a, one
+// per ALM of the tile) belongs to its ALM as a whole, to neither half.
+int alm_group(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, int sites)
+{
+    if (block.get_element_enum() != DEV_ELEMENT_AIC_SITE)
+        return block.get_z() / sites;
+    if (sites != SITES_PER_ALM)
+        return -1;
+    const std::span<const DYGR_PLACE_BLOCK> tile = place.get_place_blocks_at(block.get_x(), block.get_y());
+    const auto alms = std::count_if(tile.begin(), tile.end(), [](const DYGR_PLACE_BLOCK& other) {
+        return other.get_element_enum() == DEV_ELEMENT_AIC_SITE;
+    });
+    return block.get_z() % static_cast<int>(alms);
 }
 } // namespace
 
@@ -136,9 +154,12 @@ std::vector<CDB_ATOM_NODE*> PLACE_DB::get_alm_site_atoms(int gid, int sites) con
     const auto it = m_by_tile.find({own->get_x(), own->get_y()});
     if (it == m_by_tile.end())
         return atoms;
+    const int group = alm_group(*m_place, *own, sites);
+    if (group < 0)
+        return atoms;
     for (const auto& [other_gid, other] : it->second)
         if (const DYGR_PLACE_BLOCK* block = alm_site(*m_place, other_gid);
-            block != nullptr && block->get_z() / sites == own->get_z() / sites)
+            block != nullptr && alm_group(*m_place, *block, sites) == group)
             atoms.push_back(other);
     return atoms;
 }

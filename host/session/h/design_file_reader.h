@@ -3,7 +3,7 @@
 //
 //   design <name>
 //   atom <name> lut <mask hex> [ext] [arith] | ff [powerup 0|1|x] [bypass] [kelo] | io in|out | clkbuf
-//               | mlab [<param>...] | dsp <mode> | ram <width> <depth>
+//               | mlab [<param>...] | dsp <mode> | ram <width> <depth> | aic <mask hex>
 //   clock <name> period <ps> [pin <atom>]
 //   param <atom> <id> <value>          bit <atom> <n>
 //   place <atom> <x> <y> <z>           place <atom> rgid <gid>
@@ -19,6 +19,9 @@
 //   route <atom>.<PORT> <gid> <gid> ...   (one sink's path, from its driver's output port to its input port)
 //
 // An arithmetic LUT (lut ... arith) has its sum output SUMOUT even when no net names it.
+// An AIC logic module (aic <mask>) is placed on an AIC logic-module site of a device with "aic on"; its inputs are
+// IN3690 ... (module inputs 0..7), its outputs OUT4891 (eight-input function), OUT4893 and OUT4890 (four-input
+// functions).
 // A kelo register (ff ... kelo) is a pipeline register on a routing wire: a connection through it passes a
 // kelo. Unplaced, the router chooses its site; placed (place <atom> rgid <kelo site gid>) with meta
 // SPaR_NO_TOUCH LOCKED, the connection must pass that site.

@@ -217,9 +217,10 @@ private:
         expect_count(tokens, 3, 8);
         const std::string& kind = tokens[2];
         static const std::map<std::string, CDB_ATOM_BASIC_TYPE> kinds{
-            {"lut", CDB_ATOM_LCELL_COMB}, {"ff", CDB_ATOM_FF},       {"io", CDB_ATOM_IO_PAD},
-            {"clkbuf", CDB_ATOM_CLKBUF},  {"mlab", CDB_ATOM_LUTRAM}, {"dsp", CDB_ATOM_MAC},
-            {"ram", CDB_ATOM_RAM_BLOCK},
+            {"lut", CDB_ATOM_LCELL_COMB}, {"ff", CDB_ATOM_FF},
+            {"io", CDB_ATOM_IO_PAD},      {"clkbuf", CDB_ATOM_CLKBUF},
+            {"mlab", CDB_ATOM_LUTRAM},    {"dsp", CDB_ATOM_MAC},
+            {"ram", CDB_ATOM_RAM_BLOCK},  {"aic", CDB_ATOM_LOGIC_MODULE},
         };
         const auto it = kinds.find(kind);
         if (it == kinds.end())
@@ -240,6 +241,11 @@ private:
         case CDB_ATOM_CLKBUF:
             if (!options.empty())
                 fail("clkbuf takes no options");
+            break;
+        case CDB_ATOM_LOGIC_MODULE:
+            if (options.size() != 1)
+                fail("aic atom needs a mask");
+            atom->set_lutmask(parse_mask(options[0]));
             break;
         case CDB_ATOM_MAC:
             if (options.size() != 1)
@@ -385,6 +391,7 @@ private:
         case CDB_ATOM_IO_PAD: return site == DEV_ELEMENT_IO_BLOCK;
         case CDB_ATOM_RAM_BLOCK: return site == DEV_ELEMENT_RAM_SITE;
         case CDB_ATOM_MAC: return site == DEV_ELEMENT_DSP_SITE;
+        case CDB_ATOM_LOGIC_MODULE: return site == DEV_ELEMENT_AIC_SITE;
         default: return false;
         }
     }

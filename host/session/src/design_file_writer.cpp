@@ -53,6 +53,7 @@ std::string atom_kind(const CDB_ATOM_NODE& atom, std::set<int>& implied_paramete
     }
     case CDB_ATOM_IO_PAD: return parameter(1) != 0 ? "io out" : "io in";
     case CDB_ATOM_CLKBUF: return "clkbuf";
+    case CDB_ATOM_LOGIC_MODULE: return "aic " + hex(atom.get_lutmask(), 16);
     case CDB_ATOM_MAC: return "dsp " + std::to_string(parameter(1));
     case CDB_ATOM_RAM_BLOCK: return "ram " + std::to_string(parameter(1)) + " " + std::to_string(parameter(2));
     default: return "mlab";

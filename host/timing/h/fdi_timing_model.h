@@ -28,6 +28,10 @@ constexpr int FDI_CELL_DELAY__BLOCK__COMB = 214;
 // delay its clock edge gets. A device with trait 58 has four steps (60, 110, 150, 250 ps at the slow
 // corner); other devices three (100, 225, 350 ps), and their step 4 leaves the clock undelayed.
 constexpr int FDI_CELL_DELAY__FF__CLOCK_SKEW[4] = {215, 216, 217, 218};
+// An AIC logic module's data input to the output of its function: a four-input function (90 ps at the slow
+// corner) and the eight-input one (130 ps).
+constexpr int FDI_CELL_DELAY__AIC4 = 219;
+constexpr int FDI_CELL_DELAY__AIC8 = 220;
 // LUT data input k (port DATAA + k) to the LUT output: the LEIM position delays A, B, C0, D0, E, F.
 constexpr int FDI_CELL_DELAY__LUT_INPUT[6] = {42, 43, 120, 122, 124, 125};
 

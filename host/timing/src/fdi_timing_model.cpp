@@ -95,6 +95,8 @@ int FDI_TIMING_MODEL::default_cell_delay_ps(int id, bool four_skew_steps)
     case FDI_CELL_DELAY__FF__TCO: return 60;
     case FDI_CELL_DELAY__BLOCK__TCO: return 150;
     case FDI_CELL_DELAY__BLOCK__COMB: return 300;
+    case FDI_CELL_DELAY__AIC4: return 90;
+    case FDI_CELL_DELAY__AIC8: return 130;
     default: break;
     }
     if (id >= FIRST_KELO_CELL_TYPE && id <= LAST_KELO_CELL_TYPE)

@@ -2,6 +2,7 @@
 
 #include "host/core/h/msg_internal_error.h"
 #include "host/device/h/dev_device.h"
+#include "host/netlist/h/cdb_aic_module.h"
 #include "host/netlist/h/cdb_atom_iterators.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -378,6 +379,21 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
             cell_delays(FDI_CELL_DELAY__LUT_INPUT[std::min(db_is_lut_data_input(pin) ? pin - DB_IPORT_DATAA : k, 5)]);
         if (k < 6)
             unateness = lut_input_unateness(atom.get_lutmask(), k);
+    }
+    else if (atom.is_logic_module())
+    {
+        // Each function of the module times the inputs it reads.
+        const int input = db_aic_data_input_index(port);
+        for (const int output : std::vector<int>(cell.m_outputs))
+        {
+            const int function = get_node(output)->get_oterm()->get_port_type();
+            if (!cdb_aic_function_reads(function, input))
+                continue;
+            const auto aic = cell_delays(function == DB_OPORT_AIC8 ? FDI_CELL_DELAY__AIC8 : FDI_CELL_DELAY__AIC4);
+            create_edge(id, output, edge_flags(TDB_EDGE_TYPE_CELL, TDB_NON_UNATE), TDB_EDGE_FANIN_TYPE_ALL, aic[0],
+                        aic[1]);
+        }
+        return *get_node(id);
     }
     else if (atom.is_mac() || atom.is_memory())
         delays = cell_delays(FDI_CELL_DELAY__BLOCK__COMB);
