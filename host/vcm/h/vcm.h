@@ -18,6 +18,7 @@
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_types.h"
 #include "host/place/h/lab_sublocation_info.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 #include "host/vcm/h/vcm_legality.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -257,8 +258,13 @@ private:
     std::uint8_t check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int, int>& atoms_at) const;
     // Places the moved kelo registers in the kelo manager at their new sites (logged).
     void place_moved_kelo_registers();
-    // Reroutes the affected connections; false (routing records unchanged) when one finds no route.
+    // Reroutes the affected connections (a connection through kelo registers in the routing runs from the output in
+    // front of them, and the router chooses their sites); false (routing records unchanged) when one finds no route.
     bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
+    // Gives the kelo registers of the routed connections the sites the router chose (logged); false when one got
+    // none.
+    bool take_kelo_sites(const TARVON::IR_RESULT& routed, const std::vector<REROUTE_CONNECTION>& connections);
+    void move_kelo_register_to(CDB_ATOM_NODE* reg, int gid);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
     void apply(const VCM_CONNECTION& connection);
     // Brings the placement database in step with the atoms' locations (it indexes atom pointers, so it
