@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
+#include "tests/support/dont_care_design.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-// The structures example with every register's power-up declared don't-care: on this kelo family only such
-// registers may be copied after routing.
-std::string dont_care_power_up_design(const TEST_SUPPORT::SCRATCH_DIR& scratch)
-{
-    std::istringstream example(TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures")));
-    std::string variant;
-    for (std::string line; std::getline(example, line);)
-        variant += line + (line.starts_with("atom ") && line.ends_with(" ff") ? " powerup x\n" : "\n");
-    return scratch.write("structures_dont_care.net", variant);
-}
 
 // Post Route with the post-route duplication generator as the kelo script and the copy into ALM register sites
 // on (the kelo copies and moves, the rotation and the greedy skew step off, so that the copies meet the critical
@@ -31,7 +20,7 @@ std::string dont_care_power_up_design(const TEST_SUPPORT::SCRATCH_DIR& scratch)
 TEST(RegisterCopyRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("pr_reg_copy_road");
-    const std::string design = dont_care_power_up_design(scratch);
+    const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
     ASSERT_NE(TEST_SUPPORT::read_text_file(design).find("ff powerup x"), std::string::npos);
     const std::string written = scratch.file("post.net");
     const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "post",
@@ -68,7 +57,7 @@ TEST(RegisterCopyRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
 TEST(RegisterCopyRoad, PostRouteKeepsKeloRegisterCopiesRoutedThroughKeloSites)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("pr_kelo_copy_road");
-    const std::string design = dont_care_power_up_design(scratch);
+    const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
     const std::string written = scratch.file("post.net");
     const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "post",
                                                                     "fenro_post_route_kelo_tricks = pr_mdup\n"

@@ -484,14 +484,13 @@ void VCM::move_kelo_register_to(CDB_ATOM_NODE* reg, int gid)
         return;
     reg->set_location(gid);
     log([reg, old_gid] { reg->set_location(old_gid); });
-    // A register the optimiser moved is recorded with its kelo manager once, with the other moved registers.
-    if (m_moved_atoms.contains(reg))
-        return;
     const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
     const CDB_ATOM_OTERM* clock_source = clock != nullptr ? clock->get_source() : nullptr;
     const bool inverted = clock != nullptr && clock->is_inverted();
     LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
     if (old_gid != CDB_ATOM_UNPLACED)
         kelo.unplace(old_gid, clock_source, inverted);
-    kelo.place(gid, clock_source, inverted, true);
+    // A register the optimiser moved is recorded at its final site with the other moved registers.
+    if (!m_moved_atoms.contains(reg))
+        kelo.place(gid, clock_source, inverted, true);
 }
