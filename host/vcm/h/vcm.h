@@ -155,6 +155,9 @@ struct VCM_RESULT
 struct VCM_RESTORE_RESULT
 {
     bool success = true;
+    // The atoms created since the checkpoint, which the restore took out of the netlist (their timing cells
+    // first), so that callers drop what they hold of them.
+    std::vector<std::uint32_t> removed_atom_ids;
 };
 
 // LAB kelo site (ALM index, half, kelo type) -> z of the site in its tile.
@@ -219,6 +222,9 @@ public:
     // The atom becomes a disconnected tombstone; it leaves the netlist when the log is cleared.
     void delete_atom(CDB_ATOM_NODE* atom);
     bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
+    // Records a kelo register the optimiser is placing at `gid` with the kelo manager before the implement; the
+    // implement counts the record as that register's (not as a second register at the site) and records it once.
+    void place_kelo_register(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
 
     // ---- queries ----
     // The timing analysis cannot follow a change of the atom incrementally (its placement and routing
@@ -272,6 +278,7 @@ private:
     static void refresh_place_db();
     // A new atom is taken out of the netlist again by a restore.
     void log_creation(CDB_ATOM_NODE* atom);
+    void remove_created_atom(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.
     void log_routing();
 
@@ -295,5 +302,9 @@ private:
     VCM_CLOCK_SKEW_LEGALITY m_clock_skew_legality;
     VCM_KELO_LEGALITY m_kelo_legality;
     std::optional<std::uint8_t> m_injected_status;
+    // Kelo manager records (gid, clock, inversion) of placements pending until the next implement.
+    std::set<std::tuple<int, const CDB_ATOM_OTERM*, bool>> m_pending_kelo_records;
+    // The created atoms the running restore has removed.
+    std::vector<std::uint32_t> m_removed_by_restore;
     int m_implement_count = 0;
 };

@@ -215,7 +215,16 @@ void VCM::refresh_place_db()
 
 void VCM::log_creation(CDB_ATOM_NODE* atom)
 {
-    log([this, atom] { m_netlist->remove_atom(atom); });
+    log([this, atom] { remove_created_atom(atom); });
+}
+
+void VCM::remove_created_atom(CDB_ATOM_NODE* atom)
+{
+    // The timing cell goes first: its nodes point at the terminals the netlist is about to free.
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+        timing->delete_atom(atom->get_id());
+    m_removed_by_restore.push_back(atom->get_id());
+    m_netlist->remove_atom(atom);
 }
 
 void VCM::log_routing()
@@ -282,6 +291,12 @@ void VCM::assign_rowclock_to_delay(int rowclock_gid, int delay_index)
     m_kelo_legality.get_kelo_manager()->set_rowclock_delay(static_cast<std::uint32_t>(rowclock_gid), delay_index);
 }
 
+void VCM::place_kelo_register(int gid, const CDB_ATOM_OTERM* clock, bool inverted)
+{
+    m_kelo_legality.get_kelo_manager()->place(gid, clock, inverted, true);
+    m_pending_kelo_records.insert({gid, clock, inverted});
+}
+
 std::vector<VCM_FOUND_GID> VCM::find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const
 {
     std::vector<VCM_FOUND_GID> found;
@@ -319,8 +334,9 @@ void VCM::delete_atom(CDB_ATOM_NODE* atom)
 VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 {
     if (id > m_log.size())
-        return VCM_RESTORE_RESULT{false};
+        return VCM_RESTORE_RESULT{false, {}};
     const bool undoes = m_log.size() > id;
+    m_removed_by_restore.clear();
     while (m_log.size() > id)
     {
         m_log.back()();
@@ -328,12 +344,13 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
+    m_pending_kelo_records.clear();
     m_router.reset();
     refresh_place_db();
     // The delays and the timing go back with the routes and placement, once the netlist is back too.
     if (undoes)
         retime_from_routing();
-    return VCM_RESTORE_RESULT{true};
+    return VCM_RESTORE_RESULT{true, std::exchange(m_removed_by_restore, {})};
 }
 
 void VCM::clear_checkpoint_data()
@@ -373,6 +390,7 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         place_moved_kelo_registers();
         m_affected_iterms.clear();
         m_moved_atoms.clear();
+        m_pending_kelo_records.clear();
     }
     return result;
 }

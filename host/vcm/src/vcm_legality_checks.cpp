@@ -47,20 +47,6 @@ bool is_placed_end(const CDB_ATOM_NODE& atom)
     return atom.is_clkbuf() || is_routing_kelo_register(&atom) || atom.get_location_index() != CDB_ATOM_UNPLACED;
 }
 
-// The optimiser records a kelo register it places with the kelo manager before the implement: a site holding just
-// that record is the register's own.
-bool holds_only(const LCHIP_KELO_MANAGER& kelo, const LCHIP_KELO_PLACEMENT& placement)
-{
-    const std::vector<LCHIP_KELO_PLACEMENT> placements = kelo.get_placements();
-    return std::ranges::count(placements, placement) == 1 &&
-           std::ranges::count(placements, placement.m_gid, &LCHIP_KELO_PLACEMENT::m_gid) == 1;
-}
-
-bool holds(const LCHIP_KELO_MANAGER& kelo, const LCHIP_KELO_PLACEMENT& placement)
-{
-    return std::ranges::count(kelo.get_placements(), placement) != 0;
-}
-
 // The live atoms by placement gid.
 std::map<int, CDB_ATOM_NODE*> atoms_by_gid(const CDB_ATOM_NETLIST& netlist, const std::set<const CDB_ATOM_NODE*>& dead)
 {
@@ -153,10 +139,10 @@ std::uint8_t VCM::check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int
     const auto [clock, inverted] = clock_of(atom);
     if (clock == nullptr || !clock->get_my_node()->is_clkbuf())
         return VCM_STATUS_NON_GLOBAL_KELO_CLOCK;
-    const LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
-    if (holds_only(kelo, {gid, clock, inverted}))
+    // The record the optimiser made for the register before the implement is the register itself.
+    if (m_pending_kelo_records.contains({gid, clock, inverted}))
         return VCM_STATUS_SUCCESS;
-    const auto [allowed, conflict] = kelo.can_place(gid, clock, inverted, true);
+    const auto [allowed, conflict] = m_kelo_legality.get_kelo_manager()->can_place(gid, clock, inverted, true);
     if (allowed)
         return VCM_STATUS_SUCCESS;
     switch (conflict)
@@ -225,7 +211,7 @@ void VCM::place_moved_kelo_registers()
         const auto [clock, inverted] = clock_of(*atom);
         if (old_gid != CDB_ATOM_UNPLACED)
             kelo.unplace(old_gid, clock, inverted);
-        if (!holds(kelo, {atom->get_location_index(), clock, inverted}))
+        if (m_pending_kelo_records.erase({atom->get_location_index(), clock, inverted}) == 0)
             kelo.place(atom->get_location_index(), clock, inverted, true);
     }
 }
