@@ -12,7 +12,6 @@
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
 #include "host/device/h/dev_device.h"
-#include "host/driver/driver_kelo_connections.h"
 #include "host/dygr/h/device_generator.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_route.h"
@@ -30,6 +29,7 @@
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/sta_report.h"
 #include "host/timing/h/tdb_manager.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 #include "host/vcm/h/vcm_portmap_changes.h"
 
 namespace

@@ -217,6 +217,37 @@ TEST_F(VcmChecks, ConnectionsThroughAKeloRegisterAreReroutedHopByHop)
     EXPECT_EQ(VCM_UTIL::get_iterms_from_stable_iterms(stable), (std::vector<CDB_ATOM_ITERM*>{hop1, hop2}));
 }
 
+// A copy of a register implemented as a kelo register lives in the routing: the load it takes over is routed from
+// the output in front of it through a kelo site the router chooses, which the copy takes; a restore takes the copy
+// out again and names it.
+TEST_F(VcmChecks, AnUnplacedKeloCopyIsRoutedThroughTheKeloSiteTheRouterChooses)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    CDB_ATOM_ITERM* load = in("lut_b", DB_IPORT_DATAB);
+    const std::string routed = routing_image();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+    CDB_ATOM_NODE* k = vcm->duplicate_atom(atom("reg_a"), "k", DEV_PHYS_IMPL_KELO_REGISTER);
+    reconnect(load, k->get_output_term_by_type(DB_OPORT_Q), false);
+    edited();
+    const VCM_RESULT result = amu->implement_vcm_changes(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);
+    const int site = k->get_location_index();
+    EXPECT_TRUE(dev_is_routing_gid(site));
+    EXPECT_EQ(routing.get_valid_sink_re(k->get_input_term_by_type(DB_IPORT_DATA_IN)), -1) << "no sink of its own";
+    EXPECT_NE(routing.get_valid_sink_re(load), -1);
+    expect_no_node_shared_between_drivers();
+    const CDB_ATOM_ITERM* clock = k->get_input_term_by_type(DB_IPORT_CLK);
+    EXPECT_EQ(kelo().get_placements(),
+              (std::vector<LCHIP_KELO_PLACEMENT>{{site, clock->get_source(), clock->is_inverted()}}));
+
+    const std::uint32_t copy_id = k->get_id();
+    const VCM_RESTORE_RESULT restored = amu->restore_vcm_checkpoint(id);
+    EXPECT_EQ(restored.removed_atom_ids, std::vector<std::uint32_t>{copy_id});
+    EXPECT_EQ(session.get_atom_netlist()->get_atom_by_id(copy_id), nullptr);
+    EXPECT_TRUE(kelo().get_placements().empty());
+    EXPECT_EQ(routing_image(), routed);
+}
+
 TEST_F(VcmChecks, SharedLabLineLoadsPassTheSameLabLine)
 {
     // reg_a.Q reaches lut_b.DATAB and lut_c.DATAA through one LAB line, pr|wire_in.DATAA through a wire.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/design_file_compare.h"
+#include "tests/support/dont_care_design.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
@@ -67,6 +68,32 @@ TEST(IncrRouteRoad, PostRouteChangesDriversLegally)
     EXPECT_NE(road.out.find("ACCEPT Change driver"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
+}
+
+// On the structures example with don't-care power-ups (the fixed-power-up family refuses to reschedule any other
+// ALM register) critical register stages move backward into the kelo site above their input: the connection
+// manager routes through the new kelo register, the routing stays legal, the function stays, every failing domain
+// improves and the router's thread count changes nothing.
+TEST(IncrRouteRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatably)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_kelo_road");
+    const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
+    const ROAD one = run_incr_route(scratch, design, 1);
+    ASSERT_EQ(one.status, 0) << one.errors << one.out;
+    EXPECT_NE(one.out.find("ACCEPT Reschedule Backward"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Routing check after fenro: legal"), std::string::npos) << one.out;
+    EXPECT_NE(TEST_SUPPORT::read_text_file(one.written).find(" kelo"), std::string::npos) << "a kelo register";
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(one.out)) {
+        std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
+        if (wns.first < 0) {
+            EXPECT_GT(wns.second, wns.first) << domain;
+        }
+    }
+    TEST_SUPPORT::expect_same_register_values(design, one.written, 1000, true);
+
+    const ROAD eight = run_incr_route(scratch, design, 8);
+    ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ void FENRO_AMU::place_kelo_reg(int gid, const CDB_ATOM_OTERM* clock, bool invert
     if (cdb_is_hierarchical(clk_oterm->get_my_node()))
         FENRO_INTERNAL_ERROR("!::cdb_is_hierarchical(clk_oterm->get_my_node())");
     // The manager's legality check follows at implement.
-    m_vcm->get_kelo_legality().get_kelo_manager()->place(gid, clk_oterm, inverted, true);
+    m_vcm->place_kelo_register(gid, clk_oterm, inverted);
     mark_vcm_pending();
 }
 

@@ -135,8 +135,9 @@ void FENRO_INCR_ROUTE::generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
     const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     const CDB_ATOM_NODE* sink = driver.m_iterm->get_my_node();
     const CDB_ATOM_NODE* source = driver.m_oterm->get_my_node();
-    // Forward rescheduling into the kelo sites below a driver is not proposed: the connection manager
-    // places its new kelo registers twice, and the loads it re-drives stay in the old driver's routing tree.
+    // Forward rescheduling into the kelo sites below a driver is not proposed yet: its moves are implemented and
+    // kept, but a later reroute of a net they changed stops the incremental router (it places fewer kelo stages
+    // on the route it finds than the connection has).
     if (m_kelo && can_reschedule_kelo_backward(driver.m_iterm))
         out.push_back(std::make_unique<FENRO_RESCHEDULE_KELO_BACKWARD_SOLN>(m_debug_level));
 

@@ -16,7 +16,9 @@
 #include "host/timing/h/tdb_netlist.h"
 #include "host/timing/h/tdb_node.h"
 #include "host/vcm/h/vcm.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 
+#include <algorithm>
 #include <functional>
 
 bool FENRO_INCR_ROUTE_SOLN::auto_ripup_enabled()
@@ -141,8 +143,12 @@ bool FENRO_INCR_ROUTE_SOLN::get_dbs_and_crits_callback_from_tarvon(
         if (terminal != nullptr && terminal->get_source() != nullptr)
             tdb.set_delay_budgets(terminal, static_cast<unsigned>(fenro_settings().fenro_ir_max_fanout), budgets, relax,
                                   false, false);
+        // A sink behind kelo registers in the routing is reached through their data inputs, one stage each.
+        const REROUTE_CONNECTION connection = connection_through_routing_kelos(record.m_iterm);
+        if (connection.source == record.m_oterm && connection.arcs.size() > 1)
+            record.m_arcs = connection.arcs;
         const auto found = budgets.find(record.m_iterm);
-        if (found != budgets.end())
+        if (found != budgets.end() && found->second.size() == std::max<std::size_t>(record.m_arcs.size(), 1))
             record.m_delay_budgets.insert(record.m_delay_budgets.end(), found->second.begin(), found->second.end());
         record.m_criticality = FENRO_INCR_ROUTE_RIPUP_CRITICALITY;
     }

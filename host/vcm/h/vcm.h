@@ -18,6 +18,7 @@
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_types.h"
 #include "host/place/h/lab_sublocation_info.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 #include "host/vcm/h/vcm_legality.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -154,6 +155,9 @@ struct VCM_RESULT
 struct VCM_RESTORE_RESULT
 {
     bool success = true;
+    // The atoms created since the checkpoint, which the restore took out of the netlist (their timing cells
+    // first), so that callers drop what they hold of them.
+    std::vector<std::uint32_t> removed_atom_ids;
 };
 
 // LAB kelo site (ALM index, half, kelo type) -> z of the site in its tile.
@@ -218,6 +222,9 @@ public:
     // The atom becomes a disconnected tombstone; it leaves the netlist when the log is cleared.
     void delete_atom(CDB_ATOM_NODE* atom);
     bool is_tombstone(const CDB_ATOM_NODE* atom) const { return m_tombstones.contains(atom); }
+    // Records a kelo register the optimiser is placing at `gid` with the kelo manager before the implement; the
+    // implement counts the record as that register's (not as a second register at the site) and records it once.
+    void place_kelo_register(int gid, const CDB_ATOM_OTERM* clock, bool inverted);
 
     // ---- queries ----
     // The timing analysis cannot follow a change of the atom incrementally (its placement and routing
@@ -257,8 +264,13 @@ private:
     std::uint8_t check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int, int>& atoms_at) const;
     // Places the moved kelo registers in the kelo manager at their new sites (logged).
     void place_moved_kelo_registers();
-    // Reroutes the affected connections; false (routing records unchanged) when one finds no route.
+    // Reroutes the affected connections (a connection through kelo registers in the routing runs from the output in
+    // front of them, and the router chooses their sites); false (routing records unchanged) when one finds no route.
     bool reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
+    // Gives the kelo registers of the routed connections the sites the router chose (logged); false when one got
+    // none.
+    bool take_kelo_sites(const TARVON::IR_RESULT& routed, const std::vector<REROUTE_CONNECTION>& connections);
+    void move_kelo_register_to(CDB_ATOM_NODE* reg, int gid);
     // Gives the connection's load exactly the described driver (or none), inversion and routing kind.
     void apply(const VCM_CONNECTION& connection);
     // Brings the placement database in step with the atoms' locations (it indexes atom pointers, so it
@@ -269,6 +281,7 @@ private:
     static void move_in_place_db(CDB_ATOM_NODE* atom, int gid);
     // A new atom is taken out of the netlist again by a restore.
     void log_creation(CDB_ATOM_NODE* atom);
+    void remove_created_atom(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.
     void log_routing();
 
@@ -292,5 +305,9 @@ private:
     VCM_CLOCK_SKEW_LEGALITY m_clock_skew_legality;
     VCM_KELO_LEGALITY m_kelo_legality;
     std::optional<std::uint8_t> m_injected_status;
+    // Kelo manager records (gid, clock, inversion) of placements pending until the next implement.
+    std::set<std::tuple<int, const CDB_ATOM_OTERM*, bool>> m_pending_kelo_records;
+    // The created atoms the running restore has removed.
+    std::vector<std::uint32_t> m_removed_by_restore;
     int m_implement_count = 0;
 };

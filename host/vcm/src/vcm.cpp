@@ -13,6 +13,7 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/db_port_types.h"
 #include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
 #include "host/session/h/routing_ripup.h"
@@ -21,6 +22,7 @@
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 #include "host/vcm/h/vcm_portmap_changes.h"
 
 #include <algorithm>
@@ -44,6 +46,30 @@ void retime_clock_skew(const CDB_ATOM_NODE& reg)
 {
     if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
         timing->retime_clock_skew(reg);
+}
+
+// The sinks whose connections an edit of `loads` changes: a kelo register in the routing has no connection of
+// its own, so its data input stands for the loads behind it; its other inputs (the clock) are not routed here.
+std::set<CDB_ATOM_ITERM*> connection_sinks(const std::set<CDB_ATOM_ITERM*>& loads)
+{
+    std::set<CDB_ATOM_ITERM*> sinks;
+    std::vector<CDB_ATOM_ITERM*> pending(loads.begin(), loads.end());
+    std::set<const CDB_ATOM_NODE*> expanded;
+    while (!pending.empty())
+    {
+        CDB_ATOM_ITERM* iterm = pending.back();
+        pending.pop_back();
+        const CDB_ATOM_NODE* atom = iterm->get_my_node();
+        if (!is_routing_kelo_register(atom))
+        {
+            sinks.insert(iterm);
+            continue;
+        }
+        const CDB_ATOM_OTERM* q = atom->get_output_term_by_type(DB_OPORT_Q);
+        if (iterm->get_port_type() == DB_IPORT_DATA_IN && q != nullptr && expanded.insert(atom).second)
+            pending.insert(pending.end(), q->fanout().begin(), q->fanout().end());
+    }
+    return sinks;
 }
 
 const DYGR_ROUTE_GRAPH* main_route_graph()
@@ -197,7 +223,16 @@ void VCM::refresh_place_db()
 
 void VCM::log_creation(CDB_ATOM_NODE* atom)
 {
-    log([this, atom] { m_netlist->remove_atom(atom); });
+    log([this, atom] { remove_created_atom(atom); });
+}
+
+void VCM::remove_created_atom(CDB_ATOM_NODE* atom)
+{
+    // The timing cell goes first: its nodes point at the terminals the netlist is about to free.
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+        timing->delete_atom(atom->get_id());
+    m_removed_by_restore.push_back(atom->get_id());
+    m_netlist->remove_atom(atom);
 }
 
 void VCM::log_routing()
@@ -264,6 +299,12 @@ void VCM::assign_rowclock_to_delay(int rowclock_gid, int delay_index)
     m_kelo_legality.get_kelo_manager()->set_rowclock_delay(static_cast<std::uint32_t>(rowclock_gid), delay_index);
 }
 
+void VCM::place_kelo_register(int gid, const CDB_ATOM_OTERM* clock, bool inverted)
+{
+    m_kelo_legality.get_kelo_manager()->place(gid, clock, inverted, true);
+    m_pending_kelo_records.insert({gid, clock, inverted});
+}
+
 std::vector<VCM_FOUND_GID> VCM::find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const
 {
     std::vector<VCM_FOUND_GID> found;
@@ -301,8 +342,9 @@ void VCM::delete_atom(CDB_ATOM_NODE* atom)
 VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
 {
     if (id > m_log.size())
-        return VCM_RESTORE_RESULT{false};
+        return VCM_RESTORE_RESULT{false, {}};
     const bool undoes = m_log.size() > id;
+    m_removed_by_restore.clear();
     while (m_log.size() > id)
     {
         m_log.back()();
@@ -310,12 +352,13 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
     }
     m_affected_iterms.clear();
     m_moved_atoms.clear();
+    m_pending_kelo_records.clear();
     m_router.reset();
     refresh_place_db();
     // The delays and the timing go back with the routes and placement, once the netlist is back too.
     if (undoes)
         retime_from_routing();
-    return VCM_RESTORE_RESULT{true};
+    return VCM_RESTORE_RESULT{true, std::exchange(m_removed_by_restore, {})};
 }
 
 void VCM::clear_checkpoint_data()
@@ -355,6 +398,7 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         place_moved_kelo_registers();
         m_affected_iterms.clear();
         m_moved_atoms.clear();
+        m_pending_kelo_records.clear();
     }
     return result;
 }
@@ -371,24 +415,29 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
 {
     if (m_routing == nullptr || m_route_graph == nullptr)
         return true;
-    std::set<CDB_ATOM_ITERM*> loads(m_affected_iterms.begin(), m_affected_iterms.end());
+    std::set<CDB_ATOM_ITERM*> edited(m_affected_iterms.begin(), m_affected_iterms.end());
     for (const auto& [atom, old_gid] : m_moved_atoms)
     {
-        loads.insert(atom->iterms().begin(), atom->iterms().end());
+        edited.insert(atom->iterms().begin(), atom->iterms().end());
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-            loads.insert(oterm->fanout().begin(), oterm->fanout().end());
+            edited.insert(oterm->fanout().begin(), oterm->fanout().end());
     }
+    std::set<CDB_ATOM_ITERM*> loads = connection_sinks(edited);
     const CDB_RE_ROUTING before = *m_routing;
     // A load that lost its driver (or whose atom was deleted) keeps no routing.
     bool ripped = false;
     for (const CDB_ATOM_ITERM* iterm : loads)
         ripped |= !rip_up_connection_routing(*m_routing, iterm).empty();
     // Clock-network connections are not the incremental router's: they keep their clock routing.
-    std::erase_if(loads, [this](const CDB_ATOM_ITERM* iterm) {
-        return iterm->get_source() == nullptr || m_tombstones.contains(iterm->get_my_node()) ||
-               iterm->get_source()->get_my_node()->is_clkbuf();
-    });
-    if (loads.empty())
+    std::vector<REROUTE_CONNECTION> connections;
+    for (const CDB_ATOM_ITERM* iterm : loads)
+    {
+        REROUTE_CONNECTION connection = connection_through_routing_kelos(iterm);
+        if (connection.source != nullptr && !m_tombstones.contains(iterm->get_my_node()) &&
+            !m_tombstones.contains(connection.source->get_my_node()) && !connection.source->get_my_node()->is_clkbuf())
+            connections.push_back(std::move(connection));
+    }
+    if (connections.empty())
     {
         if (ripped)
         {
@@ -400,22 +449,28 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
     // A fresh router: its view of the used routing is the records as they stand now.
     m_router.reset();
     TARVON::INCREMENTAL_ROUTER& router = *get_incr_router();
-    for (CDB_ATOM_ITERM* iterm : loads)
+    for (const REROUTE_CONNECTION& connection : connections)
     {
-        std::vector<TARVON::DELAY_BUDGET> budgets(1); // undefined unless the arguments give some
+        // One budget per stage, undefined unless the arguments give as many.
+        std::vector<TARVON::DELAY_BUDGET> budgets(connection.arcs.size());
         if (args != nullptr)
-            if (const auto it = args->budgets.find(iterm); it != args->budgets.end())
+            if (const auto it = args->budgets.find(connection.sink());
+                it != args->budgets.end() && it->second.size() == budgets.size())
                 budgets = it->second;
-        router.add_connection(iterm->get_source(), {{iterm, -1}}, budgets, DEFAULT_CRITICALITY);
+        router.add_connection(connection.source, connection.arcs, budgets, DEFAULT_CRITICALITY);
     }
+    // The kelo registers of the rerouted connections leave their sites for the router to choose again.
+    LCHIP_KELO_MANAGER kelo_sites(DMGR_UTILITY::get_current_device());
+    place_standing_kelo_registers(*m_netlist, connections, kelo_sites);
     TARVON::IR_PARAMS params;
+    params.m_host_kelo_manager = &kelo_sites;
     if (args != nullptr)
     {
         params.m_autonomous_ripup = args->auto_ripup;
         params.m_ripup_candidates = args->ripup_callback;
     }
     TARVON::IR_RESULT routed = router.route_all_new_connections(params);
-    if (!routed.routing_succeeded() || !router.commit(routed, m_routing))
+    if (!routed.routing_succeeded() || !router.commit(routed, m_routing) || !take_kelo_sites(routed, connections))
     {
         *m_routing = before;
         m_router.reset();
@@ -433,4 +488,35 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
     result.ir_result = routed;
     retime_from_routing();
     return true;
+}
+
+bool VCM::take_kelo_sites(const TARVON::IR_RESULT& routed, const std::vector<REROUTE_CONNECTION>& connections)
+{
+    for (const REROUTE_CONNECTION& connection : connections)
+    {
+        const std::vector<std::uint32_t> sites = routed.get_kelo_placements(connection.source, connection.sink());
+        if (sites.size() + 1 != connection.arcs.size() || std::ranges::find(sites, NO_KELO_SITE) != sites.end())
+            return false;
+        for (std::size_t k = 0; k < sites.size(); ++k)
+            move_kelo_register_to(connection.arcs[k].dest_iterm->get_my_node(), static_cast<int>(sites[k]));
+    }
+    return true;
+}
+
+void VCM::move_kelo_register_to(CDB_ATOM_NODE* reg, int gid)
+{
+    const int old_gid = reg->get_location_index();
+    if (old_gid == gid)
+        return;
+    reg->set_location(gid);
+    log([reg, old_gid] { reg->set_location(old_gid); });
+    const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
+    const CDB_ATOM_OTERM* clock_source = clock != nullptr ? clock->get_source() : nullptr;
+    const bool inverted = clock != nullptr && clock->is_inverted();
+    LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
+    if (old_gid != CDB_ATOM_UNPLACED)
+        kelo.unplace(old_gid, clock_source, inverted);
+    // A register the optimiser moved is recorded at its final site with the other moved registers.
+    if (!m_moved_atoms.contains(reg))
+        kelo.place(gid, clock_source, inverted, true);
 }

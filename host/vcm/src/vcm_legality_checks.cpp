@@ -13,6 +13,7 @@
 #include "host/place/h/lblk_ale.h"
 #include "host/place/h/lblk_lab.h"
 #include "host/place/h/place_db.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,11 @@ std::pair<const CDB_ATOM_OTERM*, bool> clock_of(const CDB_ATOM_NODE& reg)
     if (clock == nullptr)
         return {nullptr, false};
     return {clock->get_source(), clock->is_inverted()};
+}
+
+bool is_placed_end(const CDB_ATOM_NODE& atom)
+{
+    return atom.is_clkbuf() || is_routing_kelo_register(&atom) || atom.get_location_index() != CDB_ATOM_UNPLACED;
 }
 
 // The live atoms by placement gid.
@@ -133,6 +139,9 @@ std::uint8_t VCM::check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int
     const auto [clock, inverted] = clock_of(atom);
     if (clock == nullptr || !clock->get_my_node()->is_clkbuf())
         return VCM_STATUS_NON_GLOBAL_KELO_CLOCK;
+    // The record the optimiser made for the register before the implement is the register itself.
+    if (m_pending_kelo_records.contains({gid, clock, inverted}))
+        return VCM_STATUS_SUCCESS;
     const auto [allowed, conflict] = m_kelo_legality.get_kelo_manager()->can_place(gid, clock, inverted, true);
     if (allowed)
         return VCM_STATUS_SUCCESS;
@@ -183,10 +192,10 @@ std::uint8_t VCM::check_pending_edits() const
             continue;
         if (driver != nullptr && m_tombstones.contains(driver->get_my_node()))
             return VCM_STATUS_ILLEGAL_OPERATION;
-        // A clock buffer drives its global network wherever it sits: it needs no placement of its own.
-        const bool placed_driver = driver == nullptr || driver->get_my_node()->is_clkbuf() ||
-                                   driver->get_my_node()->get_location_index() != CDB_ATOM_UNPLACED;
-        if (iterm->get_my_node()->get_location_index() == CDB_ATOM_UNPLACED || !placed_driver)
+        // A clock buffer drives its global network wherever it sits, and the router chooses the site of a kelo
+        // register in the routing: neither needs a placement of its own.
+        const bool placed_driver = driver == nullptr || is_placed_end(*driver->get_my_node());
+        if (!is_placed_end(*iterm->get_my_node()) || !placed_driver)
             status = VCM_STATUS_INCOMPLETE_PLACEMENT;
     }
     return status;
@@ -202,6 +211,7 @@ void VCM::place_moved_kelo_registers()
         const auto [clock, inverted] = clock_of(*atom);
         if (old_gid != CDB_ATOM_UNPLACED)
             kelo.unplace(old_gid, clock, inverted);
-        kelo.place(atom->get_location_index(), clock, inverted, true);
+        if (m_pending_kelo_records.erase({atom->get_location_index(), clock, inverted}) == 0)
+            kelo.place(atom->get_location_index(), clock, inverted, true);
     }
 }

@@ -42,8 +42,9 @@ REROUTE_CONNECTION connection_through_routing_kelos(const CDB_ATOM_ITERM* sink);
 // register's clock), null when there is none.
 const CDB_ATOM_NODE* unclocked_kelo_register(const REROUTE_CONNECTION& connection);
 
-// Records with the chip-level kelo legality every routing kelo register of the netlist that has a site,
-// except the registers of `rerouted` connections: the router chooses their sites again.
+// Records with the chip-level kelo legality every routing kelo register of the netlist that has a site and a
+// clock (a deleted register has none), except the registers of `rerouted` connections: the router chooses their
+// sites again.
 void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist, const std::vector<REROUTE_CONNECTION>& rerouted,
                                    LCHIP_KELO_MANAGER& chip);
 

@@ -1,4 +1,4 @@
-#include "host/driver/driver_kelo_connections.h"
+#include "host/vcm/h/vcm_kelo_connections.h"
 
 #include <algorithm>
 #include <set>
@@ -75,7 +75,7 @@ void place_standing_kelo_registers(const CDB_ATOM_NETLIST& netlist, const std::v
     {
         const CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_IPORT_CLK);
         if (atom->get_location_index() == CDB_ATOM_UNPLACED || !is_routing_kelo_register(atom) ||
-            moving.contains(atom) || clock == nullptr)
+            moving.contains(atom) || clock == nullptr || clock->get_source() == nullptr)
             continue;
         chip.place(atom->get_location_index(), clock->get_source(), clock->is_inverted(), true);
     }
