@@ -131,3 +131,7 @@ private:
     boost::unordered_flat_map<int, std::unique_ptr<RE_NON_TERMINAL>> m_re_map;
     boost::unordered_flat_map<const CDB_ATOM_ITERM*, std::unique_ptr<RE_LEAF>> m_iterm_map;
 };
+
+// Appends the input terminals of the leaves below the slot, depth-first in child order; internal error
+// "is_slot()" for a node of another kind.
+void collect_slot_leaves(const RE_NODE& slot, std::vector<CDB_ATOM_ITERM*>& leaves);

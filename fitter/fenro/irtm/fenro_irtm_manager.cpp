@@ -34,8 +34,16 @@ IRTM_MANAGER::IRTM_MANAGER(const FENRO_DESIGN& design)
     : m_design(design), m_dump(FENRO_KEYS::KELO_DUMP.read()), m_hold_costing(FENRO_KEYS::KELO_HOLD_COSTING.read()),
       m_dump_verilog(FENRO_KEYS::IRTM_DUMP_VERILOG.read()), m_debug_atom_id(FENRO_KEYS::KELO_DEBUG_ATOM_ID.read()),
       m_queue([this](CDB_ATOM_NODE* atom) { return get_or_create_ff(atom); }),
-      m_kelo_power_up(design.get_base_family_enum() == 29 || design.get_base_family_enum() == 44 ? 1 : 2)
+      m_kelo_power_up(design.get_base_family_enum() == 29 || design.get_base_family_enum() == 44 ? 1 : 2),
+      m_power_up(IRTM_POWER_UP_CELL_TESTS{
+          [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_lut(atom); },
+          [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_arith(atom); },
+          [](int gid) { return irtm_util()->is_kelo_gid(gid); },
+      })
 {
+    m_register_move = [this](IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move) {
+        return direction == IRTM_MOVE_KIND::BACKWARD ? retime_backward(ff, move) : retime_forward(ff, move);
+    };
     // Retiming moves keep the routing of what they disconnect only as far as the router decides.
     if (FENRO_AMU* amu = FENRO_AMU::Get())
     {
