@@ -20,6 +20,9 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text)
 // clock-to-output delay was never measured costs 400 ps, with a line per query.
 TEST_F(IrtmRegisterMoves, ForwardDelayFigures)
 {
+    // The SCLR loads of ctl need their register objects for their paths behind the LAB kelo.
+    ff("c1");
+    ff("c2");
     const RE_NON_TERMINAL& tree = manager->get_tree(out("ctl", DB_OPORT_Q));
     const RE_NON_TERMINAL* slot = tree.get_children().front()->cast_to_non_terminal();
     ASSERT_TRUE(slot->is_slot());

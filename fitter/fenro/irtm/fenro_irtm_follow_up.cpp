@@ -90,7 +90,8 @@ int IRTM_MANAGER::trace_hold_launch(const TDB_NODE* node, const TDB_NODE** launc
         const TDB_FANIN_EDGE_GROUP group(node, TDB_EDGE_FANIN_TYPE_ALL);
         const TDB_NODE* next = nullptr;
         for (auto it = group.begin(timing); it != group.end() && next == nullptr; ++it)
-            if (const TDB_NODE* src = (*it)->get_src_node(); src != nullptr && sta_get_node_worst_hold_slack(src, true) == hold)
+            if (const TDB_NODE* src = (*it)->get_src_node();
+                src != nullptr && sta_get_node_worst_hold_slack(src, true) == hold)
                 next = src;
         if (next == nullptr)
             return hold;
@@ -152,11 +153,11 @@ bool IRTM_MANAGER::fix_hold(std::size_t /*index*/, std::vector<IRTM_OBJ*>& batch
     const CDB_ATOM_ITERM* capture_input = capture->get_iterm();
     IRTM_FF* capture_ff = capture_input != nullptr ? get_or_create_ff(capture_input->get_my_node()) : nullptr;
     const CDB_ATOM_NODE* launch_atom = launch != nullptr ? tdb_get_atom_from_node(launch) : nullptr;
-    IRTM_FF* launch_ff = launch_atom != nullptr ? get_or_create_ff(netlist.get_atom_by_id(launch_atom->get_id())) : nullptr;
-    fenro_debug_printf("    hold_slack DEGRADED: %d  ( setup = %d  %s )", worst, get_node_worst_slack(capture),
-                       m_design.get_location_name(capture_input != nullptr
-                                                      ? capture_input->get_my_node()->get_location_index()
-                                                      : -1));
+    IRTM_FF* launch_ff =
+        launch_atom != nullptr ? get_or_create_ff(netlist.get_atom_by_id(launch_atom->get_id())) : nullptr;
+    fenro_debug_printf(
+        "    hold_slack DEGRADED: %d  ( setup = %d  %s )", worst, get_node_worst_slack(capture),
+        m_design.get_location_name(capture_input != nullptr ? capture_input->get_my_node()->get_location_index() : -1));
 
     IRTM_PIN* pin = capture_input != nullptr ? get_or_create_pin(CDB_ATOM_LOGICAL_PORT(capture_input)) : nullptr;
     const IRTM_MOVE_KIND top_kind = top_move().kind;
@@ -182,8 +183,7 @@ bool IRTM_MANAGER::fix_hold(std::size_t /*index*/, std::vector<IRTM_OBJ*>& batch
 
 bool IRTM_MANAGER::repair_setup(std::size_t /*index*/, std::vector<IRTM_OBJ*>& batch)
 {
-    if (!m_dom.at_wns || m_dom.num_hold_moves != 0 ||
-        batch.size() >= static_cast<std::size_t>(m_dom.setup_iterations))
+    if (!m_dom.at_wns || m_dom.num_hold_moves != 0 || batch.size() >= static_cast<std::size_t>(m_dom.setup_iterations))
         return false;
     const bool forward = top_move().kind == IRTM_MOVE_KIND::FORWARD;
     FENRO_TDB_API& tdb = *m_design.get_tdb();
@@ -336,7 +336,7 @@ bool IRTM_MANAGER::queue_neighbour(std::size_t index, std::vector<IRTM_OBJ*>& ba
     {
         const CDB_ATOM_ITERM* iterm = cdb_find_iterm(netlist, move.fail_port);
         CDB_ATOM_NODE* cell = iterm != nullptr ? iterm->get_my_node() : nullptr;
-        const CDB_ATOM_OTERM* output = util.is_retimeable_lut(cell)     ? cell->get_output_term_by_type(DB_OPORT_COMB_OUT)
+        const CDB_ATOM_OTERM* output = util.is_retimeable_lut(cell) ? cell->get_output_term_by_type(DB_OPORT_COMB_OUT)
                                        : util.is_retimeable_arith(cell) ? cell->get_output_term_by_type(DB_SUM_OUT)
                                                                         : nullptr;
         if (output != nullptr)

@@ -201,8 +201,7 @@ bool FORWARD_PLANNER::bypass_lab_kelo(const CDB_ATOM_ITERM* iterm)
     return true;
 }
 
-bool FORWARD_PLANNER::cross_forward(std::vector<CDB_ATOM_OTERM*>& outputs,
-                                    std::vector<CDB_ATOM_ITERM*>& side_fanouts)
+bool FORWARD_PLANNER::cross_forward(std::vector<CDB_ATOM_OTERM*>& outputs, std::vector<CDB_ATOM_ITERM*>& side_fanouts)
 {
     outputs.clear();
     const CDB_ATOM_OTERM* q = m_ff.get_atom()->get_output_term_by_type(DB_OPORT_Q);
@@ -241,15 +240,14 @@ bool FORWARD_PLANNER::cross_forward(std::vector<CDB_ATOM_OTERM*>& outputs,
     std::unordered_set<const CDB_ATOM_OTERM*> sources_met;
     for (CDB_ATOM_NODE* cell : cells)
     {
-        const bool arith = util.is_retimeable_arith(cell) && !util.is_retimeable_lut(cell);
-        CDB_ATOM_OTERM* output = cell->get_output_term_by_type(arith ? DB_SUM_OUT : DB_OPORT_COMB_OUT);
+        CDB_ATOM_OTERM* output = cell->get_output_term_by_type(ariths ? DB_SUM_OUT : DB_OPORT_COMB_OUT);
         if (output != nullptr && output->has_fanout())
             outputs.push_back(output);
         m_move.add_new_atom(cell);
         for (const CDB_ATOM_ITERM* input : cell->iterms())
         {
             CDB_ATOM_OTERM* source = input->get_source(CDB_TRAVERSE::LOCAL);
-            if (source == nullptr || (arith && input->get_port_type() == DB_IPORT_CARRY_IN) ||
+            if (source == nullptr || (ariths && input->get_port_type() == DB_IPORT_CARRY_IN) ||
                 !sources_met.insert(source).second)
                 continue;
             // Every other register feeding the cells is merged into the stage.
