@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fitter/fenro/h/fenro_irtm_legality.h"
+#include "fitter/fenro/h/fenro_irtm_power_up.h"
+#include "host/netlist/h/cdb_lutmask.h"
 #include "host/place/h/lchip_kelo_manager.h"
 #include "host/vcm/h/vcm.h"
 #include "host/vcm/h/vcm_legality.h"
@@ -113,38 +115,36 @@ TEST_F(IrtmLegality, LocationsOfAMove)
     EXPECT_TRUE(move.fail_port.is_null());
 }
 
-// tiny29's kelo registers power up high: k1 (low, on a kelo site) needs its data driver and its output to
-// carry the change; r1 (not on a kelo site) is left alone.
+// tiny29's kelo registers power up high: k1 (low, on a kelo site) must take the opposite power-up, its data
+// net and its own loads carrying the change; r1 (not on a kelo site) is left alone. src.Q feeds more than k1,
+// so inverting it would change what the other loads see: the move is given up there.
 TEST_F(IrtmLegality, MovePortCheckOfKeloPowerUps)
 {
     EXPECT_EQ(manager->kelo_power_up(), 1);
-    EXPECT_EQ(IRTM_MANAGER::get_register_class(atom("k1")), 0);
-    EXPECT_EQ(TEST_SUPPORT::internal_error_text([&] { IRTM_MANAGER::get_register_class(atom("lut")); }, "FENRO"),
-              "atom->is_ff()");
     IRTM_MOVE move(0);
     move.created_ids = {static_cast<int>(atom("r1")->get_id())};
     EXPECT_TRUE(manager->check_move_ports(move));
-    move.created_ids.insert(static_cast<int>(atom("k1")->get_id()));
+    EXPECT_FALSE(FENRO_DESIGN::Get()->get_tdb()->has_vcm_pending_changes());
 
-    // Without an output check every touched output is refused: the data driver first.
+    move.created_ids.insert(static_cast<int>(atom("k1")->get_id()));
     EXPECT_FALSE(manager->check_move_ports(move));
     EXPECT_EQ(move.fail_reason, IRTM_FAIL_POWER_UP);
     EXPECT_EQ(move.fail_port, CDB_ATOM_LOGICAL_PORT(out("src", DB_OPORT_Q)));
+    EXPECT_EQ(IRTM_POWER_UP_INFO::get_power_up(atom("k1")), IRTM_POWER_UP_LOW);
 
-    std::vector<CDB_ATOM_LOGICAL_PORT> asked;
-    manager->set_output_fanout_check(
-        [&](CDB_ATOM_OTERM& output, const IRTM_MANAGER::PORT_SET& data_inputs, IRTM_MOVE&) {
-            asked.emplace_back(&output);
-            EXPECT_EQ(data_inputs, (IRTM_MANAGER::PORT_SET{CDB_ATOM_LOGICAL_PORT(in("k1", DB_IPORT_DATA_IN))}));
-            return output.get_my_node() != atom("k1");
-        });
+    // k1 alone on lut's output: lut computes the inverse, k1 powers up high and out reads k1 inverted.
+    amu->disconnect_iterm_vcm(in("out", DB_IPORT_DATAF));
+    IRTM_MANAGER::reconnect_load(out("lut", DB_OPORT_COMB_OUT), in("k1", DB_IPORT_DATA_IN), false, false);
+    CDB_LUTMASK lut_mask(6, atom("lut")->get_lutmask());
+    lut_mask.invert();
+    CDB_LUTMASK out_mask(6, atom("out")->get_lutmask());
+    out_mask.invert_input(DB_IPORT_DATAE - DB_IPORT_DATAA);
     move.fail_reason = IRTM_FAIL_NONE;
-    EXPECT_FALSE(manager->check_move_ports(move));
-    EXPECT_EQ(move.fail_port, CDB_ATOM_LOGICAL_PORT(out("k1", DB_OPORT_Q)));
-    EXPECT_EQ(asked, (std::vector<CDB_ATOM_LOGICAL_PORT>{CDB_ATOM_LOGICAL_PORT(out("src", DB_OPORT_Q)),
-                                                         CDB_ATOM_LOGICAL_PORT(out("k1", DB_OPORT_Q))}));
-    manager->set_output_fanout_check([](CDB_ATOM_OTERM&, const IRTM_MANAGER::PORT_SET&, IRTM_MOVE&) { return true; });
-    EXPECT_TRUE(manager->check_move_ports(move));
+    ASSERT_TRUE(manager->check_move_ports(move)) << move.fail_reason_name();
+    EXPECT_EQ(IRTM_POWER_UP_INFO::get_power_up(atom("k1")), IRTM_POWER_UP_HIGH);
+    EXPECT_EQ(atom("lut")->get_lutmask(), lut_mask.get_value());
+    EXPECT_EQ(atom("out")->get_lutmask(), out_mask.get_value());
+    EXPECT_TRUE(move.new_atoms.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/fenro/h/fenro_post_route_edit.h"
 #include "tests/fenro_irtm/irtm_routed_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -35,8 +36,11 @@ TEST_F(IrtmManagerLife, KeloUtilityLivesWithItsManager)
     }
     EXPECT_EQ(irtm_util(), util);
 
+    // Between preparation and finish the retimer is a post-route editor.
+    EXPECT_TRUE(fenro_post_route_edit());
     msg_clear_captured();
     manager->finish(false);
+    EXPECT_FALSE(fenro_post_route_edit());
     EXPECT_FALSE(has_prefix(debug_lines(), "Deleted Ipins"));
     manager.reset();
     EXPECT_EQ(irtm_util(), nullptr);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fitter/fenro/h/fenro_irtm_manager.h"
+#include "host/timing/h/pti_delay_annotator.h"
+#include "host/timing/h/sta.h"
 #include "tests/fenro_apply/post_route_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -243,6 +245,23 @@ TEST_F(IrtmTrial, RejectedTrialsLeaveTheDesignAsItWas)
     EXPECT_NE(text.find("Rtm Number of DOMAINS: 1"), std::string::npos) << text;
     EXPECT_NE(text.find(" Accepted Moves      : 0 (0%)"), std::string::npos) << text;
     EXPECT_NE(text.find("    cost DEGRADED"), std::string::npos) << text;
+}
+
+// With the clocks global and the timing taken from the routing, one implemented change and its undo leave
+// netlist, routing and slacks as they were.
+TEST_F(IrtmTrial, UndoOnGlobalClocksRestoresEverything)
+{
+    set_clocks_global(true);
+    tdc_delay_module_annotate_delays_on_tdb_netlist(nullptr);
+    sta_increm_update_timing();
+    const std::string before = state();
+    manager.push_move().kind = IRTM_MOVE_KIND::BACKWARD;
+    slow_critical_path();
+    mark_pending();
+    ASSERT_TRUE(manager.implement_moves(manager.top_move()));
+    EXPECT_NE(state(), before);
+    EXPECT_EQ(manager.undo_moves(0), 1u);
+    EXPECT_EQ(state(), before);
 }
 
 // A stand-in move that shortens the critical path is accepted and counted.

@@ -49,10 +49,6 @@ public:
     // in the connection manager and filling the record); true when the netlist was changed.
     using REGISTER_MOVE = std::function<bool(IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move)>;
     using PORT_SET = std::unordered_set<CDB_ATOM_LOGICAL_PORT, IRTM_PORT_HASH>;
-    // Makes the loads of `output` that are not among `data_inputs` see the power-up the move's kelo
-    // registers take (by inverting the net); false when it cannot.
-    using OUTPUT_FANOUT_CHECK =
-        std::function<bool(CDB_ATOM_OTERM& output, const PORT_SET& data_inputs, IRTM_MOVE& move)>;
 
     // Clears the edit layer's routing-move flag (when a layer exists) until destruction, switches the timing
     // netlist's tainting off and installs the kelo utility (irtm_util()) for the manager's life.
@@ -104,16 +100,34 @@ public:
     // neighbour is incompatible.
     bool collect_control_group(IRTM_FF& ff, std::vector<IRTM_FF*>& group);
     // ---- power-up of the move's kelo registers ----
-    // The power-up kelo registers of the device take: 1 (high) on base families 29 and 44, else 2 (any).
-    int kelo_power_up() const { return m_kelo_power_up; }
-    // 2 for a don't-care power-up, else 1 (high) or 0 (low); internal error "atom->is_ff()" for another atom.
-    static int get_register_class(const CDB_ATOM_NODE* atom);
-    void set_output_fanout_check(OUTPUT_FANOUT_CHECK check) { m_output_fanout_check = std::move(check); }
+    // The power-up values a move's nets must carry, and the one the device's kelo registers take.
+    IRTM_POWER_UP_INFO& power_up_info() { return m_power_up; }
+    int kelo_power_up() const { return m_power_up.kelo_power_up(); }
     // Every output touched by a kelo register of the move whose power-up the device's kelo registers cannot
-    // take (its own output and its data input's driver) must pass the output check; the first refusal sets
-    // the move's failure (reason 7, the port). True at once when kelo registers take any power-up. Without
-    // an output check every such output is refused.
+    // take (its data input's driver and its own output, in the order the registers are met) must pass
+    // check_output_fanout; the first refusal sets the move's failure (reason 7, the port). True at once when
+    // kelo registers take any power-up.
     bool check_move_ports(IRTM_MOVE& move);
+    // One touched output: invert_net makes its loads carry the change, the registers whose data inputs are
+    // listed taking the opposite power-up; false when that cannot be done or would change what a load sees
+    // (an output neither of a flipped register nor feeding only listed registers).
+    bool check_output_fanout(CDB_ATOM_OTERM& output, const PORT_SET& data_inputs, IRTM_MOVE& move);
+
+    // ---- kelo registers of a register move ----
+    // Carries out the top move's plan for `ff` as connection-manager changes: at each slot of `slot_gids` a
+    // kelo register (a copy of ff's register, clocked alike, fed from the net's driver) takes over every load
+    // below the slot, nested slots included; the registers at `bypass_locs` are deleted (kelo) or bypassed
+    // (ALM); those at `reenable_locs` are enabled again; the new kelo registers take the power-ups the move's
+    // propagation recorded. False, with nothing changed, only when a load below a slot sits in another
+    // netlist than ff's register. The routed trees must hold the slots.
+    bool create_kelo_registers(IRTM_FF& ff, IRTM_MOVE& move);
+    // A kelo copy of `tmpl` at `gid`, fed by `source`, clocked by `clock`; answers its output.
+    CDB_ATOM_OTERM* create_kelo_register(const CDB_ATOM_NODE* tmpl, CDB_ATOM_OTERM* source, const CDB_ATOM_OTERM* clock,
+                                         bool clock_inverted, int gid);
+    // Hands the loads of a kelo register back to its data source, then deletes it and its object.
+    void delete_kelo_register(CDB_ATOM_NODE* atom);
+    // Moves the load onto `source` with the inversion and routing (global or not) given; always true.
+    static bool reconnect_load(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* iterm, bool inverted, bool global);
 
     // ---- register moves along the routing (planned on the routed trees, then realised) ----
     // Moves the register stage against the signal flow: into the kelo slots on its data input's route, across
@@ -125,10 +139,6 @@ public:
     // delay already passed exceeds a kelo register's clock-to-output delay), into bypassed registers it feeds,
     // or across the LUT or arithmetic cells it feeds together with the registers feeding them.
     bool retime_forward(IRTM_FF& ff, IRTM_MOVE& move);
-    // Carries out a planned register move as connection-manager changes: kelo registers at the move's slots,
-    // its registers bypassed or deleted, its bypassed registers re-enabled.
-    bool create_kelo_registers(IRTM_FF& ff, IRTM_MOVE& move);
-    IRTM_POWER_UP_INFO& power_up_info() { return m_power_up; }
     // The delay the forward move adds for a hop to the next slot (fenro_irtm_heuristic_hop_delay).
     static int get_hop_delay(const RE_NON_TERMINAL& slot);
 
@@ -193,8 +203,7 @@ public:
     bool reroute_load(IRTM_PIN& pin, IRTM_MOVE& move);
     // Makes the output's loads see its inverted value; the registers whose data inputs are listed take the
     // opposite power-up. False on the first change that cannot be made (the move's undo restores).
-    bool invert_net(CDB_ATOM_OTERM* oterm,
-                    const std::unordered_set<CDB_ATOM_LOGICAL_PORT, IRTM_PORT_HASH>& register_ports, IRTM_MOVE& move);
+    bool invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports, IRTM_MOVE& move);
 
     // ---- the object registry ----
     // Null for a null atom, a non-register or an unplaced atom.
@@ -234,6 +243,7 @@ private:
     bool m_dump;
     bool m_hold_costing;
     bool m_dump_verilog;
+    bool m_kelo_verbose = FENRO_KEYS::KELO_VERBOSE.read();
     bool m_convert_to_alm = FENRO_KEYS::IRTM_CONVERT_TO_ALM.read();
     int m_debug_atom_id;
     int m_update_counter = 0;
@@ -244,8 +254,6 @@ private:
     std::set<int> m_changed_ff_ids;
     VCM_IMPLEMENT_ARGS m_implement_args;
     REGISTER_MOVE m_register_move;
-    int m_kelo_power_up;
-    OUTPUT_FANOUT_CHECK m_output_fanout_check;
     IRTM_POWER_UP_INFO m_power_up;
     IRTM_HINT_MANAGER m_hints;
 };

@@ -42,6 +42,10 @@ public:
     bool compute_initial_condition(const IRTM_MOVE& move, bool backward);
     bool propagate_power_ups(const IRTM_MOVE& move, bool backward);
 
+    // With preserving the initial state on, each new kelo register of the move (at a kelo location among its
+    // slots and re-enabled registers) takes the value recorded for its data net, don't care for a net
+    // without loads.
+    void set_kelo_power_ups(const IRTM_MOVE& move) const;
     // The register's power-up: don't care (its parameter 240), else high or low.
     static int get_power_up(const CDB_ATOM_NODE* atom);
     // 8 (extended LUT), 4 (arithmetic cell), 6 (other LUT) for retimeable cells, else 0.

@@ -54,9 +54,7 @@ CDB_ATOM_OTERM* IRTM_FF::control_source() const
     return nullptr;
 }
 
-bool IRTM_MANAGER::invert_net(CDB_ATOM_OTERM* oterm,
-                              const std::unordered_set<CDB_ATOM_LOGICAL_PORT, IRTM_PORT_HASH>& register_ports,
-                              IRTM_MOVE& move)
+bool IRTM_MANAGER::invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports, IRTM_MOVE& move)
 {
     FENRO_AMU& amu = *FENRO_AMU::Get();
     std::vector<CDB_ATOM_ITERM*> registers;

@@ -5,6 +5,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_irtm_keys.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_post_route_edit.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 
 #include "host/core/h/fio.h"
@@ -34,12 +35,9 @@ IRTM_MANAGER::IRTM_MANAGER(const FENRO_DESIGN& design)
     : m_design(design), m_dump(FENRO_KEYS::KELO_DUMP.read()), m_hold_costing(FENRO_KEYS::KELO_HOLD_COSTING.read()),
       m_dump_verilog(FENRO_KEYS::IRTM_DUMP_VERILOG.read()), m_debug_atom_id(FENRO_KEYS::KELO_DEBUG_ATOM_ID.read()),
       m_queue([this](CDB_ATOM_NODE* atom) { return get_or_create_ff(atom); }),
-      m_kelo_power_up(design.get_base_family_enum() == 29 || design.get_base_family_enum() == 44 ? 1 : 2),
-      m_power_up(IRTM_POWER_UP_CELL_TESTS{
-          [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_lut(atom); },
-          [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_arith(atom); },
-          [](int gid) { return irtm_util()->is_kelo_gid(gid); },
-      })
+      m_power_up({[](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_lut(atom); },
+                  [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_arith(atom); },
+                  [](int gid) { return irtm_util()->is_kelo_gid(gid); }})
 {
     m_register_move = [this](IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move) {
         return direction == IRTM_MOVE_KIND::BACKWARD ? retime_backward(ff, move) : retime_forward(ff, move);
@@ -95,6 +93,7 @@ bool IRTM_MANAGER::lab_has_timing_dont_touch(int x, int y)
 
 void IRTM_MANAGER::prepare()
 {
+    fenro_set_post_route_edit(true);
     FENRO_TDB_API& tdb = *m_design.get_tdb();
     if (!tdb.track_changed_flops())
         tdb.set_changed_flop_tracking(true, true);
@@ -111,6 +110,7 @@ void IRTM_MANAGER::finish(bool /*changed*/)
     m_live_ffs.clear();
     delete_pins();
     dump_netlist(false);
+    fenro_set_post_route_edit(false);
 }
 
 void IRTM_MANAGER::dump_netlist(bool force) const

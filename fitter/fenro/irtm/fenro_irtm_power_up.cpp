@@ -86,6 +86,25 @@ int IRTM_POWER_UP_INFO::get_power_up(const CDB_ATOM_NODE* atom)
     return atom->powers_up_high() ? IRTM_POWER_UP_HIGH : IRTM_POWER_UP_LOW;
 }
 
+void IRTM_POWER_UP_INFO::set_kelo_power_ups(const IRTM_MOVE& move) const
+{
+    if (!m_enabled)
+        return;
+    const auto apply = [this](int gid) {
+        if (!m_tests.is_kelo_gid(gid))
+            return;
+        CDB_ATOM_NODE* reg = pu_register_at(gid);
+        int value = IRTM_POWER_UP_DONT_CARE;
+        if (!get_value(pu_input_net(reg, DB_IPORT_DATA_IN), value))
+            FENRO_INTERNAL_ERROR("0");
+        FENRO_AMU::Get()->set_power_up(reg, value == IRTM_POWER_UP_HIGH, value == IRTM_POWER_UP_DONT_CARE);
+    };
+    for (const unsigned gid : move.slot_gids)
+        apply(static_cast<int>(gid));
+    for (const int gid : move.reenable_locs)
+        apply(gid);
+}
+
 IRTM_POWER_UP_INFO::CELL IRTM_POWER_UP_INFO::cell_kind(const CDB_ATOM_NODE* atom) const
 {
     const bool lut = m_tests.is_retimeable_lut(atom);

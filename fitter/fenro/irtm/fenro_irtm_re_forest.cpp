@@ -155,16 +155,3 @@ void RE_FOREST::clear()
     m_re_map.clear();
     m_iterm_map.clear();
 }
-
-void collect_slot_leaves(const RE_NODE& slot, std::vector<CDB_ATOM_ITERM*>& out)
-{
-    for (RE_NODE* child : slot.get_children())
-    {
-        if (child->is_leaf())
-            out.push_back(child->cast_to_leaf()->get_iterm());
-        else if (child->is_slot())
-            collect_slot_leaves(*child->cast_to_non_terminal(), out);
-        else
-            FENRO_INTERNAL_ERROR("is_slot()");
-    }
-}

@@ -1,4 +1,5 @@
 #include "fitter/fenro/h/fenro_rtm_flop.h"
+#include "fitter/fenro/h/fenro_post_route_edit.h"
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
@@ -157,7 +158,8 @@ void FENRO_RTM_FLOP::Refresh()
                        ((m_pins[DATA] && m_pins[DATA]->is_connected()) || sload_vcc) && m_q && m_q->has_fanout() &&
                        driven_or_free(DB_IPORT_SCLR) && driven_or_free(DB_IPORT_ENA) && driven_or_free(DB_IPORT_ACLR) &&
                        (!m_pins[SYNCH_LOAD] || m_pins[SYNCH_DATA]) &&
-                       !(skew_core_active && !is_skew_opt() && m_pins[ASYNCH_CLEAR]) && !IsInClockNetwork();
+                       !((skew_core_active || fenro_post_route_edit()) && !is_skew_opt() && m_pins[ASYNCH_CLEAR]) &&
+                       !IsInClockNetwork();
     if (valid)
     {
         set(VALID, true);

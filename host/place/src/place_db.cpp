@@ -61,7 +61,7 @@ bool PLACE_DB::place_atom(CDB_ATOM_NODE* atom, int gid, int /*index*/, bool chec
 {
     int x = 0;
     int y = 0;
-    const bool known = gid >= 0 && get_xy_from_gid(gid, x, y);
+    const bool known = gid != CDB_ATOM_UNPLACED && get_xy_from_gid(gid, x, y);
     if (check && gid != CDB_ATOM_UNPLACED && (!known || get_atom(gid) != nullptr))
         return false;
     const int old_gid = atom->get_location_index();

@@ -264,6 +264,9 @@ private:
     // Brings the placement database in step with the atoms' locations (it indexes atom pointers, so it
     // must forget atoms a restore or a clean-up removed).
     static void refresh_place_db();
+    // A location change reaches the placement database at once, as later edits of the same change look
+    // atoms up by location before the implement.
+    static void move_in_place_db(CDB_ATOM_NODE* atom, int gid);
     // A new atom is taken out of the netlist again by a restore.
     void log_creation(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.

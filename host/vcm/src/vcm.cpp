@@ -141,8 +141,8 @@ bool VCM::set_location(CDB_ATOM_NODE* atom, int gid)
     if (gid != CDB_ATOM_UNPLACED && (place == nullptr || !place->get_xy_from_gid(gid, x, y)))
         return false;
     const int old_gid = atom->get_location_index();
-    atom->set_location(gid);
-    log([atom, old_gid] { atom->set_location(old_gid); });
+    move_in_place_db(atom, gid);
+    log([atom, old_gid] { move_in_place_db(atom, old_gid); });
     m_moved_atoms.try_emplace(atom, old_gid);
     return true;
 }
@@ -179,6 +179,14 @@ void VCM::set_powers_up(CDB_ATOM_NODE* atom, bool high)
     const CDB_POWER_UP old_value = atom->get_power_up();
     atom->set_power_up(high ? CDB_POWER_UP::HIGH : CDB_POWER_UP::LOW);
     log([atom, old_value] { atom->set_power_up(old_value); });
+}
+
+void VCM::move_in_place_db(CDB_ATOM_NODE* atom, int gid)
+{
+    if (PLACE_DB* db = PLACE_DB::get())
+        db->place_atom(atom, gid, 0, false);
+    else
+        atom->set_location(gid);
 }
 
 void VCM::refresh_place_db()
