@@ -5,6 +5,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_fanin_edges.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm_keepers.h"
 #include "fitter/fenro/h/fenro_irtm_keys.h"
 #include "fitter/fenro/h/fenro_irtm_legality.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
@@ -224,24 +225,14 @@ bool IRTM_MANAGER::repair_setup(std::size_t /*index*/, std::vector<IRTM_OBJ*>& b
                     m_dom.setup_degraded.push_back(src->get_iterm() != nullptr ? CDB_ATOM_LOGICAL_PORT(src->get_iterm())
                                                                                : CDB_ATOM_LOGICAL_PORT());
     };
-    for (const CDB_ATOM_NODE* atom : m_changed_atoms)
-    {
-        const TDB_NETLIST_CELL* cell = atom != nullptr ? timing->get_cell_from_atom_id(atom->get_id()) : nullptr;
-        if (cell == nullptr)
-            continue;
-        for (const int keeper_id : cell->keeper_range())
-        {
-            const TDB_NODE* keeper = timing->get_node(keeper_id);
-            if (keeper == nullptr || !keeper->is_keeper())
-                continue;
-            if (forward)
-                for (const TDB_EDGE* edge : keeper->get_fanout_edges())
-                    add(edge->get_dst_node());
-            else
-                for (const TDB_EDGE* edge : get_fanin_edges(keeper, timing))
-                    add(edge->get_src_node());
-        }
-    }
+    irtm_for_each_keeper(*timing, m_changed_atoms, [&](const TDB_NODE* keeper) {
+        if (forward)
+            for (const TDB_EDGE* edge : keeper->get_fanout_edges())
+                add(edge->get_dst_node());
+        else
+            for (const TDB_EDGE* edge : get_fanin_edges(keeper, timing))
+                add(edge->get_src_node());
+    });
 
     auto best = m_dom.setup_degraded.end();
     int best_slack = 0;
