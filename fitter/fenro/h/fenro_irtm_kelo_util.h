@@ -50,6 +50,13 @@ public:
     // over the loaded corners); nothing for other atoms, and no entry when the register is not timed.
     void record_kelo_tco(const CDB_ATOM_NODE* atom);
     const boost::unordered_flat_map<IRTM_KELO_LOCATION_KIND, int>& kelo_tco_table() const { return m_kelo_tco; }
+    // A register's clock-to-output delay (the largest over the loaded corners; 0 without corners); internal
+    // errors for a non-register or an untimed output.
+    int get_ff_tco(const CDB_ATOM_NODE* atom) const;
+    // The recorded clock-to-output delay of a kelo register at the gid's kind of site; a kind not recorded
+    // yet costs MISSING_KELO_TCO (with a debug line).
+    int get_kelo_tco(int gid) const;
+    static constexpr int MISSING_KELO_TCO = 400;
 
     // ---- kelo locations ----
     // Internal errors "route_info" and "place_info" when the die lacks them.
@@ -78,6 +85,9 @@ public:
     static std::string get_oterm_name(const CDB_ATOM_OTERM* oterm, bool with_path);
 
 private:
+    // The largest delay over the loaded corners of the first fanin edge of a register's output; false when
+    // the output has no timing node or edge.
+    bool measure_tco(const CDB_ATOM_NODE& atom, int& delay) const;
     // The dont-touch and cell-kind tests both combinational tests start with.
     bool is_touchable_comb(const CDB_ATOM_NODE* atom) const;
 

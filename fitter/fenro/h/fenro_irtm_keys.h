@@ -31,6 +31,8 @@ inline constexpr FENRO_SWITCH_KEY KELO_FIX_HOLD_USING_WIRELUT{"fenro_kelo_fix_ho
 inline constexpr FENRO_SWITCH_KEY KELO_FIX_HOLD_USING_REROUTE{"fenro_kelo_fix_hold_using_reroute", true};
 inline constexpr FENRO_SWITCH_KEY KELO_REROUTE_SETUP_FIX{"fenro_kelo_reroute_setup_fix", true};
 inline constexpr FENRO_NUMBER_KEY KELO_TCO_GB{"fenro_kelo_tco_gb", 60};
+// The forward move's delay of one routing hop between kelo slots.
+inline constexpr FENRO_NUMBER_KEY IRTM_HEURISTIC_HOP_DELAY{"fenro_irtm_heuristic_hop_delay", 80};
 inline constexpr FENRO_SWITCH_KEY IRTM_CONVERT_TO_ALM{"fenro_irtm_convert_to_alm", false};
 inline constexpr FENRO_SWITCH_KEY IRTM_DUMP_VERILOG{"fenro_irtm_dump_verilog", false};
 inline constexpr FENRO_NUMBER_KEY IRTM_VERILOG_DEPTH{"fenro_irtm_verilog_depth", 1};

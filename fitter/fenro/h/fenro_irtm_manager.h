@@ -31,6 +31,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class FENRO_DESIGN;
+class TDB_NODE;
 
 // Logical ports as keys of the pin registry.
 struct IRTM_PORT_HASH
@@ -128,12 +129,25 @@ public:
     // Moves the load onto `source` with the inversion and routing (global or not) given; always true.
     static bool reconnect_load(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* iterm, bool inverted, bool global);
 
+    // ---- register moves along the routing (planned on the routed trees, then realised) ----
+    // Moves the register stage against the signal flow: into the kelo slots on its data input's route, across
+    // the LUT or arithmetic cell driving it, or into a bypassed or partner register driving it; compatible
+    // registers the stage would duplicate are merged in. False, with the reason in the move when there is one,
+    // before anything changes.
+    bool retime_backward(IRTM_FF& ff, IRTM_MOVE& move);
+    // Moves the register stage with the signal flow: into the kelo slots on its output's routes (as far as the
+    // delay already passed exceeds a kelo register's clock-to-output delay), into bypassed registers it feeds,
+    // or across the LUT or arithmetic cells it feeds together with the registers feeding them.
+    bool retime_forward(IRTM_FF& ff, IRTM_MOVE& move);
+    // The delay the forward move adds for a hop to the next slot (fenro_irtm_heuristic_hop_delay).
+    static int get_hop_delay(const RE_NON_TERMINAL& slot);
+
     // A location of the move lies in a LAB holding a timing dont-touch atom; sets the move's failure
     // (reason 10) then. Plain kelo routing slots never fail.
     bool touches_dont_touch_lab(IRTM_MOVE& move);
 
     // ---- trials ----
-    // The register moves along the routing plug in here; without one a register trial applies nothing.
+    // The register moves along the routing (retime_backward, retime_forward) unless a test plugs in others.
     void set_register_move(REGISTER_MOVE move) { m_register_move = std::move(move); }
     // One trial of a batch of exactly one object; false when it was undone.
     bool try_batch(std::vector<IRTM_OBJ*>& objs);
@@ -159,6 +173,20 @@ public:
     bool implement_moves(IRTM_MOVE& move);
     // True when the top move improved the WNS cost, or kept it without worsening a touched slack.
     bool evaluate_move();
+    // ---- follow-up moves, appended to the batch (true when one was queued) ----
+    // After hold failures: a reroute or wire-LUT on the worst failing pin, or a register move that undoes
+    // the launch or capture side of the violation.
+    bool fix_hold(std::size_t index, std::vector<IRTM_OBJ*>& batch);
+    // After a critical move that did not improve: the worst neighbour whose setup slack fell below the
+    // reference (a register move in its own direction, or a reroute of a pin).
+    bool repair_setup(std::size_t index, std::vector<IRTM_OBJ*>& batch);
+    // After a register move failed for want of a register or slot: the register on the other side.
+    bool queue_neighbour(std::size_t index, std::vector<IRTM_OBJ*>& batch);
+    // The node's worst hold slack; when negative and `launch` is given, the register node launching that
+    // worst path (null when the walk ends elsewhere).
+    static int trace_hold_launch(const TDB_NODE* node, const TDB_NODE** launch);
+    // The smallest slack over the node's domains; unknown for a null node or one without domains.
+    static int get_node_worst_slack(const TDB_NODE* node);
     // Appends the input terminals with negative hold slack around the changed registers; answers how many.
     unsigned collect_hold_failures();
     // The reason a move failed and where.

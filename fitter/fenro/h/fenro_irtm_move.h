@@ -39,6 +39,11 @@ struct IRTM_MOVE
     const char* fail_reason_name() const;
     int num_bypassed_ff() const { return static_cast<int>(bypass_locs.size()); }
     void add_new_atom(CDB_ATOM_NODE* atom) { new_atoms.push_back(atom); }
+    // Empties the plan of a register move; the checkpoint stays.
+    void reset();
+    // A register the move bypasses (or deletes); listed once however often the plan meets it.
+    void add_bypass(int location);
+    void add_reenable(int location) { reenable_locs.push_back(location); }
     // Writes the move's neighbourhood as module "irtm_<tag>"; the first dump fixes the atoms (the removed
     // registers, the cells crossed and the drivers on the side the move comes from).
     void dump_verilog(const char* tag);

@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_fanin_edges.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_irtm_keepers.h"
 #include "fitter/fenro/h/fenro_irtm_kelo_util.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
@@ -92,40 +93,30 @@ unsigned IRTM_MANAGER::collect_hold_failures()
     std::vector<const CDB_ATOM_NODE*> registers;
     for (const auto& [id, atom] : sta_incr_get_changed_flops())
         registers.push_back(atom);
-    for (const CDB_ATOM_NODE* atom : registers)
-    {
-        const TDB_NETLIST_CELL* cell = atom != nullptr ? timing->get_cell_from_atom_id(atom->get_id()) : nullptr;
-        if (cell == nullptr)
-            continue;
-        for (const int keeper_id : cell->keeper_range())
+    irtm_for_each_keeper(*timing, registers, [&](const TDB_NODE* keeper) {
+        for (const TDB_EDGE* edge : get_fanin_edges(keeper, timing))
         {
-            const TDB_NODE* keeper = timing->get_node(keeper_id);
-            if (keeper == nullptr || !keeper->is_keeper())
+            const TDB_NODE* src = edge->get_src_node();
+            const int hold = src != nullptr ? sta_get_node_worst_hold_slack(src, true) : 0;
+            if (hold >= 0)
                 continue;
-            for (const TDB_EDGE* edge : get_fanin_edges(keeper, timing))
+            if (src->get_iterm() != nullptr)
             {
-                const TDB_NODE* src = edge->get_src_node();
-                const int hold = src != nullptr ? sta_get_node_worst_hold_slack(src, true) : 0;
-                if (hold >= 0)
-                    continue;
-                if (src->get_iterm() != nullptr)
-                {
-                    append(src);
-                    continue;
-                }
-                // Behind a cell: every fanin source as bad as the node itself.
-                const bool register_node = (src->get_flags() & (TDB_NODE_REGISTER_KEEPER | TDB_NODE_BLOCK_KEEPER)) != 0;
-                const TDB_FANIN_EDGE_GROUP group(src, register_node ? TDB_EDGE_FANIN_TYPE_NON_CLOCK
-                                                                    : TDB_EDGE_FANIN_TYPE_ALL);
-                for (auto it = group.begin(timing); it != group.end(); ++it)
-                {
-                    const TDB_NODE* source = (*it)->get_src_node();
-                    if (source != nullptr && sta_get_node_worst_hold_slack(source, true) == hold)
-                        append(source);
-                }
+                append(src);
+                continue;
+            }
+            // Behind a cell: every fanin source as bad as the node itself.
+            const bool register_node = (src->get_flags() & (TDB_NODE_REGISTER_KEEPER | TDB_NODE_BLOCK_KEEPER)) != 0;
+            const TDB_FANIN_EDGE_GROUP group(src,
+                                             register_node ? TDB_EDGE_FANIN_TYPE_NON_CLOCK : TDB_EDGE_FANIN_TYPE_ALL);
+            for (auto it = group.begin(timing); it != group.end(); ++it)
+            {
+                const TDB_NODE* source = (*it)->get_src_node();
+                if (source != nullptr && sta_get_node_worst_hold_slack(source, true) == hold)
+                    append(source);
             }
         }
-    }
+    });
     return count;
 }
 

@@ -152,19 +152,44 @@ void IRTM_KELO_UTIL::record_kelo_tco(const CDB_ATOM_NODE* atom)
     const auto [entry, inserted] = m_kelo_tco.try_emplace(get_kelo_location_kind(atom->get_location_index()), 0);
     if (!inserted)
         return;
+    if (!measure_tco(*atom, entry->second))
+        m_kelo_tco.erase(entry);
+}
+
+bool IRTM_KELO_UTIL::measure_tco(const CDB_ATOM_NODE& atom, int& delay) const
+{
     const TDB_NETLIST* netlist = m_design.get_tdb()->get_timing_netlist();
-    const CDB_ATOM_OTERM* q = atom->get_output_term_by_type(DB_OPORT_Q);
+    const CDB_ATOM_OTERM* q = atom.get_output_term_by_type(DB_OPORT_Q);
     const TDB_NODE* node = netlist != nullptr && q != nullptr ? netlist->get_tdb_node_from_oterm(q) : nullptr;
     if (node == nullptr || node->get_fanin_edges().empty())
-    {
-        m_kelo_tco.erase(entry);
-        return;
-    }
+        return false;
     const TDB_EDGE& edge = *node->get_fanin_edges().front();
-    int delay = 0;
+    delay = 0;
     for (const int corner : m_corner_vec)
         delay = std::max(delay, edge.get_delay(TDB_MAX, TDB_RISE_AND_FALL, corner));
-    entry->second = delay;
+    return true;
+}
+
+int IRTM_KELO_UTIL::get_ff_tco(const CDB_ATOM_NODE* atom) const
+{
+    if (atom == nullptr || !atom->is_ff())
+        FENRO_INTERNAL_ERROR("atom->is_ff()");
+    int delay = 0;
+    if (!measure_tco(*atom, delay))
+        FENRO_INTERNAL_ERROR("node");
+    return delay;
+}
+
+int IRTM_KELO_UTIL::get_kelo_tco(int gid) const
+{
+    const IRTM_KELO_LOCATION_KIND kind = get_kelo_location_kind(gid);
+    if (const auto found = m_kelo_tco.find(kind); found != m_kelo_tco.end())
+        return found->second;
+    if (kind.first == 0 || kind.first >= DEV_ELEMENT_GENERIC)
+        FENRO_INTERNAL_ERROR(FENRO::safe_sprintf("Invalid element %d", static_cast<int>(kind.first)).c_str());
+    fenro_debug_printf("Missing TCO delay %s (%s)", get_gid_name(gid),
+                       std::string(dev_element_name(static_cast<DEV_ELEMENT_ENUM>(kind.first))));
+    return MISSING_KELO_TCO;
 }
 
 // ---- kelo locations ----

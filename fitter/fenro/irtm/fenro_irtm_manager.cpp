@@ -39,6 +39,9 @@ IRTM_MANAGER::IRTM_MANAGER(const FENRO_DESIGN& design)
                   [](const CDB_ATOM_NODE* atom) { return irtm_util()->is_retimeable_arith(atom); },
                   [](int gid) { return irtm_util()->is_kelo_gid(gid); }})
 {
+    m_register_move = [this](IRTM_FF& ff, IRTM_MOVE_KIND direction, IRTM_MOVE& move) {
+        return direction == IRTM_MOVE_KIND::BACKWARD ? retime_backward(ff, move) : retime_forward(ff, move);
+    };
     // Retiming moves keep the routing of what they disconnect only as far as the router decides.
     if (FENRO_AMU* amu = FENRO_AMU::Get())
     {

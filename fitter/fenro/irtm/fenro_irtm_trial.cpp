@@ -105,44 +105,62 @@ bool IRTM_MANAGER::try_move(std::size_t index, std::vector<IRTM_OBJ*>& batch)
     const bool hold_move = obj->is_hold_move();
     const bool applied = apply_move(obj);
     const std::uint64_t checkpoint = top_move().checkpoint;
-    if (applied)
+    if (!applied)
     {
-        // The new kelo registers' power-ups are made legal; that may queue changes of its own.
-        IRTM_MOVE& move = top_move();
-        if (implement_moves(move) && check_move_ports(move) &&
-            (!m_design.get_tdb()->has_vcm_pending_changes() || implement_moves(move)))
+        const IRTM_MOVE_KIND kind = top_move().kind;
+        if (hold_move)
         {
-            if (m_dump_verilog)
-                top_move().dump_verilog("improved");
-            if (evaluate_move())
-            {
-                // Hold fixes are not part of this build: a move that breaks hold is not kept.
-                if (!m_dom.hold_failures.empty())
-                    return false;
-                if (!m_convert_to_alm)
-                {
-                    accept_moves(nullptr);
-                    return true;
-                }
-                std::vector<CDB_ATOM_NODE*> kelos;
-                accept_moves(&kelos);
-                return convert_kelos_to_alm(kelos);
-            }
-            // Neither setup repairs nor further hold options exist here: the batch is undone.
-            if (hold_move)
-                undo_moves(checkpoint);
-            return false;
+            undo_moves(checkpoint);
+            if (kind != IRTM_MOVE_KIND::NONE)
+                obj->mark_failed(kind);
+            return fix_hold(index, batch);
         }
-        undo_moves(hold_move ? checkpoint : 0);
+        if (top_move().fail_reason != IRTM_FAIL_NONE)
+            print_failure(top_move());
+        const bool queued = queue_neighbour(index, batch);
+        obj->mark_failed(kind);
+        undo_moves(checkpoint);
+        return queued;
+    }
+    // The new kelo registers' power-ups are made legal; that may queue changes of its own.
+    IRTM_MOVE& move = top_move();
+    if (!implement_moves(move) || !check_move_ports(move) ||
+        (m_design.get_tdb()->has_vcm_pending_changes() && !implement_moves(move)))
+    {
+        if (hold_move)
+        {
+            undo_moves(checkpoint);
+            return fix_hold(index, batch);
+        }
+        undo_moves(0);
         return false;
     }
-    const IRTM_MOVE& move = top_move();
-    if (!hold_move && move.fail_reason != IRTM_FAIL_NONE)
-        print_failure(move);
-    if (!hold_move || move.kind != IRTM_MOVE_KIND::NONE)
-        obj->mark_failed(move.kind);
-    undo_moves(checkpoint);
-    return false;
+    if (m_dump_verilog)
+        top_move().dump_verilog("improved");
+    if (!evaluate_move())
+    {
+        // A move that did not improve stays on the stack under the setup repair queued on top of it.
+        if (!hold_move)
+            return repair_setup(index, batch);
+        undo_moves(checkpoint);
+        return fix_hold(index, batch);
+    }
+    bool result = true;
+    if (!m_dom.hold_failures.empty())
+    {
+        result = fix_hold(index, batch);
+        // The queued hold move runs as the next element of the batch.
+        if (!m_dom.hold_failures.empty())
+            return result;
+    }
+    if (!m_convert_to_alm)
+    {
+        accept_moves(nullptr);
+        return result;
+    }
+    std::vector<CDB_ATOM_NODE*> kelos;
+    accept_moves(&kelos);
+    return convert_kelos_to_alm(kelos) && result;
 }
 
 IRTM_MOVE& IRTM_MANAGER::push_move()
