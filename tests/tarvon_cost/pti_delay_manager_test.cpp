@@ -268,6 +268,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     graph().set_alm_virtual_graph(std::make_unique<FLAT_ALM_GRAPH>());
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
     crosstalk_info().inject_victim(gid(1), gid(2), 1.0f);
+    // An injection for no wire class at all, so that the annotator records any fanout request made.
+    PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(0, 0, 0, 0));
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
     const std::int64_t pin_a = 0x80000000LL + 3, pin_b = 0x80000000LL + 4;
     STEP_ELEMS elems(pin_a, pin_b);
