@@ -107,6 +107,10 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
             EXPECT_EQ(manager.get_occupancy(node),
                       occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
                 << node;
+            // The cost reads the node's terms once; it prices them as the two separate queries do (default mode).
+            const double factor =
+                static_cast<double>(manager.get_present_cost(node) * manager.get_historical_cost(node));
+            EXPECT_EQ(manager.get_congestion_cost(node, COST(1000)), COST(1000) * factor) << node;
         }
     };
     manager.add_net_routing(0, 1, forest);

@@ -9,6 +9,7 @@
 
 #include "device_graph_support.h"
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
@@ -233,6 +234,37 @@ TEST_F(PTI_DELAY_MANAGER_TEST, FanoutLoadingNeedsARoutedParentWithTwoBranches)
     EXPECT_FALSE(PTI_ROUTING_ANNOTATOR::last_fanout_request().has_value());
 }
 
+// While the search decides on one parent's fanouts its tree branches are read once; a later bracket about the same
+// element reads the tree again, so a branch added or removed in between counts.
+TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    // The switch costs nothing, so that the step's edge is the fanout increase alone.
+    PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(wire), gid(new_child), hop_ps(0, 0, 0, 0), hop_ps(0, 0, 0, 0));
+    STEP_ELEMS elems(wire, new_child);
+    const MINMAX_DELAY one_more_branch(4, 4, 5, 5);
+    struct CASE {
+        const char* what;
+        std::vector<std::int64_t> routed_children;
+        MINMAX_DELAY edge;
+    };
+    const CASE cases[] = {
+        {"one routed branch", {routed_child}, one_more_branch},
+        {"the same element, its branch gone", {}, MINMAX_DELAY::zero()},
+        {"the branch back", {routed_child}, one_more_branch},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        ROUTER_STATE state;
+        route(state, elems.parent, c.routed_children);
+        PARENT_TREE_FANOUT::begin(&elems.parent);
+        for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(manager.get_delay_components(elems.child, state).first, c.edge);
+        PARENT_TREE_FANOUT::end();
+    }
+}
+
 TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
 {
     open();
@@ -268,6 +300,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     graph().set_alm_virtual_graph(std::make_unique<FLAT_ALM_GRAPH>());
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
     crosstalk_info().inject_victim(gid(1), gid(2), 1.0f);
+    // An injection for no wire class at all, so that the annotator records any fanout request made.
+    PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(0, 0, 0, 0));
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
     const std::int64_t pin_a = 0x80000000LL + 3, pin_b = 0x80000000LL + 4;
     STEP_ELEMS elems(pin_a, pin_b);

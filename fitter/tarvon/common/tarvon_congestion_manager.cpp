@@ -54,27 +54,41 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
     return it == m_congestion_map.end() ? 0 : it->second;
 }
 
-float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const
+CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
-    const auto occupancy = static_cast<float>(get_occupancy(node));
-    if (m_congestion_mode == 1) return (occupancy + m_default_present_cost) * m_present_cost_factor;
-    return occupancy * m_present_cost_factor + m_default_present_cost;
+    NODE_TERMS read;
+    if (has_terms(node)) {
+        if (const NODE_TERMS* terms = find_terms(node)) read = *terms;
+    } else {
+        const auto occupancy = m_congestion_map.find(node);
+        if (occupancy != m_congestion_map.end()) read.occupancy = occupancy->second;
+        const auto history = m_historical_cost.find(node);
+        if (history != m_historical_cost.end()) read.history = history->second;
+    }
+    if (m_disable_present_congestion) read.occupancy = 0;
+    return read;
 }
+
+float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
+{
+    const auto nets = static_cast<float>(occupancy);
+    if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;
+    return nets * m_present_cost_factor + m_default_present_cost;
+}
+
+float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const { return present_cost_of(get_occupancy(node)); }
 
 float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 {
-    if (has_terms(node)) {
-        const NODE_TERMS* terms = find_terms(node);
-        return m_default_historical_cost + (terms != nullptr ? terms->history : 0.0f);
-    }
-    const auto it = m_historical_cost.find(node);
-    return m_default_historical_cost + (it == m_historical_cost.end() ? 0.0f : it->second);
+    return m_default_historical_cost + read_terms(node).history;
 }
 
 COST CONGESTION_MANAGER::get_congestion_cost(NODE_ID node, COST base) const
 {
-    const float present = get_present_cost(node);
-    const float history = get_historical_cost(node);
+    // One read of the node's terms serves both factors: pricing asks this for every child.
+    const NODE_TERMS terms = read_terms(node);
+    const float present = present_cost_of(terms.occupancy);
+    const float history = m_default_historical_cost + terms.history;
     const COST weighted = base * static_cast<double>(m_cong_weight);
     switch (m_congestion_mode) {
     case 1: return weighted * static_cast<double>(present * history);

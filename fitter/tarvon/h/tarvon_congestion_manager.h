@@ -91,6 +91,11 @@ private:
         const auto index = static_cast<std::uint64_t>(node);
         return index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
     }
+    // The node's occupancy (0 while present congestion is disabled) and history increment, from the array or the
+    // maps.
+    NODE_TERMS read_terms(NODE_ID node) const;
+    // The present-congestion factor of a node that `occupancy` nets use.
+    float present_cost_of(std::int32_t occupancy) const;
     // The node's terms, the array grown to hold it; null for a node read from the maps.
     NODE_TERMS* terms_to_write(NODE_ID node);
 

@@ -14,12 +14,19 @@ namespace TARVON {
 struct PARENT_TREE_FANOUT_DECIDING {
     const HEAP_ELEM* parent = nullptr;
     std::int64_t tree_fanout = -1;  // before it is looked up
+    std::uint64_t bracket = 0;
 };
 
 class PARENT_TREE_FANOUT {
 public:
-    static void begin(const HEAP_ELEM* parent) { s_deciding = {parent, -1}; }
+    static void begin(const HEAP_ELEM* parent) { s_deciding = {parent, -1, ++s_brackets}; }
     static void end() { s_deciding = {}; }
+    // A number unique on the calling thread to the bracket now open about `parent`, or 0 when none is: what a
+    // pricing step reads of the parent's branches in the tree may be kept under it for the bracket's length.
+    static std::uint64_t bracket_of(const HEAP_ELEM* parent)
+    {
+        return s_deciding.parent == parent && parent != nullptr ? s_deciding.bracket : 0;
+    }
     static std::int64_t of(const HEAP_ELEM* parent, const ROUTER_STATE& rs)
     {
         if (s_deciding.parent != parent) return rs.routing_forest.get_num_children(rs.net_id, parent->node_id);
@@ -31,6 +38,7 @@ public:
 
 private:
     static inline thread_local PARENT_TREE_FANOUT_DECIDING s_deciding;
+    static inline thread_local std::uint64_t s_brackets = 0;
 };
 
 }  // namespace TARVON

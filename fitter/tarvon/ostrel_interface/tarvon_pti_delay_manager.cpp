@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
@@ -139,7 +140,7 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
         if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid);
     }
 
-    if (m_fanout_delay && parent != nullptr) edge += get_fanout_delay(parent_node, parent_gid, node, gid, state);
+    if (m_fanout_delay && parent != nullptr) edge += get_fanout_delay(*parent, parent_gid, node, gid, state);
 
     if (m_xtalk_delay_manager != nullptr && parent_gid != DEV_ILLEGAL_GLOBAL_ID)
         m_xtalk_delay_manager->add_pushout(edge, node_delay, parent_gid, gid);
@@ -181,45 +182,59 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     }
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, std::int64_t branch) const
+{
+    thread_local std::vector<std::int64_t> fanouts;
+    const int branch_gid = m_graph->node_id_to_gid(branch);
+    PTI_FANOUT_INFO info;
+    info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
+    const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
+    if (m_family == DEV_FAMILY_JEXOR && branch_element != nullptr &&
+        branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
+        m_graph->get_fanouts(branch, fanouts);
+        for (const std::int64_t fanout : fanouts) {
+            const int element = m_graph->get_dev_element_enum(fanout);
+            if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
+            if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
+        }
+    }
+    return info;
+}
+
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, std::int64_t node, int gid,
                                                  const ROUTER_STATE& state) const
 {
     // Only a parent already on the net's routing drives other branches of the net.
+    const std::int64_t parent_node = parent.node_id;
     if (m_graph->has_virtual_fanouts(parent_node) || !state.starting_points.contains(parent_node))
         return MINMAX_DELAY::zero();
 
-    // Reused per thread: a search asks this for every step out of the net's tree.
-    thread_local std::vector<std::int64_t> branches;
+    // The parent's branches in the tree are the same for every fanout of one expansion: while the search decides
+    // on the parent's fanouts they are read once. Reused per thread: a search asks this for every step out of the
+    // net's tree.
+    struct TREE_BRANCHES {
+        std::uint64_t bracket = 0;
+        std::vector<PTI_FANOUT_INFO> infos;
+    };
+    thread_local TREE_BRANCHES tree;
     thread_local std::vector<PTI_FANOUT_INFO> infos;
-    thread_local std::vector<std::int64_t> fanouts;
-    branches.clear();
-    infos.clear();
-    const ROUTING_FOREST& forest = state.routing_forest;
-    for (auto it = forest.children_begin(state.net_id, parent_node),
-              end = forest.children_end(state.net_id, parent_node);
-         !(it == end); ++it)
-        branches.push_back(*it);
-    if (!state.starting_points.contains(node)) branches.push_back(node);
-    if (branches.size() < 2) return MINMAX_DELAY::zero();
-
     const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);
     TARVON_ASSERT(parent_element != nullptr);
-    for (const std::int64_t branch : branches) {
-        const int branch_gid = m_graph->node_id_to_gid(branch);
-        PTI_FANOUT_INFO info;
-        info.fanout_index = parent_element->find_fanout_edge_incl_purely_redundant_edges(branch_gid);
-        const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
-        if (m_family == DEV_FAMILY_JEXOR && branch_element != nullptr &&
-            branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
-            m_graph->get_fanouts(branch, fanouts);
-            for (const std::int64_t fanout : fanouts) {
-                const int element = m_graph->get_dev_element_enum(fanout);
-                if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
-                if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
-            }
-        }
-        infos.push_back(info);
+    const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
+    if (bracket == 0 || bracket != tree.bracket) {
+        tree.bracket = bracket;
+        tree.infos.clear();
+        const ROUTING_FOREST& forest = state.routing_forest;
+        for (auto it = forest.children_begin(state.net_id, parent_node),
+                  end = forest.children_end(state.net_id, parent_node);
+             !(it == end); ++it)
+            tree.infos.push_back(branch_info(*parent_element, *it));
     }
+    const bool new_branch = !state.starting_points.contains(node);
+    if (tree.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
+
+    infos.assign(tree.infos.begin(), tree.infos.end());
+    if (new_branch) infos.push_back(branch_info(*parent_element, node));
     const int fanout_index = parent_element->find_fanout_edge_incl_purely_redundant_edges(gid);
     const int wire_class = m_annotator->get_wire_class(parent_gid, -1);
     TDB_RE_HOP increase;

@@ -10,9 +10,11 @@
 
 class DSPF_DELAY;
 class DSPF_DELAY_CORNER;
+class DYGR_ROUTE_ELEMENT;
 class DYGR_ROUTE_INFO;
 class PTI_ROUTING_ANNOTATOR;
 class TDB_TIMING_MODEL;
+struct PTI_FANOUT_INFO;
 struct TDB_RE_HOP;
 
 namespace TARVON {
@@ -83,8 +85,10 @@ private:
     MINMAX_DELAY block_entry_delay(int gid) const;
 
     // The annotator's fanout delay increase when the parent drives several branches of the current net.
-    MINMAX_DELAY get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
+    MINMAX_DELAY get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, std::int64_t node, int gid,
                                   const ROUTER_STATE& state) const;
+    // The annotator's record of `branch` as a branch driven by `parent_element`.
+    PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, std::int64_t branch) const;
 
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph;

@@ -105,7 +105,8 @@ public:
     static void clear_injections();
     // Some step or fanout increase is injected: answers may differ from the device's numbers.
     static bool has_injections();
-    // The last get_fanout_delay_increase request of any annotator; none after clear_injections.
+    // The last get_fanout_delay_increase request of any annotator made while some injection was in place; none
+    // after clear_injections.
     static std::optional<PTI_FANOUT_REQUEST> last_fanout_request();
 
 private:

@@ -143,6 +143,8 @@ bool PTI_ROUTING_ANNOTATOR::get_fanout_delay_increase(TDB_RE_HOP& hop, const std
                                                       int wire_class, int fanout_index) const
 {
     ANNOTATOR_INJECTIONS& injected = injections();
+    // Routing asks this from every search thread: without injections nothing is recorded, so no lock is taken.
+    if (injected.any.load(std::memory_order_acquire))
     {
         std::unique_lock lock(injected.mutex);
         injected.last_fanout_request = PTI_FANOUT_REQUEST{infos, wire_class, fanout_index};
