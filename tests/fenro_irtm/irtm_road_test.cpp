@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
@@ -19,34 +20,35 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
                                     scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
 }
 
-// Incremental retiming plans register moves along the routes of each failing domain's critical registers and
-// creates their kelo registers; the connection manager refuses to implement them (it counts a kelo register's
-// own record at its site as an overuse), so every trial is undone: the routing stays legal, the written design
-// has the registers' values and the timing of the design with the retimer off, and one thread writes what eight
-// write.
-TEST(IrtmRoad, PostRoutePlansRegisterMovesAndUndoesTheRefusedOnes)
+// Incremental retiming moves critical registers of the failing domains into kelo slots on their routes (a move
+// along the output's route bypasses the register and inverts the loads behind kelo registers that power up
+// high): the routing stays legal, the outputs and the registers it did not move keep their values, the two
+// domains it moves registers in gain, and one thread writes what eight write.
+TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
-    const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "put_max_threads = 8\n");
+    const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line :
-         {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081", "    creating 8 KELO atoms",
-          "VCM implement result: rowclock overuse or Kelo-register clock overuse or outside of "
-          "clock region",
-          "    UNDO retiming moves: 1", "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
+    for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
+                             "[0 0][0] Accepted Moves      : 4 (80%)", "[1 0][0] Accepted Moves      : 2 (100%)",
+                             "Routing check after fenro: legal"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
+                                              1000, true);
 
     const TEST_SUPPORT::DRIVER_ROAD off = post_route(scratch, "off", "fenro_irtm = off\n");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     EXPECT_EQ(off.out.find("Rtm Number of DOMAINS"), std::string::npos);
-    // An undone trial may leave a net's loads in another order, nothing else.
-    TEST_SUPPORT::expect_same_register_values(scratch.file("off.net"), scratch.file("on.net"), 1000);
     const auto wns = TEST_SUPPORT::estimated_wns(out);
-    EXPECT_EQ(wns.size(), 3u) << out;
-    EXPECT_EQ(wns, TEST_SUPPORT::estimated_wns(off.out));
+    ASSERT_EQ(wns.size(), 3u) << out;
+    for (const char* domain : {"clk -> clk", "xclk -> clk"}) {
+        std::printf("retiming: routed WNS %s: %d ps -> %d ps\n", domain, wns.at(domain).first, wns.at(domain).second);
+        EXPECT_GT(wns.at(domain).second, wns.at(domain).first) << domain;
+        EXPECT_GT(wns.at(domain).second, TEST_SUPPORT::estimated_wns(off.out).at(domain).second) << domain;
+    }
 
-    const TEST_SUPPORT::DRIVER_ROAD single = post_route(scratch, "single", "put_max_threads = 1\n");
+    const TEST_SUPPORT::DRIVER_ROAD single = post_route(scratch, "single", "fenro_irtm = on\nput_max_threads = 1\n");
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));

@@ -57,7 +57,8 @@ TEST(SkewRoad, RepeatedPostRoutePassRunsTheIncrementalCore)
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_incr");
     const std::string design = TEST_SUPPORT::example_design_path("structures");
     const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(
-        scratch, design, "route,post", "fenro_run_post_route_kelo_flow = 1\nfenro_skew_debug_msg = on\n");
+        scratch, design, "route,post",
+        "fenro_run_post_route_kelo_flow = 1\nfenro_skew_debug_msg = on\nfenro_disable_incr_skew = off\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     const std::size_t repeated = road.out.find("fenro_post_route_iteration[1]");

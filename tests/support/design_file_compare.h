@@ -9,6 +9,7 @@
 
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_register_bypass.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_design.h"
 #include "host/session/h/host_session.h"
@@ -17,8 +18,10 @@
 
 namespace TEST_SUPPORT {
 
-// Every register of `before_path` shows the same values in `after_path`; with `registers_may_go` only those the
-// written design still holds are compared (retiming deletes the registers it moves). Both are read on `device`.
+// The outputs and every register of `before_path` show the same values in `after_path`; with `registers_may_go`
+// only the registers the written design still holds as registers are compared (retiming deletes the registers it
+// moves or turns them into pass-throughs). A pass-through register is a wire, never compared. Both are read on
+// `device`.
 inline void expect_same_register_values(const std::string& before_path, const std::string& after_path, long long cycles,
                                         bool registers_may_go = false, const std::string& device = "tiny29")
 {
@@ -29,8 +32,11 @@ inline void expect_same_register_values(const std::string& before_path, const st
     NETLIST_SIM_RUN run;
     run.cycles = cycles;
     for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
-        if (node->is_ff() && (!registers_may_go || after->m_netlist->find_atom(node->get_string_hpath()) != nullptr))
-            run.options.observed.push_back(node->get_string_hpath());
+        if (node->is_ff() && !cdb_is_bypassed_register(*node)) {
+            const CDB_ATOM_NODE* kept = after->m_netlist->find_atom(node->get_string_hpath());
+            if (!registers_may_go || (kept != nullptr && !cdb_is_bypassed_register(*kept)))
+                run.options.observed.push_back(node->get_string_hpath());
+        }
     ASSERT_FALSE(run.options.observed.empty());
     const NETLIST_SIM_COMPARISON result = compare_netlists(*before->m_netlist, *after->m_netlist, run);
     EXPECT_TRUE(result.equal) << result.report;
