@@ -105,9 +105,9 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_delay(const HEAP_ELEM& elem, const ROUTER_ST
 
 DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
 {
-    const std::int64_t node = elem.node_id;
+    const NODE_ID node = elem.node_id;
     const HEAP_ELEM* parent = elem.parent;
-    const std::int64_t parent_node = parent != nullptr ? parent->node_id : -1;
+    const NODE_ID parent_node = parent != nullptr ? parent->node_id : -1;
 
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
@@ -167,7 +167,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
-    for (std::int64_t node = 0; node < count; ++node) {
+    for (NODE_ID node = 0; node < count; ++node) {
         const int gid = m_graph->node_id_to_gid(node);
         // The node part does not depend on the step's driver.
         if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
@@ -181,7 +181,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     }
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int parent_gid, std::int64_t node, int gid,
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(NODE_ID parent_node, int parent_gid, NODE_ID node, int gid,
                                                  const ROUTER_STATE& state) const
 {
     // Only a parent already on the net's routing drives other branches of the net.
@@ -227,8 +227,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(std::int64_t parent_node, int p
     return hop_to_minmax_delay(increase);
 }
 
-REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(std::int64_t parent_node, std::int64_t node,
-                                                std::int32_t parent_redtax_dir,
+REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,
                                                 const COMPACT_MINMAX_DELAY& parent_credit) const
 {
     TARVON_ASSERT(parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || parent_redtax_dir==DEV_DIRECTION_DOWN);
