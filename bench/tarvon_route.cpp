@@ -94,9 +94,9 @@ ROUTING_FINGERPRINT fingerprint(const STATE& result, std::size_t num_nets)
     const TARVON::ROUTING_FOREST& forest = result.router_state.routing_forest;
     ROUTING_FINGERPRINT print{std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>(num_nets),
                               result.router_state.heap.get_cookie()};
-    for (std::uint64_t net = 0; net < num_nets; ++net) {
+    for (TARVON::NET_ID net = 0; net < num_nets; ++net) {
         if (!forest.has_net_root(net)) continue;
-        for (const std::int64_t node : forest.net_nodes(net)) {
+        for (const TARVON::NODE_ID node : forest.net_nodes(net)) {
             print.tree_edges[net].emplace_back(node, forest.get_parent_node(net, node));
         }
     }
@@ -198,10 +198,10 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
         std::vector<std::int64_t> fanouts;
         std::vector<std::int64_t> touched;
         for (const TEST_NETLIST::NET& net : problem.netlist().nets) {
-            for (const std::int64_t sink : net.sink_nodes) {
+            for (const TARVON::NODE_ID sink : net.sink_nodes) {
                 using ENTRY = std::pair<std::int64_t, std::int64_t>;  // (distance, node)
                 std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> queue;
-                const std::int64_t source = net.source_nodes.front();
+                const TARVON::NODE_ID source = net.source_nodes.front();
                 distance[source] = 0;
                 touched.push_back(source);
                 queue.emplace(0, source);
@@ -224,7 +224,7 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
                         ++heap_ops;
                     }
                 }
-                for (const std::int64_t node : touched) distance[node] = UNSEEN;
+                for (const TARVON::NODE_ID node : touched) distance[node] = UNSEEN;
                 touched.clear();
             }
         }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
@@ -35,7 +36,7 @@ public:
         m_explorer = std::make_unique<TARVON::REVERSE_EXPLORER>(&m_delays, m_graph.get(), messages);
         m_lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(m_graph.get(), messages, m_explorer.get());
         list_routable_nets();
-        m_graph->visit_nodes_parallel([this](std::int64_t node) {
+        m_graph->visit_nodes_parallel([this](TARVON::NODE_ID node) {
             std::int64_t seen = m_node_id_bound.load();
             while (node + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node + 1)) {}
         });
@@ -61,7 +62,7 @@ public:
         state.delay_manager = &m_delays;
         state.lookahead = m_lookahead.get();
         state.explorer = m_explorer.get();
-        state.node_name = [graph = m_graph.get()](std::int64_t node) { return graph->get_node_name(node); };
+        state.node_name = [graph = m_graph.get()](TARVON::NODE_ID node) { return graph->get_node_name(node); };
         state.present_factor = 0.05;
         state.present_growth = 2.0;
         state.max_iterations = 50;
@@ -84,7 +85,7 @@ private:
                 const int sink = ports.get_iterm_tlp(iterm);
                 routable = routable && !iterm->is_global() && sink != -1;
                 if (!routable) break;
-                const std::int64_t sink_node = m_graph->gid_to_node_id(sink);
+                const TARVON::NODE_ID sink_node = m_graph->gid_to_node_id(sink);
                 // Two loads on one port are one connection.
                 if (std::find(net.sink_nodes.begin(), net.sink_nodes.end(), sink_node) == net.sink_nodes.end()) {
                     net.sink_nodes.push_back(sink_node);

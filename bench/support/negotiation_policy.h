@@ -13,6 +13,7 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_lookahead_memo.h"
@@ -36,7 +37,7 @@ struct NEGOTIATION_STATE {
     const TARVON::DELAY_MANAGER* delay_manager = nullptr;
     const TARVON::LOOKAHEAD_MANAGER* lookahead = nullptr;
     TARVON::REVERSE_EXPLORER* explorer = nullptr;
-    std::function<std::string(std::int64_t)> node_name = [](std::int64_t node) { return std::to_string(node); };
+    std::function<std::string(std::int64_t)> node_name = [](TARVON::NODE_ID node) { return std::to_string(node); };
     double lookahead_weight = 0.5;
 
     std::int64_t max_iterations = 30;
@@ -121,7 +122,7 @@ public:
         std::sort(ps.occupied_nodes.begin(), ps.occupied_nodes.end());
         ps.occupied_nodes.erase(std::unique(ps.occupied_nodes.begin(), ps.occupied_nodes.end()),
                                 ps.occupied_nodes.end());
-        for (const std::int64_t node : ps.occupied_nodes) {
+        for (const TARVON::NODE_ID node : ps.occupied_nodes) {
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
             if (record.occupancy > 1) record.history += ps.history_step;
             record.previous_occupancy = record.occupancy;
@@ -132,8 +133,9 @@ public:
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(),
-                            [&](std::int64_t node) { return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1; });
+        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(), [&](TARVON::NODE_ID node) {
+            return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1;
+        });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -144,7 +146,7 @@ public:
             ps.reroute_current_net = true;
             return;
         }
-        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
+        for (const TARVON::NODE_ID node : rs.routing_forest.net_nodes(rs.net_id)) {
             if (is_node_overused(node, ps)) ps.reroute_current_net = true;
         }
         if (ps.reroute_current_net) change_occupancy(rs, ps, -1);
@@ -155,7 +157,7 @@ public:
         ps.nets_after_net.push_back(rs.net_id);
         if (ps.reroute_current_net) change_occupancy(rs, ps, +1);
     }
-    bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
+    bool is_node_overused(TARVON::NODE_ID node, const POLICY_STATE& ps) const
     {
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
         return record != nullptr && record->previous_occupancy > 1;
@@ -183,7 +185,7 @@ public:
         ps.nodes = std::move(nodes);
         ps.lookahead_memo = std::move(memo);
         replica.nodes.resize(ps.nodes.size());
-        for (const std::int64_t node : ps.occupied_nodes) {
+        for (const TARVON::NODE_ID node : ps.occupied_nodes) {
             replica.nodes[static_cast<std::size_t>(node)] = ps.nodes[static_cast<std::size_t>(node)];
         }
         replica.record_reads = true;
@@ -192,7 +194,7 @@ public:
     }
     void sync_replica(const POLICY_STATE& ps, POLICY_STATE& replica, const std::vector<std::int64_t>& nodes) const
     {
-        for (const std::int64_t node : nodes) {
+        for (const TARVON::NODE_ID node : nodes) {
             const auto index = static_cast<std::size_t>(node);
             if (index >= replica.nodes.size()) replica.nodes.resize(index + 1);
             replica.nodes[index] = index < ps.nodes.size() ? ps.nodes[index] : NEGOTIATION_STATE::NODE_RECORD{};
@@ -271,7 +273,7 @@ public:
     {
         he->payload_as<PAYLOAD>() = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
     }
-    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+    void compute_cost(HEAP_ELEM* he, TARVON::NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         PAYLOAD& payload = he->payload_as<PAYLOAD>();
         const auto start = rs.starting_points.find(he->node_id);
@@ -300,7 +302,7 @@ public:
     // child's own back cost is the parent's plus the node's cost, priced here as pricing the child would.
     // Recorded back costs only fall during a search, so a worker that reads an older value prunes less, never
     // differently. The sink is exempt: every arrival there is evaluated, pruned or not.
-    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
+    bool prune_next_node(TARVON::NODE_ID node, HEAP_ELEM* parent, TARVON::NODE_ID sink, ROUTER_STATE& rs,
                          POLICY_STATE& ps) const
     {
         const auto index = static_cast<std::size_t>(node);
@@ -322,17 +324,17 @@ public:
         stream << TARVON::heap_elem_line(he, ps.node_name(he->node_id), false,
                                          rs.starting_points.contains(he->node_id));
     }
-    std::string get_node_name(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+    std::string get_node_name(TARVON::NODE_ID node, const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
         return ps.node_name(node);
     }
-    std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+    std::int64_t get_node_occupancy(TARVON::NODE_ID node, const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
         return record != nullptr ? record->occupancy : 0;
     }
     // Worker hook, read-only: starts loading the node's record before the node is priced.
-    void prefetch_node(std::int64_t node, const POLICY_STATE& ps) const
+    void prefetch_node(TARVON::NODE_ID node, const POLICY_STATE& ps) const
     {
         const auto index = static_cast<std::size_t>(node);
         if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
@@ -342,7 +344,7 @@ public:
 private:
     // The node's record, or null past the end. Workers read only the fields the main thread leaves alone
     // during a search, and the best back cost atomically.
-    static const NEGOTIATION_STATE::NODE_RECORD* find_record(const POLICY_STATE& ps, std::int64_t node)
+    static const NEGOTIATION_STATE::NODE_RECORD* find_record(const POLICY_STATE& ps, TARVON::NODE_ID node)
     {
         const auto index = static_cast<std::size_t>(node);
         return index < ps.nodes.size() ? &ps.nodes[index] : nullptr;
@@ -350,7 +352,7 @@ private:
     // Clears only the nodes that have a best cost.
     static void forget_best_costs(POLICY_STATE& ps)
     {
-        for (const std::int64_t node : ps.best_cost_nodes) {
+        for (const TARVON::NODE_ID node : ps.best_cost_nodes) {
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
             record.best_cost_complement = 0;
             record.best_back_cost_plus_one = 0;
@@ -361,7 +363,7 @@ private:
     // The node's delay, raised by its congestion history and by the other nets that use it now.
     // node_cost of the child `node` of `parent` as compute_cost will price it: an element with the parent's
     // payload, as init_heap_elem_payload leaves it.
-    static std::int64_t child_node_cost(std::int64_t node, HEAP_ELEM* parent, const ROUTER_STATE& rs,
+    static std::int64_t child_node_cost(TARVON::NODE_ID node, HEAP_ELEM* parent, const ROUTER_STATE& rs,
                                         const POLICY_STATE& ps)
     {
         struct PROBE {
@@ -387,7 +389,7 @@ private:
     static void change_occupancy(const ROUTER_STATE& rs, POLICY_STATE& ps, int step)
     {
         if (!rs.routing_forest.has_net_root(rs.net_id)) return;
-        for (const std::int64_t node : rs.routing_forest.net_nodes(rs.net_id)) {
+        for (const TARVON::NODE_ID node : rs.routing_forest.net_nodes(rs.net_id)) {
             const auto index = static_cast<std::size_t>(node);
             if (index >= ps.nodes.size()) ps.nodes.resize(index + 1);
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[index];

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 
 namespace TEST_SUPPORT {
@@ -17,18 +18,18 @@ struct TEST_NETLIST {
     };
     std::vector<NET> nets;
 
-    std::vector<std::uint64_t> get_net_ids() const
+    std::vector<TARVON::NET_ID> get_net_ids() const
     {
-        std::vector<std::uint64_t> ids(nets.size());
+        std::vector<TARVON::NET_ID> ids(nets.size());
         for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
         return ids;
     }
-    const NET& get_net(std::uint64_t net) const
+    const NET& get_net(TARVON::NET_ID net) const
     {
         TARVON_ASSERT(net < nets.size());
         return nets[net];
     }
-    std::string get_net_name(std::uint64_t net) const { return "net" + std::to_string(net); }
+    std::string get_net_name(TARVON::NET_ID net) const { return "net" + std::to_string(net); }
 };
 
 }  // namespace TEST_SUPPORT

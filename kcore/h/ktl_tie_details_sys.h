@@ -24,6 +24,7 @@
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_hash_mix.h"
 #include "kcore/h/ktl_internal_error.h"
+#include "kcore/h/ktl_tie_hash_as_member.h"
 #include "kcore/h/ktl_tiny_vector.h"
 
 // TIE: the binary form in which the fit router exchanges its records with stand-alone tools. A value is written
@@ -272,6 +273,10 @@ std::unique_ptr<TIE_TYPE_NODE> describe()
         auto node = make_node(OPTIONAL, 0);
         node->children.push_back(describe<typename T::value_type>());
         return node;
+    } else if constexpr (TIE_HASH_AS_MEMBER<T>) {
+        using MEMBERS = members_tuple<T>;
+        static_assert(std::tuple_size_v<MEMBERS> == 1, "only a one-member record describes itself as its member");
+        return describe<plain<std::tuple_element_t<0, MEMBERS>>>();
     } else {
         static_assert(RECORD_TYPE<T>, "no exchange form for this type");
         using MEMBERS = members_tuple<T>;

@@ -14,6 +14,13 @@
 #include "kcore/h/ktl_tie_details_sys.h"
 
 namespace {
+struct SPACE64;
+}
+
+template <>
+inline constexpr bool KTL::TIE_HASH_AS_MEMBER<KTL::STRONG_ID<SPACE64, std::int64_t, -1>> = true;
+
+namespace {
 
 using KTL::TIE_DESERIALIZE_FAILURE;
 using KTL::TIE_INPUT;
@@ -21,6 +28,8 @@ using KTL::TIE_WRITER;
 
 struct SPACE32;
 using ID32 = KTL::STRONG_ID<SPACE32, std::uint32_t, 4294967295u>;
+struct SPACE64;
+using ID64 = KTL::STRONG_ID<SPACE64, std::int64_t, -1>;
 
 struct EMPTY_RECORD {
     auto tie() const { return std::tie(); }
@@ -124,6 +133,19 @@ TEST(TieTypeHash, StructureDecidesNamesDoNot)
     EXPECT_NE(KTL::tie_type_hash_of<SWAPPED>(), KTL::tie_type_hash_of<UNSWAPPED>());
     EXPECT_NE(KTL::tie_type_hash_of<std::int32_t>(), KTL::tie_type_hash_of<std::int64_t>());
     EXPECT_NE(KTL::tie_type_hash_of<std::int32_t>(), KTL::tie_type_hash_of<std::uint32_t>());
+}
+
+// An id that opted in describes itself as its integer, alone and inside records and containers; one that did not
+// stays a one-member record.
+TEST(TieTypeHash, OptedInIdHashesAsItsInteger)
+{
+    EXPECT_EQ(KTL::tie_type_hash_of<ID64>(), KTL::tie_type_hash_of<std::int64_t>());
+    EXPECT_EQ((KTL::tie_type_hash_of<std::vector<std::pair<ID64, std::int32_t>>>()),
+              (KTL::tie_type_hash_of<std::vector<std::pair<std::int64_t, std::int32_t>>>()));
+    EXPECT_NE(KTL::tie_type_hash_of<ID32>(), KTL::tie_type_hash_of<std::uint32_t>());
+    EXPECT_EQ(bytes_of(ID64(-2)), bytes_of(std::int64_t{-2}));
+    EXPECT_EQ(read_all<std::vector<ID64>>(bytes_of(std::vector<ID64>{ID64(3), ID64()})),
+              (std::vector<ID64>{ID64(3), ID64()}));
 }
 
 TEST(TieRead, RoundTripsOfEveryKind)

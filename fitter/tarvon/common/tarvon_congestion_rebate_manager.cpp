@@ -19,7 +19,7 @@ namespace TARVON {
 namespace {
 
 // A node of the rebate graph file: the sink and the node, negative ids as "Neg" and the magnitude.
-std::string graph_node_name(std::int64_t sink, std::int64_t node)
+std::string graph_node_name(NODE_ID sink, NODE_ID node)
 {
     const auto decimal = [](std::int64_t id) {
         return id >= 0 ? std::to_string(id) : "Neg" + std::to_string(0 - static_cast<std::uint64_t>(id));

@@ -219,7 +219,7 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_dem_lookahead(NODE_ID node, NOD
     return result + m_placer_maps[long_wires][static_cast<std::size_t>(get_box_index(dx, dy))];
 }
 
-MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int64_t target) const
+MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
     TARVON_ASSERT(m_reverse_explorer);
@@ -262,13 +262,13 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, st
     return result;
 }
 
-bool INTERNAL_DEM_LOOKAHEAD_MANAGER::is_reachable(std::int64_t node, std::int64_t target) const
+bool INTERNAL_DEM_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
 {
     if (node == target || !m_rr_graph->is_lab_local(node)) return true;
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool INTERNAL_DEM_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t node) const
+bool INTERNAL_DEM_LOOKAHEAD_MANAGER::is_lookahead_node(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
     return m_rr_graph->get_subgraph(node) == SUBGRAPH_CORE;

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/common/tarvon_dem_wire_type.h"
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
 namespace TARVON {
@@ -37,10 +38,10 @@ public:
     ~INTERNAL_DEM_LOOKAHEAD_MANAGER() override = default;
 
     // Zero for the target itself and for a target whose cone was never explored.
-    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
     // LAB-local nodes reach the target only from inside its cone.
-    bool is_reachable(std::int64_t node, std::int64_t target) const override;
-    bool is_lookahead_node(std::int64_t node) const override;
+    bool is_reachable(NODE_ID node, NODE_ID target) const override;
+    bool is_lookahead_node(NODE_ID node) const override;
 
     // The map part of the estimate; `used_placer_map` tells whether the node was priced as a non-wire.
     MINMAX_DELAY get_dem_lookahead(NODE_ID node, NODE_ID target, bool long_wires, bool& used_placer_map) const;

@@ -27,7 +27,7 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 // One exploration of one sink: the queue, the depth table and the two visit steps.
 class REVERSE_EXPLORER::EXPLORATION {
 public:
-    EXPLORATION(REVERSE_EXPLORER& explorer, SINK_INFO& info, std::int64_t sink, MESSAGE_STREAM& stream,
+    EXPLORATION(REVERSE_EXPLORER& explorer, SINK_INFO& info, NODE_ID sink, MESSAGE_STREAM& stream,
                 const ROUTER_STATE& state)
         : m_explorer(explorer), m_graph(*explorer.m_graph), m_info(info), m_sink(sink), m_stream(stream), m_state(state)
     {
@@ -41,7 +41,7 @@ public:
         std::int32_t visits = 0;
         while (!queue.empty() && visits < MAX_VISITS) {
             ++visits;
-            const std::int64_t node = queue.front();
+            const NODE_ID node = queue.front();
             queue.pop_front();
             CONE_NODE_INFO& cone_info = m_info.cone[node];
             FANIN_DEPTH_INFO& depth_info = depth_of(node);
@@ -71,17 +71,17 @@ public:
     }
 
 private:
-    FANIN_DEPTH_INFO& depth_of(std::int64_t node) { return m_depths[node]; }
+    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_depths[node]; }
 
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
-    MINMAX_DELAY step_delay(std::int64_t parent, std::int64_t child)
+    MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
     {
         const auto [edge, own] = m_explorer.get_edge_delays(parent, child, m_state);
         return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
-    bool visit_node(std::int64_t node, CONE_NODE_INFO& cone_info, FANIN_DEPTH_INFO& depth_info)
+    bool visit_node(NODE_ID node, CONE_NODE_INFO& cone_info, FANIN_DEPTH_INFO& depth_info)
     {
         if (m_graph.is_kelo(node)) {
             cone_info.kelo_here = true;
@@ -124,7 +124,7 @@ private:
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(std::int64_t fanin, std::int64_t node, CONE_NODE_INFO& fanin_cone_info,
+    void visit_fanin(std::int64_t fanin, NODE_ID node, CONE_NODE_INFO& fanin_cone_info,
                      FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
                      const FANIN_DEPTH_INFO& depth_info)
     {
@@ -212,13 +212,13 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     forget_edge_delays();
 }
 
-const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(std::int64_t sink) const
+const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(NODE_ID sink) const
 {
     const auto position = m_sink_infos.find(sink);
     return position == m_sink_infos.end() ? nullptr : &position->second;
 }
 
-const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(std::int64_t node, std::int64_t sink) const
+const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(NODE_ID node, NODE_ID sink) const
 {
     const SINK_INFO* info = find_cached_delays(sink);
     if (info == nullptr || info->cone.size() == 0) return nullptr;
@@ -226,8 +226,7 @@ const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(std::int64_t node, std:
     return position == info->cone.end() ? nullptr : &position->second;
 }
 
-std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(std::int64_t parent,
-                                                                                        std::int64_t child,
+std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(NODE_ID parent, NODE_ID child,
                                                                                         const ROUTER_STATE& state)
 {
     const auto key = std::make_pair(parent, child);

@@ -31,7 +31,7 @@ struct SINK_INFO {
     bool kelo_search = false;  // the sink wants a kelo target
     // Where the cone is entered from general routing: the sink, or the last LAB line or qualifying kelo site visited.
     std::pair<std::int32_t, std::int32_t> entry_point{0, 0};
-    KTL::DENSE_HASH_SET<std::int64_t> kelo_sites;
+    KTL::DENSE_HASH_SET<NODE_ID> kelo_sites;
     std::int64_t kelo_target = -1;  // qualifying kelo site, else the first kelo site seen
     // From the start of a LAB line of the cone (or the kelo target) to the sink.
     COMPACT_MINMAX_DELAY fastest_interface_delay = COMPACT_MINMAX_DELAY::all_saturated();
@@ -67,12 +67,12 @@ public:
     // the state is passed on to the delay manager.
     void explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int32_t sink_index, const ROUTER_STATE& state);
 
-    const SINK_INFO* find_cached_delays(std::int64_t sink) const;
+    const SINK_INFO* find_cached_delays(NODE_ID sink) const;
     // Null when the sink has no record or an empty cone, or the node is outside it; else the node reaches the sink.
-    const CONE_NODE_INFO* find_cone_delays(std::int64_t node, std::int64_t sink) const;
+    const CONE_NODE_INFO* find_cone_delays(NODE_ID node, NODE_ID sink) const;
 
     // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
-    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> get_edge_delays(std::int64_t parent, std::int64_t child,
+    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> get_edge_delays(NODE_ID parent, NODE_ID child,
                                                                           const ROUTER_STATE& state);
 
     std::int32_t get_fanin_before_ll() const { return m_fanin_before_ll; }

@@ -15,7 +15,7 @@ SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_S
 {
 }
 
-MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int64_t target) const
+MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
     TARVON_ASSERT(m_reverse_explorer);
@@ -41,7 +41,7 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int
     return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS});
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(std::int64_t node, std::int64_t target) const
+bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
 {
     if (node == target || !m_graph->is_lab_local(node)) return true;
     TARVON_ASSERT(m_reverse_explorer);

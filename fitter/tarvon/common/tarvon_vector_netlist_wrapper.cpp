@@ -13,29 +13,29 @@ VECTOR_NETLIST_WRAPPER::VECTOR_NETLIST_WRAPPER(NODE_LISTS netlist)
     std::iota(m_net_ids.begin(), m_net_ids.end(), std::uint64_t{0});
 }
 
-const std::vector<std::int64_t>& VECTOR_NETLIST_WRAPPER::node_list(std::uint64_t net) const
+const std::vector<NODE_ID>& VECTOR_NETLIST_WRAPPER::node_list(NET_ID net) const
 {
     if (!(net < m_netlist.size())) TARVON_INTERNAL_ERROR("net < (signed)m_netlist.size()");
     return m_netlist[net];
 }
 
-VECTOR_NETLIST_WRAPPER::NET_ENDS VECTOR_NETLIST_WRAPPER::get_net(std::uint64_t net) const
+VECTOR_NETLIST_WRAPPER::NET_ENDS VECTOR_NETLIST_WRAPPER::get_net(NET_ID net) const
 {
-    const std::span<const std::int64_t> nodes(node_list(net));
+    const std::span<const NODE_ID> nodes(node_list(net));
     if (nodes.empty()) return {};
     return {nodes.first(1), nodes.subspan(1)};
 }
 
-std::int64_t VECTOR_NETLIST_WRAPPER::get_sink_node(std::uint64_t net, std::int32_t sink_index) const
+std::int64_t VECTOR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_index) const
 {
-    const std::vector<std::int64_t>& nodes = node_list(net);
+    const std::vector<NODE_ID>& nodes = node_list(net);
     if (!(sink_index >= 0 && static_cast<std::size_t>(sink_index) + 1 < nodes.size())) {
         TARVON_INTERNAL_ERROR("(sink_index + 1) < m_netlist[net].size()");
     }
     return nodes[static_cast<std::size_t>(sink_index) + 1];
 }
 
-std::string VECTOR_NETLIST_WRAPPER::get_net_name(std::uint64_t net) const
+std::string VECTOR_NETLIST_WRAPPER::get_net_name(NET_ID net) const
 {
     return net < m_netlist.size() ? std::to_string(net) : std::string("undefined_net_name");
 }

@@ -121,7 +121,7 @@ std::string intermediate_routing_file_name(const std::string& client, std::uint3
 
 namespace {
 
-void write_node_line(std::ostream& out, std::int64_t node, const std::function<std::string(std::int64_t)>& node_name,
+void write_node_line(std::ostream& out, NODE_ID node, const std::function<std::string(std::int64_t)>& node_name,
                      const std::function<std::int64_t(std::int64_t)>& occupancy)
 {
     out << node_name(node) << " ";
@@ -130,12 +130,12 @@ void write_node_line(std::ostream& out, std::int64_t node, const std::function<s
 }
 
 // Depth first below `node`; every child after the first starts with its branch point's line again.
-void write_subtree(std::ostream& out, const ROUTING_FOREST& forest, std::uint64_t net, std::int64_t node,
+void write_subtree(std::ostream& out, const ROUTING_FOREST& forest, NET_ID net, NODE_ID node,
                    const std::function<std::string(std::int64_t)>& node_name,
                    const std::function<std::int64_t(std::int64_t)>& occupancy)
 {
     bool first = true;
-    for (const std::int64_t child : forest.children(net, node)) {
+    for (const NODE_ID child : forest.children(net, node)) {
         if (!first) {
             write_node_line(out, node, node_name, occupancy);
         }
@@ -165,9 +165,9 @@ bool write_intermediate_routing_file(const std::string& path, const ROUTING_FORE
         return false;
     }
     for (const auto& entry : forest.net_roots()) {
-        const std::uint64_t net = entry.first;
+        const NET_ID net = entry.first;
         out << "Net " << net << "\n";
-        for (const std::int64_t start : forest.root_children(net)) {
+        for (const NODE_ID start : forest.root_children(net)) {
             write_node_line(out, start, node_name, occupancy);
             write_subtree(out, forest, net, start, node_name, occupancy);
         }

@@ -12,8 +12,8 @@
 namespace TARVON {
 
 const MESSAGE_NAME_CALLBACKS s_default_name_callbacks{
-    [](std::uint64_t net) { return std::to_string(net); },
-    [](std::uint64_t net, int sink_index) { return std::to_string(net) + ":" + std::to_string(sink_index); },
+    [](NET_ID net) { return std::to_string(net); },
+    [](NET_ID net, int sink_index) { return std::to_string(net) + ":" + std::to_string(sink_index); },
     [](std::int64_t node) { return std::to_string(node); },
 };
 
@@ -67,7 +67,7 @@ void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
         return;
     }
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
-    const std::uint64_t net = m_context.get_net();
+    const NET_ID net = m_context.get_net();
     const std::int32_t sink_index = m_context.get_sink_index();
     if (!record.aggregators.empty()) m_recorded_keys.insert({net, sink_index});
     for (STATS_AGGREGATOR& aggregator : record.aggregators)

@@ -37,22 +37,22 @@ FR_NETLIST::SINK_REF FR_NETLIST::add_connection(const FIT::OTERM& source, std::s
     return ref;
 }
 
-const FR_NETLIST::NET& FR_NETLIST::get_net(std::uint64_t net) const
+const FR_NETLIST::NET& FR_NETLIST::get_net(TARVON::NET_ID net) const
 {
     if (!(net < m_nets.size())) TARVON_INTERNAL_ERROR("net < m_nets.size()");
     return m_nets[net];
 }
 
-const FR_NETLIST::SINK& FR_NETLIST::get_sink(std::uint64_t net, int sink) const
+const FR_NETLIST::SINK& FR_NETLIST::get_sink(TARVON::NET_ID net, int sink) const
 {
     const NET& record = get_net(net);
     TARVON_ASSERT(sink >= 0 && static_cast<std::size_t>(sink) < record.sinks.size());
     return record.sinks[static_cast<std::size_t>(sink)];
 }
 
-std::vector<std::uint64_t> FR_NETLIST::get_net_ids() const
+std::vector<TARVON::NET_ID> FR_NETLIST::get_net_ids() const
 {
-    std::vector<std::uint64_t> ids(m_nets.size());
+    std::vector<TARVON::NET_ID> ids(m_nets.size());
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
     return ids;
 }
@@ -71,13 +71,13 @@ std::vector<FIT::ITERM> FR_NETLIST::get_sink_iterms(TARVON::NODE_ID node) const
     return {sink.iterms.begin(), sink.iterms.end()};
 }
 
-std::string FR_NETLIST::get_net_name(std::uint64_t net) const
+std::string FR_NETLIST::get_net_name(TARVON::NET_ID net) const
 {
     if (net >= m_nets.size()) return "undefined_net_name:" + std::to_string(net);
     return std::to_string(net);
 }
 
-std::string FR_NETLIST::get_sink_name(std::uint64_t net, int sink) const
+std::string FR_NETLIST::get_sink_name(TARVON::NET_ID net, int sink) const
 {
     if (net >= m_nets.size()) return "bad_net_for_sink:" + std::to_string(net);
     const NET& record = m_nets[net];

@@ -53,20 +53,20 @@ public:
 
     std::size_t size() const { return m_nets.size(); }
     // Internal error "net < m_nets.size()" for an index out of range.
-    const NET& get_net(std::uint64_t net) const;
-    const SINK& get_sink(std::uint64_t net, int sink) const;
+    const NET& get_net(TARVON::NET_ID net) const;
+    const SINK& get_sink(TARVON::NET_ID net, int sink) const;
     // 0 .. size()-1, the engine's enumeration order.
-    std::vector<std::uint64_t> get_net_ids() const;
+    std::vector<TARVON::NET_ID> get_net_ids() const;
 
     // The (net, sink) ending at `node`, or null when the node ends no sink.
     const SINK_REF* find_sink(TARVON::NODE_ID node) const;
     // Internal error "it!=m_sinks.end()" when the node ends no sink.
     std::vector<FIT::ITERM> get_sink_iterms(TARVON::NODE_ID node) const;
-    std::vector<TARVON::NODE_ID> get_net_sources(std::uint64_t net) const { return get_net(net).source_nodes; }
+    std::vector<TARVON::NODE_ID> get_net_sources(TARVON::NET_ID net) const { return get_net(net).source_nodes; }
 
     // Names for debug messages: the decimal index, or a marker naming the bad index.
-    std::string get_net_name(std::uint64_t net) const;
-    std::string get_sink_name(std::uint64_t net, int sink) const;
+    std::string get_net_name(TARVON::NET_ID net) const;
+    std::string get_sink_name(TARVON::NET_ID net, int sink) const;
 
     const TARVON::DELAY_BUDGET_MANAGER& get_delay_budgets() const { return m_delay_budgets; }
     TARVON::DELAY_BUDGET_MANAGER& get_delay_budgets() { return m_delay_budgets; }

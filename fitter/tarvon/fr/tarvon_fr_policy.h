@@ -54,7 +54,7 @@ public:
     // More than one net, the one being rerouted included, occupies the node.
     bool is_node_overused(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
     // The fit router places no kelo registers: nothing to release.
-    void release_kelos_off_route(std::uint64_t /*net*/, const std::list<std::int64_t>& /*removed*/,
+    void release_kelos_off_route(TARVON::NET_ID /*net*/, const std::list<TARVON::NODE_ID>& /*removed*/,
                                  FR_POLICY_STATE& /*ps*/, TARVON::ROUTER_STATE& /*rs*/) const
     {
     }

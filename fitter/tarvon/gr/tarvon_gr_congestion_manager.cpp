@@ -20,17 +20,17 @@ GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(ROUTER_SERVICES* message_manager, c
 {
 }
 
-std::int32_t GR_CONGESTION_MANAGER::capacity(std::int64_t node) const { return m_grid->get_capacity(node); }
+std::int32_t GR_CONGESTION_MANAGER::capacity(NODE_ID node) const { return m_grid->get_capacity(node); }
 
-std::int32_t GR_CONGESTION_MANAGER::grid_occupancy(std::int64_t node) const
+std::int32_t GR_CONGESTION_MANAGER::grid_occupancy(NODE_ID node) const
 {
     return static_cast<std::int32_t>(m_grid->get_occupancy(node));
 }
 
-void GR_CONGESTION_MANAGER::add_net_occupancy(std::uint64_t net, const ROUTING_FOREST& forest)
+void GR_CONGESTION_MANAGER::add_net_occupancy(NET_ID net, const ROUTING_FOREST& forest)
 {
     if (!forest.has_net_root(net)) return;
-    for (const std::int64_t node : forest.net_nodes(net)) {
+    for (const NODE_ID node : forest.net_nodes(net)) {
         ++m_present_occupancy[node];
         m_nets_of_node[node].push_back(net);
     }
@@ -44,7 +44,7 @@ void GR_CONGESTION_MANAGER::update_before_iteration(std::int32_t iteration, cons
     for (const auto& net_root : forest.net_roots()) {
         const NET_ID net = net_root.first;
         bool congested = false;
-        for (const std::int64_t node : forest.net_nodes(net)) {
+        for (const NODE_ID node : forest.net_nodes(net)) {
             const auto previous = m_previous_occupancy.find(node);
             if (!(previous != m_previous_occupancy.end() && previous->second >= 1)) {
                 TARVON_INTERNAL_ERROR("previous_node_occupancy>=1");
@@ -62,7 +62,7 @@ void GR_CONGESTION_MANAGER::update_before_iteration(std::int32_t iteration, cons
     }
 }
 
-void GR_CONGESTION_MANAGER::update_after_net(std::int32_t iteration, std::uint64_t net, const ROUTING_FOREST& forest)
+void GR_CONGESTION_MANAGER::update_after_net(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)
 {
     if (iteration == 0 || m_congested_nets.contains(net)) add_net_occupancy(net, forest);
 }
@@ -77,7 +77,7 @@ void GR_CONGESTION_MANAGER::update_after_iteration(std::int32_t iteration)
         const std::int32_t used = grid_occupancy(node) + present;
         if (used <= cap) continue;
         stream << "Node " << node << " congested by nets ";
-        for (const std::uint64_t net : m_nets_of_node[node]) stream << net << " ";
+        for (const NET_ID net : m_nets_of_node[node]) stream << net << " ";
         stream << "\n";
         // Without capacity the overuse itself is the measure, so that the history stays finite and non-negative.
         const float overuse =

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -28,32 +29,32 @@ public:
     // a route node the previous iteration did not count.
     void update_before_iteration(std::int32_t iteration, const ROUTING_FOREST& forest);
     // Counts the net's route when the iteration is 0 or the net is congested.
-    void update_after_net(std::int32_t iteration, std::uint64_t net, const ROUTING_FOREST& forest);
+    void update_after_net(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest);
     // Reports the over-full nodes, grows their historical congestion and sets the congested flag when there
     // is one; then the present occupancy becomes the previous one and the present cost factor grows.
     void update_after_iteration(std::int32_t iteration);
 
     // Every node of the net's route tree gets one more user, and the net is listed on it.
-    void add_net_occupancy(std::uint64_t net, const ROUTING_FOREST& forest);
+    void add_net_occupancy(NET_ID net, const ROUTING_FOREST& forest);
 
     bool is_congested() const { return m_congested; }
     const std::set<std::uint64_t>& congested_nets() const { return m_congested_nets; }
-    std::int32_t present_occupancy(std::int64_t node) const { return value_or_zero(m_present_occupancy, node); }
-    std::int32_t previous_occupancy(std::int64_t node) const { return value_or_zero(m_previous_occupancy, node); }
-    std::int32_t historical_congestion(std::int64_t node) const { return value_or_zero(m_historical_congestion, node); }
+    std::int32_t present_occupancy(NODE_ID node) const { return value_or_zero(m_present_occupancy, node); }
+    std::int32_t previous_occupancy(NODE_ID node) const { return value_or_zero(m_previous_occupancy, node); }
+    std::int32_t historical_congestion(NODE_ID node) const { return value_or_zero(m_historical_congestion, node); }
     float present_cost_factor() const { return m_present_cost_factor; }
     float default_historical_cost() const { return m_default_historical_cost; }
     bool is_present_congestion_disabled() const { return m_present_congestion_disabled; }
 
 private:
-    static std::int32_t value_or_zero(const KTL::DENSE_HASH<std::int64_t, std::int32_t>& map, std::int64_t node)
+    static std::int32_t value_or_zero(const KTL::DENSE_HASH<std::int64_t, std::int32_t>& map, NODE_ID node)
     {
         const auto it = map.find(node);
         return it == map.end() ? 0 : it->second;
     }
     // Grid capacity and grid occupancy (truncated) of a node.
-    std::int32_t capacity(std::int64_t node) const;
-    std::int32_t grid_occupancy(std::int64_t node) const;
+    std::int32_t capacity(NODE_ID node) const;
+    std::int32_t grid_occupancy(NODE_ID node) const;
 
     KTL::DENSE_HASH<std::int64_t, std::int32_t> m_present_occupancy;
     KTL::DENSE_HASH<std::int64_t, std::int32_t> m_previous_occupancy;

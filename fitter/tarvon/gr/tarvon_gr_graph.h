@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/kgl_adjacency_list.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -56,20 +57,17 @@ public:
     void write_delay_echo(ROUTER_SERVICES& message_manager) const;
 
     // A grid modelled by hand (tests, what-if studies): the node's capacity and initial occupancy.
-    void set_node_resources(std::int64_t node, std::int32_t capacity, float occupancy);
+    void set_node_resources(NODE_ID node, std::int32_t capacity, float occupancy);
 
     std::int64_t get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const;
-    std::int32_t get_capacity(std::int64_t node) const;
-    float get_occupancy(std::int64_t node) const;
-    float get_delay(std::int64_t node) const;
+    std::int32_t get_capacity(NODE_ID node) const;
+    float get_occupancy(NODE_ID node) const;
+    float get_delay(NODE_ID node) const;
 
     const ADJACENCY& adjacency() const { return m_adjacency; }
-    const GR_NODE& get_node(std::int64_t node) const { return m_adjacency.node(node); }
+    const GR_NODE& get_node(NODE_ID node) const { return m_adjacency.node(node); }
     // The targets of the node's out-edges in list order (replacing the vector's contents): the search's fanouts.
-    void get_fanouts(std::int64_t node, std::vector<std::int64_t>& fanouts) const
-    {
-        m_adjacency.fanouts(node, fanouts);
-    }
+    void get_fanouts(NODE_ID node, std::vector<std::int64_t>& fanouts) const { m_adjacency.fanouts(node, fanouts); }
     bool is_enabled() const { return m_enabled; }
     int get_nx() const { return m_nx; }
     int get_ny() const { return m_ny; }

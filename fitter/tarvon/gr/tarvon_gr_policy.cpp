@@ -81,7 +81,7 @@ bool GR_POLICY::prune_after_cost(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& 
     return true;
 }
 
-GR_PAYLOAD GR_POLICY::compute_node_cost(std::int64_t node, const POLICY_STATE& ps) const
+GR_PAYLOAD GR_POLICY::compute_node_cost(NODE_ID node, const POLICY_STATE& ps) const
 {
     const GR_GRAPH& grid = *ps.grid;
     const GR_CONGESTION_MANAGER& congestion = *ps.congestion_manager;

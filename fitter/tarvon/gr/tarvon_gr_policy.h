@@ -9,6 +9,7 @@
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -101,18 +102,18 @@ public:
     // ---- worker ----
     void init_heap_elem_payload(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const {}
     // The node's own cost and delay plus the parent's; the heap key is the accumulated cost.
-    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
+    void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
 
     // Cost and delay of one grid node under the present congestion (internal errors "pm.m_delay>0", "hn>=0",
     // "pn>=0", "bn>=0"). An over-full node costs +inf.
-    PAYLOAD compute_node_cost(std::int64_t node, const POLICY_STATE& ps) const;
+    PAYLOAD compute_node_cost(NODE_ID node, const POLICY_STATE& ps) const;
 
     // ---- debug ----
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     // Grid nodes have no names: the node id.
-    std::string get_node_name(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE&) const
+    std::string get_node_name(NODE_ID node, const ROUTER_STATE&, const POLICY_STATE&) const
     {
         return std::to_string(node);
     }

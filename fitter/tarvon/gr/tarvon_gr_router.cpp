@@ -51,7 +51,7 @@ void GR_ROUTER::clear()
     std::vector<GR_BOX>().swap(m_bounds);
 }
 
-std::int64_t GR_ROUTER::grid_node_of(std::int64_t route_node) const
+std::int64_t GR_ROUTER::grid_node_of(NODE_ID route_node) const
 {
     const auto [x, y] = m_grid.get_graph()->get_xy(route_node);
     return m_grid.get_node_id(x / m_grid.get_tile_width(), y / m_grid.get_tile_height(), GR_WIRE_DIR::NONE,
@@ -65,11 +65,11 @@ void GR_ROUTER::build_connection(std::span<const std::int64_t> source_nodes, std
     if (!m_grid.is_enabled()) return;
     clear();
     if (source_nodes.empty()) TARVON_INTERNAL_ERROR("!sources.empty()");
-    const std::int64_t source = grid_node_of(source_nodes.front());
+    const NODE_ID source = grid_node_of(source_nodes.front());
     if (!(sink_index >= 0 && static_cast<std::size_t>(sink_index) < sink_nodes.size())) {
         TARVON_INTERNAL_ERROR("sink_index >= 0 && sink_index < it->second.sink_nodes.size()");
     }
-    const std::int64_t sink = grid_node_of(sink_nodes[static_cast<std::size_t>(sink_index)]);
+    const NODE_ID sink = grid_node_of(sink_nodes[static_cast<std::size_t>(sink_index)]);
     m_netlist.push_back({source, sink});
 }
 
@@ -161,7 +161,7 @@ void GR_ROUTER::compute_global_path_bounding_boxes(const ROUTING_FOREST& forest,
         const NET_ID net = net_root.first;
         GR_BOX running;
         GR_WIRE_DIR previous = GR_WIRE_DIR::NONE;
-        for (const std::int64_t start : forest.root_children(net)) {
+        for (const NODE_ID start : forest.root_children(net)) {
             const GR_NODE& node = m_grid.get_node(start);
             stream << "Source ID: " << start << "\n";
             print_node_fields(stream, node);
@@ -226,7 +226,7 @@ void GR_ROUTER::compute_global_path_grid_elements(const ROUTING_FOREST& forest, 
     };
     for (const auto& net_root : forest.net_roots()) {
         const NET_ID net = net_root.first;
-        for (const std::int64_t start : forest.root_children(net)) {
+        for (const NODE_ID start : forest.root_children(net)) {
             current = GR_GRID_ELEMENT();
             set_fields(m_grid.get_node(start));
             current.la_delay = m_total_delay;

@@ -89,7 +89,7 @@ private:
     GR_BOX element_box(const GR_NODE& node) const;
     GR_BOX to_device(const GR_BOX& tiles) const;
     bool reaches_every_sink(const ROUTING_FOREST& forest) const;
-    std::int64_t grid_node_of(std::int64_t route_node) const;
+    std::int64_t grid_node_of(NODE_ID route_node) const;
 
     std::vector<GR_GRID_ELEMENT> m_grid_elements;
     float m_total_delay = 0.0f;

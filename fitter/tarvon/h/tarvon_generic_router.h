@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_nets_ahead_policy.h"
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
@@ -23,7 +24,7 @@ class ROUTER_SERVICES;
 // the search's worker threads, concurrently for different nodes. A graph that also has
 // `fanout_span(node)` (its adjacency in the same order, in place) is read through that instead.
 template <class GRAPH>
-concept ROUTER_GRAPH = requires(const GRAPH& graph, std::int64_t node, std::vector<std::int64_t>& fanouts) {
+concept ROUTER_GRAPH = requires(const GRAPH& graph, NODE_ID node, std::vector<std::int64_t>& fanouts) {
     graph.get_fanouts(node, fanouts);
 };
 
@@ -31,7 +32,7 @@ concept ROUTER_GRAPH = requires(const GRAPH& graph, std::int64_t node, std::vect
 // source nodes (the first is every connection's source) and its sink nodes in sink-index order; a display name.
 // A net id the wrapper does not know is the wrapper's own internal error.
 template <class NETLIST>
-concept ROUTER_NETLIST = requires(const NETLIST& netlist, std::uint64_t net) {
+concept ROUTER_NETLIST = requires(const NETLIST& netlist, NET_ID net) {
     {
         netlist.get_net_ids()
     } -> std::convertible_to<std::vector<std::uint64_t>>;
@@ -80,10 +81,9 @@ public:
     STATE route_iteration(std::int32_t iteration, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
                           STATE state) const;
     // Rips up the net's overused routing, rebuilds its starting points and routes each of its sinks.
-    void route_net(std::uint64_t net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
-                   STATE& state) const;
+    void route_net(NET_ID net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy, STATE& state) const;
     // Tries the policy's strategies for one connection and grafts the best route into the net's tree.
-    void route_connection(std::uint64_t net, std::int32_t sink_index, const GRAPH& graph, const NETLIST& netlist,
+    void route_connection(NET_ID net, std::int32_t sink_index, const GRAPH& graph, const NETLIST& netlist,
                           STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                           STATE& state) const;
     // Every net id of the netlist, reordered by `tarvon_shuffle_nets`.
@@ -91,39 +91,37 @@ public:
 
     // ---- source-to-sink search ----
     // Makes every node of the net's routing tree a starting point (nodes already starting points stay).
-    void add_net_routing_to_starting_points(std::uint64_t net, const POLICY& policy, STATE& state) const;
+    void add_net_routing_to_starting_points(NET_ID net, const POLICY& policy, STATE& state) const;
     // The costed starting points to search from, or null when the sink already is a starting point.
     std::unique_ptr<HEAP_ELEM_EXPANSION> get_initial_heap_elems(STARTING_POINTS& starting_points, HEAP& heap,
                                                                 const POLICY& policy, STATE& state) const;
     // One search for the current connection: the best legal path found (starting point first, sink last), copied
     // so that it outlives the search, or empty. `attempt_status` tells how the search ended.
-    PATH route_source_to_sink(std::int64_t source, std::int64_t sink, const GRAPH& graph, const NETLIST& netlist,
+    PATH route_source_to_sink(NODE_ID source, NODE_ID sink, const GRAPH& graph, const NETLIST& netlist,
                               STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                               STATE& state) const;
     // Starts loading the children of a worker's expansion and what the policy decides them by.
     static void prefetch_children(const HEAP_ELEM_EXPANSION& expansion, const POLICY& policy, const POLICY_STATE& ps);
     // The costed children of `current`, cheapest first, made in `heap`'s allocator; runs on worker threads too.
-    std::unique_ptr<HEAP_ELEM_EXPANSION> expand_heap_elem(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
+    std::unique_ptr<HEAP_ELEM_EXPANSION> expand_heap_elem(HEAP_ELEM* current, NODE_ID sink, HEAP& heap,
                                                           const STARTING_POINTS& starting_points, const GRAPH& graph,
                                                           const POLICY& policy, STATE& state) const;
     // Fills `he_exp` (cleared first) with the costed children of `current`, cheapest first; runs on worker
     // threads too.
-    void fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap, const STARTING_POINTS& starting_points,
+    void fill_expansion(HEAP_ELEM* current, NODE_ID sink, HEAP& heap, const STARTING_POINTS& starting_points,
                         const GRAPH& graph, const POLICY& policy, STATE& state, HEAP_ELEM_EXPANSION& he_exp) const;
     // Lets the policy price the element; the cost must be defined afterwards.
-    void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state) const;
+    void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state) const;
 
 private:
     // cost_heap_elem with the hop-dump stream already resolved, so that pricing a child opens no stream.
-    void cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy, STATE& state,
-                        MESSAGE_STREAM& stream) const;
+    void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state, MESSAGE_STREAM& stream) const;
     // Steps of the search once the initial elements are known.
-    PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, std::int64_t sink, const GRAPH& graph,
+    PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink, const GRAPH& graph,
                      const STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                      STATE& state) const;
     // Adds the found route to the net's tree; its new nodes become starting points for the net's later sinks.
-    void graft_best_path(std::uint64_t net, std::int32_t sink_index, STARTING_POINTS& starting_points,
-                         STATE& state) const;
+    void graft_best_path(NET_ID net, std::int32_t sink_index, STARTING_POINTS& starting_points, STATE& state) const;
     // Writes the intermediate routing file of the iteration when the host asks for it.
     void write_intermediate_routing(const POLICY& policy, STATE& state) const;
 
@@ -138,12 +136,12 @@ private:
     std::int64_t route_nets_ahead(const std::vector<std::uint64_t>& order, int num_threads, const GRAPH& graph,
                                   const NETLIST& netlist, const POLICY& policy, STATE& state) const;
     // Routes one net on a replica against the main forest as it stands, writing only the replica and `ahead`.
-    void route_net_ahead(std::uint64_t net, const ROUTING_FOREST& main_forest, const GRAPH& graph,
-                         const NETLIST& netlist, const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead) const;
+    void route_net_ahead(NET_ID net, const ROUTING_FOREST& main_forest, const GRAPH& graph, const NETLIST& netlist,
+                         const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead) const;
     // A search of the net routed ahead would have exited early in the net's turn.
     bool exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const;
     // Takes a net routed ahead as the net's routing in its turn.
-    void take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
+    void take_net_ahead(NET_ID net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
 
     ROUTER_SERVICES* m_message_manager;
     std::optional<WORKER_JOIN_RULE::LIMITS> m_worker_join_limits;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
@@ -15,7 +16,7 @@ class LOOKAHEAD_MANAGER {
 public:
     virtual ~LOOKAHEAD_MANAGER() = default;
 
-    virtual MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const = 0;
+    virtual MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const = 0;
     // False only when the estimator knows that `target` cannot be reached from `node`.
     virtual bool is_reachable(std::int64_t /*node*/, std::int64_t /*target*/) const { return true; }
     // Whether get_lookahead gives a meaningful estimate for this kind of node.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
 namespace TARVON {
@@ -17,9 +18,9 @@ public:
     explicit DYGR_MANHATTAN_LOOKAHEAD_MANAGER(const DYGR_GRAPH_WRAPPER* graph) : m_graph(graph) {}
     ~DYGR_MANHATTAN_LOOKAHEAD_MANAGER() override = default;
 
-    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
     // Physical nodes only.
-    bool is_reachable(std::int64_t node, std::int64_t target) const override;
+    bool is_reachable(NODE_ID node, NODE_ID target) const override;
 
 private:
     const DYGR_GRAPH_WRAPPER* m_graph;

@@ -33,7 +33,7 @@ namespace TARVON {
 template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
-             ROUTER_STATE& rs, const std::vector<std::int64_t>& nodes) {
+             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes) {
         {
             policy.make_replica(replica)
         } -> std::same_as<typename POLICY::POLICY_STATE>;
@@ -42,7 +42,7 @@ concept NETS_AHEAD_POLICY =
         policy.clear_read_nodes(replica);
         {
             policy.read_nodes(ps)
-        } -> std::convertible_to<const std::vector<std::int64_t>&>;
+        } -> std::convertible_to<const std::vector<NODE_ID>&>;
     };
 
 }  // namespace TARVON

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -37,9 +38,9 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     bool routed = false;   // the routing ran to its end (no internal error)
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
-    std::vector<std::int64_t> reads;      // nodes whose policy state the routing read
-    std::vector<std::int64_t> old_nodes;  // the net's tree before and after
-    std::vector<std::int64_t> new_nodes;
+    std::vector<NODE_ID> reads;      // nodes whose policy state the routing read
+    std::vector<NODE_ID> old_nodes;  // the net's tree before and after
+    std::vector<NODE_ID> new_nodes;
     std::vector<std::uint32_t> cookie_words;
     DEFERRED_STATS stats;
     std::vector<std::pair<CONNECTION_ID, ATTEMPT_STATUS>> route_statuses;
@@ -104,15 +105,15 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
 
         const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
         std::vector<NET_AHEAD> ahead(window);
-        KTL::DENSE_HASH_SET<std::int64_t> changed;
-        std::vector<std::int64_t> sync_nodes;
+        KTL::DENSE_HASH_SET<NODE_ID> changed;
+        std::vector<NODE_ID> sync_nodes;
         std::int64_t rerouted = 0;
         for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += window) {
             const std::size_t count = std::min(window, order.size() - begin);
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t net = order[begin + i];
+                const NET_ID net = order[begin + i];
                 const auto& sinks = netlist.get_net(net).sink_nodes;
                 rs.net_id = net;
                 for (std::size_t sink = 0; sink < sinks.size(); ++sink) {
@@ -156,17 +157,16 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             changed.clear();
             sync_nodes.clear();
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t net = order[begin + i];
+                const NET_ID net = order[begin + i];
                 NET_AHEAD& net_ahead = ahead[i];
                 sync_nodes.insert(sync_nodes.end(), net_ahead.old_nodes.begin(), net_ahead.old_nodes.end());
                 sync_nodes.insert(sync_nodes.end(), net_ahead.new_nodes.begin(), net_ahead.new_nodes.end());
                 rs.net_id = net;
                 policy.update_before_net(rs, ps);
                 if (policy.needs_reroute(rs, ps)) {
-                    const bool unchanged_reads =
-                        std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
-                                     [&](std::int64_t node) { return changed.contains(node); });
-                    for (const std::int64_t node : rs.routing_forest.net_nodes(net)) changed.insert(node);
+                    const bool unchanged_reads = std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
+                                                              [&](NODE_ID node) { return changed.contains(node); });
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changed.insert(node);
                     if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs)) {
                         take_net_ahead(net, *replicas[i % num_replicas], net_ahead, state);
                         ++rs.nets_taken_ahead;
@@ -174,7 +174,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                         route_net(net, graph, netlist, policy, state);
                         ++rs.nets_routed_again;
                     }
-                    for (const std::int64_t node : rs.routing_forest.net_nodes(net)) {
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) {
                         changed.insert(node);
                         sync_nodes.push_back(node);
                     }
@@ -192,7 +192,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, const ROUTING_FOREST& main_forest,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const ROUTING_FOREST& main_forest,
                                                              const GRAPH& graph, const NETLIST& netlist,
                                                              const POLICY& policy, REPLICA& replica,
                                                              NET_AHEAD& ahead) const
@@ -208,7 +208,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
             const auto root_before = forest.net_roots().find(net);
             const ROUTING_FOREST::FOREST_ID root_id =
                 root_before == forest.net_roots().end() ? KGL::INVALID_ID : root_before->second.root;
-            for (const std::int64_t node : forest.net_nodes(net)) ahead.old_nodes.push_back(node);
+            for (const NODE_ID node : forest.net_nodes(net)) ahead.old_nodes.push_back(node);
             rs.net_id = net;
             rs.stop_routing = false;
             rs.all_routes_found = true;
@@ -226,7 +226,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(std::uint64_t net, 
                 const auto root_after = forest.net_roots().find(net);
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
-                for (const std::int64_t node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+                for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
                 for (const auto& [connection, status] : rs.route_status)
                     ahead.route_statuses.emplace_back(connection, status);
                 ahead.stop_routing = rs.stop_routing;
@@ -263,7 +263,7 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead,
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(std::uint64_t net, const REPLICA& replica, NET_AHEAD& ahead,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const REPLICA& replica, NET_AHEAD& ahead,
                                                             STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
@@ -30,7 +31,7 @@ public:
         }
     }
 
-    bool contains(std::int64_t node) const
+    bool contains(NODE_ID node) const
     {
         const std::uint64_t mask = m_slots.size() - 1;
         for (std::uint64_t index = home(node);; index = (index + 1) & mask) {
@@ -42,18 +43,18 @@ public:
 
 private:
     struct SLOT {
-        std::int64_t node = 0;
+        NODE_ID node = 0;
         std::uint32_t fill = 0;  // the fill that wrote the slot; any other: free
     };
     static constexpr std::uint64_t MIN_CAPACITY = 64;
 
     // Fibonacci hashing: consecutive node ids spread over the whole table.
-    std::uint64_t home(std::int64_t node) const
+    std::uint64_t home(NODE_ID node) const
     {
         return ((static_cast<std::uint64_t>(node) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
     }
 
-    void insert(std::int64_t node)
+    void insert(NODE_ID node)
     {
         const std::uint64_t mask = m_slots.size() - 1;
         for (std::uint64_t index = home(node);; index = (index + 1) & mask) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
@@ -55,7 +56,7 @@ namespace TARVON {
 //              searches where the run's options do not say; a policy without it has the engine's defaults
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
-                                 HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, std::int64_t node, std::uint64_t net,
+                                 HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, NODE_ID node, NET_ID net,
                                  const std::list<std::int64_t>& removed, HEAP& heap, MESSAGE_STREAM& stream) {
     typename POLICY::PAYLOAD;
     requires std::has_unique_object_representations_v<typename POLICY::PAYLOAD>;
@@ -143,7 +144,7 @@ constexpr WORKER_JOIN_RULE::LIMITS policy_worker_join_limits()
 // Removes the branches a rip-up left dead at the branch points of `net` and lets the policy release what it
 // placed on the removed nodes. Skipped when rerouted nets are ripped up whole.
 template <ROUTER_POLICY POLICY>
-void prune_dead_branches(std::uint64_t net, const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
+void prune_dead_branches(NET_ID net, const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                          const std::list<std::int64_t>& branch_points)
 {
     if (rs.ripup_entire_net) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
+
 namespace TARVON {
 
 // Where the router is in its work: the run (one per routing of the netlist), the iteration, the net and the
@@ -9,7 +11,7 @@ namespace TARVON {
 class ROUTING_CONTEXT {
 public:
     void set_iteration(std::int32_t iteration) { m_iteration = iteration; }
-    void set_net(std::uint64_t net) { m_net = net; }
+    void set_net(NET_ID net) { m_net = net; }
     void set_sink_index(std::int32_t sink_index) { m_sink_index = sink_index; }
     void start_next_run() { ++m_run; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_load_time_settings.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
@@ -114,7 +115,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     if (may_route_nets_ahead(rs)) {
         rerouted = route_nets_ahead(order, mm.thread_count().get_num_threads(), graph, netlist, policy, state);
     } else {
-        for (const std::uint64_t net : order) {
+        for (const NET_ID net : order) {
             rs.net_id = net;
             policy.update_before_net(rs, state.policy_state);
             if (policy.needs_reroute(rs, state.policy_state)) {
@@ -144,10 +145,10 @@ std::vector<std::uint64_t> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_shuffled_
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, const GRAPH& graph, const NETLIST& netlist,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAPH& graph, const NETLIST& netlist,
                                                        const POLICY& policy, STATE& state) const
 {
-    const std::uint64_t net = net_id;
+    const NET_ID net = net_id;
     ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
@@ -164,7 +165,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
     std::list<std::int64_t> branch_points;
     if (forest.has_net_root(net)) {
         const ROUTING_FOREST::FOREST_ID root = forest.net_roots().find(net)->second.root;
-        const std::list<std::int64_t> removed = forest.remove_subtrees_if(net, [&](std::int64_t node) {
+        const std::list<std::int64_t> removed = forest.remove_subtrees_if(net, [&](NODE_ID node) {
             if (!policy.is_node_overused(node, ps)) return false;
             const ROUTING_FOREST::FOREST_ID id = forest.nodes_index().find({net, node})->second;
             if (forest.tree()[id].parent != root) branch_points.push_back(forest.get_parent_node(net, node));
@@ -185,7 +186,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
     add_net_routing_to_starting_points(net, policy, state);
     const auto& net_record = netlist.get_net(net);
     if (rs.starting_points.empty() && !has_remaining_routing) {
-        for (const std::int64_t source : net_record.source_nodes) {
+        for (const NODE_ID source : net_record.source_nodes) {
             forest.find_or_add_node(net, source);
             HEAP_ELEM* he = rs.heap_elem_allocator.allocate();
             he->node_id = source;
@@ -247,10 +248,10 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(std::uint64_t net_id, con
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net, std::int32_t sink_index,
-                                                              const GRAPH& graph, const NETLIST& netlist,
-                                                              STARTING_POINTS& starting_points, HEAP& heap,
-                                                              int num_threads, const POLICY& policy, STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(NET_ID net, std::int32_t sink_index, const GRAPH& graph,
+                                                              const NETLIST& netlist, STARTING_POINTS& starting_points,
+                                                              HEAP& heap, int num_threads, const POLICY& policy,
+                                                              STATE& state) const
 {
     ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
@@ -258,8 +259,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
     const auto& net_record = netlist.get_net(net);
     TARVON_ASSERT(sink_index >= 0 && static_cast<std::size_t>(sink_index) < net_record.sink_nodes.size());
     TARVON_ASSERT(!net_record.source_nodes.empty());
-    const std::int64_t source = net_record.source_nodes.front();
-    const std::int64_t sink = net_record.sink_nodes[static_cast<std::size_t>(sink_index)];
+    const NODE_ID source = net_record.source_nodes.front();
+    const NODE_ID sink = net_record.sink_nodes[static_cast<std::size_t>(sink_index)];
 
     MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, net, sink_index);
     rs.sink_index = sink_index;
@@ -327,7 +328,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(std::uint64_t net,
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(std::uint64_t net, std::int32_t sink_index,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(NET_ID net, std::int32_t sink_index,
                                                              STARTING_POINTS& starting_points, STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
@@ -337,7 +338,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(std::uint64_t net, 
     const HEAP_ELEM* previous = nullptr;
     for (HEAP_ELEM* current_heap_elem : rs.best_path) {
         TARVON_ASSERT(current_heap_elem);
-        const std::int64_t node = current_heap_elem->node_id;
+        const NODE_ID node = current_heap_elem->node_id;
         if (!starting_points.contains(node)) {
             if (previous != nullptr) forest.add_node(net, previous->node_id, node);
             HEAP_ELEM* dest_he = rs.heap_elem_allocator.copy_heap_elem(current_heap_elem);
@@ -360,11 +361,11 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::write_intermediate_routing(const PO
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     if (!s_intermediate_routing_file_settings.writes_iteration(rs.iteration)) return;
-    const auto node_name = [&](std::int64_t node) { return std::string(policy.get_node_name(node, rs, ps)); };
+    const auto node_name = [&](NODE_ID node) { return std::string(policy.get_node_name(node, rs, ps)); };
     // A policy without congestion bookkeeping has no occupancy to write.
     std::function<std::int64_t(std::int64_t)> occupancy;
-    if constexpr (requires(std::int64_t node) { policy.get_node_occupancy(node, rs, ps); }) {
-        occupancy = [&](std::int64_t node) { return policy.get_node_occupancy(node, rs, ps); };
+    if constexpr (requires(NODE_ID node) { policy.get_node_occupancy(node, rs, ps); }) {
+        occupancy = [&](NODE_ID node) { return policy.get_node_occupancy(node, rs, ps); };
     }
     const std::string file_name =
         intermediate_routing_file_name(m_message_manager->config_manager().router_client(), rs.task, rs.iteration);

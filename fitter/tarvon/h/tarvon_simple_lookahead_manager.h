@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
 namespace TARVON {
@@ -21,11 +22,11 @@ public:
     ~SIMPLE_LOOKAHEAD_MANAGER() override = default;
 
     // Zero for the target itself and for a target that was never explored.
-    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
     // Only LAB-local nodes are tested: they reach the target exactly when they lie in its cone.
-    bool is_reachable(std::int64_t node, std::int64_t target) const override;
+    bool is_reachable(NODE_ID node, NODE_ID target) const override;
     // The estimate is no ground for pruning on any node.
-    bool is_lookahead_node(std::int64_t node) const override;
+    bool is_lookahead_node(NODE_ID node) const override;
 
 private:
     DEVICE_GRAPH* m_graph;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/h/tarvon_path_node_set.h"
@@ -28,7 +29,7 @@ struct FANOUT_DECISIONS_END {
 };
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(std::uint64_t net, const POLICY& policy,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(NET_ID net, const POLICY& policy,
                                                                                 STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
@@ -40,7 +41,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(
     std::vector<std::pair<ROUTING_FOREST::FOREST_ID, HEAP_ELEM*>> stack{{root->second.root, nullptr}};
     const auto end = forest.net_nodes_end(net);
     for (auto position = forest.net_nodes_begin(net); !(position == end); ++position) {
-        const std::int64_t node = *position;
+        const NODE_ID node = *position;
         const ROUTING_FOREST::FOREST_ID parent_id = forest.tree()[position.forest_id()].parent;
         while (stack.size() > 1 && stack.back().first != parent_id) stack.pop_back();
 
@@ -106,7 +107,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
     if (stream.is_enabled()) indent.emplace(&mm);
     auto result = std::make_unique<HEAP_ELEM_EXPANSION>();
 
-    const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, std::int64_t node) {
+    const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, NODE_ID node) {
         const auto found = starting_points.find(node);
         // A node without starting point is not skipped, so that the walk reports it.
         return found != starting_points.end() && policy.skip_starting_subtree(found->second, rs, ps);
@@ -114,7 +115,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
     const ROUTING_FOREST& forest = rs.routing_forest;
     const auto end = forest.pruned_end(skip);
     for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
-        const std::int64_t node = *position;
+        const NODE_ID node = *position;
         const auto node_he_pair_it = starting_points.find(node);
         if (node_he_pair_it == starting_points.end()) {
             if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
@@ -136,7 +137,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /*source*/, std::int64_t sink,
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /*source*/, NODE_ID sink,
                                                                   const GRAPH& graph, const NETLIST& /*netlist*/,
                                                                   STARTING_POINTS& starting_points, HEAP& heap,
                                                                   int num_threads, const POLICY& policy,
@@ -175,7 +176,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, std::int64_t sink,
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink,
                                                          const GRAPH& graph, const STARTING_POINTS& starting_points,
                                                          HEAP& heap, int num_threads, const POLICY& policy,
                                                          STATE& state) const -> PATH
@@ -187,7 +188,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     MESSAGE_STREAM route_stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index);
     MESSAGE_STREAM cookie_stream = mm.get_stream(TARVON_COOKIES_PER_HOPS, rs.iteration, rs.net_id, rs.sink_index);
     MESSAGE_STREAM expansion_stream = mm.get_stream(TARVON_MAIN_EXPANSION, rs.iteration, rs.net_id, rs.sink_index);
-    const auto node_name = [&](std::int64_t node) { return policy.get_node_name(node, rs, ps); };
+    const auto node_name = [&](NODE_ID node) { return policy.get_node_name(node, rs, ps); };
 
     route_stream << "Heap expansion (Heap-ops budget: " << policy.get_heap_ops_budget(ps) << ")\n";
     const HEAP_ELEM_EXPAND_FN expand = [this, sink, &starting_points, &graph, &policy,
@@ -370,7 +371,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::prefetch_children(const HEAP_ELEM_E
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::expand_heap_elem(
-    HEAP_ELEM* current, std::int64_t sink, HEAP& heap, const STARTING_POINTS& starting_points, const GRAPH& graph,
+    HEAP_ELEM* current, NODE_ID sink, HEAP& heap, const STARTING_POINTS& starting_points, const GRAPH& graph,
     const POLICY& policy, STATE& state) const
 {
     auto he_exp = std::make_unique<HEAP_ELEM_EXPANSION>();
@@ -379,7 +380,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exp
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, std::int64_t sink, HEAP& heap,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, NODE_ID sink, HEAP& heap,
                                                             const STARTING_POINTS& starting_points, const GRAPH& graph,
                                                             const POLICY& policy, STATE& state,
                                                             HEAP_ELEM_EXPANSION& he_exp) const
@@ -396,7 +397,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // once, except while hops are dumped, so that the dump never names two elements by one address.
     thread_local PATH_NODE_SET path_nodes;
     bool path_nodes_known = false;
-    const auto consider = [&](const std::int64_t node) {
+    const auto consider = [&](const NODE_ID node) {
         if (stream.is_enabled()) {
             stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
         }
@@ -483,7 +484,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy,
                                                             STATE& state) const
 {
     const ROUTER_STATE& rs = state.router_state;
@@ -492,7 +493,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, std::int64_t sink, const POLICY& policy,
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy,
                                                             STATE& state, MESSAGE_STREAM& stream) const
 {
     ROUTER_STATE& rs = state.router_state;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_deferred_stats.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -24,8 +25,8 @@ struct STAT_RECORD {
 
 // How statistics reports name nets, connections and nodes.
 struct MESSAGE_NAME_CALLBACKS {
-    std::function<std::string(std::uint64_t net)> net_name;
-    std::function<std::string(std::uint64_t net, int sink_index)> connection_name;
+    std::function<std::string(NET_ID net)> net_name;
+    std::function<std::string(NET_ID net, int sink_index)> connection_name;
     std::function<std::string(std::int64_t node)> node_name;
 };
 

@@ -63,7 +63,7 @@ void check_terminals(const CDB_ATOM_OTERM* oterm, const std::vector<CONNECTION_A
         if (!conn.dest_iterm) TARVON_INTERNAL_ERROR("conn.dest_iterm");
 }
 
-bool contains(const std::vector<std::int64_t>& nodes, std::int64_t node)
+bool contains(const std::vector<NODE_ID>& nodes, NODE_ID node)
 {
     return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
 }
@@ -78,8 +78,8 @@ struct EXTRA_DELAY_WINDOWS {
 
 // A connection in graph terms, as the batch will store it.
 struct PREPARED_CONNECTION {
-    std::vector<std::int64_t> sources;
-    std::vector<std::int64_t> sinks;
+    std::vector<NODE_ID> sources;
+    std::vector<NODE_ID> sinks;
     EXTRA_DELAY_WINDOWS windows;
     std::vector<std::pair<NODE_ID, NODE_ID>> restricted_pairs;
 };
@@ -226,8 +226,8 @@ bool INCREMENTAL_ROUTER::query_connection(const CDB_ATOM_OTERM* oterm, const std
     IR_CONNECTION_BATCH& batch = *m_connection_batch;
     const U2B2_ATOM_PORTMAP& portmap = *m_session_state->m_portmap;
     const CDB_ATOM_ITERM* sink = arcs.back().dest_iterm;
-    std::vector<std::int64_t> sources = portmap.get_oterm_tlps(oterm);
-    std::vector<std::int64_t> sinks = portmap.get_iterm_tlps(sink);
+    std::vector<NODE_ID> sources = portmap.get_oterm_tlps(oterm);
+    std::vector<NODE_ID> sinks = portmap.get_iterm_tlps(sink);
     if (sinks.empty() || sinks.front() == INVALID_NODE_ID || sources.empty()) return false;
     const std::optional<IR_NETLIST_WRAPPER::CONNECTION> added =
         batch.m_netlist->add_connection(oterm, std::move(sources), sink, std::move(sinks));

@@ -331,9 +331,9 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
 
     const IR_NETLIST_WRAPPER& netlist = *batch.m_netlist;
     const MESSAGE_NAME_CALLBACKS names{
-        [&netlist](std::uint64_t net) { return netlist.get_net_name(net); },
-        [&netlist](std::uint64_t net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
-        [](std::int64_t node) { return std::to_string(node); }};
+        [&netlist](NET_ID net) { return netlist.get_net_name(net); },
+        [&netlist](NET_ID net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
+        [](NODE_ID node) { return std::to_string(node); }};
     mm.stats().resolve_stat_names(&names);
 
     batch.m_kelo_manager->update_after_routing();

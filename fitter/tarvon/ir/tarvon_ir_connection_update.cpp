@@ -80,7 +80,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
     }
     const MESSAGE_INDENT_GUARD indent(&mm);
 
-    const std::vector<std::int64_t>& sources = netlist.get_net_sources(rs.net_id);
+    const std::vector<NODE_ID>& sources = netlist.get_net_sources(rs.net_id);
     if (sources.begin() == sources.end()) {
         TARVON_INTERNAL_ERROR("netlist->get_net_sources(net_id).begin() != netlist->get_net_sources(net_id).end()");
     }
@@ -181,7 +181,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_connection(ROUTER_STATE& rs, 
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    const std::uint64_t net = rs.net_id;
+    const NET_ID net = rs.net_id;
     const IR_NETLIST_WRAPPER& netlist = *ps.m_netlist;
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
     STARTING_POINTS& starting_points = rs.starting_points;
@@ -201,7 +201,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
         starting_points[node] = he;
     };
 
-    const std::vector<std::int64_t>& sources = netlist.get_net_sources(net);
+    const std::vector<NODE_ID>& sources = netlist.get_net_sources(net);
     std::size_t num_virtual_sources = 0;
     for (const NODE_ID source : sources) {
         if (stream.is_enabled()) stream << "Adding starting point: Source node " << graph.get_node_name(source) << "\n";

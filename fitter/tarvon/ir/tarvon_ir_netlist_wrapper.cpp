@@ -44,7 +44,7 @@ NET_ID IR_NETLIST_WRAPPER::net_id_of(const CDB_ATOM_OTERM* oterm)
 }
 
 std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::find_connection(const CDB_ATOM_OTERM* oterm,
-                                                                                  std::int64_t sink_node) const
+                                                                                  NODE_ID sink_node) const
 {
     const NET_ID id = net_id_of(oterm);
     if (const auto sink = m_sinks.find(sink_node); sink != m_sinks.end()) {
@@ -55,9 +55,9 @@ std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::find_connectio
 }
 
 std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::add_connection(const CDB_ATOM_OTERM* oterm,
-                                                                                 std::vector<std::int64_t> sources,
+                                                                                 std::vector<NODE_ID> sources,
                                                                                  const CDB_ATOM_ITERM* iterm,
-                                                                                 std::vector<std::int64_t> sinks)
+                                                                                 std::vector<NODE_ID> sinks)
 {
     TARVON_ASSERT(!sinks.empty());
     const NET_ID id = net_id_of(oterm);
@@ -67,17 +67,17 @@ std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::add_connection
     MESSAGE_STREAM stream = m_message_manager->get_stream(IR_NETLIST_DUMP);
     if (net.source_nodes.empty()) {
         stream << "Adding net " << id << ": " << get_net_name(id) << "with sources: ";
-        for (const std::int64_t source : sources) {
+        for (const NODE_ID source : sources) {
             net.source_nodes.push_back(source);
             stream << "(" << source << ") ";
         }
     } else {
         stream << "Doubling up on net " << id << ": " << get_net_name(id) << " with sources: ";
-        for (const std::int64_t source : sources) stream << "(" << source << ") ";
+        for (const NODE_ID source : sources) stream << "(" << source << ") ";
     }
     stream << "\n";
 
-    const std::int64_t sink_node = sinks.front();
+    const NODE_ID sink_node = sinks.front();
     const auto existing = m_sinks.find(sink_node);
     if (existing == m_sinks.end()) {
         stream << "For net " << id << " adding iterm " << get_iterm_name(iterm) << " to new sink node" << sink_node
@@ -139,19 +139,19 @@ std::int64_t IR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_ind
     return record.sink_nodes[static_cast<std::size_t>(sink_index)];
 }
 
-const IR_NETLIST_WRAPPER::SINK& IR_NETLIST_WRAPPER::find_sink(std::int64_t sink_node) const
+const IR_NETLIST_WRAPPER::SINK& IR_NETLIST_WRAPPER::find_sink(NODE_ID sink_node) const
 {
     const auto it = m_sinks.find(sink_node);
     if (!(it != m_sinks.end())) TARVON_INTERNAL_ERROR("it!=m_sinks.end()");
     return it->second;
 }
 
-std::vector<const CDB_ATOM_ITERM*> IR_NETLIST_WRAPPER::get_sink_iterms(std::int64_t sink_node) const
+std::vector<const CDB_ATOM_ITERM*> IR_NETLIST_WRAPPER::get_sink_iterms(NODE_ID sink_node) const
 {
     return find_sink(sink_node).iterms;
 }
 
-bool IR_NETLIST_WRAPPER::sink_is_lut6(std::int64_t sink_node) const { return find_sink(sink_node).is_lut6; }
+bool IR_NETLIST_WRAPPER::sink_is_lut6(NODE_ID sink_node) const { return find_sink(sink_node).is_lut6; }
 
 std::vector<NET_ID> IR_NETLIST_WRAPPER::get_net_ids() const
 {
@@ -174,7 +174,7 @@ std::string IR_NETLIST_WRAPPER::get_sink_name(NET_ID net, std::int32_t sink_inde
 {
     const auto it = m_nets.find(net);
     if (it == m_nets.end()) return "Bad NET_ID " + std::to_string(net);
-    const std::vector<std::int64_t>& sink_nodes = it->second.sink_nodes;
+    const std::vector<NODE_ID>& sink_nodes = it->second.sink_nodes;
     if (sink_index < 0 || static_cast<std::size_t>(sink_index) >= sink_nodes.size())
         return "Bad sink index " + std::to_string(sink_index);
     const auto sink = m_sinks.find(sink_nodes[static_cast<std::size_t>(sink_index)]);
@@ -214,7 +214,7 @@ std::int64_t IR_NETLIST_WRAPPER::SOURCE_ITERATOR::operator*() const
     }
     const std::int32_t value = m_wrapper->m_routing->get_re_value(m_pos);
     if (!is_routing_value(value)) std::cout << "Reached non-routing node in iterator\n";
-    const std::int64_t node = node_of_value(value);
+    const NODE_ID node = node_of_value(value);
     stream << "IR Source iterator deref " << m_pos << ":" << node << "\n";
     return node;
 }

@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 class CDB_ATOM_ITERM;
@@ -32,8 +33,8 @@ public:
 
     struct NET {
         const CDB_ATOM_OTERM* oterm = nullptr;
-        std::vector<std::int64_t> source_nodes;  // set by the net's first connection, never changed
-        std::vector<std::int64_t> sink_nodes;    // in order of creation
+        std::vector<NODE_ID> source_nodes;  // set by the net's first connection, never changed
+        std::vector<NODE_ID> sink_nodes;    // in order of creation
     };
 
     struct SINK {
@@ -69,22 +70,22 @@ public:
 
     // Adds the connection from `oterm` (candidate sources) to the first node of `sinks`; empty when the
     // sink node belongs to another net. The net is recorded even then.
-    std::optional<CONNECTION> add_connection(const CDB_ATOM_OTERM* oterm, std::vector<std::int64_t> sources,
-                                             const CDB_ATOM_ITERM* iterm, std::vector<std::int64_t> sinks);
+    std::optional<CONNECTION> add_connection(const CDB_ATOM_OTERM* oterm, std::vector<NODE_ID> sources,
+                                             const CDB_ATOM_ITERM* iterm, std::vector<NODE_ID> sinks);
     // The connection add_connection would give for this output terminal and sink node, changing nothing;
     // empty when the sink node belongs to another net.
-    std::optional<CONNECTION> find_connection(const CDB_ATOM_OTERM* oterm, std::int64_t sink_node) const;
+    std::optional<CONNECTION> find_connection(const CDB_ATOM_OTERM* oterm, NODE_ID sink_node) const;
 
     const NET& get_net(NET_ID net) const;
     const CDB_ATOM_OTERM* get_oterm(NET_ID net) const { return get_net(net).oterm; }
     std::int32_t get_num_sinks(NET_ID net) const;
     std::int64_t get_sink_node(NET_ID net, std::int32_t sink_index) const;
-    std::vector<const CDB_ATOM_ITERM*> get_sink_iterms(std::int64_t sink_node) const;
-    bool sink_is_lut6(std::int64_t sink_node) const;
-    bool is_sink(std::int64_t node) const { return m_sinks.contains(node); }
+    std::vector<const CDB_ATOM_ITERM*> get_sink_iterms(NODE_ID sink_node) const;
+    bool sink_is_lut6(NODE_ID sink_node) const;
+    bool is_sink(NODE_ID node) const { return m_sinks.contains(node); }
     // The input terminal of every added connection, with its sink node.
     const ROUTED_INPUTS& get_routed_inputs() const { return m_iterms; }
-    const std::vector<std::int64_t>& get_net_sources(NET_ID net) const { return get_net(net).source_nodes; }
+    const std::vector<NODE_ID>& get_net_sources(NET_ID net) const { return get_net(net).source_nodes; }
     std::vector<NET_ID> get_net_ids() const;
     std::size_t num_nets() const { return m_nets.size(); }
 
@@ -98,7 +99,7 @@ public:
     auto end() const { return m_nets.end(); }
 
 private:
-    const SINK& find_sink(std::int64_t sink_node) const;
+    const SINK& find_sink(NODE_ID sink_node) const;
     void enable_debug_messages_for(NET_ID net);
 
     const CDB_RE_ROUTING* m_routing;
@@ -106,7 +107,7 @@ private:
     ROUTER_SERVICES* m_message_manager;
     std::string m_debug_net_name;
     KTL::DENSE_HASH<NET_ID, NET> m_nets;
-    KTL::DENSE_HASH<std::int64_t, SINK> m_sinks;
+    KTL::DENSE_HASH<NODE_ID, SINK> m_sinks;
     ROUTED_INPUTS m_iterms;
 };
 

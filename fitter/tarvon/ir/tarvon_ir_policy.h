@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
@@ -49,10 +50,10 @@ public:
     void update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool needs_reroute(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
     void update_after_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
-    bool is_node_overused(std::int64_t node, const IR_POLICY_STATE& ps) const;
+    bool is_node_overused(NODE_ID node, const IR_POLICY_STATE& ps) const;
     // Tears up the preserved routing the iteration's routes took and hands its connections back to the router.
     void process_autonomous_ripup(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
-    void release_kelos_off_route(std::uint64_t net, const std::list<std::int64_t>& removed, IR_POLICY_STATE& ps,
+    void release_kelos_off_route(NET_ID net, const std::list<NODE_ID>& removed, IR_POLICY_STATE& ps,
                                  ROUTER_STATE& rs) const;
 
     // ---- per connection: preparation, starting points, bookkeeping of the chosen route ----
@@ -79,7 +80,7 @@ public:
     // The record resolved before the search when it is the current connection's, else `other` filled now.
     static const IR_CONNECTION_COSTING& connection_costing(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps,
                                                            IR_CONNECTION_COSTING& other);
-    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
+    void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     // {edge part, node part} of the step into the element's node.
     DELAY_COMPONENTS get_local_delays(const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     PAYLOAD compute_local_path_metrics(const HEAP_ELEM* he, const MINMAX_DELAY& edge, const MINMAX_DELAY& node,
@@ -97,8 +98,7 @@ public:
     bool skip_starting_subtree(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool skip_starting_point_cost(const IR_POLICY_STATE& ps) const;
     bool filter_initial_heap_elem(HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
-    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
-                         IR_POLICY_STATE& ps) const;
+    bool prune_next_node(NODE_ID node, HEAP_ELEM* parent, NODE_ID sink, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.
     void begin_fanout_decisions(const HEAP_ELEM* parent) const;
@@ -140,8 +140,8 @@ public:
 
     // ---- debug ----
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
-    std::string get_node_name(std::int64_t node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
-    std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+    std::string get_node_name(NODE_ID node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
+    std::int64_t get_node_occupancy(NODE_ID node, const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
 
     // The element's payload, after checking that the allocators are sized for it.
     static PAYLOAD& payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs);

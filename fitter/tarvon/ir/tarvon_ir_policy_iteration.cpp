@@ -74,13 +74,13 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_after_net(ROUTER_STATE& rs, IR_POLIC
     ps.m_net_kelo_flag = false;
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::release_kelos_off_route(std::uint64_t net, const std::list<std::int64_t>& removed,
+void INCREMENTAL_ROUTER_DYGR_POLICY::release_kelos_off_route(NET_ID net, const std::list<NODE_ID>& removed,
                                                              IR_POLICY_STATE& ps, ROUTER_STATE& rs) const
 {
     // A net ripped up whole keeps its kelos until it is routed again (update_before_net clears them then).
     if (rs.ripup_entire_net || ps.m_kelo_manager == nullptr) return;
     KTL::DENSE_HASH_SET<NODE_ID> nodes;
-    for (const std::int64_t node : removed) nodes.insert(node);
+    for (const NODE_ID node : removed) nodes.insert(node);
     ps.m_kelo_manager->release_kelos_off_route(nodes, net, ps.m_netlist->get_oterm(net));
 }
 

@@ -114,8 +114,8 @@ bool INCREMENTAL_ROUTER_DYGR_POLICY::filter_initial_heap_elem(HEAP_ELEM* he, ROU
     return false;
 }
 
-bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink,
-                                                     ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+bool INCREMENTAL_ROUTER_DYGR_POLICY::prune_next_node(NODE_ID node, HEAP_ELEM* parent, NODE_ID sink, ROUTER_STATE& rs,
+                                                     IR_POLICY_STATE& ps) const
 {
     const DYGR_GRAPH_WRAPPER& graph = *ps.m_rr_graph;
     MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);

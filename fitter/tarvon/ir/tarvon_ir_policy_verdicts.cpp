@@ -180,7 +180,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::on_node_expanded(HEAP_ELEM* he, std::vector
 // Asked while a net is rerouted, after its own occupancy was taken out: the occupancy the node had with
 // the net still on it tells whether the net shares it. (What is left now only counts the other nets, so
 // a node two nets share would never be ripped up and their conflict never resolved.)
-bool INCREMENTAL_ROUTER_DYGR_POLICY::is_node_overused(std::int64_t node, const IR_POLICY_STATE& ps) const
+bool INCREMENTAL_ROUTER_DYGR_POLICY::is_node_overused(NODE_ID node, const IR_POLICY_STATE& ps) const
 {
     return ps.m_congestion_manager->get_previous_occupancy(node) > 1;
 }
@@ -203,13 +203,13 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::print_heap_elem(MESSAGE_STREAM& stream, con
                              rs.starting_points.contains(he->node_id));
 }
 
-std::string INCREMENTAL_ROUTER_DYGR_POLICY::get_node_name(std::int64_t node, const ROUTER_STATE& /*rs*/,
+std::string INCREMENTAL_ROUTER_DYGR_POLICY::get_node_name(NODE_ID node, const ROUTER_STATE& /*rs*/,
                                                           const IR_POLICY_STATE& ps) const
 {
     return ps.m_rr_graph->get_node_name(node);
 }
 
-std::int64_t INCREMENTAL_ROUTER_DYGR_POLICY::get_node_occupancy(std::int64_t node, const ROUTER_STATE& /*rs*/,
+std::int64_t INCREMENTAL_ROUTER_DYGR_POLICY::get_node_occupancy(NODE_ID node, const ROUTER_STATE& /*rs*/,
                                                                 const IR_POLICY_STATE& ps) const
 {
     return ps.m_congestion_manager->get_occupancy(node);

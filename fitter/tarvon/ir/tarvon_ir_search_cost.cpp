@@ -146,7 +146,7 @@ DELAY_COMPONENTS INCREMENTAL_ROUTER_DYGR_POLICY::get_local_delays(const HEAP_ELE
     return {at_end - payload_of(he->parent, rs).delay, MINMAX_DELAY::zero()};
 }
 
-void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs,
+void INCREMENTAL_ROUTER_DYGR_POLICY::compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs,
                                                   IR_POLICY_STATE& ps) const
 {
     MESSAGE_STREAM stream = ps.m_message_manager->get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);

@@ -117,7 +117,7 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
         const NET_ID net = net_root.first;
         const CDB_ATOM_OTERM* oterm = netlist.get_oterm(net);
         const CDB_ATOM_NODE* source_atom = oterm->get_my_node();
-        const std::vector<std::int64_t> source_ids = netlist.get_net_sources(net);
+        const std::vector<NODE_ID> source_ids = netlist.get_net_sources(net);
         const bool virtual_sources =
             std::any_of(source_ids.begin(), source_ids.end(), [&graph](NODE_ID id) { return graph.is_virtual(id); });
         if (virtual_sources) {

@@ -25,7 +25,7 @@ constexpr int NO_ELEMENT = -1;
 // Writes the branches of one net into the routing records.
 class NET_COMMIT {
 public:
-    NET_COMMIT(const ROUTING_FOREST& forest, std::uint64_t net, CDB_RE_ROUTING_MODIFIER& modifier,
+    NET_COMMIT(const ROUTING_FOREST& forest, NET_ID net, CDB_RE_ROUTING_MODIFIER& modifier,
                const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map,
                const DYGR_GRAPH_WRAPPER& graph, ROUTER_SERVICES& mm)
         : m_forest(forest), m_net(net), m_modifier(modifier), m_netlist(netlist), m_node_filter(node_filter),
@@ -240,7 +240,7 @@ bool ROUTING_DIFF::commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& net
     for (const CDB_ATOM_OTERM* oterm : torn_up_oterms)
         erase_torn_up_routing(routing, modifier, oterm, node_filter, wire_map);
     for (const auto& net_root : m_forest.net_roots()) {
-        const std::uint64_t net = net_root.first;
+        const NET_ID net = net_root.first;
         const std::vector<std::vector<NODE_ID>> branches = get_routing_forest_paths(m_forest, net);
         MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_ROUTE_DIFF_COMMIT);
         if (stream.is_enabled()) print_net_tree(stream, graph, net);
@@ -252,7 +252,7 @@ bool ROUTING_DIFF::commit(CDB_RE_ROUTING& routing, const IR_NETLIST_WRAPPER& net
     return true;
 }
 
-void ROUTING_DIFF::print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, std::uint64_t net) const
+void ROUTING_DIFF::print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, NET_ID net) const
 {
     stream << "Net " << net << "\n";
     if (!m_forest.has_net_root(net)) return;

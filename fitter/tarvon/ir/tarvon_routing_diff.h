@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 class CDB_ATOM_OTERM;
@@ -38,7 +39,7 @@ public:
                 const std::vector<const CDB_ATOM_OTERM*>& torn_up_oterms = {}) const;
 
     // One line per node below the net's root, drawn as a tree.
-    void print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, std::uint64_t net) const;
+    void print_net_tree(MESSAGE_STREAM& stream, const DYGR_GRAPH_WRAPPER& graph, NET_ID net) const;
 
     const ROUTING_FOREST& forest() const { return m_forest; }
 

@@ -78,7 +78,7 @@ void MINDELAY_ROUTER_POLICY::get_starting_points(ROUTER_STATE& rs, POLICY_STATE&
     const NET_ID net = rs.net_id;
     const IR_NETLIST_WRAPPER& netlist = *ps.refs.netlist;
     MESSAGE_STREAM stream = stream_of(TARVON_STARTING_POINTS, rs, ps);
-    const std::vector<std::int64_t> sources = netlist.get_net_sources(net);
+    const std::vector<NODE_ID> sources = netlist.get_net_sources(net);
     if (stream.is_enabled())
         stream << "For net " << net << ":" << netlist.get_net_name(net) << "getting starting points: ";
     for (const NODE_ID source : sources) {
@@ -109,7 +109,7 @@ void MINDELAY_ROUTER_POLICY::update_before_connection(ROUTER_STATE& rs, POLICY_S
     }
     const MESSAGE_INDENT_GUARD indent(&mm);
 
-    const std::vector<std::int64_t>& sources = netlist.get_net_sources(rs.net_id);
+    const std::vector<NODE_ID>& sources = netlist.get_net_sources(rs.net_id);
     if (sources.begin() == sources.end()) {
         TARVON_INTERNAL_ERROR("netlist->get_net_sources(net_id).begin() != netlist->get_net_sources(net_id).end()");
     }
@@ -189,7 +189,7 @@ COST MINDELAY_ROUTER_POLICY::compute_path_cost(const PAYLOAD& back, const PAYLOA
     return delay_cost + astar;
 }
 
-void MINDELAY_ROUTER_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+void MINDELAY_ROUTER_POLICY::compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
     MESSAGE_STREAM stream = stream_of(TARVON_DUMP_HOPS, rs, ps);
     PAYLOAD back;
@@ -208,7 +208,7 @@ void MINDELAY_ROUTER_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUT
     he->cost = compute_path_cost(back, lookahead, rs, ps);
 }
 
-bool MINDELAY_ROUTER_POLICY::prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE& rs,
+bool MINDELAY_ROUTER_POLICY::prune_next_node(NODE_ID node, HEAP_ELEM*, NODE_ID sink, ROUTER_STATE& rs,
                                              POLICY_STATE& ps) const
 {
     const DYGR_GRAPH_WRAPPER& graph = *ps.refs.rr_graph;
@@ -320,7 +320,7 @@ void MINDELAY_ROUTER_POLICY::print_heap_elem(MESSAGE_STREAM& stream, const HEAP_
     stream << "\n";
 }
 
-std::string MINDELAY_ROUTER_POLICY::get_node_name(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+std::string MINDELAY_ROUTER_POLICY::get_node_name(NODE_ID node, const ROUTER_STATE&, const POLICY_STATE& ps) const
 {
     return ps.refs.rr_graph->get_node_name(node);
 }

@@ -99,7 +99,7 @@ public:
     bool needs_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
     void update_after_net(ROUTER_STATE&, POLICY_STATE&) const {}
     bool is_node_overused(std::int64_t, const POLICY_STATE&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE& rs, POLICY_STATE& ps) const;
 
     // ---- connection ----
@@ -128,9 +128,8 @@ public:
 
     // ---- worker ----
     void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    bool prune_next_node(std::int64_t node, HEAP_ELEM* parent, std::int64_t sink, ROUTER_STATE& rs,
-                         POLICY_STATE& ps) const;
+    void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
+    bool prune_next_node(NODE_ID node, HEAP_ELEM* parent, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
 
     // ---- pricing parts, public for inspection ----
@@ -141,7 +140,7 @@ public:
 
     // ---- debug ----
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    std::string get_node_name(std::int64_t node, const ROUTER_STATE& rs, const POLICY_STATE& ps) const;
+    std::string get_node_name(NODE_ID node, const ROUTER_STATE& rs, const POLICY_STATE& ps) const;
 
     // The element's payload, after checking that the allocators are sized for it.
     static PAYLOAD& payload_of(HEAP_ELEM* he, const ROUTER_STATE& rs);

@@ -124,8 +124,8 @@ bool MINDELAY_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const CDB_ATOM
         fold_input_cookie(batch.m_input_cookie, oterm, iterm, allow_virtual_pins, source_gid, sink_gid);
     }
     const DYGR_GRAPH_WRAPPER& graph = *m_managers->m_rr_graph;
-    std::vector<std::int64_t> sources;
-    std::vector<std::int64_t> sinks;
+    std::vector<NODE_ID> sources;
+    std::vector<NODE_ID> sinks;
     if (source_gid != NO_GID && sink_gid != NO_GID) {
         sources = {graph.gid_to_node_id(static_cast<int>(source_gid))};
         sinks = {graph.gid_to_node_id(static_cast<int>(sink_gid))};
@@ -191,11 +191,11 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
     const bool success = !state.router_state.stop_routing;
 
     const MESSAGE_NAME_CALLBACKS names{
-        [&netlist](std::uint64_t net) { return net == 0 ? std::string() : netlist.get_net_name(net); },
-        [&netlist](std::uint64_t net, int sink_index) {
+        [&netlist](NET_ID net) { return net == 0 ? std::string() : netlist.get_net_name(net); },
+        [&netlist](NET_ID net, int sink_index) {
             return net == 0 ? std::string() : netlist.get_sink_name(net, sink_index);
         },
-        [](std::int64_t node) { return std::to_string(node); }};
+        [](NODE_ID node) { return std::to_string(node); }};
     mm.stats().resolve_stat_names(&names);
 
     std::unique_ptr<PORTMAP_DIFF> portmap_diff;

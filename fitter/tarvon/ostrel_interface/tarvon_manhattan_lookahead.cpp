@@ -7,7 +7,7 @@
 
 namespace TARVON {
 
-MINMAX_DELAY DYGR_MANHATTAN_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, std::int64_t target) const
+MINMAX_DELAY DYGR_MANHATTAN_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     const auto [node_x, node_y] = m_graph->get_xy(node);
     const auto [target_x, target_y] = m_graph->get_xy(target);
@@ -15,7 +15,7 @@ MINMAX_DELAY DYGR_MANHATTAN_LOOKAHEAD_MANAGER::get_lookahead(std::int64_t node, 
     return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS});
 }
 
-bool DYGR_MANHATTAN_LOOKAHEAD_MANAGER::is_reachable(std::int64_t node, std::int64_t target) const
+bool DYGR_MANHATTAN_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
 {
     if (m_graph->get_dev_element_enum(node) != DEV_ELEMENT_LAB_LINE) return true;
     return m_graph->get_xy(node) == m_graph->get_xy(target);

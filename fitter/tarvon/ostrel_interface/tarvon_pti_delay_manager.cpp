@@ -106,9 +106,9 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_delay(const HEAP_ELEM& elem, const ROUTER_ST
 
 DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
 {
-    const std::int64_t node = elem.node_id;
+    const NODE_ID node = elem.node_id;
     const HEAP_ELEM* parent = elem.parent;
-    const std::int64_t parent_node = parent != nullptr ? parent->node_id : -1;
+    const NODE_ID parent_node = parent != nullptr ? parent->node_id : -1;
 
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
@@ -168,7 +168,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
-    for (std::int64_t node = 0; node < count; ++node) {
+    for (NODE_ID node = 0; node < count; ++node) {
         const int gid = m_graph->node_id_to_gid(node);
         // The node part does not depend on the step's driver.
         if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
@@ -182,9 +182,9 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     }
 }
 
-PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, std::int64_t branch) const
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
 {
-    thread_local std::vector<std::int64_t> fanouts;
+    thread_local std::vector<NODE_ID> fanouts;
     const int branch_gid = m_graph->node_id_to_gid(branch);
     PTI_FANOUT_INFO info;
     info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
@@ -192,7 +192,7 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
     if (m_family == DEV_FAMILY_JEXOR && branch_element != nullptr &&
         branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
         m_graph->get_fanouts(branch, fanouts);
-        for (const std::int64_t fanout : fanouts) {
+        for (const NODE_ID fanout : fanouts) {
             const int element = m_graph->get_dev_element_enum(fanout);
             if (element == DEV_ELEMENT_V16) ++info.num_v16_fanouts;
             if (element == DEV_ELEMENT_H24) ++info.num_h24_fanouts;
@@ -201,7 +201,7 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
     return info;
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, std::int64_t node, int gid,
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, NODE_ID node, int gid,
                                                  const ROUTER_STATE& state) const
 {
     // Only a parent already on the net's routing drives other branches of the net.
@@ -242,8 +242,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int pa
     return hop_to_minmax_delay(increase);
 }
 
-REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(std::int64_t parent_node, std::int64_t node,
-                                                std::int32_t parent_redtax_dir,
+REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,
                                                 const COMPACT_MINMAX_DELAY& parent_credit) const
 {
     TARVON_ASSERT(parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || parent_redtax_dir==DEV_DIRECTION_DOWN);

@@ -7,6 +7,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 class DSPF_DELAY;
 class DSPF_DELAY_CORNER;
@@ -57,7 +58,7 @@ public:
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
-    REDTAX_INFO get_redtax_delay(std::int64_t parent_node, std::int64_t node, std::int32_t parent_redtax_dir,
+    REDTAX_INFO get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,
                                  const COMPACT_MINMAX_DELAY& parent_credit) const;
 
     // 0 off; 1 raw redtax; 3 and above drop the credit on a change of vertical direction, 4 and above after a
@@ -71,7 +72,7 @@ public:
     void tabulate_driven_node_parts();
 
     // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
-    void prefetch_node(std::int64_t node) const
+    void prefetch_node(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node);
         if (index < m_driven_node_parts.size()) __builtin_prefetch(&m_driven_node_parts[index]);
@@ -85,10 +86,10 @@ private:
     MINMAX_DELAY block_entry_delay(int gid) const;
 
     // The annotator's fanout delay increase when the parent drives several branches of the current net.
-    MINMAX_DELAY get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, std::int64_t node, int gid,
+    MINMAX_DELAY get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, NODE_ID node, int gid,
                                   const ROUTER_STATE& state) const;
     // The annotator's record of `branch` as a branch driven by `parent_element`.
-    PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, std::int64_t branch) const;
+    PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const;
 
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph;

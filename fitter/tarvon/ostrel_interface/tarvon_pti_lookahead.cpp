@@ -78,7 +78,7 @@ void PTI_LOOKAHEAD::tabulate_first_hops()
     }
 }
 
-bool PTI_LOOKAHEAD::is_wire_like(std::int64_t node) const
+bool PTI_LOOKAHEAD::is_wire_like(NODE_ID node) const
 {
     const int kind = m_rr_graph->get_element_kind(node);
     return kind == WIRE_ELEMENT_KIND_A || kind == WIRE_ELEMENT_KIND_B ||
@@ -106,7 +106,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
     return slowest > 0 ? hop_to_minmax_delay(kept) : MINMAX_DELAY::zero();
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(std::int64_t node) const
+MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
@@ -124,8 +124,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(std::int64_t node) const
     return hop_to_minmax_delay(hop_a);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires,
-                                             bool& non_wire) const
+MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(NODE_ID node, NODE_ID target, bool long_wires, bool& non_wire) const
 {
     non_wire = false;
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
@@ -154,7 +153,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(std::int64_t node, std::int64_t tar
     return converted(estimate);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(std::int64_t node, std::int64_t target, bool& non_wire) const
+MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID target, bool& non_wire) const
 {
     const MINMAX_DELAY without_long = get_dem_estimate(node, target, false, non_wire);
     const MINMAX_DELAY with_long = get_dem_estimate(node, target, true, non_wire);
@@ -181,7 +180,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(std::int64_t node, std::int
     return weighted(with_long, w1) + weighted(without_long, w0);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target) const
+MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
     if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
@@ -230,7 +229,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(std::int64_t node, std::int64_t target
     return result;
 }
 
-bool PTI_LOOKAHEAD::is_reachable(std::int64_t node, std::int64_t target) const
+bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return true;
     if (m_rr_graph->is_virtual(node)) {
@@ -242,7 +241,7 @@ bool PTI_LOOKAHEAD::is_reachable(std::int64_t node, std::int64_t target) const
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool PTI_LOOKAHEAD::is_lookahead_node(std::int64_t node) const
+bool PTI_LOOKAHEAD::is_lookahead_node(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
     if (m_rr_graph->is_virtual(node)) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
 class DYGR_ROUTE_INFO;
@@ -35,26 +36,26 @@ public:
     ~PTI_LOOKAHEAD() override = default;
 
     // Zero for the target itself and for a target whose cone was never explored.
-    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override;
+    MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
     // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
-    bool is_reachable(std::int64_t node, std::int64_t target) const override;
+    bool is_reachable(NODE_ID node, NODE_ID target) const override;
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
-    bool is_lookahead_node(std::int64_t node) const override;
+    bool is_lookahead_node(NODE_ID node) const override;
 
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
-    MINMAX_DELAY get_dem_estimate(std::int64_t node, std::int64_t target, bool long_wires, bool& non_wire) const;
+    MINMAX_DELAY get_dem_estimate(NODE_ID node, NODE_ID target, bool long_wires, bool& non_wire) const;
     // The estimates with and without long wires, weighted by how much of the way the wire map says long
     // wires can still take (all with long wires when it cannot tell).
-    MINMAX_DELAY get_blended_dem_estimate(std::int64_t node, std::int64_t target, bool& non_wire) const;
+    MINMAX_DELAY get_blended_dem_estimate(NODE_ID node, NODE_ID target, bool& non_wire) const;
     // The delay of the slowest first hop out of the node's wire (zero for no wire), from its fanouts.
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
-    MINMAX_DELAY first_hop_term(std::int64_t node) const;
+    MINMAX_DELAY first_hop_term(NODE_ID node) const;
     // get_first_hop_delay of every physical node, as an index into the few distinct values.
     void tabulate_first_hops();
-    bool is_wire_like(std::int64_t node) const;
+    bool is_wire_like(NODE_ID node) const;
 
     const PTI_DEM* m_model;
     const DYGR_ROUTE_INFO* m_route_info;
