@@ -8,8 +8,9 @@
 // The registers of one placement location share its few delayed clock lines: a step goes to a slot of the
 // location, and registers sharing a re-valued line move with it.
 // The kinds differ in when they run, how their register records are kept and how a plan's last skew step
-// finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). The ideal clock-edge model those
-// two kinds work on is not built, so their plan steps stay out of the plans.
+// finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). Those two kinds work on ideal
+// clock-edge offsets: their runs save the clock edges first and collect the skews at the end, but the loop
+// applies discrete settings only, so their plan steps stay out of the plans.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
@@ -18,6 +19,7 @@
 #include "fitter/fenro/h/fenro_skew_core.h"
 #include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_hold_guard.h"
+#include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 
 #include <boost/signals2/connection.hpp>
@@ -31,6 +33,7 @@ class CDB_ATOM_NODE;
 class FENRO_DESIGN;
 class FENRO_STGY;
 class FENRO_TDB_API;
+class TDB_EDGE;
 
 // Results of one attempt on a register.
 enum SKEW_STATUS : int
@@ -95,6 +98,9 @@ public:
     // With fenro_skew_flop_value_debug: the registers with a non-zero setting into
     // "fenro_dump_skew_values.txt".
     void DumpSkewValues();
+    // The skew-based RACAD finish: the skews the clock edges ended with go to the RACAD analysis' table and,
+    // in the normal skew mode, the edges get their saved delays back.
+    void CollectEdgeSkews();
 
     int skew_flow_mode() const { return m_skew_flow_mode; }
     int max_non_crit_accepts() const { return m_max_non_crit_accepts; }
@@ -144,9 +150,12 @@ protected:
     void ClearSkewTables();
     // The last setting index of a register of this cell mode.
     int SkewCeiling(int mode) const;
-    // Sets a run up: the discrete value-to-index maps and, when the tables were emptied since the last run,
-    // the skew every register's clock starts with.
+    // Sets a run up: the value-to-index maps (discrete for the greedy kind) and, when the tables were emptied
+    // since the last run, the ideal clock-edge flow of the other kinds with their saved clock edges, and the
+    // skew every register's clock starts with.
     void PrepareSkewRun();
+    // The first clock edge of every clock input the run may change.
+    std::vector<TDB_EDGE*> SkewableClockEdges() const;
     void BeginSkewRun();
     void EndSkewRun();
     // With no connection-manager changes pending, forgets the manager's checkpoint log.
@@ -173,6 +182,7 @@ protected:
     bool m_run_post_route_skewopt;
     bool m_incr_flow;
     bool m_ram_dsp_row_clock_opt;
+    bool m_idea_skew_positive_only;
     bool m_dim_row_clock_opt;
     bool m_enhance_skew;
     int m_half_sector_clk_limit;

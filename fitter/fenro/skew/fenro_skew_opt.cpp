@@ -7,6 +7,8 @@
 #include "fitter/fenro/h/fenro_kelo_site_audit.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
+#include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_skew_keys.h"
 #include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_stgy.h"
@@ -52,6 +54,7 @@ FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_devic
     FENRO_SKEW_TABLE_CHOICE choice;
     choice.strategy = stgy != nullptr ? static_cast<int>(stgy->stgy()) : 0;
     choice.four_skew_device = is_4skew_device;
+    choice.ideal_flow = fenro_ideal_clk_skew_flow();
     choice.ideal_positive_only = FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read();
     choice.cascade = FENRO_KEYS::CALL_CASCADE_SKEW_OPT.read() && is_4skew_device;
     return choice;
@@ -94,6 +97,7 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
       m_ram_dsp_row_clock_opt(FENRO_KEYS::RAM_DSP_ROW_CLOCK_OPT.read()),
+      m_idea_skew_positive_only(FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read()),
       m_dim_row_clock_opt(FENRO_KEYS::DIM_ROW_CLOCK_OPT.read()),
       m_enhance_skew(FENRO_KEYS::FLOW_CALL_ENHANCE_SKEW_OPT.read() || FENRO_KEYS::FLOW_CALL_GLOBAL_SKEW_OPT.read()),
       m_half_sector_clk_limit(FENRO_KEYS::HALF_SECTOR_CLK_LIMIT.read()),
@@ -173,9 +177,12 @@ bool FENRO_SKEW_OPT::PostRun()
             fenro_set_last_skew_alg(true);
         if (last || before_other)
         {
-            m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+            m_tables.BuildSkewIndexMaps(fenro_ideal_clk_skew_flow() ? FENRO_SKEW_MAP_FORM::IDEAL
+                                                                    : FENRO_SKEW_MAP_FORM::DISCRETE);
             // The skew-based RACAD kind leaves its skews to the RACAD analysis: nothing is written.
-            if (m_skew_flow_mode != FENRO_SKEW_KIND_RACAD)
+            if (m_skew_flow_mode == FENRO_SKEW_KIND_RACAD)
+                CollectEdgeSkews();
+            else
                 CommitSkews();
             if (last)
             {
@@ -185,6 +192,7 @@ bool FENRO_SKEW_OPT::PostRun()
                 fenro_set_last_skew_alg(false);
             }
             m_tdb_api->update_timing();
+            fenro_set_ideal_clk_skew_flow(false);
             ClearSkewTables();
             fenro_set_skew_refresh_pending(true);
         }
@@ -223,6 +231,7 @@ void FENRO_SKEW_OPT::ClearSkewTables()
     m_sinks.Clear();
     m_slots.Clear();
     m_delays.Clear();
+    FENRO_SKEW_IDEAL_EDGES::shared().Clear();
     fenro_skew_surround_flops().clear();
     if (fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL)
     {
@@ -238,12 +247,39 @@ void FENRO_SKEW_OPT::PrepareSkewRun()
 {
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
-    m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
-    if (fenro_skew_refresh_pending())
-        // The skew every register's clock starts the run with, before any step of it.
-        for (const CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
-            if (const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
-                m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+    m_tables.BuildSkewIndexMaps(m_skew_flow_mode == FENRO_SKEW_KIND_GREEDY ? FENRO_SKEW_MAP_FORM::DISCRETE
+                                                                           : FENRO_SKEW_MAP_FORM::IDEAL);
+    if (!fenro_skew_refresh_pending())
+        return;
+    const bool ideal = m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY;
+    fenro_set_ideal_clk_skew_flow(ideal);
+    if (ideal)
+    {
+        const bool racad = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD;
+        // With positive skews only the edges start where they are; otherwise a common shift leaves room to
+        // move clocks earlier too.
+        FENRO_SKEW_IDEAL_EDGES::shared().SaveAndShiftClockEdges(
+            *m_tdb_api, SkewableClockEdges(), FENRO_SKEW_IDEAL_EDGES::PREPARATION_SHIFT,
+            !m_idea_skew_positive_only && !racad, racad || !incremental);
+    }
+    // The skew every register's clock starts the run with, before any step of it.
+    for (const CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
+        if (const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
+            m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+}
+
+std::vector<TDB_EDGE*> FENRO_SKEW_OPT::SkewableClockEdges() const
+{
+    std::vector<TDB_EDGE*> edges;
+    CollectClockEdges(*m_design->get_atom_netlist(), fenro_incr_skew_set(), fenro_skew_mode(), *m_tdb_api, edges);
+    return edges;
+}
+
+void FENRO_SKEW_OPT::CollectEdgeSkews()
+{
+    // In the normal skew mode the edges go back to their saved delays; the RACAD analysis reads the skews.
+    FENRO_SKEW_IDEAL_EDGES::shared().CollectEdgeSkews(*m_tdb_api, SkewableClockEdges(),
+                                                      FENRO_RACAD_MGR::edge_skew_map(), fenro_skew_mode() == 0);
 }
 
 void FENRO_SKEW_OPT::BeginSkewRun()
