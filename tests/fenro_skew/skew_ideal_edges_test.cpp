@@ -34,8 +34,7 @@ protected:
 
     static FENRO_DELAY_VECTOR shifted(FENRO_DELAY_VECTOR v, int ps)
     {
-        for (FENRO_4_DELAYS& d : v)
-            d = {d.max_rise + ps, d.min_rise + ps, d.max_fall + ps, d.min_fall + ps};
+        for (FENRO_4_DELAYS& d : v) d = {d.max_rise + ps, d.min_rise + ps, d.max_fall + ps, d.min_fall + ps};
         return v;
     }
 
@@ -47,8 +46,7 @@ protected:
 TEST_F(SKEW_IDEAL_EDGES_TEST, ShiftedEdgesAreCollectedAndRestored)
 {
     std::vector<FENRO_DELAY_VECTOR> before;
-    for (const TDB_EDGE* edge : edges)
-        before.push_back(delays(edge));
+    for (const TDB_EDGE* edge : edges) before.push_back(delays(edge));
 
     FENRO_SKEW_IDEAL_EDGES ideal;
     ideal.SaveAndShiftClockEdges(*tdb, edges, FENRO_SKEW_IDEAL_EDGES::PREPARATION_SHIFT, true, true);
@@ -74,10 +72,8 @@ TEST_F(SKEW_IDEAL_EDGES_TEST, ShiftedEdgesAreCollectedAndRestored)
     ASSERT_NE(skews.find(edges[0]), skews.end());
     EXPECT_EQ(skews.find(edges[0])->second, 540);
     EXPECT_EQ(skews.find(edges[1]), skews.end());
-    for (std::size_t i = 2; i < edges.size(); ++i)
-        EXPECT_EQ(skews.find(edges[i])->second, 500);
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        EXPECT_EQ(delays(edges[i]), before[i]);
+    for (std::size_t i = 2; i < edges.size(); ++i) EXPECT_EQ(skews.find(edges[i])->second, 500);
+    for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(delays(edges[i]), before[i]);
 
     TEST_SUPPORT::expect_internal_error([&] { ideal.CollectEdgeSkews(*tdb, edges, skews, true); },
                                         "m_tdb_edge_skew_map.empty()", "FENRO");

@@ -26,6 +26,8 @@ protected:
         fenro_skew_surround_flops().clear();
         fenro_set_skew_refresh_pending(true);
         fenro_set_last_skew_alg(false);
+        fenro_set_ideal_clk_skew_flow(false);
+        FENRO_SKEW_IDEAL_EDGES::shared().Clear();
     }
 };
 

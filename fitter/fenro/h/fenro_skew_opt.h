@@ -14,6 +14,7 @@
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
+#include "fitter/fenro/h/fenro_row_clock_regions.h"
 #include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
 #include "fitter/fenro/h/fenro_skew_clock_values.h"
 #include "fitter/fenro/h/fenro_skew_core.h"
@@ -34,6 +35,7 @@ class FENRO_DESIGN;
 class FENRO_STGY;
 class FENRO_TDB_API;
 class TDB_EDGE;
+struct FENRO_ROW_CLOCK_PREP_SCOPE;
 
 // Results of one attempt on a register.
 enum SKEW_STATUS : int
@@ -151,9 +153,13 @@ protected:
     // The last setting index of a register of this cell mode.
     int SkewCeiling(int mode) const;
     // Sets a run up: the value-to-index maps (discrete for the greedy kind) and, when the tables were emptied
-    // since the last run, the ideal clock-edge flow of the other kinds with their saved clock edges, and the
-    // skew every register's clock starts with.
-    void PrepareSkewRun();
+    // since the last run, the ideal clock-edge flow of the other kinds with their saved clock edges, the
+    // skew every clock input starts with, the spare row clocks (when `blocks` take part) and, outside the
+    // ideal and the incremental flows, the calibration of the register settings.
+    void PrepareSkewRun(bool blocks);
+    // Measures the clock-edge deltas of the settings 0, 2, 3 and 1, each put on every skewable input at
+    // once, then puts setting 0 back.
+    void CalibrateRegisterSettings(const FENRO_ROW_CLOCK_PREP_SCOPE& prep);
     // The first clock edge of every clock input the run may change.
     std::vector<TDB_EDGE*> SkewableClockEdges() const;
     void BeginSkewRun();
@@ -183,6 +189,7 @@ protected:
     bool m_incr_flow;
     bool m_ram_dsp_row_clock_opt;
     bool m_idea_skew_positive_only;
+    bool m_cascade_skew; // fenro_call_cascade_skew_opt on a four-step device
     bool m_dim_row_clock_opt;
     bool m_enhance_skew;
     int m_half_sector_clk_limit;
@@ -203,6 +210,7 @@ protected:
     FENRO_SKEW_SLOTS m_slots;
     FENRO_SKEW_LOCATION_SINKS m_sinks;
     FENRO_SKEW_DELAYS m_delays;
+    FENRO_ROW_CLOCK_REGIONS m_row_clock_regions;
     FENRO_SKEW_LOCATION_SCOPE m_location_scope{*m_design, m_clock_values, m_value_context,           m_cell_filter,
                                                m_slots,   m_sinks,        m_tables.num_skew_slots(), false};
     // The locations whose slots a kept move changed since the last legality check.

@@ -20,8 +20,8 @@ FENRO_SKEW_IDEAL_EDGES& FENRO_SKEW_IDEAL_EDGES::shared()
     return edges;
 }
 
-void FENRO_SKEW_IDEAL_EDGES::SaveAndShiftClockEdges(FENRO_TDB_API& tdb, const std::vector<TDB_EDGE*>& edges,
-                                                    int shift, bool apply, bool store)
+void FENRO_SKEW_IDEAL_EDGES::SaveAndShiftClockEdges(FENRO_TDB_API& tdb, const std::vector<TDB_EDGE*>& edges, int shift,
+                                                    bool apply, bool store)
 {
     if (!m_org_4delay_map.empty())
         FENRO_INTERNAL_ERROR("m_org_4delay_map.empty()");
