@@ -123,6 +123,8 @@ public:
     bool flop_list_stale() const { return m_list_stale; }
     const FENRO_SKEW_TABLES& tables() const { return m_tables; }
     const FENRO_SKEW_CLOCK_VALUES& clock_values() const { return m_clock_values; }
+    // The calibrated and standard deltas of the settings.
+    const FENRO_SKEW_DELAYS& delays() const { return m_delays; }
     FENRO_SKEW_HOLD_GUARD& hold_guard() { return m_hold_guard; }
     // Whether this run takes its registers from the failures an earlier skew step recorded.
     bool prev_skew_results() const { return m_prev_skew_results; }
