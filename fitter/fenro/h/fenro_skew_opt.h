@@ -162,6 +162,14 @@ protected:
     // Measures the clock-edge deltas of the settings 0, 2, 3 and 1, each put on every skewable input at
     // once, then puts setting 0 back.
     void CalibrateRegisterSettings(const FENRO_ROW_CLOCK_PREP_SCOPE& prep);
+    // The block loop of a run: RAM, LUT-RAM, DSP and floating-point MAC blocks take row-clock steps while
+    // their input side is the more critical one. Its attempts count in the core's statistics.
+    void RefreshDspRam();
+    // Puts a block's row-clock step `old_type` -> `new_type` of `amount` ps on its clock edge: through the
+    // connection manager in the incremental flow (false when the move or its implementation fails), as an
+    // ideal offset in the ideal flow, else from the calibrated deltas.
+    bool ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present,
+                              std::vector<CDB_ATOM_ITERM*>& changed, int amount, int old_type, int new_type);
     // The first clock edge of every clock input the run may change.
     std::vector<TDB_EDGE*> SkewableClockEdges() const;
     void BeginSkewRun();
@@ -191,7 +199,8 @@ protected:
     bool m_incr_flow;
     bool m_ram_dsp_row_clock_opt;
     bool m_idea_skew_positive_only;
-    bool m_cascade_skew; // fenro_call_cascade_skew_opt on a four-step device
+    bool m_cascade_skew;          // fenro_call_cascade_skew_opt on a four-step device
+    bool m_use_std_delta = false; // the global kind outside the incremental mode: standard deltas
     bool m_dim_row_clock_opt;
     bool m_enhance_skew;
     int m_half_sector_clk_limit;

@@ -181,6 +181,7 @@ bool FENRO_SKEW_OPT::PostRun()
         {
             m_tables.BuildSkewIndexMaps(fenro_ideal_clk_skew_flow() ? FENRO_SKEW_MAP_FORM::IDEAL
                                                                     : FENRO_SKEW_MAP_FORM::DISCRETE);
+            RefreshDspRam();
             // The skew-based RACAD kind leaves its skews to the RACAD analysis: nothing is written.
             if (m_skew_flow_mode == FENRO_SKEW_KIND_RACAD)
                 CollectEdgeSkews();
@@ -254,6 +255,7 @@ void FENRO_SKEW_OPT::PrepareSkewRun(bool blocks)
         m_incr_flow = false;
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
+    m_use_std_delta = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL && fenro_skew_mode() == 0;
     m_tables.BuildSkewIndexMaps(m_skew_flow_mode == FENRO_SKEW_KIND_GREEDY ? FENRO_SKEW_MAP_FORM::DISCRETE
                                                                            : FENRO_SKEW_MAP_FORM::IDEAL);
     if (!fenro_skew_refresh_pending())
@@ -273,7 +275,7 @@ void FENRO_SKEW_OPT::PrepareSkewRun(bool blocks)
     FENRO_SKEW_CELL_FILTER row_clocked{m_cell_filter.alm_leim_opt, m_dim_row_clock_opt, m_ram_dsp_row_clock_opt};
     FENRO_ROW_CLOCK_PREP_SCOPE prep{*m_design,       access,      *FENRO_AMU::Get(), m_clock_values,
                                     m_value_context, row_clocked, m_cascade_skew};
-    prep.use_std_delta = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL && fenro_skew_mode() == 0;
+    prep.use_std_delta = m_use_std_delta;
     prep.ideal_flow = ideal;
     prep.racad = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD;
     prep.skew_mode = fenro_skew_mode();
@@ -410,8 +412,12 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
     flags.skew_mode = fenro_skew_mode();
     flags.prev_skew_results = m_prev_skew_results;
-    PrepareSkewRun(UpdateIncrementalTargets(origin, fenro_incr_skew_set(), *m_design, *m_tdb_api));
+    const bool blocks = UpdateIncrementalTargets(origin, fenro_incr_skew_set(), *m_design, *m_tdb_api);
+    PrepareSkewRun(blocks);
     BeginSkewRun();
+    if (blocks && (fenro_skew_refresh_pending() || m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY) &&
+        (!incremental || m_from_solution))
+        RefreshDspRam();
     if (!incremental)
         fenro_set_skew_refresh_pending(false);
     OptimizeFlops();
