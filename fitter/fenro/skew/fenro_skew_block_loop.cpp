@@ -15,8 +15,7 @@
 #include "host/vcm/h/vcm.h"
 
 bool FENRO_SKEW_OPT::ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present,
-                                          std::vector<CDB_ATOM_ITERM*>& changed, int amount, int old_type,
-                                          int new_type)
+                                          std::vector<CDB_ATOM_ITERM*>& changed, int amount, int old_type, int new_type)
 {
     const bool ideal = fenro_ideal_clk_skew_flow();
     if (m_incr_flow && !ideal)
@@ -40,10 +39,11 @@ bool FENRO_SKEW_OPT::ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge,
     FENRO_DELAY_VECTOR delays = present;
     for (std::size_t corner = 0; corner < delays.size(); ++corner)
     {
-        const FENRO_4_DELAYS add = has_std && corner < std_delta.size() ? std_delta[corner]
-                                                                        : FENRO_4_DELAYS{amount, amount, amount, amount};
+        const FENRO_4_DELAYS add =
+            has_std && corner < std_delta.size() ? std_delta[corner] : FENRO_4_DELAYS{amount, amount, amount, amount};
         FENRO_4_DELAYS& d = delays[corner];
-        d = {d.max_rise + add.max_rise, d.min_rise + add.min_rise, d.max_fall + add.max_fall, d.min_fall + add.min_fall};
+        d = {d.max_rise + add.max_rise, d.min_rise + add.min_rise, d.max_fall + add.max_fall,
+             d.min_fall + add.min_fall};
     }
     m_tdb_api->set_edge_4_delays(edge, delays, false, false);
     return true;
@@ -51,8 +51,7 @@ bool FENRO_SKEW_OPT::ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge,
 
 void FENRO_SKEW_OPT::RefreshDspRam()
 {
-    FENRO_DSP_RAM_SCOPE groups{*m_design, *m_tdb_api->get_timing_netlist(), reference_wns_map,
-                               m_ram_dsp_row_clock_opt};
+    FENRO_DSP_RAM_SCOPE groups{*m_design, *m_tdb_api->get_timing_netlist(), reference_wns_map, m_ram_dsp_row_clock_opt};
     groups.setup_skew_delta = m_setup_skew_delta;
     groups.min_skew_value = m_min_skew_value;
     groups.use_min_margin = m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY;
@@ -77,8 +76,8 @@ void FENRO_SKEW_OPT::RefreshDspRam()
 
     const bool ideal = fenro_ideal_clk_skew_flow();
     const FENRO_ROW_CLOCK_LIMIT_SCOPE limit{*m_design, m_clock_values, m_tables, ideal, m_half_sector_clk_limit};
-    FENRO_CORE_SKEW_SCOPE core{*m_tdb_api, FENRO_AMU::Get(), m_clock_values, m_tables, m_row_clock_regions, limit,
-                               reference_wns_map};
+    FENRO_CORE_SKEW_SCOPE core{*m_tdb_api, FENRO_AMU::Get(), m_clock_values, m_tables, m_row_clock_regions,
+                               limit,      reference_wns_map};
     core.ideal_flow = ideal;
     core.positive_only = m_idea_skew_positive_only;
     core.global_kind = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL;
