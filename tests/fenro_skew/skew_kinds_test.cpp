@@ -185,6 +185,12 @@ TEST_F(SKEW_KINDS_TEST, RacadStepsSaveTheClockEdgesAndTheLastCollectsTheirSkews)
     plan->Run(1);
     EXPECT_TRUE(seen.ideal_flow);
     EXPECT_TRUE(seen.saved);
+    // The run's overrides of the RACAD kind in the normal skew mode.
+    const auto& racad = static_cast<const FENRO_SKEW_BASED_RACAD&>(*plan->algorithms().front());
+    EXPECT_EQ(racad.min_skew_value(), 20);
+    EXPECT_EQ(racad.setup_skew_delta(), 20);
+    EXPECT_EQ(racad.hold_skew_delta(), -450);
+    EXPECT_FALSE(racad.incr_flow());
     EXPECT_FALSE(fenro_ideal_clk_skew_flow());
     EXPECT_TRUE(FENRO_SKEW_IDEAL_EDGES::shared().empty());
 

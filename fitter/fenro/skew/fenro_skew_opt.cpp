@@ -253,6 +253,17 @@ void FENRO_SKEW_OPT::PrepareSkewRun(bool blocks)
     // connection manager.
     if (m_skew_flow_mode == FENRO_SKEW_KIND_RACAD)
         m_incr_flow = false;
+    // Ideal offsets are fine-grained: small steps count, with a wide setup guard band and a narrow hold one
+    // (the RACAD kind tolerates hold down to its violation limit).
+    if (m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY)
+    {
+        m_min_skew_value = 20;
+        m_setup_skew_delta = 20;
+        m_hold_skew_delta = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD && fenro_skew_mode() == 0
+                                ? m_hold_guard.limits().racad_hold_violate_limit
+                                : 1;
+        m_hold_guard.set_skew_deltas(m_setup_skew_delta, m_hold_skew_delta);
+    }
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
     m_use_std_delta = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL && fenro_skew_mode() == 0;
