@@ -452,7 +452,8 @@ void FENRO_SKEW_OPT::OptimizeFlops()
         }
     }
     if (!m_changed_skew_locations.empty())
-        CheckSkewLegality(m_changed_skew_locations, fenro_settings().fenro_lab_clock_limit, m_location_scope);
+        CheckSkewLegality(m_changed_skew_locations, fenro_settings().fenro_lab_clock_limit, m_location_scope,
+                          m_debug_level == 1 && fenro_settings().fenro_skew_flop_value_debug);
     m_max_non_crit_accepts = saved_non_crit;
     m_crit_range = saved_crit_range;
 }
