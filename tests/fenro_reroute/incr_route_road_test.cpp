@@ -73,12 +73,16 @@ TEST(IncrRouteRoad, PostRouteChangesDriversLegally)
 // On the structures example with don't-care power-ups (the fixed-power-up family refuses to reschedule any other
 // ALM register) critical register stages move backward into the kelo site above their input: the connection
 // manager routes through the new kelo register, the routing stays legal, the function stays, every failing domain
-// improves and the router's thread count changes nothing.
-TEST(IncrRouteRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatably)
+// improves and the router's thread count changes nothing; also with the incremental skew re-run after every kept
+// change, whose reroutes keep nets partly ripped up with their kelo registers on the branches they keep.
+class IncrRouteKeloRoad : public testing::TestWithParam<const char*> {};
+
+TEST_P(IncrRouteKeloRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatably)
 {
-    const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_kelo_road");
+    const TEST_SUPPORT::SCRATCH_DIR scratch(std::string("incr_route_kelo_road_skew_") + GetParam());
     const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
-    const ROAD one = run_incr_route(scratch, design, 1);
+    const std::string skew = std::string("fenro_disable_incr_skew = ") + GetParam() + "\n";
+    const ROAD one = run_incr_route(scratch, design, 1, skew);
     ASSERT_EQ(one.status, 0) << one.errors << one.out;
     EXPECT_NE(one.out.find("ACCEPT Reschedule Backward"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("Routing check after fenro: legal"), std::string::npos) << one.out;
@@ -91,9 +95,12 @@ TEST(IncrRouteRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatabl
     }
     TEST_SUPPORT::expect_same_register_values(design, one.written, 1000, true);
 
-    const ROAD eight = run_incr_route(scratch, design, 8);
+    const ROAD eight = run_incr_route(scratch, design, 8, skew);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
 }
+
+// "on" leaves the skew re-run out, "off" runs it after every kept change.
+INSTANTIATE_TEST_SUITE_P(IncrSkewReRun, IncrRouteKeloRoad, testing::Values("on", "off"));
 
 }  // namespace
