@@ -16,6 +16,7 @@
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_wirelut_removal.h"
 #include "host/core/h/cfg.h"
@@ -114,6 +115,10 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::GREEDY_SKEW)
             add_algorithm(std::make_unique<FENRO_GREEDY_SKEW>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::GLOBAL_SKEW)
+            add_algorithm(std::make_unique<FENRO_GLOBAL_SKEW>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::SKEW_BASED_RACAD)
+            add_algorithm(std::make_unique<FENRO_SKEW_BASED_RACAD>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);
