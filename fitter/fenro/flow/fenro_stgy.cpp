@@ -83,9 +83,7 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // A planned kind this build has no algorithm for is left out of the list and named once. The global and
-    // skew-based RACAD skew kinds are among them until their runs model ideal clock-edge delays: on discrete
-    // settings they would change the design that a RACAD request only asks about.
+    // A planned kind this build has no algorithm for is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
     {
