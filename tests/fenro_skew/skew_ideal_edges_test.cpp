@@ -110,3 +110,32 @@ TEST_F(SKEW_IDEAL_EDGES_TEST, SavedOnlyEdgesKeepTheirSkewsOutsideTheNormalModeAn
     unsaved.SaveAndShiftClockEdges(*tdb, edges, 500, false, false);
     EXPECT_TRUE(unsaved.empty());
 }
+
+// A register's ideal step moves its clock edge by the amount on all four values of every corner, or by the
+// standard deltas where given; the delays before are handed back for the undo.
+TEST_F(SKEW_IDEAL_EDGES_TEST, IdealStepMovesTheRegisterClockEdge)
+{
+    const CDB_ATOM_NODE* reg = nullptr;
+    for (const CDB_ATOM_NODE* node : FENRO_DESIGN::Get()->get_atom_netlist()->nodes())
+        if (node->is_ff() && tdb->get_clock_edge(node->get_input_term_by_type(DB_IPORT_CLK)) != nullptr) {
+            reg = node;
+            break;
+        }
+    ASSERT_NE(reg, nullptr);
+    const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
+    const FENRO_DELAY_VECTOR before = delays(tdb->get_clock_edge(clock));
+
+    FENRO_DELAY_VECTOR saved;
+    TDB_EDGE* edge = ApplyIdealClockSkew(*tdb, clock, 75, nullptr, &saved);
+    EXPECT_EQ(edge, tdb->get_clock_edge(clock));
+    EXPECT_EQ(saved, before);
+    EXPECT_EQ(delays(edge), shifted(before, 75));
+
+    FENRO_DELAY_VECTOR std_delta(before.size(), FENRO_4_DELAYS{10, 20, 30, 40});
+    ApplyIdealClockSkew(*tdb, clock, 75, &std_delta, nullptr);
+    FENRO_DELAY_VECTOR expected = shifted(before, 75);
+    for (FENRO_4_DELAYS& d : expected) d = {d.max_rise + 10, d.min_rise + 20, d.max_fall + 30, d.min_fall + 40};
+    EXPECT_EQ(delays(edge), expected);
+    tdb->set_edge_4_delays(edge, saved, false, false);
+    EXPECT_EQ(delays(edge), before);
+}

@@ -202,4 +202,16 @@ TEST_F(SKEW_KINDS_TEST, RacadStepsSaveTheClockEdgesAndTheLastCollectsTheirSkews)
     EXPECT_EQ(restored, seen.unskewed);
     skews.clear();
 }
+
+// The global kind models its steps with the standard deltas, which need a reference step measured on a LEIM
+// register; the example's registers are all ALM registers, so it takes no register step.
+TEST_F(SKEW_KINDS_TEST, GlobalKindWithoutLeimRegistersTakesNoRegisterStep)
+{
+    start(FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL);
+    cfg_set_value("flow_call_global_skew_opt", "on");
+    FENRO_GLOBAL_SKEW& global = add<FENRO_GLOBAL_SKEW>();
+    plan->Run(1);
+    EXPECT_EQ(global.moves_tried, 0u);
+    EXPECT_EQ(global.delays().flop_reference_amount(), 0);
+}
 }  // namespace

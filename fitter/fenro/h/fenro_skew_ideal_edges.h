@@ -9,10 +9,22 @@
 #include "fitter/fenro/h/fenro_skew_delays.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
 
+#include <cstdint>
 #include <vector>
 
+class CDB_ATOM_ITERM;
 class FENRO_TDB_API;
 class TDB_EDGE;
+
+// An edge's delays after an ideal skew of `amount` ps: each corner moves by its standard delta where
+// `std_delta` holds one for the corner, else by `amount` on all four values.
+FENRO_DELAY_VECTOR ShiftedEdgeDelays(const FENRO_DELAY_VECTOR& present, std::int32_t amount,
+                                     const FENRO_DELAY_VECTOR* std_delta);
+// Moves the clock edge of a register's clock input by an ideal skew step (`ShiftedEdgeDelays`); with `saved`
+// the delays before the change are appended to it. Answers the edge so that the caller can put the saved
+// delays back. A clock input without a clock edge is the internal error "clk_edge".
+TDB_EDGE* ApplyIdealClockSkew(FENRO_TDB_API& tdb, const CDB_ATOM_ITERM* clock, std::int32_t amount,
+                              const FENRO_DELAY_VECTOR* std_delta, FENRO_DELAY_VECTOR* saved);
 
 class FENRO_SKEW_IDEAL_EDGES
 {
@@ -36,6 +48,9 @@ public:
     void CollectEdgeSkews(FENRO_TDB_API& tdb, const std::vector<TDB_EDGE*>& edges, FENRO_EDGE_SKEW_MAP& skews,
                           bool restore) const;
 
+    // Writes the saved delays back on those of `edges` that have them (the modelled skews come off; no
+    // re-timing).
+    void RestoreSavedEdges(FENRO_TDB_API& tdb, const std::vector<TDB_EDGE*>& edges) const;
     // The delays saved for an edge; null when none were.
     const FENRO_DELAY_VECTOR* saved_delays(const TDB_EDGE* edge) const;
     bool empty() const { return m_org_4delay_map.empty(); }

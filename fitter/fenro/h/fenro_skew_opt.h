@@ -9,8 +9,8 @@
 // location, and registers sharing a re-valued line move with it.
 // The kinds differ in when they run, how their register records are kept and how a plan's last skew step
 // finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). Those two kinds work on ideal
-// clock-edge offsets: their runs save the clock edges first and collect the skews at the end, but the loop
-// applies discrete settings only, so their plan steps stay out of the plans.
+// clock-edge offsets: their runs save the clock edges first, the loop moves clock edges instead of writing
+// settings, and the plan's skew work ends by collecting the skews (RACAD) or turning them into settings.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
@@ -152,8 +152,22 @@ protected:
     // Empties the tables the skew runs of a plan share: clock values and cell modes, the locations' sinks
     // and slots, the calibrated and standard deltas and the registers of failed attempts.
     void ClearSkewTables();
-    // The last setting index of a register of this cell mode.
+    // Makes sure the standard deltas have a reference step: one already measured (the first register setting,
+    // or without `registers_only` the first row-clock step), else the first setting measured now on a LEIM
+    // register of the domain that has none (put on, timed, taken back). False when there is none to measure.
+    bool EnsureReferenceSkew(bool registers_only);
+    // The last setting index of a register of this cell mode (the last ideal step in the ideal flow).
     int SkewCeiling(int mode) const;
+    // The delay of a register's step `index`: its setting's, or the ideal step in the ideal flow.
+    std::int32_t RegisterStepValue(int index, int mode) const;
+    // A register's clock edge moved by an ideal step, with the delays it had before.
+    struct IDEAL_EDGE_CHANGE
+    {
+        TDB_EDGE* edge = nullptr;
+        FENRO_DELAY_VECTOR saved;
+    };
+    // Moves the clock edges of `nodes` by `amount` ps (the standard deltas of the amount when they are in use).
+    std::vector<IDEAL_EDGE_CHANGE> ApplyIdealStep(const std::vector<CDB_ATOM_NODE*>& nodes, std::int32_t amount);
     // Sets a run up: the value-to-index maps (discrete for the greedy kind) and, when the tables were emptied
     // since the last run, the ideal clock-edge flow of the other kinds with their saved clock edges, the
     // skew every clock input starts with, the spare row clocks (when `blocks` take part) and, outside the
@@ -170,6 +184,9 @@ protected:
     // ideal offset in the ideal flow, else from the calibrated deltas.
     bool ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present,
                               std::vector<CDB_ATOM_ITERM*>& changed, int amount, int old_type, int new_type);
+    // The ideal flow's commit: the saved clock edges come back and every register and (with the row-clock
+    // option) block clock input takes the device setting its modelled skew rounds down to.
+    void CommitIdealSkews();
     // The first clock edge of every clock input the run may change.
     std::vector<TDB_EDGE*> SkewableClockEdges() const;
     void BeginSkewRun();

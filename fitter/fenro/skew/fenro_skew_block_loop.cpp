@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_dsp_ram_refresh.h"
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -36,15 +37,7 @@ bool FENRO_SKEW_OPT::ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge,
     }
     FENRO_DELAY_VECTOR std_delta;
     const bool has_std = m_delays.GetStdSkewDelta(std_delta, amount, false, m_use_std_delta);
-    FENRO_DELAY_VECTOR delays = present;
-    for (std::size_t corner = 0; corner < delays.size(); ++corner)
-    {
-        const FENRO_4_DELAYS add =
-            has_std && corner < std_delta.size() ? std_delta[corner] : FENRO_4_DELAYS{amount, amount, amount, amount};
-        FENRO_4_DELAYS& d = delays[corner];
-        d = {d.max_rise + add.max_rise, d.min_rise + add.min_rise, d.max_fall + add.max_fall,
-             d.min_fall + add.min_fall};
-    }
+    const FENRO_DELAY_VECTOR delays = ShiftedEdgeDelays(present, amount, has_std ? &std_delta : nullptr);
     m_tdb_api->set_edge_4_delays(edge, delays, false, false);
     return true;
 }
@@ -67,9 +60,8 @@ void FENRO_SKEW_OPT::RefreshDspRam()
             atoms.push_back(m_design->get_atom_netlist()->get_atom_by_id(node->get_id()));
 
     FENRO_DSP_RAM_LOOP_SCOPE loop{*this, atoms, groups, reference_wns_map, {}};
-    // The standard deltas need a measured reference step, which this core does not take: blocks then wait.
     if (m_use_std_delta)
-        loop.ensure_reference_skew = [] { return false; };
+        loop.ensure_reference_skew = [this] { return EnsureReferenceSkew(false); };
     loop.post_opt_skew_opt = fenro_settings().flow_call_post_opt_skew_opt;
     loop.max_non_crit_accepts = m_max_non_crit_accepts;
     loop.limited_moves = static_cast<unsigned>(limited_moves);

@@ -14,6 +14,35 @@ FENRO_DELAY_VECTOR read_delays(const FENRO_TDB_API& tdb, const TDB_EDGE* edge)
 }
 } // namespace
 
+FENRO_DELAY_VECTOR ShiftedEdgeDelays(const FENRO_DELAY_VECTOR& present, std::int32_t amount,
+                                     const FENRO_DELAY_VECTOR* std_delta)
+{
+    FENRO_DELAY_VECTOR delays = present;
+    for (std::size_t corner = 0; corner < delays.size(); ++corner)
+    {
+        const FENRO_4_DELAYS add = std_delta != nullptr && corner < std_delta->size()
+                                       ? (*std_delta)[corner]
+                                       : FENRO_4_DELAYS{amount, amount, amount, amount};
+        FENRO_4_DELAYS& d = delays[corner];
+        d = {d.max_rise + add.max_rise, d.min_rise + add.min_rise, d.max_fall + add.max_fall,
+             d.min_fall + add.min_fall};
+    }
+    return delays;
+}
+
+TDB_EDGE* ApplyIdealClockSkew(FENRO_TDB_API& tdb, const CDB_ATOM_ITERM* clock, std::int32_t amount,
+                              const FENRO_DELAY_VECTOR* std_delta, FENRO_DELAY_VECTOR* saved)
+{
+    TDB_EDGE* edge = tdb.get_clock_edge(clock);
+    if (edge == nullptr)
+        FENRO_INTERNAL_ERROR("clk_edge");
+    const FENRO_DELAY_VECTOR present = read_delays(tdb, edge);
+    if (saved != nullptr)
+        saved->insert(saved->end(), present.begin(), present.end());
+    tdb.set_edge_4_delays(edge, ShiftedEdgeDelays(present, amount, std_delta), false, false);
+    return edge;
+}
+
 FENRO_SKEW_IDEAL_EDGES& FENRO_SKEW_IDEAL_EDGES::shared()
 {
     static FENRO_SKEW_IDEAL_EDGES edges;
@@ -70,6 +99,13 @@ void FENRO_SKEW_IDEAL_EDGES::CollectEdgeSkews(FENRO_TDB_API& tdb, const std::vec
     tdb.set_changed_flop_tracking(true, false);
     if (restore)
         tdb.full_timing_update();
+}
+
+void FENRO_SKEW_IDEAL_EDGES::RestoreSavedEdges(FENRO_TDB_API& tdb, const std::vector<TDB_EDGE*>& edges) const
+{
+    for (TDB_EDGE* edge : edges)
+        if (const FENRO_DELAY_VECTOR* saved = saved_delays(edge))
+            tdb.set_edge_4_delays(edge, *saved, false, false);
 }
 
 const FENRO_DELAY_VECTOR* FENRO_SKEW_IDEAL_EDGES::saved_delays(const TDB_EDGE* edge) const

@@ -50,12 +50,14 @@ FENRO_SKEW_HOLD_GUARD::FLOP_RECORD_FN skew_flop_record(FENRO_RTM_FLOP_MGR& flops
     };
 }
 
-FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device)
+// The step tables of a kind: the global and skew-based RACAD kinds always run in the ideal flow (which their
+// own preparation switches on, after the tables are made).
+FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device, int kind)
 {
     FENRO_SKEW_TABLE_CHOICE choice;
     choice.strategy = stgy != nullptr ? static_cast<int>(stgy->stgy()) : 0;
     choice.four_skew_device = is_4skew_device;
-    choice.ideal_flow = fenro_ideal_clk_skew_flow();
+    choice.ideal_flow = fenro_ideal_clk_skew_flow() || kind != FENRO_SKEW_KIND_GREEDY;
     choice.ideal_positive_only = FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read();
     choice.cascade = FENRO_KEYS::CALL_CASCADE_SKEW_OPT.read() && is_4skew_device;
     return choice;
@@ -103,7 +105,7 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_dim_row_clock_opt(FENRO_KEYS::DIM_ROW_CLOCK_OPT.read()),
       m_enhance_skew(FENRO_KEYS::FLOW_CALL_ENHANCE_SKEW_OPT.read() || FENRO_KEYS::FLOW_CALL_GLOBAL_SKEW_OPT.read()),
       m_half_sector_clk_limit(FENRO_KEYS::HALF_SECTOR_CLK_LIMIT.read()),
-      m_flop_range(FENRO_KEYS::SKEW_FLOP_RANGE.read()), m_tables(table_choice(stgy, m_is_4skew_device)),
+      m_flop_range(FENRO_KEYS::SKEW_FLOP_RANGE.read()), m_tables(table_choice(stgy, m_is_4skew_device, flow_mode)),
       m_flop_mgr(domain, m_debug_level, 0, true),
       m_hold_guard(*m_tdb_api, *this, m_clock_values, skew_flop_record(m_flop_mgr), reference_wns_map,
                    FENRO_SKEW_HOLD_LIMITS{.hold_fix_limit = FENRO_KEYS::HOLD_FIX_LIMIT.read(),
