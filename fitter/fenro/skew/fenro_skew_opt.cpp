@@ -157,13 +157,17 @@ void FENRO_SKEW_OPT::ClearConnectionManagerCheckpoint() const
 {
     if (m_tdb_api->has_vcm_pending_changes())
         FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-    // Without a connection manager there is no log to clear.
-    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu->get_vcm() != nullptr)
+    // Without a connection manager (or outside a flow that keeps one) there is no log to clear.
+    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu != nullptr && amu->get_vcm() != nullptr)
         amu->clear_vcm_checkpoint_data();
 }
 
 bool FENRO_SKEW_OPT::PreRun()
 {
+    // fenro_use_vcm sends the skew edits through the connection manager only in a phase that keeps one.
+    if (const FENRO_AMU* amu = FENRO_AMU::Get();
+        !FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() && (amu == nullptr || amu->get_vcm() == nullptr))
+        m_incr_flow = false;
     if (m_run_post_route_skewopt && m_stgy != nullptr && GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
         ClearConnectionManagerCheckpoint();
     return FENRO_ALGORITHM_BASE::PreRun();
