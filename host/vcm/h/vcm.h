@@ -284,6 +284,9 @@ private:
     void remove_created_atom(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.
     void log_routing();
+    // Brings the timing graph in step with the pending edits: cells for the atoms created since the last
+    // implement, the interconnect into every edited load.
+    void retime_edits();
 
     CDB_ATOM_NETLIST* m_netlist;
     // Creates and copies atoms the way the optimiser's direct edits do.
@@ -309,5 +312,9 @@ private:
     std::set<std::tuple<int, const CDB_ATOM_OTERM*, bool>> m_pending_kelo_records;
     // The created atoms the running restore has removed.
     std::vector<std::uint32_t> m_removed_by_restore;
+    // Atoms created since the last implement: the timing graph has no cell for them yet.
+    std::vector<const CDB_ATOM_NODE*> m_untimed_atoms;
+    // Set while a restore runs the undo log: undone connections reach the timing graph at once.
+    bool m_restoring = false;
     int m_implement_count = 0;
 };
