@@ -12,12 +12,14 @@
 namespace {
 
 // The driver's Post Route phase on the routed structures example (a kelo family whose three domains fail), on
-// the design's own routing; the design as the phase left it is written to `<tag>.net`.
+// the design's own routing, with structural edits reaching the timing graph; the design as the phase left it is
+// written to `<tag>.net`.
 TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& tag,
                                      const std::string& settings)
 {
-    return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("structures"), "post", settings,
-                                    scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
+    return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("structures"), "post",
+                                    "vcm_timing_follows_edits = on\n" + settings, scratch.file(tag + ".net"),
+                                    TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
 }
 
 // Incremental retiming moves critical registers of the failing domains into kelo slots on their routes (a move
