@@ -49,8 +49,7 @@ TEST(SharedEntry, SinksOfTwoNetsBehindOneForcedPinAreFound)
         for (const auto& [from, to] : c.edges) graph.add_edge(from, to);
         IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
         netlist.add_connection(first, {0}, pipe.iterm("lut7", DB_IPORT_DATAD), {c.first_sink});
-        netlist.add_connection(c.same_net ? first : second, {1}, pipe.iterm("lut29", DB_IPORT_DATAC),
-                               {c.second_sink});
+        netlist.add_connection(c.same_net ? first : second, {1}, pipe.iterm("lut29", DB_IPORT_DATAC), {c.second_sink});
         const std::optional<TARVON::SHARED_ENTRY> found = TARVON::find_shared_entry(graph, netlist);
         ASSERT_EQ(found.has_value(), c.shared.has_value()) << c.what;
         if (!found) continue;

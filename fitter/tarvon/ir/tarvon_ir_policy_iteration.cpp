@@ -48,9 +48,11 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
 }
 
 // Two nets whose sinks can only be entered through the same node overuse it in every iteration: the run ends
-// as one that ran out of iterations, without the iterations that cannot change that.
+// as one that ran out of iterations, without the iterations that cannot change that. Only while a connection
+// left without a route ends the run: otherwise dropping one of the two routes would take the overuse away.
 void INCREMENTAL_ROUTER_DYGR_POLICY::stop_if_congestion_cannot_resolve(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
+    if (!rs.exit_on_no_route) return;
     const std::optional<SHARED_ENTRY> shared = find_shared_entry(*ps.m_rr_graph, *ps.m_netlist);
     if (!shared) return;
     ps.m_message_manager->get_stream(TARVON_ITERATION)
