@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -153,6 +154,59 @@ TEST(AlmVirtualGraph, RegisterDataLeimsReachTheirRegisters)
                         (g.edge_is_possible(leim, wirelut) && g.edge_is_possible(wirelut, r.data_input)))
                 << d.device << " FF at " << r.sub_location << " on " << TARVON::to_string(static_cast<V>(leim));
         }
+    }
+}
+
+// Which LEIMs are wired straight to each register's data input, per base family (every other LEIM of the
+// register's half reaches it only through the half's wire-LUT, which a LUT in that half takes away).
+struct REGISTER_LEIMS {
+    const char* device;
+    int base_family;
+    int sub_location;
+    int data_input;
+    std::vector<int> direct;
+};
+const std::vector<REGISTER_LEIMS>& register_leims()
+{
+    static const std::vector<REGISTER_LEIMS> table = {
+        {"tiny29", 29, 1, V::FF1_D, {V::LEIM_A}},  {"tiny29", 29, 2, V::FF2_D, {V::LEIM_A}},
+        {"tiny29", 29, 4, V::FF4_D, {V::LEIM_B}},  {"tiny29", 29, 5, V::FF5_D, {V::LEIM_B}},
+        {"tiny44", 44, 1, V::FF1_D, {V::LEIM_C0}}, {"tiny44", 44, 2, V::FF2_D, {V::LEIM_C0}},
+        {"tiny44", 44, 4, V::FF4_D, {V::LEIM_D0}}, {"tiny44", 44, 5, V::FF5_D, {V::LEIM_D0}},
+        {"tiny52", 52, 1, V::FF1_D, {V::LEIM_A}},  {"tiny52", 52, 2, V::FF2_D, {}},
+        {"tiny52", 52, 4, V::FF4_D, {V::LEIM_B}},  {"tiny52", 52, 5, V::FF5_D, {}},
+    };
+    return table;
+}
+
+TEST(AlmVirtualGraph, RegisterDirectLeimsMatchTheTable)
+{
+    for (const REGISTER_LEIMS& r : register_leims()) {
+        const ALM_DEVICE device(r.device);
+        for (int leim = V::LEIM_A; leim <= V::LEIM_F; ++leim) {
+            const bool direct = std::find(r.direct.begin(), r.direct.end(), leim) != r.direct.end();
+            EXPECT_EQ(device.graph().edge_is_possible(leim, r.data_input), direct)
+                << r.device << " FF at " << r.sub_location << " from " << TARVON::to_string(static_cast<V>(leim));
+        }
+    }
+}
+
+// The host's port map sends a register's data in through a LEIM wired straight to it where the ALM has one: the
+// LAB checker gives a half that holds a LUT one routed register signal, on that LEIM, and nothing marks a register
+// as fed through its wire-LUT. Disabled, it shows the disagreement: the port map hands FF2 LEIM_B and FF4 LEIM_A
+// (LEIM_A/B on base 44), which reach them only through the half's wire-LUT. The structures example's routing
+// follows it (reg5, FF4 of ALM 1 at X1_Y2, enters through LEIM_A with no wire-LUT use recorded): the router's cell
+// graph cannot enter reg5 there, while the routing check, which accepts any pin the port map names, calls it
+// legal. Enabling it needs the port map fixed, the wire-LUT use of a register's second signal recorded, and the
+// examples routed again with the driver's fit route.
+TEST(AlmVirtualGraph, DISABLED_PortMapFeedsRegistersThroughTheirDirectLeim)
+{
+    for (const REGISTER_LEIMS& r : register_leims()) {
+        if (r.direct.empty()) continue;
+        const int position = LAB_PORT_MAP::leim_position(false, r.sub_location, DB_IPORT_DATA_IN, r.base_family);
+        const int leim = TARVON::get_leim_type_of_position(position);
+        EXPECT_NE(std::find(r.direct.begin(), r.direct.end(), leim), r.direct.end())
+            << r.device << " FF at " << r.sub_location << " on " << TARVON::to_string(static_cast<V>(leim));
     }
 }
 
