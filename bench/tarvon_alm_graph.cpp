@@ -40,7 +40,7 @@ struct ALM_SETUP {
             }
         }
         const TARVON::NODE_ID num_nodes = graph->get_device_util().get_route_graph()->get_num_elements();
-        for (TARVON::NODE_ID node = 0; node < num_nodes; ++node)
+        for (const TARVON::NODE_ID node : TARVON::node_ids(num_nodes))
             if (graph->is_alm_input_lab_re(node)) alm_inputs.push_back(node);
     }
 

@@ -38,7 +38,7 @@ public:
         list_routable_nets();
         m_graph->visit_nodes_parallel([this](TARVON::NODE_ID node) {
             std::int64_t seen = m_node_id_bound.load();
-            while (node + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node + 1)) {}
+            while (node.value + 1 > seen && !m_node_id_bound.compare_exchange_weak(seen, node.value + 1)) {}
         });
     }
 

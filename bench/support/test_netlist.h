@@ -13,8 +13,8 @@ namespace TEST_SUPPORT {
 // indexes.
 struct TEST_NETLIST {
     struct NET {
-        std::vector<std::int64_t> source_nodes;
-        std::vector<std::int64_t> sink_nodes;
+        std::vector<TARVON::NODE_ID> source_nodes;
+        std::vector<TARVON::NODE_ID> sink_nodes;
     };
     std::vector<NET> nets;
 

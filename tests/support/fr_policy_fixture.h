@@ -48,7 +48,7 @@ class NODE_LOOKAHEADS : public TARVON::LOOKAHEAD_MANAGER {
 public:
     std::map<NODE_ID, TARVON::MINMAX_DELAY> lookaheads;
 
-    TARVON::MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t /*target*/) const override
+    TARVON::MINMAX_DELAY get_lookahead(std::int64_t node, NODE_ID /*target*/) const override
     {
         const auto found = lookaheads.find(node);
         return found != lookaheads.end() ? found->second : TARVON::MINMAX_DELAY::zero();

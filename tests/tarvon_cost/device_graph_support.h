@@ -32,7 +32,7 @@ inline std::optional<std::pair<std::int64_t, std::int64_t>> find_step(const TARV
                                                                       const NODE_PREDICATE& child_ok)
 {
     const int num_nodes = graph.get_device_util().get_route_graph()->get_num_elements();
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     for (std::int64_t parent = 0; parent < num_nodes; ++parent) {
         if (!parent_ok(graph, parent)) continue;
         graph.get_fanouts(parent, fanouts);

@@ -70,10 +70,7 @@ public:
         ps.congestion->add_net_routing(rs.iteration, static_cast<std::int64_t>(rs.net_id), rs.routing_forest);
     }
     // After the net's own routing is taken out, a node still in use belongs to another net.
-    bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
-    {
-        return ps.congestion->get_occupancy(node) > 0;
-    }
+    bool is_node_overused(NODE_ID node, const POLICY_STATE& ps) const { return ps.congestion->get_occupancy(node) > 0; }
     void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_connection(ROUTER_STATE&, POLICY_STATE&) const {}
@@ -111,7 +108,7 @@ public:
         }
         he->cost = COST(payload.back_cost);
     }
-    bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { return false; }
+    bool prune_next_node(NODE_ID, HEAP_ELEM*, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE&) const
     {

@@ -79,7 +79,7 @@ protected:
     std::tuple<std::int64_t, std::int64_t, std::int64_t> branching_wire()
     {
         const auto [wire, first] = step(element_is(DEV_ELEMENT_H4), any_node());
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         graph().get_fanouts(wire, fanouts);
         EXPECT_GE(fanouts.size(), 2u);
         return {wire, fanouts[0], fanouts[1]};
@@ -273,7 +273,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
     const auto [unused, lab_line] =
         step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
              element_is(DEV_ELEMENT_LAB_LINE));
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     graph().get_fanouts(lab_out_re, fanouts);
     int v16 = 0, h24 = 0;
     for (const std::int64_t fanout : fanouts) {

@@ -90,7 +90,7 @@ protected:
         std::priority_queue<ITEM, std::vector<ITEM>, std::greater<>> queue;
         dist[static_cast<std::size_t>(sink)] = 0;
         queue.push({0, sink});
-        std::vector<std::int64_t> fanins;
+        std::vector<NODE_ID> fanins;
         ROUTER_STATE state;
         while (!queue.empty()) {
             const auto [d, node] = queue.top();

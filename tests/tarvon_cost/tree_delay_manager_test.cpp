@@ -34,7 +34,7 @@ protected:
             nullptr, std::vector<std::shared_ptr<const TDB_TIMING_MODEL>>{}, nullptr, PTI_ROUTING_ANNOTATOR_FLAGS{});
         m_manager = std::make_unique<TREE_DELAY_MANAGER>(&graph());
         // A chain of four wires, each a fanout of the one before, and a second fanout of the second.
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         std::int64_t node = find_step(
                                 graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
                                 [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); })

@@ -39,7 +39,7 @@ struct STUB_POLICY {
     void update_before_net(RS&, PS&) const {}
     bool needs_reroute(RS&, PS&) const { return true; }
     void update_after_net(RS&, PS&) const {}
-    bool is_node_overused(std::int64_t, PS&) const { return false; }
+    bool is_node_overused(NODE_ID, PS&) const { return false; }
     void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>& removed, PS& ps, RS&) const
     {
         ps.released.push_back(removed);
@@ -61,7 +61,7 @@ struct STUB_POLICY {
     bool is_better_route(const PATH& path, const PATH& best, RS&, PS&) const { return best.empty() || !path.empty(); }
     void init_heap_elem_payload(HEAP_ELEM*, RS&, PS&) const {}
     void compute_cost(HEAP_ELEM* he, std::int64_t, RS&, PS&) const { he->cost = COST(1); }
-    bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, RS&, PS&) const { return false; }
+    bool prune_next_node(NODE_ID, HEAP_ELEM*, NODE_ID, RS&, PS&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, PATH&, HEAP&, RS&, PS&) const {}
     void print_heap_elem(MESSAGE_STREAM&, HEAP_ELEM*, RS&, PS&) const {}
     std::string get_node_name(std::int64_t node, RS&, PS&) const { return std::to_string(node); }

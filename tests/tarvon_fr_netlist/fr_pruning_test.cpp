@@ -20,7 +20,7 @@ using TARVON::HEAP_ELEM;
 using TARVON::MINMAX_DELAY;
 using TARVON::NODE_ID;
 
-constexpr NODE_ID SOURCE = 0;
+constexpr NODE_ID SOURCE{0};
 constexpr NODE_ID CORE_SINK = 31;
 constexpr NODE_ID GLOBAL_SINK = 30;
 
@@ -30,7 +30,7 @@ public:
     std::set<NODE_ID> unreachable;
     std::set<NODE_ID> not_lookahead;
 
-    bool is_reachable(std::int64_t node, std::int64_t /*target*/) const override { return !unreachable.contains(node); }
+    bool is_reachable(std::int64_t node, NODE_ID /*target*/) const override { return !unreachable.contains(node); }
     bool is_lookahead_node(std::int64_t node) const override { return !not_lookahead.contains(node); }
 };
 

@@ -186,7 +186,7 @@ TEST(GrEngine, IteratesWhileTheGridStaysCongestedUpToItsLimit)
         EXPECT_EQ(paths[0].front(), source);
         EXPECT_EQ(paths[0].back(), sink);
         for (std::size_t i = 1; i < paths[0].size(); ++i) {
-            std::vector<std::int64_t> fanouts;
+            std::vector<NODE_ID> fanouts;
             grid.get_fanouts(paths[0][i - 1], fanouts);
             EXPECT_NE(std::find(fanouts.begin(), fanouts.end(), paths[0][i]), fanouts.end()) << "a grid edge";
         }

@@ -29,7 +29,7 @@ template <class TEST>
 NODE_ID find_node(const DYGR_GRAPH_WRAPPER& graph, TEST&& test)
 {
     const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-    for (NODE_ID node = 0; node < count; ++node)
+    for (const NODE_ID node : node_ids(count))
         if (test(node)) return node;
     ADD_FAILURE() << "no such node";
     return INVALID_NODE_ID;
@@ -59,7 +59,7 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
 
     std::vector<NODE_ID> fanouts, fanins, back;
     int alm_inputs = 0, alm_outputs = 0;
-    for (NODE_ID node = 0; node < NODE_ID(fabric.num_route_elements()); ++node) {
+    for (const NODE_ID node : node_ids(fabric.num_route_elements())) {
         const auto index = static_cast<uint32_t>(node);
         graph.get_fanouts(node, fanouts);
         graph.get_fanins(node, fanins);
@@ -126,7 +126,7 @@ TEST_P(WrapperOnEveryFamily, FanoutLimitsComeFromTheDeviceAndTheFamilyRule)
     const bool jexor = graph.get_family_enum() == DEV_FAMILY_JEXOR;
     std::vector<NODE_ID> fanouts;
     const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-    for (NODE_ID node = 0; node < count; ++node) {
+    for (const NODE_ID node : node_ids(count)) {
         const int limit = graph.get_fanout_limit(node);
         if (graph.is_lab_re(node)) {
             ASSERT_EQ(limit, jexor ? 5 : INT_MAX);
@@ -338,7 +338,7 @@ TEST(DygrGraphWrapper, CongestionRebateExclusionsOfFamily52Only)
         DEVICE_SESSION session(device);
         const DYGR_GRAPH_WRAPPER graph(session.message_manager());
         const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-        for (NODE_ID node = 0; node < count; ++node) {
+        for (const NODE_ID node : node_ids(count)) {
             const int e = graph.get_dev_element_enum(node);
             const bool excluded = (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
             ASSERT_EQ(graph.supports_congestion_rebate(node),

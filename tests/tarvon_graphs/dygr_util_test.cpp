@@ -174,7 +174,7 @@ TEST(DygrUtil, EveryElementOfTheExampleDevicesIsClassifiedAsItsFamilySays)
         const int base = util.get_base_family_enum();
         const DYGR_ROUTE_GRAPH* graph = util.get_route_graph();
         int wires = 0;
-        for (NODE_ID node = 0; node < graph->get_num_elements(); ++node) {
+        for (const NODE_ID node : node_ids(graph->get_num_elements())) {
             const DYGR_ROUTE_NODE record = util.get_route_element(node).get_route_node();
             const int element = record.element;
             ASSERT_EQ(util.is_wire(element), dev_is_wire(base, element)) << device_name << " element " << element;

@@ -128,7 +128,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
     EXPECT_GT(count, 0);
     for (const QUERY& query : table) {
         int mismatches = 0;
-        for (NODE_ID node = 0; node < count; ++node) {
+        for (const NODE_ID node : node_ids(count)) {
             const int gid = flat.node_id_to_gid(node);
             ASSERT_EQ(flat.gid_to_node_id(gid), node);
             const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
@@ -146,7 +146,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
         EXPECT_EQ(mismatches, 0) << query.name;
     }
     // Names carry the driver tile and the graph's own element names.
-    for (NODE_ID node = 0; node < count; ++node) {
+    for (const NODE_ID node : node_ids(count)) {
         const int gid = flat.node_id_to_gid(node);
         const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
         const DYGR_ROUTE_NODE record = wrapper.get_node(wrapped);
@@ -204,7 +204,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     ASSERT_TRUE(flat.virtual_nodes_enabled());
     const NODE_ID last_physical = flat.get_last_physical_node_id();
     const NODE_ID some_lab_re = [&] {
-        for (NODE_ID node = 0; node <= last_physical; ++node)
+        for (const NODE_ID node : node_ids(last_physical.value + 1))
             if (flat.is_alm_input_lab_re(node)) return node;
         return INVALID_NODE_ID;
     }();
@@ -372,10 +372,10 @@ TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
     EXPECT_EQ(back->get_nx(), flat.get_nx());
     EXPECT_EQ(back->get_ny(), flat.get_ny());
     for (const QUERY& query : queries())
-        for (NODE_ID node = 0; node < flat.num_nodes(); ++node)
+        for (const NODE_ID node : node_ids(flat.num_nodes()))
             ASSERT_EQ(query.answer(*back, node), query.answer(flat, node))
                 << query.name << " " << flat.get_node_name(node);
-    for (NODE_ID node = 0; node < flat.num_nodes(); ++node) {
+    for (const NODE_ID node : node_ids(flat.num_nodes())) {
         ASSERT_EQ(std::memcmp(&back->node_record(node), &flat.node_record(node), sizeof(FLAT_NODE)), 0);
         ASSERT_EQ(back->get_node_name(node), flat.get_node_name(node));
         ASSERT_EQ(back->node_id_to_gid(node), flat.node_id_to_gid(node));

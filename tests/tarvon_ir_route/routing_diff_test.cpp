@@ -84,7 +84,7 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
     // A dead end below the branch node is not a routed sink and is left out.
     TARVON::ROUTING_FOREST forest = chain_forest(net, ripped.branch_node, ripped.chain);
     const TARVON::RR_NODE_FILTER& filter = *router->session_state().m_rr_node_filter;
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     router->session_state().m_rr_graph->get_fanouts(ripped.branch_node, fanouts);
     const auto free_fanout = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t node) {
         return !filter.is_used(node) && node != static_cast<std::int64_t>(ripped.chain.back());

@@ -66,7 +66,7 @@ protected:
         HEAP_ELEM* root = element(nullptr, source);
         m_rs.starting_points[source] = root;
         m_policy.compute_cost(root, m_rs.sink_node, m_rs, *m_ps);
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         m_run->graph().get_fanouts(source, fanouts);
         EXPECT_FALSE(fanouts.empty());
         HEAP_ELEM* child = element(root, fanouts.front());
@@ -171,7 +171,7 @@ TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
     std::map<std::int64_t, std::int64_t> parent_of{{root->node_id, -1}};
     std::deque<std::int64_t> queue{root->node_id};
     std::int64_t far = -1;
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     while (!queue.empty() && far == -1) {
         const std::int64_t node = queue.front();
         queue.pop_front();
@@ -308,7 +308,7 @@ TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
         prepare({}, 0.6f, {{"tarvon_halo_cost_scaling_factor", c.scaling}});
         // The child priced below is the source's first fanout; a routed arc of another net is its victim.
         const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         m_run->graph().get_fanouts(source, fanouts);
         ASSERT_FALSE(fanouts.empty());
         const CDB_ATOM_ITERM* victim = nullptr;
@@ -476,7 +476,7 @@ TEST_F(PRUNING_TEST, OccupiedNodesArePrunedUnlessTheyAreTheNetsOwnRouting)
     prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
     const auto [root, child] = source_and_child();
     TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     m_run->graph().get_fanouts(root->node_id, fanouts);
     const auto free_node =
         std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
@@ -519,7 +519,7 @@ TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
         prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
         const auto [root, child] = source_and_child();
         TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         m_run->graph().get_fanouts(root->node_id, fanouts);
         const auto free_node =
             std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
@@ -546,7 +546,7 @@ TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
     prepare({}, 0.6f, {{"tarvon_messages", "TARVON_DUMP_HOPS"}});
     const auto [root, child] = source_and_child();
     const TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
-    std::vector<std::int64_t> fanouts;
+    std::vector<NODE_ID> fanouts;
     m_run->graph().get_fanouts(root->node_id, fanouts);
     const auto free_node =
         std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });

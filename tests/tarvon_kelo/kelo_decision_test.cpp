@@ -358,7 +358,7 @@ TEST_F(KeloDecision, KeloLegalityPrunesTheSearch)
         m_rs.starting_points[source] = root;
         const TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
         // A core wire that is no kelo site, near a kelo site.
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         graph.get_fanouts(site(0), fanouts);
         const auto core = std::find_if(fanouts.begin(), fanouts.end(),
                                        [&](std::int64_t n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });

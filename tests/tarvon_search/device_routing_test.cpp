@@ -141,7 +141,7 @@ TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
 // The negotiation policy without its best-arrival check: every reachable child is priced and left to pruning
 // after cost.
 struct PRICE_EVERY_CHILD_POLICY : NEGOTIATION_POLICY {
-    bool prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    bool prune_next_node(NODE_ID node, HEAP_ELEM*, NODE_ID sink, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
     }

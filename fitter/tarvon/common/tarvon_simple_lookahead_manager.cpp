@@ -48,6 +48,6 @@ bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t /*node*/) const { return false; }
+bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(NODE_ID /*node*/) const { return false; }
 
 }  // namespace TARVON

@@ -80,7 +80,8 @@ public:
 
     void add_constant_signal_iterms(const KTL::DENSE_HASH<FIT::ITERM, long long>& constant_signal_iterms)
     {
-        for (const auto& [iterm, node] : constant_signal_iterms) {
+        for (const auto& [iterm, node_value] : constant_signal_iterms) {
+            const TARVON::NODE_ID node{node_value};
             const std::uint8_t category = category_of(iterm.node);
             const bool is_register = category == FIT::TYPE_CATEGORY_REGISTER;
             if (category != FIT::TYPE_CATEGORY_LUT && !(is_register && iterm.port.id == m_arch.register_data_port())) {

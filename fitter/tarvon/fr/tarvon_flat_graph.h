@@ -74,23 +74,22 @@ public:
     NODE_ID get_last_physical_node_id() const { return m_last_physical_node_id; }
     std::int64_t num_nodes() const { return static_cast<std::int64_t>(m_nodes.size()); }
     std::int64_t num_edges() const { return static_cast<std::int64_t>(m_fanout_targets.size()); }
-    const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[static_cast<std::size_t>(node)]; }
+    const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[node.index()]; }
     // Starts loading the node's record, which every attribute query reads: the search asks for each fanout
     // before pricing any, so that the fanouts' cache misses overlap.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node) < m_nodes.size())
-            __builtin_prefetch(&m_nodes[static_cast<std::size_t>(node)]);
+        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) __builtin_prefetch(&m_nodes[node.index()]);
     }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
     {
-        const auto v = static_cast<std::size_t>(node);
+        const auto v = node.index();
         return {m_fanout_targets.data() + m_fanout_begin[v], m_fanout_targets.data() + m_fanout_begin[v + 1]};
     }
     std::span<const std::uint32_t> fanin_span(NODE_ID node) const
     {
-        const auto v = static_cast<std::size_t>(node);
+        const auto v = node.index();
         return {m_fanin_sources.data() + m_fanin_begin[v], m_fanin_sources.data() + m_fanin_begin[v + 1]};
     }
     // Bytes of the arrays a search reads (node records and both compressed adjacencies).
@@ -101,7 +100,7 @@ public:
     int get_ny() const override { return m_ny; }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // Every node, the virtual ones included.
-    NODE_ID get_dense_node_bound() const override { return num_nodes(); }
+    NODE_ID get_dense_node_bound() const override { return NODE_ID{num_nodes()}; }
     int node_id_to_gid(NODE_ID node) const override;
     NODE_ID gid_to_node_id(int gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;

@@ -157,10 +157,10 @@ FLAT_GRAPH_RECORD FLAT_GRAPH_FILE::to_record(const TARVON_FLAT_GRAPH& g)
             {{DEV_ELEMENT_LAB_RE, f.a, f.b, f.c, f.d}, static_cast<std::uint32_t>(gid)});
     }
     record.enable_virtual_nodes = g.m_enable_virtual_nodes;
-    record.last_physical_node_id = g.m_last_physical_node_id;
+    record.last_physical_node_id = g.m_last_physical_node_id.value;
     for (const auto& [key, node] : g.m_xya_node_type_to_node_id) {
         const KEY_FIELDS f = unpack(key);
-        record.xya_node_type_to_node_id.push_back({{f.a, f.b, f.c, {static_cast<std::uint64_t>(f.d)}}, node});
+        record.xya_node_type_to_node_id.push_back({{f.a, f.b, f.c, {static_cast<std::uint64_t>(f.d)}}, node.value});
     }
     record.lab_edge_delays = delay_table_record(g.m_delays[0]);
     record.mlab_edge_delays = delay_table_record(g.m_delays[1]);
@@ -291,7 +291,7 @@ void FLAT_GRAPH_FILE::read_nodes(const std::vector<FLAT_NODE_RECORD>& records, T
 
 void FLAT_GRAPH_FILE::read_gid_maps(const FLAT_GRAPH_RECORD& record, TARVON_FLAT_GRAPH& g, const FAULT& fail)
 {
-    const auto physical = static_cast<std::size_t>(g.m_last_physical_node_id + 1);
+    const auto physical = static_cast<std::size_t>(g.m_last_physical_node_id.value + 1);
     if (record.node_id_to_gid.size() != physical || record.gid_to_node_id.size() != physical)
         fail(safe_sprintf("%zu node-to-gid and %zu gid-to-node entries for %zu physical nodes",
                           record.node_id_to_gid.size(), record.gid_to_node_id.size(), physical));
@@ -324,7 +324,7 @@ void FLAT_GRAPH_FILE::read_gid_maps(const FLAT_GRAPH_RECORD& record, TARVON_FLAT
 
 void FLAT_GRAPH_FILE::read_location_maps(const FLAT_GRAPH_RECORD& record, TARVON_FLAT_GRAPH& g, const FAULT& fail)
 {
-    const auto nodes = static_cast<NODE_ID>(g.m_nodes.size());
+    const auto nodes = static_cast<std::int64_t>(g.m_nodes.size());
     for (const LOCATION_GID_RECORD& entry : record.elem_enum_and_location_to_gid) {
         const FLAT_LOCATION_KEY& k = entry.key;
         if (k.element_enum != DEV_ELEMENT_LAB_RE || !fits16(k.x) || !fits16(k.y) || !fits16(k.subloc) ||
@@ -339,9 +339,10 @@ void FLAT_GRAPH_FILE::read_location_maps(const FLAT_GRAPH_RECORD& record, TARVON
     for (const XYA_NODE_RECORD& entry : record.xya_node_type_to_node_id) {
         const XYA_NODE_TYPE_KEY& k = entry.key;
         if (!fits16(k.x) || !fits16(k.y) || !fits16(k.alm) || k.type.value >= static_cast<std::uint64_t>(TYPES) ||
-            entry.node <= g.m_last_physical_node_id || entry.node >= nodes ||
+            entry.node <= g.m_last_physical_node_id.value || entry.node >= nodes ||
             !g.m_xya_node_type_to_node_id
-                 .insert(TARVON_FLAT_GRAPH::location_key(k.x, k.y, k.alm, static_cast<int>(k.type.value)), entry.node)
+                 .insert(TARVON_FLAT_GRAPH::location_key(k.x, k.y, k.alm, static_cast<int>(k.type.value)),
+                         NODE_ID{entry.node})
                  .second)
             fail(safe_sprintf("virtual-node location entry (%d, %d, %d, %llu) -> node %lld is out of range or repeated",
                               k.x, k.y, k.alm, static_cast<unsigned long long>(k.type.value),
@@ -397,8 +398,8 @@ std::unique_ptr<TARVON_FLAT_GRAPH> FLAT_GRAPH_FILE::read(ROUTER_SERVICES* messag
                           record.base_family));
     g.m_enable_virtual_nodes = record.enable_virtual_nodes;
     const std::size_t nodes = record.graph.nodes.size();
-    g.m_last_physical_node_id = record.last_physical_node_id;
-    if (record.last_physical_node_id < -1 || record.last_physical_node_id >= static_cast<NODE_ID>(nodes))
+    g.m_last_physical_node_id = NODE_ID{record.last_physical_node_id};
+    if (record.last_physical_node_id < -1 || record.last_physical_node_id >= static_cast<std::int64_t>(nodes))
         fail(safe_sprintf("last physical node %lld outside %zu nodes",
                           static_cast<long long>(record.last_physical_node_id), nodes));
 

@@ -13,7 +13,7 @@ ALM_MASK_DB TARVON_FLAT_GRAPH::compute_all_masks(const std::vector<FIT_ROUTER::C
     const ALM_VIRTUAL_GRAPH& alm_graph = alm_virtual_graph();
     // A virtual end is still the ALM virtual graph's id: beyond the physical node ids.
     const auto virtual_id = [&](NODE_ID node) {
-        const auto id = static_cast<std::uint32_t>(node);
+        const auto id = static_cast<std::uint32_t>(node.value);
         if (!alm_graph.is_virtual(id)) TARVON_INTERNAL_ERROR("m_alm_virtual_graph->is_virtual(internal_sink_id)");
         return id;
     };

@@ -76,8 +76,8 @@ void TARVON_FLAT_GRAPH::add_alm_virtual_nodes(const ALM_MASK_DB& masks)
             for (int target = FIRST_INNER_TYPE; target < VNT::UNDEFINED; ++target) {
                 if (!alm_graph.is_edge_enabled(mask, source, target)) continue;
                 if (!has_flat_virtual_node(source) && !has_flat_virtual_node(target)) continue;
-                m_edges.emplace_back(static_cast<std::uint32_t>(node_of_type(source)),
-                                     static_cast<std::uint32_t>(node_of_type(target)));
+                m_edges.emplace_back(static_cast<std::uint32_t>(node_of_type(source).value),
+                                     static_cast<std::uint32_t>(node_of_type(target).value));
             }
         }
     }
@@ -200,7 +200,7 @@ std::vector<NODE_ID> TARVON_FLAT_GRAPH::get_path_to_second_sink(const std::vecto
         const std::span<const std::uint32_t> fanins = fanin_span(result.front());
         // A LAB_RE is always fed through a LEIM from LAB lines; a node without fanins breaks that.
         if (fanins.empty()) TARVON_INTERNAL_ERROR("!fanins.empty()");
-        const NODE_ID previous = fanins.front();
+        const NODE_ID previous{fanins.front()};
         if (is_lab_line(previous)) {
             result.insert(result.begin(), start->lab_line);
             return result;

@@ -47,7 +47,7 @@ public:
     bool is_present_congestion_disabled() const { return m_present_congestion_disabled; }
 
 private:
-    static std::int32_t value_or_zero(const KTL::DENSE_HASH<std::int64_t, std::int32_t>& map, NODE_ID node)
+    static std::int32_t value_or_zero(const KTL::DENSE_HASH<NODE_ID, std::int32_t>& map, NODE_ID node)
     {
         const auto it = map.find(node);
         return it == map.end() ? 0 : it->second;
@@ -56,10 +56,10 @@ private:
     std::int32_t capacity(NODE_ID node) const;
     std::int32_t grid_occupancy(NODE_ID node) const;
 
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_present_occupancy;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_previous_occupancy;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_historical_congestion;
-    KTL::DENSE_HASH<std::int64_t, std::vector<std::uint64_t>> m_nets_of_node;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_present_occupancy;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_previous_occupancy;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_historical_congestion;
+    KTL::DENSE_HASH<NODE_ID, std::vector<std::uint64_t>> m_nets_of_node;
     std::set<std::uint64_t> m_congested_nets;
     float m_present_cost_factor = 0.5f;
     float m_present_cost_factor_growth_rate = 1.5f;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "host/core/h/ksym.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -29,7 +30,7 @@ enum class ALM_NODE_KIND : int {
 
 // The input terminals a router run routes (value: the connection's sink node); any other input of a
 // sink ALM keeps its routing.
-using ROUTED_INPUTS = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int64_t>;
+using ROUTED_INPUTS = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, TARVON::NODE_ID>;
 // True when the LEIM with this virtual id has a physical routing node that no existing route uses.
 using LEIM_UNROUTED_TEST = std::function<bool(std::uint32_t)>;
 

@@ -26,9 +26,9 @@ class FR_NETLIST;
 
 // An input terminal whose pin the fit routing chose: the route enters the cell through `tlp_node`.
 struct ITERM_PORT_CHANGE {
-    TARVON::NODE_ID tlp_node = 0;  // the non-virtual routing node through which the route enters the cell
-    std::string port_name;         // that node's pin name
-    bool use_wirelut = false;      // the register input is fed through the ALM's wire LUT
+    TARVON::NODE_ID tlp_node{0};  // the non-virtual routing node through which the route enters the cell
+    std::string port_name;        // that node's pin name
+    bool use_wirelut = false;     // the register input is fed through the ALM's wire LUT
 
     auto tie() const { return std::tie(tlp_node, port_name, use_wirelut); }
     auto tie() { return std::tie(tlp_node, port_name, use_wirelut); }

@@ -333,7 +333,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     const MESSAGE_NAME_CALLBACKS names{
         [&netlist](NET_ID net) { return netlist.get_net_name(net); },
         [&netlist](NET_ID net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
-        [](NODE_ID node) { return std::to_string(node); }};
+        [](NODE_ID node) { return std::to_string(node.value); }};
     mm.stats().resolve_stat_names(&names);
 
     batch.m_kelo_manager->update_after_routing();
@@ -384,7 +384,7 @@ void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
 void INCREMENTAL_ROUTER::book_marked_node(NODE_ID node)
 {
     if (m_session_state->m_rr_node_filter->is_used(node)) return;
-    if (!(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    if (!(node >= NODE_ID{0})) TARVON_INTERNAL_ERROR("node_id >= 0");
     m_session_state->m_wire_map->update_demand(node, true);
 }
 

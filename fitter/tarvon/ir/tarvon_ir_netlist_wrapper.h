@@ -51,7 +51,7 @@ public:
         // On -1, or on an element without a parent: the end.
         SOURCE_ITERATOR(const IR_NETLIST_WRAPPER* wrapper, int position);
         bool operator==(const SOURCE_ITERATOR& rhs) const;
-        std::int64_t operator*() const;
+        NODE_ID operator*() const;
         SOURCE_ITERATOR& operator++();
         int position() const { return m_pos; }
 
@@ -79,7 +79,7 @@ public:
     const NET& get_net(NET_ID net) const;
     const CDB_ATOM_OTERM* get_oterm(NET_ID net) const { return get_net(net).oterm; }
     std::int32_t get_num_sinks(NET_ID net) const;
-    std::int64_t get_sink_node(NET_ID net, std::int32_t sink_index) const;
+    NODE_ID get_sink_node(NET_ID net, std::int32_t sink_index) const;
     std::vector<const CDB_ATOM_ITERM*> get_sink_iterms(NODE_ID sink_node) const;
     bool sink_is_lut6(NODE_ID sink_node) const;
     bool is_sink(NODE_ID node) const { return m_sinks.contains(node); }

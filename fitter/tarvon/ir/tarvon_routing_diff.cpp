@@ -38,7 +38,7 @@ public:
     {
         const auto [first, last] = m_netlist.get_previous_routing(m_net);
         for (auto it = first; !(it == last); ++it) {
-            const NODE_ID node = *it;
+            const NODE_ID node{*it};
             m_committed[node] = it.position();
             if (m_stream.is_enabled()) {
                 m_stream << "Mapping net source " << name(node) << " to " << it.position() << "\n";
@@ -79,7 +79,7 @@ public:
         for (const CDB_ATOM_ITERM* iterm : iterms_to_attach(leaf, tlp)) {
             if (tlp_routing_id == NO_ELEMENT) {
                 const int sink = m_modifier.insert_sink(m_source, iterm, false);
-                tlp_routing_id = m_modifier.insert_wire_as_parent(sink, static_cast<std::uint32_t>(tlp));
+                tlp_routing_id = m_modifier.insert_wire_as_parent(sink, static_cast<std::uint32_t>(tlp.value));
                 m_stream << "Created sink tlp node " << tlp << " as " << tlp_routing_id << "\n";
                 m_committed[tlp] = tlp_routing_id;
             } else {
@@ -179,7 +179,7 @@ private:
                 m_stream << "[[" << found->second << "]] << \n";
                 return;
             }
-            top = m_modifier.insert_wire_as_parent(top, static_cast<std::uint32_t>(node));
+            top = m_modifier.insert_wire_as_parent(top, static_cast<std::uint32_t>(node.value));
             m_committed[node] = top;
             m_stream << "(" << top << ") << \n";
         }
@@ -216,7 +216,7 @@ void erase_torn_up_routing(CDB_RE_ROUTING& routing, CDB_RE_ROUTING_MODIFIER& mod
         const std::vector<int> subtree = routing.get_subtree_preorder(child);
         for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
             if (routing.is_routing_re(*it)) {
-                const NODE_ID node = routing.get_node_id(*it);
+                const NODE_ID node{routing.get_node_id(*it)};
                 if (node_filter.is_used(node)) wire_map.update_demand(node, false);
                 node_filter.erase(node);
             }

@@ -84,7 +84,7 @@ void TEARUP_STATE::recursive_tearup(int element, std::vector<int>& iterm_ids)
         // The terminal's own element stays: only what hangs below it is torn up.
         if (routing.get_parent_re(current) == -1) continue;
         if (routing.is_routing_re(current)) {
-            const NODE_ID node = routing.get_node_id(current);
+            const NODE_ID node{routing.get_node_id(current)};
             m_freed_nodes.insert(node);
             if (stream.is_enabled()) {
                 stream << "In recursive_tearup() marked inode as free curr_id " << current << " curr_dygr_id " << node

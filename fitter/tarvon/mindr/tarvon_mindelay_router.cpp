@@ -195,7 +195,7 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
         [&netlist](NET_ID net, int sink_index) {
             return net == 0 ? std::string() : netlist.get_sink_name(net, sink_index);
         },
-        [](NODE_ID node) { return std::to_string(node); }};
+        [](NODE_ID node) { return std::to_string(node.value); }};
     mm.stats().resolve_stat_names(&names);
 
     std::unique_ptr<PORTMAP_DIFF> portmap_diff;

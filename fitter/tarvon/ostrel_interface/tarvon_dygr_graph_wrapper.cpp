@@ -28,7 +28,7 @@ namespace {
 
 constexpr int MAX_ALM_ID = 12;
 
-std::uint32_t low_bits(NODE_ID node) { return static_cast<std::uint32_t>(node); }
+std::uint32_t low_bits(NODE_ID node) { return static_cast<std::uint32_t>(node.value); }
 
 // Gid printed the way messages show routing gids: unsigned, 4294967295 for none.
 std::uint32_t printable_gid(int gid) { return static_cast<std::uint32_t>(gid); }
@@ -82,7 +82,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const int ny = m_device_util.get_route_info()->get_ny();
     m_packed_nodes.resize(static_cast<std::size_t>(count));
     for (int node = 0; node < count; ++node) {
-        const DYGR_ROUTE_NODE r = m_device_util.get_route_element(node).get_route_node();
+        const DYGR_ROUTE_NODE r = m_device_util.get_route_element(NODE_ID{node}).get_route_node();
         const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(r.element);
         const auto [x, y] = DYGR_UTIL::get_driver_tile(r.x, r.y, r.length, r.direction, nx, ny);
         ALM_NODE_KIND kind = ALM_NODE_KIND::OUTSIDE_ALM;
@@ -162,7 +162,8 @@ int DYGR_GRAPH_WRAPPER::get_ny() const { return m_device_util.get_route_info()->
 void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit) const
 {
     if (!DEV_PART_MANAGER::test_device_trait_of(m_device_util.get_device_enum(), DEV_TRAIT_UDM_PRESENT)) {
-        visit_index_range_parallel(0, m_dygr_route_graph->get_num_elements(), visit);
+        visit_index_range_parallel(0, m_dygr_route_graph->get_num_elements(),
+                                   [&visit](std::int64_t index) { visit(NODE_ID{index}); });
         return;
     }
     // The unified model's nodes, each by its gid: bit 31 forced on, all bits set is no node.
@@ -183,7 +184,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(int gid) const
 {
     if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
     // A gid beyond the device's elements (stale routing) names no node either.
-    const NODE_ID node = dev_routing_index_of_gid(gid);
+    const NODE_ID node{dev_routing_index_of_gid(gid)};
     return node < static_cast<NODE_ID>(m_packed_nodes.size()) ? node : INVALID_NODE_ID;
 }
 
@@ -227,7 +228,8 @@ void DYGR_GRAPH_WRAPPER::append_host_fanouts(NODE_ID node, std::vector<NODE_ID>&
                           : element.get_fanout_size();
     result.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        result[static_cast<size_t>(i)] = dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i));
+        result[static_cast<size_t>(i)] =
+            NODE_ID{dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i))};
 }
 
 void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
@@ -239,13 +241,13 @@ void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& 
         TARVON_INTERNAL_ERROR("fanin_size < std::numeric_limits<uint16_t>::max()");
     // A first fanin joined only by a virtual edge is no routing resource.
     const int first =
-        count > 0 &&
-                m_device_util.get_route_element(dev_routing_index_of_gid(element.get_fanin(0))).has_only_virtual_edge()
+        count > 0 && m_device_util.get_route_element(NODE_ID{dev_routing_index_of_gid(element.get_fanin(0))})
+                         .has_only_virtual_edge()
             ? 1
             : 0;
     result.resize(static_cast<size_t>(count - first));
     for (int i = first; i < count; ++i)
-        result[static_cast<size_t>(i - first)] = dev_routing_index_of_gid(element.get_fanin(i));
+        result[static_cast<size_t>(i - first)] = NODE_ID{dev_routing_index_of_gid(element.get_fanin(i))};
 }
 
 void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<std::uint32_t>& internal_ids,
@@ -298,7 +300,7 @@ bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool t
     if (limit == INT_MAX) return false;
     const bool over = current_fanout > limit;
     MESSAGE_STREAM stream = over ? m_message_manager->get_stream(TARVON_ERROR)
-                                 : m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node));
+                                 : m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node.value));
     // No step uses more than two fanouts, so far below the limit there is nothing to count.
     if (!over && static_cast<std::int64_t>(current_fanout) + 2 <= limit && !stream.is_enabled()) return false;
     const int added = get_physical_fanout(node, next, two_tlp_sink);
@@ -314,7 +316,7 @@ bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool t
 
 int DYGR_GRAPH_WRAPPER::get_physical_fanout(NODE_ID node, NODE_ID next, bool two_tlp_sink) const
 {
-    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node));
+    MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node.value));
     stream << "Physical fanout of node " << node << " " << printable_gid(node_id_to_gid(node)) << " to node " << next
            << " " << printable_gid(node_id_to_gid(next));
     const bool lab_line_to_leim = get_base_family_enum() != DEV_FAMILY_SOLWENN && is_lab_line(node) &&
@@ -468,7 +470,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_virtual_sink(NODE_ID node) const
 {
     if (get_base_family_enum() == DEV_FAMILY_SOLWENN)
         TARVON_INTERNAL_ERROR("get_base_family_enum() != DEV_FAMILY_SOLWENN");
-    return static_cast<std::int32_t>(alm_graph().get_twin_lut6_virtual_sink(low_bits(node)));
+    return NODE_ID{static_cast<std::int32_t>(alm_graph().get_twin_lut6_virtual_sink(low_bits(node)))};
 }
 
 void DYGR_GRAPH_WRAPPER::set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTED_INPUTS* routed_inputs,
@@ -534,7 +536,7 @@ VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_sink(NODE_ID sink, const CDB_AT
     const std::string name = get_node_name(sink);
     const auto terminal = m_alm_virtual_graph->get_virtual_sink(iterm, record.x, record.y, record.index, name);
     if (!terminal) return {sink, MINMAX_DELAY::zero()};
-    const NODE_ID node = static_cast<std::int32_t>(terminal->node);
+    const NODE_ID node{static_cast<std::int32_t>(terminal->node)};
     MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
     stream << "sink tlp_id: " << sink << " " << name << "\n"
            << "  --> Virtual sink id=" << get_node_name(node) << "\n"
@@ -549,7 +551,7 @@ VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_source(NODE_ID source, const CD
     const std::string name = get_node_name(source);
     const auto terminal = m_alm_virtual_graph->get_virtual_source(oterm, record.x, record.y, record.index, name);
     if (!terminal) return {source, MINMAX_DELAY::zero()};
-    const NODE_ID node = static_cast<std::int32_t>(terminal->node);
+    const NODE_ID node{static_cast<std::int32_t>(terminal->node)};
     MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
     stream << "source tlp_id: " << source << " " << name << "\n"
            << "  --> Virtual source id=" << get_node_name(node) << "\n"
@@ -673,7 +675,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(std::uint32_t internal_id) const
     if (!alm.is_virtual(internal_id)) TARVON_INTERNAL_ERROR("m_alm_virtual_graph->is_virtual(internal_id)");
     const ALM_NODE_KIND kind = alm.get_node_kind(internal_id);
     if (kind != ALM_NODE_KIND::ALM_INPUT && kind != ALM_NODE_KIND::ALM_OUTPUT)
-        return static_cast<std::int32_t>(internal_id);
+        return NODE_ID{static_cast<std::int32_t>(internal_id)};
     if (!alm.is_lab_re_node(internal_id)) TARVON_INTERNAL_ERROR("is_input_leim || is_output_lab_re");
     const auto [x, y] = alm.get_xy(internal_id);
     const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0,
