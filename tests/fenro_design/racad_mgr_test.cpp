@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_racad_mgr.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
+#include "host/core/h/cfg.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -15,10 +16,13 @@
 #include <vector>
 
 namespace {
+// The manager's own table handling, without the skew steps a RACAD request runs first (they fill the table
+// themselves and require it empty).
 class RacadManager : public DesignModel {
 protected:
     RacadManager()
     {
+        cfg_set_value("fenro_disable_algs_list", "fenro_useful_skew_opt");
         tdc_get_accessories()->release_rtm_utility();
         tdc_get_accessories()->clear_rtm_controls();
         FENRO_RACAD_MGR::edge_skew_map().clear();
@@ -29,6 +33,7 @@ protected:
         FENRO_RACAD_MGR::edge_skew_map().clear();
         tdc_get_accessories()->release_rtm_utility();
         tdc_get_accessories()->clear_rtm_controls();
+        cfg_set_value("fenro_disable_algs_list", "");
     }
 
     // The design in a strategy that keeps a manager, and the manager.

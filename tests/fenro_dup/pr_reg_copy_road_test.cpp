@@ -16,23 +16,27 @@ namespace {
 // on (the kelo copies and moves, the rotation and the greedy skew step off, so that the copies meet the critical
 // registers first): copies
 // of critical registers into free register sites are proposed and kept, with legal routing, the same register
-// values and no domain worse.
-TEST(RegisterCopyRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
+// values and no domain worse; also with the incremental skew re-run inside the costing of every change.
+class RegisterCopyAlmRoad : public testing::TestWithParam<const char*> {};
+
+TEST_P(RegisterCopyAlmRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
 {
-    const TEST_SUPPORT::SCRATCH_DIR scratch("pr_reg_copy_road");
+    const TEST_SUPPORT::SCRATCH_DIR scratch(std::string("pr_reg_copy_road_skew_") + GetParam());
     const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
     ASSERT_NE(TEST_SUPPORT::read_text_file(design).find("ff powerup x"), std::string::npos);
     const std::string written = scratch.file("post.net");
-    const TEST_SUPPORT::DRIVER_ROAD road = TEST_SUPPORT::run_driver(scratch, design, "post",
-                                                                    "fenro_post_route_kelo_tricks = pr_mdup\n"
-                                                                    "fenro_pr_mdup_debug_msg = on\n"
-                                                                    "fenro_pr_alm_rot = off\n"
-                                                                    "fenro_pr_reg_dup_to_kelo = off\n"
-                                                                    "fenro_pr_reg_move_to_kelo = off\n"
-                                                                    "fenro_pr_reg_dup_to_alm_reg = on\n"
-                                                                    "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
-                                                                    "fenro_run_post_route_skewopt = off\n",
-                                                                    written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
+    const TEST_SUPPORT::DRIVER_ROAD road =
+        TEST_SUPPORT::run_driver(scratch, design, "post",
+                                 "fenro_post_route_kelo_tricks = pr_mdup\n"
+                                 "fenro_pr_mdup_debug_msg = on\n"
+                                 "fenro_pr_alm_rot = off\n"
+                                 "fenro_pr_reg_dup_to_kelo = off\n"
+                                 "fenro_pr_reg_move_to_kelo = off\n"
+                                 "fenro_pr_reg_dup_to_alm_reg = on\n"
+                                 "fenro_pr_reg_dup_to_alm_reg_fanout_threshold = 2\n"
+                                 "fenro_run_post_route_skewopt = off\n" +
+                                     std::string("fenro_disable_incr_skew = ") + GetParam() + "\n",
+                                 written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
     const std::string& out = road.out;
     ASSERT_EQ(road.status, 0) << road.errors << out;
     EXPECT_NE(out.find("Try dup alm reg "), std::string::npos) << out;
@@ -50,6 +54,9 @@ TEST(RegisterCopyRoad, PostRouteKeepsRegisterCopiesInFreeSitesWithLegalRouting)
     }
     TEST_SUPPORT::expect_same_register_values(design, written, 1000);
 }
+
+// "on" leaves the skew re-run out, "off" runs it after every change before it is judged.
+INSTANTIATE_TEST_SUITE_P(IncrSkewReRun, RegisterCopyAlmRoad, testing::Values("on", "off"));
 
 // Post Route with the post-route duplication generator and only its kelo solutions: the connection manager routes
 // each copy of a critical register through a kelo site the router chooses (the copy lives in the routing), so

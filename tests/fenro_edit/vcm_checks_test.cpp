@@ -73,6 +73,12 @@ TEST_F(VcmChecks, ImplementAnswersTheFailedCheckAndRestoreUndoesTheEdits)
              vcm->set_location(atom("reg_a"), site_at(atom("reg_a"), {2, 2}, 4));
          },
          VCM_STATUS_ALM_ILLEGAL},
+        // The half's second register leaves the ALM on lut_a's LAB output, which lut_c's input needs.
+        {"register on the LAB output its half's LUT uses",
+         [&] {
+             vcm->set_location(atom("sync0"), site_at(atom("sync0"), {2, 2}, 2));
+         },
+         VCM_STATUS_ALM_ILLEGAL},
         // reg_a on clk, reg_b on inverted clk, and reg_c brings din as a third clock.
         {"third clock in a LAB",
          [&] {

@@ -54,10 +54,10 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
              ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2})));
          },
          VCM_STATUS_ILLEGAL_LOCATION},
-        // A move the router cannot serve (the data input's pin is taken in that ALM): no route.
+        // A move the router cannot serve (at z 4 the data input's pin carries din in that ALM): no route.
         {"unroutable location",
          [&] {
-             ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[0].gid));
+             ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[1].gid));
          },
          VCM_STATUS_NO_ROUTE},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},

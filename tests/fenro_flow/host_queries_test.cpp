@@ -5,6 +5,7 @@
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_host_queries.h"
+#include "host/core/h/cfg.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_manager.h"
@@ -106,7 +107,9 @@ TEST_F(NETLIST_STATISTICS, RacadHandsOverTheEdgeSkewsAndNeedsAnEmptyMap)
     EXPECT_TRUE(skews.empty()) << "no skew-based RACAD algorithm has set a skew";
     EXPECT_EQ(FENRO_DESIGN::Get(), nullptr);
 
-    // What the phase's algorithms leave in the table goes to the caller, and the table empties.
+    // What the phase's algorithms leave in the table goes to the caller, and the table empties. The phase's
+    // own skew-based RACAD steps would fill the table themselves (and require it empty): they stay out.
+    cfg_set_value("fenro_disable_algs_list", "fenro_useful_skew_opt");
     FENRO_RACAD_MGR::edge_skew_map().insert(first, 7);
     FENRO_RACAD_MGR::edge_skew_map().insert(second, -3);
     EXPECT_TRUE(fenro_racad(skews, false));
@@ -116,6 +119,7 @@ TEST_F(NETLIST_STATISTICS, RacadHandsOverTheEdgeSkewsAndNeedsAnEmptyMap)
     EXPECT_TRUE(FENRO_RACAD_MGR::edge_skew_map().empty());
     TEST_SUPPORT::expect_internal_error([&] { fenro_racad(skews, false); }, "tdb_edge_to_skew_map.empty()", "FENRO");
     EXPECT_EQ(FENRO_DESIGN::Get(), nullptr) << "the phase ran and ended before the check";
+    cfg_set_value("fenro_disable_algs_list", "");
 }
 
 }  // namespace

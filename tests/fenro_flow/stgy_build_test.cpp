@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "fitter/fenro/h/fenro_stgy.h"
 #include "host/timing/h/sta.h"
@@ -90,6 +91,21 @@ TEST_F(STGY_BUILD_TEST, PostQuenchPlanEndsWithTheHoldPatch)
     ASSERT_FALSE(quench.algorithms().empty());
     EXPECT_STREQ(quench.algorithms().back()->name(), "fenro_hold_patch");
     EXPECT_EQ(quench.algorithms().back()->GetAlgType(), 13);
+}
+
+// The global and skew-based RACAD strategies hold one step of their kind per timing domain (type 9 or 11).
+TEST_F(STGY_BUILD_TEST, SkewStrategiesHoldTheirKindPerDomain)
+{
+    for (const auto& [strategy, type] :
+         {std::pair{FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, 9}, std::pair{FENRO_STRATEGY_SKEW_RACAD, 11}}) {
+        create(strategy);
+        const FENRO_STGY plan(strategy, false);
+        ASSERT_FALSE(plan.algorithms().empty()) << type;
+        for (const auto& algorithm : plan.algorithms()) {
+            EXPECT_EQ(algorithm->GetAlgType(), type);
+            EXPECT_STREQ(algorithm->name(), "fenro_useful_skew_opt");
+        }
+    }
 }
 
 TEST_F(STGY_BUILD_TEST, HopelessDomainGetsNoRetimingAndAWarningLine)

@@ -31,7 +31,7 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                             "[0 0][0] Accepted Moves      : 4 (80%)", "[1 0][0] Accepted Moves      : 2 (100%)",
+                             "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Accepted Moves      : 2 (100%)",
                              "Routing check after fenro: legal"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),

@@ -1,6 +1,8 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_kelo_reschedule.h"
 #include "fitter/fenro/h/fenro_reschedule_kelo_forward_soln.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
+#include "host/netlist/h/cdb_lutmask.h"
 #include "host/place/h/lab_sublocation_info.h"
 #include "host/vcm/h/vcm.h"
 #include "tests/fenro_kelo/kelo_move_fixture.h"
@@ -62,6 +64,24 @@ TEST_F(RescheduleForward, OnAFixedPowerUpFamilyTheStageMovesWithInvertedLogic)
         bool high = false;
         EXPECT_FALSE(amu->get_power_up(reg, high));
         EXPECT_TRUE(high);
+    }
+}
+
+TEST_F(RescheduleForward, ASharedDataSourceGetsAnInverterInTheRegistersAle)
+{
+    dont_care("src3", false);
+    CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    netlist.connect(out("lut3", DB_OPORT_COMB_OUT), netlist.get_or_create_iterm(atom("out2"), DB_IPORT_DATAD, 0));
+    amu->set_gid(atom("lut3"), -1, false);  // frees the LUT site of src3's ALE for the inverter
+    FENRO_KELO_SCHEDULING scheduling;
+    ASSERT_TRUE(scheduling.schedule_forward(out("src3", DB_OPORT_Q), nullptr));
+    // lut3 keeps its function and its other load; src3 now reads lut3 through an inverter.
+    const CDB_ATOM_NODE* inverter = source_of("src3", DB_IPORT_DATA_IN)->get_my_node();
+    ASSERT_NE(inverter, atom("lut3"));
+    EXPECT_EQ(inverter->get_input_term_by_type(DB_IPORT_DATAE)->get_source(), out("lut3", DB_OPORT_COMB_OUT));
+    EXPECT_EQ(source_of("out2", DB_IPORT_DATAD), out("lut3", DB_OPORT_COMB_OUT));
+    for (const unsigned levels : {0u, 1u << 4}) {
+        EXPECT_EQ(CDB_LUTMASK::lut_output(inverter->get_lutmask(), 6, levels), levels == 0) << levels;
     }
 }
 

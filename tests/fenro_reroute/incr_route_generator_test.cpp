@@ -54,11 +54,13 @@ TEST_F(IncrRoute, GeneratorProposesTheRerouteThenTheRotationWithinTheInputRange)
     auto engine = new_engine();
     CDB_ATOM_ITERM* critical = in("lut_b", DB_IPORT_DATAC);
     ASSERT_NE(generator.visit_driver(*engine, out("sync1", DB_OPORT_Q), critical), nullptr);
+    // The register driver's stage may first move forward into the kelo sites below it.
     EXPECT_EQ(names(generator, driver(out("sync1", DB_OPORT_Q), critical)),
-              (NAMES{"Incremental Route", "Rotate and Reroute"}));
+              (NAMES{"Reschedule Forward", "Incremental Route", "Rotate and Reroute"}));
     // DATAF is beyond a plain LUT's rotation range.
     CDB_ATOM_ITERM* dataf = session.get_atom_netlist()->get_or_create_iterm(atom("lut_b"), DB_IPORT_DATAA + 5, 0);
-    EXPECT_EQ(names(generator, driver(out("sync1", DB_OPORT_Q), dataf)), NAMES{"Incremental Route"});
+    EXPECT_EQ(names(generator, driver(out("sync1", DB_OPORT_Q), dataf)),
+              (NAMES{"Reschedule Forward", "Incremental Route"}));
     // A register sink takes no rotation.
     EXPECT_EQ(names(generator, driver(out("lut_b", DB_OPORT_COMB_OUT), in("reg_b", DB_IPORT_DATA_IN))),
               NAMES{"Incremental Route"});
@@ -67,7 +69,12 @@ TEST_F(IncrRoute, GeneratorProposesTheRerouteThenTheRotationWithinTheInputRange)
     cfg_set_value("fenro_incr_route_debug_msg", "on");
     FENRO_INCR_ROUTE without_rotation;
     EXPECT_EQ(without_rotation.m_debug_level, 2);
-    EXPECT_EQ(names(without_rotation, driver(out("sync1", DB_OPORT_Q), critical)), NAMES{"Incremental Route"});
+    EXPECT_EQ(names(without_rotation, driver(out("sync1", DB_OPORT_Q), critical)),
+              (NAMES{"Reschedule Forward", "Incremental Route"}));
+
+    cfg_set_value("fenro_incr_route_kelo", "off");
+    FENRO_INCR_ROUTE without_kelo;
+    EXPECT_EQ(names(without_kelo, driver(out("sync1", DB_OPORT_Q), critical)), NAMES{"Incremental Route"});
 }
 
 // The ALM register forward move comes last, and only with its switch on.
@@ -77,7 +84,7 @@ TEST_F(IncrRoute, AlmRegisterForwardMoveFollowsItsSwitch)
     cfg_set_value("fenro_enable_alm_ff_only_retime", "on");
     FENRO_INCR_ROUTE generator;
     EXPECT_EQ(names(generator, driver(out("sync1", DB_OPORT_Q), critical)),
-              (NAMES{"Incremental Route", "Rotate and Reroute", "ALM FF Reschedule Forward"}));
+              (NAMES{"Reschedule Forward", "Incremental Route", "Rotate and Reroute", "ALM FF Reschedule Forward"}));
     // A LUT driver has no register stage to move.
     EXPECT_EQ(names(generator, driver(out("lut_b", DB_OPORT_COMB_OUT), in("reg_b", DB_IPORT_DATA_IN))),
               NAMES{"Incremental Route"});

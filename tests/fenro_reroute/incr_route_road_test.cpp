@@ -32,8 +32,9 @@ ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string&
             written};
 }
 
-// Critical connections are rerouted within budgets and their LUT inputs rotated; every kept change leaves
-// legal routing, the function stays, and the router's thread count changes nothing.
+// Critical connections are rerouted within budgets and their LUT inputs rotated, and register stages move forward
+// into kelo sites (on this fixed-power-up family behind an inverter); every kept change leaves legal routing, the
+// function stays, and the router's thread count changes nothing.
 TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_road");
@@ -43,6 +44,7 @@ TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
     EXPECT_NE(one.out.find("TRY Incremental Route"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("ACCEPT Incremental Route"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("ACCEPT Rotate and Reroute"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("ACCEPT Reschedule Forward"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("Routing check after fenro: legal"), std::string::npos) << one.out;
     for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(one.out)) {
         std::printf("routed WNS %s: %d ps -> %d ps\n", domain.c_str(), wns.first, wns.second);
@@ -50,7 +52,7 @@ TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
             EXPECT_GT(wns.second, wns.first) << domain;
         }
     }
-    TEST_SUPPORT::expect_same_register_values(design, one.written, 1000);
+    TEST_SUPPORT::expect_same_register_values(design, one.written, 1000, true);
 
     const ROAD eight = run_incr_route(scratch, design, 8);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
@@ -67,20 +69,25 @@ TEST(IncrRouteRoad, PostRouteChangesDriversLegally)
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("ACCEPT Change driver"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
-    TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
+    TEST_SUPPORT::expect_same_register_values(design, road.written, 1000, true);
 }
 
 // On the structures example with don't-care power-ups (the fixed-power-up family refuses to reschedule any other
-// ALM register) critical register stages move backward into the kelo site above their input: the connection
-// manager routes through the new kelo register, the routing stays legal, the function stays, every failing domain
-// improves and the router's thread count changes nothing.
-TEST(IncrRouteRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatably)
+// ALM register) critical register stages move backward into the kelo site above their input and forward into the
+// kelo sites below their output: the connection manager routes through the new kelo registers, the routing stays legal, the function stays, every failing domain
+// improves and the router's thread count changes nothing; also with the incremental skew re-run after every kept
+// change, whose reroutes keep nets partly ripped up with their kelo registers on the branches they keep.
+class IncrRouteKeloRoad : public testing::TestWithParam<const char*> {};
+
+TEST_P(IncrRouteKeloRoad, PostRouteReschedulesKeloRegistersBothWaysLegallyAndRepeatably)
 {
-    const TEST_SUPPORT::SCRATCH_DIR scratch("incr_route_kelo_road");
+    const TEST_SUPPORT::SCRATCH_DIR scratch(std::string("incr_route_kelo_road_skew_") + GetParam());
     const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
-    const ROAD one = run_incr_route(scratch, design, 1);
+    const std::string skew = std::string("fenro_disable_incr_skew = ") + GetParam() + "\n";
+    const ROAD one = run_incr_route(scratch, design, 1, skew);
     ASSERT_EQ(one.status, 0) << one.errors << one.out;
     EXPECT_NE(one.out.find("ACCEPT Reschedule Backward"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("ACCEPT Reschedule Forward"), std::string::npos) << one.out;
     EXPECT_NE(one.out.find("Routing check after fenro: legal"), std::string::npos) << one.out;
     EXPECT_NE(TEST_SUPPORT::read_text_file(one.written).find(" kelo"), std::string::npos) << "a kelo register";
     for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(one.out)) {
@@ -91,9 +98,12 @@ TEST(IncrRouteRoad, PostRouteReschedulesKeloRegistersBackwardLegallyAndRepeatabl
     }
     TEST_SUPPORT::expect_same_register_values(design, one.written, 1000, true);
 
-    const ROAD eight = run_incr_route(scratch, design, 8);
+    const ROAD eight = run_incr_route(scratch, design, 8, skew);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
 }
+
+// "on" leaves the skew re-run out, "off" runs it after every kept change.
+INSTANTIATE_TEST_SUITE_P(IncrSkewReRun, IncrRouteKeloRoad, testing::Values("on", "off"));
 
 }  // namespace

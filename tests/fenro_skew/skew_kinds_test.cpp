@@ -3,6 +3,9 @@
 // finish.
 
 #include "fitter/fenro/h/fenro_incr_skew.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
+#include "fitter/fenro/h/fenro_skew_cell_queries.h"
+#include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "tests/fenro_retime/retime_fixture.h"
@@ -23,6 +26,8 @@ protected:
         fenro_skew_surround_flops().clear();
         fenro_set_skew_refresh_pending(true);
         fenro_set_last_skew_alg(false);
+        fenro_set_ideal_clk_skew_flow(false);
+        FENRO_SKEW_IDEAL_EDGES::shared().Clear();
     }
 };
 
@@ -133,5 +138,80 @@ TEST_F(SKEW_KINDS_TEST, SkewStepsFinishBeforeAnotherKindAndAtThePlansEnd)
     EXPECT_EQ(seen, (std::vector<SKEW_STATE_PROBE::SEEN>{{false, false}, {true, true}}));
     EXPECT_TRUE(fenro_skew_refresh_pending());
     EXPECT_FALSE(fenro_last_skew_alg());
+}
+// A plan step of type 11 that records the ideal clock-edge state it finds and delays the first skewable clock
+// edge by 60 ps, as an ideal skew would.
+class IDEAL_EDGE_PROBE final : public FENRO_ALGORITHM_BASE {
+public:
+    IDEAL_EDGE_PROBE(FENRO_STGY* plan, std::vector<TDB_EDGE*>& edges)
+        : FENRO_ALGORITHM_BASE(plan, {}, "probe"), m_edges(edges)
+    {
+    }
+    int GetAlgType() const override { return FENRO_SKEW_BASED_RACAD::TYPE_ID; }
+    bool Run() override
+    {
+        ideal_flow = fenro_ideal_clk_skew_flow();
+        saved = !FENRO_SKEW_IDEAL_EDGES::shared().empty();
+        FENRO_TDB_API& tdb = *FENRO_DESIGN::Get()->get_tdb();
+        CollectClockEdges(*FENRO_DESIGN::Get()->get_atom_netlist(), {}, 0, tdb, m_edges);
+        FENRO_DELAY_VECTOR delays;
+        tdb.get_tdb_edge_delays(m_edges.front(), delays, false);
+        unskewed = delays;
+        for (FENRO_4_DELAYS& d : delays) d = {d.max_rise + 60, d.min_rise + 60, d.max_fall + 60, d.min_fall + 60};
+        tdb.set_edge_4_delays(m_edges.front(), delays, false, false);
+        return true;
+    }
+    bool ideal_flow = false;
+    bool saved = false;
+    FENRO_DELAY_VECTOR unskewed;
+
+private:
+    std::vector<TDB_EDGE*>& m_edges;
+};
+
+// The skew-based RACAD kind works on ideal clock edges: its first run saves them, and the plan's last skew
+// step hands the skew each edge ended with to the RACAD analysis instead of committing settings, puts the
+// saved delays back and ends the ideal flow.
+TEST_F(SKEW_KINDS_TEST, RacadStepsSaveTheClockEdgesAndTheLastCollectsTheirSkews)
+{
+    start(FENRO_STRATEGY_SKEW_RACAD);
+    const TEST_SUPPORT::LOAD_SETTING_OVERRIDE only(&FENRO_LOAD_SETTINGS::fenro_skew_flop_id, 1 << 30);
+    std::vector<TDB_EDGE*> edges;
+    add<FENRO_SKEW_BASED_RACAD>();
+    auto probe = std::make_unique<IDEAL_EDGE_PROBE>(plan.get(), edges);
+    IDEAL_EDGE_PROBE& seen = *probe;
+    plan->add_algorithm(std::move(probe));
+    add<FENRO_SKEW_BASED_RACAD>();
+    plan->Run(1);
+    EXPECT_TRUE(seen.ideal_flow);
+    EXPECT_TRUE(seen.saved);
+    // The run's overrides of the RACAD kind in the normal skew mode.
+    const auto& racad = static_cast<const FENRO_SKEW_BASED_RACAD&>(*plan->algorithms().front());
+    EXPECT_EQ(racad.min_skew_value(), 20);
+    EXPECT_EQ(racad.setup_skew_delta(), 20);
+    EXPECT_EQ(racad.hold_skew_delta(), -450);
+    EXPECT_FALSE(racad.incr_flow());
+    EXPECT_FALSE(fenro_ideal_clk_skew_flow());
+    EXPECT_TRUE(FENRO_SKEW_IDEAL_EDGES::shared().empty());
+
+    FENRO_EDGE_SKEW_MAP& skews = FENRO_RACAD_MGR::edge_skew_map();
+    ASSERT_EQ(skews.size(), 1U);
+    EXPECT_EQ(skews.find(edges.front())->second, 60);
+    FENRO_DELAY_VECTOR restored;
+    FENRO_DESIGN::Get()->get_tdb()->get_tdb_edge_delays(edges.front(), restored, false);
+    EXPECT_EQ(restored, seen.unskewed);
+    skews.clear();
+}
+
+// The global kind models its steps with the standard deltas, which need a reference step measured on a LEIM
+// register; the example's registers are all ALM registers, so it takes no register step.
+TEST_F(SKEW_KINDS_TEST, GlobalKindWithoutLeimRegistersTakesNoRegisterStep)
+{
+    start(FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL);
+    cfg_set_value("flow_call_global_skew_opt", "on");
+    FENRO_GLOBAL_SKEW& global = add<FENRO_GLOBAL_SKEW>();
+    plan->Run(1);
+    EXPECT_EQ(global.moves_tried, 0u);
+    EXPECT_EQ(global.delays().flop_reference_amount(), 0);
 }
 }  // namespace

@@ -4,7 +4,9 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_strategy.h"
+#include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_clock_skew_setting.h"
+#include "host/netlist/h/db_port_types.h"
 #include "tests/fenro_retime/retime_fixture.h"
 #include "tests/support/internal_error_expect.h"
 
@@ -114,6 +116,34 @@ TEST_F(SKEW_OPT_TEST, RunRaisesSettingsOfCriticalRegistersAndImprovesTheCost)
     EXPECT_LE(skew.moves_succeeded, skew.moves_tried);
     std::printf("pipe: WNS cost %d -> %d, %d registers skewed, %u tried\n", cost_before, cost_after, skewed,
                 skew.moves_tried);
+}
+
+// Outside the connection manager's flow a run first calibrates the register settings: each of the settings
+// 2, 3 and 1 is put on every skewable register at once and its clock-edge deltas are measured, setting 1
+// last (written over the unskewed delays), and every register is put back on setting 0.
+TEST_F(SKEW_OPT_TEST, RunCalibratesTheSettingsInOrderAndPutsSettingZeroBack)
+{
+    start(FENRO_STRATEGY_POST_ROUTE_KELO);
+    cfg_set_value("fenro_use_vcm", "off");
+    FENRO_GREEDY_SKEW& skew = add_greedy({9, 9, 9, 9});  // a domain without registers: no step is tried
+    ASSERT_FALSE(skew.incr_flow());
+    skew.RunSkewOpt(0);
+    EXPECT_EQ(skew.moves_tried, 0u);
+    const CDB_ATOM_NODE* reg = atom("chain1");
+    const auto* deltas = skew.delays().clock_deltas(reg->get_input_term_by_type(DB_IPORT_CLK));
+    ASSERT_NE(deltas, nullptr);
+    ASSERT_EQ(deltas->size(), 3u);  // types 1, 2, 3
+    const int type1 = (*deltas)[0].front().max_rise;
+    const int type2 = (*deltas)[1].front().max_rise;
+    const int type3 = (*deltas)[2].front().max_rise;
+    EXPECT_GT(type1, 0);
+    EXPECT_GT(type2, type1);
+    EXPECT_GT(type3, type2);
+    EXPECT_GE(skew.delays().skew_type_max_delay(3), type3);
+    for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes())
+        if (node->is_ff()) {
+            EXPECT_EQ(cdb_clock_skew_step(*node), 0) << node->get_id();
+        }
 }
 
 // A plan's last skew step finishes the skew work: the next plan run starts with a pending refresh.

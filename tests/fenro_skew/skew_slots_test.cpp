@@ -1,6 +1,7 @@
 // Location skew slots: the slot a register's next step goes to, the cascade choice and the commit of a
 // move into the slots.
 
+#include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_slots.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "tests/support/internal_error_expect.h"
@@ -176,4 +177,34 @@ TEST(SkewSlots, CountWordUpdateArithmetic)
     FENRO_SKEW_SLOTS slots = location({{1, 1}});
     slots.UpdateSkewSlot(KEY, 0, 2, 0x0001, SKEW_SLOT_OP::ADD, true);
     EXPECT_EQ(slots.Slots(KEY)[0].index, 2);
+}
+
+// The slot dump checks each used slot against the location's sinks: its index must have a value, the value
+// a count, and the count must be the slot's register count; in the ideal flow every value has its slot.
+TEST(SkewSlots, DumpChecksTheSlotsAgainstTheSinks)
+{
+    const SKEW_SLOT_VECTOR slots{{1, 2}, {0, 0}, {3, 0x0101}};
+    const FENRO_SKEW_VALUE_COUNTS counts{{100, 2}, {350, 1}};
+    const FENRO_SKEW_INDEX_VALUES indexes{{1, 100}, {3, 350}};
+    DumpSkewSlots(slots, &counts, &indexes, 1, 3, 2, 104, 7, true);
+    DumpSkewSlots(slots, nullptr, nullptr, 0, 1, 0, 104, 7, true);  // nothing to check against
+    struct CASE {
+        FENRO_SKEW_VALUE_COUNTS counts;
+        FENRO_SKEW_INDEX_VALUES indexes;
+        bool ideal;
+        const char* error;
+    };
+    const CASE cases[] = {
+        {{{0, 1}, {100, 2}, {350, 1}}, indexes, false, "value != 0"},
+        {counts, {{1, 100}}, false, "index_iter != index_values->end()"},
+        {{{100, 2}}, indexes, false, "skew_iter != skew_values->end()"},
+        {{{100, 1}, {350, 1}}, indexes, false, "skew_iter->second == (idx_cnt_pair.second & 0x00ff)"},
+        {{{100, 2}, {225, 1}, {350, 1}}, indexes, true, "index_cnt == skew_values->size()"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.error);
+        TEST_SUPPORT::expect_internal_error(
+            [&] { DumpSkewSlots(slots, &c.counts, &c.indexes, 1, 3, 2, 104, 7, c.ideal); }, c.error, "FENRO");
+    }
+    DumpSkewSlots(slots, &cases[4].counts, &indexes, 1, 3, 2, 104, 7, false);  // outside the ideal flow
 }

@@ -159,3 +159,26 @@ TEST(SkewTables, StepValuesByCellMode)
     TEST_SUPPORT::internal_error_text([&] { three.register_step_delay(4, false); }, "FENRO");
     EXPECT_EQ(three.row_clock_step_delay(3), 500);
 }
+
+// An ideal skew is committed as the largest device setting whose delay does not exceed it, whatever step
+// lists the tables were loaded with.
+TEST(SkewTables, IdealValuesCommitToTheSettingAtOrBelow)
+{
+    struct CASE {
+        std::int32_t value;
+        bool row_clock;
+        bool four_skew;
+        int setting;
+    };
+    for (const CASE& c :
+         {CASE{0, false, true, 0}, CASE{59, false, true, 0}, CASE{60, false, true, 1}, CASE{75, false, true, 1},
+          CASE{150, false, true, 3}, CASE{900, false, true, 4}, CASE{-30, false, true, 0}, CASE{224, false, false, 1},
+          CASE{225, false, false, 2}, CASE{700, false, false, 3}, CASE{199, true, false, 1}, CASE{500, true, true, 3}})
+        EXPECT_EQ(FENRO_SKEW_TABLES::CommittedSetting(c.value, c.row_clock, c.four_skew), c.setting)
+            << c.value << " row clock " << c.row_clock << " four-step " << c.four_skew;
+    EXPECT_EQ(FENRO_SKEW_TABLES::DeviceSettingDelay(1, false, true), 60);
+    EXPECT_EQ(FENRO_SKEW_TABLES::DeviceSettingDelay(1, false, false), 100);
+    EXPECT_EQ(FENRO_SKEW_TABLES::DeviceSettingDelay(1, true, false), 100);
+    TEST_SUPPORT::expect_internal_error([] { FENRO_SKEW_TABLES::DeviceSettingDelay(4, false, false); },
+                                        "skew index 4 beyond its step table of 4", "FENRO");
+}

@@ -38,7 +38,10 @@ public:
 // count already past a node's limit as an error.
 class FANOUT_LIMIT_GRAPH : public FR_POLICY_TEST::FR_TEST_GRAPH {
 public:
-    using FR_TEST_GRAPH::FR_TEST_GRAPH;
+    explicit FANOUT_LIMIT_GRAPH(int num_nodes) : FR_TEST_GRAPH(num_nodes)
+    {
+        for (NODE_ID node = 20; node < num_nodes; ++node) this->node(node).fanout_limit = 0;
+    }
     bool exceeds_fanout_limit(NODE_ID node, NODE_ID, bool, int current_fanout) const override
     {
         if (current_fanout > get_fanout_limit(node)) TARVON_INTERNAL_ERROR("Fanout limit exceeded");

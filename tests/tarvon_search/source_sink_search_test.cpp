@@ -73,6 +73,36 @@ TEST(SourceSinkSearch, SinkOnTheNetsRoutingIsFoundAmongStartingPoints)
     expect_legal_routing(state.router_state.routing_forest, c.graph, c.netlist);
 }
 
+TEST(SourceSinkSearch, RoutingKeptForASinkIsNoRouteWhenTheSinkCheckRejectsIt)
+{
+    // 0 -> 1 -> 2 -> 3: sink 1 lies on the route to sink 3, but the policy rejects every path it is handed from
+    // the starting points (as the incremental policy rejects kept routing that lacks a kelo stage).
+    struct KEPT_ROUTING_ILLEGAL_POLICY : NEGOTIATION_POLICY {
+        std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE& ps) const
+        {
+            const auto start = rs.starting_points.find(he->node_id);
+            if (start != rs.starting_points.end() && start->second == he) return {false, false};
+            return NEGOTIATION_POLICY::evaluate_reached_sink(he, rs, ps);
+        }
+    };
+    SEARCH_CASE c(4);
+    c.graph.add_chain({0, 1, 2, 3});
+    c.netlist.nets = {{{0}, {3, 1}}};
+    NEGOTIATION_STATE initial = c.policy_state;
+    const auto state =
+        TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, KEPT_ROUTING_ILLEGAL_POLICY>(c.messages.get())
+            .route_all(c.graph, c.netlist, KEPT_ROUTING_ILLEGAL_POLICY(), std::move(initial));
+
+    const ATTEMPT_STATUS on_tree = status_of(state, 0, 1);
+    EXPECT_TRUE(on_tree.sink_in_starting_points);
+    EXPECT_FALSE(on_tree.acceptable);
+    EXPECT_TRUE(status_of(state, 0, 0).acceptable);
+    // The rejected path is not handed on as the connection's route.
+    EXPECT_TRUE(state.router_state.best_path.empty());
+    EXPECT_FALSE(state.router_state.all_routes_acceptable);
+    EXPECT_TRUE(state.router_state.stop_routing);  // exit on no route is on by default
+}
+
 TEST(SourceSinkSearch, ZeroBudgetStopsAfterTheFirstExpansion)
 {
     SEARCH_CASE c(4);

@@ -12,6 +12,7 @@
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_ctree.h"
 #include "fitter/fenro/h/fenro_design.h"
+#include "fitter/fenro/h/fenro_drive_order.h"
 #include "fitter/fenro/h/fenro_dup_services.h"
 #include "fitter/fenro/h/fenro_entry.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
@@ -285,7 +286,6 @@ bool FENRO_QDUP::find_candidates(std::vector<FENRO_QDUP_RECORD>& out, unsigned f
     for (std::size_t i = 0; i < found.size(); ++i)
         index_of.emplace(found[i].oterm, i);
     std::vector<std::vector<std::size_t>> drives(found.size());
-    std::vector<bool> driven(found.size(), false);
     for (std::size_t i = 0; i < found.size(); ++i)
         for (const CDB_ATOM_ITERM* load : found[i].oterm->fanout())
             if (const CDB_ATOM_NODE* load_atom = load->get_my_node(); load_atom != nullptr)
@@ -293,22 +293,9 @@ bool FENRO_QDUP::find_candidates(std::vector<FENRO_QDUP_RECORD>& out, unsigned f
                     if (const auto hit = index_of.find(load_out);
                         hit != index_of.end() && hit->second != i &&
                         std::find(drives[i].begin(), drives[i].end(), hit->second) == drives[i].end())
-                    {
                         drives[i].push_back(hit->second);
-                        driven[hit->second] = true;
-                    }
-    std::vector<bool> entered(found.size(), false);
-    const auto emit = [&](auto&& self, std::size_t i) -> void {
-        if (entered[i])
-            return;
-        entered[i] = true;
-        for (const std::size_t load : drives[i])
-            self(self, load);
+    for (const std::size_t i : order_after_driven(drives))
         out.push_back(found[i]);
-    };
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!driven[i])
-            emit(emit, i);
     return !out.empty();
 }
 

@@ -16,6 +16,7 @@
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_sdup.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_wirelut_removal.h"
 #include "host/core/h/cfg.h"
@@ -82,9 +83,7 @@ void FENRO_STGY::build()
     FENRO_PLAN_LIST list = fenro_plan_list(input);
     m_planned_steps = std::move(list.steps);
 
-    // A planned kind this build has no algorithm for is left out of the list and named once. The global and
-    // skew-based RACAD skew kinds are among them until their runs model ideal clock-edge delays: on discrete
-    // settings they would change the design that a RACAD request only asks about.
+    // A planned kind this build has no algorithm for is left out of the list and named once.
     std::set<FENRO_ALG_KIND> reported;
     for (const FENRO_PLAN_STEP& step : m_planned_steps)
     {
@@ -114,6 +113,10 @@ void FENRO_STGY::build()
             add_algorithm(std::make_unique<FENRO_IRTM>(this, step.domain));
         else if (step.kind == FENRO_ALG_KIND::GREEDY_SKEW)
             add_algorithm(std::make_unique<FENRO_GREEDY_SKEW>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::GLOBAL_SKEW)
+            add_algorithm(std::make_unique<FENRO_GLOBAL_SKEW>(this, step.domain));
+        else if (step.kind == FENRO_ALG_KIND::SKEW_BASED_RACAD)
+            add_algorithm(std::make_unique<FENRO_SKEW_BASED_RACAD>(this, step.domain));
         else if (reported.insert(step.kind).second)
             fenro_debug_printf("%s (%s) is not available; left out of the plan %s", fenro_alg_class_name(step.kind),
                                fenro_alg_name(step.kind), m_name);

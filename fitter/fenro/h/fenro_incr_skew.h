@@ -40,6 +40,11 @@ void fenro_set_skew_refresh_pending(bool pending);
 bool fenro_last_skew_alg();
 void fenro_set_last_skew_alg(bool last);
 
+// On from the preparation of a global or skew-based RACAD run (with a refresh pending) until the plan's
+// skew work is finished: skews are ideal clock-edge offsets instead of discrete settings.
+bool fenro_ideal_clk_skew_flow();
+void fenro_set_ideal_clk_skew_flow(bool on);
+
 // The registers touched by post-route changes since the last incremental run.
 FENRO_INCR_SKEW_SET& fenro_incr_skew_set();
 

@@ -1,7 +1,8 @@
 #pragma once
 // The outcome of one tried skew move written into the skew tables: an accepted move gives every moved
 // register its new clock-input value and moves the location's slots; a rejected move of the calibrated flow
-// puts the predicted clock edges back to the old setting. (The ideal clock-edge flow is not covered here.)
+// puts the predicted clock edges back to the old setting. In the ideal clock-edge flow the values are the ideal
+// steps, and the caller puts the edges of a rejected move back itself.
 
 #include "fitter/fenro/h/fenro_skew_calibration.h"
 #include "fitter/fenro/h/fenro_skew_slots.h"
@@ -24,6 +25,7 @@ struct FENRO_SKEW_COMMIT_SCOPE
     const FENRO_RTM_FLOP_MGR& flop_mgr;
     KTL_HASH_LITE<std::int64_t, bool>& changed_locations; // m_changed_skew_locations
     bool incr_flow = false;                               // changes went through the connection manager
+    bool ideal_flow = false;                              // steps are ideal offsets on the clock edges
 };
 
 // One tried move.

@@ -44,6 +44,10 @@ public:
     // ---- standard deltas ----
     void RecordStdSkewDelta(std::int32_t amount, bool is_register, const FENRO_DELAY_VECTOR& deltas);
     void SetReferenceAmounts(std::int32_t flop_amount, std::int32_t dsp_amount);
+    std::int32_t flop_reference_amount() const { return m_std_skew_amount; }
+    std::int32_t dsp_reference_amount() const { return m_dsp_std_skew_amount; }
+    // Whether the standard delta of `amount` was measured (register or block table).
+    bool HasStdSkewDelta(std::int32_t amount, bool is_register) const;
     // Appends one record per corner for `amount` and returns true while the standard-delta form is on
     // (`std_form`); false otherwise. An unmeasured amount is scaled from the reference amount (truncated).
     bool GetStdSkewDelta(FENRO_DELAY_VECTOR& out, std::int32_t amount, bool is_register, bool std_form) const;
@@ -51,7 +55,8 @@ public:
     // standard delta when there is one, else from the step itself.
     bool IsSlackBelowSkewDelta(int slack, unsigned step, bool setup, int setup_skew_delta, int hold_skew_delta) const;
 
-    // Empties every table; the largest increases stay.
+    // Empties every table and forgets the reference amounts (their deltas are gone); the largest increases
+    // stay.
     void Clear();
 
 private:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 // Results of the group check.
@@ -49,6 +50,19 @@ SKEW_GROUP_RESULT CollectSkewGroup(const FENRO_SKEW_CANDIDATE& candidate, std::v
                                    int amount_override, FENRO_SKEW_GROUP& out, const FENRO_SKEW_GROUP_SCOPE& scope);
 
 // `CheckSkewLegality`: every nonzero index at a changed location is the index of a used slot, and no
-// location uses more distinct delays than `lab_clock_limit`. Empties `changed_locations`.
+// location uses more distinct delays than `lab_clock_limit`. With `dump` each location's slots are printed
+// and checked against its sinks (DumpSkewSlots). Empties `changed_locations`.
 void CheckSkewLegality(KTL_HASH_LITE<std::int64_t, bool>& changed_locations, int lab_clock_limit,
-                       const FENRO_SKEW_LOCATION_SCOPE& scope);
+                       const FENRO_SKEW_LOCATION_SCOPE& scope, bool dump = false);
+
+// The location's sinks summed up: nonzero skew value -> number of inputs with it, index -> value.
+using FENRO_SKEW_VALUE_COUNTS = std::map<std::int32_t, int>;
+using FENRO_SKEW_INDEX_VALUES = std::map<int, std::int32_t>;
+
+// Debug output at level 1 of one location's slots (`DumpSkewSlots`): the move's indexes, slot position, node
+// id and key; each value of `value_counts` (must be nonzero) with its count; each used slot, which with
+// `index_values` must carry a value of the tables whose count equals the slot's register count. In the
+// ideal flow the used slots must be as many as the values.
+void DumpSkewSlots(const SKEW_SLOT_VECTOR& slots, const FENRO_SKEW_VALUE_COUNTS* value_counts,
+                   const FENRO_SKEW_INDEX_VALUES* index_values, int org, int next, int position, int node_id,
+                   std::int64_t key, bool ideal_flow);

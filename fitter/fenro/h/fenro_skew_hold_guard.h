@@ -35,7 +35,7 @@ enum FENRO_SKEW_SURROUND_STATUS : int
     SURROUND_NOT_IMPROVED = 10,       // the move did not improve timing
 };
 
-// Fixed limits of the skew core.
+// Limits of the skew core (the guard bands change with the kind at each run's preparation).
 struct FENRO_SKEW_HOLD_LIMITS
 {
     int hold_fix_limit = -200;           // a violation above it is repaired by a reroute, else by a delay LUT
@@ -87,6 +87,11 @@ public:
 
     FENRO_SKEW_HOLD_FLAGS& flags() { return m_flags; }
     const FENRO_SKEW_HOLD_LIMITS& limits() const { return m_limits; }
+    void set_skew_deltas(int setup_skew_delta, int hold_skew_delta)
+    {
+        m_limits.setup_skew_delta = setup_skew_delta;
+        m_limits.hold_skew_delta = hold_skew_delta;
+    }
     const std::vector<ITERM_HOLD_PAIR>& hold_pairs() const { return m_hold_pairs; }
 
     // True when no node around the changed clock inputs violates hold. With `record` every violating input

@@ -2,8 +2,8 @@
 // The two further kinds of the clock-skew optimiser besides the greedy one: the global kind (strategy 512,
 // and on demand the incremental core), which runs only when the flow asks for global or enhanced skew, and
 // the skew-based RACAD kind (strategy 1024), whose finish writes no settings: its skews are for the RACAD
-// analysis. Both kinds' runs need the ideal clock-edge model, so the plans leave them out until that model
-// is there.
+// analysis. Both kinds run on ideal clock edges (saved at the preparation, collected at the RACAD finish),
+// but the register loop applies discrete settings only, so the plans leave them out.
 
 #include "fitter/fenro/h/fenro_skew_opt.h"
 

@@ -8,16 +8,19 @@
 // The registers of one placement location share its few delayed clock lines: a step goes to a slot of the
 // location, and registers sharing a re-valued line move with it.
 // The kinds differ in when they run, how their register records are kept and how a plan's last skew step
-// finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). The ideal clock-edge model those
-// two kinds work on is not built, so their plan steps stay out of the plans.
+// finishes (fenro_skew_kinds.h holds the global and skew-based RACAD kinds). Those two kinds work on ideal
+// clock-edge offsets: their runs save the clock edges first, the loop moves clock edges instead of writing
+// settings, and the plan's skew work ends by collecting the skews (RACAD) or turning them into settings.
 
 #include "fitter/fenro/h/fenro_algorithm_base.h"
 #include "fitter/fenro/h/fenro_retime_base.h"
+#include "fitter/fenro/h/fenro_row_clock_regions.h"
 #include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
 #include "fitter/fenro/h/fenro_skew_clock_values.h"
 #include "fitter/fenro/h/fenro_skew_core.h"
 #include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_hold_guard.h"
+#include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 
 #include <boost/signals2/connection.hpp>
@@ -31,6 +34,8 @@ class CDB_ATOM_NODE;
 class FENRO_DESIGN;
 class FENRO_STGY;
 class FENRO_TDB_API;
+class TDB_EDGE;
+struct FENRO_ROW_CLOCK_PREP_SCOPE;
 
 // Results of one attempt on a register.
 enum SKEW_STATUS : int
@@ -95,6 +100,9 @@ public:
     // With fenro_skew_flop_value_debug: the registers with a non-zero setting into
     // "fenro_dump_skew_values.txt".
     void DumpSkewValues();
+    // The skew-based RACAD finish: the skews the clock edges ended with go to the RACAD analysis' table and,
+    // in the normal skew mode, the edges get their saved delays back.
+    void CollectEdgeSkews();
 
     int skew_flow_mode() const { return m_skew_flow_mode; }
     int max_non_crit_accepts() const { return m_max_non_crit_accepts; }
@@ -115,6 +123,8 @@ public:
     bool flop_list_stale() const { return m_list_stale; }
     const FENRO_SKEW_TABLES& tables() const { return m_tables; }
     const FENRO_SKEW_CLOCK_VALUES& clock_values() const { return m_clock_values; }
+    // The calibrated and standard deltas of the settings.
+    const FENRO_SKEW_DELAYS& delays() const { return m_delays; }
     FENRO_SKEW_HOLD_GUARD& hold_guard() { return m_hold_guard; }
     // Whether this run takes its registers from the failures an earlier skew step recorded.
     bool prev_skew_results() const { return m_prev_skew_results; }
@@ -142,11 +152,43 @@ protected:
     // Empties the tables the skew runs of a plan share: clock values and cell modes, the locations' sinks
     // and slots, the calibrated and standard deltas and the registers of failed attempts.
     void ClearSkewTables();
-    // The last setting index of a register of this cell mode.
+    // Makes sure the standard deltas have a reference step: one already measured (the first register setting,
+    // or without `registers_only` the first row-clock step), else the first setting measured now on a LEIM
+    // register of the domain that has none (put on, timed, taken back). False when there is none to measure.
+    bool EnsureReferenceSkew(bool registers_only);
+    // The last setting index of a register of this cell mode (the last ideal step in the ideal flow).
     int SkewCeiling(int mode) const;
-    // Sets a run up: the discrete value-to-index maps and, when the tables were emptied since the last run,
-    // the skew every register's clock starts with.
-    void PrepareSkewRun();
+    // The delay of a register's step `index`: its setting's, or the ideal step in the ideal flow.
+    std::int32_t RegisterStepValue(int index, int mode) const;
+    // A register's clock edge moved by an ideal step, with the delays it had before.
+    struct IDEAL_EDGE_CHANGE
+    {
+        TDB_EDGE* edge = nullptr;
+        FENRO_DELAY_VECTOR saved;
+    };
+    // Moves the clock edges of `nodes` by `amount` ps (the standard deltas of the amount when they are in use).
+    std::vector<IDEAL_EDGE_CHANGE> ApplyIdealStep(const std::vector<CDB_ATOM_NODE*>& nodes, std::int32_t amount);
+    // Sets a run up: the value-to-index maps (discrete for the greedy kind) and, when the tables were emptied
+    // since the last run, the ideal clock-edge flow of the other kinds with their saved clock edges, the
+    // skew every clock input starts with, the spare row clocks (when `blocks` take part) and, outside the
+    // ideal and the incremental flows, the calibration of the register settings.
+    void PrepareSkewRun(bool blocks);
+    // Measures the clock-edge deltas of the settings 0, 2, 3 and 1, each put on every skewable input at
+    // once, then puts setting 0 back.
+    void CalibrateRegisterSettings(const FENRO_ROW_CLOCK_PREP_SCOPE& prep);
+    // The block loop of a run: RAM, LUT-RAM, DSP and floating-point MAC blocks take row-clock steps while
+    // their input side is the more critical one. Its attempts count in the core's statistics.
+    void RefreshDspRam();
+    // Puts a block's row-clock step `old_type` -> `new_type` of `amount` ps on its clock edge: through the
+    // connection manager in the incremental flow (false when the move or its implementation fails), as an
+    // ideal offset in the ideal flow, else from the calibrated deltas.
+    bool ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge, const FENRO_DELAY_VECTOR& present,
+                              std::vector<CDB_ATOM_ITERM*>& changed, int amount, int old_type, int new_type);
+    // The ideal flow's commit: the saved clock edges come back and every register and (with the row-clock
+    // option) block clock input takes the device setting its modelled skew rounds down to.
+    void CommitIdealSkews();
+    // The first clock edge of every clock input the run may change.
+    std::vector<TDB_EDGE*> SkewableClockEdges() const;
     void BeginSkewRun();
     void EndSkewRun();
     // With no connection-manager changes pending, forgets the manager's checkpoint log.
@@ -173,6 +215,9 @@ protected:
     bool m_run_post_route_skewopt;
     bool m_incr_flow;
     bool m_ram_dsp_row_clock_opt;
+    bool m_idea_skew_positive_only;
+    bool m_cascade_skew;          // fenro_call_cascade_skew_opt on a four-step device
+    bool m_use_std_delta = false; // the global kind outside the incremental mode: standard deltas
     bool m_dim_row_clock_opt;
     bool m_enhance_skew;
     int m_half_sector_clk_limit;
@@ -193,6 +238,7 @@ protected:
     FENRO_SKEW_SLOTS m_slots;
     FENRO_SKEW_LOCATION_SINKS m_sinks;
     FENRO_SKEW_DELAYS m_delays;
+    FENRO_ROW_CLOCK_REGIONS m_row_clock_regions;
     FENRO_SKEW_LOCATION_SCOPE m_location_scope{*m_design, m_clock_values, m_value_context,           m_cell_filter,
                                                m_slots,   m_sinks,        m_tables.num_skew_slots(), false};
     // The locations whose slots a kept move changed since the last legality check.

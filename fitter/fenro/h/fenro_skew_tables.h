@@ -67,6 +67,13 @@ public:
     // The ideal step of an index in the increasing direction: 0 for mode 0 or above DIM_FF; the block
     // steps for blocks and DIM_FF; the fine register steps for a 4-skew register; else the 3-step list.
     std::int32_t GetSkewStepValue(unsigned index, int mode) const;
+    // The device setting a modelled skew of `value` ps is committed as: the largest setting whose delay does not
+    // exceed it, among the row-clock steps (blocks and DIM_FF registers) or the register's own four-step or
+    // three-step settings. Rounding down keeps every committed clock no later than the analysis saw it.
+    static std::uint8_t CommittedSetting(std::int32_t value, bool row_clock, bool is_4skew);
+    // The nominal delay of a device setting (row-clock step, or a four-step or three-step register setting),
+    // whatever step lists the tables hold.
+    static std::int32_t DeviceSettingDelay(unsigned setting, bool row_clock, bool is_4skew);
     // The delay of a register's own step (0 for index 0): the four-step list for a 4-skew register, else
     // the three-step list. An index beyond the list is an internal error.
     std::int32_t register_step_delay(unsigned index, bool is_4skew) const;

@@ -94,11 +94,13 @@ bool FENRO_KELO_SCHEDULING::invert_register_input(const FORWARD_MOVE& move)
         for (const CDB_ATOM_ITERM* iterm : other->iterms())
             if (other != reg && iterm->get_source(CDB_TRAVERSE::FLATTEN) == move.crit)
                 return false;
-    const CDB_LUTMASK mask(6, ~CDB_LUTMASK::imask(6, INVERTER_INPUT));
+    // Rows are read active-low: the rows where the input reads low are the inverter's ones.
+    const CDB_LUTMASK mask(6, CDB_LUTMASK::imask(6, INVERTER_INPUT));
     CDB_ATOM_NODE* lut = amu.create_lut(reg, reg->get_string_hpath() + "~schfwd", mask, true);
     amu.set_gid(lut, gid, false);
     CDB_ATOM_ITERM* lut_in = lut->get_input_term_by_type(INVERTER_INPUT_PORT);
-    amu.get_vcm()->move_port_map_and_routing(src, lut->get_output_term_by_type(FENRO_PORT_LUT_OUT));
+    // The connection manager routes the inverter's two connections afresh: handing src's routing over to the
+    // inverter would take the routes to src's other loads along with it and leave them in the inverter's tree.
     amu.disconnect_iterm_vcm(d_in);
     connect_from(lut_in, src);
     connect_from(d_in, lut->get_output_term_by_type(FENRO_PORT_LUT_OUT));

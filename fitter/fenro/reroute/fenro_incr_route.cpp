@@ -10,6 +10,7 @@
 #include "fitter/fenro/h/fenro_reroute_reschedule_lab_kelo_backward_soln.h"
 #include "fitter/fenro/h/fenro_reschedule_alm_ff_forward_soln.h"
 #include "fitter/fenro/h/fenro_reschedule_kelo_backward_soln.h"
+#include "fitter/fenro/h/fenro_reschedule_kelo_forward_soln.h"
 #include "fitter/fenro/h/fenro_resyn_and_reroute_soln.h"
 #include "fitter/fenro/h/fenro_rotate_and_reroute_soln.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -135,11 +136,10 @@ void FENRO_INCR_ROUTE::generate(FENRO_APPLY&, const FENRO_APPLY_DRIVER& driver,
     const FENRO_DESIGN& design = *FENRO_DESIGN::Get();
     const CDB_ATOM_NODE* sink = driver.m_iterm->get_my_node();
     const CDB_ATOM_NODE* source = driver.m_oterm->get_my_node();
-    // Forward rescheduling into the kelo sites below a driver is not proposed yet: its moves are implemented and
-    // kept, but a later reroute of a net they changed stops the incremental router (it places fewer kelo stages
-    // on the route it finds than the connection has).
     if (m_kelo && can_reschedule_kelo_backward(driver.m_iterm))
         out.push_back(std::make_unique<FENRO_RESCHEDULE_KELO_BACKWARD_SOLN>(m_debug_level));
+    if (m_kelo && can_reschedule_kelo_forward(driver.m_oterm, false))
+        out.push_back(std::make_unique<FENRO_RESCHEDULE_KELO_FORWARD_SOLN>(m_debug_level));
 
     const int location = source->get_location_index();
     const bool excluded = location != CDB_ATOM_UNPLACED && is_excluded_driver_element(location_element(location));

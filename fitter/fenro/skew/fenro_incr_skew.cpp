@@ -11,6 +11,7 @@ namespace
 int s_skew_mode = 0;
 bool s_skew_refresh_pending = true;
 bool s_last_skew_alg = false;
+bool s_ideal_clk_skew_flow = false;
 FENRO_INCR_SKEW_SET s_incr_skew_set;
 // The core's plan outlives the core, which keeps a pointer to it.
 std::unique_ptr<FENRO_STGY> s_incr_skew_plan;
@@ -30,6 +31,16 @@ bool fenro_skew_refresh_pending()
 void fenro_set_skew_refresh_pending(bool pending)
 {
     s_skew_refresh_pending = pending;
+}
+
+bool fenro_ideal_clk_skew_flow()
+{
+    return s_ideal_clk_skew_flow;
+}
+
+void fenro_set_ideal_clk_skew_flow(bool on)
+{
+    s_ideal_clk_skew_flow = on;
 }
 
 bool fenro_last_skew_alg()

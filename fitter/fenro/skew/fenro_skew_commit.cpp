@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "fitter/fenro/h/fenro_rtm_flop_mgr.h"
+#include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
@@ -12,9 +13,12 @@
 
 namespace
 {
-// The delay of a register's step in the discrete flow: a DIM_FF register's row clock, else its own step.
-std::int32_t discrete_step_delay(const FENRO_SKEW_TABLES& tables, int index, int mode)
+// The delay of a register's step: the ideal step in the ideal flow; in the discrete flow a DIM_FF register's
+// row clock, else its own step.
+std::int32_t step_delay(const FENRO_SKEW_TABLES& tables, int index, int mode, bool ideal_flow)
 {
+    if (ideal_flow)
+        return GetSkewStepValue(tables, static_cast<unsigned>(index), mode, false);
     if (mode == DIM_FF)
         return tables.row_clock_step_delay(static_cast<unsigned>(index));
     return tables.register_step_delay(static_cast<unsigned>(index), tables.is_four_skew(mode));
@@ -25,7 +29,7 @@ void CommitSkewMove(const FENRO_SKEW_MOVE& move, bool accepted, FENRO_SKEW_COMMI
 {
     if (!accepted)
     {
-        if (scope.incr_flow)
+        if (scope.incr_flow || scope.ideal_flow)
             return;
         FENRO_TDB_API& tdb = *scope.design.get_tdb();
         for (CDB_ATOM_NODE* reg : move.nodes)
@@ -45,10 +49,10 @@ void CommitSkewMove(const FENRO_SKEW_MOVE& move, bool accepted, FENRO_SKEW_COMMI
         }
         const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
         const int mode = scope.clock_values.GetCellMode(clock, scope.design, scope.value_context);
-        const std::int32_t value = discrete_step_delay(tables, move.new_index, mode);
+        const std::int32_t value = step_delay(tables, move.new_index, mode, scope.ideal_flow);
         if (fenro_is_leim_mode(mode))
         {
-            const int index = tables.GetSkewIndex(value, true, tables.is_four_skew(mode), false);
+            const int index = tables.GetSkewIndex(value, true, tables.is_four_skew(mode), scope.ideal_flow);
             if (!(index == 0 || leim_index == 0 || index == leim_index))
                 FENRO_INTERNAL_ERROR("index == 0 || leim_index == 0 || index == leim_index");
             leim_index = std::max(leim_index, index);

@@ -111,6 +111,12 @@ void FENRO_SKEW_DELAYS::SetReferenceAmounts(std::int32_t flop_amount, std::int32
     m_dsp_std_skew_amount = dsp_amount;
 }
 
+bool FENRO_SKEW_DELAYS::HasStdSkewDelta(std::int32_t amount, bool is_register) const
+{
+    const auto& table = is_register ? m_flop_skew_std_delta : m_dsp_skew_std_delta;
+    return table.find(amount) != table.end();
+}
+
 bool FENRO_SKEW_DELAYS::GetStdSkewDelta(FENRO_DELAY_VECTOR& out, std::int32_t amount, bool is_register,
                                         bool std_form) const
 {
@@ -154,4 +160,6 @@ void FENRO_SKEW_DELAYS::Clear()
     m_flop_clk_delay_cache.clear();
     m_flop_skew_std_delta.clear();
     m_dsp_skew_std_delta.clear();
+    m_std_skew_amount = 0;
+    m_dsp_std_skew_amount = 0;
 }

@@ -1,11 +1,14 @@
 // The end of a plan's skew work: the commit of the chosen settings and the dump of the final ones.
 
+#include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_cell_mode.h"
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_host_queries.h"
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_row_clock_access.h"
 #include "fitter/fenro/h/fenro_settings.h"
+#include "fitter/fenro/h/fenro_skew_calibration.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/core/h/fio.h"
@@ -25,12 +28,73 @@ constexpr int GAP_LIMIT_NO_COMMIT = -999;
 void FENRO_SKEW_OPT::CommitSkews()
 {
     // The discrete flow writes each kept step into the register's setting as it goes (through the connection
-    // manager on the routed design), so the commit only has to bring timing onto the written settings.
-    if (fenro_settings().fenro_debug_timing_gap_limit == GAP_LIMIT_NO_COMMIT || m_incr_flow)
+    // manager on the routed design), so the commit only has to bring timing onto the written settings. The
+    // ideal flow's skews exist only on the clock edges and are always turned into settings.
+    const bool ideal = fenro_ideal_clk_skew_flow();
+    if (fenro_settings().fenro_debug_timing_gap_limit == GAP_LIMIT_NO_COMMIT || (m_incr_flow && !ideal))
         return;
     m_tdb_api->set_skew_mode(true);
+    if (ideal)
+        CommitIdealSkews();
     m_tdb_api->full_timing_update();
     m_tdb_api->set_skew_mode(false);
+}
+
+void FENRO_SKEW_OPT::CommitIdealSkews()
+{
+    FENRO_SKEW_IDEAL_EDGES::shared().RestoreSavedEdges(*m_tdb_api, SkewableClockEdges());
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    std::vector<CDB_ATOM_ITERM*> row_clocked;
+    std::vector<int> row_settings;
+    std::vector<CDB_ATOM_ITERM*> inputs;
+    for (CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
+    {
+        const bool is_register = node->is_ff();
+        if (!is_register && !(m_ram_dsp_row_clock_opt && IsSkewBlock(*node)))
+            continue;
+        inputs.clear();
+        if (is_register)
+        {
+            if (CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_IPORT_CLK))
+                inputs.push_back(clock);
+        }
+        else
+            CollectClockInputs(node, inputs);
+        for (CDB_ATOM_ITERM* input : inputs)
+        {
+            if (!m_clock_values.HasClockSkewValue(input))
+                continue;
+            const int mode = m_clock_values.GetCellMode(input, *m_design, m_value_context);
+            const bool row_clock = !is_register || mode == DIM_FF;
+            const int setting = FENRO_SKEW_TABLES::CommittedSetting(m_clock_values.GetClockSkewValue(input), row_clock,
+                                                                    m_tables.is_four_skew(mode));
+            if (setting == 0)
+                continue;
+            if (row_clock)
+            {
+                row_clocked.push_back(input);
+                row_settings.push_back(setting);
+            }
+            else
+                SetFlopSkewValue(amu, node, setting);
+        }
+    }
+    if (m_tdb_api->has_vcm_pending_changes())
+        amu.implement_vcm_changes(nullptr);
+    m_tdb_api->reroute_kelo_clocks();
+    m_tdb_api->set_track_changed_flops(false);
+    m_tdb_api->reset_changed_flop_window();
+    const FENRO_ROW_CLOCK_ACCESS access(*m_tdb_api, &amu, m_incr_flow);
+    const FENRO_ROW_CLOCK_MOVE_SCOPE move{access, *m_design, m_delays,
+                                          fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL};
+    FENRO_MOVED_INPUT_SET moved;
+    std::vector<CDB_ATOM_ITERM*> changed;
+    for (std::size_t i = 0; i < row_clocked.size(); ++i)
+        if (!m_row_clock_regions.MoveToDelayedRowClock(row_clocked[i], nullptr, moved, changed, row_settings[i], move))
+            fenro_msg_debug(1, "Row clock of %s keeps its delay: no row clock of setting %d could take it",
+                            m_design->get_iterm_name(row_clocked[i]).c_str(), row_settings[i]);
+    if (m_tdb_api->has_vcm_pending_changes())
+        amu.implement_vcm_changes(nullptr);
 }
 
 void FENRO_SKEW_OPT::DumpSkewValues()

@@ -2,6 +2,7 @@
 
 #include "fitter/fenro/h/fenro_cell_mode.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_rtm_flop.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -161,8 +162,47 @@ SKEW_GROUP_RESULT CollectSkewGroup(const FENRO_SKEW_CANDIDATE& candidate, std::v
     return SKEW_GROUP_GO;
 }
 
+void DumpSkewSlots(const SKEW_SLOT_VECTOR& slots, const FENRO_SKEW_VALUE_COUNTS* value_counts,
+                   const FENRO_SKEW_INDEX_VALUES* index_values, int org, int next, int position, int node_id,
+                   std::int64_t key, bool ideal_flow)
+{
+    fenro_msg_debug(1, "org_index = %d, next_index = %d, vec_index = %d, loc_key: %lld", org, next, position,
+                    static_cast<long long>(key));
+    if (value_counts != nullptr)
+        for (const auto& [value, count] : *value_counts)
+        {
+            if (value == 0)
+                FENRO_INTERNAL_ERROR("value != 0");
+            fenro_msg_debug(1, "skew_value: %d,  skew_ref: %d,  value_size: %lu", value, count,
+                            static_cast<unsigned long>(value_counts->size()));
+        }
+    std::size_t used = 0;
+    for (const SKEW_SLOT& slot : slots)
+    {
+        if (slot.is_free())
+            continue;
+        ++used;
+        if (index_values != nullptr)
+        {
+            const auto index_it = index_values->find(slot.index);
+            if (index_it == index_values->end())
+                FENRO_INTERNAL_ERROR("index_iter != index_values->end()");
+            const auto value_it = value_counts != nullptr ? value_counts->find(index_it->second)
+                                                          : FENRO_SKEW_VALUE_COUNTS::const_iterator{};
+            if (value_counts == nullptr || value_it == value_counts->end())
+                FENRO_INTERNAL_ERROR("skew_iter != skew_values->end()");
+            if (value_it->second != slot.ref_cnt())
+                FENRO_INTERNAL_ERROR("skew_iter->second == (idx_cnt_pair.second & 0x00ff)");
+        }
+        fenro_msg_debug(1, "skew_index: %d, ref: %d, leim_index: %d, node_id: %d", slot.index, slot.ref_cnt(),
+                        slot.leim_index(), node_id);
+    }
+    if (ideal_flow && value_counts != nullptr && used != value_counts->size())
+        FENRO_INTERNAL_ERROR("index_cnt == skew_values->size()");
+}
+
 void CheckSkewLegality(KTL_HASH_LITE<std::int64_t, bool>& changed_locations, int lab_clock_limit,
-                       const FENRO_SKEW_LOCATION_SCOPE& scope)
+                       const FENRO_SKEW_LOCATION_SCOPE& scope, bool dump)
 {
     const FENRO_SKEW_TABLES& tables = scope.value_context.tables;
     for (const auto& entry : changed_locations)
@@ -170,7 +210,8 @@ void CheckSkewLegality(KTL_HASH_LITE<std::int64_t, bool>& changed_locations, int
         const std::int64_t key = entry.first;
         const FENRO_SKEW_SINK_LISTS& lists = scope.sinks.Lists(key, "iter_vec != m_clk_root_sink_cache.end()");
         const SKEW_SLOT_VECTOR& slots = scope.slots.Slots(key);
-        std::map<std::int32_t, int> value_counts;
+        FENRO_SKEW_VALUE_COUNTS value_counts;
+        FENRO_SKEW_INDEX_VALUES index_values;
         for (const auto& list : lists)
             for (const CDB_ATOM_ITERM* clock : list)
             {
@@ -181,12 +222,15 @@ void CheckSkewLegality(KTL_HASH_LITE<std::int64_t, bool>& changed_locations, int
                 ++value_counts[value];
                 const bool is_register = clock->get_my_node()->is_ff() && mode != DIM_FF;
                 const int index = tables.GetSkewIndex(value, is_register, tables.is_four_skew(mode), scope.ideal_flow);
+                index_values.emplace(index, value);
                 if (index != 0 && mode != DIM_FF && FENRO_SKEW_SLOTS::LastSlotWithIndex(slots, index) < 0)
                     FENRO_INTERNAL_ERROR("index == 0 || cell_mode == DIM_FF || "
                                          "SkewVecGetValidSlopIdx(clk_skew_vec, index, CHECK_LEGALITY, dummy) >= 0");
             }
         if (value_counts.size() > static_cast<std::size_t>(lab_clock_limit))
             FENRO_INTERNAL_ERROR("skew_values.size() <= skew_limit");
+        if (dump)
+            DumpSkewSlots(slots, &value_counts, &index_values, -1, -1, -1, -1, key, scope.ideal_flow);
     }
     changed_locations.clear();
 }

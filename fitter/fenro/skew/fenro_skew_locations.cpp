@@ -114,12 +114,13 @@ std::int32_t sink_delay(const CDB_ATOM_ITERM* clock, const FENRO_SKEW_LOCATION_S
     const std::int32_t value =
         scope.clock_values.HasClockSkewValue(clock) ? scope.clock_values.GetClockSkewValue(clock) : 0;
     const int mode = scope.clock_values.GetCellMode(clock, scope.design, scope.value_context);
+    // An ideal value is a step delay of its own.
+    if (scope.ideal_flow)
+        return value;
     if (mode == DIM_FF)
         return tables.row_clock_step_delay(tables.GetSkewIndex(value, false, false, scope.ideal_flow));
     const bool four = tables.is_four_skew(mode);
-    if (four || scope.ideal_flow)
-        return tables.register_step_delay(tables.GetSkewIndex(value, true, true, scope.ideal_flow), four);
-    return tables.register_step_delay(tables.GetSkewIndex(value, true, false, false), false);
+    return tables.register_step_delay(tables.GetSkewIndex(value, true, four, false), four);
 }
 } // namespace
 

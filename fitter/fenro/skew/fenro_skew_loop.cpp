@@ -9,8 +9,10 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_skew_calibration.h"
 #include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_skew_commit.h"
+#include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -23,10 +25,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace
 {
+constexpr int IDEAL_MAX_NON_CRIT_ACCEPTS = 350;
+constexpr int IDEAL_CRIT_RANGE = 70;
+
 // The worst hold slack of one register's data side (1073741823 when it has none).
 int register_hold_slack(const FENRO_TDB_API& tdb, const CDB_ATOM_NODE* reg)
 {
@@ -119,9 +125,98 @@ bool FENRO_SKEW_OPT::HoldMetAfterMove(const FENRO_SKEW_CANDIDATE& entry, const s
     return met;
 }
 
+bool FENRO_SKEW_OPT::EnsureReferenceSkew(bool registers_only)
+{
+    const std::int32_t flop_step = FENRO_SKEW_TABLES::DeviceSettingDelay(1, false, m_is_4skew_device);
+    const std::int32_t block_step = FENRO_SKEW_TABLES::DeviceSettingDelay(1, true, false);
+    if (m_delays.HasStdSkewDelta(flop_step, true))
+        m_delays.SetReferenceAmounts(flop_step, m_delays.dsp_reference_amount());
+    if (!registers_only && m_delays.HasStdSkewDelta(block_step, false))
+    {
+        m_delays.SetReferenceAmounts(m_delays.flop_reference_amount(), block_step);
+        return true;
+    }
+    if (m_delays.flop_reference_amount() > 0)
+        return true;
+
+    // Measure the first setting on a LEIM register of the domain that has none, then take it back.
+    CDB_ATOM_NODE* reference = nullptr;
+    for (CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
+    {
+        const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr;
+        if (clock != nullptr && node->is_modifiable() &&
+            (m_domain == TDC_INCR_WNS_DOMAIN{} || m_tdb_api->ff_in_domain(node, m_domain, false)) &&
+            m_clock_values.GetCellMode(clock, *m_design, m_value_context) == LAB_LEIM &&
+            cdb_clock_skew_step(*node) == 0)
+        {
+            reference = node;
+            break;
+        }
+    }
+    if (reference == nullptr)
+        return false;
+    const CDB_ATOM_ITERM* clock = reference->get_input_term_by_type(DB_IPORT_CLK);
+    const std::optional<FENRO_DELAY_VECTOR> before = GetClockInputDelays(*m_design, clock, LAB_LEIM);
+    if (!before)
+        return false;
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    if (m_tdb_api->has_vcm_pending_changes())
+        FENRO_INTERNAL_ERROR("!has_vcm_pending_changes()");
+    SKEW_TRIAL trial(amu);
+    SetFlopSkewValue(amu, reference, 1);
+    m_tdb_api->note_atom_changed(reference);
+    if (!trial.implement())
+        FENRO_INTERNAL_ERROR("result.success()");
+    m_tdb_api->update_timing();
+    const std::optional<FENRO_DELAY_VECTOR> after = GetClockInputDelays(*m_design, clock, LAB_LEIM);
+    // The measurement is recorded for every kind: without it the standard deltas would have no reference.
+    const bool measured = after && after->size() == before->size();
+    if (measured)
+    {
+        FENRO_DELAY_VECTOR deltas;
+        for (std::size_t corner = 0; corner < before->size(); ++corner)
+        {
+            const FENRO_4_DELAYS& a = (*after)[corner];
+            const FENRO_4_DELAYS& b = (*before)[corner];
+            deltas.push_back(
+                {a.max_rise - b.max_rise, a.min_rise - b.min_rise, a.max_fall - b.max_fall, a.min_fall - b.min_fall});
+        }
+        m_delays.RecordStdSkewDelta(flop_step, true, deltas);
+        m_delays.SetReferenceAmounts(flop_step, m_delays.dsp_reference_amount());
+    }
+    trial.undo(*m_tdb_api);
+    return measured;
+}
+
 int FENRO_SKEW_OPT::SkewCeiling(int mode) const
 {
-    return m_tables.is_four_skew(mode) ? 4 : 3;
+    if (!fenro_ideal_clk_skew_flow())
+        return m_tables.is_four_skew(mode) ? 4 : 3;
+    // The ideal steps serve the four-step kinds; a three-step register has none to take.
+    return m_tables.is_four_skew(mode) ? static_cast<int>(m_tables.ideal_flop_inc_values().size()) - 1 : 0;
+}
+
+std::int32_t FENRO_SKEW_OPT::RegisterStepValue(int index, int mode) const
+{
+    if (fenro_ideal_clk_skew_flow())
+        return GetSkewStepValue(m_tables, static_cast<unsigned>(index), mode, false);
+    return m_tables.register_step_delay(static_cast<unsigned>(index), m_tables.is_four_skew(mode));
+}
+
+std::vector<FENRO_SKEW_OPT::IDEAL_EDGE_CHANGE> FENRO_SKEW_OPT::ApplyIdealStep(const std::vector<CDB_ATOM_NODE*>& nodes,
+                                                                              std::int32_t amount)
+{
+    FENRO_DELAY_VECTOR std_delta;
+    const bool has_std = m_delays.GetStdSkewDelta(std_delta, amount, true, m_use_std_delta);
+    std::vector<IDEAL_EDGE_CHANGE> changes;
+    changes.reserve(nodes.size());
+    for (const CDB_ATOM_NODE* reg : nodes)
+    {
+        IDEAL_EDGE_CHANGE& change = changes.emplace_back();
+        change.edge = ApplyIdealClockSkew(*m_tdb_api, reg->get_input_term_by_type(DB_IPORT_CLK), amount,
+                                          has_std ? &std_delta : nullptr, &change.saved);
+    }
+    return changes;
 }
 
 void FENRO_SKEW_OPT::CollectSkewFlops()
@@ -236,7 +331,8 @@ bool FENRO_SKEW_OPT::ConsiderSkewFlop(CDB_ATOM_NODE* reg, std::vector<FENRO_SKEW
                             {.crit_range = m_crit_range,
                              .setup_skew_delta = m_setup_skew_delta,
                              .min_skew_value = m_min_skew_value,
-                             .prev_results = m_prev_skew_results},
+                             .prev_results = m_prev_skew_results,
+                             .ideal_flow = m_location_scope.ideal_flow},
                             queue, m_location_scope);
 }
 
@@ -282,8 +378,7 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
         return SKEW_NO_SETTING;
     }
     const int o = choice.index;
-    const std::int32_t new_value =
-        m_tables.register_step_delay(static_cast<unsigned>(o), m_tables.is_four_skew(entry.mode));
+    const std::int32_t new_value = RegisterStepValue(o, entry.mode);
     FENRO_SKEW_GROUP group;
     const FENRO_SKEW_GROUP_SCOPE group_scope{m_location_scope,
                                              m_delays,
@@ -309,14 +404,27 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     const int hold_failures_before = m_tdb_api->get_hold_failures(nullptr);
     ++moves_tried;
     SKEW_TRIAL trial(amu);
-    for (CDB_ATOM_NODE* reg : group.nodes)
-        SetFlopSkewValue(amu, reg, o);
+    // The ideal flow models the step on the clock edges only; the settings follow when the plan's skew work
+    // ends (CommitSkews).
+    const bool ideal = fenro_ideal_clk_skew_flow();
+    std::vector<IDEAL_EDGE_CHANGE> ideal_changes;
+    if (ideal)
+        ideal_changes = ApplyIdealStep(group.nodes, new_value - RegisterStepValue(h, entry.mode));
+    else
+        for (CDB_ATOM_NODE* reg : group.nodes)
+            SetFlopSkewValue(amu, reg, o);
+    const auto undo = [&] {
+        for (const IDEAL_EDGE_CHANGE& change : ideal_changes)
+            m_tdb_api->set_edge_4_delays(change.edge, change.saved, false, false);
+        trial.undo(*m_tdb_api);
+    };
     FENRO_SKEW_COMMIT_SCOPE commit{*m_design, m_clock_values, m_value_context,          m_slots,
                                    m_delays,  m_flop_mgr,     m_changed_skew_locations, m_incr_flow};
+    commit.ideal_flow = ideal;
     const FENRO_SKEW_MOVE move{entry.loc_key, entry.mode, group.nodes, h, o, choice.position, group.partial_group_move};
     if (!trial.implement())
     {
-        trial.undo(*m_tdb_api);
+        undo();
         CommitSkewMove(move, false, commit);
         return SKEW_NOT_APPLIED;
     }
@@ -345,7 +453,7 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     const char* mode_name = fenro_cell_mode_name(entry.mode);
     if (status != SKEW_SUCCESS)
     {
-        trial.undo(*m_tdb_api);
+        undo();
         CommitSkewMove(move, false, commit);
         fenro_msg_debug(m_debug_level,
                         "SkewOptFailed[%8d] : Did not improve timing(%d:%d), ff_mode:%s, m_do_local_cascade:%d, "
@@ -371,7 +479,11 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
 
 void FENRO_SKEW_OPT::OptimizeFlops()
 {
+    // The standard deltas scale every step from a measured reference step; without one no step is modelled.
+    if (m_use_std_delta && !EnsureReferenceSkew(true))
+        return;
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
+    m_location_scope.ideal_flow = fenro_ideal_clk_skew_flow();
     m_skew_opt_info_attr[0].clear();
     m_skew_opt_info_attr[1].clear();
     reference_wns_map.clear();
@@ -380,7 +492,13 @@ void FENRO_SKEW_OPT::OptimizeFlops()
     const int saved_non_crit = m_max_non_crit_accepts;
     const int saved_crit_range = m_crit_range;
     const bool incremental_from_costing = incremental && !m_from_solution;
-    if (incremental_from_costing)
+    if (m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY)
+    {
+        // Ideal steps are small: many of them may be needed, over a wider band of registers.
+        m_max_non_crit_accepts = IDEAL_MAX_NON_CRIT_ACCEPTS;
+        m_crit_range = IDEAL_CRIT_RANGE;
+    }
+    else if (incremental_from_costing)
         m_crit_range = 15;
     m_list_stale = true;
     CollectSkewFlops();
@@ -452,7 +570,8 @@ void FENRO_SKEW_OPT::OptimizeFlops()
         }
     }
     if (!m_changed_skew_locations.empty())
-        CheckSkewLegality(m_changed_skew_locations, fenro_settings().fenro_lab_clock_limit, m_location_scope);
+        CheckSkewLegality(m_changed_skew_locations, fenro_settings().fenro_lab_clock_limit, m_location_scope,
+                          m_debug_level == 1 && fenro_settings().fenro_skew_flop_value_debug);
     m_max_non_crit_accepts = saved_non_crit;
     m_crit_range = saved_crit_range;
 }

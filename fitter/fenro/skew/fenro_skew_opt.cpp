@@ -7,6 +7,9 @@
 #include "fitter/fenro/h/fenro_kelo_site_audit.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_plan_list.h"
+#include "fitter/fenro/h/fenro_racad_mgr.h"
+#include "fitter/fenro/h/fenro_row_clock_preparation.h"
+#include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_skew_keys.h"
 #include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_stgy.h"
@@ -47,11 +50,14 @@ FENRO_SKEW_HOLD_GUARD::FLOP_RECORD_FN skew_flop_record(FENRO_RTM_FLOP_MGR& flops
     };
 }
 
-FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device)
+// The step tables of a kind: the global and skew-based RACAD kinds always run in the ideal flow (which their
+// own preparation switches on, after the tables are made).
+FENRO_SKEW_TABLE_CHOICE table_choice(const FENRO_STGY* stgy, bool is_4skew_device, int kind)
 {
     FENRO_SKEW_TABLE_CHOICE choice;
     choice.strategy = stgy != nullptr ? static_cast<int>(stgy->stgy()) : 0;
     choice.four_skew_device = is_4skew_device;
+    choice.ideal_flow = fenro_ideal_clk_skew_flow() || kind != FENRO_SKEW_KIND_GREEDY;
     choice.ideal_positive_only = FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read();
     choice.cascade = FENRO_KEYS::CALL_CASCADE_SKEW_OPT.read() && is_4skew_device;
     return choice;
@@ -94,10 +100,12 @@ FENRO_SKEW_OPT::FENRO_SKEW_OPT(FENRO_STGY* stgy, const TDC_INCR_WNS_DOMAIN& doma
       m_is_4skew_device(four_skew_device()), m_run_post_route_skewopt(FENRO_KEYS::RUN_POST_ROUTE_SKEWOPT.read()),
       m_incr_flow(FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() || FENRO_KEYS::USE_VCM.read()),
       m_ram_dsp_row_clock_opt(FENRO_KEYS::RAM_DSP_ROW_CLOCK_OPT.read()),
+      m_idea_skew_positive_only(FENRO_KEYS::IDEA_SKEW_POSITIVE_ONLY.read()),
+      m_cascade_skew(FENRO_KEYS::CALL_CASCADE_SKEW_OPT.read() && m_is_4skew_device),
       m_dim_row_clock_opt(FENRO_KEYS::DIM_ROW_CLOCK_OPT.read()),
       m_enhance_skew(FENRO_KEYS::FLOW_CALL_ENHANCE_SKEW_OPT.read() || FENRO_KEYS::FLOW_CALL_GLOBAL_SKEW_OPT.read()),
       m_half_sector_clk_limit(FENRO_KEYS::HALF_SECTOR_CLK_LIMIT.read()),
-      m_flop_range(FENRO_KEYS::SKEW_FLOP_RANGE.read()), m_tables(table_choice(stgy, m_is_4skew_device)),
+      m_flop_range(FENRO_KEYS::SKEW_FLOP_RANGE.read()), m_tables(table_choice(stgy, m_is_4skew_device, flow_mode)),
       m_flop_mgr(domain, m_debug_level, 0, true),
       m_hold_guard(*m_tdb_api, *this, m_clock_values, skew_flop_record(m_flop_mgr), reference_wns_map,
                    FENRO_SKEW_HOLD_LIMITS{.hold_fix_limit = FENRO_KEYS::HOLD_FIX_LIMIT.read(),
@@ -149,13 +157,17 @@ void FENRO_SKEW_OPT::ClearConnectionManagerCheckpoint() const
 {
     if (m_tdb_api->has_vcm_pending_changes())
         FENRO_INTERNAL_ERROR("!m_tdb_api->has_vcm_pending_changes()");
-    // Without a connection manager there is no log to clear.
-    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu->get_vcm() != nullptr)
+    // Without a connection manager (or outside a flow that keeps one) there is no log to clear.
+    if (FENRO_AMU* amu = FENRO_AMU::Get(); amu != nullptr && amu->get_vcm() != nullptr)
         amu->clear_vcm_checkpoint_data();
 }
 
 bool FENRO_SKEW_OPT::PreRun()
 {
+    // fenro_use_vcm sends the skew edits through the connection manager only in a phase that keeps one.
+    if (const FENRO_AMU* amu = FENRO_AMU::Get();
+        !FENRO_KEYS::SKEW_OPT_INCR_FLOW.read() && (amu == nullptr || amu->get_vcm() == nullptr))
+        m_incr_flow = false;
     if (m_run_post_route_skewopt && m_stgy != nullptr && GetAlgType() != FENRO_SKEW_BASED_RACAD::TYPE_ID)
         ClearConnectionManagerCheckpoint();
     return FENRO_ALGORITHM_BASE::PreRun();
@@ -173,9 +185,13 @@ bool FENRO_SKEW_OPT::PostRun()
             fenro_set_last_skew_alg(true);
         if (last || before_other)
         {
-            m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+            m_tables.BuildSkewIndexMaps(fenro_ideal_clk_skew_flow() ? FENRO_SKEW_MAP_FORM::IDEAL
+                                                                    : FENRO_SKEW_MAP_FORM::DISCRETE);
+            RefreshDspRam();
             // The skew-based RACAD kind leaves its skews to the RACAD analysis: nothing is written.
-            if (m_skew_flow_mode != FENRO_SKEW_KIND_RACAD)
+            if (m_skew_flow_mode == FENRO_SKEW_KIND_RACAD)
+                CollectEdgeSkews();
+            else
                 CommitSkews();
             if (last)
             {
@@ -185,6 +201,7 @@ bool FENRO_SKEW_OPT::PostRun()
                 fenro_set_last_skew_alg(false);
             }
             m_tdb_api->update_timing();
+            fenro_set_ideal_clk_skew_flow(false);
             ClearSkewTables();
             fenro_set_skew_refresh_pending(true);
         }
@@ -223,6 +240,8 @@ void FENRO_SKEW_OPT::ClearSkewTables()
     m_sinks.Clear();
     m_slots.Clear();
     m_delays.Clear();
+    m_row_clock_regions.Clear();
+    FENRO_SKEW_IDEAL_EDGES::shared().Clear();
     fenro_skew_surround_flops().clear();
     if (fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL)
     {
@@ -234,16 +253,99 @@ void FENRO_SKEW_OPT::ClearSkewTables()
     }
 }
 
-void FENRO_SKEW_OPT::PrepareSkewRun()
+void FENRO_SKEW_OPT::PrepareSkewRun(bool blocks)
 {
+    // The skew-based RACAD kind only models its skews on the clock edges: nothing goes through the
+    // connection manager.
+    if (m_skew_flow_mode == FENRO_SKEW_KIND_RACAD)
+        m_incr_flow = false;
+    // Ideal offsets are fine-grained: small steps count, with a wide setup guard band and a narrow hold one
+    // (the RACAD kind tolerates hold down to its violation limit).
+    if (m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY)
+    {
+        m_min_skew_value = 20;
+        m_setup_skew_delta = 20;
+        m_hold_skew_delta = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD && fenro_skew_mode() == 0
+                                ? m_hold_guard.limits().racad_hold_violate_limit
+                                : 1;
+        m_hold_guard.set_skew_deltas(m_setup_skew_delta, m_hold_skew_delta);
+    }
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
-    m_tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
-    if (fenro_skew_refresh_pending())
-        // The skew every register's clock starts the run with, before any step of it.
-        for (const CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
-            if (const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
-                m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+    m_use_std_delta = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL && fenro_skew_mode() == 0;
+    m_tables.BuildSkewIndexMaps(m_skew_flow_mode == FENRO_SKEW_KIND_GREEDY ? FENRO_SKEW_MAP_FORM::DISCRETE
+                                                                           : FENRO_SKEW_MAP_FORM::IDEAL);
+    if (!fenro_skew_refresh_pending())
+        return;
+    const bool ideal = m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY;
+    fenro_set_ideal_clk_skew_flow(ideal);
+    if (ideal)
+    {
+        const bool racad = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD;
+        // With positive skews only the edges start where they are; otherwise a common shift leaves room to
+        // move clocks earlier too.
+        FENRO_SKEW_IDEAL_EDGES::shared().SaveAndShiftClockEdges(
+            *m_tdb_api, SkewableClockEdges(), FENRO_SKEW_IDEAL_EDGES::PREPARATION_SHIFT,
+            !m_idea_skew_positive_only && !racad, racad || !incremental);
+    }
+    const FENRO_ROW_CLOCK_ACCESS access(*m_tdb_api, FENRO_AMU::Get(), m_incr_flow);
+    FENRO_SKEW_CELL_FILTER row_clocked{m_cell_filter.alm_leim_opt, m_dim_row_clock_opt, m_ram_dsp_row_clock_opt};
+    FENRO_ROW_CLOCK_PREP_SCOPE prep{*m_design,       access,      *FENRO_AMU::Get(), m_clock_values,
+                                    m_value_context, row_clocked, m_cascade_skew};
+    prep.use_std_delta = m_use_std_delta;
+    prep.ideal_flow = ideal;
+    prep.racad = m_skew_flow_mode == FENRO_SKEW_KIND_RACAD;
+    prep.skew_mode = fenro_skew_mode();
+    CollectInitialSkews(fenro_incr_skew_set(), prep);
+    if (blocks && !prep.racad && (m_ram_dsp_row_clock_opt || m_dim_row_clock_opt))
+    {
+        PrepareRowClocks(fenro_incr_skew_set(), m_row_clock_regions, prep);
+        // A preparation the connection manager refused switches the row-clock options off for good.
+        m_ram_dsp_row_clock_opt = row_clocked.ram_dsp_row_clock_opt;
+        m_dim_row_clock_opt = row_clocked.dim_row_clock_opt;
+    }
+    if (!ideal && !m_incr_flow)
+        CalibrateRegisterSettings(prep);
+    // The skew every register's clock starts the run with, before any step of it.
+    for (const CDB_ATOM_NODE* node : m_design->get_atom_netlist()->nodes())
+        if (const CDB_ATOM_ITERM* clock = node->is_ff() ? node->get_input_term_by_type(DB_IPORT_CLK) : nullptr)
+            m_clock_values.GetCellMode(clock, *m_design, m_value_context);
+}
+
+void FENRO_SKEW_OPT::CalibrateRegisterSettings(const FENRO_ROW_CLOCK_PREP_SCOPE& prep)
+{
+    const int flop_id = fenro_settings().fenro_skew_flop_id;
+    const FENRO_SKEW_CALIBRATION_SCOPE scope{*m_design, m_clock_values, m_value_context, prep.filter, flop_id};
+    const FENRO_ROW_CLOCK_MOVE_SCOPE move{prep.access, *m_design, m_delays,
+                                          prep.skew_mode == FENRO_SKEW_MODE_INCREMENTAL};
+    FENRO_INIT_ROW_CLOCK_TABLE batch;
+    const auto set_all = [&](int setting) {
+        SetAllSkews(batch, setting, m_row_clock_regions, prep, move, flop_id);
+        m_tdb_api->update_timing();
+    };
+    // Setting 1 is measured last: its deltas are written over the unskewed delays the others are measured
+    // against.
+    CalibrateSkewType(0, m_delays, scope);
+    for (const int setting : {2, 3, 1})
+    {
+        set_all(setting);
+        CalibrateSkewType(setting, m_delays, scope);
+    }
+    set_all(0);
+}
+
+std::vector<TDB_EDGE*> FENRO_SKEW_OPT::SkewableClockEdges() const
+{
+    std::vector<TDB_EDGE*> edges;
+    CollectClockEdges(*m_design->get_atom_netlist(), fenro_incr_skew_set(), fenro_skew_mode(), *m_tdb_api, edges);
+    return edges;
+}
+
+void FENRO_SKEW_OPT::CollectEdgeSkews()
+{
+    // In the normal skew mode the edges go back to their saved delays; the RACAD analysis reads the skews.
+    FENRO_SKEW_IDEAL_EDGES::shared().CollectEdgeSkews(*m_tdb_api, SkewableClockEdges(),
+                                                      FENRO_RACAD_MGR::edge_skew_map(), fenro_skew_mode() == 0);
 }
 
 void FENRO_SKEW_OPT::BeginSkewRun()
@@ -327,8 +429,12 @@ bool FENRO_SKEW_OPT::RunSkewOpt(int origin)
     FENRO_SKEW_HOLD_FLAGS& flags = m_hold_guard.flags();
     flags.skew_mode = fenro_skew_mode();
     flags.prev_skew_results = m_prev_skew_results;
-    PrepareSkewRun();
+    const bool blocks = UpdateIncrementalTargets(origin, fenro_incr_skew_set(), *m_design, *m_tdb_api);
+    PrepareSkewRun(blocks);
     BeginSkewRun();
+    if (blocks && (fenro_skew_refresh_pending() || m_skew_flow_mode != FENRO_SKEW_KIND_GREEDY) &&
+        (!incremental || m_from_solution))
+        RefreshDspRam();
     if (!incremental)
         fenro_set_skew_refresh_pending(false);
     OptimizeFlops();

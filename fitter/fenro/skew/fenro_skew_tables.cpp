@@ -119,6 +119,28 @@ void FENRO_SKEW_TABLES::FillCascadeValueMap(FENRO_CASCADE_FORM form)
             m_cascade_value_index_map.insert(value, index);
 }
 
+namespace
+{
+const std::vector<std::int32_t>& device_settings(bool row_clock, bool is_4skew)
+{
+    return row_clock ? ROW_CLOCK_STEPS : is_4skew ? FLOP_4SKEW_STEPS : FLOP_3SKEW_STEPS;
+}
+} // namespace
+
+std::int32_t FENRO_SKEW_TABLES::DeviceSettingDelay(unsigned setting, bool row_clock, bool is_4skew)
+{
+    return skew_step_of(device_settings(row_clock, is_4skew), setting);
+}
+
+std::uint8_t FENRO_SKEW_TABLES::CommittedSetting(std::int32_t value, bool row_clock, bool is_4skew)
+{
+    const std::vector<std::int32_t>& steps = device_settings(row_clock, is_4skew);
+    std::uint8_t setting = 0;
+    for (std::size_t i = 1; i < steps.size() && steps[i] <= value; ++i)
+        setting = static_cast<std::uint8_t>(i);
+    return setting;
+}
+
 std::uint8_t FENRO_SKEW_TABLES::GetSkewIndex(std::int32_t value, bool is_register, bool is_4skew, bool ideal_flow) const
 {
     if (!is_register)

@@ -1,6 +1,8 @@
 // Which nodes and heap elements a fit-router search drops: the lookahead wave front and the best cost per node
 // on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
 
+#include <climits>
+
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
@@ -79,8 +81,10 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         return true;
     };
 
-    if (ps.m_options.fanout_limit) {
-        const TARVON::NODE_ID from = parent->node_id;
+    // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
+    // lookup in the routing forest, is not needed.
+    if (const TARVON::NODE_ID from = parent->node_id;
+        ps.m_options.fanout_limit && graph.get_fanout_limit(from) != INT_MAX) {
         const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
@@ -90,9 +94,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
     }
     if (node == sink) return false;
-    if (is_outpriced_on_node(node, parent, sink, rs, ps))
-        return prune("Pruned before cost: no cheaper than the best element on the node\n");
-    if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
+    // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
     if (sink_record.is_global) {
         if (is_wrong_subgraph_for_global(node, graph)) {
             return prune("Pruned before cost: wrong subgraph for global data route");
@@ -102,11 +104,14 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         return prune("Pruned before cost: wrong subgraph for core route");
     }
     if (graph.is_forbidden(node)) return prune("Pruned before cost: prune dev element\n");
+    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
+        return prune("Pruned before cost: Excessively long route found!\n");
+    if (is_outpriced_on_node(node, parent, sink, rs, ps))
+        return prune("Pruned before cost: no cheaper than the best element on the node\n");
+    if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
     if (!rs.starting_points.contains(node) && ps.m_node_filter->is_used(node)) {
         return prune("Pruned before cost: node is used\n");
     }
-    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
-        return prune("Pruned before cost: Excessively long route found!\n");
     return false;
 }
 

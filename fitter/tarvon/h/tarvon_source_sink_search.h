@@ -159,7 +159,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*sour
         TARVON_ASSERT(!he_exp);
         const auto sink_he_it = starting_points.find(sink);
         TARVON_ASSERT(sink_he_it != starting_points.end());
-        result_route = get_heap_elem_path(sink_he_it->second);
+        // As after a search, only a path the sink check accepted is a route: the routing kept for the sink is
+        // no route when the policy judged it illegal (a kelo stage missing, say), and the connection has none.
+        if (attempt_status.acceptable) result_route = get_heap_elem_path(sink_he_it->second);
         TARVON_ASSERT(!attempt_status.should_continue);
     } else if (attempt_status.should_continue) {
         result_route = search_from(std::move(he_exp), sink, graph, starting_points, heap, num_threads, policy, state);

@@ -61,8 +61,10 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLI
             << "About to route net " << rs.net_id << "\n";
     }
     ps.m_net_needs_reroute = reroute;
-    // A net routed again leaves its kelos of the former iteration with the routing it lost.
-    if (ps.m_kelo_manager != nullptr)
+    // A net routed again whole leaves its kelos of the former iteration with the routing it lost. A net only
+    // partly ripped up keeps the kelos of the branches it keeps: those come back as starting points, and
+    // release_kelos_off_route lets go of the ones on the removed branches.
+    if (ps.m_kelo_manager != nullptr && rs.ripup_entire_net)
         ps.m_kelo_manager->clear_speculative_kelos(net, rs.iteration != 0 && reroute, ps.m_netlist->get_oterm(net));
 }
 

@@ -63,7 +63,8 @@ enum VCM_STATUS : std::uint8_t
     VCM_STATUS_KELO_CLOCK_OVERUSE = 0,
     // a moved atom on a gid that names no location, or on a site of another kind or already taken
     VCM_STATUS_ILLEGAL_LOCATION = 1,
-    // an ALM holding a moved atom: a register fed by the other half's LUT
+    // an ALM holding a moved atom: a register fed by the other half's LUT, or two atoms whose loads outside
+    // the ALM need the one LAB output they share
     VCM_STATUS_ALM_ILLEGAL = 2,
     // a LAB holding a moved register: more than 2 clocks, clock enables or synchronous clears, or more than
     // 1 asynchronous clear

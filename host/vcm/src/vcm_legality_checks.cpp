@@ -13,6 +13,7 @@
 #include "host/place/h/lblk_ale.h"
 #include "host/place/h/lblk_lab.h"
 #include "host/place/h/place_db.h"
+#include "host/place/h/u2b2_port_map.h"
 #include "host/vcm/h/vcm_kelo_connections.h"
 
 #include <algorithm>
@@ -73,6 +74,49 @@ bool alm_is_legal(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, i
     LBLK_ALE ale;
     ale.initialize(positions);
     return ale.is_legal();
+}
+
+// Whether the output needs its LAB output: it has a load other than the data input of `sharer`, which a LUT
+// feeds over the dedicated connection of its half.
+bool leaves_alm(const CDB_ATOM_OTERM& oterm, const CDB_ATOM_NODE& sharer)
+{
+    return std::ranges::any_of(oterm.fanout(), [&](const CDB_ATOM_ITERM* load) {
+        return load->get_my_node() != &sharer || load->get_port_type() != DB_IPORT_DATA_IN;
+    });
+}
+
+// Whether two atoms' outputs leave their ALM through one LAB output (a half's LUT and its second register
+// share one), each for its own loads.
+bool share_an_output(const CDB_ATOM_NODE& atom, const CDB_ATOM_NODE& other)
+{
+    const U2B2_PORT_MAP_DB& ports = *U2B2_PORT_MAP_DB::get_instance();
+    for (const CDB_ATOM_OTERM* oterm : atom.oterms())
+    {
+        if (!leaves_alm(*oterm, other))
+            continue;
+        for (const CDB_ATOM_OTERM* other_oterm : other.oterms())
+        {
+            if (!leaves_alm(*other_oterm, atom))
+                continue;
+            const std::vector<U2B2_BLOCK_PORT> pins = ports.get(oterm, U2B2_PORT_MAP_TYPE_ROUTING);
+            for (const U2B2_BLOCK_PORT& pin : ports.get(other_oterm, U2B2_PORT_MAP_TYPE_ROUTING))
+                if (std::ranges::any_of(
+                        pins, [&](const U2B2_BLOCK_PORT& own) { return own.m_top_level_gid == pin.m_top_level_gid; }))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// Whether an atom of the tile leaves its ALM through the LAB output `atom` leaves by.
+bool output_taken(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& atom,
+                  const std::map<int, CDB_ATOM_NODE*>& atoms)
+{
+    return std::ranges::any_of(
+        place.get_place_blocks_at(block.get_x(), block.get_y()), [&](const DYGR_PLACE_BLOCK& site) {
+            const auto it = atoms.find(site.get_gid());
+            return it != atoms.end() && it->second != &atom && share_an_output(atom, *it->second);
+        });
 }
 
 // The registers of the LAB tile use no more distinct control signals than the LAB distributes.
@@ -176,7 +220,8 @@ std::uint8_t VCM::check_pending_edits() const
         const auto subloc = block != nullptr ? m_lab_sublocations.find(block->get_z()) : m_lab_sublocations.end();
         if (subloc == m_lab_sublocations.end())
             continue;
-        if (!subloc->second.is_kelo && !alm_is_legal(*place, *block, subloc->second.group, atoms))
+        if (!subloc->second.is_kelo &&
+            (!alm_is_legal(*place, *block, subloc->second.group, atoms) || output_taken(*place, *block, *atom, atoms)))
             return VCM_STATUS_ALM_ILLEGAL;
         if (atom->is_ff() && !lab_control_signals_fit(*place, *block, atoms))
             rule_status = VCM_STATUS_LAB_ILLEGAL;
