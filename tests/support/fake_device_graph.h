@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,6 +54,15 @@ public:
         for (std::size_t i = 0; i + 1 < nodes.size(); ++i) add_edge(nodes[i], nodes[i + 1]);
     }
     FAKE_NODE& node(NODE_ID id) { return m_nodes.at(id.index()); }
+    // Hand-built graphs name their nodes by number.
+    void add_edge(std::int64_t from, std::int64_t to) { add_edge(NODE_ID{from}, NODE_ID{to}); }
+    void add_chain(std::initializer_list<std::int64_t> numbers)
+    {
+        std::vector<NODE_ID> nodes;
+        for (const std::int64_t n : numbers) nodes.emplace_back(n);
+        add_chain(nodes);
+    }
+    FAKE_NODE& node(std::int64_t id) { return node(NODE_ID{id}); }
     int size() const { return static_cast<int>(m_nodes.size()); }
     bool has_edge(NODE_ID from, NODE_ID to) const
     {
@@ -70,7 +80,7 @@ public:
     int get_ny() const override { return m_ny; }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override
     {
-        for (const NODE_ID id : node_ids(size())) visit(id);
+        for (const NODE_ID id : TARVON::node_ids(size())) visit(id);
     }
     NODE_ID get_dense_node_bound() const override { return NODE_ID{size()}; }
     // Routing gids are the node ids, with bit 31 set when `set_gid_bit` was asked for.
