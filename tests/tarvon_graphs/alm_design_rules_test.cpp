@@ -123,7 +123,7 @@ TEST_F(ALM_DESIGN_TEST, RegistersNeedRoutingUnlessFedInsideTheirAlm)
     };
     for (const auto& c : cases) {
         routed.clear();
-        if (c.hf_rerouted) routed.insert(iterm("hf", DB_IPORT_DATA_IN), 0);
+        if (c.hf_rerouted) routed.insert(iterm("hf", DB_IPORT_DATA_IN), TARVON::NODE_ID{0});
         EXPECT_EQ(ALM_VIRTUAL_GRAPH::ff_needs_routing(c.atom, atoms, routed), c.needs_routing)
             << (c.atom ? c.atom->get_string_hpath() : "null") << (c.hf_rerouted ? " rerouted" : "");
     }
@@ -134,7 +134,7 @@ TEST_F(ALM_DESIGN_TEST, RegistersNeedRoutingUnlessFedInsideTheirAlm)
 TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
 {
     TARVON::ROUTED_INPUTS routed;
-    routed.insert(iterm("lut0", DB_IPORT_DATAC), 0);
+    routed.insert(iterm("lut0", DB_IPORT_DATAC), TARVON::NODE_ID{0});
     const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C);
 
     const struct {
@@ -164,7 +164,7 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
 TEST_F(ALM_DESIGN_TEST, SixInputLutKeepsOnlyLut6Inputs)
 {
     TARVON::ROUTED_INPUTS routed;
-    routed.insert(iterm("lut31", DB_IPORT_DATAF), 0);
+    routed.insert(iterm("lut31", DB_IPORT_DATAF), TARVON::NODE_ID{0});
     EDGE_MASK mask;
     m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(2, 5, 1, V::LUT6_F), mask, &routed,
                                   [](std::uint32_t) { return false; });
@@ -231,7 +231,7 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmOptimizationDropsPinsThatNeedNoRouting)
     open({{"tarvon_sink_alm_optimization", "on"}});
     A2C_INTERFACE::get_instance()->delete_atom_mapping(CDB_ATOM_LOGICAL_PORT(iterm("hf", DB_IPORT_DATA_IN)), true);
     TARVON::ROUTED_INPUTS routed;
-    routed.insert(iterm("lut0", DB_IPORT_DATAC), 0);
+    routed.insert(iterm("lut0", DB_IPORT_DATAC), TARVON::NODE_ID{0});
     EDGE_MASK mask;
     m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C), mask, &routed,
                                   [](std::uint32_t) { return false; });
