@@ -67,16 +67,16 @@ class PTI_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {
 protected:
     void open(const OPTIONS& options = {}) { open_device("tiny52", options); }
 
-    std::pair<std::int64_t, std::int64_t> step(const TARVON_COST_TEST::NODE_PREDICATE& parent_ok,
-                                               const TARVON_COST_TEST::NODE_PREDICATE& child_ok)
+    std::pair<NODE_ID, NODE_ID> step(const TARVON_COST_TEST::NODE_PREDICATE& parent_ok,
+                                     const TARVON_COST_TEST::NODE_PREDICATE& child_ok)
     {
         const auto found = find_step(graph(), parent_ok, child_ok);
         EXPECT_TRUE(found.has_value());
-        return found.value_or(std::make_pair(std::int64_t{0}, std::int64_t{0}));
+        return found.value_or(std::make_pair(NODE_ID{0}, NODE_ID{0}));
     }
 
     // A wire with at least two fanouts: (wire, first fanout, second fanout).
-    std::tuple<std::int64_t, std::int64_t, std::int64_t> branching_wire()
+    std::tuple<NODE_ID, NODE_ID, NODE_ID> branching_wire()
     {
         const auto [wire, first] = step(element_is(DEV_ELEMENT_H4), any_node());
         std::vector<NODE_ID> fanouts;
@@ -85,20 +85,20 @@ protected:
         return {wire, fanouts[0], fanouts[1]};
     }
 
-    int fanout_index(std::int64_t parent, std::int64_t child)
+    int fanout_index(NODE_ID parent, NODE_ID child)
     {
         const DYGR_ROUTE_INFO* route_info = graph().get_device_util().get_route_info();
         return route_info->get_route_element(gid(parent))->find_fanout_edge(gid(child));
     }
 
     // A router state whose current net 1 has `parent` routed (a starting point) with `children` below it.
-    static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<std::int64_t>& children)
+    static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<NODE_ID>& children)
     {
         state.net_id = 1;
         state.routing_forest.add_net_root(1);
         state.routing_forest.find_or_add_node(1, parent.node_id);
         state.starting_points[parent.node_id] = &parent;
-        for (const std::int64_t child : children) state.routing_forest.add_node(1, parent.node_id, child);
+        for (const NODE_ID child : children) state.routing_forest.add_node(1, parent.node_id, child);
     }
 };
 
@@ -202,7 +202,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, FanoutLoadingNeedsARoutedParentWithTwoBranches)
     struct CASE {
         const char* what;
         bool parent_routed;
-        std::vector<std::int64_t> routed_children;
+        std::vector<NODE_ID> routed_children;
         bool new_child_routed;
     };
     const CASE no_loading[] = {
@@ -247,7 +247,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
     const MINMAX_DELAY one_more_branch(4, 4, 5, 5);
     struct CASE {
         const char* what;
-        std::vector<std::int64_t> routed_children;
+        std::vector<NODE_ID> routed_children;
         MINMAX_DELAY edge;
     };
     const CASE cases[] = {
@@ -270,13 +270,12 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
     open();
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
     const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
-    const auto [unused, lab_line] =
-        step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
-             element_is(DEV_ELEMENT_LAB_LINE));
+    const auto [unused, lab_line] = step([&](const DYGR_GRAPH_WRAPPER&, NODE_ID node) { return node == lab_output; },
+                                         element_is(DEV_ELEMENT_LAB_LINE));
     std::vector<NODE_ID> fanouts;
     graph().get_fanouts(lab_out_re, fanouts);
     int v16 = 0, h24 = 0;
-    for (const std::int64_t fanout : fanouts) {
+    for (const NODE_ID fanout : fanouts) {
         v16 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_V16;
         h24 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_H24;
     }
@@ -303,7 +302,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     // An injection for no wire class at all, so that the annotator records any fanout request made.
     PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(0, 0, 0, 0));
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
-    const std::int64_t pin_a = 0x80000000LL + 3, pin_b = 0x80000000LL + 4;
+    const NODE_ID pin_a{0x80000000LL + 3}, pin_b{0x80000000LL + 4};
     STEP_ELEMS elems(pin_a, pin_b);
     ROUTER_STATE state;
     route(state, elems.parent, {});
@@ -346,7 +345,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, ConstructionNeedsACurrentDevice)
 class REDTAX_TEST : public PTI_DELAY_MANAGER_TEST {
 protected:
     // A manager in `mode`, with redtax {5, 6, 20, 30} (crossing as given) on the step parent -> child.
-    std::unique_ptr<PTI_DELAY_MANAGER> redtax_manager(int mode, std::int64_t parent, std::int64_t child, bool crossing)
+    std::unique_ptr<PTI_DELAY_MANAGER> redtax_manager(int mode, NODE_ID parent, NODE_ID child, bool crossing)
     {
         DSPF_DELAY_CORNER_MANAGER::set_supported_data_modes({7});
         DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 30),
@@ -392,8 +391,8 @@ TEST_F(REDTAX_TEST, CreditHandlingFollowsTheMode)
     struct CASE {
         const char* what;
         int mode;
-        std::int64_t parent;
-        std::int64_t child;
+        NODE_ID parent;
+        NODE_ID child;
         bool crossing;
         std::int32_t parent_dir;
         COMPACT_MINMAX_DELAY parent_credit;

@@ -129,7 +129,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
         EXPECT_EQ(m_lookahead->get_lookahead(entry.first, sink), entry.second.la.to_minmax());
         EXPECT_TRUE(m_lookahead->is_reachable(entry.first, sink));
     }
-    const std::int64_t far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const std::int64_t far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_lab_line(n) && m_explorer->find_cone_delays(n, sink) == nullptr;
     });
     EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
@@ -146,7 +146,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 {
     open("tiny52");
     const std::int64_t sink = explored_sinks(1).at(0);
-    const std::int64_t wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const std::int64_t wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr;
     });
     // The same wire toward the same sink from an estimator built under other options.
@@ -232,7 +232,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
     EXPECT_GT(weighted, 0) << "no node had its estimate without long wires weighted in";
 
     wire_map.set_affinity_enabled(false);
-    const std::int64_t far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const std::int64_t far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         bool non_wire = false;
         return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr &&
                m_lookahead->get_dem_estimate(n, sink, false, non_wire) !=

@@ -35,14 +35,14 @@ protected:
         m_manager = std::make_unique<TREE_DELAY_MANAGER>(&graph());
         // A chain of four wires, each a fanout of the one before, and a second fanout of the second.
         std::vector<NODE_ID> fanouts;
-        std::int64_t node = find_step(
-                                graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-                                [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); })
-                                ->first;
+        NODE_ID node = find_step(
+                           graph(), [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_wire(n); },
+                           [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_wire(n); })
+                           ->first;
         m_chain.push_back(node);
         while (m_chain.size() < 4) {
             graph().get_fanouts(node, fanouts);
-            const auto next = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) {
+            const auto next = std::find_if(fanouts.begin(), fanouts.end(), [&](NODE_ID n) {
                 return graph().is_wire(n) && std::find(m_chain.begin(), m_chain.end(), n) == m_chain.end();
             });
             ASSERT_NE(next, fanouts.end());
@@ -50,7 +50,7 @@ protected:
             m_chain.push_back(node);
         }
         graph().get_fanouts(m_chain[1], fanouts);
-        for (const std::int64_t n : fanouts)
+        for (const NODE_ID n : fanouts)
             if (graph().is_wire(n) && std::find(m_chain.begin(), m_chain.end(), n) == m_chain.end()) m_branch = n;
         ASSERT_NE(m_branch, -1);
     }
@@ -70,7 +70,7 @@ protected:
     }
 
     // The delay of the step into `to` (from `from`, -1: none), straight from the host's routing annotator.
-    MINMAX_DELAY step(std::int64_t from, std::int64_t to)
+    MINMAX_DELAY step(NODE_ID from, NODE_ID to)
     {
         TDB_RE_HOP a{}, b{};
         m_annotator->get_gid_to_gid_delay(a, b, from == -1 ? -1 : gid(from), gid(to));
@@ -78,10 +78,10 @@ protected:
     }
 
     // Search elements along `nodes`, each the child of the previous one; the last is returned.
-    HEAP_ELEM* path(const std::vector<std::int64_t>& nodes)
+    HEAP_ELEM* path(const std::vector<NODE_ID>& nodes)
     {
         HEAP_ELEM* parent = nullptr;
-        for (const std::int64_t n : nodes) {
+        for (const NODE_ID n : nodes) {
             HEAP_ELEM* he = m_elems.allocate();
             he->node_id = n;
             he->parent = parent;
@@ -94,8 +94,8 @@ protected:
     const CDB_ATOM_ITERM* m_sink = nullptr;
     std::unique_ptr<PTI_ROUTING_ANNOTATOR> m_annotator;
     std::unique_ptr<TREE_DELAY_MANAGER> m_manager;
-    std::vector<std::int64_t> m_chain;
-    std::int64_t m_branch = -1;
+    std::vector<NODE_ID> m_chain;
+    NODE_ID m_branch;
     ROUTER_STATE m_state;
     HEAP_ELEM_ALLOCATOR m_elems;
 };
