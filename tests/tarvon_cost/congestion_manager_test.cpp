@@ -46,7 +46,7 @@ TEST_F(CONGESTION_MANAGER_TEST, DefaultsPriceAnUnusedNodeAtTheDefaultPresentCost
     EXPECT_EQ(manager.get_present_cost(NODE_ID{7}), 0.05f * 0.5f);
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
     // 1000 x 0.05 x 0.5 x 1 in single precision, truncated.
-    EXPECT_EQ(manager.get_congestion_cost(7, COST(1000)), COST(25));
+    EXPECT_EQ(manager.get_congestion_cost(NODE_ID{7}, COST(1000)), COST(25));
     EXPECT_TRUE(manager.has_overuse());
 }
 
@@ -81,7 +81,7 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
         EXPECT_EQ(manager.get_occupancy(NODE_ID{40}), 3);
         EXPECT_EQ(manager.get_present_cost(NODE_ID{40}), c.present);
         EXPECT_EQ(manager.get_historical_cost(NODE_ID{40}), 1.5f);
-        EXPECT_EQ(manager.get_congestion_cost(40, COST(100)), c.cost);
+        EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST(100)), c.cost);
         EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST::INF), COST::INF);
         EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST::UNDEF), COST::UNDEF);
     }
@@ -172,7 +172,7 @@ TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistor
     EXPECT_TRUE(manager.has_overuse());
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{5}), 3.0f);
     // 1000 x ((0 + 0.25) x 0.5 x 3)
-    EXPECT_EQ(manager.get_congestion_cost(5, COST(1000)), COST(375));
+    EXPECT_EQ(manager.get_congestion_cost(NODE_ID{5}, COST(1000)), COST(375));
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupancy)

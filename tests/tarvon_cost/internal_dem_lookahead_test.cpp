@@ -52,7 +52,7 @@ protected:
             return node;
         }
         ADD_FAILURE() << "no sink";
-        return -1;
+        return INVALID_NODE_ID;
     }
 
     // The first node of the graph that the predicate accepts and that lies outside the sink's cone.
@@ -62,7 +62,7 @@ protected:
         for (const NODE_ID node : TARVON::node_ids(num_nodes))
             if (ok(graph(), node) && m_explorer->find_cone_delays(node, sink) == nullptr) return node;
         ADD_FAILURE() << "no such node";
-        return -1;
+        return INVALID_NODE_ID;
     }
 
     // What the file says for a wire node toward `sink`, offsets inside the box: the router map entry with the
@@ -162,7 +162,7 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
     const NODE_ID wire = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_wire(n) && g.get_subgraph(n) == SUBGRAPH_CORE;
     });
-    EXPECT_EQ(m_lookahead->get_lookahead(wire, sink + 1), MINMAX_DELAY::zero());
+    EXPECT_EQ(m_lookahead->get_lookahead(wire, NODE_ID{sink.value + 1}), MINMAX_DELAY::zero());
 
     // Inside the cone: the recorded delay, and reachable.
     bool checked_cone = false;

@@ -298,7 +298,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     open();
     graph().set_alm_virtual_graph(std::make_unique<FLAT_ALM_GRAPH>());
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
-    crosstalk_info().inject_victim(gid(1), gid(2), 1.0f);
+    crosstalk_info().inject_victim(gid(NODE_ID{1}), gid(NODE_ID{2}), 1.0f);
     // An injection for no wire class at all, so that the annotator records any fanout request made.
     PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(0, 0, 0, 0));
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
