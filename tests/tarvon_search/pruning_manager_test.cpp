@@ -92,7 +92,7 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
     EXPECT_FALSE(fit.is_forward_pruned(root, &lookahead));
     EXPECT_FALSE(ir.is_forward_pruned(root, m_state));
     EXPECT_FALSE(fit.m_heap_pruning_table[0].best_cost_upstream.is_def());
-    EXPECT_FALSE(ir.get_best_cost_upstream(0).is_def());
+    EXPECT_FALSE(ir.get_best_cost_upstream(NODE_ID{0}).is_def());
 
     struct CASE {
         NODE_ID node;
@@ -130,7 +130,7 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
         EXPECT_FALSE(fit.is_forward_pruned(he, &lookahead));
         EXPECT_FALSE(ir.is_forward_pruned(he, m_state));
     }
-    EXPECT_EQ(ir.get_best_cost_upstream(11).value(), 9000u);
+    EXPECT_EQ(ir.get_best_cost_upstream(NODE_ID{11}).value(), 9000u);
 
     const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
     const auto has = [&lines](const std::string& text) {
@@ -163,9 +163,9 @@ TEST_F(PRUNING_TEST, the_fast_pruning_table_answers_the_cells_around_a_position)
     for (const NODE_ID n : {2, 1, 3, 4, 5, 6}) table.add(element(nullptr, n), m_graph);
     table.add(element(nullptr, 2), m_graph);  // a node is stored once
 
-    EXPECT_EQ(nodes_of(table.query(10, 10)), (std::vector<NODE_ID>{6, 2, 1, 3}));
+    EXPECT_EQ(nodes_of(table.query(10, 10)), nodes({6, 2, 1, 3}));
     EXPECT_TRUE(table.query(30, 30).empty());
-    EXPECT_FALSE(table.contains_node(5));
+    EXPECT_FALSE(table.contains_node(NODE_ID{5}));
 }
 
 TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree)
@@ -202,11 +202,11 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     HEAP_ELEM* e5 = starting_point(e1, 5, {30, 30});
     m_state.best_path = {e0, e1, e5};
     ir.update_fast_pruning_table(m_state, table);
-    EXPECT_EQ(nodes_of(table.query(30, 30)), (std::vector<NODE_ID>{5}));
+    EXPECT_EQ(nodes_of(table.query(30, 30)), nodes({5}));
     FAST_PRUNING_TABLE untouched;
     fit.update_fast_pruning_table(m_state, m_graph, untouched);  // a table that holds no net
     EXPECT_TRUE(untouched.query(2, 0).empty());
-    m_state.starting_points.erase(5);
+    m_state.starting_points.erase(NODE_ID{5});
 
     // The fit manager builds the same region through the same table logic.
     fit.set_fast_pruning(true);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -77,6 +78,14 @@ public:
 private:
     TARVON::ROUTER_SERVICES m_manager;
 };
+
+// Nodes written out by number, as tests spell routes.
+inline std::vector<TARVON::NODE_ID> nodes(std::initializer_list<std::int64_t> numbers)
+{
+    std::vector<TARVON::NODE_ID> result;
+    for (const std::int64_t n : numbers) result.emplace_back(n);
+    return result;
+}
 
 // Nodes of a sink's route, from the route start down to the sink, read from the net's tree; empty when the
 // sink is not in the tree.
