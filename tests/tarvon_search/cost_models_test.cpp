@@ -49,7 +49,8 @@ protected:
         graph.node(0).xy = {7, 7};
         graph.node(2).xy = {5, 6};
         graph.node(2).lab_line = true;
-        for (std::int64_t node = 0; node <= 4; ++node) delays.node_delays[node] = MINMAX_DELAY(10 * (node + 1));
+        for (std::int64_t node = 0; node <= 4; ++node)
+            delays.node_delays[NODE_ID{node}] = MINMAX_DELAY(10 * (node + 1));
     }
 
     TARVON::REVERSE_EXPLORER& explorer(const OPTIONS& options = {})
@@ -60,14 +61,14 @@ protected:
     }
     const TARVON::SINK_INFO& explore(TARVON::REVERSE_EXPLORER& e, std::int64_t sink = 0)
     {
-        e.explore_fanin_cone(sink, 0, 0, state);
-        const TARVON::SINK_INFO* info = e.find_cached_delays(sink);
+        e.explore_fanin_cone(NODE_ID{sink}, 0, 0, state);
+        const TARVON::SINK_INFO* info = e.find_cached_delays(NODE_ID{sink});
         EXPECT_NE(info, nullptr);
         return *info;
     }
     static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node)
     {
-        return info.cone.find(node) != info.cone.end();
+        return info.cone.find(NODE_ID{node}) != info.cone.end();
     }
 
     FAKE_DEVICE_GRAPH graph;
