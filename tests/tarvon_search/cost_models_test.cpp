@@ -92,7 +92,7 @@ TEST_F(REVERSE_EXPLORATION, ConeRecordsDelaysToTheSinkAndStopsOneStepPastTheLabL
     EXPECT_EQ(info.entry_point, (std::pair<std::int32_t, std::int32_t>{5, 6}));
     EXPECT_EQ(info.fastest_interface_delay, compact_all(60));  // the LAB line's own 30 plus its 30 to the sink
     EXPECT_EQ(info.missing_from_dem, compact_all(10));         // from node 1, which the LAB line drives
-    EXPECT_EQ(info.kelo_target, -1);
+    EXPECT_EQ(info.kelo_target, TARVON::INVALID_NODE_ID);
     EXPECT_EQ(e.find_cone_delays(NODE_ID{1}, NODE_ID{5}), nullptr);  // never explored
 }
 
@@ -134,7 +134,7 @@ TEST_F(REVERSE_EXPLORATION, SinkIsExploredOnceAndLoneSinkHasOnlyItself)
     EXPECT_EQ(lone.entry_point, graph.get_xy(NODE_ID{6}));
     EXPECT_EQ(lone.fastest_interface_delay, compact_all(SATURATED));
     EXPECT_EQ(lone.missing_from_dem, compact_all(SATURATED));
-    EXPECT_EQ(lone.kelo_target, -1);
+    EXPECT_EQ(lone.kelo_target, TARVON::INVALID_NODE_ID);
 
     graph.add_edge(5, 6);
     const TARVON::SINK_INFO& again = explore(e, 6);
@@ -171,7 +171,7 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
         graph.node(1).xy = {1, 1};
         const TARVON::SINK_INFO& info = explore(explorer());
         EXPECT_EQ(info.kelo_search, e.sink_wants_kelo);
-        EXPECT_EQ(info.kelo_target, 1);
+        EXPECT_EQ(info.kelo_target, NODE_ID{1});
         EXPECT_EQ(info.entry_point, e.entry_point);
         EXPECT_EQ(info.fastest_interface_delay, e.fastest);
         EXPECT_TRUE(in_cone(info, 2));  // fan-in of the site's expansion

@@ -190,7 +190,7 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
 
     ir.set_fast_pruning(true);
     ir.set_fast_pruning_region(m_state, {10, 0}, table, region);
-    EXPECT_EQ(nodes_of(region.m_endpoint_nodes), (std::set<NODE_ID>{2, 4}));
+    EXPECT_EQ(nodes_of(region.m_endpoint_nodes), (std::set<std::int64_t>{2, 4}));
     EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<std::int64_t>{0, 1, 2, 4}));
 
     // Nothing within three cells of the target: both sets empty, so every starting point is pruned.
@@ -237,9 +237,9 @@ TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
             FAST_PRUNE_REGION fit_region;
             ir.set_fast_pruning_region(m_state, {1, 0}, ir_table, ir_region);
             fit.set_fast_pruning_region(m_state, m_graph, {1, 0}, fit_table, fit_region);
-            EXPECT_EQ(nodes_of(ir_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
-            EXPECT_EQ(nodes_of(fit_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
-            EXPECT_EQ(nodes_of(fit_region.m_path_nodes), (std::set<NODE_ID>{0, 1}));
+            EXPECT_EQ(nodes_of(ir_region.m_endpoint_nodes), (std::set<std::int64_t>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_endpoint_nodes), (std::set<std::int64_t>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_path_nodes), (std::set<std::int64_t>{0, 1}));
         }
     }
 }

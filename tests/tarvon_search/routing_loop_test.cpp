@@ -81,8 +81,8 @@ TEST(RoutingLoop, MemoryReportCountsTheLargestSearchAndTheState)
     std::uint64_t previous_search_bytes = 0;
     for (const int length : {3, 3000}) {
         LOOP_CASE c(length);
-        std::vector<std::int64_t> chain(static_cast<std::size_t>(length));
-        std::iota(chain.begin(), chain.end(), 0);
+        std::vector<NODE_ID> chain;
+        for (const NODE_ID node : TARVON::node_ids(length)) chain.push_back(node);
         c.graph.add_chain(chain);
         c.netlist.nets = {{{0}, {length - 1}}};
         const ROUTER::STATE state = c.route();

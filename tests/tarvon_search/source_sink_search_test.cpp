@@ -192,7 +192,7 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
     static std::thread::id main_thread;
     static constexpr auto PATIENCE = std::chrono::seconds(5);
     struct WORKER_HELD_POLICY : NEGOTIATION_POLICY {
-        void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+        void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
         {
             if (std::this_thread::get_id() != main_thread && !sink_reached) {
                 worker_expanding = true;
@@ -249,16 +249,16 @@ protected:
     HEAP_ELEM* element(std::int64_t node, HEAP_ELEM* parent)
     {
         HEAP_ELEM* he = state.router_state.heap_elem_allocator.allocate();
-        he->node_id = node;
+        he->node_id = NODE_ID{node};
         he->parent = parent;
         he->cost = COST(0);
         return he;
     }
-    std::vector<std::int64_t> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
+    std::vector<NODE_ID> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
     {
         std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-            current, sink, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
-        std::vector<std::int64_t> nodes;
+            current, NODE_ID{sink}, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
+        std::vector<NODE_ID> nodes;
         for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
         return nodes;
     }
@@ -304,9 +304,9 @@ TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
     }
     long_graph.add_edge(LENGTH - 1, LENGTH);
     std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-        end, LENGTH, state.router_state.heap, state.router_state.starting_points, long_graph, policy, state));
+        end, NODE_ID{LENGTH}, state.router_state.heap, state.router_state.starting_points, long_graph, policy, state));
     ASSERT_EQ(expansion->children.size(), 1u);
-    EXPECT_EQ(expansion->children[0]->node_id, LENGTH);
+    EXPECT_EQ(expansion->children[0]->node_id, NODE_ID{LENGTH});
 }
 
 TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked)
@@ -314,11 +314,12 @@ TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked
     for (const std::int64_t node : {1, 2, 3, 4, 5}) graph.add_edge(0, node);
     delays.node_delays[NODE_ID{1}] = TARVON::MINMAX_DELAY(300);
     delays.node_delays[NODE_ID{3}] = TARVON::MINMAX_DELAY(50);
-    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-        element(0, nullptr), 5, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
-    std::vector<std::int64_t> nodes;
-    for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
-    EXPECT_EQ(nodes, nodes({3, 2, 4, 5, 1}));
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
+        router.expand_heap_elem(element(0, nullptr), NODE_ID{5}, state.router_state.heap,
+                                state.router_state.starting_points, graph, policy, state));
+    std::vector<NODE_ID> order;
+    for (const HEAP_ELEM* child : expansion->children) order.push_back(child->node_id);
+    EXPECT_EQ(order, nodes({3, 2, 4, 5, 1}));
     EXPECT_TRUE(expansion->contains_sink);
 }
 
@@ -329,10 +330,10 @@ TEST_F(EXPANSION, ChildPayloadIsFilledWithParentAndNodeSet)
         void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE&) const
         {
             PAYLOAD& payload = he->payload_as<PAYLOAD>();
-            payload.back_cost = he->node_id;
+            payload.back_cost = static_cast<std::uint64_t>(he->node_id.value);
             payload.hops = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>().hops + 1 : 0;
         }
-        void compute_cost(HEAP_ELEM* he, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { he->cost = COST(1); }
+        void compute_cost(HEAP_ELEM* he, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const { he->cost = COST(1); }
     };
     using HEADER_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, HEADER_READING_POLICY>;
     graph.add_edge(1, 2);
@@ -340,11 +341,13 @@ TEST_F(EXPANSION, ChildPayloadIsFilledWithParentAndNodeSet)
     HEAP_ELEM* parent = element(1, element(0, nullptr));
     parent->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops = 7;
     const HEADER_ROUTER header_router(messages.get());
-    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(header_router.expand_heap_elem(
-        parent, 5, state.router_state.heap, state.router_state.starting_points, graph, HEADER_READING_POLICY(), state));
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
+        header_router.expand_heap_elem(parent, NODE_ID{5}, state.router_state.heap, state.router_state.starting_points,
+                                       graph, HEADER_READING_POLICY(), state));
     ASSERT_EQ(expansion->children.size(), 2u);
     for (const HEAP_ELEM* child : expansion->children) {
-        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().back_cost, child->node_id);
+        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().back_cost,
+                  static_cast<std::uint64_t>(child->node_id.value));
         EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops, 8);
     }
 }
@@ -355,12 +358,13 @@ TEST_F(EXPANSION, UndefinedCostAfterThePolicyIsAnInternalError)
     HEAP_ELEM* he = element(1, element(0, nullptr));
     he->cost = COST::UNDEF;
     struct UNDEFINED_COST_POLICY : NEGOTIATION_POLICY {
-        void compute_cost(HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const {}
+        void compute_cost(HEAP_ELEM*, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const {}
     };
     using UNDEFINED_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, UNDEFINED_COST_POLICY>;
     const UNDEFINED_ROUTER undefined_router(messages.get());
-    EXPECT_EQ(internal_error_text([&] { undefined_router.cost_heap_elem(he, 5, UNDEFINED_COST_POLICY(), state); }),
-              "he->cost.is_def()");
+    EXPECT_EQ(
+        internal_error_text([&] { undefined_router.cost_heap_elem(he, NODE_ID{5}, UNDEFINED_COST_POLICY(), state); }),
+        "he->cost.is_def()");
 }
 
 }  // namespace
