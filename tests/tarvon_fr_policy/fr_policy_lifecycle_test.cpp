@@ -122,7 +122,7 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
     set_trees({{1, 5, 20}, {2, 5, 21}, {3, 22}});
     for (const TARVON::NET_ID net : {0, 1, 2}) EXPECT_TRUE(visit_net(net)) << net;
-    EXPECT_EQ(m_congestion->get_occupancy(5), 2);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 2);
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_FALSE(m_policy.is_routing_legal(m_rs, *m_state));
 
@@ -132,14 +132,14 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     m_rs.net_id = 0;
     m_policy.update_before_net(m_rs, *m_state);
     EXPECT_TRUE(m_policy.needs_reroute(m_rs, *m_state));
-    EXPECT_EQ(m_congestion->get_occupancy(5), 1);
-    EXPECT_EQ(m_congestion->get_occupancy(20), 0);
-    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
-    EXPECT_FALSE(m_policy.is_node_overused(20, *m_state));
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 1);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{20}), 0);
+    EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{20}, *m_state));
     m_rs.routing_forest.remove_net(0);
     set_trees({{1, 6, 20}, {2, 5, 21}, {3, 22}});
     m_policy.update_after_net(m_rs, *m_state);
-    EXPECT_EQ(m_congestion->get_occupancy(6), 1);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{6}), 1);
     EXPECT_FALSE(visit_net(1));  // node 5 is its alone now
     EXPECT_FALSE(visit_net(2));
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
@@ -195,7 +195,7 @@ protected:
 TEST_F(PREVIOUS_ROUTING_TEST, AVirtualSourceTakesTheOldTreeInIterationZero)
 {
     make_netlist_state({{{1, 2}, {{20, false}}}}, {{"tarvon_messages", "TARVON_STARTING_POINTS"}}, &m_previous);
-    m_graph.set_virtual(2);
+    m_graph.set_virtual(NODE_ID{2});
     get_starting_points(0);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "0>2", "2>40", "40>41"}));
     const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
@@ -212,7 +212,7 @@ TEST_F(PREVIOUS_ROUTING_TEST, WithoutAVirtualSourceOrAfterIterationZeroOnlyTheSo
     EXPECT_EQ(tree_edges(0), std::vector<std::string>{"0>1"});
 
     make_netlist_state({{{1, 2}, {{20, false}}}}, {}, &m_previous);
-    m_graph.set_virtual(2);
+    m_graph.set_virtual(NODE_ID{2});
     m_rs.iteration = 1;
     get_starting_points(0);
     EXPECT_TRUE(tree_edges(0).empty());
@@ -230,9 +230,9 @@ protected:
         m_graph.node(20).xy = {7, 1};
         m_rs.net_id = 0;
         m_rs.sink_index = 0;
-        m_rs.sink_node = 20;
+        m_rs.sink_node = NODE_ID{20};
         m_rs.routing_forest.add_net_root(0);
-        m_rs.routing_forest.find_or_add_node(0, 1);
+        m_rs.routing_forest.find_or_add_node(0, NODE_ID{1});
     }
     // The best path through `nodes` whose elements carry the delays `delays`.
     void set_best_path(const std::vector<NODE_ID>& nodes, const std::vector<MINMAX_DELAY>& delays)
@@ -269,7 +269,7 @@ TEST_F(CONNECTION_TEST, FromIterationOneASinkGetsARebateMapWhenTheGraphAllowsOne
     make_connection();
     m_graph.add_chain({1, 3, 20});
     m_graph.node(3).lab_line = true;
-    m_rs.starting_points[1] = elem(1);
+    m_rs.starting_points[NODE_ID{1}] = elem(NODE_ID{1});
     m_policy.update_before_connection(m_rs, *m_state);
     EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(20));  // iteration 0
     m_rs.iteration = 1;
@@ -284,7 +284,7 @@ TEST_F(CONNECTION_TEST, FromIterationOneASinkGetsARebateMapWhenTheGraphAllowsOne
 TEST_F(CONNECTION_TEST, AConnectionNeedsASourceAndASink)
 {
     make_netlist_state({{{}, {{20, false}}}});
-    m_rs.sink_node = 20;
+    m_rs.sink_node = NODE_ID{20};
     TEST_SUPPORT::expect_internal_error(
         [&] { m_policy.update_before_connection(m_rs, *m_state); },
         "netlist->get_net_sources(net_id).begin() != netlist->get_net_sources(net_id).end()", "TARVON");
@@ -327,7 +327,7 @@ TEST_F(CONNECTION_TEST, RouteDelaysLeaveTheVirtualEndsOut)
         m_policy.update_after_connection(m_rs, *m_state);
         const TARVON::CONNECTION_RESULT result = m_netlist->get_delay_budgets().get_connection_result(0, 0);
         ASSERT_EQ(result.arc_delays.size(), 1u);
-        EXPECT_EQ(result.arc_delays[0].first, c.expected_min) << c.remove_source;
+        EXPECT_EQ(result.arc_delays[NODE_ID{0}].first, c.expected_min) << c.remove_source;
         EXPECT_EQ(result.source_cell_delay.first, 30);
         EXPECT_EQ(result.sink_cell_delay.first, 40);
         // 150 <= d: no hold failure; d <= 900: no setup failure.
@@ -351,7 +351,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
 {
     make_connection({}, true);
     set_best_path({1, 20}, {MINMAX_DELAY(0), MINMAX_DELAY(50)});
-    m_rs.starting_points[20] = m_rs.best_path.back();
+    m_rs.starting_points[NODE_ID{20}] = m_rs.best_path.back();
     m_rs.routing_forest.add_node(0, 1, 20);
     m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
 
@@ -368,7 +368,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     m_graph.add_edge(20, 25);
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
-    const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(26)->second;
+    const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(NODE_ID{26})->second;
     EXPECT_EQ(twin->parent->node_id, 25);
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(twin, m_rs).hops, 4u);
     EXPECT_FALSE(twin->cost.is_def());
