@@ -172,7 +172,7 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
         m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
         m_strategy.current_strategy = c.strategy;
         m_state->m_lookahead_memo.start_search(SINK, true);
-        TARVON::HEAP_ELEM* best = costed(5, costed(NODE_ID{1}), SINK);
+        TARVON::HEAP_ELEM* best = costed(NODE_ID{5}, costed(NODE_ID{1}), SINK);
         m_policy.record_heap_elem_on_node(nullptr, best, m_rs, *m_state);
 
         TARVON::HEAP_ELEM* second_parent = costed(NODE_ID{2});
@@ -209,7 +209,7 @@ protected:
     TARVON::HEAP_ELEM* reach(NODE_ID middle)
     {
         TARVON::HEAP_ELEM* start = costed(NODE_ID{1});
-        return costed(31, costed(middle, start));
+        return costed(NODE_ID{31}, costed(middle, start));
     }
     std::pair<bool, bool> evaluate(TARVON::HEAP_ELEM* he) { return m_policy.evaluate_reached_sink(he, m_rs, *m_state); }
     void start_iteration(std::int32_t iteration)
@@ -225,7 +225,7 @@ TEST_F(REACHED_SINK_TEST, TheRouteHashIsFnv1aOverTheHalvesOfEveryNode)
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({}), 2166136261u);
     const std::vector<TARVON::HEAP_ELEM*> path{elem(NODE_ID{5}), elem(NODE_ID{7})};
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(path), 3301577375u);
-    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({elem((NODE_ID{1} << 32) + 3)}), 947459017u);
+    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({elem(NODE_ID{(std::int64_t{1} << 32) + 3})}), 947459017u);
 }
 
 TEST_F(REACHED_SINK_TEST, TheFirstSinkEndsTheSearchAndRouteChangesCountFromIterationOne)

@@ -58,8 +58,8 @@ private:
 
 // One net: its source nodes and its sinks (node, second sink).
 struct NET_SPEC {
-    std::vector<NODE_ID> sources;
-    std::vector<std::pair<NODE_ID, bool>> sinks;
+    std::vector<std::int64_t> sources;
+    std::vector<std::pair<std::int64_t, bool>> sinks;
 };
 
 // The fixture's state over a fit netlist of `nets` (net n driven by output terminal n), the strategy record and an
@@ -74,9 +74,11 @@ protected:
         for (std::size_t n = 0; n < nets.size(); ++n) {
             for (std::size_t k = 0; k < nets[n].sinks.size(); ++k) {
                 const auto [node, second] = nets[n].sinks[k];
-                m_netlist->add_connection(oterm(n), nets[n].sources,
-                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), node, second,
-                                          false);
+                std::vector<NODE_ID> sources;
+                for (const std::int64_t source : nets[n].sources) sources.emplace_back(source);
+                m_netlist->add_connection(oterm(n), sources,
+                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), NODE_ID{node},
+                                          second, false);
             }
         }
         m_state.emplace(&m_graph, previous, &m_node_filter, &*m_netlist, &m_netlist->get_delay_budgets(),
@@ -85,12 +87,12 @@ protected:
     static FIT::OTERM oterm(std::size_t net) { return FIT::make_oterm(static_cast<std::uint32_t>(net), 10, 0); }
 
     // Iteration `iteration` with the routing forest holding `trees` (net -> nodes below its root).
-    void set_trees(const std::vector<std::vector<NODE_ID>>& trees)
+    void set_trees(const std::vector<std::vector<std::int64_t>>& trees)
     {
         m_rs.routing_forest = TARVON::ROUTING_FOREST();
         for (std::size_t net = 0; net < trees.size(); ++net) {
             m_rs.routing_forest.add_net_root(net);
-            for (const NODE_ID node : trees[net]) m_rs.routing_forest.find_or_add_node(net, node);
+            for (const std::int64_t node : trees[net]) m_rs.routing_forest.find_or_add_node(net, NODE_ID{node});
         }
     }
     // Runs update_before_net, and update_after_net when the net is rerouted; answers needs_reroute.
@@ -107,8 +109,8 @@ protected:
     {
         std::vector<std::string> edges;
         for (const NODE_ID node : m_rs.routing_forest.net_nodes(net))
-            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node)) + ">" +
-                            std::to_string(node));
+            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node).value) + ">" +
+                            std::to_string(node.value));
         return edges;
     }
 
@@ -235,16 +237,16 @@ protected:
         m_rs.routing_forest.find_or_add_node(0, NODE_ID{1});
     }
     // The best path through `nodes` whose elements carry the delays `delays`.
-    void set_best_path(const std::vector<NODE_ID>& nodes, const std::vector<MINMAX_DELAY>& delays)
+    void set_best_path(const std::vector<std::int64_t>& nodes, const std::vector<MINMAX_DELAY>& delays)
     {
         m_rs.best_path.clear();
         TARVON::HEAP_ELEM* parent = nullptr;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            parent = elem(nodes[i], parent);
+            parent = elem(NODE_ID{nodes[i]}, parent);
             FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(parent, m_rs).delay = delays[i];
             m_rs.best_path.push_back(parent);
         }
-        m_rs.starting_points[nodes.front()] = m_rs.best_path.front();
+        m_rs.starting_points[NODE_ID{nodes.front()}] = m_rs.best_path.front();
         m_rs.best_attempt_status.found_route = true;
         m_rs.best_attempt_status.acceptable = true;
     }
@@ -271,14 +273,14 @@ TEST_F(CONNECTION_TEST, FromIterationOneASinkGetsARebateMapWhenTheGraphAllowsOne
     m_graph.node(3).lab_line = true;
     m_rs.starting_points[NODE_ID{1}] = elem(NODE_ID{1});
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(20));  // iteration 0
+    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));  // iteration 0
     m_rs.iteration = 1;
     m_graph.node(20).supports_rebate = false;
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(20));
+    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));
     m_graph.node(20).supports_rebate = true;
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_TRUE(m_state->m_rebate_manager.has_rebate(20));
+    EXPECT_TRUE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));
 }
 
 TEST_F(CONNECTION_TEST, AConnectionNeedsASourceAndASink)
@@ -320,14 +322,14 @@ TEST_F(CONNECTION_TEST, RouteDelaysLeaveTheVirtualEndsOut)
     };
     for (const CASE& c : std::vector<CASE>{{"on", 50}, {"off", 80}}) {
         make_connection({{"tarvon_remove_source_cell_delay_from_ic_delay", c.remove_source}});
-        for (const NODE_ID node : {2, 3, 6}) m_graph.set_virtual(node);
+        for (const std::int64_t node : {2, 3, 6}) m_graph.set_virtual(NODE_ID{node});
         set_best_path({2, 3, 4, 5, 6},
                       {MINMAX_DELAY(0), MINMAX_DELAY(10), MINMAX_DELAY(30), MINMAX_DELAY(80), MINMAX_DELAY(120)});
         m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
         m_policy.update_after_connection(m_rs, *m_state);
         const TARVON::CONNECTION_RESULT result = m_netlist->get_delay_budgets().get_connection_result(0, 0);
         ASSERT_EQ(result.arc_delays.size(), 1u);
-        EXPECT_EQ(result.arc_delays[NODE_ID{0}].first, c.expected_min) << c.remove_source;
+        EXPECT_EQ(result.arc_delays[0].first, c.expected_min) << c.remove_source;
         EXPECT_EQ(result.source_cell_delay.first, 30);
         EXPECT_EQ(result.sink_cell_delay.first, 40);
         // 150 <= d: no hold failure; d <= 900: no setup failure.
@@ -352,7 +354,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     make_connection({}, true);
     set_best_path({1, 20}, {MINMAX_DELAY(0), MINMAX_DELAY(50)});
     m_rs.starting_points[NODE_ID{20}] = m_rs.best_path.back();
-    m_rs.routing_forest.add_node(0, 1, 20);
+    m_rs.routing_forest.add_node(0, NODE_ID{1}, NODE_ID{20});
     m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
 
     m_graph.set_second_sink_path({});
@@ -360,7 +362,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     EXPECT_EQ(m_rs.starting_points.size(), 2u);
 
     // A path over an edge the graph does not have is left out.
-    m_graph.set_second_sink_path({20, 25, 26});
+    m_graph.set_second_sink_path({NODE_ID{20}, NODE_ID{25}, NODE_ID{26}});
     m_graph.add_edge(25, 26);
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(m_rs.starting_points.size(), 2u);
@@ -369,11 +371,11 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
     const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(NODE_ID{26})->second;
-    EXPECT_EQ(twin->parent->node_id, 25);
+    EXPECT_EQ(twin->parent->node_id, NODE_ID{25});
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(twin, m_rs).hops, 4u);
     EXPECT_FALSE(twin->cost.is_def());
 
-    m_graph.set_second_sink_path({20});
+    m_graph.set_second_sink_path({NODE_ID{20}});
     TEST_SUPPORT::expect_internal_error([&] { m_policy.update_after_connection(m_rs, *m_state); },
                                         "path_to_second_sink.size() > 1", "TARVON");
 }

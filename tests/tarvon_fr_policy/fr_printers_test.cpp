@@ -85,7 +85,7 @@ TEST_F(PRINTER_TEST, DisabledStreamsGetNothingAndNodeNamesComeFromTheGraph)
     FIT_ROUTER::print_path_metrics(disabled, FIT_ROUTER::PATH_METRICS{});
     EXPECT_TRUE(TEST_SUPPORT::captured_debug_lines().empty());
     std::ostringstream os;
-    m_policy.print_node_name(os, 4, m_rs, *m_state);
+    m_policy.print_node_name(os, NODE_ID{4}, m_rs, *m_state);
     EXPECT_EQ(os.str(), "LAB_LINE_4");
 }
 
