@@ -17,6 +17,8 @@
 
 namespace TARVON_COST_TEST {
 
+using TARVON::NODE_ID;
+
 // A delay of the delay-model data file (four corners, in seconds) as the router's min/max delay.
 inline TARVON::MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
 {
