@@ -6,6 +6,7 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/incremental_updatability.h"
+#include "host/place/h/place_db.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/vcm/h/vcm_util.h"
 #include "tests/fenro_edit/vcm_fixture.h"
@@ -239,6 +240,7 @@ TEST_F(VcmChecks, AnUnplacedKeloCopyIsRoutedThroughTheKeloSiteTheRouterChooses)
     ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);
     const int site = k->get_location_index();
     EXPECT_TRUE(dev_is_routing_gid(site));
+    EXPECT_EQ(PLACE_DB::get()->get_atom(site), k) << "the optimiser finds the copy on its site";
     EXPECT_EQ(routing.get_valid_sink_re(k->get_input_term_by_type(DB_IPORT_DATA_IN)), -1) << "no sink of its own";
     EXPECT_NE(routing.get_valid_sink_re(load), -1);
     expect_no_node_shared_between_drivers();
@@ -251,6 +253,7 @@ TEST_F(VcmChecks, AnUnplacedKeloCopyIsRoutedThroughTheKeloSiteTheRouterChooses)
     EXPECT_EQ(restored.removed_atom_ids, std::vector<std::uint32_t>{copy_id});
     EXPECT_EQ(session.get_atom_netlist()->get_atom_by_id(copy_id), nullptr);
     EXPECT_TRUE(kelo().get_placements().empty());
+    EXPECT_EQ(PLACE_DB::get()->get_atom(site), nullptr);
     EXPECT_EQ(routing_image(), routed);
 }
 

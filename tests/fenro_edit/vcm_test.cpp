@@ -3,16 +3,20 @@
 #include "host/netlist/h/cdb_atom_logical_port.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/cdb_register_bypass.h"
+#include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
 #include "host/timing/h/pti_delay_annotator.h"
 #include "host/timing/h/sta_engine.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
+#include "host/timing/h/tdb_netlist_cell.h"
 #include "host/vcm/h/vcm.h"
 #include "host/vcm/h/vcm_util.h"
 #include "tests/fenro_edit/vcm_fixture.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/vcm_timing_follows_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,9 @@
 #include <tuple>
 
 namespace {
+
+// The connection manager with the setting that lets structural edits reach the timing graph.
+class VcmTimingFollowsEdits : public TEST_SUPPORT::VCM_TIMING_FOLLOWS_EDITS<VcmMode> {};
 
 TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
 {
@@ -189,6 +196,46 @@ TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
     EXPECT_EQ(timing.get_sta().get_wns_map(), wns_start);
 }
 
+// The timing graph follows the edited netlist: a bypassed register is a wire, a copy that takes over its load
+// is a register stage of its own, and a restore brings the graph of before back.
+TEST_F(VcmTimingFollowsEdits, StructuralEditsReachTheTimingGraphUntilRestored)
+{
+    TDB_NETLIST& timing = *TDB_MANAGER::get()->get_tdb_netlist();
+    const auto keepers = [&](const CDB_ATOM_NODE* reg) {
+        const TDB_NETLIST_CELL* cell = timing.get_cell_from_atom_id(reg->get_id());
+        return cell != nullptr ? cell->keeper_range().size() : std::size_t{0};
+    };
+    const TDC_INCR_WNS_MAP wns_start = timing.get_sta().get_wns_map();
+    const std::uint64_t id = amu->get_vcm_checkpoint();
+    ASSERT_EQ(keepers(atom("sync1")), 1u);
+
+    CDB_ATOM_NODE* copy = vcm->duplicate_atom(atom("sync1"), "sync1_copy", DEV_PHYS_IMPL_REGISTER);
+    ASSERT_NE(copy, nullptr);
+    vcm->set_atom_parameter(atom("sync1"), CDB_REGISTER_BYPASS_PARAM, 1);
+    ASSERT_TRUE(vcm->set_location(copy, vcm->find_location_at_xy(copy, {5, 5})));
+    VCM_CONNECTION connection(in("lut_b", DB_IPORT_DATAC));
+    connection.set_source(copy->get_output_term_by_type(DB_OPORT_Q));
+    vcm->connect(connection);
+    edited();
+    ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+
+    EXPECT_EQ(keepers(atom("sync1")), 0u);
+    EXPECT_EQ(keepers(copy), 1u);
+    const TDB_EDGE* load = timing.get_ic_edge_to_iterm(in("lut_b", DB_IPORT_DATAC));
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->get_src_node(), timing.get_tdb_node_from_oterm(copy->get_output_term_by_type(DB_OPORT_Q)));
+    std::string difference;
+    EXPECT_TRUE(timing.get_sta().matches_full_computation(&difference)) << difference;
+
+    const std::uint32_t copy_id = copy->get_id();
+    EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
+    EXPECT_EQ(keepers(atom("sync1")), 1u);
+    EXPECT_EQ(timing.get_cell_from_atom_id(copy_id), nullptr);
+    EXPECT_EQ(timing.get_ic_edge_to_iterm(in("lut_b", DB_IPORT_DATAC))->get_src_node(),
+              timing.get_tdb_node_from_oterm(out("sync1", DB_OPORT_Q)));
+    EXPECT_EQ(timing.get_sta().get_wns_map(), wns_start);
+}
+
 TEST_F(VcmMode, KeloAndRowClockChangesAreTakenBackByARestore)
 {
     LCHIP_KELO_MANAGER& kelo = *vcm->get_kelo_legality().get_kelo_manager();
@@ -307,16 +354,23 @@ TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
     EXPECT_GT(routed[load][0].maxDB, 0);
 }
 
-TEST_F(VcmMode, DeletedAtomStaysATombstoneUntilTheLogIsCleared)
+TEST_F(VcmTimingFollowsEdits, DeletedAtomStaysATombstoneUntilTheLogIsCleared)
 {
     CDB_ATOM_NODE* lut_c = atom("lut_c");
+    const int site = lut_c->get_location_index();
+    PLACE_DB& place = *PLACE_DB::get();
+    ASSERT_EQ(place.get_atom(site), lut_c);
     const std::uint64_t id = amu->get_vcm_checkpoint();
     vcm->delete_atom(lut_c);
     EXPECT_TRUE(vcm->is_tombstone(lut_c));
     EXPECT_FALSE(in("lut_c", DB_IPORT_DATAA)->is_connected());
+    // The site is free for an atom that takes it over, also once the database is rebuilt from the netlist.
+    place.update(true);
+    EXPECT_EQ(place.get_atom(site), nullptr);
     amu->restore_vcm_checkpoint(id);
     EXPECT_FALSE(vcm->is_tombstone(lut_c));
     EXPECT_TRUE(in("lut_c", DB_IPORT_DATAA)->is_connected());
+    EXPECT_EQ(place.get_atom(site), lut_c);
     vcm->delete_atom(lut_c);
     amu->clear_vcm_checkpoint_data();
     EXPECT_EQ(session.get_atom_netlist()->find_atom("lut_c"), nullptr);

@@ -49,9 +49,9 @@ TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
 }
 
 // deep0_lut4 keeps only its DATAC input: an inverter on the failing deep0 path, whose fanout deep0_lut5 reads
-// it. The removal is tried on the routed design and, since the slack at deep0_lut3's output does not improve,
-// undone: the inverter stays, the routing stays legal and the function stays.
-TEST(LutoptRoad, PostRouteTriesTheInverterRemovalAndUndoesItWhole)
+// it. The removal is tried on the routed design and, since it shortens the path, kept whole: the inverter goes,
+// deep0_lut5 takes the inversion, the routing stays legal and the function stays.
+TEST(LutoptRoad, PostRouteRemovesTheInverterWhole)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("lutopt_road_inverter");
     std::string text = TEST_SUPPORT::read_text_file(TEST_SUPPORT::example_design_path("structures"));
@@ -67,13 +67,14 @@ TEST(LutoptRoad, PostRouteTriesTheInverterRemovalAndUndoesItWhole)
     text.replace(text.find(lut5), lut5.size(), "atom deep0_lut5 lut 0x00f000f000f000f0");
     const std::string design = scratch.write("inverter.net", text);
     // Every failing LUT is a candidate, however far from the worst slack.
-    const ROAD road = run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\n");
+    const ROAD road =
+        run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\nvcm_timing_follows_edits = on\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
-    EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 1 better 0 worse 1 fail 0"),
+    EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 1 better 1 worse 0 fail 0"),
               std::string::npos)
         << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
-    EXPECT_NE(TEST_SUPPORT::read_text_file(road.written).find("atom deep0_lut4 "), std::string::npos);
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(road.written).find("atom deep0_lut4 "), std::string::npos);
     TEST_SUPPORT::expect_same_register_values(design, road.written, 1000);
 }
 

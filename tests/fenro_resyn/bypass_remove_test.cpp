@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,11 +8,8 @@
 #include "fitter/fenro/h/fenro_bypass_remove.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
-#include "host/session/h/design_file_reader.h"
-#include "host/session/h/fit_routing_check.h"
-#include "host/session/h/host_design.h"
 #include "tests/fenro_apply/post_route_fixture.h"
-#include "tests/support/netlist_sim_compare.h"
+#include "tests/support/vcm_timing_follows_edits.h"
 
 namespace {
 
@@ -40,13 +36,12 @@ protected:
         FENRO_APPLY engine;
         return generator.visit_driver(engine, out(reg, DB_OPORT_Q), sink);
     }
-    std::vector<std::string> routing_violations() const
-    {
-        return check_fit_routing(*session.get_device(), *session.get_atom_netlist(), *session.get_routing()).violations;
-    }
 
     FENRO_BYPASS_REMOVE generator{2};
 };
+
+// The same, with the structural edits reaching the timing graph.
+class BypassRemoveTimed : public TEST_SUPPORT::VCM_TIMING_FOLLOWS_EDITS<BypassRemove> {};
 
 // Only a bypass register with just its data and clock driven, whose data input is local or of global type 3,
 // is visited, and never for a sink of its own.
@@ -72,13 +67,14 @@ TEST_F(BypassRemove, VisitsOnlyRemovableBypassRegisters)
     EXPECT_EQ(visit("sync1", pin), nullptr);
 }
 
-// Taking the bypass register sync1 out of the critical connection shortens it and is kept: sync1 goes, lut_b
-// reads sync0, the function (which reads a bypass register as a wire) stays, and the routing breaks no rule it
-// did not break before.
-TEST_F(BypassRemove, RemovalIsKeptWholeOrUndoneWhole)
+// Taking the bypass register sync1 (timed as the wire it is) out of the critical connection moves lut_b onto
+// sync0's longer route: the slack degrades, the direct try and the reroute alike, and the removal is undone whole:
+// sync1 stays with its loads, the routing and the timing are as before, and nothing is left pending.
+TEST_F(BypassRemoveTimed, ADegradingRemovalIsUndoneWhole)
 {
     atom("sync1")->set_parameter(BYPASS_PARAMETER, 1);
-    const std::vector<std::string> violations = routing_violations();
+    tdb->get_timing_netlist()->rebuild_atom(*atom("sync1"));
+    sta_full_update_timing(true);
     const std::string before = state();
     std::unique_ptr<FENRO_APPLY> engine = new_engine();
     FENRO_APPLY_DRIVER driver;
@@ -90,24 +86,13 @@ TEST_F(BypassRemove, RemovalIsKeptWholeOrUndoneWhole)
     soln.m_oterm = out("sync1", DB_OPORT_Q);
     soln.m_iterm = in("lut_b", DB_IPORT_DATAC);
     soln.m_apply = engine.get();
-    const bool kept = soln.implement();
+    EXPECT_FALSE(soln.implement());
     EXPECT_FALSE(tdb->has_vcm_pending_changes());
-    ASSERT_TRUE(kept);
-    EXPECT_TRUE(logged("BypassSuccess["));
-    EXPECT_NE(state(), before);
-    // What the apply engine does after a kept solution: the deleted register leaves the netlist.
+    EXPECT_TRUE(logged("BypassAttempt[") || logged("BypassFailed[")) << "the removal was tried";
+    EXPECT_FALSE(logged("BypassSuccess["));
     amu->clear_vcm_checkpoint_data();
-    EXPECT_EQ(in("lut_b", DB_IPORT_DATAC)->get_source(), out("sync0", DB_OPORT_Q));
-    EXPECT_EQ(session.get_atom_netlist()->find_atom("sync1"), nullptr);
-    for (const std::string& violation : routing_violations())
-        EXPECT_NE(std::find(violations.begin(), violations.end(), violation), violations.end()) << violation;
-    const std::unique_ptr<HOST_DESIGN> reference =
-        read_design_file(TEST_SUPPORT::example_design_path("model"), *session.get_device());
-    reference->m_netlist->find_atom("sync1")->set_parameter(BYPASS_PARAMETER, 1);
-    NETLIST_SIM_RUN run;
-    run.cycles = 300;
-    const NETLIST_SIM_COMPARISON result = compare_netlists(*reference->m_netlist, *session.get_atom_netlist(), run);
-    EXPECT_TRUE(result.equal) << result.report;
+    EXPECT_EQ(in("lut_b", DB_IPORT_DATAC)->get_source(), out("sync1", DB_OPORT_Q));
+    EXPECT_EQ(state(), before);
 }
 
 }  // namespace

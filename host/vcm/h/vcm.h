@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -167,6 +168,9 @@ using VCM_LAB_KELO_Z_MAP = KTL::DENSE_HASH<std::tuple<int, LAB::ALE_HALF, LAB::L
 // Sink terminal -> one delay range per hop of its connection, from the driver to the sink.
 using VCM_DELAY_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
 
+// The setting that lets structural edits reach the timing graph as they are implemented (off by default).
+inline constexpr std::string_view TIMING_FOLLOWS_EDITS_KEY = "vcm_timing_follows_edits";
+
 class VCM
 {
 public:
@@ -285,6 +289,9 @@ private:
     void remove_created_atom(CDB_ATOM_NODE* atom);
     // Logs the routing records as they are, to be put back by a restore.
     void log_routing();
+    // Brings the timing graph in step with the pending edits: cells for the atoms created since the last
+    // implement, the interconnect into every edited load.
+    void retime_edits();
 
     CDB_ATOM_NETLIST* m_netlist;
     // Creates and copies atoms the way the optimiser's direct edits do.
@@ -310,5 +317,12 @@ private:
     std::set<std::tuple<int, const CDB_ATOM_OTERM*, bool>> m_pending_kelo_records;
     // The created atoms the running restore has removed.
     std::vector<std::uint32_t> m_removed_by_restore;
+    // Atoms created since the last implement: the timing graph has no cell for them yet.
+    std::vector<const CDB_ATOM_NODE*> m_untimed_atoms;
+    // Set while a restore runs the undo log: undone connections reach the timing graph at once.
+    bool m_restoring = false;
+    // Whether structural edits (created atoms, new drivers, register bypasses) reach the timing graph, read from
+    // TIMING_FOLLOWS_EDITS_KEY; off, the timing graph follows routing delays only.
+    bool m_timing_follows_edits;
     int m_implement_count = 0;
 };

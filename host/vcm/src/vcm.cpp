@@ -1,6 +1,7 @@
 #include "host/vcm/h/vcm.h"
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
+#include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -13,6 +14,7 @@
 #include "host/netlist/h/cdb_chip_db_entry.h"
 #include "host/netlist/h/cdb_clock_skew_setting.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/cdb_register_bypass.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/place_db.h"
 #include "host/place/h/u2b2_port_map.h"
@@ -46,6 +48,25 @@ void retime_clock_skew(const CDB_ATOM_NODE& reg)
 {
     if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
         timing->retime_clock_skew(reg);
+}
+
+// The timing graph's interconnect into a load follows the driver the netlist gives it now; a load without a
+// timing cell (an atom created since the last implement) is connected when its cell is built.
+void retime_connection(const CDB_ATOM_ITERM& iterm)
+{
+    TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
+    if (timing == nullptr || timing->get_cell_from_atom_id(iterm.get_my_node()->get_id()) == nullptr)
+        return;
+    const CDB_ATOM_OTERM* source = iterm.get_source(CDB_TRAVERSE::FLATTEN);
+    timing->connect_iterm(iterm, source != nullptr ? timing->get_tdb_node_from_oterm(source) : nullptr);
+}
+
+// A register whose bypass was switched is a wire or a register stage again: its cell is built anew.
+void retime_register_stage(const CDB_ATOM_NODE& reg)
+{
+    TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
+    if (timing != nullptr && timing->get_cell_from_atom_id(reg.get_id()) != nullptr)
+        timing->rebuild_atom(reg);
 }
 
 // The sinks whose connections an edit of `loads` changes: a kelo register in the routing has no connection of
@@ -93,7 +114,8 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
     : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_editor(m_netlist),
       m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing()
                                                                       : nullptr),
-      m_route_graph(main_route_graph()), m_client(std::move(client)), m_router_options(std::move(router_options))
+      m_route_graph(main_route_graph()), m_client(std::move(client)), m_router_options(std::move(router_options)),
+      m_timing_follows_edits(cfg_is_on(TIMING_FOLLOWS_EDITS_KEY, false))
 {
     if (const DYGR_PLACE_INFO* place = place_info())
         m_lab_sublocations = LAB::lab_sublocations(*place);
@@ -125,6 +147,9 @@ void VCM::apply(const VCM_CONNECTION& connection)
     if (iterm->is_inverted() != connection.is_inverted())
         iterm->invert();
     iterm->set_global(connection.get_routing());
+    // An edit reaches the timing graph when it is implemented (its checks passed); an undone one at once.
+    if (m_restoring && m_timing_follows_edits)
+        retime_connection(*iterm);
 }
 
 VCM_CONNECTION VCM::disconnect(CDB_ATOM_ITERM* iterm, bool /*routing_move*/)
@@ -187,16 +212,22 @@ void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value)
     atom->set_parameter(param, value);
     // A register's skew setting is a clock-edge delay of the timing graph, which the change and its undo
     // re-time at once (the connection manager leaves the clock routing as it is).
+    // A register's bypass makes it a wire or a register stage again, for the change and its undo alike.
     const bool skew = cdb_is_clock_skew_setting(*atom, param);
-    if (skew)
-        retime_clock_skew(*atom);
-    log([atom, param, had_value, old_value, skew] {
+    const bool bypass = m_timing_follows_edits && atom->is_ff() && param == CDB_REGISTER_BYPASS_PARAM;
+    const auto retime = [atom, skew, bypass] {
+        if (skew)
+            retime_clock_skew(*atom);
+        if (bypass)
+            retime_register_stage(*atom);
+    };
+    retime();
+    log([atom, param, had_value, old_value, retime] {
         if (had_value)
             atom->set_parameter(param, old_value);
         else
             atom->erase_parameter(param);
-        if (skew)
-            retime_clock_skew(*atom);
+        retime();
     });
 }
 
@@ -223,6 +254,8 @@ void VCM::refresh_place_db()
 
 void VCM::log_creation(CDB_ATOM_NODE* atom)
 {
+    if (m_timing_follows_edits)
+        m_untimed_atoms.push_back(atom);
     log([this, atom] { remove_created_atom(atom); });
 }
 
@@ -337,6 +370,12 @@ void VCM::delete_atom(CDB_ATOM_NODE* atom)
             disconnect(oterm->fanout().back(), false);
     m_tombstones.insert(atom);
     log([this, atom] { m_tombstones.erase(atom); });
+    // A deleted atom holds no site: the optimiser finds the atom that now takes its site, not the tombstone.
+    if (!m_timing_follows_edits)
+        return;
+    const int old_gid = atom->get_location_index();
+    move_in_place_db(atom, CDB_ATOM_UNPLACED);
+    log([atom, old_gid] { move_in_place_db(atom, old_gid); });
 }
 
 VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
@@ -345,14 +384,17 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(std::uint64_t id)
         return VCM_RESTORE_RESULT{false, {}};
     const bool undoes = m_log.size() > id;
     m_removed_by_restore.clear();
+    m_restoring = true;
     while (m_log.size() > id)
     {
         m_log.back()();
         m_log.pop_back();
     }
+    m_restoring = false;
     m_affected_iterms.clear();
     m_moved_atoms.clear();
     m_pending_kelo_records.clear();
+    m_untimed_atoms.clear();
     m_router.reset();
     refresh_place_db();
     // The delays and the timing go back with the routes and placement, once the netlist is back too.
@@ -391,6 +433,8 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
     }
     // The router reads the placement through the database: it must see the moved atoms.
     refresh_place_db();
+    if (result.success() && m_timing_follows_edits)
+        retime_edits();
     if (result.success() && !reroute_affected(args, result))
         result.status = VCM_STATUS_NO_ROUTE;
     if (result.success())
@@ -399,8 +443,22 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         m_affected_iterms.clear();
         m_moved_atoms.clear();
         m_pending_kelo_records.clear();
+        TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
+        if (m_timing_follows_edits && timing != nullptr)
+            timing->get_sta().incremental_update();
     }
     return result;
+}
+
+void VCM::retime_edits()
+{
+    TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
+    for (const CDB_ATOM_NODE* atom : std::exchange(m_untimed_atoms, {}))
+        if (timing != nullptr && !m_tombstones.contains(atom) &&
+            timing->get_cell_from_atom_id(atom->get_id()) == nullptr)
+            timing->insert_atom(*atom);
+    for (const CDB_ATOM_ITERM* iterm : m_affected_iterms)
+        retime_connection(*iterm);
 }
 
 TARVON::INCREMENTAL_ROUTER* VCM::get_incr_router()
@@ -508,8 +566,9 @@ void VCM::move_kelo_register_to(CDB_ATOM_NODE* reg, int gid)
     const int old_gid = reg->get_location_index();
     if (old_gid == gid)
         return;
-    reg->set_location(gid);
-    log([reg, old_gid] { reg->set_location(old_gid); });
+    // The optimiser finds registers by site through the placement database: it follows the router's choice.
+    move_in_place_db(reg, gid);
+    log([reg, old_gid] { move_in_place_db(reg, old_gid); });
     const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_IPORT_CLK);
     const CDB_ATOM_OTERM* clock_source = clock != nullptr ? clock->get_source() : nullptr;
     const bool inverted = clock != nullptr && clock->is_inverted();
