@@ -118,7 +118,7 @@ std::int64_t shortest_delay(const TARVON::DYGR_GRAPH_WRAPPER& graph, const TARVO
 // No estimate of the delay still to go: every search is a plain best-first search on path delay.
 class ZERO_LOOKAHEAD : public TARVON::LOOKAHEAD_MANAGER {
 public:
-    MINMAX_DELAY get_lookahead(std::int64_t, std::int64_t) const override { return MINMAX_DELAY::zero(); }
+    MINMAX_DELAY get_lookahead(TARVON::NODE_ID, TARVON::NODE_ID) const override { return MINMAX_DELAY::zero(); }
 };
 
 // The connection's interconnect delay (arc 0, maximum) that the policy finds through the engine, one
