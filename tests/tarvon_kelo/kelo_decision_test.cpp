@@ -198,7 +198,7 @@ TEST_F(KeloDecision, ForcedDuplicatesBackUpToTheStartingPoint)
     EXPECT_TRUE(children.empty());
 
     // A child took the kelo: `a` is offered again with the kelo on it; the walk ends at the starting point.
-    HEAP_ELEM* child = element(at_b, b + 1);
+    HEAP_ELEM* child = element(at_b, NODE_ID{b.value + 1});
     child->payload_as<PAYLOAD>().kelo_decision = TARVON::FORCE_KELO;
     children.push_back(child);
     m_policy.add_forced_kelo_duplicates(at_b, children, heap, m_rs, *m_ps);
@@ -361,7 +361,7 @@ TEST_F(KeloDecision, KeloLegalityPrunesTheSearch)
         std::vector<NODE_ID> fanouts;
         graph.get_fanouts(site(0), fanouts);
         const auto core = std::find_if(fanouts.begin(), fanouts.end(),
-                                       [&](std::int64_t n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });
+                                       [&](NODE_ID n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });
         ASSERT_NE(core, fanouts.end());
 
         msg_clear_captured();
