@@ -79,8 +79,8 @@ TEST(FitAlmMasks, FlatGraphMapsVirtualEndsToItsOwnNodes)
         ASSERT_EQ(sources.empty(), false);
         const TARVON::NODE_ID source = *sources.begin();
         for (const TARVON::NODE_ID node : {sink, source}) {
-            ASSERT_GE(node, 0);
-            ASSERT_LT(node, graph.num_nodes());
+            ASSERT_TRUE(node.is_valid());
+            ASSERT_LT(node.value, graph.num_nodes());
             if (!graph.is_virtual(node)) continue;
             ++virtual_ends;
             const TARVON::FLAT_NODE& record = graph.node_record(node);
@@ -109,8 +109,9 @@ public:
         const TARVON::U2B2_ATOM_PORTMAP tlps(&m_graph);
         TARVON::NODE_ID lab_re = TARVON::INVALID_NODE_ID;
         for (const CDB_ATOM_ITERM* iterm : m_design.atom(atom)->iterms()) {
-            const std::vector<std::int64_t> pins = tlps.get_iterm_tlps(iterm);
-            if (!pins.empty() && pins.front() != -1 && m_graph.is_alm_input_lab_re(pins.front())) lab_re = pins.front();
+            const std::vector<TARVON::NODE_ID> pins = tlps.get_iterm_tlps(iterm);
+            if (!pins.empty() && pins.front().is_valid() && m_graph.is_alm_input_lab_re(pins.front()))
+                lab_re = pins.front();
         }
         EXPECT_NE(lab_re, TARVON::INVALID_NODE_ID) << atom;
         const TARVON::FLAT_NODE& record = m_graph.node_record(lab_re);
@@ -137,7 +138,7 @@ public:
         TARVON::ROUTED_INPUTS routed;
         for (const CDB_ATOM_NODE* atom : atoms_of(alm)) {
             if (atom == nullptr) continue;
-            for (const CDB_ATOM_ITERM* iterm : atom->iterms()) routed.insert(iterm, 0);
+            for (const CDB_ATOM_ITERM* iterm : atom->iterms()) routed.insert(iterm, TARVON::NODE_ID{0});
         }
         return routed;
     }
