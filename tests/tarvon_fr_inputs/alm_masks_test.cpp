@@ -43,7 +43,7 @@ TEST(FitAlmMasks, EveryAlmOfAVirtualEndGetsItsMask)
 
     std::set<std::tuple<int, int, int>> expected;
     const auto add_alm = [&](TARVON::NODE_ID node) {
-        const std::uint32_t id = graph.to_alm_virtual_id(node);
+        const TARVON::ALM_VIRTUAL_ID id = graph.to_alm_virtual_id(node);
         expected.insert({TARVON::ALM_ID::get_xlow(id), TARVON::ALM_ID::get_ylow(id), TARVON::ALM_ID::get_alm_id(id)});
     };
     std::size_t virtual_sinks = 0;
@@ -104,7 +104,7 @@ public:
     const TARVON::ALM_VIRTUAL_GRAPH& alm_graph() const { return m_graph.alm_virtual_graph(); }
 
     // The ALM id of the atom's ALM (x, y and ALM index from its placement).
-    std::uint32_t alm_of(const std::string& atom)
+    TARVON::ALM_VIRTUAL_ID alm_of(const std::string& atom)
     {
         const TARVON::U2B2_ATOM_PORTMAP tlps(&m_graph);
         TARVON::NODE_ID lab_re = TARVON::INVALID_NODE_ID;
@@ -125,7 +125,8 @@ public:
         ADD_FAILURE() << "no LAB index";
         return -1;
     }
-    TARVON::EDGE_MASK mask_of(std::uint32_t alm, const TARVON::ALM_VIRTUAL_GRAPH::PORTMAP_LAB_INDEX& lab_index = {},
+    TARVON::EDGE_MASK mask_of(TARVON::ALM_VIRTUAL_ID alm,
+                              const TARVON::ALM_VIRTUAL_GRAPH::PORTMAP_LAB_INDEX& lab_index = {},
                               const TARVON::ROUTED_INPUTS& routed_inputs = {})
     {
         TARVON::EDGE_MASK mask;
@@ -133,7 +134,7 @@ public:
         return mask;
     }
     // Every data input of the ALM's atoms, as routed inputs.
-    TARVON::ROUTED_INPUTS all_inputs_of(std::uint32_t alm) const
+    TARVON::ROUTED_INPUTS all_inputs_of(TARVON::ALM_VIRTUAL_ID alm) const
     {
         TARVON::ROUTED_INPUTS routed;
         for (const CDB_ATOM_NODE* atom : atoms_of(alm)) {
@@ -142,7 +143,7 @@ public:
         }
         return routed;
     }
-    TARVON::ALM_ATOMS atoms_of(std::uint32_t alm) const
+    TARVON::ALM_ATOMS atoms_of(TARVON::ALM_VIRTUAL_ID alm) const
     {
         return alm_graph().get_alm_atoms(TARVON::ALM_ID::get_xlow(alm), TARVON::ALM_ID::get_ylow(alm),
                                          TARVON::ALM_ID::get_alm_id(alm));
@@ -187,7 +188,7 @@ TEST(FitAlmMasks, SharedLeimKeepsOnlyTheInputsItFeeds)
     const KSYM leime = KSYM::use(KSYM_NAMESPACE::CELL_PORT, "leime");
     A2C_MAPPING mapping;
     mapping.push_back(leime);
-    const std::uint32_t alm = rules.alm_of("lut0");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("lut0");
     const TARVON::ALM_ATOMS atoms = rules.atoms_of(alm);
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (atom == nullptr) continue;
@@ -206,7 +207,7 @@ TEST(FitAlmMasks, SharedLeimKeepsOnlyTheInputsItFeeds)
     EXPECT_EQ(fanouts, std::vector<int>{cell_input});
 
     // A LEIM whose first input is tied to a constant is left as it was.
-    const std::uint32_t other = rules.alm_of("lut2");
+    const TARVON::ALM_VIRTUAL_ID other = rules.alm_of("lut2");
     std::set<KSYM> used;
     for (const CDB_ATOM_NODE* atom : rules.atoms_of(other)) {
         if (atom == nullptr) continue;
@@ -230,7 +231,7 @@ TEST(FitAlmMasks, ConstantRegisterInputLosesItsLeimAndItsHalfsWireLut)
     SINK_ALM_RULES rules(VIRTUAL_NODES_ON);
     DESIGN_SESSION& pipe = rules.design();
     // chain1 is a bottom-half register.
-    const std::uint32_t alm = rules.alm_of("chain1");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("chain1");
     CDB_ATOM_ITERM* data = pipe.host_iterm("chain1");
     pipe.netlist().disconnect(data);
     data->tie_to_vcc();
@@ -254,7 +255,7 @@ TEST(FitAlmMasks, RegisterInputStaysReachableFromItsSharedLeim)
     SINK_ALM_RULES rules(VIRTUAL_NODES_ON);
     const TARVON::ALM_VIRTUAL_GRAPH& graph = rules.alm_graph();
     const CDB_ATOM_ITERM* data = rules.design().host_iterm("chain1");  // FF4 of an ALM without a bottom LUT
-    const std::uint32_t alm = rules.alm_of("chain1");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("chain1");
     const TARVON::EDGE_MASK mask = rules.mask_of(alm, {}, rules.all_inputs_of(alm));
     const A2C_MAPPING mapping = A2C_INTERFACE::get_instance()->get_atom_mapping(data);
     ASSERT_FALSE(mapping.empty());

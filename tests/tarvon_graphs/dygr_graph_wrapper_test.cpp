@@ -146,7 +146,7 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
 {
     DEVICE_SESSION session("tiny29");
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
-    const NODE_ID virtual_node{int32_t(FAKE_ALM_GRAPH::pack(3, 4, 1, 10))};
+    const NODE_ID virtual_node = device_node_of(FAKE_ALM_GRAPH::pack(3, 4, 1, 10));
     EXPECT_LT(virtual_node.value, -1);
     EXPECT_EQ(graph.node_id_to_gid(NODE_ID{-1}), -1);
     EXPECT_EQ(graph.gid_to_node_id(-1), INVALID_NODE_ID);
@@ -388,7 +388,7 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     ASSERT_EQ(fanouts.size(), 1u);
     const NODE_ID lut_input = fanouts[0];
     EXPECT_TRUE(m_graph.is_virtual(lut_input));
-    EXPECT_EQ(lut_input, NODE_ID{int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT))});
+    EXPECT_EQ(lut_input, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(m_graph.get_xy(lut_input), std::make_pair(m_x, m_y));
     EXPECT_EQ(m_graph.get_node_kind(lut_input), ALM_NODE_KIND::ALM_INPUT_SIDE);
 
@@ -421,7 +421,7 @@ TEST_F(VirtualNodes, VirtualSinkReplacesAnAlmInputLabRe)
 {
     const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 + 1);
     const VIRTUAL_ENDPOINT sink = m_graph.get_virtual_sink(leim_re, nullptr);
-    EXPECT_EQ(sink.node, NODE_ID{int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT))});
+    EXPECT_EQ(sink.node, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(sink.extra_delay, MINMAX_DELAY(40));
     EXPECT_EQ(m_graph.get_virtual_edge_delay(leim_re, sink.node), MINMAX_DELAY(7));
 

@@ -173,7 +173,7 @@ std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 std::string endpoint(const DYGR_GRAPH_WRAPPER& wrapper, NODE_ID node)
 {
     if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node));
-    const auto id = static_cast<std::uint32_t>(node.value);
+    const ALM_VIRTUAL_ID id = alm_virtual_id_of(node);
     return "v" + std::to_string(ALM_ID::get_xlow(id)) + "," + std::to_string(ALM_ID::get_ylow(id)) + "," +
            std::to_string(ALM_ID::get_alm_id(id)) + "," + std::to_string(ALM_VIRTUAL_GRAPH::get_node_type(id));
 }
@@ -229,8 +229,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             if (is_lab_output_type(type)) continue;
             const NODE_ID node = flat.virtual_node_id(x, y, alm, type);
             EXPECT_GT(node, last_physical);
-            const auto wrapped = static_cast<NODE_ID>(
-                static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)));
+            const NODE_ID wrapped = device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type));
             EXPECT_EQ(flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)), node);
             ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped)) << flat.get_node_name(node);
             EXPECT_EQ(flat.get_node_name(node), "[Internal ALM " + std::to_string(node.value) + " " +
@@ -240,11 +239,9 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             std::vector<NODE_ID> fanouts;
             flat.get_fanouts(node, fanouts);
             for (const NODE_ID f : fanouts) {
-                const NODE_ID wrapped_f =
-                    flat.is_virtual(f)
-                        ? static_cast<NODE_ID>(static_cast<std::int32_t>(
-                              ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, flat.node_record(f).virtual_type)))
-                        : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
+                const NODE_ID wrapped_f = flat.is_virtual(f) ? device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(
+                                                                   x, y, alm, flat.node_record(f).virtual_type))
+                                                             : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
                 EXPECT_EQ(flat.get_virtual_edge_delay(node, f), wrapper.get_virtual_edge_delay(wrapped, wrapped_f));
             }
         }
@@ -264,7 +261,8 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     EXPECT_TRUE(flat.is_wirelut_node(flat.virtual_node_id(x, y, 0, VNT::TOP_WIRELUT)));
 
     flat.release_alm_virtual_graph();
-    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(0x80000000U); }), "m_alm_virtual_graph");
+    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_ID{0x80000000U}); }),
+              "m_alm_virtual_graph");
     EXPECT_EQ(internal_error_text([&] { flat.add_alm_virtual_nodes(masks); }), "m_alm_virtual_graph");
 }
 

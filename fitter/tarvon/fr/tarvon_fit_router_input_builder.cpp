@@ -197,11 +197,11 @@ private:
         flat->finalize();
         for (const FIT::ITERM& iterm : m_virtual_sinks) {
             NODE_ID& node = m_inputs.portmap.sinks.at(iterm);
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node.value));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         for (const FIT::OTERM& oterm : m_virtual_sources) {
             NODE_ID& node = m_inputs.portmap.sources.at(oterm)[0];
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node.value));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         flat->release_alm_virtual_graph();
     }

@@ -65,7 +65,7 @@ public:
     const ALM_VIRTUAL_GRAPH& alm_virtual_graph() const;
 
     // ---- lookups ----
-    NODE_ID alm_virtual_id_to_node_id(std::uint32_t alm_virtual_id) const;
+    NODE_ID alm_virtual_id_to_node_id(ALM_VIRTUAL_ID alm_virtual_id) const;
     NODE_ID lab_re_node_id(int x, int y, int n, int index) const;
     NODE_ID virtual_node_id(int x, int y, int alm, int type) const;
     NODE_ID get_twin_lut6_lab_re(NODE_ID node) const;

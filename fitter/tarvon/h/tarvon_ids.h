@@ -21,6 +21,11 @@ inline auto node_ids(std::int64_t count)
     return std::views::iota(std::int64_t{0}, count) | std::views::transform([](std::int64_t i) { return NODE_ID{i}; });
 }
 
+// Node inside an ALM, packed into 32 bits: bit 31 set, LAB x and y, ALM index and node type below it. The device
+// graphs give these nodes NODE_IDs of their own; 0 (no virtual bit) is none.
+struct ALM_VIRTUAL_SPACE;
+using ALM_VIRTUAL_ID = KTL::STRONG_ID<ALM_VIRTUAL_SPACE, std::uint32_t, 0U>;
+
 // Net of a routing run. In the incremental and minimum-delay routers: the hierarchy id of the driving output
 // terminal's instance in the upper 32 bits, the terminal's id in the lower 32 bits.
 using NET_ID = std::uint64_t;
