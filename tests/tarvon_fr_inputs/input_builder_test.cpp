@@ -103,7 +103,7 @@ TEST(FitInputBuilder, RoutedDesignKeepsItsRoutingInNodeIds)
         }
         ++elements;
         const auto gid = static_cast<std::uint32_t>(std::get<FIT::RE>(host.forest()[i].payload).value);
-        EXPECT_EQ(static_cast<std::uint32_t>(graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value))), gid);
+        EXPECT_EQ(static_cast<std::uint32_t>(graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value)).value), gid);
     });
     EXPECT_GT(elements, 0u);
 }
@@ -122,7 +122,7 @@ TEST(FitInputBuilder, PartialRouteMovesTheSinkToItsTop)
     // The driver's tree ends in a route request above two routing elements and the sink: a partial route.
     CDB_RE_ROUTING routing(&pipe.netlist());
     const auto element_of = [&](TARVON::NODE_ID node) {
-        return static_cast<std::uint32_t>(graph.node_id_to_gid(node)) & 0x7FFFFFFFu;
+        return static_cast<std::uint32_t>(graph.node_id_to_gid(node).value) & 0x7FFFFFFFu;
     };
     const int request = routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain0")));
     const int upper = routing.append_child(request, element_of(top));
@@ -236,7 +236,8 @@ TEST(FitInputBuilder, UnknownRoutingElementsBecomeInvalidNodes)
     FIT::ROUTING routing;
     const std::int32_t root = routing.insert_oterm_or_nop(kelo.oterm("s0"));
     const TARVON::NODE_ID known{3};
-    const std::int32_t a = routing.insert_re(root, FIT::RE(static_cast<std::uint32_t>(graph.node_id_to_gid(known))));
+    const std::int32_t a =
+        routing.insert_re(root, FIT::RE(static_cast<std::uint32_t>(graph.node_id_to_gid(known).value)));
     routing.insert_re(a, FIT::RE(0x8FFFFFF0u));  // beyond every element of the device
     const FIT::ROUTING converted = FIT_ROUTER::routing_convert_gids_to_tarvon(routing, graph);
     EXPECT_EQ(std::get<FIT::RE>(converted.forest()[a].payload).value, static_cast<std::uint64_t>(known.value));

@@ -129,7 +129,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
     for (const QUERY& query : table) {
         int mismatches = 0;
         for (const NODE_ID node : node_ids(count)) {
-            const int gid = flat.node_id_to_gid(node);
+            const ROUTING_GID gid = flat.node_id_to_gid(node);
             ASSERT_EQ(flat.gid_to_node_id(gid), node);
             const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
             const bool boundary_edges =
@@ -147,16 +147,16 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
     }
     // Names carry the driver tile and the graph's own element names.
     for (const NODE_ID node : node_ids(count)) {
-        const int gid = flat.node_id_to_gid(node);
+        const ROUTING_GID gid = flat.node_id_to_gid(node);
         const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
         const DYGR_ROUTE_NODE record = wrapper.get_node(wrapped);
         const auto [x, y] = wrapper.get_xy(wrapped);
-        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " +
+        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid.value)) + " " +
                                                 TARVON_FLAT_GRAPH::element_type_name(record.element) + "_X" +
                                                 std::to_string(x) + "_Y" + std::to_string(y) + "_N" +
                                                 std::to_string(record.n) + "_I" + std::to_string(record.index) + "]");
     }
-    EXPECT_EQ(flat.gid_to_node_id(-1), INVALID_NODE_ID);
+    EXPECT_EQ(flat.gid_to_node_id(INVALID_ROUTING_GID), INVALID_NODE_ID);
     EXPECT_EQ(flat.get_node_name(INVALID_NODE_ID), "[KGL::INVALID_ID]");
     EXPECT_EQ(flat.get_location(INVALID_NODE_ID), (NODE_LOCATION{0, 0, 0, 0xFFFF}));
 }
@@ -164,7 +164,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
 // A node as both graphs can name it: a physical node by its gid, a virtual one by (x, y, ALM, type).
 std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 {
-    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node));
+    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node).value);
     const FLAT_NODE& r = flat.node_record(node);
     return "v" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.n) + "," +
            std::to_string(r.virtual_type);
@@ -172,7 +172,7 @@ std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 
 std::string endpoint(const DYGR_GRAPH_WRAPPER& wrapper, NODE_ID node)
 {
-    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node));
+    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node).value);
     const ALM_VIRTUAL_ID id = alm_virtual_id_of(node);
     return "v" + std::to_string(ALM_ID::get_xlow(id)) + "," + std::to_string(ALM_ID::get_ylow(id)) + "," +
            std::to_string(ALM_ID::get_alm_id(id)) + "," + std::to_string(ALM_VIRTUAL_GRAPH::get_node_type(id));
@@ -220,7 +220,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     ASSERT_EQ(flat.num_nodes(), first_virtual.value + 2 * 56);
     EXPECT_TRUE(flat.is_virtual(first_virtual));
     EXPECT_FALSE(flat.is_virtual(last_physical));
-    EXPECT_EQ(flat.node_id_to_gid(first_virtual), -1);
+    EXPECT_EQ(flat.node_id_to_gid(first_virtual), INVALID_ROUTING_GID);
     EXPECT_EQ(internal_error_text([&] { flat.virtual_node_id(x, y, 1, VNT::FF1_D); }),
               "it != m_xya_node_type_to_node_id.end()");
 

@@ -29,7 +29,7 @@ namespace {
 constexpr int MAX_ALM_ID = 12;
 
 // Gid printed the way messages show routing gids: unsigned, 4294967295 for none.
-std::uint32_t printable_gid(int gid) { return static_cast<std::uint32_t>(gid); }
+std::uint32_t printable_gid(ROUTING_GID gid) { return static_cast<std::uint32_t>(gid.value); }
 
 bool is_cd_leim_position(int lab_index)
 {
@@ -172,17 +172,17 @@ void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit
     });
 }
 
-int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
+ROUTING_GID DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
 {
-    if (node == INVALID_NODE_ID || is_virtual(node)) return DEV_ILLEGAL_GLOBAL_ID;
-    return dev_routing_gid_of_index(static_cast<std::uint32_t>(node.value));
+    if (node == INVALID_NODE_ID || is_virtual(node)) return INVALID_ROUTING_GID;
+    return ROUTING_GID{dev_routing_gid_of_index(static_cast<std::uint32_t>(node.value))};
 }
 
-NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(int gid) const
+NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(ROUTING_GID gid) const
 {
-    if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
+    if (!dev_is_routing_gid(gid.value)) return INVALID_NODE_ID;
     // A gid beyond the device's elements (stale routing) names no node either.
-    const NODE_ID node{dev_routing_index_of_gid(gid)};
+    const NODE_ID node{dev_routing_index_of_gid(gid.value)};
     return node < static_cast<NODE_ID>(m_packed_nodes.size()) ? node : INVALID_NODE_ID;
 }
 
@@ -387,7 +387,8 @@ bool DYGR_GRAPH_WRAPPER::is_long_wire(NODE_ID node) const
 bool DYGR_GRAPH_WRAPPER::is_kelo(NODE_ID node) const
 {
     if (is_virtual(node)) return false;
-    return m_kelo_util->is_kelo(node_id_to_gid(node), m_device_util.get_route_info(), m_device_util.get_place_info());
+    return m_kelo_util->is_kelo(node_id_to_gid(node).value, m_device_util.get_route_info(),
+                                m_device_util.get_place_info());
 }
 
 bool DYGR_GRAPH_WRAPPER::is_lab_re(NODE_ID node) const
@@ -459,7 +460,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_lab_re(NODE_ID node) const
     }
     const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, record.x, record.y,
                                                                           record.n, twin_index);
-    const NODE_ID twin = gid_to_node_id(gid);
+    const NODE_ID twin = gid_to_node_id(ROUTING_GID{gid});
     if (!is_alm_input_lab_re(twin)) TARVON_INTERNAL_ERROR("is_alm_input_lab_re(twin_node_id)");
     return twin;
 }
@@ -677,7 +678,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(ALM_VIRTUAL_ID internal_id) cons
     const auto [x, y] = alm.get_xy(internal_id);
     const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0,
                                                                           alm.get_location_index(internal_id));
-    return gid_to_node_id(gid);
+    return gid_to_node_id(ROUTING_GID{gid});
 }
 
 int DYGR_GRAPH_WRAPPER::get_clock_re_gid_for_kelo(int gid) const

@@ -59,8 +59,8 @@ public:
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // The physical nodes; virtual nodes have negative ids.
     NODE_ID get_dense_node_bound() const override { return NODE_ID{get_num_physical_nodes()}; }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID node) const override;
