@@ -12,7 +12,7 @@
 #include "fitter/tarvon/h/tarvon_graphviz_text.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 
 namespace TARVON {
 
@@ -29,7 +29,7 @@ std::string graph_node_name(NODE_ID sink, NODE_ID node)
 
 }  // namespace
 
-CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(ROUTER_SERVICES* message_manager,
+CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager,
                                                      CONGESTION_MANAGER* congestion_manager, DEVICE_GRAPH* graph,
                                                      RR_NODE_FILTER* node_filter,
                                                      const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)

@@ -9,7 +9,7 @@
 
 namespace TARVON {
 
-SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_SERVICES* /*no estimate consults it*/,
+SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* /*no estimate consults it*/,
                                                    REVERSE_EXPLORER* reverse_explorer)
     : m_graph(graph), m_reverse_explorer(reverse_explorer)
 {

@@ -10,7 +10,7 @@
 namespace TARVON {
 
 class GR_GRAPH;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 struct GR_OPTIONS;
 class ROUTING_FOREST;
 
@@ -22,7 +22,7 @@ class GR_CONGESTION_MANAGER {
 public:
     // Takes the run's cost options. Starts congested, so that the routing reads as illegal until an iteration
     // has looked at the grid.
-    GR_CONGESTION_MANAGER(ROUTER_SERVICES* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
+    GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
 
     // Iteration i >= 1: lists the nets whose last route crosses a node over its capacity (they form the
     // congested set) and counts the routes of all other nets. Internal error "previous_node_occupancy>=1" for
@@ -66,7 +66,7 @@ private:
     float m_default_historical_cost = 1.0f;
     bool m_present_congestion_disabled = false;
     bool m_congested = true;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     const GR_GRAPH* m_grid;
 };
 

@@ -9,8 +9,8 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
@@ -250,10 +250,10 @@ void GR_GRAPH::load_capacity_and_delay()
     }
 }
 
-void GR_GRAPH::write_capacity_echo(ROUTER_SERVICES& message_manager) const { write_echo(message_manager, true); }
-void GR_GRAPH::write_delay_echo(ROUTER_SERVICES& message_manager) const { write_echo(message_manager, false); }
+void GR_GRAPH::write_capacity_echo(MESSAGE_MANAGER& message_manager) const { write_echo(message_manager, true); }
+void GR_GRAPH::write_delay_echo(MESSAGE_MANAGER& message_manager) const { write_echo(message_manager, false); }
 
-void GR_GRAPH::write_echo(ROUTER_SERVICES& message_manager, bool capacity) const
+void GR_GRAPH::write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const
 {
     if (!m_enabled || !message_manager.is_enabled(PRINT_GR_GRAPH)) return;
     std::uint32_t& counter = capacity ? s_capacity_echo_counter : s_delay_echo_counter;

@@ -14,7 +14,7 @@ class FDI_TIMING_MODEL;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class RR_NODE_FILTER;
 
 // Direction in which a grid node's wires leave its tile.
@@ -53,8 +53,8 @@ public:
     void build_adjacent_graph();
     void load_capacity_and_delay();
     // "ir_gr_cap_<n>.echo" and "ir_gr_delay_<n>.echo" through message PRINT_GR_GRAPH, when enabled.
-    void write_capacity_echo(ROUTER_SERVICES& message_manager) const;
-    void write_delay_echo(ROUTER_SERVICES& message_manager) const;
+    void write_capacity_echo(MESSAGE_MANAGER& message_manager) const;
+    void write_delay_echo(MESSAGE_MANAGER& message_manager) const;
 
     // A grid modelled by hand (tests, what-if studies): the node's capacity and initial occupancy.
     void set_node_resources(NODE_ID node, std::int32_t capacity, float occupancy);
@@ -84,7 +84,7 @@ private:
     {
         return tx * 65536 + ty * 64 + dir * 4 + length;
     }
-    void write_echo(ROUTER_SERVICES& message_manager, bool capacity) const;
+    void write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const;
 
     ADJACENCY m_adjacency{0};
     KTL::DENSE_HASH<std::int32_t, NODE_ID> m_index_to_node_id_map;

@@ -4,7 +4,7 @@
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -32,7 +32,7 @@ std::string get_iterm_name(const CDB_ATOM_ITERM* iterm)
 }
 
 IR_NETLIST_WRAPPER::IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state,
-                                       ROUTER_SERVICES* message_manager, std::string debug_net_name)
+                                       MESSAGE_MANAGER* message_manager, std::string debug_net_name)
     : m_routing(routing), m_tearup_state(tearup_state), m_message_manager(message_manager),
       m_debug_net_name(std::move(debug_net_name))
 {

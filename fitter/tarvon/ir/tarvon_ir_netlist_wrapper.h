@@ -17,7 +17,7 @@ class CDB_RE_ROUTING;
 
 namespace TARVON {
 
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class TEARUP_STATE;
 
 // Name of an input terminal: "<atom path>:<port> (atom <id>)".
@@ -61,7 +61,7 @@ public:
     };
 
     // `debug_net_name`: the router's tarvon_ir_debug_net_name.
-    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, ROUTER_SERVICES* message_manager,
+    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, MESSAGE_MANAGER* message_manager,
                        std::string debug_net_name);
     IR_NETLIST_WRAPPER(const IR_NETLIST_WRAPPER&) = delete;
     IR_NETLIST_WRAPPER& operator=(const IR_NETLIST_WRAPPER&) = delete;
@@ -104,7 +104,7 @@ private:
 
     const CDB_RE_ROUTING* m_routing;
     TEARUP_STATE* m_tearup_state;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     std::string m_debug_net_name;
     KTL::DENSE_HASH<NET_ID, NET> m_nets;
     KTL::DENSE_HASH<NODE_ID, SINK> m_sinks;

@@ -8,7 +8,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
@@ -39,7 +39,7 @@ bool metadata_is(const A2C_INTERFACE* a2c, const CDB_ATOM_NODE* atom, const char
 
 }  // namespace
 
-KELO_MANAGER::KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES* message_manager, const IR_KELO_OPTIONS& options,
+KELO_MANAGER::KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager, const IR_KELO_OPTIONS& options,
                            REVERSE_EXPLORER* reverse_explorer, const CDB_RE_ROUTING* routing)
     : m_constraint_util(DMGR_UTILITY::get_current_device()), m_graph(graph), m_message_manager(message_manager),
       m_reverse_explorer(reverse_explorer), m_cdb_re_routing(routing), m_row_guardband(options.row_guardband),

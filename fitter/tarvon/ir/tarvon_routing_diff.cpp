@@ -7,7 +7,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -27,7 +27,7 @@ class NET_COMMIT {
 public:
     NET_COMMIT(const ROUTING_FOREST& forest, NET_ID net, CDB_RE_ROUTING_MODIFIER& modifier,
                const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map,
-               const DYGR_GRAPH_WRAPPER& graph, ROUTER_SERVICES& mm)
+               const DYGR_GRAPH_WRAPPER& graph, MESSAGE_MANAGER& mm)
         : m_forest(forest), m_net(net), m_modifier(modifier), m_netlist(netlist), m_node_filter(node_filter),
           m_wire_map(wire_map), m_graph(graph), m_mm(mm), m_stream(mm.get_stream(TARVON_ROUTE_DIFF_COMMIT))
     {
@@ -192,7 +192,7 @@ private:
     RR_NODE_FILTER& m_node_filter;
     RR_WIRE_MAP& m_wire_map;
     const DYGR_GRAPH_WRAPPER& m_graph;
-    ROUTER_SERVICES& m_mm;
+    MESSAGE_MANAGER& m_mm;
     MESSAGE_STREAM m_stream;
     // Node -> routing element of the net, for the nodes that have one.
     KTL::DENSE_HASH<NODE_ID, int> m_committed;
@@ -227,7 +227,7 @@ void erase_torn_up_routing(CDB_RE_ROUTING& routing, CDB_RE_ROUTING_MODIFIER& mod
 
 }  // namespace
 
-ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, ROUTER_SERVICES* message_manager)
+ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_manager)
     : m_forest(std::move(forest)), m_message_manager(message_manager)
 {
 }
