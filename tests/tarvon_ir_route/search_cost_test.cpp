@@ -320,7 +320,7 @@ TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
         ASSERT_NE(victim, nullptr);
         m_session.get_device()->get_dygr_die_info()->get_crosstalk_info()->inject_victim(
             routing().get_re_value(routing().get_parent_re(routing().get_sink_re(victim))),
-            m_run->graph().node_id_to_gid(fanouts.front()), 1.0f);
+            m_run->graph().node_id_to_gid(fanouts.front()).value, 1.0f);
         TARVON::HALO_MANAGER halo(&m_run->graph(), &m_run->congestion(), &routing(), &m_run->messages(),
                                   m_run->options());
         if (c.halo) {
@@ -551,7 +551,7 @@ TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
     ASSERT_NE(free_node, fanouts.end());
     CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
     m_ps->m_driver_location_util = &driver_location;
-    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node));
+    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node).value);
     m_ps->m_gr_bounding_boxes = {{x, y, x, y}};
     EXPECT_FALSE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
     m_ps->m_gr_bounding_boxes = {{x + 2, y + 2, x + 2, y + 2}};

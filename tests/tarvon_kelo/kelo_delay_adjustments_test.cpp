@@ -22,7 +22,9 @@ protected:
     int site_of(DEV_ELEMENT_ENUM element, int skip = 0) const
     {
         for (const int gid : m_sites)
-            if (m_graph->get_dev_element_enum(m_graph->gid_to_node_id(gid)) == element && skip-- == 0) return gid;
+            if (m_graph->get_dev_element_enum(m_graph->gid_to_node_id(TARVON::ROUTING_GID{gid})) == element &&
+                skip-- == 0)
+                return gid;
         ADD_FAILURE() << "no kelo site of element " << element;
         return -1;
     }

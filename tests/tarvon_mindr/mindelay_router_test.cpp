@@ -251,8 +251,8 @@ TEST_F(MINDELAY_ROUTER_TEST, GidsBypassThePortMap)
     ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
     const CONNECTION_RESULT by_ports = router.route_all_new_connections().get_delay_estimate(c.iterm);
     ASSERT_EQ(sources.size(), 1u);
-    const auto source_gid = static_cast<unsigned>(graph.node_id_to_gid(sources.front()));
-    const auto sink_gid = static_cast<unsigned>(graph.node_id_to_gid(sink));
+    const auto source_gid = static_cast<unsigned>(graph.node_id_to_gid(sources.front()).value);
+    const auto sink_gid = static_cast<unsigned>(graph.node_id_to_gid(sink).value);
     ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, source_gid, sink_gid));
     EXPECT_EQ(router.route_all_new_connections().get_delay_estimate(c.iterm), by_ports);
     // Only one gid given: both ends come from the port map.
