@@ -49,7 +49,7 @@ struct WALK_SETUP {
     TARVON::ROUTER_SERVICES message_manager;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
     std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat;
-    TARVON::NODE_ID num_nodes = 0;
+    std::int64_t num_nodes = 0;
 };
 
 WALK_SETUP& setup()
@@ -81,12 +81,12 @@ void report(benchmark::State& state, std::int64_t edges)
 void BM_SerialWalk(benchmark::State& state)
 {
     const TARVON::DEVICE_GRAPH& graph = setup().graph_of(state);
-    const TARVON::NODE_ID num_nodes = setup().num_nodes;
+    const std::int64_t num_nodes = setup().num_nodes;
     std::vector<TARVON::NODE_ID> fanouts;
     std::int64_t edges = 0;
     for (auto _ : state) {
         edges = 0;
-        for (TARVON::NODE_ID node = 0; node < num_nodes; ++node) {
+        for (const TARVON::NODE_ID node : TARVON::node_ids(num_nodes)) {
             graph.get_fanouts(node, fanouts);
             edges += std::int64_t(fanouts.size());
         }
@@ -102,7 +102,7 @@ void BM_FlatSpanWalk(benchmark::State& state)
     std::int64_t edges = 0;
     for (auto _ : state) {
         edges = 0;
-        for (TARVON::NODE_ID node = 0; node < graph.num_nodes(); ++node)
+        for (const TARVON::NODE_ID node : TARVON::node_ids(graph.num_nodes()))
             edges += std::int64_t(graph.fanout_span(node).size());
         benchmark::DoNotOptimize(edges);
     }

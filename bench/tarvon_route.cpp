@@ -82,7 +82,7 @@ struct BENCH_PROBLEM {
 
 // What a run routed, as tree edges (node, parent) per net, and the heap cookie of its searches.
 struct ROUTING_FINGERPRINT {
-    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges;
+    std::vector<std::vector<std::pair<TARVON::NODE_ID, TARVON::NODE_ID>>> tree_edges;
     std::uint32_t heap_cookie = 0;
 
     bool operator==(const ROUTING_FINGERPRINT&) const = default;
@@ -92,7 +92,7 @@ template <class STATE>
 ROUTING_FINGERPRINT fingerprint(const STATE& result, std::size_t num_nets)
 {
     const TARVON::ROUTING_FOREST& forest = result.router_state.routing_forest;
-    ROUTING_FINGERPRINT print{std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>(num_nets),
+    ROUTING_FINGERPRINT print{std::vector<std::vector<std::pair<TARVON::NODE_ID, TARVON::NODE_ID>>>(num_nets),
                               result.router_state.heap.get_cookie()};
     for (TARVON::NET_ID net = 0; net < num_nets; ++net) {
         if (!forest.has_net_root(net)) continue;
@@ -212,14 +212,14 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
     std::int64_t heap_ops = 0;
     std::int64_t routed = 0;
     for (auto _ : bench_state) {
-        std::vector<std::int64_t> fanouts;
-        std::vector<std::int64_t> touched;
+        std::vector<TARVON::NODE_ID> fanouts;
+        std::vector<TARVON::NODE_ID> touched;
         for (const TEST_NETLIST::NET& net : problem.netlist().nets) {
             for (const TARVON::NODE_ID sink : net.sink_nodes) {
-                using ENTRY = std::pair<std::int64_t, std::int64_t>;  // (distance, node)
+                using ENTRY = std::pair<std::int64_t, TARVON::NODE_ID>;  // (distance, node)
                 std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> queue;
                 const TARVON::NODE_ID source = net.source_nodes.front();
-                distance[source] = 0;
+                distance[source.index()] = 0;
                 touched.push_back(source);
                 queue.emplace(0, source);
                 ++heap_ops;
@@ -231,17 +231,17 @@ void BM_PlainDijkstra(benchmark::State& bench_state)
                         ++routed;
                         break;
                     }
-                    if (d > distance[node]) continue;
+                    if (d > distance[node.index()]) continue;
                     graph.get_fanouts(node, fanouts);
-                    for (const std::int64_t next : fanouts) {
-                        if (distance[next] <= d + 100) continue;
-                        if (distance[next] == UNSEEN) touched.push_back(next);
-                        distance[next] = d + 100;
+                    for (const TARVON::NODE_ID next : fanouts) {
+                        if (distance[next.index()] <= d + 100) continue;
+                        if (distance[next.index()] == UNSEEN) touched.push_back(next);
+                        distance[next.index()] = d + 100;
                         queue.emplace(d + 100, next);
                         ++heap_ops;
                     }
                 }
-                for (const TARVON::NODE_ID node : touched) distance[node] = UNSEEN;
+                for (const TARVON::NODE_ID node : touched) distance[node.index()] = UNSEEN;
                 touched.clear();
             }
         }

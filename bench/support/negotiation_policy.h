@@ -37,7 +37,9 @@ struct NEGOTIATION_STATE {
     const TARVON::DELAY_MANAGER* delay_manager = nullptr;
     const TARVON::LOOKAHEAD_MANAGER* lookahead = nullptr;
     TARVON::REVERSE_EXPLORER* explorer = nullptr;
-    std::function<std::string(std::int64_t)> node_name = [](TARVON::NODE_ID node) { return std::to_string(node); };
+    std::function<std::string(TARVON::NODE_ID)> node_name = [](TARVON::NODE_ID node) {
+        return std::to_string(node.value);
+    };
     double lookahead_weight = 0.5;
 
     std::int64_t max_iterations = 30;
@@ -45,7 +47,7 @@ struct NEGOTIATION_STATE {
     int strategies = 1;
     bool continue_after_sink = false;
     // Paths through this node are reached but not legal.
-    std::int64_t illegal_node = -1;
+    TARVON::NODE_ID illegal_node = TARVON::INVALID_NODE_ID;
 
     // What the policy keeps of one node, in one record, so that pricing a fanout fetches one cache line
     // instead of one per array. Negotiation: occupancy by all nets, a snapshot of it at the end of the
@@ -70,14 +72,14 @@ struct NEGOTIATION_STATE {
     // threads may read it, which node_id_bound above every node id guarantees.
     std::vector<NODE_RECORD, KTL::ZEROED_ALLOCATOR<NODE_RECORD>> nodes;
     // Every node whose occupancy was ever changed, each once: the only records an iteration's end updates.
-    std::vector<std::int64_t> occupied_nodes;
+    std::vector<TARVON::NODE_ID> occupied_nodes;
     double present_factor = 0.5;
     double present_growth = 1.5;
     double history_step = 0.5;
     bool reroute_current_net = false;
 
     // The nodes that have a best cost in the current search.
-    std::vector<std::int64_t> best_cost_nodes;
+    std::vector<TARVON::NODE_ID> best_cost_nodes;
     // The lookahead estimates of the current search.
     TARVON::LOOKAHEAD_MEMO lookahead_memo;
     // Node ids below this bound get the best-arrival check before pricing (0: none does). Searches on worker
@@ -88,7 +90,7 @@ struct NEGOTIATION_STATE {
 
     // A replica that routes nets ahead keeps the nodes whose negotiation state it read.
     bool record_reads = false;
-    std::vector<std::int64_t> read_nodes;
+    std::vector<TARVON::NODE_ID> read_nodes;
 
     // Observations.
     std::vector<std::vector<std::uint64_t>> net_order_per_iteration;
@@ -123,7 +125,7 @@ public:
         ps.occupied_nodes.erase(std::unique(ps.occupied_nodes.begin(), ps.occupied_nodes.end()),
                                 ps.occupied_nodes.end());
         for (const TARVON::NODE_ID node : ps.occupied_nodes) {
-            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
+            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[node.index()];
             if (record.occupancy > 1) record.history += ps.history_step;
             record.previous_occupancy = record.occupancy;
         }
@@ -133,9 +135,8 @@ public:
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
-        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(), [&](TARVON::NODE_ID node) {
-            return ps.nodes[static_cast<std::size_t>(node)].occupancy > 1;
-        });
+        return std::none_of(ps.occupied_nodes.begin(), ps.occupied_nodes.end(),
+                            [&](TARVON::NODE_ID node) { return ps.nodes[node.index()].occupancy > 1; });
     }
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -162,7 +163,9 @@ public:
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
         return record != nullptr && record->previous_occupancy > 1;
     }
-    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void release_kelos_off_route(std::uint64_t, const std::list<TARVON::NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const
+    {
+    }
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
 
     void update_before_connection(ROUTER_STATE& rs, POLICY_STATE& ps) const
@@ -186,16 +189,16 @@ public:
         ps.lookahead_memo = std::move(memo);
         replica.nodes.resize(ps.nodes.size());
         for (const TARVON::NODE_ID node : ps.occupied_nodes) {
-            replica.nodes[static_cast<std::size_t>(node)] = ps.nodes[static_cast<std::size_t>(node)];
+            replica.nodes[node.index()] = ps.nodes[node.index()];
         }
         replica.record_reads = true;
         replica.read_nodes.clear();
         return replica;
     }
-    void sync_replica(const POLICY_STATE& ps, POLICY_STATE& replica, const std::vector<std::int64_t>& nodes) const
+    void sync_replica(const POLICY_STATE& ps, POLICY_STATE& replica, const std::vector<TARVON::NODE_ID>& nodes) const
     {
         for (const TARVON::NODE_ID node : nodes) {
-            const auto index = static_cast<std::size_t>(node);
+            const auto index = node.index();
             if (index >= replica.nodes.size()) replica.nodes.resize(index + 1);
             replica.nodes[index] = index < ps.nodes.size() ? ps.nodes[index] : NEGOTIATION_STATE::NODE_RECORD{};
         }
@@ -205,7 +208,7 @@ public:
         if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
     }
     void clear_read_nodes(POLICY_STATE& ps) const { ps.read_nodes.clear(); }
-    const std::vector<std::int64_t>& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
+    const std::vector<TARVON::NODE_ID>& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_search(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
@@ -228,7 +231,7 @@ public:
     bool filter_initial_heap_elem(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const { return true; }
     void record_heap_elem_on_node(HEAP_ELEM*, HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE& ps) const
     {
-        const auto node = static_cast<std::size_t>(he->node_id);
+        const auto node = he->node_id.index();
         if (node >= ps.nodes.size()) ps.nodes.resize(node + 1);
         NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[node];
         if (!record.best_cost().is_def()) {
@@ -305,7 +308,7 @@ public:
     bool prune_next_node(TARVON::NODE_ID node, HEAP_ELEM* parent, TARVON::NODE_ID sink, ROUTER_STATE& rs,
                          POLICY_STATE& ps) const
     {
-        const auto index = static_cast<std::size_t>(node);
+        const auto index = node.index();
         if (node != sink && index < ps.node_id_bound) {
             const std::int64_t recorded_plus_one =
                 std::atomic_ref<std::int64_t>(ps.nodes[index].best_back_cost_plus_one).load(std::memory_order_relaxed);
@@ -336,7 +339,7 @@ public:
     // Worker hook, read-only: starts loading the node's record before the node is priced.
     void prefetch_node(TARVON::NODE_ID node, const POLICY_STATE& ps) const
     {
-        const auto index = static_cast<std::size_t>(node);
+        const auto index = node.index();
         if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
         ps.lookahead_memo.prefetch(node);
     }
@@ -346,14 +349,14 @@ private:
     // during a search, and the best back cost atomically.
     static const NEGOTIATION_STATE::NODE_RECORD* find_record(const POLICY_STATE& ps, TARVON::NODE_ID node)
     {
-        const auto index = static_cast<std::size_t>(node);
+        const auto index = node.index();
         return index < ps.nodes.size() ? &ps.nodes[index] : nullptr;
     }
     // Clears only the nodes that have a best cost.
     static void forget_best_costs(POLICY_STATE& ps)
     {
         for (const TARVON::NODE_ID node : ps.best_cost_nodes) {
-            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[static_cast<std::size_t>(node)];
+            NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[node.index()];
             record.best_cost_complement = 0;
             record.best_back_cost_plus_one = 0;
         }
@@ -390,7 +393,7 @@ private:
     {
         if (!rs.routing_forest.has_net_root(rs.net_id)) return;
         for (const TARVON::NODE_ID node : rs.routing_forest.net_nodes(rs.net_id)) {
-            const auto index = static_cast<std::size_t>(node);
+            const auto index = node.index();
             if (index >= ps.nodes.size()) ps.nodes.resize(index + 1);
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[index];
             if (record.occupancy == 0) ps.occupied_nodes.push_back(node);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -13,8 +15,27 @@ namespace TEST_SUPPORT {
 // indexes.
 struct TEST_NETLIST {
     struct NET {
-        std::vector<std::int64_t> source_nodes;
-        std::vector<std::int64_t> sink_nodes;
+        NET() = default;
+        NET(std::vector<TARVON::NODE_ID> sources, std::vector<TARVON::NODE_ID> sinks)
+            : source_nodes(std::move(sources)), sink_nodes(std::move(sinks))
+        {
+        }
+        // Hand-written netlists name their nodes by number.
+        NET(std::initializer_list<std::int64_t> sources, std::initializer_list<std::int64_t> sinks)
+            : source_nodes(numbered(sources)), sink_nodes(numbered(sinks))
+        {
+        }
+
+        std::vector<TARVON::NODE_ID> source_nodes;
+        std::vector<TARVON::NODE_ID> sink_nodes;
+
+    private:
+        static std::vector<TARVON::NODE_ID> numbered(std::initializer_list<std::int64_t> numbers)
+        {
+            std::vector<TARVON::NODE_ID> nodes;
+            for (const std::int64_t n : numbers) nodes.emplace_back(n);
+            return nodes;
+        }
     };
     std::vector<NET> nets;
 

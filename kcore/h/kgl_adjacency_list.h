@@ -116,8 +116,17 @@ public:
     }
 
     // Targets of v's outgoing edges (sources of its incoming edges), in insertion order.
-    void fanouts(std::int64_t v, std::vector<std::int64_t>& out) const { collect(v, &LINKS::out, &EDGE::to, out); }
-    void fanins(std::int64_t v, std::vector<std::int64_t>& out) const { collect(v, &LINKS::in, &EDGE::from, out); }
+    // ID is the caller's node id type, made from the integer id.
+    template <class ID>
+    void fanouts(std::int64_t v, std::vector<ID>& out) const
+    {
+        collect(v, &LINKS::out, &EDGE::to, out);
+    }
+    template <class ID>
+    void fanins(std::int64_t v, std::vector<ID>& out) const
+    {
+        collect(v, &LINKS::in, &EDGE::from, out);
+    }
 
     // Releases the construction arrays and shrinks the others; afterwards the graph is read-only.
     void finalize()
@@ -157,15 +166,15 @@ private:
         (after == INVALID_ID ? m_last[index(v)].*side : m_prev[index(after)].*side) = before;
     }
 
-    void collect(std::int64_t v, std::int64_t LINKS::*side, std::int64_t EDGE::*end,
-                 std::vector<std::int64_t>& out) const
+    template <class ID>
+    void collect(std::int64_t v, std::int64_t LINKS::*side, std::int64_t EDGE::*end, std::vector<ID>& out) const
     {
         std::size_t count = 0;
         for (std::int64_t e = m_first[index(v)].*side; e != INVALID_ID; e = m_next[index(e)].*side) ++count;
         out.resize(count);
         std::size_t k = 0;
         for (std::int64_t e = m_first[index(v)].*side; e != INVALID_ID; e = m_next[index(e)].*side)
-            out[k++] = m_edges[index(e)].*end;
+            out[k++] = ID(m_edges[index(e)].*end);
     }
 
     std::vector<PAYLOAD> m_nodes;

@@ -8,12 +8,14 @@
 #include <variant>
 
 #include "kcore/h/ktl_hash_mix.h"
+#include "kcore/h/ktl_tie_hash_as_member.h"
 
 // Hash functor of the flat maps and sets whose contents are written to files: the order of their
 // elements depends on it, so it is a fixed formula over the value's fields. Integers hash as their value
 // widened to 64 bits (signed ones sign-extended); a record (a type with tie(), a pair) folds its members in
 // order with hash_combine64 from seed 0; a string folds its characters (as signed bytes) the same way; a
-// variant hashes as its active alternative. The flat containers post-mix the result themselves.
+// variant hashes as its active alternative; a record that opted in with TIE_HASH_AS_MEMBER hashes as its one member.
+// The flat containers post-mix the result themselves.
 namespace KTL {
 
 namespace detail {
@@ -52,6 +54,8 @@ std::uint64_t tie_hash_of(const T& value) noexcept
             return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
         else
             return static_cast<std::uint64_t>(value);
+    } else if constexpr (TIE_HASH_AS_MEMBER<T>) {
+        return tie_hash_of(std::get<0>(value.tie()));
     } else if constexpr (TIED_RECORD<T>) {
         return tie_hash_fold(value.tie());
     } else if constexpr (is_std_pair_v<T>) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,18 +46,27 @@ public:
 
     void add_edge(NODE_ID from, NODE_ID to)
     {
-        m_fanouts[from].push_back(to);
-        m_fanins[to].push_back(from);
+        m_fanouts[from.index()].push_back(to);
+        m_fanins[to.index()].push_back(from);
     }
     void add_chain(const std::vector<NODE_ID>& nodes)
     {
         for (std::size_t i = 0; i + 1 < nodes.size(); ++i) add_edge(nodes[i], nodes[i + 1]);
     }
-    FAKE_NODE& node(NODE_ID id) { return m_nodes.at(id); }
+    FAKE_NODE& node(NODE_ID id) { return m_nodes.at(id.index()); }
+    // Hand-built graphs name their nodes by number.
+    void add_edge(std::int64_t from, std::int64_t to) { add_edge(NODE_ID{from}, NODE_ID{to}); }
+    void add_chain(std::initializer_list<std::int64_t> numbers)
+    {
+        std::vector<NODE_ID> nodes;
+        for (const std::int64_t n : numbers) nodes.emplace_back(n);
+        add_chain(nodes);
+    }
+    FAKE_NODE& node(std::int64_t id) { return node(NODE_ID{id}); }
     int size() const { return static_cast<int>(m_nodes.size()); }
     bool has_edge(NODE_ID from, NODE_ID to) const
     {
-        const auto& out = m_fanouts.at(from);
+        const auto& out = m_fanouts.at(from.index());
         return std::find(out.begin(), out.end(), to) != out.end();
     }
 
@@ -70,43 +80,47 @@ public:
     int get_ny() const override { return m_ny; }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override
     {
-        for (NODE_ID id = 0; id < size(); ++id) visit(id);
+        for (const NODE_ID id : TARVON::node_ids(size())) visit(id);
     }
-    NODE_ID get_dense_node_bound() const override { return size(); }
+    NODE_ID get_dense_node_bound() const override { return NODE_ID{size()}; }
     // Routing gids are the node ids, with bit 31 set when `set_gid_bit` was asked for.
     void set_gid_bit(bool on) { m_gid_bit = on; }
-    int node_id_to_gid(NODE_ID node) const override
+    TARVON::ROUTING_GID node_id_to_gid(NODE_ID node) const override
     {
-        return static_cast<int>(static_cast<std::uint32_t>(node) | (m_gid_bit ? 0x80000000u : 0u));
+        return TARVON::ROUTING_GID{
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(node.value) | (m_gid_bit ? 0x80000000u : 0u))};
     }
-    NODE_ID gid_to_node_id(int gid) const override { return gid; }
-    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanouts.at(node); }
-    void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanins.at(node); }
-    bool is_forbidden(NODE_ID node) const override { return m_nodes.at(node).forbidden; }
+    NODE_ID gid_to_node_id(TARVON::ROUTING_GID gid) const override { return NODE_ID{gid.value}; }
+    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanouts.at(node.index()); }
+    void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanins.at(node.index()); }
+    bool is_forbidden(NODE_ID node) const override { return m_nodes.at(node.index()).forbidden; }
     bool is_children_of(NODE_ID node, NODE_ID parent) const override { return has_edge(parent, node); }
-    int get_num_fanouts(NODE_ID node) const override { return static_cast<int>(m_fanouts.at(node).size()); }
-    int get_fanout_limit(NODE_ID node) const override { return m_nodes.at(node).fanout_limit; }
+    int get_num_fanouts(NODE_ID node) const override { return static_cast<int>(m_fanouts.at(node.index()).size()); }
+    int get_fanout_limit(NODE_ID node) const override { return m_nodes.at(node.index()).fanout_limit; }
     bool exceeds_fanout_limit(NODE_ID, NODE_ID, bool, int) const override { return false; }
     std::string get_node_name(NODE_ID node) const override
     {
-        const std::string& name = m_nodes.at(node).name;
-        return name.empty() ? "n" + std::to_string(node) : name;
+        const std::string& name = m_nodes.at(node.index()).name;
+        return name.empty() ? "n" + std::to_string(node.value) : name;
     }
     TARVON::NODE_LOCATION get_location(NODE_ID) const override { return {}; }
-    std::pair<int, int> get_xy(NODE_ID node) const override { return m_nodes.at(node).xy; }
-    int get_length(NODE_ID node) const override { return m_nodes.at(node).length; }
-    TARVON::WIRE_DIRECTION get_direction(NODE_ID node) const override { return m_nodes.at(node).direction; }
-    TARVON::SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override { return m_nodes.at(node).subgraph; }
-    bool is_lab_line(NODE_ID node) const override { return m_nodes.at(node).lab_line; }
-    bool is_long_wire(NODE_ID node) const override { return m_nodes.at(node).long_wire; }
-    bool is_kelo(NODE_ID node) const override { return m_nodes.at(node).kelo; }
+    std::pair<int, int> get_xy(NODE_ID node) const override { return m_nodes.at(node.index()).xy; }
+    int get_length(NODE_ID node) const override { return m_nodes.at(node.index()).length; }
+    TARVON::WIRE_DIRECTION get_direction(NODE_ID node) const override { return m_nodes.at(node.index()).direction; }
+    TARVON::SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override { return m_nodes.at(node.index()).subgraph; }
+    bool is_lab_line(NODE_ID node) const override { return m_nodes.at(node.index()).lab_line; }
+    bool is_long_wire(NODE_ID node) const override { return m_nodes.at(node.index()).long_wire; }
+    bool is_kelo(NODE_ID node) const override { return m_nodes.at(node.index()).kelo; }
     bool is_lab_re(NODE_ID) const override { return false; }
-    bool is_lab_local(NODE_ID node) const override { return m_nodes.at(node).lab_local; }
-    bool is_wire(NODE_ID node) const override { return m_nodes.at(node).wire; }
-    bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node).core_routing; }
-    bool is_alm_input_lab_re(NODE_ID node) const override { return m_nodes.at(node).alm_input_lab_re; }
-    bool is_alm_output_lab_re(NODE_ID node) const override { return known(node) && m_nodes[node].alm_output_lab_re; }
-    bool supports_congestion_rebate(NODE_ID node) const override { return m_nodes.at(node).supports_rebate; }
+    bool is_lab_local(NODE_ID node) const override { return m_nodes.at(node.index()).lab_local; }
+    bool is_wire(NODE_ID node) const override { return m_nodes.at(node.index()).wire; }
+    bool is_core_routing(NODE_ID node) const override { return m_nodes.at(node.index()).core_routing; }
+    bool is_alm_input_lab_re(NODE_ID node) const override { return m_nodes.at(node.index()).alm_input_lab_re; }
+    bool is_alm_output_lab_re(NODE_ID node) const override
+    {
+        return known(node) && m_nodes[node.index()].alm_output_lab_re;
+    }
+    bool supports_congestion_rebate(NODE_ID node) const override { return m_nodes.at(node.index()).supports_rebate; }
     bool is_cd_leim_lab_re(NODE_ID) const override { return false; }
     std::vector<NODE_ID> get_path_to_second_sink(const std::vector<TARVON::HEAP_ELEM*>&) const override { return {}; }
     TARVON::DELAY_MANAGER* get_delay_manager() const override { return nullptr; }
@@ -123,17 +137,17 @@ public:
     {
         return {source};
     }
-    bool is_virtual(NODE_ID node) const override { return known(node) && m_nodes[node].is_virtual; }
-    bool is_wirelut_node(NODE_ID node) const override { return known(node) && m_nodes[node].wirelut; }
+    bool is_virtual(NODE_ID node) const override { return known(node) && m_nodes[node.index()].is_virtual; }
+    bool is_wirelut_node(NODE_ID node) const override { return known(node) && m_nodes[node.index()].wirelut; }
     KSYM get_port_name(NODE_ID node) const override
     {
-        if (!known(node) || m_nodes[node].port_name.empty()) return KSYM();
-        return KSYM::use(m_nodes[node].port_name);
+        if (!known(node) || m_nodes[node.index()].port_name.empty()) return KSYM();
+        return KSYM::use(m_nodes[node.index()].port_name);
     }
 
 private:
     // The queries added for the ALM pins answer "no" for ids outside the graph, as before they existed.
-    bool known(NODE_ID node) const { return node >= 0 && node < size(); }
+    bool known(NODE_ID node) const { return node >= NODE_ID{0} && node < NODE_ID{size()}; }
 
     int m_nx = 100;
     int m_ny = 100;

@@ -48,7 +48,7 @@ class NODE_LOOKAHEADS : public TARVON::LOOKAHEAD_MANAGER {
 public:
     std::map<NODE_ID, TARVON::MINMAX_DELAY> lookaheads;
 
-    TARVON::MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t /*target*/) const override
+    TARVON::MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID /*target*/) const override
     {
         const auto found = lookaheads.find(node);
         return found != lookaheads.end() ? found->second : TARVON::MINMAX_DELAY::zero();
@@ -122,7 +122,7 @@ protected:
         return he;
     }
     // `elem` costed towards `sink`.
-    TARVON::HEAP_ELEM* costed(NODE_ID node, TARVON::HEAP_ELEM* parent = nullptr, NODE_ID sink = 31)
+    TARVON::HEAP_ELEM* costed(NODE_ID node, TARVON::HEAP_ELEM* parent = nullptr, NODE_ID sink = NODE_ID{31})
     {
         TARVON::HEAP_ELEM* he = elem(node, parent);
         m_policy.compute_cost(he, sink, m_rs, *m_state);

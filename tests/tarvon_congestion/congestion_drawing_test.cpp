@@ -33,7 +33,7 @@ protected:
         graph().add_edge(15, 12);
         route(1, 0, net1);
         route(2, 1, net2);
-        m_filter.set_used(11, 0);
+        m_filter.set_used(TARVON::NODE_ID{11}, 0);
     }
 
     // The drawing of node 10 for the nets; answers the file's text.
@@ -41,7 +41,8 @@ protected:
     {
         msg_clear_captured();
         mm().enable_message(TARVON::TARVON_CONGESTION);
-        CONGESTION_ANALYSER(iteration, &forest(), &mm(), &congestion(), &graph(), &m_filter).write_dot_file(10, nets);
+        CONGESTION_ANALYSER(iteration, &forest(), &mm(), &congestion(), &graph(), &m_filter)
+            .write_dot_file(TARVON::NODE_ID{10}, nets);
         const std::string file = "tarvon_congestion_analyser_" + std::to_string(iteration) + "_10.dot";
         TEST_SUPPORT::expect_dot_renders(file);
         return TEST_SUPPORT::read_text_file(file);
@@ -138,10 +139,10 @@ TEST_F(CONGESTION_DRAWING_TEST, NamesAreShortenedAndEscaped)
 
 TEST(CongestionDrawingText, IdentifiersOfNegativeNodes)
 {
-    EXPECT_EQ(CONGESTION_ANALYSER::dot_id(-5), "Neg5");
-    EXPECT_EQ(CONGESTION_ANALYSER::dot_id(7), "7");
-    EXPECT_EQ(CONGESTION_ANALYSER::dot_port(-5, -9, "OUT"), "Neg5:OUTNeg9");
-    EXPECT_EQ(CONGESTION_ANALYSER::dot_port(3, -1, "IN"), "3:IN");
+    EXPECT_EQ(CONGESTION_ANALYSER::dot_id(TARVON::NODE_ID{-5}), "Neg5");
+    EXPECT_EQ(CONGESTION_ANALYSER::dot_id(TARVON::NODE_ID{7}), "7");
+    EXPECT_EQ(CONGESTION_ANALYSER::dot_port(TARVON::NODE_ID{-5}, TARVON::NODE_ID{-9}, "OUT"), "Neg5:OUTNeg9");
+    EXPECT_EQ(CONGESTION_ANALYSER::dot_port(TARVON::NODE_ID{3}, TARVON::NODE_ID{-1}, "IN"), "3:IN");
 }
 
 }  // namespace

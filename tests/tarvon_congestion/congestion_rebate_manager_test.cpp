@@ -22,7 +22,7 @@ using TARVON::HEAP_ELEM;
 using REBATE_MANAGER = class TARVON::CONGESTION_REBATE_MANAGER;
 using LINES = std::vector<std::string>;
 
-constexpr std::int64_t W = 0, L1 = 1, L2 = 2, R = 3, S = 4, USED = 5, FORBIDDEN = 6, CLOCK = 7;
+constexpr TARVON::NODE_ID W{0}, L1{1}, L2{2}, R{3}, S{4}, USED{5}, FORBIDDEN{6}, CLOCK{7};
 
 // Wire W drives LAB lines L1 and L2, which drive R, which drives sink S. Congestion costs 100 per net:
 // S 100, R 200, L1 300, L2 100. USED (taken by an existing route), FORBIDDEN and CLOCK also drive R.
@@ -33,7 +33,7 @@ protected:
         configure(8, options);
         graph().add_chain({W, L1, R, S});
         graph().add_chain({W, L2, R});
-        for (const std::int64_t extra : {USED, FORBIDDEN, CLOCK}) graph().add_edge(extra, R);
+        for (const TARVON::NODE_ID extra : {USED, FORBIDDEN, CLOCK}) graph().add_edge(extra, R);
         graph().node(L1).lab_line = true;
         graph().node(L2).lab_line = true;
         graph().node(FORBIDDEN).forbidden = true;
@@ -45,15 +45,15 @@ protected:
     }
 
     // Adds a net whose routing holds the nodes, one more net on each of them.
-    void occupy(std::int64_t net, const std::vector<std::int64_t>& nodes)
+    void occupy(std::int64_t net, const std::vector<TARVON::NODE_ID>& nodes)
     {
         const auto tree_net = static_cast<std::uint64_t>(net);
         forest().add_net_root(tree_net);
-        for (const std::int64_t node : nodes) forest().find_or_add_node(tree_net, node);
+        for (const TARVON::NODE_ID node : nodes) forest().find_or_add_node(tree_net, node);
         congestion().add_net_routing(0, net, forest());
     }
 
-    REBATE_MANAGER manager(const KTL::DENSE_HASH_SET<std::int64_t>* extra_usage = nullptr)
+    REBATE_MANAGER manager(const KTL::DENSE_HASH_SET<TARVON::NODE_ID>* extra_usage = nullptr)
     {
         return REBATE_MANAGER(&mm(), &congestion(), &graph(), &m_filter, extra_usage);
     }
@@ -114,7 +114,7 @@ TEST_F(CONGESTION_REBATE_TEST, TheMapReachesBackToTheNearestLabLines)
 TEST_F(CONGESTION_REBATE_TEST, NodesOfTheNetAndExtraUsageOpenTheWalk)
 {
     build({});
-    KTL::DENSE_HASH_SET<std::int64_t> freed;
+    KTL::DENSE_HASH_SET<TARVON::NODE_ID> freed;
     freed.insert(USED);
     REBATE_MANAGER with_freed = manager(&freed);
     with_freed.set_rebate_map(S, m_net_nodes, 0, 1);
@@ -123,7 +123,7 @@ TEST_F(CONGESTION_REBATE_TEST, NodesOfTheNetAndExtraUsageOpenTheWalk)
     REBATE_MANAGER without = manager();
     without.set_rebate_map(S, m_net_nodes, 0, 1);
     EXPECT_EQ(without.get_congestion_lookahead(S, USED), COST(400));
-    for (const std::int64_t closed : {FORBIDDEN, CLOCK})
+    for (const TARVON::NODE_ID closed : {FORBIDDEN, CLOCK})
         EXPECT_EQ(without.get_congestion_lookahead(S, closed), COST(400));
 
     m_net_nodes[USED] = nullptr;
@@ -163,22 +163,22 @@ TEST_F(CONGESTION_REBATE_TEST, ASecondMapReplacesTheFirstAndRewritesItsFile)
 TEST_F(CONGESTION_REBATE_TEST, MapsOfDifferentSinksMayBeBuiltAtTheSameTime)
 {
     build({});
-    const std::int64_t sinks[] = {S, R, L1, L2};
+    const TARVON::NODE_ID sinks[] = {S, R, L1, L2};
     REBATE_MANAGER serial = manager();
-    for (const std::int64_t sink : sinks) serial.set_rebate_map(sink, m_net_nodes, 0, 1);
+    for (const TARVON::NODE_ID sink : sinks) serial.set_rebate_map(sink, m_net_nodes, 0, 1);
 
     REBATE_MANAGER parallel = manager();
     std::vector<std::thread> threads;
-    for (const std::int64_t sink : sinks) {
+    for (const TARVON::NODE_ID sink : sinks) {
         threads.emplace_back([&parallel, this, sink] {
             for (int round = 0; round < 20; ++round) parallel.set_rebate_map(sink, m_net_nodes, 0, 1);
         });
     }
     for (std::thread& thread : threads) thread.join();
-    for (const std::int64_t sink : sinks) {
+    for (const TARVON::NODE_ID sink : sinks) {
         ASSERT_TRUE(parallel.has_rebate(sink)) << sink;
         EXPECT_EQ(parallel.find_record(sink)->max_cum_rebate, serial.find_record(sink)->max_cum_rebate) << sink;
-        for (std::int64_t node = 0; node < 8; ++node) {
+        for (const TARVON::NODE_ID node : TARVON::node_ids(8)) {
             EXPECT_EQ(parallel.get_congestion_lookahead(sink, node), serial.get_congestion_lookahead(sink, node));
         }
     }

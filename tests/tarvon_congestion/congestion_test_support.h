@@ -44,8 +44,9 @@ protected:
     {
         const auto tree_net = static_cast<std::uint64_t>(net);
         m_forest.add_net_root(tree_net);
-        m_forest.find_or_add_node(tree_net, start);
-        for (const auto& [parent, child] : edges) EXPECT_TRUE(m_forest.add_node(tree_net, parent, child));
+        m_forest.find_or_add_node(tree_net, TARVON::NODE_ID{start});
+        for (const auto& [parent, child] : edges)
+            EXPECT_TRUE(m_forest.add_node(tree_net, TARVON::NODE_ID{parent}, TARVON::NODE_ID{child}));
         m_congestion->add_net_routing(0, net, m_forest);
     }
 

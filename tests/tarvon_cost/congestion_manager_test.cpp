@@ -28,9 +28,9 @@ void add_chain(ROUTING_FOREST& forest, std::uint64_t net, std::initializer_list<
     std::int64_t parent = -1;
     for (const std::int64_t node : nodes) {
         if (parent == -1) {
-            forest.find_or_add_node(net, node);
+            forest.find_or_add_node(net, NODE_ID{node});
         } else {
-            forest.add_node(net, parent, node);
+            forest.add_node(net, NODE_ID{parent}, NODE_ID{node});
         }
         parent = node;
     }
@@ -42,11 +42,11 @@ TEST_F(CONGESTION_MANAGER_TEST, DefaultsPriceAnUnusedNodeAtTheDefaultPresentCost
 {
     configure({});
     CONGESTION_MANAGER manager(message_manager());
-    EXPECT_EQ(manager.get_occupancy(7), 0);
-    EXPECT_EQ(manager.get_present_cost(7), 0.05f * 0.5f);
-    EXPECT_EQ(manager.get_historical_cost(7), 1.0f);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{7}), 0);
+    EXPECT_EQ(manager.get_present_cost(NODE_ID{7}), 0.05f * 0.5f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
     // 1000 x 0.05 x 0.5 x 1 in single precision, truncated.
-    EXPECT_EQ(manager.get_congestion_cost(7, COST(1000)), COST(25));
+    EXPECT_EQ(manager.get_congestion_cost(NODE_ID{7}, COST(1000)), COST(25));
     EXPECT_TRUE(manager.has_overuse());
 }
 
@@ -78,12 +78,12 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
             add_chain(forest, net, {40});
             manager.add_net_routing(0, static_cast<std::int64_t>(net), forest);
         }
-        EXPECT_EQ(manager.get_occupancy(40), 3);
-        EXPECT_EQ(manager.get_present_cost(40), c.present);
-        EXPECT_EQ(manager.get_historical_cost(40), 1.5f);
-        EXPECT_EQ(manager.get_congestion_cost(40, COST(100)), c.cost);
-        EXPECT_EQ(manager.get_congestion_cost(40, COST::INF), COST::INF);
-        EXPECT_EQ(manager.get_congestion_cost(40, COST::UNDEF), COST::UNDEF);
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{40}), 3);
+        EXPECT_EQ(manager.get_present_cost(NODE_ID{40}), c.present);
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{40}), 1.5f);
+        EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST(100)), c.cost);
+        EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST::INF), COST::INF);
+        EXPECT_EQ(manager.get_congestion_cost(NODE_ID{40}, COST::UNDEF), COST::UNDEF);
     }
 }
 
@@ -101,8 +101,9 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     add_chain(forest, 2, {0, -3});
     const auto expect_maps = [&](const char* step) {
         SCOPED_TRACE(step);
-        for (const std::int64_t node :
+        for (const std::int64_t number :
              {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
+            const NODE_ID node{number};
             const auto occupancy = manager.get_congestion_map().find(node);
             EXPECT_EQ(manager.get_occupancy(node),
                       occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
@@ -116,26 +117,26 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     manager.add_net_routing(0, 1, forest);
     manager.add_net_routing(0, 2, forest);
     expect_maps("both nets");
-    EXPECT_EQ(manager.get_occupancy(0), 2);
-    EXPECT_EQ(manager.get_occupancy(-3), 2);
-    EXPECT_EQ(manager.get_occupancy(HIGH), 1);
-    EXPECT_EQ(manager.get_occupancy(SPARSE), 1);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 2);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{-3}), 2);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 1);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{SPARSE}), 1);
 
     manager.update_costs(0);  // nodes 0 and -3 gain history 2
-    EXPECT_EQ(manager.get_historical_cost(0), 3.0f);
-    EXPECT_EQ(manager.get_historical_cost(-3), 3.0f);
-    EXPECT_EQ(manager.get_historical_cost(HIGH), 1.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 3.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 3.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{HIGH}), 1.0f);
 
     manager.remove_net_routing(2, forest);
     expect_maps("net 2 removed");
-    EXPECT_EQ(manager.get_occupancy(0), 1);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 1);
     manager.update_costs(1);  // used once now: the history ages to half
-    EXPECT_EQ(manager.get_historical_cost(0), 2.0f);
-    EXPECT_EQ(manager.get_historical_cost(-3), 2.0f);
-    EXPECT_EQ(manager.get_historical_cost(7), 1.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 2.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 2.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
     manager.remove_net_routing(1, forest);
     expect_maps("no net");
-    EXPECT_EQ(manager.get_occupancy(HIGH), 0);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 0);
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, NegativeCostFactorsAreRefusedWhenRead)
@@ -164,14 +165,14 @@ TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistor
     add_chain(forest, 2, {5});
     manager.add_net_routing(0, 1, forest);
     manager.add_net_routing(0, 2, forest);
-    EXPECT_EQ(manager.get_occupancy(5), 0);
-    EXPECT_EQ(manager.get_congestion_map().at(5), 2);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{5}), 0);
+    EXPECT_EQ(manager.get_congestion_map().at(NODE_ID{5}), 2);
 
     manager.update_costs(0);  // history of node 5: 2 x 1
     EXPECT_TRUE(manager.has_overuse());
-    EXPECT_EQ(manager.get_historical_cost(5), 3.0f);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{5}), 3.0f);
     // 1000 x ((0 + 0.25) x 0.5 x 3)
-    EXPECT_EQ(manager.get_congestion_cost(5, COST(1000)), COST(375));
+    EXPECT_EQ(manager.get_congestion_cost(NODE_ID{5}, COST(1000)), COST(375));
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupancy)
@@ -184,32 +185,32 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
 
     manager.add_net_routing(0, 1, forest);
     manager.add_net_routing(0, 2, forest);
-    EXPECT_EQ(manager.get_occupancy(11), 2);
-    EXPECT_EQ(manager.get_previous_occupancy(11), 1);
-    EXPECT_EQ(manager.get_previous_occupancy(12), 0);
-    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<NET_ID>{1, 2}));
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
+    EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 1);
+    EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{12}), 0);
+    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{1, 2}));
     EXPECT_TRUE(manager.is_net_overused(1, forest));
     EXPECT_TRUE(manager.is_net_overused(2, forest));
 
     manager.remove_net_routing(1, forest);
-    EXPECT_EQ(manager.get_occupancy(11), 1);
-    EXPECT_EQ(manager.get_previous_occupancy(11), 2);
-    EXPECT_FALSE(manager.get_congestion_map().contains(10));
-    EXPECT_EQ(manager.get_previous_occupancy(10), 1);
-    EXPECT_EQ(manager.get_node_nets().at(11), (std::vector<NET_ID>{2}));
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 1);
+    EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 2);
+    EXPECT_FALSE(manager.get_congestion_map().contains(NODE_ID{10}));
+    EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{10}), 1);
+    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{2}));
     EXPECT_FALSE(manager.is_net_overused(2, forest));
 
     // After the first iteration only nets marked for reroute are counted back in, and only once.
     manager.add_net_routing(1, 1, forest);
-    EXPECT_EQ(manager.get_occupancy(10), 0);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{10}), 0);
     manager.mark_net_for_reroute(1);
     EXPECT_TRUE(manager.is_marked_for_reroute(1));
     manager.add_net_routing(1, 1, forest);
     EXPECT_FALSE(manager.is_marked_for_reroute(1));
-    EXPECT_EQ(manager.get_occupancy(10), 1);
-    EXPECT_EQ(manager.get_occupancy(11), 2);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{10}), 1);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
     manager.add_net_routing(1, 1, forest);
-    EXPECT_EQ(manager.get_occupancy(11), 2);
+    EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
@@ -230,21 +231,21 @@ TEST_F(CONGESTION_MANAGER_TEST, UncountedNodesAreInternalErrors)
     add_chain(forest, 1, {10, 11});
     expect_internal_error([&] { manager.is_net_overused(1, forest); }, "node_occupancy>=1", "TARVON");
     expect_internal_error([&] { manager.remove_net_routing(1, forest); }, "m_congestion_map[node] >= 1", "TARVON");
-    expect_internal_error([&] { manager.update_historical_cost(10, 0); }, "usage >= 1", "TARVON");
+    expect_internal_error([&] { manager.update_historical_cost(NODE_ID{10}, 0); }, "usage >= 1", "TARVON");
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, HistoryGrowsWithUsageAndAgesWithTheGrowthRate)
 {
     configure({{"tarvon_historical_cost_growth_rate", "0.5"}, {"tarvon_historical_cost_factor", "2"}});
     CONGESTION_MANAGER manager(message_manager());
-    manager.update_historical_cost(1, 1);
-    EXPECT_EQ(manager.get_historical_cost(1), 1.0f);  // absent stays absent
-    manager.update_historical_cost(1, 3);
-    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 6.0f);
-    manager.update_historical_cost(1, 1);
-    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 3.0f);
-    manager.update_historical_cost(1, 2);
-    EXPECT_EQ(manager.get_historical_cost(1), 1.0f + 5.5f);  // 0.5 x 3 + 2 x 2
+    manager.update_historical_cost(NODE_ID{1}, 1);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{1}), 1.0f);  // absent stays absent
+    manager.update_historical_cost(NODE_ID{1}, 3);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{1}), 1.0f + 6.0f);
+    manager.update_historical_cost(NODE_ID{1}, 1);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{1}), 1.0f + 3.0f);
+    manager.update_historical_cost(NODE_ID{1}, 2);
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{1}), 1.0f + 5.5f);  // 0.5 x 3 + 2 x 2
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
@@ -262,10 +263,10 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
 
     manager.update_costs(4);
     EXPECT_TRUE(manager.has_overuse());
-    EXPECT_EQ(manager.get_historical_cost(100), 1.0f + 4.5f);  // 3 x 1.5
-    EXPECT_EQ(manager.get_historical_cost(101), 1.0f);         // used once: unchanged at growth rate 1
-    EXPECT_EQ(manager.get_overuse_tally().at(100), 4);         // (int)(3 x 1.5)
-    EXPECT_FALSE(manager.get_overuse_tally().contains(101));
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{100}), 1.0f + 4.5f);  // 3 x 1.5
+    EXPECT_EQ(manager.get_historical_cost(NODE_ID{101}), 1.0f);         // used once: unchanged at growth rate 1
+    EXPECT_EQ(manager.get_overuse_tally().at(NODE_ID{100}), 4);         // (int)(3 x 1.5)
+    EXPECT_FALSE(manager.get_overuse_tally().contains(NODE_ID{101}));
     EXPECT_EQ(manager.get_present_cost_factor(), 0.5f * 1.1f);
     EXPECT_EQ(
         captured_debug_lines(),
@@ -274,7 +275,7 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
 
     // The tally accumulates over iterations.
     manager.update_costs(5);
-    EXPECT_EQ(manager.get_overuse_tally().at(100), 8);
+    EXPECT_EQ(manager.get_overuse_tally().at(NODE_ID{100}), 8);
 
     // Once no node is shared the run is legal.
     manager.remove_net_routing(8, forest);

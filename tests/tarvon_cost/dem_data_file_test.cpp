@@ -115,8 +115,8 @@ TEST_F(DEM_DATA_FILE_TEST, device_file_records_read_back)
 
     // Every wire node of the graph finds its type, so the step into it is its driver delay.
     const auto step = find_step(
-        graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-        [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); });
+        graph(), [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_wire(n); },
+        [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_wire(n); });
     ASSERT_TRUE(step);
     const DEM_WIRE_TYPE* parent_type =
         manager->find_wire_type(static_cast<int>(graph().get_direction(step->first)), graph().get_length(step->first));
@@ -140,8 +140,8 @@ TEST_F(DEM_DATA_FILE_TEST, lab_lines_and_unknown_wires_use_the_averages)
     write(content);
     const auto manager = average_manager();
     const auto wire_into_line = find_step(
-        graph(), [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_wire(n); },
-        [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_lab_line(n); });
+        graph(), [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_wire(n); },
+        [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_lab_line(n); });
     ASSERT_TRUE(wire_into_line);
     EXPECT_EQ(manager->get_node_delay(wire_into_line->second), converted(content.average_labline_delay));
     // Without any wire type every wire is priced with the driver average and no parent part.

@@ -17,6 +17,8 @@
 
 namespace TARVON_COST_TEST {
 
+using TARVON::NODE_ID;
+
 // A delay of the delay-model data file (four corners, in seconds) as the router's min/max delay.
 inline TARVON::MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
 {
@@ -24,19 +26,19 @@ inline TARVON::MINMAX_DELAY converted(const DEM_FILE_DELAY& d)
     return TARVON::ic_delay_to_minmax(seconds);
 }
 
-using NODE_PREDICATE = std::function<bool(const TARVON::DYGR_GRAPH_WRAPPER&, std::int64_t)>;
+using NODE_PREDICATE = std::function<bool(const TARVON::DYGR_GRAPH_WRAPPER&, NODE_ID)>;
 
 // The first step parent -> child of the graph whose ends satisfy the predicates.
-inline std::optional<std::pair<std::int64_t, std::int64_t>> find_step(const TARVON::DYGR_GRAPH_WRAPPER& graph,
-                                                                      const NODE_PREDICATE& parent_ok,
-                                                                      const NODE_PREDICATE& child_ok)
+inline std::optional<std::pair<NODE_ID, NODE_ID>> find_step(const TARVON::DYGR_GRAPH_WRAPPER& graph,
+                                                            const NODE_PREDICATE& parent_ok,
+                                                            const NODE_PREDICATE& child_ok)
 {
     const int num_nodes = graph.get_device_util().get_route_graph()->get_num_elements();
-    std::vector<std::int64_t> fanouts;
-    for (std::int64_t parent = 0; parent < num_nodes; ++parent) {
+    std::vector<NODE_ID> fanouts;
+    for (const NODE_ID parent : TARVON::node_ids(num_nodes)) {
         if (!parent_ok(graph, parent)) continue;
         graph.get_fanouts(parent, fanouts);
-        for (const std::int64_t child : fanouts)
+        for (const NODE_ID child : fanouts)
             if (child_ok(graph, child)) return std::make_pair(parent, child);
     }
     return std::nullopt;
@@ -44,21 +46,21 @@ inline std::optional<std::pair<std::int64_t, std::int64_t>> find_step(const TARV
 
 inline NODE_PREDICATE element_is(int element)
 {
-    return [element](const TARVON::DYGR_GRAPH_WRAPPER& graph, std::int64_t node) {
+    return [element](const TARVON::DYGR_GRAPH_WRAPPER& graph, NODE_ID node) {
         return !graph.is_virtual(node) && graph.get_dev_element_enum(node) == element;
     };
 }
 
 inline NODE_PREDICATE direction_is(DEV_DIRECTION direction)
 {
-    return [direction](const TARVON::DYGR_GRAPH_WRAPPER& graph, std::int64_t node) {
+    return [direction](const TARVON::DYGR_GRAPH_WRAPPER& graph, NODE_ID node) {
         return !graph.is_virtual(node) && graph.is_wire(node) && graph.get_dygr_direction(node) == direction;
     };
 }
 
 inline NODE_PREDICATE any_node()
 {
-    return [](const TARVON::DYGR_GRAPH_WRAPPER&, std::int64_t) { return true; };
+    return [](const TARVON::DYGR_GRAPH_WRAPPER&, NODE_ID) { return true; };
 }
 
 // A parent element and a child element of it, for delay queries.
@@ -66,7 +68,7 @@ struct STEP_ELEMS {
     TARVON::HEAP_ELEM parent;
     TARVON::HEAP_ELEM child;
 
-    STEP_ELEMS(std::int64_t parent_node, std::int64_t child_node)
+    STEP_ELEMS(NODE_ID parent_node, NODE_ID child_node)
     {
         parent.node_id = parent_node;
         child.node_id = child_node;
@@ -92,7 +94,7 @@ protected:
 
     TARVON::DYGR_GRAPH_WRAPPER& graph() { return *m_graph; }
     DYGR_CROSSTALK_INFO& crosstalk_info() { return *session().get_device()->get_dygr_die_info()->get_crosstalk_info(); }
-    int gid(std::int64_t node) const { return m_graph->node_id_to_gid(node); }
+    int gid(NODE_ID node) const { return m_graph->node_id_to_gid(node).value; }
 
 private:
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;

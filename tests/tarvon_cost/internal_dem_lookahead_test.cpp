@@ -40,10 +40,10 @@ protected:
     }
 
     // An explored ALM-input sink near the middle of the grid.
-    std::int64_t explored_sink()
+    NODE_ID explored_sink()
     {
         const int num_nodes = graph().get_device_util().get_route_graph()->get_num_elements();
-        for (std::int64_t node = 0; node < num_nodes; ++node) {
+        for (const NODE_ID node : TARVON::node_ids(num_nodes)) {
             if (!graph().is_alm_input_lab_re(node)) continue;
             const auto [x, y] = graph().get_xy(node);
             if (x < 5 || y < 4) continue;
@@ -52,22 +52,22 @@ protected:
             return node;
         }
         ADD_FAILURE() << "no sink";
-        return -1;
+        return INVALID_NODE_ID;
     }
 
     // The first node of the graph that the predicate accepts and that lies outside the sink's cone.
-    std::int64_t node_outside_cone(std::int64_t sink, const NODE_PREDICATE& ok)
+    NODE_ID node_outside_cone(NODE_ID sink, const NODE_PREDICATE& ok)
     {
         const int num_nodes = graph().get_device_util().get_route_graph()->get_num_elements();
-        for (std::int64_t node = 0; node < num_nodes; ++node)
+        for (const NODE_ID node : TARVON::node_ids(num_nodes))
             if (ok(graph(), node) && m_explorer->find_cone_delays(node, sink) == nullptr) return node;
         ADD_FAILURE() << "no such node";
-        return -1;
+        return INVALID_NODE_ID;
     }
 
     // What the file says for a wire node toward `sink`, offsets inside the box: the router map entry with the
     // full length added and both averages subtracted, never below 0.
-    MINMAX_DELAY expected_wire_dem(std::int64_t node, std::int64_t sink, int map_class)
+    MINMAX_DELAY expected_wire_dem(NODE_ID node, NODE_ID sink, int map_class)
     {
         const SINK_INFO* info = m_explorer->find_cached_delays(sink);
         const auto [x, y] = graph().get_xy(node);
@@ -151,7 +151,7 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, whole_runs_bring_offsets_into_the_box)
 TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
 {
     open();
-    const std::int64_t sink = explored_sink();
+    const NODE_ID sink = explored_sink();
     const SINK_INFO* info = m_explorer->find_cached_delays(sink);
     ASSERT_NE(info, nullptr);
 
@@ -159,15 +159,15 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
     EXPECT_TRUE(m_lookahead->is_reachable(sink, sink));
 
     // A target that was never explored: zero for every node; only its own LAB-local nodes stay reachable.
-    const std::int64_t wire = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID wire = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_wire(n) && g.get_subgraph(n) == SUBGRAPH_CORE;
     });
-    EXPECT_EQ(m_lookahead->get_lookahead(wire, sink + 1), MINMAX_DELAY::zero());
+    EXPECT_EQ(m_lookahead->get_lookahead(wire, NODE_ID{sink.value + 1}), MINMAX_DELAY::zero());
 
     // Inside the cone: the recorded delay, and reachable.
     bool checked_cone = false;
     for (const auto& entry : info->cone) {
-        const std::int64_t node = entry.first;
+        const NODE_ID node = entry.first;
         if (node == sink) continue;
         EXPECT_EQ(m_lookahead->get_lookahead(node, sink), entry.second.la.to_minmax());
         EXPECT_TRUE(m_lookahead->is_reachable(node, sink));
@@ -176,8 +176,8 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
     EXPECT_TRUE(checked_cone);
 
     // A LAB-local node outside the cone cannot reach the sink.
-    const std::int64_t far_line =
-        node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) { return g.is_lab_line(n); });
+    const NODE_ID far_line =
+        node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) { return g.is_lab_line(n); });
     EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
     EXPECT_FALSE(m_lookahead->is_reachable(far_line, sink));
     EXPECT_TRUE(m_lookahead->is_reachable(wire, sink));
@@ -199,10 +199,10 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
 TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, non_wire_nodes_use_the_placer_map_without_penalty)
 {
     open();
-    const std::int64_t sink = explored_sink();
+    const NODE_ID sink = explored_sink();
     const SINK_INFO* info = m_explorer->find_cached_delays(sink);
     // Core routing that is neither a wire nor LAB-local (the element that drives wires from a LAB's outputs).
-    const std::int64_t output = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID output = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return !g.is_wire(n) && !g.is_lab_local(n) && g.get_subgraph(n) == SUBGRAPH_CORE;
     });
     const auto [x, y] = graph().get_xy(output);
@@ -219,9 +219,9 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, options_change_map_class_penalty_and_interfa
     open({{"tarvon_use_long_wire_lookahead", "0"},
           {"tarvon_dem_includes_avg_ll_and_leim", "1"},
           {"tarvon_add_la_penalty_to_max_delays_only", "0"}});
-    const std::int64_t sink = explored_sink();
+    const NODE_ID sink = explored_sink();
     const SINK_INFO* info = m_explorer->find_cached_delays(sink);
-    const std::int64_t wire = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID wire = node_outside_cone(sink, [](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_wire(n) && g.get_subgraph(n) == SUBGRAPH_CORE;
     });
     // With the averages included nothing is subtracted and no penalty is added.

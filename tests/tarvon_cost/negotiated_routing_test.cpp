@@ -26,7 +26,7 @@ struct PRICING_STATE {
     const PTI_DELAY_MANAGER* delay_manager = nullptr;
     CONGESTION_MANAGER* congestion = nullptr;
     bool reroute_current_net = false;
-    std::unordered_map<std::int64_t, COST> best_cost;
+    std::unordered_map<NODE_ID, COST> best_cost;
     // Nodes used by two or more nets at the end of each iteration.
     std::vector<int> overused_per_iteration;
 };
@@ -70,11 +70,8 @@ public:
         ps.congestion->add_net_routing(rs.iteration, static_cast<std::int64_t>(rs.net_id), rs.routing_forest);
     }
     // After the net's own routing is taken out, a node still in use belongs to another net.
-    bool is_node_overused(std::int64_t node, const POLICY_STATE& ps) const
-    {
-        return ps.congestion->get_occupancy(node) > 0;
-    }
-    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    bool is_node_overused(NODE_ID node, const POLICY_STATE& ps) const { return ps.congestion->get_occupancy(node) > 0; }
+    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
@@ -97,7 +94,7 @@ public:
     {
         he->payload_as<PAYLOAD>() = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
     }
-    void compute_cost(HEAP_ELEM* he, std::int64_t, ROUTER_STATE& rs, POLICY_STATE& ps) const
+    void compute_cost(HEAP_ELEM* he, NODE_ID, ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
         PAYLOAD& payload = he->payload_as<PAYLOAD>();
         const auto start = rs.starting_points.find(he->node_id);
@@ -111,17 +108,18 @@ public:
         }
         he->cost = COST(payload.back_cost);
     }
-    bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { return false; }
+    bool prune_next_node(NODE_ID, HEAP_ELEM*, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
     void print_heap_elem(MESSAGE_STREAM& stream, const HEAP_ELEM* he, ROUTER_STATE& rs, POLICY_STATE&) const
     {
-        stream << heap_elem_line(he, std::to_string(he->node_id), false, rs.starting_points.contains(he->node_id));
+        stream << heap_elem_line(he, std::to_string(he->node_id.value), false,
+                                 rs.starting_points.contains(he->node_id));
     }
-    std::string get_node_name(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE&) const
+    std::string get_node_name(NODE_ID node, const ROUTER_STATE&, const POLICY_STATE&) const
     {
-        return std::to_string(node);
+        return std::to_string(node.value);
     }
-    std::int64_t get_node_occupancy(std::int64_t node, const ROUTER_STATE&, const POLICY_STATE& ps) const
+    std::int64_t get_node_occupancy(NODE_ID node, const ROUTER_STATE&, const POLICY_STATE& ps) const
     {
         return ps.congestion->get_occupancy(node);
     }
@@ -137,10 +135,10 @@ TEST_F(NEGOTIATED_ROUTING_TEST, CongestionResolvesOverIterations)
     PTI_DELAY_MANAGER delay_manager(&graph(), message_manager(), nullptr, true);
     CONGESTION_MANAGER congestion(message_manager());
 
-    std::vector<std::int64_t> sources;
-    std::vector<std::int64_t> sinks;
+    std::vector<NODE_ID> sources;
+    std::vector<NODE_ID> sinks;
     const int num_nodes = graph().get_device_util().get_route_graph()->get_num_elements();
-    for (std::int64_t node = 0; node < num_nodes; ++node) {
+    for (const NODE_ID node : TARVON::node_ids(num_nodes)) {
         const DYGR_ROUTE_NODE record = graph().get_node(node);
         if (record.element == DEV_ELEMENT_H4 && record.x == 1 && record.y == 4 &&
             record.direction == DEV_DIRECTION_RIGHT && sources.size() < 4)

@@ -37,19 +37,19 @@ TDB_RE_HOP hop_ps(std::int64_t min_a, std::int64_t min_b, std::int64_t max_a, st
 // Every pin of every ALM is an input-side node; every edge inside an ALM costs {1, 2, 3, 4}.
 class FLAT_ALM_GRAPH : public ALM_VIRTUAL_NODES {
 public:
-    bool is_virtual(std::uint32_t id) const override { return (id & 0x80000000u) != 0; }
-    ALM_NODE_KIND get_node_kind(std::uint32_t) const override { return ALM_NODE_KIND::ALM_INPUT_SIDE; }
-    void get_fanouts(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
-    void get_fanins(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
-    std::string get_node_name(std::uint32_t id) const override { return "pin" + std::to_string(id & 0x7F); }
-    std::pair<int, int> get_xy(std::uint32_t) const override { return {1, 1}; }
-    int get_location_index(std::uint32_t) const override { return 0; }
-    bool is_wirelut_node(std::uint32_t) const override { return false; }
-    bool is_lab_re_node(std::uint32_t) const override { return false; }
-    std::uint32_t get_lab_re_node_id(int, int, int, int) const override { return 0x80000000u; }
+    bool is_virtual(ALM_VIRTUAL_ID id) const override { return (id.value & 0x80000000u) != 0; }
+    ALM_NODE_KIND get_node_kind(ALM_VIRTUAL_ID) const override { return ALM_NODE_KIND::ALM_INPUT_SIDE; }
+    void get_fanouts(ALM_VIRTUAL_ID, std::vector<ALM_VIRTUAL_ID>& result) const override { result.clear(); }
+    void get_fanins(ALM_VIRTUAL_ID, std::vector<ALM_VIRTUAL_ID>& result) const override { result.clear(); }
+    std::string get_node_name(ALM_VIRTUAL_ID id) const override { return "pin" + std::to_string(id.value & 0x7F); }
+    std::pair<int, int> get_xy(ALM_VIRTUAL_ID) const override { return {1, 1}; }
+    int get_location_index(ALM_VIRTUAL_ID) const override { return 0; }
+    bool is_wirelut_node(ALM_VIRTUAL_ID) const override { return false; }
+    bool is_lab_re_node(ALM_VIRTUAL_ID) const override { return false; }
+    ALM_VIRTUAL_ID get_lab_re_node_id(int, int, int, int) const override { return ALM_VIRTUAL_ID{0x80000000u}; }
     KSYM get_port_name(int) const override { return KSYM(); }
-    MINMAX_DELAY get_edge_delay(std::uint32_t, std::uint32_t) const override { return MINMAX_DELAY(1, 2, 3, 4); }
-    std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const override { return sink; }
+    MINMAX_DELAY get_edge_delay(ALM_VIRTUAL_ID, ALM_VIRTUAL_ID) const override { return MINMAX_DELAY(1, 2, 3, 4); }
+    ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(ALM_VIRTUAL_ID sink) const override { return sink; }
     std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int, int, int,
                                                  const std::string&) const override
     {
@@ -60,45 +60,45 @@ public:
     {
         return std::nullopt;
     }
-    void prepare_connection(std::uint32_t, std::uint32_t, const ROUTED_INPUTS*, const LEIM_UNROUTED_TEST&) override {}
+    void prepare_connection(ALM_VIRTUAL_ID, ALM_VIRTUAL_ID, const ROUTED_INPUTS*, const LEIM_UNROUTED_TEST&) override {}
 };
 
 class PTI_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {
 protected:
     void open(const OPTIONS& options = {}) { open_device("tiny52", options); }
 
-    std::pair<std::int64_t, std::int64_t> step(const TARVON_COST_TEST::NODE_PREDICATE& parent_ok,
-                                               const TARVON_COST_TEST::NODE_PREDICATE& child_ok)
+    std::pair<NODE_ID, NODE_ID> step(const TARVON_COST_TEST::NODE_PREDICATE& parent_ok,
+                                     const TARVON_COST_TEST::NODE_PREDICATE& child_ok)
     {
         const auto found = find_step(graph(), parent_ok, child_ok);
         EXPECT_TRUE(found.has_value());
-        return found.value_or(std::make_pair(std::int64_t{0}, std::int64_t{0}));
+        return found.value_or(std::make_pair(NODE_ID{0}, NODE_ID{0}));
     }
 
     // A wire with at least two fanouts: (wire, first fanout, second fanout).
-    std::tuple<std::int64_t, std::int64_t, std::int64_t> branching_wire()
+    std::tuple<NODE_ID, NODE_ID, NODE_ID> branching_wire()
     {
         const auto [wire, first] = step(element_is(DEV_ELEMENT_H4), any_node());
-        std::vector<std::int64_t> fanouts;
+        std::vector<NODE_ID> fanouts;
         graph().get_fanouts(wire, fanouts);
         EXPECT_GE(fanouts.size(), 2u);
         return {wire, fanouts[0], fanouts[1]};
     }
 
-    int fanout_index(std::int64_t parent, std::int64_t child)
+    int fanout_index(NODE_ID parent, NODE_ID child)
     {
         const DYGR_ROUTE_INFO* route_info = graph().get_device_util().get_route_info();
         return route_info->get_route_element(gid(parent))->find_fanout_edge(gid(child));
     }
 
     // A router state whose current net 1 has `parent` routed (a starting point) with `children` below it.
-    static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<std::int64_t>& children)
+    static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<NODE_ID>& children)
     {
         state.net_id = 1;
         state.routing_forest.add_net_root(1);
         state.routing_forest.find_or_add_node(1, parent.node_id);
         state.starting_points[parent.node_id] = &parent;
-        for (const std::int64_t child : children) state.routing_forest.add_node(1, parent.node_id, child);
+        for (const NODE_ID child : children) state.routing_forest.add_node(1, parent.node_id, child);
     }
 };
 
@@ -202,7 +202,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, FanoutLoadingNeedsARoutedParentWithTwoBranches)
     struct CASE {
         const char* what;
         bool parent_routed;
-        std::vector<std::int64_t> routed_children;
+        std::vector<NODE_ID> routed_children;
         bool new_child_routed;
     };
     const CASE no_loading[] = {
@@ -247,7 +247,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
     const MINMAX_DELAY one_more_branch(4, 4, 5, 5);
     struct CASE {
         const char* what;
-        std::vector<std::int64_t> routed_children;
+        std::vector<NODE_ID> routed_children;
         MINMAX_DELAY edge;
     };
     const CASE cases[] = {
@@ -270,13 +270,12 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
     open();
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
     const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
-    const auto [unused, lab_line] =
-        step([&](const DYGR_GRAPH_WRAPPER&, std::int64_t node) { return node == lab_output; },
-             element_is(DEV_ELEMENT_LAB_LINE));
-    std::vector<std::int64_t> fanouts;
+    const auto [unused, lab_line] = step([&](const DYGR_GRAPH_WRAPPER&, NODE_ID node) { return node == lab_output; },
+                                         element_is(DEV_ELEMENT_LAB_LINE));
+    std::vector<NODE_ID> fanouts;
     graph().get_fanouts(lab_out_re, fanouts);
     int v16 = 0, h24 = 0;
-    for (const std::int64_t fanout : fanouts) {
+    for (const NODE_ID fanout : fanouts) {
         v16 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_V16;
         h24 += graph().get_dev_element_enum(fanout) == DEV_ELEMENT_H24;
     }
@@ -299,11 +298,11 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     open();
     graph().set_alm_virtual_graph(std::make_unique<FLAT_ALM_GRAPH>());
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
-    crosstalk_info().inject_victim(gid(1), gid(2), 1.0f);
+    crosstalk_info().inject_victim(gid(NODE_ID{1}), gid(NODE_ID{2}), 1.0f);
     // An injection for no wire class at all, so that the annotator records any fanout request made.
     PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(0, 0, 0, 0));
     PTI_DELAY_MANAGER manager(&graph(), message_manager(), &xtalk, true);
-    const std::int64_t pin_a = 0x80000000LL + 3, pin_b = 0x80000000LL + 4;
+    const NODE_ID pin_a{0x80000000LL + 3}, pin_b{0x80000000LL + 4};
     STEP_ELEMS elems(pin_a, pin_b);
     ROUTER_STATE state;
     route(state, elems.parent, {});
@@ -346,7 +345,7 @@ TEST_F(PTI_DELAY_MANAGER_TEST, ConstructionNeedsACurrentDevice)
 class REDTAX_TEST : public PTI_DELAY_MANAGER_TEST {
 protected:
     // A manager in `mode`, with redtax {5, 6, 20, 30} (crossing as given) on the step parent -> child.
-    std::unique_ptr<PTI_DELAY_MANAGER> redtax_manager(int mode, std::int64_t parent, std::int64_t child, bool crossing)
+    std::unique_ptr<PTI_DELAY_MANAGER> redtax_manager(int mode, NODE_ID parent, NODE_ID child, bool crossing)
     {
         DSPF_DELAY_CORNER_MANAGER::set_supported_data_modes({7});
         DSPF_DELAY_CORNER_MANAGER::inject_redtax(gid(parent), fanout_index(parent, child), DSPF_DELAY(5, 6, 20, 30),
@@ -392,8 +391,8 @@ TEST_F(REDTAX_TEST, CreditHandlingFollowsTheMode)
     struct CASE {
         const char* what;
         int mode;
-        std::int64_t parent;
-        std::int64_t child;
+        NODE_ID parent;
+        NODE_ID child;
         bool crossing;
         std::int32_t parent_dir;
         COMPACT_MINMAX_DELAY parent_credit;

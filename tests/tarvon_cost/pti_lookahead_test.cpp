@@ -29,7 +29,7 @@ using namespace TARVON;
 constexpr std::int64_t PENALTY_PS = 40;
 
 // A routing wire proper (not a LAB line or the element that drives wires from a LAB).
-bool is_plain_wire(const DYGR_GRAPH_WRAPPER& graph, std::int64_t node)
+bool is_plain_wire(const DYGR_GRAPH_WRAPPER& graph, NODE_ID node)
 {
     const int kind = graph.get_element_kind(node);
     return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE;
@@ -57,14 +57,14 @@ protected:
     int num_nodes() { return graph().get_device_util().get_route_graph()->get_num_elements(); }
 
     // ALM-input sinks spread over the grid, each explored.
-    std::vector<std::int64_t> explored_sinks(int count)
+    std::vector<NODE_ID> explored_sinks(int count)
     {
-        std::vector<std::int64_t> sinks;
-        for (std::int64_t node = 0; node < num_nodes(); ++node)
+        std::vector<NODE_ID> sinks;
+        for (const NODE_ID node : node_ids(num_nodes()))
             if (graph().is_alm_input_lab_re(node)) sinks.push_back(node);
-        std::vector<std::int64_t> chosen;
+        std::vector<NODE_ID> chosen;
         for (int i = 0; i < count && !sinks.empty(); ++i) {
-            const std::int64_t sink = sinks[(sinks.size() * static_cast<std::size_t>(2 * i + 1)) / (2 * count)];
+            const NODE_ID sink = sinks[(sinks.size() * static_cast<std::size_t>(2 * i + 1)) / (2 * count)];
             ROUTER_STATE state;
             m_explorer->explore_fanin_cone(sink, 0, 0, state);
             chosen.push_back(sink);
@@ -72,37 +72,37 @@ protected:
         return chosen;
     }
 
-    std::int64_t first_node(const NODE_PREDICATE& ok)
+    NODE_ID first_node(const NODE_PREDICATE& ok)
     {
-        for (std::int64_t node = 0; node < num_nodes(); ++node)
+        for (const NODE_ID node : node_ids(num_nodes()))
             if (ok(graph(), node)) return node;
         ADD_FAILURE() << "no such node";
-        return -1;
+        return INVALID_NODE_ID;
     }
 
     // Exact remaining delay (the larger maximum field) from every node to the sink, the node's own delay
     // excluded: a backward shortest-path search over fan-ins, each step priced by the PTI delay manager.
-    std::vector<std::int64_t> exact_remaining(std::int64_t sink)
+    std::vector<std::int64_t> exact_remaining(NODE_ID sink)
     {
         constexpr std::int64_t unreached = std::numeric_limits<std::int64_t>::max();
         std::vector<std::int64_t> dist(static_cast<std::size_t>(num_nodes()), unreached);
-        using ITEM = std::pair<std::int64_t, std::int64_t>;
+        using ITEM = std::pair<std::int64_t, NODE_ID>;
         std::priority_queue<ITEM, std::vector<ITEM>, std::greater<>> queue;
-        dist[static_cast<std::size_t>(sink)] = 0;
+        dist[sink.index()] = 0;
         queue.push({0, sink});
-        std::vector<std::int64_t> fanins;
+        std::vector<NODE_ID> fanins;
         ROUTER_STATE state;
         while (!queue.empty()) {
             const auto [d, node] = queue.top();
             queue.pop();
-            if (d != dist[static_cast<std::size_t>(node)]) continue;
+            if (d != dist[node.index()]) continue;
             graph().get_fanins(node, fanins);
-            for (const std::int64_t fanin : fanins) {
+            for (const NODE_ID fanin : fanins) {
                 if (graph().is_virtual(fanin) || graph().get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
                 STEP_ELEMS step(fanin, node);
                 const std::int64_t via = d + m_delays->get_delay(step.child, state).max_delay();
-                if (via < dist[static_cast<std::size_t>(fanin)]) {
-                    dist[static_cast<std::size_t>(fanin)] = via;
+                if (via < dist[fanin.index()]) {
+                    dist[fanin.index()] = via;
                     queue.push({via, fanin});
                 }
             }
@@ -118,18 +118,18 @@ protected:
 TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
 {
     open("tiny52");
-    const std::int64_t sink = explored_sinks(1).at(0);
+    const NODE_ID sink = explored_sinks(1).at(0);
     const SINK_INFO* info = m_explorer->find_cached_delays(sink);
     EXPECT_EQ(m_lookahead->get_lookahead(sink, sink), MINMAX_DELAY::zero());
-    const std::int64_t wire = first_node(is_plain_wire);
-    EXPECT_EQ(m_lookahead->get_lookahead(wire, sink + 1), MINMAX_DELAY::zero());  // never explored
+    const NODE_ID wire = first_node(is_plain_wire);
+    EXPECT_EQ(m_lookahead->get_lookahead(wire, NODE_ID{sink.value + 1}), MINMAX_DELAY::zero());  // never explored
 
     for (const auto& entry : info->cone) {
         if (entry.first == sink) continue;
         EXPECT_EQ(m_lookahead->get_lookahead(entry.first, sink), entry.second.la.to_minmax());
         EXPECT_TRUE(m_lookahead->is_reachable(entry.first, sink));
     }
-    const std::int64_t far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_lab_line(n) && m_explorer->find_cone_delays(n, sink) == nullptr;
     });
     EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
@@ -145,8 +145,8 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
 TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 {
     open("tiny52");
-    const std::int64_t sink = explored_sinks(1).at(0);
-    const std::int64_t wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID sink = explored_sinks(1).at(0);
+    const NODE_ID wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr;
     });
     // The same wire toward the same sink from an estimator built under other options.
@@ -193,16 +193,16 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
     RR_NODE_FILTER filter;
     RR_WIRE_MAP wire_map(&graph(), &filter, message_manager());
     // Every long wire taken by the existing routing: saturated runs the affinity counts as blocked.
-    for (std::int64_t node = 0; node < num_nodes(); ++node)
+    for (const NODE_ID node : node_ids(num_nodes()))
         if (graph().is_long_wire(node)) wire_map.update_demand(node, true);
     wire_map.collect_wire_runs();
     const PTI_LOOKAHEAD blended(&graph(), &wire_map, nullptr, message_manager(), m_explorer.get(), m_delays.get());
 
-    const std::int64_t sink = explored_sinks(1).at(0);
+    const NODE_ID sink = explored_sinks(1).at(0);
     const auto [xi, yi] = m_explorer->find_cached_delays(sink)->entry_point;
     int differing = 0;
     int weighted = 0;
-    for (std::int64_t node = 0; node < num_nodes(); ++node) {
+    for (const NODE_ID node : node_ids(num_nodes())) {
         if (!is_plain_wire(graph(), node) || m_explorer->find_cone_delays(node, sink) != nullptr) continue;
         bool non_wire = false;
         const MINMAX_DELAY e0 = m_lookahead->get_dem_estimate(node, sink, false, non_wire);
@@ -232,7 +232,7 @@ TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)
     EXPECT_GT(weighted, 0) << "no node had its estimate without long wires weighted in";
 
     wire_map.set_affinity_enabled(false);
-    const std::int64_t far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, std::int64_t n) {
+    const NODE_ID far_wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         bool non_wire = false;
         return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr &&
                m_lookahead->get_dem_estimate(n, sink, false, non_wire) !=
@@ -258,10 +258,10 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_against_exact_shortest_paths)
         no_first_hop_messages.configure("test", {{"pti_dem_router_subtract_first_hop", "0"}});
         const PTI_LOOKAHEAD without_first_hop(&graph(), nullptr, nullptr, &no_first_hop_messages, m_explorer.get(),
                                               m_delays.get());
-        for (const std::int64_t sink : explored_sinks(4)) {
+        for (const NODE_ID sink : explored_sinks(4)) {
             const std::vector<std::int64_t> exact = exact_remaining(sink);
-            for (std::int64_t node = 0; node < num_nodes(); ++node) {
-                const std::int64_t remaining = exact[static_cast<std::size_t>(node)];
+            for (const NODE_ID node : node_ids(num_nodes())) {
+                const std::int64_t remaining = exact[node.index()];
                 if (node == sink || remaining == std::numeric_limits<std::int64_t>::max() ||
                     !is_plain_wire(graph(), node))
                     continue;

@@ -21,17 +21,17 @@ constexpr std::int64_t UNDEF = MINMAX_DELAY::UNDEF_VALUE;
 // route, 12 by the current routing, 13 unused.
 class XTALK_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {
 protected:
-    static constexpr std::int64_t VICTIM = 10;
-    static constexpr std::int64_t DESTINATION = 20;
+    static constexpr NODE_ID VICTIM{10};
+    static constexpr NODE_ID DESTINATION{20};
 
     void open(const std::vector<std::pair<std::string, std::string>>& options = {})
     {
         open_device("tiny52", options);
         m_congestion = std::make_unique<CONGESTION_MANAGER>(message_manager());
-        m_filter.set_used(11, -1);
+        m_filter.set_used(NODE_ID{11}, -1);
         ROUTING_FOREST forest;
         forest.add_net_root(1);
-        forest.find_or_add_node(1, 12);
+        forest.find_or_add_node(1, NODE_ID{12});
         m_congestion->add_net_routing(0, 1, forest);
         m_manager = std::make_unique<XTALK_DELAY_MANAGER>(message_manager(), &graph(), &m_filter);
         m_manager->set_congestion_manager(m_congestion.get());
@@ -48,9 +48,9 @@ protected:
 
     void add_aggressors()
     {
-        crosstalk_info().inject_victim(gid(VICTIM), gid(11), 1.5f);
-        crosstalk_info().inject_victim(gid(VICTIM), gid(12), 0.5f);
-        crosstalk_info().inject_victim(gid(VICTIM), gid(13), 4.0f);
+        crosstalk_info().inject_victim(gid(VICTIM), gid(NODE_ID{11}), 1.5f);
+        crosstalk_info().inject_victim(gid(VICTIM), gid(NODE_ID{12}), 0.5f);
+        crosstalk_info().inject_victim(gid(VICTIM), gid(NODE_ID{13}), 4.0f);
     }
 
     // Pushes out one step from the victim; true when the crosstalk service was asked.
@@ -117,7 +117,7 @@ TEST_F(XTALK_DELAY_MANAGER_TEST, ActiveCapacitanceCountsUsedAggressorsAgainstThe
 TEST_F(XTALK_DELAY_MANAGER_TEST, DefaultThresholdPushesOutEvenWithoutActiveAggressors)
 {
     open();
-    crosstalk_info().inject_victim(gid(VICTIM), gid(13), 4.0f);
+    crosstalk_info().inject_victim(gid(VICTIM), gid(NODE_ID{13}), 4.0f);
     MINMAX_DELAY edge(10), node(20);
     ASSERT_TRUE(push(edge, node));
     EXPECT_EQ(DSPF_XTALK_API::last_request()->active_capacitance, 0.0f);

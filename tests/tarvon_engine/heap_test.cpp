@@ -23,7 +23,7 @@ struct PAYLOAD {
 HEAP_ELEM* make_elem(HEAP_ELEM_ALLOCATOR& allocator, std::int64_t node, std::uint64_t cost, HEAP_ELEM* parent = nullptr)
 {
     HEAP_ELEM* he = allocator.allocate();
-    he->node_id = node;
+    he->node_id = NODE_ID{node};
     he->cost = COST(cost);
     he->parent = parent;
     return he;
@@ -50,16 +50,16 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
         HEAP_ELEM* he = allocator.allocate();
         EXPECT_EQ(he->parent, nullptr);
         EXPECT_FALSE(he->cost.is_def());
-        EXPECT_EQ(he->node_id, 0);
+        EXPECT_EQ(he->node_id, NODE_ID{0});
         const PAYLOAD& payload = he->payload_as<PAYLOAD>();
         EXPECT_EQ(payload.words[0] | payload.words[1] | payload.words[2] | payload.words[3], 0u);
-        he->node_id = i;
+        he->node_id = NODE_ID{i};
         he->payload_as<PAYLOAD>().words[3] = 0xdeadbeef;
         elems.push_back(he);
     }
     EXPECT_EQ(allocator.get_num_chunks(), 2u);
     for (int i = 0; i < 1025; ++i) {
-        ASSERT_EQ(elems[i]->node_id, i) << "item " << i << " was overwritten";
+        ASSERT_EQ(elems[i]->node_id, NODE_ID{i}) << "item " << i << " was overwritten";
         ASSERT_EQ(elems[i]->payload_as<PAYLOAD>().words[3], 0xdeadbeefu);
     }
 
@@ -67,7 +67,7 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
     EXPECT_EQ(allocator.get_num_chunks(), 0u);
     HEAP_ELEM* fresh = allocator.allocate();
     EXPECT_EQ(allocator.get_num_chunks(), 1u);
-    EXPECT_EQ(fresh->node_id, 0);
+    EXPECT_EQ(fresh->node_id, NODE_ID{0});
     EXPECT_EQ(fresh->payload_as<PAYLOAD>().words[3], 0u);
 }
 
@@ -80,7 +80,7 @@ TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
     std::vector<HEAP_ELEM*> first;
     for (int i = 0; i < 5; ++i) {
         HEAP_ELEM* he = small.allocate();
-        he->node_id = 40 + i;
+        he->node_id = NODE_ID{40 + i};
         he->cost = COST(3);
         he->payload_as<PAYLOAD>().words[0] = 0xdeadbeef;
         first.push_back(he);
@@ -93,7 +93,7 @@ TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
         if (i < 5) {
             EXPECT_EQ(he, first[static_cast<std::size_t>(i)]) << "item " << i << " reused in order";
         }
-        EXPECT_EQ(he->node_id, 0);
+        EXPECT_EQ(he->node_id, NODE_ID{0});
         EXPECT_FALSE(he->cost.is_def());
         EXPECT_EQ(he->parent, nullptr);
         EXPECT_EQ(he->payload_as<PAYLOAD>().words[0], 0u);
@@ -153,11 +153,11 @@ TEST_F(HeapTest, ReleaseLastTakesBackOnlyTheLatestElement)
     small.release_last(third);
     HEAP_ELEM* again = small.allocate();
     EXPECT_EQ(again, third);
-    EXPECT_EQ(again->node_id, 0);
+    EXPECT_EQ(again->node_id, NODE_ID{0});
     EXPECT_EQ(again->payload_as<PAYLOAD>().words[2], 0u);
     EXPECT_EQ(small.get_num_chunks(), 2u);
-    EXPECT_EQ(first->node_id, 1);
-    EXPECT_EQ(second->node_id, 2);
+    EXPECT_EQ(first->node_id, NODE_ID{1});
+    EXPECT_EQ(second->node_id, NODE_ID{2});
     EXPECT_NE(small.allocate(), again);
 }
 
@@ -168,8 +168,8 @@ TEST_F(HeapTest, AllocatorMoveLeavesSourceWithoutChunks)
     EXPECT_EQ(allocator.get_num_chunks(), 0u);
     EXPECT_EQ(allocator.get_payload_size(), sizeof(PAYLOAD));
     EXPECT_EQ(moved.get_num_chunks(), 1u);
-    EXPECT_EQ(he->node_id, 7);      // still owned, by the destination
-    allocator.set_payload_size(8);  // the emptied source is reusable
+    EXPECT_EQ(he->node_id, NODE_ID{7});  // still owned, by the destination
+    allocator.set_payload_size(8);       // the emptied source is reusable
 }
 
 TEST_F(HeapTest, AllocatorInternalErrors)
@@ -201,7 +201,7 @@ TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayload)
     HEAP_ELEM* copy = other.copy_heap_elem(src);
     EXPECT_NE(copy, src);
     EXPECT_EQ(copy->parent, parent);
-    EXPECT_EQ(copy->node_id, 2);
+    EXPECT_EQ(copy->node_id, NODE_ID{2});
     EXPECT_EQ(copy->cost, COST(20));
     EXPECT_EQ(std::memcmp(copy->payload(), src->payload(), sizeof(PAYLOAD)), 0);
 }
@@ -220,7 +220,7 @@ TEST_F(HeapTest, CopyPathCopiesUpToTheCommonAncestor)
     ASSERT_EQ(whole.size(), 3u);
     EXPECT_EQ(whole[0]->parent, nullptr);
     for (std::size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_EQ(whole[i]->node_id, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(whole[i]->node_id, NODE_ID{static_cast<std::int64_t>(i + 1)});
         EXPECT_NE(whole[i], a);
         EXPECT_NE(whole[i], b);
         EXPECT_NE(whole[i], c);
@@ -229,7 +229,7 @@ TEST_F(HeapTest, CopyPathCopiesUpToTheCommonAncestor)
 
     HEAP_ELEM* grafted = paths.copy_path(c, a);
     ASSERT_NE(grafted->parent, nullptr);
-    EXPECT_EQ(grafted->parent->node_id, 2);
+    EXPECT_EQ(grafted->parent->node_id, NODE_ID{2});
     EXPECT_NE(grafted->parent, b);
     EXPECT_EQ(grafted->parent->parent, a);
 
@@ -267,7 +267,7 @@ TEST_F(HeapTest, PopsCheapestFirstAndEqualCostsInInsertionOrder)
     std::vector<std::int64_t> order;
     std::vector<std::uint64_t> pushes_since;
     while (!heap.empty()) {
-        order.push_back(heap.top()->node_id);
+        order.push_back(heap.top()->node_id.value);
         pushes_since.push_back(heap.pushes_since_top());
         heap.pop();
     }

@@ -9,16 +9,17 @@
 
 using TARVON::LOOKAHEAD_MEMO;
 using TARVON::MINMAX_DELAY;
+using TARVON::NODE_ID;
 
 namespace {
 
 // Estimates node + 1000 * target and counts how often it was asked.
 class COUNTING_LOOKAHEAD : public TARVON::LOOKAHEAD_MANAGER {
 public:
-    MINMAX_DELAY get_lookahead(std::int64_t node, std::int64_t target) const override
+    MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override
     {
         ++asked;
-        return MINMAX_DELAY(node + 1000 * target);
+        return MINMAX_DELAY(node.value + 1000 * target.value);
     }
 
     mutable std::atomic<int> asked{0};
@@ -30,34 +31,34 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
 {
     const COUNTING_LOOKAHEAD manager;
     LOOKAHEAD_MEMO memo;
-    constexpr std::int64_t SINK = 7;
+    constexpr NODE_ID SINK{7};
     // Nodes 0 and 5 have a slot each; a virtual node and a node past the slots are kept apart.
-    const std::vector<std::int64_t> nodes = {0, -3, 5, 3000000};
+    const std::vector<NODE_ID> nodes = {NODE_ID{0}, NODE_ID{-3}, NODE_ID{5}, NODE_ID{3000000}};
     memo.size_slots(100);
     memo.start_search(SINK, true);
     for (int round = 0; round < 3; ++round) {
-        for (const std::int64_t node : nodes) {
-            EXPECT_EQ(memo.get_lookahead(manager, node, SINK).max_delay(), node + 1000 * SINK);
+        for (const NODE_ID node : nodes) {
+            EXPECT_EQ(memo.get_lookahead(manager, node, SINK).max_delay(), node.value + 1000 * SINK.value);
         }
     }
     EXPECT_EQ(manager.asked, 4);
-    for (const std::int64_t node : nodes) {
+    for (const NODE_ID node : nodes) {
         ASSERT_NE(memo.find_kept(node, SINK), nullptr) << node;
-        EXPECT_EQ(memo.find_kept(node, SINK)->max_delay(), node + 1000 * SINK);
+        EXPECT_EQ(memo.find_kept(node, SINK)->max_delay(), node.value + 1000 * SINK.value);
     }
-    EXPECT_EQ(memo.find_kept(6, SINK), nullptr);
-    EXPECT_EQ(memo.find_kept(5, 8), nullptr);
-    std::thread([&] { EXPECT_EQ(memo.find_kept(5, SINK), nullptr); }).join();
+    EXPECT_EQ(memo.find_kept(NODE_ID{6}, SINK), nullptr);
+    EXPECT_EQ(memo.find_kept(NODE_ID{5}, NODE_ID{8}), nullptr);
+    std::thread([&] { EXPECT_EQ(memo.find_kept(NODE_ID{5}, SINK), nullptr); }).join();
 
     // Toward another sink, and on another thread, the manager answers every time.
-    EXPECT_EQ(memo.get_lookahead(manager, 5, 8).max_delay(), 8005);
-    EXPECT_EQ(memo.get_lookahead(manager, 5, 8).max_delay(), 8005);
-    std::thread([&] { EXPECT_EQ(memo.get_lookahead(manager, 5, SINK).max_delay(), 7005); }).join();
+    EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{8}).max_delay(), 8005);
+    EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{8}).max_delay(), 8005);
+    std::thread([&] { EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, SINK).max_delay(), 7005); }).join();
     EXPECT_EQ(manager.asked, 7);
 
     // A new search forgets the old estimates.
     memo.start_search(SINK, true);
-    EXPECT_EQ(memo.get_lookahead(manager, 0, SINK).max_delay(), 7000);
+    EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{0}, SINK).max_delay(), 7000);
     EXPECT_EQ(manager.asked, 8);
 }
 
@@ -65,14 +66,14 @@ TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
 {
     const COUNTING_LOOKAHEAD manager;
     LOOKAHEAD_MEMO memo;
-    memo.start_search(7, false);
-    memo.get_lookahead(manager, 5, 7);
-    memo.get_lookahead(manager, 5, 7);
+    memo.start_search(NODE_ID{7}, false);
+    memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
+    memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     EXPECT_EQ(manager.asked, 2);
 
-    memo.start_search(7, true);
-    memo.get_lookahead(manager, 5, 7);
+    memo.start_search(NODE_ID{7}, true);
+    memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     memo.end_search();
-    memo.get_lookahead(manager, 5, 7);
+    memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     EXPECT_EQ(manager.asked, 4);
 }

@@ -17,7 +17,7 @@ TEST(PathNodeSet, HoldsExactlyTheLastChainFilled)
         HEAP_ELEM* tip = nullptr;
         for (const std::int64_t node : nodes) {
             HEAP_ELEM* he = allocator.allocate();
-            he->node_id = node;
+            he->node_id = NODE_ID{node};
             he->parent = tip;
             tip = he;
         }
@@ -28,13 +28,13 @@ TEST(PathNodeSet, HoldsExactlyTheLastChainFilled)
 
     PATH_NODE_SET set;
     set.assign(chain(long_chain));
-    for (const std::int64_t node : long_chain) EXPECT_TRUE(set.contains(node)) << node;
-    EXPECT_FALSE(set.contains(1));
-    EXPECT_FALSE(set.contains(-1));
+    for (const std::int64_t node : long_chain) EXPECT_TRUE(set.contains(NODE_ID{node})) << node;
+    EXPECT_FALSE(set.contains(NODE_ID{1}));
+    EXPECT_FALSE(set.contains(NODE_ID{-1}));
 
     set.assign(chain({3, -7}));
-    EXPECT_TRUE(set.contains(3));
-    EXPECT_TRUE(set.contains(-7));
-    EXPECT_FALSE(set.contains(0));
-    EXPECT_FALSE(set.contains(1000 * 64));
+    EXPECT_TRUE(set.contains(NODE_ID{3}));
+    EXPECT_TRUE(set.contains(NODE_ID{-7}));
+    EXPECT_FALSE(set.contains(NODE_ID{0}));
+    EXPECT_FALSE(set.contains(NODE_ID{1000 * 64}));
 }

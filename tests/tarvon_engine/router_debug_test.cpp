@@ -47,7 +47,7 @@ TEST(RouterDebugTest, HeapElemLine)
     HEAP_ELEM_ALLOCATOR allocator;
     HEAP_ELEM* parent = allocator.allocate();
     HEAP_ELEM* he = allocator.allocate();
-    he->node_id = 42;
+    he->node_id = NODE_ID{42};
     he->cost = COST(17);
     EXPECT_EQ(heap_elem_line(he, "W42", false, false),
               heap_elem_debug_name(he) + " 42:W42, Kelo: 0, Cost: 17, Parent: NULL\n");
@@ -184,13 +184,13 @@ TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
 {
     ROUTING_FOREST forest;
     forest.add_net_root(5);
-    forest.add_node(5, 1, 2);
-    forest.add_node(5, 2, 3);
-    forest.add_node(5, 2, 4);
+    forest.add_node(5, NODE_ID{1}, NODE_ID{2});
+    forest.add_node(5, NODE_ID{2}, NODE_ID{3});
+    forest.add_node(5, NODE_ID{2}, NODE_ID{4});
     const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf");
     const std::string path = dir.file(intermediate_routing_file_name("fr", 1, 0));
-    const auto name = [](std::int64_t n) { return "N" + std::to_string(n); };
-    ASSERT_TRUE(write_intermediate_routing_file(path, forest, name, [](std::int64_t n) { return n % 2; }));
+    const auto name = [](NODE_ID n) { return "N" + std::to_string(n.value); };
+    ASSERT_TRUE(write_intermediate_routing_file(path, forest, name, [](NODE_ID n) { return n.value % 2; }));
     EXPECT_EQ(TEST_SUPPORT::read_text_file(path), "Net 5\nN1 Occ: 1\nN2 Occ: 0\nN3 Occ: 1\nN2 Occ: 0\nN4 Occ: 0\n\n");
     // A router without congestion bookkeeping (minimum-delay, global) writes no occupancy at all.
     ASSERT_TRUE(write_intermediate_routing_file(path, forest, name, {}));
@@ -203,7 +203,7 @@ TEST(IntermediateRoutingFileTest, UnwritableFileWarnsWithPathAndReason)
 {
     ROUTING_FOREST forest;
     forest.add_net_root(5);
-    forest.add_node(5, 1, 2);
+    forest.add_node(5, NODE_ID{1}, NODE_ID{2});
     const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf_bad");
     const struct {
         std::string path;
@@ -218,8 +218,7 @@ TEST(IntermediateRoutingFileTest, UnwritableFileWarnsWithPathAndReason)
     for (const auto& c : cases) {
         msg_clear_captured();
         EXPECT_FALSE(write_intermediate_routing_file(
-            c.path, forest, [](std::int64_t) { return std::string(4096, 'n'); },
-            [](std::int64_t) { return std::int64_t{0}; }))
+            c.path, forest, [](NODE_ID) { return std::string(4096, 'n'); }, [](NODE_ID) { return std::int64_t{0}; }))
             << c.path;
         const std::vector<MSG_RECORD> warnings = msg_captured(MSG_KIND::WARNING, "TARVON");
         ASSERT_EQ(warnings.size(), 1u) << c.path;

@@ -18,7 +18,7 @@ using TEST_SUPPORT::internal_error_text;
 namespace {
 
 struct STUB_STATE {
-    std::vector<std::list<std::int64_t>> released;
+    std::vector<std::list<NODE_ID>> released;
 };
 
 // The least policy the engine accepts; it records the one hook these tests observe.
@@ -39,8 +39,8 @@ struct STUB_POLICY {
     void update_before_net(RS&, PS&) const {}
     bool needs_reroute(RS&, PS&) const { return true; }
     void update_after_net(RS&, PS&) const {}
-    bool is_node_overused(std::int64_t, PS&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>& removed, PS& ps, RS&) const
+    bool is_node_overused(NODE_ID, PS&) const { return false; }
+    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>& removed, PS& ps, RS&) const
     {
         ps.released.push_back(removed);
     }
@@ -60,11 +60,11 @@ struct STUB_POLICY {
     std::pair<bool, bool> evaluate_reached_sink(HEAP_ELEM*, RS&, PS&) const { return {false, true}; }
     bool is_better_route(const PATH& path, const PATH& best, RS&, PS&) const { return best.empty() || !path.empty(); }
     void init_heap_elem_payload(HEAP_ELEM*, RS&, PS&) const {}
-    void compute_cost(HEAP_ELEM* he, std::int64_t, RS&, PS&) const { he->cost = COST(1); }
-    bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, RS&, PS&) const { return false; }
+    void compute_cost(HEAP_ELEM* he, NODE_ID, RS&, PS&) const { he->cost = COST(1); }
+    bool prune_next_node(NODE_ID, HEAP_ELEM*, NODE_ID, RS&, PS&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, PATH&, HEAP&, RS&, PS&) const {}
     void print_heap_elem(MESSAGE_STREAM&, HEAP_ELEM*, RS&, PS&) const {}
-    std::string get_node_name(std::int64_t node, RS&, PS&) const { return std::to_string(node); }
+    std::string get_node_name(NODE_ID node, RS&, PS&) const { return std::to_string(node.value); }
 };
 
 struct INCOMPLETE_POLICY {
@@ -83,10 +83,10 @@ ROUTER_STATE filled_state()
     state.iteration = 2;
     state.net_id = 9;
     state.routing_forest.add_net_root(9);
-    state.routing_forest.add_node(9, 1, 2);
+    state.routing_forest.add_node(9, NODE_ID{1}, NODE_ID{2});
     HEAP_ELEM* start = state.heap_elem_allocator.allocate();
-    start->node_id = 1;
-    state.starting_points[1] = start;
+    start->node_id = NODE_ID{1};
+    state.starting_points[NODE_ID{1}] = start;
     state.path_heap_elem_allocator.allocate();
     HEAP_ELEM* searched = state.heap.allocator().allocate();
     searched->cost = COST(3);
@@ -115,10 +115,10 @@ void expect_filled(const ROUTER_STATE& state)
 {
     EXPECT_EQ(state.task, 5u);
     EXPECT_EQ(state.iteration, 2);
-    EXPECT_TRUE(state.routing_forest.has_node(9, 2));
+    EXPECT_TRUE(state.routing_forest.has_node(9, NODE_ID{2}));
     ASSERT_EQ(state.best_path.size(), 1u);
-    EXPECT_EQ(state.starting_points.find(1)->second, state.best_path[0]);
-    EXPECT_EQ(state.best_path[0]->node_id, 1);
+    EXPECT_EQ(state.starting_points.find(NODE_ID{1})->second, state.best_path[0]);
+    EXPECT_EQ(state.best_path[0]->node_id, NODE_ID{1});
     EXPECT_EQ(state.heap.size(), 1u);
     EXPECT_EQ(state.heap.top()->cost, COST(3));
     EXPECT_TRUE(state.route_status.find({9, 0})->second.found_route);
@@ -197,17 +197,17 @@ TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
         STUB_STATE ps;
         state.ripup_entire_net = ripup_entire_net;
         state.routing_forest.add_net_root(3);
-        state.routing_forest.add_node(3, 1, 2);
-        state.routing_forest.add_node(3, 2, 4);
-        state.routing_forest.add_node(3, 2, 5);
-        prune_dead_branches(3, policy, state, ps, {4});
+        state.routing_forest.add_node(3, NODE_ID{1}, NODE_ID{2});
+        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{4});
+        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{5});
+        prune_dead_branches(3, policy, state, ps, {NODE_ID{4}});
         if (ripup_entire_net) {
             EXPECT_TRUE(ps.released.empty());
-            EXPECT_TRUE(state.routing_forest.has_node(3, 4));
+            EXPECT_TRUE(state.routing_forest.has_node(3, NODE_ID{4}));
         } else {
             ASSERT_EQ(ps.released.size(), 1u);
-            EXPECT_EQ(ps.released[0], std::list<std::int64_t>{4});
-            EXPECT_FALSE(state.routing_forest.has_node(3, 4));
+            EXPECT_EQ(ps.released[0], std::list<NODE_ID>{NODE_ID{4}});
+            EXPECT_FALSE(state.routing_forest.has_node(3, NODE_ID{4}));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <set>
 #include <vector>
@@ -19,12 +20,26 @@ NODES walk(ITERATOR it, ITERATOR end)
 {
     NODES nodes;
     for (; it != end; ++it) {
-        nodes.push_back(*it);
+        nodes.push_back((*it).value);
     }
     return nodes;
 }
 
-NODES as_vector(const std::list<std::int64_t>& list) { return NODES(list.begin(), list.end()); }
+NODES as_vector(const std::list<NODE_ID>& list) { return walk(list.begin(), list.end()); }
+
+std::vector<NODES> as_vectors(const std::vector<std::vector<NODE_ID>>& paths)
+{
+    std::vector<NODES> vectors;
+    for (const std::vector<NODE_ID>& path : paths) vectors.push_back(walk(path.begin(), path.end()));
+    return vectors;
+}
+
+std::list<NODE_ID> node_list(std::initializer_list<std::int64_t> numbers)
+{
+    std::list<NODE_ID> nodes;
+    for (const std::int64_t n : numbers) nodes.emplace_back(n);
+    return nodes;
+}
 
 // Net 7:  root -> 1 -> 2 -> 3
 //                      \-> 4 -> 5
@@ -35,13 +50,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rf.add_net_root(7));
-        ASSERT_TRUE(rf.add_node(7, 1, 2));
-        ASSERT_TRUE(rf.add_node(7, 2, 3));
-        ASSERT_TRUE(rf.add_node(7, 2, 4));
-        ASSERT_TRUE(rf.add_node(7, 4, 5));
-        ASSERT_TRUE(rf.find_or_add_node(7, 10));
+        ASSERT_TRUE(rf.add_node(7, NODE_ID{1}, NODE_ID{2}));
+        ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{3}));
+        ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{4}));
+        ASSERT_TRUE(rf.add_node(7, NODE_ID{4}, NODE_ID{5}));
+        ASSERT_TRUE(rf.find_or_add_node(7, NODE_ID{10}));
         ASSERT_TRUE(rf.add_net_root(8));
-        ASSERT_TRUE(rf.add_node(8, 20, 2));
+        ASSERT_TRUE(rf.add_node(8, NODE_ID{20}, NODE_ID{2}));
     }
 
     ROUTING_FOREST rf;
@@ -55,21 +70,21 @@ TEST_F(RoutingForestTest, BuildsOneIndexedTreePerNet)
     EXPECT_EQ(rf.net_roots().size(), 2u);
     EXPECT_EQ(rf.get_net_node_count(7), 6);
     EXPECT_EQ(rf.get_net_node_count(8), 2);
-    EXPECT_EQ(rf.get_parent_node(7, 1), 0);
-    EXPECT_EQ(rf.get_parent_node(7, 2), 1);
-    EXPECT_EQ(rf.get_parent_node(8, 2), 20);
-    EXPECT_EQ(rf.get_num_children(7, 2), 2);
-    EXPECT_EQ(rf.get_num_children(7, 99), 0);
-    EXPECT_TRUE(rf.has_children(7, 4));
-    EXPECT_FALSE(rf.has_children(7, 5));
-    EXPECT_FALSE(rf.has_children(9, 1));
-    EXPECT_EQ(walk(rf.children_begin(7, 2), rf.children_end(7, 2)), (NODES{3, 4}));
-    EXPECT_EQ(walk(rf.children_begin(7, 99), rf.children_end(7, 99)), NODES{});
-    EXPECT_FALSE(rf.find_or_add_node(7, 3));
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{1}), NODE_ID{0});
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{2}), NODE_ID{1});
+    EXPECT_EQ(rf.get_parent_node(8, NODE_ID{2}), NODE_ID{20});
+    EXPECT_EQ(rf.get_num_children(7, NODE_ID{2}), 2);
+    EXPECT_EQ(rf.get_num_children(7, NODE_ID{99}), 0);
+    EXPECT_TRUE(rf.has_children(7, NODE_ID{4}));
+    EXPECT_FALSE(rf.has_children(7, NODE_ID{5}));
+    EXPECT_FALSE(rf.has_children(9, NODE_ID{1}));
+    EXPECT_EQ(walk(rf.children_begin(7, NODE_ID{2}), rf.children_end(7, NODE_ID{2})), (NODES{3, 4}));
+    EXPECT_EQ(walk(rf.children_begin(7, NODE_ID{99}), rf.children_end(7, NODE_ID{99})), NODES{});
+    EXPECT_FALSE(rf.find_or_add_node(7, NODE_ID{3}));
     EXPECT_EQ(rf.get_net_node_count(7), 6);
 
-    EXPECT_EQ(internal_error_text([&] { rf.get_parent_node(7, 99); }), "it != m_nodes_index.end()");
-    EXPECT_EQ(internal_error_text([&] { rf.find_or_add_node(9, 1); }), "has_net_root(net)");
+    EXPECT_EQ(internal_error_text([&] { rf.get_parent_node(7, NODE_ID{99}); }), "it != m_nodes_index.end()");
+    EXPECT_EQ(internal_error_text([&] { rf.find_or_add_node(9, NODE_ID{1}); }), "has_net_root(net)");
     ROUTING_FOREST other;
     EXPECT_EQ(internal_error_text([&] { (void)(rf.net_nodes_begin(7) == other.net_nodes_end(7)); }),
               "rhs.m_rf == m_rf");
@@ -77,18 +92,18 @@ TEST_F(RoutingForestTest, BuildsOneIndexedTreePerNet)
 
 TEST_F(RoutingForestTest, AddNodeRefusesWhatWouldBreakTheTree)
 {
-    EXPECT_FALSE(rf.add_node(9, 1, 2)) << "net without root";
-    EXPECT_FALSE(rf.add_node(7, 5, 3)) << "3 already has a driver";
-    EXPECT_EQ(rf.get_parent_node(7, 3), 2);
+    EXPECT_FALSE(rf.add_node(9, NODE_ID{1}, NODE_ID{2})) << "net without root";
+    EXPECT_FALSE(rf.add_node(7, NODE_ID{5}, NODE_ID{3})) << "3 already has a driver";
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{3}), NODE_ID{2});
 
     // A detached route start is grafted below its new parent with its subtree...
-    ASSERT_TRUE(rf.add_node(7, 10, 11));
-    ASSERT_TRUE(rf.add_node(7, 5, 10));
-    EXPECT_EQ(rf.get_parent_node(7, 10), 5);
-    EXPECT_EQ(rf.get_parent_node(7, 11), 10);
+    ASSERT_TRUE(rf.add_node(7, NODE_ID{10}, NODE_ID{11}));
+    ASSERT_TRUE(rf.add_node(7, NODE_ID{5}, NODE_ID{10}));
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{10}), NODE_ID{5});
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{11}), NODE_ID{10});
     // ...but never below its own descendant, nor below itself.
-    EXPECT_FALSE(rf.add_node(7, 4, 1));
-    EXPECT_FALSE(rf.add_node(7, 30, 30));
+    EXPECT_FALSE(rf.add_node(7, NODE_ID{4}, NODE_ID{1}));
+    EXPECT_FALSE(rf.add_node(7, NODE_ID{30}, NODE_ID{30}));
     EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2, 3, 4, 5, 10, 11, 30}));
 }
 
@@ -105,7 +120,7 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
     EXPECT_EQ(rf.reverse_postorder_start(9).forest_id(), KGL::INVALID_ID);
 
     auto skip = [](std::set<std::int64_t> skipped) {
-        return [skipped](const ROUTING_FOREST*, std::int64_t node) { return skipped.count(node) > 0; };
+        return [skipped](const ROUTING_FOREST*, NODE_ID node) { return skipped.count(node.value) > 0; };
     };
     struct CASE {
         std::set<std::int64_t> skipped;
@@ -123,73 +138,74 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
 
 TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
 {
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, 99)), NODES{});
+    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{99})), NODES{});
     const std::size_t records = rf.tree().nodes().size();
 
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, 3)), NODES{3});
+    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{3})), NODES{3});
     EXPECT_EQ(rf.get_net_node_count(7), 5);
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, 2)), (NODES{2, 4, 5}));
-    EXPECT_FALSE(rf.has_node(7, 5));
-    EXPECT_TRUE(rf.has_node(8, 2)) << "the same node of another net stays";
+    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{2})), (NODES{2, 4, 5}));
+    EXPECT_FALSE(rf.has_node(7, NODE_ID{5}));
+    EXPECT_TRUE(rf.has_node(8, NODE_ID{2})) << "the same node of another net stays";
     EXPECT_EQ(rf.get_net_node_count(7), 2);
 
-    ASSERT_TRUE(rf.add_node(7, 1, 2));
-    ASSERT_TRUE(rf.add_node(7, 2, 3));
-    ASSERT_TRUE(rf.add_node(7, 3, 4));
+    ASSERT_TRUE(rf.add_node(7, NODE_ID{1}, NODE_ID{2}));
+    ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{3}));
+    ASSERT_TRUE(rf.add_node(7, NODE_ID{3}, NODE_ID{4}));
     EXPECT_EQ(rf.tree().nodes().size(), records) << "freed records are reused before the vector grows";
 
-    EXPECT_EQ(as_vector(rf.remove_subtrees_if(7, [](std::int64_t n) { return n == 3 || n == 10; })), (NODES{3, 4, 10}));
+    EXPECT_EQ(as_vector(rf.remove_subtrees_if(7, [](NODE_ID n) { return n.value == 3 || n.value == 10; })),
+              (NODES{3, 4, 10}));
     EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2}));
 
     EXPECT_TRUE(rf.remove_net(7));
     EXPECT_FALSE(rf.remove_net(7));
     EXPECT_FALSE(rf.has_net_root(7));
-    EXPECT_FALSE(rf.has_node(7, 1));
+    EXPECT_FALSE(rf.has_node(7, NODE_ID{1}));
     EXPECT_EQ(walk(rf.net_nodes_begin(8), rf.net_nodes_end(8)), (NODES{20, 2}));
 }
 
 TEST_F(RoutingForestTest, RoutingPathsCutTheTreeIntoBranches)
 {
-    EXPECT_EQ(get_routing_forest_paths(rf, 7), (std::vector<NODES>{{1, 2, 3}, {10}, {2, 4, 5}}));
+    EXPECT_EQ(as_vectors(get_routing_forest_paths(rf, 7)), (std::vector<NODES>{{1, 2, 3}, {10}, {2, 4, 5}}));
     ROUTING_FOREST chain;
     chain.add_net_root(1);
-    chain.add_node(1, 5, 6);
-    chain.add_node(1, 6, 7);
-    EXPECT_EQ(get_routing_forest_paths(chain, 1), (std::vector<NODES>{{5, 6, 7}}));
+    chain.add_node(1, NODE_ID{5}, NODE_ID{6});
+    chain.add_node(1, NODE_ID{6}, NODE_ID{7});
+    EXPECT_EQ(as_vectors(get_routing_forest_paths(chain, 1)), (std::vector<NODES>{{5, 6, 7}}));
     EXPECT_EQ(internal_error_text([&] { get_routing_forest_paths(chain, 2); }), "forest.has_net_root(net)");
 }
 
 TEST_F(RoutingForestTest, DeadBranchesGoUpToTheNearestFork)
 {
     // Branch point 3 is a leaf whose parent 2 forks: 3 goes alone. Branch point 4 still has a child: kept.
-    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, {3, 4, 99})), NODES{3});
+    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, node_list({3, 4, 99}))), NODES{3});
     // Now 2 -> 4 -> 5 is a single-child chain from route start 1: the whole route goes.
-    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, {5})), (NODES{1, 2, 4, 5}));
+    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, node_list({5}))), (NODES{1, 2, 4, 5}));
     EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), NODES{10});
 
     // Graph node 0 inside a chain is climbed like any other node.
     ROUTING_FOREST zero;
     zero.add_net_root(3);
-    zero.add_node(3, 5, 0);
-    zero.add_node(3, 0, 6);
-    zero.add_node(3, 5, 9);
-    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, {6})), (NODES{0, 6}));
+    zero.add_node(3, NODE_ID{5}, NODE_ID{0});
+    zero.add_node(3, NODE_ID{0}, NODE_ID{6});
+    zero.add_node(3, NODE_ID{5}, NODE_ID{9});
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, node_list({6}))), (NODES{0, 6}));
     EXPECT_EQ(walk(zero.net_nodes_begin(3), zero.net_nodes_end(3)), (NODES{5, 9}));
-    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, {9})), (NODES{5, 9}));
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, node_list({9}))), (NODES{5, 9}));
 }
 
 TEST_F(RoutingForestTest, SinksAreRecordedAndCopiesAreIndependent)
 {
-    rf.add_sink(7, 5, 0);
-    rf.add_sink(7, 42, 1);
-    EXPECT_EQ(rf.get_parent_node(7, 42), 0);
-    EXPECT_EQ(rf.sink_indices().find({7, 42})->second, 1);
+    rf.add_sink(7, NODE_ID{5}, 0);
+    rf.add_sink(7, NODE_ID{42}, 1);
+    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{42}), NODE_ID{0});
+    EXPECT_EQ(rf.sink_indices().find({7, NODE_ID{42}})->second, 1);
 
     ROUTING_FOREST copy = rf;
     copy.remove_net(7);
-    EXPECT_TRUE(rf.has_node(7, 42));
+    EXPECT_TRUE(rf.has_node(7, NODE_ID{42}));
 
     ROUTING_FOREST moved = std::move(rf);
-    EXPECT_TRUE(moved.has_node(7, 5));
+    EXPECT_TRUE(moved.has_node(7, NODE_ID{5}));
     EXPECT_EQ(moved.get_net_node_count(7), 7);
 }

@@ -56,10 +56,10 @@ void expand_on_test_graph(HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expans
 {
     expansion.children.clear();
     for (std::int64_t k = 1; k <= 3; ++k) {
-        const std::int64_t node = (he->node_id * 7 + k * 13) % NUM_NODES;
+        const std::int64_t node = (he->node_id.value * 7 + k * 13) % NUM_NODES;
         HEAP_ELEM* child = heap.allocator().allocate();
         child->parent = he;
-        child->node_id = node;
+        child->node_id = NODE_ID{node};
         child->cost = he->cost + COST(static_cast<std::uint64_t>((node * k) % 5));
         child->payload_as<DEPTH_PAYLOAD>().depth = he->payload_as<DEPTH_PAYLOAD>().depth + 1;
         expansion.children.push_back(child);
@@ -166,12 +166,12 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             HEAP_ELEM* current = heap.top();
             HAND_OVER* hand_over = heap.top_hand_over();
             heap.pop();
-            result.pop_order.push_back(current->node_id);
-            if (settled[current->node_id]) {
+            result.pop_order.push_back(current->node_id.value);
+            if (settled[current->node_id.index()]) {
                 continue;
             }
-            settled[current->node_id] = true;
-            result.settled_costs[current->node_id] = current->cost.raw();
+            settled[current->node_id.index()] = true;
+            result.settled_costs[current->node_id.index()] = current->cost.raw();
             HEAP_ELEM_EXPANSION* expansion = nullptr;
             if (group.get_num_workers() > 0) {
                 expansion = setup.main_thread_claims ? group.take_or_claim(hand_over)
@@ -184,7 +184,7 @@ SEARCH_RESULT run_search(const SEARCH_SETUP& setup, WORKER_POOL& pool = WORKER_P
             }
             expanded.push_back(current);
             for (HEAP_ELEM* child : expansion->children) {
-                if (!settled[child->node_id]) {
+                if (!settled[child->node_id.index()]) {
                     push(child);
                 }
             }
@@ -372,7 +372,7 @@ TEST_F(WorkerGroupTest, MainThreadClaimsWhatNoWorkerFinished)
     std::vector<HEAP_ELEM*> elems;
     for (int i = 0; i < 3; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
-        he->node_id = i;
+        he->node_id = NODE_ID{i};
         he->cost = COST(static_cast<std::uint64_t>(i));
         elems.push_back(he);
     }
@@ -418,7 +418,7 @@ TEST_F(WorkerGroupTest, EveryHandedOverElementIsExpandedExactlyOnce)
     // More than the hand-over ring holds: unless the workers keep up, the main thread keeps some elements.
     for (int i = 0; i < 5000; ++i) {
         HEAP_ELEM* he = main_heap.allocator().allocate();
-        he->node_id = i % NUM_NODES;
+        he->node_id = NODE_ID{i % NUM_NODES};
         he->cost = COST(static_cast<std::uint64_t>(i % 17));
         hand_overs.push_back(group.push(he));
         elems.push_back(he);
@@ -508,7 +508,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
     WORKER_GROUP group(
         3,
         [](HEAP_ELEM* he, HEAP& h, HEAP_ELEM_EXPANSION& expansion) {
-            if (he->node_id == 13) {
+            if (he->node_id == NODE_ID{13}) {
                 throw std::runtime_error("expansion failed");
             }
             expand_on_test_graph(he, h, expansion);
@@ -517,7 +517,7 @@ TEST_F(WorkerGroupTest, FailureOfAnExpansionReachesTheMainThread)
     std::vector<HAND_OVER*> hand_overs;
     for (int i = 0; i < 20; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
-        he->node_id = i;
+        he->node_id = NODE_ID{i};
         he->cost = COST(static_cast<std::uint64_t>(i));
         hand_overs.push_back(group.push(he));
     }
@@ -538,7 +538,7 @@ TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndADrainMakesRoom)
     std::deque<HAND_OVER> hand_overs;
     for (int i = 0; i < 1025; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
-        he->node_id = i;
+        he->node_id = NODE_ID{i};
         he->cost = COST(static_cast<std::uint64_t>(1024 - i));
         hand_overs.emplace_back(he, i);
     }
@@ -558,7 +558,7 @@ TEST(ConcurrentHeapTest, RingHoldsAThousandTwentyFourAndADrainMakesRoom)
     for (int i = 1024; i >= 0; --i) {
         HAND_OVER* hand_over = pending.try_pop();
         ASSERT_NE(hand_over, nullptr);
-        ASSERT_EQ(hand_over->he->node_id, i);
+        ASSERT_EQ(hand_over->he->node_id, NODE_ID{i});
     }
     EXPECT_EQ(pending.try_pop(), nullptr);
 }

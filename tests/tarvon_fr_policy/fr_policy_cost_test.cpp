@@ -29,12 +29,12 @@ TEST(FrPathMetrics, HopsWrapAtTwentyEightBits)
 TEST_F(COST_TEST, AStartHasItsLocalMetricsAndAChildAddsOneHop)
 {
     make_state();
-    m_graph.delays().delays[1] = MINMAX_DELAY(10, 20, 30, 40);
-    m_graph.delays().delays[2] = MINMAX_DELAY(1, 2, 3, 4);
-    TARVON::HEAP_ELEM* start = costed(1);
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(10, 20, 30, 40);
+    m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(1, 2, 3, 4);
+    TARVON::HEAP_ELEM* start = costed(NODE_ID{1});
     EXPECT_EQ(metrics(start).delay, MINMAX_DELAY(10, 20, 30, 40));
     EXPECT_EQ(metrics(start).hops, 1u);
-    TARVON::HEAP_ELEM* child = costed(2, start);
+    TARVON::HEAP_ELEM* child = costed(NODE_ID{2}, start);
     EXPECT_EQ(metrics(child).delay, MINMAX_DELAY(11, 22, 33, 44));
     EXPECT_EQ(metrics(child).hops, 2u);
     EXPECT_EQ(metrics(child).congestion, metrics(start).congestion + metrics(start).congestion);
@@ -43,11 +43,11 @@ TEST_F(COST_TEST, AStartHasItsLocalMetricsAndAChildAddsOneHop)
 TEST_F(COST_TEST, CongestionIsPricedOnAtLeastOneHundredPicoseconds)
 {
     make_state();
-    m_graph.delays().delays[1] = MINMAX_DELAY(5);
-    m_graph.delays().delays[2] = MINMAX_DELAY(100);
-    m_graph.delays().delays[3] = MINMAX_DELAY(400);
-    EXPECT_EQ(metrics(costed(1)).congestion, metrics(costed(2)).congestion);
-    EXPECT_EQ(metrics(costed(3)).congestion, COST(10));  // 400 x (0.05 x 0.5 present) x 1.0 history
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(5);
+    m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(100);
+    m_graph.delays().delays[NODE_ID{3}] = MINMAX_DELAY(400);
+    EXPECT_EQ(metrics(costed(NODE_ID{1})).congestion, metrics(costed(NODE_ID{2})).congestion);
+    EXPECT_EQ(metrics(costed(NODE_ID{3})).congestion, COST(10));  // 400 x (0.05 x 0.5 present) x 1.0 history
 }
 
 // cost = (crit x D + A) + (1 - crit) x G; node 1 has 200 ps and a 1000 ps lookahead, so A = 300 and the whole
@@ -71,22 +71,22 @@ TEST_F(COST_TEST, CriticalityWeighsDelayAgainstCongestion)
              {0.5f, "1", 5000, 6800 + 300 + 2},
          }) {
         make_state({{"tarvon_cong_weight", c.cong_weight}});
-        m_graph.delays().delays[1] = MINMAX_DELAY(200);
-        m_graph.lookaheads().lookaheads[1] = MINMAX_DELAY(1000);
+        m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+        m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
         set_budget(0, 0, c.min_db, 10000, c.crit);
-        EXPECT_EQ(costed(1)->cost, COST(c.cost)) << "crit " << c.crit << " weight " << c.cong_weight;
+        EXPECT_EQ(costed(NODE_ID{1})->cost, COST(c.cost)) << "crit " << c.crit << " weight " << c.cong_weight;
     }
 }
 
 TEST_F(COST_TEST, AConnectionWithoutBudgetsIsPricedWithUndefinedBudgets)
 {
     make_state();
-    m_graph.delays().delays[1] = MINMAX_DELAY(200);
-    m_graph.lookaheads().lookaheads[1] = MINMAX_DELAY(1000);
-    const COST without = costed(1)->cost;  // default criticality 0.6
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+    m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
+    const COST without = costed(NODE_ID{1})->cost;  // default criticality 0.6
     m_budgets->set_delay_budgets(0, 0, {TARVON::DELAY_BUDGET{}});
     m_budgets->set_criticality(0, 0, 0.6f);
-    EXPECT_EQ(costed(1)->cost, without);
+    EXPECT_EQ(costed(NODE_ID{1})->cost, without);
     EXPECT_EQ(without, COST(720 + 300 + 1));
 }
 
@@ -95,7 +95,7 @@ TEST_F(COST_TEST, ACriticalityOutsideTheRangeIsAnInternalError)
     make_state();
     m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
     m_state->m_connection_costing.criticality = 1.0f;
-    TEST_SUPPORT::expect_internal_error([&] { costed(1); }, "crit>=0.01f && crit<=0.99f", "TARVON");
+    TEST_SUPPORT::expect_internal_error([&] { costed(NODE_ID{1}); }, "crit>=0.01f && crit<=0.99f", "TARVON");
 }
 
 TEST_F(COST_TEST, RebatesApplyFromIterationOneOnlyWithoutTheCongestionLookahead)
@@ -110,13 +110,13 @@ TEST_F(COST_TEST, RebatesApplyFromIterationOneOnlyWithoutTheCongestionLookahead)
     for (const CASE& c : std::vector<CASE>{{"off", 0, false}, {"off", 1, true}, {"on", 1, false}}) {
         make_state({{"tarvon_enable_congestion_lookahead", c.lookahead}});
         m_rs.iteration = c.iteration;
-        m_rs.sink_node = 31;
-        TARVON::HEAP_ELEM* start = elem(1);
-        m_rs.starting_points[1] = start;
-        m_state->m_rebate_manager.set_rebate_map(31, m_rs.starting_points, 0, 1);
-        m_policy.compute_cost(start, 31, m_rs, *m_state);
-        TARVON::HEAP_ELEM* line = costed(3, start);
-        TARVON::HEAP_ELEM* sink = costed(31, line);
+        m_rs.sink_node = NODE_ID{31};
+        TARVON::HEAP_ELEM* start = elem(NODE_ID{1});
+        m_rs.starting_points[NODE_ID{1}] = start;
+        m_state->m_rebate_manager.set_rebate_map(NODE_ID{31}, m_rs.starting_points, 0, 1);
+        m_policy.compute_cost(start, NODE_ID{31}, m_rs, *m_state);
+        TARVON::HEAP_ELEM* line = costed(NODE_ID{3}, start);
+        TARVON::HEAP_ELEM* sink = costed(NODE_ID{31}, line);
         // The sink's own congestion is refunded on the way in from its LAB line.
         const COST local = metrics(sink).congestion - metrics(line).congestion;
         EXPECT_EQ(local == COST(0), c.rebated) << c.lookahead << " " << c.iteration;
@@ -127,18 +127,18 @@ TEST_F(COST_TEST, RebatesApplyFromIterationOneOnlyWithoutTheCongestionLookahead)
 TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
 {
     make_state();
-    TARVON::HEAP_ELEM* first = elem(3);
+    TARVON::HEAP_ELEM* first = elem(NODE_ID{3});
     first->cost = COST(50);
-    TARVON::HEAP_ELEM* tie = elem(3);
+    TARVON::HEAP_ELEM* tie = elem(NODE_ID{3});
     tie->cost = COST(50);
-    TARVON::HEAP_ELEM* cheaper = elem(3);
+    TARVON::HEAP_ELEM* cheaper = elem(NODE_ID{3});
     cheaper->cost = COST(40);
     m_policy.record_heap_elem_on_node(nullptr, first, m_rs, *m_state);
     m_policy.record_heap_elem_on_node(nullptr, tie, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->he, first);
+    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->he, first);
     m_policy.record_heap_elem_on_node(nullptr, cheaper, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->he, cheaper);
-    EXPECT_EQ(m_state->m_best_on_node.find(3)->cost, COST(40));
+    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->he, cheaper);
+    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->cost, COST(40));
 }
 
 // Node 5 is first reached below node 1 (200 ps) and recorded as its best; a second parent then offers it again. The
@@ -146,7 +146,7 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
 // already costs the best's path; it never drops a child the test after pricing keeps.
 TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThanTheNodesBest)
 {
-    constexpr NODE_ID SINK = 31;
+    constexpr NODE_ID SINK{31};
     struct CASE {
         const char* name;
         std::int64_t second_parent_delay;
@@ -165,20 +165,20 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
              {"under the wave front", 400, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING, false},
          }) {
         make_state();
-        m_graph.delays().delays[1] = MINMAX_DELAY(200);
-        m_graph.delays().delays[2] = MINMAX_DELAY(c.second_parent_delay);
-        m_graph.lookaheads().lookaheads[5] = MINMAX_DELAY(1000);
+        m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+        m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(c.second_parent_delay);
+        m_graph.lookaheads().lookaheads[NODE_ID{5}] = MINMAX_DELAY(1000);
         set_budget(0, 0, c.min_db, 10000, 0.6f);
         m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
         m_strategy.current_strategy = c.strategy;
         m_state->m_lookahead_memo.start_search(SINK, true);
-        TARVON::HEAP_ELEM* best = costed(5, costed(1), SINK);
+        TARVON::HEAP_ELEM* best = costed(NODE_ID{5}, costed(NODE_ID{1}), SINK);
         m_policy.record_heap_elem_on_node(nullptr, best, m_rs, *m_state);
 
-        TARVON::HEAP_ELEM* second_parent = costed(2);
-        const bool outpriced = m_policy.is_outpriced_on_node(5, second_parent, SINK, m_rs, *m_state);
+        TARVON::HEAP_ELEM* second_parent = costed(NODE_ID{2});
+        const bool outpriced = m_policy.is_outpriced_on_node(NODE_ID{5}, second_parent, SINK, m_rs, *m_state);
         EXPECT_EQ(outpriced, c.outpriced) << c.name;
-        TARVON::HEAP_ELEM* child = costed(5, second_parent, SINK);
+        TARVON::HEAP_ELEM* child = costed(NODE_ID{5}, second_parent, SINK);
         if (outpriced) {
             EXPECT_FALSE(child->cost < best->cost) << c.name;
         }
@@ -192,15 +192,15 @@ TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
     TARVON::ROUTING_FOREST forest;
     for (const TARVON::NET_ID net : {0, 1}) {
         forest.add_net_root(net);
-        forest.find_or_add_node(net, 5);
+        forest.find_or_add_node(net, NODE_ID{5});
     }
-    forest.find_or_add_node(0, 6);
+    forest.find_or_add_node(0, NODE_ID{6});
     m_congestion->add_net_routing(0, 0, forest);
     m_congestion->add_net_routing(0, 1, forest);
     m_congestion->remove_net_routing(0, forest);
-    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
-    EXPECT_FALSE(m_policy.is_node_overused(6, *m_state));
-    EXPECT_FALSE(m_policy.is_node_overused(7, *m_state));
+    EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{6}, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{7}, *m_state));
 }
 
 class REACHED_SINK_TEST : public FR_POLICY_FIXTURE {
@@ -208,8 +208,8 @@ protected:
     // The sink element of the route 1 -> `middle` -> 31, costed.
     TARVON::HEAP_ELEM* reach(NODE_ID middle)
     {
-        TARVON::HEAP_ELEM* start = costed(1);
-        return costed(31, costed(middle, start));
+        TARVON::HEAP_ELEM* start = costed(NODE_ID{1});
+        return costed(NODE_ID{31}, costed(middle, start));
     }
     std::pair<bool, bool> evaluate(TARVON::HEAP_ELEM* he) { return m_policy.evaluate_reached_sink(he, m_rs, *m_state); }
     void start_iteration(std::int32_t iteration)
@@ -223,31 +223,31 @@ TEST_F(REACHED_SINK_TEST, TheRouteHashIsFnv1aOverTheHalvesOfEveryNode)
 {
     make_state();
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({}), 2166136261u);
-    const std::vector<TARVON::HEAP_ELEM*> path{elem(5), elem(7)};
+    const std::vector<TARVON::HEAP_ELEM*> path{elem(NODE_ID{5}), elem(NODE_ID{7})};
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(path), 3301577375u);
-    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({elem((NODE_ID{1} << 32) + 3)}), 947459017u);
+    EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::route_hash({elem(NODE_ID{(std::int64_t{1} << 32) + 3})}), 947459017u);
 }
 
 TEST_F(REACHED_SINK_TEST, TheFirstSinkEndsTheSearchAndRouteChangesCountFromIterationOne)
 {
     make_state();
     start_iteration(0);
-    EXPECT_EQ(evaluate(reach(2)), std::make_pair(false, true));
+    EXPECT_EQ(evaluate(reach(NODE_ID{2})), std::make_pair(false, true));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 0);
 
     start_iteration(1);
-    evaluate(reach(2));  // the same route
+    evaluate(reach(NODE_ID{2}));  // the same route
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 0);
-    evaluate(reach(3));  // another route, twice in the iteration: counted per reach
-    evaluate(reach(3));
+    evaluate(reach(NODE_ID{3}));  // another route, twice in the iteration: counted per reach
+    evaluate(reach(NODE_ID{3}));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 1);
-    evaluate(reach(2));
+    evaluate(reach(NODE_ID{2}));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
 
     // A sink already on the net's routing changes nothing.
     start_iteration(2);
     m_rs.attempt_status.sink_in_starting_points = true;
-    evaluate(reach(4));
+    evaluate(reach(NODE_ID{4}));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
     EXPECT_EQ(m_state->m_route_hashes.size(), 3u);
     EXPECT_EQ(m_state->m_route_hashes[1].find(TARVON::CONNECTION_ID{0, 0})->second,
@@ -258,8 +258,8 @@ TEST_F(REACHED_SINK_TEST, WritesTheAttemptLine)
 {
     make_state({{"tarvon_messages", "TARVON_ATTEMPTS"}});
     start_iteration(0);
-    m_graph.delays().delays[1] = MINMAX_DELAY(10, 20, 30, 40);
-    TARVON::HEAP_ELEM* sink = reach(2);
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(10, 20, 30, 40);
+    TARVON::HEAP_ELEM* sink = reach(NODE_ID{2});
     evaluate(sink);
     const std::uint32_t hash = FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(TARVON::get_heap_elem_path(sink));
     std::ostringstream cost;
@@ -279,7 +279,7 @@ TEST_F(REACHED_SINK_TEST, TheLowerLargestMaximumDelayIsTheBetterRoute)
 {
     make_state();
     const auto route = [&](std::int64_t max_delay) {
-        std::vector<TARVON::HEAP_ELEM*> path{elem(1), elem(2)};
+        std::vector<TARVON::HEAP_ELEM*> path{elem(NODE_ID{1}), elem(NODE_ID{2})};
         FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(path.back(), m_rs).delay = MINMAX_DELAY(0, 0, max_delay, 5);
         return path;
     };

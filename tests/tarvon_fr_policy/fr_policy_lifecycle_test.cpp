@@ -58,8 +58,8 @@ private:
 
 // One net: its source nodes and its sinks (node, second sink).
 struct NET_SPEC {
-    std::vector<NODE_ID> sources;
-    std::vector<std::pair<NODE_ID, bool>> sinks;
+    std::vector<std::int64_t> sources;
+    std::vector<std::pair<std::int64_t, bool>> sinks;
 };
 
 // The fixture's state over a fit netlist of `nets` (net n driven by output terminal n), the strategy record and an
@@ -74,9 +74,11 @@ protected:
         for (std::size_t n = 0; n < nets.size(); ++n) {
             for (std::size_t k = 0; k < nets[n].sinks.size(); ++k) {
                 const auto [node, second] = nets[n].sinks[k];
-                m_netlist->add_connection(oterm(n), nets[n].sources,
-                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), node, second,
-                                          false);
+                std::vector<NODE_ID> sources;
+                for (const std::int64_t source : nets[n].sources) sources.emplace_back(source);
+                m_netlist->add_connection(oterm(n), sources,
+                                          FIT::make_iterm(static_cast<std::uint32_t>(100 + node), 20, 0), NODE_ID{node},
+                                          second, false);
             }
         }
         m_state.emplace(&m_graph, previous, &m_node_filter, &*m_netlist, &m_netlist->get_delay_budgets(),
@@ -85,12 +87,12 @@ protected:
     static FIT::OTERM oterm(std::size_t net) { return FIT::make_oterm(static_cast<std::uint32_t>(net), 10, 0); }
 
     // Iteration `iteration` with the routing forest holding `trees` (net -> nodes below its root).
-    void set_trees(const std::vector<std::vector<NODE_ID>>& trees)
+    void set_trees(const std::vector<std::vector<std::int64_t>>& trees)
     {
         m_rs.routing_forest = TARVON::ROUTING_FOREST();
         for (std::size_t net = 0; net < trees.size(); ++net) {
             m_rs.routing_forest.add_net_root(net);
-            for (const NODE_ID node : trees[net]) m_rs.routing_forest.find_or_add_node(net, node);
+            for (const std::int64_t node : trees[net]) m_rs.routing_forest.find_or_add_node(net, NODE_ID{node});
         }
     }
     // Runs update_before_net, and update_after_net when the net is rerouted; answers needs_reroute.
@@ -107,8 +109,8 @@ protected:
     {
         std::vector<std::string> edges;
         for (const NODE_ID node : m_rs.routing_forest.net_nodes(net))
-            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node)) + ">" +
-                            std::to_string(node));
+            edges.push_back(std::to_string(m_rs.routing_forest.get_parent_node(net, node).value) + ">" +
+                            std::to_string(node.value));
         return edges;
     }
 
@@ -122,7 +124,7 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
     set_trees({{1, 5, 20}, {2, 5, 21}, {3, 22}});
     for (const TARVON::NET_ID net : {0, 1, 2}) EXPECT_TRUE(visit_net(net)) << net;
-    EXPECT_EQ(m_congestion->get_occupancy(5), 2);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 2);
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_FALSE(m_policy.is_routing_legal(m_rs, *m_state));
 
@@ -132,14 +134,14 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     m_rs.net_id = 0;
     m_policy.update_before_net(m_rs, *m_state);
     EXPECT_TRUE(m_policy.needs_reroute(m_rs, *m_state));
-    EXPECT_EQ(m_congestion->get_occupancy(5), 1);
-    EXPECT_EQ(m_congestion->get_occupancy(20), 0);
-    EXPECT_TRUE(m_policy.is_node_overused(5, *m_state));
-    EXPECT_FALSE(m_policy.is_node_overused(20, *m_state));
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 1);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{20}), 0);
+    EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
+    EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{20}, *m_state));
     m_rs.routing_forest.remove_net(0);
     set_trees({{1, 6, 20}, {2, 5, 21}, {3, 22}});
     m_policy.update_after_net(m_rs, *m_state);
-    EXPECT_EQ(m_congestion->get_occupancy(6), 1);
+    EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{6}), 1);
     EXPECT_FALSE(visit_net(1));  // node 5 is its alone now
     EXPECT_FALSE(visit_net(2));
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
@@ -195,7 +197,7 @@ protected:
 TEST_F(PREVIOUS_ROUTING_TEST, AVirtualSourceTakesTheOldTreeInIterationZero)
 {
     make_netlist_state({{{1, 2}, {{20, false}}}}, {{"tarvon_messages", "TARVON_STARTING_POINTS"}}, &m_previous);
-    m_graph.set_virtual(2);
+    m_graph.set_virtual(NODE_ID{2});
     get_starting_points(0);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "0>2", "2>40", "40>41"}));
     const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
@@ -212,7 +214,7 @@ TEST_F(PREVIOUS_ROUTING_TEST, WithoutAVirtualSourceOrAfterIterationZeroOnlyTheSo
     EXPECT_EQ(tree_edges(0), std::vector<std::string>{"0>1"});
 
     make_netlist_state({{{1, 2}, {{20, false}}}}, {}, &m_previous);
-    m_graph.set_virtual(2);
+    m_graph.set_virtual(NODE_ID{2});
     m_rs.iteration = 1;
     get_starting_points(0);
     EXPECT_TRUE(tree_edges(0).empty());
@@ -230,21 +232,21 @@ protected:
         m_graph.node(20).xy = {7, 1};
         m_rs.net_id = 0;
         m_rs.sink_index = 0;
-        m_rs.sink_node = 20;
+        m_rs.sink_node = NODE_ID{20};
         m_rs.routing_forest.add_net_root(0);
-        m_rs.routing_forest.find_or_add_node(0, 1);
+        m_rs.routing_forest.find_or_add_node(0, NODE_ID{1});
     }
     // The best path through `nodes` whose elements carry the delays `delays`.
-    void set_best_path(const std::vector<NODE_ID>& nodes, const std::vector<MINMAX_DELAY>& delays)
+    void set_best_path(const std::vector<std::int64_t>& nodes, const std::vector<MINMAX_DELAY>& delays)
     {
         m_rs.best_path.clear();
         TARVON::HEAP_ELEM* parent = nullptr;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            parent = elem(nodes[i], parent);
+            parent = elem(NODE_ID{nodes[i]}, parent);
             FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(parent, m_rs).delay = delays[i];
             m_rs.best_path.push_back(parent);
         }
-        m_rs.starting_points[nodes.front()] = m_rs.best_path.front();
+        m_rs.starting_points[NODE_ID{nodes.front()}] = m_rs.best_path.front();
         m_rs.best_attempt_status.found_route = true;
         m_rs.best_attempt_status.acceptable = true;
     }
@@ -269,22 +271,22 @@ TEST_F(CONNECTION_TEST, FromIterationOneASinkGetsARebateMapWhenTheGraphAllowsOne
     make_connection();
     m_graph.add_chain({1, 3, 20});
     m_graph.node(3).lab_line = true;
-    m_rs.starting_points[1] = elem(1);
+    m_rs.starting_points[NODE_ID{1}] = elem(NODE_ID{1});
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(20));  // iteration 0
+    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));  // iteration 0
     m_rs.iteration = 1;
     m_graph.node(20).supports_rebate = false;
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(20));
+    EXPECT_FALSE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));
     m_graph.node(20).supports_rebate = true;
     m_policy.update_before_connection(m_rs, *m_state);
-    EXPECT_TRUE(m_state->m_rebate_manager.has_rebate(20));
+    EXPECT_TRUE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));
 }
 
 TEST_F(CONNECTION_TEST, AConnectionNeedsASourceAndASink)
 {
     make_netlist_state({{{}, {{20, false}}}});
-    m_rs.sink_node = 20;
+    m_rs.sink_node = NODE_ID{20};
     TEST_SUPPORT::expect_internal_error(
         [&] { m_policy.update_before_connection(m_rs, *m_state); },
         "netlist->get_net_sources(net_id).begin() != netlist->get_net_sources(net_id).end()", "TARVON");
@@ -320,7 +322,7 @@ TEST_F(CONNECTION_TEST, RouteDelaysLeaveTheVirtualEndsOut)
     };
     for (const CASE& c : std::vector<CASE>{{"on", 50}, {"off", 80}}) {
         make_connection({{"tarvon_remove_source_cell_delay_from_ic_delay", c.remove_source}});
-        for (const NODE_ID node : {2, 3, 6}) m_graph.set_virtual(node);
+        for (const std::int64_t node : {2, 3, 6}) m_graph.set_virtual(NODE_ID{node});
         set_best_path({2, 3, 4, 5, 6},
                       {MINMAX_DELAY(0), MINMAX_DELAY(10), MINMAX_DELAY(30), MINMAX_DELAY(80), MINMAX_DELAY(120)});
         m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
@@ -351,8 +353,8 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
 {
     make_connection({}, true);
     set_best_path({1, 20}, {MINMAX_DELAY(0), MINMAX_DELAY(50)});
-    m_rs.starting_points[20] = m_rs.best_path.back();
-    m_rs.routing_forest.add_node(0, 1, 20);
+    m_rs.starting_points[NODE_ID{20}] = m_rs.best_path.back();
+    m_rs.routing_forest.add_node(0, NODE_ID{1}, NODE_ID{20});
     m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
 
     m_graph.set_second_sink_path({});
@@ -360,7 +362,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     EXPECT_EQ(m_rs.starting_points.size(), 2u);
 
     // A path over an edge the graph does not have is left out.
-    m_graph.set_second_sink_path({20, 25, 26});
+    m_graph.set_second_sink_path({NODE_ID{20}, NODE_ID{25}, NODE_ID{26}});
     m_graph.add_edge(25, 26);
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(m_rs.starting_points.size(), 2u);
@@ -368,12 +370,12 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     m_graph.add_edge(20, 25);
     m_policy.update_after_connection(m_rs, *m_state);
     EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
-    const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(26)->second;
-    EXPECT_EQ(twin->parent->node_id, 25);
+    const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(NODE_ID{26})->second;
+    EXPECT_EQ(twin->parent->node_id, NODE_ID{25});
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(twin, m_rs).hops, 4u);
     EXPECT_FALSE(twin->cost.is_def());
 
-    m_graph.set_second_sink_path({20});
+    m_graph.set_second_sink_path({NODE_ID{20}});
     TEST_SUPPORT::expect_internal_error([&] { m_policy.update_after_connection(m_rs, *m_state); },
                                         "path_to_second_sink.size() > 1", "TARVON");
 }

@@ -94,15 +94,16 @@ protected:
         return router.route_all(m_graph, *m_netlist, policy, std::move(state));
     }
     // Net n from `sources[n]` to `sinks[n]`.
-    void make_netlist(const std::vector<std::pair<NODE_ID, NODE_ID>>& connections, const OPTIONS& options = {})
+    void make_netlist(const std::vector<std::pair<std::int64_t, std::int64_t>>& connections,
+                      const OPTIONS& options = {})
     {
         make_state(options);
         m_netlist.emplace(&*m_messages);
         for (std::size_t n = 0; n < connections.size(); ++n) {
-            const NODE_ID source = connections[n].first;
+            const NODE_ID source{connections[n].first};
             m_netlist->add_connection(FIT::make_oterm(static_cast<std::uint32_t>(n), 10, 0), {&source, 1},
-                                      FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0), connections[n].second,
-                                      false, false);
+                                      FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0),
+                                      NODE_ID{connections[n].second}, false, false);
             // Defined budgets: the fixture sums the budget statistics.
             m_netlist->get_delay_budgets().set_delay_budgets(n, 0, {TARVON::DELAY_BUDGET{0, 100000}});
         }
@@ -152,7 +153,7 @@ TEST_F(ROUTING_TEST, NegotiationMovesANetOffASharedNode)
     m_graph.add_chain({2, 5, 21});
     m_graph.add_chain({1, 6, 7, 20});
     m_graph.add_chain({2, 8, 9, 21});
-    for (const NODE_ID line : {5, 7, 9}) m_graph.node(line).lab_line = true;
+    for (const std::int64_t line : {5, 7, 9}) m_graph.node(line).lab_line = true;
     make_netlist({{1, 20}, {2, 21}}, {{"tarvon_max_num_iterations", "20"}});
     const auto result = route(FIT_ROUTER::FIT_ROUTER_POLICY());
     EXPECT_FALSE(result.router_state.out_of_iterations);

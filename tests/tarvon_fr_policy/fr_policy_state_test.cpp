@@ -80,7 +80,7 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     make_state({{"tarvon_max_num_iterations", "7"}});
     FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
     source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{1, 2}] = 3;
-    source.m_best_on_node.try_emplace(4, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
+    source.m_best_on_node.try_emplace(NODE_ID{4}, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
     source.m_wave_front.admit(6, 1000);
 
     FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
@@ -91,14 +91,14 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     EXPECT_TRUE(source.m_route_hashes.empty());
     EXPECT_TRUE(source.m_best_on_node.empty());
     EXPECT_TRUE(source.m_wave_front.empty());
-    source.m_best_on_node.try_emplace(8, FIT_ROUTER::FR_BEST_ON_NODE{});
+    source.m_best_on_node.try_emplace(NODE_ID{8}, FIT_ROUTER::FR_BEST_ON_NODE{});
     source.m_wave_front.admit(9, 1000);
     EXPECT_EQ(source.m_best_on_node.size(), 1u);
 
     // Assignment back: the target's own tables are replaced.
     moved = std::move(source);
     EXPECT_EQ(moved.m_best_on_node.size(), 1u);
-    EXPECT_TRUE(moved.m_best_on_node.contains(8));
+    EXPECT_TRUE(moved.m_best_on_node.contains(NODE_ID{8}));
     EXPECT_EQ(moved.m_wave_front.size(), 1u);
     EXPECT_EQ(moved.m_wave_front.worst(), 9);
 }

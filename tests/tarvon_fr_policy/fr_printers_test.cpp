@@ -33,13 +33,13 @@ TEST_F(PRINTER_TEST, ASourceElementHasNoLocalMetrics)
 {
     make_state();
     m_graph.node(1).name = "WIRE_A";
-    m_graph.lookaheads().lookaheads[1] = MINMAX_DELAY(7);
-    TARVON::HEAP_ELEM* start = elem(1);
+    m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(7);
+    TARVON::HEAP_ELEM* start = elem(NODE_ID{1});
     start->cost = COST(12);
     FIT_ROUTER::PATH_METRICS& metrics = FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(start, m_rs);
     metrics.delay = MINMAX_DELAY(1, 2, 3, 4);
     metrics.congestion = COST(5);
-    m_rs.starting_points[1] = start;
+    m_rs.starting_points[NODE_ID{1}] = start;
     EXPECT_EQ(print(start), (std::vector<std::string>{
                                 name(start) + " 1:WIRE_A, Cost: 12, Parent: NULL, SP",
                                 "  Back: [[1,2,3,4], 1 hops , 5 cost ]",
@@ -51,8 +51,8 @@ TEST_F(PRINTER_TEST, ASourceElementHasNoLocalMetrics)
 TEST_F(PRINTER_TEST, AChildShowsItsLastHopAndAnUndefinedParentDelayMakesItUndefined)
 {
     make_state();
-    TARVON::HEAP_ELEM* start = elem(1);
-    TARVON::HEAP_ELEM* child = elem(2, start);
+    TARVON::HEAP_ELEM* start = elem(NODE_ID{1});
+    TARVON::HEAP_ELEM* child = elem(NODE_ID{2}, start);
     child->cost = TARVON::COST::INF;
     FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(start, m_rs).delay = MINMAX_DELAY(1, 1, 1, 1);
     FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(start, m_rs).congestion = COST(3);
@@ -71,7 +71,7 @@ TEST_F(PRINTER_TEST, AChildShowsItsLastHopAndAnUndefinedParentDelayMakesItUndefi
 TEST_F(PRINTER_TEST, TheSimplifiedPrintKeepsTheFirstLineOnly)
 {
     make_state({{"tarvon_print_route_simplified_in_fit_router", "on"}});
-    TARVON::HEAP_ELEM* start = elem(1);
+    TARVON::HEAP_ELEM* start = elem(NODE_ID{1});
     EXPECT_EQ(print(start), std::vector<std::string>{name(start) + " 1:n1, Cost: undef, Parent: NULL"});
 }
 
@@ -81,11 +81,11 @@ TEST_F(PRINTER_TEST, DisabledStreamsGetNothingAndNodeNamesComeFromTheGraph)
     m_graph.node(4).name = "LAB_LINE_4";
     msg_clear_captured();
     TARVON::MESSAGE_STREAM disabled;
-    m_policy.print_heap_elem(disabled, elem(4), m_rs, *m_state);
+    m_policy.print_heap_elem(disabled, elem(NODE_ID{4}), m_rs, *m_state);
     FIT_ROUTER::print_path_metrics(disabled, FIT_ROUTER::PATH_METRICS{});
     EXPECT_TRUE(TEST_SUPPORT::captured_debug_lines().empty());
     std::ostringstream os;
-    m_policy.print_node_name(os, 4, m_rs, *m_state);
+    m_policy.print_node_name(os, NODE_ID{4}, m_rs, *m_state);
     EXPECT_EQ(os.str(), "LAB_LINE_4");
 }
 

@@ -43,12 +43,12 @@ const std::vector<std::pair<std::string, std::string>> VIRTUAL_NODES_ON = {{"tar
 
 TEST(AlmVirtualGraph, PackedIdsKeepTheirFieldsAndRejectValuesOutOfRange)
 {
-    const std::uint32_t id = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1023, 1023, 15, V::D_SWITCH);
+    const TARVON::ALM_VIRTUAL_ID id = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1023, 1023, 15, V::D_SWITCH);
     EXPECT_EQ(TARVON::ALM_ID::get_xlow(id), 1023);
     EXPECT_EQ(TARVON::ALM_ID::get_ylow(id), 1023);
     EXPECT_EQ(TARVON::ALM_ID::get_alm_id(id), 15);
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_node_type(id), V::D_SWITCH);
-    EXPECT_LT(static_cast<std::int32_t>(id), 0);
+    EXPECT_LT(static_cast<std::int32_t>(id.value), 0);
 
     const struct {
         int x, y, alm, type;
@@ -65,7 +65,8 @@ TEST(AlmVirtualGraph, PackedIdsKeepTheirFieldsAndRejectValuesOutOfRange)
                   c.error)
             << c.x << "," << c.y << "," << c.alm << "," << c.type;
     }
-    EXPECT_EQ(internal_error_text([] { ALM_VIRTUAL_GRAPH::get_node_type(5); }), "is_virtual(node_id)");
+    EXPECT_EQ(internal_error_text([] { ALM_VIRTUAL_GRAPH::get_node_type(TARVON::ALM_VIRTUAL_ID{5}); }),
+              "is_virtual(node_id)");
 }
 
 TEST(AlmVirtualGraph, KindsCellPinsAndLut6Twins)
@@ -82,7 +83,7 @@ TEST(AlmVirtualGraph, KindsCellPinsAndLut6Twins)
                  {V::FF1_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE}, {V::LUT8_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE},
                  {V::UNDEFINED, ALM_NODE_KIND::UNDEFINED}};
     for (const auto& c : kinds) EXPECT_EQ(g.get_node_kind(id(c.type)), c.kind) << c.type;
-    EXPECT_EQ(g.get_node_kind(5), ALM_NODE_KIND::OUTSIDE_ALM);
+    EXPECT_EQ(g.get_node_kind(TARVON::ALM_VIRTUAL_ID{5}), ALM_NODE_KIND::OUTSIDE_ALM);
     EXPECT_TRUE(ALM_VIRTUAL_GRAPH::is_cell_input(id(V::D_SWITCH)));
     EXPECT_FALSE(ALM_VIRTUAL_GRAPH::is_cell_input(id(V::LEIM_A)));
     EXPECT_TRUE(ALM_VIRTUAL_GRAPH::is_cell_output(id(V::TOP_ARITH_OUT)));
@@ -260,9 +261,9 @@ TEST(AlmVirtualGraph, PortNamesAndNodeNames)
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_leim_type_of_port(g.get_port_name(13)), V::LEIM_C1);
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_leim_type_of_port(g.get_port_name(89)), V::UNDEFINED);
 
-    const std::uint32_t leim_a = ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::LEIM_A);
-    EXPECT_EQ(g.get_node_name(leim_a),
-              "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a)) + " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
+    const TARVON::ALM_VIRTUAL_ID leim_a = ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::LEIM_A);
+    EXPECT_EQ(g.get_node_name(leim_a), "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a.value)) +
+                                           " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
     EXPECT_EQ(
         internal_error_text([&] { g.get_node_name(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::UNDEFINED)); }),
         "Cannot Cannot find subloc for node UNDEFINED");
@@ -374,7 +375,7 @@ TEST(AlmVirtualGraph, RotationSwitchesAndBadInput)
         EXPECT_FALSE(tiny29.graph().is_wirelut_enabled(nullptr));
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_source(nullptr, 89, "tlp"); }), "oterm");
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_sink(nullptr, 3, "tlp"); }), "iterm");
-        const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
+        const TARVON::ALM_VIRTUAL_ID sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().prepare_connection(sink, sink, nullptr, {}); }), "netlist");
         EXPECT_EQ(tiny29.graph().get_default_mask(), TARVON::EDGE_MASK());
     }

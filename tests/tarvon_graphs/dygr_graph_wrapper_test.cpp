@@ -28,8 +28,8 @@ bool contains(const std::vector<NODE_ID>& nodes, NODE_ID node)
 template <class TEST>
 NODE_ID find_node(const DYGR_GRAPH_WRAPPER& graph, TEST&& test)
 {
-    const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-    for (NODE_ID node = 0; node < count; ++node)
+    const std::int64_t count = graph.get_device_util().get_route_graph()->get_num_elements();
+    for (const NODE_ID node : node_ids(count))
         if (test(node)) return node;
     ADD_FAILURE() << "no such node";
     return INVALID_NODE_ID;
@@ -37,8 +37,8 @@ NODE_ID find_node(const DYGR_GRAPH_WRAPPER& graph, TEST&& test)
 
 NODE_ID lab_re_at(const DYGR_GRAPH_WRAPPER& graph, int x, int y, int lab_index)
 {
-    return graph.gid_to_node_id(
-        graph.get_device_util().get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0, lab_index));
+    return graph.gid_to_node_id(ROUTING_GID{
+        graph.get_device_util().get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0, lab_index)});
 }
 
 class WrapperOnEveryFamily : public testing::TestWithParam<const char*> {};
@@ -59,8 +59,8 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
 
     std::vector<NODE_ID> fanouts, fanins, back;
     int alm_inputs = 0, alm_outputs = 0;
-    for (NODE_ID node = 0; node < NODE_ID(fabric.num_route_elements()); ++node) {
-        const auto index = static_cast<uint32_t>(node);
+    for (const NODE_ID node : node_ids(fabric.num_route_elements())) {
+        const auto index = static_cast<uint32_t>(node.value);
         graph.get_fanouts(node, fanouts);
         graph.get_fanins(node, fanins);
         const ALM_NODE_KIND kind = graph.get_node_kind(node);
@@ -69,7 +69,8 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
             ASSERT_TRUE(fanouts.empty()) << "an ALM-input LAB_RE ends routes without virtual nodes";
         } else {
             ASSERT_EQ(fanouts.size(), fabric.fanouts(index).size());
-            ASSERT_TRUE(std::equal(fanouts.begin(), fanouts.end(), fabric.fanouts(index).begin()));
+            ASSERT_TRUE(std::equal(fanouts.begin(), fanouts.end(), fabric.fanouts(index).begin(),
+                                   [](NODE_ID node, auto number) { return node.value == number; }));
         }
         if (kind == ALM_NODE_KIND::ALM_OUTPUT) {
             ++alm_outputs;
@@ -89,11 +90,11 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
         }
         ASSERT_EQ(graph.get_num_fanouts(node), int(fanouts.size()));
 
-        const int gid = graph.node_id_to_gid(node);
-        ASSERT_EQ(gid, dev_routing_gid_of_index(index));
+        const ROUTING_GID gid = graph.node_id_to_gid(node);
+        ASSERT_EQ(gid.value, dev_routing_gid_of_index(index));
         ASSERT_EQ(graph.gid_to_node_id(gid), node);
         ASSERT_EQ(graph.get_node_name(node),
-                  "[" + std::to_string(uint32_t(gid)) + " " + die->get_location_name(gid) + "]");
+                  "[" + std::to_string(uint32_t(gid.value)) + " " + die->get_location_name(gid.value) + "]");
 
         const NODE_LOCATION location = graph.get_location(node);
         const auto [x, y] = graph.get_xy(node);
@@ -115,7 +116,7 @@ TEST_P(WrapperOnEveryFamily, VisitsEveryNodeOnceInParallel)
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
     const size_t count = size_t(graph.get_device_util().get_route_graph()->get_num_elements());
     std::vector<std::atomic<int>> visits(count);
-    graph.visit_nodes_parallel([&](NODE_ID node) { visits[size_t(node)].fetch_add(1); });
+    graph.visit_nodes_parallel([&](NODE_ID node) { visits[node.index()].fetch_add(1); });
     EXPECT_TRUE(std::all_of(visits.begin(), visits.end(), [](const std::atomic<int>& v) { return v.load() == 1; }));
 }
 
@@ -125,8 +126,8 @@ TEST_P(WrapperOnEveryFamily, FanoutLimitsComeFromTheDeviceAndTheFamilyRule)
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
     const bool jexor = graph.get_family_enum() == DEV_FAMILY_JEXOR;
     std::vector<NODE_ID> fanouts;
-    const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-    for (NODE_ID node = 0; node < count; ++node) {
+    const std::int64_t count = graph.get_device_util().get_route_graph()->get_num_elements();
+    for (const NODE_ID node : node_ids(count)) {
         const int limit = graph.get_fanout_limit(node);
         if (graph.is_lab_re(node)) {
             ASSERT_EQ(limit, jexor ? 5 : INT_MAX);
@@ -145,18 +146,18 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
 {
     DEVICE_SESSION session("tiny29");
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
-    const NODE_ID virtual_node = int32_t(FAKE_ALM_GRAPH::pack(3, 4, 1, 10));
-    EXPECT_LT(virtual_node, -1);
-    EXPECT_EQ(graph.node_id_to_gid(-1), -1);
-    EXPECT_EQ(graph.gid_to_node_id(-1), -1);
-    EXPECT_EQ(graph.gid_to_node_id(5), -1);  // bit 31 clear: not a routing gid
-    EXPECT_EQ(graph.node_id_to_gid(virtual_node), -1);
-    EXPECT_EQ(graph.get_node_name(-1), "[KGL::INVALID_ID]");
+    const NODE_ID virtual_node = device_node_of(FAKE_ALM_GRAPH::pack(3, 4, 1, 10));
+    EXPECT_LT(virtual_node.value, -1);
+    EXPECT_EQ(graph.node_id_to_gid(NODE_ID{-1}), INVALID_ROUTING_GID);
+    EXPECT_EQ(graph.gid_to_node_id(INVALID_ROUTING_GID), INVALID_NODE_ID);
+    EXPECT_EQ(graph.gid_to_node_id(ROUTING_GID{5}), INVALID_NODE_ID);  // bit 31 clear: not a routing gid
+    EXPECT_EQ(graph.node_id_to_gid(virtual_node), INVALID_ROUTING_GID);
+    EXPECT_EQ(graph.get_node_name(NODE_ID{-1}), "[KGL::INVALID_ID]");
 
-    EXPECT_FALSE(graph.is_virtual(-1));
-    EXPECT_FALSE(graph.is_virtual(0x7FFFFFFF));
+    EXPECT_FALSE(graph.is_virtual(NODE_ID{-1}));
+    EXPECT_FALSE(graph.is_virtual(NODE_ID{0x7FFFFFFF}));
     EXPECT_TRUE(graph.is_virtual(virtual_node));
-    EXPECT_TRUE(graph.is_virtual(0x80000000LL));  // above 0x7FFFFFFF read as unsigned
+    EXPECT_TRUE(graph.is_virtual(NODE_ID{0x80000000LL}));  // above 0x7FFFFFFF read as unsigned
 
     // Questions with a fixed answer for virtual nodes need no ALM graph.
     EXPECT_EQ(graph.get_subgraph(virtual_node), SUBGRAPH_LAB_LOCAL);
@@ -171,10 +172,10 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
 
     EXPECT_EQ(internal_error_text([&] { graph.get_direction(virtual_node); }), "!is_virtual(id)");
     EXPECT_EQ(internal_error_text([&] { graph.get_dev_element_enum(virtual_node); }), "!is_virtual(id)");
-    EXPECT_EQ(internal_error_text([&] { graph.is_core_routing(-1); }), "node_id != KGL::INVALID_ID");
+    EXPECT_EQ(internal_error_text([&] { graph.is_core_routing(NODE_ID{-1}); }), "node_id != KGL::INVALID_ID");
     // The wrapper's own ALM graph names the pin: TOP_FRAC_C of ALM 1 sits at LAB index 6 * 1 + 0.
     EXPECT_EQ(graph.get_node_name(virtual_node),
-              "[Virtual " + std::to_string(virtual_node) + " TOP_FRAC_C_X3_Y4_N0_I6 alm1 ALM_INPUT_SIDE]");
+              "[Virtual " + std::to_string(virtual_node.value) + " TOP_FRAC_C_X3_Y4_N0_I6 alm1 ALM_INPUT_SIDE]");
 }
 
 TEST(DygrGraphWrapper, DirectionsMapHostDirectionsToWireDirections)
@@ -337,8 +338,8 @@ TEST(DygrGraphWrapper, CongestionRebateExclusionsOfFamily52Only)
     for (const char* device : {"tiny29", "tiny52"}) {
         DEVICE_SESSION session(device);
         const DYGR_GRAPH_WRAPPER graph(session.message_manager());
-        const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
-        for (NODE_ID node = 0; node < count; ++node) {
+        const std::int64_t count = graph.get_device_util().get_route_graph()->get_num_elements();
+        for (const NODE_ID node : node_ids(count)) {
             const int e = graph.get_dev_element_enum(node);
             const bool excluded = (e >= 302 && e <= 307) || (e >= 2887 && e <= 2889) || e == 2907 || e == 2908;
             ASSERT_EQ(graph.supports_congestion_rebate(node),
@@ -387,7 +388,7 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     ASSERT_EQ(fanouts.size(), 1u);
     const NODE_ID lut_input = fanouts[0];
     EXPECT_TRUE(m_graph.is_virtual(lut_input));
-    EXPECT_EQ(lut_input, int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT)));
+    EXPECT_EQ(lut_input, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(m_graph.get_xy(lut_input), std::make_pair(m_x, m_y));
     EXPECT_EQ(m_graph.get_node_kind(lut_input), ALM_NODE_KIND::ALM_INPUT_SIDE);
 
@@ -410,7 +411,8 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     const std::vector<NODE_ID> from_source = m_graph.get_virtual_source_to_tlp_path(output_re, {lut_input});
     EXPECT_EQ(from_source, (std::vector<NODE_ID>{lut_input, fanins[0], output_re}));
     // A source the walk never meets: it gives up after 100 steps.
-    EXPECT_EQ(internal_error_text([&] { m_graph.get_virtual_source_to_tlp_path(output_re, {12345}); }), "--watch_dog");
+    EXPECT_EQ(internal_error_text([&] { m_graph.get_virtual_source_to_tlp_path(output_re, {NODE_ID{12345}}); }),
+              "--watch_dog");
     EXPECT_EQ(internal_error_text([&] { m_graph.get_virtual_source_to_tlp_path(leim_re, {lut_input}); }),
               "is_alm_output_lab_re(tlp_id)");
 }
@@ -419,7 +421,7 @@ TEST_F(VirtualNodes, VirtualSinkReplacesAnAlmInputLabRe)
 {
     const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 + 1);
     const VIRTUAL_ENDPOINT sink = m_graph.get_virtual_sink(leim_re, nullptr);
-    EXPECT_EQ(sink.node, int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT)));
+    EXPECT_EQ(sink.node, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(sink.extra_delay, MINMAX_DELAY(40));
     EXPECT_EQ(m_graph.get_virtual_edge_delay(leim_re, sink.node), MINMAX_DELAY(7));
 

@@ -86,13 +86,13 @@ TEST(DygrUtil, NodeNamesCarryGidElementAndPlace)
 {
     DEVICE_SESSION session("tiny52");
     const DYGR_UTIL util;
-    EXPECT_EQ(util.get_node_name(-1), "[ILLEGAL_GID]");
-    EXPECT_EQ(util.get_node_name(0x7FFFFFFF), "[ILLEGAL_GID]");
+    EXPECT_EQ(util.get_node_name(NODE_ID{-1}), "[ILLEGAL_GID]");
+    EXPECT_EQ(util.get_node_name(NODE_ID{0x7FFFFFFF}), "[ILLEGAL_GID]");
 
     const DYGR_DIE_INFO* die = util.get_die_info();
     const int count = util.get_route_graph()->get_num_elements();
     for (NODE_ID node : {NODE_ID(0), NODE_ID(count / 2), NODE_ID(count - 1)}) {
-        const int gid = dev_routing_gid_of_index(static_cast<uint32_t>(node));
+        const int gid = dev_routing_gid_of_index(static_cast<uint32_t>(node.value));
         EXPECT_EQ(util.get_node_name(node),
                   "[" + std::to_string(static_cast<uint32_t>(gid)) + " " + die->get_location_name(gid) + "]");
     }
@@ -174,7 +174,7 @@ TEST(DygrUtil, EveryElementOfTheExampleDevicesIsClassifiedAsItsFamilySays)
         const int base = util.get_base_family_enum();
         const DYGR_ROUTE_GRAPH* graph = util.get_route_graph();
         int wires = 0;
-        for (NODE_ID node = 0; node < graph->get_num_elements(); ++node) {
+        for (const NODE_ID node : node_ids(graph->get_num_elements())) {
             const DYGR_ROUTE_NODE record = util.get_route_element(node).get_route_node();
             const int element = record.element;
             ASSERT_EQ(util.is_wire(element), dev_is_wire(base, element)) << device_name << " element " << element;
@@ -195,14 +195,14 @@ TEST(DygrUtil, ForbiddenNodesFollowTheBlacklistWhilePruningIsOn)
 {
     for (const char* device_name : {"tiny29", "tiny44", "tiny52"}) {
         DEVICE_SESSION session(device_name);
-        const NODE_ID forbidden = 1234;
+        const NODE_ID forbidden{1234};
         session.session().get_device()->get_dygr_die_info()->get_blacklisting()->inject_blacklisted_gid(
-            dev_routing_gid_of_index(forbidden));
+            dev_routing_gid_of_index(static_cast<std::uint32_t>(forbidden.value)));
 
         const DYGR_UTIL pruning;
         EXPECT_TRUE(pruning.prunes_forbidden_nodes());
         EXPECT_TRUE(pruning.is_forbidden(forbidden)) << device_name;
-        EXPECT_FALSE(pruning.is_forbidden(forbidden + 1)) << device_name;
+        EXPECT_FALSE(pruning.is_forbidden(NODE_ID{forbidden.value + 1})) << device_name;
 
         cfg_set_value("tarvon_prune_forbidden_nodes", "off");
         const DYGR_UTIL not_pruning;

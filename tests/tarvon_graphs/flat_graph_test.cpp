@@ -119,17 +119,17 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
         table.push_back({"wire", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_wire(n)); }});
         table.push_back({"long_wire", [](const DEVICE_GRAPH& g, NODE_ID n) { return text_of(g.is_long_wire(n)); }});
     } else {
-        EXPECT_EQ(internal_error_text([&] { flat.is_wire(0); }), "Device family is neither JX or JW");
-        EXPECT_EQ(internal_error_text([&] { flat.is_long_wire(0); }), "Device family is neither JX or JW");
+        EXPECT_EQ(internal_error_text([&] { flat.is_wire(NODE_ID{0}); }), "Device family is neither JX or JW");
+        EXPECT_EQ(internal_error_text([&] { flat.is_long_wire(NODE_ID{0}); }), "Device family is neither JX or JW");
     }
 
-    const NODE_ID count = flat.get_last_physical_node_id() + 1;
+    const std::int64_t count = flat.get_last_physical_node_id().value + 1;
     EXPECT_EQ(count, flat.num_nodes());
     EXPECT_GT(count, 0);
     for (const QUERY& query : table) {
         int mismatches = 0;
-        for (NODE_ID node = 0; node < count; ++node) {
-            const int gid = flat.node_id_to_gid(node);
+        for (const NODE_ID node : node_ids(count)) {
+            const ROUTING_GID gid = flat.node_id_to_gid(node);
             ASSERT_EQ(flat.gid_to_node_id(gid), node);
             const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
             const bool boundary_edges =
@@ -146,17 +146,17 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
         EXPECT_EQ(mismatches, 0) << query.name;
     }
     // Names carry the driver tile and the graph's own element names.
-    for (NODE_ID node = 0; node < count; ++node) {
-        const int gid = flat.node_id_to_gid(node);
+    for (const NODE_ID node : node_ids(count)) {
+        const ROUTING_GID gid = flat.node_id_to_gid(node);
         const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
         const DYGR_ROUTE_NODE record = wrapper.get_node(wrapped);
         const auto [x, y] = wrapper.get_xy(wrapped);
-        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " +
+        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid.value)) + " " +
                                                 TARVON_FLAT_GRAPH::element_type_name(record.element) + "_X" +
                                                 std::to_string(x) + "_Y" + std::to_string(y) + "_N" +
                                                 std::to_string(record.n) + "_I" + std::to_string(record.index) + "]");
     }
-    EXPECT_EQ(flat.gid_to_node_id(-1), INVALID_NODE_ID);
+    EXPECT_EQ(flat.gid_to_node_id(INVALID_ROUTING_GID), INVALID_NODE_ID);
     EXPECT_EQ(flat.get_node_name(INVALID_NODE_ID), "[KGL::INVALID_ID]");
     EXPECT_EQ(flat.get_location(INVALID_NODE_ID), (NODE_LOCATION{0, 0, 0, 0xFFFF}));
 }
@@ -164,7 +164,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
 // A node as both graphs can name it: a physical node by its gid, a virtual one by (x, y, ALM, type).
 std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 {
-    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node));
+    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node).value);
     const FLAT_NODE& r = flat.node_record(node);
     return "v" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.n) + "," +
            std::to_string(r.virtual_type);
@@ -172,8 +172,8 @@ std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 
 std::string endpoint(const DYGR_GRAPH_WRAPPER& wrapper, NODE_ID node)
 {
-    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node));
-    const auto id = static_cast<std::uint32_t>(node);
+    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node).value);
+    const ALM_VIRTUAL_ID id = alm_virtual_id_of(node);
     return "v" + std::to_string(ALM_ID::get_xlow(id)) + "," + std::to_string(ALM_ID::get_ylow(id)) + "," +
            std::to_string(ALM_ID::get_alm_id(id)) + "," + std::to_string(ALM_VIRTUAL_GRAPH::get_node_type(id));
 }
@@ -204,7 +204,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     ASSERT_TRUE(flat.virtual_nodes_enabled());
     const NODE_ID last_physical = flat.get_last_physical_node_id();
     const NODE_ID some_lab_re = [&] {
-        for (NODE_ID node = 0; node <= last_physical; ++node)
+        for (const NODE_ID node : node_ids(last_physical.value + 1))
             if (flat.is_alm_input_lab_re(node)) return node;
         return INVALID_NODE_ID;
     }();
@@ -215,12 +215,12 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     for (const int alm : {0, 2}) masks.insert({x, y, alm}, flat.alm_virtual_graph().get_default_mask());
     flat.add_alm_virtual_nodes(masks);
     flat.finalize();
-    const NODE_ID first_virtual = last_physical + 1;
+    const NODE_ID first_virtual{last_physical.value + 1};
     // Per ALM: every in-ALM type but the eight LEIMs, the six LAB outputs (physical) and UNDEFINED.
-    ASSERT_EQ(flat.num_nodes(), first_virtual + 2 * 56);
+    ASSERT_EQ(flat.num_nodes(), first_virtual.value + 2 * 56);
     EXPECT_TRUE(flat.is_virtual(first_virtual));
     EXPECT_FALSE(flat.is_virtual(last_physical));
-    EXPECT_EQ(flat.node_id_to_gid(first_virtual), -1);
+    EXPECT_EQ(flat.node_id_to_gid(first_virtual), INVALID_ROUTING_GID);
     EXPECT_EQ(internal_error_text([&] { flat.virtual_node_id(x, y, 1, VNT::FF1_D); }),
               "it != m_xya_node_type_to_node_id.end()");
 
@@ -229,21 +229,19 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             if (is_lab_output_type(type)) continue;
             const NODE_ID node = flat.virtual_node_id(x, y, alm, type);
             EXPECT_GT(node, last_physical);
-            const auto wrapped = static_cast<NODE_ID>(
-                static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)));
+            const NODE_ID wrapped = device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type));
             EXPECT_EQ(flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)), node);
             ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped)) << flat.get_node_name(node);
-            EXPECT_EQ(flat.get_node_name(node),
-                      "[Internal ALM " + std::to_string(node) + " " + std::string(to_string(static_cast<VNT>(type))) +
-                          "_X" + std::to_string(x) + "_Y" + std::to_string(y) + "_N0 alm" + std::to_string(alm) + "]");
+            EXPECT_EQ(flat.get_node_name(node), "[Internal ALM " + std::to_string(node.value) + " " +
+                                                    std::string(to_string(static_cast<VNT>(type))) + "_X" +
+                                                    std::to_string(x) + "_Y" + std::to_string(y) + "_N0 alm" +
+                                                    std::to_string(alm) + "]");
             std::vector<NODE_ID> fanouts;
             flat.get_fanouts(node, fanouts);
             for (const NODE_ID f : fanouts) {
-                const NODE_ID wrapped_f =
-                    flat.is_virtual(f)
-                        ? static_cast<NODE_ID>(static_cast<std::int32_t>(
-                              ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, flat.node_record(f).virtual_type)))
-                        : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
+                const NODE_ID wrapped_f = flat.is_virtual(f) ? device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(
+                                                                   x, y, alm, flat.node_record(f).virtual_type))
+                                                             : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
                 EXPECT_EQ(flat.get_virtual_edge_delay(node, f), wrapper.get_virtual_edge_delay(wrapped, wrapped_f));
             }
         }
@@ -258,11 +256,13 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     const NODE_ID alm2 = flat.virtual_node_id(x, y, 2, VNT::TOP_FRAC_A);
     EXPECT_EQ(internal_error_text([&] { flat.get_virtual_edge_delay(flat.lab_re_node_id(x, y, 0, 1), alm2); }),
               "curr_alm == child_alm");
-    EXPECT_EQ(internal_error_text([&] { flat.get_virtual_edge_delay(0, 1); }), "is_virtual(curr) || is_virtual(child)");
+    EXPECT_EQ(internal_error_text([&] { flat.get_virtual_edge_delay(NODE_ID{0}, NODE_ID{1}); }),
+              "is_virtual(curr) || is_virtual(child)");
     EXPECT_TRUE(flat.is_wirelut_node(flat.virtual_node_id(x, y, 0, VNT::TOP_WIRELUT)));
 
     flat.release_alm_virtual_graph();
-    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(0x80000000U); }), "m_alm_virtual_graph");
+    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_ID{0x80000000U}); }),
+              "m_alm_virtual_graph");
     EXPECT_EQ(internal_error_text([&] { flat.add_alm_virtual_nodes(masks); }), "m_alm_virtual_graph");
 }
 
@@ -303,7 +303,8 @@ TEST(FlatGraph, PathToTheSecondSinkOfALut6Input)
     // A path LAB line -> LEIM -> C0 LAB_RE built from the graph's own fanins.
     const auto path_to = [&](NODE_ID lab_re) {
         std::vector<NODE_ID> chain{lab_re};
-        while (!flat.is_lab_line(chain.front())) chain.insert(chain.begin(), flat.fanin_span(chain.front())[0]);
+        while (!flat.is_lab_line(chain.front()))
+            chain.insert(chain.begin(), NODE_ID{flat.fanin_span(chain.front())[0]});
         return chain;
     };
     using STORAGE = std::vector<std::unique_ptr<HEAP_ELEM>>;
@@ -372,10 +373,10 @@ TEST(FlatGraphFile, ReadBackAnswersLikeTheOriginal)
     EXPECT_EQ(back->get_nx(), flat.get_nx());
     EXPECT_EQ(back->get_ny(), flat.get_ny());
     for (const QUERY& query : queries())
-        for (NODE_ID node = 0; node < flat.num_nodes(); ++node)
+        for (const NODE_ID node : node_ids(flat.num_nodes()))
             ASSERT_EQ(query.answer(*back, node), query.answer(flat, node))
                 << query.name << " " << flat.get_node_name(node);
-    for (NODE_ID node = 0; node < flat.num_nodes(); ++node) {
+    for (const NODE_ID node : node_ids(flat.num_nodes())) {
         ASSERT_EQ(std::memcmp(&back->node_record(node), &flat.node_record(node), sizeof(FLAT_NODE)), 0);
         ASSERT_EQ(back->get_node_name(node), flat.get_node_name(node));
         ASSERT_EQ(back->node_id_to_gid(node), flat.node_id_to_gid(node));
@@ -443,9 +444,9 @@ TEST(FlatGraphFile, ExchangeFormOfAFinalizedGraph)
             std::vector<NODE_ID> listed;
             for (std::int64_t e = a.node_first.links[node].first; e != -1;
                  e = a.edge_next.links[static_cast<std::size_t>(e)].first)
-                listed.push_back(a.edges[static_cast<std::size_t>(e)].second);
+                listed.emplace_back(a.edges[static_cast<std::size_t>(e)].second);
             std::vector<NODE_ID> fanouts;
-            flat.get_fanouts(static_cast<NODE_ID>(node), fanouts);
+            flat.get_fanouts(NODE_ID{static_cast<std::int64_t>(node)}, fanouts);
             ASSERT_EQ(listed, fanouts) << node;
             const bool is_virtual = node >= physical;
             EXPECT_EQ(a.nodes[node].id, static_cast<std::int64_t>(node));
@@ -476,12 +477,12 @@ TEST(FlatGraphFile, FuzzSeedIsOfTheCurrentForm)
         &messages, std::string(OSTREL_SOURCE_DIR) + "/tests/fuzz/seeds/flat_graph_file/three_nodes.out");
     ASSERT_EQ(seed->num_nodes(), 3);
     EXPECT_EQ(seed->num_edges(), 2);
-    EXPECT_TRUE(seed->is_virtual(2));
-    EXPECT_TRUE(seed->is_lab_re(1));
-    EXPECT_EQ(seed->lab_re_node_id(0, 0, 0, 1), 1);
-    EXPECT_EQ(seed->virtual_node_id(0, 0, 0, 9), 2);
-    EXPECT_TRUE(seed->is_children_of(2, 1));
-    EXPECT_EQ(seed->get_virtual_edge_delay(1, 2), MINMAX_DELAY(10, 10, 20, 20));
+    EXPECT_TRUE(seed->is_virtual(NODE_ID{2}));
+    EXPECT_TRUE(seed->is_lab_re(NODE_ID{1}));
+    EXPECT_EQ(seed->lab_re_node_id(0, 0, 0, 1), NODE_ID{1});
+    EXPECT_EQ(seed->virtual_node_id(0, 0, 0, 9), NODE_ID{2});
+    EXPECT_TRUE(seed->is_children_of(NODE_ID{2}, NODE_ID{1}));
+    EXPECT_EQ(seed->get_virtual_edge_delay(NODE_ID{1}, NODE_ID{2}), MINMAX_DELAY(10, 10, 20, 20));
 }
 
 // Damaged files end in bad-input errors naming the file, the record and what was wrong (where the bytes themselves
@@ -494,7 +495,7 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     const std::vector<char> good = file_bytes("good.out");
     const auto nodes = static_cast<std::size_t>(flat.num_nodes());
     const auto edges = static_cast<std::size_t>(flat.num_edges());
-    const auto physical = static_cast<std::size_t>(flat.get_last_physical_node_id() + 1);
+    const auto physical = static_cast<std::size_t>(flat.get_last_physical_node_id().value + 1);
     constexpr std::size_t NODE_BYTES = 51;
     const std::size_t nodes_at = 8;  // after the type hash
     const std::size_t edges_at = nodes_at + 8 + NODE_BYTES * nodes;
@@ -504,9 +505,9 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
     const std::size_t family_at = nx_at + 12;
     // A LAB_RE's x: the in-ALM delay of its edges reads the MLAB tile there.
     const NODE_ID lab_re = flat.lab_re_node_id(1, 0, 0, 1);
-    const std::size_t lab_re_x_at = nodes_at + 8 + NODE_BYTES * static_cast<std::size_t>(lab_re) + 14;
+    const std::size_t lab_re_x_at = nodes_at + 8 + NODE_BYTES * lab_re.index() + 14;
     std::vector<NODE_ID> fanouts;
-    flat.get_fanouts(0, fanouts);
+    flat.get_fanouts(NODE_ID{0}, fanouts);
     ASSERT_FALSE(fanouts.empty());
     ASSERT_GT(edges, fanouts.size());
 
@@ -538,7 +539,7 @@ TEST(FlatGraphFile, DamagedFilesAreRefusedWithFileAndOffset)
          "flat graph: base family 7 has no known LAB layout"},
         {"LAB_RE off the grid",
          [&](std::vector<char>& b) { put32(b, lab_re_x_at, static_cast<std::uint32_t>(flat.get_nx())); },
-         "flat graph: node record " + std::to_string(lab_re) + " out of range"},
+         "flat graph: node record " + std::to_string(lab_re.value) + " out of range"},
     };
     const auto read_error = [&](const std::string& path) {
         try {

@@ -24,11 +24,11 @@ TEST_P(LabRePortNames, RouterAndHostNameEveryAlmPinAlike)
     TARVON_GRAPHS_TEST::DEVICE_SESSION session(GetParam());
     const TARVON::DYGR_GRAPH_WRAPPER graph(session.message_manager());
     const LAB_PORT_MAP ports(*session.session().get_device());
-    const NODE_ID count = graph.get_device_util().get_route_graph()->get_num_elements();
+    const std::int64_t count = graph.get_device_util().get_route_graph()->get_num_elements();
     int checked = 0;
-    for (NODE_ID node = 0; node < count; ++node) {
+    for (const NODE_ID node : node_ids(count)) {
         if (!graph.is_alm_input_lab_re(node) && !graph.is_alm_output_lab_re(node)) continue;
-        const KSYM host_name = ports.get_lab_re_cell_port(graph.node_id_to_gid(node));
+        const KSYM host_name = ports.get_lab_re_cell_port(graph.node_id_to_gid(node).value);
         ASSERT_FALSE(host_name.is_null()) << graph.get_node_name(node);
         ASSERT_EQ(std::string(graph.get_port_name(node).cname()), host_name.cname()) << graph.get_node_name(node);
         ++checked;
@@ -48,9 +48,9 @@ TEST_P(LabRePortNames, DeviceModelGraphNamesEveryAlmPinAsTheHost)
     const TARVON::DYGR_GRAPH_WRAPPER wrapper(session.message_manager());
     const TARVON::TARVON_UDM_GRAPH udm(session.message_manager(), DMGR_UTILITY::get_current_device()->get_udm_db(),
                                        false);
-    const NODE_ID count = wrapper.get_device_util().get_route_graph()->get_num_elements();
+    const std::int64_t count = wrapper.get_device_util().get_route_graph()->get_num_elements();
     int checked = 0;
-    for (NODE_ID node = 0; node < count; ++node) {
+    for (const NODE_ID node : node_ids(count)) {
         const bool input = wrapper.is_alm_input_lab_re(node);
         if (!input && !wrapper.is_alm_output_lab_re(node)) continue;
         const NODE_ID udm_node = udm.gid_to_node_id(wrapper.node_id_to_gid(node));

@@ -93,16 +93,17 @@ TEST(RrNodeFilter, MarksEveryRoutingNodeWithTheRootOfItsTree)
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, false, nothing_preserved);
     filter.mark_existing_routing(design.routing);
 
-    const std::map<NODE_ID, int> expected = {{11, design.root1}, {12, design.root1}, {13, design.root1},
-                                             {20, -1},           {21, -1},           {30, -1}};
+    const std::map<NODE_ID, int> expected = {{NODE_ID{11}, design.root1}, {NODE_ID{12}, design.root1},
+                                             {NODE_ID{13}, design.root1}, {NODE_ID{20}, -1},
+                                             {NODE_ID{21}, -1},           {NODE_ID{30}, -1}};
     EXPECT_EQ(used_nodes(filter), expected);
-    EXPECT_TRUE(filter.is_used(12));
-    EXPECT_FALSE(filter.is_used(14));
+    EXPECT_TRUE(filter.is_used(NODE_ID{12}));
+    EXPECT_FALSE(filter.is_used(NODE_ID{14}));
 
-    filter.erase(12);
-    EXPECT_FALSE(filter.is_used(12));
-    filter.set_used(12, 5);
-    EXPECT_EQ(used_nodes(filter).at(12), 5);
+    filter.erase(NODE_ID{12});
+    EXPECT_FALSE(filter.is_used(NODE_ID{12}));
+    filter.set_used(NODE_ID{12}, 5);
+    EXPECT_EQ(used_nodes(filter).at(NODE_ID{12}), 5);
 }
 
 TEST(RrNodeFilter, ErasedElementsAreLookedThrough)
@@ -112,9 +113,9 @@ TEST(RrNodeFilter, ErasedElementsAreLookedThrough)
     ROUTER_MESSAGES manager;
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, false, nothing_preserved);
     filter.mark_existing_routing(design.routing);
-    EXPECT_FALSE(filter.is_used(12));
-    EXPECT_TRUE(filter.is_used(13));
-    EXPECT_EQ(used_nodes(filter).at(13), design.root1);
+    EXPECT_FALSE(filter.is_used(NODE_ID{12}));
+    EXPECT_TRUE(filter.is_used(NODE_ID{13}));
+    EXPECT_EQ(used_nodes(filter).at(NODE_ID{13}), design.root1);
 }
 
 TEST(RrNodeFilter, RootOterms)
@@ -123,11 +124,11 @@ TEST(RrNodeFilter, RootOterms)
     ROUTER_MESSAGES manager;
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, true, nothing_preserved);
     filter.mark_existing_routing(design.routing);
-    EXPECT_EQ(filter.get_root_oterm(13), design.lut_out);
-    EXPECT_EQ(filter.get_root_oterm(21), nullptr);  // its tree has no output-terminal root
-    EXPECT_EQ(filter.get_root_oterm(99), nullptr);  // not used
-    EXPECT_FALSE(filter.is_hard_preserved(21));
-    EXPECT_FALSE(filter.is_hard_preserved(99));
+    EXPECT_EQ(filter.get_root_oterm(NODE_ID{13}), design.lut_out);
+    EXPECT_EQ(filter.get_root_oterm(NODE_ID{21}), nullptr);  // its tree has no output-terminal root
+    EXPECT_EQ(filter.get_root_oterm(NODE_ID{99}), nullptr);  // not used
+    EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{21}));
+    EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{99}));
 }
 
 TEST(RrNodeFilter, AutonomousRipUpNeedsItsSwitch)
@@ -137,8 +138,8 @@ TEST(RrNodeFilter, AutonomousRipUpNeedsItsSwitch)
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, false, nothing_preserved);
     filter.mark_existing_routing(design.routing);
     for (const auto& action : std::vector<std::function<void()>>{
-             [&] { filter.add_autonomous_ripup_oterm(design.lut_out); }, [&] { filter.is_hard_preserved(11); },
-             [&] { filter.get_root_oterm(11); },
+             [&] { filter.add_autonomous_ripup_oterm(design.lut_out); }, [&] { filter.is_hard_preserved(NODE_ID{11}); },
+             [&] { filter.get_root_oterm(NODE_ID{11}); },
              [&] { filter.any_fanout_hard_preserved(design.lut_out, nothing_preserved); }})
         EXPECT_EQ(internal_error_text(action), "m_enable_autonomous_ripup");
     filter.construct_hard_preserved_oterms();  // without the switch these do nothing
@@ -195,9 +196,9 @@ TEST(RrNodeFilter, InitialHardPreservedTrees)
             return iterm == c.preserved_iterm;
         });
         filter.mark_existing_routing(design.routing);
-        EXPECT_EQ(filter.is_hard_preserved(11), c.tree1) << "limit " << c.limit;
-        EXPECT_FALSE(filter.is_hard_preserved(21)) << "limit " << c.limit;
-        EXPECT_FALSE(filter.is_hard_preserved(30));
+        EXPECT_EQ(filter.is_hard_preserved(NODE_ID{11}), c.tree1) << "limit " << c.limit;
+        EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{21})) << "limit " << c.limit;
+        EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{30}));
         // Every fanout of both sources, without an early stop; tree 2's source is ff1.Q, the driver of ff3.D.
         EXPECT_EQ(asked,
                   (std::vector<const CDB_ATOM_ITERM*>{design.d_inputs[0], design.d_inputs[1], design.d_inputs[2]}));
@@ -222,28 +223,28 @@ TEST(RrNodeFilter, BatchSourcesArePreservedUntilTheBatchEnds)
     ROUTER_MESSAGES manager("1");  // tree 1 (two sinks) is preserved from the start
     RR_NODE_FILTER filter(&manager, nullptr, &design.routing, true, nothing_preserved);
     filter.mark_existing_routing(design.routing);
-    ASSERT_TRUE(filter.is_hard_preserved(12));
-    ASSERT_FALSE(filter.is_hard_preserved(21));
+    ASSERT_TRUE(filter.is_hard_preserved(NODE_ID{12}));
+    ASSERT_FALSE(filter.is_hard_preserved(NODE_ID{21}));
 
     // ff1.Q has no routing of its own: its batch entry is root -1, which covers the rootless trees.
     filter.add_autonomous_ripup_oterm(design.ff1_q);
-    EXPECT_FALSE(filter.is_hard_preserved(21));  // only once the batch's roots are built
+    EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{21}));  // only once the batch's roots are built
     filter.construct_hard_preserved_oterms();
-    EXPECT_TRUE(filter.is_hard_preserved(21));
-    EXPECT_TRUE(filter.is_hard_preserved(30));
+    EXPECT_TRUE(filter.is_hard_preserved(NODE_ID{21}));
+    EXPECT_TRUE(filter.is_hard_preserved(NODE_ID{30}));
     filter.clear_autonomous_ripup();
-    EXPECT_FALSE(filter.is_hard_preserved(21));
-    EXPECT_TRUE(filter.is_hard_preserved(12));  // the initial set stays
+    EXPECT_FALSE(filter.is_hard_preserved(NODE_ID{21}));
+    EXPECT_TRUE(filter.is_hard_preserved(NODE_ID{12}));  // the initial set stays
 
     ROUTER_MESSAGES unlimited;
     RR_NODE_FILTER batch_filter(&unlimited, nullptr, &design.routing, true, nothing_preserved);
     batch_filter.mark_existing_routing(design.routing);
     batch_filter.add_autonomous_ripup_oterm(design.lut_out);
     batch_filter.construct_hard_preserved_oterms();
-    EXPECT_TRUE(batch_filter.is_hard_preserved(12));
-    EXPECT_FALSE(batch_filter.is_hard_preserved(21));
+    EXPECT_TRUE(batch_filter.is_hard_preserved(NODE_ID{12}));
+    EXPECT_FALSE(batch_filter.is_hard_preserved(NODE_ID{21}));
     batch_filter.clear_autonomous_ripup();
-    EXPECT_FALSE(batch_filter.is_hard_preserved(12));
+    EXPECT_FALSE(batch_filter.is_hard_preserved(NODE_ID{12}));
 }
 
 TEST(RrNodeFilter, NewRoutingNodeTakesTheTreeOfItsParent)
@@ -255,33 +256,33 @@ TEST(RrNodeFilter, NewRoutingNodeTakesTheTreeOfItsParent)
     CDB_RE_ROUTING& routing = design.routing;
 
     const int below_source = routing.append_child(design.root1, 40);
-    filter.mark_routing_gid_used(40, below_source, routing);
+    filter.mark_routing_gid_used(NODE_ID{40}, below_source, routing);
     const int below_used = routing.append_child(design.n12, 41);
-    filter.mark_routing_gid_used(41, below_used, routing);
+    filter.mark_routing_gid_used(NODE_ID{41}, below_used, routing);
     const int top = routing.append_child(-1, 42);
-    filter.mark_routing_gid_used(42, top, routing);
+    filter.mark_routing_gid_used(NODE_ID{42}, top, routing);
     const int below_virtual = routing.append_child(design.root3, 43);
-    filter.mark_routing_gid_used(43, below_virtual, routing);
+    filter.mark_routing_gid_used(NODE_ID{43}, below_virtual, routing);
     const int below_sink_port =
         routing.append_child(routing.get_first_child_re(routing.get_first_child_re(design.root2)), 44);
-    filter.mark_routing_gid_used(44, below_sink_port, routing);
+    filter.mark_routing_gid_used(NODE_ID{44}, below_sink_port, routing);
 
     const std::map<NODE_ID, int> used = used_nodes(filter);
-    EXPECT_EQ(used.at(40), design.root1);
-    EXPECT_EQ(used.at(41), design.root1);
-    EXPECT_EQ(used.at(42), -1);
-    EXPECT_EQ(used.at(43), -1);
-    EXPECT_EQ(used.at(44), -1);  // parent is an input port
+    EXPECT_EQ(used.at(NODE_ID{40}), design.root1);
+    EXPECT_EQ(used.at(NODE_ID{41}), design.root1);
+    EXPECT_EQ(used.at(NODE_ID{42}), -1);
+    EXPECT_EQ(used.at(NODE_ID{43}), -1);
+    EXPECT_EQ(used.at(NODE_ID{44}), -1);  // parent is an input port
 
     // A parent node not yet marked: its tree must not start at an output terminal.
     const int unmarked = routing.append_child(-1, 50);
     const int below_unmarked = routing.append_child(unmarked, 51);
-    filter.mark_routing_gid_used(51, below_unmarked, routing);
-    EXPECT_EQ(used_nodes(filter).at(51), -1);
+    filter.mark_routing_gid_used(NODE_ID{51}, below_unmarked, routing);
+    EXPECT_EQ(used_nodes(filter).at(NODE_ID{51}), -1);
 
     const int unmarked_in_tree1 = routing.append_child(design.root1, 60);
     const int below = routing.append_child(unmarked_in_tree1, 61);
-    EXPECT_EQ(internal_error_text([&] { filter.mark_routing_gid_used(61, below, routing); }),
+    EXPECT_EQ(internal_error_text([&] { filter.mark_routing_gid_used(NODE_ID{61}, below, routing); }),
               "Parent routing element is missing an oterm association, breaking the pre-condition");
 }
 
@@ -311,8 +312,8 @@ TEST(RrNodeFilter, NodeBelowAKeloRegisterBelongsToTheTreeOfItsFirstPlacedSource)
     ROUTER_MESSAGES manager;
     RR_NODE_FILTER filter(&manager, nullptr, &routing, false, nothing_preserved);
     filter.mark_existing_routing(routing);
-    filter.mark_routing_gid_used(70, below_kelo, routing);
-    EXPECT_EQ(used_nodes(filter).at(70), design.root1);
+    filter.mark_routing_gid_used(NODE_ID{70}, below_kelo, routing);
+    EXPECT_EQ(used_nodes(filter).at(NODE_ID{70}), design.root1);
 }
 
 // The fit router's forest: {id, kind, first child, next sibling}; roots chained by next sibling.
@@ -349,10 +350,11 @@ TEST(RrNodeFilter, FitRouterForest)
     });
     RR_NODE_FILTER filter;
     filter.mark_routing_elements(forest);
-    const std::map<NODE_ID, int> expected = {{101, 0}, {102, 0}, {201, -1}, {202, -1}};
+    const std::map<NODE_ID, int> expected = {
+        {NODE_ID{101}, 0}, {NODE_ID{102}, 0}, {NODE_ID{201}, -1}, {NODE_ID{202}, -1}};
     EXPECT_EQ(used_nodes(filter), expected);
-    EXPECT_FALSE(filter.is_used(777));
-    EXPECT_FALSE(filter.is_used(900));
+    EXPECT_FALSE(filter.is_used(NODE_ID{777}));
+    EXPECT_FALSE(filter.is_used(NODE_ID{900}));
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ TEST(RrWireMap, SpansKeepTheirLengthAtTheLowEdgeAndAreCutAtTheHighEdge)
 TEST(RrWireMap, CountsCapacityAndPreservedDemandPerClass)
 {
     WIRE_MAP_FIXTURE f(5);
-    f.wire(0, 5, 2, 3, DIR::RIGHT);     // x 6..8 on row 2, used by the existing routing
-    f.wire(1, 3, 1, 4, DIR::UP, true);  // long: y 2..5 on column 3, driver (3, 1)
-    f.wire(2, 0, 0, 0, DIR::NONE);      // its own tile
-    f.wire(3, 3, 3, 6, DIR::UP, true);  // a longer long wire of the same class
-    f.graph.node(4).wire = false;       // not counted at all
+    f.wire(NODE_ID{0}, 5, 2, 3, DIR::RIGHT);     // x 6..8 on row 2, used by the existing routing
+    f.wire(NODE_ID{1}, 3, 1, 4, DIR::UP, true);  // long: y 2..5 on column 3, driver (3, 1)
+    f.wire(NODE_ID{2}, 0, 0, 0, DIR::NONE);      // its own tile
+    f.wire(NODE_ID{3}, 3, 3, 6, DIR::UP, true);  // a longer long wire of the same class
+    f.graph.node(4).wire = false;                // not counted at all
     f.graph.node(4).xy = {7, 7};
-    f.filter.set_used(0, 1);
+    f.filter.set_used(NODE_ID{0}, 1);
     const RR_WIRE_MAP map = f.build();
 
     EXPECT_EQ(map.get_max_x(), 9);
@@ -123,13 +123,13 @@ TEST(RrWireMap, CountsCapacityAndPreservedDemandPerClass)
 TEST(RrWireMap, PreservedDemandFollowsBookingsRipUpsAndRestores)
 {
     WIRE_MAP_FIXTURE f(2);
-    f.wire(0, 2, 2, 2, DIR::LEFT);
-    f.wire(1, 4, 4, 3, DIR::RIGHT, true);
-    f.filter.set_used(0, 1);
+    f.wire(NODE_ID{0}, 2, 2, 2, DIR::LEFT);
+    f.wire(NODE_ID{1}, 4, 4, 3, DIR::RIGHT, true);
+    f.filter.set_used(NODE_ID{0}, 1);
     RR_WIRE_MAP map = f.build();
 
-    map.rip_up_preserved(0);
-    map.rip_up_preserved(0);  // once only
+    map.rip_up_preserved(NODE_ID{0});
+    map.rip_up_preserved(NODE_ID{0});  // once only
     EXPECT_EQ(cell(map.preserved(), 1, 2, WIRE_HORIZONTAL_LEFT), 0);
     EXPECT_EQ(map.total_preserved()[WIRE_TOTAL], 0);
     map.restore_ripped_preserved();
@@ -138,32 +138,32 @@ TEST(RrWireMap, PreservedDemandFollowsBookingsRipUpsAndRestores)
     map.restore_ripped_preserved();  // the set was emptied
     EXPECT_EQ(map.total_preserved()[WIRE_TOTAL], 2);
 
-    map.update_demand(1, true);
+    map.update_demand(NODE_ID{1}, true);
     EXPECT_EQ(cell(map.preserved(), 4, 4, WIRE_LONG_H_RIGHT), 1);
     EXPECT_EQ(map.total_preserved()[WIRE_LONG_H_RIGHT], 1);
-    map.update_demand(1, false);
-    EXPECT_EQ(internal_error_text([&] { map.update_demand(1, false); }),
+    map.update_demand(NODE_ID{1}, false);
+    EXPECT_EQ(internal_error_text([&] { map.update_demand(NODE_ID{1}, false); }),
               "m_rr_wire_map_preserved[x_driver][y_driver][long_direction] >= 0");
 }
 
 TEST(RrWireMap, OccupancyCountsTheRoutingOutsideThePreservedDemand)
 {
     WIRE_MAP_FIXTURE f(4);
-    f.wire(0, 1, 1, 2, DIR::RIGHT);       // used and kept: already preserved
-    f.wire(1, 1, 3, 2, DIR::RIGHT);       // used but ripped up: counts again
-    f.wire(2, 5, 5, 2, DIR::DOWN, true);  // new long wire
-    f.wire(3, 5, 5, 0, DIR::NONE);
-    f.filter.set_used(0, 1);
-    f.filter.set_used(1, 1);
+    f.wire(NODE_ID{0}, 1, 1, 2, DIR::RIGHT);       // used and kept: already preserved
+    f.wire(NODE_ID{1}, 1, 3, 2, DIR::RIGHT);       // used but ripped up: counts again
+    f.wire(NODE_ID{2}, 5, 5, 2, DIR::DOWN, true);  // new long wire
+    f.wire(NODE_ID{3}, 5, 5, 0, DIR::NONE);
+    f.filter.set_used(NODE_ID{0}, 1);
+    f.filter.set_used(NODE_ID{1}, 1);
     RR_WIRE_MAP map = f.build();
-    map.rip_up_preserved(1);
+    map.rip_up_preserved(NODE_ID{1});
 
     ROUTING_FOREST forest;
     forest.add_net_root(7);
-    forest.find_or_add_node(7, 3);
-    forest.add_node(7, 3, 0);
-    forest.add_node(7, 3, 1);
-    forest.add_node(7, 1, 2);
+    forest.find_or_add_node(7, NODE_ID{3});
+    forest.add_node(7, NODE_ID{3}, NODE_ID{0});
+    forest.add_node(7, NODE_ID{3}, NODE_ID{1});
+    forest.add_node(7, NODE_ID{1}, NODE_ID{2});
     map.update_wire_map(forest);
     EXPECT_EQ(cell(map.occupancy(), 2, 1, WIRE_TOTAL), 0);
     EXPECT_EQ(cell(map.occupancy(), 2, 3, WIRE_HORIZONTAL_RIGHT), 1);
@@ -176,7 +176,7 @@ TEST(RrWireMap, OccupancyCountsTheRoutingOutsideThePreservedDemand)
     map.update_wire_map(forest);       // recounted, not added up
     EXPECT_EQ(map.total_occupancy()[WIRE_TOTAL], 5);
     // The kept wire routed a second time overfills its tiles: only an acceptable routing is checked.
-    map.update_demand(0, true);
+    map.update_demand(NODE_ID{0}, true);
     map.check_acceptable(false, true);
     EXPECT_EQ(internal_error_text([&] { map.check_acceptable(true, true); }), "demand <= cap");
 }
@@ -184,12 +184,12 @@ TEST(RrWireMap, OccupancyCountsTheRoutingOutsideThePreservedDemand)
 TEST(RrWireMap, OccupancyOfALongWireWithoutCapacityIsAnInternalError)
 {
     WIRE_MAP_FIXTURE f(1);
-    f.wire(0, 2, 2, 2, DIR::UP);
+    f.wire(NODE_ID{0}, 2, 2, 2, DIR::UP);
     RR_WIRE_MAP map = f.build();
     f.graph.node(0).long_wire = true;  // a node that turned long after the map was built
     ROUTING_FOREST forest;
     forest.add_net_root(1);
-    forest.find_or_add_node(1, 0);
+    forest.find_or_add_node(1, NODE_ID{0});
     EXPECT_EQ(internal_error_text([&] { map.update_wire_map(forest); }),
               "m_rr_wire_map_capacity[x_driver][y_driver][long_direction] > 0");
 }
@@ -198,14 +198,14 @@ TEST(RrWireMap, SwitchedOffMapHoldsNothingAndAnswersAtOnce)
 {
     const TEST_SUPPORT::SCRATCH_WORKING_DIR dir;
     WIRE_MAP_FIXTURE f(1, false);
-    f.wire(0, 2, 2, 2, DIR::UP, true);
+    f.wire(NODE_ID{0}, 2, 2, 2, DIR::UP, true);
     RR_WIRE_MAP map = f.build();
     f.mm.enable_message(PRINT_WIRE_MAP);
     map.write_echo_file(0, &f.mm);
-    map.update_demand(0, false);
+    map.update_demand(NODE_ID{0}, false);
     map.collect_wire_runs();
     float usable = 0, blocked = 1;
-    EXPECT_FALSE(map.get_affinity(0, 0, 0, 3, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
+    EXPECT_FALSE(map.get_affinity(0, 0, NODE_ID{0}, 3, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
     EXPECT_EQ(usable, 1.0F);
     EXPECT_EQ(blocked, 0.0F);
     EXPECT_FALSE(map.is_enabled());
@@ -220,10 +220,10 @@ TEST(RrWireMap, EchoFilesAreNumberedAcrossMapsAndPrintTheGrids)
     const TEST_SUPPORT::SCRATCH_WORKING_DIR dir;
     WIRE_MAP_FIXTURE f(3);
     f.graph.set_grid(2, 2);
-    f.wire(0, 0, 0, 0, DIR::NONE);
-    f.wire(1, 0, 0, 0, DIR::NONE);
-    f.wire(2, 0, 0, 0, DIR::NONE);
-    f.filter.set_used(0, 1);
+    f.wire(NODE_ID{0}, 0, 0, 0, DIR::NONE);
+    f.wire(NODE_ID{1}, 0, 0, 0, DIR::NONE);
+    f.wire(NODE_ID{2}, 0, 0, 0, DIR::NONE);
+    f.filter.set_used(NODE_ID{0}, 1);
     const RR_WIRE_MAP map = f.build();
     const RR_WIRE_MAP second = f.build();
 
@@ -261,8 +261,8 @@ namespace {
 struct RUN_FIXTURE : WIRE_MAP_FIXTURE {
     explicit RUN_FIXTURE(const std::vector<int>& used) : WIRE_MAP_FIXTURE(10)
     {
-        for (int x = 0; x < 10; ++x) wire(x, x, 0, 4, DIR::RIGHT, true);
-        for (const int x : used) filter.set_used(x, 1);
+        for (int x = 0; x < 10; ++x) wire(NODE_ID{x}, x, 0, 4, DIR::RIGHT, true);
+        for (const int x : used) filter.set_used(NODE_ID{x}, 1);
     }
 };
 
@@ -301,7 +301,7 @@ TEST(RrWireMap, AffinityWeighsRunsByTheirWindowsWithSpareWires)
     // from 1 to 8 stays one run, its first window has a spare tile and its second none.
     RUN_FIXTURE f({1, 3, 4, 5, 6, 7, 8});
     RR_WIRE_MAP map = f.build();
-    map.update_demand(1, true);  // tile 1 overfilled, which carries the stretch over the spare tile
+    map.update_demand(NODE_ID{1}, true);  // tile 1 overfilled, which carries the stretch over the spare tile
     float usable = 0, blocked = 0;
     // Before any collection no line has runs: the whole way is usable.
     map.compute_affinity(true, 1, 0, 9, 3, usable, blocked, 1.0F);
@@ -332,11 +332,11 @@ TEST(RrWireMap, AffinityWeighsRunsByTheirWindowsWithSpareWires)
 TEST(RrWireMap, AffinityNeedsADistanceNotTheHostGraphWrapper)
 {
     WIRE_MAP_FIXTURE f(1);
-    f.wire(0, 2, 2, 2, DIR::RIGHT);
+    f.wire(NODE_ID{0}, 2, 2, 2, DIR::RIGHT);
     const RR_WIRE_MAP map = f.build();
     float usable = 0, blocked = 1;
-    EXPECT_FALSE(map.get_affinity(4, 4, 0, 2, 2, 0, 0, 4, 4, usable, blocked, 1.0F));
+    EXPECT_FALSE(map.get_affinity(4, 4, NODE_ID{0}, 2, 2, 0, 0, 4, 4, usable, blocked, 1.0F));
     EXPECT_EQ(usable, 1.0F);
     EXPECT_EQ(blocked, 0.0F);
-    EXPECT_TRUE(map.get_affinity(0, 0, 0, 2, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
+    EXPECT_TRUE(map.get_affinity(0, 0, NODE_ID{0}, 2, 2, 0, 0, 9, 9, usable, blocked, 1.0F));
 }

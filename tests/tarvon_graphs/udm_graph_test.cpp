@@ -38,9 +38,9 @@ private:
     std::filesystem::path m_previous;
 };
 
-std::set<int> gids_of(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
+std::set<ROUTING_GID> gids_of(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
 {
-    std::set<int> gids;
+    std::set<ROUTING_GID> gids;
     for (const NODE_ID node : nodes) gids.insert(graph.node_id_to_gid(node));
     return gids;
 }
@@ -72,10 +72,10 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
     const auto expect = [&mismatches](bool ok, const std::string& what) {
         if (!ok && ++mismatches <= 5) ADD_FAILURE() << what;
     };
-    for (int index = 0; index < count; ++index) {
-        const int gid = wrapper.node_id_to_gid(index);
+    for (const NODE_ID index : node_ids(count)) {
+        const ROUTING_GID gid = wrapper.node_id_to_gid(index);
         const NODE_ID node = graph.gid_to_node_id(gid);
-        ASSERT_GE(node, 0);
+        ASSERT_TRUE(node.is_valid());
         ASSERT_EQ(graph.node_id_to_gid(node), gid);
         const DYGR_ROUTE_NODE r = wrapper.get_node(index);
         const std::string name = wrapper.get_node_name(index);
@@ -115,8 +115,8 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
         }
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_FALSE(graph.is_children_of(graph.gid_to_node_id(wrapper.node_id_to_gid(0)),
-                                      graph.gid_to_node_id(wrapper.node_id_to_gid(0))));
+    EXPECT_FALSE(graph.is_children_of(graph.gid_to_node_id(wrapper.node_id_to_gid(NODE_ID{0})),
+                                      graph.gid_to_node_id(wrapper.node_id_to_gid(NODE_ID{0}))));
 }
 
 // The model's nodes visited in parallel: each node once, as its packed id; the wrapper on the same device
@@ -139,13 +139,13 @@ TEST(UdmGraph, ParallelVisitsCoverTheModelOnce)
         seen.insert(node);
     });
     std::multiset<NODE_ID> expected;
-    for (int index = 0; index < count; ++index) expected.insert(graph.gid_to_node_id(wrapper.node_id_to_gid(index)));
+    for (const NODE_ID index : node_ids(count)) expected.insert(graph.gid_to_node_id(wrapper.node_id_to_gid(index)));
     EXPECT_EQ(seen, expected);
 
     std::vector<int> visits(static_cast<std::size_t>(count));
     wrapper.visit_nodes_parallel([&](NODE_ID node) {
         const std::lock_guard lock(mutex);
-        ++visits.at(static_cast<std::size_t>(node));
+        ++visits.at(node.index());
     });
     EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), count);
 }

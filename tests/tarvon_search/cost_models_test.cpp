@@ -11,6 +11,7 @@
 #include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
+using TARVON::NODE_ID;
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
@@ -48,7 +49,8 @@ protected:
         graph.node(0).xy = {7, 7};
         graph.node(2).xy = {5, 6};
         graph.node(2).lab_line = true;
-        for (std::int64_t node = 0; node <= 4; ++node) delays.node_delays[node] = MINMAX_DELAY(10 * (node + 1));
+        for (std::int64_t node = 0; node <= 4; ++node)
+            delays.node_delays[NODE_ID{node}] = MINMAX_DELAY(10 * (node + 1));
     }
 
     TARVON::REVERSE_EXPLORER& explorer(const OPTIONS& options = {})
@@ -59,14 +61,14 @@ protected:
     }
     const TARVON::SINK_INFO& explore(TARVON::REVERSE_EXPLORER& e, std::int64_t sink = 0)
     {
-        e.explore_fanin_cone(sink, 0, 0, state);
-        const TARVON::SINK_INFO* info = e.find_cached_delays(sink);
+        e.explore_fanin_cone(NODE_ID{sink}, 0, 0, state);
+        const TARVON::SINK_INFO* info = e.find_cached_delays(NODE_ID{sink});
         EXPECT_NE(info, nullptr);
         return *info;
     }
     static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node)
     {
-        return info.cone.find(node) != info.cone.end();
+        return info.cone.find(NODE_ID{node}) != info.cone.end();
     }
 
     FAKE_DEVICE_GRAPH graph;
@@ -81,17 +83,17 @@ TEST_F(REVERSE_EXPLORATION, ConeRecordsDelaysToTheSinkAndStopsOneStepPastTheLabL
     TARVON::REVERSE_EXPLORER& e = explorer();
     const TARVON::SINK_INFO& info = explore(e);
     // Each step into a node costs that node's delay: 0 costs 10, 1 costs 20, 2 costs 30.
-    EXPECT_EQ(e.find_cone_delays(0, 0)->la, compact_all(0));
-    EXPECT_EQ(e.find_cone_delays(1, 0)->la, compact_all(10));
-    EXPECT_EQ(e.find_cone_delays(2, 0)->la, compact_all(30));
-    EXPECT_EQ(e.find_cone_delays(3, 0)->la, compact_all(60));
-    EXPECT_EQ(e.find_cone_delays(4, 0), nullptr);
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{0}, NODE_ID{0})->la, compact_all(0));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{1}, NODE_ID{0})->la, compact_all(10));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{2}, NODE_ID{0})->la, compact_all(30));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{3}, NODE_ID{0})->la, compact_all(60));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{4}, NODE_ID{0}), nullptr);
     EXPECT_EQ(info.cone.size(), 4u);
     EXPECT_EQ(info.entry_point, (std::pair<std::int32_t, std::int32_t>{5, 6}));
     EXPECT_EQ(info.fastest_interface_delay, compact_all(60));  // the LAB line's own 30 plus its 30 to the sink
     EXPECT_EQ(info.missing_from_dem, compact_all(10));         // from node 1, which the LAB line drives
-    EXPECT_EQ(info.kelo_target, -1);
-    EXPECT_EQ(e.find_cone_delays(1, 5), nullptr);  // never explored
+    EXPECT_EQ(info.kelo_target, TARVON::INVALID_NODE_ID);
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{1}, NODE_ID{5}), nullptr);  // never explored
 }
 
 TEST_F(REVERSE_EXPLORATION, OptionsBoundTheConePastLabLinesAndInDepth)
@@ -128,11 +130,11 @@ TEST_F(REVERSE_EXPLORATION, SinkIsExploredOnceAndLoneSinkHasOnlyItself)
     TARVON::REVERSE_EXPLORER& e = explorer();
     const TARVON::SINK_INFO& lone = explore(e, 6);
     EXPECT_EQ(lone.cone.size(), 1u);
-    EXPECT_EQ(e.find_cone_delays(6, 6)->la, compact_all(0));
-    EXPECT_EQ(lone.entry_point, graph.get_xy(6));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{6}, NODE_ID{6})->la, compact_all(0));
+    EXPECT_EQ(lone.entry_point, graph.get_xy(NODE_ID{6}));
     EXPECT_EQ(lone.fastest_interface_delay, compact_all(SATURATED));
     EXPECT_EQ(lone.missing_from_dem, compact_all(SATURATED));
-    EXPECT_EQ(lone.kelo_target, -1);
+    EXPECT_EQ(lone.kelo_target, TARVON::INVALID_NODE_ID);
 
     graph.add_edge(5, 6);
     const TARVON::SINK_INFO& again = explore(e, 6);
@@ -142,11 +144,11 @@ TEST_F(REVERSE_EXPLORATION, SinkIsExploredOnceAndLoneSinkHasOnlyItself)
 
 TEST_F(REVERSE_EXPLORATION, DelaysBeyondSixteenBitsAreClamped)
 {
-    delays.node_delays[1] = MINMAX_DELAY(40000);
+    delays.node_delays[NODE_ID{1}] = MINMAX_DELAY(40000);
     TARVON::REVERSE_EXPLORER& e = explorer();
     explore(e);
-    EXPECT_EQ(e.find_cone_delays(2, 0)->la, compact_all(SATURATED));
-    EXPECT_EQ(e.find_cone_delays(3, 0)->la, compact_all(SATURATED));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{2}, NODE_ID{0})->la, compact_all(SATURATED));
+    EXPECT_EQ(e.find_cone_delays(NODE_ID{3}, NODE_ID{0})->la, compact_all(SATURATED));
 }
 
 TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThatWantOne)
@@ -169,13 +171,13 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
         graph.node(1).xy = {1, 1};
         const TARVON::SINK_INFO& info = explore(explorer());
         EXPECT_EQ(info.kelo_search, e.sink_wants_kelo);
-        EXPECT_EQ(info.kelo_target, 1);
+        EXPECT_EQ(info.kelo_target, NODE_ID{1});
         EXPECT_EQ(info.entry_point, e.entry_point);
         EXPECT_EQ(info.fastest_interface_delay, e.fastest);
         EXPECT_TRUE(in_cone(info, 2));  // fan-in of the site's expansion
         EXPECT_EQ(in_cone(info, 3), e.node_3_in_cone);
-        EXPECT_TRUE(m_explorer->find_cone_delays(1, 0)->kelo_here);
-        EXPECT_TRUE(m_explorer->find_cone_delays(2, 0)->downstream);
+        EXPECT_TRUE(m_explorer->find_cone_delays(NODE_ID{1}, NODE_ID{0})->kelo_here);
+        EXPECT_TRUE(m_explorer->find_cone_delays(NODE_ID{2}, NODE_ID{0})->downstream);
     }
 }
 
@@ -188,9 +190,9 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
     ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_depth_limit", "1000000"}});
     TARVON::REVERSE_EXPLORER explorer(&delays, &graph, messages.get());
     const TARVON::ROUTER_STATE state;
-    explorer.explore_fanin_cone(0, 0, 0, state);
+    explorer.explore_fanin_cone(NODE_ID{0}, 0, 0, state);
     // Each visit adds the one fan-in of its node.
-    EXPECT_EQ(explorer.find_cached_delays(0)->cone.size(),
+    EXPECT_EQ(explorer.find_cached_delays(NODE_ID{0})->cone.size(),
               static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
 }
 
@@ -202,7 +204,7 @@ protected:
         REVERSE_EXPLORATION::SetUp();
         graph.node(1).lab_local = true;
         graph.node(7).lab_local = true;
-        delays.node_delays[1] = MINMAX_DELAY(40000);
+        delays.node_delays[NODE_ID{1}] = MINMAX_DELAY(40000);
         explore(explorer());
         lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, messages->get(), m_explorer.get());
     }
@@ -211,12 +213,13 @@ protected:
 
 TEST_F(SIMPLE_LOOKAHEAD, ConeNodesGiveTheirRecordedDelayAndTheTargetOrAnUnexploredTargetZero)
 {
-    EXPECT_EQ(lookahead->get_lookahead(1, 0), MINMAX_DELAY(10));
-    EXPECT_EQ(lookahead->get_lookahead(2, 0), MINMAX_DELAY(32767));  // a clamped record reads back as 32767 ps
-    EXPECT_EQ(lookahead->get_lookahead(0, 0), MINMAX_DELAY(0));
-    EXPECT_EQ(lookahead->get_lookahead(5, 6), MINMAX_DELAY(0));
-    EXPECT_FALSE(lookahead->is_lookahead_node(1));
-    EXPECT_FALSE(lookahead->is_lookahead_node(5));
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{1}, NODE_ID{0}), MINMAX_DELAY(10));
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{2}, NODE_ID{0}),
+              MINMAX_DELAY(32767));  // a clamped record reads back as 32767 ps
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{0}, NODE_ID{0}), MINMAX_DELAY(0));
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{6}), MINMAX_DELAY(0));
+    EXPECT_FALSE(lookahead->is_lookahead_node(NODE_ID{1}));
+    EXPECT_FALSE(lookahead->is_lookahead_node(NODE_ID{5}));
 }
 
 TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInterface)
@@ -233,18 +236,18 @@ TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInt
         graph.node(5).xy = {2, 3};
         graph.node(5).length = 4;
         graph.node(5).direction = e.direction;
-        EXPECT_EQ(lookahead->get_lookahead(5, 0), MINMAX_DELAY(e.delay));
+        EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(e.delay));
     }
 }
 
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
 {
-    EXPECT_TRUE(lookahead->is_reachable(1, 0));   // LAB-local, in the cone
-    EXPECT_FALSE(lookahead->is_reachable(7, 0));  // LAB-local, outside
-    EXPECT_TRUE(lookahead->is_reachable(5, 0));   // not LAB-local
-    EXPECT_TRUE(lookahead->is_reachable(5, 6));   // not LAB-local, target never explored
-    EXPECT_FALSE(lookahead->is_reachable(7, 6));
-    EXPECT_TRUE(lookahead->is_reachable(7, 7));
+    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{1}, NODE_ID{0}));   // LAB-local, in the cone
+    EXPECT_FALSE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{0}));  // LAB-local, outside
+    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{5}, NODE_ID{0}));   // not LAB-local
+    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{5}, NODE_ID{6}));   // not LAB-local, target never explored
+    EXPECT_FALSE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{6}));
+    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{7}));
 }
 
 TEST(SimpleLookahead, WithoutReverseExplorerIsAnInternalError)
@@ -252,9 +255,9 @@ TEST(SimpleLookahead, WithoutReverseExplorerIsAnInternalError)
     FAKE_DEVICE_GRAPH graph(2);
     graph.node(0).lab_local = true;
     const TARVON::SIMPLE_LOOKAHEAD_MANAGER lookahead(&graph, nullptr, nullptr);
-    EXPECT_EQ(internal_error_text([&] { lookahead.get_lookahead(0, 1); }), "m_reverse_explorer");
-    EXPECT_EQ(internal_error_text([&] { lookahead.is_reachable(0, 1); }), "m_reverse_explorer");
-    EXPECT_TRUE(lookahead.is_reachable(1, 0));
+    EXPECT_EQ(internal_error_text([&] { lookahead.get_lookahead(NODE_ID{0}, NODE_ID{1}); }), "m_reverse_explorer");
+    EXPECT_EQ(internal_error_text([&] { lookahead.is_reachable(NODE_ID{0}, NODE_ID{1}); }), "m_reverse_explorer");
+    EXPECT_TRUE(lookahead.is_reachable(NODE_ID{1}, NODE_ID{0}));
 }
 
 }  // namespace

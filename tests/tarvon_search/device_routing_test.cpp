@@ -34,8 +34,8 @@ std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges(const
 {
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> edges(num_nets);
     for (std::uint64_t net = 0; net < num_nets; ++net) {
-        for (const std::int64_t node : forest.net_nodes(net))
-            edges[net].emplace_back(node, forest.get_parent_node(net, node));
+        for (const TARVON::NODE_ID node : forest.net_nodes(net))
+            edges[net].emplace_back(node.value, forest.get_parent_node(net, node).value);
     }
     return edges;
 }
@@ -141,7 +141,7 @@ TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
 // The negotiation policy without its best-arrival check: every reachable child is priced and left to pruning
 // after cost.
 struct PRICE_EVERY_CHILD_POLICY : NEGOTIATION_POLICY {
-    bool prune_next_node(std::int64_t node, HEAP_ELEM*, std::int64_t sink, ROUTER_STATE&, POLICY_STATE& ps) const
+    bool prune_next_node(NODE_ID node, HEAP_ELEM*, NODE_ID sink, ROUTER_STATE&, POLICY_STATE& ps) const
     {
         return ps.lookahead != nullptr && !ps.lookahead->is_reachable(node, sink);
     }
@@ -182,19 +182,20 @@ TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)
     const TARVON::DYGR_MANHATTAN_LOOKAHEAD_MANAGER lookahead(&graph);
 
     // One LAB line, one other node in its tile and one node of another tile.
-    std::int64_t lab_line = -1, same_tile = -1, other_tile = -1;
-    for (std::int64_t node = 0; node < 200000 && other_tile == -1; ++node) {
-        if (graph.node_id_to_gid(node) == -1) continue;
+    TARVON::NODE_ID lab_line, same_tile, other_tile;
+    for (const TARVON::NODE_ID node : TARVON::node_ids(200000)) {
+        if (other_tile.is_valid()) break;
+        if (graph.node_id_to_gid(node) == TARVON::INVALID_ROUTING_GID) continue;
         const bool is_lab_line = graph.get_dev_element_enum(node) == DEV_ELEMENT_LAB_LINE;
-        if (lab_line == -1 && is_lab_line) {
+        if (!lab_line.is_valid() && is_lab_line) {
             lab_line = node;
-        } else if (lab_line != -1 && !is_lab_line && graph.get_xy(node) == graph.get_xy(lab_line)) {
+        } else if (lab_line.is_valid() && !is_lab_line && graph.get_xy(node) == graph.get_xy(lab_line)) {
             same_tile = node;
-        } else if (same_tile != -1 && !is_lab_line && graph.get_xy(node).first != graph.get_xy(lab_line).first) {
+        } else if (same_tile.is_valid() && !is_lab_line && graph.get_xy(node).first != graph.get_xy(lab_line).first) {
             other_tile = node;
         }
     }
-    ASSERT_NE(other_tile, -1);
+    ASSERT_TRUE(other_tile.is_valid());
 
     const auto [x1, y1] = graph.get_xy(lab_line);
     const auto [x2, y2] = graph.get_xy(other_tile);

@@ -32,8 +32,8 @@ using namespace TARVON;
 class LISTED_LOOKAHEAD : public LOOKAHEAD_MANAGER {
 public:
     explicit LISTED_LOOKAHEAD(std::set<NODE_ID> nodes) : m_nodes(std::move(nodes)) {}
-    MINMAX_DELAY get_lookahead(std::int64_t, std::int64_t) const override { return MINMAX_DELAY::zero(); }
-    bool is_lookahead_node(std::int64_t node) const override { return m_nodes.contains(node); }
+    MINMAX_DELAY get_lookahead(NODE_ID, NODE_ID) const override { return MINMAX_DELAY::zero(); }
+    bool is_lookahead_node(NODE_ID node) const override { return m_nodes.contains(node); }
 
 private:
     std::set<NODE_ID> m_nodes;
@@ -59,10 +59,10 @@ protected:
         return he;
     }
 
-    static std::set<NODE_ID> nodes_of(const KTL::DENSE_HASH_SET<NODE_ID>& set)
+    static std::set<std::int64_t> nodes_of(const KTL::DENSE_HASH_SET<NODE_ID>& set)
     {
-        std::set<NODE_ID> nodes;
-        for (const NODE_ID n : set) nodes.insert(n);
+        std::set<std::int64_t> nodes;
+        for (const NODE_ID n : set) nodes.insert(n.value);
         return nodes;
     }
 
@@ -83,16 +83,16 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
 {
     register_detailed_router_ids(m_messages);
     m_messages.configure("test", {{"tarvon_messages", "PRUNING"}});
-    const LISTED_LOOKAHEAD lookahead({1, 3, 4, 11});
+    const LISTED_LOOKAHEAD lookahead({NODE_ID{1}, NODE_ID{3}, NODE_ID{4}, NODE_ID{11}});
     PRUNING_MANAGER fit(&m_messages);
     IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     EXPECT_FLOAT_EQ(fit.get_forward_pruning_threshold(), 2.0f);
 
-    HEAP_ELEM* root = element(nullptr, 0, 10);
+    HEAP_ELEM* root = element(nullptr, NODE_ID{0}, 10);
     EXPECT_FALSE(fit.is_forward_pruned(root, &lookahead));
     EXPECT_FALSE(ir.is_forward_pruned(root, m_state));
-    EXPECT_FALSE(fit.m_heap_pruning_table[0].best_cost_upstream.is_def());
-    EXPECT_FALSE(ir.get_best_cost_upstream(0).is_def());
+    EXPECT_FALSE(fit.m_heap_pruning_table[NODE_ID{0}].best_cost_upstream.is_def());
+    EXPECT_FALSE(ir.get_best_cost_upstream(NODE_ID{0}).is_def());
 
     struct CASE {
         NODE_ID node;
@@ -104,12 +104,12 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
     };
     // Each node is the child of the previous one. Threshold 2.
     const std::vector<CASE> chain = {
-        {1, 50, false, false, 50, 50},   // first lookahead node: starts the minimum with its own cost
-        {2, 100, false, false, 50, 50},  // not a lookahead node: inherits; exactly twice the best passes
-        {3, 101, true, true, 50, 50},    // one more is pruned
+        {NODE_ID{1}, 50, false, false, 50, 50},   // first lookahead node: starts the minimum with its own cost
+        {NODE_ID{2}, 100, false, false, 50, 50},  // not a lookahead node: inherits; exactly twice the best passes
+        {NODE_ID{3}, 101, true, true, 50, 50},    // one more is pruned
         // Below a pruned node the fit manager starts afresh (the parent is off the heap); the incremental
         // manager still compares with the parent's recorded value.
-        {4, 500, false, true, 500, 50},
+        {NODE_ID{4}, 500, false, true, 500, 50},
     };
     HEAP_ELEM* parent = root;
     for (const CASE& c : chain) {
@@ -124,13 +124,13 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
 
     // Below a root, a node without a meaningful estimate leaves the minimum undefined: nothing is pruned
     // until the path reaches a lookahead node.
-    HEAP_ELEM* plain = element(root, 10, 1000);
-    HEAP_ELEM* far = element(plain, 11, 9000);
+    HEAP_ELEM* plain = element(root, NODE_ID{10}, 1000);
+    HEAP_ELEM* far = element(plain, NODE_ID{11}, 9000);
     for (HEAP_ELEM* he : {plain, far}) {
         EXPECT_FALSE(fit.is_forward_pruned(he, &lookahead));
         EXPECT_FALSE(ir.is_forward_pruned(he, m_state));
     }
-    EXPECT_EQ(ir.get_best_cost_upstream(11).value(), 9000u);
+    EXPECT_EQ(ir.get_best_cost_upstream(NODE_ID{11}).value(), 9000u);
 
     const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
     const auto has = [&lines](const std::string& text) {
@@ -141,7 +141,7 @@ TEST_F(PRUNING_TEST, forward_pruning_compares_with_the_best_cost_upstream)
     EXPECT_TRUE(has("Adding node 2 n2, cost = 100, best cost upstream = 50, parent = n1"));
     EXPECT_TRUE(has("Pruned node 3 n3 because of big rise in cost, cost = 101, best_cost_upstream = 50, parent = n2"));
 
-    HEAP_ELEM* orphan = element(element(nullptr, 30), 31, 5);
+    HEAP_ELEM* orphan = element(element(nullptr, NODE_ID{30}), NODE_ID{31}, 5);
     TEST_SUPPORT::expect_internal_error([&] { fit.is_forward_pruned(orphan, &lookahead); },
                                         "find_it != m_heap_pruning_table.end()", "TARVON");
     TEST_SUPPORT::expect_internal_error([&] { ir.is_forward_pruned(orphan, m_state); },
@@ -160,12 +160,12 @@ TEST_F(PRUNING_TEST, the_fast_pruning_table_answers_the_cells_around_a_position)
     m_graph.node(6).xy = {9, 9};
     m_graph.node(6).subgraph = SUBGRAPH_LAB_LOCAL;
     m_graph.node(6).lab_line = true;  // ...unless it is a LAB line
-    for (const NODE_ID n : {2, 1, 3, 4, 5, 6}) table.add(element(nullptr, n), m_graph);
-    table.add(element(nullptr, 2), m_graph);  // a node is stored once
+    for (const std::int64_t n : {2, 1, 3, 4, 5, 6}) table.add(element(nullptr, NODE_ID{n}), m_graph);
+    table.add(element(nullptr, NODE_ID{2}), m_graph);  // a node is stored once
 
-    EXPECT_EQ(nodes_of(table.query(10, 10)), (std::vector<NODE_ID>{6, 2, 1, 3}));
+    EXPECT_EQ(nodes_of(table.query(10, 10)), nodes({6, 2, 1, 3}));
     EXPECT_TRUE(table.query(30, 30).empty());
-    EXPECT_FALSE(table.contains_node(5));
+    EXPECT_FALSE(table.contains_node(NODE_ID{5}));
 }
 
 TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree)
@@ -175,23 +175,23 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     PRUNING_MANAGER fit(&m_messages);
     // Net 7's tree: 0 at (0, 0) -> 1 at (5, 0) -> 2 at (10, 0) -> {3 at (20, 0), 4 at (11, 1)}.
     m_state.net_id = 7;
-    HEAP_ELEM* e0 = starting_point(nullptr, 0, {0, 0});
-    HEAP_ELEM* e1 = starting_point(e0, 1, {5, 0});
-    HEAP_ELEM* e2 = starting_point(e1, 2, {10, 0});
-    starting_point(e2, 3, {20, 0});
-    starting_point(e2, 4, {11, 1});
+    HEAP_ELEM* e0 = starting_point(nullptr, NODE_ID{0}, {0, 0});
+    HEAP_ELEM* e1 = starting_point(e0, NODE_ID{1}, {5, 0});
+    HEAP_ELEM* e2 = starting_point(e1, NODE_ID{2}, {10, 0});
+    starting_point(e2, NODE_ID{3}, {20, 0});
+    starting_point(e2, NODE_ID{4}, {11, 1});
 
     FAST_PRUNING_TABLE table;
     FAST_PRUNE_REGION region;
-    region.m_path_nodes.insert(99);
+    region.m_path_nodes.insert(NODE_ID{99});
     ir.set_fast_pruning(false);
     ir.set_fast_pruning_region(m_state, {10, 0}, table, region);
-    EXPECT_TRUE(region.m_path_nodes.contains(99));  // fast pruning off: nothing happens
+    EXPECT_TRUE(region.m_path_nodes.contains(NODE_ID{99}));  // fast pruning off: nothing happens
 
     ir.set_fast_pruning(true);
     ir.set_fast_pruning_region(m_state, {10, 0}, table, region);
-    EXPECT_EQ(nodes_of(region.m_endpoint_nodes), (std::set<NODE_ID>{2, 4}));
-    EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<NODE_ID>{0, 1, 2, 4}));
+    EXPECT_EQ(nodes_of(region.m_endpoint_nodes), (std::set<std::int64_t>{2, 4}));
+    EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<std::int64_t>{0, 1, 2, 4}));
 
     // Nothing within three cells of the target: both sets empty, so every starting point is pruned.
     ir.set_fast_pruning_region(m_state, {40, 40}, table, region);
@@ -199,20 +199,20 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     EXPECT_TRUE(region.m_path_nodes.empty());
 
     // After a connection, starting points on its best path join the table that holds the net.
-    HEAP_ELEM* e5 = starting_point(e1, 5, {30, 30});
+    HEAP_ELEM* e5 = starting_point(e1, NODE_ID{5}, {30, 30});
     m_state.best_path = {e0, e1, e5};
     ir.update_fast_pruning_table(m_state, table);
-    EXPECT_EQ(nodes_of(table.query(30, 30)), (std::vector<NODE_ID>{5}));
+    EXPECT_EQ(nodes_of(table.query(30, 30)), nodes({5}));
     FAST_PRUNING_TABLE untouched;
     fit.update_fast_pruning_table(m_state, m_graph, untouched);  // a table that holds no net
     EXPECT_TRUE(untouched.query(2, 0).empty());
-    m_state.starting_points.erase(5);
+    m_state.starting_points.erase(NODE_ID{5});
 
     // The fit manager builds the same region through the same table logic.
     fit.set_fast_pruning(true);
     FAST_PRUNING_TABLE fit_table;
     fit.set_fast_pruning_region(m_state, m_graph, {10, 0}, fit_table, region);
-    EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<NODE_ID>{0, 1, 2, 4}));
+    EXPECT_EQ(nodes_of(region.m_path_nodes), (std::set<std::int64_t>{0, 1, 2, 4}));
     EXPECT_FALSE(fit.is_forward_pruning_active());
 }
 
@@ -225,8 +225,8 @@ TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
     PRUNING_MANAGER fit(&m_messages);
     ir.set_fast_pruning(true);
     fit.set_fast_pruning(true);
-    HEAP_ELEM* root = starting_point(nullptr, 0, {0, 0});
-    starting_point(root, 1, {1, 0});
+    HEAP_ELEM* root = starting_point(nullptr, NODE_ID{0}, {0, 0});
+    starting_point(root, NODE_ID{1}, {1, 0});
     for (const NET_ID net : {NET_ID{0}, NET_ID{3}}) {
         m_state.net_id = net;
         for (int search = 0; search < 2; ++search) {
@@ -237,9 +237,9 @@ TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
             FAST_PRUNE_REGION fit_region;
             ir.set_fast_pruning_region(m_state, {1, 0}, ir_table, ir_region);
             fit.set_fast_pruning_region(m_state, m_graph, {1, 0}, fit_table, fit_region);
-            EXPECT_EQ(nodes_of(ir_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
-            EXPECT_EQ(nodes_of(fit_region.m_endpoint_nodes), (std::set<NODE_ID>{0, 1}));
-            EXPECT_EQ(nodes_of(fit_region.m_path_nodes), (std::set<NODE_ID>{0, 1}));
+            EXPECT_EQ(nodes_of(ir_region.m_endpoint_nodes), (std::set<std::int64_t>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_endpoint_nodes), (std::set<std::int64_t>{0, 1}));
+            EXPECT_EQ(nodes_of(fit_region.m_path_nodes), (std::set<std::int64_t>{0, 1}));
         }
     }
 }

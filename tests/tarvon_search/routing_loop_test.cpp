@@ -11,6 +11,7 @@
 #include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
+using TARVON::NODE_ID;
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
@@ -80,8 +81,8 @@ TEST(RoutingLoop, MemoryReportCountsTheLargestSearchAndTheState)
     std::uint64_t previous_search_bytes = 0;
     for (const int length : {3, 3000}) {
         LOOP_CASE c(length);
-        std::vector<std::int64_t> chain(static_cast<std::size_t>(length));
-        std::iota(chain.begin(), chain.end(), 0);
+        std::vector<NODE_ID> chain;
+        for (const NODE_ID node : TARVON::node_ids(length)) chain.push_back(node);
         c.graph.add_chain(chain);
         c.netlist.nets = {{{0}, {length - 1}}};
         const ROUTER::STATE state = c.route();
@@ -107,8 +108,8 @@ TEST(RoutingLoop, NegotiationMovesTheNetThatHasAnAlternative)
     EXPECT_EQ(state.policy_state.net_order_per_iteration.size(), 2u);
     EXPECT_FALSE(state.router_state.stop_routing);
     EXPECT_FALSE(state.router_state.out_of_iterations);
-    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 3), (std::vector<std::int64_t>{0, 5, 3}));
-    EXPECT_EQ(route_to(state.router_state.routing_forest, 1, 4), (std::vector<std::int64_t>{1, 2, 4}));
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{3}), nodes({0, 5, 3}));
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 1, NODE_ID{4}), nodes({1, 2, 4}));
     expect_legal_routing(state.router_state.routing_forest, c.graph, c.netlist);
 }
 
@@ -124,7 +125,7 @@ TEST(RoutingLoop, RippedUpNetIsRoutedAgainAroundTheOverusedNode)
         c.netlist.nets = {{{0}, {3, 6}}, {{1}, {4}}};
         const ROUTER::STATE state = c.route();
         EXPECT_FALSE(state.router_state.out_of_iterations);
-        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 6), (std::vector<std::int64_t>{0, 5, 3, 6}));
+        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{6}), nodes({0, 5, 3, 6}));
         expect_legal_routing(state.router_state.routing_forest, c.graph, c.netlist);
     }
 }

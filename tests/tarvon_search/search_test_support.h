@@ -19,6 +19,7 @@
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "host/core/h/cfg.h"
 #include "kcore/h/ktl_internal_error.h"
+#include "tests/support/numbered_nodes.h"
 
 namespace TARVON_SEARCH_TEST {
 
@@ -40,8 +41,8 @@ inline std::string internal_error_text(const std::function<void()>& action)
 // A delay per node (edge part zero), 100 ps for nodes not listed.
 class TABLE_DELAY_MANAGER : public TARVON::DELAY_MANAGER {
 public:
-    std::unordered_map<std::int64_t, TARVON::MINMAX_DELAY> node_delays;
-    std::unordered_map<std::int64_t, TARVON::MINMAX_DELAY> edge_delays_into;  // edge part when the step has a parent
+    std::unordered_map<TARVON::NODE_ID, TARVON::MINMAX_DELAY> node_delays;
+    std::unordered_map<TARVON::NODE_ID, TARVON::MINMAX_DELAY> edge_delays_into;  // edge part when the step has a parent
 
     TARVON::MINMAX_DELAY get_delay(const TARVON::HEAP_ELEM& elem, const TARVON::ROUTER_STATE& state) const override
     {
@@ -78,11 +79,14 @@ private:
     TARVON::ROUTER_SERVICES m_manager;
 };
 
+using TEST_SUPPORT::nodes;
+
 // Nodes of a sink's route, from the route start down to the sink, read from the net's tree; empty when the
 // sink is not in the tree.
-inline std::vector<std::int64_t> route_to(const TARVON::ROUTING_FOREST& forest, std::uint64_t net, std::int64_t sink)
+inline std::vector<TARVON::NODE_ID> route_to(const TARVON::ROUTING_FOREST& forest, std::uint64_t net,
+                                             TARVON::NODE_ID sink)
 {
-    std::vector<std::int64_t> route;
+    std::vector<TARVON::NODE_ID> route;
     const auto index = forest.nodes_index().find({net, sink});
     if (index == forest.nodes_index().end()) return route;
     const auto root = forest.net_roots().find(net)->second.root;
@@ -96,11 +100,11 @@ inline std::vector<std::int64_t> route_to(const TARVON::ROUTING_FOREST& forest, 
 inline void expect_legal_routing(const TARVON::ROUTING_FOREST& forest, const TARVON::DEVICE_GRAPH& graph,
                                  const TEST_NETLIST& netlist)
 {
-    std::map<std::int64_t, std::uint64_t> owner;
+    std::map<TARVON::NODE_ID, std::uint64_t> owner;
     for (std::uint64_t net = 0; net < netlist.nets.size(); ++net) {
         const TEST_NETLIST::NET& record = netlist.nets[net];
-        for (const std::int64_t sink : record.sink_nodes) {
-            const std::vector<std::int64_t> route = route_to(forest, net, sink);
+        for (const TARVON::NODE_ID sink : record.sink_nodes) {
+            const std::vector<TARVON::NODE_ID> route = route_to(forest, net, sink);
             ASSERT_FALSE(route.empty()) << "net " << net << " sink " << sink;
             EXPECT_EQ(route.front(), record.source_nodes.front()) << "net " << net << " sink " << sink;
             for (std::size_t i = 0; i + 1 < route.size(); ++i) {
@@ -108,7 +112,7 @@ inline void expect_legal_routing(const TARVON::ROUTING_FOREST& forest, const TAR
                     << "net " << net << ": no edge " << route[i] << " -> " << route[i + 1];
             }
         }
-        for (const std::int64_t node : forest.net_nodes(net)) {
+        for (const TARVON::NODE_ID node : forest.net_nodes(net)) {
             const auto [it, inserted] = owner.emplace(node, net);
             EXPECT_TRUE(inserted) << "node " << node << " used by nets " << it->second << " and " << net;
         }

@@ -14,6 +14,7 @@
 #include "tests/support/fake_device_graph.h"
 
 namespace TARVON_SEARCH_TEST {
+using TARVON::NODE_ID;
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
@@ -69,7 +70,7 @@ TEST(SourceSinkSearch, SinkOnTheNetsRoutingIsFoundAmongStartingPoints)
     // Three strategies for the first sink, one search for the sink on the tree; only the first counts as a connection.
     EXPECT_EQ(c.messages.stat(TARVON::CORE_ATTEMPTS_PER_ITER), 4);
     EXPECT_EQ(c.messages.stat(TARVON::CORE_CONNECTIONS_PER_ITER), 1);
-    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 1), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{1}), nodes({0, 1}));
     expect_legal_routing(state.router_state.routing_forest, c.graph, c.netlist);
 }
 
@@ -143,14 +144,14 @@ TEST(SourceSinkSearch, IllegalSinkPathIsKeptSearchingUntilALegalOneReplacesIt)
         c.graph.add_chain({0, 1, 3});
         c.graph.add_chain({0, 2, 3});
         c.netlist.nets = {{{0}, {3}}};
-        c.delays.node_delays[1] = TARVON::MINMAX_DELAY(delay_of_1);
-        c.policy_state.illegal_node = 1;
+        c.delays.node_delays[NODE_ID{1}] = TARVON::MINMAX_DELAY(delay_of_1);
+        c.policy_state.illegal_node = NODE_ID{1};
         const ROUTER::STATE state = c.route();
 
         const ATTEMPT_STATUS status = status_of(state, 0, 0);
         EXPECT_TRUE(status.acceptable);
         EXPECT_EQ(status.num_path_to_sink, 2);
-        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 3), (std::vector<std::int64_t>{0, 2, 3}));
+        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{3}), nodes({0, 2, 3}));
     }
 }
 
@@ -168,8 +169,8 @@ TEST(SourceSinkSearch, SkimwayTakesOnlyChildrenStrictlyCheaperThanTheHeapTop)
         SEARCH_CASE c(6, {{"tarvon_num_threads", "1"}, {"tarvon_enable_skimway", e.skimway}});
         c.graph.add_chain({0, 1, 4, 5});
         c.graph.add_chain({0, 2, 5});
-        c.delays.node_delays[2] = TARVON::MINMAX_DELAY(200);
-        c.delays.node_delays[5] = TARVON::MINMAX_DELAY(1000);
+        c.delays.node_delays[NODE_ID{2}] = TARVON::MINMAX_DELAY(200);
+        c.delays.node_delays[NODE_ID{5}] = TARVON::MINMAX_DELAY(1000);
         c.netlist.nets = {{{0}, {5}}};
         c.policy_state.continue_after_sink = true;
         const ROUTER::STATE state = c.route();
@@ -177,7 +178,7 @@ TEST(SourceSinkSearch, SkimwayTakesOnlyChildrenStrictlyCheaperThanTheHeapTop)
         EXPECT_EQ(c.messages.stat(TARVON::CORE_HEAP_OPS), e.heap_ops);
         // Both ways reach the sink at the same cost; the path found first (through 2) stays.
         EXPECT_EQ(status_of(state, 0, 0).num_path_to_sink, 2);
-        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 5), (std::vector<std::int64_t>{0, 2, 5}));
+        EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{5}), nodes({0, 2, 5}));
     }
 }
 
@@ -191,7 +192,7 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
     static std::thread::id main_thread;
     static constexpr auto PATIENCE = std::chrono::seconds(5);
     struct WORKER_HELD_POLICY : NEGOTIATION_POLICY {
-        void compute_cost(HEAP_ELEM* he, std::int64_t sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
+        void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const
         {
             if (std::this_thread::get_id() != main_thread && !sink_reached) {
                 worker_expanding = true;
@@ -223,8 +224,8 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
     c.graph.add_chain({0, 1, 4, 5});
     c.graph.add_chain({0, 2, 6});
     c.graph.add_chain({0, 3, 7});
-    c.delays.node_delays[2] = TARVON::MINMAX_DELAY(5000);
-    c.delays.node_delays[3] = TARVON::MINMAX_DELAY(5000);
+    c.delays.node_delays[NODE_ID{2}] = TARVON::MINMAX_DELAY(5000);
+    c.delays.node_delays[NODE_ID{3}] = TARVON::MINMAX_DELAY(5000);
     c.netlist.nets = {{{0}, {5}}};
     NEGOTIATION_STATE initial = c.policy_state;
     TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, WORKER_HELD_POLICY> router(c.messages.get());
@@ -232,7 +233,7 @@ TEST(SourceSinkSearch, WaitForAWorkersExpansionAtTheEndIsCounted)
     const auto state = router.route_all(c.graph, c.netlist, WORKER_HELD_POLICY(), std::move(initial));
 
     ASSERT_TRUE(worker_expanding) << "no worker took an element";
-    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, 5), (std::vector<std::int64_t>{0, 1, 4, 5}));
+    EXPECT_EQ(route_to(state.router_state.routing_forest, 0, NODE_ID{5}), nodes({0, 1, 4, 5}));
     EXPECT_GT(c.messages.stat(TARVON::CORE_MAIN_THREAD_WAITING_FOR_EXPANSION), 0);
 }
 
@@ -248,16 +249,16 @@ protected:
     HEAP_ELEM* element(std::int64_t node, HEAP_ELEM* parent)
     {
         HEAP_ELEM* he = state.router_state.heap_elem_allocator.allocate();
-        he->node_id = node;
+        he->node_id = NODE_ID{node};
         he->parent = parent;
         he->cost = COST(0);
         return he;
     }
-    std::vector<std::int64_t> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
+    std::vector<NODE_ID> children_of(HEAP_ELEM* current, std::int64_t sink = 5)
     {
         std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-            current, sink, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
-        std::vector<std::int64_t> nodes;
+            current, NODE_ID{sink}, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
+        std::vector<NODE_ID> nodes;
         for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
         return nodes;
     }
@@ -277,11 +278,11 @@ TEST_F(EXPANSION, StartingPointIsReenteredOnlyFromItsTreeParent)
     graph.add_edge(3, 1);
     graph.add_edge(3, 2);
     HEAP_ELEM* root = element(0, nullptr);
-    state.router_state.starting_points[0] = root;
-    state.router_state.starting_points[1] = element(1, root);
+    state.router_state.starting_points[NODE_ID{0}] = root;
+    state.router_state.starting_points[NODE_ID{1}] = element(1, root);
 
-    EXPECT_EQ(children_of(element(3, nullptr)), (std::vector<std::int64_t>{2}));
-    EXPECT_EQ(children_of(element(0, nullptr)), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(children_of(element(3, nullptr)), nodes({2}));
+    EXPECT_EQ(children_of(element(0, nullptr)), nodes({1}));
 }
 
 TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
@@ -290,7 +291,7 @@ TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
     graph.add_chain({0, 1, 0});
     graph.add_edge(1, 2);
     HEAP_ELEM* from = element(0, nullptr);
-    EXPECT_EQ(children_of(element(1, from)), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(children_of(element(1, from)), nodes({2}));
 
     // A path far longer than the first table of path nodes: its end fans out to every node of the path and
     // to one new node.
@@ -303,21 +304,22 @@ TEST_F(EXPANSION, NodeOnTheCurrentPathIsNeverAChild)
     }
     long_graph.add_edge(LENGTH - 1, LENGTH);
     std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-        end, LENGTH, state.router_state.heap, state.router_state.starting_points, long_graph, policy, state));
+        end, NODE_ID{LENGTH}, state.router_state.heap, state.router_state.starting_points, long_graph, policy, state));
     ASSERT_EQ(expansion->children.size(), 1u);
-    EXPECT_EQ(expansion->children[0]->node_id, LENGTH);
+    EXPECT_EQ(expansion->children[0]->node_id, NODE_ID{LENGTH});
 }
 
 TEST_F(EXPANSION, ChildrenAreSortedByCostKeepingFanoutOrderOnTiesAndSinkIsMarked)
 {
     for (const std::int64_t node : {1, 2, 3, 4, 5}) graph.add_edge(0, node);
-    delays.node_delays[1] = TARVON::MINMAX_DELAY(300);
-    delays.node_delays[3] = TARVON::MINMAX_DELAY(50);
-    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(router.expand_heap_elem(
-        element(0, nullptr), 5, state.router_state.heap, state.router_state.starting_points, graph, policy, state));
-    std::vector<std::int64_t> nodes;
-    for (const HEAP_ELEM* child : expansion->children) nodes.push_back(child->node_id);
-    EXPECT_EQ(nodes, (std::vector<std::int64_t>{3, 2, 4, 5, 1}));
+    delays.node_delays[NODE_ID{1}] = TARVON::MINMAX_DELAY(300);
+    delays.node_delays[NODE_ID{3}] = TARVON::MINMAX_DELAY(50);
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
+        router.expand_heap_elem(element(0, nullptr), NODE_ID{5}, state.router_state.heap,
+                                state.router_state.starting_points, graph, policy, state));
+    std::vector<NODE_ID> order;
+    for (const HEAP_ELEM* child : expansion->children) order.push_back(child->node_id);
+    EXPECT_EQ(order, nodes({3, 2, 4, 5, 1}));
     EXPECT_TRUE(expansion->contains_sink);
 }
 
@@ -328,10 +330,10 @@ TEST_F(EXPANSION, ChildPayloadIsFilledWithParentAndNodeSet)
         void init_heap_elem_payload(HEAP_ELEM* he, ROUTER_STATE&, POLICY_STATE&) const
         {
             PAYLOAD& payload = he->payload_as<PAYLOAD>();
-            payload.back_cost = he->node_id;
+            payload.back_cost = static_cast<std::uint64_t>(he->node_id.value);
             payload.hops = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>().hops + 1 : 0;
         }
-        void compute_cost(HEAP_ELEM* he, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { he->cost = COST(1); }
+        void compute_cost(HEAP_ELEM* he, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const { he->cost = COST(1); }
     };
     using HEADER_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, HEADER_READING_POLICY>;
     graph.add_edge(1, 2);
@@ -339,11 +341,13 @@ TEST_F(EXPANSION, ChildPayloadIsFilledWithParentAndNodeSet)
     HEAP_ELEM* parent = element(1, element(0, nullptr));
     parent->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops = 7;
     const HEADER_ROUTER header_router(messages.get());
-    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(header_router.expand_heap_elem(
-        parent, 5, state.router_state.heap, state.router_state.starting_points, graph, HEADER_READING_POLICY(), state));
+    std::unique_ptr<TARVON::HEAP_ELEM_EXPANSION> expansion(
+        header_router.expand_heap_elem(parent, NODE_ID{5}, state.router_state.heap, state.router_state.starting_points,
+                                       graph, HEADER_READING_POLICY(), state));
     ASSERT_EQ(expansion->children.size(), 2u);
     for (const HEAP_ELEM* child : expansion->children) {
-        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().back_cost, child->node_id);
+        EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().back_cost,
+                  static_cast<std::uint64_t>(child->node_id.value));
         EXPECT_EQ(child->payload_as<NEGOTIATION_POLICY::PAYLOAD>().hops, 8);
     }
 }
@@ -354,12 +358,13 @@ TEST_F(EXPANSION, UndefinedCostAfterThePolicyIsAnInternalError)
     HEAP_ELEM* he = element(1, element(0, nullptr));
     he->cost = COST::UNDEF;
     struct UNDEFINED_COST_POLICY : NEGOTIATION_POLICY {
-        void compute_cost(HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const {}
+        void compute_cost(HEAP_ELEM*, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const {}
     };
     using UNDEFINED_ROUTER = TARVON::GENERIC_ROUTER<TARVON::DEVICE_GRAPH, TEST_NETLIST, UNDEFINED_COST_POLICY>;
     const UNDEFINED_ROUTER undefined_router(messages.get());
-    EXPECT_EQ(internal_error_text([&] { undefined_router.cost_heap_elem(he, 5, UNDEFINED_COST_POLICY(), state); }),
-              "he->cost.is_def()");
+    EXPECT_EQ(
+        internal_error_text([&] { undefined_router.cost_heap_elem(he, NODE_ID{5}, UNDEFINED_COST_POLICY(), state); }),
+        "he->cost.is_def()");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ CONGESTION_ANALYSER::CONGESTION_ANALYSER(std::int32_t iteration, const ROUTING_F
 
 std::string CONGESTION_ANALYSER::node_label(NODE_ID node) const
 {
-    std::string label = std::to_string(node) + " " + m_graph->get_node_name(node);
+    std::string label = std::to_string(node.value) + " " + m_graph->get_node_name(node);
     if (m_congestion_manager->get_occupancy(node) > 1) label += "[Congested]";
     return label;
 }

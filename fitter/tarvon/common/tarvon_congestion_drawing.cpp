@@ -84,13 +84,14 @@ struct CONGESTION_ANALYSER::DRAWING {
 
 std::string CONGESTION_ANALYSER::dot_id(NODE_ID id)
 {
-    return id >= 0 ? std::to_string(id) : "Neg" + std::to_string(0 - static_cast<std::uint64_t>(id));
+    return id >= NODE_ID{0} ? std::to_string(id.value)
+                            : "Neg" + std::to_string(0 - static_cast<std::uint64_t>(id.value));
 }
 
 std::string CONGESTION_ANALYSER::dot_port(NODE_ID node, NODE_ID sink, const char* port)
 {
     std::string text = dot_id(node) + ":" + port;
-    if (sink != -1) text += dot_id(sink);
+    if (sink != INVALID_NODE_ID) text += dot_id(sink);
     return text;
 }
 
@@ -107,7 +108,7 @@ std::string CONGESTION_ANALYSER::dot_display_name(NODE_ID node) const
     replace_all(name, " ALM_INPUT_SIDE", "");
     replace_all(name, " ALM_OUTPUT_SIDE", "");
     replace_all(name, "  ", " ");
-    return std::to_string(node) + " " + name;
+    return std::to_string(node.value) + " " + name;
 }
 
 std::string CONGESTION_ANALYSER::used_text(NODE_ID node) const
@@ -255,7 +256,8 @@ void CONGESTION_ANALYSER::write_dot_file(NODE_ID node, NET_SET nets)
     drawing.derive_tables();
     assign_colours(drawing);
 
-    std::ofstream out("tarvon_congestion_analyser_" + std::to_string(m_iteration) + "_" + std::to_string(node) + ".dot",
+    std::ofstream out("tarvon_congestion_analyser_" + std::to_string(m_iteration) + "_" + std::to_string(node.value) +
+                          ".dot",
                       std::ios::trunc);
     if (!out) return;
     out << "digraph g {\n"
@@ -350,7 +352,8 @@ void CONGESTION_ANALYSER::write_dot_edge(DRAWING& drawing, std::ostream& out, co
     if (!drawing.written_edges.insert(edge).second) return;
     const auto sinks = drawing.edge_sinks.find(edge);
     if (sinks == drawing.edge_sinks.end() || sinks->second.empty()) {
-        out << dot_port(edge.first, -1, "OUT") << " -> " << dot_port(edge.second, -1, "IN") << " "
+        out << dot_port(edge.first, INVALID_NODE_ID, "OUT") << " -> " << dot_port(edge.second, INVALID_NODE_ID, "IN")
+            << " "
             << "[ color=grey ]"
             << "\n";
         return;

@@ -37,7 +37,7 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
 CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
 {
     if (!has_terms(node)) return nullptr;
-    const auto index = static_cast<std::uint64_t>(node);
+    const auto index = static_cast<std::uint64_t>(node.value);
     // Powers of two, so that the array grows a few times only over a run.
     if (index >= m_node_terms.size()) m_node_terms.resize(std::bit_ceil(index + 1));
     return &m_node_terms[index];

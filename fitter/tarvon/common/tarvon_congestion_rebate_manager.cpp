@@ -12,7 +12,7 @@
 #include "fitter/tarvon/h/tarvon_graphviz_text.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 
 namespace TARVON {
 
@@ -24,12 +24,12 @@ std::string graph_node_name(NODE_ID sink, NODE_ID node)
     const auto decimal = [](std::int64_t id) {
         return id >= 0 ? std::to_string(id) : "Neg" + std::to_string(0 - static_cast<std::uint64_t>(id));
     };
-    return "N" + decimal(sink) + "_" + decimal(node);
+    return "N" + decimal(sink.value) + "_" + decimal(node.value);
 }
 
 }  // namespace
 
-CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(ROUTER_SERVICES* message_manager,
+CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager,
                                                      CONGESTION_MANAGER* congestion_manager, DEVICE_GRAPH* graph,
                                                      RR_NODE_FILTER* node_filter,
                                                      const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage)
@@ -54,7 +54,7 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     NODE_INFO_MAP node_info_map;
     std::set<NODE_ID> work;
     COST cheapest_interface_cost = COST::INF;
-    NODE_ID best_interface = -1;
+    NODE_ID best_interface = INVALID_NODE_ID;
     COST best_lab_line_cost = COST::INF;
     COST min_interface_tail = COST::INF;
 
@@ -101,7 +101,7 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
         }
     }
 
-    if (best_interface < 0) {
+    if (best_interface < NODE_ID{0}) {
         stream << "  No interface: no rebate for this sink"
                << "\n";
         const std::lock_guard lock(*m_records_mutex);
@@ -173,7 +173,7 @@ COST CONGESTION_REBATE_MANAGER::get_congestion_lookahead(NODE_ID sink, NODE_ID n
 void CONGESTION_REBATE_MANAGER::write_rebate_graph_file(NODE_ID sink, std::int32_t iteration,
                                                         const NODE_INFO_MAP& node_info_map) const
 {
-    std::ofstream out("sink_rebate_" + std::to_string(iteration) + "_" + std::to_string(sink) + ".dot",
+    std::ofstream out("sink_rebate_" + std::to_string(iteration) + "_" + std::to_string(sink.value) + ".dot",
                       std::ios::trunc);
     if (!out) return;
     out << "digraph g {"

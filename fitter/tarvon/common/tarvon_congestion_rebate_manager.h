@@ -13,7 +13,7 @@ namespace TARVON {
 
 class CONGESTION_MANAGER;
 class DEVICE_GRAPH;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class RR_NODE_FILTER;
 struct HEAP_ELEM;
 
@@ -33,7 +33,7 @@ public:
     };
 
     // `extra_usage`, when given, lists used nodes that the walk may still take (owned by the caller).
-    CONGESTION_REBATE_MANAGER(ROUTER_SERVICES* message_manager, CONGESTION_MANAGER* congestion_manager,
+    CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_manager, CONGESTION_MANAGER* congestion_manager,
                               DEVICE_GRAPH* graph, RR_NODE_FILTER* node_filter,
                               const KTL::DENSE_HASH_SET<NODE_ID>* extra_usage = nullptr);
     CONGESTION_REBATE_MANAGER(CONGESTION_REBATE_MANAGER&&) noexcept = default;
@@ -66,7 +66,7 @@ private:
     void write_rebate_graph_file(NODE_ID sink, std::int32_t iteration, const NODE_INFO_MAP& node_info_map) const;
 
     KTL_HASH_LITE<NODE_ID, REBATE_RECORD> m_records;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     CONGESTION_MANAGER* m_congestion_manager;
     DEVICE_GRAPH* m_graph;
     RR_NODE_FILTER* m_node_filter;

@@ -14,8 +14,8 @@ void FAST_PRUNING_TABLE::add(HEAP_ELEM* elem, const DEVICE_GRAPH& graph)
     if (graph.get_subgraph(node) != SUBGRAPH_CORE && !graph.is_lab_line(node)) return;
     const auto [x, y] = graph.get_xy(node);
     if (m_debug && tarvon_debug_enabled(DEBUG_PRINT_LEVEL))
-        tarvon_debug_print("Added %p:%lld at %d,%d", static_cast<const void*>(elem), static_cast<long long>(node), x,
-                           y);
+        tarvon_debug_print("Added %p:%lld at %d,%d", static_cast<const void*>(elem), static_cast<long long>(node.value),
+                           x, y);
     m_cells[{x, y}].push_back(elem);
     m_added_nodes.insert(node);
 }

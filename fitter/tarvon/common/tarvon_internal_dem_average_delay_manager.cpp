@@ -72,7 +72,7 @@ DELAY_COMPONENTS INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_delay_components(const 
             parent == INVALID_NODE_ID ? MINMAX_DELAY::zero() : m_rr_graph->get_virtual_edge_delay(parent, node);
         return {edge, MINMAX_DELAY::zero()};
     }
-    if (!(parent >= 0 || parent == INVALID_NODE_ID))
+    if (!(parent >= NODE_ID{0} || parent == INVALID_NODE_ID))
         TARVON_INTERNAL_ERROR("parent_id >= 0 || parent_id == KGL::INVALID_ID");
     return {get_parent_delay(parent), get_node_delay(node)};
 }

@@ -36,8 +36,8 @@ public:
     // Returns the number of visits.
     std::int32_t run()
     {
-        std::deque<std::int64_t> queue{m_sink};
-        std::vector<std::int64_t> fanins;
+        std::deque<NODE_ID> queue{m_sink};
+        std::vector<NODE_ID> fanins;
         std::int32_t visits = 0;
         while (!queue.empty() && visits < MAX_VISITS) {
             ++visits;
@@ -53,7 +53,7 @@ public:
             if (!visit_node(node, cone_info, depth_info)) continue;
 
             m_graph.get_fanins(node, fanins);
-            for (const std::int64_t fanin : fanins) {
+            for (const NODE_ID fanin : fanins) {
                 if (m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
                 CONE_NODE_INFO& fanin_cone_info = m_info.cone[fanin];
                 FANIN_DEPTH_INFO& fanin_depth_info = depth_of(fanin);
@@ -65,7 +65,7 @@ public:
                 }
                 visit_fanin(fanin, node, fanin_cone_info, fanin_depth_info, cone_info, depth_info);
             }
-            if (m_info.kelo_search && m_info.kelo_target != -1) break;
+            if (m_info.kelo_search && m_info.kelo_target != INVALID_NODE_ID) break;
         }
         return visits;
     }
@@ -93,14 +93,14 @@ private:
                 m_info.fastest_interface_delay = cone_info.la;
                 m_info.missing_from_dem = cone_info.la;
                 m_info.post_kelo_interface_delay = cone_info.post_kelo_la;
-            } else if (m_info.kelo_target == -1) {
+            } else if (m_info.kelo_target == INVALID_NODE_ID) {
                 m_info.kelo_target = node;
             }
         }
         if (m_graph.is_lab_line(node)) {
             depth_info.hops_past_lab_line = 0;
             m_info.entry_point = m_graph.get_xy(node);
-            const MINMAX_DELAY candidate = step_delay(-1, node) + cone_info.la.to_minmax();
+            const MINMAX_DELAY candidate = step_delay(INVALID_NODE_ID, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
             }
@@ -124,9 +124,8 @@ private:
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(std::int64_t fanin, NODE_ID node, CONE_NODE_INFO& fanin_cone_info,
-                     FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
-                     const FANIN_DEPTH_INFO& depth_info)
+    void visit_fanin(NODE_ID fanin, NODE_ID node, CONE_NODE_INFO& fanin_cone_info, FANIN_DEPTH_INFO& fanin_depth_info,
+                     const CONE_NODE_INFO& cone_info, const FANIN_DEPTH_INFO& depth_info)
     {
         ++fanin_depth_info.arrivals;
         if (depth_info.min_depth + 1 < fanin_depth_info.min_depth) {
@@ -165,10 +164,10 @@ private:
     REVERSE_EXPLORER& m_explorer;
     const DEVICE_GRAPH& m_graph;
     SINK_INFO& m_info;
-    std::int64_t m_sink;
+    NODE_ID m_sink;
     MESSAGE_STREAM& m_stream;
     const ROUTER_STATE& m_state;
-    KTL_HASH_LITE<std::int64_t, FANIN_DEPTH_INFO> m_depths;
+    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> m_depths;
 };
 
 REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages)
@@ -236,7 +235,7 @@ std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge
     }
     HEAP_ELEM* child_elem = m_probe_elems.allocate();
     child_elem->node_id = child;
-    if (parent != -1) {
+    if (parent != INVALID_NODE_ID) {
         HEAP_ELEM* parent_elem = m_probe_elems.allocate();
         parent_elem->node_id = parent;
         child_elem->parent = parent_elem;

@@ -32,13 +32,13 @@ struct SINK_INFO {
     // Where the cone is entered from general routing: the sink, or the last LAB line or qualifying kelo site visited.
     std::pair<std::int32_t, std::int32_t> entry_point{0, 0};
     KTL::DENSE_HASH_SET<NODE_ID> kelo_sites;
-    std::int64_t kelo_target = -1;  // qualifying kelo site, else the first kelo site seen
+    NODE_ID kelo_target = INVALID_NODE_ID;  // qualifying kelo site, else the first kelo site seen
     // From the start of a LAB line of the cone (or the kelo target) to the sink.
     COMPACT_MINMAX_DELAY fastest_interface_delay = COMPACT_MINMAX_DELAY::all_saturated();
     // From the node a LAB line of the cone drives (or the kelo target) to the sink.
     COMPACT_MINMAX_DELAY missing_from_dem = COMPACT_MINMAX_DELAY::all_saturated();
     COMPACT_MINMAX_DELAY post_kelo_interface_delay{0, 0, 0, 0};
-    KTL_HASH_LITE<std::int64_t, CONE_NODE_INFO> cone;
+    KTL_HASH_LITE<NODE_ID, CONE_NODE_INFO> cone;
 };
 
 // Bookkeeping of one node during one exploration.
@@ -87,11 +87,10 @@ private:
     DELAY_MANAGER* m_delay_manager;
     DEVICE_GRAPH* m_graph;
     ROUTER_SERVICES* m_messages;
-    KTL_HASH_LITE<std::int64_t, SINK_INFO> m_sink_infos;
+    KTL_HASH_LITE<NODE_ID, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>>
-        m_cached_delays;
+    std::map<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
     std::uint64_t m_cache_uses = 0;
     // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR m_probe_elems;

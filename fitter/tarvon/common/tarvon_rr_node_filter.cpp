@@ -84,7 +84,7 @@ void RR_NODE_FILTER::mark_existing_routing(const CDB_RE_ROUTING& routing)
     for_each_root(routing, [&](int root) {
         const int root_index = is_output_atom_port(routing, root) ? root : -1;
         walk_routing_tree(routing, root, [&](int re) {
-            if (routing.is_routing_re(re)) m_used_nodes[routing.get_node_id(re)] = root_index;
+            if (routing.is_routing_re(re)) m_used_nodes[NODE_ID{routing.get_node_id(re)}] = root_index;
         });
     });
 }
@@ -97,7 +97,7 @@ void RR_NODE_FILTER::mark_routing_elements(const FIT_ROUTING_FOREST_VIEW& routin
             root, [&](int e) { return routing.get_first_child(e); }, [&](int e) { return routing.get_next_sibling(e); },
             [&](int e) {
                 if (routing.get_kind(e) == FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE)
-                    m_used_nodes[routing.get_id(e)] = value;
+                    m_used_nodes[NODE_ID{routing.get_id(e)}] = value;
             });
     }
 }
@@ -133,7 +133,7 @@ void RR_NODE_FILTER::mark_routing_gid_used(NODE_ID node, int re, const CDB_RE_RO
         set_used(node, root_id);
         return;
     }
-    if (const auto it = m_used_nodes.find(routing.get_node_id(parent)); it != m_used_nodes.end()) {
+    if (const auto it = m_used_nodes.find(NODE_ID{routing.get_node_id(parent)}); it != m_used_nodes.end()) {
         set_used(node, it->second);
         return;
     }

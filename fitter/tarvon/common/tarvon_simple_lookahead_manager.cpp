@@ -9,7 +9,7 @@
 
 namespace TARVON {
 
-SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_SERVICES* /*no estimate consults it*/,
+SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* /*no estimate consults it*/,
                                                    REVERSE_EXPLORER* reverse_explorer)
     : m_graph(graph), m_reverse_explorer(reverse_explorer)
 {
@@ -48,6 +48,6 @@ bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(std::int64_t /*node*/) const { return false; }
+bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(NODE_ID /*node*/) const { return false; }
 
 }  // namespace TARVON

@@ -168,7 +168,7 @@ void SQL_RECORDER::record_attempt(const ATTEMPT_RECORD& attempt)
             const HOP_RECORD& hop = attempt.hops[i];
             const sqlite3_int64 total_cost = defined_cost(hop.total_cost);
             sqlite::database_binder& row = start_row(*m_insert_hop);
-            row << oid << static_cast<std::int32_t>(i) << hop.heapcount << static_cast<sqlite3_int64>(hop.node_id)
+            row << oid << static_cast<std::int32_t>(i) << hop.heapcount << static_cast<sqlite3_int64>(hop.node_id.value)
                 << hop.wire_type << hop.wire_x << hop.wire_y << hop.wire_index << total_cost << hop.la_delay
                 << hop.back_delay;
             finish_row(row);

@@ -26,7 +26,7 @@ VECTOR_NETLIST_WRAPPER::NET_ENDS VECTOR_NETLIST_WRAPPER::get_net(NET_ID net) con
     return {nodes.first(1), nodes.subspan(1)};
 }
 
-std::int64_t VECTOR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_index) const
+NODE_ID VECTOR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_index) const
 {
     const std::vector<NODE_ID>& nodes = node_list(net);
     if (!(sink_index >= 0 && static_cast<std::size_t>(sink_index) + 1 < nodes.size())) {

@@ -121,8 +121,8 @@ std::string intermediate_routing_file_name(const std::string& client, std::uint3
 
 namespace {
 
-void write_node_line(std::ostream& out, NODE_ID node, const std::function<std::string(std::int64_t)>& node_name,
-                     const std::function<std::int64_t(std::int64_t)>& occupancy)
+void write_node_line(std::ostream& out, NODE_ID node, const std::function<std::string(NODE_ID)>& node_name,
+                     const std::function<std::int64_t(NODE_ID)>& occupancy)
 {
     out << node_name(node) << " ";
     if (occupancy) out << "Occ: " << occupancy(node);
@@ -131,8 +131,8 @@ void write_node_line(std::ostream& out, NODE_ID node, const std::function<std::s
 
 // Depth first below `node`; every child after the first starts with its branch point's line again.
 void write_subtree(std::ostream& out, const ROUTING_FOREST& forest, NET_ID net, NODE_ID node,
-                   const std::function<std::string(std::int64_t)>& node_name,
-                   const std::function<std::int64_t(std::int64_t)>& occupancy)
+                   const std::function<std::string(NODE_ID)>& node_name,
+                   const std::function<std::int64_t(NODE_ID)>& occupancy)
 {
     bool first = true;
     for (const NODE_ID child : forest.children(net, node)) {
@@ -155,8 +155,8 @@ void report_unwritten_routing_file(const std::string& path, const char* action, 
 }  // namespace
 
 bool write_intermediate_routing_file(const std::string& path, const ROUTING_FOREST& forest,
-                                     const std::function<std::string(std::int64_t)>& node_name,
-                                     const std::function<std::int64_t(std::int64_t)>& occupancy)
+                                     const std::function<std::string(NODE_ID)>& node_name,
+                                     const std::function<std::int64_t(NODE_ID)>& occupancy)
 {
     errno = 0;
     std::ofstream out(path);

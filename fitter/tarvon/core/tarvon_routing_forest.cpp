@@ -73,7 +73,7 @@ bool ROUTING_FOREST::add_net_root(NET_ID net)
     if (has_net_root(net)) {
         return false;
     }
-    m_net_roots[net] = NET_ROOT{m_tree.add_root(0), 0};
+    m_net_roots[net] = NET_ROOT{m_tree.add_root(NODE_ID{0}), 0};
     return true;
 }
 

@@ -37,7 +37,7 @@ void HEAP::update_cookie(const HEAP_ELEM* he)
         fold(static_cast<std::uint32_t>(value));
         fold(static_cast<std::uint32_t>(value >> 32));
     };
-    fold_u64(static_cast<std::uint64_t>(he->node_id));
+    fold_u64(static_cast<std::uint64_t>(he->node_id.value));
     fold_u64(he->cost.raw());
     const auto* payload = static_cast<const std::byte*>(he->payload());
     for (std::uint64_t offset = 0; offset < pl_size; offset += sizeof(std::uint32_t)) {

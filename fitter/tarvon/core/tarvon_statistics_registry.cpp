@@ -14,7 +14,7 @@ namespace TARVON {
 const MESSAGE_NAME_CALLBACKS s_default_name_callbacks{
     [](NET_ID net) { return std::to_string(net); },
     [](NET_ID net, int sink_index) { return std::to_string(net) + ":" + std::to_string(sink_index); },
-    [](std::int64_t node) { return std::to_string(node); },
+    [](NODE_ID node) { return std::to_string(node.value); },
 };
 
 STATISTICS_REGISTRY::STATISTICS_REGISTRY(MESSAGE_MANAGER& messages, const CONFIG_MANAGER& config,

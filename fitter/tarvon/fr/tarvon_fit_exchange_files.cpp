@@ -38,9 +38,9 @@ std::string text_of(const FIT::TERMINAL<PORT_ID>& t)
 
 bool is_graph_node(const TARVON::DEVICE_GRAPH& graph, TARVON::NODE_ID node)
 {
-    if (node < 0) return false;
-    const int gid = graph.node_id_to_gid(node);
-    return dev_is_routing_gid(gid) ? graph.gid_to_node_id(gid) == node : graph.is_virtual(node);
+    if (node < TARVON::NODE_ID{0}) return false;
+    const TARVON::ROUTING_GID gid = graph.node_id_to_gid(node);
+    return dev_is_routing_gid(gid.value) ? graph.gid_to_node_id(gid) == node : graph.is_virtual(node);
 }
 
 // Every live routing element of the routing names a node of the graph.
@@ -110,15 +110,15 @@ void check_fit_router_job(const FIT_ROUTER_JOB& job, const TARVON::DEVICE_GRAPH&
         for (const TARVON::NODE_ID node : nodes)
             if (!is_graph_node(graph, node))
                 refuse(PORTMAP_FILE, "port map",
-                       "source " + text_of(oterm) + " starts at node " + std::to_string(node) +
+                       "source " + text_of(oterm) + " starts at node " + std::to_string(node.value) +
                            ", which the routing graph does not have");
     for (const auto& [iterm, node] : inputs.portmap.sinks)
         if (!is_graph_node(graph, node))
             refuse(PORTMAP_FILE, "port map",
-                   "sink " + text_of(iterm) + " ends at node " + std::to_string(node) +
+                   "sink " + text_of(iterm) + " ends at node " + std::to_string(node.value) +
                        ", which the routing graph does not have");
     for (const auto& entry : inputs.constant_signal_iterms)
-        if (!is_graph_node(graph, entry.second))
+        if (!is_graph_node(graph, TARVON::NODE_ID{entry.second}))
             refuse(CONSTANT_SIGNAL_ITERMS_FILE, "constant-signal iterms",
                    "terminal " + text_of(entry.first) + " names node " + std::to_string(entry.second) +
                        ", which the routing graph does not have");

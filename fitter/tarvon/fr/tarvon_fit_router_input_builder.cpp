@@ -35,8 +35,8 @@ FIT::ROUTING routing_convert_gids_to_tarvon(FIT::ROUTING routing, const TARVON::
     FIT::ROUTING_FOREST& forest = routing.forest();
     for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i)) {
         if (auto* re = std::get_if<FIT::RE>(&forest[i].payload)) {
-            const NODE_ID node = graph.gid_to_node_id(static_cast<int>(static_cast<std::uint32_t>(re->value)));
-            re->value = static_cast<std::uint64_t>(node);
+            const NODE_ID node = graph.gid_to_node_id(TARVON::ROUTING_GID{static_cast<std::int32_t>(re->value)});
+            re->value = static_cast<std::uint64_t>(node.value);
         }
     }
     return routing;
@@ -90,7 +90,7 @@ private:
     {
         SOURCE_NODES nodes;
         if (const CDB_ATOM_OTERM* host = FIT::KI::to_cdb(m_atom_netlist, m_arch, oterm)) {
-            const std::vector<std::int64_t> tlps = m_tlps.get_oterm_tlps(host);
+            const std::vector<NODE_ID> tlps = m_tlps.get_oterm_tlps(host);
             nodes.append(tlps.begin(), tlps.end());
         }
         return nodes;
@@ -100,8 +100,7 @@ private:
     NODE_ID get_sink_node(const FIT::ITERM& iterm) const
     {
         const CDB_ATOM_ITERM* host = FIT::KI::to_cdb(m_atom_netlist, m_arch, iterm);
-        const std::vector<std::int64_t> tlps =
-            host != nullptr ? m_tlps.get_iterm_tlps(host) : std::vector<std::int64_t>();
+        const std::vector<NODE_ID> tlps = host != nullptr ? m_tlps.get_iterm_tlps(host) : std::vector<NODE_ID>();
         if (tlps.size() > 2) FIT_SHELL_INTERNAL_ERROR("sources.size() <= 2");
         NODE_ID node = tlps.empty() ? TARVON::INVALID_NODE_ID : tlps.front();
         const std::int32_t leaf = m_inputs.routing.find_iterm(iterm);
@@ -176,7 +175,7 @@ private:
         for (const auto& [iterm, flags] : m_inputs.netlist.iterm_flags) {
             if (!FIT::is_constant_signal(flags)) continue;
             const NODE_ID node = get_sink_node(iterm);
-            if (node != TARVON::INVALID_NODE_ID) m_inputs.constant_signal_iterms.insert(iterm, node);
+            if (node != TARVON::INVALID_NODE_ID) m_inputs.constant_signal_iterms.insert(iterm, node.value);
         }
     }
 
@@ -198,11 +197,11 @@ private:
         flat->finalize();
         for (const FIT::ITERM& iterm : m_virtual_sinks) {
             NODE_ID& node = m_inputs.portmap.sinks.at(iterm);
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         for (const FIT::OTERM& oterm : m_virtual_sources) {
             NODE_ID& node = m_inputs.portmap.sources.at(oterm)[0];
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         flat->release_alm_virtual_graph();
     }

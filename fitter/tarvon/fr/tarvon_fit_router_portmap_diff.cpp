@@ -9,7 +9,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_result.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
@@ -48,7 +48,7 @@ class PORTMAP_DIFF_BUILDER {
 public:
     PORTMAP_DIFF_BUILDER(const TARVON::ROUTING_FOREST& forest, const FR_NETLIST& fr_netlist,
                          const FIT::NETLIST& fit_netlist, const FIT::ARCH& arch, const TARVON::DEVICE_GRAPH& graph,
-                         TARVON::ROUTER_SERVICES& mm)
+                         TARVON::MESSAGE_MANAGER& mm)
         : m_forest(forest), m_fr_netlist(fr_netlist), m_fit_netlist(fit_netlist), m_arch(arch), m_graph(graph),
           m_mm(mm), m_stream(mm.get_stream(TARVON::TARVON_VIRTUAL_GRAPH)), m_direct_register_pins(arch)
     {
@@ -80,7 +80,8 @@ public:
 
     void add_constant_signal_iterms(const KTL::DENSE_HASH<FIT::ITERM, long long>& constant_signal_iterms)
     {
-        for (const auto& [iterm, node] : constant_signal_iterms) {
+        for (const auto& [iterm, node_value] : constant_signal_iterms) {
+            const TARVON::NODE_ID node{node_value};
             const std::uint8_t category = category_of(iterm.node);
             const bool is_register = category == FIT::TYPE_CATEGORY_REGISTER;
             if (category != FIT::TYPE_CATEGORY_LUT && !(is_register && iterm.port.id == m_arch.register_data_port())) {
@@ -147,7 +148,7 @@ private:
     const FIT::NETLIST& m_fit_netlist;
     const FIT::ARCH& m_arch;
     const TARVON::DEVICE_GRAPH& m_graph;
-    TARVON::ROUTER_SERVICES& m_mm;
+    TARVON::MESSAGE_MANAGER& m_mm;
     TARVON::MESSAGE_STREAM m_stream;
     const DIRECT_REGISTER_PINS m_direct_register_pins;
     FIT_PORTMAP_DIFF m_diff;
@@ -159,7 +160,7 @@ FIT_PORTMAP_DIFF compute_portmap_diff(const TARVON::ROUTING_FOREST& forest, cons
                                       const FIT::NETLIST& fit_netlist,
                                       const KTL::DENSE_HASH<FIT::ITERM, long long>* constant_signal_iterms,
                                       const FIT::ARCH& arch, const TARVON::DEVICE_GRAPH& rr_graph,
-                                      TARVON::ROUTER_SERVICES& message_manager)
+                                      TARVON::MESSAGE_MANAGER& message_manager)
 {
     PORTMAP_DIFF_BUILDER builder(forest, fr_netlist, fit_netlist, arch, rr_graph, message_manager);
     // Ascending net order: when two nets share a source terminal, the later net's output pins are kept.

@@ -70,8 +70,8 @@ void add_net(RESULT& result, TARVON::NET_ID net, const TARVON::ROUTING_FOREST& f
         }
         if (node_map.contains(node)) continue;
         if (!is_virtual) {
-            node_map[node] =
-                result.routing.insert_re(parent_element(it.forest_id()), FIT::RE(static_cast<std::uint64_t>(node)));
+            node_map[node] = result.routing.insert_re(parent_element(it.forest_id()),
+                                                      FIT::RE(static_cast<std::uint64_t>(node.value)));
         }
         if (!ends_sink) continue;
         const NODE_ID tlp = is_virtual ? TARVON::find_cell_entry(forest, net, node, graph).tlp : node;

@@ -42,7 +42,7 @@ bool is_cd_position(int lab_index)
 }  // namespace
 
 struct TARVON_FLAT_GRAPH::PHYSICAL_ELEMENT {
-    int gid;
+    ROUTING_GID gid;
     DYGR_ROUTE_NODE route_node;
     int element_class;
     bool is_kelo;
@@ -76,30 +76,31 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_messa
     const DYGR_ROUTE_GRAPH& host = *util.get_route_graph();
     const std::shared_ptr<KELO::UTIL> kelo_util = KELO::UTIL::obtain(DMGR_UTILITY::get_current_device());
     const int num_elements = host.get_num_elements();
-    m_gid_to_node_id.assign(static_cast<std::size_t>(num_elements), static_cast<std::int32_t>(INVALID_NODE_ID));
+    m_gid_to_node_id.assign(static_cast<std::size_t>(num_elements), static_cast<std::int32_t>(INVALID_NODE_ID.value));
     for (int index = 0; index < num_elements; ++index) {
         const DYGR_ROUTE_ELEMENT* element = host.get_dygr_route_element(index);
-        if (element == nullptr || util.is_forbidden(index)) continue;
-        PHYSICAL_ELEMENT physical{element->get_gid(), element->get_route_node(), 0, false};
+        if (element == nullptr || util.is_forbidden(NODE_ID{index})) continue;
+        PHYSICAL_ELEMENT physical{ROUTING_GID{element->get_gid()}, element->get_route_node(), 0, false};
         const DEV_ELEMENT_DESC* desc = util.get_basic_info()->get_element_by_enum(physical.route_node.element);
         physical.element_class = desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0;
-        physical.is_kelo = kelo_util->is_kelo(physical.gid, util.get_route_info(), util.get_place_info());
+        physical.is_kelo = kelo_util->is_kelo(physical.gid.value, util.get_route_info(), util.get_place_info());
         add_physical_node(physical);
     }
-    m_last_physical_node_id = num_nodes() - 1;
-    if (m_enable_virtual_nodes && !(m_last_physical_node_id < 0x80000000LL))
+    m_last_physical_node_id = NODE_ID{num_nodes() - 1};
+    if (m_enable_virtual_nodes && !(m_last_physical_node_id < NODE_ID{0x80000000LL}))
         TARVON_INTERNAL_ERROR("m_last_physical_node_id < 0x80000000");
 
-    for (NODE_ID node = 0; node <= m_last_physical_node_id; ++node) {
-        const DYGR_ROUTE_ELEMENT& element = util.get_route_element(dev_routing_index_of_gid(m_node_id_to_gid[node]));
+    for (const NODE_ID node : node_ids(m_last_physical_node_id.value + 1)) {
+        const DYGR_ROUTE_ELEMENT& element =
+            util.get_route_element(NODE_ID{dev_routing_index_of_gid(m_node_id_to_gid[node.index()].value)});
         const int count = host.counts_purely_redundant_edges() ? element.get_fanout_size_incl_purely_redundant_edges()
                                                                : element.get_fanout_size();
         for (int i = 0; i < count; ++i) {
             const std::int64_t target = dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i));
-            if (util.is_forbidden(target)) continue;
+            if (util.is_forbidden(NODE_ID{target})) continue;
             if (target < 0 || target >= num_elements || m_gid_to_node_id[target] < 0)
                 throw std::out_of_range("Key not found");
-            m_edges.emplace_back(static_cast<std::uint32_t>(node),
+            m_edges.emplace_back(static_cast<std::uint32_t>(node.value),
                                  static_cast<std::uint32_t>(m_gid_to_node_id[target]));
         }
     }
@@ -144,7 +145,7 @@ void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
     }
     const NODE_ID node = add_node(record);
     m_node_id_to_gid.push_back(physical.gid);
-    m_gid_to_node_id[dev_routing_index_of_gid(physical.gid)] = static_cast<std::int32_t>(node);
+    m_gid_to_node_id[dev_routing_index_of_gid(physical.gid.value)] = static_cast<std::int32_t>(node.value);
 }
 
 std::uint8_t TARVON_FLAT_GRAPH::kind_of(int element, int element_class, int index, int host_direction) const
@@ -171,7 +172,7 @@ NODE_ID TARVON_FLAT_GRAPH::add_node(const FLAT_NODE& record)
 {
     if (m_finalized) TARVON_INTERNAL_ERROR("!is_finalized()");
     m_nodes.push_back(record);
-    return num_nodes() - 1;
+    return NODE_ID{num_nodes() - 1};
 }
 
 void TARVON_FLAT_GRAPH::build_adjacency()
@@ -216,43 +217,43 @@ std::size_t TARVON_FLAT_GRAPH::hot_bytes() const
 
 void TARVON_FLAT_GRAPH::visit_nodes_parallel(std::function<void(NODE_ID)> visit) const
 {
-    visit_index_range_parallel(0, num_nodes(), visit);
+    visit_index_range_parallel(0, num_nodes(), [&visit](std::int64_t index) { visit(NODE_ID{index}); });
 }
 
 void TARVON_FLAT_GRAPH::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
 {
-    const std::span<const std::uint32_t> targets = fanout_span(node);
-    result.assign(targets.begin(), targets.end());
+    result.clear();
+    for (const std::uint32_t target : fanout_span(node)) result.emplace_back(target);
 }
 
 void TARVON_FLAT_GRAPH::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
 {
-    const std::span<const std::uint32_t> sources = fanin_span(node);
-    result.assign(sources.begin(), sources.end());
+    result.clear();
+    for (const std::uint32_t source : fanin_span(node)) result.emplace_back(source);
 }
 
 bool TARVON_FLAT_GRAPH::is_children_of(NODE_ID node, NODE_ID parent) const
 {
     const std::span<const std::uint32_t> targets = fanout_span(parent);
-    return std::find(targets.begin(), targets.end(), static_cast<std::uint32_t>(node)) != targets.end();
+    return std::find(targets.begin(), targets.end(), static_cast<std::uint32_t>(node.value)) != targets.end();
 }
 
 int TARVON_FLAT_GRAPH::get_fanout_limit(NODE_ID) const { return INT_MAX; }
 
 // ---- gids, names and places ----
 
-int TARVON_FLAT_GRAPH::node_id_to_gid(NODE_ID node) const
+ROUTING_GID TARVON_FLAT_GRAPH::node_id_to_gid(NODE_ID node) const
 {
-    if (node < 0 || node > m_last_physical_node_id) return -1;
-    return m_node_id_to_gid[static_cast<std::size_t>(node)];
+    if (node < NODE_ID{0} || node > m_last_physical_node_id) return INVALID_ROUTING_GID;
+    return m_node_id_to_gid[node.index()];
 }
 
-NODE_ID TARVON_FLAT_GRAPH::gid_to_node_id(int gid) const
+NODE_ID TARVON_FLAT_GRAPH::gid_to_node_id(ROUTING_GID gid) const
 {
-    if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
-    const std::int64_t index = dev_routing_index_of_gid(gid);
+    if (!dev_is_routing_gid(gid.value)) return INVALID_NODE_ID;
+    const std::int64_t index = dev_routing_index_of_gid(gid.value);
     if (index < 0 || index >= static_cast<std::int64_t>(m_gid_to_node_id.size())) return INVALID_NODE_ID;
-    return m_gid_to_node_id[static_cast<std::size_t>(index)];
+    return NODE_ID{m_gid_to_node_id[static_cast<std::size_t>(index)]};
 }
 
 std::string TARVON_FLAT_GRAPH::element_type_name(std::uint16_t element)
@@ -292,13 +293,13 @@ std::string TARVON_FLAT_GRAPH::get_node_name(NODE_ID node) const
     if (node == INVALID_NODE_ID) return INVALID_NODE_NAME;
     const FLAT_NODE& r = node_record(node);
     if (is_virtual(node)) {
-        return "[Internal ALM " + std::to_string(node) + " " +
+        return "[Internal ALM " + std::to_string(node.value) + " " +
                std::string(to_string(static_cast<VNT>(r.virtual_type))) + "_X" + std::to_string(r.x) + "_Y" +
                std::to_string(r.y) + "_N0 alm" + std::to_string(r.n) + "]";
     }
-    const int gid = node_id_to_gid(node);
-    if (gid == -1) return "[ILLEGAL_GID]";
-    return "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " + element_type_name(r.element) + "_X" +
+    const ROUTING_GID gid = node_id_to_gid(node);
+    if (gid == INVALID_ROUTING_GID) return "[ILLEGAL_GID]";
+    return "[" + std::to_string(static_cast<std::uint32_t>(gid.value)) + " " + element_type_name(r.element) + "_X" +
            std::to_string(r.x) + "_Y" + std::to_string(r.y) + "_N" + std::to_string(r.n) + "_I" +
            std::to_string(r.index) + "]";
 }

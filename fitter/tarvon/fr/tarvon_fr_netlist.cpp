@@ -84,7 +84,7 @@ std::string FR_NETLIST::get_sink_name(TARVON::NET_ID net, int sink) const
     if (sink < 0 || static_cast<std::size_t>(sink) >= record.sinks.size())
         return "bad_sink_index:" + std::to_string(sink);
     return "index " + std::to_string(sink) + "node " +
-           std::to_string(record.sinks[static_cast<std::size_t>(sink)].node);
+           std::to_string((record.sinks[static_cast<std::size_t>(sink)].node).value);
 }
 
 FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP& portmap,

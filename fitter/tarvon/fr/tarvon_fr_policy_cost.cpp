@@ -200,7 +200,7 @@ std::uint32_t FIT_ROUTER_POLICY::route_hash(const PATH& path)
 {
     std::uint32_t hash = KTL::FNV1A32_OFFSET_BASIS;
     for (const TARVON::HEAP_ELEM* he : path) {
-        const auto node = static_cast<std::uint64_t>(he->node_id);
+        const auto node = static_cast<std::uint64_t>(he->node_id.value);
         for (const std::uint32_t half : {static_cast<std::uint32_t>(node), static_cast<std::uint32_t>(node >> 32)}) {
             hash = KTL::fnv1a32_step(hash, half);
         }

@@ -143,12 +143,12 @@ void FIT_ROUTER_POLICY::get_starting_points(TARVON::ROUTER_STATE& rs, FR_POLICY_
         const auto [element, parent] = pending.back();
         pending.pop_back();
         if (parent != -1 && routing->get_kind(element) == TARVON::FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE) {
-            const TARVON::NODE_ID node = routing->get_id(element);
+            const TARVON::NODE_ID node{routing->get_id(element)};
             const std::uint8_t parent_kind = routing->get_kind(parent);
             if (parent_kind == TARVON::FIT_ROUTING_FOREST_VIEW::KIND_TERMINAL_ROOT) {
                 if (virtual_source != TARVON::INVALID_NODE_ID) graft(virtual_source, node);
             } else if (parent_kind == TARVON::FIT_ROUTING_FOREST_VIEW::KIND_ROUTING_NODE) {
-                const TARVON::NODE_ID parent_node = routing->get_id(parent);
+                const TARVON::NODE_ID parent_node{routing->get_id(parent)};
                 if (reached.contains(parent_node)) graft(parent_node, node);
             }
         }

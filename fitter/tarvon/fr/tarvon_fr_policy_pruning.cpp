@@ -12,8 +12,8 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
 
 namespace FIT_ROUTER {
 
@@ -26,7 +26,7 @@ constexpr std::uint32_t FR_MAX_ROUTE_HOPS = 1000;
 TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::ROUTER_STATE& rs,
                                          const FR_POLICY_STATE& ps)
 {
-    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
     if (!mm.is_enabled(id)) return TARVON::MESSAGE_STREAM();
     return mm.get_stream(id, rs.iteration, static_cast<long long>(rs.net_id), rs.sink_index);
 }

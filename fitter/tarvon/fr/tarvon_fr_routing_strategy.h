@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace TARVON {
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 }
 
 namespace FIT_ROUTER {
@@ -39,7 +39,7 @@ FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool f
 struct FR_ROUTING_STRATEGY {
     FR_STRATEGY current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
     FR_STRATEGY adopted_strategy = FR_STRATEGY::END_STRATEGY;
-    TARVON::ROUTER_SERVICES* message_manager = nullptr;
+    TARVON::MESSAGE_MANAGER* message_manager = nullptr;
 };
 
 }  // namespace FIT_ROUTER

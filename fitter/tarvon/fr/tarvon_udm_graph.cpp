@@ -188,7 +188,7 @@ NODE_ID TARVON_UDM_GRAPH::mega_node_to_node_id(const UDM_ROUTING::MEGA_NODE& nod
 
 UDM_ROUTING::MEGA_NODE TARVON_UDM_GRAPH::to_mega_node(NODE_ID node) const
 {
-    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node));
+    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node.value));
     const UDM_ROUTING::NODE routing_node = m_per_swiplet_graphs.front()->find_node(
         static_cast<std::uint16_t>(tdl_entry(node).element_id), static_cast<int>(id.x()), static_cast<int>(id.y()),
         static_cast<int>(id.z()), static_cast<int>(id.i()));
@@ -210,15 +210,15 @@ void TARVON_UDM_GRAPH::visit_nodes_parallel(std::function<void(NODE_ID)> visit) 
     }
 }
 
-int TARVON_UDM_GRAPH::node_id_to_gid(NODE_ID node) const
+ROUTING_GID TARVON_UDM_GRAPH::node_id_to_gid(NODE_ID node) const
 {
-    return static_cast<int>(to_mega_node(node).get_node().gid() | 0x80000000U);
+    return ROUTING_GID{static_cast<std::int32_t>(to_mega_node(node).get_node().gid() | 0x80000000U)};
 }
 
-NODE_ID TARVON_UDM_GRAPH::gid_to_node_id(int gid) const
+NODE_ID TARVON_UDM_GRAPH::gid_to_node_id(ROUTING_GID gid) const
 {
     const UDM_ROUTING::NODE routing_node =
-        m_per_swiplet_graphs.front()->node_of_gid(static_cast<std::uint32_t>(gid) & 0x7FFFFFFFU);
+        m_per_swiplet_graphs.front()->node_of_gid(static_cast<std::uint32_t>(gid.value) & 0x7FFFFFFFU);
     if (!routing_node.is_valid()) return INVALID_NODE_ID;
     return mega_node_to_node_id(UDM_ROUTING::MEGA_NODE(routing_node, m_per_swiplet_instances.front()));
 }
@@ -251,21 +251,21 @@ int TARVON_UDM_GRAPH::get_fanout_limit(NODE_ID) const { return INT_MAX; }
 
 std::string TARVON_UDM_GRAPH::get_node_name(NODE_ID node) const
 {
-    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node));
+    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node.value));
     return m_legacy_api->get_name_for_dev_element_id(tdl_entry(node).element_id) + "_X" + std::to_string(id.x()) +
            "_Y" + std::to_string(id.y()) + "_N" + std::to_string(id.z()) + "_I" + std::to_string(signed_i(node));
 }
 
 NODE_LOCATION TARVON_UDM_GRAPH::get_location(NODE_ID node) const
 {
-    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node));
+    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node.value));
     return {signed_i(node), static_cast<std::int32_t>(id.y()), static_cast<std::int32_t>(id.x()),
             static_cast<std::uint32_t>(tdl_entry(node).element_id)};
 }
 
 std::pair<int, int> TARVON_UDM_GRAPH::get_xy(NODE_ID node) const
 {
-    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node));
+    const COMPACT_NODE64 id(static_cast<std::uint64_t>(node.value));
     const int x0 = static_cast<int>(id.x());
     const int y0 = static_cast<int>(id.y());
     const TDL_ENTRY& entry = tdl_entry(node);
@@ -351,7 +351,7 @@ std::vector<NODE_ID> TARVON_UDM_GRAPH::get_path_to_second_sink(const std::vector
     if (lab_line == INVALID_NODE_ID || cd_lab_re == INVALID_NODE_ID) return {};
     static constexpr std::array<int, 8> TWIN_OFFSET = {0, 5, 3, 0, 0, -3, -5, 0};
     const int i = signed_i(cd_lab_re);
-    const COMPACT_NODE64 id(static_cast<std::uint64_t>(cd_lab_re));
+    const COMPACT_NODE64 id(static_cast<std::uint64_t>(cd_lab_re.value));
     const auto twin =
         static_cast<NODE_ID>(id.with_i(i + TWIN_OFFSET[static_cast<std::size_t>(position_of(i))]).value());
     std::vector<NODE_ID> fanins;

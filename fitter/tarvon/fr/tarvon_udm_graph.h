@@ -57,7 +57,7 @@ public:
     int num_tdl_entries() const { return static_cast<int>(m_tdl_index.size()); }
     const TDL_ENTRY& tdl_entry(NODE_ID node) const
     {
-        return m_tdl[COMPACT_NODE64(static_cast<std::uint64_t>(node)).tdl()];
+        return m_tdl[COMPACT_NODE64(static_cast<std::uint64_t>(node.value)).tdl()];
     }
 
     // ---- DEVICE_GRAPH ----
@@ -65,9 +65,9 @@ public:
     int get_ny() const override { return static_cast<int>(m_ny); }
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // None: ids are packed node positions.
-    NODE_ID get_dense_node_bound() const override { return 0; }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    NODE_ID get_dense_node_bound() const override { return NODE_ID{0}; }
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID) const override { return false; }
@@ -130,7 +130,10 @@ private:
     void build_tdl_table();
     void build_managers(bool internal_dem_lookahead);
     // The id's i read as callers see a location index (16 bits, signed).
-    static int signed_i(NODE_ID node) { return COMPACT_NODE64(static_cast<std::uint64_t>(node)).location_index(); }
+    static int signed_i(NODE_ID node)
+    {
+        return COMPACT_NODE64(static_cast<std::uint64_t>(node.value)).location_index();
+    }
     bool is_cd_leim_index(int i) const;
 
     ROUTER_SERVICES* m_message_manager;

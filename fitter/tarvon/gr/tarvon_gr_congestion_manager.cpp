@@ -5,12 +5,12 @@
 #include "fitter/tarvon/gr/tarvon_gr_graph.h"
 #include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
 
-GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(ROUTER_SERVICES* message_manager, const GR_GRAPH* grid,
+GR_CONGESTION_MANAGER::GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid,
                                              const GR_OPTIONS& options)
     : m_present_cost_factor(options.present_cost_factor),
       m_present_cost_factor_growth_rate(options.present_cost_factor_growth_rate),

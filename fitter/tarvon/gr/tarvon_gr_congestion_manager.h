@@ -10,7 +10,7 @@
 namespace TARVON {
 
 class GR_GRAPH;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 struct GR_OPTIONS;
 class ROUTING_FOREST;
 
@@ -22,7 +22,7 @@ class GR_CONGESTION_MANAGER {
 public:
     // Takes the run's cost options. Starts congested, so that the routing reads as illegal until an iteration
     // has looked at the grid.
-    GR_CONGESTION_MANAGER(ROUTER_SERVICES* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
+    GR_CONGESTION_MANAGER(MESSAGE_MANAGER* message_manager, const GR_GRAPH* grid, const GR_OPTIONS& options);
 
     // Iteration i >= 1: lists the nets whose last route crosses a node over its capacity (they form the
     // congested set) and counts the routes of all other nets. Internal error "previous_node_occupancy>=1" for
@@ -47,7 +47,7 @@ public:
     bool is_present_congestion_disabled() const { return m_present_congestion_disabled; }
 
 private:
-    static std::int32_t value_or_zero(const KTL::DENSE_HASH<std::int64_t, std::int32_t>& map, NODE_ID node)
+    static std::int32_t value_or_zero(const KTL::DENSE_HASH<NODE_ID, std::int32_t>& map, NODE_ID node)
     {
         const auto it = map.find(node);
         return it == map.end() ? 0 : it->second;
@@ -56,17 +56,17 @@ private:
     std::int32_t capacity(NODE_ID node) const;
     std::int32_t grid_occupancy(NODE_ID node) const;
 
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_present_occupancy;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_previous_occupancy;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_historical_congestion;
-    KTL::DENSE_HASH<std::int64_t, std::vector<std::uint64_t>> m_nets_of_node;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_present_occupancy;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_previous_occupancy;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_historical_congestion;
+    KTL::DENSE_HASH<NODE_ID, std::vector<std::uint64_t>> m_nets_of_node;
     std::set<std::uint64_t> m_congested_nets;
     float m_present_cost_factor = 0.5f;
     float m_present_cost_factor_growth_rate = 1.5f;
     float m_default_historical_cost = 1.0f;
     bool m_present_congestion_disabled = false;
     bool m_congested = true;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     const GR_GRAPH* m_grid;
 };
 

@@ -9,8 +9,8 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/gr/tarvon_gr_options.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_profile_section.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
@@ -114,7 +114,7 @@ void GR_GRAPH::build_adjacent_graph()
                     payload.y = ty;
                     payload.dir = dir;
                     payload.wt = length;
-                    const std::int64_t id = m_adjacency.add_node(payload);
+                    const NODE_ID id{m_adjacency.add_node(payload)};
                     m_index_to_node_id_map[element_index(tx, ty, dir, length)] = id;
                     m_capacity[id] = 0;
                     m_occupancy[id] = 0.0f;
@@ -130,17 +130,17 @@ void GR_GRAPH::build_adjacent_graph()
     for (int tx = 0; tx < m_nx; ++tx) {
         for (int ty = 0; ty < m_ny; ++ty) {
             const auto n = [&](GR_WIRE_DIR d, GR_WIRE_LENGTH l) { return get_node_id(tx, ty, d, l); };
-            const auto edge = [this](std::int64_t from, std::int64_t to) { m_adjacency.add_edge(from, to); };
+            const auto edge = [this](NODE_ID from, NODE_ID to) { m_adjacency.add_edge(from.value, to.value); };
             edge(n(GR_WIRE_DIR::NONE, LONG), n(GR_WIRE_DIR::NONE, SHORT));
             edge(n(GR_WIRE_DIR::NONE, SHORT), n(GR_WIRE_DIR::NONE, LONG));
             for (const GR_WIRE_DIR d : DIRECTIONS) edge(n(GR_WIRE_DIR::NONE, SHORT), n(d, SHORT));
-            const std::int64_t none_short = n(GR_WIRE_DIR::NONE, SHORT);
+            const NODE_ID none_short = n(GR_WIRE_DIR::NONE, SHORT);
             if (tx > 0) edge(get_node_id(tx - 1, ty, GR_WIRE_DIR::RIGHT, SHORT), none_short);
             if (tx + 1 < m_nx) edge(get_node_id(tx + 1, ty, GR_WIRE_DIR::LEFT, SHORT), none_short);
             if (ty > 0) edge(get_node_id(tx, ty - 1, GR_WIRE_DIR::UP, SHORT), none_short);
             if (ty + 1 < m_ny) edge(get_node_id(tx, ty + 1, GR_WIRE_DIR::DOWN, SHORT), none_short);
             for (const GR_WIRE_DIR d : DIRECTIONS) edge(n(GR_WIRE_DIR::NONE, LONG), n(d, LONG));
-            const std::int64_t none_long = n(GR_WIRE_DIR::NONE, LONG);
+            const NODE_ID none_long = n(GR_WIRE_DIR::NONE, LONG);
             for (int i = 0; i < m_long_span_across; ++i) {
                 if (i < tx) edge(get_node_id(tx - 1 - i, ty, GR_WIRE_DIR::RIGHT, LONG), none_long);
                 if (tx + 1 + i < m_nx) edge(get_node_id(tx + 1 + i, ty, GR_WIRE_DIR::LEFT, LONG), none_long);
@@ -159,8 +159,8 @@ void GR_GRAPH::load_capacity_and_delay()
     const PROFILE_SECTION profile("Tarvon Global Graph -- Load GR Graph Capacity and Delay");
     if (!m_enabled) return;
     const std::int64_t num_grid_nodes = m_adjacency.num_nodes();
-    for (std::int64_t id = 0; id < num_grid_nodes; ++id) {
-        const GR_NODE& node = m_adjacency.node(id);
+    for (const NODE_ID id : node_ids(num_grid_nodes)) {
+        const GR_NODE& node = m_adjacency.node(id.value);
         m_delay[id] = 0.0f;
         m_capacity[id] = node.dir == static_cast<int>(GR_WIRE_DIR::NONE) && node.is_long() ? NONE_LONG_CAPACITY : 0;
         m_occupancy[id] = 0.0f;
@@ -182,8 +182,8 @@ void GR_GRAPH::load_capacity_and_delay()
         return get_node_id(tile_x(x), tile_y(y), dir, length);
     };
     std::vector<NODE_ID> fanouts;
-    const NODE_ID num_nodes = graph.get_device_util().get_route_graph()->get_num_elements();
-    for (NODE_ID n = 0; n < num_nodes; ++n) {
+    const std::int64_t num_nodes{graph.get_device_util().get_route_graph()->get_num_elements()};
+    for (const NODE_ID n : node_ids(num_nodes)) {
         if (!is_wire(n) || graph.get_subgraph(n) == SUBGRAPH_CLOCK || graph.is_forbidden(n)) continue;
         const DYGR_ROUTE_NODE wire = graph.get_node(n);
         const auto [x0, y0] = end_point(wire);
@@ -217,18 +217,18 @@ void GR_GRAPH::load_capacity_and_delay()
         const bool used = m_node_filter != nullptr && m_node_filter->is_used(n);
         if (same_tile) {
             if (is_long) continue;
-            const std::int64_t id = tile_node(x0, y0, GR_WIRE_DIR::NONE, GR_WIRE_LENGTH::SHORT);
+            const NODE_ID id = tile_node(x0, y0, GR_WIRE_DIR::NONE, GR_WIRE_LENGTH::SHORT);
             ++m_capacity[id];
             if (used) m_occupancy[id] += 1.0f;
             continue;
         }
-        const std::int64_t id = tile_node(x0, y0, dir, length);
+        const NODE_ID id = tile_node(x0, y0, dir, length);
         ++m_capacity[id];
         if (used) m_occupancy[id] += 1.0f;
 
-        DELAY_SAMPLES& sample = samples[static_cast<std::size_t>(id)];
+        DELAY_SAMPLES& sample = samples[static_cast<std::size_t>(id.value)];
         if (!(is_long || wire.element == reference_element || wire.element == 294 || sample.count <= 1)) continue;
-        const int index = m_timing_model->get_wire_delay_index(graph.node_id_to_gid(n));
+        const int index = m_timing_model->get_wire_delay_index(graph.node_id_to_gid(n).value);
         if (index == -1 || index == FDI_TIMING_MODEL::INVALID_WIRE_DELAY_INDEX) continue;
         float delay = m_timing_model->get_wire_delay_record(index).delay;
         if (!is_long) delay /= static_cast<float>(span + 1);
@@ -236,11 +236,11 @@ void GR_GRAPH::load_capacity_and_delay()
         ++sample.count;
     }
 
-    for (std::int64_t id = 0; id < num_grid_nodes; ++id) {
-        const GR_NODE& node = m_adjacency.node(id);
+    for (const NODE_ID id : node_ids(num_grid_nodes)) {
+        const GR_NODE& node = m_adjacency.node(id.value);
         const auto dir = static_cast<GR_WIRE_DIR>(node.dir);
         if (dir == GR_WIRE_DIR::NONE) continue;
-        const DELAY_SAMPLES& sample = samples[static_cast<std::size_t>(id)];
+        const DELAY_SAMPLES& sample = samples[static_cast<std::size_t>(id.value)];
         float average = sample.count >= 1 ? sample.sum / static_cast<float>(sample.count) : 1.0f;
         if (!node.is_long()) {
             average *= static_cast<float>(dir == GR_WIRE_DIR::RIGHT || dir == GR_WIRE_DIR::LEFT ? m_tile_width
@@ -250,10 +250,10 @@ void GR_GRAPH::load_capacity_and_delay()
     }
 }
 
-void GR_GRAPH::write_capacity_echo(ROUTER_SERVICES& message_manager) const { write_echo(message_manager, true); }
-void GR_GRAPH::write_delay_echo(ROUTER_SERVICES& message_manager) const { write_echo(message_manager, false); }
+void GR_GRAPH::write_capacity_echo(MESSAGE_MANAGER& message_manager) const { write_echo(message_manager, true); }
+void GR_GRAPH::write_delay_echo(MESSAGE_MANAGER& message_manager) const { write_echo(message_manager, false); }
 
-void GR_GRAPH::write_echo(ROUTER_SERVICES& message_manager, bool capacity) const
+void GR_GRAPH::write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const
 {
     if (!m_enabled || !message_manager.is_enabled(PRINT_GR_GRAPH)) return;
     std::uint32_t& counter = capacity ? s_capacity_echo_counter : s_delay_echo_counter;
@@ -271,7 +271,7 @@ void GR_GRAPH::write_echo(ROUTER_SERVICES& message_manager, bool capacity) const
                 for (int ty = m_ny - 1; ty >= 0; --ty) {
                     out << ty << "\t";
                     for (int tx = 0; tx < m_nx; ++tx) {
-                        const std::int64_t id =
+                        const NODE_ID id =
                             get_node_id(tx, ty, static_cast<GR_WIRE_DIR>(dir), static_cast<GR_WIRE_LENGTH>(length));
                         out << (capacity ? static_cast<float>(get_capacity(id)) : get_delay(id)) << "\t";
                     }
@@ -285,7 +285,7 @@ void GR_GRAPH::write_echo(ROUTER_SERVICES& message_manager, bool capacity) const
     ++counter;
 }
 
-std::int64_t GR_GRAPH::get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const
+NODE_ID GR_GRAPH::get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const
 {
     const auto it = m_index_to_node_id_map.find(element_index(tx, ty, static_cast<int>(dir), static_cast<int>(length)));
     if (!(it != m_index_to_node_id_map.end())) TARVON_INTERNAL_ERROR("it != m_index_to_node_id_map.end()");
@@ -295,7 +295,7 @@ std::int64_t GR_GRAPH::get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENG
 namespace {
 
 template <class VALUE>
-VALUE value_of(const KTL::DENSE_HASH<std::int64_t, VALUE>& map, std::int64_t node)
+VALUE value_of(const KTL::DENSE_HASH<NODE_ID, VALUE>& map, NODE_ID node)
 {
     const auto it = map.find(node);
     if (!(it != map.end())) TARVON_INTERNAL_ERROR("it != m_node_map.end()");
@@ -304,15 +304,15 @@ VALUE value_of(const KTL::DENSE_HASH<std::int64_t, VALUE>& map, std::int64_t nod
 
 }  // namespace
 
-void GR_GRAPH::set_node_resources(std::int64_t node, std::int32_t capacity, float occupancy)
+void GR_GRAPH::set_node_resources(NODE_ID node, std::int32_t capacity, float occupancy)
 {
     value_of(m_capacity, node);
     m_capacity[node] = capacity;
     m_occupancy[node] = occupancy;
 }
 
-std::int32_t GR_GRAPH::get_capacity(std::int64_t node) const { return value_of(m_capacity, node); }
-float GR_GRAPH::get_occupancy(std::int64_t node) const { return value_of(m_occupancy, node); }
-float GR_GRAPH::get_delay(std::int64_t node) const { return value_of(m_delay, node); }
+std::int32_t GR_GRAPH::get_capacity(NODE_ID node) const { return value_of(m_capacity, node); }
+float GR_GRAPH::get_occupancy(NODE_ID node) const { return value_of(m_occupancy, node); }
+float GR_GRAPH::get_delay(NODE_ID node) const { return value_of(m_delay, node); }
 
 }  // namespace TARVON

@@ -14,7 +14,7 @@ class FDI_TIMING_MODEL;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class RR_NODE_FILTER;
 
 // Direction in which a grid node's wires leave its tile.
@@ -53,21 +53,21 @@ public:
     void build_adjacent_graph();
     void load_capacity_and_delay();
     // "ir_gr_cap_<n>.echo" and "ir_gr_delay_<n>.echo" through message PRINT_GR_GRAPH, when enabled.
-    void write_capacity_echo(ROUTER_SERVICES& message_manager) const;
-    void write_delay_echo(ROUTER_SERVICES& message_manager) const;
+    void write_capacity_echo(MESSAGE_MANAGER& message_manager) const;
+    void write_delay_echo(MESSAGE_MANAGER& message_manager) const;
 
     // A grid modelled by hand (tests, what-if studies): the node's capacity and initial occupancy.
     void set_node_resources(NODE_ID node, std::int32_t capacity, float occupancy);
 
-    std::int64_t get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const;
+    NODE_ID get_node_id(int tx, int ty, GR_WIRE_DIR dir, GR_WIRE_LENGTH length) const;
     std::int32_t get_capacity(NODE_ID node) const;
     float get_occupancy(NODE_ID node) const;
     float get_delay(NODE_ID node) const;
 
     const ADJACENCY& adjacency() const { return m_adjacency; }
-    const GR_NODE& get_node(NODE_ID node) const { return m_adjacency.node(node); }
+    const GR_NODE& get_node(NODE_ID node) const { return m_adjacency.node(node.value); }
     // The targets of the node's out-edges in list order (replacing the vector's contents): the search's fanouts.
-    void get_fanouts(NODE_ID node, std::vector<std::int64_t>& fanouts) const { m_adjacency.fanouts(node, fanouts); }
+    void get_fanouts(NODE_ID node, std::vector<NODE_ID>& fanouts) const { m_adjacency.fanouts(node.value, fanouts); }
     bool is_enabled() const { return m_enabled; }
     int get_nx() const { return m_nx; }
     int get_ny() const { return m_ny; }
@@ -84,13 +84,13 @@ private:
     {
         return tx * 65536 + ty * 64 + dir * 4 + length;
     }
-    void write_echo(ROUTER_SERVICES& message_manager, bool capacity) const;
+    void write_echo(MESSAGE_MANAGER& message_manager, bool capacity) const;
 
     ADJACENCY m_adjacency{0};
-    KTL::DENSE_HASH<std::int32_t, std::int64_t> m_index_to_node_id_map;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_capacity;
-    KTL::DENSE_HASH<std::int64_t, float> m_occupancy;
-    KTL::DENSE_HASH<std::int64_t, float> m_delay;
+    KTL::DENSE_HASH<std::int32_t, NODE_ID> m_index_to_node_id_map;
+    KTL::DENSE_HASH<NODE_ID, std::int32_t> m_capacity;
+    KTL::DENSE_HASH<NODE_ID, float> m_occupancy;
+    KTL::DENSE_HASH<NODE_ID, float> m_delay;
     int m_nx = 0;
     int m_ny = 0;
     int m_device_columns;

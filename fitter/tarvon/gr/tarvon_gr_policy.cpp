@@ -108,7 +108,7 @@ GR_PAYLOAD GR_POLICY::compute_node_cost(NODE_ID node, const POLICY_STATE& ps) co
     return payload;
 }
 
-void GR_POLICY::compute_cost(HEAP_ELEM* he, std::int64_t, ROUTER_STATE& rs, POLICY_STATE& ps) const
+void GR_POLICY::compute_cost(HEAP_ELEM* he, NODE_ID, ROUTER_STATE& rs, POLICY_STATE& ps) const
 {
     PAYLOAD local = compute_node_cost(he->node_id, ps);
     if (he->parent != nullptr) {

@@ -35,14 +35,14 @@ static_assert(std::has_unique_object_representations_v<GR_PAYLOAD>, "no padding 
 // The mutable data of one global routing run (none of the pointers owned). Moved, never copied.
 struct GR_POLICY_STATE {
     const GR_GRAPH* grid = nullptr;
-    const std::vector<std::vector<std::int64_t>>* netlist = nullptr;
+    const std::vector<std::vector<NODE_ID>>* netlist = nullptr;
     const VECTOR_NETLIST_WRAPPER* netlist_wrapper = nullptr;
     GR_CONGESTION_MANAGER* congestion_manager = nullptr;
     // Carried for the router's owner, never read.
     void* context = nullptr;
     ROUTER_SERVICES* message_manager = nullptr;
     // Cheapest cost seen on each grid node in the current search; emptied after every search.
-    KTL::DENSE_HASH<std::int64_t, COST> best_cost;
+    KTL::DENSE_HASH<NODE_ID, COST> best_cost;
     std::int32_t max_heap_ops = 100000;
     std::int32_t max_iterations = 100;
 };
@@ -71,8 +71,8 @@ public:
     void update_before_net(ROUTER_STATE& rs, POLICY_STATE& ps) const;
     bool needs_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
     void update_after_net(ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    bool is_node_overused(std::int64_t, const POLICY_STATE&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<std::int64_t>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    bool is_node_overused(NODE_ID, const POLICY_STATE&) const { return false; }
+    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
 
     // ---- connection ----
@@ -103,7 +103,7 @@ public:
     void init_heap_elem_payload(HEAP_ELEM*, ROUTER_STATE&, POLICY_STATE&) const {}
     // The node's own cost and delay plus the parent's; the heap key is the accumulated cost.
     void compute_cost(HEAP_ELEM* he, NODE_ID sink, ROUTER_STATE& rs, POLICY_STATE& ps) const;
-    bool prune_next_node(std::int64_t, HEAP_ELEM*, std::int64_t, ROUTER_STATE&, POLICY_STATE&) const { return false; }
+    bool prune_next_node(NODE_ID, HEAP_ELEM*, NODE_ID, ROUTER_STATE&, POLICY_STATE&) const { return false; }
     void on_node_expanded(HEAP_ELEM*, std::vector<HEAP_ELEM*>&, HEAP&, ROUTER_STATE&, POLICY_STATE&) const {}
 
     // Cost and delay of one grid node under the present congestion (internal errors "pm.m_delay>0", "hn>=0",
@@ -115,7 +115,7 @@ public:
     // Grid nodes have no names: the node id.
     std::string get_node_name(NODE_ID node, const ROUTER_STATE&, const POLICY_STATE&) const
     {
-        return std::to_string(node);
+        return std::to_string(node.value);
     }
 
     // The element's payload, after checking that the allocators are sized for it.

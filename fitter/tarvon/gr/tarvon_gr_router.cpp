@@ -51,25 +51,25 @@ void GR_ROUTER::clear()
     std::vector<GR_BOX>().swap(m_bounds);
 }
 
-std::int64_t GR_ROUTER::grid_node_of(NODE_ID route_node) const
+NODE_ID GR_ROUTER::grid_node_of(NODE_ID route_node) const
 {
     const auto [x, y] = m_grid.get_graph()->get_xy(route_node);
     return m_grid.get_node_id(x / m_grid.get_tile_width(), y / m_grid.get_tile_height(), GR_WIRE_DIR::NONE,
                               GR_WIRE_LENGTH::SHORT);
 }
 
-void GR_ROUTER::build_connection(std::span<const std::int64_t> source_nodes, std::span<const std::int64_t> sink_nodes,
+void GR_ROUTER::build_connection(std::span<const NODE_ID> source_nodes, std::span<const NODE_ID> sink_nodes,
                                  std::int32_t sink_index)
 {
     const PROFILE_SECTION profile("Tarvon Global Router -- Build GR Netlist Connection");
     if (!m_grid.is_enabled()) return;
     clear();
     if (source_nodes.empty()) TARVON_INTERNAL_ERROR("!sources.empty()");
-    const NODE_ID source = grid_node_of(source_nodes.front());
+    const NODE_ID source{grid_node_of(source_nodes.front())};
     if (!(sink_index >= 0 && static_cast<std::size_t>(sink_index) < sink_nodes.size())) {
         TARVON_INTERNAL_ERROR("sink_index >= 0 && sink_index < it->second.sink_nodes.size()");
     }
-    const NODE_ID sink = grid_node_of(sink_nodes[static_cast<std::size_t>(sink_index)]);
+    const NODE_ID sink{grid_node_of(sink_nodes[static_cast<std::size_t>(sink_index)])};
     m_netlist.push_back({source, sink});
 }
 

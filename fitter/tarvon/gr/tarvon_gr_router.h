@@ -43,7 +43,7 @@ struct GR_GRID_ELEMENT {
 // the grid is disabled. One thread at a time.
 class GR_ROUTER {
 public:
-    using NODE_LISTS = std::vector<std::vector<std::int64_t>>;
+    using NODE_LISTS = std::vector<std::vector<NODE_ID>>;
 
     // `context` is carried into every run's policy state and never read.
     GR_ROUTER(GR_GRAPH grid, void* context);
@@ -59,7 +59,7 @@ public:
     }
     // The same from the net's node lists: the first source and the sink at `sink_index` (internal error
     // "sink_index >= 0 && sink_index < it->second.sink_nodes.size()" when there is none).
-    void build_connection(std::span<const std::int64_t> source_nodes, std::span<const std::int64_t> sink_nodes,
+    void build_connection(std::span<const NODE_ID> source_nodes, std::span<const NODE_ID> sink_nodes,
                           std::int32_t sink_index);
 
     // Routes the global netlist and computes the bounds and grid elements. False when congestion is left at the
@@ -89,7 +89,7 @@ private:
     GR_BOX element_box(const GR_NODE& node) const;
     GR_BOX to_device(const GR_BOX& tiles) const;
     bool reaches_every_sink(const ROUTING_FOREST& forest) const;
-    std::int64_t grid_node_of(NODE_ID route_node) const;
+    NODE_ID grid_node_of(NODE_ID route_node) const;
 
     std::vector<GR_GRID_ELEMENT> m_grid_elements;
     float m_total_delay = 0.0f;

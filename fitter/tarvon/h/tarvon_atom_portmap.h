@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
+
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class U2B2_PORT_MAP_DB;
@@ -18,8 +20,8 @@ class DEVICE_GRAPH;
 // first candidate is -1 cannot be routed to.
 class ATOM_PORTMAP {
 public:
-    virtual std::vector<std::int64_t> get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const = 0;
-    virtual std::vector<std::int64_t> get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const = 0;
+    virtual std::vector<NODE_ID> get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const = 0;
+    virtual std::vector<NODE_ID> get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const = 0;
     virtual ~ATOM_PORTMAP() = default;
 };
 
@@ -34,14 +36,14 @@ public:
     U2B2_ATOM_PORTMAP(const U2B2_ATOM_PORTMAP&) = delete;
     U2B2_ATOM_PORTMAP& operator=(const U2B2_ATOM_PORTMAP&) = delete;
 
-    std::vector<std::int64_t> get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const override;
-    std::vector<std::int64_t> get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const override;
+    std::vector<NODE_ID> get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const override;
+    std::vector<NODE_ID> get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const override;
 
     bool allows_multiple_iterm_tlps() const { return m_allow_multiple_iterm_tlps; }
 
 private:
     template <class TERM>
-    std::vector<std::int64_t> mapped_tlps(const TERM* term) const;
+    std::vector<NODE_ID> mapped_tlps(const TERM* term) const;
 
     const U2B2_PORT_MAP_DB* m_portmap_db = nullptr;
     std::unique_ptr<U2B2_TIMING_UTIL> m_u2b2_timing_util;

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
 // One node of a traced routing path.
 struct HOP_RECORD {
     std::int32_t heapcount = 0;
-    std::int64_t node_id = 0;
+    NODE_ID node_id{0};
     std::int32_t wire_type = 0;
     std::int32_t wire_x = 0;
     std::int32_t wire_y = 0;

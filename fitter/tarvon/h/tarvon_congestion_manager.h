@@ -40,7 +40,7 @@ public:
     // Starts loading what the cost queries read of the node, for a query that follows soon.
     void prefetch(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node);
+        const auto index = static_cast<std::uint64_t>(node.value);
         if (has_terms(node) && index < m_node_terms.size()) __builtin_prefetch(&m_node_terms[index]);
     }
 
@@ -83,12 +83,12 @@ private:
         std::int32_t occupancy = 0;  // as in m_congestion_map, 0 when absent
         float history = 0;           // as in m_historical_cost, 0 when absent
     };
-    static constexpr NODE_ID TERMS_ID_LIMIT = NODE_ID{1} << 26;
-    static bool has_terms(NODE_ID node) { return node >= 0 && node < TERMS_ID_LIMIT; }
+    static constexpr NODE_ID TERMS_ID_LIMIT{std::int64_t{1} << 26};
+    static bool has_terms(NODE_ID node) { return node >= NODE_ID{0} && node < TERMS_ID_LIMIT; }
     // The node's terms; null when none were written (the node is unused and has no history).
     const NODE_TERMS* find_terms(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node);
+        const auto index = static_cast<std::uint64_t>(node.value);
         return index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
     }
     // The node's occupancy (0 while present congestion is disabled) and history increment, from the array or the

@@ -15,7 +15,7 @@
 namespace TARVON {
 class DELAY_BUDGET_MANAGER;
 class DEVICE_GRAPH;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class MESSAGE_STREAM;
 class ROUTING_FOREST;
 }  // namespace TARVON
@@ -26,9 +26,9 @@ class FR_NETLIST;
 
 // An input terminal whose pin the fit routing chose: the route enters the cell through `tlp_node`.
 struct ITERM_PORT_CHANGE {
-    TARVON::NODE_ID tlp_node = 0;  // the non-virtual routing node through which the route enters the cell
-    std::string port_name;         // that node's pin name
-    bool use_wirelut = false;      // the register input is fed through the ALM's wire LUT
+    TARVON::NODE_ID tlp_node{0};  // the non-virtual routing node through which the route enters the cell
+    std::string port_name;        // that node's pin name
+    bool use_wirelut = false;     // the register input is fed through the ALM's wire LUT
 
     auto tie() const { return std::tie(tlp_node, port_name, use_wirelut); }
     auto tie() { return std::tie(tlp_node, port_name, use_wirelut); }
@@ -82,7 +82,7 @@ FIT_PORTMAP_DIFF compute_portmap_diff(const TARVON::ROUTING_FOREST& forest, cons
                                       const FIT::NETLIST& fit_netlist,
                                       const KTL::DENSE_HASH<FIT::ITERM, long long>* constant_signal_iterms,
                                       const FIT::ARCH& arch, const TARVON::DEVICE_GRAPH& rr_graph,
-                                      TARVON::ROUTER_SERVICES& message_manager);
+                                      TARVON::MESSAGE_MANAGER& message_manager);
 
 // Fills `result` from the routed forest: per net its source terminal's root, one element per non-virtual routing
 // node (virtual nodes next to the source fold into the root, those inside a sink cell make none), and every sink

@@ -24,9 +24,8 @@ class ROUTER_SERVICES;
 // the search's worker threads, concurrently for different nodes. A graph that also has
 // `fanout_span(node)` (its adjacency in the same order, in place) is read through that instead.
 template <class GRAPH>
-concept ROUTER_GRAPH = requires(const GRAPH& graph, NODE_ID node, std::vector<std::int64_t>& fanouts) {
-    graph.get_fanouts(node, fanouts);
-};
+concept ROUTER_GRAPH =
+    requires(const GRAPH& graph, NODE_ID node, std::vector<NODE_ID>& fanouts) { graph.get_fanouts(node, fanouts); };
 
 // What the engine asks of a netlist wrapper: every net id once, in the wrapper's enumeration order; per net its
 // source nodes (the first is every connection's source) and its sink nodes in sink-index order; a display name.
@@ -38,10 +37,10 @@ concept ROUTER_NETLIST = requires(const NETLIST& netlist, NET_ID net) {
     } -> std::convertible_to<std::vector<std::uint64_t>>;
     {
         netlist.get_net(net).source_nodes.front()
-    } -> std::convertible_to<std::int64_t>;
+    } -> std::convertible_to<NODE_ID>;
     {
         netlist.get_net(net).sink_nodes[0]
-    } -> std::convertible_to<std::int64_t>;
+    } -> std::convertible_to<NODE_ID>;
     {
         netlist.get_net(net).sink_nodes.size()
     } -> std::convertible_to<std::size_t>;

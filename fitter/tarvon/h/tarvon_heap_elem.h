@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
@@ -14,7 +15,7 @@ namespace TARVON {
 struct HEAP_ELEM {
     HEAP_ELEM* parent = nullptr;  // element this one was expanded from; null at a route start
     COST cost;                    // undefined until the policy prices the element
-    std::int64_t node_id = 0;
+    NODE_ID node_id{0};
 
     HEAP_ELEM() = default;
     HEAP_ELEM(const HEAP_ELEM&) = delete;

@@ -18,9 +18,9 @@ public:
 
     virtual MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const = 0;
     // False only when the estimator knows that `target` cannot be reached from `node`.
-    virtual bool is_reachable(std::int64_t /*node*/, std::int64_t /*target*/) const { return true; }
+    virtual bool is_reachable(NODE_ID /*node*/, NODE_ID /*target*/) const { return true; }
     // Whether get_lookahead gives a meaningful estimate for this kind of node.
-    virtual bool is_lookahead_node(std::int64_t /*node*/) const { return true; }
+    virtual bool is_lookahead_node(NODE_ID /*node*/) const { return true; }
 };
 
 }  // namespace TARVON

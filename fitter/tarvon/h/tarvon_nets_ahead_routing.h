@@ -49,7 +49,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     bool all_routes_acceptable = true;
     std::uint64_t largest_search_bytes = 0;
     std::int32_t sink_index = 0;
-    NODE_ID sink_node = 0;
+    NODE_ID sink_node{0};
     ATTEMPT_STATUS attempt_status;
     ATTEMPT_STATUS best_attempt_status;
 };

@@ -27,7 +27,7 @@ public:
             const auto found = m_hashed_values.find(node);
             return found != m_hashed_values.end() ? &found->second : nullptr;
         }
-        const std::uint32_t slot = m_entry_of_node[static_cast<std::uint64_t>(node)];
+        const std::uint32_t slot = m_entry_of_node[node.index()];
         return slot != NO_ENTRY ? &m_entries[slot - 1].value : nullptr;
     }
 
@@ -41,7 +41,7 @@ public:
             const auto [found, inserted] = m_hashed_values.insert(node, value);
             return {&found->second, inserted};
         }
-        const auto index = static_cast<std::uint64_t>(node);
+        const auto index = static_cast<std::uint64_t>(node.value);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY)
             return {&m_entries[slot - 1].value, false};
         m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
@@ -59,7 +59,7 @@ public:
             m_hashed_values.insert(node, value);
             return value;
         }
-        const auto index = static_cast<std::uint64_t>(node);
+        const auto index = static_cast<std::uint64_t>(node.value);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
         const VALUE value = compute();
         m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
@@ -70,7 +70,7 @@ public:
     // Starts loading the node's slot, for a request that follows soon.
     void prefetch(NODE_ID node) const
     {
-        if (is_slotted(node)) __builtin_prefetch(&m_entry_of_node[static_cast<std::uint64_t>(node)]);
+        if (is_slotted(node)) __builtin_prefetch(&m_entry_of_node[node.index()]);
     }
 
     // Forgets every value and gives the ids 0 .. node_count - 1 a per-node slot each. Zero bytes until used, so
@@ -85,7 +85,7 @@ public:
 
     void clear()
     {
-        for (const ENTRY& entry : m_entries) m_entry_of_node[static_cast<std::uint64_t>(entry.node)] = NO_ENTRY;
+        for (const ENTRY& entry : m_entries) m_entry_of_node[entry.node.index()] = NO_ENTRY;
         m_entries.clear();
         m_hashed_values.clear();
     }
@@ -102,7 +102,7 @@ public:
 private:
     static constexpr std::uint32_t NO_ENTRY = 0;
     // One compare: negative ids read as huge.
-    bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node) < m_entry_of_node.size(); }
+    bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_entry_of_node.size(); }
 
     struct ENTRY {
         NODE_ID node;

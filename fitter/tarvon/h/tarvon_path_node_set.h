@@ -43,7 +43,7 @@ public:
 
 private:
     struct SLOT {
-        NODE_ID node = 0;
+        NODE_ID node{0};
         std::uint32_t fill = 0;  // the fill that wrote the slot; any other: free
     };
     static constexpr std::uint64_t MIN_CAPACITY = 64;
@@ -51,7 +51,7 @@ private:
     // Fibonacci hashing: consecutive node ids spread over the whole table.
     std::uint64_t home(NODE_ID node) const
     {
-        return ((static_cast<std::uint64_t>(node) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+        return ((static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
     }
 
     void insert(NODE_ID node)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
+
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "host/core/h/ksym.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -16,8 +18,8 @@ namespace TARVON {
 
 // An input terminal routed into another pin of its ALM than the one it is mapped to.
 struct SINK_PORTMAP_CHANGE {
-    std::int64_t tlp = -1;  // the ALM-input LAB_RE where the route enters the sink's ALM
-    KSYM port;              // the port name at that LAB_RE: the LUT input to map the terminal to
+    NODE_ID tlp = INVALID_NODE_ID;  // the ALM-input LAB_RE where the route enters the sink's ALM
+    KSYM port;                      // the port name at that LAB_RE: the LUT input to map the terminal to
     bool use_wirelut = false;
 };
 
@@ -26,7 +28,7 @@ struct FF_DIFF_ELEM {
     NET_ID net = 0;
     std::vector<std::int32_t> duplicate_ffs;
     std::vector<std::int32_t> delete_ffs;
-    std::array<std::vector<std::int64_t>, 6> subloc_tlps;  // per register position, its output LAB_REs
+    std::array<std::vector<NODE_ID>, 6> subloc_tlps;  // per register position, its output LAB_REs
 };
 
 // A LUT source whose output mapping follows new output LAB_REs.

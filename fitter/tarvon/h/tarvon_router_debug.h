@@ -45,7 +45,7 @@ std::string intermediate_routing_file_name(const std::string& client, std::uint3
 // occupancy unless `occupancy` is empty (a router without congestion bookkeeping). False when the file cannot
 // be written (routing goes on).
 bool write_intermediate_routing_file(const std::string& path, const ROUTING_FOREST& forest,
-                                     const std::function<std::string(std::int64_t)>& node_name,
-                                     const std::function<std::int64_t(std::int64_t)>& occupancy);
+                                     const std::function<std::string(NODE_ID)>& node_name,
+                                     const std::function<std::int64_t(NODE_ID)>& occupancy);
 
 }  // namespace TARVON

@@ -57,7 +57,7 @@ namespace TARVON {
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, NODE_ID node, NET_ID net,
-                                 const std::list<std::int64_t>& removed, HEAP& heap, MESSAGE_STREAM& stream) {
+                                 const std::list<NODE_ID>& removed, HEAP& heap, MESSAGE_STREAM& stream) {
     typename POLICY::PAYLOAD;
     requires std::has_unique_object_representations_v<typename POLICY::PAYLOAD>;
     requires std::movable<typename POLICY::POLICY_STATE>;
@@ -145,12 +145,12 @@ constexpr WORKER_JOIN_RULE::LIMITS policy_worker_join_limits()
 // placed on the removed nodes. Skipped when rerouted nets are ripped up whole.
 template <ROUTER_POLICY POLICY>
 void prune_dead_branches(NET_ID net, const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
-                         const std::list<std::int64_t>& branch_points)
+                         const std::list<NODE_ID>& branch_points)
 {
     if (rs.ripup_entire_net) {
         return;
     }
-    const std::list<std::int64_t> removed = rs.routing_forest.remove_dead_branches(net, branch_points);
+    const std::list<NODE_ID> removed = rs.routing_forest.remove_dead_branches(net, branch_points);
     policy.release_kelos_off_route(net, removed, ps, rs);
 }
 

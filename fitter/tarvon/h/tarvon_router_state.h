@@ -44,7 +44,7 @@ struct ROUTER_STATE_FIELDS {
     STARTING_POINTS starting_points;
     HEAP_ELEM_ALLOCATOR heap_elem_allocator;       // starting points and grafted copies of the current net
     HEAP_ELEM_ALLOCATOR path_heap_elem_allocator;  // copies of every returned path of the run
-    NODE_ID sink_node = 0;
+    NODE_ID sink_node{0};
     HEAP heap;
     // The most bytes one search held: its heap, its elements and those its workers made.
     std::uint64_t largest_search_bytes = 0;

@@ -162,10 +162,10 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
     rs.sink_index = 0;
 
     // Rip-up: every overused node goes with its subtree; the surviving parents are the branch points.
-    std::list<std::int64_t> branch_points;
+    std::list<NODE_ID> branch_points;
     if (forest.has_net_root(net)) {
         const ROUTING_FOREST::FOREST_ID root = forest.net_roots().find(net)->second.root;
-        const std::list<std::int64_t> removed = forest.remove_subtrees_if(net, [&](NODE_ID node) {
+        const std::list<NODE_ID> removed = forest.remove_subtrees_if(net, [&](NODE_ID node) {
             if (!policy.is_node_overused(node, ps)) return false;
             const ROUTING_FOREST::FOREST_ID id = forest.nodes_index().find({net, node})->second;
             if (forest.tree()[id].parent != root) branch_points.push_back(forest.get_parent_node(net, node));
@@ -363,7 +363,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::write_intermediate_routing(const PO
     if (!s_intermediate_routing_file_settings.writes_iteration(rs.iteration)) return;
     const auto node_name = [&](NODE_ID node) { return std::string(policy.get_node_name(node, rs, ps)); };
     // A policy without congestion bookkeeping has no occupancy to write.
-    std::function<std::int64_t(std::int64_t)> occupancy;
+    std::function<std::int64_t(NODE_ID)> occupancy;
     if constexpr (requires(NODE_ID node) { policy.get_node_occupancy(node, rs, ps); }) {
         occupancy = [&](NODE_ID node) { return policy.get_node_occupancy(node, rs, ps); };
     }

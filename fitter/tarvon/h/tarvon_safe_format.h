@@ -6,6 +6,18 @@
 #include <fmt/core.h>
 #include <fmt/printf.h>
 
+#include "kcore/h/ktl_strong_id.h"
+
+// Typed ids format as their number, like the integers they replace.
+template <typename SPACE, typename INT, INT INVALID>
+struct fmt::formatter<KTL::STRONG_ID<SPACE, INT, INVALID>> : fmt::formatter<INT> {
+    template <typename CONTEXT>
+    auto format(KTL::STRONG_ID<SPACE, INT, INVALID> id, CONTEXT& context) const
+    {
+        return fmt::formatter<INT>::format(id.value, context);
+    }
+};
+
 // Formatting that never throws: a format that does not fit its arguments yields "(unprintable)" or a
 // readable report of the format and each argument, never an exception or a crash.
 

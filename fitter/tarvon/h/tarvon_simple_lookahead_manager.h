@@ -8,7 +8,7 @@
 namespace TARVON {
 
 class DEVICE_GRAPH;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class REVERSE_EXPLORER;
 
 // The delay the reverse explorer recorded for a node of the target's fan-in cone; elsewhere the Manhattan
@@ -18,7 +18,7 @@ class SIMPLE_LOOKAHEAD_MANAGER : public LOOKAHEAD_MANAGER {
 public:
     static constexpr std::int32_t TILE_DELAY_PS = 100;
 
-    SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, ROUTER_SERVICES* messages, REVERSE_EXPLORER* reverse_explorer);
+    SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_MANAGER* messages, REVERSE_EXPLORER* reverse_explorer);
     ~SIMPLE_LOOKAHEAD_MANAGER() override = default;
 
     // Zero for the target itself and for a target that was never explored.

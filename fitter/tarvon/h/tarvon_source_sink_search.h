@@ -137,8 +137,8 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(std::int64_t /*source*/, NODE_ID sink,
-                                                                  const GRAPH& graph, const NETLIST& /*netlist*/,
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*source*/, NODE_ID sink, const GRAPH& graph,
+                                                                  const NETLIST& /*netlist*/,
                                                                   STARTING_POINTS& starting_points, HEAP& heap,
                                                                   int num_threads, const POLICY& policy,
                                                                   STATE& state) const -> PATH
@@ -451,17 +451,17 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // that the fanouts' cache misses overlap instead of following one another.
     const auto consider_all = [&](const auto& fanouts) {
         if constexpr (requires { graph.prefetch_node(current->node_id); }) {
-            for (const auto node : fanouts) graph.prefetch_node(static_cast<std::int64_t>(node));
+            for (const auto node : fanouts) graph.prefetch_node(NODE_ID{node});
         }
         if constexpr (requires { policy.prefetch_node(current->node_id, ps); }) {
-            for (const auto node : fanouts) policy.prefetch_node(static_cast<std::int64_t>(node), ps);
+            for (const auto node : fanouts) policy.prefetch_node(NODE_ID{node}, ps);
         }
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};
-            for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+            for (const auto node : fanouts) consider(NODE_ID{node});
         } else {
-            for (const auto node : fanouts) consider(static_cast<std::int64_t>(node));
+            for (const auto node : fanouts) consider(NODE_ID{node});
         }
     };
     // A graph that exposes its adjacency is read in place; any other copies a node's fanouts out.
@@ -473,7 +473,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
         consider_all(fanouts);
     } else {
-        thread_local std::vector<std::int64_t> fanouts;
+        thread_local std::vector<NODE_ID> fanouts;
         graph.get_fanouts(current->node_id, fanouts);
         if (fanouts.empty()) {
             stream << "No fanout\n";

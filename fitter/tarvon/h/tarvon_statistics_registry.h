@@ -27,7 +27,7 @@ struct STAT_RECORD {
 struct MESSAGE_NAME_CALLBACKS {
     std::function<std::string(NET_ID net)> net_name;
     std::function<std::string(NET_ID net, int sink_index)> connection_name;
-    std::function<std::string(std::int64_t node)> node_name;
+    std::function<std::string(NODE_ID node)> node_name;
 };
 
 // Decimal net id; "net:sink"; signed decimal node id.

@@ -33,14 +33,14 @@ bool has_routable_tlps(const ATOM_PORTMAP& portmap, const CDB_ATOM_OTERM* oterm,
     const auto diagnostic = [diagnose](const char* format, const auto&... args) {
         if (diagnose) tarvon_debug_print(format, args...);
     };
-    const std::vector<std::int64_t> sinks = portmap.get_iterm_tlps(iterm);
+    const std::vector<NODE_ID> sinks = portmap.get_iterm_tlps(iterm);
     if (sinks.empty()) {
         diagnostic("Cannot reroute (no dest TLP)");
         diagnostic("    From %s to %s\n", oterm->get_instance_name()->get_short_hpath(0).c_str(),
                    iterm->get_my_node()->get_instance_name()->get_short_hpath(0).c_str());
         return false;
     }
-    if (sinks.front() == -1) {
+    if (sinks.front() == INVALID_NODE_ID) {
         diagnostic("Cannot reroute (invalid dest TLP)");
         return false;
     }
@@ -52,32 +52,29 @@ bool has_routable_tlps(const ATOM_PORTMAP& portmap, const CDB_ATOM_OTERM* oterm,
 }
 
 template <class TERM>
-std::vector<std::int64_t> U2B2_ATOM_PORTMAP::mapped_tlps(const TERM* term) const
+std::vector<NODE_ID> U2B2_ATOM_PORTMAP::mapped_tlps(const TERM* term) const
 {
-    std::vector<std::int64_t> tlps;
+    std::vector<NODE_ID> tlps;
     for (const U2B2_BLOCK_PORT& port : m_portmap_db->get(term, U2B2_PORT_MAP_TYPE_ROUTING)) {
         const int gid = port.m_top_level_gid;
         if (gid == -1) TARVON_INTERNAL_ERROR("gid != KGL::INVALID_ID");
-        tlps.push_back(m_graph->gid_to_node_id(gid));
+        tlps.push_back(m_graph->gid_to_node_id(ROUTING_GID{gid}));
     }
     return tlps;
 }
 
-std::vector<std::int64_t> U2B2_ATOM_PORTMAP::get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const
-{
-    return mapped_tlps(oterm);
-}
+std::vector<NODE_ID> U2B2_ATOM_PORTMAP::get_oterm_tlps(const CDB_ATOM_OTERM* oterm) const { return mapped_tlps(oterm); }
 
-std::vector<std::int64_t> U2B2_ATOM_PORTMAP::get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const
+std::vector<NODE_ID> U2B2_ATOM_PORTMAP::get_iterm_tlps(const CDB_ATOM_ITERM* iterm) const
 {
-    std::vector<std::int64_t> tlps = mapped_tlps(iterm);
+    std::vector<NODE_ID> tlps = mapped_tlps(iterm);
     const CDB_ATOM_NODE* atom = iterm->get_my_node();
     if (!atom->is_lcell_comb()) return tlps;
     if (m_u2b2_timing_util->get_port_map_alternatives(*m_portmap_db, iterm).size() <= 1) return tlps;
     if (m_allow_multiple_iterm_tlps) {
         if (std::string_view(m_u2b2_timing_util->get_lut_mode(atom).cname()) != "LUT6")
             TARVON_INTERNAL_ERROR("lut_mode == BCM_SYMBOL(\"LUT6\")");
-        tlps.push_back(m_graph->gid_to_node_id(m_u2b2_timing_util->get_shared_lut6_extra_gid(iterm)));
+        tlps.push_back(m_graph->gid_to_node_id(ROUTING_GID{m_u2b2_timing_util->get_shared_lut6_extra_gid(iterm)}));
     } else if (!tlps.empty()) {
         tlps.front() = INVALID_NODE_ID;
     }

@@ -128,7 +128,8 @@ bool INCREMENTAL_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const std::
     }
 
     const bool has_restriction = source_gid != NO_SOURCE_GID;
-    const NODE_ID restricted_node = has_restriction ? graph.gid_to_node_id(static_cast<int>(source_gid)) : -1;
+    const NODE_ID restricted_node =
+        has_restriction ? graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(source_gid)}) : INVALID_NODE_ID;
     const bool restriction_applies =
         has_restriction && contains(conn.sources, restricted_node) &&
         sta_cannot_be_updated_incrementally(oterm->get_my_node(), graph.get_base_family_enum()) &&
@@ -136,25 +137,25 @@ bool INCREMENTAL_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const std::
     if (restriction_applies) {
         tarvon_msg_debug(DEBUG_PRINT_LEVEL, "Restricting src node %u (dest node %u) to routing gid %u",
                          oterm->get_my_node()->get_id(), arcs.front().dest_iterm->get_my_node()->get_id(), source_gid);
-        for (const std::int64_t sink_tlp : conn.sinks) {
-            for (const std::int64_t source_tlp : conn.sources) {
+        for (const NODE_ID sink_tlp : conn.sinks) {
+            for (const NODE_ID source_tlp : conn.sources) {
                 if (source_tlp == restricted_node) {
                     tarvon_msg_debug(DEBUG_PRINT_LEVEL, "Found source node GID %u node id %lld", source_gid,
-                                     static_cast<long long>(restricted_node));
+                                     static_cast<long long>(restricted_node.value));
                     continue;
                 }
                 conn.restricted_pairs.emplace_back(sink_tlp, source_tlp);
                 if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL))
                     tarvon_msg_debug(DEBUG_PRINT_LEVEL, "For sink %lld src %lld restrict to TLP %lld GID %u",
-                                     static_cast<long long>(sink_tlp), static_cast<long long>(source_tlp),
-                                     static_cast<long long>(restricted_node), source_gid);
+                                     static_cast<long long>(sink_tlp.value), static_cast<long long>(source_tlp.value),
+                                     static_cast<long long>(restricted_node.value), source_gid);
             }
         }
     } else {
         NODE_ID virtual_source = INVALID_NODE_ID;
         std::int64_t window_min = -10000;
         std::int64_t window_max = 10000;
-        for (const std::int64_t source_tlp : conn.sources) {
+        for (const NODE_ID source_tlp : conn.sources) {
             const VIRTUAL_ENDPOINT endpoint = graph.get_virtual_source(source_tlp, oterm);
             if (endpoint.node == source_tlp) continue;
             if (!(virtual_source == INVALID_NODE_ID || virtual_source == endpoint.node))

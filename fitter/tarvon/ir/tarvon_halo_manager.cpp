@@ -3,7 +3,7 @@
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -13,7 +13,7 @@
 namespace TARVON {
 
 HALO_MANAGER::HALO_MANAGER(const DYGR_GRAPH_WRAPPER* graph, const CONGESTION_MANAGER* congestion_manager,
-                           const CDB_RE_ROUTING* routing, ROUTER_SERVICES* message_manager, const IR_OPTIONS& options)
+                           const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager, const IR_OPTIONS& options)
     : m_congestion_manager(congestion_manager), m_routing(routing), m_graph(graph), m_crosstalk_info(nullptr),
       m_message_manager(message_manager), m_default_strength(options.default_halo_strength),
       m_strong_strength(options.strong_halo_strength)
@@ -35,7 +35,7 @@ void HALO_MANAGER::build_halo(const std::vector<NEAR_HOLD_CRITICAL_ARC>& arcs)
                 const int gid = m_routing->get_re_value(re);
                 ++routing_nodes;
                 for (const auto& [aggressor, capacitance] : m_crosstalk_info->get_victim_cap_info(gid)) {
-                    const NODE_ID node = m_graph->gid_to_node_id(aggressor);
+                    const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{aggressor});
                     if (node != INVALID_NODE_ID && m_halo.insert(node, strength).second) ++halo_nodes;
                 }
             }

@@ -14,7 +14,7 @@ namespace TARVON {
 
 class CONGESTION_MANAGER;
 class DYGR_GRAPH_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 struct IR_OPTIONS;
 
 // The routing nodes near hold-critical arcs (the crosstalk aggressors of the arcs' routed nodes), which
@@ -24,7 +24,7 @@ class HALO_MANAGER {
 public:
     // The strengths are the run's tarvon_default_halo_strength and tarvon_strong_halo_strength.
     HALO_MANAGER(const DYGR_GRAPH_WRAPPER* graph, const CONGESTION_MANAGER* congestion_manager,
-                 const CDB_RE_ROUTING* routing, ROUTER_SERVICES* message_manager, const IR_OPTIONS& options);
+                 const CDB_RE_ROUTING* routing, MESSAGE_MANAGER* message_manager, const IR_OPTIONS& options);
 
     // Nothing unless the device's crosstalk data is loaded.
     void build_halo(const std::vector<NEAR_HOLD_CRITICAL_ARC>& arcs);
@@ -37,7 +37,7 @@ private:
     const CDB_RE_ROUTING* m_routing;
     const DYGR_GRAPH_WRAPPER* m_graph;
     const DYGR_CROSSTALK_INFO* m_crosstalk_info;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     int m_default_strength;
     int m_strong_strength;
     KTL::DENSE_HASH<NODE_ID, std::int32_t> m_halo;

@@ -333,7 +333,7 @@ IR_RESULT INCREMENTAL_ROUTER::route_all_new_connections(const IR_PARAMS& params)
     const MESSAGE_NAME_CALLBACKS names{
         [&netlist](NET_ID net) { return netlist.get_net_name(net); },
         [&netlist](NET_ID net, int sink_index) { return netlist.get_sink_name(net, sink_index); },
-        [](NODE_ID node) { return std::to_string(node); }};
+        [](NODE_ID node) { return std::to_string(node.value); }};
     mm.stats().resolve_stat_names(&names);
 
     batch.m_kelo_manager->update_after_routing();
@@ -375,7 +375,7 @@ void INCREMENTAL_ROUTER::undo(IR_RESULT /*result*/, CDB_RE_ROUTING* /*routing*/)
 void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
 {
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     if (filter.is_used(node)) m_session_state->m_wire_map->update_demand(node, false);
     filter.erase(node);
 }
@@ -384,13 +384,13 @@ void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
 void INCREMENTAL_ROUTER::book_marked_node(NODE_ID node)
 {
     if (m_session_state->m_rr_node_filter->is_used(node)) return;
-    if (!(node >= 0)) TARVON_INTERNAL_ERROR("node_id >= 0");
+    if (!(node >= NODE_ID{0})) TARVON_INTERNAL_ERROR("node_id >= 0");
     m_session_state->m_wire_map->update_demand(node, true);
 }
 
 void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element, const CDB_RE_ROUTING& routing)
 {
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
     book_marked_node(node);
     filter.mark_routing_gid_used(node, routing_element, routing);
@@ -398,7 +398,7 @@ void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element
 
 void INCREMENTAL_ROUTER::mark_routing_gid_used_from_oterm_id(unsigned gid, int oterm_id)
 {
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
     book_marked_node(node);
     filter.set_used(node, oterm_id);

@@ -224,7 +224,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
             for (int child = previous_routing->get_first_child_re(root_re); child != -1;
                  child = previous_routing->get_next_sibling_re(child)) {
                 if (previous_routing->is_routing_re(child))
-                    source_tlp_vect.push_back(previous_routing->get_node_id(child));
+                    source_tlp_vect.push_back(NODE_ID{previous_routing->get_node_id(child)});
             }
             // Without any: every connection of the net was ripped up, which leaves its bare source element,
             // and the net starts from its sources alone.
@@ -247,14 +247,14 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::get_starting_points(ROUTER_STATE& rs, IR_PO
     stream << "Putting previous routing of net " << net << " into starting_points: \n";
     const auto [first, last] = netlist.get_previous_routing(net);
     for (auto it = first; !(it == last); ++it) {
-        const NODE_ID node = *it;
+        const NODE_ID node{*it};
         if (starting_points.contains(node) || ps.m_tearup_state->is_freed(node)) continue;
         const int parent_re_id = previous_routing->get_parent_re(it.position());
         if (!(parent_re_id >= 0)) TARVON_INTERNAL_ERROR("parent_re_id >= 0");
         // A node hangs below its routing parent only when that parent is a starting point, so the
         // subtree below a freed node is left out as a whole.
         if (!previous_routing->is_routing_re(parent_re_id)) continue;
-        const NODE_ID parent = previous_routing->get_node_id(parent_re_id);
+        const NODE_ID parent{previous_routing->get_node_id(parent_re_id)};
         const auto parent_it = starting_points.find(parent);
         if (parent_it == starting_points.end()) continue;
         add_starting_point(parent_it->second, node);

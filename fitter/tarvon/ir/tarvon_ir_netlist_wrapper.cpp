@@ -4,7 +4,7 @@
 
 #include "fitter/tarvon/h/tarvon_atom_portmap.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_tearup_state.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t FLAT_HIERARCHY_ID = 0;
 
 bool is_routing_value(std::int32_t value) { return value < -1; }
-std::int64_t node_of_value(std::int32_t value) { return static_cast<std::uint32_t>(value) & 0x7FFFFFFFu; }
+NODE_ID node_of_value(std::int32_t value) { return NODE_ID{static_cast<std::uint32_t>(value) & 0x7FFFFFFFu}; }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ std::string get_iterm_name(const CDB_ATOM_ITERM* iterm)
 }
 
 IR_NETLIST_WRAPPER::IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state,
-                                       ROUTER_SERVICES* message_manager, std::string debug_net_name)
+                                       MESSAGE_MANAGER* message_manager, std::string debug_net_name)
     : m_routing(routing), m_tearup_state(tearup_state), m_message_manager(message_manager),
       m_debug_net_name(std::move(debug_net_name))
 {
@@ -131,7 +131,7 @@ std::int32_t IR_NETLIST_WRAPPER::get_num_sinks(NET_ID net) const
     return it == m_nets.end() ? 0 : static_cast<std::int32_t>(it->second.sink_nodes.size());
 }
 
-std::int64_t IR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_index) const
+NODE_ID IR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_index) const
 {
     const NET& record = get_net(net);
     if (!(sink_index >= 0 && static_cast<std::size_t>(sink_index) < record.sink_nodes.size()))
@@ -205,7 +205,7 @@ bool IR_NETLIST_WRAPPER::SOURCE_ITERATOR::operator==(const SOURCE_ITERATOR& rhs)
     return m_pos == rhs.m_pos;
 }
 
-std::int64_t IR_NETLIST_WRAPPER::SOURCE_ITERATOR::operator*() const
+NODE_ID IR_NETLIST_WRAPPER::SOURCE_ITERATOR::operator*() const
 {
     MESSAGE_STREAM stream = m_wrapper->m_message_manager->get_stream(IR_PREV_ROUTING_TRAVERSAL);
     if (m_pos == -1) {

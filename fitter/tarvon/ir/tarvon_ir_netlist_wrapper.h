@@ -17,7 +17,7 @@ class CDB_RE_ROUTING;
 
 namespace TARVON {
 
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class TEARUP_STATE;
 
 // Name of an input terminal: "<atom path>:<port> (atom <id>)".
@@ -51,7 +51,7 @@ public:
         // On -1, or on an element without a parent: the end.
         SOURCE_ITERATOR(const IR_NETLIST_WRAPPER* wrapper, int position);
         bool operator==(const SOURCE_ITERATOR& rhs) const;
-        std::int64_t operator*() const;
+        NODE_ID operator*() const;
         SOURCE_ITERATOR& operator++();
         int position() const { return m_pos; }
 
@@ -61,7 +61,7 @@ public:
     };
 
     // `debug_net_name`: the router's tarvon_ir_debug_net_name.
-    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, ROUTER_SERVICES* message_manager,
+    IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STATE* tearup_state, MESSAGE_MANAGER* message_manager,
                        std::string debug_net_name);
     IR_NETLIST_WRAPPER(const IR_NETLIST_WRAPPER&) = delete;
     IR_NETLIST_WRAPPER& operator=(const IR_NETLIST_WRAPPER&) = delete;
@@ -79,7 +79,7 @@ public:
     const NET& get_net(NET_ID net) const;
     const CDB_ATOM_OTERM* get_oterm(NET_ID net) const { return get_net(net).oterm; }
     std::int32_t get_num_sinks(NET_ID net) const;
-    std::int64_t get_sink_node(NET_ID net, std::int32_t sink_index) const;
+    NODE_ID get_sink_node(NET_ID net, std::int32_t sink_index) const;
     std::vector<const CDB_ATOM_ITERM*> get_sink_iterms(NODE_ID sink_node) const;
     bool sink_is_lut6(NODE_ID sink_node) const;
     bool is_sink(NODE_ID node) const { return m_sinks.contains(node); }
@@ -104,7 +104,7 @@ private:
 
     const CDB_RE_ROUTING* m_routing;
     TEARUP_STATE* m_tearup_state;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     std::string m_debug_net_name;
     KTL::DENSE_HASH<NET_ID, NET> m_nets;
     KTL::DENSE_HASH<NODE_ID, SINK> m_sinks;

@@ -6,18 +6,18 @@ namespace TARVON {
 
 std::uint32_t NODE_REVISIT_TABLE::first_entry(NODE_ID node) const
 {
-    if (node < 0) {
+    if (node < NODE_ID{0}) {
         const auto it = m_first_of_virtual_node.find(node);
         return it == m_first_of_virtual_node.end() ? NO_ENTRY : it->second;
     }
-    const auto index = static_cast<std::uint64_t>(node);
+    const auto index = static_cast<std::uint64_t>(node.value);
     return index < m_first_of_node.size() ? m_first_of_node[index] : NO_ENTRY;
 }
 
 std::uint32_t& NODE_REVISIT_TABLE::first_entry_slot(NODE_ID node)
 {
-    if (node < 0) return m_first_of_virtual_node.insert(node, NO_ENTRY).first->second;
-    const auto index = static_cast<std::uint64_t>(node);
+    if (node < NODE_ID{0}) return m_first_of_virtual_node.insert(node, NO_ENTRY).first->second;
+    const auto index = static_cast<std::uint64_t>(node.value);
     // Powers of two, so that a first search over ever higher ids grows the array a few times only.
     if (index >= m_first_of_node.size()) m_first_of_node.resize(std::bit_ceil(index + 1), NO_ENTRY);
     return m_first_of_node[index];
@@ -48,7 +48,7 @@ void NODE_REVISIT_TABLE::keep_cheapest(const NODE_REVISIT_KEY& key, const NODE_R
 void NODE_REVISIT_TABLE::clear()
 {
     for (const ENTRY& entry : m_entries) {
-        if (entry.node >= 0) m_first_of_node[static_cast<std::uint64_t>(entry.node)] = NO_ENTRY;
+        if (entry.node >= NODE_ID{0}) m_first_of_node[entry.node.index()] = NO_ENTRY;
     }
     m_first_of_virtual_node.clear();
     m_entries.clear();

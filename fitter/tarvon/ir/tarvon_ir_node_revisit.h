@@ -35,8 +35,8 @@ public:
     // Starts loading the node's slot, for a `find` soon after.
     void prefetch(NODE_ID node) const
     {
-        if (node >= 0 && static_cast<std::uint64_t>(node) < m_first_of_node.size()) {
-            __builtin_prefetch(&m_first_of_node[static_cast<std::uint64_t>(node)]);
+        if (node >= NODE_ID{0} && node.index() < m_first_of_node.size()) {
+            __builtin_prefetch(&m_first_of_node[node.index()]);
         }
     }
     // Stores `record` unless the key already holds an arrival no dearer than it.

@@ -6,7 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
@@ -67,7 +67,7 @@ void INCREMENTAL_ROUTER_DYGR_POLICY::fixup_path(FIXUP_RESULT& result, const PATH
     const bool setup_bad = !initial.m_valid || initial.m_setup_worst_slack.value() < 0;
     if (hold_bad && setup_bad) return;
 
-    ROUTER_SERVICES& mm = *ps.m_message_manager;
+    MESSAGE_MANAGER& mm = *ps.m_message_manager;
     MESSAGE_STREAM fixup_stream = mm.get_stream(TARVON_PATH_FIXUP, rs.iteration, rs.net_id, rs.sink_index);
     fixup_stream << "Attempting path fixup. Hold tns=" << initial.m_hold_tns << ", setup tns=" << initial.m_setup_tns
                  << "\n";

@@ -37,7 +37,7 @@ IR_POLICY_STATE::IR_POLICY_STATE(const IR_POLICY_REFERENCES& references, bool /*
       m_autonomous_ripup(autonomous_ripup), m_ripup_candidates(std::move(ripup_candidates))
 {
     apply_options();
-    if (m_rr_graph != nullptr) m_lookahead_memo.size_slots(m_rr_graph->get_dense_node_bound());
+    if (m_rr_graph != nullptr) m_lookahead_memo.size_slots(m_rr_graph->get_dense_node_bound().value);
 }
 
 void IR_POLICY_STATE::apply_options()

@@ -6,7 +6,7 @@
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 
@@ -23,7 +23,7 @@ std::uint64_t printed(COST cost)
 
 }  // namespace
 
-IR_PRUNING_MANAGER::IR_PRUNING_MANAGER(ROUTER_SERVICES* messages, const IR_OPTIONS& options,
+IR_PRUNING_MANAGER::IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const IR_OPTIONS& options,
                                        const LOOKAHEAD_MANAGER* lookahead, const DEVICE_GRAPH* graph)
     : m_message_manager(messages), m_lookahead(lookahead), m_graph(graph), m_forward_pruning(options.forward_pruning),
       m_fast_pruning(options.fast_pruning), m_forward_pruning_threshold(options.forward_pruning_threshold)

@@ -13,7 +13,7 @@ namespace TARVON {
 class DEVICE_GRAPH;
 struct HEAP_ELEM;
 class LOOKAHEAD_MANAGER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 struct IR_OPTIONS;
 struct ROUTER_STATE;
 
@@ -26,7 +26,7 @@ class IR_PRUNING_MANAGER {
 public:
     // The switches start as the run's tarvon_forward_pruning and tarvon_fast_pruning; the threshold is its
     // tarvon_forward_pruning_threshold. Nothing is owned.
-    IR_PRUNING_MANAGER(ROUTER_SERVICES* messages, const IR_OPTIONS& options, const LOOKAHEAD_MANAGER* lookahead,
+    IR_PRUNING_MANAGER(MESSAGE_MANAGER* messages, const IR_OPTIONS& options, const LOOKAHEAD_MANAGER* lookahead,
                        const DEVICE_GRAPH* graph);
 
     bool is_forward_pruning_enabled() const { return m_forward_pruning; }
@@ -51,7 +51,7 @@ private:
     using PRUNING_TABLE = tbb::concurrent_hash_map<NODE_ID, COST>;
 
     PRUNING_TABLE m_pruning_table;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     const LOOKAHEAD_MANAGER* m_lookahead;
     const DEVICE_GRAPH* m_graph;
     bool m_forward_pruning;

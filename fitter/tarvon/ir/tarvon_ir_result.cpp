@@ -24,7 +24,7 @@ IR_RESULT_CONTENTS::IR_RESULT_CONTENTS(RUN_OUTCOME outcome, std::unique_ptr<IR_N
         const CDB_ATOM_OTERM* oterm = m_netlist->get_oterm(net);
         const std::int32_t num_sinks = m_netlist->get_num_sinks(net);
         for (std::int32_t sink_index = 0; sink_index < num_sinks; ++sink_index) {
-            const NODE_ID sink_node = m_netlist->get_sink_node(net, sink_index);
+            const NODE_ID sink_node{m_netlist->get_sink_node(net, sink_index)};
             const CONNECTION_RESULT result = delay_budget_manager->get_connection_result(net, sink_index);
             const int num_kelos = kelo_manager->get_num_kelos(net, sink_index);
             for (const CDB_ATOM_ITERM* iterm : m_netlist->get_sink_iterms(sink_node)) {
@@ -38,7 +38,7 @@ IR_RESULT_CONTENTS::IR_RESULT_CONTENTS(RUN_OUTCOME outcome, std::unique_ptr<IR_N
         }
     }
     for (const auto& [net, sink_index] : m_no_routed_conns) {
-        const NODE_ID sink_node = m_netlist->get_sink_node(net, sink_index);
+        const NODE_ID sink_node{m_netlist->get_sink_node(net, sink_index)};
         m_no_routed_iterms.push_back(m_netlist->get_sink_iterms(sink_node).front());
     }
 }

@@ -12,8 +12,8 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_rcv_cost.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_kelo_queries.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
@@ -51,7 +51,7 @@ MINMAX_DELAY scale(const MINMAX_DELAY& delay, float f)
 }
 
 // The RCV delay cost of (smallest minimum, largest maximum) of `delay`, its lines one level indented.
-COST rcv_cost(ROUTER_SERVICES& mm, MESSAGE_STREAM& stream, const MINMAX_DELAY& delay, std::int64_t min_db,
+COST rcv_cost(MESSAGE_MANAGER& mm, MESSAGE_STREAM& stream, const MINMAX_DELAY& delay, std::int64_t min_db,
               std::int64_t max_db, const RCV_COST_PARAMS& params)
 {
     std::optional<MESSAGE_INDENT_GUARD> indent;
@@ -212,7 +212,7 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
                                                                    const MINMAX_DELAY& node, bool kelo_here,
                                                                    ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    ROUTER_SERVICES& mm = *ps.m_message_manager;
+    MESSAGE_MANAGER& mm = *ps.m_message_manager;
     const PAYLOAD* parent = he->parent != nullptr ? &payload_of(he->parent, rs) : nullptr;
     IR_CONNECTION_COSTING other;
     const IR_CONNECTION_COSTING& costing = connection_costing(rs, ps, other);
@@ -276,7 +276,7 @@ PAYLOAD INCREMENTAL_ROUTER_DYGR_POLICY::compute_local_path_metrics(const HEAP_EL
 COST INCREMENTAL_ROUTER_DYGR_POLICY::compute_total_cost(const PAYLOAD& back, const PAYLOAD& lookahead, HEAP_ELEM* he,
                                                         ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
 {
-    ROUTER_SERVICES& mm = *ps.m_message_manager;
+    MESSAGE_MANAGER& mm = *ps.m_message_manager;
     MESSAGE_STREAM rcv_stream = mm.get_stream(IR_RCV, rs.iteration, rs.net_id, rs.sink_index);
     MESSAGE_STREAM stream = mm.get_stream(TARVON_DUMP_HOPS, rs.iteration, rs.net_id, rs.sink_index);
     const RCV_COST_PARAMS& params = ps.m_rcv_cost_params;

@@ -25,7 +25,7 @@ class LCHIP_KELO_MANAGER;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class REVERSE_EXPLORER;
 struct ROUTER_STATE;
 
@@ -66,7 +66,7 @@ public:
         std::vector<const CDB_ATOM_NODE*> representatives;
     };
 
-    KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES* message_manager, const IR_KELO_OPTIONS& options,
+    KELO_MANAGER(DYGR_GRAPH_WRAPPER* graph, MESSAGE_MANAGER* message_manager, const IR_KELO_OPTIONS& options,
                  REVERSE_EXPLORER* reverse_explorer, const CDB_RE_ROUTING* routing);
     ~KELO_MANAGER();
     KELO_MANAGER(const KELO_MANAGER&) = delete;
@@ -152,7 +152,7 @@ private:
     KTL::DENSE_HASH<CONNECTION, std::vector<NODE_ID>> m_placements_map;
     NET_RECORDS m_net_records;
     DYGR_GRAPH_WRAPPER* m_graph;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     REVERSE_EXPLORER* m_reverse_explorer;
     const CDB_RE_ROUTING* m_cdb_re_routing;
     mutable SPINE_SKEW_CACHE m_spine_skew_cache;

@@ -87,7 +87,7 @@ MESSAGE_STREAM& operator<<(MESSAGE_STREAM& stream, const FF_DIFF_ELEM& element)
     for (std::size_t subloc = 0; subloc < element.subloc_tlps.size(); ++subloc) {
         if (element.subloc_tlps[subloc].empty()) continue;
         stream << "  subloc " << subloc << " -> TLP ";
-        for (const std::int64_t tlp : element.subloc_tlps[subloc]) stream << tlp << " ";
+        for (const NODE_ID tlp : element.subloc_tlps[subloc]) stream << tlp << " ";
         stream << "\n";
     }
     return stream;
@@ -212,7 +212,7 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
         if (!virtual_sources) continue;
 
         // Output LAB_REs of a rotated source.
-        const std::vector<std::int64_t> old_tlps = portmap.get_oterm_tlps(oterm);
+        const std::vector<NODE_ID> old_tlps = portmap.get_oterm_tlps(oterm);
         if (!std::all_of(old_tlps.begin(), old_tlps.end(),
                          [&graph](NODE_ID id) { return graph.is_alm_output_lab_re(id); }))
             TARVON_INTERNAL_ERROR("all_tlps_are_alm_output_labre");

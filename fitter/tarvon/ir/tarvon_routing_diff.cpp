@@ -7,7 +7,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -27,7 +27,7 @@ class NET_COMMIT {
 public:
     NET_COMMIT(const ROUTING_FOREST& forest, NET_ID net, CDB_RE_ROUTING_MODIFIER& modifier,
                const IR_NETLIST_WRAPPER& netlist, RR_NODE_FILTER& node_filter, RR_WIRE_MAP& wire_map,
-               const DYGR_GRAPH_WRAPPER& graph, ROUTER_SERVICES& mm)
+               const DYGR_GRAPH_WRAPPER& graph, MESSAGE_MANAGER& mm)
         : m_forest(forest), m_net(net), m_modifier(modifier), m_netlist(netlist), m_node_filter(node_filter),
           m_wire_map(wire_map), m_graph(graph), m_mm(mm), m_stream(mm.get_stream(TARVON_ROUTE_DIFF_COMMIT))
     {
@@ -38,7 +38,7 @@ public:
     {
         const auto [first, last] = m_netlist.get_previous_routing(m_net);
         for (auto it = first; !(it == last); ++it) {
-            const NODE_ID node = *it;
+            const NODE_ID node{*it};
             m_committed[node] = it.position();
             if (m_stream.is_enabled()) {
                 m_stream << "Mapping net source " << name(node) << " to " << it.position() << "\n";
@@ -79,7 +79,7 @@ public:
         for (const CDB_ATOM_ITERM* iterm : iterms_to_attach(leaf, tlp)) {
             if (tlp_routing_id == NO_ELEMENT) {
                 const int sink = m_modifier.insert_sink(m_source, iterm, false);
-                tlp_routing_id = m_modifier.insert_wire_as_parent(sink, static_cast<std::uint32_t>(tlp));
+                tlp_routing_id = m_modifier.insert_wire_as_parent(sink, static_cast<std::uint32_t>(tlp.value));
                 m_stream << "Created sink tlp node " << tlp << " as " << tlp_routing_id << "\n";
                 m_committed[tlp] = tlp_routing_id;
             } else {
@@ -179,7 +179,7 @@ private:
                 m_stream << "[[" << found->second << "]] << \n";
                 return;
             }
-            top = m_modifier.insert_wire_as_parent(top, static_cast<std::uint32_t>(node));
+            top = m_modifier.insert_wire_as_parent(top, static_cast<std::uint32_t>(node.value));
             m_committed[node] = top;
             m_stream << "(" << top << ") << \n";
         }
@@ -192,7 +192,7 @@ private:
     RR_NODE_FILTER& m_node_filter;
     RR_WIRE_MAP& m_wire_map;
     const DYGR_GRAPH_WRAPPER& m_graph;
-    ROUTER_SERVICES& m_mm;
+    MESSAGE_MANAGER& m_mm;
     MESSAGE_STREAM m_stream;
     // Node -> routing element of the net, for the nodes that have one.
     KTL::DENSE_HASH<NODE_ID, int> m_committed;
@@ -216,7 +216,7 @@ void erase_torn_up_routing(CDB_RE_ROUTING& routing, CDB_RE_ROUTING_MODIFIER& mod
         const std::vector<int> subtree = routing.get_subtree_preorder(child);
         for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
             if (routing.is_routing_re(*it)) {
-                const NODE_ID node = routing.get_node_id(*it);
+                const NODE_ID node{routing.get_node_id(*it)};
                 if (node_filter.is_used(node)) wire_map.update_demand(node, false);
                 node_filter.erase(node);
             }
@@ -227,7 +227,7 @@ void erase_torn_up_routing(CDB_RE_ROUTING& routing, CDB_RE_ROUTING_MODIFIER& mod
 
 }  // namespace
 
-ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, ROUTER_SERVICES* message_manager)
+ROUTING_DIFF::ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_manager)
     : m_forest(std::move(forest)), m_message_manager(message_manager)
 {
 }

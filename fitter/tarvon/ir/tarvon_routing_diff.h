@@ -14,7 +14,7 @@ namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
 class IR_NETLIST_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class MESSAGE_STREAM;
 class RR_NODE_FILTER;
 class RR_WIRE_MAP;
@@ -25,7 +25,7 @@ class RR_WIRE_MAP;
 class ROUTING_DIFF {
 public:
     // Takes over the engine's final forest. The message manager is not owned.
-    ROUTING_DIFF(ROUTING_FOREST&& forest, ROUTER_SERVICES* message_manager);
+    ROUTING_DIFF(ROUTING_FOREST&& forest, MESSAGE_MANAGER* message_manager);
     ROUTING_DIFF(const ROUTING_DIFF&) = delete;
     ROUTING_DIFF& operator=(const ROUTING_DIFF&) = delete;
 
@@ -45,7 +45,7 @@ public:
 
 private:
     ROUTING_FOREST m_forest;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
 };
 
 }  // namespace TARVON

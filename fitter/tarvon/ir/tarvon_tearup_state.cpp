@@ -6,7 +6,7 @@
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
-#include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/netlist/h/cdb_atom_node.h"
@@ -15,7 +15,7 @@
 
 namespace TARVON {
 
-TEARUP_STATE::TEARUP_STATE(const CDB_RE_ROUTING* previous_routing, ROUTER_SERVICES* message_manager,
+TEARUP_STATE::TEARUP_STATE(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager,
                            DYGR_GRAPH_WRAPPER* graph, RR_NODE_FILTER* node_filter)
     : m_previous_routing(previous_routing), m_message_manager(message_manager), m_graph(graph),
       m_node_filter(node_filter)
@@ -84,7 +84,7 @@ void TEARUP_STATE::recursive_tearup(int element, std::vector<int>& iterm_ids)
         // The terminal's own element stays: only what hangs below it is torn up.
         if (routing.get_parent_re(current) == -1) continue;
         if (routing.is_routing_re(current)) {
-            const NODE_ID node = routing.get_node_id(current);
+            const NODE_ID node{routing.get_node_id(current)};
             m_freed_nodes.insert(node);
             if (stream.is_enabled()) {
                 stream << "In recursive_tearup() marked inode as free curr_id " << current << " curr_dygr_id " << node

@@ -12,7 +12,7 @@ class CDB_RE_ROUTING;
 namespace TARVON {
 
 class DYGR_GRAPH_WRAPPER;
-class ROUTER_SERVICES;
+class MESSAGE_MANAGER;
 class ROUTING_FOREST;
 class RR_NODE_FILTER;
 
@@ -24,7 +24,7 @@ class TEARUP_STATE {
 public:
     using OTERM_LIST = std::vector<const CDB_ATOM_OTERM*>;
 
-    TEARUP_STATE(const CDB_RE_ROUTING* previous_routing, ROUTER_SERVICES* message_manager, DYGR_GRAPH_WRAPPER* graph,
+    TEARUP_STATE(const CDB_RE_ROUTING* previous_routing, MESSAGE_MANAGER* message_manager, DYGR_GRAPH_WRAPPER* graph,
                  RR_NODE_FILTER* node_filter);
 
     void add_freed_node(NODE_ID node) { m_freed_nodes.insert(node); }
@@ -44,7 +44,7 @@ public:
 
 private:
     const CDB_RE_ROUTING* m_previous_routing;
-    ROUTER_SERVICES* m_message_manager;
+    MESSAGE_MANAGER* m_message_manager;
     DYGR_GRAPH_WRAPPER* m_graph;
     RR_NODE_FILTER* m_node_filter;
     KTL::DENSE_HASH_SET<NODE_ID> m_freed_nodes;

@@ -127,8 +127,8 @@ bool MINDELAY_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const CDB_ATOM
     std::vector<NODE_ID> sources;
     std::vector<NODE_ID> sinks;
     if (source_gid != NO_GID && sink_gid != NO_GID) {
-        sources = {graph.gid_to_node_id(static_cast<int>(source_gid))};
-        sinks = {graph.gid_to_node_id(static_cast<int>(sink_gid))};
+        sources = {graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(source_gid)})};
+        sinks = {graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(sink_gid)})};
     } else {
         sources = m_managers->m_portmap->get_oterm_tlps(oterm);
         sinks = m_managers->m_portmap->get_iterm_tlps(iterm);
@@ -195,7 +195,7 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
         [&netlist](NET_ID net, int sink_index) {
             return net == 0 ? std::string() : netlist.get_sink_name(net, sink_index);
         },
-        [](NODE_ID node) { return std::to_string(node); }};
+        [](NODE_ID node) { return std::to_string(node.value); }};
     mm.stats().resolve_stat_names(&names);
 
     std::unique_ptr<PORTMAP_DIFF> portmap_diff;

@@ -58,9 +58,9 @@ public:
     int get_ny() const override;
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // The physical nodes; virtual nodes have negative ids.
-    NODE_ID get_dense_node_bound() const override { return get_num_physical_nodes(); }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    NODE_ID get_dense_node_bound() const override { return NODE_ID{get_num_physical_nodes()}; }
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID node) const override;
@@ -99,7 +99,7 @@ public:
     VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const override;
     bool is_virtual(NODE_ID node) const override
     {
-        return node != INVALID_NODE_ID && static_cast<std::uint64_t>(node) > MAX_PHYSICAL_ID;
+        return node != INVALID_NODE_ID && static_cast<std::uint64_t>(node.value) > MAX_PHYSICAL_ID;
     }
     // A virtual node whose ALM node type is a cell input / a cell output; false for -1 and physical nodes.
     bool is_alm_cell_input(NODE_ID node) const;
@@ -115,8 +115,8 @@ public:
     // Starts loading what the search reads of a physical node; does nothing for any other id.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node) < m_packed_nodes.size())
-            __builtin_prefetch(&m_packed_nodes[static_cast<std::size_t>(node)]);
+        if (static_cast<std::uint64_t>(node.value) < m_packed_nodes.size())
+            __builtin_prefetch(&m_packed_nodes[node.index()]);
     }
 
     // Physical nodes are 0 to this count - 1.
@@ -135,8 +135,8 @@ public:
     ALM_NODE_KIND get_node_kind(NODE_ID node) const;
 
     // Between the wrapper's ids and the ALM graph's 32-bit ids.
-    std::uint32_t to_alm_virtual_id(NODE_ID node) const;
-    NODE_ID from_alm_virtual_id(std::uint32_t internal_id) const;
+    ALM_VIRTUAL_ID to_alm_virtual_id(NODE_ID node) const;
+    NODE_ID from_alm_virtual_id(ALM_VIRTUAL_ID internal_id) const;
 
     // Fanouts of `node` that one step to `next` uses: 2 for a LAB line into a C/D LAB_RE of a
     // 6-input LUT sink reached through both twins, else 1.
@@ -178,12 +178,12 @@ private:
     static_assert(sizeof(PACKED_NODE) == 14);
 
     void pack_physical_nodes();
-    const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[static_cast<std::size_t>(node)]; }
+    const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
     // The record of a physical node, read inline by the search's attribute queries; any other id is an
     // internal error.
     const PACKED_NODE& packed_physical(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node) >= m_packed_nodes.size()) report_not_physical(node);
+        if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) report_not_physical(node);
         return packed(node);
     }
     [[noreturn]] void report_not_physical(NODE_ID node) const;
@@ -192,7 +192,7 @@ private:
     LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
-    void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;
+    void append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids, std::vector<NODE_ID>& result) const;
 
     ROUTER_SERVICES* m_message_manager;
     DYGR_UTIL m_device_util;

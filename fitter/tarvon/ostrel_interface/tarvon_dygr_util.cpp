@@ -172,7 +172,8 @@ int DYGR_UTIL::get_first_alm_output_lab_re(int base_family)
 
 const DYGR_ROUTE_ELEMENT& DYGR_UTIL::get_route_element(NODE_ID node) const
 {
-    const DYGR_ROUTE_ELEMENT* element = node < 0 ? nullptr : m_dygr_route_graph->get_dygr_route_element(node);
+    const DYGR_ROUTE_ELEMENT* element =
+        node < NODE_ID{0} ? nullptr : m_dygr_route_graph->get_dygr_route_element(node.value);
     if (!element) TARVON_INTERNAL_ERROR("route_element");
     return *element;
 }
@@ -182,12 +183,12 @@ int DYGR_UTIL::get_element_enum(NODE_ID node) const { return get_route_element(n
 std::string DYGR_UTIL::get_node_name(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID ||
-        (static_cast<std::uint64_t>(node) & DEV_ROUTING_INDEX_MASK) == DEV_ROUTING_INDEX_MASK)
+        (static_cast<std::uint64_t>(node.value) & DEV_ROUTING_INDEX_MASK) == DEV_ROUTING_INDEX_MASK)
         return "[ILLEGAL_GID]";
     const DYGR_ROUTE_NODE record = get_route_element(node).get_route_node();
     const DEV_ELEMENT_DESC* desc = m_basic_info->get_element_by_enum(record.element);
     const bool named = desc && desc->has_string_data(DEV_ELEMENT_STRING_NAME);
-    const std::uint32_t gid = static_cast<std::uint32_t>(node) | DEV_ROUTING_GID_BIT;
+    const std::uint32_t gid = static_cast<std::uint32_t>(node.value) | DEV_ROUTING_GID_BIT;
     return "[" + std::to_string(gid) + " " + (named ? desc->get_string_data(DEV_ELEMENT_STRING_NAME) : "???") + "_X" +
            std::to_string(record.x) + "_Y" + std::to_string(record.y) + "_N" + std::to_string(record.n) + "_I" +
            std::to_string(record.index) + "]";
@@ -239,7 +240,7 @@ bool DYGR_UTIL::is_h_buffer(int element)
 bool DYGR_UTIL::is_forbidden(NODE_ID node) const
 {
     if (!m_prune_forbidden_nodes || !m_forbidden_nodes) return false;
-    return m_forbidden_nodes->is_blacklisted(dev_routing_gid_of_index(static_cast<std::uint32_t>(node)), -1);
+    return m_forbidden_nodes->is_blacklisted(dev_routing_gid_of_index(static_cast<std::uint32_t>(node.value)), -1);
 }
 
 std::pair<int, int> DYGR_UTIL::get_driver_tile(int x, int y, int length, DEV_DIRECTION direction, int nx, int ny)

@@ -23,14 +23,15 @@ ROUTED_INPUTS fit_routed_inputs(const std::vector<FIT_ROUTER::CONN_INFO>& connec
     const CDB_ATOM_NETLIST* atom_netlist = fit_atom_netlist();
     ROUTED_INPUTS routed;
     for (const FIT_ROUTER::CONN_INFO& connection : connections) {
-        if (const CDB_ATOM_ITERM* iterm = FIT::KI::to_cdb(atom_netlist, arch, connection.sink)) routed.insert(iterm, 0);
+        if (const CDB_ATOM_ITERM* iterm = FIT::KI::to_cdb(atom_netlist, arch, connection.sink))
+            routed.insert(iterm, TARVON::NODE_ID{0});
     }
     return routed;
 }
 
-void FIT_ALM_KEYS::add(std::uint32_t alm_virtual_id)
+void FIT_ALM_KEYS::add(ALM_VIRTUAL_ID alm_virtual_id)
 {
-    const std::uint32_t key = ALM_ID::get_alm_key(alm_virtual_id);
+    const ALM_VIRTUAL_ID key = ALM_ID::get_alm_key(alm_virtual_id);
     if (m_seen.insert(key).second) m_keys.push_back(key);
 }
 
@@ -40,7 +41,7 @@ ALM_VIRTUAL_GRAPH::PORTMAP_LAB_INDEX fit_portmap_lab_index(const FIT_ROUTER::CON
     const FIT::ARCH arch = FIT::KI::gather_arch(DEV_FAMILY_INVALID);
     return [&terminal_nodes, lab_index_of_node = std::move(lab_index_of_node), arch](const CDB_ATOM_ITERM* iterm) {
         const auto it = terminal_nodes.find(FIT::KI::to_iterm(arch, iterm));
-        return it == terminal_nodes.end() ? -1 : lab_index_of_node(it->second);
+        return it == terminal_nodes.end() ? -1 : lab_index_of_node(TARVON::NODE_ID{it->second});
     };
 }
 

@@ -108,7 +108,7 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
 {
     const NODE_ID node = elem.node_id;
     const HEAP_ELEM* parent = elem.parent;
-    const NODE_ID parent_node = parent != nullptr ? parent->node_id : -1;
+    const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
 
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
@@ -117,17 +117,17 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
         return {edge, MINMAX_DELAY::zero()};
     }
 
-    const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node) : DEV_ILLEGAL_GLOBAL_ID;
-    const int gid = m_graph->node_id_to_gid(node);
+    const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node).value : DEV_ILLEGAL_GLOBAL_ID;
+    const int gid = m_graph->node_id_to_gid(node).value;
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
     MINMAX_DELAY edge;
     MINMAX_DELAY node_delay;
     // Injected steps are answered pair by pair, so they bypass the per-node table.
     COMPACT_MINMAX_DELAY tabulated = COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0);
-    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && static_cast<std::uint64_t>(node) < m_driven_node_parts.size() &&
+    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size() &&
         !PTI_ROUTING_ANNOTATOR::has_injections()) {
-        tabulated = m_driven_node_parts[static_cast<std::size_t>(node)];
+        tabulated = m_driven_node_parts[node.index()];
     }
     if (tabulated.min_rise != UNTABULATED) {
         m_annotator->get_switch_hop(hop_a, parent_gid, gid, -1);
@@ -168,8 +168,8 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
-    for (NODE_ID node = 0; node < count; ++node) {
-        const int gid = m_graph->node_id_to_gid(node);
+    for (const NODE_ID node : node_ids(count)) {
+        const int gid = m_graph->node_id_to_gid(node).value;
         // The node part does not depend on the step's driver.
         if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
         MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
@@ -178,14 +178,14 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
             part += block_entry_delay(gid);
         }
         if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
-            m_driven_node_parts[static_cast<std::size_t>(node)] = static_cast<COMPACT_MINMAX_DELAY>(part);
+            m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);
     }
 }
 
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
 {
     thread_local std::vector<NODE_ID> fanouts;
-    const int branch_gid = m_graph->node_id_to_gid(branch);
+    const int branch_gid = m_graph->node_id_to_gid(branch).value;
     PTI_FANOUT_INFO info;
     info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
     const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
@@ -205,7 +205,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int pa
                                                  const ROUTER_STATE& state) const
 {
     // Only a parent already on the net's routing drives other branches of the net.
-    const std::int64_t parent_node = parent.node_id;
+    const NODE_ID parent_node = parent.node_id;
     if (m_graph->has_virtual_fanouts(parent_node) || !state.starting_points.contains(parent_node))
         return MINMAX_DELAY::zero();
 
@@ -248,8 +248,8 @@ REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID nod
     TARVON_ASSERT(parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || parent_redtax_dir==DEV_DIRECTION_DOWN);
     REDTAX_INFO result;
     if (m_redtax_mode == 0 || m_graph->is_virtual(parent_node) || m_graph->is_virtual(node)) return result;
-    const int parent_gid = m_graph->node_id_to_gid(parent_node);
-    const int gid = m_graph->node_id_to_gid(node);
+    const int parent_gid = m_graph->node_id_to_gid(parent_node).value;
+    const int gid = m_graph->node_id_to_gid(node).value;
     if (parent_gid == DEV_ILLEGAL_GLOBAL_ID || gid == DEV_ILLEGAL_GLOBAL_ID) return result;
 
     const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);

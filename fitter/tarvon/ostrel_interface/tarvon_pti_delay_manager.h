@@ -74,7 +74,7 @@ public:
     // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
     void prefetch_node(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node);
+        const auto index = static_cast<std::uint64_t>(node.value);
         if (index < m_driven_node_parts.size()) __builtin_prefetch(&m_driven_node_parts[index]);
     }
 
