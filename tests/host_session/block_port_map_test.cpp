@@ -11,6 +11,7 @@
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_port_map.h"
+#include "host/place/h/lchip_kelo_manager.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
 #include "tests/support/example_files.h"
@@ -56,15 +57,39 @@ TEST(BlockPortMap, RamAndDspTerminalsUseTheirTilesBlockPorts)
     EXPECT_EQ(ports.get_iterm_tlp(mem->get_input_term_by_type(DB_IPORT_WE)), ram_port(3));
     EXPECT_EQ(ports.get_iterm_tlp(mem->get_input_term_by_type(DB_IPORT_BLOCK_CLK0)), -1);
     EXPECT_EQ(ports.get_iterm_tlp(mac->get_input_term_by_type(DB_IPORT_CLK, 1)), -1);
-    EXPECT_EQ(ports.get_oterm_tlp(mem->get_output_term_by_type(DB_OPORT_MLAB_OUT)),
-              ram_port(DEV_BLOCK_INPUT_PORTS));
+    EXPECT_EQ(ports.get_oterm_tlp(mem->get_output_term_by_type(DB_OPORT_MLAB_OUT)), ram_port(DEV_BLOCK_INPUT_PORTS));
 
     EXPECT_EQ(ports.get_iterm_tlp(mac->get_input_term_by_type(130, 2)),
               route.get_route_element_gid(DEV_ELEMENT_MAC_RE, 7, 2, 0, 0));
     EXPECT_EQ(ports.get_oterm_tlp(mac->get_output_term_by_type(DB_OPORT_DSP_OUT0, 3)),
               route.get_route_element_gid(DEV_ELEMENT_MAC_RE, 7, 2, 0, DEV_BLOCK_INPUT_PORTS));
-    for (int index : {0, DEV_BLOCK_INPUT_PORTS})
-        EXPECT_NE(ram_port(index), -1) << index;
+    for (int index : {0, DEV_BLOCK_INPUT_PORTS}) EXPECT_NE(ram_port(index), -1) << index;
+}
+
+// The clock router's model of block clocks: a block's clock input rides a row clock of its region (the tiles from
+// the sector column's first, rows 2..3 here), the same one for every block of that clock.
+TEST(BlockPortMap, BlockClocksRideTheirRegionsRowClocks)
+{
+    HOST_SESSION session;
+    session.load_device(TEST_SUPPORT::example_device_path("tiny29skew"));
+    const DEV_DEVICE& device = *session.get_device();
+    const auto design = parse_design_text(BLOCK_DESIGN + "atom mem2 ram 8 256\nplace mem2 4 3 0\n"
+                                                         "net clk.COMBOUT -> mem2.CLK0\n",
+                                          "blocks.net", device);
+    LCHIP_KELO_MANAGER kelo(&device);
+    kelo.route_block_clocks_to_rowclocks(*design->m_netlist);
+    const auto clock_of = [&](const char* name, int port, int index = 0) {
+        return design->m_netlist->find_atom(name)->get_input_term_by_type(port, index);
+    };
+    const DYGR_ROUTE_INFO& route = *device.get_dygr_die_info()->get_route_info();
+    const int first_rowclock = route.get_route_element_gid(DEV_ELEMENT_ROW_CLOCK, 0, 2, 0, 0);
+    EXPECT_EQ(kelo.get_routed_rowclock(clock_of("mem", DB_IPORT_BLOCK_CLK0)), first_rowclock);
+    EXPECT_EQ(kelo.get_routed_rowclock(clock_of("mem2", DB_IPORT_BLOCK_CLK0)), first_rowclock);
+    // The DSP's clock comes from the DSP itself: a clock of its own in its own region (columns 6..11).
+    EXPECT_EQ(kelo.get_routed_rowclock(clock_of("mac", DB_IPORT_CLK, 1)),
+              route.get_route_element_gid(DEV_ELEMENT_ROW_CLOCK, 6, 2, 0, 0));
+    // Registers keep the clock network's own model.
+    EXPECT_EQ(kelo.get_routed_rowclock(clock_of("r0", DB_IPORT_CLK)), -1);
 }
 
 }  // namespace
