@@ -32,6 +32,16 @@ int worst_hold_after_phase(const std::string& out)
     return at == std::string::npos ? INT_MIN : std::stoi(out.substr(at + tag.size()));
 }
 
+// The most steps one skew run kept ("Num Skews Succeeded: 3 [100.00%]"); 0 when the output has none.
+int most_skews_succeeded(const std::string& out)
+{
+    const std::string tag = "Num Skews Succeeded: ";
+    int most = 0;
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        most = std::max(most, std::stoi(out.substr(at + tag.size())));
+    return most;
+}
+
 TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road");
@@ -128,6 +138,29 @@ TEST(SkewRoad, GlobalSkewPhaseStepsTheLeimRegisters)
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("threads1.net")),
               TEST_SUPPORT::read_text_file(scratch.file("threads8.net")));
+}
+
+// The RAM example on the four-step skew device: the fit route reaches the RAM's address input and its read
+// data, the greedy phase's block loop steps the RAM's clock onto delayed row clocks, the global phase (which
+// keeps no row-clock steps) passes the RAM over, and the routing stays legal. The timing engine does not yet
+// delay a block clock by its row clock, so neither phase gains.
+TEST(SkewRoad, BlockLoopStepsTheRamClock)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_ram");
+    const std::string design = TEST_SUPPORT::example_design_path("ramskew");
+    for (const char* phase : {"greedyskew", "globalskew"}) {
+        SCOPED_TRACE(phase);
+        const TEST_SUPPORT::DRIVER_ROAD road =
+            TEST_SUPPORT::run_driver(scratch, design, std::string("route,") + phase, "fenro_skew_debug_msg = on\n",
+                                     scratch.file("out.net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+        ASSERT_EQ(road.status, 0) << road.errors << road.out;
+        EXPECT_NE(road.out.find("Routing check after fit route: legal (5 nets"), std::string::npos) << road.out;
+        EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+        if (std::string(phase) == "greedyskew") {
+            EXPECT_GT(most_skews_succeeded(road.out), 0) << road.out;
+        }
+        EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
+    }
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
         if (info.is_kelo)
             m_lab_kelo_z.insert(
                 {info.group, static_cast<LAB::ALE_HALF>(info.half), static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
+    if (m_netlist != nullptr)
+        m_kelo_legality.get_kelo_manager()->route_block_clocks_to_rowclocks(*m_netlist);
     m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
