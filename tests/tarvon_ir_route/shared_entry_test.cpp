@@ -22,11 +22,11 @@ using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 // wire-LUT (7) and a second cell stage (8). Nodes 10, 11, 7 and 8 are cell nodes, 5 and 6 routing wires.
 struct CASE {
     const char* what;
-    std::vector<std::pair<NODE_ID, NODE_ID>> edges;
-    NODE_ID first_sink;
-    NODE_ID second_sink;
+    std::vector<std::pair<int, int>> edges;
+    int first_sink;
+    int second_sink;
     bool same_net;
-    std::optional<NODE_ID> shared;  // the node reported, none when the run can still resolve
+    std::optional<int> shared;  // the node reported, none when the run can still resolve
 };
 
 TEST(SharedEntry, SinksOfTwoNetsBehindOneForcedPinAreFound)
@@ -45,15 +45,16 @@ TEST(SharedEntry, SinksOfTwoNetsBehindOneForcedPinAreFound)
     const CDB_ATOM_OTERM* second = pipe.oterm("chain1", DB_OPORT_Q);
     for (const CASE& c : cases) {
         FAKE_DEVICE_GRAPH graph(12);
-        for (const NODE_ID node : {7, 8, 10, 11}) graph.node(node).is_virtual = true;
-        for (const auto& [from, to] : c.edges) graph.add_edge(from, to);
+        for (const int node : {7, 8, 10, 11}) graph.node(NODE_ID{node}).is_virtual = true;
+        for (const auto& [from, to] : c.edges) graph.add_edge(NODE_ID{from}, NODE_ID{to});
         IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
-        netlist.add_connection(first, {0}, pipe.iterm("lut7", DB_IPORT_DATAD), {c.first_sink});
-        netlist.add_connection(c.same_net ? first : second, {1}, pipe.iterm("lut29", DB_IPORT_DATAC), {c.second_sink});
+        netlist.add_connection(first, {NODE_ID{0}}, pipe.iterm("lut7", DB_IPORT_DATAD), {NODE_ID{c.first_sink}});
+        netlist.add_connection(c.same_net ? first : second, {NODE_ID{1}}, pipe.iterm("lut29", DB_IPORT_DATAC),
+                               {NODE_ID{c.second_sink}});
         const std::optional<TARVON::SHARED_ENTRY> found = TARVON::find_shared_entry(graph, netlist);
         ASSERT_EQ(found.has_value(), c.shared.has_value()) << c.what;
         if (!found) continue;
-        EXPECT_EQ(found->node, *c.shared) << c.what;
+        EXPECT_EQ(found->node, NODE_ID{*c.shared}) << c.what;
         const std::vector<NET_ID> nets{IR_NETLIST_WRAPPER::net_id_of(first), IR_NETLIST_WRAPPER::net_id_of(second)};
         EXPECT_NE(found->first_net, found->second_net) << c.what;
         for (const NET_ID net : {found->first_net, found->second_net})
