@@ -36,7 +36,8 @@ struct FAKE_NODE {
     bool alm_output_lab_re = false;
     bool is_virtual = false;
     bool wirelut = false;
-    std::string port_name;  // the ALM pin the node stands for; empty: none
+    std::string port_name;        // the ALM pin the node stands for; empty: none
+    bool register_direct = true;  // an ALM-input pin wired straight to the registers it feeds
 };
 
 // A small directed graph with hand-set node kinds, for tests of everything that walks a device graph.
@@ -139,6 +140,10 @@ public:
     }
     bool is_virtual(NODE_ID node) const override { return known(node) && m_nodes[node.index()].is_virtual; }
     bool is_wirelut_node(NODE_ID node) const override { return known(node) && m_nodes[node.index()].wirelut; }
+    bool enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM*) const override
+    {
+        return !known(pin) || m_nodes[pin.index()].register_direct;
+    }
     KSYM get_port_name(NODE_ID node) const override
     {
         if (!known(node) || m_nodes[node.index()].port_name.empty()) return KSYM();

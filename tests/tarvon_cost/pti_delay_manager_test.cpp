@@ -50,6 +50,7 @@ public:
     KSYM get_port_name(int) const override { return KSYM(); }
     MINMAX_DELAY get_edge_delay(ALM_VIRTUAL_ID, ALM_VIRTUAL_ID) const override { return MINMAX_DELAY(1, 2, 3, 4); }
     ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(ALM_VIRTUAL_ID sink) const override { return sink; }
+    bool enters_register_directly(const CDB_ATOM_ITERM*, int) const override { return true; }
     std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int, int, int,
                                                  const std::string&) const override
     {

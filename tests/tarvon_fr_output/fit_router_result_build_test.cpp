@@ -54,6 +54,8 @@ protected:
         pin(12, "leime", true);
         pin(13, "leimb", true);
         pin(14, "leimf", true);
+        // leimc0 (5) and leimd0 (6) reach the registers behind them only through a wire LUT.
+        for (const int v : {5, 6}) m_graph.node(v).register_direct = false;
         for (const int v : {7, 8, 10}) m_graph.node(v).is_virtual = true;
         m_graph.node(7).wirelut = true;
 
@@ -151,32 +153,21 @@ TEST_F(FitRouterOutput, PortMapDifferenceOfEveryKindOfSink)
     EXPECT_FALSE(result.iterm_changes.contains(input(202, CLOCK_PORT)));
 }
 
-// Each family names its ALM pins its own way: a register entering through the family's pin A or B needs no
-// wire LUT, through any other pin it does, for a routed sink as for a constant one.
-TEST_F(FitRouterOutput, PortMapDifferenceKnowsEachFamilysRegisterPins)
+// Whether a register needs its wire LUT is the device's answer for that pin and that register, not the pin's
+// name: leima is wired straight to some registers and reaches others only through their wire LUT, for a routed
+// sink as for a constant one.
+TEST_F(FitRouterOutput, PortMapDifferenceAsksTheDeviceWhichPinsAreDirect)
 {
-    struct FAMILY {
-        std::uint8_t code;
-        std::string prefix;
-    };
-    for (const FAMILY& family :
-         {FAMILY{29, ""}, FAMILY{44, "m_lab_to_rt_"}, FAMILY{67, "m_lab_to_rt_"}, FAMILY{52, ""}}) {
-        SCOPED_TRACE(static_cast<int>(family.code));
-        m_arch.arch_code = family.code;
-        const std::string a = family.prefix + "leima", b = family.prefix + "leimb", c0 = family.prefix + "leimc0";
-        m_graph.node(4).port_name = a;
-        m_graph.node(5).port_name = c0;
-        m_graph.node(13).port_name = b;
-        m_constants.erase(input(201));
-        using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
-        const FIT_ROUTER::FIT_PORTMAP_DIFF routed = diff();
-        EXPECT_EQ(routed.iterm_changes.at(input(201)), (CHANGE{NODE_ID{4}, a, false}));
-        EXPECT_EQ(routed.iterm_changes.at(input(202)), (CHANGE{NODE_ID{5}, c0, true}));
-        m_constants[input(202)] = 13;
-        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{NODE_ID{13}, b, false}));
-        m_constants[input(202)] = 5;
-        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{NODE_ID{5}, c0, true}));
-        m_constants.erase(input(202));
+    using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
+    m_constants.erase(input(201));
+    m_constants[input(202)] = 13;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct);
+        m_graph.node(4).register_direct = direct;
+        m_graph.node(13).register_direct = direct;
+        const FIT_ROUTER::FIT_PORTMAP_DIFF result = diff();
+        EXPECT_EQ(result.iterm_changes.at(input(201)), (CHANGE{NODE_ID{4}, "leima", !direct}));
+        EXPECT_EQ(result.iterm_changes.at(input(202)), (CHANGE{NODE_ID{13}, "leimb", !direct}));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_cell_delay_reader.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "graph_test_support.h"
+#include "host/device/h/dev_constants.h"
 #include "host/netlist/h/db_port_types.h"
 #include "host/place/h/lab_port_map.h"
 #include "host/timing/h/fdi_timing_model.h"
@@ -192,17 +193,16 @@ TEST(AlmVirtualGraph, RegisterDirectLeimsMatchTheTable)
     }
 }
 
-// The host's port map sends a register's data in through a LEIM wired straight to it where the ALM has one: the
-// LAB checker gives a half that holds a LUT one routed register signal, on that LEIM, and nothing marks a register
-// as fed through its wire-LUT. Disabled, it shows the disagreement: the port map hands FF2 LEIM_B and FF4 LEIM_A
-// (LEIM_A/B on base 44), which reach them only through the half's wire-LUT. The structures example's routing
-// follows it (reg5, FF4 of ALM 1 at X1_Y2, enters through LEIM_A with no wire-LUT use recorded): the router's cell
-// graph cannot enter reg5 there, while the routing check, which accepts any pin the port map names, calls it
-// legal. Enabling it needs the port map fixed, the wire-LUT use of a register's second signal recorded, and the
-// examples routed again with the driver's fit route.
-TEST(AlmVirtualGraph, DISABLED_PortMapFeedsRegistersThroughTheirDirectLeim)
+// The host's port map sends a register's data in through a LEIM wired straight to it where the ALM has one, as
+// the LAB checker expects (a half holding a LUT gives its registers one routed signal, on that LEIM).
+TEST(AlmVirtualGraph, PortMapFeedsRegistersThroughTheirDirectLeim)
 {
     for (const REGISTER_LEIMS& r : register_leims()) {
+        // The host's table of direct LEIMs, which its routing check reads, says the same.
+        const int direct = dev_register_direct_leim(r.base_family, r.sub_location);
+        EXPECT_EQ(direct == -1 ? static_cast<int>(V::UNDEFINED) : TARVON::get_leim_type_of_position(direct),
+                  r.direct.empty() ? static_cast<int>(V::UNDEFINED) : r.direct.front())
+            << r.device << " FF at " << r.sub_location;
         if (r.direct.empty()) continue;
         const int position = LAB_PORT_MAP::leim_position(false, r.sub_location, DB_IPORT_DATA_IN, r.base_family);
         const int leim = TARVON::get_leim_type_of_position(position);

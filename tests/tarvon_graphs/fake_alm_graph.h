@@ -88,6 +88,7 @@ public:
         return TARVON::MINMAX_DELAY(7);
     }
     TARVON::ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(TARVON::ALM_VIRTUAL_ID sink) const override { return sink; }
+    bool enters_register_directly(const CDB_ATOM_ITERM*, int) const override { return true; }
     std::optional<TARVON::ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int x, int y, int lab_index,
                                                          const std::string&) const override
     {

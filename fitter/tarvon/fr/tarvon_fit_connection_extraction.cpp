@@ -16,15 +16,11 @@
 
 namespace FIT_ROUTER {
 
-namespace {
-
 const CDB_ATOM_NETLIST* environment_atom_netlist()
 {
     const FITCC_ENV* env = FITCC_ENV::get_env();
     return env != nullptr ? env->get_atom_netlist() : nullptr;
 }
-
-}  // namespace
 
 FIT_CONNECTION_EXTRACTION::FIT_CONNECTION_EXTRACTION(const FIT::ARCH& arch, const CDB_ATOM_NETLIST* atom_netlist,
                                                      bool debug_commit)

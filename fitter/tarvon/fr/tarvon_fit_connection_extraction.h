@@ -18,6 +18,9 @@ class U2B2_TIMING_UTIL;
 
 namespace FIT_ROUTER {
 
+// The host's atom netlist of the loaded design; null without one (a route run away from the host).
+const CDB_ATOM_NETLIST* environment_atom_netlist();
+
 struct EXTRACTED_CONNECTION {
     CONN_INFO connection;
     // Further terminals handed to the router with the connection.

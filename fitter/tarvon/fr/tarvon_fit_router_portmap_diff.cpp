@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "fitter/tarvon/fr/tarvon_fit_connection_extraction.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/h/tarvon_cell_entry.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -11,9 +11,6 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_alm_node_types.h"
-#include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
-#include "host/device/h/dev_constants.h"
 #include "host/fitcore/h/fit_arch.h"
 #include "host/fitcore/h/fit_ki.h"
 #include "host/fitcore/h/fit_netlist.h"
@@ -24,33 +21,13 @@ namespace {
 
 using TARVON::NODE_ID;
 
-// The two ALM pins that reach a register directly, named as the device family names its ALM pins (an
-// architecture of no family the ALM graph knows reads as family 29); any other pin feeds the register through
-// the wire LUT.
-class DIRECT_REGISTER_PINS {
-public:
-    explicit DIRECT_REGISTER_PINS(const FIT::ARCH& arch)
-    {
-        DEV_FAMILY_ENUM family = dev_base_family_of(arch.arch_code);
-        if (family == DEV_FAMILY_INVALID) family = DEV_FAMILY_JW;
-        using VNT = TARVON::VIRTUAL_NODE_TYPE;
-        m_a = TARVON::ALM_VIRTUAL_GRAPH::port_name_of_type(family, VNT::LEIM_A).cname();
-        m_b = TARVON::ALM_VIRTUAL_GRAPH::port_name_of_type(family, VNT::LEIM_B).cname();
-    }
-    bool contains(std::string_view pin) const { return pin == m_a || pin == m_b; }
-
-private:
-    std::string m_a;
-    std::string m_b;
-};
-
 class PORTMAP_DIFF_BUILDER {
 public:
     PORTMAP_DIFF_BUILDER(const TARVON::ROUTING_FOREST& forest, const FR_NETLIST& fr_netlist,
                          const FIT::NETLIST& fit_netlist, const FIT::ARCH& arch, const TARVON::DEVICE_GRAPH& graph,
                          TARVON::MESSAGE_MANAGER& mm)
         : m_forest(forest), m_fr_netlist(fr_netlist), m_fit_netlist(fit_netlist), m_arch(arch), m_graph(graph),
-          m_mm(mm), m_stream(mm.get_stream(TARVON::TARVON_VIRTUAL_GRAPH)), m_direct_register_pins(arch)
+          m_mm(mm), m_stream(mm.get_stream(TARVON::TARVON_VIRTUAL_GRAPH)), m_atom_netlist(environment_atom_netlist())
     {
     }
 
@@ -88,7 +65,7 @@ public:
                 continue;
             }
             const std::string pin = m_graph.get_port_name(node).cname();
-            const bool use_wirelut = is_register && !m_direct_register_pins.contains(pin);
+            const bool use_wirelut = is_register && !enters_register_directly(node, iterm);
             m_diff.iterm_changes[iterm] = ITERM_PORT_CHANGE{node, pin, use_wirelut};
         }
     }
@@ -107,6 +84,11 @@ private:
         return category == FIT::TYPE_CATEGORY_REGISTER || category == FIT::TYPE_CATEGORY_LUT;
     }
     std::string name(NODE_ID node) const { return m_graph.get_node_name(node); }
+    // A register entering by `pin` needs its half's wire-LUT unless the device wires that pin straight to it.
+    bool enters_register_directly(NODE_ID pin, const FIT::ITERM& iterm) const
+    {
+        return m_graph.enters_register_directly(pin, FIT::KI::to_cdb(m_atom_netlist, m_arch, iterm));
+    }
 
     void add_sink(TARVON::NET_ID net, NODE_ID node)
     {
@@ -130,7 +112,7 @@ private:
         bool use_wirelut = entry.via_wirelut;
         for (const FIT::ITERM& iterm : iterms) {
             const bool is_register = FIT::is_ff(m_fit_netlist, m_arch, iterm.node);
-            if (!is_virtual && is_register && !m_direct_register_pins.contains(pin.cname())) use_wirelut = true;
+            if (!is_virtual && is_register && !enters_register_directly(entry.tlp, iterm)) use_wirelut = true;
             if (use_wirelut && !is_register) TARVON_INTERNAL_ERROR("FIT::is_ff(*fit_netlist, *arch, iterm.node)");
             {
                 const TARVON::MESSAGE_INDENT_GUARD change_indent(&m_mm);
@@ -150,7 +132,7 @@ private:
     const TARVON::DEVICE_GRAPH& m_graph;
     TARVON::MESSAGE_MANAGER& m_mm;
     TARVON::MESSAGE_STREAM m_stream;
-    const DIRECT_REGISTER_PINS m_direct_register_pins;
+    const CDB_ATOM_NETLIST* m_atom_netlist;
     FIT_PORTMAP_DIFF m_diff;
 };
 

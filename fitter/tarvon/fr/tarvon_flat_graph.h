@@ -138,6 +138,7 @@ public:
     VIRTUAL_ENDPOINT get_virtual_source(NODE_ID node, const CDB_ATOM_OTERM* oterm) const override;
     bool is_virtual(NODE_ID node) const override { return node > m_last_physical_node_id; }
     bool is_wirelut_node(NODE_ID node) const override;
+    bool enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const override;
     KSYM get_port_name(NODE_ID node) const override;
 
 private:

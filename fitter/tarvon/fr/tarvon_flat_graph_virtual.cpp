@@ -146,6 +146,12 @@ VIRTUAL_ENDPOINT TARVON_FLAT_GRAPH::get_virtual_sink(NODE_ID node, const CDB_ATO
     return virtual_endpoint(node, terminal, "sink");
 }
 
+bool TARVON_FLAT_GRAPH::enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const
+{
+    return !m_alm_virtual_graph || !is_alm_input_lab_re(pin) ||
+           m_alm_virtual_graph->enters_register_directly(iterm, node_record(pin).index);
+}
+
 VIRTUAL_ENDPOINT TARVON_FLAT_GRAPH::get_virtual_source(NODE_ID node, const CDB_ATOM_OTERM* oterm) const
 {
     const ALM_VIRTUAL_GRAPH& alm_graph = alm_virtual_graph();

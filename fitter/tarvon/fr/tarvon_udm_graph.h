@@ -115,6 +115,7 @@ public:
     }
     bool is_virtual(NODE_ID) const override { return false; }
     bool is_wirelut_node(NODE_ID) const override { return false; }
+    bool enters_register_directly(NODE_ID, const CDB_ATOM_ITERM*) const override { return true; }
     KSYM get_port_name(NODE_ID node) const override;
 
 private:

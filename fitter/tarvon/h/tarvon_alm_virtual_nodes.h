@@ -89,6 +89,10 @@ public:
                                                          const std::string& tlp_name) const = 0;
     virtual std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y, int lab_index,
                                                            const std::string& tlp_name) const = 0;
+    // Whether the LEIM at `lab_index` is wired straight to the data input of the register `iterm` belongs to;
+    // any other LEIM reaches the register only through its half's wire-LUT. Without `iterm`: whether the LEIM is
+    // wired straight to any register of its ALM.
+    virtual bool enters_register_directly(const CDB_ATOM_ITERM* iterm, int lab_index) const = 0;
 
     // Narrows the edges inside the sink's ALM to those the connection from `source` to `sink` may use;
     // an end that is not a cell pin comes as UNDEFINED_NODE. Runs between searches, never during one.

@@ -141,6 +141,9 @@ public:
     virtual VIRTUAL_ENDPOINT get_virtual_source(NODE_ID source, const CDB_ATOM_OTERM* oterm) const = 0;
     virtual bool is_virtual(NODE_ID node) const = 0;
     virtual bool is_wirelut_node(NODE_ID node) const = 0;
+    // Whether the ALM-input LAB_RE `pin` is wired straight to the data input of the register `iterm` belongs to
+    // (any other pin reaches it only through its half's wire-LUT); true for a graph without ALM pins.
+    virtual bool enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const = 0;
     // Name of the ALM port the node stands for.
     virtual KSYM get_port_name(NODE_ID node) const = 0;
 };

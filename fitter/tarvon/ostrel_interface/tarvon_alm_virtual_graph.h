@@ -172,6 +172,7 @@ public:
                                                  const std::string& tlp_name) const override;
     std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y, int lab_index,
                                                    const std::string& tlp_name) const override;
+    bool enters_register_directly(const CDB_ATOM_ITERM* iterm, int lab_index) const override;
     void prepare_connection(ALM_VIRTUAL_ID source, ALM_VIRTUAL_ID sink, const ROUTED_INPUTS* routed_inputs,
                             const LEIM_UNROUTED_TEST& leim_unrouted) override;
 

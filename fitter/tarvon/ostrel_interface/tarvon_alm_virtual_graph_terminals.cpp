@@ -1,6 +1,7 @@
 // Terminals inside the ALM: the cell pin a connection may end on or start from, given the LAB_RE its
 // route reaches, and the delays between pins and LAB_REs.
 
+#include <algorithm>
 #include <string_view>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -161,6 +162,21 @@ VIRTUAL_TERMINAL ALM_VIRTUAL_GRAPH::get_virtual_source(const CDB_ATOM_OTERM* ote
     const int source = get_oterm_node_type(subloc, oterm, atom_mode(m_u2b2_timing_util.get(), atom, subloc));
     const int tlp = get_node_type_of_lab_index(lab_index);
     return {source, table_at(place.x, place.y)[static_cast<std::size_t>(source)][static_cast<std::size_t>(tlp)]};
+}
+
+bool ALM_VIRTUAL_GRAPH::enters_register_directly(const CDB_ATOM_ITERM* iterm, int lab_index) const
+{
+    const int leim = get_node_type_of_lab_index(lab_index);
+    // Without the atom (a route run away from the host's netlist) only the LEIM is known: it is taken as direct
+    // when it is wired straight to any register of the ALM.
+    if (iterm == nullptr || iterm->get_my_node() == nullptr) {
+        return std::ranges::any_of(FF_INPUT_OF_SUBLOC, [&](int data_input) {
+            return data_input != V::UNDEFINED && edge_is_possible(leim, data_input);
+        });
+    }
+    const int subloc = place_of(m_place_info, iterm->get_my_node()).z % NUM_FRAGMENTS;
+    const int data_input = FF_INPUT_OF_SUBLOC.at(static_cast<std::size_t>(subloc));
+    return data_input != V::UNDEFINED && edge_is_possible(leim, data_input);
 }
 
 MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_iterm_delay(const CDB_ATOM_ITERM* iterm, bool through_wirelut, int lab_index) const

@@ -603,6 +603,12 @@ bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
     return is_virtual(node) && alm_graph().is_wirelut_node(alm_virtual_id_of(node));
 }
 
+bool DYGR_GRAPH_WRAPPER::enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const
+{
+    return !m_alm_virtual_graph || !is_alm_input_lab_re(pin) ||
+           m_alm_virtual_graph->enters_register_directly(iterm, get_node(pin).index);
+}
+
 KSYM DYGR_GRAPH_WRAPPER::get_port_name(NODE_ID node) const
 {
     return alm_graph().get_port_name(get_location_index(node));

@@ -105,6 +105,7 @@ public:
     bool is_alm_cell_input(NODE_ID node) const;
     bool is_alm_cell_output(NODE_ID node) const;
     bool is_wirelut_node(NODE_ID node) const override;
+    bool enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const override;
     KSYM get_port_name(NODE_ID node) const override;
 
     // ---- host-graph specific ----

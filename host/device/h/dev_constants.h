@@ -193,6 +193,11 @@ enum DEV_LEIM_POSITION : int
     DEV_LEIM_F = 7,
 };
 
+// The LEIM wired straight to the data input of the register at `sub_location` (1, 2, 4 or 5) of an ALM; -1 when
+// the register has none (base 52's second registers) or for any other position. Every other LEIM of the
+// register's half reaches it only through the half's wire-LUT, which a LUT in that half takes away.
+int dev_register_direct_leim(DEV_FAMILY_ENUM base_family, int sub_location);
+
 // Routing gids: route-element index with bit 31 set, so negative as int32; -1 is invalid.
 constexpr int DEV_ILLEGAL_GLOBAL_ID = -1;
 constexpr uint32_t DEV_ROUTING_GID_BIT = 0x80000000u;

@@ -201,3 +201,19 @@ bool dev_is_long_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element)
     default: return false;
     }
 }
+
+int dev_register_direct_leim(DEV_FAMILY_ENUM base_family, int sub_location)
+{
+    if (sub_location < 0 || sub_location >= 6 || sub_location % 3 == 0)
+        return -1;
+    const bool top = sub_location < 3;
+    switch (base_family)
+    {
+    case DEV_FAMILY_SOLWENN: return top ? DEV_LEIM_C0 : DEV_LEIM_D0;
+    case DEV_FAMILY_JEXOR:
+        if (sub_location % 3 != 1)
+            return -1;
+        return top ? DEV_LEIM_A : DEV_LEIM_B;
+    default: return top ? DEV_LEIM_A : DEV_LEIM_B;
+    }
+}

@@ -44,7 +44,7 @@ public:
     int get_cell_port_tlp(const CDB_ATOM_NODE* node, KSYM cell_port) const;
 
     // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base
-    // family, -1 when none.
+    // family, -1 when none: a register's data enters by the LEIM wired straight to it where it has one.
     static int leim_position(bool is_lut, int sub_location, int port_type, int base_family);
 
 private:

@@ -122,12 +122,12 @@ int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type, in
     }
     if (sub_location % 3 == 0 || port_type != DB_IPORT_DATA_IN)
         return -1;
-    const bool first = sub_location % 3 == 1;
-    // The base-52 ALM wires LEIM A straight to FF1 only and LEIM B to FF4 only (the second registers are
-    // reached through the wire-LUTs): its bottom registers swap LEIMs, keeping the two of one ALM apart.
-    if (base_family == DEV_FAMILY_JEXOR && half == 1)
-        return first ? DEV_LEIM_B : DEV_LEIM_A;
-    return first ? DEV_LEIM_A : DEV_LEIM_B;
+    const int direct = dev_register_direct_leim(base_family, sub_location);
+    if (direct >= 0)
+        return direct;
+    // A register wired to no LEIM (base 52's second registers) takes its half's wire-LUT from the other
+    // bypass LEIM, apart from its first register's.
+    return half == 0 ? DEV_LEIM_B : DEV_LEIM_A;
 }
 
 bool LAB_PORT_MAP::site_of(int location, SITE& site) const

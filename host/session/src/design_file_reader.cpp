@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -586,8 +587,23 @@ private:
         routing.insert_sink(parent, sink, false);
     }
 
+    // A register whose metadata records wire-LUT use may take its data from any LEIM of its ALM (the wire-LUT
+    // of its half passes it on): that LEIM becomes the input's cell mapping, as the router's commit sets it.
+    bool enters_through_wirelut(const CDB_ATOM_ITERM* sink, int gid)
+    {
+        const CDB_ATOM_NODE* reg = sink->get_my_node();
+        const KSYM port = m_ports.get_lab_re_cell_port(gid);
+        const KSYM wirelut =
+            m_design->m_a2c->get_atom_metadata(reg, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT"));
+        if (!reg->is_ff() || sink->get_port_type() != DB_IPORT_DATA_IN || port.is_null() ||
+            std::string_view(wirelut.cname()) != "WIRELUT_ENABLE" || m_ports.get_cell_port_tlp(reg, port) != gid)
+            return false;
+        m_design->m_a2c->set_atom_mapping(sink, port, false);
+        return true;
+    }
+
     void check_path(const std::string& name, const CDB_ATOM_ITERM* sink, const CDB_ATOM_OTERM* source,
-                    const std::vector<int>& path) const
+                    const std::vector<int>& path)
     {
         const DYGR_ROUTE_INFO& route = *m_die.get_route_info();
         for (std::size_t i = 0; i < path.size(); ++i)
@@ -601,7 +617,7 @@ private:
         }
         if (m_ports.get_oterm_tlp(source) != path.front())
             fail("route of '" + name + "' does not start at its driver's output port");
-        if (m_ports.get_iterm_tlp(sink) != path.back())
+        if (m_ports.get_iterm_tlp(sink) != path.back() && !enters_through_wirelut(sink, path.back()))
             fail("route of '" + name + "' does not end at its input port");
     }
 

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "host/core/h/ksym.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/dygr_route.h"
 #include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
@@ -23,16 +27,22 @@
 namespace
 {
 
+constexpr int FRAGMENTS_PER_ALM = 6;
+
 class FIT_ROUTING_CHECKER
 {
 public:
     FIT_ROUTING_CHECKER(const DEV_DEVICE& device, const CDB_ATOM_NETLIST& netlist, const CDB_RE_ROUTING& routing)
         : m_route_info(*device.get_dygr_die_info()->get_route_info()),
+          m_place_info(*device.get_dygr_die_info()->get_place_info()),
           m_base_family(device.get_basic_info()->get_base_family_enum()), m_ports(device),
           m_timing_util(U2B2_TIMING_UTIL::create_util()), m_netlist(netlist), m_routing(routing),
           m_root_of_sink(static_cast<std::size_t>(routing.size()), -1)
     {
         m_tree_of_node.reserve(static_cast<std::size_t>(routing.size()));
+        for (const CDB_ATOM_NODE* node : netlist.nodes())
+            if (const DYGR_PLACE_BLOCK* block = lab_block_of(node); block != nullptr && node->is_lcell_comb())
+                m_lut_sites.insert({block->get_x(), block->get_y(), block->get_z()});
     }
 
     FIT_ROUTING_CHECK check()
@@ -135,7 +145,51 @@ private:
         {
             violation("sink " + terminal_name(iterm) + " entered through node " + gid_text(gid_of(parent)) +
                       ", no pin of it");
+            return;
         }
+        check_register_entry(iterm, gid_of(parent));
+    }
+
+    // A register entering its ALM by a LEIM not wired straight to it passes its half's wire-LUT: the register
+    // must record that use, and no LUT may hold that half (its LUT takes the wire-LUT away).
+    void check_register_entry(const CDB_ATOM_ITERM* iterm, int gid)
+    {
+        const CDB_ATOM_NODE* reg = iterm->get_my_node();
+        const DYGR_PLACE_BLOCK* block = lab_block_of(reg);
+        const DYGR_ROUTE_ELEMENT* pin = m_route_info.get_route_element(gid);
+        const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
+        if (!reg->is_ff() || iterm->get_port_type() != DB_IPORT_DATA_IN || block == nullptr || pin == nullptr ||
+            geometry == nullptr || pin->get_element_enum() != DEV_ELEMENT_LAB_RE ||
+            pin->get_index() >= geometry->num_alm_inputs)
+            return;
+        const int sub_location = block->get_z() % FRAGMENTS_PER_ALM;
+        if (pin->get_index() % 8 == dev_register_direct_leim(m_base_family, sub_location))
+            return;
+        const std::string entry =
+            "register " + terminal_name(iterm) + " entered through " + m_ports.get_lab_re_cell_port(gid).cname();
+        const int half_lut_z = block->get_z() - sub_location % 3;
+        if (!uses_wirelut(reg))
+            violation(entry + ", which reaches it only through its wire-LUT, but records no wire-LUT use");
+        else if (m_lut_sites.contains({block->get_x(), block->get_y(), half_lut_z}))
+            violation(entry + ", which reaches it only through its wire-LUT, but a LUT holds that half");
+    }
+
+    static bool uses_wirelut(const CDB_ATOM_NODE* reg)
+    {
+        const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+        return a2c != nullptr &&
+               std::strcmp(
+                   a2c->get_atom_metadata(reg, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT")).cname(),
+                   "WIRELUT_ENABLE") == 0;
+    }
+
+    // The LAB site of a placed LUT or register; null for any other atom or place.
+    const DYGR_PLACE_BLOCK* lab_block_of(const CDB_ATOM_NODE* node) const
+    {
+        if (!(node->is_lcell_comb() || node->is_ff()) || static_cast<std::int32_t>(node->get_location_index()) < 0)
+            return nullptr;
+        const DYGR_PLACE_BLOCK* block = m_place_info.get_place_block(node->get_location_index());
+        return block != nullptr && block->get_element_enum() != DEV_ELEMENT_AIC_SITE ? block : nullptr;
     }
 
     void check_every_connection_reached()
@@ -230,6 +284,7 @@ private:
     }
 
     const DYGR_ROUTE_INFO& m_route_info;
+    const DYGR_PLACE_INFO& m_place_info;
     DEV_FAMILY_ENUM m_base_family;
     LAB_PORT_MAP m_ports;
     std::unique_ptr<U2B2_TIMING_UTIL> m_timing_util;
@@ -238,6 +293,7 @@ private:
     std::unordered_map<int, int> m_tree_of_node; // routing gid -> root of the first tree using it
     std::vector<int> m_root_of_sink;             // per routing element: its tree's root when it is a checked sink
     std::vector<int> m_stack;
+    std::set<std::tuple<int, int, int>> m_lut_sites; // (x, y, z) of every placed LUT
     FIT_ROUTING_CHECK m_result;
 };
 
