@@ -639,13 +639,15 @@ private:
     int m_design_line = 0; // line of the 'design' record; 0 before it
 };
 
-// Cell ports of the LAB inputs, for the atom-to-cell mapping.
+// Cell ports of the LAB inputs, for the atom-to-cell mapping; a register's data routed through its wire-LUT
+// keeps the LEIM its route took.
 void map_cell_ports(HOST_DESIGN& design, const DEV_DEVICE& device)
 {
     const LAB_PORT_MAP ports(device);
     for (const CDB_ATOM_NODE* atom : design.m_netlist->nodes())
         for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-            if (const KSYM cell_port = ports.get_iterm_cell_port(iterm); !cell_port.is_null())
+            if (const KSYM cell_port = ports.get_iterm_cell_port(iterm);
+                !cell_port.is_null() && design.m_a2c->get_atom_mapping(iterm).empty())
             {
                 A2C_MAPPING mapping;
                 mapping.push_back(cell_port);
