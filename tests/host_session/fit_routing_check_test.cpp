@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/h/ksym.h"
 #include "host/device/h/dev_constants.h"
+#include "host/device/h/dev_device.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_types.h"
@@ -93,6 +98,32 @@ TEST_F(FitRoutingCheckOnPipe, FindsEachKindOfFault)
     routing().insert_sink(pin2, reg1_d, false);
     found = check().violations;
     EXPECT_TRUE(mentions(found, "entered through node")) << testing::PrintToString(found);
+}
+
+// chain2 (the second register of its ALM's bottom half, alone in that half with chain1) takes its data through
+// a LEIM that reaches it only through the half's wire-LUT: legal while its metadata records the wire-LUT use and
+// no LUT holds the half.
+TEST_F(FitRoutingCheckOnPipe, RegisterOffItsDirectLeimNeedsAFreeWireLutInUse)
+{
+    CDB_ATOM_NODE* chain2 = session.get_atom_netlist()->find_atom("chain2");
+    A2C_INTERFACE& a2c = *session.get_a2c();
+    const KSYM key = KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT");
+    ASSERT_STREQ(a2c.get_atom_metadata(chain2, key).cname(), "WIRELUT_ENABLE");
+    EXPECT_TRUE(check().legal());
+
+    const std::string entry = "register chain2.D entered through leim";
+    a2c.delete_atom_metadata(chain2, key);
+    EXPECT_TRUE(mentions(check().violations, entry)) << entry;
+    EXPECT_TRUE(mentions(check().violations, "records no wire-LUT use"));
+    a2c.set_atom_metadata(chain2, key, KSYM::use(KSYM_NAMESPACE::A2C_VALUE, "WIRELUT_ENABLE"));
+
+    const DYGR_PLACE_INFO& place = *session.get_device()->get_dygr_die_info()->get_place_info();
+    const DYGR_PLACE_BLOCK* site = place.get_place_block(chain2->get_location_index());
+    ASSERT_NE(site, nullptr);
+    CDB_ATOM_NODE* lut = session.get_atom_netlist()->create_atom(CDB_ATOM_LCELL_COMB, "half_lut");
+    lut->set_location(place.get_place_block_gid(site->get_element_enum(), site->get_x(), site->get_y(),
+                                                site->get_z() - site->get_z() % 3));
+    EXPECT_TRUE(mentions(check().violations, "a LUT holds that half"));
 }
 
 TEST_F(FitRoutingCheckOnPipe, FindsAnUnreachedSink)

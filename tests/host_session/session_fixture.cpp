@@ -4,6 +4,7 @@
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/place/h/lab_port_map.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -33,7 +34,11 @@ int expect_connected_routing_trees(const HOST_SESSION& session)
             EXPECT_FALSE(path.empty()) << net;
             if (path.empty()) continue;
             EXPECT_EQ(path.front(), ports.get_oterm_tlp(oterm)) << net;
-            EXPECT_EQ(path.back(), ports.get_iterm_tlp(iterm)) << net;
+            // A register whose own LEIM carries another signal takes one that feeds its wire-LUT.
+            const std::vector<int> wirelut_pins = ports.get_register_wirelut_tlps(iterm);
+            if (path.back() != ports.get_iterm_tlp(iterm)) {
+                EXPECT_NE(std::find(wirelut_pins.begin(), wirelut_pins.end(), path.back()), wirelut_pins.end()) << net;
+            }
             for (std::size_t i = 0; i + 1 < path.size(); ++i)
                 EXPECT_GE(route.get_route_element(path[i])->find_fanout_edge(path[i + 1]), 0)
                     << net << ": no edge at hop " << i;

@@ -183,14 +183,15 @@ TEST_F(FitRouterCommit, CellSettingsOfLutsAndLabRegisters)
 
 TEST_F(FitRouterCommit, LabRegisterControlInputsTakeTheirPortMaps)
 {
-    // The stand-in port map routes no clock; give hf's clock the pin of hf's data input (LEIM A of its ALM half).
+    // The stand-in port map routes no clock; give hf's clock the pin of hf's data input (the LEIM its route takes).
     U2B2_PORT_MAP_DB& port_map = *U2B2_PORT_MAP_DB::get_instance();
     const CDB_ATOM_ITERM* clock = m_pipe.iterm("hf", DB_IPORT_CLK);
-    const std::vector<U2B2_BLOCK_PORT> data_pin = port_map.get(m_pipe.iterm("hf", DB_IPORT_DATA_IN), 1);
+    const CDB_ATOM_ITERM* data = m_pipe.iterm("hf", DB_IPORT_DATA_IN);
+    const std::vector<U2B2_BLOCK_PORT> data_pin = port_map.get(data, 1);
     ASSERT_EQ(data_pin.size(), 1u);
     port_map.inject_mapping(clock, data_pin);
     commit(result_with(FIT::ROUTING()));
-    EXPECT_EQ(mapping(clock), std::vector<std::string>{"leima"});
+    EXPECT_EQ(mapping(clock), mapping(data));
     EXPECT_TRUE(A2C_INTERFACE::get_instance()->is_soft_atom_mapping(CDB_ATOM_LOGICAL_PORT(clock), true));
 
     // A mapping already there is kept.

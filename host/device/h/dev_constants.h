@@ -198,6 +198,10 @@ enum DEV_LEIM_POSITION : int
 // register's half reaches it only through the half's wire-LUT, which a LUT in that half takes away.
 int dev_register_direct_leim(DEV_FAMILY_ENUM base_family, int sub_location);
 
+// The LEIMs that feed the wire-LUT of an ALM half (0 top, 1 bottom), in the order a register fed through it
+// takes them.
+std::array<int, 4> dev_wirelut_leims(int half);
+
 // Routing gids: route-element index with bit 31 set, so negative as int32; -1 is invalid.
 constexpr int DEV_ILLEGAL_GLOBAL_ID = -1;
 constexpr uint32_t DEV_ROUTING_GID_BIT = 0x80000000u;

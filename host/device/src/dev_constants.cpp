@@ -202,6 +202,13 @@ bool dev_is_long_wire(DEV_FAMILY_ENUM base_family, DEV_ELEMENT_ENUM element)
     }
 }
 
+std::array<int, 4> dev_wirelut_leims(int half)
+{
+    if (half == 0)
+        return {DEV_LEIM_B, DEV_LEIM_C0, DEV_LEIM_D0, DEV_LEIM_E};
+    return {DEV_LEIM_A, DEV_LEIM_C1, DEV_LEIM_D1, DEV_LEIM_F};
+}
+
 int dev_register_direct_leim(DEV_FAMILY_ENUM base_family, int sub_location)
 {
     if (sub_location < 0 || sub_location >= 6 || sub_location % 3 == 0)

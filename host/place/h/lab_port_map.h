@@ -19,6 +19,8 @@
 
 #include "host/core/h/ksym.h"
 
+#include <vector>
+
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
@@ -42,6 +44,10 @@ public:
     // LAB_RE gid of the cell port `cell_port` (a name as above) in the ALM of `node`'s site; -1 for a name the ALM
     // has no pin of, an unplaced node or one outside a LAB.
     int get_cell_port_tlp(const CDB_ATOM_NODE* node, KSYM cell_port) const;
+
+    // LAB_RE gids of the LEIMs that feed the wire-LUT of a register's half, in the order the register takes them
+    // when its own LEIM carries another signal; empty for any other input.
+    std::vector<int> get_register_wirelut_tlps(const CDB_ATOM_ITERM* iterm) const;
 
     // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base
     // family, -1 when none: a register's data enters by the LEIM wired straight to it where it has one.

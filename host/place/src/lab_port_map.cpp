@@ -123,11 +123,8 @@ int LAB_PORT_MAP::leim_position(bool is_lut, int sub_location, int port_type, in
     if (sub_location % 3 == 0 || port_type != DB_IPORT_DATA_IN)
         return -1;
     const int direct = dev_register_direct_leim(base_family, sub_location);
-    if (direct >= 0)
-        return direct;
-    // A register wired to no LEIM (base 52's second registers) takes its half's wire-LUT from the other
-    // bypass LEIM, apart from its first register's.
-    return half == 0 ? DEV_LEIM_B : DEV_LEIM_A;
+    // A register wired to no LEIM (base 52's second registers) takes its half's wire-LUT.
+    return direct >= 0 ? direct : dev_wirelut_leims(half).front();
 }
 
 bool LAB_PORT_MAP::site_of(int location, SITE& site) const
@@ -176,6 +173,19 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
     const int position =
         leim_position(node->is_lcell_comb(), site.z % SUBLOCATIONS_PER_ALM, iterm->get_port_type(), m_base_family);
     return position < 0 ? -1 : lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position);
+}
+
+std::vector<int> LAB_PORT_MAP::get_register_wirelut_tlps(const CDB_ATOM_ITERM* iterm) const
+{
+    const CDB_ATOM_NODE* node = iterm->get_my_node();
+    SITE site;
+    if (!node->is_ff() || iterm->get_port_type() != DB_IPORT_DATA_IN || !site_of(node->get_location_index(), site) ||
+        site.element == DEV_ELEMENT_AIC_SITE || site.z % SUBLOCATIONS_PER_ALM % 3 == 0)
+        return {};
+    std::vector<int> tlps;
+    for (const int position : dev_wirelut_leims(site.z % SUBLOCATIONS_PER_ALM / 3))
+        tlps.push_back(lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position));
+    return tlps;
 }
 
 int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const

@@ -187,8 +187,13 @@ public:
         {
             m_owner[index_of(m_ports.get_oterm_tlp(nets[net]))] = static_cast<int>(net);
             for (const CDB_ATOM_ITERM* iterm : nets[net]->fanout())
-                m_owner[index_of(m_ports.get_iterm_tlp(iterm))] = static_cast<int>(net);
+                if (m_ports.get_register_wirelut_tlps(iterm).empty())
+                    m_owner[index_of(m_ports.get_iterm_tlp(iterm))] = static_cast<int>(net);
         }
+        for (std::size_t net = 0; net < nets.size(); ++net)
+            for (const CDB_ATOM_ITERM* iterm : nets[net]->fanout())
+                if (!m_ports.get_register_wirelut_tlps(iterm).empty())
+                    reserve_register_pin(iterm, static_cast<int>(net));
         int routed = 0;
         for (std::size_t net = 0; net < nets.size(); ++net)
             routed += route_net(nets[net], static_cast<int>(net)) ? 1 : 0;
@@ -197,6 +202,35 @@ public:
 
 private:
     static std::uint32_t index_of(int gid) { return dev_routing_index_of_gid(gid); }
+
+    // A register's data takes its own LEIM unless another net holds it; then the first free LEIM that feeds the
+    // half's wire-LUT, with the wire-LUT use and the LEIM's cell port recorded.
+    void reserve_register_pin(const CDB_ATOM_ITERM* iterm, int net)
+    {
+        const auto is_free = [&](int gid) { return m_owner[index_of(gid)] == -1 || m_owner[index_of(gid)] == net; };
+        int pin = m_ports.get_iterm_tlp(iterm);
+        if (!is_free(pin))
+        {
+            const std::vector<int> wirelut_pins = m_ports.get_register_wirelut_tlps(iterm);
+            const auto free_pin = std::find_if(wirelut_pins.begin(), wirelut_pins.end(), is_free);
+            if (free_pin == wirelut_pins.end())
+                return;
+            pin = *free_pin;
+            m_design.m_a2c->set_atom_metadata(iterm->get_my_node(),
+                                              KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT"),
+                                              KSYM::use(KSYM_NAMESPACE::A2C_VALUE, "WIRELUT_ENABLE"));
+            m_design.m_a2c->set_atom_mapping(iterm, m_ports.get_lab_re_cell_port(pin), false);
+        }
+        m_owner[index_of(pin)] = net;
+        m_sink_pin[iterm] = pin;
+    }
+
+    // The pin a sink is routed to: its port map's, or the LEIM a register takes to its wire-LUT.
+    int sink_pin(const CDB_ATOM_ITERM* iterm) const
+    {
+        const auto it = m_sink_pin.find(iterm);
+        return it != m_sink_pin.end() ? it->second : m_ports.get_iterm_tlp(iterm);
+    }
 
     bool is_routable(const CDB_ATOM_OTERM* oterm) const
     {
@@ -214,7 +248,7 @@ private:
         std::unordered_map<std::uint32_t, std::uint32_t> tree_parent{{root, root}};
         for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
         {
-            const std::uint32_t target = index_of(m_ports.get_iterm_tlp(iterm));
+            const std::uint32_t target = index_of(sink_pin(iterm));
             if (tree_parent.count(target) != 0)
                 continue;
             if (!search(tree, target, net, true) && !search(tree, target, net, false))
@@ -300,12 +334,13 @@ private:
             return element_of.at(node);
         };
         for (const CDB_ATOM_ITERM* iterm : oterm->fanout())
-            routing.insert_sink(element(index_of(m_ports.get_iterm_tlp(iterm))), iterm, false);
+            routing.insert_sink(element(index_of(sink_pin(iterm))), iterm, false);
     }
 
     const DEVICE_FABRIC& m_fabric;
     LAB_PORT_MAP m_ports;
     HOST_DESIGN& m_design;
+    std::unordered_map<const CDB_ATOM_ITERM*, int> m_sink_pin; // registers' data pins, chosen before routing
     std::vector<int> m_owner;
     std::vector<std::uint32_t> m_stamp;
     std::vector<std::uint32_t> m_parent;
