@@ -120,9 +120,13 @@ TEST_F(FitRoutingCheckOnPipe, RegisterOffItsDirectLeimNeedsAFreeWireLutInUse)
     const DYGR_PLACE_INFO& place = *session.get_device()->get_dygr_die_info()->get_place_info();
     const DYGR_PLACE_BLOCK* site = place.get_place_block(chain2->get_location_index());
     ASSERT_NE(site, nullptr);
+    const DYGR_PLACE_BLOCK* lut_site =
+        place.get_place_block(session.get_atom_netlist()->find_atom("lut0")->get_location_index());
+    ASSERT_NE(lut_site, nullptr);
     CDB_ATOM_NODE* lut = session.get_atom_netlist()->create_atom(CDB_ATOM_LCELL_COMB, "half_lut");
-    lut->set_location(place.get_place_block_gid(site->get_element_enum(), site->get_x(), site->get_y(),
+    lut->set_location(place.get_place_block_gid(lut_site->get_element_enum(), site->get_x(), site->get_y(),
                                                 site->get_z() - site->get_z() % 3));
+    ASSERT_NE(lut->get_location_index(), -1);
     EXPECT_TRUE(mentions(check().violations, "a LUT holds that half"));
 }
 
