@@ -47,7 +47,7 @@ protected:
         m_forest.find_or_add_node(tree_net, TARVON::NODE_ID{start});
         for (const auto& [parent, child] : edges)
             EXPECT_TRUE(m_forest.add_node(tree_net, TARVON::NODE_ID{parent}, TARVON::NODE_ID{child}));
-        m_congestion->add_net_routing(0, net, m_forest);
+        m_congestion->add_net_routing(NET_ID{0}, net, m_forest);
     }
 
     TARVON::ROUTER_SERVICES& mm() { return m_mm; }

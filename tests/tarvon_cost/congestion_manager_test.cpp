@@ -218,7 +218,7 @@ TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
     configure({});
     CONGESTION_MANAGER manager(message_manager());
     ROUTING_FOREST forest;
-    forest.add_net_root(3);
+    forest.add_net_root(NET_ID{3});
     EXPECT_FALSE(manager.is_net_overused(3, forest));
     EXPECT_FALSE(manager.is_net_overused(4, forest));  // no tree at all
 }

@@ -71,7 +71,7 @@ public:
     }
     // After the net's own routing is taken out, a node still in use belongs to another net.
     bool is_node_overused(NODE_ID node, const POLICY_STATE& ps) const { return ps.congestion->get_occupancy(node) > 0; }
-    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}

@@ -40,7 +40,7 @@ struct STUB_POLICY {
     bool needs_reroute(RS&, PS&) const { return true; }
     void update_after_net(RS&, PS&) const {}
     bool is_node_overused(NODE_ID, PS&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>& removed, PS& ps, RS&) const
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>& removed, PS& ps, RS&) const
     {
         ps.released.push_back(removed);
     }
@@ -81,9 +81,9 @@ ROUTER_STATE filled_state()
     ROUTER_STATE state(5);
     state.set_payload_size(sizeof(STUB_POLICY::PAYLOAD));
     state.iteration = 2;
-    state.net_id = 9;
-    state.routing_forest.add_net_root(9);
-    state.routing_forest.add_node(9, NODE_ID{1}, NODE_ID{2});
+    state.net_id = NET_ID{9};
+    state.routing_forest.add_net_root(NET_ID{9});
+    state.routing_forest.add_node(NET_ID{9}, NODE_ID{1}, NODE_ID{2});
     HEAP_ELEM* start = state.heap_elem_allocator.allocate();
     start->node_id = NODE_ID{1};
     state.starting_points[NODE_ID{1}] = start;
@@ -115,7 +115,7 @@ void expect_filled(const ROUTER_STATE& state)
 {
     EXPECT_EQ(state.task, 5u);
     EXPECT_EQ(state.iteration, 2);
-    EXPECT_TRUE(state.routing_forest.has_node(9, NODE_ID{2}));
+    EXPECT_TRUE(state.routing_forest.has_node(NET_ID{9}, NODE_ID{2}));
     ASSERT_EQ(state.best_path.size(), 1u);
     EXPECT_EQ(state.starting_points.find(NODE_ID{1})->second, state.best_path[0]);
     EXPECT_EQ(state.best_path[0]->node_id, NODE_ID{1});
@@ -196,18 +196,18 @@ TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
         ROUTER_STATE state;
         STUB_STATE ps;
         state.ripup_entire_net = ripup_entire_net;
-        state.routing_forest.add_net_root(3);
-        state.routing_forest.add_node(3, NODE_ID{1}, NODE_ID{2});
-        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{4});
-        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{5});
+        state.routing_forest.add_net_root(NET_ID{3});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{1}, NODE_ID{2});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{4});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{5});
         prune_dead_branches(3, policy, state, ps, {NODE_ID{4}});
         if (ripup_entire_net) {
             EXPECT_TRUE(ps.released.empty());
-            EXPECT_TRUE(state.routing_forest.has_node(3, NODE_ID{4}));
+            EXPECT_TRUE(state.routing_forest.has_node(NET_ID{3}, NODE_ID{4}));
         } else {
             ASSERT_EQ(ps.released.size(), 1u);
             EXPECT_EQ(ps.released[0], std::list<NODE_ID>{NODE_ID{4}});
-            EXPECT_FALSE(state.routing_forest.has_node(3, NODE_ID{4}));
+            EXPECT_FALSE(state.routing_forest.has_node(NET_ID{3}, NODE_ID{4}));
         }
     }
 }

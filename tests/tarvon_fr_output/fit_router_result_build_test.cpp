@@ -20,6 +20,7 @@
 namespace {
 
 using FR_OUTPUT_TEST::text_of;
+using TARVON::NET_ID;
 using TARVON::NODE_ID;
 
 constexpr std::uint16_t REGISTER_TYPE = 1;
@@ -227,8 +228,8 @@ TEST_F(FitRouterOutput, PortMapDifferenceInternalErrors)
     m_fit_netlist.node_types[203] = FIT::TYPE_ID(REGISTER_TYPE);
 
     // A routed net the netlist does not have.
-    m_forest.add_net_root(9);
-    m_forest.find_or_add_node(9, 11);
+    m_forest.add_net_root(NET_ID{9});
+    m_forest.find_or_add_node(NET_ID{9}, 11);
     TEST_SUPPORT::expect_internal_error([&] { diff(); }, "net < m_nets.size()", "TARVON");
 }
 
@@ -287,10 +288,11 @@ TEST_F(FitRouterOutput, ResultKeepsGraphNodeZero)
          }) {
         SCOPED_TRACE(c.name);
         TARVON::ROUTING_FOREST forest;
-        forest.add_net_root(1);
-        forest.find_or_add_node(1, c.path.front());
-        for (std::size_t i = 1; i < c.path.size(); ++i) ASSERT_TRUE(forest.add_node(1, c.path[i - 1], c.path[i]));
-        forest.add_sink(1, 9, 0);
+        forest.add_net_root(NET_ID{1});
+        forest.find_or_add_node(NET_ID{1}, c.path.front());
+        for (std::size_t i = 1; i < c.path.size(); ++i)
+            ASSERT_TRUE(forest.add_node(NET_ID{1}, c.path[i - 1], c.path[i]));
+        forest.add_sink(NET_ID{1}, 9, 0);
         FIT_ROUTER::RESULT result;
         FIT_ROUTER::build_result(result, true, forest, m_fr_netlist, m_fr_netlist.get_delay_budgets(), {}, m_graph);
         const std::string text = text_of(result.routing);

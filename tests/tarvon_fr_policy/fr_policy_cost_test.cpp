@@ -13,6 +13,7 @@ namespace {
 
 using TARVON::COST;
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 using COST_TEST = FR_POLICY_FIXTURE;
 
 constexpr std::int32_t UNDEF_DB = TARVON::DELAY_BUDGET::UNDEFINED;
@@ -194,7 +195,7 @@ TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
         forest.add_net_root(net);
         forest.find_or_add_node(net, NODE_ID{5});
     }
-    forest.find_or_add_node(0, NODE_ID{6});
+    forest.find_or_add_node(NET_ID{0}, NODE_ID{6});
     m_congestion->add_net_routing(0, 0, forest);
     m_congestion->add_net_routing(0, 1, forest);
     m_congestion->remove_net_routing(0, forest);

@@ -16,6 +16,7 @@ namespace FR_POLICY_TEST {
 namespace {
 
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 
 // A previous routing given element by element: kind, id and parent (-1 for a root), children in insertion order.
 class LISTED_ROUTING : public TARVON::FIT_ROUTING_FOREST_VIEW {
@@ -131,14 +132,14 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     // Net 0 gives its routing up before it is routed again, rips node 5 up, and takes its new routing back after.
     m_rs.iteration = 1;
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
-    m_rs.net_id = 0;
+    m_rs.net_id = NET_ID{0};
     m_policy.update_before_net(m_rs, *m_state);
     EXPECT_TRUE(m_policy.needs_reroute(m_rs, *m_state));
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 1);
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{20}), 0);
     EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{20}, *m_state));
-    m_rs.routing_forest.remove_net(0);
+    m_rs.routing_forest.remove_net(NET_ID{0});
     set_trees({{1, 6, 20}, {2, 5, 21}, {3, 22}});
     m_policy.update_after_net(m_rs, *m_state);
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{6}), 1);
@@ -230,11 +231,11 @@ protected:
         m_netlist->get_delay_budgets().set_criticality(0, 0, 0.3f);
         m_graph.node(1).xy = {2, 3};
         m_graph.node(20).xy = {7, 1};
-        m_rs.net_id = 0;
+        m_rs.net_id = NET_ID{0};
         m_rs.sink_index = 0;
         m_rs.sink_node = NODE_ID{20};
-        m_rs.routing_forest.add_net_root(0);
-        m_rs.routing_forest.find_or_add_node(0, NODE_ID{1});
+        m_rs.routing_forest.add_net_root(NET_ID{0});
+        m_rs.routing_forest.find_or_add_node(NET_ID{0}, NODE_ID{1});
     }
     // The best path through `nodes` whose elements carry the delays `delays`.
     void set_best_path(const std::vector<std::int64_t>& nodes, const std::vector<MINMAX_DELAY>& delays)
@@ -354,7 +355,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     make_connection({}, true);
     set_best_path({1, 20}, {MINMAX_DELAY(0), MINMAX_DELAY(50)});
     m_rs.starting_points[NODE_ID{20}] = m_rs.best_path.back();
-    m_rs.routing_forest.add_node(0, NODE_ID{1}, NODE_ID{20});
+    m_rs.routing_forest.add_node(NET_ID{0}, NODE_ID{1}, NODE_ID{20});
     m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
 
     m_graph.set_second_sink_path({});

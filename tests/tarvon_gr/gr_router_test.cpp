@@ -31,6 +31,7 @@ using TARVON::GR_POLICY;
 using TARVON::GR_POLICY_STATE;
 using TARVON::GR_ROUTER;
 using TARVON::GR_WIRE_DIR;
+using TARVON::NET_ID;
 using TARVON::ROUTING_FOREST;
 using TARVON::VECTOR_NETLIST_WRAPPER;
 using TEST_SUPPORT::expect_internal_error;
@@ -81,8 +82,8 @@ TEST(GrPolicy, NodeCostScalesTheWireDelayByCongestion)
         if (c.disabled) cfg_set_value("tarvon_disable_present_congestion", "on");
         GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
         cfg_set_value("tarvon_disable_present_congestion", "off");
-        if (c.present > 0) congestion.add_net_occupancy(0, forest_of(1, {node}));
-        if (c.present > 1) congestion.add_net_occupancy(1, forest_of(1, {node}, 1));
+        if (c.present > 0) congestion.add_net_occupancy(NET_ID{0}, forest_of(1, {node}));
+        if (c.present > 1) congestion.add_net_occupancy(NET_ID{1}, forest_of(1, {node}, 1));
         const GR_POLICY_STATE ps = policy_state(grid, congestion, mm);
         const TARVON::GR_PAYLOAD payload = GR_POLICY().compute_node_cost(node, ps);
         EXPECT_EQ(payload.cost, c.cost) << c.present << " " << c.disabled;
@@ -109,9 +110,9 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 
     // Iteration 0: five nets over the node of capacity 2, four over capacity 1 and the one without capacity.
     const ROUTING_FOREST crowded = forest_of(5, {two});
-    for (std::uint64_t net = 0; net < 5; ++net) congestion.update_after_net(0, net, crowded);
+    for (std::uint64_t net = 0; net < 5; ++net) congestion.update_after_net(0, NET_ID{net}, crowded);
     const ROUTING_FOREST others = forest_of(4, {one, none}, 10);
-    for (std::uint64_t net = 10; net < 14; ++net) congestion.update_after_net(0, net, others);
+    for (std::uint64_t net = 10; net < 14; ++net) congestion.update_after_net(0, NET_ID{net}, others);
     EXPECT_EQ(congestion.present_occupancy(two), 5);
     congestion.update_after_iteration(0);
     EXPECT_TRUE(congestion.is_congested());
@@ -127,9 +128,9 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
     congestion.update_before_iteration(1, next);
     EXPECT_EQ(congestion.congested_nets().size(), 5u);
     EXPECT_EQ(congestion.present_occupancy(two), 0);
-    congestion.update_after_net(1, 0, next);
-    congestion.update_after_net(1, 1, next);
-    congestion.update_after_net(1, 7, forest_of(1, {roomy}, 7)) /* not congested: not counted again */;
+    congestion.update_after_net(1, NET_ID{0}, next);
+    congestion.update_after_net(1, NET_ID{1}, next);
+    congestion.update_after_net(1, NET_ID{7}, forest_of(1, {roomy}, 7)) /* not congested: not counted again */;
     EXPECT_EQ(congestion.present_occupancy(two), 2);
     EXPECT_EQ(congestion.present_occupancy(roomy), 0);
     congestion.update_after_iteration(1);
@@ -144,15 +145,15 @@ TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
 {
     const VECTOR_NETLIST_WRAPPER netlist({{7, 8, 9}, {4}});
     EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1}));
-    EXPECT_EQ(netlist.get_sources(0).front(), 7);
-    EXPECT_EQ(netlist.get_sink_node(0, 1), 9);
-    EXPECT_EQ(netlist.get_num_sinks(0), 2);
-    EXPECT_EQ(netlist.get_num_sinks(1), 0) << "a net of its source only routes nothing";
-    EXPECT_EQ(netlist.get_net_name(1), "1");
-    EXPECT_EQ(netlist.get_net_name(2), "undefined_net_name");
-    expect_internal_error([&] { (void)netlist.get_net(2); }, "net < (signed)m_netlist.size()", "TARVON");
-    expect_internal_error([&] { (void)netlist.get_sink_node(0, 2); }, "(sink_index + 1) < m_netlist[net].size()",
-                          "TARVON");
+    EXPECT_EQ(netlist.get_sources(NET_ID{0}).front(), 7);
+    EXPECT_EQ(netlist.get_sink_node(NET_ID{0}, 1), 9);
+    EXPECT_EQ(netlist.get_num_sinks(NET_ID{0}), 2);
+    EXPECT_EQ(netlist.get_num_sinks(NET_ID{1}), 0) << "a net of its source only routes nothing";
+    EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
+    EXPECT_EQ(netlist.get_net_name(NET_ID{2}), "undefined_net_name");
+    expect_internal_error([&] { (void)netlist.get_net(NET_ID{2}); }, "net < (signed)m_netlist.size()", "TARVON");
+    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); },
+                          "(sink_index + 1) < m_netlist[net].size()", "TARVON");
 }
 
 // Routes the vector netlist on the grid as route_on_grid does, returning the engine's final state.
@@ -181,7 +182,7 @@ TEST(GrEngine, IteratesWhileTheGridStaysCongestedUpToItsLimit)
         EXPECT_EQ(rs.iteration, 0) << "legal after the first iteration";
         EXPECT_FALSE(rs.stop_routing);
         EXPECT_FALSE(rs.out_of_iterations);
-        const auto paths = TARVON::get_routing_forest_paths(rs.routing_forest, 0);
+        const auto paths = TARVON::get_routing_forest_paths(rs.routing_forest, NET_ID{0});
         ASSERT_EQ(paths.size(), 1u);
         EXPECT_EQ(paths[0].front(), source);
         EXPECT_EQ(paths[0].back(), sink);

@@ -212,11 +212,11 @@ TEST_F(ROUTING_DIFF_TEST, NetTreeIsPrintedWithBranchColumns)
     auto router = make_router({{"tarvon_messages", "TARVON_ROUTE_DIFF_COMMIT"}});
     const TARVON::DYGR_GRAPH_WRAPPER& graph = *router->session_state().m_rr_graph;
     TARVON::ROUTING_FOREST forest;
-    forest.add_net_root(7);
-    forest.find_or_add_node(7, 1);
-    forest.add_node(7, 1, 2);
-    forest.add_node(7, 2, 3);
-    forest.add_node(7, 1, 4);
+    forest.add_net_root(NET_ID{7});
+    forest.find_or_add_node(NET_ID{7}, 1);
+    forest.add_node(NET_ID{7}, 1, 2);
+    forest.add_node(NET_ID{7}, 2, 3);
+    forest.add_node(NET_ID{7}, 1, 4);
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
     TARVON::MESSAGE_STREAM stream = router->message_manager().get_stream(TARVON::TARVON_ROUTE_DIFF_COMMIT);
     diff.print_net_tree(stream, graph, 7);

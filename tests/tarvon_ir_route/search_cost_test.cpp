@@ -20,6 +20,7 @@ namespace {
 using TARVON::COST;
 using TARVON::HEAP_ELEM;
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 using TARVON::PAYLOAD;
 
 // One ripped-up connection in a router's batch, a policy state for it and a router state positioned on it.
@@ -617,11 +618,11 @@ TEST_F(SEARCH_COST_TEST, NodeSharedWithAnotherNetIsOverusedWhileTheNetIsRerouted
 {
     prepare({}, 0.6f);
     TARVON::ROUTING_FOREST forest;
-    forest.add_net_root(1);
-    forest.find_or_add_node(1, 500);
-    forest.add_net_root(2);
-    forest.find_or_add_node(2, 500);
-    forest.find_or_add_node(2, 600);
+    forest.add_net_root(NET_ID{1});
+    forest.find_or_add_node(NET_ID{1}, 500);
+    forest.add_net_root(NET_ID{2});
+    forest.find_or_add_node(NET_ID{2}, 500);
+    forest.find_or_add_node(NET_ID{2}, 600);
     TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
     congestion.add_net_routing(0, 1, forest);
     congestion.add_net_routing(0, 2, forest);

@@ -174,7 +174,7 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     PRUNING_MANAGER fit(&m_messages);
     // Net 7's tree: 0 at (0, 0) -> 1 at (5, 0) -> 2 at (10, 0) -> {3 at (20, 0), 4 at (11, 1)}.
-    m_state.net_id = 7;
+    m_state.net_id = NET_ID{7};
     HEAP_ELEM* e0 = starting_point(nullptr, NODE_ID{0}, {0, 0});
     HEAP_ELEM* e1 = starting_point(e0, NODE_ID{1}, {5, 0});
     HEAP_ELEM* e2 = starting_point(e1, NODE_ID{2}, {10, 0});

@@ -208,7 +208,7 @@ TEST(RoutingLoop, NamedInternalErrorsEndTheFlow)
     LOOP_CASE c(2);
     const ROUTER router(c.messages.get());
     ROUTER::STATE state;
-    state.router_state.net_id = 1;
+    state.router_state.net_id = NET_ID{1};
     EXPECT_EQ(internal_error_text([&] { router.route_net(0, c.graph, c.netlist, NEGOTIATION_POLICY(), state); }),
               "net_id == state.router_state.net_id");
 }
