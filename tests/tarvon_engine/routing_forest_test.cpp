@@ -199,7 +199,7 @@ TEST_F(RoutingForestTest, SinksAreRecordedAndCopiesAreIndependent)
     rf.add_sink(NET_ID{7}, NODE_ID{5}, 0);
     rf.add_sink(NET_ID{7}, NODE_ID{42}, 1);
     EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{42}), NODE_ID{0});
-    EXPECT_EQ(rf.sink_indices().find({7, NODE_ID{42}})->second, 1);
+    EXPECT_EQ(rf.sink_indices().find({NET_ID{7}, NODE_ID{42}})->second, 1);
 
     ROUTING_FOREST copy = rf;
     copy.remove_net(NET_ID{7});

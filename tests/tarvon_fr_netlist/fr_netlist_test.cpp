@@ -96,7 +96,7 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
         connection(oterm(3), iterm(6, 1)),
     });
     ASSERT_EQ(netlist.size(), 3u);
-    EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(netlist.get_net_ids(), (std::vector<NET_ID>{NET_ID{0}, NET_ID{1}, NET_ID{2}}));
 
     const FR_NETLIST::NET& net0 = netlist.get_net(NET_ID{0});
     EXPECT_EQ(net0.source, oterm(2));

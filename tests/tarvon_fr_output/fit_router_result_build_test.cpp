@@ -76,12 +76,12 @@ protected:
         connect(2, output(102), input(205), 12);
         connect(2, output(102), input(206), 12);
         connect(3, output(103), input(207), 15);
-        route(0, {{0, 10}, {10, 1}, {1, 2}, {2, 4}, {2, 3}, {3, 5}, {3, 6}, {6, 7}, {7, 8}});
-        route(1, {{0, 11}, {11, 9}});
-        route(2, {{0, 12}});
-        for (const auto& [net, node, sink] : std::vector<std::tuple<TARVON::NET_ID, NODE_ID, int>>{
+        route(NET_ID{0}, {{0, 10}, {10, 1}, {1, 2}, {2, 4}, {2, 3}, {3, 5}, {3, 6}, {6, 7}, {7, 8}});
+        route(NET_ID{1}, {{0, 11}, {11, 9}});
+        route(NET_ID{2}, {{0, 12}});
+        for (const auto& [net, node, sink] : std::vector<std::tuple<std::uint64_t, NODE_ID, int>>{
                  {0, 4, 0}, {0, 5, 1}, {0, 8, 2}, {1, 9, 0}, {2, 12, 0}}) {
-            m_forest.add_sink(net, node, sink);
+            m_forest.add_sink(NET_ID{net}, node, sink);
         }
         m_constants[input(201)] = 13;              // replaces the routed entry
         m_constants[input(202, CLOCK_PORT)] = 13;  // a register's other port: no entry
@@ -236,7 +236,8 @@ TEST_F(FitRouterOutput, PortMapDifferenceInternalErrors)
 TEST_F(FitRouterOutput, ResultHangsEverySinkBelowItsCellEntry)
 {
     const std::vector<TARVON::MINMAX_DELAY> arcs{TARVON::MINMAX_DELAY{100, 100, 120, 120}};
-    m_fr_netlist.get_delay_budgets().set_route_delays(2, 0, arcs, TARVON::MINMAX_DELAY(5), TARVON::MINMAX_DELAY(7));
+    m_fr_netlist.get_delay_budgets().set_route_delays(NET_ID{2}, 0, arcs, TARVON::MINMAX_DELAY(5),
+                                                      TARVON::MINMAX_DELAY(7));
     FIT_ROUTER::FIT_PORTMAP_DIFF portmap = diff();
     const std::uint32_t num_iterm_changes = portmap.iterm_changes.size();
     FIT_ROUTER::RESULT result;

@@ -41,7 +41,8 @@ using GR_ENGINE = TARVON::GENERIC_ROUTER<GR_GRAPH, VECTOR_NETLIST_WRAPPER, GR_PO
 ROUTING_FOREST forest_of(int nets, const std::vector<std::int64_t>& nodes, std::uint64_t first_net = 0)
 {
     ROUTING_FOREST forest;
-    for (std::uint64_t net = first_net; net < first_net + static_cast<std::uint64_t>(nets); ++net) {
+    for (std::uint64_t index = first_net; index < first_net + static_cast<std::uint64_t>(nets); ++index) {
+        const NET_ID net{index};
         forest.add_net_root(net);
         forest.find_or_add_node(net, nodes.front());
         for (std::size_t i = 1; i < nodes.size(); ++i) forest.add_node(net, nodes[i - 1], nodes[i]);
