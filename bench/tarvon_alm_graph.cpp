@@ -30,16 +30,16 @@ struct ALM_SETUP {
         graph = std::make_unique<TARVON::DYGR_GRAPH_WRAPPER>(&message_manager);
         const TARVON::U2B2_ATOM_PORTMAP portmap(graph.get());
         for (const CDB_ATOM_OTERM* oterm : session.get_atom_netlist()->driving_oterms()) {
-            const std::vector<std::int64_t> sources = portmap.get_oterm_tlps(oterm);
+            const std::vector<TARVON::NODE_ID> sources = portmap.get_oterm_tlps(oterm);
             for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
-                const std::vector<std::int64_t> sinks = portmap.get_iterm_tlps(iterm);
-                if (sources.empty() || sinks.empty() || sinks.front() < 0) continue;
+                const std::vector<TARVON::NODE_ID> sinks = portmap.get_iterm_tlps(iterm);
+                if (sources.empty() || sinks.empty() || sinks.front() < TARVON::NODE_ID{0}) continue;
                 connections.push_back({graph->get_virtual_source(sources.front(), oterm).node,
                                        graph->get_virtual_sink(sinks.front(), iterm).node});
                 routed_inputs.insert(iterm, sinks.front());
             }
         }
-        const TARVON::NODE_ID num_nodes = graph->get_device_util().get_route_graph()->get_num_elements();
+        const std::int64_t num_nodes = graph->get_device_util().get_route_graph()->get_num_elements();
         for (const TARVON::NODE_ID node : TARVON::node_ids(num_nodes))
             if (graph->is_alm_input_lab_re(node)) alm_inputs.push_back(node);
     }

@@ -49,7 +49,7 @@ struct WALK_SETUP {
     TARVON::ROUTER_SERVICES message_manager;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> graph;
     std::unique_ptr<TARVON::TARVON_FLAT_GRAPH> flat;
-    TARVON::NODE_ID num_nodes{0};
+    std::int64_t num_nodes = 0;
 };
 
 WALK_SETUP& setup()
@@ -81,7 +81,7 @@ void report(benchmark::State& state, std::int64_t edges)
 void BM_SerialWalk(benchmark::State& state)
 {
     const TARVON::DEVICE_GRAPH& graph = setup().graph_of(state);
-    const TARVON::NODE_ID num_nodes = setup().num_nodes;
+    const std::int64_t num_nodes = setup().num_nodes;
     std::vector<TARVON::NODE_ID> fanouts;
     std::int64_t edges = 0;
     for (auto _ : state) {

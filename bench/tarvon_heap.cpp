@@ -31,7 +31,7 @@ void BM_HeapPushPop(benchmark::State& state)
     std::vector<HEAP_ELEM*> elems;
     for (std::uint64_t i = 0; i < n; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
-        he->node_id = static_cast<std::int64_t>(i);
+        he->node_id = NODE_ID{static_cast<std::int64_t>(i)};
         he->cost = COST((i * 2654435761u) % 1000);
         elems.push_back(he);
     }
@@ -53,13 +53,13 @@ void expand_with_work(HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expansion)
 {
     expansion.children.clear();
     for (std::int64_t k = 1; k <= 4; ++k) {
-        std::uint64_t h = static_cast<std::uint64_t>(he->node_id * 31 + k);
+        std::uint64_t h = static_cast<std::uint64_t>(he->node_id.value * 31 + k);
         for (int step = 0; step < 500; ++step) {
             h = h * 6364136223846793005ULL + 1442695040888963407ULL;
         }
         HEAP_ELEM* child = heap.allocator().allocate();
         child->parent = he;
-        child->node_id = static_cast<std::int64_t>(h % 100000);
+        child->node_id = NODE_ID{static_cast<std::int64_t>(h % 100000)};
         child->cost = he->cost + COST(h % 97);
         expansion.children.push_back(child);
     }
@@ -79,7 +79,7 @@ std::vector<HEAP_ELEM*> make_elements(HEAP& heap, std::uint64_t n)
     std::vector<HEAP_ELEM*> elems;
     for (std::uint64_t i = 0; i < n; ++i) {
         HEAP_ELEM* he = heap.allocator().allocate();
-        he->node_id = static_cast<std::int64_t>(i);
+        he->node_id = NODE_ID{static_cast<std::int64_t>(i)};
         he->cost = COST(i);
         elems.push_back(he);
     }

@@ -104,10 +104,11 @@ ROUTING_FINGERPRINT fingerprint(const STATE& result, std::size_t num_nets)
     return print;
 }
 
-// Routes every connection once on `graph`. The first run of a graph kind (1 thread, registered first) sets the
-// routing every later thread count must give exactly; a run that differs fails the benchmark.
+// Routes every connection once on `graph`, with `nets_ahead` several nets at a time. The first run of a graph kind
+// (1 thread, registered first) sets the routing every later thread count must give exactly; a run that differs
+// fails the benchmark.
 template <class GRAPH>
-void engine_route(benchmark::State& bench_state, const GRAPH& graph)
+void engine_route(benchmark::State& bench_state, const GRAPH& graph, bool nets_ahead = false)
 {
     using ROUTER = TARVON::GENERIC_ROUTER<GRAPH, TEST_NETLIST, NEGOTIATION_POLICY>;
     static std::optional<ROUTING_FINGERPRINT> first_routing;
@@ -119,11 +120,14 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     std::uint64_t state_bytes = 0;
     std::uint64_t search_bytes = 0;
     std::uint64_t memo_bytes = 0;
+    std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_routed_again = 0;
     bool same_routing = true;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         TARVON::ROUTER_SERVICES messages;
-        messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)}});
+        messages.configure("bench", {{"tarvon_num_threads", std::to_string(-threads)},
+                                     {"tarvon_route_nets_ahead", nets_ahead ? "on" : "off"}});
         messages.stats().add_stat_aggregator(TARVON::CORE_HEAP_OPS, TARVON::TARVON_TEST_MESSAGE,
                                              TARVON::STATS_AGGREGATOR::SUM, 0);
         NEGOTIATION_STATE policy_state = BENCH_PROBLEM::get().policy_state(graph);
@@ -139,6 +143,8 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
         state_bytes = std::max(state_bytes, result.router_state.get_bytes_held());
         search_bytes = std::max(search_bytes, result.router_state.largest_search_bytes);
         memo_bytes = std::max(memo_bytes, result.policy_state.lookahead_memo.get_bytes_held());
+        nets_taken_ahead += result.router_state.nets_taken_ahead;
+        nets_routed_again += result.router_state.nets_routed_again;
         ROUTING_FINGERPRINT print = fingerprint(result, problem.netlist().nets.size());
         if (!first_routing)
             first_routing = std::move(print);
@@ -161,6 +167,10 @@ void engine_route(benchmark::State& bench_state, const GRAPH& graph)
     // The policy's lookahead estimates of a search: a slot per node id up to the highest seen, and the estimates
     // of the largest search.
     bench_state.counters["lookahead_memo_bytes"] = static_cast<double>(memo_bytes);
+    if (nets_ahead) {
+        bench_state.counters["nets_taken_ahead"] = static_cast<double>(nets_taken_ahead);
+        bench_state.counters["nets_routed_again"] = static_cast<double>(nets_routed_again);
+    }
     // Threads the searches borrowed so far: the pool reuses them from one connection to the next.
     bench_state.counters["pool_threads"] = static_cast<double>(TARVON::WORKER_POOL::process_pool().get_num_threads());
 }
@@ -171,6 +181,13 @@ void BM_EngineRoute(benchmark::State& bench_state)
     engine_route<TARVON::DYGR_GRAPH_WRAPPER>(bench_state, BENCH_PROBLEM::get().problem->graph());
 }
 BENCHMARK(BM_EngineRoute)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the wrapper, the nets routed several at a time, one per thread.
+void BM_EngineRouteNetsAhead(benchmark::State& bench_state)
+{
+    engine_route<TARVON::DYGR_GRAPH_WRAPPER>(bench_state, BENCH_PROBLEM::get().problem->graph(), true);
+}
+BENCHMARK(BM_EngineRouteNetsAhead)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same searches on the flat copy of the graph, whose adjacency the engine reads in place.
 void BM_EngineRouteFlat(benchmark::State& bench_state)

@@ -79,13 +79,13 @@ private:
         for (const CDB_ATOM_OTERM* oterm : m_session.get_atom_netlist()->driving_oterms()) {
             const int source = ports.get_oterm_tlp(oterm);
             if (source == -1 || oterm->fanout().empty()) continue;
-            TEST_NETLIST::NET net{{m_graph->gid_to_node_id(source)}, {}};
+            TEST_NETLIST::NET net{{m_graph->gid_to_node_id(TARVON::ROUTING_GID{source})}, {}};
             bool routable = true;
             for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
                 const int sink = ports.get_iterm_tlp(iterm);
                 routable = routable && !iterm->is_global() && sink != -1;
                 if (!routable) break;
-                const TARVON::NODE_ID sink_node = m_graph->gid_to_node_id(sink);
+                const TARVON::NODE_ID sink_node = m_graph->gid_to_node_id(TARVON::ROUTING_GID{sink});
                 // Two loads on one port are one connection.
                 if (std::find(net.sink_nodes.begin(), net.sink_nodes.end(), sink_node) == net.sink_nodes.end()) {
                     net.sink_nodes.push_back(sink_node);

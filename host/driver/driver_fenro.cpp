@@ -22,6 +22,7 @@
 #include "host/session/h/host_fitter.h"
 #include "host/session/h/host_session.h"
 #include "host/session/h/session_timing.h"
+#include "host/timing/h/sta_engine.h"
 #include "host/timing/h/sta_report.h"
 #include "host/timing/h/tdb_manager.h"
 #include "host/timing/h/tdb_netlist.h"
@@ -175,8 +176,10 @@ bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, 
 {
     const TIMING_NETLIST_SCOPE timing_scope;
     DOMAIN_SUMMARIES before;
-    if (time_design(session, before, errors) == nullptr)
+    const TDB_NETLIST* timing = time_design(session, before, errors);
+    if (timing == nullptr)
         return false;
+    const int hold_before = timing->get_sta().get_worst_hold_slack_of_design();
     const bool estimated = session.get_routing()->size() == 0;
     out << "Optimiser phase: " << fenro_plan_name(phase.strategy) << (phase.place_fixup ? ", place fix-up" : "")
         << (estimated ? " (estimated delays)" : "") << '\n';
@@ -202,9 +205,12 @@ bool run_optimiser_phase(HOST_SESSION& session, const DRIVER_PHASE_INFO& phase, 
     if (estimated && session.get_fitter() != nullptr)
         session.get_fitter()->place_db().update(false);
     DOMAIN_SUMMARIES after;
-    if (time_design(session, after, errors) == nullptr)
+    timing = time_design(session, after, errors);
+    if (timing == nullptr)
         return false;
     print_domain_tables(before, after, out);
+    out << "Worst hold slack: " << picoseconds(hold_before) << " before, "
+        << picoseconds(timing->get_sta().get_worst_hold_slack_of_design()) << " after\n";
     print_algorithm_lines(fenro_apply_stats(), out);
     return ran;
 }

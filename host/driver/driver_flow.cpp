@@ -17,6 +17,10 @@ constexpr DRIVER_PHASE_INFO PHASES[] = {
     {DRIVER_PHASE::REROUTE, "reroute", "reroute", true, false, FENRO_STRATEGY_TYPE{}, false},
     {DRIVER_PHASE::POST_ROUTE_EARLY, "early", "Post Route Early", true, true, FENRO_STRATEGY_POST_ROUTE_EARLY, false},
     {DRIVER_PHASE::POST_ROUTE, "post", "Post Route", true, true, FENRO_STRATEGY_POST_ROUTE_KELO, false},
+    {DRIVER_PHASE::POST_ROUTE_GREEDY_SKEW, "greedyskew", "Post Route greedy skew-opt", true, true,
+     FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, false},
+    {DRIVER_PHASE::POST_ROUTE_GLOBAL_SKEW, "globalskew", "Post Route global skew-opt", true, true,
+     FENRO_STRATEGY_POST_ROUTE_SKEW_GLOBAL, false},
 };
 
 } // namespace

@@ -48,8 +48,9 @@ const std::vector<OPTION>& options()
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_router_standalone = true; }},
         {"--flow", "LIST",
          "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench and "
-         "fixup on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases early and "
-         "post on the routed design; default: route (when the design has no routing), reroute, post",
+         "fixup on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases early, "
+         "post, greedyskew and globalskew on the routed design; default: route (when the design has no routing), "
+         "reroute, post",
          [](DRIVER_OPTIONS& o, const std::string& v) {
              std::string error;
              o.flow = parse_driver_flow(v, error);

@@ -16,7 +16,6 @@
 #include "host/vcm/h/vcm_util.h"
 #include "tests/fenro_edit/vcm_fixture.h"
 #include "tests/support/internal_error_expect.h"
-#include "tests/support/vcm_timing_follows_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +29,6 @@
 #include <tuple>
 
 namespace {
-
-// The connection manager with the setting that lets structural edits reach the timing graph.
-class VcmTimingFollowsEdits : public TEST_SUPPORT::VCM_TIMING_FOLLOWS_EDITS<VcmMode> {};
 
 TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
 {
@@ -198,7 +194,7 @@ TEST_F(VcmMode, MovedRegisterLoadsAreRoutedLegallyAndTimedAsAFullRecomputation)
 
 // The timing graph follows the edited netlist: a bypassed register is a wire, a copy that takes over its load
 // is a register stage of its own, and a restore brings the graph of before back.
-TEST_F(VcmTimingFollowsEdits, StructuralEditsReachTheTimingGraphUntilRestored)
+TEST_F(VcmMode, StructuralEditsReachTheTimingGraphUntilRestored)
 {
     TDB_NETLIST& timing = *TDB_MANAGER::get()->get_tdb_netlist();
     const auto keepers = [&](const CDB_ATOM_NODE* reg) {
@@ -354,7 +350,7 @@ TEST_F(VcmMode, CurrentDelaysAreThoseOfTheRoutedConnection)
     EXPECT_GT(routed[load][0].maxDB, 0);
 }
 
-TEST_F(VcmTimingFollowsEdits, DeletedAtomStaysATombstoneUntilTheLogIsCleared)
+TEST_F(VcmMode, DeletedAtomStaysATombstoneUntilTheLogIsCleared)
 {
     CDB_ATOM_NODE* lut_c = atom("lut_c");
     const int site = lut_c->get_location_index();

@@ -90,6 +90,25 @@ TEST_F(IrtmKeloCreate, NestedSlotLeavesGoToTheOuterSlotRegister)
     EXPECT_EQ(PLACE_DB::get()->get_atom(site(3)), nullptr);
 }
 
+// A slot that holds a register already takes no second one: the move is refused for want of a slot, with nothing
+// created or reconnected.
+TEST_F(IrtmKeloCreate, ATakenSlotRefusesTheMove)
+{
+    ASSERT_TRUE(manager->create_kelo_registers(ff("r1"), backward_into_s0()));
+    CDB_ATOM_NODE* first = PLACE_DB::get()->get_atom(site(0));
+    const CDB_ATOM_OTERM* q = first->get_output_term_by_type(DB_OPORT_Q);
+    const std::size_t atoms = session.get_atom_netlist()->nodes().size();
+    IRTM_MOVE again(0);
+    again.kind = IRTM_MOVE_KIND::BACKWARD;
+    again.slot_gids = {static_cast<unsigned>(site(0))};
+    EXPECT_FALSE(manager->create_kelo_registers(ff("r2"), again));
+    EXPECT_EQ(again.fail_reason, IRTM_FAIL_NO_SLOT);
+    EXPECT_TRUE(again.created_ids.empty());
+    EXPECT_EQ(PLACE_DB::get()->get_atom(site(0)), first);
+    EXPECT_EQ(session.get_atom_netlist()->nodes().size(), atoms);
+    for (const char* load : {"r1", "r2", "k1"}) EXPECT_EQ(source_of(load, DB_IPORT_DATA_IN), q) << load;
+}
+
 // Bypassing a kelo register deletes it and hands its loads back to its data source; re-enabling an ALM
 // register clears its bypass and counts it as created.
 TEST_F(IrtmKeloCreate, BypassDeletesAKeloRegisterAndReenableRestoresAnAlmRegister)

@@ -22,8 +22,10 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 
 // Incremental retiming moves critical registers of the failing domains into kelo slots on their routes (a move
 // along the output's route bypasses the register and inverts the loads behind kelo registers that power up
-// high): the routing stays legal, the outputs and the registers it did not move keep their values, the two
-// domains it moves registers in gain, and one thread writes what eight write.
+// high): the routing stays legal, the outputs and the registers it did not move keep their values, clk -> clk
+// gains, and one thread writes what eight write. The moves of the xclk -> clk registers would cost clk -> xclk
+// more than they gain (the bypassed register's input path runs on to the kelo register): they are refused, so
+// no domain ends worse than without the retimer.
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
@@ -31,8 +33,9 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                             "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Accepted Moves      : 2 (100%)",
-                             "Routing check after fenro: legal"})
+                             "[0 0][0] Accepted Moves      : 3 (60%)",
+                             "[1 0][0] Rtm[0] Forward: input = -887 q = -1258", "    cost DEGRADED (-4992/-5062)",
+                             "[1 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
@@ -41,12 +44,14 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     EXPECT_EQ(off.out.find("Rtm Number of DOMAINS"), std::string::npos);
     const auto wns = TEST_SUPPORT::estimated_wns(out);
+    const auto wns_off = TEST_SUPPORT::estimated_wns(off.out);
     ASSERT_EQ(wns.size(), 3u) << out;
-    for (const char* domain : {"clk -> clk", "xclk -> clk"}) {
-        std::printf("retiming: routed WNS %s: %d ps -> %d ps\n", domain, wns.at(domain).first, wns.at(domain).second);
-        EXPECT_GT(wns.at(domain).second, wns.at(domain).first) << domain;
-        EXPECT_GT(wns.at(domain).second, TEST_SUPPORT::estimated_wns(off.out).at(domain).second) << domain;
+    for (const auto& [domain, before_after] : wns) {
+        std::printf("retiming: routed WNS %s: %d ps -> %d ps (off: %d ps)\n", domain.c_str(), before_after.first,
+                    before_after.second, wns_off.at(domain).second);
+        EXPECT_GE(before_after.second, wns_off.at(domain).second) << domain;
     }
+    EXPECT_GT(wns.at("clk -> clk").second, wns_off.at("clk -> clk").second);
 
     const TEST_SUPPORT::DRIVER_ROAD single = post_route(scratch, "single", "fenro_irtm = on\nput_max_threads = 1\n");
     ASSERT_EQ(single.status, 0) << single.errors << single.out;

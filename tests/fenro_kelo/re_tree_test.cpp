@@ -66,6 +66,23 @@ TEST_F(ReTree, ADriverOnAKeloSiteSeesItsLoadsDirectlyBelowTheRoot)
     EXPECT_EQ(children_of(tree, root), std::vector<int>{sink_hop("r3", DB_IPORT_DATA_IN)});
 }
 
+// The connection manager routes a kelo register it placed in the routing as one connection from the output in
+// front of it: the register has no hop of its own, and its tree starts at its site on that route.
+TEST_F(ReTree, AKeloRegisterRoutedThroughItsSiteDrivesFromThatSite)
+{
+    CDB_RE_ROUTING& routing = *session.get_routing();
+    routing = CDB_RE_ROUTING(routing.get_atom_netlist());
+    const int k5_site = routing.append_child(routing.insert_source(out("src4", DB_OPORT_Q)), node(site(10)));
+    routing.insert_sink(k5_site, in("k5", DB_IPORT_DATA_IN));
+    const int lx = routing.insert_sink(k5_site, in("lx", DB_IPORT_DATAA));
+
+    FENRO_RE_TREE tree;
+    ASSERT_TRUE(tree.build(out("k5", DB_OPORT_Q)));
+    EXPECT_EQ(FENRO_RE_TREE::get_root_re_id(out("k5", DB_OPORT_Q)), k5_site);
+    EXPECT_EQ(children_of(tree, k5_site), std::vector<int>{lx});
+    EXPECT_EQ(tree.get_parent(k5_site), -1);
+}
+
 TEST_F(ReTree, OneUnroutedLoadFailsTheBuildAndARebuildStartsEmpty)
 {
     FENRO_RE_TREE tree;
@@ -88,7 +105,7 @@ TEST_F(ReTree, BrokenRoutingInvariantsAreInternalErrors)
     TEST_SUPPORT::expect_internal_error([&] { tree.get_re_gid(sink_hop("r1", DB_IPORT_DATA_IN)); },
                                         "node.is_routing_element()", "FENRO");
     TEST_SUPPORT::expect_internal_error([&] { tree.is_leaf(site_s2); }, "get_iterm(re_id)", "FENRO");
-    TEST_SUPPORT::expect_internal_error([&] { FENRO_RE_TREE().build(out("r4", DB_OPORT_Q)); },
+    TEST_SUPPORT::expect_internal_error([&] { FENRO_RE_TREE().build(out("r7", DB_OPORT_Q)); },
                                         "oterm_re_hop_id != KGL::INVALID_ID", "FENRO");
 }
 

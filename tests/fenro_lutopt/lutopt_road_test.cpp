@@ -67,8 +67,7 @@ TEST(LutoptRoad, PostRouteRemovesTheInverterWhole)
     text.replace(text.find(lut5), lut5.size(), "atom deep0_lut5 lut 0x00f000f000f000f0");
     const std::string design = scratch.write("inverter.net", text);
     // Every failing LUT is a candidate, however far from the worst slack.
-    const ROAD road =
-        run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\nvcm_timing_follows_edits = on\n");
+    const ROAD road = run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 1 better 1 worse 0 fail 0"),
               std::string::npos)

@@ -9,7 +9,6 @@
 #include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/db_port_types.h"
 #include "tests/fenro_apply/post_route_fixture.h"
-#include "tests/support/vcm_timing_follows_edits.h"
 
 namespace {
 
@@ -40,9 +39,6 @@ protected:
     FENRO_BYPASS_REMOVE generator{2};
 };
 
-// The same, with the structural edits reaching the timing graph.
-class BypassRemoveTimed : public TEST_SUPPORT::VCM_TIMING_FOLLOWS_EDITS<BypassRemove> {};
-
 // Only a bypass register with just its data and clock driven, whose data input is local or of global type 3,
 // is visited, and never for a sink of its own.
 TEST_F(BypassRemove, VisitsOnlyRemovableBypassRegisters)
@@ -70,7 +66,7 @@ TEST_F(BypassRemove, VisitsOnlyRemovableBypassRegisters)
 // Taking the bypass register sync1 (timed as the wire it is) out of the critical connection moves lut_b onto
 // sync0's longer route: the slack degrades, the direct try and the reroute alike, and the removal is undone whole:
 // sync1 stays with its loads, the routing and the timing are as before, and nothing is left pending.
-TEST_F(BypassRemoveTimed, ADegradingRemovalIsUndoneWhole)
+TEST_F(BypassRemove, ADegradingRemovalIsUndoneWhole)
 {
     atom("sync1")->set_parameter(BYPASS_PARAMETER, 1);
     tdb->get_timing_netlist()->rebuild_atom(*atom("sync1"));

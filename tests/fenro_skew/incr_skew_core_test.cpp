@@ -4,6 +4,7 @@
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_skew_kinds.h"
 #include "fitter/fenro/h/fenro_skew_opt_soln.h"
+#include "fitter/fenro/h/fenro_skew_shared_tables.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
@@ -18,6 +19,8 @@ protected:
     {
         ReleaseSkewCore();
         fenro_set_skew_refresh_pending(true);
+        // The shared tables hold the test design's clock inputs, which go with it.
+        FENRO_SKEW_SHARED_TABLES::shared().Clear();
     }
     // A skew solution generated for the connection from `driver`'s output into `sink`'s data input.
     std::unique_ptr<FENRO_SKEW_OPT_SOLN> solution(const std::string& driver, const std::string& sink)

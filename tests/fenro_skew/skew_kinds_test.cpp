@@ -7,6 +7,7 @@
 #include "fitter/fenro/h/fenro_skew_cell_queries.h"
 #include "fitter/fenro/h/fenro_skew_ideal_edges.h"
 #include "fitter/fenro/h/fenro_skew_kinds.h"
+#include "fitter/fenro/h/fenro_skew_shared_tables.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "tests/fenro_retime/retime_fixture.h"
 #include "tests/support/internal_error_expect.h"
@@ -28,6 +29,8 @@ protected:
         fenro_set_last_skew_alg(false);
         fenro_set_ideal_clk_skew_flow(false);
         FENRO_SKEW_IDEAL_EDGES::shared().Clear();
+        // The shared tables hold the test design's clock inputs, which go with it.
+        FENRO_SKEW_SHARED_TABLES::shared().Clear();
     }
 };
 

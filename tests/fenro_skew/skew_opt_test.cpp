@@ -3,6 +3,7 @@
 
 #include "fitter/fenro/h/fenro_incr_skew.h"
 #include "fitter/fenro/h/fenro_skew_opt.h"
+#include "fitter/fenro/h/fenro_skew_shared_tables.h"
 #include "fitter/fenro/h/fenro_strategy.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_clock_skew_setting.h"
@@ -20,7 +21,12 @@ protected:
         plan->add_algorithm(std::make_unique<FENRO_GREEDY_SKEW>(plan.get(), domain));
         return static_cast<FENRO_GREEDY_SKEW&>(*plan->algorithms().back());
     }
-    ~SKEW_OPT_TEST() override { fenro_set_skew_refresh_pending(true); }
+    ~SKEW_OPT_TEST() override
+    {
+        fenro_set_skew_refresh_pending(true);
+        // The shared tables hold the test design's clock inputs, which go with it.
+        FENRO_SKEW_SHARED_TABLES::shared().Clear();
+    }
 };
 
 TEST_F(SKEW_OPT_TEST, SecondStepOfADomainRunsOnlyAfterASuccessfulFirst)

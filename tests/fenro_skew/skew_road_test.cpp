@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/design_file_compare.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
 
@@ -20,6 +21,25 @@ int worst_hold_after_skew(const std::string& out)
     for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
         worst = std::min(worst, std::stoi(out.substr(at + tag.size())));
     return worst;
+}
+
+// The design's worst hold slack after the driver's optimiser phase ("Worst hold slack: 173 ps before, 109 ps
+// after"); INT_MIN when the output has no such line.
+int worst_hold_after_phase(const std::string& out)
+{
+    const std::string tag = " ps before, ";
+    const std::size_t at = out.rfind(tag);
+    return at == std::string::npos ? INT_MIN : std::stoi(out.substr(at + tag.size()));
+}
+
+// The most steps one skew run kept ("Num Skews Succeeded: 3 [100.00%]"); 0 when the output has none.
+int most_skews_succeeded(const std::string& out)
+{
+    const std::string tag = "Num Skews Succeeded: ";
+    int most = 0;
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        most = std::max(most, std::stoi(out.substr(at + tag.size())));
+    return most;
 }
 
 TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
@@ -72,6 +92,75 @@ TEST(SkewRoad, RepeatedPostRoutePassRunsTheIncrementalCore)
         EXPECT_GE(pair.second, pair.first) << domain;
     }
     EXPECT_GE(worst_hold_after_skew(road.out), 0);
+}
+
+// The global skew phase (strategy 512, with the flow setting that lets it run) on the LEIM example: the
+// registers on LAB input muxes take ideal clock-edge steps, the plan's last skew step turns them into settings,
+// both failing domains gain (xclk only part of the way: its lanes fail by more than the largest setting), hold
+// stays met, the skew dump lists the registers, the function stays, and one thread writes what eight write.
+TEST(SkewRoad, GlobalSkewPhaseStepsTheLeimRegisters)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_global");
+    const std::string design = TEST_SUPPORT::example_design_path("leim");
+    const auto run = [&](const char* threads) {
+        return TEST_SUPPORT::run_driver(scratch, design, "route,globalskew",
+                                        std::string("flow_call_global_skew_opt = on\nfenro_skew_debug_msg = on\n"
+                                                    "fenro_skew_flop_value_debug = on\nput_max_threads = ") +
+                                            threads + "\n",
+                                        scratch.file(std::string("threads") + threads + ".net"),
+                                        TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD road = run("8");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Optimiser phase: FENRO::Post Route global skew-opt"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("ff_mode:LAB_LEIM"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+
+    const auto wns = TEST_SUPPORT::estimated_wns(road.out);
+    ASSERT_EQ(wns.size(), 2u) << road.out;
+    for (const auto& [domain, pair] : wns) {
+        std::printf("Global skew %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
+        EXPECT_LT(pair.first, 0) << domain;
+        EXPECT_GT(pair.second, pair.first) << domain;
+    }
+    EXPECT_LT(wns.at("xclk -> xclk").second, 0);
+    EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
+
+    // m2 needs only the smallest ideal step, below the first setting: the commit leaves it unskewed.
+    const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
+    for (const char* lane : {"m0", "m1", "m3", "m4", "m5"})
+        EXPECT_NE(dump.find(std::string("clock-name:") + lane + "|CLK, flop-ID:"), std::string::npos) << lane << dump;
+    EXPECT_EQ(dump.find("clock-name:m2|"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("skew-value:4,  real_value:250,  cell-mode:LAB_LEIM"), std::string::npos) << dump;
+    TEST_SUPPORT::expect_same_register_values(design, scratch.file("threads8.net"), 1000, false, "tiny29skew");
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("1");
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("threads1.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("threads8.net")));
+}
+
+// The RAM example on the four-step skew device: the fit route reaches the RAM's address input and its read
+// data, the greedy phase's block loop steps the RAM's clock onto delayed row clocks, the global phase (which
+// keeps no row-clock steps) passes the RAM over, and the routing stays legal. The timing engine does not yet
+// delay a block clock by its row clock, so neither phase gains.
+TEST(SkewRoad, BlockLoopStepsTheRamClock)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_ram");
+    const std::string design = TEST_SUPPORT::example_design_path("ramskew");
+    for (const char* phase : {"greedyskew", "globalskew"}) {
+        SCOPED_TRACE(phase);
+        const TEST_SUPPORT::DRIVER_ROAD road =
+            TEST_SUPPORT::run_driver(scratch, design, std::string("route,") + phase, "fenro_skew_debug_msg = on\n",
+                                     scratch.file("out.net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+        ASSERT_EQ(road.status, 0) << road.errors << road.out;
+        EXPECT_NE(road.out.find("Routing check after fit route: legal (5 nets"), std::string::npos) << road.out;
+        EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+        if (std::string(phase) == "greedyskew") {
+            EXPECT_GT(most_skews_succeeded(road.out), 0) << road.out;
+        }
+        EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
+    }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ void walk(const TARVON::TARVON_FLAT_GRAPH& graph)
     std::vector<TARVON::NODE_ID> fanouts;
     std::vector<TARVON::NODE_ID> fanins;
     for (const TARVON::NODE_ID node : TARVON::node_ids(graph.num_nodes())) {
-        const int gid = graph.node_id_to_gid(node);
-        if (gid != -1 && graph.gid_to_node_id(gid) != node) std::abort();
+        const TARVON::ROUTING_GID gid = graph.node_id_to_gid(node);
+        if (gid.is_valid() && graph.gid_to_node_id(gid) != node) std::abort();
         graph.get_fanins(node, fanins);
         graph.get_fanouts(node, fanouts);
         for (const TARVON::NODE_ID child : fanouts) {

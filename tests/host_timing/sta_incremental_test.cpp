@@ -201,3 +201,35 @@ TEST(StaIncremental, HoldSlackReadsFromSeveralThreadsMatchSequentialReads)
     for (std::thread& reader : readers) reader.join();
     for (const std::vector<int>& read : parallel) EXPECT_EQ(read, sequential);
 }
+
+// A register whose timing cell is deleted leaves the changed registers, those listed now and those a reset set
+// aside: the atom is freed next, and a reader of either list would find a dangling pointer.
+TEST(StaIncremental, ARegisterWhoseCellIsDeletedLeavesTheChangedRegisters)
+{
+    FIXTURE f;
+    CDB_ATOM_NODE* clk = f.clock("clk", 1000);
+    CDB_ATOM_NODE* r1 = f.ff("r1");
+    CDB_ATOM_NODE* r2 = f.ff("r2");
+    CDB_ATOM_NODE* r3 = f.ff("r3");
+    f.connect(r1, r2, DB_IPORT_DATA_IN);
+    f.connect(r1, r3, DB_IPORT_DATA_IN);
+    f.clock_all(clk, {r1, r2, r3});
+    TDB_NETLIST& tdb = f.build();
+    STA_ENGINE& sta = tdb.get_sta();
+    sta.full_update();
+    sta.track_changed_registers(true);
+    const auto slow_down = [&](CDB_ATOM_NODE* reg) {
+        f.ic_edge(reg, DB_IPORT_DATA_IN)->set_4_delays(300, 250, 300, 250);
+        sta.incremental_update();
+        ASSERT_TRUE(sta.get_changed_registers().contains(static_cast<int>(reg->get_id())));
+    };
+    slow_down(r2);
+    sta.reset_changed_registers();
+    slow_down(r3);
+    tdb.delete_atom(r2->get_id());
+    tdb.delete_atom(r3->get_id());
+    sta.incremental_update();
+    EXPECT_FALSE(sta.get_changed_registers().contains(static_cast<int>(r3->get_id())));
+    sta.restore_changed_registers();
+    EXPECT_FALSE(sta.get_changed_registers().contains(static_cast<int>(r2->get_id())));
+}

@@ -85,11 +85,12 @@ public:
     NODE_ID get_dense_node_bound() const override { return NODE_ID{size()}; }
     // Routing gids are the node ids, with bit 31 set when `set_gid_bit` was asked for.
     void set_gid_bit(bool on) { m_gid_bit = on; }
-    int node_id_to_gid(NODE_ID node) const override
+    TARVON::ROUTING_GID node_id_to_gid(NODE_ID node) const override
     {
-        return static_cast<int>(static_cast<std::uint32_t>(node.value) | (m_gid_bit ? 0x80000000u : 0u));
+        return TARVON::ROUTING_GID{
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(node.value) | (m_gid_bit ? 0x80000000u : 0u))};
     }
-    NODE_ID gid_to_node_id(int gid) const override { return NODE_ID{gid}; }
+    NODE_ID gid_to_node_id(TARVON::ROUTING_GID gid) const override { return NODE_ID{gid.value}; }
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanouts.at(node.index()); }
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override { result = m_fanins.at(node.index()); }
     bool is_forbidden(NODE_ID node) const override { return m_nodes.at(node.index()).forbidden; }

@@ -94,7 +94,7 @@ protected:
 
     TARVON::DYGR_GRAPH_WRAPPER& graph() { return *m_graph; }
     DYGR_CROSSTALK_INFO& crosstalk_info() { return *session().get_device()->get_dygr_die_info()->get_crosstalk_info(); }
-    int gid(NODE_ID node) const { return m_graph->node_id_to_gid(node); }
+    int gid(NODE_ID node) const { return m_graph->node_id_to_gid(node).value; }
 
 private:
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;

@@ -37,19 +37,19 @@ TDB_RE_HOP hop_ps(std::int64_t min_a, std::int64_t min_b, std::int64_t max_a, st
 // Every pin of every ALM is an input-side node; every edge inside an ALM costs {1, 2, 3, 4}.
 class FLAT_ALM_GRAPH : public ALM_VIRTUAL_NODES {
 public:
-    bool is_virtual(std::uint32_t id) const override { return (id & 0x80000000u) != 0; }
-    ALM_NODE_KIND get_node_kind(std::uint32_t) const override { return ALM_NODE_KIND::ALM_INPUT_SIDE; }
-    void get_fanouts(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
-    void get_fanins(std::uint32_t, std::vector<std::uint32_t>& result) const override { result.clear(); }
-    std::string get_node_name(std::uint32_t id) const override { return "pin" + std::to_string(id & 0x7F); }
-    std::pair<int, int> get_xy(std::uint32_t) const override { return {1, 1}; }
-    int get_location_index(std::uint32_t) const override { return 0; }
-    bool is_wirelut_node(std::uint32_t) const override { return false; }
-    bool is_lab_re_node(std::uint32_t) const override { return false; }
-    std::uint32_t get_lab_re_node_id(int, int, int, int) const override { return 0x80000000u; }
+    bool is_virtual(ALM_VIRTUAL_ID id) const override { return (id.value & 0x80000000u) != 0; }
+    ALM_NODE_KIND get_node_kind(ALM_VIRTUAL_ID) const override { return ALM_NODE_KIND::ALM_INPUT_SIDE; }
+    void get_fanouts(ALM_VIRTUAL_ID, std::vector<ALM_VIRTUAL_ID>& result) const override { result.clear(); }
+    void get_fanins(ALM_VIRTUAL_ID, std::vector<ALM_VIRTUAL_ID>& result) const override { result.clear(); }
+    std::string get_node_name(ALM_VIRTUAL_ID id) const override { return "pin" + std::to_string(id.value & 0x7F); }
+    std::pair<int, int> get_xy(ALM_VIRTUAL_ID) const override { return {1, 1}; }
+    int get_location_index(ALM_VIRTUAL_ID) const override { return 0; }
+    bool is_wirelut_node(ALM_VIRTUAL_ID) const override { return false; }
+    bool is_lab_re_node(ALM_VIRTUAL_ID) const override { return false; }
+    ALM_VIRTUAL_ID get_lab_re_node_id(int, int, int, int) const override { return ALM_VIRTUAL_ID{0x80000000u}; }
     KSYM get_port_name(int) const override { return KSYM(); }
-    MINMAX_DELAY get_edge_delay(std::uint32_t, std::uint32_t) const override { return MINMAX_DELAY(1, 2, 3, 4); }
-    std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const override { return sink; }
+    MINMAX_DELAY get_edge_delay(ALM_VIRTUAL_ID, ALM_VIRTUAL_ID) const override { return MINMAX_DELAY(1, 2, 3, 4); }
+    ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(ALM_VIRTUAL_ID sink) const override { return sink; }
     std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int, int, int,
                                                  const std::string&) const override
     {
@@ -60,7 +60,7 @@ public:
     {
         return std::nullopt;
     }
-    void prepare_connection(std::uint32_t, std::uint32_t, const ROUTED_INPUTS*, const LEIM_UNROUTED_TEST&) override {}
+    void prepare_connection(ALM_VIRTUAL_ID, ALM_VIRTUAL_ID, const ROUTED_INPUTS*, const LEIM_UNROUTED_TEST&) override {}
 };
 
 class PTI_DELAY_MANAGER_TEST : public DEVICE_COST_TEST {

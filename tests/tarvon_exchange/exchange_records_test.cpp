@@ -97,7 +97,8 @@ FIT_ROUTER::RESULT sample_result()
     FIT_ROUTER::RESULT result;
     result.success = true;
     result.routing = routing;
-    result.iterm_port_changes.insert(FIT::make_iterm(2, 1, 0), FIT_ROUTER::ITERM_PORT_CHANGE{8, "datab", true});
+    result.iterm_port_changes.insert(FIT::make_iterm(2, 1, 0),
+                                     FIT_ROUTER::ITERM_PORT_CHANGE{TARVON::NODE_ID{8}, "datab", true});
     result.oterm_port_changes.insert(FIT::make_oterm(1, 0, 0), FIT_ROUTER::OTERM_PORT_CHANGE{{"combout"}, 3});
     return result;
 }
@@ -154,8 +155,8 @@ TEST(ExchangeRecords, JobFilesRoundTrip)
     connection.sink = FIT::make_iterm(2, 1, 0);
     connection.source = FIT::make_oterm(1, 0, 0);
     inputs.connections = {connection};
-    inputs.portmap.sources[connection.source].push_back(5);
-    inputs.portmap.sinks[connection.sink] = 9;
+    inputs.portmap.sources[connection.source].push_back(TARVON::NODE_ID{5});
+    inputs.portmap.sinks[connection.sink] = TARVON::NODE_ID{9};
     inputs.portmap.sixlut_iterms.insert(connection.sink);
     inputs.constant_signal_iterms.insert(FIT::make_iterm(3, 0, 0), 11);
     inputs.netlist.node_list = {FIT::NODE_ID(1), FIT::NODE_ID(2)};

@@ -43,7 +43,7 @@ TEST(FitAlmMasks, EveryAlmOfAVirtualEndGetsItsMask)
 
     std::set<std::tuple<int, int, int>> expected;
     const auto add_alm = [&](TARVON::NODE_ID node) {
-        const std::uint32_t id = graph.to_alm_virtual_id(node);
+        const TARVON::ALM_VIRTUAL_ID id = graph.to_alm_virtual_id(node);
         expected.insert({TARVON::ALM_ID::get_xlow(id), TARVON::ALM_ID::get_ylow(id), TARVON::ALM_ID::get_alm_id(id)});
     };
     std::size_t virtual_sinks = 0;
@@ -79,8 +79,8 @@ TEST(FitAlmMasks, FlatGraphMapsVirtualEndsToItsOwnNodes)
         ASSERT_EQ(sources.empty(), false);
         const TARVON::NODE_ID source = *sources.begin();
         for (const TARVON::NODE_ID node : {sink, source}) {
-            ASSERT_GE(node, 0);
-            ASSERT_LT(node, graph.num_nodes());
+            ASSERT_TRUE(node.is_valid());
+            ASSERT_LT(node.value, graph.num_nodes());
             if (!graph.is_virtual(node)) continue;
             ++virtual_ends;
             const TARVON::FLAT_NODE& record = graph.node_record(node);
@@ -104,13 +104,14 @@ public:
     const TARVON::ALM_VIRTUAL_GRAPH& alm_graph() const { return m_graph.alm_virtual_graph(); }
 
     // The ALM id of the atom's ALM (x, y and ALM index from its placement).
-    std::uint32_t alm_of(const std::string& atom)
+    TARVON::ALM_VIRTUAL_ID alm_of(const std::string& atom)
     {
         const TARVON::U2B2_ATOM_PORTMAP tlps(&m_graph);
         TARVON::NODE_ID lab_re = TARVON::INVALID_NODE_ID;
         for (const CDB_ATOM_ITERM* iterm : m_design.atom(atom)->iterms()) {
-            const std::vector<std::int64_t> pins = tlps.get_iterm_tlps(iterm);
-            if (!pins.empty() && pins.front() != -1 && m_graph.is_alm_input_lab_re(pins.front())) lab_re = pins.front();
+            const std::vector<TARVON::NODE_ID> pins = tlps.get_iterm_tlps(iterm);
+            if (!pins.empty() && pins.front().is_valid() && m_graph.is_alm_input_lab_re(pins.front()))
+                lab_re = pins.front();
         }
         EXPECT_NE(lab_re, TARVON::INVALID_NODE_ID) << atom;
         const TARVON::FLAT_NODE& record = m_graph.node_record(lab_re);
@@ -124,7 +125,8 @@ public:
         ADD_FAILURE() << "no LAB index";
         return -1;
     }
-    TARVON::EDGE_MASK mask_of(std::uint32_t alm, const TARVON::ALM_VIRTUAL_GRAPH::PORTMAP_LAB_INDEX& lab_index = {},
+    TARVON::EDGE_MASK mask_of(TARVON::ALM_VIRTUAL_ID alm,
+                              const TARVON::ALM_VIRTUAL_GRAPH::PORTMAP_LAB_INDEX& lab_index = {},
                               const TARVON::ROUTED_INPUTS& routed_inputs = {})
     {
         TARVON::EDGE_MASK mask;
@@ -132,16 +134,16 @@ public:
         return mask;
     }
     // Every data input of the ALM's atoms, as routed inputs.
-    TARVON::ROUTED_INPUTS all_inputs_of(std::uint32_t alm) const
+    TARVON::ROUTED_INPUTS all_inputs_of(TARVON::ALM_VIRTUAL_ID alm) const
     {
         TARVON::ROUTED_INPUTS routed;
         for (const CDB_ATOM_NODE* atom : atoms_of(alm)) {
             if (atom == nullptr) continue;
-            for (const CDB_ATOM_ITERM* iterm : atom->iterms()) routed.insert(iterm, 0);
+            for (const CDB_ATOM_ITERM* iterm : atom->iterms()) routed.insert(iterm, TARVON::NODE_ID{0});
         }
         return routed;
     }
-    TARVON::ALM_ATOMS atoms_of(std::uint32_t alm) const
+    TARVON::ALM_ATOMS atoms_of(TARVON::ALM_VIRTUAL_ID alm) const
     {
         return alm_graph().get_alm_atoms(TARVON::ALM_ID::get_xlow(alm), TARVON::ALM_ID::get_ylow(alm),
                                          TARVON::ALM_ID::get_alm_id(alm));
@@ -186,7 +188,7 @@ TEST(FitAlmMasks, SharedLeimKeepsOnlyTheInputsItFeeds)
     const KSYM leime = KSYM::use(KSYM_NAMESPACE::CELL_PORT, "leime");
     A2C_MAPPING mapping;
     mapping.push_back(leime);
-    const std::uint32_t alm = rules.alm_of("lut0");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("lut0");
     const TARVON::ALM_ATOMS atoms = rules.atoms_of(alm);
     for (const CDB_ATOM_NODE* atom : atoms) {
         if (atom == nullptr) continue;
@@ -205,7 +207,7 @@ TEST(FitAlmMasks, SharedLeimKeepsOnlyTheInputsItFeeds)
     EXPECT_EQ(fanouts, std::vector<int>{cell_input});
 
     // A LEIM whose first input is tied to a constant is left as it was.
-    const std::uint32_t other = rules.alm_of("lut2");
+    const TARVON::ALM_VIRTUAL_ID other = rules.alm_of("lut2");
     std::set<KSYM> used;
     for (const CDB_ATOM_NODE* atom : rules.atoms_of(other)) {
         if (atom == nullptr) continue;
@@ -229,7 +231,7 @@ TEST(FitAlmMasks, ConstantRegisterInputLosesItsLeimAndItsHalfsWireLut)
     SINK_ALM_RULES rules(VIRTUAL_NODES_ON);
     DESIGN_SESSION& pipe = rules.design();
     // chain1 is a bottom-half register.
-    const std::uint32_t alm = rules.alm_of("chain1");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("chain1");
     CDB_ATOM_ITERM* data = pipe.host_iterm("chain1");
     pipe.netlist().disconnect(data);
     data->tie_to_vcc();
@@ -253,7 +255,7 @@ TEST(FitAlmMasks, RegisterInputStaysReachableFromItsSharedLeim)
     SINK_ALM_RULES rules(VIRTUAL_NODES_ON);
     const TARVON::ALM_VIRTUAL_GRAPH& graph = rules.alm_graph();
     const CDB_ATOM_ITERM* data = rules.design().host_iterm("chain1");  // FF4 of an ALM without a bottom LUT
-    const std::uint32_t alm = rules.alm_of("chain1");
+    const TARVON::ALM_VIRTUAL_ID alm = rules.alm_of("chain1");
     const TARVON::EDGE_MASK mask = rules.mask_of(alm, {}, rules.all_inputs_of(alm));
     const A2C_MAPPING mapping = A2C_INTERFACE::get_instance()->get_atom_mapping(data);
     ASSERT_FALSE(mapping.empty());

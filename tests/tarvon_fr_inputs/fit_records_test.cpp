@@ -207,8 +207,8 @@ TEST(FitRecords, InputsRecordCopiesEveryMember)
     EXPECT_EQ(connection.max_delay_budget, 2147483647);
     EXPECT_FLOAT_EQ(connection.criticality, 0.6f);
     inputs.connections.push_back(connection);
-    inputs.portmap.sources[connection.source].push_back(7);
-    inputs.portmap.sinks[connection.sink] = 8;
+    inputs.portmap.sources[connection.source].push_back(TARVON::NODE_ID{7});
+    inputs.portmap.sinks[connection.sink] = TARVON::NODE_ID{8};
     inputs.constant_signal_iterms.insert(FIT::make_iterm(3, 12, 0), 9);
     inputs.alm_masks[{1, 2, 3}].reset(4);
     inputs.routing.insert_oterm_or_nop(connection.source);
@@ -217,7 +217,7 @@ TEST(FitRecords, InputsRecordCopiesEveryMember)
     EXPECT_EQ(copy.connections, inputs.connections);
     EXPECT_EQ(copy.portmap.source_nodes(connection.source).size(), 1u);
     EXPECT_TRUE(copy.portmap.source_nodes(FIT::make_oterm(5, 9, 0)).empty());
-    EXPECT_EQ(copy.portmap.sink_node(connection.sink), 8);
+    EXPECT_EQ(copy.portmap.sink_node(connection.sink), TARVON::NODE_ID{8});
     EXPECT_EQ(copy.portmap.sink_node(FIT::make_iterm(5, 12, 0)), TARVON::INVALID_NODE_ID);
     EXPECT_EQ(copy.constant_signal_iterms.at(FIT::make_iterm(3, 12, 0)), 9);
     EXPECT_FALSE(copy.alm_masks.at({1, 2, 3}).test(4));

@@ -56,8 +56,8 @@ TEST(FitInputBuilder, UnroutedDesignGivesEveryDrivenTerminalItsPins)
     for (const CDB_ATOM_NODE* atom : pipe.netlist().nodes()) {
         for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
             for (const CDB_ATOM_ITERM* sink : oterm->fanout()) {
-                const std::vector<std::int64_t> sink_tlps = tlps.get_iterm_tlps(sink);
-                expected += !tlps.get_oterm_tlps(oterm).empty() && !sink_tlps.empty() && sink_tlps.front() != -1;
+                const std::vector<TARVON::NODE_ID> sink_tlps = tlps.get_iterm_tlps(sink);
+                expected += !tlps.get_oterm_tlps(oterm).empty() && !sink_tlps.empty() && sink_tlps.front().is_valid();
             }
         }
     }
@@ -70,7 +70,7 @@ TEST(FitInputBuilder, UnroutedDesignGivesEveryDrivenTerminalItsPins)
         EXPECT_EQ(sink->get_source(), source);
         EXPECT_EQ(inputs.portmap.sink_node(connection.sink), tlps.get_iterm_tlps(sink).front());
         const FIT_ROUTER::SOURCE_NODES nodes = inputs.portmap.source_nodes(connection.source);
-        EXPECT_EQ(std::vector<std::int64_t>(nodes.begin(), nodes.end()), tlps.get_oterm_tlps(source));
+        EXPECT_EQ(std::vector<TARVON::NODE_ID>(nodes.begin(), nodes.end()), tlps.get_oterm_tlps(source));
         EXPECT_EQ(connection.max_delay_budget, 2147483647);
         EXPECT_FLOAT_EQ(connection.criticality, 0.6f);
     }
@@ -103,7 +103,7 @@ TEST(FitInputBuilder, RoutedDesignKeepsItsRoutingInNodeIds)
         }
         ++elements;
         const auto gid = static_cast<std::uint32_t>(std::get<FIT::RE>(host.forest()[i].payload).value);
-        EXPECT_EQ(static_cast<std::uint32_t>(graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value))), gid);
+        EXPECT_EQ(static_cast<std::uint32_t>(graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value)).value), gid);
     });
     EXPECT_GT(elements, 0u);
 }
@@ -122,7 +122,7 @@ TEST(FitInputBuilder, PartialRouteMovesTheSinkToItsTop)
     // The driver's tree ends in a route request above two routing elements and the sink: a partial route.
     CDB_RE_ROUTING routing(&pipe.netlist());
     const auto element_of = [&](TARVON::NODE_ID node) {
-        return static_cast<std::uint32_t>(graph.node_id_to_gid(node)) & 0x7FFFFFFFu;
+        return static_cast<std::uint32_t>(graph.node_id_to_gid(node).value) & 0x7FFFFFFFu;
     };
     const int request = routing.insert_virtual_sink(routing.insert_source(pipe.host_oterm("chain0")));
     const int upper = routing.append_child(request, element_of(top));
@@ -149,7 +149,7 @@ TEST(FitInputBuilder, KeloInputsAreNoSinks)
     EXPECT_EQ(inputs.portmap.sink_node(kelo.iterm("k0")), TARVON::INVALID_NODE_ID);
     EXPECT_EQ(inputs.portmap.sink_node(kelo.iterm("d0")), tlps.get_iterm_tlps(kelo.host_iterm("d0")).front());
     const FIT_ROUTER::SOURCE_NODES s0 = inputs.portmap.source_nodes(kelo.oterm("s0"));
-    EXPECT_EQ(std::vector<std::int64_t>(s0.begin(), s0.end()), tlps.get_oterm_tlps(kelo.host_oterm("s0")));
+    EXPECT_EQ(std::vector<TARVON::NODE_ID>(s0.begin(), s0.end()), tlps.get_oterm_tlps(kelo.host_oterm("s0")));
     EXPECT_TRUE(inputs.portmap.source_nodes(kelo.oterm("k0")).empty());
 }
 
@@ -235,11 +235,12 @@ TEST(FitInputBuilder, UnknownRoutingElementsBecomeInvalidNodes)
     TARVON::DYGR_GRAPH_WRAPPER graph(kelo.message_manager());
     FIT::ROUTING routing;
     const std::int32_t root = routing.insert_oterm_or_nop(kelo.oterm("s0"));
-    const TARVON::NODE_ID known = 3;
-    const std::int32_t a = routing.insert_re(root, FIT::RE(static_cast<std::uint32_t>(graph.node_id_to_gid(known))));
+    const TARVON::NODE_ID known{3};
+    const std::int32_t a =
+        routing.insert_re(root, FIT::RE(static_cast<std::uint32_t>(graph.node_id_to_gid(known).value)));
     routing.insert_re(a, FIT::RE(0x8FFFFFF0u));  // beyond every element of the device
     const FIT::ROUTING converted = FIT_ROUTER::routing_convert_gids_to_tarvon(routing, graph);
-    EXPECT_EQ(std::get<FIT::RE>(converted.forest()[a].payload).value, static_cast<std::uint64_t>(known));
+    EXPECT_EQ(std::get<FIT::RE>(converted.forest()[a].payload).value, static_cast<std::uint64_t>(known.value));
     EXPECT_EQ(std::get<FIT::RE>(converted.forest()[a + 1].payload), FIT::RE());
     EXPECT_EQ(std::get<FIT::OTERM>(converted.forest()[root].payload), kelo.oterm("s0"));
 }

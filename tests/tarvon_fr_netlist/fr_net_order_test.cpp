@@ -28,7 +28,7 @@ FIT_ROUTER::FR_NETLIST netlist_of(std::uint32_t num_nets, TARVON::ROUTER_SERVICE
     for (std::uint32_t i = 0; i < num_nets; ++i) {
         connections[i].source = FIT::make_oterm(i, 10, 0);
         connections[i].sink = FIT::make_iterm(100 + i, 12, 0);
-        portmap.sinks[connections[i].sink] = 100 + i;
+        portmap.sinks[connections[i].sink] = TARVON::NODE_ID{100 + i};
     }
     return FIT_ROUTER::make_fr_netlist(connections, portmap, messages);
 }

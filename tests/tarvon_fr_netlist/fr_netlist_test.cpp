@@ -44,14 +44,15 @@ CONN_INFO connection(const FIT::OTERM& source, const FIT::ITERM& sink, float cri
 SIMPLE_PORTMAP make_portmap()
 {
     SIMPLE_PORTMAP portmap;
-    portmap.sources[oterm(1)].push_back(100);
-    portmap.sources[oterm(1)].push_back(101);
-    portmap.sources[oterm(2)].push_back(200);
+    portmap.sources[oterm(1)].push_back(NODE_ID{100});
+    portmap.sources[oterm(1)].push_back(NODE_ID{101});
+    portmap.sources[oterm(2)].push_back(NODE_ID{200});
     for (std::uint32_t node = 4; node <= 6; ++node) {
-        for (std::uint16_t index = 0; index < 2; ++index) portmap.sinks[iterm(node, index)] = 1000 + 10 * node + index;
+        for (std::uint16_t index = 0; index < 2; ++index)
+            portmap.sinks[iterm(node, index)] = NODE_ID{1000 + 10 * node + index};
     }
-    portmap.sinks[iterm(7, 0)] = 1070;
-    portmap.sinks[iterm(7, 1)] = 1070;
+    portmap.sinks[iterm(7, 0)] = NODE_ID{1070};
+    portmap.sinks[iterm(7, 1)] = NODE_ID{1070};
     portmap.sixlut_iterms.insert(iterm(5, 1));
     return portmap;
 }
@@ -100,15 +101,15 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
 
     const FR_NETLIST::NET& net0 = netlist.get_net(NET_ID{0});
     EXPECT_EQ(net0.source, oterm(2));
-    EXPECT_EQ(net0.source_nodes, (std::vector<NODE_ID>{200}));
-    EXPECT_EQ(net0.sink_nodes, (std::vector<NODE_ID>{1040, 1060}));
+    EXPECT_EQ(net0.source_nodes, (std::vector<NODE_ID>{NODE_ID{200}}));
+    EXPECT_EQ(net0.sink_nodes, (std::vector<NODE_ID>{NODE_ID{1040}, NODE_ID{1060}}));
     ASSERT_EQ(net0.sinks.size(), 2u);
-    EXPECT_EQ(net0.sinks[1].node, 1060);
+    EXPECT_EQ(net0.sinks[1].node, NODE_ID{1060});
 
     const FR_NETLIST::NET& net1 = netlist.get_net(NET_ID{1});
     EXPECT_EQ(net1.source, oterm(1));
-    EXPECT_EQ(netlist.get_net_sources(NET_ID{1}), (std::vector<NODE_ID>{100, 101}));
-    EXPECT_EQ(net1.sink_nodes, (std::vector<NODE_ID>{1051, 1041}));
+    EXPECT_EQ(netlist.get_net_sources(NET_ID{1}), (std::vector<NODE_ID>{NODE_ID{100}, NODE_ID{101}}));
+    EXPECT_EQ(net1.sink_nodes, (std::vector<NODE_ID>{NODE_ID{1051}, NODE_ID{1041}}));
     const FR_NETLIST::SINK& twin = netlist.get_sink(NET_ID{1}, 0);
     EXPECT_TRUE(twin.has_second_sink);
     EXPECT_TRUE(twin.is_global);
@@ -117,12 +118,12 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
 
     EXPECT_TRUE(netlist.get_net(NET_ID{2}).source_nodes.empty()) << "a driver the port map does not list";
 
-    const FR_NETLIST::SINK_REF* ref = netlist.find_sink(1041);
+    const FR_NETLIST::SINK_REF* ref = netlist.find_sink(NODE_ID{1041});
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->net, 1);
     EXPECT_EQ(ref->sink, 1);
-    EXPECT_EQ(netlist.find_sink(100), nullptr);
-    EXPECT_EQ(netlist.get_sink_iterms(1060), (std::vector<FIT::ITERM>{iterm(6, 0)}));
+    EXPECT_EQ(netlist.find_sink(NODE_ID{100}), nullptr);
+    EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{1060}), (std::vector<FIT::ITERM>{iterm(6, 0)}));
 
     const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
     EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{1}, 0, 0).value(), 100);
@@ -149,7 +150,7 @@ TEST_F(FR_NETLIST_TEST, TerminalsAtOneNodeShareTheSinkAndMergeTheirBudgets)
         });
         ASSERT_EQ(netlist.size(), 1u);
         ASSERT_EQ(netlist.get_net(NET_ID{0}).sinks.size(), 1u);
-        EXPECT_EQ(netlist.get_sink_iterms(1070), (std::vector<FIT::ITERM>{iterm(7, 0), iterm(7, 1)}));
+        EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{1070}), (std::vector<FIT::ITERM>{iterm(7, 0), iterm(7, 1)}));
         const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
         EXPECT_EQ(budgets.get_number_arcs(NET_ID{0}, 0), 1);
         EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{0}, 0, 0).value(), 300);
@@ -201,12 +202,12 @@ TEST_F(FR_NETLIST_TEST, BrokenInputsAreInternalErrors)
 
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(4, 0))});
     TEST_SUPPORT::expect_internal_error([&] { netlist.get_net(NET_ID{1}); }, "net < m_nets.size()", "TARVON");
-    TEST_SUPPORT::expect_internal_error([&] { netlist.get_sink_iterms(77); }, "it!=m_sinks.end()", "TARVON");
+    TEST_SUPPORT::expect_internal_error([&] { netlist.get_sink_iterms(NODE_ID{77}); }, "it!=m_sinks.end()", "TARVON");
 }
 
 TEST_F(FR_NETLIST_TEST, NamesForDebugMessages)
 {
-    m_portmap.sinks[iterm(8, 0)] = 77;
+    m_portmap.sinks[iterm(8, 0)] = NODE_ID{77};
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(8, 0)), connection(oterm(2), iterm(4, 0))});
     EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
     EXPECT_EQ(netlist.get_net_name(NET_ID{3}), "undefined_net_name:3");
@@ -222,9 +223,9 @@ TEST_F(FR_NETLIST_TEST, CopiesAndMovesKeepEveryTable)
     const FR_NETLIST moved = std::move(original);
     for (const FR_NETLIST* netlist : {&copy, &moved}) {
         ASSERT_EQ(netlist->size(), 2u);
-        ASSERT_NE(netlist->find_sink(1050), nullptr);
-        EXPECT_EQ(netlist->find_sink(1050)->net, 1);
-        EXPECT_EQ(netlist->get_net(NET_ID{0}).sink_nodes, (std::vector<NODE_ID>{1040}));
+        ASSERT_NE(netlist->find_sink(NODE_ID{1050}), nullptr);
+        EXPECT_EQ(netlist->find_sink(NODE_ID{1050})->net, 1);
+        EXPECT_EQ(netlist->get_net(NET_ID{0}).sink_nodes, (std::vector<NODE_ID>{NODE_ID{1040}}));
         EXPECT_EQ(netlist->get_delay_budgets().get_arc_max_budget(NET_ID{0}, 0, 0).value(), 500);
         EXPECT_FLOAT_EQ(netlist->get_delay_budgets().get_criticality(NET_ID{0}, 0), 0.4f);
     }

@@ -120,9 +120,9 @@ TEST_F(FitRouterCommit, PortChangesReachTheCellMapping)
     const CDB_ATOM_ITERM* lut_c = m_pipe.iterm("lut0", DB_IPORT_DATAC);
     const CDB_ATOM_ITERM* reg1_d = m_pipe.iterm("reg1", DB_IPORT_DATA_IN);
     const CDB_ATOM_ITERM* reg2_d = m_pipe.iterm("reg2", DB_IPORT_DATA_IN);
-    result.iterm_port_changes[fit_iterm("lut0", DB_IPORT_DATAC)] = {1, "leima", false};
-    result.iterm_port_changes[fit_iterm("reg1", DB_IPORT_DATA_IN)] = {2, "leimc0", true};
-    result.iterm_port_changes[fit_iterm("reg2", DB_IPORT_DATA_IN)] = {3, "leimb", false};
+    result.iterm_port_changes[fit_iterm("lut0", DB_IPORT_DATAC)] = {TARVON::NODE_ID{1}, "leima", false};
+    result.iterm_port_changes[fit_iterm("reg1", DB_IPORT_DATA_IN)] = {TARVON::NODE_ID{2}, "leimc0", true};
+    result.iterm_port_changes[fit_iterm("reg2", DB_IPORT_DATA_IN)] = {TARVON::NODE_ID{3}, "leimb", false};
     result.oterm_port_changes[fit_oterm("reg0", DB_OPORT_Q)] = {{"b0leout[1]", "b1leout[0]"}, 4};
     A2C_INTERFACE::get_instance()->set_atom_mapping(m_pipe.oterm("reg0", DB_OPORT_Q), KSYM::use("old"), false);
     commit(result);

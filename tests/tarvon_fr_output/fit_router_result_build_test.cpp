@@ -43,7 +43,7 @@ class FitRouterOutput : public testing::Test {
 protected:
     FitRouterOutput() : m_graph(20), m_fr_netlist(nullptr)
     {
-        const auto pin = [this](NODE_ID node, const char* port, bool input_pin) {
+        const auto pin = [this](std::int64_t node, const char* port, bool input_pin) {
             (input_pin ? m_graph.node(node).alm_input_lab_re : m_graph.node(node).alm_output_lab_re) = true;
             m_graph.node(node).port_name = port;
         };
@@ -55,7 +55,7 @@ protected:
         pin(12, "leime", true);
         pin(13, "leimb", true);
         pin(14, "leimf", true);
-        for (const NODE_ID v : {7, 8, 10}) m_graph.node(v).is_virtual = true;
+        for (const int v : {7, 8, 10}) m_graph.node(v).is_virtual = true;
         m_graph.node(7).wirelut = true;
 
         m_fit_netlist.node_types.resize(210);
@@ -79,9 +79,9 @@ protected:
         route(NET_ID{0}, {{0, 10}, {10, 1}, {1, 2}, {2, 4}, {2, 3}, {3, 5}, {3, 6}, {6, 7}, {7, 8}});
         route(NET_ID{1}, {{0, 11}, {11, 9}});
         route(NET_ID{2}, {{0, 12}});
-        for (const auto& [net, node, sink] : std::vector<std::tuple<std::uint64_t, NODE_ID, int>>{
+        for (const auto& [net, node, sink] : std::vector<std::tuple<std::uint64_t, std::int64_t, int>>{
                  {0, 4, 0}, {0, 5, 1}, {0, 8, 2}, {1, 9, 0}, {2, 12, 0}}) {
-            m_forest.add_sink(NET_ID{net}, node, sink);
+            m_forest.add_sink(NET_ID{net}, NODE_ID{node}, sink);
         }
         m_constants[input(201)] = 13;              // replaces the routed entry
         m_constants[input(202, CLOCK_PORT)] = 13;  // a register's other port: no entry
@@ -98,19 +98,20 @@ protected:
         return FIT::NAME_TREE(std::move(forest));
     }
 
-    void connect(std::uint64_t net, const FIT::OTERM& source, const FIT::ITERM& sink, NODE_ID node)
+    void connect(std::uint64_t net, const FIT::OTERM& source, const FIT::ITERM& sink, std::int64_t node)
     {
-        const FIT_ROUTER::FR_NETLIST::SINK_REF ref = m_fr_netlist.add_connection(source, {}, sink, node, false, false);
+        const FIT_ROUTER::FR_NETLIST::SINK_REF ref =
+            m_fr_netlist.add_connection(source, {}, sink, NODE_ID{node}, false, false);
         ASSERT_EQ(static_cast<std::uint64_t>(ref.net), net);
     }
-    void route(TARVON::NET_ID net, const std::vector<std::pair<NODE_ID, NODE_ID>>& edges)
+    void route(TARVON::NET_ID net, const std::vector<std::pair<std::int64_t, std::int64_t>>& edges)
     {
         m_forest.add_net_root(net);
         for (const auto& [parent, child] : edges) {
             if (parent == 0) {
-                m_forest.find_or_add_node(net, child);
+                m_forest.find_or_add_node(net, NODE_ID{child});
             } else {
-                ASSERT_TRUE(m_forest.add_node(net, parent, child));
+                ASSERT_TRUE(m_forest.add_node(net, NODE_ID{parent}, NODE_ID{child}));
             }
         }
     }
@@ -142,12 +143,12 @@ TEST_F(FitRouterOutput, PortMapDifferenceOfEveryKindOfSink)
 
     using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
     EXPECT_EQ(result.iterm_changes.size(), 5u);
-    EXPECT_EQ(result.iterm_changes.at(input(201)), (CHANGE{13, "leimb", false}));  // the constant's entry wins
-    EXPECT_EQ(result.iterm_changes.at(input(202)), (CHANGE{5, "leimc0", true}));   // a register off leima/leimb
-    EXPECT_EQ(result.iterm_changes.at(input(203)), (CHANGE{6, "leimd0", true}));   // through the wire LUT
-    EXPECT_FALSE(result.iterm_changes.contains(input(204)));                       // not optimizable
-    EXPECT_EQ(result.iterm_changes.at(input(205)), (CHANGE{12, "leime", false}));
-    EXPECT_EQ(result.iterm_changes.at(input(206)), (CHANGE{14, "leimf", false}));
+    EXPECT_EQ(result.iterm_changes.at(input(201)), (CHANGE{NODE_ID{13}, "leimb", false}));  // the constant's entry wins
+    EXPECT_EQ(result.iterm_changes.at(input(202)), (CHANGE{NODE_ID{5}, "leimc0", true}));  // a register off leima/leimb
+    EXPECT_EQ(result.iterm_changes.at(input(203)), (CHANGE{NODE_ID{6}, "leimd0", true}));  // through the wire LUT
+    EXPECT_FALSE(result.iterm_changes.contains(input(204)));                               // not optimizable
+    EXPECT_EQ(result.iterm_changes.at(input(205)), (CHANGE{NODE_ID{12}, "leime", false}));
+    EXPECT_EQ(result.iterm_changes.at(input(206)), (CHANGE{NODE_ID{14}, "leimf", false}));
     EXPECT_FALSE(result.iterm_changes.contains(input(202, CLOCK_PORT)));
 }
 
@@ -170,12 +171,12 @@ TEST_F(FitRouterOutput, PortMapDifferenceKnowsEachFamilysRegisterPins)
         m_constants.erase(input(201));
         using CHANGE = FIT_ROUTER::ITERM_PORT_CHANGE;
         const FIT_ROUTER::FIT_PORTMAP_DIFF routed = diff();
-        EXPECT_EQ(routed.iterm_changes.at(input(201)), (CHANGE{4, a, false}));
-        EXPECT_EQ(routed.iterm_changes.at(input(202)), (CHANGE{5, c0, true}));
+        EXPECT_EQ(routed.iterm_changes.at(input(201)), (CHANGE{NODE_ID{4}, a, false}));
+        EXPECT_EQ(routed.iterm_changes.at(input(202)), (CHANGE{NODE_ID{5}, c0, true}));
         m_constants[input(202)] = 13;
-        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{13, b, false}));
+        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{NODE_ID{13}, b, false}));
         m_constants[input(202)] = 5;
-        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{5, c0, true}));
+        EXPECT_EQ(diff().iterm_changes.at(input(202)), (CHANGE{NODE_ID{5}, c0, true}));
         m_constants.erase(input(202));
     }
 }
@@ -229,7 +230,7 @@ TEST_F(FitRouterOutput, PortMapDifferenceInternalErrors)
 
     // A routed net the netlist does not have.
     m_forest.add_net_root(NET_ID{9});
-    m_forest.find_or_add_node(NET_ID{9}, 11);
+    m_forest.find_or_add_node(NET_ID{9}, NODE_ID{11});
     TEST_SUPPORT::expect_internal_error([&] { diff(); }, "net < m_nets.size()", "TARVON");
 }
 
@@ -280,7 +281,7 @@ TEST_F(FitRouterOutput, ResultKeepsGraphNodeZero)
 {
     struct ROUTE_CASE {
         const char* name;
-        std::vector<NODE_ID> path;  // from the route start to the sink node 9
+        std::vector<std::int64_t> path;  // from the route start to the sink node 9
         const char* text;
     };
     for (const ROUTE_CASE& c : std::vector<ROUTE_CASE>{
@@ -290,10 +291,10 @@ TEST_F(FitRouterOutput, ResultKeepsGraphNodeZero)
         SCOPED_TRACE(c.name);
         TARVON::ROUTING_FOREST forest;
         forest.add_net_root(NET_ID{1});
-        forest.find_or_add_node(NET_ID{1}, c.path.front());
+        forest.find_or_add_node(NET_ID{1}, NODE_ID{c.path.front()});
         for (std::size_t i = 1; i < c.path.size(); ++i)
-            ASSERT_TRUE(forest.add_node(NET_ID{1}, c.path[i - 1], c.path[i]));
-        forest.add_sink(NET_ID{1}, 9, 0);
+            ASSERT_TRUE(forest.add_node(NET_ID{1}, NODE_ID{c.path[i - 1]}, NODE_ID{c.path[i]}));
+        forest.add_sink(NET_ID{1}, NODE_ID{9}, 0);
         FIT_ROUTER::RESULT result;
         FIT_ROUTER::build_result(result, true, forest, m_fr_netlist, m_fr_netlist.get_delay_budgets(), {}, m_graph);
         const std::string text = text_of(result.routing);

@@ -28,6 +28,7 @@ using GR_TEST::SHORT;
 using TARVON::GR_GRAPH;
 using TARVON::GR_WIRE_DIR;
 using TARVON::GR_WIRE_LENGTH;
+using TARVON::NODE_ID;
 
 std::vector<std::string> echo_files(const std::string& prefix)
 {
@@ -55,8 +56,9 @@ TEST(GrGraph, TilesFollowTheBaseFamily)
         EXPECT_EQ(grid.adjacency().num_nodes(), std::int64_t{grid.get_nx()} * grid.get_ny() * 10) << c.device;
         const int tx = grid.get_nx() - 1;
         const int ty = grid.get_ny() - 1;
-        EXPECT_EQ(grid.get_node_id(tx, ty, GR_WIRE_DIR::DOWN, LONG), ((tx * grid.get_ny() + ty) * 5 + 4) * 2 + 1);
-        EXPECT_EQ(grid.get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT), 0);
+        EXPECT_EQ(grid.get_node_id(tx, ty, GR_WIRE_DIR::DOWN, LONG),
+                  NODE_ID{((tx * grid.get_ny() + ty) * 5 + 4) * 2 + 1});
+        EXPECT_EQ(grid.get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT), NODE_ID{0});
     }
     EXPECT_THROW(GRID("tiny44", true), HOST_INTERNAL_ERROR);
 }
@@ -72,16 +74,16 @@ TEST(GrGraph, EdgesLeaveTilesByDirectionNodes)
     EXPECT_TRUE(grid.adjacency().is_finalized());
     const auto id = [&grid](int tx, int ty, GR_WIRE_DIR d, GR_WIRE_LENGTH l) { return grid.get_node_id(tx, ty, d, l); };
     EXPECT_EQ(g.out_nodes(id(0, 0, GR_WIRE_DIR::NONE, SHORT)),
-              (std::vector<std::int64_t>{id(0, 0, GR_WIRE_DIR::NONE, LONG), id(0, 0, GR_WIRE_DIR::RIGHT, SHORT),
-                                         id(0, 0, GR_WIRE_DIR::LEFT, SHORT), id(0, 0, GR_WIRE_DIR::UP, SHORT),
-                                         id(0, 0, GR_WIRE_DIR::DOWN, SHORT)}));
+              (std::vector<NODE_ID>{id(0, 0, GR_WIRE_DIR::NONE, LONG), id(0, 0, GR_WIRE_DIR::RIGHT, SHORT),
+                                    id(0, 0, GR_WIRE_DIR::LEFT, SHORT), id(0, 0, GR_WIRE_DIR::UP, SHORT),
+                                    id(0, 0, GR_WIRE_DIR::DOWN, SHORT)}));
     EXPECT_EQ(g.out_nodes(id(0, 0, GR_WIRE_DIR::RIGHT, SHORT)),
-              (std::vector<std::int64_t>{id(1, 0, GR_WIRE_DIR::NONE, SHORT)}));
+              (std::vector<NODE_ID>{id(1, 0, GR_WIRE_DIR::NONE, SHORT)}));
     EXPECT_TRUE(g.out_nodes(id(grid.get_nx() - 1, 0, GR_WIRE_DIR::RIGHT, SHORT)).empty());
     EXPECT_TRUE(g.out_nodes(id(0, grid.get_ny() - 1, GR_WIRE_DIR::UP, SHORT)).empty());
     EXPECT_TRUE(g.out_nodes(id(0, 0, GR_WIRE_DIR::LEFT, LONG)).empty());
     // Long wires reach as far as the long span, inside the grid.
-    const std::vector<std::int64_t> right_long = g.out_nodes(id(0, 0, GR_WIRE_DIR::RIGHT, LONG));
+    const std::vector<NODE_ID> right_long = g.out_nodes(id(0, 0, GR_WIRE_DIR::RIGHT, LONG));
     EXPECT_EQ(right_long.size(), std::size_t(std::min(3, grid.get_nx() - 1)));
     EXPECT_EQ(right_long.front(), id(1, 0, GR_WIRE_DIR::NONE, LONG));
     EXPECT_THROW((void)grid.get_node_id(grid.get_nx(), 0, GR_WIRE_DIR::NONE, SHORT), HOST_INTERNAL_ERROR);
@@ -94,8 +96,8 @@ TEST(GrGraph, CapacityAndDelayFromTheDeviceWires)
     const GRID g("tiny29", true);
     const GR_GRAPH& grid = g.grid();
     std::int64_t directional_capacity = 0;
-    for (std::int64_t node = 0; node < grid.adjacency().num_nodes(); ++node) {
-        const TARVON::GR_NODE payload = grid.adjacency().node(node);
+    for (const NODE_ID node : TARVON::node_ids(grid.adjacency().num_nodes())) {
+        const TARVON::GR_NODE payload = grid.get_node(node);
         const auto dir = static_cast<GR_WIRE_DIR>(payload.dir);
         EXPECT_EQ(grid.get_occupancy(node), 0.0f);
         if (dir == GR_WIRE_DIR::NONE) {
@@ -173,7 +175,7 @@ TEST(GrGraph, IncrementalRouterBuildsItsGridWhenEnabled)
             continue;
         }
         float occupancy = 0.0f;
-        for (std::int64_t node = 0; node < grid.adjacency().num_nodes(); ++node) {
+        for (const NODE_ID node : TARVON::node_ids(grid.adjacency().num_nodes())) {
             occupancy += grid.get_occupancy(node);
             EXPECT_LE(grid.get_occupancy(node), float(grid.get_capacity(node)));
         }

@@ -32,13 +32,14 @@ using TARVON::GR_POLICY_STATE;
 using TARVON::GR_ROUTER;
 using TARVON::GR_WIRE_DIR;
 using TARVON::NET_ID;
+using TARVON::NODE_ID;
 using TARVON::ROUTING_FOREST;
 using TARVON::VECTOR_NETLIST_WRAPPER;
 using TEST_SUPPORT::expect_internal_error;
 using GR_ENGINE = TARVON::GENERIC_ROUTER<GR_GRAPH, VECTOR_NETLIST_WRAPPER, GR_POLICY>;
 
 // A forest in which each of `nets` routes through every node of `nodes` (a chain below the root).
-ROUTING_FOREST forest_of(int nets, const std::vector<std::int64_t>& nodes, std::uint64_t first_net = 0)
+ROUTING_FOREST forest_of(int nets, const std::vector<NODE_ID>& nodes, std::uint64_t first_net = 0)
 {
     ROUTING_FOREST forest;
     for (std::uint64_t index = first_net; index < first_net + static_cast<std::uint64_t>(nets); ++index) {
@@ -64,8 +65,8 @@ TEST(GrPolicy, NodeCostScalesTheWireDelayByCongestion)
 {
     GRID g("tiny52", true);
     GR_GRAPH& grid = g.grid();
-    const std::int64_t node = grid.get_node_id(0, 0, GR_WIRE_DIR::RIGHT, SHORT);
-    const std::int64_t long_node = grid.get_node_id(0, 0, GR_WIRE_DIR::UP, LONG);
+    const NODE_ID node = grid.get_node_id(0, 0, GR_WIRE_DIR::RIGHT, SHORT);
+    const NODE_ID long_node = grid.get_node_id(0, 0, GR_WIRE_DIR::UP, LONG);
     grid.set_node_resources(node, 4, 3.0f);
     grid.set_node_resources(long_node, 0, 0.0f);
     const struct {
@@ -98,10 +99,10 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 {
     GRID g("tiny52", true);
     GR_GRAPH& grid = g.grid();
-    const std::int64_t two = grid.get_node_id(0, 0, GR_WIRE_DIR::RIGHT, SHORT);
-    const std::int64_t one = grid.get_node_id(0, 0, GR_WIRE_DIR::UP, SHORT);
-    const std::int64_t none = grid.get_node_id(1, 1, GR_WIRE_DIR::DOWN, SHORT);
-    const std::int64_t roomy = grid.get_node_id(1, 1, GR_WIRE_DIR::NONE, SHORT);
+    const NODE_ID two = grid.get_node_id(0, 0, GR_WIRE_DIR::RIGHT, SHORT);
+    const NODE_ID one = grid.get_node_id(0, 0, GR_WIRE_DIR::UP, SHORT);
+    const NODE_ID none = grid.get_node_id(1, 1, GR_WIRE_DIR::DOWN, SHORT);
+    const NODE_ID roomy = grid.get_node_id(1, 1, GR_WIRE_DIR::NONE, SHORT);
     grid.set_node_resources(two, 2, 0.0f);
     grid.set_node_resources(one, 1, 0.0f);
     grid.set_node_resources(none, 0, 0.0f);
@@ -144,24 +145,24 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 
 TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
 {
-    const VECTOR_NETLIST_WRAPPER netlist({{7, 8, 9}, {4}});
+    const VECTOR_NETLIST_WRAPPER netlist({{NODE_ID{7}, NODE_ID{8}, NODE_ID{9}}, {NODE_ID{4}}});
     EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1}));
-    EXPECT_EQ(netlist.get_sources(NET_ID{0}).front(), 7);
-    EXPECT_EQ(netlist.get_sink_node(NET_ID{0}, 1), 9);
+    EXPECT_EQ(netlist.get_sources(NET_ID{0}).front(), NODE_ID{7});
+    EXPECT_EQ(netlist.get_sink_node(NET_ID{0}, 1), NODE_ID{9});
     EXPECT_EQ(netlist.get_num_sinks(NET_ID{0}), 2);
     EXPECT_EQ(netlist.get_num_sinks(NET_ID{1}), 0) << "a net of its source only routes nothing";
     EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
     EXPECT_EQ(netlist.get_net_name(NET_ID{2}), "undefined_net_name");
     expect_internal_error([&] { (void)netlist.get_net(NET_ID{2}); }, "net < (signed)m_netlist.size()", "TARVON");
-    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); },
-                          "(sink_index + 1) < m_netlist[net].size()", "TARVON");
+    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); }, "(sink_index + 1) < m_netlist[net].size()",
+                          "TARVON");
 }
 
 // Routes the vector netlist on the grid as route_on_grid does, returning the engine's final state.
-GR_ENGINE::STATE route_on(const GR_GRAPH& grid, const std::vector<std::vector<std::int64_t>>& nets, int limit)
+GR_ENGINE::STATE route_on(const GR_GRAPH& grid, VECTOR_NETLIST_WRAPPER::NODE_LISTS nets, int limit)
 {
     TARVON::ROUTER_SERVICES mm;
-    const VECTOR_NETLIST_WRAPPER netlist(nets);
+    const VECTOR_NETLIST_WRAPPER netlist(std::move(nets));
     GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
     GR_POLICY_STATE ps = policy_state(grid, congestion, mm);
     ps.max_iterations = limit;
@@ -175,8 +176,8 @@ TEST(GrEngine, IteratesWhileTheGridStaysCongestedUpToItsLimit)
 {
     GRID g("tiny52", true);
     GR_GRAPH& grid = g.grid();
-    const std::int64_t source = grid.get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT);
-    const std::int64_t sink = grid.get_node_id(1, 1, GR_WIRE_DIR::NONE, SHORT);
+    const NODE_ID source = grid.get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT);
+    const NODE_ID sink = grid.get_node_id(1, 1, GR_WIRE_DIR::NONE, SHORT);
     {
         const GR_ENGINE::STATE state = route_on(grid, {{source, sink}}, 100);
         const TARVON::ROUTER_STATE& rs = state.router_state;
@@ -247,14 +248,14 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     // A route node at each far corner of the device, and one beside the first.
     const auto node_at = [&](int x, int y) {
         const std::int64_t count = graph.get_device_util().get_route_graph()->get_num_elements();
-        for (std::int64_t n = 0; n < count; ++n)
+        for (const NODE_ID n : TARVON::node_ids(count))
             if (graph.get_xy(n) == std::pair<int, int>{x, y}) return n;
-        return std::int64_t{-1};
+        return TARVON::INVALID_NODE_ID;
     };
-    const std::int64_t a = node_at(1, 1);
-    const std::int64_t b = node_at(2, 2);
-    const std::int64_t far = node_at(10, 9);
-    ASSERT_TRUE(a >= 0 && b >= 0 && far >= 0);
+    const NODE_ID a = node_at(1, 1);
+    const NODE_ID b = node_at(2, 2);
+    const NODE_ID far = node_at(10, 9);
+    ASSERT_TRUE(a.is_valid() && b.is_valid() && far.is_valid());
     const VECTOR_NETLIST_WRAPPER nets({{a, b, far}});
 
     GR_ROUTER router(g.grid(), nullptr);
@@ -282,7 +283,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     EXPECT_TRUE(router.get_netlist().empty());
 
     // Over-full at the source: still the last routing's bounds, and the failure said.
-    const std::int64_t source_tile = g.grid().get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT);
+    const NODE_ID source_tile = g.grid().get_node_id(0, 0, GR_WIRE_DIR::NONE, SHORT);
     g.grid().set_node_resources(source_tile, 0, 0.0f);
     cfg_set_value("tarvon_gr_policy_max_num_iterations", "2");
     GR_ROUTER congested(g.grid(), nullptr);
@@ -292,7 +293,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
 
     // No capacity anywhere: no path, the iterations end at their limit, and no bounds that would cut the sink off.
     cfg_set_value("tarvon_gr_policy_max_num_iterations", "100");
-    for (std::int64_t node = 0; node < g.grid().adjacency().num_nodes(); ++node)
+    for (const NODE_ID node : TARVON::node_ids(g.grid().adjacency().num_nodes()))
         g.grid().set_node_resources(node, 0, 0.0f);
     GR_ROUTER blocked(g.grid(), nullptr);
     blocked.build_netlist_connection(nets, 0, 1);
@@ -314,7 +315,7 @@ TEST(GrRouter, DisabledGridDoesNothing)
 {
     const GRID g("tiny52", false);
     GR_ROUTER router(g.grid(), nullptr);
-    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{1, 2}}), 0, 0);
+    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{NODE_ID{1}, NODE_ID{2}}}), 0, 0);
     EXPECT_TRUE(router.get_netlist().empty());
     EXPECT_TRUE(router.route_on_grid());
     EXPECT_TRUE(router.get_bounds().empty());

@@ -43,10 +43,10 @@ public:
     const TARVON::DYGR_GRAPH_WRAPPER& graph() const { return *m_graph; }
     TARVON::ROUTER_SERVICES& messages() { return m_messages; }
 
-    std::vector<std::int64_t> out_nodes(std::int64_t node) const
+    std::vector<TARVON::NODE_ID> out_nodes(TARVON::NODE_ID node) const
     {
-        std::vector<std::int64_t> result;
-        m_grid->adjacency().fanouts(node, result);
+        std::vector<TARVON::NODE_ID> result;
+        m_grid->get_fanouts(node, result);
         return result;
     }
 

@@ -20,6 +20,7 @@ namespace TARVON_GRAPHS_TEST {
 namespace {
 
 using TARVON::ALM_VIRTUAL_GRAPH;
+using TARVON::ALM_VIRTUAL_ID;
 using TARVON::EDGE_MASK;
 using TARVON::MINMAX_DELAY;
 using V = TARVON::VNT;
@@ -135,7 +136,7 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
 {
     TARVON::ROUTED_INPUTS routed;
     routed.insert(iterm("lut0", DB_IPORT_DATAC), TARVON::NODE_ID{0});
-    const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C);
+    const ALM_VIRTUAL_ID sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C);
 
     const struct {
         bool leims_unrouted;
@@ -144,7 +145,7 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmMaskFollowsModeOccupancyAndKeptInputs)
                  {false, {V::LEIM_A, V::LEIM_B, V::LEIM_C0, V::LEIM_D0, V::LEIM_E}}};
     for (const auto& c : cases) {
         EDGE_MASK mask;
-        m_graph->update_sink_alm_mask(sink, mask, &routed, [&c](std::uint32_t) { return c.leims_unrouted; });
+        m_graph->update_sink_alm_mask(sink, mask, &routed, [&c](ALM_VIRTUAL_ID) { return c.leims_unrouted; });
         EXPECT_EQ(fanins(mask, V::TOP_FRAC_C), c.sink_fanins);
         for (const int type : {V::TOP_FRAC_D, V::BOT_FRAC_A, V::TOP_ARITH_A, V::BOT_ARITH_D, V::LUT6_A, V::LUT8_H,
                                V::FF1_D, V::FF2_D, V::FF4_D, V::FF5_D})
@@ -167,7 +168,7 @@ TEST_F(ALM_DESIGN_TEST, SixInputLutKeepsOnlyLut6Inputs)
     routed.insert(iterm("lut31", DB_IPORT_DATAF), TARVON::NODE_ID{0});
     EDGE_MASK mask;
     m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(2, 5, 1, V::LUT6_F), mask, &routed,
-                                  [](std::uint32_t) { return false; });
+                                  [](ALM_VIRTUAL_ID) { return false; });
     for (const int type : {V::TOP_FRAC_A, V::BOT_FRAC_E, V::TOP_ARITH_A, V::LUT8_A})
         EXPECT_TRUE(fanins(mask, type).empty()) << TARVON::to_string(static_cast<V>(type));
     EXPECT_TRUE(fanins(mask, V::TOP_WIRELUT).empty());
@@ -234,7 +235,7 @@ TEST_F(ALM_DESIGN_TEST, SinkAlmOptimizationDropsPinsThatNeedNoRouting)
     routed.insert(iterm("lut0", DB_IPORT_DATAC), TARVON::NODE_ID{0});
     EDGE_MASK mask;
     m_graph->update_sink_alm_mask(ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 0, 0, V::TOP_FRAC_C), mask, &routed,
-                                  [](std::uint32_t) { return false; });
+                                  [](ALM_VIRTUAL_ID) { return false; });
     EXPECT_TRUE(printed("ALM Optimization: disabling FF node FF4_D (because does not require routing)"));
     EXPECT_TRUE(printed("ALM Optimization: disabling WL node BOT_WIRELUT (no fanouts)"));
     EXPECT_TRUE(fanins(mask, V::BOT_WIRELUT).empty());

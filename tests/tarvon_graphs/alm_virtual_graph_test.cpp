@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -42,12 +43,12 @@ const std::vector<std::pair<std::string, std::string>> VIRTUAL_NODES_ON = {{"tar
 
 TEST(AlmVirtualGraph, PackedIdsKeepTheirFieldsAndRejectValuesOutOfRange)
 {
-    const std::uint32_t id = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1023, 1023, 15, V::D_SWITCH);
+    const TARVON::ALM_VIRTUAL_ID id = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1023, 1023, 15, V::D_SWITCH);
     EXPECT_EQ(TARVON::ALM_ID::get_xlow(id), 1023);
     EXPECT_EQ(TARVON::ALM_ID::get_ylow(id), 1023);
     EXPECT_EQ(TARVON::ALM_ID::get_alm_id(id), 15);
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_node_type(id), V::D_SWITCH);
-    EXPECT_LT(static_cast<std::int32_t>(id), 0);
+    EXPECT_LT(static_cast<std::int32_t>(id.value), 0);
 
     const struct {
         int x, y, alm, type;
@@ -64,7 +65,8 @@ TEST(AlmVirtualGraph, PackedIdsKeepTheirFieldsAndRejectValuesOutOfRange)
                   c.error)
             << c.x << "," << c.y << "," << c.alm << "," << c.type;
     }
-    EXPECT_EQ(internal_error_text([] { ALM_VIRTUAL_GRAPH::get_node_type(5); }), "is_virtual(node_id)");
+    EXPECT_EQ(internal_error_text([] { ALM_VIRTUAL_GRAPH::get_node_type(TARVON::ALM_VIRTUAL_ID{5}); }),
+              "is_virtual(node_id)");
 }
 
 TEST(AlmVirtualGraph, KindsCellPinsAndLut6Twins)
@@ -81,7 +83,7 @@ TEST(AlmVirtualGraph, KindsCellPinsAndLut6Twins)
                  {V::FF1_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE}, {V::LUT8_OUT, ALM_NODE_KIND::ALM_OUTPUT_SIDE},
                  {V::UNDEFINED, ALM_NODE_KIND::UNDEFINED}};
     for (const auto& c : kinds) EXPECT_EQ(g.get_node_kind(id(c.type)), c.kind) << c.type;
-    EXPECT_EQ(g.get_node_kind(5), ALM_NODE_KIND::OUTSIDE_ALM);
+    EXPECT_EQ(g.get_node_kind(TARVON::ALM_VIRTUAL_ID{5}), ALM_NODE_KIND::OUTSIDE_ALM);
     EXPECT_TRUE(ALM_VIRTUAL_GRAPH::is_cell_input(id(V::D_SWITCH)));
     EXPECT_FALSE(ALM_VIRTUAL_GRAPH::is_cell_input(id(V::LEIM_A)));
     EXPECT_TRUE(ALM_VIRTUAL_GRAPH::is_cell_output(id(V::TOP_ARITH_OUT)));
@@ -156,6 +158,59 @@ TEST(AlmVirtualGraph, RegisterDataLeimsReachTheirRegisters)
     }
 }
 
+// Which LEIMs are wired straight to each register's data input, per base family (every other LEIM of the
+// register's half reaches it only through the half's wire-LUT, which a LUT in that half takes away).
+struct REGISTER_LEIMS {
+    const char* device;
+    int base_family;
+    int sub_location;
+    int data_input;
+    std::vector<int> direct;
+};
+const std::vector<REGISTER_LEIMS>& register_leims()
+{
+    static const std::vector<REGISTER_LEIMS> table = {
+        {"tiny29", 29, 1, V::FF1_D, {V::LEIM_A}},  {"tiny29", 29, 2, V::FF2_D, {V::LEIM_A}},
+        {"tiny29", 29, 4, V::FF4_D, {V::LEIM_B}},  {"tiny29", 29, 5, V::FF5_D, {V::LEIM_B}},
+        {"tiny44", 44, 1, V::FF1_D, {V::LEIM_C0}}, {"tiny44", 44, 2, V::FF2_D, {V::LEIM_C0}},
+        {"tiny44", 44, 4, V::FF4_D, {V::LEIM_D0}}, {"tiny44", 44, 5, V::FF5_D, {V::LEIM_D0}},
+        {"tiny52", 52, 1, V::FF1_D, {V::LEIM_A}},  {"tiny52", 52, 2, V::FF2_D, {}},
+        {"tiny52", 52, 4, V::FF4_D, {V::LEIM_B}},  {"tiny52", 52, 5, V::FF5_D, {}},
+    };
+    return table;
+}
+
+TEST(AlmVirtualGraph, RegisterDirectLeimsMatchTheTable)
+{
+    for (const REGISTER_LEIMS& r : register_leims()) {
+        const ALM_DEVICE device(r.device);
+        for (int leim = V::LEIM_A; leim <= V::LEIM_F; ++leim) {
+            const bool direct = std::find(r.direct.begin(), r.direct.end(), leim) != r.direct.end();
+            EXPECT_EQ(device.graph().edge_is_possible(leim, r.data_input), direct)
+                << r.device << " FF at " << r.sub_location << " from " << TARVON::to_string(static_cast<V>(leim));
+        }
+    }
+}
+
+// The host's port map sends a register's data in through a LEIM wired straight to it where the ALM has one: the
+// LAB checker gives a half that holds a LUT one routed register signal, on that LEIM, and nothing marks a register
+// as fed through its wire-LUT. Disabled, it shows the disagreement: the port map hands FF2 LEIM_B and FF4 LEIM_A
+// (LEIM_A/B on base 44), which reach them only through the half's wire-LUT. The structures example's routing
+// follows it (reg5, FF4 of ALM 1 at X1_Y2, enters through LEIM_A with no wire-LUT use recorded): the router's cell
+// graph cannot enter reg5 there, while the routing check, which accepts any pin the port map names, calls it
+// legal. Enabling it needs the port map fixed, the wire-LUT use of a register's second signal recorded, and the
+// examples routed again with the driver's fit route.
+TEST(AlmVirtualGraph, DISABLED_PortMapFeedsRegistersThroughTheirDirectLeim)
+{
+    for (const REGISTER_LEIMS& r : register_leims()) {
+        if (r.direct.empty()) continue;
+        const int position = LAB_PORT_MAP::leim_position(false, r.sub_location, DB_IPORT_DATA_IN, r.base_family);
+        const int leim = TARVON::get_leim_type_of_position(position);
+        EXPECT_NE(std::find(r.direct.begin(), r.direct.end(), leim), r.direct.end())
+            << r.device << " FF at " << r.sub_location << " on " << TARVON::to_string(static_cast<V>(leim));
+    }
+}
+
 TEST(AlmVirtualGraph, LabIndexesOfLeimsAndLabOutputs)
 {
     {
@@ -206,9 +261,9 @@ TEST(AlmVirtualGraph, PortNamesAndNodeNames)
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_leim_type_of_port(g.get_port_name(13)), V::LEIM_C1);
     EXPECT_EQ(ALM_VIRTUAL_GRAPH::get_leim_type_of_port(g.get_port_name(89)), V::UNDEFINED);
 
-    const std::uint32_t leim_a = ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::LEIM_A);
-    EXPECT_EQ(g.get_node_name(leim_a),
-              "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a)) + " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
+    const TARVON::ALM_VIRTUAL_ID leim_a = ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::LEIM_A);
+    EXPECT_EQ(g.get_node_name(leim_a), "[Virtual " + std::to_string(static_cast<std::int32_t>(leim_a.value)) +
+                                           " LEIM_A_X3_Y7_N0_I11 alm1 ALM_INPUT]");
     EXPECT_EQ(
         internal_error_text([&] { g.get_node_name(ALM_VIRTUAL_GRAPH::get_virtual_node_id(3, 7, 1, V::UNDEFINED)); }),
         "Cannot Cannot find subloc for node UNDEFINED");
@@ -320,7 +375,7 @@ TEST(AlmVirtualGraph, RotationSwitchesAndBadInput)
         EXPECT_FALSE(tiny29.graph().is_wirelut_enabled(nullptr));
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_source(nullptr, 89, "tlp"); }), "oterm");
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().get_virtual_sink(nullptr, 3, "tlp"); }), "iterm");
-        const std::uint32_t sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
+        const TARVON::ALM_VIRTUAL_ID sink = ALM_VIRTUAL_GRAPH::get_virtual_node_id(1, 1, 0, V::TOP_FRAC_A);
         EXPECT_EQ(internal_error_text([&] { tiny29.graph().prepare_connection(sink, sink, nullptr, {}); }), "netlist");
         EXPECT_EQ(tiny29.graph().get_default_mask(), TARVON::EDGE_MASK());
     }

@@ -37,8 +37,8 @@ NODE_ID find_node(const DYGR_GRAPH_WRAPPER& graph, TEST&& test)
 
 NODE_ID lab_re_at(const DYGR_GRAPH_WRAPPER& graph, int x, int y, int lab_index)
 {
-    return graph.gid_to_node_id(
-        graph.get_device_util().get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0, lab_index));
+    return graph.gid_to_node_id(ROUTING_GID{
+        graph.get_device_util().get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0, lab_index)});
 }
 
 class WrapperOnEveryFamily : public testing::TestWithParam<const char*> {};
@@ -90,11 +90,11 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
         }
         ASSERT_EQ(graph.get_num_fanouts(node), int(fanouts.size()));
 
-        const int gid = graph.node_id_to_gid(node);
-        ASSERT_EQ(gid, dev_routing_gid_of_index(index));
+        const ROUTING_GID gid = graph.node_id_to_gid(node);
+        ASSERT_EQ(gid.value, dev_routing_gid_of_index(index));
         ASSERT_EQ(graph.gid_to_node_id(gid), node);
         ASSERT_EQ(graph.get_node_name(node),
-                  "[" + std::to_string(uint32_t(gid)) + " " + die->get_location_name(gid) + "]");
+                  "[" + std::to_string(uint32_t(gid.value)) + " " + die->get_location_name(gid.value) + "]");
 
         const NODE_LOCATION location = graph.get_location(node);
         const auto [x, y] = graph.get_xy(node);
@@ -146,12 +146,12 @@ TEST(DygrGraphWrapper, GidConversionsAndVirtualIds)
 {
     DEVICE_SESSION session("tiny29");
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
-    const NODE_ID virtual_node{int32_t(FAKE_ALM_GRAPH::pack(3, 4, 1, 10))};
+    const NODE_ID virtual_node = device_node_of(FAKE_ALM_GRAPH::pack(3, 4, 1, 10));
     EXPECT_LT(virtual_node.value, -1);
-    EXPECT_EQ(graph.node_id_to_gid(NODE_ID{-1}), -1);
-    EXPECT_EQ(graph.gid_to_node_id(-1), INVALID_NODE_ID);
-    EXPECT_EQ(graph.gid_to_node_id(5), INVALID_NODE_ID);  // bit 31 clear: not a routing gid
-    EXPECT_EQ(graph.node_id_to_gid(virtual_node), -1);
+    EXPECT_EQ(graph.node_id_to_gid(NODE_ID{-1}), INVALID_ROUTING_GID);
+    EXPECT_EQ(graph.gid_to_node_id(INVALID_ROUTING_GID), INVALID_NODE_ID);
+    EXPECT_EQ(graph.gid_to_node_id(ROUTING_GID{5}), INVALID_NODE_ID);  // bit 31 clear: not a routing gid
+    EXPECT_EQ(graph.node_id_to_gid(virtual_node), INVALID_ROUTING_GID);
     EXPECT_EQ(graph.get_node_name(NODE_ID{-1}), "[KGL::INVALID_ID]");
 
     EXPECT_FALSE(graph.is_virtual(NODE_ID{-1}));
@@ -388,7 +388,7 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     ASSERT_EQ(fanouts.size(), 1u);
     const NODE_ID lut_input = fanouts[0];
     EXPECT_TRUE(m_graph.is_virtual(lut_input));
-    EXPECT_EQ(lut_input, NODE_ID{int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT))});
+    EXPECT_EQ(lut_input, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(m_graph.get_xy(lut_input), std::make_pair(m_x, m_y));
     EXPECT_EQ(m_graph.get_node_kind(lut_input), ALM_NODE_KIND::ALM_INPUT_SIDE);
 
@@ -421,7 +421,7 @@ TEST_F(VirtualNodes, VirtualSinkReplacesAnAlmInputLabRe)
 {
     const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 + 1);
     const VIRTUAL_ENDPOINT sink = m_graph.get_virtual_sink(leim_re, nullptr);
-    EXPECT_EQ(sink.node, NODE_ID{int32_t(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT))});
+    EXPECT_EQ(sink.node, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 1, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(sink.extra_delay, MINMAX_DELAY(40));
     EXPECT_EQ(m_graph.get_virtual_edge_delay(leim_re, sink.node), MINMAX_DELAY(7));
 

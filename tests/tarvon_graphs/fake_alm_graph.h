@@ -20,17 +20,20 @@ public:
 
     explicit FAKE_ALM_GRAPH(int first_output_lab_index) : m_first_output(first_output_lab_index) {}
 
-    static std::uint32_t pack(int x, int y, int alm, int type)
+    static TARVON::ALM_VIRTUAL_ID pack(int x, int y, int alm, int type)
     {
-        return 0x80000000u | (std::uint32_t(x) << 21) | (std::uint32_t(y) << 11) | (std::uint32_t(alm) << 7) |
-               std::uint32_t(type);
+        return TARVON::ALM_VIRTUAL_ID{0x80000000u | (std::uint32_t(x) << 21) | (std::uint32_t(y) << 11) |
+                                      (std::uint32_t(alm) << 7) | std::uint32_t(type)};
     }
-    static int type_of(std::uint32_t id) { return int(id & 0x7F); }
-    static int alm_of(std::uint32_t id) { return int((id >> 7) & 0xF); }
-    static std::uint32_t with_type(std::uint32_t id, int type) { return (id & ~0x7Fu) | std::uint32_t(type); }
+    static int type_of(TARVON::ALM_VIRTUAL_ID id) { return int(id.value & 0x7F); }
+    static int alm_of(TARVON::ALM_VIRTUAL_ID id) { return int((id.value >> 7) & 0xF); }
+    static TARVON::ALM_VIRTUAL_ID with_type(TARVON::ALM_VIRTUAL_ID id, int type)
+    {
+        return TARVON::ALM_VIRTUAL_ID{(id.value & ~0x7Fu) | std::uint32_t(type)};
+    }
 
-    bool is_virtual(std::uint32_t id) const override { return (id & 0x80000000u) != 0; }
-    TARVON::ALM_NODE_KIND get_node_kind(std::uint32_t id) const override
+    bool is_virtual(TARVON::ALM_VIRTUAL_ID id) const override { return (id.value & 0x80000000u) != 0; }
+    TARVON::ALM_NODE_KIND get_node_kind(TARVON::ALM_VIRTUAL_ID id) const override
     {
         const int type = type_of(id);
         if (type < 8) return TARVON::ALM_NODE_KIND::ALM_INPUT;
@@ -39,7 +42,7 @@ public:
         if (type == LAB_OUTPUT) return TARVON::ALM_NODE_KIND::ALM_OUTPUT;
         return TARVON::ALM_NODE_KIND::UNDEFINED;
     }
-    void get_fanouts(std::uint32_t id, std::vector<std::uint32_t>& result) const override
+    void get_fanouts(TARVON::ALM_VIRTUAL_ID id, std::vector<TARVON::ALM_VIRTUAL_ID>& result) const override
     {
         result.clear();
         const int type = type_of(id);
@@ -47,7 +50,7 @@ public:
         if (type == LUT_INPUT) result.push_back(with_type(id, CELL_OUTPUT));
         if (type == CELL_OUTPUT) result.push_back(with_type(id, LAB_OUTPUT));
     }
-    void get_fanins(std::uint32_t id, std::vector<std::uint32_t>& result) const override
+    void get_fanins(TARVON::ALM_VIRTUAL_ID id, std::vector<TARVON::ALM_VIRTUAL_ID>& result) const override
     {
         result.clear();
         const int type = type_of(id);
@@ -56,26 +59,35 @@ public:
         if (type == CELL_OUTPUT) result.push_back(with_type(id, LUT_INPUT));
         if (type == LAB_OUTPUT) result.push_back(with_type(id, CELL_OUTPUT));
     }
-    std::string get_node_name(std::uint32_t id) const override { return "[ALM " + std::to_string(type_of(id)) + "]"; }
-    std::pair<int, int> get_xy(std::uint32_t id) const override
+    std::string get_node_name(TARVON::ALM_VIRTUAL_ID id) const override
     {
-        return {int((id >> 21) & 0x3FF), int((id >> 11) & 0x3FF)};
+        return "[ALM " + std::to_string(type_of(id)) + "]";
     }
-    int get_location_index(std::uint32_t id) const override
+    std::pair<int, int> get_xy(TARVON::ALM_VIRTUAL_ID id) const override
+    {
+        return {int((id.value >> 21) & 0x3FF), int((id.value >> 11) & 0x3FF)};
+    }
+    int get_location_index(TARVON::ALM_VIRTUAL_ID id) const override
     {
         const int type = type_of(id);
         if (type == LAB_OUTPUT || type == CELL_OUTPUT) return m_first_output + 4 * alm_of(id);
         return 8 * alm_of(id) + (type < 8 ? type : 0);
     }
-    bool is_wirelut_node(std::uint32_t) const override { return false; }
-    bool is_lab_re_node(std::uint32_t id) const override { return type_of(id) < 8 || type_of(id) == LAB_OUTPUT; }
-    std::uint32_t get_lab_re_node_id(int x, int y, int alm, int lab_index) const override
+    bool is_wirelut_node(TARVON::ALM_VIRTUAL_ID) const override { return false; }
+    bool is_lab_re_node(TARVON::ALM_VIRTUAL_ID id) const override
+    {
+        return type_of(id) < 8 || type_of(id) == LAB_OUTPUT;
+    }
+    TARVON::ALM_VIRTUAL_ID get_lab_re_node_id(int x, int y, int alm, int lab_index) const override
     {
         return pack(x, y, alm, lab_index < m_first_output ? lab_index % 8 : LAB_OUTPUT);
     }
     KSYM get_port_name(int) const override { return KSYM(); }
-    TARVON::MINMAX_DELAY get_edge_delay(std::uint32_t, std::uint32_t) const override { return TARVON::MINMAX_DELAY(7); }
-    std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const override { return sink; }
+    TARVON::MINMAX_DELAY get_edge_delay(TARVON::ALM_VIRTUAL_ID, TARVON::ALM_VIRTUAL_ID) const override
+    {
+        return TARVON::MINMAX_DELAY(7);
+    }
+    TARVON::ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(TARVON::ALM_VIRTUAL_ID sink) const override { return sink; }
     std::optional<TARVON::ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM*, int x, int y, int lab_index,
                                                          const std::string&) const override
     {
@@ -86,7 +98,7 @@ public:
     {
         return std::nullopt;
     }
-    void prepare_connection(std::uint32_t, std::uint32_t, const TARVON::ROUTED_INPUTS*,
+    void prepare_connection(TARVON::ALM_VIRTUAL_ID, TARVON::ALM_VIRTUAL_ID, const TARVON::ROUTED_INPUTS*,
                             const TARVON::LEIM_UNROUTED_TEST&) override
     {
     }

@@ -129,7 +129,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
     for (const QUERY& query : table) {
         int mismatches = 0;
         for (const NODE_ID node : node_ids(count)) {
-            const int gid = flat.node_id_to_gid(node);
+            const ROUTING_GID gid = flat.node_id_to_gid(node);
             ASSERT_EQ(flat.gid_to_node_id(gid), node);
             const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
             const bool boundary_edges =
@@ -147,16 +147,16 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
     }
     // Names carry the driver tile and the graph's own element names.
     for (const NODE_ID node : node_ids(count)) {
-        const int gid = flat.node_id_to_gid(node);
+        const ROUTING_GID gid = flat.node_id_to_gid(node);
         const NODE_ID wrapped = wrapper.gid_to_node_id(gid);
         const DYGR_ROUTE_NODE record = wrapper.get_node(wrapped);
         const auto [x, y] = wrapper.get_xy(wrapped);
-        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " +
+        ASSERT_EQ(flat.get_node_name(node), "[" + std::to_string(static_cast<std::uint32_t>(gid.value)) + " " +
                                                 TARVON_FLAT_GRAPH::element_type_name(record.element) + "_X" +
                                                 std::to_string(x) + "_Y" + std::to_string(y) + "_N" +
                                                 std::to_string(record.n) + "_I" + std::to_string(record.index) + "]");
     }
-    EXPECT_EQ(flat.gid_to_node_id(-1), INVALID_NODE_ID);
+    EXPECT_EQ(flat.gid_to_node_id(INVALID_ROUTING_GID), INVALID_NODE_ID);
     EXPECT_EQ(flat.get_node_name(INVALID_NODE_ID), "[KGL::INVALID_ID]");
     EXPECT_EQ(flat.get_location(INVALID_NODE_ID), (NODE_LOCATION{0, 0, 0, 0xFFFF}));
 }
@@ -164,7 +164,7 @@ TEST_P(FlatGraphOnFamily, AnswersEveryQueryLikeTheWrapper)
 // A node as both graphs can name it: a physical node by its gid, a virtual one by (x, y, ALM, type).
 std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 {
-    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node));
+    if (!flat.is_virtual(node)) return "g" + std::to_string(flat.node_id_to_gid(node).value);
     const FLAT_NODE& r = flat.node_record(node);
     return "v" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.n) + "," +
            std::to_string(r.virtual_type);
@@ -172,8 +172,8 @@ std::string endpoint(const TARVON_FLAT_GRAPH& flat, NODE_ID node)
 
 std::string endpoint(const DYGR_GRAPH_WRAPPER& wrapper, NODE_ID node)
 {
-    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node));
-    const auto id = static_cast<std::uint32_t>(node.value);
+    if (!wrapper.is_virtual(node)) return "g" + std::to_string(wrapper.node_id_to_gid(node).value);
+    const ALM_VIRTUAL_ID id = alm_virtual_id_of(node);
     return "v" + std::to_string(ALM_ID::get_xlow(id)) + "," + std::to_string(ALM_ID::get_ylow(id)) + "," +
            std::to_string(ALM_ID::get_alm_id(id)) + "," + std::to_string(ALM_VIRTUAL_GRAPH::get_node_type(id));
 }
@@ -220,7 +220,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     ASSERT_EQ(flat.num_nodes(), first_virtual.value + 2 * 56);
     EXPECT_TRUE(flat.is_virtual(first_virtual));
     EXPECT_FALSE(flat.is_virtual(last_physical));
-    EXPECT_EQ(flat.node_id_to_gid(first_virtual), -1);
+    EXPECT_EQ(flat.node_id_to_gid(first_virtual), INVALID_ROUTING_GID);
     EXPECT_EQ(internal_error_text([&] { flat.virtual_node_id(x, y, 1, VNT::FF1_D); }),
               "it != m_xya_node_type_to_node_id.end()");
 
@@ -229,8 +229,7 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             if (is_lab_output_type(type)) continue;
             const NODE_ID node = flat.virtual_node_id(x, y, alm, type);
             EXPECT_GT(node, last_physical);
-            const auto wrapped = static_cast<NODE_ID>(
-                static_cast<std::int32_t>(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)));
+            const NODE_ID wrapped = device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type));
             EXPECT_EQ(flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, type)), node);
             ASSERT_EQ(sorted_fanouts(flat, node), sorted_fanouts(wrapper, wrapped)) << flat.get_node_name(node);
             EXPECT_EQ(flat.get_node_name(node), "[Internal ALM " + std::to_string(node.value) + " " +
@@ -240,11 +239,9 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
             std::vector<NODE_ID> fanouts;
             flat.get_fanouts(node, fanouts);
             for (const NODE_ID f : fanouts) {
-                const NODE_ID wrapped_f =
-                    flat.is_virtual(f)
-                        ? static_cast<NODE_ID>(static_cast<std::int32_t>(
-                              ALM_VIRTUAL_GRAPH::get_virtual_node_id(x, y, alm, flat.node_record(f).virtual_type)))
-                        : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
+                const NODE_ID wrapped_f = flat.is_virtual(f) ? device_node_of(ALM_VIRTUAL_GRAPH::get_virtual_node_id(
+                                                                   x, y, alm, flat.node_record(f).virtual_type))
+                                                             : wrapper.gid_to_node_id(flat.node_id_to_gid(f));
                 EXPECT_EQ(flat.get_virtual_edge_delay(node, f), wrapper.get_virtual_edge_delay(wrapped, wrapped_f));
             }
         }
@@ -264,7 +261,8 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     EXPECT_TRUE(flat.is_wirelut_node(flat.virtual_node_id(x, y, 0, VNT::TOP_WIRELUT)));
 
     flat.release_alm_virtual_graph();
-    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(0x80000000U); }), "m_alm_virtual_graph");
+    EXPECT_EQ(internal_error_text([&] { flat.alm_virtual_id_to_node_id(ALM_VIRTUAL_ID{0x80000000U}); }),
+              "m_alm_virtual_graph");
     EXPECT_EQ(internal_error_text([&] { flat.add_alm_virtual_nodes(masks); }), "m_alm_virtual_graph");
 }
 

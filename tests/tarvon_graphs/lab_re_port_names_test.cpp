@@ -28,7 +28,7 @@ TEST_P(LabRePortNames, RouterAndHostNameEveryAlmPinAlike)
     int checked = 0;
     for (const NODE_ID node : node_ids(count)) {
         if (!graph.is_alm_input_lab_re(node) && !graph.is_alm_output_lab_re(node)) continue;
-        const KSYM host_name = ports.get_lab_re_cell_port(graph.node_id_to_gid(node));
+        const KSYM host_name = ports.get_lab_re_cell_port(graph.node_id_to_gid(node).value);
         ASSERT_FALSE(host_name.is_null()) << graph.get_node_name(node);
         ASSERT_EQ(std::string(graph.get_port_name(node).cname()), host_name.cname()) << graph.get_node_name(node);
         ++checked;

@@ -81,14 +81,14 @@ TEST(RoutingRegions, DriverLocationOfAGidInsideTheBoxes)
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
     const CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
     for (const NODE_ID node : {NODE_ID{0}, NODE_ID{100}, NODE_ID{2000}}) {
-        const int gid = graph.node_id_to_gid(node);
+        const ROUTING_GID gid = graph.node_id_to_gid(node);
         const auto [x, y] = graph.get_xy(node);
-        EXPECT_EQ(driver_location.get_driver_location(gid), std::make_pair(x, y));
+        EXPECT_EQ(driver_location.get_driver_location(gid.value), std::make_pair(x, y));
         EXPECT_TRUE(is_driver_location_in_regions(driver_location, {{9, 9, 9, 9}, {x, y, x, y}}, gid));
         EXPECT_FALSE(is_driver_location_in_regions(driver_location, {{x + 1, y, x + 3, y + 3}}, gid));
         EXPECT_FALSE(is_driver_location_in_regions(driver_location, {}, gid));
     }
-    EXPECT_FALSE(is_driver_location_in_regions(driver_location, {{0, 0, 1000, 1000}}, -1));
+    EXPECT_FALSE(is_driver_location_in_regions(driver_location, {{0, 0, 1000, 1000}}, INVALID_ROUTING_GID));
 }
 
 }  // namespace

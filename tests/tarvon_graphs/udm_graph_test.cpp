@@ -38,9 +38,9 @@ private:
     std::filesystem::path m_previous;
 };
 
-std::set<int> gids_of(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
+std::set<ROUTING_GID> gids_of(const DEVICE_GRAPH& graph, const std::vector<NODE_ID>& nodes)
 {
-    std::set<int> gids;
+    std::set<ROUTING_GID> gids;
     for (const NODE_ID node : nodes) gids.insert(graph.node_id_to_gid(node));
     return gids;
 }
@@ -73,7 +73,7 @@ TEST_P(UdmGraphOnFamily, AnswersLikeTheHostGraphOnEveryNode)
         if (!ok && ++mismatches <= 5) ADD_FAILURE() << what;
     };
     for (const NODE_ID index : node_ids(count)) {
-        const int gid = wrapper.node_id_to_gid(index);
+        const ROUTING_GID gid = wrapper.node_id_to_gid(index);
         const NODE_ID node = graph.gid_to_node_id(gid);
         ASSERT_TRUE(node.is_valid());
         ASSERT_EQ(graph.node_id_to_gid(node), gid);

@@ -37,9 +37,8 @@ struct PORTMAP_FIXTURE : ::testing::Test {
 TEST_F(PORTMAP_FIXTURE, PlacedTerminalsMapToTheirRoutedPorts)
 {
     const U2B2_ATOM_PORTMAP portmap(&graph);
-    EXPECT_EQ(portmap.get_oterm_tlps(pipe.oterm("chain0", DB_OPORT_Q)), std::vector<std::int64_t>{node_of(0x800004db)});
-    EXPECT_EQ(portmap.get_iterm_tlps(pipe.iterm("lut7", DB_IPORT_DATAD)),
-              std::vector<std::int64_t>{node_of(0x80000887)});
+    EXPECT_EQ(portmap.get_oterm_tlps(pipe.oterm("chain0", DB_OPORT_Q)), std::vector<NODE_ID>{node_of(0x800004db)});
+    EXPECT_EQ(portmap.get_iterm_tlps(pipe.iterm("lut7", DB_IPORT_DATAD)), std::vector<NODE_ID>{node_of(0x80000887)});
     // Clock inputs and the clock buffer have no routing port here.
     EXPECT_TRUE(portmap.get_iterm_tlps(pipe.iterm("chain0", DB_IPORT_CLK)).empty());
     EXPECT_TRUE(portmap.get_oterm_tlps(pipe.oterm("clk", DB_OPORT_COMB_OUT)).empty());
@@ -52,7 +51,7 @@ TEST_F(PORTMAP_FIXTURE, SharedLut6InputGetsItsTwinOrIsMarkedUnroutable)
     const CDB_ATOM_ITERM* shared = pipe.iterm("lut7", DB_IPORT_DATAD);
     {
         const U2B2_ATOM_PORTMAP portmap(&graph);
-        const std::vector<std::int64_t> tlps = portmap.get_iterm_tlps(shared);
+        const std::vector<NODE_ID> tlps = portmap.get_iterm_tlps(shared);
         ASSERT_EQ(tlps.size(), 2u);
         EXPECT_EQ(tlps[0], node_of(0x80000887));
         EXPECT_NE(tlps[1], INVALID_NODE_ID);
@@ -63,12 +62,12 @@ TEST_F(PORTMAP_FIXTURE, SharedLut6InputGetsItsTwinOrIsMarkedUnroutable)
         EXPECT_EQ(portmap.get_oterm_tlps(pipe.oterm("lut7", DB_OPORT_COMB_OUT)).size(), 1u);
         // The netlist remembers that the sink is a six-input LUT's.
         IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
-        netlist.add_connection(pipe.oterm("chain0", DB_OPORT_Q), {1}, shared, tlps);
+        netlist.add_connection(pipe.oterm("chain0", DB_OPORT_Q), {NODE_ID{1}}, shared, tlps);
         EXPECT_TRUE(netlist.sink_is_lut6(tlps[0]));
     }
     cfg_set_value("tarvon_allow_multiple_iterm_tlps", "off");
     const U2B2_ATOM_PORTMAP single_tlp_portmap(&graph);
-    EXPECT_EQ(single_tlp_portmap.get_iterm_tlps(shared), std::vector<std::int64_t>{INVALID_NODE_ID});
+    EXPECT_EQ(single_tlp_portmap.get_iterm_tlps(shared), std::vector<NODE_ID>{INVALID_NODE_ID});
 }
 
 TEST_F(PORTMAP_FIXTURE, BadPortMapDataEndsInInternalErrors)

@@ -68,7 +68,7 @@ TEST_F(ROUTER_FIXTURE, ConnectionManagerAddsEveryConnectionOfTheDesign)
     }
     EXPECT_EQ(sinks, 170);
     const NET_ID chain0 = net_of(chain0_q);
-    EXPECT_EQ(netlist.get_net_sources(chain0), std::vector<std::int64_t>{node_of(0x800004db)});
+    EXPECT_EQ(netlist.get_net_sources(chain0), std::vector<NODE_ID>{node_of(0x800004db)});
     EXPECT_EQ(netlist.get_sink_node(chain0, 0), node_of(0x80000887));
 }
 

@@ -13,6 +13,7 @@
 
 using namespace TARVON;
 using TEST_SUPPORT::internal_error_text;
+using TEST_SUPPORT::nodes;
 using TEST_SUPPORT::PIPE_SESSION;
 
 namespace {
@@ -43,23 +44,26 @@ TEST_F(NETLIST_FIXTURE, SinkNodesMergeByNodeAndConflictsAreRejected)
 {
     IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
-    EXPECT_EQ(netlist.add_connection(chain0_q, {10, 11}, lut7_d, {100}), IR_NETLIST_WRAPPER::CONNECTION(net, 0));
+    EXPECT_EQ(netlist.add_connection(chain0_q, nodes({10, 11}), lut7_d, nodes({100})),
+              IR_NETLIST_WRAPPER::CONNECTION(net, 0));
     // A second sink node of the same net; its sources do not replace the first ones.
-    EXPECT_EQ(netlist.add_connection(chain0_q, {12}, lut29_c, {200}), IR_NETLIST_WRAPPER::CONNECTION(net, 1));
-    EXPECT_EQ(netlist.get_net_sources(net), (std::vector<std::int64_t>{10, 11}));
+    EXPECT_EQ(netlist.add_connection(chain0_q, nodes({12}), lut29_c, nodes({200})),
+              IR_NETLIST_WRAPPER::CONNECTION(net, 1));
+    EXPECT_EQ(netlist.get_net_sources(net), nodes({10, 11}));
     // Another terminal on an existing sink node of the net shares its index.
-    EXPECT_EQ(netlist.add_connection(chain0_q, {10}, chain1_d, {100}), IR_NETLIST_WRAPPER::CONNECTION(net, 0));
-    EXPECT_EQ(netlist.get_sink_iterms(100), (std::vector<const CDB_ATOM_ITERM*>{lut7_d, chain1_d}));
+    EXPECT_EQ(netlist.add_connection(chain0_q, nodes({10}), chain1_d, nodes({100})),
+              IR_NETLIST_WRAPPER::CONNECTION(net, 0));
+    EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{100}), (std::vector<const CDB_ATOM_ITERM*>{lut7_d, chain1_d}));
     EXPECT_EQ(netlist.get_sink_name(net, 0), get_iterm_name(lut7_d));
-    EXPECT_EQ(netlist.get_net(net).sink_nodes, (std::vector<std::int64_t>{100, 200}));
+    EXPECT_EQ(netlist.get_net(net).sink_nodes, nodes({100, 200}));
 
     // The sink node of another net: rejected, but the second net is recorded with its sources.
     const NET_ID other = IR_NETLIST_WRAPPER::net_id_of(chain1_q);
-    EXPECT_EQ(netlist.find_connection(chain1_q, 200), std::nullopt);
-    EXPECT_EQ(netlist.add_connection(chain1_q, {30}, lut29_c, {200}), std::nullopt);
-    EXPECT_EQ(netlist.get_net_sources(other), std::vector<std::int64_t>{30});
+    EXPECT_EQ(netlist.find_connection(chain1_q, NODE_ID{200}), std::nullopt);
+    EXPECT_EQ(netlist.add_connection(chain1_q, nodes({30}), lut29_c, nodes({200})), std::nullopt);
+    EXPECT_EQ(netlist.get_net_sources(other), nodes({30}));
     EXPECT_EQ(netlist.get_num_sinks(other), 0);
-    EXPECT_EQ(netlist.get_sink_iterms(200), std::vector<const CDB_ATOM_ITERM*>{lut29_c});
+    EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{200}), std::vector<const CDB_ATOM_ITERM*>{lut29_c});
     EXPECT_EQ(netlist.get_net_ids().size(), 2u);
 }
 
@@ -67,7 +71,7 @@ TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
 {
     IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
-    netlist.add_connection(chain0_q, {1}, lut7_d, {100});
+    netlist.add_connection(chain0_q, nodes({1}), lut7_d, nodes({100}));
     EXPECT_EQ(netlist.get_net_name(net), "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")");
     EXPECT_EQ(get_iterm_name(lut7_d), "lut7:DATAD (atom " + std::to_string(lut7_d->get_my_node()->get_id()) + ")");
     EXPECT_EQ(netlist.get_net_name(999), "Bad NET_ID 999");
@@ -78,9 +82,9 @@ TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
     EXPECT_EQ(internal_error_text([&] { netlist.get_net(999); }), "it != m_nets.end()");
     EXPECT_EQ(internal_error_text([&] { netlist.get_sink_node(net, 1); }),
               "sink_index >= 0 && sink_index < it->second.sink_nodes.size()");
-    EXPECT_EQ(internal_error_text([&] { netlist.get_sink_iterms(5); }), "it!=m_sinks.end()");
-    EXPECT_EQ(internal_error_text([&] { netlist.sink_is_lut6(5); }), "it!=m_sinks.end()");
-    EXPECT_FALSE(netlist.sink_is_lut6(100));
+    EXPECT_EQ(internal_error_text([&] { netlist.get_sink_iterms(NODE_ID{5}); }), "it!=m_sinks.end()");
+    EXPECT_EQ(internal_error_text([&] { netlist.sink_is_lut6(NODE_ID{5}); }), "it!=m_sinks.end()");
+    EXPECT_FALSE(netlist.sink_is_lut6(NODE_ID{100}));
 }
 
 TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
@@ -90,9 +94,9 @@ TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
         debug_messages,
         {{"tarvon_ir_debug_net_name", "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")"}});
     IR_NETLIST_WRAPPER netlist(nullptr, nullptr, &debug_messages, IR_OPTIONS::read(debug_messages).debug_net_name);
-    netlist.add_connection(chain1_q, {1}, chain1_d, {50});
+    netlist.add_connection(chain1_q, nodes({1}), chain1_d, nodes({50}));
     EXPECT_FALSE(debug_messages.is_enabled(TARVON_PRINT_ROUTE));
-    netlist.add_connection(chain0_q, {1}, lut7_d, {100});
+    netlist.add_connection(chain0_q, nodes({1}), lut7_d, nodes({100}));
     const auto net = static_cast<std::int64_t>(IR_NETLIST_WRAPPER::net_id_of(chain0_q));
     for (const MESSAGE_ID id :
          {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION, IR_RCV}) {
@@ -118,19 +122,19 @@ TEST_F(NETLIST_FIXTURE, PreviousRoutingWalkSkipsVirtualAndTornUpSubtrees)
     TEARUP_STATE tearup(&routing, &messages, nullptr, nullptr);
     IR_NETLIST_WRAPPER netlist(&routing, &tearup, &messages, "");
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
-    netlist.add_connection(chain0_q, {1}, lut7_d, {100});
+    netlist.add_connection(chain0_q, nodes({1}), lut7_d, nodes({100}));
     auto walk = [&] {
-        std::vector<std::int64_t> nodes;
+        std::vector<NODE_ID> routed;
         auto [it, end] = netlist.get_previous_routing(net);
-        for (; !(it == end); ++it) nodes.push_back(*it);
-        return nodes;
+        for (; !(it == end); ++it) routed.push_back(*it);
+        return routed;
     };
-    EXPECT_EQ(walk(), (std::vector<std::int64_t>{11, 12, 13, 15}));
-    tearup.add_freed_node(12);
-    EXPECT_EQ(walk(), (std::vector<std::int64_t>{11, 15}));
+    EXPECT_EQ(walk(), nodes({11, 12, 13, 15}));
+    tearup.add_freed_node(NODE_ID{12});
+    EXPECT_EQ(walk(), nodes({11, 15}));
 
     const NET_ID unrouted = IR_NETLIST_WRAPPER::net_id_of(chain1_q);
-    netlist.add_connection(chain1_q, {2}, chain1_d, {200});
+    netlist.add_connection(chain1_q, nodes({2}), chain1_d, nodes({200}));
     auto [begin, end] = netlist.get_previous_routing(unrouted);
     EXPECT_TRUE(begin == end);
     EXPECT_EQ(internal_error_text([&] { *end; }), "m_pos != KGL::INVALID_ID");

@@ -109,7 +109,7 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
         ++calls;
         return true;
     });
-    source.m_fast_prune_region.m_path_nodes.insert(5);
+    source.m_fast_prune_region.m_path_nodes.insert(NODE_ID{5});
     source.m_ripped_up_nets.insert(9);
     source.m_routing_regions.push_back({1, 2, 3, 4});
 
@@ -124,7 +124,7 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
     }
 
     EXPECT_TRUE(target.m_autonomous_ripup);
-    EXPECT_TRUE(target.m_fast_prune_region.m_path_nodes.contains(5));
+    EXPECT_TRUE(target.m_fast_prune_region.m_path_nodes.contains(NODE_ID{5}));
     EXPECT_EQ(target.m_routing_regions, (std::vector<REGION_BOX>{{1, 2, 3, 4}}));
     EXPECT_TRUE(target.m_ripup_candidates);
     EXPECT_EQ(calls, 0);

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "host/netlist/h/db_port_types.h"
 #include "tests/support/internal_error_expect.h"
+#include "tests/support/numbered_nodes.h"
 #include "tests/support/pipe_design_session.h"
 #include "tests/support/router_debug_capture.h"
 

@@ -40,8 +40,8 @@ TEST(PortmapDiff, ElementsPrintTheirChanges)
     ff.net = 42;
     ff.duplicate_ffs = {4, 5};
     ff.delete_ffs = {1};
-    ff.subloc_tlps[2] = {100, 101};
-    ff.subloc_tlps[4] = {200};
+    ff.subloc_tlps[2] = TEST_SUPPORT::nodes({100, 101});
+    ff.subloc_tlps[4] = {NODE_ID{200}};
     FF_DIFF_ELEM unchanged;
     unchanged.net = 7;
     LUT_OTERM_PORTMAP_DIFF_ELEM lut;

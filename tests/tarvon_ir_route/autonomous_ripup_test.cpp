@@ -51,10 +51,10 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, PreservedTreeUnderTheRunsRoutesIsTornUpOnce)
     TARVON::ROUTING_FOREST forest;
     const TARVON::NET_ID first = TARVON::IR_NETLIST_WRAPPER::net_id_of(oterms[1]);
     forest.add_net_root(first);
-    forest.find_or_add_node(first, preserved_nodes[0]);
-    forest.add_node(first, preserved_nodes[0], preserved_nodes[1]);
+    forest.find_or_add_node(first, NODE_ID{preserved_nodes[0]});
+    forest.add_node(first, NODE_ID{preserved_nodes[0]}, NODE_ID{preserved_nodes[1]});
     forest.add_net_root(first + 1);
-    forest.find_or_add_node(first + 1, preserved_nodes[1]);
+    forest.find_or_add_node(first + 1, NODE_ID{preserved_nodes[1]});
     EXPECT_EQ(tearup.find_new_oterms_to_tearup(forest), TARVON::TEARUP_STATE::OTERM_LIST{preserved});
     EXPECT_TRUE(tearup.find_new_oterms_to_tearup(forest).empty());
 
@@ -63,7 +63,7 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, PreservedTreeUnderTheRunsRoutesIsTornUpOnce)
     tearup.tearup_entire_route_tree(element, iterm_ids);
     EXPECT_EQ(*tearup.get_torn_up_oterms(), TARVON::TEARUP_STATE::OTERM_LIST{preserved});
     std::set<std::uint32_t> freed;
-    for (const TARVON::NODE_ID node : tearup.get_freed_nodes()) freed.insert(static_cast<std::uint32_t>(node));
+    for (const TARVON::NODE_ID node : tearup.get_freed_nodes()) freed.insert(static_cast<std::uint32_t>(node.value));
     EXPECT_EQ(freed, std::set<std::uint32_t>(preserved_nodes.begin(), preserved_nodes.end()));
     std::set<const CDB_ATOM_ITERM*> reached;
     for (const int id : iterm_ids) reached.insert(routing().get_port_record(id).m_iterm);
@@ -102,7 +102,7 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, TerminalReachedAlongTwoPathsIsHandedBackOnce)
         for (const std::uint32_t node : routed_nodes(routing(), oterm)) used.insert(node);
     const TARVON::DYGR_GRAPH_WRAPPER& graph = *router->session_state().m_rr_graph;
     std::uint32_t spare = 1;
-    while (used.contains(spare) || graph.is_wire(spare)) ++spare;
+    while (used.contains(spare) || graph.is_wire(NODE_ID{spare})) ++spare;
     const CDB_ATOM_ITERM* twice = *routed_terminals.begin();
     const int first = routing().get_first_child_re(routing().get_source_re(preserved));
     routing().insert_sink(routing().append_child(first, spare), twice, false);
@@ -123,11 +123,11 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, TerminalReachedAlongTwoPathsIsHandedBackOnce)
     TARVON::ROUTER_STATE rs;
     const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(oterms[1]);
     rs.routing_forest.add_net_root(net);
-    rs.routing_forest.find_or_add_node(net, preserved_nodes.back());
+    rs.routing_forest.find_or_add_node(net, NODE_ID{preserved_nodes.back()});
     const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY policy;
     policy.process_autonomous_ripup(rs, ps);
     EXPECT_EQ(handed, routed_terminals);
-    EXPECT_TRUE(router->connection_batch().m_tearup_state->is_freed(spare));
+    EXPECT_TRUE(router->connection_batch().m_tearup_state->is_freed(NODE_ID{spare}));
 }
 
 TEST_F(AUTONOMOUS_RIPUP_TEST, HardPreservedTreesStay)
@@ -142,7 +142,7 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, HardPreservedTreesStay)
     TARVON::ROUTING_FOREST forest;
     const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(oterms[1]);
     forest.add_net_root(net);
-    forest.find_or_add_node(net, routed_nodes(routing(), oterms[0]).front());
+    forest.find_or_add_node(net, NODE_ID{routed_nodes(routing(), oterms[0]).front()});
     EXPECT_TRUE(router->connection_batch().m_tearup_state->find_new_oterms_to_tearup(forest).empty());
 }
 

@@ -81,7 +81,8 @@ TEST_F(CONNECTION_UPDATE_TEST, StartingPointsAreTheSourcesAndTheNetsKeptRouting)
     m_policy.get_starting_points(m_rs, *m_ps);
     const std::vector<std::uint32_t> kept = routed_nodes(routing(), m_connection.oterm);
     ASSERT_FALSE(kept.empty());
-    for (const std::uint32_t node : kept) {
+    for (const std::uint32_t host_node : kept) {
+        const NODE_ID node{host_node};
         ASSERT_TRUE(m_rs.starting_points.contains(node)) << node;
         EXPECT_TRUE(m_rs.routing_forest.has_node(m_net, node));
     }
@@ -101,24 +102,24 @@ TEST_F(CONNECTION_UPDATE_TEST, FreedRoutingIsCutOffWithItsSubtree)
 {
     prepare();
     const std::vector<std::uint32_t> kept = routed_nodes(routing(), m_connection.oterm);
-    const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+    const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
     // The first routing node below the source's TLP is freed: everything below it goes too.
-    const std::uint32_t freed = kept.at(1);
-    ASSERT_NE(static_cast<std::int64_t>(freed), source);
+    const NODE_ID freed{kept.at(1)};
+    ASSERT_NE(freed, source);
     m_router->connection_batch().m_tearup_state->add_freed_node(freed);
     m_policy.get_starting_points(m_rs, *m_ps);
     EXPECT_TRUE(m_rs.starting_points.contains(source));
     EXPECT_FALSE(m_rs.starting_points.contains(freed));
     const int freed_re = [&] {
         for (const int re : routing().get_subtree_preorder(routing().get_valid_source_re(m_connection.oterm))) {
-            if (routing().is_routing_re(re) && routing().get_node_id(re) == freed) return re;
+            if (routing().is_routing_re(re) && NODE_ID{routing().get_node_id(re)} == freed) return re;
         }
         return -1;
     }();
     ASSERT_NE(freed_re, -1);
     for (const int re : routing().get_subtree_preorder(freed_re)) {
         if (routing().is_routing_re(re)) {
-            EXPECT_FALSE(m_rs.starting_points.contains(routing().get_node_id(re)));
+            EXPECT_FALSE(m_rs.starting_points.contains(NODE_ID{routing().get_node_id(re)}));
         }
     }
 }

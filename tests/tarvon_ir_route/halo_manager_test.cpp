@@ -66,7 +66,7 @@ protected:
         m_session.get_device()->get_dygr_die_info()->get_crosstalk_info()->inject_victim(victim, aggressor, 0.5f);
     }
 
-    TARVON::NODE_ID node(int gid) { return m_run->graph().gid_to_node_id(gid); }
+    TARVON::NODE_ID node(int gid) { return m_run->graph().gid_to_node_id(TARVON::ROUTING_GID{gid}); }
 
     // Uses the nodes in one iteration's routing and lets the halo decay after it.
     void iteration_using(const std::vector<TARVON::NODE_ID>& nodes)

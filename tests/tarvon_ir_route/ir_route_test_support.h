@@ -39,6 +39,8 @@
 
 namespace IR_ROUTE_TEST {
 
+using TARVON::NODE_ID;
+
 inline std::string example_path(const std::string& relative)
 {
     return std::string(OSTREL_SOURCE_DIR) + "/examples/" + relative;

@@ -61,7 +61,7 @@ TEST_F(IR_WIRE_MAP_TEST, HostMarkingMovesPreservedDemand)
         }
     }
     ASSERT_NE(wire, TARVON::INVALID_NODE_ID);
-    const auto gid = static_cast<unsigned>(session.m_rr_graph->node_id_to_gid(wire));
+    const auto gid = static_cast<unsigned>(session.m_rr_graph->node_id_to_gid(wire).value);
     const int total = session.m_wire_map->total_preserved()[TARVON::WIRE_TOTAL];
 
     router->mark_routing_gid_free(gid);

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "fitter/tarvon/ir/tarvon_ir_node_revisit.h"
@@ -8,6 +10,11 @@ namespace {
 using TARVON::COST;
 using TARVON::NODE_REVISIT_KEY;
 using TARVON::NODE_REVISIT_TABLE;
+
+NODE_REVISIT_KEY revisit_key(bool kelo_here, std::int32_t num_kelos, std::int64_t node)
+{
+    return {kelo_here, num_kelos, TARVON::NODE_ID{node}};
+}
 
 // The cost recorded under `key`, or -1 when none is.
 std::int64_t recorded_cost(const NODE_REVISIT_TABLE& table, const NODE_REVISIT_KEY& key)
@@ -21,8 +28,9 @@ std::int64_t recorded_cost(const NODE_REVISIT_TABLE& table, const NODE_REVISIT_K
 TEST(NodeRevisitTable, EveryKeyKeepsItsCheapestArrivalUntilCleared)
 {
     const NODE_REVISIT_KEY keys[] = {
-        {false, -1, 0},  {false, 0, 0}, {true, 1, 0},         {false, 1, 0},
-        {false, -1, -7}, {true, 2, -7}, {false, -1, 3000000}, {false, -1, 1},
+        revisit_key(false, -1, 0),       revisit_key(false, 0, 0),   revisit_key(true, 1, 0),
+        revisit_key(false, 1, 0),        revisit_key(false, -1, -7), revisit_key(true, 2, -7),
+        revisit_key(false, -1, 3000000), revisit_key(false, -1, 1),
     };
     NODE_REVISIT_TABLE table;
     for (std::size_t i = 0; i < std::size(keys); ++i) {
@@ -37,9 +45,9 @@ TEST(NodeRevisitTable, EveryKeyKeepsItsCheapestArrivalUntilCleared)
     EXPECT_EQ(recorded_cost(table, keys[2]), static_cast<std::int64_t>(COST(50).raw()));
     EXPECT_EQ(table.find(keys[2])->hold_slack, -3);
     EXPECT_EQ(recorded_cost(table, keys[1]), static_cast<std::int64_t>(COST(101).raw()));
-    EXPECT_EQ(recorded_cost(table, {true, 0, 0}), -1);
-    EXPECT_EQ(recorded_cost(table, {false, -1, 2}), -1);
-    EXPECT_EQ(recorded_cost(table, {false, -1, -8}), -1);
+    EXPECT_EQ(recorded_cost(table, revisit_key(true, 0, 0)), -1);
+    EXPECT_EQ(recorded_cost(table, revisit_key(false, -1, 2)), -1);
+    EXPECT_EQ(recorded_cost(table, revisit_key(false, -1, -8)), -1);
 
     table.clear();
     EXPECT_TRUE(table.empty());

@@ -12,8 +12,6 @@
 namespace IR_ROUTE_TEST {
 namespace {
 
-using TARVON::NODE_ID;
-
 // One connection of the example design ripped up and added to a router whose sources may leave their ALM
 // through any output LAB_RE (output rotation): the difference is computed from hand-made routings of the
 // net, its virtual source first, then one branch per output LAB_RE.
@@ -39,11 +37,11 @@ protected:
                                 {"tarvon_messages", "TARVON_VIRTUAL_GRAPH"}});
         ASSERT_TRUE(m_router->add_connection(m_oterm, {{iterm, -1}}, {}, 0.5f));
         m_net = TARVON::IR_NETLIST_WRAPPER::net_id_of(m_oterm);
-        const std::vector<std::int64_t> sources = netlist().get_net_sources(m_net);
+        const std::vector<NODE_ID> sources = netlist().get_net_sources(m_net);
         ASSERT_EQ(sources.size(), 1u);
         m_source = sources.front();
         ASSERT_TRUE(graph().is_virtual(m_source));
-        std::vector<std::int64_t> tlps;
+        std::vector<NODE_ID> tlps;
         graph().get_fanouts(m_source, tlps);
         for (const NODE_ID tlp : tlps) m_tlp_of_port[graph().get_port_name(tlp).cname()] = tlp;
         m_sink = netlist().get_sink_node(m_net, 0);
@@ -67,7 +65,7 @@ protected:
         forest.find_or_add_node(m_net, m_source);
         for (std::size_t i = 0; i < tlps.size(); ++i) {
             forest.add_node(m_net, m_source, tlps[i]);
-            std::vector<std::int64_t> next;
+            std::vector<NODE_ID> next;
             graph().get_fanouts(tlps[i], next);
             forest.add_node(m_net, tlps[i], i == 0 ? m_sink : next.front());
         }
@@ -132,13 +130,12 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourcesMoveOrDuplicateToTheirNewPositio
         EXPECT_TRUE(ff->second.delete_ffs.empty());
         for (std::size_t i = 0; i < tlps.size(); ++i) {
             const int position = TARVON::get_output_port_subloc(KSYM::use(c.ports[i]));
-            EXPECT_EQ(ff->second.subloc_tlps.at(static_cast<std::size_t>(position)),
-                      std::vector<std::int64_t>{tlps[i]});
+            EXPECT_EQ(ff->second.subloc_tlps.at(static_cast<std::size_t>(position)), std::vector<NODE_ID>{tlps[i]});
         }
         const std::vector<std::string> lines = tarvon_debug_lines();
         EXPECT_TRUE(has_line(lines, "FF diff elem for net " + std::to_string(m_net) + ":"));
         EXPECT_EQ(has_line(lines, "  Duplicate ff: 5 "), !c.duplicates.empty());
-        EXPECT_TRUE(has_line(lines, "  subloc 5 -> TLP " + std::to_string(tlp("b1leout[1]")) + " "));
+        EXPECT_TRUE(has_line(lines, "  subloc 5 -> TLP " + std::to_string(tlp("b1leout[1]").value) + " "));
     }
 }
 
@@ -156,7 +153,9 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourceRoutingThatNoPositionExplainsIsAn
               "src_tlp_id!=KGL::INVALID_ID");
     // Two output LAB_REs of one register position (the second of a neighbouring ALM).
     NODE_ID twin = TARVON::INVALID_NODE_ID;
-    for (NODE_ID node = tlp("b1leout[0]") + 1; node < tlp("b1leout[0]") + 64 && twin == TARVON::INVALID_NODE_ID; ++node)
+    const std::int64_t first = tlp("b1leout[0]").value;
+    for (NODE_ID node{first + 1}; node < NODE_ID{first + 64} && twin == TARVON::INVALID_NODE_ID;
+         node = NODE_ID{node.value + 1})
         if (graph().is_alm_output_lab_re(node) && std::string(graph().get_port_name(node).cname()) == "b1leout[0]")
             twin = node;
     ASSERT_NE(twin, TARVON::INVALID_NODE_ID);

@@ -52,13 +52,13 @@ protected:
     {
         TARVON::ROUTING_FOREST forest;
         forest.add_net_root(net);
-        forest.find_or_add_node(net, branch_node);
-        std::int64_t parent = branch_node;
+        NODE_ID parent{branch_node};
+        forest.find_or_add_node(net, parent);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            forest.add_node(net, parent, *it);
-            parent = *it;
+            forest.add_node(net, parent, NODE_ID{*it});
+            parent = NODE_ID{*it};
         }
-        forest.add_sink(net, chain.front(), 0);
+        forest.add_sink(net, NODE_ID{chain.front()}, 0);
         return forest;
     }
 
@@ -79,19 +79,19 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
     ASSERT_TRUE(router->add_connection(ripped.connection.oterm, {{ripped.connection.iterm, -1}}, {}, 0.6f));
     const TARVON::IR_NETLIST_WRAPPER& netlist = *router->connection_batch().m_netlist;
     const std::uint64_t net = TARVON::IR_NETLIST_WRAPPER::net_id_of(ripped.connection.oterm);
-    ASSERT_EQ(netlist.get_sink_node(net, 0), static_cast<std::int64_t>(ripped.chain.front()));
+    ASSERT_EQ(netlist.get_sink_node(net, 0), NODE_ID{ripped.chain.front()});
 
     // A dead end below the branch node is not a routed sink and is left out.
     TARVON::ROUTING_FOREST forest = chain_forest(net, ripped.branch_node, ripped.chain);
     const TARVON::RR_NODE_FILTER& filter = *router->session_state().m_rr_node_filter;
     std::vector<NODE_ID> fanouts;
-    router->session_state().m_rr_graph->get_fanouts(ripped.branch_node, fanouts);
-    const auto free_fanout = std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t node) {
-        return !filter.is_used(node) && node != static_cast<std::int64_t>(ripped.chain.back());
+    router->session_state().m_rr_graph->get_fanouts(NODE_ID{ripped.branch_node}, fanouts);
+    const auto free_fanout = std::find_if(fanouts.begin(), fanouts.end(), [&](NODE_ID node) {
+        return !filter.is_used(node) && node != NODE_ID{ripped.chain.back()};
     });
     ASSERT_NE(free_fanout, fanouts.end());
-    const std::int64_t dead_end = *free_fanout;
-    forest.add_node(net, ripped.branch_node, dead_end);
+    const NODE_ID dead_end = *free_fanout;
+    forest.add_node(net, NODE_ID{ripped.branch_node}, dead_end);
 
     routing().clear_modifier_calls();
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
@@ -121,8 +121,8 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
 
     EXPECT_TRUE(sink_is_connected(routing(), ripped.connection.oterm, ripped.connection.iterm));
     for (const std::uint32_t node : ripped.chain) {
-        ASSERT_TRUE(filter.is_used(node));
-        EXPECT_EQ(filter.get_used_nodes().find(node)->second, source);
+        ASSERT_TRUE(filter.is_used(NODE_ID{node}));
+        EXPECT_EQ(filter.get_used_nodes().find(NODE_ID{node})->second, source);
     }
     EXPECT_FALSE(filter.is_used(dead_end));
 
@@ -143,8 +143,8 @@ TEST_F(ROUTING_DIFF_TEST, NetWithoutRoutingGetsItsSourceElementFirst)
         &empty, route_graph(), "test",
         TARVON::INCREMENTAL_ROUTER::OPTIONS{{"tarvon_messages", "TARVON_ROUTE_DIFF_COMMIT"}}, nullptr);
     ASSERT_TRUE(router->add_connection(ripped.connection.oterm, {{ripped.connection.iterm, -1}}, {}, 0.6f));
-    std::vector<std::uint32_t> chain = ripped.chain;
-    chain.push_back(ripped.branch_node);
+    std::vector<NODE_ID> chain(ripped.chain.begin(), ripped.chain.end());
+    chain.emplace_back(ripped.branch_node);
     TARVON::ROUTING_FOREST forest;
     forest.add_net_root(net);
     forest.find_or_add_node(net, chain.back());
@@ -213,16 +213,16 @@ TEST_F(ROUTING_DIFF_TEST, NetTreeIsPrintedWithBranchColumns)
     const TARVON::DYGR_GRAPH_WRAPPER& graph = *router->session_state().m_rr_graph;
     TARVON::ROUTING_FOREST forest;
     forest.add_net_root(NET_ID{7});
-    forest.find_or_add_node(NET_ID{7}, 1);
-    forest.add_node(NET_ID{7}, 1, 2);
-    forest.add_node(NET_ID{7}, 2, 3);
-    forest.add_node(NET_ID{7}, 1, 4);
+    forest.find_or_add_node(NET_ID{7}, NODE_ID{1});
+    forest.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{2});
+    forest.add_node(NET_ID{7}, NODE_ID{2}, NODE_ID{3});
+    forest.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{4});
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
     TARVON::MESSAGE_STREAM stream = router->message_manager().get_stream(TARVON::TARVON_ROUTE_DIFF_COMMIT);
     diff.print_net_tree(stream, graph, 7);
     stream.flush();
     const std::vector<std::string> lines = tarvon_debug_lines();
-    const auto name = [&graph](std::int64_t node) { return graph.get_node_name(node); };
+    const auto name = [&graph](std::int64_t node) { return graph.get_node_name(NODE_ID{node}); };
     EXPECT_TRUE(has_line(lines, "Net 7"));
     EXPECT_TRUE(has_line(lines, "   |__" + name(1)));
     EXPECT_TRUE(has_line(lines, "      |__" + name(2)));

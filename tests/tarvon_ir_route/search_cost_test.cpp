@@ -49,7 +49,7 @@ protected:
         m_rs.routing_forest.add_net_root(m_net);
     }
 
-    HEAP_ELEM* element(HEAP_ELEM* parent, std::int64_t node)
+    HEAP_ELEM* element(HEAP_ELEM* parent, NODE_ID node)
     {
         HEAP_ELEM* he = m_rs.heap_elem_allocator.allocate();
         he->parent = parent;
@@ -63,7 +63,7 @@ protected:
     std::pair<HEAP_ELEM*, HEAP_ELEM*> source_and_child()
     {
         m_policy.update_before_connection(m_rs, *m_ps);
-        const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+        const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
         HEAP_ELEM* root = element(nullptr, source);
         m_rs.starting_points[source] = root;
         m_policy.compute_cost(root, m_rs.sink_node, m_rs, *m_ps);
@@ -105,7 +105,7 @@ TEST(PAYLOAD_TEST, CountersShareOneWordAndWrapAtTheirWidths)
 TEST_F(SEARCH_COST_TEST, PayloadStartsAtTheRootAndChildrenInheritAllButCountersAndHoldSlack)
 {
     prepare({}, 0.6f);
-    const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+    const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
     HEAP_ELEM* root = element(nullptr, source);
     const PAYLOAD& r = payload(root);
     EXPECT_EQ(r.num_hops, 1);
@@ -121,7 +121,7 @@ TEST_F(SEARCH_COST_TEST, PayloadStartsAtTheRootAndChildrenInheritAllButCountersA
     changed.upstream_rcv_cost = COST(9);
     changed.redtax_dir = 3;
     changed.hold_slack = -5;
-    const PAYLOAD& c = payload(element(root, source + 1));
+    const PAYLOAD& c = payload(element(root, NODE_ID{source.value + 1}));
     EXPECT_EQ(c.delay, MINMAX_DELAY(10, 20, 30, 40));
     EXPECT_EQ(c.congestion_cost, COST(7));
     EXPECT_EQ(c.upstream_rcv_cost, COST(9));
@@ -169,15 +169,15 @@ TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
 
     // The first node along the fanouts from the source that lies outside the cone with a positive estimate,
     // priced as the end of that path.
-    std::map<std::int64_t, std::int64_t> parent_of{{root->node_id, -1}};
-    std::deque<std::int64_t> queue{root->node_id};
-    std::int64_t far = -1;
+    std::map<NODE_ID, NODE_ID> parent_of{{root->node_id, TARVON::INVALID_NODE_ID}};
+    std::deque<NODE_ID> queue{root->node_id};
+    NODE_ID far;
     std::vector<NODE_ID> fanouts;
-    while (!queue.empty() && far == -1) {
-        const std::int64_t node = queue.front();
+    while (!queue.empty() && !far.is_valid()) {
+        const NODE_ID node = queue.front();
         queue.pop_front();
         m_run->graph().get_fanouts(node, fanouts);
-        for (const std::int64_t next : fanouts) {
+        for (const NODE_ID next : fanouts) {
             if (!parent_of.try_emplace(next, node).second) continue;
             queue.push_back(next);
             if (m_ps->m_reverse_explorer->find_cone_delays(next, m_rs.sink_node) == nullptr &&
@@ -187,11 +187,11 @@ TEST_F(SEARCH_COST_TEST, WithNoKeloLeftTheWholeEstimateIsPricedOutsideTheCone)
             }
         }
     }
-    ASSERT_NE(far, -1);
-    std::vector<std::int64_t> path;
-    for (std::int64_t node = far; node != root->node_id; node = parent_of.at(node)) path.insert(path.begin(), node);
+    ASSERT_TRUE(far.is_valid());
+    std::vector<NODE_ID> path;
+    for (NODE_ID node = far; node != root->node_id; node = parent_of.at(node)) path.insert(path.begin(), node);
     HEAP_ELEM* he = root;
-    for (const std::int64_t node : path) {
+    for (const NODE_ID node : path) {
         he = element(he, node);
         m_policy.compute_cost(he, m_rs.sink_node, m_rs, *m_ps);
     }
@@ -308,7 +308,7 @@ TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
         SetUp();
         prepare({}, 0.6f, {{"tarvon_halo_cost_scaling_factor", c.scaling}});
         // The child priced below is the source's first fanout; a routed arc of another net is its victim.
-        const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+        const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
         std::vector<NODE_ID> fanouts;
         m_run->graph().get_fanouts(source, fanouts);
         ASSERT_FALSE(fanouts.empty());
@@ -321,7 +321,7 @@ TEST_F(SEARCH_COST_TEST, HaloNodesCostLessCriticalConnectionsExtra)
         ASSERT_NE(victim, nullptr);
         m_session.get_device()->get_dygr_die_info()->get_crosstalk_info()->inject_victim(
             routing().get_re_value(routing().get_parent_re(routing().get_sink_re(victim))),
-            m_run->graph().node_id_to_gid(fanouts.front()), 1.0f);
+            m_run->graph().node_id_to_gid(fanouts.front()).value, 1.0f);
         TARVON::HALO_MANAGER halo(&m_run->graph(), &m_run->congestion(), &routing(), &m_run->messages(),
                                   m_run->options());
         if (c.halo) {
@@ -343,7 +343,7 @@ TEST_F(SEARCH_COST_TEST, CostNeedsTheAccurateDelayModel)
     prepare({}, 0.6f);
     const TARVON::SIMPLE_DELAY_MANAGER simple;
     m_ps->m_delay_manager = const_cast<TARVON::SIMPLE_DELAY_MANAGER*>(&simple);
-    const std::int64_t source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
+    const NODE_ID source = m_router->connection_batch().m_netlist->get_net_sources(m_net).front();
     HEAP_ELEM* root = element(nullptr, source);
     EXPECT_EQ(internal_error_text([&] { m_policy.compute_cost(root, m_rs.sink_node, m_rs, *m_ps); }), "pti_delay_mgr");
 }
@@ -479,10 +479,9 @@ TEST_F(PRUNING_TEST, OccupiedNodesArePrunedUnlessTheyAreTheNetsOwnRouting)
     TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
     std::vector<NODE_ID> fanouts;
     m_run->graph().get_fanouts(root->node_id, fanouts);
-    const auto free_node =
-        std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    const auto free_node = std::find_if(fanouts.begin(), fanouts.end(), [&](NODE_ID n) { return !filter.is_used(n); });
     ASSERT_NE(free_node, fanouts.end());
-    const std::int64_t node = *free_node;
+    const NODE_ID node = *free_node;
     EXPECT_FALSE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
     filter.set_used(node, 0);
     EXPECT_TRUE(m_policy.prune_next_node(node, root, m_rs.sink_node, m_rs, *m_ps));
@@ -523,9 +522,9 @@ TEST_F(PRUNING_TEST, NextNodeDecisionsTable)
         std::vector<NODE_ID> fanouts;
         m_run->graph().get_fanouts(root->node_id, fanouts);
         const auto free_node =
-            std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+            std::find_if(fanouts.begin(), fanouts.end(), [&](NODE_ID n) { return !filter.is_used(n); });
         ASSERT_NE(free_node, fanouts.end());
-        const std::int64_t node = *free_node;
+        const NODE_ID node = *free_node;
         if (c.used) filter.set_used(node, 0);
         if (c.freed) m_ps->m_tearup_state->add_freed_node(node);
         if (c.starting_point) m_rs.starting_points[node] = child;
@@ -549,12 +548,11 @@ TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
     const TARVON::RR_NODE_FILTER& filter = *m_router->session_state().m_rr_node_filter;
     std::vector<NODE_ID> fanouts;
     m_run->graph().get_fanouts(root->node_id, fanouts);
-    const auto free_node =
-        std::find_if(fanouts.begin(), fanouts.end(), [&](std::int64_t n) { return !filter.is_used(n); });
+    const auto free_node = std::find_if(fanouts.begin(), fanouts.end(), [&](NODE_ID n) { return !filter.is_used(n); });
     ASSERT_NE(free_node, fanouts.end());
     CUT_DEV_DRIVER_LOCATION_UTIL driver_location;
     m_ps->m_driver_location_util = &driver_location;
-    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node));
+    const auto [x, y] = driver_location.get_driver_location(m_run->graph().node_id_to_gid(*free_node).value);
     m_ps->m_gr_bounding_boxes = {{x, y, x, y}};
     EXPECT_FALSE(m_policy.prune_next_node(*free_node, root, m_rs.sink_node, m_rs, *m_ps));
     m_ps->m_gr_bounding_boxes = {{x + 2, y + 2, x + 2, y + 2}};
@@ -567,8 +565,8 @@ TEST_F(PRUNING_TEST, GlobalRouterBoxesBoundTheSearch)
 TEST_F(PRUNING_TEST, StartingPointDecisions)
 {
     struct NOTHING_REACHABLE : TARVON::LOOKAHEAD_MANAGER {
-        MINMAX_DELAY get_lookahead(std::int64_t, std::int64_t) const override { return MINMAX_DELAY::zero(); }
-        bool is_reachable(std::int64_t, std::int64_t) const override { return false; }
+        MINMAX_DELAY get_lookahead(NODE_ID, NODE_ID) const override { return MINMAX_DELAY::zero(); }
+        bool is_reachable(NODE_ID, NODE_ID) const override { return false; }
     };
     prepare({}, 0.6f, {{"tarvon_messages", "TARVON_STARTING_POINTS"}});
     const auto [root, child] = source_and_child();
@@ -590,12 +588,12 @@ TEST_F(PRUNING_TEST, StartingPointDecisions)
     EXPECT_TRUE(pruned_with(root, " because sink not reachable"));
     const TARVON::SINK_INFO* sink_info = m_ps->m_reverse_explorer->find_cached_delays(m_rs.sink_node);
     ASSERT_NE(sink_info, nullptr);
-    std::int64_t entry = -1;
+    NODE_ID entry;
     for (const auto& cone_node : sink_info->cone) {
-        const std::int64_t node = cone_node.first;
+        const NODE_ID node = cone_node.first;
         if (m_run->graph().is_lab_line(node) && m_run->graph().get_xy(node) == sink_info->entry_point) entry = node;
     }
-    ASSERT_NE(entry, -1);
+    ASSERT_TRUE(entry.is_valid());
     EXPECT_FALSE(pruned_with(element(root, entry), ""));
     m_ps->m_lookahead_manager = lookahead;
 
@@ -619,16 +617,16 @@ TEST_F(SEARCH_COST_TEST, NodeSharedWithAnotherNetIsOverusedWhileTheNetIsRerouted
     prepare({}, 0.6f);
     TARVON::ROUTING_FOREST forest;
     forest.add_net_root(NET_ID{1});
-    forest.find_or_add_node(NET_ID{1}, 500);
+    forest.find_or_add_node(NET_ID{1}, NODE_ID{500});
     forest.add_net_root(NET_ID{2});
-    forest.find_or_add_node(NET_ID{2}, 500);
-    forest.find_or_add_node(NET_ID{2}, 600);
+    forest.find_or_add_node(NET_ID{2}, NODE_ID{500});
+    forest.find_or_add_node(NET_ID{2}, NODE_ID{600});
     TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
     congestion.add_net_routing(0, 1, forest);
     congestion.add_net_routing(0, 2, forest);
     congestion.remove_net_routing(2, forest);
-    EXPECT_TRUE(m_policy.is_node_overused(500, *m_ps));
-    EXPECT_FALSE(m_policy.is_node_overused(600, *m_ps));
+    EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{500}, *m_ps));
+    EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{600}, *m_ps));
 }
 
 TEST(DELAY_SATISFACTION_TEST, TableShowsViolationsAndMissingBudgets)

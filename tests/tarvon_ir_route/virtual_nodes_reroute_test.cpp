@@ -49,7 +49,7 @@ TEST_F(VIRTUAL_NODES_REROUTE_TEST, RoutesEndOnLegalLutInputsAndThePortMapFollows
         for (const CONNECTION& c : ripped) {
             ASSERT_TRUE(sink_is_connected(routing(), c.oterm, c.iterm));
             const int tlp_re = routing().get_parent_re(routing().get_valid_sink_re(c.iterm));
-            const TARVON::NODE_ID tlp = routing().get_node_id(tlp_re);
+            const TARVON::NODE_ID tlp{routing().get_node_id(tlp_re)};
             ASSERT_TRUE(graph.is_alm_input_lab_re(tlp)) << graph.get_node_name(tlp);
             const KSYM used_port = graph.get_port_name(tlp);
 

@@ -48,7 +48,10 @@ protected:
         m_rs.routing_forest.add_net_root(m_rs.net_id);
         m_ps->m_connection_costing = TARVON::INCREMENTAL_ROUTER_DYGR_POLICY::resolve_connection_costing(m_rs, *m_ps);
     }
-    NODE_ID site(int i) const { return m_run->graph().gid_to_node_id(m_sites[static_cast<std::size_t>(i)]); }
+    NODE_ID site(int i) const
+    {
+        return m_run->graph().gid_to_node_id(TARVON::ROUTING_GID{m_sites[static_cast<std::size_t>(i)]});
+    }
     HEAP_ELEM* element(HEAP_ELEM* parent, NODE_ID node)
     {
         HEAP_ELEM* he = m_rs.heap_elem_allocator.allocate();
@@ -168,7 +171,7 @@ TEST_F(KeloDecision, ForcedDuplicatesBackUpToTheStartingPoint)
     NODE_ID a = TARVON::INVALID_NODE_ID, b = TARVON::INVALID_NODE_ID, root = TARVON::INVALID_NODE_ID;
     std::vector<NODE_ID> fanins, fanouts;
     for (const int gid : m_sites) {
-        const NODE_ID node = graph.gid_to_node_id(gid);
+        const NODE_ID node = graph.gid_to_node_id(TARVON::ROUTING_GID{gid});
         graph.get_fanins(node, fanins);
         graph.get_fanouts(node, fanouts);
         for (const NODE_ID next : fanouts)
@@ -198,7 +201,7 @@ TEST_F(KeloDecision, ForcedDuplicatesBackUpToTheStartingPoint)
     EXPECT_TRUE(children.empty());
 
     // A child took the kelo: `a` is offered again with the kelo on it; the walk ends at the starting point.
-    HEAP_ELEM* child = element(at_b, b + 1);
+    HEAP_ELEM* child = element(at_b, NODE_ID{b.value + 1});
     child->payload_as<PAYLOAD>().kelo_decision = TARVON::FORCE_KELO;
     children.push_back(child);
     m_policy.add_forced_kelo_duplicates(at_b, children, heap, m_rs, *m_ps);
@@ -237,7 +240,8 @@ TEST_F(KeloDecision, PathFixupGivesUpWithoutAMovableKeloOrAnImprovement)
         m_ps->m_connection_costing.arc_budgets.at(1) = c.last_arc;
         // start (a starting point) -> a kelo site -> a node after it that is no kelo site.
         TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
-        const NODE_ID a = graph.gid_to_node_id(c.kelo == std::string("klock") ? m_sites[1] : m_sites[5]);
+        const NODE_ID a =
+            graph.gid_to_node_id(TARVON::ROUTING_GID{c.kelo == std::string("klock") ? m_sites[1] : m_sites[5]});
         std::vector<NODE_ID> fanins, fanouts;
         graph.get_fanins(a, fanins);
         graph.get_fanouts(a, fanouts);
@@ -278,7 +282,7 @@ TEST_F(KeloDecision, PathFixupMovesTheKeloWhereBothArcsMeetTheirMaximum)
     std::vector<NODE_ID> way;
     const TARVON::DYGR_GRAPH_WRAPPER& graph = m_run->graph();
     for (const int gid : m_sites) {
-        const NODE_ID a = graph.gid_to_node_id(gid);
+        const NODE_ID a = graph.gid_to_node_id(TARVON::ROUTING_GID{gid});
         std::vector<NODE_ID> fanins, fanouts, after;
         graph.get_fanins(a, fanins);
         if (fanins.empty()) continue;
@@ -361,7 +365,7 @@ TEST_F(KeloDecision, KeloLegalityPrunesTheSearch)
         std::vector<NODE_ID> fanouts;
         graph.get_fanouts(site(0), fanouts);
         const auto core = std::find_if(fanouts.begin(), fanouts.end(),
-                                       [&](std::int64_t n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });
+                                       [&](NODE_ID n) { return graph.is_core_routing(n) && !graph.is_kelo(n); });
         ASSERT_NE(core, fanouts.end());
 
         msg_clear_captured();

@@ -22,7 +22,9 @@ protected:
     int site_of(DEV_ELEMENT_ENUM element, int skip = 0) const
     {
         for (const int gid : m_sites)
-            if (m_graph->get_dev_element_enum(m_graph->gid_to_node_id(gid)) == element && skip-- == 0) return gid;
+            if (m_graph->get_dev_element_enum(m_graph->gid_to_node_id(TARVON::ROUTING_GID{gid})) == element &&
+                skip-- == 0)
+                return gid;
         ADD_FAILURE() << "no kelo site of element " << element;
         return -1;
     }
@@ -125,12 +127,12 @@ TEST_F(KeloDelayAdjustments, SpineGuardbandPerClockTreeLevel)
     ASSERT_EQ(taps.size(), 3u);
     CDB_RE_ROUTING& routing = *m_session.get_routing();
     const int root = routing.insert_source(clk);
-    const int a = routing.append_child(root, static_cast<std::uint32_t>(node_of(m_sites[0])));
-    const int b = routing.append_child(a, static_cast<std::uint32_t>(node_of(m_sites[1])));
-    const int c = routing.append_child(b, static_cast<std::uint32_t>(node_of(m_sites[2])));
-    routing.append_child(c, static_cast<std::uint32_t>(node_of(taps[0])));
-    routing.append_child(a, static_cast<std::uint32_t>(node_of(taps[1])));
-    routing.append_child(routing.insert_source(clk2), static_cast<std::uint32_t>(node_of(taps[2])));
+    const int a = routing.append_child(root, static_cast<std::uint32_t>(node_of(m_sites[0]).value));
+    const int b = routing.append_child(a, static_cast<std::uint32_t>(node_of(m_sites[1]).value));
+    const int c = routing.append_child(b, static_cast<std::uint32_t>(node_of(m_sites[2]).value));
+    routing.append_child(c, static_cast<std::uint32_t>(node_of(taps[0]).value));
+    routing.append_child(a, static_cast<std::uint32_t>(node_of(taps[1]).value));
+    routing.append_child(routing.insert_source(clk2), static_cast<std::uint32_t>(node_of(taps[2]).value));
     m_lchip->set_clock_spine_tap(clk, former_site, taps[0]);
     m_lchip->set_clock_spine_tap(clk, new_site, taps[1]);
     m_lchip->set_clock_spine_tap(clk, third_site, taps[2]);

@@ -137,7 +137,7 @@ TEST_F(KeloManager, PlacementCheck)
     const NODE_ID locked_site = node_of(m_sites[1]);
 
     NODE_ID plain = TARVON::INVALID_NODE_ID;  // a routing node that is no kelo site
-    for (NODE_ID node{0}; plain == TARVON::INVALID_NODE_ID; ++node)
+    for (NODE_ID node{0}; plain == TARVON::INVALID_NODE_ID; node = NODE_ID{node.value + 1})
         if (!m_graph->is_kelo(node)) plain = node;
     EXPECT_FALSE(m_kelos->can_place_kelo(NET, 0, 0, plain));
     EXPECT_TRUE(m_kelos->can_place_kelo(NET, 0, 0, free_site));

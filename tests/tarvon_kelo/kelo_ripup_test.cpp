@@ -83,7 +83,7 @@ TEST_F(KeloRipup, TearUpReleasesThePreservedKeloWhoseSiteItFrees)
     TARVON::ROUTER_STATE rs;
     const TARVON::NET_ID other = TARVON::IR_NETLIST_WRAPPER::net_id_of(q("s0"));
     rs.routing_forest.add_net_root(other);
-    rs.routing_forest.find_or_add_node(other, preserved.front());
+    rs.routing_forest.find_or_add_node(other, TARVON::NODE_ID{preserved.front()});
     const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY policy;
     policy.process_autonomous_ripup(rs, ps);
 

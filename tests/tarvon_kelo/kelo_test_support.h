@@ -146,7 +146,7 @@ protected:
                                                          m_session.get_routing());
         m_kelos->set_lchip_kelo_manager(m_lchip.get());
     }
-    TARVON::NODE_ID node_of(int gid) const { return m_graph->gid_to_node_id(gid); }
+    TARVON::NODE_ID node_of(int gid) const { return m_graph->gid_to_node_id(TARVON::ROUTING_GID{gid}); }
 
     std::unique_ptr<TARVON::ROUTER_SERVICES> m_messages;
     std::unique_ptr<TARVON::DYGR_GRAPH_WRAPPER> m_graph;

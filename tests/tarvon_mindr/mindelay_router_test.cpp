@@ -118,7 +118,7 @@ std::int64_t shortest_delay(const TARVON::DYGR_GRAPH_WRAPPER& graph, const TARVO
 // No estimate of the delay still to go: every search is a plain best-first search on path delay.
 class ZERO_LOOKAHEAD : public TARVON::LOOKAHEAD_MANAGER {
 public:
-    MINMAX_DELAY get_lookahead(std::int64_t, std::int64_t) const override { return MINMAX_DELAY::zero(); }
+    MINMAX_DELAY get_lookahead(TARVON::NODE_ID, TARVON::NODE_ID) const override { return MINMAX_DELAY::zero(); }
 };
 
 // The connection's interconnect delay (arc 0, maximum) that the policy finds through the engine, one
@@ -251,8 +251,8 @@ TEST_F(MINDELAY_ROUTER_TEST, GidsBypassThePortMap)
     ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, MINDELAY_ROUTER::NO_GID, MINDELAY_ROUTER::NO_GID));
     const CONNECTION_RESULT by_ports = router.route_all_new_connections().get_delay_estimate(c.iterm);
     ASSERT_EQ(sources.size(), 1u);
-    const auto source_gid = static_cast<unsigned>(graph.node_id_to_gid(sources.front()));
-    const auto sink_gid = static_cast<unsigned>(graph.node_id_to_gid(sink));
+    const auto source_gid = static_cast<unsigned>(graph.node_id_to_gid(sources.front()).value);
+    const auto sink_gid = static_cast<unsigned>(graph.node_id_to_gid(sink).value);
     ASSERT_TRUE(router.add_connection(c.oterm, c.iterm, false, source_gid, sink_gid));
     EXPECT_EQ(router.route_all_new_connections().get_delay_estimate(c.iterm), by_ports);
     // Only one gid given: both ends come from the port map.

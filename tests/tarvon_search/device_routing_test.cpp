@@ -185,7 +185,7 @@ TEST(DeviceRouting, ManhattanLookaheadMeasuresTilesAndKeepsLabLinesInTheirTile)
     TARVON::NODE_ID lab_line, same_tile, other_tile;
     for (const TARVON::NODE_ID node : TARVON::node_ids(200000)) {
         if (other_tile.is_valid()) break;
-        if (graph.node_id_to_gid(node) == -1) continue;
+        if (graph.node_id_to_gid(node) == TARVON::INVALID_ROUTING_GID) continue;
         const bool is_lab_line = graph.get_dev_element_enum(node) == DEV_ELEMENT_LAB_LINE;
         if (!lab_line.is_valid() && is_lab_line) {
             lab_line = node;

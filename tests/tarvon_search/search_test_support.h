@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
 #include "host/core/h/cfg.h"
 #include "kcore/h/ktl_internal_error.h"
+#include "tests/support/numbered_nodes.h"
 
 namespace TARVON_SEARCH_TEST {
 
@@ -79,13 +79,7 @@ private:
     TARVON::ROUTER_SERVICES m_manager;
 };
 
-// Nodes written out by number, as tests spell routes.
-inline std::vector<TARVON::NODE_ID> nodes(std::initializer_list<std::int64_t> numbers)
-{
-    std::vector<TARVON::NODE_ID> result;
-    for (const std::int64_t n : numbers) result.emplace_back(n);
-    return result;
-}
+using TEST_SUPPORT::nodes;
 
 // Nodes of a sink's route, from the route start down to the sink, read from the net's tree; empty when the
 // sink is not in the tree.

@@ -58,7 +58,7 @@ TEST(LoadTimeSettings, DefaultNameProviders)
     EXPECT_EQ(names.net_name(17), "17");
     EXPECT_EQ(names.connection_name(0, 0), "0:0");
     EXPECT_EQ(names.connection_name(17, 2), "17:2");
-    EXPECT_EQ(names.node_name(-1), "-1");
+    EXPECT_EQ(names.node_name(TARVON::NODE_ID{-1}), "-1");
 }
 
 class LOAD_TIME_SETTINGS_TEST : public TEST_SUPPORT::ROUTER_DEBUG_CAPTURE_TEST {};

@@ -47,7 +47,7 @@ ATTEMPT_RECORD attempt(std::int32_t task, std::uint64_t net, std::int32_t sink, 
     for (int i = 0; i < num_hops; ++i) {
         TARVON::HOP_RECORD hop;
         hop.heapcount = i;
-        hop.node_id = (std::int64_t{1} << 40) + 10 * i;
+        hop.node_id = TARVON::NODE_ID{(std::int64_t{1} << 40) + 10 * i};
         hop.wire_type = 7;
         hop.wire_x = i;
         hop.wire_y = 2 * i;

@@ -119,7 +119,8 @@ public:
     // below the slot, nested slots included; the registers at `bypass_locs` are deleted (kelo) or bypassed
     // (ALM); those at `reenable_locs` are enabled again; the new kelo registers take the power-ups the move's
     // propagation recorded. False, with nothing changed, only when a load below a slot sits in another
-    // netlist than ff's register. The routed trees must hold the slots.
+    // netlist than ff's register, or when a slot holds an atom already (the move fails for want of a slot).
+    // The routed trees must hold the slots.
     bool create_kelo_registers(IRTM_FF& ff, IRTM_MOVE& move);
     // A kelo copy of `tmpl` at `gid`, fed by `source`, clocked by `clock`; answers its output.
     CDB_ATOM_OTERM* create_kelo_register(const CDB_ATOM_NODE* tmpl, CDB_ATOM_OTERM* source, const CDB_ATOM_OTERM* clock,

@@ -37,6 +37,8 @@ public:
     void collect_leaves(int re, std::vector<int>& out) const;
     // The device gid of a kelo node.
     int get_re_gid(int re) const;
+    // The output's terminal hop; a kelo register in the routing has none and roots at its own site on the
+    // route of the output in front of it. -1 when the output has no routing.
     static int get_root_re_id(const CDB_ATOM_OTERM* oterm);
 
     // The terminal of a hop that names an input (output) atom port of the current routing.

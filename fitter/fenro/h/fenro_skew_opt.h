@@ -21,6 +21,7 @@
 #include "fitter/fenro/h/fenro_skew_group.h"
 #include "fitter/fenro/h/fenro_skew_hold_guard.h"
 #include "fitter/fenro/h/fenro_skew_ideal_edges.h"
+#include "fitter/fenro/h/fenro_skew_shared_tables.h"
 #include "fitter/fenro/h/fenro_skew_tables.h"
 
 #include <boost/signals2/connection.hpp>
@@ -232,13 +233,14 @@ protected:
     int m_list_pos = 0;
     bool m_list_stale = true; // the register list must be rebuilt before the next pick
     FENRO_SKEW_TABLES m_tables;
-    FENRO_SKEW_CLOCK_VALUES m_clock_values;
+    FENRO_SKEW_SHARED_TABLES& m_shared = FENRO_SKEW_SHARED_TABLES::shared();
+    FENRO_SKEW_CLOCK_VALUES& m_clock_values = m_shared.clock_values;
     FENRO_SKEW_VALUE_CONTEXT m_value_context{m_tables, nullptr, false};
     FENRO_SKEW_CELL_FILTER m_cell_filter;
-    FENRO_SKEW_SLOTS m_slots;
-    FENRO_SKEW_LOCATION_SINKS m_sinks;
-    FENRO_SKEW_DELAYS m_delays;
-    FENRO_ROW_CLOCK_REGIONS m_row_clock_regions;
+    FENRO_SKEW_SLOTS& m_slots = m_shared.slots;
+    FENRO_SKEW_LOCATION_SINKS& m_sinks = m_shared.sinks;
+    FENRO_SKEW_DELAYS& m_delays = m_shared.delays;
+    FENRO_ROW_CLOCK_REGIONS& m_row_clock_regions = m_shared.row_clock_regions;
     FENRO_SKEW_LOCATION_SCOPE m_location_scope{*m_design, m_clock_values, m_value_context,           m_cell_filter,
                                                m_slots,   m_sinks,        m_tables.num_skew_slots(), false};
     // The locations whose slots a kept move changed since the last legality check.

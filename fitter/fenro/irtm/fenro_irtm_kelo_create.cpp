@@ -67,9 +67,17 @@ bool IRTM_MANAGER::create_kelo_registers(IRTM_FF& ff, IRTM_MOVE& move)
     }
     const CDB_ATOM_NETLIST* netlist = reg->get_parent_netlist();
     for (const unsigned gid : move.slot_gids)
+    {
         for (const CDB_ATOM_ITERM* leaf : slot_leaves(m_trees, gid))
             if (leaf->get_my_node()->get_parent_netlist() != netlist)
                 return false;
+        // A slot another register took since the routed trees were read holds no second one.
+        if (PLACE_DB::get()->get_atom(static_cast<int>(gid)) != nullptr)
+        {
+            move.fail_reason = IRTM_FAIL_NO_SLOT;
+            return false;
+        }
+    }
 
     if (m_dump_verilog)
         move.dump_verilog("golden");
@@ -130,8 +138,6 @@ CDB_ATOM_OTERM* IRTM_MANAGER::create_kelo_register(const CDB_ATOM_NODE* tmpl, CD
     FENRO_AMU& amu = *FENRO_AMU::Get();
     CDB_ATOM_NODE* node = amu.duplicate_atom(tmpl, fenro_rtm_new_atom_name(tmpl, "IRTM"), true);
     amu.set_gid(node, gid, true);
-    if (find_ff(PLACE_DB::get()->get_atom(gid)) != nullptr)
-        FENRO_INTERNAL_ERROR("0");
     get_or_create_ff(node);
     VCM_CONNECTION data;
     data.set_source(source);

@@ -4,6 +4,7 @@
 
 #include "fitter/fenro/h/fenro_design.h"
 #include "fitter/fenro/h/fenro_internal_error.h"
+#include "host/device/h/dev_constants.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_chip_db_entry.h"
@@ -16,7 +17,19 @@ const CDB_RE_ROUTING& FENRO_RE_TREE::routing()
 
 int FENRO_RE_TREE::get_root_re_id(const CDB_ATOM_OTERM* oterm)
 {
-    return routing().get_source_re(oterm);
+    const CDB_RE_ROUTING& records = routing();
+    if (const int source = records.get_source_re(oterm); source != -1)
+        return source;
+    // A kelo register in the routing has no hop of its own: it drives from its site on the route of the output in
+    // front of it, which lies above each of its loads.
+    const int location = oterm->get_my_node()->get_location_index();
+    if (!dev_is_routing_gid(location))
+        return -1;
+    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+        for (int h = records.get_sink_re(load); h != -1; h = records.get_parent_re(h))
+            if (records.get_re_value(h) == location)
+                return h;
+    return -1;
 }
 
 void FENRO_RE_TREE::insert(int parent, int child)

@@ -14,6 +14,7 @@
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_netlist.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -53,7 +54,11 @@ FENRO_CORE_SKEW_RESULT TryDspRamCoreSkew(SKEW_CORE_GROUP& group, FENRO_CORE_SKEW
     if (scope.ideal_flow)
         ceiling = static_cast<int>(scope.tables.ideal_dsp_inc_values().size()) -
                   (scope.racad_before_placer ? RACAD_BEFORE_PLACER_STEPS_CUT : 1);
-    if (from >= ceiling)
+    const std::vector<std::int32_t>& steps =
+        scope.ideal_flow ? (forward ? scope.tables.ideal_dsp_dec_values() : scope.tables.ideal_dsp_inc_values())
+                         : scope.tables.row_clock_values();
+    // A run that built no row-clock steps (the global kind keeps ideal ones only) has no step to take.
+    if (from >= std::min(ceiling, static_cast<int>(steps.size()) - 1))
         return CORE_SKEW_CEILING;
     const int to = from + 1;
     const LCHIP_KELO_MANAGER* kelo =
@@ -61,9 +66,6 @@ FENRO_CORE_SKEW_RESULT TryDspRamCoreSkew(SKEW_CORE_GROUP& group, FENRO_CORE_SKEW
     if (scope.global_kind && scope.regions.IsRowClockRegionFull(clock, to, false, scope.limit, kelo))
         return CORE_SKEW_REGION_FULL;
 
-    const std::vector<std::int32_t>& steps =
-        scope.ideal_flow ? (forward ? scope.tables.ideal_dsp_dec_values() : scope.tables.ideal_dsp_inc_values())
-                         : scope.tables.row_clock_values();
     const std::int32_t old_value = steps.at(static_cast<std::size_t>(from));
     const std::int32_t new_value = steps.at(static_cast<std::size_t>(to));
     const int delta = new_value - old_value;

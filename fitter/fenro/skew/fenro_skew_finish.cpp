@@ -118,7 +118,9 @@ void FENRO_SKEW_OPT::DumpSkewValues()
         if (clock == nullptr || index == 0)
             continue;
         const int mode = m_design->ComputeCellMode(reg);
-        const int value = m_tables.register_step_delay(static_cast<unsigned>(index), m_tables.is_four_skew(mode));
+        // The device's delay of the written setting: the global kind loads only the ideal step tables.
+        const int value =
+            FENRO_SKEW_TABLES::DeviceSettingDelay(static_cast<unsigned>(index), false, m_tables.is_four_skew(mode));
         const std::string name_line = FENRO::safe_sprintf(
             "clock-name:%s, flop-ID:%d", m_design->get_iterm_name(clock).c_str(), static_cast<int>(reg->get_id()));
         const std::string value_line =

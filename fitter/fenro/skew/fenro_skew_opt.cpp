@@ -236,11 +236,7 @@ void FENRO_SKEW_OPT::OnMoveFailed(long long key, bool forward, void* /*pass_thro
 
 void FENRO_SKEW_OPT::ClearSkewTables()
 {
-    m_clock_values.Clear();
-    m_sinks.Clear();
-    m_slots.Clear();
-    m_delays.Clear();
-    m_row_clock_regions.Clear();
+    m_shared.Clear();
     FENRO_SKEW_IDEAL_EDGES::shared().Clear();
     fenro_skew_surround_flops().clear();
     if (fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL)

@@ -77,17 +77,17 @@ std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* sou
 }
 
 bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_location,
-                                   const std::vector<REGION_BOX>& regions, int gid)
+                                   const std::vector<REGION_BOX>& regions, ROUTING_GID gid)
 {
-    if (gid == -1 || regions.empty()) return false;
-    const auto [x, y] = driver_location.get_driver_location(gid);
+    if (gid == INVALID_ROUTING_GID || regions.empty()) return false;
+    const auto [x, y] = driver_location.get_driver_location(gid.value);
     return std::any_of(regions.begin(), regions.end(), [x, y](const REGION_BOX& box) {
         return box.x_lo <= x && x <= box.x_hi && box.y_lo <= y && y <= box.y_hi;
     });
 }
 
 bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location,
-                                const std::vector<REGION_BOX>& regions, int gid)
+                                const std::vector<REGION_BOX>& regions, ROUTING_GID gid)
 {
     if (regions.empty()) return false;
     if (driver_location == nullptr) TARVON_INTERNAL_ERROR("m_driver_location_util");

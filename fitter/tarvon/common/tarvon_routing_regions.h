@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fitter/tarvon/h/tarvon_ids.h"
 #include "host/place/h/lregion_manager.h"
 
 class CDB_ATOM_ITERM;
@@ -21,14 +22,14 @@ using REGION_BOX = LREGION::REGION_BOX;
 std::vector<REGION_BOX> get_connection_routing_regions(const CDB_ATOM_OTERM* source, const CDB_ATOM_ITERM* sink,
                                                        MESSAGE_STREAM& stream);
 
-// Whether the driver tile of a routing gid lies in one of the boxes; never for gid -1 or no boxes.
+// Whether the driver tile of a routing gid lies in one of the boxes; never for no gid or no boxes.
 bool is_driver_location_in_regions(const CUT_DEV_DRIVER_LOCATION_UTIL& driver_location,
-                                   const std::vector<REGION_BOX>& regions, int gid);
+                                   const std::vector<REGION_BOX>& regions, ROUTING_GID gid);
 
 // What a router's search asks: the connection has bounds and the gid's driver tile lies in none of them. A
 // search with bounds needs the driver-location utility (internal error "m_driver_location_util").
 bool is_outside_routing_regions(const CUT_DEV_DRIVER_LOCATION_UTIL* driver_location,
-                                const std::vector<REGION_BOX>& regions, int gid);
+                                const std::vector<REGION_BOX>& regions, ROUTING_GID gid);
 
 // `label` and "(x0,y0) -> (x1,y1)" per box, then a newline; nothing without boxes.
 void print_routing_bounds(MESSAGE_STREAM& stream, const std::vector<REGION_BOX>& regions,

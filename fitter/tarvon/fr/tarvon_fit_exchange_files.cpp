@@ -39,8 +39,8 @@ std::string text_of(const FIT::TERMINAL<PORT_ID>& t)
 bool is_graph_node(const TARVON::DEVICE_GRAPH& graph, TARVON::NODE_ID node)
 {
     if (node < TARVON::NODE_ID{0}) return false;
-    const int gid = graph.node_id_to_gid(node);
-    return dev_is_routing_gid(gid) ? graph.gid_to_node_id(gid) == node : graph.is_virtual(node);
+    const TARVON::ROUTING_GID gid = graph.node_id_to_gid(node);
+    return dev_is_routing_gid(gid.value) ? graph.gid_to_node_id(gid) == node : graph.is_virtual(node);
 }
 
 // Every live routing element of the routing names a node of the graph.

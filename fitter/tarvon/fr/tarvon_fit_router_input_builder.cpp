@@ -35,7 +35,7 @@ FIT::ROUTING routing_convert_gids_to_tarvon(FIT::ROUTING routing, const TARVON::
     FIT::ROUTING_FOREST& forest = routing.forest();
     for (std::int32_t i = forest.first_root(); i != KGL::INVALID_ID; i = forest.preorder_next(i)) {
         if (auto* re = std::get_if<FIT::RE>(&forest[i].payload)) {
-            const NODE_ID node = graph.gid_to_node_id(static_cast<int>(static_cast<std::uint32_t>(re->value)));
+            const NODE_ID node = graph.gid_to_node_id(TARVON::ROUTING_GID{static_cast<std::int32_t>(re->value)});
             re->value = static_cast<std::uint64_t>(node.value);
         }
     }
@@ -197,11 +197,11 @@ private:
         flat->finalize();
         for (const FIT::ITERM& iterm : m_virtual_sinks) {
             NODE_ID& node = m_inputs.portmap.sinks.at(iterm);
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node.value));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         for (const FIT::OTERM& oterm : m_virtual_sources) {
             NODE_ID& node = m_inputs.portmap.sources.at(oterm)[0];
-            node = flat->alm_virtual_id_to_node_id(static_cast<std::uint32_t>(node.value));
+            node = flat->alm_virtual_id_to_node_id(alm_virtual_id_of(node));
         }
         flat->release_alm_virtual_graph();
     }

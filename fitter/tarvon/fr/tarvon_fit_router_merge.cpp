@@ -130,8 +130,8 @@ FIT::ROUTING routing_convert_tarvon_to_gids(FIT::ROUTING routing, const TARVON::
     for (std::int32_t id = 0; id < static_cast<std::int32_t>(forest.nodes().size()); ++id) {
         if (forest.is_freed(id)) continue;
         if (auto* re = std::get_if<FIT::RE>(&forest[id].payload)) {
-            const int gid = graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value));
-            *re = FIT::RE(static_cast<std::uint32_t>(gid));
+            const TARVON::ROUTING_GID gid = graph.node_id_to_gid(static_cast<TARVON::NODE_ID>(re->value));
+            *re = FIT::RE(static_cast<std::uint32_t>(gid.value));
         }
     }
     return routing;

@@ -42,7 +42,7 @@ bool is_cd_position(int lab_index)
 }  // namespace
 
 struct TARVON_FLAT_GRAPH::PHYSICAL_ELEMENT {
-    int gid;
+    ROUTING_GID gid;
     DYGR_ROUTE_NODE route_node;
     int element_class;
     bool is_kelo;
@@ -80,10 +80,10 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_messa
     for (int index = 0; index < num_elements; ++index) {
         const DYGR_ROUTE_ELEMENT* element = host.get_dygr_route_element(index);
         if (element == nullptr || util.is_forbidden(NODE_ID{index})) continue;
-        PHYSICAL_ELEMENT physical{element->get_gid(), element->get_route_node(), 0, false};
+        PHYSICAL_ELEMENT physical{ROUTING_GID{element->get_gid()}, element->get_route_node(), 0, false};
         const DEV_ELEMENT_DESC* desc = util.get_basic_info()->get_element_by_enum(physical.route_node.element);
         physical.element_class = desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0;
-        physical.is_kelo = kelo_util->is_kelo(physical.gid, util.get_route_info(), util.get_place_info());
+        physical.is_kelo = kelo_util->is_kelo(physical.gid.value, util.get_route_info(), util.get_place_info());
         add_physical_node(physical);
     }
     m_last_physical_node_id = NODE_ID{num_nodes() - 1};
@@ -92,7 +92,7 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_messa
 
     for (const NODE_ID node : node_ids(m_last_physical_node_id.value + 1)) {
         const DYGR_ROUTE_ELEMENT& element =
-            util.get_route_element(NODE_ID{dev_routing_index_of_gid(m_node_id_to_gid[node.index()])});
+            util.get_route_element(NODE_ID{dev_routing_index_of_gid(m_node_id_to_gid[node.index()].value)});
         const int count = host.counts_purely_redundant_edges() ? element.get_fanout_size_incl_purely_redundant_edges()
                                                                : element.get_fanout_size();
         for (int i = 0; i < count; ++i) {
@@ -145,7 +145,7 @@ void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
     }
     const NODE_ID node = add_node(record);
     m_node_id_to_gid.push_back(physical.gid);
-    m_gid_to_node_id[dev_routing_index_of_gid(physical.gid)] = static_cast<std::int32_t>(node.value);
+    m_gid_to_node_id[dev_routing_index_of_gid(physical.gid.value)] = static_cast<std::int32_t>(node.value);
 }
 
 std::uint8_t TARVON_FLAT_GRAPH::kind_of(int element, int element_class, int index, int host_direction) const
@@ -242,16 +242,16 @@ int TARVON_FLAT_GRAPH::get_fanout_limit(NODE_ID) const { return INT_MAX; }
 
 // ---- gids, names and places ----
 
-int TARVON_FLAT_GRAPH::node_id_to_gid(NODE_ID node) const
+ROUTING_GID TARVON_FLAT_GRAPH::node_id_to_gid(NODE_ID node) const
 {
-    if (node < NODE_ID{0} || node > m_last_physical_node_id) return -1;
+    if (node < NODE_ID{0} || node > m_last_physical_node_id) return INVALID_ROUTING_GID;
     return m_node_id_to_gid[node.index()];
 }
 
-NODE_ID TARVON_FLAT_GRAPH::gid_to_node_id(int gid) const
+NODE_ID TARVON_FLAT_GRAPH::gid_to_node_id(ROUTING_GID gid) const
 {
-    if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
-    const std::int64_t index = dev_routing_index_of_gid(gid);
+    if (!dev_is_routing_gid(gid.value)) return INVALID_NODE_ID;
+    const std::int64_t index = dev_routing_index_of_gid(gid.value);
     if (index < 0 || index >= static_cast<std::int64_t>(m_gid_to_node_id.size())) return INVALID_NODE_ID;
     return NODE_ID{m_gid_to_node_id[static_cast<std::size_t>(index)]};
 }
@@ -297,9 +297,9 @@ std::string TARVON_FLAT_GRAPH::get_node_name(NODE_ID node) const
                std::string(to_string(static_cast<VNT>(r.virtual_type))) + "_X" + std::to_string(r.x) + "_Y" +
                std::to_string(r.y) + "_N0 alm" + std::to_string(r.n) + "]";
     }
-    const int gid = node_id_to_gid(node);
-    if (gid == -1) return "[ILLEGAL_GID]";
-    return "[" + std::to_string(static_cast<std::uint32_t>(gid)) + " " + element_type_name(r.element) + "_X" +
+    const ROUTING_GID gid = node_id_to_gid(node);
+    if (gid == INVALID_ROUTING_GID) return "[ILLEGAL_GID]";
+    return "[" + std::to_string(static_cast<std::uint32_t>(gid.value)) + " " + element_type_name(r.element) + "_X" +
            std::to_string(r.x) + "_Y" + std::to_string(r.y) + "_N" + std::to_string(r.n) + "_I" +
            std::to_string(r.index) + "]";
 }

@@ -65,7 +65,7 @@ public:
     const ALM_VIRTUAL_GRAPH& alm_virtual_graph() const;
 
     // ---- lookups ----
-    NODE_ID alm_virtual_id_to_node_id(std::uint32_t alm_virtual_id) const;
+    NODE_ID alm_virtual_id_to_node_id(ALM_VIRTUAL_ID alm_virtual_id) const;
     NODE_ID lab_re_node_id(int x, int y, int n, int index) const;
     NODE_ID virtual_node_id(int x, int y, int alm, int type) const;
     NODE_ID get_twin_lut6_lab_re(NODE_ID node) const;
@@ -101,8 +101,8 @@ public:
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // Every node, the virtual ones included.
     NODE_ID get_dense_node_bound() const override { return NODE_ID{num_nodes()}; }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID) const override { return false; }
@@ -165,7 +165,7 @@ private:
     // The device cache the ALM virtual graph reads; both go at release_alm_virtual_graph.
     std::unique_ptr<DYGR_UTIL> m_device_util;
     std::unique_ptr<ALM_VIRTUAL_GRAPH> m_alm_virtual_graph;
-    std::vector<std::int32_t> m_node_id_to_gid;  // per physical node
+    std::vector<ROUTING_GID> m_node_id_to_gid;   // per physical node
     std::vector<std::int32_t> m_gid_to_node_id;  // per route-element index; -1 for a forbidden element
     std::int32_t m_nx = 0;
     std::int32_t m_ny = 0;
@@ -175,7 +175,7 @@ private:
     std::vector<std::int32_t> m_element_classes;
     // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the family's LAB layout.
     std::vector<std::int8_t> m_alm_of_lab_index;
-    KTL::DENSE_HASH<std::int64_t, std::int32_t> m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
+    KTL::DENSE_HASH<std::int64_t, ROUTING_GID> m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
     bool m_enable_virtual_nodes = false;
     bool m_finalized = false;
     NODE_ID m_last_physical_node_id = INVALID_NODE_ID;

@@ -140,13 +140,13 @@ FLAT_GRAPH_RECORD FLAT_GRAPH_FILE::to_record(const TARVON_FLAT_GRAPH& g)
     FLAT_GRAPH_RECORD record;
     record.graph = adjacency_record(g);
     for (std::size_t node = 0; node < g.m_node_id_to_gid.size(); ++node) {
-        const auto gid = static_cast<std::uint32_t>(g.m_node_id_to_gid[node]);
+        const auto gid = static_cast<std::uint32_t>(g.m_node_id_to_gid[node].value);
         record.node_id_to_gid.push_back({static_cast<std::int64_t>(node), gid});
     }
     for (const std::int32_t node : g.m_gid_to_node_id)
         if (node >= 0)
             record.gid_to_node_id.push_back(
-                {static_cast<std::uint32_t>(g.m_node_id_to_gid[static_cast<std::size_t>(node)]), node});
+                {static_cast<std::uint32_t>(g.m_node_id_to_gid[static_cast<std::size_t>(node)].value), node});
     record.nx = g.m_nx;
     record.ny = g.m_ny;
     record.first_alm_output_lab_re = g.m_num_alm_input_lab_res;
@@ -154,7 +154,7 @@ FLAT_GRAPH_RECORD FLAT_GRAPH_FILE::to_record(const TARVON_FLAT_GRAPH& g)
     for (const auto& [key, gid] : g.m_elem_enum_and_location_to_gid) {
         const KEY_FIELDS f = unpack(key);
         record.elem_enum_and_location_to_gid.push_back(
-            {{DEV_ELEMENT_LAB_RE, f.a, f.b, f.c, f.d}, static_cast<std::uint32_t>(gid)});
+            {{DEV_ELEMENT_LAB_RE, f.a, f.b, f.c, f.d}, static_cast<std::uint32_t>(gid.value)});
     }
     record.enable_virtual_nodes = g.m_enable_virtual_nodes;
     record.last_physical_node_id = g.m_last_physical_node_id.value;
@@ -295,28 +295,28 @@ void FLAT_GRAPH_FILE::read_gid_maps(const FLAT_GRAPH_RECORD& record, TARVON_FLAT
     if (record.node_id_to_gid.size() != physical || record.gid_to_node_id.size() != physical)
         fail(safe_sprintf("%zu node-to-gid and %zu gid-to-node entries for %zu physical nodes",
                           record.node_id_to_gid.size(), record.gid_to_node_id.size(), physical));
-    g.m_node_id_to_gid.assign(physical, -1);
+    g.m_node_id_to_gid.assign(physical, INVALID_ROUTING_GID);
     std::uint32_t largest_index = 0;
     for (const NODE_GID_RECORD& entry : record.node_id_to_gid) {
-        const auto gid = static_cast<std::int32_t>(entry.gid);
-        if (entry.node < 0 || static_cast<std::uint64_t>(entry.node) >= physical || !dev_is_routing_gid(gid) ||
-            g.m_node_id_to_gid[static_cast<std::size_t>(entry.node)] != -1)
+        const ROUTING_GID gid{static_cast<std::int32_t>(entry.gid)};
+        if (entry.node < 0 || static_cast<std::uint64_t>(entry.node) >= physical || !dev_is_routing_gid(gid.value) ||
+            g.m_node_id_to_gid[static_cast<std::size_t>(entry.node)] != INVALID_ROUTING_GID)
             fail(safe_sprintf("node-to-gid entry (%lld, %u) names no physical node, no routing gid or a node "
                               "twice",
                               static_cast<long long>(entry.node), entry.gid));
         g.m_node_id_to_gid[static_cast<std::size_t>(entry.node)] = gid;
-        largest_index = std::max(largest_index, dev_routing_index_of_gid(gid));
+        largest_index = std::max(largest_index, dev_routing_index_of_gid(gid.value));
     }
     if (physical > 0 && largest_index >= GID_SLACK_FACTOR * physical + GID_SLACK)
         fail(safe_sprintf("gid index %u is far beyond the %zu physical nodes", largest_index, physical));
     g.m_gid_to_node_id.assign(physical > 0 ? largest_index + std::size_t{1} : 0, -1);
     // With one gid per node, inverse entries without repeats cover every node once.
     for (const GID_NODE_RECORD& entry : record.gid_to_node_id) {
-        const auto gid = static_cast<std::int32_t>(entry.gid);
+        const ROUTING_GID gid{static_cast<std::int32_t>(entry.gid)};
         if (entry.node < 0 || static_cast<std::uint64_t>(entry.node) >= physical ||
             g.m_node_id_to_gid[static_cast<std::size_t>(entry.node)] != gid)
             fail(safe_sprintf("gid maps disagree at gid %u", entry.gid));
-        std::int32_t& slot = g.m_gid_to_node_id[dev_routing_index_of_gid(gid)];
+        std::int32_t& slot = g.m_gid_to_node_id[dev_routing_index_of_gid(gid.value)];
         if (slot != -1) fail(safe_sprintf("gid %u is mapped twice", entry.gid));
         slot = static_cast<std::int32_t>(entry.node);
     }
@@ -328,10 +328,11 @@ void FLAT_GRAPH_FILE::read_location_maps(const FLAT_GRAPH_RECORD& record, TARVON
     for (const LOCATION_GID_RECORD& entry : record.elem_enum_and_location_to_gid) {
         const FLAT_LOCATION_KEY& k = entry.key;
         if (k.element_enum != DEV_ELEMENT_LAB_RE || !fits16(k.x) || !fits16(k.y) || !fits16(k.subloc) ||
-            !fits16(k.index) || g.gid_to_node_id(static_cast<std::int32_t>(entry.gid)) == INVALID_NODE_ID ||
+            !fits16(k.index) ||
+            g.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(entry.gid)}) == INVALID_NODE_ID ||
             !g.m_elem_enum_and_location_to_gid
                  .insert(TARVON_FLAT_GRAPH::location_key(k.x, k.y, k.subloc, k.index),
-                         static_cast<std::int32_t>(entry.gid))
+                         ROUTING_GID{static_cast<std::int32_t>(entry.gid)})
                  .second)
             fail(safe_sprintf("LAB_RE location entry (%u, %d, %d, %d, %d) -> gid %u is out of range or repeated",
                               unsigned{k.element_enum}, k.x, k.y, k.subloc, k.index, entry.gid));

@@ -13,7 +13,7 @@ ALM_MASK_DB TARVON_FLAT_GRAPH::compute_all_masks(const std::vector<FIT_ROUTER::C
     const ALM_VIRTUAL_GRAPH& alm_graph = alm_virtual_graph();
     // A virtual end is still the ALM virtual graph's id: beyond the physical node ids.
     const auto virtual_id = [&](NODE_ID node) {
-        const auto id = static_cast<std::uint32_t>(node.value);
+        const ALM_VIRTUAL_ID id = alm_virtual_id_of(node);
         if (!alm_graph.is_virtual(id)) TARVON_INTERNAL_ERROR("m_alm_virtual_graph->is_virtual(internal_sink_id)");
         return id;
     };
@@ -27,7 +27,7 @@ ALM_MASK_DB TARVON_FLAT_GRAPH::compute_all_masks(const std::vector<FIT_ROUTER::C
         if (const NODE_ID first_source = *sources->second.begin(); first_source > m_last_physical_node_id)
             alm_keys.add(virtual_id(first_source));
     }
-    const LEIM_UNROUTED_TEST leim_unrouted = [this, node_filter](std::uint32_t leim) {
+    const LEIM_UNROUTED_TEST leim_unrouted = [this, node_filter](ALM_VIRTUAL_ID leim) {
         return node_filter == nullptr || !node_filter->is_used(alm_virtual_id_to_node_id(leim));
     };
     return alm_graph.compute_sink_alm_masks(

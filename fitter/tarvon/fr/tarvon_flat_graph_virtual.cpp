@@ -84,7 +84,7 @@ void TARVON_FLAT_GRAPH::add_alm_virtual_nodes(const ALM_MASK_DB& masks)
     build_adjacency();
 }
 
-NODE_ID TARVON_FLAT_GRAPH::alm_virtual_id_to_node_id(std::uint32_t alm_virtual_id) const
+NODE_ID TARVON_FLAT_GRAPH::alm_virtual_id_to_node_id(ALM_VIRTUAL_ID alm_virtual_id) const
 {
     const ALM_VIRTUAL_GRAPH& alm_graph = alm_virtual_graph();
     const int x = ALM_ID::get_xlow(alm_virtual_id);
@@ -162,14 +162,14 @@ VIRTUAL_ENDPOINT TARVON_FLAT_GRAPH::virtual_endpoint(NODE_ID node, const VIRTUAL
     if (is_virtual(node)) TARVON_INTERNAL_ERROR("!is_virtual(node_id)");
     if (terminal.type == VNT::UNDEFINED) return {node, MINMAX_DELAY::zero()};
     const FLAT_NODE& r = node_record(node);
-    const std::uint32_t id =
+    const ALM_VIRTUAL_ID id =
         ALM_VIRTUAL_GRAPH::get_virtual_node_id(r.x, r.y, alm_of_lab_index(r.index), static_cast<int>(terminal.type));
     const std::string label = side;
     m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH)
         << label << " tlp_id: " << node << " " << get_node_name(node) << "\n"
         << "  --> Virtual " << label << " id=" << alm_virtual_graph().get_node_name(id) << "\n"
         << "  --> Extra " << label << " delay=" << terminal.delay << "\n";
-    return {static_cast<NODE_ID>(id), terminal.delay};
+    return {provisional_flat_node_of(id), terminal.delay};
 }
 
 MINMAX_DELAY TARVON_FLAT_GRAPH::get_virtual_edge_delay(NODE_ID curr, NODE_ID child) const

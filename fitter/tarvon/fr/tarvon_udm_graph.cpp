@@ -210,15 +210,15 @@ void TARVON_UDM_GRAPH::visit_nodes_parallel(std::function<void(NODE_ID)> visit) 
     }
 }
 
-int TARVON_UDM_GRAPH::node_id_to_gid(NODE_ID node) const
+ROUTING_GID TARVON_UDM_GRAPH::node_id_to_gid(NODE_ID node) const
 {
-    return static_cast<int>(to_mega_node(node).get_node().gid() | 0x80000000U);
+    return ROUTING_GID{static_cast<std::int32_t>(to_mega_node(node).get_node().gid() | 0x80000000U)};
 }
 
-NODE_ID TARVON_UDM_GRAPH::gid_to_node_id(int gid) const
+NODE_ID TARVON_UDM_GRAPH::gid_to_node_id(ROUTING_GID gid) const
 {
     const UDM_ROUTING::NODE routing_node =
-        m_per_swiplet_graphs.front()->node_of_gid(static_cast<std::uint32_t>(gid) & 0x7FFFFFFFU);
+        m_per_swiplet_graphs.front()->node_of_gid(static_cast<std::uint32_t>(gid.value) & 0x7FFFFFFFU);
     if (!routing_node.is_valid()) return INVALID_NODE_ID;
     return mega_node_to_node_id(UDM_ROUTING::MEGA_NODE(routing_node, m_per_swiplet_instances.front()));
 }

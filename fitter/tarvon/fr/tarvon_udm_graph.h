@@ -66,8 +66,8 @@ public:
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // None: ids are packed node positions.
     NODE_ID get_dense_node_bound() const override { return NODE_ID{0}; }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID) const override { return false; }

@@ -228,7 +228,7 @@ void GR_GRAPH::load_capacity_and_delay()
 
         DELAY_SAMPLES& sample = samples[static_cast<std::size_t>(id.value)];
         if (!(is_long || wire.element == reference_element || wire.element == 294 || sample.count <= 1)) continue;
-        const int index = m_timing_model->get_wire_delay_index(graph.node_id_to_gid(n));
+        const int index = m_timing_model->get_wire_delay_index(graph.node_id_to_gid(n).value);
         if (index == -1 || index == FDI_TIMING_MODEL::INVALID_WIRE_DELAY_INDEX) continue;
         float delay = m_timing_model->get_wire_delay_record(index).delay;
         if (!is_long) delay /= static_cast<float>(span + 1);

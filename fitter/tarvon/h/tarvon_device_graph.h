@@ -77,9 +77,9 @@ public:
     // nodes outside (virtual nodes numbered apart, every node of a sparsely numbered graph) are kept otherwise.
     virtual NODE_ID get_dense_node_bound() const = 0;
 
-    // Routing gid of a physical node and back; -1 maps to -1.
-    virtual int node_id_to_gid(NODE_ID node) const = 0;
-    virtual NODE_ID gid_to_node_id(int gid) const = 0;
+    // Routing gid of a physical node and back; none maps to none.
+    virtual ROUTING_GID node_id_to_gid(NODE_ID node) const = 0;
+    virtual NODE_ID gid_to_node_id(ROUTING_GID gid) const = 0;
 
     // Clear `result`, then list the nodes one edge away (fanouts in the graph's edge order).
     virtual void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const = 0;

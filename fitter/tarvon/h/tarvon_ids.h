@@ -21,6 +21,17 @@ inline auto node_ids(std::int64_t count)
     return std::views::iota(std::int64_t{0}, count) | std::views::transform([](std::int64_t i) { return NODE_ID{i}; });
 }
 
+// Node inside an ALM, packed into 32 bits: bit 31 set, LAB x and y, ALM index and node type below it. The device
+// graphs give these nodes NODE_IDs of their own; 0 (no virtual bit) is none.
+struct ALM_VIRTUAL_SPACE;
+using ALM_VIRTUAL_ID = KTL::STRONG_ID<ALM_VIRTUAL_SPACE, std::uint32_t, 0U>;
+
+// Routing element of the host's device by its global id: the route-element index with bit 31 set. The host's
+// calls take and give the plain integer; -1 is none.
+struct ROUTING_GID_SPACE;
+using ROUTING_GID = KTL::STRONG_ID<ROUTING_GID_SPACE, std::int32_t, -1>;
+inline constexpr ROUTING_GID INVALID_ROUTING_GID{};
+
 // Net of a routing run. In the incremental and minimum-delay routers: the hierarchy id of the driving output
 // terminal's instance in the upper 32 bits, the terminal's id in the lower 32 bits. All ones is none.
 struct NET_SPACE;

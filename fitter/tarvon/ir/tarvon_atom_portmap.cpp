@@ -58,7 +58,7 @@ std::vector<NODE_ID> U2B2_ATOM_PORTMAP::mapped_tlps(const TERM* term) const
     for (const U2B2_BLOCK_PORT& port : m_portmap_db->get(term, U2B2_PORT_MAP_TYPE_ROUTING)) {
         const int gid = port.m_top_level_gid;
         if (gid == -1) TARVON_INTERNAL_ERROR("gid != KGL::INVALID_ID");
-        tlps.push_back(m_graph->gid_to_node_id(gid));
+        tlps.push_back(m_graph->gid_to_node_id(ROUTING_GID{gid}));
     }
     return tlps;
 }
@@ -74,7 +74,7 @@ std::vector<NODE_ID> U2B2_ATOM_PORTMAP::get_iterm_tlps(const CDB_ATOM_ITERM* ite
     if (m_allow_multiple_iterm_tlps) {
         if (std::string_view(m_u2b2_timing_util->get_lut_mode(atom).cname()) != "LUT6")
             TARVON_INTERNAL_ERROR("lut_mode == BCM_SYMBOL(\"LUT6\")");
-        tlps.push_back(m_graph->gid_to_node_id(m_u2b2_timing_util->get_shared_lut6_extra_gid(iterm)));
+        tlps.push_back(m_graph->gid_to_node_id(ROUTING_GID{m_u2b2_timing_util->get_shared_lut6_extra_gid(iterm)}));
     } else if (!tlps.empty()) {
         tlps.front() = INVALID_NODE_ID;
     }

@@ -129,7 +129,7 @@ bool INCREMENTAL_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const std::
 
     const bool has_restriction = source_gid != NO_SOURCE_GID;
     const NODE_ID restricted_node =
-        has_restriction ? graph.gid_to_node_id(static_cast<int>(source_gid)) : INVALID_NODE_ID;
+        has_restriction ? graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(source_gid)}) : INVALID_NODE_ID;
     const bool restriction_applies =
         has_restriction && contains(conn.sources, restricted_node) &&
         sta_cannot_be_updated_incrementally(oterm->get_my_node(), graph.get_base_family_enum()) &&

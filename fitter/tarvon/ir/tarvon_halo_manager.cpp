@@ -35,7 +35,7 @@ void HALO_MANAGER::build_halo(const std::vector<NEAR_HOLD_CRITICAL_ARC>& arcs)
                 const int gid = m_routing->get_re_value(re);
                 ++routing_nodes;
                 for (const auto& [aggressor, capacitance] : m_crosstalk_info->get_victim_cap_info(gid)) {
-                    const NODE_ID node = m_graph->gid_to_node_id(aggressor);
+                    const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{aggressor});
                     if (node != INVALID_NODE_ID && m_halo.insert(node, strength).second) ++halo_nodes;
                 }
             }

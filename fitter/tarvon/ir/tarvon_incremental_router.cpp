@@ -375,7 +375,7 @@ void INCREMENTAL_ROUTER::undo(IR_RESULT /*result*/, CDB_RE_ROUTING* /*routing*/)
 void INCREMENTAL_ROUTER::mark_routing_gid_free(unsigned gid)
 {
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     if (filter.is_used(node)) m_session_state->m_wire_map->update_demand(node, false);
     filter.erase(node);
 }
@@ -390,7 +390,7 @@ void INCREMENTAL_ROUTER::book_marked_node(NODE_ID node)
 
 void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element, const CDB_RE_ROUTING& routing)
 {
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
     book_marked_node(node);
     filter.mark_routing_gid_used(node, routing_element, routing);
@@ -398,7 +398,7 @@ void INCREMENTAL_ROUTER::mark_routing_gid_used(unsigned gid, int routing_element
 
 void INCREMENTAL_ROUTER::mark_routing_gid_used_from_oterm_id(unsigned gid, int oterm_id)
 {
-    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(static_cast<int>(gid));
+    const NODE_ID node = m_session_state->m_rr_graph->gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(gid)});
     RR_NODE_FILTER& filter = *m_session_state->m_rr_node_filter;
     book_marked_node(node);
     filter.set_used(node, oterm_id);

@@ -45,6 +45,7 @@ public:
     std::int64_t get_max_iterations(const IR_POLICY_STATE& ps) const;
     IR_POLICY_STATE update_before_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const;
     IR_POLICY_STATE update_after_iteration(ROUTER_STATE& rs, IR_POLICY_STATE ps) const;
+    void stop_if_congestion_cannot_resolve(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;
     bool early_exit_requested(const ROUTER_STATE& rs) const { return rs.stop_routing; }
     bool is_routing_legal(const ROUTER_STATE& rs, const IR_POLICY_STATE& ps) const;
     void update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const;

@@ -8,6 +8,7 @@
 #include "fitter/tarvon/ir/tarvon_halo_manager.h"
 #include "fitter/tarvon/ir/tarvon_ir_netlist_wrapper.h"
 #include "fitter/tarvon/ir/tarvon_ir_policy.h"
+#include "fitter/tarvon/ir/tarvon_ir_shared_entry.h"
 #include "fitter/tarvon/ir/tarvon_kelo_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
@@ -42,7 +43,23 @@ IR_POLICY_STATE INCREMENTAL_ROUTER_DYGR_POLICY::update_after_iteration(ROUTER_ST
         ps.m_wire_map->collect_wire_runs();
     }
     process_autonomous_ripup(rs, ps);
+    if (ps.m_congestion_manager->has_overuse()) stop_if_congestion_cannot_resolve(rs, ps);
     return ps;
+}
+
+// Two nets whose sinks can only be entered through the same node overuse it in every iteration: the run ends
+// as one that ran out of iterations, without the iterations that cannot change that. Only while a connection
+// left without a route ends the run: otherwise dropping one of the two routes would take the overuse away.
+void INCREMENTAL_ROUTER_DYGR_POLICY::stop_if_congestion_cannot_resolve(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const
+{
+    if (!rs.exit_on_no_route) return;
+    const std::optional<SHARED_ENTRY> shared = find_shared_entry(*ps.m_rr_graph, *ps.m_netlist);
+    if (!shared) return;
+    ps.m_message_manager->get_stream(TARVON_ITERATION)
+        << "Congestion cannot be resolved: nets " << shared->first_net << " and " << shared->second_net
+        << " can only enter their sinks through node " << shared->node << "\n";
+    rs.stop_routing = true;
+    rs.out_of_iterations = true;
 }
 
 void INCREMENTAL_ROUTER_DYGR_POLICY::update_before_net(ROUTER_STATE& rs, IR_POLICY_STATE& ps) const

@@ -47,7 +47,7 @@ void release_torn_up_kelos(const std::vector<CONNECTION_ARC>& arcs, const CDB_AT
     const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(oterm);
     for (std::size_t a = 0; a + 1 < arcs.size(); ++a) {
         const CDB_ATOM_ITERM* kelo = arcs[a].dest_iterm;
-        const NODE_ID node = ps.m_rr_graph->gid_to_node_id(kelo->get_my_node()->get_location_index());
+        const NODE_ID node = ps.m_rr_graph->gid_to_node_id(ROUTING_GID{kelo->get_my_node()->get_location_index()});
         if (tearup.is_freed(node)) ps.m_kelo_manager->release_preserved_kelo(kelo, net, oterm);
     }
 }

@@ -120,7 +120,7 @@ KELO_DELAY_ADJUSTMENTS KELO_MANAGER::get_delay_adjustments(NET_ID net, std::int3
     const KELO_CONSTRAINT& kelo = get_constraint(net, sink_index, kelo_index);
     if (!m_skew_aware_routing && !m_uparam_adjust) return result;
     MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_DUMP_HOPS, net, sink_index);
-    const int gid = m_graph->node_id_to_gid(node);
+    const int gid = m_graph->node_id_to_gid(node).value;
 
     if (m_skew_aware_routing) {
         const int rowclock = m_graph->get_clock_re_gid_for_kelo(gid);
@@ -132,7 +132,8 @@ KELO_DELAY_ADJUSTMENTS KELO_MANAGER::get_delay_adjustments(NET_ID net, std::int3
         int level = -1;
         if (element == DEV_ELEMENT_LEIM) {
             long long attribute = 0;
-            const NODE_ID former = kelo.former_gid != -1 ? m_graph->gid_to_node_id(kelo.former_gid) : INVALID_NODE_ID;
+            const NODE_ID former =
+                kelo.former_gid != -1 ? m_graph->gid_to_node_id(ROUTING_GID{kelo.former_gid}) : INVALID_NODE_ID;
             if (former != INVALID_NODE_ID && m_graph->get_dev_element_enum(former) == DEV_ELEMENT_LEIM &&
                 kelo.kelo_atom->get_parameter(LEIM_DELAY_PARAMETER, attribute)) {
                 const LEIM_LEVEL leim = leim_level(attribute);
@@ -151,7 +152,7 @@ KELO_DELAY_ADJUSTMENTS KELO_MANAGER::get_delay_adjustments(NET_ID net, std::int3
     }
 
     if (!m_uparam_adjust || kelo.former_gid == -1 || kelo.locked || kelo.p2c || kelo.c2p || kelo.lutram) return result;
-    const NODE_ID former = m_graph->gid_to_node_id(kelo.former_gid);
+    const NODE_ID former = m_graph->gid_to_node_id(ROUTING_GID{kelo.former_gid});
     if (former != INVALID_NODE_ID) {
         const MINMAX_DELAY tsu_former = register_parameter(former, SETUP_OFFSET);
         const MINMAX_DELAY tsu_node = register_parameter(node, SETUP_OFFSET);
@@ -211,7 +212,7 @@ void KELO_MANAGER::index_spine_tap_res(const CDB_ATOM_OTERM* clock_oterm)
     for (const int re : m_cdb_re_routing->get_subtree_preorder(root)) {
         if (!m_cdb_re_routing->is_routing_re(re)) continue;
         const int gid = m_cdb_re_routing->get_re_value(re);
-        const NODE_ID node = m_graph->gid_to_node_id(gid);
+        const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{gid});
         if (node == INVALID_NODE_ID || m_graph->get_dev_element_enum(node) != DEV_ELEMENT_SPINE_TAP) continue;
         m_spine_tap_to_routing_id[static_cast<std::uint32_t>(gid)] = re;
         stream << "Added node_id: " << node << " gid: " << gid << " cdb_re: " << re << "\n";

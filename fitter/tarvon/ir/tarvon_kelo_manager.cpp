@@ -118,7 +118,7 @@ void KELO_MANAGER::set_constraints(NET_ID net, std::int32_t sink_index, const st
         kelo.lutram = next->get_my_node()->is_memory() && next->get_port_type() == LUTRAM_INPUT_PORT_TYPE;
         if (lock) {
             const int location = atom->get_location_index() != -1 ? atom->get_location_index() : kelo.former_gid;
-            const NODE_ID node = location != -1 ? m_graph->gid_to_node_id(location) : INVALID_NODE_ID;
+            const NODE_ID node = location != -1 ? m_graph->gid_to_node_id(ROUTING_GID{location}) : INVALID_NODE_ID;
             if (node != INVALID_NODE_ID) {
                 kelo.locked = true;
                 kelo.locked_node = node;
@@ -249,8 +249,8 @@ bool KELO_MANAGER::can_place_kelo(NET_ID net, std::int32_t sink_index, int kelo_
     if (kelo.kelo_atom == nullptr) TARVON_INTERNAL_ERROR("kelo_atom != nullptr");
     if (m_lchip_kelo_manager == nullptr) TARVON_INTERNAL_ERROR("m_lchip_kelo_manager");
     const CDB_ATOM_ITERM* clock = clock_input(kelo.kelo_atom);
-    const auto [allowed, conflict] =
-        m_lchip_kelo_manager->can_place(m_graph->node_id_to_gid(node), clock->get_source(), clock->is_inverted(), true);
+    const auto [allowed, conflict] = m_lchip_kelo_manager->can_place(m_graph->node_id_to_gid(node).value,
+                                                                     clock->get_source(), clock->is_inverted(), true);
     if (allowed) return true;
     if (conflict != LCHIP_KELO_CONFLICT_OVERUSE) {
         stream << "Cannot place kelo bc " << LCHIP_KELO_CONFLICT::describe_conflict_type(conflict) << "\n";
@@ -317,7 +317,7 @@ void KELO_MANAGER::set_kelo_placement(NET_ID net, std::int32_t sink_index, int k
     }
     if (m_lchip_kelo_manager == nullptr) TARVON_INTERNAL_ERROR("m_lchip_kelo_manager");
     const CDB_ATOM_ITERM* clock = clock_input(kelo.kelo_atom);
-    m_lchip_kelo_manager->place(m_graph->node_id_to_gid(node), clock->get_source(), clock->is_inverted(), true);
+    m_lchip_kelo_manager->place(m_graph->node_id_to_gid(node).value, clock->get_source(), clock->is_inverted(), true);
 }
 
 std::uint32_t KELO_MANAGER::get_kelo_placement_gid(NET_ID net, std::int32_t sink_index, int kelo_index) const
@@ -327,7 +327,7 @@ std::uint32_t KELO_MANAGER::get_kelo_placement_gid(NET_ID net, std::int32_t sink
     if (!(kelo_index >= 0 && static_cast<std::size_t>(kelo_index) < it->second.size()))
         TARVON_INTERNAL_ERROR("kelo_index < placement_itr->second.size()");
     const NODE_ID node = it->second[static_cast<std::size_t>(kelo_index)];
-    return node == INVALID_NODE_ID ? 0xFFFFFFFFu : static_cast<std::uint32_t>(m_graph->node_id_to_gid(node));
+    return node == INVALID_NODE_ID ? 0xFFFFFFFFu : static_cast<std::uint32_t>(m_graph->node_id_to_gid(node).value);
 }
 
 }  // namespace TARVON

@@ -43,7 +43,7 @@ void KELO_MANAGER::collect_preserved_kelos(NET_KELO_INFO& info, const CDB_ATOM_O
     for (const CDB_ATOM_ITERM* iterm : oterm->fanout()) {
         const CDB_ATOM_NODE* atom = iterm->get_my_node();
         if (!CUT_ATOM_UTIL::is_kelo_marked_reg(atom) || atom->get_location_index() == -1) continue;
-        const NODE_ID node = m_graph->gid_to_node_id(atom->get_location_index());
+        const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{atom->get_location_index()});
         if (node == INVALID_NODE_ID) continue;
         KELO_CONSTRAINT preserved;
         preserved.kelo_atom = atom;
@@ -120,7 +120,7 @@ const CDB_ATOM_NODE* KELO_MANAGER::get_kelo_atom_at_node(NET_ID net, NODE_ID nod
 void KELO_MANAGER::unplace(NODE_ID node, const KELO_CONSTRAINT& kelo) const
 {
     const CDB_ATOM_ITERM* clock = clock_input(kelo.kelo_atom);
-    m_lchip_kelo_manager->unplace(m_graph->node_id_to_gid(node), clock->get_source(), clock->is_inverted());
+    m_lchip_kelo_manager->unplace(m_graph->node_id_to_gid(node).value, clock->get_source(), clock->is_inverted());
 }
 
 void KELO_MANAGER::release_preserved_kelo(const CDB_ATOM_ITERM* kelo_iterm, NET_ID net,
@@ -134,7 +134,7 @@ void KELO_MANAGER::release_preserved_kelo(const CDB_ATOM_ITERM* kelo_iterm, NET_
     m_released_preserved[kelo_iterm] = location;
     NET_RECORDS::accessor access;
     access_net(access, net, net_source);
-    access->second.preserved.erase(m_graph->gid_to_node_id(location));
+    access->second.preserved.erase(m_graph->gid_to_node_id(ROUTING_GID{location}));
 }
 
 void KELO_MANAGER::release_kelos_off_route(const KTL::DENSE_HASH_SET<NODE_ID>& nodes, NET_ID net,

@@ -127,8 +127,8 @@ bool MINDELAY_ROUTER::add_connection(const CDB_ATOM_OTERM* oterm, const CDB_ATOM
     std::vector<NODE_ID> sources;
     std::vector<NODE_ID> sinks;
     if (source_gid != NO_GID && sink_gid != NO_GID) {
-        sources = {graph.gid_to_node_id(static_cast<int>(source_gid))};
-        sinks = {graph.gid_to_node_id(static_cast<int>(sink_gid))};
+        sources = {graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(source_gid)})};
+        sinks = {graph.gid_to_node_id(ROUTING_GID{static_cast<std::int32_t>(sink_gid)})};
     } else {
         sources = m_managers->m_portmap->get_oterm_tlps(oterm);
         sinks = m_managers->m_portmap->get_iterm_tlps(iterm);

@@ -102,16 +102,17 @@ inline constexpr std::uint32_t MAX_XLOW_VAL = 1023;
 inline constexpr std::uint32_t TYPE_BITS = 0x7F;
 inline constexpr std::uint32_t VIRTUAL_BIT = 0x80000000U;
 
-constexpr bool is_virtual(std::uint32_t id) { return (id & VIRTUAL_BIT) != 0; }
-constexpr int get_xlow(std::uint32_t id) { return static_cast<int>((id >> 21) & MAX_XLOW_VAL); }
-constexpr int get_ylow(std::uint32_t id) { return static_cast<int>((id >> 11) & MAX_YLOW_VAL); }
-constexpr int get_alm_id(std::uint32_t id) { return static_cast<int>((id >> 7) & MAX_ALM_ID); }
-constexpr int get_type_bits(std::uint32_t id) { return static_cast<int>(id & TYPE_BITS); }
-constexpr std::uint32_t get_alm_key(std::uint32_t id) { return id & ~TYPE_BITS; }
-constexpr bool are_in_same_alm(std::uint32_t a, std::uint32_t b) { return get_alm_key(a) == get_alm_key(b); }
-constexpr std::uint32_t with_type(std::uint32_t id, int type)
+constexpr bool is_virtual(ALM_VIRTUAL_ID id) { return (id.value & VIRTUAL_BIT) != 0; }
+constexpr int get_xlow(ALM_VIRTUAL_ID id) { return static_cast<int>((id.value >> 21) & MAX_XLOW_VAL); }
+constexpr int get_ylow(ALM_VIRTUAL_ID id) { return static_cast<int>((id.value >> 11) & MAX_YLOW_VAL); }
+constexpr int get_alm_id(ALM_VIRTUAL_ID id) { return static_cast<int>((id.value >> 7) & MAX_ALM_ID); }
+constexpr int get_type_bits(ALM_VIRTUAL_ID id) { return static_cast<int>(id.value & TYPE_BITS); }
+// The ALM's key: its node with the type bits cleared.
+constexpr ALM_VIRTUAL_ID get_alm_key(ALM_VIRTUAL_ID id) { return ALM_VIRTUAL_ID{id.value & ~TYPE_BITS}; }
+constexpr bool are_in_same_alm(ALM_VIRTUAL_ID a, ALM_VIRTUAL_ID b) { return get_alm_key(a) == get_alm_key(b); }
+constexpr ALM_VIRTUAL_ID with_type(ALM_VIRTUAL_ID id, int type)
 {
-    return get_alm_key(id) | (static_cast<std::uint32_t>(type) & TYPE_BITS);
+    return ALM_VIRTUAL_ID{get_alm_key(id).value | (static_cast<std::uint32_t>(type) & TYPE_BITS)};
 }
 }  // namespace ALM_ID
 

@@ -34,14 +34,14 @@ KSYM cell_port(std::string_view name) { return KSYM::use(KSYM_NAMESPACE::CELL_PO
 
 // ---- ids and types ----
 
-std::uint32_t ALM_VIRTUAL_GRAPH::get_virtual_node_id(int x, int y, int alm_id, int type)
+ALM_VIRTUAL_ID ALM_VIRTUAL_GRAPH::get_virtual_node_id(int x, int y, int alm_id, int type)
 {
     if (!(static_cast<std::uint32_t>(x) <= ALM_ID::MAX_XLOW_VAL)) TARVON_INTERNAL_ERROR("x<=MAX_XLOW_VAL");
     if (!(static_cast<std::uint32_t>(y) <= ALM_ID::MAX_YLOW_VAL)) TARVON_INTERNAL_ERROR("y<=MAX_YLOW_VAL");
     if (!(static_cast<std::uint32_t>(alm_id) <= ALM_ID::MAX_ALM_ID)) TARVON_INTERNAL_ERROR("alm_id<=MAX_ALM_ID");
-    const std::uint32_t id = ALM_ID::VIRTUAL_BIT | (static_cast<std::uint32_t>(x) << 21) |
-                             (static_cast<std::uint32_t>(y) << 11) | (static_cast<std::uint32_t>(alm_id) << 7) |
-                             (static_cast<std::uint32_t>(type) & ALM_ID::TYPE_BITS);
+    const ALM_VIRTUAL_ID id{ALM_ID::VIRTUAL_BIT | (static_cast<std::uint32_t>(x) << 21) |
+                            (static_cast<std::uint32_t>(y) << 11) | (static_cast<std::uint32_t>(alm_id) << 7) |
+                            (static_cast<std::uint32_t>(type) & ALM_ID::TYPE_BITS)};
     if (!(ALM_ID::get_xlow(id) == x)) TARVON_INTERNAL_ERROR("get_xlow(node_id)==x");
     if (!(ALM_ID::get_ylow(id) == y)) TARVON_INTERNAL_ERROR("get_ylow(node_id)==y");
     if (!(ALM_ID::get_alm_id(id) == alm_id)) TARVON_INTERNAL_ERROR("get_alm_id(node_id)==alm_id");
@@ -49,46 +49,46 @@ std::uint32_t ALM_VIRTUAL_GRAPH::get_virtual_node_id(int x, int y, int alm_id, i
     return id;
 }
 
-int ALM_VIRTUAL_GRAPH::get_node_type(std::uint32_t id)
+int ALM_VIRTUAL_GRAPH::get_node_type(ALM_VIRTUAL_ID id)
 {
     if (!ALM_ID::is_virtual(id)) TARVON_INTERNAL_ERROR("is_virtual(node_id)");
     return ALM_ID::get_type_bits(id);
 }
 
-ALM_NODE_KIND ALM_VIRTUAL_GRAPH::get_node_kind(std::uint32_t id) const
+ALM_NODE_KIND ALM_VIRTUAL_GRAPH::get_node_kind(ALM_VIRTUAL_ID id) const
 {
     if (!ALM_ID::is_virtual(id)) return ALM_NODE_KIND::OUTSIDE_ALM;
     return kind_of_type(ALM_ID::get_type_bits(id));
 }
 
-bool ALM_VIRTUAL_GRAPH::is_cell_input(std::uint32_t id)
+bool ALM_VIRTUAL_GRAPH::is_cell_input(ALM_VIRTUAL_ID id)
 {
     return ALM_ID::is_virtual(id) && kind_of_type(ALM_ID::get_type_bits(id)) == ALM_NODE_KIND::ALM_INPUT_SIDE;
 }
 
-bool ALM_VIRTUAL_GRAPH::is_cell_output(std::uint32_t id)
+bool ALM_VIRTUAL_GRAPH::is_cell_output(ALM_VIRTUAL_ID id)
 {
     return ALM_ID::is_virtual(id) && kind_of_type(ALM_ID::get_type_bits(id)) == ALM_NODE_KIND::ALM_OUTPUT_SIDE;
 }
 
-bool ALM_VIRTUAL_GRAPH::is_wirelut_node(std::uint32_t id) const { return is_wirelut_type(get_node_type(id)); }
+bool ALM_VIRTUAL_GRAPH::is_wirelut_node(ALM_VIRTUAL_ID id) const { return is_wirelut_type(get_node_type(id)); }
 
-bool ALM_VIRTUAL_GRAPH::is_lut6_virtual_sink(std::uint32_t id)
+bool ALM_VIRTUAL_GRAPH::is_lut6_virtual_sink(ALM_VIRTUAL_ID id)
 {
     const int type = ALM_ID::get_type_bits(id);
     return ALM_ID::is_virtual(id) && type >= VNT::LUT6_A && type <= VNT::LUT6_F_2ND_SINK;
 }
 
-std::uint32_t ALM_VIRTUAL_GRAPH::get_twin_lut6_virtual_sink(std::uint32_t sink) const
+ALM_VIRTUAL_ID ALM_VIRTUAL_GRAPH::get_twin_lut6_virtual_sink(ALM_VIRTUAL_ID sink) const
 {
     if (!is_lut6_virtual_sink(sink)) TARVON_INTERNAL_ERROR("is_lut6_virtual_sink(sink_id)");
     const int type = ALM_ID::get_type_bits(sink);
-    const std::uint32_t twin = ALM_ID::with_type(sink, type <= VNT::LUT6_F ? type + 6 : type - 6);
+    const ALM_VIRTUAL_ID twin = ALM_ID::with_type(sink, type <= VNT::LUT6_F ? type + 6 : type - 6);
     if (!is_lut6_virtual_sink(twin)) TARVON_INTERNAL_ERROR("is_lut6_virtual_sink(twin_sink_id)");
     return twin;
 }
 
-bool ALM_VIRTUAL_GRAPH::is_lab_re_node(std::uint32_t id) const
+bool ALM_VIRTUAL_GRAPH::is_lab_re_node(ALM_VIRTUAL_ID id) const
 {
     const int type = get_node_type(id);
     return is_leim_type(type) || is_lab_output_type(type);
@@ -103,7 +103,7 @@ bool ALM_VIRTUAL_GRAPH::is_ff_bypass_leim(int leim_type) const
 
 // ---- LAB indexes and ports ----
 
-int ALM_VIRTUAL_GRAPH::get_location_index(std::uint32_t id) const
+int ALM_VIRTUAL_GRAPH::get_location_index(ALM_VIRTUAL_ID id) const
 {
     const int alm = ALM_ID::get_alm_id(id);
     const int type = get_node_type(id);
@@ -147,7 +147,7 @@ int ALM_VIRTUAL_GRAPH::get_node_type_of_lab_index(int lab_index) const
     }
 }
 
-std::uint32_t ALM_VIRTUAL_GRAPH::get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const
+ALM_VIRTUAL_ID ALM_VIRTUAL_GRAPH::get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const
 {
     return get_virtual_node_id(x, y, alm_id, get_node_type_of_lab_index(lab_index));
 }
@@ -182,11 +182,11 @@ int ALM_VIRTUAL_GRAPH::get_leim_type_of_port(KSYM port)
     return VNT::UNDEFINED;
 }
 
-std::string ALM_VIRTUAL_GRAPH::get_node_name(std::uint32_t id) const
+std::string ALM_VIRTUAL_GRAPH::get_node_name(ALM_VIRTUAL_ID id) const
 {
     const int lab_index = get_location_index(id);
     std::ostringstream name;
-    name << "[Virtual " << static_cast<std::int32_t>(id) << " " << to_string(static_cast<VNT>(get_node_type(id)))
+    name << "[Virtual " << static_cast<std::int32_t>(id.value) << " " << to_string(static_cast<VNT>(get_node_type(id)))
          << "_X" << ALM_ID::get_xlow(id) << "_Y" << ALM_ID::get_ylow(id) << "_N0_I" << lab_index << " alm"
          << ALM_ID::get_alm_id(id) << " " << to_string(get_node_kind(id)) << "]";
     return name.str();
@@ -200,7 +200,7 @@ bool ALM_VIRTUAL_GRAPH::is_mlab(int x, int y) const
                      static_cast<std::size_t>(y)];
 }
 
-bool ALM_VIRTUAL_GRAPH::is_mlab_node(std::uint32_t id) const
+bool ALM_VIRTUAL_GRAPH::is_mlab_node(ALM_VIRTUAL_ID id) const
 {
     if (!ALM_ID::is_virtual(id)) TARVON_INTERNAL_ERROR("is_virtual(node)");
     return is_mlab(ALM_ID::get_xlow(id), ALM_ID::get_ylow(id));
@@ -225,7 +225,7 @@ bool ALM_VIRTUAL_GRAPH::is_edge_enabled(const EDGE_MASK& mask, int a, int b) con
     return id != -1 && mask.test(id);
 }
 
-EDGE_MASK ALM_VIRTUAL_GRAPH::get_mask(std::uint32_t id) const
+EDGE_MASK ALM_VIRTUAL_GRAPH::get_mask(ALM_VIRTUAL_ID id) const
 {
     if (!m_use_mask_db) return m_default_mask;
     if (!ALM_ID::is_virtual(id)) TARVON_INTERNAL_ERROR("is_virtual(node_id)");
@@ -267,7 +267,7 @@ int ALM_VIRTUAL_GRAPH::get_num_inv_adjacent_nodes(const EDGE_MASK& mask, int typ
     return count;
 }
 
-void ALM_VIRTUAL_GRAPH::get_fanouts(std::uint32_t id, std::vector<std::uint32_t>& result) const
+void ALM_VIRTUAL_GRAPH::get_fanouts(ALM_VIRTUAL_ID id, std::vector<ALM_VIRTUAL_ID>& result) const
 {
     result.clear();
     const int type = get_node_type(id);
@@ -276,7 +276,7 @@ void ALM_VIRTUAL_GRAPH::get_fanouts(std::uint32_t id, std::vector<std::uint32_t>
         if (mask.test(edge.id)) result.push_back(ALM_ID::with_type(id, static_cast<int>(edge.type)));
 }
 
-void ALM_VIRTUAL_GRAPH::get_fanins(std::uint32_t id, std::vector<std::uint32_t>& result) const
+void ALM_VIRTUAL_GRAPH::get_fanins(ALM_VIRTUAL_ID id, std::vector<ALM_VIRTUAL_ID>& result) const
 {
     result.clear();
     // A fan-in cone walked back from a sink no LAB line feeds (an I/O pad's input) reaches the outputs of ALMs that

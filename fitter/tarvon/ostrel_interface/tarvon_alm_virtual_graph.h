@@ -67,16 +67,16 @@ public:
     ALM_VIRTUAL_GRAPH& operator=(const ALM_VIRTUAL_GRAPH&) = delete;
 
     // ---- ids and types ----
-    static std::uint32_t get_virtual_node_id(int x, int y, int alm_id, int type);
-    static int get_node_type(std::uint32_t id);
-    static bool is_cell_input(std::uint32_t id);
-    static bool is_cell_output(std::uint32_t id);
-    static bool is_lut6_virtual_sink(std::uint32_t id);
+    static ALM_VIRTUAL_ID get_virtual_node_id(int x, int y, int alm_id, int type);
+    static int get_node_type(ALM_VIRTUAL_ID id);
+    static bool is_cell_input(ALM_VIRTUAL_ID id);
+    static bool is_cell_output(ALM_VIRTUAL_ID id);
+    static bool is_lut6_virtual_sink(ALM_VIRTUAL_ID id);
     int get_node_type_of_lab_index(int lab_index) const;
     static int get_leim_type_of_port(KSYM port);
     bool is_ff_bypass_leim(int leim_type) const;
     bool is_mlab(int x, int y) const;
-    bool is_mlab_node(std::uint32_t id) const;
+    bool is_mlab_node(ALM_VIRTUAL_ID id) const;
     int get_base_family() const { return m_base_family; }
     bool virtual_nodes_on() const { return m_enable_virtual_nodes; }
 
@@ -85,7 +85,7 @@ public:
     std::int16_t get_edge_id(int a, int b) const;
     bool edge_is_possible(int a, int b) const { return get_edge_id(a, b) != -1; }
     bool is_edge_enabled(const EDGE_MASK& mask, int a, int b) const;
-    EDGE_MASK get_mask(std::uint32_t id) const;
+    EDGE_MASK get_mask(ALM_VIRTUAL_ID id) const;
     const EDGE_MASK& get_default_mask() const { return m_default_mask; }
     void set_mask_db(ALM_MASK_DB mask_db) { m_mask_db = std::move(mask_db); }
     void get_adjacent_nodes(const EDGE_MASK& mask, int type, std::vector<int>& result) const;
@@ -105,9 +105,9 @@ public:
     // The inputs of this ALM must keep the LEIMs they use now.
     bool is_input_rotation_restricted(int x, int y, int alm) const;
     bool is_wirelut_enabled(const CDB_ATOM_NODE* atom) const;
-    void report_source_alm(std::uint32_t source, const EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs) const;
+    void report_source_alm(ALM_VIRTUAL_ID source, const EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs) const;
     void print_mask_edges(const EDGE_MASK& mask, MESSAGE_STREAM& stream) const;
-    void update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs,
+    void update_sink_alm_mask(ALM_VIRTUAL_ID sink, EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs,
                               const LEIM_UNROUTED_TEST& leim_unrouted) const;
 
     // ---- the fit router's masks ----
@@ -115,12 +115,12 @@ public:
     using PORTMAP_LAB_INDEX = std::function<int(const CDB_ATOM_ITERM*)>;
     // Per ALM key (a virtual id whose type bits are ignored), in the given order, a mask narrowed from all
     // edges by compute_sink_alm_mask. `routed_inputs` are the inputs the fit router routes.
-    ALM_MASK_DB compute_sink_alm_masks(const std::vector<std::uint32_t>& alm_keys, const ROUTED_INPUTS& routed_inputs,
+    ALM_MASK_DB compute_sink_alm_masks(const std::vector<ALM_VIRTUAL_ID>& alm_keys, const ROUTED_INPUTS& routed_inputs,
                                        const LEIM_UNROUTED_TEST& leim_unrouted,
                                        const PORTMAP_LAB_INDEX& portmap_lab_index) const;
     // Narrows the mask of one sink ALM for a whole-netlist route; consumes the "DEDICATED_DISABLE" marks of
     // the ALM's atoms.
-    void compute_sink_alm_mask(std::uint32_t alm_id, EDGE_MASK& mask, const ROUTED_INPUTS& routed_inputs,
+    void compute_sink_alm_mask(ALM_VIRTUAL_ID alm_id, EDGE_MASK& mask, const ROUTED_INPUTS& routed_inputs,
                                const LEIM_UNROUTED_TEST& leim_unrouted,
                                const PORTMAP_LAB_INDEX& portmap_lab_index) const;
 
@@ -143,33 +143,36 @@ public:
     VIRTUAL_TERMINAL get_virtual_source(const CDB_ATOM_OTERM* oterm, int lab_index, const std::string& tlp_name) const;
     MINMAX_DELAY get_iterm_delay(const CDB_ATOM_ITERM* iterm, bool through_wirelut, int lab_index) const;
     MINMAX_DELAY get_oterm_delay(const CDB_ATOM_OTERM* oterm, int lab_index) const;
-    MINMAX_DELAY get_delay_to_lab_re(std::uint32_t id, int lab_index) const;
-    MINMAX_DELAY get_edge_delay(std::uint32_t curr, std::uint32_t child, bool through_wirelut) const;
+    MINMAX_DELAY get_delay_to_lab_re(ALM_VIRTUAL_ID id, int lab_index) const;
+    MINMAX_DELAY get_edge_delay(ALM_VIRTUAL_ID curr, ALM_VIRTUAL_ID child, bool through_wirelut) const;
 
     // ---- ALM_VIRTUAL_NODES ----
-    bool is_virtual(std::uint32_t id) const override { return ALM_ID::is_virtual(id); }
-    ALM_NODE_KIND get_node_kind(std::uint32_t id) const override;
-    void get_fanouts(std::uint32_t id, std::vector<std::uint32_t>& result) const override;
-    void get_fanins(std::uint32_t id, std::vector<std::uint32_t>& result) const override;
-    std::string get_node_name(std::uint32_t id) const override;
-    std::pair<int, int> get_xy(std::uint32_t id) const override { return {ALM_ID::get_xlow(id), ALM_ID::get_ylow(id)}; }
-    int get_location_index(std::uint32_t id) const override;
-    bool is_wirelut_node(std::uint32_t id) const override;
-    bool is_lab_re_node(std::uint32_t id) const override;
-    std::uint32_t get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const override;
+    bool is_virtual(ALM_VIRTUAL_ID id) const override { return ALM_ID::is_virtual(id); }
+    ALM_NODE_KIND get_node_kind(ALM_VIRTUAL_ID id) const override;
+    void get_fanouts(ALM_VIRTUAL_ID id, std::vector<ALM_VIRTUAL_ID>& result) const override;
+    void get_fanins(ALM_VIRTUAL_ID id, std::vector<ALM_VIRTUAL_ID>& result) const override;
+    std::string get_node_name(ALM_VIRTUAL_ID id) const override;
+    std::pair<int, int> get_xy(ALM_VIRTUAL_ID id) const override
+    {
+        return {ALM_ID::get_xlow(id), ALM_ID::get_ylow(id)};
+    }
+    int get_location_index(ALM_VIRTUAL_ID id) const override;
+    bool is_wirelut_node(ALM_VIRTUAL_ID id) const override;
+    bool is_lab_re_node(ALM_VIRTUAL_ID id) const override;
+    ALM_VIRTUAL_ID get_lab_re_node_id(int x, int y, int alm_id, int lab_index) const override;
     KSYM get_port_name(int lab_index) const override;
     // Cell port of a LAB_RE's node type: a LEIM input or a LAB output of the ALM.
     static KSYM port_name_of_type(int base_family, int type);
-    MINMAX_DELAY get_edge_delay(std::uint32_t from, std::uint32_t to) const override
+    MINMAX_DELAY get_edge_delay(ALM_VIRTUAL_ID from, ALM_VIRTUAL_ID to) const override
     {
         return get_edge_delay(from, to, false);
     }
-    std::uint32_t get_twin_lut6_virtual_sink(std::uint32_t sink) const override;
+    ALM_VIRTUAL_ID get_twin_lut6_virtual_sink(ALM_VIRTUAL_ID sink) const override;
     std::optional<ALM_TERMINAL> get_virtual_sink(const CDB_ATOM_ITERM* iterm, int x, int y, int lab_index,
                                                  const std::string& tlp_name) const override;
     std::optional<ALM_TERMINAL> get_virtual_source(const CDB_ATOM_OTERM* oterm, int x, int y, int lab_index,
                                                    const std::string& tlp_name) const override;
-    void prepare_connection(std::uint32_t source, std::uint32_t sink, const ROUTED_INPUTS* routed_inputs,
+    void prepare_connection(ALM_VIRTUAL_ID source, ALM_VIRTUAL_ID sink, const ROUTED_INPUTS* routed_inputs,
                             const LEIM_UNROUTED_TEST& leim_unrouted) override;
 
 private:

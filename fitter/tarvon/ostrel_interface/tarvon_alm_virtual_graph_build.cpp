@@ -398,8 +398,8 @@ const MINMAX_DELAY& ALM_VIRTUAL_GRAPH::get_delay(int table, int from, int to) co
 
 // ---- per connection ----
 
-void ALM_VIRTUAL_GRAPH::prepare_connection(std::uint32_t source, std::uint32_t sink, const ROUTED_INPUTS* routed_inputs,
-                                           const LEIM_UNROUTED_TEST& leim_unrouted)
+void ALM_VIRTUAL_GRAPH::prepare_connection(ALM_VIRTUAL_ID source, ALM_VIRTUAL_ID sink,
+                                           const ROUTED_INPUTS* routed_inputs, const LEIM_UNROUTED_TEST& leim_unrouted)
 {
     if (routed_inputs == nullptr) TARVON_INTERNAL_ERROR("netlist");
     EDGE_MASK mask;

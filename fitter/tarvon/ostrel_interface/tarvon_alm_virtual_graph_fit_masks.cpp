@@ -43,13 +43,13 @@ const CDB_ATOM_OTERM* direct_source(const CDB_ATOM_ITERM* iterm)
 
 }  // namespace
 
-ALM_MASK_DB ALM_VIRTUAL_GRAPH::compute_sink_alm_masks(const std::vector<std::uint32_t>& alm_keys,
+ALM_MASK_DB ALM_VIRTUAL_GRAPH::compute_sink_alm_masks(const std::vector<ALM_VIRTUAL_ID>& alm_keys,
                                                       const ROUTED_INPUTS& routed_inputs,
                                                       const LEIM_UNROUTED_TEST& leim_unrouted,
                                                       const PORTMAP_LAB_INDEX& portmap_lab_index) const
 {
     ALM_MASK_DB masks;
-    for (const std::uint32_t key : alm_keys) {
+    for (const ALM_VIRTUAL_ID key : alm_keys) {
         EDGE_MASK mask;
         compute_sink_alm_mask(key, mask, routed_inputs, leim_unrouted, portmap_lab_index);
         masks[{ALM_ID::get_xlow(key), ALM_ID::get_ylow(key), ALM_ID::get_alm_id(key)}] = mask;
@@ -57,11 +57,12 @@ ALM_MASK_DB ALM_VIRTUAL_GRAPH::compute_sink_alm_masks(const std::vector<std::uin
     return masks;
 }
 
-void ALM_VIRTUAL_GRAPH::compute_sink_alm_mask(std::uint32_t alm_id, EDGE_MASK& mask, const ROUTED_INPUTS& routed_inputs,
+void ALM_VIRTUAL_GRAPH::compute_sink_alm_mask(ALM_VIRTUAL_ID alm_id, EDGE_MASK& mask,
+                                              const ROUTED_INPUTS& routed_inputs,
                                               const LEIM_UNROUTED_TEST& leim_unrouted,
                                               const PORTMAP_LAB_INDEX& portmap_lab_index) const
 {
-    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(alm_id));
+    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(alm_id.value));
     const int x = ALM_ID::get_xlow(alm_id);
     const int y = ALM_ID::get_ylow(alm_id);
     const int alm = ALM_ID::get_alm_id(alm_id);

@@ -208,13 +208,13 @@ bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) cons
 
 // ---- reports ----
 
-void ALM_VIRTUAL_GRAPH::report_source_alm(std::uint32_t source, const EDGE_MASK& /*mask*/,
+void ALM_VIRTUAL_GRAPH::report_source_alm(ALM_VIRTUAL_ID source, const EDGE_MASK& /*mask*/,
                                           const ROUTED_INPUTS* routed_inputs) const
 {
     if (!ALM_ID::is_virtual(source)) TARVON_INTERNAL_ERROR("is_virtual(node_id)");
     if (ALM_ID::get_type_bits(source) == V::UNDEFINED) return;
     if (routed_inputs == nullptr) TARVON_INTERNAL_ERROR("netlist");
-    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(source));
+    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(source.value));
     const int x = ALM_ID::get_xlow(source);
     const int y = ALM_ID::get_ylow(source);
     const int alm = ALM_ID::get_alm_id(source);

@@ -34,12 +34,12 @@ std::string name_of(int type) { return std::string(to_string(static_cast<VNT>(ty
 
 }  // namespace
 
-void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(std::uint32_t sink, EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs,
+void ALM_VIRTUAL_GRAPH::update_sink_alm_mask(ALM_VIRTUAL_ID sink, EDGE_MASK& mask, const ROUTED_INPUTS* routed_inputs,
                                              const LEIM_UNROUTED_TEST& leim_unrouted) const
 {
     if (ALM_ID::get_type_bits(sink) == V::UNDEFINED) return;
     if (routed_inputs == nullptr) TARVON_INTERNAL_ERROR("netlist");
-    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(sink));
+    MESSAGE_STREAM stream = virtual_graph_stream(static_cast<std::int32_t>(sink.value));
     const int x = ALM_ID::get_xlow(sink);
     const int y = ALM_ID::get_ylow(sink);
     const int alm = ALM_ID::get_alm_id(sink);

@@ -197,7 +197,7 @@ MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_oterm_delay(const CDB_ATOM_OTERM* oterm, int
     return table_at(place.x, place.y)[static_cast<std::size_t>(source)][static_cast<std::size_t>(tlp)];
 }
 
-MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_delay_to_lab_re(std::uint32_t id, int lab_index) const
+MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_delay_to_lab_re(ALM_VIRTUAL_ID id, int lab_index) const
 {
     if (!ALM_ID::is_virtual(id)) TARVON_INTERNAL_ERROR("is_virtual(node_id)");
     const int tlp = get_node_type_of_lab_index(lab_index);
@@ -207,7 +207,7 @@ MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_delay_to_lab_re(std::uint32_t id, int lab_in
                     ALM_ID::get_ylow(id))[static_cast<std::size_t>(type)][static_cast<std::size_t>(tlp)];
 }
 
-MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_edge_delay(std::uint32_t curr, std::uint32_t child, bool through_wirelut) const
+MINMAX_DELAY ALM_VIRTUAL_GRAPH::get_edge_delay(ALM_VIRTUAL_ID curr, ALM_VIRTUAL_ID child, bool through_wirelut) const
 {
     if (!ALM_ID::is_virtual(curr)) TARVON_INTERNAL_ERROR("is_virtual(curr)");
     if (!ALM_ID::is_virtual(child)) TARVON_INTERNAL_ERROR("is_virtual(child)");

@@ -28,10 +28,8 @@ namespace {
 
 constexpr int MAX_ALM_ID = 12;
 
-std::uint32_t low_bits(NODE_ID node) { return static_cast<std::uint32_t>(node.value); }
-
 // Gid printed the way messages show routing gids: unsigned, 4294967295 for none.
-std::uint32_t printable_gid(int gid) { return static_cast<std::uint32_t>(gid); }
+std::uint32_t printable_gid(ROUTING_GID gid) { return static_cast<std::uint32_t>(gid.value); }
 
 bool is_cd_leim_position(int lab_index)
 {
@@ -174,17 +172,17 @@ void DYGR_GRAPH_WRAPPER::visit_nodes_parallel(std::function<void(NODE_ID)> visit
     });
 }
 
-int DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
+ROUTING_GID DYGR_GRAPH_WRAPPER::node_id_to_gid(NODE_ID node) const
 {
-    if (node == INVALID_NODE_ID || is_virtual(node)) return DEV_ILLEGAL_GLOBAL_ID;
-    return dev_routing_gid_of_index(low_bits(node));
+    if (node == INVALID_NODE_ID || is_virtual(node)) return INVALID_ROUTING_GID;
+    return ROUTING_GID{dev_routing_gid_of_index(static_cast<std::uint32_t>(node.value))};
 }
 
-NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(int gid) const
+NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(ROUTING_GID gid) const
 {
-    if (!dev_is_routing_gid(gid)) return INVALID_NODE_ID;
+    if (!dev_is_routing_gid(gid.value)) return INVALID_NODE_ID;
     // A gid beyond the device's elements (stale routing) names no node either.
-    const NODE_ID node{dev_routing_index_of_gid(gid)};
+    const NODE_ID node{dev_routing_index_of_gid(gid.value)};
     return node < static_cast<NODE_ID>(m_packed_nodes.size()) ? node : INVALID_NODE_ID;
 }
 
@@ -198,7 +196,7 @@ void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result)
         append_host_fanouts(node, result);
     } else if (m_enable_virtual_nodes) {
         // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
-        std::vector<std::uint32_t> internal;
+        std::vector<ALM_VIRTUAL_ID> internal;
         alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
         append_alm_nodes(internal, result);
     }
@@ -211,7 +209,7 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
     if (kind == ALM_NODE_KIND::ALM_INPUT_SIDE || kind == ALM_NODE_KIND::ALM_OUTPUT ||
         kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE) {
         if (!m_enable_virtual_nodes) return;
-        std::vector<std::uint32_t> internal;
+        std::vector<ALM_VIRTUAL_ID> internal;
         alm_graph().get_fanins(to_alm_virtual_id(node), internal);
         append_alm_nodes(internal, result);
     } else {
@@ -250,11 +248,11 @@ void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& 
         result[static_cast<size_t>(i - first)] = NODE_ID{dev_routing_index_of_gid(element.get_fanin(i))};
 }
 
-void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<std::uint32_t>& internal_ids,
+void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids,
                                           std::vector<NODE_ID>& result) const
 {
     result.reserve(result.size() + internal_ids.size());
-    for (std::uint32_t id : internal_ids) result.push_back(from_alm_virtual_id(id));
+    for (ALM_VIRTUAL_ID id : internal_ids) result.push_back(from_alm_virtual_id(id));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_children_of(NODE_ID node, NODE_ID parent) const
@@ -339,7 +337,7 @@ int DYGR_GRAPH_WRAPPER::get_physical_fanout(NODE_ID node, NODE_ID next, bool two
 std::string DYGR_GRAPH_WRAPPER::get_node_name(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) return INVALID_NODE_NAME;
-    if (is_virtual(node)) return alm_graph().get_node_name(low_bits(node));
+    if (is_virtual(node)) return alm_graph().get_node_name(alm_virtual_id_of(node));
     return m_device_util.get_node_name(node);
 }
 
@@ -353,7 +351,7 @@ NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
 
 std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
 {
-    if (is_virtual(node)) return alm_graph().get_xy(low_bits(node));
+    if (is_virtual(node)) return alm_graph().get_xy(alm_virtual_id_of(node));
     const PACKED_NODE& p = packed_physical(node);
     return {p.x, p.y};
 }
@@ -389,7 +387,8 @@ bool DYGR_GRAPH_WRAPPER::is_long_wire(NODE_ID node) const
 bool DYGR_GRAPH_WRAPPER::is_kelo(NODE_ID node) const
 {
     if (is_virtual(node)) return false;
-    return m_kelo_util->is_kelo(node_id_to_gid(node), m_device_util.get_route_info(), m_device_util.get_place_info());
+    return m_kelo_util->is_kelo(node_id_to_gid(node).value, m_device_util.get_route_info(),
+                                m_device_util.get_place_info());
 }
 
 bool DYGR_GRAPH_WRAPPER::is_lab_re(NODE_ID node) const
@@ -461,7 +460,7 @@ NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_lab_re(NODE_ID node) const
     }
     const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, record.x, record.y,
                                                                           record.n, twin_index);
-    const NODE_ID twin = gid_to_node_id(gid);
+    const NODE_ID twin = gid_to_node_id(ROUTING_GID{gid});
     if (!is_alm_input_lab_re(twin)) TARVON_INTERNAL_ERROR("is_alm_input_lab_re(twin_node_id)");
     return twin;
 }
@@ -470,14 +469,14 @@ NODE_ID DYGR_GRAPH_WRAPPER::get_twin_lut6_virtual_sink(NODE_ID node) const
 {
     if (get_base_family_enum() == DEV_FAMILY_SOLWENN)
         TARVON_INTERNAL_ERROR("get_base_family_enum() != DEV_FAMILY_SOLWENN");
-    return NODE_ID{static_cast<std::int32_t>(alm_graph().get_twin_lut6_virtual_sink(low_bits(node)))};
+    return device_node_of(alm_graph().get_twin_lut6_virtual_sink(alm_virtual_id_of(node)));
 }
 
 void DYGR_GRAPH_WRAPPER::set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTED_INPUTS* routed_inputs,
                                        const RR_NODE_FILTER* node_filter)
 {
     const auto internal = [this](NODE_ID node) {
-        return is_virtual(node) ? low_bits(node) : ALM_VIRTUAL_NODES::UNDEFINED_NODE;
+        return is_virtual(node) ? alm_virtual_id_of(node) : ALM_VIRTUAL_NODES::UNDEFINED_NODE;
     };
     m_alm_virtual_graph->prepare_connection(internal(source), internal(sink), routed_inputs,
                                             leim_unrouted_test(node_filter));
@@ -485,7 +484,7 @@ void DYGR_GRAPH_WRAPPER::set_alm_graph(NODE_ID source, NODE_ID sink, const ROUTE
 
 LEIM_UNROUTED_TEST DYGR_GRAPH_WRAPPER::leim_unrouted_test(const RR_NODE_FILTER* node_filter) const
 {
-    return [this, node_filter](std::uint32_t leim) {
+    return [this, node_filter](ALM_VIRTUAL_ID leim) {
         return node_filter == nullptr || !node_filter->is_used(from_alm_virtual_id(leim));
     };
 }
@@ -536,7 +535,7 @@ VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_sink(NODE_ID sink, const CDB_AT
     const std::string name = get_node_name(sink);
     const auto terminal = m_alm_virtual_graph->get_virtual_sink(iterm, record.x, record.y, record.index, name);
     if (!terminal) return {sink, MINMAX_DELAY::zero()};
-    const NODE_ID node{static_cast<std::int32_t>(terminal->node)};
+    const NODE_ID node = device_node_of(terminal->node);
     MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
     stream << "sink tlp_id: " << sink << " " << name << "\n"
            << "  --> Virtual sink id=" << get_node_name(node) << "\n"
@@ -551,7 +550,7 @@ VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_source(NODE_ID source, const CD
     const std::string name = get_node_name(source);
     const auto terminal = m_alm_virtual_graph->get_virtual_source(oterm, record.x, record.y, record.index, name);
     if (!terminal) return {source, MINMAX_DELAY::zero()};
-    const NODE_ID node{static_cast<std::int32_t>(terminal->node)};
+    const NODE_ID node = device_node_of(terminal->node);
     MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_VIRTUAL_GRAPH);
     stream << "source tlp_id: " << source << " " << name << "\n"
            << "  --> Virtual source id=" << get_node_name(node) << "\n"
@@ -591,17 +590,17 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_virtual_source_to_tlp_path(NODE_ID 
 
 bool DYGR_GRAPH_WRAPPER::is_alm_cell_input(NODE_ID node) const
 {
-    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_input(low_bits(node));
+    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_input(alm_virtual_id_of(node));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_alm_cell_output(NODE_ID node) const
 {
-    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_output(low_bits(node));
+    return is_virtual(node) && ALM_VIRTUAL_GRAPH::is_cell_output(alm_virtual_id_of(node));
 }
 
 bool DYGR_GRAPH_WRAPPER::is_wirelut_node(NODE_ID node) const
 {
-    return is_virtual(node) && alm_graph().is_wirelut_node(low_bits(node));
+    return is_virtual(node) && alm_graph().is_wirelut_node(alm_virtual_id_of(node));
 }
 
 KSYM DYGR_GRAPH_WRAPPER::get_port_name(NODE_ID node) const
@@ -644,21 +643,21 @@ DEV_DIRECTION DYGR_GRAPH_WRAPPER::get_dygr_direction(NODE_ID node) const
 
 int DYGR_GRAPH_WRAPPER::get_location_index(NODE_ID node) const
 {
-    if (is_virtual(node)) return alm_graph().get_location_index(low_bits(node));
+    if (is_virtual(node)) return alm_graph().get_location_index(alm_virtual_id_of(node));
     return packed_physical(node).index;
 }
 
 ALM_NODE_KIND DYGR_GRAPH_WRAPPER::get_node_kind(NODE_ID node) const
 {
-    if (is_virtual(node)) return alm_graph().get_node_kind(low_bits(node));
+    if (is_virtual(node)) return alm_graph().get_node_kind(alm_virtual_id_of(node));
     return static_cast<ALM_NODE_KIND>(packed_physical(node).node_kind);
 }
 
-std::uint32_t DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const
+ALM_VIRTUAL_ID DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const
 {
     if (get_node_kind(node) == ALM_NODE_KIND::OUTSIDE_ALM)
         TARVON_INTERNAL_ERROR("can_be_converted_to_internal_node(node_id)");
-    if (is_virtual(node)) return low_bits(node);
+    if (is_virtual(node)) return alm_virtual_id_of(node);
     if (!is_lab_re(node)) TARVON_INTERNAL_ERROR("is_lab_re(node_id)");
     const DYGR_ROUTE_NODE record = get_node(node);
     const int alm_id = m_device_util.get_alm_id(record.index);
@@ -669,18 +668,17 @@ std::uint32_t DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const
     return alm_graph().get_lab_re_node_id(record.x, record.y, alm_id, record.index);
 }
 
-NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(std::uint32_t internal_id) const
+NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(ALM_VIRTUAL_ID internal_id) const
 {
     const ALM_VIRTUAL_NODES& alm = alm_graph();
     if (!alm.is_virtual(internal_id)) TARVON_INTERNAL_ERROR("m_alm_virtual_graph->is_virtual(internal_id)");
     const ALM_NODE_KIND kind = alm.get_node_kind(internal_id);
-    if (kind != ALM_NODE_KIND::ALM_INPUT && kind != ALM_NODE_KIND::ALM_OUTPUT)
-        return NODE_ID{static_cast<std::int32_t>(internal_id)};
+    if (kind != ALM_NODE_KIND::ALM_INPUT && kind != ALM_NODE_KIND::ALM_OUTPUT) return device_node_of(internal_id);
     if (!alm.is_lab_re_node(internal_id)) TARVON_INTERNAL_ERROR("is_input_leim || is_output_lab_re");
     const auto [x, y] = alm.get_xy(internal_id);
     const int gid = m_device_util.get_route_info()->get_route_element_gid(DEV_ELEMENT_LAB_RE, x, y, 0,
                                                                           alm.get_location_index(internal_id));
-    return gid_to_node_id(gid);
+    return gid_to_node_id(ROUTING_GID{gid});
 }
 
 int DYGR_GRAPH_WRAPPER::get_clock_re_gid_for_kelo(int gid) const

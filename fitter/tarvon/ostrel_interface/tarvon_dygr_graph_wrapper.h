@@ -59,8 +59,8 @@ public:
     void visit_nodes_parallel(std::function<void(NODE_ID)> visit) const override;
     // The physical nodes; virtual nodes have negative ids.
     NODE_ID get_dense_node_bound() const override { return NODE_ID{get_num_physical_nodes()}; }
-    int node_id_to_gid(NODE_ID node) const override;
-    NODE_ID gid_to_node_id(int gid) const override;
+    ROUTING_GID node_id_to_gid(NODE_ID node) const override;
+    NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
     bool is_forbidden(NODE_ID node) const override;
@@ -135,8 +135,8 @@ public:
     ALM_NODE_KIND get_node_kind(NODE_ID node) const;
 
     // Between the wrapper's ids and the ALM graph's 32-bit ids.
-    std::uint32_t to_alm_virtual_id(NODE_ID node) const;
-    NODE_ID from_alm_virtual_id(std::uint32_t internal_id) const;
+    ALM_VIRTUAL_ID to_alm_virtual_id(NODE_ID node) const;
+    NODE_ID from_alm_virtual_id(ALM_VIRTUAL_ID internal_id) const;
 
     // Fanouts of `node` that one step to `next` uses: 2 for a LAB line into a C/D LAB_RE of a
     // 6-input LUT sink reached through both twins, else 1.
@@ -192,7 +192,7 @@ private:
     LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
     void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
-    void append_alm_nodes(const std::vector<std::uint32_t>& internal_ids, std::vector<NODE_ID>& result) const;
+    void append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids, std::vector<NODE_ID>& result) const;
 
     ROUTER_SERVICES* m_message_manager;
     DYGR_UTIL m_device_util;

@@ -29,9 +29,9 @@ ROUTED_INPUTS fit_routed_inputs(const std::vector<FIT_ROUTER::CONN_INFO>& connec
     return routed;
 }
 
-void FIT_ALM_KEYS::add(std::uint32_t alm_virtual_id)
+void FIT_ALM_KEYS::add(ALM_VIRTUAL_ID alm_virtual_id)
 {
-    const std::uint32_t key = ALM_ID::get_alm_key(alm_virtual_id);
+    const ALM_VIRTUAL_ID key = ALM_ID::get_alm_key(alm_virtual_id);
     if (m_seen.insert(key).second) m_keys.push_back(key);
 }
 

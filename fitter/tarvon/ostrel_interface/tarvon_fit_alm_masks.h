@@ -19,12 +19,12 @@ ROUTED_INPUTS fit_routed_inputs(const std::vector<FIT_ROUTER::CONN_INFO>& connec
 // ALM keys in first-seen order, each once.
 class FIT_ALM_KEYS {
 public:
-    void add(std::uint32_t alm_virtual_id);
-    const std::vector<std::uint32_t>& keys() const { return m_keys; }
+    void add(ALM_VIRTUAL_ID alm_virtual_id);
+    const std::vector<ALM_VIRTUAL_ID>& keys() const { return m_keys; }
 
 private:
-    KTL::DENSE_HASH_SET<std::uint32_t> m_seen;
-    std::vector<std::uint32_t> m_keys;
+    KTL::DENSE_HASH_SET<ALM_VIRTUAL_ID> m_seen;
+    std::vector<ALM_VIRTUAL_ID> m_keys;
 };
 
 // The LAB index of the node a constant input's terminal has in `terminal_nodes`, -1 without one.

@@ -117,8 +117,8 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
         return {edge, MINMAX_DELAY::zero()};
     }
 
-    const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node) : DEV_ILLEGAL_GLOBAL_ID;
-    const int gid = m_graph->node_id_to_gid(node);
+    const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node).value : DEV_ILLEGAL_GLOBAL_ID;
+    const int gid = m_graph->node_id_to_gid(node).value;
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
     MINMAX_DELAY edge;
@@ -169,7 +169,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
     for (const NODE_ID node : node_ids(count)) {
-        const int gid = m_graph->node_id_to_gid(node);
+        const int gid = m_graph->node_id_to_gid(node).value;
         // The node part does not depend on the step's driver.
         if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
         MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
@@ -185,7 +185,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
 {
     thread_local std::vector<NODE_ID> fanouts;
-    const int branch_gid = m_graph->node_id_to_gid(branch);
+    const int branch_gid = m_graph->node_id_to_gid(branch).value;
     PTI_FANOUT_INFO info;
     info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
     const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
@@ -248,8 +248,8 @@ REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID nod
     TARVON_ASSERT(parent_redtax_dir==DEV_DIRECTION_INVALID || parent_redtax_dir==DEV_DIRECTION_UP || parent_redtax_dir==DEV_DIRECTION_DOWN);
     REDTAX_INFO result;
     if (m_redtax_mode == 0 || m_graph->is_virtual(parent_node) || m_graph->is_virtual(node)) return result;
-    const int parent_gid = m_graph->node_id_to_gid(parent_node);
-    const int gid = m_graph->node_id_to_gid(node);
+    const int parent_gid = m_graph->node_id_to_gid(parent_node).value;
+    const int gid = m_graph->node_id_to_gid(node).value;
     if (parent_gid == DEV_ILLEGAL_GLOBAL_ID || gid == DEV_ILLEGAL_GLOBAL_ID) return result;
 
     const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);

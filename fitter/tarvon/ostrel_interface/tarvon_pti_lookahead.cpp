@@ -66,7 +66,7 @@ void PTI_LOOKAHEAD::tabulate_first_hops()
     std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
     index_of[{0, 0, 0, 0}] = 0;
     for (int node = 0; node < num_nodes; ++node) {
-        const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}));
+        const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value);
         const auto [it, added] = index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
                                                       static_cast<std::uint16_t>(m_first_hop_values.size()));
         if (added) {
@@ -113,9 +113,9 @@ MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node) const
         // Physical nodes are numbered from 0; anything else is worked out from its fanouts.
         const auto index = static_cast<std::uint64_t>(node.value);
         return index < m_first_hop_index.size() ? m_first_hop_values[m_first_hop_index[index]]
-                                                : get_first_hop_delay(m_rr_graph->node_id_to_gid(node));
+                                                : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     }
-    const int gid = m_rr_graph->node_id_to_gid(node);
+    const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
     if (m_annotator->get_wire_class(gid, -1) != -1 || element == nullptr || element->get_fanout_size() < 1)
         return MINMAX_DELAY::zero();

@@ -46,7 +46,7 @@ void TREE_DELAY_MANAGER::build_tree(const ROUTER_STATE& state, NET_ID net, const
         for (auto it = forest.net_nodes_begin(net); !(it == forest.net_nodes_end(net)); ++it) {
             const auto parent = forest.tree()[it.forest_id()].parent;
             const int parent_hop = parent == net_root ? m_root_hop : get_hop_of(forest.tree()[parent].payload);
-            m_hop_map[*it] = m_hops.create_re_hop(m_graph->node_id_to_gid(*it), TDB_RE_HOP_POS_UNATE, parent_hop);
+            m_hop_map[*it] = m_hops.create_re_hop(m_graph->node_id_to_gid(*it).value, TDB_RE_HOP_POS_UNATE, parent_hop);
         }
     }
     m_annotator->compute_local_routing_delays(m_hops, m_hop_delays, true, false);
@@ -68,7 +68,7 @@ MINMAX_DELAY TREE_DELAY_MANAGER::get_tree_delay(const HEAP_ELEM* elem, const ROU
     }
     int graft_point = -1;
     for (auto it = grafted.rbegin(); it != grafted.rend(); ++it) {
-        hop = m_hops.create_re_hop(m_graph->node_id_to_gid(*it), TDB_RE_HOP_POS_UNATE, hop);
+        hop = m_hops.create_re_hop(m_graph->node_id_to_gid(*it).value, TDB_RE_HOP_POS_UNATE, hop);
         if (graft_point == -1) graft_point = hop;
     }
     if (hop == -1) TARVON_INTERNAL_ERROR("leaf_id != KGL::INVALID_ID");

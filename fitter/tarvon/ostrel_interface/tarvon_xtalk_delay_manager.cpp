@@ -60,7 +60,7 @@ float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
 {
     float capacitance = 0.0f;
     for (const auto& [aggressor_gid, coupling] : m_crosstalk_info->get_victim_cap_info(victim_gid)) {
-        const NODE_ID node = m_graph->gid_to_node_id(aggressor_gid);
+        const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{aggressor_gid});
         if (m_node_filter != nullptr && m_node_filter->is_used(node)) {
             capacitance += coupling;
         } else if (m_congestion_manager != nullptr) {

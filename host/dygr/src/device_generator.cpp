@@ -8,6 +8,7 @@
 
 #include "host/core/h/cfg.h"
 
+#include "host/device/h/dev_block_ports.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
 
@@ -20,8 +21,6 @@ namespace
 {
 
 constexpr int IO_PADS_PER_TILE = 4;
-constexpr int BLOCK_INPUT_PORTS = 16;
-constexpr int BLOCK_OUTPUT_PORTS = 8;
 constexpr int LAB_OUT_RES_52 = 4;
 constexpr int PASSING_WIRES_PER_PORT_LEIM = 2;
 
@@ -209,10 +208,10 @@ private:
             break;
         case DEVICE_COLUMN_KIND::RAM:
         case DEVICE_COLUMN_KIND::DSP:
-            offsets.leim = add(DEV_ELEMENT_LEIM, BLOCK_INPUT_PORTS);
+            offsets.leim = add(DEV_ELEMENT_LEIM, DEV_BLOCK_INPUT_PORTS);
             offsets.block_port =
                 add(role.kind == DEVICE_COLUMN_KIND::RAM ? DEV_ELEMENT_MEDIUM_EAB_RE : DEV_ELEMENT_MAC_RE,
-                    BLOCK_INPUT_PORTS + BLOCK_OUTPUT_PORTS);
+                    DEV_BLOCK_INPUT_PORTS + DEV_BLOCK_OUTPUT_PORTS);
             break;
         }
         if (role.region_head)
@@ -480,13 +479,13 @@ private:
         }
         if (o.block_port != NONE)
         {
-            for (int i = 0; i < BLOCK_INPUT_PORTS; ++i)
+            for (int i = 0; i < DEV_BLOCK_INPUT_PORTS; ++i)
             {
                 uint32_t leim = first + o.leim + static_cast<uint32_t>(i);
                 emit_passing_wires(emit, x, y, leim, i * 7 + 1, PASSING_WIRES_PER_PORT_LEIM);
                 emit(leim, first + o.block_port + static_cast<uint32_t>(i));
             }
-            for (int k = BLOCK_INPUT_PORTS; k < BLOCK_INPUT_PORTS + BLOCK_OUTPUT_PORTS; ++k)
+            for (int k = DEV_BLOCK_INPUT_PORTS; k < DEV_BLOCK_INPUT_PORTS + DEV_BLOCK_OUTPUT_PORTS; ++k)
                 emit_driven_wires(emit, x, y, first + o.block_port + static_cast<uint32_t>(k), k,
                                   [&](size_t g, int slot) { return (k + static_cast<int>(g) + slot) % 2 == 0; });
         }

@@ -11,8 +11,11 @@
 //   the ALM's LEIM at position k; the eight-input function and the first four-input one leave on LABOUT
 //   4a + 1 (the first half's LUT output), the second four-input function on LABOUT 4a + 3.
 // - I/O pad at z: its output leaves on VIO_TO_CORE index z, its input enters on IO_DATAIN index z.
-// Other terminals (clocks and LAB-wide controls, DSP and RAM ports) have no port here: they are not routed. Nor
-// has a global input: the global network feeds it, and that network reaches no LAB pin of the device.
+// - RAM and DSP block: its k-th routed input (non-global inputs ordered by port type and index) enters on block
+//   port k (MEDIUM_EAB_RE or MAC_RE index k < 16), its k-th output leaves on block port 16 + k (k < 8).
+// Other terminals (clocks and LAB-wide controls, block terminals past the block's ports) have no port here: they
+// are not routed. Nor has a global input: the global network feeds it, and that network reaches no LAB pin of the
+// device.
 
 #include "host/core/h/ksym.h"
 
@@ -58,6 +61,8 @@ private:
     KSYM leim_cell_port(int position) const;
     KSYM lab_index_cell_port(int index) const;
     int lab_re_gid(const SITE& site, int lab_index) const;
+    // Block port gid of the `ordinal`-th routed input (or output) of a RAM or DSP block at `site`; -1 past its ports.
+    int block_port_gid(const SITE& site, int ordinal, bool output) const;
 
     const DEV_DEVICE& m_device;
     int m_base_family;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CDB_ATOM_ITERM;
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CDB_RE_ROUTING_INCREMENTAL_DB;
@@ -96,6 +97,10 @@ public:
     void move_iterm_to_rowclock(std::vector<CDB_ATOM_ITERM*>& moved, CDB_ATOM_ITERM* iterm, int rowclock_gid);
     // Records the row clock that routing gave the input (-1: none).
     void set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid);
+    // Routes the clock inputs of the placed RAM and DSP blocks the way the clock router does: in netlist order,
+    // each (clock, inversion) takes its region's next row clock (gid order) the first time a block there needs
+    // it; a region out of row clocks leaves the input on none. Not journaled.
+    void route_block_clocks_to_rowclocks(const CDB_ATOM_NETLIST& netlist);
 
     // ---- row-clock regions and delayed row clocks ----
     // A row-clock region is the set of row clocks one spine tap drives. A row clock is delayed once it has

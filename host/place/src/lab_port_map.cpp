@@ -1,5 +1,6 @@
 #include "host/place/h/lab_port_map.h"
 
+#include "host/device/h/dev_block_ports.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/dygr_place.h"
@@ -10,6 +11,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -39,6 +43,46 @@ std::string_view alm_output_name(DEV_FAMILY_ENUM base_family, const DEV_LAB_GEOM
 int route_element_gid(const DEV_DEVICE& device, DEV_ELEMENT_ENUM element, int x, int y, int index)
 {
     return device.get_dygr_die_info()->get_route_info()->get_route_element_gid(element, x, y, 0, index);
+}
+
+bool is_block(const CDB_ATOM_NODE* node)
+{
+    return node->is_ram_block() || node->is_mac();
+}
+
+// A block's clocks, clock enables and clears come from the clock network and the block's own control lines, as a
+// LAB's do: only its data inputs are routed.
+bool is_routed_block_input(const CDB_ATOM_ITERM* iterm)
+{
+    switch (iterm->get_port_type())
+    {
+    case DB_IPORT_ACLR:
+    case DB_IPORT_CLK:
+    case DB_IPORT_ENA:
+    case DB_IPORT_BLOCK_CLK0:
+    case DB_IPORT_BLOCK_CLK1:
+    case DB_IPORT_MLAB_ENA0:
+    case DB_IPORT_MLAB_ENA1: return false;
+    default: return !iterm->is_global();
+    }
+}
+
+// Position of `term` among its block's routed terminals of its kind ordered by port type and index: the
+// ordering does not depend on the order the terminals were made in.
+template <class TERM>
+int block_ordinal(const TERM* term, const std::vector<TERM*>& terms)
+{
+    const auto key = [](const TERM* t) { return std::pair(t->get_port_type(), t->get_port_index()); };
+    int ordinal = 0;
+    for (const TERM* other : terms)
+    {
+        if constexpr (std::is_same_v<TERM, CDB_ATOM_ITERM>)
+            if (!is_routed_block_input(other))
+                continue;
+        if (key(other) < key(term))
+            ++ordinal;
+    }
+    return ordinal;
 }
 // The output (2 half + 1: the half's LUT output) an AIC logic module's function leaves its ALM by; -1 for none.
 int aic_output(int port_type)
@@ -125,6 +169,8 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
         const int position = db_aic_data_input_index(iterm->get_port_type());
         return position < 0 || alm_of(site) < 0 ? -1 : lab_re_gid(site, 8 * alm_of(site) + position);
     }
+    if (is_block(node))
+        return is_routed_block_input(iterm) ? block_port_gid(site, block_ordinal(iterm, node->iterms()), false) : -1;
     if (!node->is_lcell_comb() && !node->is_ff())
         return -1;
     const int position =
@@ -142,6 +188,8 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
         return oterm->get_port_type() == DB_OPORT_COMB_OUT
                    ? route_element_gid(m_device, DEV_ELEMENT_VIO_TO_CORE, site.x, site.y, site.z)
                    : -1;
+    if (is_block(node))
+        return block_port_gid(site, block_ordinal(oterm, node->oterms()), true);
     const DEV_LAB_GEOMETRY* geometry = dev_lab_geometry(m_base_family);
     if (geometry == nullptr)
         return -1;
@@ -161,6 +209,17 @@ int LAB_PORT_MAP::get_oterm_tlp(const CDB_ATOM_OTERM* oterm) const
     else if (node->is_ff() && sub_location % 3 != 0 && oterm->get_port_type() == DB_OPORT_Q)
         output = 2 * half + sub_location % 3 - 1;
     return output < 0 ? -1 : lab_re_gid(site, geometry->num_alm_input_res + 4 * alm + output);
+}
+
+int LAB_PORT_MAP::block_port_gid(const SITE& site, int ordinal, bool output) const
+{
+    if (site.element != DEV_ELEMENT_RAM_SITE && site.element != DEV_ELEMENT_DSP_SITE)
+        return -1;
+    if (ordinal >= (output ? DEV_BLOCK_OUTPUT_PORTS : DEV_BLOCK_INPUT_PORTS))
+        return -1;
+    const DEV_ELEMENT_ENUM element =
+        site.element == DEV_ELEMENT_RAM_SITE ? DEV_ELEMENT_MEDIUM_EAB_RE : DEV_ELEMENT_MAC_RE;
+    return route_element_gid(m_device, element, site.x, site.y, output ? DEV_BLOCK_INPUT_PORTS + ordinal : ordinal);
 }
 
 KSYM LAB_PORT_MAP::leim_cell_port(int position) const

@@ -4,11 +4,15 @@
 #include "host/device/h/dev_device.h"
 #include "host/device/h/device_description.h"
 #include "host/device/h/device_fabric.h"
+#include "host/dygr/h/dygr_die_info.h"
+#include "host/dygr/h/dygr_place.h"
 #include "host/dygr/h/kelo_util.h"
+#include "host/netlist/h/cdb_atom_netlist.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -245,6 +249,53 @@ void LCHIP_KELO_MANAGER::move_iterm_to_rowclock(std::vector<CDB_ATOM_ITERM*>& mo
     for (CDB_ATOM_ITERM* member : group)
         set_routed_rowclock_locked(member, rowclock_gid);
     moved.insert(moved.end(), group.begin(), group.end());
+}
+
+namespace
+{
+
+bool is_block_clock_input(const CDB_ATOM_ITERM* iterm)
+{
+    const int port = iterm->get_port_type();
+    return port == DB_IPORT_BLOCK_CLK0 || port == DB_IPORT_BLOCK_CLK1 || port == DB_IPORT_CLK;
+}
+
+} // namespace
+
+void LCHIP_KELO_MANAGER::route_block_clocks_to_rowclocks(const CDB_ATOM_NETLIST& netlist)
+{
+    const DEV_DEVICE* device = rowclock_device();
+    if (device == nullptr)
+        return;
+    const DEVICE_FABRIC& fabric = device->get_fabric();
+    const DYGR_PLACE_INFO& place = *device->get_dygr_die_info()->get_place_info();
+    // Per region head tile: the row clock each (clock, inversion) took, and how many the region has given out.
+    std::map<std::size_t, std::map<std::pair<const CDB_ATOM_OTERM*, bool>, int>> taken;
+    const std::unique_lock lock(m_mutex);
+    for (const CDB_ATOM_NODE* atom : netlist.nodes())
+    {
+        const DYGR_PLACE_BLOCK* block =
+            atom->is_ram_block() || atom->is_mac() ? place.get_place_block(atom->get_location_index()) : nullptr;
+        if (block == nullptr)
+            continue;
+        const auto [head_x, head_y] = region_head(device->get_description(), block->get_x(), block->get_y());
+        const std::size_t head = fabric.tile_of(head_x, head_y);
+        std::vector<int> rowclocks;
+        for (std::uint32_t index = fabric.tile_first_route[head]; index < fabric.tile_first_route[head + 1]; ++index)
+            if (fabric.route_element[index] == DEV_ELEMENT_ROW_CLOCK)
+                rowclocks.push_back(dev_routing_gid_of_index(index));
+        for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        {
+            if (!is_block_clock_input(iterm) || iterm->get_source() == nullptr)
+                continue;
+            auto& region = taken[head];
+            const auto [it, added] = region.try_emplace({iterm->get_source(), iterm->is_inverted()}, -1);
+            if (added && region.size() <= rowclocks.size())
+                it->second = rowclocks[region.size() - 1];
+            if (it->second != -1)
+                m_routed_rowclocks[iterm] = it->second;
+        }
+    }
 }
 
 void LCHIP_KELO_MANAGER::set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid)

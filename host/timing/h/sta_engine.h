@@ -88,6 +88,8 @@ public:
     const std::map<int, const CDB_ATOM_NODE*>& get_changed_registers() const { return m_changed; }
     void reset_changed_registers();
     void restore_changed_registers();
+    // The atom's timing cell is gone (the atom may be freed next): neither list may keep it.
+    void forget_changed_register(std::uint32_t atom_id);
     // Adds registers recorded before a full update (which does not track them).
     void add_changed_registers(const std::map<int, const CDB_ATOM_NODE*>& registers)
     {

@@ -763,3 +763,9 @@ void STA_ENGINE::restore_changed_registers()
     m_changed.insert(m_changed_saved.begin(), m_changed_saved.end());
     m_changed_saved.clear();
 }
+
+void STA_ENGINE::forget_changed_register(std::uint32_t atom_id)
+{
+    m_changed.erase(static_cast<int>(atom_id));
+    m_changed_saved.erase(static_cast<int>(atom_id));
+}

@@ -499,6 +499,7 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
             delete_node(node);
     m_cell_of_atom[atom_id] = -1;
     m_cells.destroy(cell->get_id());
+    m_sta->forget_changed_register(atom_id);
     if (clock_related)
         refresh_clock_network();
 }

@@ -29,7 +29,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -167,9 +166,6 @@ using VCM_LAB_KELO_Z_MAP = KTL::DENSE_HASH<std::tuple<int, LAB::ALE_HALF, LAB::L
 
 // Sink terminal -> one delay range per hop of its connection, from the driver to the sink.
 using VCM_DELAY_TABLE = KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::vector<TARVON::DELAY_BUDGET>>;
-
-// The setting that lets structural edits reach the timing graph as they are implemented (off by default).
-inline constexpr std::string_view TIMING_FOLLOWS_EDITS_KEY = "vcm_timing_follows_edits";
 
 class VCM
 {
@@ -321,8 +317,5 @@ private:
     std::vector<const CDB_ATOM_NODE*> m_untimed_atoms;
     // Set while a restore runs the undo log: undone connections reach the timing graph at once.
     bool m_restoring = false;
-    // Whether structural edits (created atoms, new drivers, register bypasses) reach the timing graph, read from
-    // TIMING_FOLLOWS_EDITS_KEY; off, the timing graph follows routing delays only.
-    bool m_timing_follows_edits;
     int m_implement_count = 0;
 };

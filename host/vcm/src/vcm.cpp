@@ -1,7 +1,6 @@
 #include "host/vcm/h/vcm.h"
 
 #include "fitter/tarvon/h/tarvon_incremental_router.h"
-#include "host/core/h/cfg.h"
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -114,8 +113,7 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
     : m_netlist(env != nullptr ? env->get_atom_netlist() : nullptr), m_editor(m_netlist),
       m_routing(env != nullptr && env->get_chip_db_entry() != nullptr ? env->get_chip_db_entry()->get_routing()
                                                                       : nullptr),
-      m_route_graph(main_route_graph()), m_client(std::move(client)), m_router_options(std::move(router_options)),
-      m_timing_follows_edits(cfg_is_on(TIMING_FOLLOWS_EDITS_KEY, false))
+      m_route_graph(main_route_graph()), m_client(std::move(client)), m_router_options(std::move(router_options))
 {
     if (const DYGR_PLACE_INFO* place = place_info())
         m_lab_sublocations = LAB::lab_sublocations(*place);
@@ -123,6 +121,8 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
         if (info.is_kelo)
             m_lab_kelo_z.insert(
                 {info.group, static_cast<LAB::ALE_HALF>(info.half), static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
+    if (m_netlist != nullptr)
+        m_kelo_legality.get_kelo_manager()->route_block_clocks_to_rowclocks(*m_netlist);
     m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
@@ -148,7 +148,7 @@ void VCM::apply(const VCM_CONNECTION& connection)
         iterm->invert();
     iterm->set_global(connection.get_routing());
     // An edit reaches the timing graph when it is implemented (its checks passed); an undone one at once.
-    if (m_restoring && m_timing_follows_edits)
+    if (m_restoring)
         retime_connection(*iterm);
 }
 
@@ -214,7 +214,7 @@ void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int param, long long value)
     // re-time at once (the connection manager leaves the clock routing as it is).
     // A register's bypass makes it a wire or a register stage again, for the change and its undo alike.
     const bool skew = cdb_is_clock_skew_setting(*atom, param);
-    const bool bypass = m_timing_follows_edits && atom->is_ff() && param == CDB_REGISTER_BYPASS_PARAM;
+    const bool bypass = atom->is_ff() && param == CDB_REGISTER_BYPASS_PARAM;
     const auto retime = [atom, skew, bypass] {
         if (skew)
             retime_clock_skew(*atom);
@@ -254,8 +254,7 @@ void VCM::refresh_place_db()
 
 void VCM::log_creation(CDB_ATOM_NODE* atom)
 {
-    if (m_timing_follows_edits)
-        m_untimed_atoms.push_back(atom);
+    m_untimed_atoms.push_back(atom);
     log([this, atom] { remove_created_atom(atom); });
 }
 
@@ -371,8 +370,6 @@ void VCM::delete_atom(CDB_ATOM_NODE* atom)
     m_tombstones.insert(atom);
     log([this, atom] { m_tombstones.erase(atom); });
     // A deleted atom holds no site: the optimiser finds the atom that now takes its site, not the tombstone.
-    if (!m_timing_follows_edits)
-        return;
     const int old_gid = atom->get_location_index();
     move_in_place_db(atom, CDB_ATOM_UNPLACED);
     log([atom, old_gid] { move_in_place_db(atom, old_gid); });
@@ -433,7 +430,7 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
     }
     // The router reads the placement through the database: it must see the moved atoms.
     refresh_place_db();
-    if (result.success() && m_timing_follows_edits)
+    if (result.success())
         retime_edits();
     if (result.success() && !reroute_affected(args, result))
         result.status = VCM_STATUS_NO_ROUTE;
@@ -444,7 +441,7 @@ VCM_RESULT VCM::implement(const VCM_IMPLEMENT_ARGS* args)
         m_moved_atoms.clear();
         m_pending_kelo_records.clear();
         TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist();
-        if (m_timing_follows_edits && timing != nullptr)
+        if (timing != nullptr)
             timing->get_sta().incremental_update();
     }
     return result;

@@ -94,11 +94,11 @@ bool share_an_output(const CDB_ATOM_NODE& atom, const CDB_ATOM_NODE& other)
     {
         if (!leaves_alm(*oterm, other))
             continue;
+        const std::vector<U2B2_BLOCK_PORT> pins = ports.get(oterm, U2B2_PORT_MAP_TYPE_ROUTING);
         for (const CDB_ATOM_OTERM* other_oterm : other.oterms())
         {
             if (!leaves_alm(*other_oterm, atom))
                 continue;
-            const std::vector<U2B2_BLOCK_PORT> pins = ports.get(oterm, U2B2_PORT_MAP_TYPE_ROUTING);
             for (const U2B2_BLOCK_PORT& pin : ports.get(other_oterm, U2B2_PORT_MAP_TYPE_ROUTING))
                 if (std::ranges::any_of(
                         pins, [&](const U2B2_BLOCK_PORT& own) { return own.m_top_level_gid == pin.m_top_level_gid; }))
