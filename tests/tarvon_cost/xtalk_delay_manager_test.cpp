@@ -32,7 +32,7 @@ protected:
         ROUTING_FOREST forest;
         forest.add_net_root(NET_ID{1});
         forest.find_or_add_node(NET_ID{1}, NODE_ID{12});
-        m_congestion->add_net_routing(0, 1, forest);
+        m_congestion->add_net_routing(0, NET_ID{1}, forest);
         m_manager = std::make_unique<XTALK_DELAY_MANAGER>(message_manager(), &graph(), &m_filter);
         m_manager->set_congestion_manager(m_congestion.get());
     }

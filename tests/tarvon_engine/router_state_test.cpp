@@ -92,7 +92,7 @@ ROUTER_STATE filled_state()
     searched->cost = COST(3);
     state.heap.push(searched);
     state.best_path = {start};
-    state.route_status[{9, 0}].found_route = true;
+    state.route_status[{NET_ID{9}, 0}].found_route = true;
     state.debug_tins.insert(TINS{});
     return state;
 }
@@ -121,7 +121,7 @@ void expect_filled(const ROUTER_STATE& state)
     EXPECT_EQ(state.best_path[0]->node_id, NODE_ID{1});
     EXPECT_EQ(state.heap.size(), 1u);
     EXPECT_EQ(state.heap.top()->cost, COST(3));
-    EXPECT_TRUE(state.route_status.find({9, 0})->second.found_route);
+    EXPECT_TRUE(state.route_status.find({NET_ID{9}, 0})->second.found_route);
     EXPECT_EQ(state.debug_tins.size(), 1u);
 }
 
@@ -184,9 +184,9 @@ TEST(RouterStateTest, ConnectionKeysHashLikeTheRouteStatusTable)
     for (const CASE c : {CASE{0, 0}, CASE{1, 2}, CASE{0x123456789abcULL, 7}, CASE{~0ULL, -1}}) {
         const std::uint32_t expected =
             static_cast<std::uint32_t>((c.net >> 33) ^ (2 * c.net)) * 259u + 37u * static_cast<std::uint32_t>(c.sink);
-        EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({c.net, c.sink}), expected);
+        EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({NET_ID{c.net}, c.sink}), expected);
     }
-    EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({1, 2}), 2u * 259u + 74u);
+    EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({NET_ID{1}, 2}), 2u * 259u + 74u);
 }
 
 TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
@@ -200,7 +200,7 @@ TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
         state.routing_forest.add_node(NET_ID{3}, NODE_ID{1}, NODE_ID{2});
         state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{4});
         state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{5});
-        prune_dead_branches(3, policy, state, ps, {NODE_ID{4}});
+        prune_dead_branches(NET_ID{3}, policy, state, ps, {NODE_ID{4}});
         if (ripup_entire_net) {
             EXPECT_TRUE(ps.released.empty());
             EXPECT_TRUE(state.routing_forest.has_node(NET_ID{3}, NODE_ID{4}));

@@ -140,7 +140,7 @@ TEST_F(FR_PRUNING_TEST, NextNodeDecisions)
              CASE{0, NODE_ID{8}, 1001, true},   // one of 1001 may not
              CASE{0, CORE_SINK, 5000, false},
          }) {
-        start_search(c.net);
+        start_search(NET_ID{c.net});
         HEAP_ELEM* parent = elem_with_hops(NODE_ID{9}, c.parent_hops);
         EXPECT_EQ(m_policy.prune_next_node(c.node, parent, m_rs.sink_node, m_rs, *m_state), c.pruned)
             << "net " << c.net << " node " << c.node << " after " << c.parent_hops << " hops";

@@ -146,7 +146,7 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
 {
     const VECTOR_NETLIST_WRAPPER netlist({{NODE_ID{7}, NODE_ID{8}, NODE_ID{9}}, {NODE_ID{4}}});
-    EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(netlist.get_net_ids(), (std::vector<NET_ID>{NET_ID{0}, NET_ID{1}}));
     EXPECT_EQ(netlist.get_sources(NET_ID{0}).front(), NODE_ID{7});
     EXPECT_EQ(netlist.get_sink_node(NET_ID{0}, 1), NODE_ID{9});
     EXPECT_EQ(netlist.get_num_sinks(NET_ID{0}), 2);
@@ -154,8 +154,8 @@ TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
     EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
     EXPECT_EQ(netlist.get_net_name(NET_ID{2}), "undefined_net_name");
     expect_internal_error([&] { (void)netlist.get_net(NET_ID{2}); }, "net < (signed)m_netlist.size()", "TARVON");
-    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); }, "(sink_index + 1) < m_netlist[net].size()",
-                          "TARVON");
+    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); },
+                          "(sink_index + 1) < m_netlist[net].size()", "TARVON");
 }
 
 // Routes the vector netlist on the grid as route_on_grid does, returning the engine's final state.
@@ -259,12 +259,12 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     const VECTOR_NETLIST_WRAPPER nets({{a, b, far}});
 
     GR_ROUTER router(g.grid(), nullptr);
-    router.build_netlist_connection(nets, 0, 0);
+    router.build_netlist_connection(nets, NET_ID{0}, 0);
     EXPECT_EQ(router.get_netlist().size(), 1u);
     EXPECT_TRUE(router.route_on_grid());
     EXPECT_EQ(router.get_bounds(), (std::vector<GR_BOX>{{0, 0, 8, 8}})) << "one tile";
 
-    router.build_netlist_connection(nets, 0, 1);
+    router.build_netlist_connection(nets, NET_ID{0}, 1);
     EXPECT_TRUE(router.route_on_grid());
     ASSERT_FALSE(router.get_bounds().empty());
     GR_BOX all;
@@ -276,7 +276,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     EXPECT_EQ(all, (GR_BOX{0, 0, 16, 16})) << "both corner tiles";
     EXPECT_GT(router.get_total_delay(), 0.0f);
 
-    expect_internal_error([&] { router.build_netlist_connection(nets, 0, 2); },
+    expect_internal_error([&] { router.build_netlist_connection(nets, NET_ID{0}, 2); },
                           "sink_index >= 0 && sink_index < it->second.sink_nodes.size()", "TARVON");
     router.clear();
     EXPECT_TRUE(router.get_bounds().empty());
@@ -287,7 +287,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     g.grid().set_node_resources(source_tile, 0, 0.0f);
     cfg_set_value("tarvon_gr_policy_max_num_iterations", "2");
     GR_ROUTER congested(g.grid(), nullptr);
-    congested.build_netlist_connection(nets, 0, 0);
+    congested.build_netlist_connection(nets, NET_ID{0}, 0);
     EXPECT_FALSE(congested.route_on_grid());
     EXPECT_EQ(congested.get_bounds(), (std::vector<GR_BOX>{{0, 0, 8, 8}}));
 
@@ -296,7 +296,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     for (const NODE_ID node : TARVON::node_ids(g.grid().adjacency().num_nodes()))
         g.grid().set_node_resources(node, 0, 0.0f);
     GR_ROUTER blocked(g.grid(), nullptr);
-    blocked.build_netlist_connection(nets, 0, 1);
+    blocked.build_netlist_connection(nets, NET_ID{0}, 1);
     EXPECT_FALSE(blocked.route_on_grid());
     EXPECT_TRUE(blocked.get_bounds().empty());
 
@@ -304,7 +304,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     for (const std::string limit : {"0", "1001"}) {
         cfg_set_value("tarvon_gr_policy_max_num_iterations", limit);
         GR_ROUTER refused(g.grid(), nullptr);
-        refused.build_netlist_connection(nets, 0, 1);
+        refused.build_netlist_connection(nets, NET_ID{0}, 1);
         EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { refused.route_on_grid(); }),
                   "tarvon_gr_policy_max_num_iterations = \"" + limit + "\" (override) must be between 1 and 1000");
     }
@@ -315,7 +315,7 @@ TEST(GrRouter, DisabledGridDoesNothing)
 {
     const GRID g("tiny52", false);
     GR_ROUTER router(g.grid(), nullptr);
-    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{NODE_ID{1}, NODE_ID{2}}}), 0, 0);
+    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{NODE_ID{1}, NODE_ID{2}}}), NET_ID{0}, 0);
     EXPECT_TRUE(router.get_netlist().empty());
     EXPECT_TRUE(router.route_on_grid());
     EXPECT_TRUE(router.get_bounds().empty());

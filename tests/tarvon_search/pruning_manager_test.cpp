@@ -230,7 +230,7 @@ TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
     for (const NET_ID net : {NET_ID{0}, NET_ID{3}}) {
         m_state.net_id = net;
         for (int search = 0; search < 2; ++search) {
-            SCOPED_TRACE("net " + std::to_string(net) + ", search after clearing " + std::to_string(search));
+            SCOPED_TRACE("net " + std::to_string(net.value) + ", search after clearing " + std::to_string(search));
             FAST_PRUNING_TABLE ir_table;
             FAST_PRUNING_TABLE fit_table;
             FAST_PRUNE_REGION ir_region;
