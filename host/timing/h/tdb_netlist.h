@@ -174,8 +174,15 @@ private:
     std::vector<int> m_cell_of_atom; // by atom id, -1 none
     std::unordered_map<const CDB_ATOM_ITERM*, int> m_iterm_nodes;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_nodes;
-    std::unordered_map<int, int> m_clock_of_source;                   // node id -> clock id
-    std::unordered_map<const CDB_ATOM_ITERM*, int> m_rowclock_delays; // clock input -> delay index 1..4
+    std::unordered_map<int, int> m_clock_of_source; // node id -> clock id
+    // Clock input -> its atom's id and delay index 1..4. The id lets a deleted atom's entries go without reading
+    // the atom, which may already be freed when its cell is deleted.
+    struct ROWCLOCK_DELAY
+    {
+        std::uint32_t atom_id;
+        int index;
+    };
+    std::unordered_map<const CDB_ATOM_ITERM*, ROWCLOCK_DELAY> m_rowclock_delays;
     TDB_CORNER_MANAGER m_corners;
     TDB_RE_HOP_MANAGER m_hops;
     std::array<TDB_RE_HOP_DELAYS, TDB_NUM_CORNERS> m_hop_delays;

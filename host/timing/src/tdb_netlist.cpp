@@ -494,8 +494,7 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
     for (const auto* range : {&cell->m_inputs, &cell->m_outputs, &cell->m_keepers, &cell->m_buried})
         for (const int node : *range)
             delete_node(node);
-    for (const CDB_ATOM_ITERM* iterm : cell->get_atom()->iterms())
-        m_rowclock_delays.erase(iterm);
+    std::erase_if(m_rowclock_delays, [&](const auto& entry) { return entry.second.atom_id == atom_id; });
     m_cell_of_atom[atom_id] = -1;
     m_cells.destroy(cell->get_id());
     m_sta->forget_changed_register(atom_id);
@@ -505,10 +504,10 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
 
 void TDB_NETLIST::rebuild_atom(const CDB_ATOM_NODE& atom)
 {
-    std::vector<std::pair<const CDB_ATOM_ITERM*, int>> rowclocks;
+    std::vector<std::pair<const CDB_ATOM_ITERM*, ROWCLOCK_DELAY>> rowclocks;
     for (const CDB_ATOM_ITERM* iterm : atom.iterms())
-        if (const int index = get_clock_rowclock_delay(*iterm); index != 0)
-            rowclocks.emplace_back(iterm, index);
+        if (const auto it = m_rowclock_delays.find(iterm); it != m_rowclock_delays.end())
+            rowclocks.emplace_back(*it);
     delete_atom(atom.get_id());
     m_rowclock_delays.insert(rowclocks.begin(), rowclocks.end());
     insert_atom(atom);
@@ -527,7 +526,7 @@ void TDB_NETLIST::retime_clock_rowclock(const CDB_ATOM_ITERM& iterm, int delay_i
     if (delay_index == 0)
         m_rowclock_delays.erase(&iterm);
     else
-        m_rowclock_delays[&iterm] = delay_index;
+        m_rowclock_delays[&iterm] = {iterm.get_my_node()->get_id(), delay_index};
     if (const TDB_NETLIST_CELL* cell = get_cell_from_atom_id(iterm.get_my_node()->get_id()))
         retime_clock_edges(*cell);
 }
@@ -535,7 +534,7 @@ void TDB_NETLIST::retime_clock_rowclock(const CDB_ATOM_ITERM& iterm, int delay_i
 int TDB_NETLIST::get_clock_rowclock_delay(const CDB_ATOM_ITERM& iterm) const
 {
     const auto it = m_rowclock_delays.find(&iterm);
-    return it == m_rowclock_delays.end() ? 0 : it->second;
+    return it == m_rowclock_delays.end() ? 0 : it->second.index;
 }
 
 std::array<std::array<int, 4>, TDB_NUM_CORNERS> TDB_NETLIST::clock_edge_delays(const CDB_ATOM_NODE& atom,
