@@ -94,10 +94,11 @@ ROUTING_FINGERPRINT fingerprint(const STATE& result, std::size_t num_nets)
     const TARVON::ROUTING_FOREST& forest = result.router_state.routing_forest;
     ROUTING_FINGERPRINT print{std::vector<std::vector<std::pair<TARVON::NODE_ID, TARVON::NODE_ID>>>(num_nets),
                               result.router_state.heap.get_cookie()};
-    for (TARVON::NET_ID net = 0; net < num_nets; ++net) {
+    for (std::size_t index = 0; index < num_nets; ++index) {
+        const TARVON::NET_ID net{index};
         if (!forest.has_net_root(net)) continue;
         for (const TARVON::NODE_ID node : forest.net_nodes(net)) {
-            print.tree_edges[net].emplace_back(node, forest.get_parent_node(net, node));
+            print.tree_edges[index].emplace_back(node, forest.get_parent_node(net, node));
         }
     }
     return print;

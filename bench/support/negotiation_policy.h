@@ -93,8 +93,8 @@ struct NEGOTIATION_STATE {
     std::vector<TARVON::NODE_ID> read_nodes;
 
     // Observations.
-    std::vector<std::vector<std::uint64_t>> net_order_per_iteration;
-    std::vector<std::uint64_t> nets_after_net;
+    std::vector<std::vector<TARVON::NET_ID>> net_order_per_iteration;
+    std::vector<TARVON::NET_ID> nets_after_net;
 };
 
 // Plain delay-plus-congestion pricing: every node costs its delay, scaled up by its history and by how many
@@ -163,7 +163,7 @@ public:
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
         return record != nullptr && record->previous_occupancy > 1;
     }
-    void release_kelos_off_route(std::uint64_t, const std::list<TARVON::NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const
+    void release_kelos_off_route(TARVON::NET_ID, const std::list<TARVON::NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const
     {
     }
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}

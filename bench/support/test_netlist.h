@@ -42,15 +42,15 @@ struct TEST_NETLIST {
     std::vector<TARVON::NET_ID> get_net_ids() const
     {
         std::vector<TARVON::NET_ID> ids(nets.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = TARVON::NET_ID{i};
         return ids;
     }
     const NET& get_net(TARVON::NET_ID net) const
     {
-        TARVON_ASSERT(net < nets.size());
-        return nets[net];
+        TARVON_ASSERT(net.index() < nets.size());
+        return nets[net.index()];
     }
-    std::string get_net_name(TARVON::NET_ID net) const { return "net" + std::to_string(net); }
+    std::string get_net_name(TARVON::NET_ID net) const { return "net" + std::to_string(net.value); }
 };
 
 }  // namespace TEST_SUPPORT

@@ -249,8 +249,25 @@ TEST_F(VcmMode, KeloAndRowClockChangesAreTakenBackByARestore)
     EXPECT_NE(kelo_image(), start);
     EXPECT_GT(vcm->get_checkpoint_id(), id);
 
+    // The moved clock inputs are re-timed at once, the row clock's new delay too, and the restore takes both back.
+    TDB_NETLIST& timing = *TDB_MANAGER::get()->get_tdb_netlist();
+    const auto clock_edge_ps = [&](const char* name) {
+        const TDB_NODE* keeper =
+            timing.get_node(timing.get_cell_from_atom_id(atom(name)->get_id())->keeper_range().front());
+        return keeper->get_clock_edges().front()->get_4_delays(0)[0];
+    };
+    for (const char* name : {"reg_a", "reg_b", "reg_c"}) {
+        EXPECT_EQ(timing.get_clock_rowclock_delay(*in(name, DB_IPORT_CLK)), 3) << name;
+        EXPECT_EQ(clock_edge_ps(name), 350) << name;
+    }
+
     EXPECT_TRUE(amu->restore_vcm_checkpoint(id).success);
     EXPECT_EQ(kelo_image(), start);
+    for (const char* name : {"reg_a", "reg_b", "reg_c"}) {
+        const int index = kelo.get_routed_rowclock_delay(in(name, DB_IPORT_CLK));
+        EXPECT_EQ(timing.get_clock_rowclock_delay(*in(name, DB_IPORT_CLK)), index) << name;
+        EXPECT_EQ(clock_edge_ps(name), (std::array<int, 5>{0, 100, 225, 350, 475}[index])) << name;
+    }
 }
 
 TEST_F(VcmMode, FreeSitesFitTheAtomKind)

@@ -258,6 +258,46 @@ TEST_F(DSP_RAM_GROUPS_TEST, CoreSkewRefusalsBeforeAnyTimingChange)
     EXPECT_TRUE(g.is_candidate());
 }
 
+// A step is kept unless the WNS cost falls below its value before plus the pessimism delta: with the default
+// delta 0 a step that leaves the cost unchanged is kept; a positive delta asks for at least that much gain.
+TEST_F(DSP_RAM_GROUPS_TEST, CoreSkewKeepsAStepThatLeavesTheWnsCostUnchangedUnlessPessimistic)
+{
+    FENRO_DESIGN* design = FENRO_DESIGN::Get();
+    FENRO_SKEW_TABLES tables({FENRO_STRATEGY_POST_ROUTE_SKEW_GREEDY, false, false, true, false});
+    tables.BuildSkewIndexMaps(FENRO_SKEW_MAP_FORM::DISCRETE);
+    FENRO_SKEW_CLOCK_VALUES values;
+    FENRO_ROW_CLOCK_REGIONS regions;
+    const FENRO_ROW_CLOCK_LIMIT_SCOPE limit{*design, values, tables};
+    wns = design->get_tdb()->get_wns_map();
+    FENRO_CORE_SKEW_SCOPE core{*design->get_tdb(), FENRO_AMU::Get(), values, tables, regions, limit, wns};
+    core.skew_mode = FENRO_SKEW_MODE_NO_HOLD;
+    const FENRO_CORE_SKEW_HOOKS changes_nothing{[](CDB_ATOM_ITERM*, TDB_EDGE*, const FENRO_DELAY_VECTOR&,
+                                                   std::vector<CDB_ATOM_ITERM*>&, int, int, int) { return true; },
+                                                {},
+                                                [](const std::vector<CDB_ATOM_ITERM*>&, bool) { return true; }};
+    for (const int pessimism : {0, 1}) {
+        SCOPED_TRACE(pessimism);
+        core.pessimism_delta = pessimism;
+        SKEW_CORE_GROUP g;
+        g.set_kind(SKEW_CORE_GROUP_RAM);
+        g.atom = atom("hf");
+        g.clock_input = atom("hf")->get_input_term_by_type(DB_IPORT_CLK);
+        g.input_worst_hold = 500;
+        g.input_margin = -100;
+        g.output_margin = 300;
+        g.set_candidate(true);
+        values.SetClockSkewValue(g.clock_input, 100);
+        FENRO_CORE_SKEW_COUNTERS counters;
+        EXPECT_EQ(TryDspRamCoreSkew(g, core, changes_nothing, counters),
+                  pessimism == 0 ? CORE_SKEW_SUCCESS : CORE_SKEW_WNS_WORSE);
+        EXPECT_EQ(counters.tried, 1);
+        EXPECT_EQ(counters.accepted, pessimism == 0 ? 1 : 0);
+        EXPECT_EQ(counters.fmax_improving, 0);
+        EXPECT_EQ(g.is_candidate(), pessimism == 0);
+        EXPECT_EQ(values.GetClockSkewValue(g.clock_input), pessimism == 0 ? 200 : 100);
+    }
+}
+
 TEST_F(DSP_RAM_GROUPS_TEST, BlockLoopWithoutCandidatesEndsAtOnce)
 {
     FENRO_DESIGN* design = FENRO_DESIGN::Get();

@@ -140,26 +140,50 @@ TEST(SkewRoad, GlobalSkewPhaseStepsTheLeimRegisters)
               TEST_SUPPORT::read_text_file(scratch.file("threads8.net")));
 }
 
+// The most moves of one skew run that raised the WNS cost ("Fmax improving moves: 3 [100.00%]").
+int most_fmax_improving_moves(const std::string& out)
+{
+    const std::string tag = "Fmax improving moves: ";
+    int most = 0;
+    for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        most = std::max(most, std::stoi(out.substr(at + tag.size())));
+    return most;
+}
+
 // The RAM example on the four-step skew device: the fit route reaches the RAM's address input and its read
-// data, the greedy phase's block loop steps the RAM's clock onto delayed row clocks, the global phase (which
-// keeps no row-clock steps) passes the RAM over, and the routing stays legal. The timing engine does not yet
-// delay a block clock by its row clock, so neither phase gains.
+// data, the greedy phase's block loop steps the RAM's clock onto delayed row clocks, and each step delays the
+// RAM's clock edge by its row clock, so the loop's WNS cost rises with every kept step; the global phase (which
+// keeps no row-clock steps) passes the RAM over. The routing stays legal, hold stays met, and one thread does
+// what eight do. The row clocks are the connection manager's, which ends with the phase: the driver's timing
+// after the phase, built afresh from the netlist, does not see them.
 TEST(SkewRoad, BlockLoopStepsTheRamClock)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_ram");
     const std::string design = TEST_SUPPORT::example_design_path("ramskew");
-    for (const char* phase : {"greedyskew", "globalskew"}) {
+    const auto run = [&](const std::string& phase, const char* threads) {
+        return TEST_SUPPORT::run_driver(scratch, design, "route," + phase,
+                                        std::string("fenro_skew_debug_msg = on\nput_max_threads = ") + threads + "\n",
+                                        scratch.file(phase + threads + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE,
+                                        "tiny29skew");
+    };
+    for (const std::string phase : {"greedyskew", "globalskew"}) {
         SCOPED_TRACE(phase);
-        const TEST_SUPPORT::DRIVER_ROAD road =
-            TEST_SUPPORT::run_driver(scratch, design, std::string("route,") + phase, "fenro_skew_debug_msg = on\n",
-                                     scratch.file("out.net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+        const TEST_SUPPORT::DRIVER_ROAD road = run(phase, "8");
         ASSERT_EQ(road.status, 0) << road.errors << road.out;
         EXPECT_NE(road.out.find("Routing check after fit route: legal (5 nets"), std::string::npos) << road.out;
         EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
-        if (std::string(phase) == "greedyskew") {
+        if (phase == "greedyskew") {
             EXPECT_GT(most_skews_succeeded(road.out), 0) << road.out;
+            EXPECT_EQ(most_fmax_improving_moves(road.out), most_skews_succeeded(road.out)) << road.out;
         }
         EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
+        EXPECT_GE(worst_hold_after_skew(road.out), 0) << road.out;
+
+        const TEST_SUPPORT::DRIVER_ROAD single = run(phase, "1");
+        ASSERT_EQ(single.status, 0) << single.errors << single.out;
+        EXPECT_EQ(most_fmax_improving_moves(single.out), most_fmax_improving_moves(road.out));
+        EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file(phase + "1.net")),
+                  TEST_SUPPORT::read_text_file(scratch.file(phase + "8.net")));
     }
 }
 

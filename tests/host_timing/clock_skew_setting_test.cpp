@@ -102,3 +102,36 @@ TEST(ClockSkewSetting, AFourStepDeviceHasItsOwnSteps)
                     expected[step - 1], 0.01)
             << step;
 }
+
+TEST(ClockSkewSetting, ARowClockDelaysTheClockEdgeOnTopOfTheSetting)
+{
+    PIPE pipe;
+    pipe.f.build();
+    const int before = pipe.setup_slack();
+    const CDB_ATOM_ITERM& clock = *pipe.capture->get_input_term_by_type(DB_IPORT_CLK);
+    // Delay indexes 1..4 are 100, 225, 350, 475 ps at the slow corner.
+    const int expected[] = {0, 100, 225, 350, 475};
+    for (int index = 0; index <= 4; ++index) {
+        pipe.f.tdb->retime_clock_rowclock(clock, index);
+        EXPECT_EQ(pipe.clock_edge()->get_4_delays(0)[0], expected[index]) << index;
+        EXPECT_EQ(pipe.f.tdb->get_clock_rowclock_delay(clock), index);
+    }
+    // The setup check reads the earliest capture clock: the edge's minimum delay.
+    EXPECT_EQ(pipe.setup_slack(), before + pipe.clock_edge()->get_4_delays(0)[1]);
+
+    // The register's setting adds to the row clock's delay, and a rebuilt cell keeps the row clock.
+    pipe.f.tdb->retime_clock_rowclock(clock, 2);
+    pipe.capture->set_parameter(CDB_FF_PARAM_CLOCK_SKEW, cdb_clock_skew_value_of_step(1));
+    pipe.f.tdb->retime_clock_skew(*pipe.capture);
+    EXPECT_EQ(pipe.clock_edge()->get_4_delays(0)[0], 325);
+    pipe.f.tdb->rebuild_atom(*pipe.capture);
+    EXPECT_EQ(pipe.clock_edge()->get_4_delays(0)[0], 325);
+    EXPECT_EQ(pipe.setup_slack(), before + pipe.clock_edge()->get_4_delays(0)[1]);
+
+    // Index 0 takes the row clock's delay off again; a deleted cell forgets the input.
+    pipe.f.tdb->retime_clock_rowclock(clock, 0);
+    EXPECT_EQ(pipe.clock_edge()->get_4_delays(0)[0], 100);
+    pipe.f.tdb->retime_clock_rowclock(clock, 4);
+    pipe.f.tdb->delete_atom(pipe.capture->get_id());
+    EXPECT_EQ(pipe.f.tdb->get_clock_rowclock_delay(clock), 0);
+}

@@ -14,6 +14,7 @@ namespace TARVON_CONGESTION_TEST {
 namespace {
 
 using TARVON::CONGESTION_ANALYSER;
+using TARVON::NET_ID;
 using TEST_SUPPORT::captured_debug_lines;
 using LINES = std::vector<std::string>;
 
@@ -51,13 +52,14 @@ TEST_F(CONGESTION_ANALYSER_TEST, OneNodeSharedByThreeNets)
 TEST(NetGroups, JoiningGroupsKeepsTheSmallestNetAsRoot)
 {
     CONGESTION_ANALYSER::NET_GROUPS groups;
-    groups.unite({4, 8});
-    groups.unite({8, 2});
-    groups.unite({11, 12});
-    EXPECT_EQ(groups.groups, (std::map<TARVON::NET_ID, std::set<TARVON::NET_ID>>{{2, {2, 4, 8}}, {11, {11, 12}}}));
-    for (const TARVON::NET_ID net : {2, 4, 8}) EXPECT_EQ(groups.find(net), 2u);
-    EXPECT_EQ(groups.find(12), 11u);
-    EXPECT_EQ(groups.find(99), 99u);
+    groups.unite({NET_ID{4}, NET_ID{8}});
+    groups.unite({NET_ID{8}, NET_ID{2}});
+    groups.unite({NET_ID{11}, NET_ID{12}});
+    EXPECT_EQ(groups.groups, (std::map<NET_ID, std::set<NET_ID>>{{NET_ID{2}, {NET_ID{2}, NET_ID{4}, NET_ID{8}}},
+                                                                 {NET_ID{11}, {NET_ID{11}, NET_ID{12}}}}));
+    for (const NET_ID net : {NET_ID{2}, NET_ID{4}, NET_ID{8}}) EXPECT_EQ(groups.find(net), NET_ID{2});
+    EXPECT_EQ(groups.find(NET_ID{12}), NET_ID{11});
+    EXPECT_EQ(groups.find(NET_ID{99}), NET_ID{99});
 }
 
 // Nets 1 and 2 share LAB line 10 and wire 5; below the LAB line net 1 fans out to two sinks.

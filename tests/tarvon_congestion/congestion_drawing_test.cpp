@@ -54,7 +54,8 @@ protected:
 TEST_F(CONGESTION_DRAWING_TEST, SinksGetColouredRowsAndPathsAndTheConesAreGrey)
 {
     build({});
-    const std::string text = draw({1, 2, 3});  // net 3 has no routing at node 10
+    const std::string text =
+        draw({TARVON::NET_ID{1}, TARVON::NET_ID{2}, TARVON::NET_ID{3}});  // net 3 has no routing at node 10
     EXPECT_EQ(captured_debug_lines(), (LINES{"Found sink n13", "Found sink n12", "Found sink n14", "Num sinks: 3"}));
     EXPECT_EQ(text.rfind("digraph g {\nnodesep=0.03;\nnode [shape=none]\nrankdir=LR;\nsplines=polyline;\n", 0), 0u);
     // Sink 12: on net 1's path and in its own cone (border 4), net 1's colour, one row for itself.
@@ -103,7 +104,7 @@ TEST_F(CONGESTION_DRAWING_TEST, ColourModeZeroStepsThroughTheGradientPerSink)
 {
     build({{"tarvon_congestion_analyser_color", "0"}});
     // Out of 3 sinks + 2 x 3 keys + 1 = 10 steps: sinks 12 and 13 take steps 2 and 3.
-    const std::string text = draw({1, 2});
+    const std::string text = draw({TARVON::NET_ID{1}, TARVON::NET_ID{2}});
     EXPECT_TRUE(contains(text, "port=\"IN12\"  bgcolor=\"#005fff\"")) << text;
     EXPECT_TRUE(contains(text, "port=\"IN13\"  bgcolor=\"#00c7ff\"")) << text;
 }
@@ -111,7 +112,7 @@ TEST_F(CONGESTION_DRAWING_TEST, ColourModeZeroStepsThroughTheGradientPerSink)
 TEST_F(CONGESTION_DRAWING_TEST, OtherColourModesLeaveTheDrawingUncoloured)
 {
     build({{"tarvon_congestion_analyser_color", "2"}});
-    const std::string text = draw({1, 2});
+    const std::string text = draw({TARVON::NET_ID{1}, TARVON::NET_ID{2}});
     EXPECT_FALSE(contains(text, "bgcolor")) << text;
     EXPECT_TRUE(contains(text, "5:OUT12 -> 10:IN12 [ penwidth=\"3\" ]\n")) << text;
 }
@@ -121,7 +122,7 @@ TEST_F(CONGESTION_DRAWING_TEST, ANodeWithoutChildrenInANetIsItsSinkAndLimitsShow
     build({});
     route(3, 2, {{2, 10}});
     graph().node(10).fanout_limit = 2;
-    const std::string text = draw({1, 3});
+    const std::string text = draw({TARVON::NET_ID{1}, TARVON::NET_ID{3}});
     EXPECT_EQ(captured_debug_lines().front(), "Found sink n13");
     EXPECT_EQ(captured_debug_lines()[2], "Found sink n10");
     EXPECT_TRUE(contains(text, "Fanout: 2 / 2 (Limit!!)")) << text;  // net 1's fan-out at node 10
@@ -133,7 +134,7 @@ TEST_F(CONGESTION_DRAWING_TEST, NamesAreShortenedAndEscaped)
 {
     build({});
     graph().node(10).name = "[10] LOCAL_INTERCONNECT_X  \"top\" <a> & Virtual b ALM_INPUT_SIDE";
-    const std::string text = draw({1, 2});
+    const std::string text = draw({TARVON::NET_ID{1}, TARVON::NET_ID{2}});
     EXPECT_TRUE(contains(text, "\n10  LL X &quot;top&quot; &lt;a&gt; &amp; b<BR")) << text;
 }
 

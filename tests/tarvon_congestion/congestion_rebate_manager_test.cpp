@@ -47,10 +47,10 @@ protected:
     // Adds a net whose routing holds the nodes, one more net on each of them.
     void occupy(std::int64_t net, const std::vector<TARVON::NODE_ID>& nodes)
     {
-        const auto tree_net = static_cast<std::uint64_t>(net);
+        const TARVON::NET_ID tree_net{static_cast<std::uint64_t>(net)};
         forest().add_net_root(tree_net);
         for (const TARVON::NODE_ID node : nodes) forest().find_or_add_node(tree_net, node);
-        congestion().add_net_routing(0, net, forest());
+        congestion().add_net_routing(0, tree_net, forest());
     }
 
     REBATE_MANAGER manager(const KTL::DENSE_HASH_SET<TARVON::NODE_ID>* extra_usage = nullptr)

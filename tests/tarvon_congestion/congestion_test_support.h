@@ -42,12 +42,12 @@ protected:
     // Routes the net as the tree of the given (parent, child) edges, route start first, and counts it.
     void route(std::int64_t net, std::int64_t start, const EDGES& edges)
     {
-        const auto tree_net = static_cast<std::uint64_t>(net);
+        const TARVON::NET_ID tree_net{static_cast<std::uint64_t>(net)};
         m_forest.add_net_root(tree_net);
         m_forest.find_or_add_node(tree_net, TARVON::NODE_ID{start});
         for (const auto& [parent, child] : edges)
             EXPECT_TRUE(m_forest.add_node(tree_net, TARVON::NODE_ID{parent}, TARVON::NODE_ID{child}));
-        m_congestion->add_net_routing(0, net, m_forest);
+        m_congestion->add_net_routing(0, tree_net, m_forest);
     }
 
     TARVON::ROUTER_SERVICES& mm() { return m_mm; }

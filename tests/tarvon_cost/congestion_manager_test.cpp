@@ -24,13 +24,13 @@ using OPTIONS = std::vector<std::pair<std::string, std::string>>;
 // One chain per net: the first node is the route start, each further node the child of the previous.
 void add_chain(ROUTING_FOREST& forest, std::uint64_t net, std::initializer_list<std::int64_t> nodes)
 {
-    forest.add_net_root(net);
+    forest.add_net_root(NET_ID{net});
     std::int64_t parent = -1;
     for (const std::int64_t node : nodes) {
         if (parent == -1) {
-            forest.find_or_add_node(net, NODE_ID{node});
+            forest.find_or_add_node(NET_ID{net}, NODE_ID{node});
         } else {
-            forest.add_node(net, NODE_ID{parent}, NODE_ID{node});
+            forest.add_node(NET_ID{net}, NODE_ID{parent}, NODE_ID{node});
         }
         parent = node;
     }
@@ -76,7 +76,7 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
         ROUTING_FOREST forest;
         for (std::uint64_t net = 1; net <= 3; ++net) {
             add_chain(forest, net, {40});
-            manager.add_net_routing(0, static_cast<std::int64_t>(net), forest);
+            manager.add_net_routing(0, NET_ID{net}, forest);
         }
         EXPECT_EQ(manager.get_occupancy(NODE_ID{40}), 3);
         EXPECT_EQ(manager.get_present_cost(NODE_ID{40}), c.present);
@@ -114,8 +114,8 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
             EXPECT_EQ(manager.get_congestion_cost(node, COST(1000)), COST(1000) * factor) << node;
         }
     };
-    manager.add_net_routing(0, 1, forest);
-    manager.add_net_routing(0, 2, forest);
+    manager.add_net_routing(0, NET_ID{1}, forest);
+    manager.add_net_routing(0, NET_ID{2}, forest);
     expect_maps("both nets");
     EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 2);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{-3}), 2);
@@ -127,14 +127,14 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 3.0f);
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{HIGH}), 1.0f);
 
-    manager.remove_net_routing(2, forest);
+    manager.remove_net_routing(NET_ID{2}, forest);
     expect_maps("net 2 removed");
     EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 1);
     manager.update_costs(1);  // used once now: the history ages to half
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 2.0f);
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 2.0f);
     EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
-    manager.remove_net_routing(1, forest);
+    manager.remove_net_routing(NET_ID{1}, forest);
     expect_maps("no net");
     EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 0);
 }
@@ -163,8 +163,8 @@ TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistor
     ROUTING_FOREST forest;
     add_chain(forest, 1, {5});
     add_chain(forest, 2, {5});
-    manager.add_net_routing(0, 1, forest);
-    manager.add_net_routing(0, 2, forest);
+    manager.add_net_routing(0, NET_ID{1}, forest);
+    manager.add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{5}), 0);
     EXPECT_EQ(manager.get_congestion_map().at(NODE_ID{5}), 2);
 
@@ -183,33 +183,33 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     add_chain(forest, 1, {10, 11, 12});
     add_chain(forest, 2, {20, 11, 21});
 
-    manager.add_net_routing(0, 1, forest);
-    manager.add_net_routing(0, 2, forest);
+    manager.add_net_routing(0, NET_ID{1}, forest);
+    manager.add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{12}), 0);
-    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{1, 2}));
-    EXPECT_TRUE(manager.is_net_overused(1, forest));
-    EXPECT_TRUE(manager.is_net_overused(2, forest));
+    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}}));
+    EXPECT_TRUE(manager.is_net_overused(NET_ID{1}, forest));
+    EXPECT_TRUE(manager.is_net_overused(NET_ID{2}, forest));
 
-    manager.remove_net_routing(1, forest);
+    manager.remove_net_routing(NET_ID{1}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 2);
     EXPECT_FALSE(manager.get_congestion_map().contains(NODE_ID{10}));
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{10}), 1);
-    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{2}));
-    EXPECT_FALSE(manager.is_net_overused(2, forest));
+    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{2}}));
+    EXPECT_FALSE(manager.is_net_overused(NET_ID{2}, forest));
 
     // After the first iteration only nets marked for reroute are counted back in, and only once.
-    manager.add_net_routing(1, 1, forest);
+    manager.add_net_routing(1, NET_ID{1}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{10}), 0);
-    manager.mark_net_for_reroute(1);
-    EXPECT_TRUE(manager.is_marked_for_reroute(1));
-    manager.add_net_routing(1, 1, forest);
-    EXPECT_FALSE(manager.is_marked_for_reroute(1));
+    manager.mark_net_for_reroute(NET_ID{1});
+    EXPECT_TRUE(manager.is_marked_for_reroute(NET_ID{1}));
+    manager.add_net_routing(1, NET_ID{1}, forest);
+    EXPECT_FALSE(manager.is_marked_for_reroute(NET_ID{1}));
     EXPECT_EQ(manager.get_occupancy(NODE_ID{10}), 1);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
-    manager.add_net_routing(1, 1, forest);
+    manager.add_net_routing(1, NET_ID{1}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
 }
 
@@ -218,9 +218,9 @@ TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
     configure({});
     CONGESTION_MANAGER manager(message_manager());
     ROUTING_FOREST forest;
-    forest.add_net_root(3);
-    EXPECT_FALSE(manager.is_net_overused(3, forest));
-    EXPECT_FALSE(manager.is_net_overused(4, forest));  // no tree at all
+    forest.add_net_root(NET_ID{3});
+    EXPECT_FALSE(manager.is_net_overused(NET_ID{3}, forest));
+    EXPECT_FALSE(manager.is_net_overused(NET_ID{4}, forest));  // no tree at all
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, UncountedNodesAreInternalErrors)
@@ -229,8 +229,9 @@ TEST_F(CONGESTION_MANAGER_TEST, UncountedNodesAreInternalErrors)
     CONGESTION_MANAGER manager(message_manager());
     ROUTING_FOREST forest;
     add_chain(forest, 1, {10, 11});
-    expect_internal_error([&] { manager.is_net_overused(1, forest); }, "node_occupancy>=1", "TARVON");
-    expect_internal_error([&] { manager.remove_net_routing(1, forest); }, "m_congestion_map[node] >= 1", "TARVON");
+    expect_internal_error([&] { manager.is_net_overused(NET_ID{1}, forest); }, "node_occupancy>=1", "TARVON");
+    expect_internal_error([&] { manager.remove_net_routing(NET_ID{1}, forest); }, "m_congestion_map[node] >= 1",
+                          "TARVON");
     expect_internal_error([&] { manager.update_historical_cost(NODE_ID{10}, 0); }, "usage >= 1", "TARVON");
 }
 
@@ -258,7 +259,7 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
     add_chain(forest, 7, {100, 101});
     add_chain(forest, 8, {100});
     add_chain(forest, 9, {100});
-    for (std::int64_t net : {7, 8, 9}) manager.add_net_routing(0, net, forest);
+    for (std::uint64_t net : {7, 8, 9}) manager.add_net_routing(0, NET_ID{net}, forest);
     msg_clear_captured();
 
     manager.update_costs(4);
@@ -278,8 +279,8 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
     EXPECT_EQ(manager.get_overuse_tally().at(NODE_ID{100}), 8);
 
     // Once no node is shared the run is legal.
-    manager.remove_net_routing(8, forest);
-    manager.remove_net_routing(9, forest);
+    manager.remove_net_routing(NET_ID{8}, forest);
+    manager.remove_net_routing(NET_ID{9}, forest);
     msg_clear_captured();
     manager.update_costs(6);
     EXPECT_FALSE(manager.has_overuse());

@@ -48,7 +48,7 @@ protected:
             const auto [x, y] = graph().get_xy(node);
             if (x < 5 || y < 4) continue;
             ROUTER_STATE state;
-            m_explorer->explore_fanin_cone(node, 0, 0, state);
+            m_explorer->explore_fanin_cone(node, NET_ID{0}, 0, state);
             return node;
         }
         ADD_FAILURE() << "no sink";

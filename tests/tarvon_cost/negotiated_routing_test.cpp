@@ -57,7 +57,7 @@ public:
 
     void update_before_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
-        const auto net = static_cast<std::int64_t>(rs.net_id);
+        const NET_ID net = rs.net_id;
         ps.reroute_current_net = rs.iteration == 0;
         if (rs.iteration == 0 || !ps.congestion->is_net_overused(net, rs.routing_forest)) return;
         ps.reroute_current_net = true;
@@ -67,11 +67,11 @@ public:
     bool needs_reroute(const ROUTER_STATE&, const POLICY_STATE& ps) const { return ps.reroute_current_net; }
     void update_after_net(const ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
-        ps.congestion->add_net_routing(rs.iteration, static_cast<std::int64_t>(rs.net_id), rs.routing_forest);
+        ps.congestion->add_net_routing(rs.iteration, rs.net_id, rs.routing_forest);
     }
     // After the net's own routing is taken out, a node still in use belongs to another net.
     bool is_node_overused(NODE_ID node, const POLICY_STATE& ps) const { return ps.congestion->get_occupancy(node) > 0; }
-    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
@@ -164,8 +164,8 @@ TEST_F(NEGOTIATED_ROUTING_TEST, CongestionResolvesOverIterations)
     EXPECT_FALSE(congestion.has_overuse());
     EXPECT_FALSE(state.router_state.out_of_iterations);
     for (std::uint64_t net = 0; net < netlist.nets.size(); ++net) {
-        EXPECT_TRUE(state.router_state.routing_forest.has_node(net, sinks[net]));
-        EXPECT_FALSE(congestion.is_net_overused(static_cast<std::int64_t>(net), state.router_state.routing_forest));
+        EXPECT_TRUE(state.router_state.routing_forest.has_node(NET_ID{net}, sinks[net]));
+        EXPECT_FALSE(congestion.is_net_overused(NET_ID{net}, state.router_state.routing_forest));
     }
 }
 

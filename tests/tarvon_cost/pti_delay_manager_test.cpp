@@ -95,11 +95,11 @@ protected:
     // A router state whose current net 1 has `parent` routed (a starting point) with `children` below it.
     static void route(ROUTER_STATE& state, HEAP_ELEM& parent, const std::vector<NODE_ID>& children)
     {
-        state.net_id = 1;
-        state.routing_forest.add_net_root(1);
-        state.routing_forest.find_or_add_node(1, parent.node_id);
+        state.net_id = NET_ID{1};
+        state.routing_forest.add_net_root(NET_ID{1});
+        state.routing_forest.find_or_add_node(NET_ID{1}, parent.node_id);
         state.starting_points[parent.node_id] = &parent;
-        for (const NODE_ID child : children) state.routing_forest.add_node(1, parent.node_id, child);
+        for (const NODE_ID child : children) state.routing_forest.add_node(NET_ID{1}, parent.node_id, child);
     }
 };
 

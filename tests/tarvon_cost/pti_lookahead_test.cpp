@@ -66,7 +66,7 @@ protected:
         for (int i = 0; i < count && !sinks.empty(); ++i) {
             const NODE_ID sink = sinks[(sinks.size() * static_cast<std::size_t>(2 * i + 1)) / (2 * count)];
             ROUTER_STATE state;
-            m_explorer->explore_fanin_cone(sink, 0, 0, state);
+            m_explorer->explore_fanin_cone(sink, NET_ID{0}, 0, state);
             chosen.push_back(sink);
         }
         return chosen;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace TARVON;
 
-constexpr NET_ID NET = 3;
+constexpr NET_ID NET = NET_ID{3};
 
 class TREE_DELAY_TEST : public DEVICE_COST_TEST {
 protected:

@@ -30,9 +30,9 @@ protected:
         m_congestion = std::make_unique<CONGESTION_MANAGER>(message_manager());
         m_filter.set_used(NODE_ID{11}, -1);
         ROUTING_FOREST forest;
-        forest.add_net_root(1);
-        forest.find_or_add_node(1, NODE_ID{12});
-        m_congestion->add_net_routing(0, 1, forest);
+        forest.add_net_root(NET_ID{1});
+        forest.find_or_add_node(NET_ID{1}, NODE_ID{12});
+        m_congestion->add_net_routing(0, NET_ID{1}, forest);
         m_manager = std::make_unique<XTALK_DELAY_MANAGER>(message_manager(), &graph(), &m_filter);
         m_manager->set_congestion_manager(m_congestion.get());
     }

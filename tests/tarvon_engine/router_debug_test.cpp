@@ -183,10 +183,10 @@ TEST(IntermediateRoutingFileTest, IterationWindowAndName)
 TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
 {
     ROUTING_FOREST forest;
-    forest.add_net_root(5);
-    forest.add_node(5, NODE_ID{1}, NODE_ID{2});
-    forest.add_node(5, NODE_ID{2}, NODE_ID{3});
-    forest.add_node(5, NODE_ID{2}, NODE_ID{4});
+    forest.add_net_root(NET_ID{5});
+    forest.add_node(NET_ID{5}, NODE_ID{1}, NODE_ID{2});
+    forest.add_node(NET_ID{5}, NODE_ID{2}, NODE_ID{3});
+    forest.add_node(NET_ID{5}, NODE_ID{2}, NODE_ID{4});
     const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf");
     const std::string path = dir.file(intermediate_routing_file_name("fr", 1, 0));
     const auto name = [](NODE_ID n) { return "N" + std::to_string(n.value); };
@@ -202,8 +202,8 @@ TEST(IntermediateRoutingFileTest, WritesEveryBranchFromItsBranchPoint)
 TEST(IntermediateRoutingFileTest, UnwritableFileWarnsWithPathAndReason)
 {
     ROUTING_FOREST forest;
-    forest.add_net_root(5);
-    forest.add_node(5, NODE_ID{1}, NODE_ID{2});
+    forest.add_net_root(NET_ID{5});
+    forest.add_node(NET_ID{5}, NODE_ID{1}, NODE_ID{2});
     const TEST_SUPPORT::SCRATCH_DIR dir("tarvon_irf_bad");
     const struct {
         std::string path;

@@ -40,7 +40,7 @@ struct STUB_POLICY {
     bool needs_reroute(RS&, PS&) const { return true; }
     void update_after_net(RS&, PS&) const {}
     bool is_node_overused(NODE_ID, PS&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>& removed, PS& ps, RS&) const
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>& removed, PS& ps, RS&) const
     {
         ps.released.push_back(removed);
     }
@@ -81,9 +81,9 @@ ROUTER_STATE filled_state()
     ROUTER_STATE state(5);
     state.set_payload_size(sizeof(STUB_POLICY::PAYLOAD));
     state.iteration = 2;
-    state.net_id = 9;
-    state.routing_forest.add_net_root(9);
-    state.routing_forest.add_node(9, NODE_ID{1}, NODE_ID{2});
+    state.net_id = NET_ID{9};
+    state.routing_forest.add_net_root(NET_ID{9});
+    state.routing_forest.add_node(NET_ID{9}, NODE_ID{1}, NODE_ID{2});
     HEAP_ELEM* start = state.heap_elem_allocator.allocate();
     start->node_id = NODE_ID{1};
     state.starting_points[NODE_ID{1}] = start;
@@ -92,7 +92,7 @@ ROUTER_STATE filled_state()
     searched->cost = COST(3);
     state.heap.push(searched);
     state.best_path = {start};
-    state.route_status[{9, 0}].found_route = true;
+    state.route_status[{NET_ID{9}, 0}].found_route = true;
     state.debug_tins.insert(TINS{});
     return state;
 }
@@ -115,13 +115,13 @@ void expect_filled(const ROUTER_STATE& state)
 {
     EXPECT_EQ(state.task, 5u);
     EXPECT_EQ(state.iteration, 2);
-    EXPECT_TRUE(state.routing_forest.has_node(9, NODE_ID{2}));
+    EXPECT_TRUE(state.routing_forest.has_node(NET_ID{9}, NODE_ID{2}));
     ASSERT_EQ(state.best_path.size(), 1u);
     EXPECT_EQ(state.starting_points.find(NODE_ID{1})->second, state.best_path[0]);
     EXPECT_EQ(state.best_path[0]->node_id, NODE_ID{1});
     EXPECT_EQ(state.heap.size(), 1u);
     EXPECT_EQ(state.heap.top()->cost, COST(3));
-    EXPECT_TRUE(state.route_status.find({9, 0})->second.found_route);
+    EXPECT_TRUE(state.route_status.find({NET_ID{9}, 0})->second.found_route);
     EXPECT_EQ(state.debug_tins.size(), 1u);
 }
 
@@ -184,9 +184,9 @@ TEST(RouterStateTest, ConnectionKeysHashLikeTheRouteStatusTable)
     for (const CASE c : {CASE{0, 0}, CASE{1, 2}, CASE{0x123456789abcULL, 7}, CASE{~0ULL, -1}}) {
         const std::uint32_t expected =
             static_cast<std::uint32_t>((c.net >> 33) ^ (2 * c.net)) * 259u + 37u * static_cast<std::uint32_t>(c.sink);
-        EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({c.net, c.sink}), expected);
+        EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({NET_ID{c.net}, c.sink}), expected);
     }
-    EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({1, 2}), 2u * 259u + 74u);
+    EXPECT_EQ(KTL_OPS<CONNECTION_ID>::hash({NET_ID{1}, 2}), 2u * 259u + 74u);
 }
 
 TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
@@ -196,18 +196,18 @@ TEST(RouterStateTest, PruneDeadBranchesReportsTheRemovedNodesToThePolicy)
         ROUTER_STATE state;
         STUB_STATE ps;
         state.ripup_entire_net = ripup_entire_net;
-        state.routing_forest.add_net_root(3);
-        state.routing_forest.add_node(3, NODE_ID{1}, NODE_ID{2});
-        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{4});
-        state.routing_forest.add_node(3, NODE_ID{2}, NODE_ID{5});
-        prune_dead_branches(3, policy, state, ps, {NODE_ID{4}});
+        state.routing_forest.add_net_root(NET_ID{3});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{1}, NODE_ID{2});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{4});
+        state.routing_forest.add_node(NET_ID{3}, NODE_ID{2}, NODE_ID{5});
+        prune_dead_branches(NET_ID{3}, policy, state, ps, {NODE_ID{4}});
         if (ripup_entire_net) {
             EXPECT_TRUE(ps.released.empty());
-            EXPECT_TRUE(state.routing_forest.has_node(3, NODE_ID{4}));
+            EXPECT_TRUE(state.routing_forest.has_node(NET_ID{3}, NODE_ID{4}));
         } else {
             ASSERT_EQ(ps.released.size(), 1u);
             EXPECT_EQ(ps.released[0], std::list<NODE_ID>{NODE_ID{4}});
-            EXPECT_FALSE(state.routing_forest.has_node(3, NODE_ID{4}));
+            EXPECT_FALSE(state.routing_forest.has_node(NET_ID{3}, NODE_ID{4}));
         }
     }
 }

@@ -49,14 +49,14 @@ class RoutingForestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(rf.add_net_root(7));
-        ASSERT_TRUE(rf.add_node(7, NODE_ID{1}, NODE_ID{2}));
-        ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{3}));
-        ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{4}));
-        ASSERT_TRUE(rf.add_node(7, NODE_ID{4}, NODE_ID{5}));
-        ASSERT_TRUE(rf.find_or_add_node(7, NODE_ID{10}));
-        ASSERT_TRUE(rf.add_net_root(8));
-        ASSERT_TRUE(rf.add_node(8, NODE_ID{20}, NODE_ID{2}));
+        ASSERT_TRUE(rf.add_net_root(NET_ID{7}));
+        ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{2}));
+        ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{2}, NODE_ID{3}));
+        ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{2}, NODE_ID{4}));
+        ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{4}, NODE_ID{5}));
+        ASSERT_TRUE(rf.find_or_add_node(NET_ID{7}, NODE_ID{10}));
+        ASSERT_TRUE(rf.add_net_root(NET_ID{8}));
+        ASSERT_TRUE(rf.add_node(NET_ID{8}, NODE_ID{20}, NODE_ID{2}));
     }
 
     ROUTING_FOREST rf;
@@ -66,58 +66,58 @@ protected:
 
 TEST_F(RoutingForestTest, BuildsOneIndexedTreePerNet)
 {
-    EXPECT_FALSE(rf.add_net_root(7));
+    EXPECT_FALSE(rf.add_net_root(NET_ID{7}));
     EXPECT_EQ(rf.net_roots().size(), 2u);
-    EXPECT_EQ(rf.get_net_node_count(7), 6);
-    EXPECT_EQ(rf.get_net_node_count(8), 2);
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{1}), NODE_ID{0});
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{2}), NODE_ID{1});
-    EXPECT_EQ(rf.get_parent_node(8, NODE_ID{2}), NODE_ID{20});
-    EXPECT_EQ(rf.get_num_children(7, NODE_ID{2}), 2);
-    EXPECT_EQ(rf.get_num_children(7, NODE_ID{99}), 0);
-    EXPECT_TRUE(rf.has_children(7, NODE_ID{4}));
-    EXPECT_FALSE(rf.has_children(7, NODE_ID{5}));
-    EXPECT_FALSE(rf.has_children(9, NODE_ID{1}));
-    EXPECT_EQ(walk(rf.children_begin(7, NODE_ID{2}), rf.children_end(7, NODE_ID{2})), (NODES{3, 4}));
-    EXPECT_EQ(walk(rf.children_begin(7, NODE_ID{99}), rf.children_end(7, NODE_ID{99})), NODES{});
-    EXPECT_FALSE(rf.find_or_add_node(7, NODE_ID{3}));
-    EXPECT_EQ(rf.get_net_node_count(7), 6);
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{7}), 6);
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{8}), 2);
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{1}), NODE_ID{0});
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{2}), NODE_ID{1});
+    EXPECT_EQ(rf.get_parent_node(NET_ID{8}, NODE_ID{2}), NODE_ID{20});
+    EXPECT_EQ(rf.get_num_children(NET_ID{7}, NODE_ID{2}), 2);
+    EXPECT_EQ(rf.get_num_children(NET_ID{7}, NODE_ID{99}), 0);
+    EXPECT_TRUE(rf.has_children(NET_ID{7}, NODE_ID{4}));
+    EXPECT_FALSE(rf.has_children(NET_ID{7}, NODE_ID{5}));
+    EXPECT_FALSE(rf.has_children(NET_ID{9}, NODE_ID{1}));
+    EXPECT_EQ(walk(rf.children_begin(NET_ID{7}, NODE_ID{2}), rf.children_end(NET_ID{7}, NODE_ID{2})), (NODES{3, 4}));
+    EXPECT_EQ(walk(rf.children_begin(NET_ID{7}, NODE_ID{99}), rf.children_end(NET_ID{7}, NODE_ID{99})), NODES{});
+    EXPECT_FALSE(rf.find_or_add_node(NET_ID{7}, NODE_ID{3}));
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{7}), 6);
 
-    EXPECT_EQ(internal_error_text([&] { rf.get_parent_node(7, NODE_ID{99}); }), "it != m_nodes_index.end()");
-    EXPECT_EQ(internal_error_text([&] { rf.find_or_add_node(9, NODE_ID{1}); }), "has_net_root(net)");
+    EXPECT_EQ(internal_error_text([&] { rf.get_parent_node(NET_ID{7}, NODE_ID{99}); }), "it != m_nodes_index.end()");
+    EXPECT_EQ(internal_error_text([&] { rf.find_or_add_node(NET_ID{9}, NODE_ID{1}); }), "has_net_root(net)");
     ROUTING_FOREST other;
-    EXPECT_EQ(internal_error_text([&] { (void)(rf.net_nodes_begin(7) == other.net_nodes_end(7)); }),
+    EXPECT_EQ(internal_error_text([&] { (void)(rf.net_nodes_begin(NET_ID{7}) == other.net_nodes_end(NET_ID{7})); }),
               "rhs.m_rf == m_rf");
 }
 
 TEST_F(RoutingForestTest, AddNodeRefusesWhatWouldBreakTheTree)
 {
-    EXPECT_FALSE(rf.add_node(9, NODE_ID{1}, NODE_ID{2})) << "net without root";
-    EXPECT_FALSE(rf.add_node(7, NODE_ID{5}, NODE_ID{3})) << "3 already has a driver";
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{3}), NODE_ID{2});
+    EXPECT_FALSE(rf.add_node(NET_ID{9}, NODE_ID{1}, NODE_ID{2})) << "net without root";
+    EXPECT_FALSE(rf.add_node(NET_ID{7}, NODE_ID{5}, NODE_ID{3})) << "3 already has a driver";
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{3}), NODE_ID{2});
 
     // A detached route start is grafted below its new parent with its subtree...
-    ASSERT_TRUE(rf.add_node(7, NODE_ID{10}, NODE_ID{11}));
-    ASSERT_TRUE(rf.add_node(7, NODE_ID{5}, NODE_ID{10}));
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{10}), NODE_ID{5});
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{11}), NODE_ID{10});
+    ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{10}, NODE_ID{11}));
+    ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{5}, NODE_ID{10}));
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{10}), NODE_ID{5});
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{11}), NODE_ID{10});
     // ...but never below its own descendant, nor below itself.
-    EXPECT_FALSE(rf.add_node(7, NODE_ID{4}, NODE_ID{1}));
-    EXPECT_FALSE(rf.add_node(7, NODE_ID{30}, NODE_ID{30}));
-    EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2, 3, 4, 5, 10, 11, 30}));
+    EXPECT_FALSE(rf.add_node(NET_ID{7}, NODE_ID{4}, NODE_ID{1}));
+    EXPECT_FALSE(rf.add_node(NET_ID{7}, NODE_ID{30}, NODE_ID{30}));
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2, 3, 4, 5, 10, 11, 30}));
 }
 
 TEST_F(RoutingForestTest, WalksStayInsideTheNet)
 {
-    EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2, 3, 4, 5, 10}));
-    EXPECT_EQ(walk(rf.net_postorder_begin(7), rf.net_postorder_end(7)), (NODES{3, 5, 4, 2, 1, 10}));
-    EXPECT_EQ(walk(rf.net_nodes_begin(9), rf.net_nodes_end(9)), NODES{});
-    EXPECT_EQ(walk(rf.net_postorder_begin(9), rf.net_postorder_end(9)), NODES{});
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2, 3, 4, 5, 10}));
+    EXPECT_EQ(walk(rf.net_postorder_begin(NET_ID{7}), rf.net_postorder_end(NET_ID{7})), (NODES{3, 5, 4, 2, 1, 10}));
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{9}), rf.net_nodes_end(NET_ID{9})), NODES{});
+    EXPECT_EQ(walk(rf.net_postorder_begin(NET_ID{9}), rf.net_postorder_end(NET_ID{9})), NODES{});
     // Backwards from net 8's root (payload 0): its tree in reverse post-order, then on into net 7 before it,
     // until the forest runs out (the position of a net without root).
-    EXPECT_EQ(walk(rf.reverse_postorder_start(8), rf.reverse_postorder_start(9)),
+    EXPECT_EQ(walk(rf.reverse_postorder_start(NET_ID{8}), rf.reverse_postorder_start(NET_ID{9})),
               (NODES{0, 20, 2, 0, 10, 1, 2, 4, 5, 3}));
-    EXPECT_EQ(rf.reverse_postorder_start(9).forest_id(), KGL::INVALID_ID);
+    EXPECT_EQ(rf.reverse_postorder_start(NET_ID{9}).forest_id(), KGL::INVALID_ID);
 
     auto skip = [](std::set<std::int64_t> skipped) {
         return [skipped](const ROUTING_FOREST*, NODE_ID node) { return skipped.count(node.value) > 0; };
@@ -131,81 +131,81 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
         {{10}, {1, 2, 3, 4, 5}},   {{1, 10}, {}},        {{3, 5}, {1, 2, 4, 10}},
     };
     for (const CASE& c : cases) {
-        EXPECT_EQ(walk(rf.pruned_begin(7, skip(c.skipped)), rf.pruned_end(skip(c.skipped))), c.expected);
+        EXPECT_EQ(walk(rf.pruned_begin(NET_ID{7}, skip(c.skipped)), rf.pruned_end(skip(c.skipped))), c.expected);
     }
-    EXPECT_EQ(walk(rf.pruned_begin(8, skip({})), rf.pruned_end(skip({}))), (NODES{20, 2}));
+    EXPECT_EQ(walk(rf.pruned_begin(NET_ID{8}, skip({})), rf.pruned_end(skip({}))), (NODES{20, 2}));
 }
 
 TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
 {
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{99})), NODES{});
+    EXPECT_EQ(as_vector(rf.remove_subtree(NET_ID{7}, NODE_ID{99})), NODES{});
     const std::size_t records = rf.tree().nodes().size();
 
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{3})), NODES{3});
-    EXPECT_EQ(rf.get_net_node_count(7), 5);
-    EXPECT_EQ(as_vector(rf.remove_subtree(7, NODE_ID{2})), (NODES{2, 4, 5}));
-    EXPECT_FALSE(rf.has_node(7, NODE_ID{5}));
-    EXPECT_TRUE(rf.has_node(8, NODE_ID{2})) << "the same node of another net stays";
-    EXPECT_EQ(rf.get_net_node_count(7), 2);
+    EXPECT_EQ(as_vector(rf.remove_subtree(NET_ID{7}, NODE_ID{3})), NODES{3});
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{7}), 5);
+    EXPECT_EQ(as_vector(rf.remove_subtree(NET_ID{7}, NODE_ID{2})), (NODES{2, 4, 5}));
+    EXPECT_FALSE(rf.has_node(NET_ID{7}, NODE_ID{5}));
+    EXPECT_TRUE(rf.has_node(NET_ID{8}, NODE_ID{2})) << "the same node of another net stays";
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{7}), 2);
 
-    ASSERT_TRUE(rf.add_node(7, NODE_ID{1}, NODE_ID{2}));
-    ASSERT_TRUE(rf.add_node(7, NODE_ID{2}, NODE_ID{3}));
-    ASSERT_TRUE(rf.add_node(7, NODE_ID{3}, NODE_ID{4}));
+    ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{2}));
+    ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{2}, NODE_ID{3}));
+    ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{3}, NODE_ID{4}));
     EXPECT_EQ(rf.tree().nodes().size(), records) << "freed records are reused before the vector grows";
 
-    EXPECT_EQ(as_vector(rf.remove_subtrees_if(7, [](NODE_ID n) { return n.value == 3 || n.value == 10; })),
+    EXPECT_EQ(as_vector(rf.remove_subtrees_if(NET_ID{7}, [](NODE_ID n) { return n.value == 3 || n.value == 10; })),
               (NODES{3, 4, 10}));
-    EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), (NODES{1, 2}));
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2}));
 
-    EXPECT_TRUE(rf.remove_net(7));
-    EXPECT_FALSE(rf.remove_net(7));
-    EXPECT_FALSE(rf.has_net_root(7));
-    EXPECT_FALSE(rf.has_node(7, NODE_ID{1}));
-    EXPECT_EQ(walk(rf.net_nodes_begin(8), rf.net_nodes_end(8)), (NODES{20, 2}));
+    EXPECT_TRUE(rf.remove_net(NET_ID{7}));
+    EXPECT_FALSE(rf.remove_net(NET_ID{7}));
+    EXPECT_FALSE(rf.has_net_root(NET_ID{7}));
+    EXPECT_FALSE(rf.has_node(NET_ID{7}, NODE_ID{1}));
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{8}), rf.net_nodes_end(NET_ID{8})), (NODES{20, 2}));
 }
 
 TEST_F(RoutingForestTest, RoutingPathsCutTheTreeIntoBranches)
 {
-    EXPECT_EQ(as_vectors(get_routing_forest_paths(rf, 7)), (std::vector<NODES>{{1, 2, 3}, {10}, {2, 4, 5}}));
+    EXPECT_EQ(as_vectors(get_routing_forest_paths(rf, NET_ID{7})), (std::vector<NODES>{{1, 2, 3}, {10}, {2, 4, 5}}));
     ROUTING_FOREST chain;
-    chain.add_net_root(1);
-    chain.add_node(1, NODE_ID{5}, NODE_ID{6});
-    chain.add_node(1, NODE_ID{6}, NODE_ID{7});
-    EXPECT_EQ(as_vectors(get_routing_forest_paths(chain, 1)), (std::vector<NODES>{{5, 6, 7}}));
-    EXPECT_EQ(internal_error_text([&] { get_routing_forest_paths(chain, 2); }), "forest.has_net_root(net)");
+    chain.add_net_root(NET_ID{1});
+    chain.add_node(NET_ID{1}, NODE_ID{5}, NODE_ID{6});
+    chain.add_node(NET_ID{1}, NODE_ID{6}, NODE_ID{7});
+    EXPECT_EQ(as_vectors(get_routing_forest_paths(chain, NET_ID{1})), (std::vector<NODES>{{5, 6, 7}}));
+    EXPECT_EQ(internal_error_text([&] { get_routing_forest_paths(chain, NET_ID{2}); }), "forest.has_net_root(net)");
 }
 
 TEST_F(RoutingForestTest, DeadBranchesGoUpToTheNearestFork)
 {
     // Branch point 3 is a leaf whose parent 2 forks: 3 goes alone. Branch point 4 still has a child: kept.
-    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, node_list({3, 4, 99}))), NODES{3});
+    EXPECT_EQ(as_vector(rf.remove_dead_branches(NET_ID{7}, node_list({3, 4, 99}))), NODES{3});
     // Now 2 -> 4 -> 5 is a single-child chain from route start 1: the whole route goes.
-    EXPECT_EQ(as_vector(rf.remove_dead_branches(7, node_list({5}))), (NODES{1, 2, 4, 5}));
-    EXPECT_EQ(walk(rf.net_nodes_begin(7), rf.net_nodes_end(7)), NODES{10});
+    EXPECT_EQ(as_vector(rf.remove_dead_branches(NET_ID{7}, node_list({5}))), (NODES{1, 2, 4, 5}));
+    EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), NODES{10});
 
     // Graph node 0 inside a chain is climbed like any other node.
     ROUTING_FOREST zero;
-    zero.add_net_root(3);
-    zero.add_node(3, NODE_ID{5}, NODE_ID{0});
-    zero.add_node(3, NODE_ID{0}, NODE_ID{6});
-    zero.add_node(3, NODE_ID{5}, NODE_ID{9});
-    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, node_list({6}))), (NODES{0, 6}));
-    EXPECT_EQ(walk(zero.net_nodes_begin(3), zero.net_nodes_end(3)), (NODES{5, 9}));
-    EXPECT_EQ(as_vector(zero.remove_dead_branches(3, node_list({9}))), (NODES{5, 9}));
+    zero.add_net_root(NET_ID{3});
+    zero.add_node(NET_ID{3}, NODE_ID{5}, NODE_ID{0});
+    zero.add_node(NET_ID{3}, NODE_ID{0}, NODE_ID{6});
+    zero.add_node(NET_ID{3}, NODE_ID{5}, NODE_ID{9});
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(NET_ID{3}, node_list({6}))), (NODES{0, 6}));
+    EXPECT_EQ(walk(zero.net_nodes_begin(NET_ID{3}), zero.net_nodes_end(NET_ID{3})), (NODES{5, 9}));
+    EXPECT_EQ(as_vector(zero.remove_dead_branches(NET_ID{3}, node_list({9}))), (NODES{5, 9}));
 }
 
 TEST_F(RoutingForestTest, SinksAreRecordedAndCopiesAreIndependent)
 {
-    rf.add_sink(7, NODE_ID{5}, 0);
-    rf.add_sink(7, NODE_ID{42}, 1);
-    EXPECT_EQ(rf.get_parent_node(7, NODE_ID{42}), NODE_ID{0});
-    EXPECT_EQ(rf.sink_indices().find({7, NODE_ID{42}})->second, 1);
+    rf.add_sink(NET_ID{7}, NODE_ID{5}, 0);
+    rf.add_sink(NET_ID{7}, NODE_ID{42}, 1);
+    EXPECT_EQ(rf.get_parent_node(NET_ID{7}, NODE_ID{42}), NODE_ID{0});
+    EXPECT_EQ(rf.sink_indices().find({NET_ID{7}, NODE_ID{42}})->second, 1);
 
     ROUTING_FOREST copy = rf;
-    copy.remove_net(7);
-    EXPECT_TRUE(rf.has_node(7, NODE_ID{42}));
+    copy.remove_net(NET_ID{7});
+    EXPECT_TRUE(rf.has_node(NET_ID{7}, NODE_ID{42}));
 
     ROUTING_FOREST moved = std::move(rf);
-    EXPECT_TRUE(moved.has_node(7, NODE_ID{5}));
-    EXPECT_EQ(moved.get_net_node_count(7), 7);
+    EXPECT_TRUE(moved.has_node(NET_ID{7}, NODE_ID{5}));
+    EXPECT_EQ(moved.get_net_node_count(NET_ID{7}), 7);
 }

@@ -44,7 +44,8 @@ std::vector<NET_ORDER> orders_of(const char* shuffle, std::uint32_t num_nets)
     const FIT_ENGINE engine(&messages);
     std::vector<NET_ORDER> orders;
     for (std::int32_t iteration = 0; iteration < 3; ++iteration) {
-        orders.push_back(engine.get_shuffled_net_order(netlist, iteration));
+        NET_ORDER& order = orders.emplace_back();
+        for (const TARVON::NET_ID net : engine.get_shuffled_net_order(netlist, iteration)) order.push_back(net.value);
     }
     cfg_clear_overrides();
     return orders;

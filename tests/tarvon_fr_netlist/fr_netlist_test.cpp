@@ -17,6 +17,7 @@ namespace {
 using FIT_ROUTER::CONN_INFO;
 using FIT_ROUTER::FR_NETLIST;
 using FIT_ROUTER::SIMPLE_PORTMAP;
+using TARVON::NET_ID;
 using TARVON::NODE_ID;
 
 constexpr std::int32_t UNDEF_DB = INT_MAX;
@@ -81,7 +82,7 @@ TEST_F(FR_NETLIST_TEST, EmptyListGivesNoNetsAndNoBudgets)
     const FR_NETLIST netlist = build({});
     EXPECT_EQ(netlist.size(), 0u);
     EXPECT_TRUE(netlist.get_net_ids().empty());
-    EXPECT_FALSE(netlist.get_delay_budgets().has_db(0, 0));
+    EXPECT_FALSE(netlist.get_delay_budgets().has_db(NET_ID{0}, 0));
 }
 
 // Nets in order of their source's first appearance, sinks in order of their node's first appearance in the net,
@@ -96,26 +97,26 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
         connection(oterm(3), iterm(6, 1)),
     });
     ASSERT_EQ(netlist.size(), 3u);
-    EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(netlist.get_net_ids(), (std::vector<NET_ID>{NET_ID{0}, NET_ID{1}, NET_ID{2}}));
 
-    const FR_NETLIST::NET& net0 = netlist.get_net(0);
+    const FR_NETLIST::NET& net0 = netlist.get_net(NET_ID{0});
     EXPECT_EQ(net0.source, oterm(2));
     EXPECT_EQ(net0.source_nodes, (std::vector<NODE_ID>{NODE_ID{200}}));
     EXPECT_EQ(net0.sink_nodes, (std::vector<NODE_ID>{NODE_ID{1040}, NODE_ID{1060}}));
     ASSERT_EQ(net0.sinks.size(), 2u);
     EXPECT_EQ(net0.sinks[1].node, NODE_ID{1060});
 
-    const FR_NETLIST::NET& net1 = netlist.get_net(1);
+    const FR_NETLIST::NET& net1 = netlist.get_net(NET_ID{1});
     EXPECT_EQ(net1.source, oterm(1));
-    EXPECT_EQ(netlist.get_net_sources(1), (std::vector<NODE_ID>{NODE_ID{100}, NODE_ID{101}}));
+    EXPECT_EQ(netlist.get_net_sources(NET_ID{1}), (std::vector<NODE_ID>{NODE_ID{100}, NODE_ID{101}}));
     EXPECT_EQ(net1.sink_nodes, (std::vector<NODE_ID>{NODE_ID{1051}, NODE_ID{1041}}));
-    const FR_NETLIST::SINK& twin = netlist.get_sink(1, 0);
+    const FR_NETLIST::SINK& twin = netlist.get_sink(NET_ID{1}, 0);
     EXPECT_TRUE(twin.has_second_sink);
     EXPECT_TRUE(twin.is_global);
-    EXPECT_FALSE(netlist.get_sink(1, 1).has_second_sink);
-    EXPECT_FALSE(netlist.get_sink(1, 1).is_global);
+    EXPECT_FALSE(netlist.get_sink(NET_ID{1}, 1).has_second_sink);
+    EXPECT_FALSE(netlist.get_sink(NET_ID{1}, 1).is_global);
 
-    EXPECT_TRUE(netlist.get_net(2).source_nodes.empty()) << "a driver the port map does not list";
+    EXPECT_TRUE(netlist.get_net(NET_ID{2}).source_nodes.empty()) << "a driver the port map does not list";
 
     const FR_NETLIST::SINK_REF* ref = netlist.find_sink(NODE_ID{1041});
     ASSERT_NE(ref, nullptr);
@@ -125,11 +126,11 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
     EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{1060}), (std::vector<FIT::ITERM>{iterm(6, 0)}));
 
     const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
-    EXPECT_EQ(budgets.get_arc_min_budget(1, 0, 0).value(), 100);
-    EXPECT_EQ(budgets.get_arc_max_budget(1, 0, 0).value(), 900);
-    EXPECT_FLOAT_EQ(budgets.get_criticality(1, 0), 0.5f);
-    EXPECT_FLOAT_EQ(budgets.get_criticality(0, 0), 0.6f) << "no criticality given: the manager's default";
-    EXPECT_EQ(budgets.get_number_arcs(0, 1), 1);
+    EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{1}, 0, 0).value(), 100);
+    EXPECT_EQ(budgets.get_arc_max_budget(NET_ID{1}, 0, 0).value(), 900);
+    EXPECT_FLOAT_EQ(budgets.get_criticality(NET_ID{1}, 0), 0.5f);
+    EXPECT_FLOAT_EQ(budgets.get_criticality(NET_ID{0}, 0), 0.6f) << "no criticality given: the manager's default";
+    EXPECT_EQ(budgets.get_number_arcs(NET_ID{0}, 1), 1);
 }
 
 // Terminals of one net that end at one node share the sink: both terminals, merged (stricter) budgets, the higher
@@ -148,13 +149,13 @@ TEST_F(FR_NETLIST_TEST, TerminalsAtOneNodeShareTheSinkAndMergeTheirBudgets)
             connection(oterm(1), iterm(7, 1), c.second, 300, 1200),
         });
         ASSERT_EQ(netlist.size(), 1u);
-        ASSERT_EQ(netlist.get_net(0).sinks.size(), 1u);
+        ASSERT_EQ(netlist.get_net(NET_ID{0}).sinks.size(), 1u);
         EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{1070}), (std::vector<FIT::ITERM>{iterm(7, 0), iterm(7, 1)}));
         const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
-        EXPECT_EQ(budgets.get_number_arcs(0, 0), 1);
-        EXPECT_EQ(budgets.get_arc_min_budget(0, 0, 0).value(), 300);
-        EXPECT_EQ(budgets.get_arc_max_budget(0, 0, 0).value(), 800);
-        EXPECT_FLOAT_EQ(budgets.get_criticality(0, 0), c.expected) << c.first << " then " << c.second;
+        EXPECT_EQ(budgets.get_number_arcs(NET_ID{0}, 0), 1);
+        EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{0}, 0, 0).value(), 300);
+        EXPECT_EQ(budgets.get_arc_max_budget(NET_ID{0}, 0, 0).value(), 800);
+        EXPECT_FLOAT_EQ(budgets.get_criticality(NET_ID{0}, 0), c.expected) << c.first << " then " << c.second;
     }
 }
 
@@ -168,17 +169,17 @@ TEST_F(FR_NETLIST_TEST, MinDelayModeGivesUndefinedBudgetsAndHighCriticality)
         {{"tarvon_min_delay_mode", "on"}});
     const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
     for (int sink = 0; sink < 2; ++sink) {
-        EXPECT_EQ(budgets.get_number_arcs(0, sink), 1);
-        EXPECT_EQ(budgets.get_arc_min_budget(0, sink, 0).value(), UNDEF_DELAY);
-        EXPECT_EQ(budgets.get_arc_max_budget(0, sink, 0).value(), UNDEF_DELAY);
-        EXPECT_FLOAT_EQ(budgets.get_criticality(0, sink), 0.99f);
+        EXPECT_EQ(budgets.get_number_arcs(NET_ID{0}, sink), 1);
+        EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{0}, sink, 0).value(), UNDEF_DELAY);
+        EXPECT_EQ(budgets.get_arc_max_budget(NET_ID{0}, sink, 0).value(), UNDEF_DELAY);
+        EXPECT_FLOAT_EQ(budgets.get_criticality(NET_ID{0}, sink), 0.99f);
     }
 }
 
 TEST_F(FR_NETLIST_TEST, ConfiguredDefaultCriticalityAppliesToConnectionsWithoutOne)
 {
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(4, 0))}, {{"tarvon_default_criticality", "0.25"}});
-    EXPECT_FLOAT_EQ(netlist.get_delay_budgets().get_criticality(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(netlist.get_delay_budgets().get_criticality(NET_ID{0}, 0), 0.25f);
 }
 
 TEST_F(FR_NETLIST_TEST, BrokenInputsAreInternalErrors)
@@ -200,7 +201,7 @@ TEST_F(FR_NETLIST_TEST, BrokenInputsAreInternalErrors)
         "same_net_id == net_id", "TARVON");
 
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(4, 0))});
-    TEST_SUPPORT::expect_internal_error([&] { netlist.get_net(1); }, "net < m_nets.size()", "TARVON");
+    TEST_SUPPORT::expect_internal_error([&] { netlist.get_net(NET_ID{1}); }, "net < m_nets.size()", "TARVON");
     TEST_SUPPORT::expect_internal_error([&] { netlist.get_sink_iterms(NODE_ID{77}); }, "it!=m_sinks.end()", "TARVON");
 }
 
@@ -208,11 +209,11 @@ TEST_F(FR_NETLIST_TEST, NamesForDebugMessages)
 {
     m_portmap.sinks[iterm(8, 0)] = NODE_ID{77};
     const FR_NETLIST netlist = build({connection(oterm(1), iterm(8, 0)), connection(oterm(2), iterm(4, 0))});
-    EXPECT_EQ(netlist.get_net_name(1), "1");
-    EXPECT_EQ(netlist.get_net_name(3), "undefined_net_name:3");
-    EXPECT_EQ(netlist.get_sink_name(0, 0), "index 0node 77");
-    EXPECT_EQ(netlist.get_sink_name(0, 1), "bad_sink_index:1");
-    EXPECT_EQ(netlist.get_sink_name(2, 0), "bad_net_for_sink:2");
+    EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
+    EXPECT_EQ(netlist.get_net_name(NET_ID{3}), "undefined_net_name:3");
+    EXPECT_EQ(netlist.get_sink_name(NET_ID{0}, 0), "index 0node 77");
+    EXPECT_EQ(netlist.get_sink_name(NET_ID{0}, 1), "bad_sink_index:1");
+    EXPECT_EQ(netlist.get_sink_name(NET_ID{2}, 0), "bad_net_for_sink:2");
 }
 
 TEST_F(FR_NETLIST_TEST, CopiesAndMovesKeepEveryTable)
@@ -224,9 +225,9 @@ TEST_F(FR_NETLIST_TEST, CopiesAndMovesKeepEveryTable)
         ASSERT_EQ(netlist->size(), 2u);
         ASSERT_NE(netlist->find_sink(NODE_ID{1050}), nullptr);
         EXPECT_EQ(netlist->find_sink(NODE_ID{1050})->net, 1);
-        EXPECT_EQ(netlist->get_net(0).sink_nodes, (std::vector<NODE_ID>{NODE_ID{1040}}));
-        EXPECT_EQ(netlist->get_delay_budgets().get_arc_max_budget(0, 0, 0).value(), 500);
-        EXPECT_FLOAT_EQ(netlist->get_delay_budgets().get_criticality(0, 0), 0.4f);
+        EXPECT_EQ(netlist->get_net(NET_ID{0}).sink_nodes, (std::vector<NODE_ID>{NODE_ID{1040}}));
+        EXPECT_EQ(netlist->get_delay_budgets().get_arc_max_budget(NET_ID{0}, 0, 0).value(), 500);
+        EXPECT_FLOAT_EQ(netlist->get_delay_budgets().get_criticality(NET_ID{0}, 0), 0.4f);
     }
 }
 

@@ -18,6 +18,7 @@ namespace {
 using FIT_ROUTER::FR_STRATEGY;
 using TARVON::HEAP_ELEM;
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 using TARVON::NODE_ID;
 
 constexpr NODE_ID SOURCE{0};
@@ -118,7 +119,7 @@ TEST_F(FR_PRUNING_TEST, NextNodeDecisions)
     starting_point(NODE_ID{7});
 
     struct CASE {
-        TARVON::NET_ID net;
+        std::uint64_t net;
         NODE_ID node;
         std::uint32_t parent_hops;
         bool pruned;
@@ -139,7 +140,7 @@ TEST_F(FR_PRUNING_TEST, NextNodeDecisions)
              CASE{0, NODE_ID{8}, 1001, true},   // one of 1001 may not
              CASE{0, CORE_SINK, 5000, false},
          }) {
-        start_search(c.net);
+        start_search(NET_ID{c.net});
         HEAP_ELEM* parent = elem_with_hops(NODE_ID{9}, c.parent_hops);
         EXPECT_EQ(m_policy.prune_next_node(c.node, parent, m_rs.sink_node, m_rs, *m_state), c.pruned)
             << "net " << c.net << " node " << c.node << " after " << c.parent_hops << " hops";
@@ -151,7 +152,7 @@ TEST_F(FR_PRUNING_TEST, FanoutLimitComesFirstAndNeedsAKnownSink)
     FANOUT_LIMIT_GRAPH graph(32);
     make_pruning_state();
     m_state->m_graph = &graph;
-    start_search(0);
+    start_search(NET_ID{0});
     EXPECT_TRUE(m_policy.prune_next_node(CORE_SINK, elem(NODE_ID{20}), CORE_SINK, m_rs, *m_state));
     EXPECT_FALSE(m_policy.prune_next_node(CORE_SINK, elem(NODE_ID{19}), CORE_SINK, m_rs, *m_state));
 
@@ -161,10 +162,10 @@ TEST_F(FR_PRUNING_TEST, FanoutLimitComesFirstAndNeedsAKnownSink)
     // A node whose tree already has more children than its limit allows takes no more.
     m_state->m_options.fanout_limit = true;
     graph.node(3).fanout_limit = 1;
-    m_rs.routing_forest.add_net_root(0);
-    m_rs.routing_forest.find_or_add_node(0, NODE_ID{3});
-    m_rs.routing_forest.add_node(0, NODE_ID{3}, NODE_ID{4});
-    m_rs.routing_forest.add_node(0, NODE_ID{3}, NODE_ID{5});
+    m_rs.routing_forest.add_net_root(NET_ID{0});
+    m_rs.routing_forest.find_or_add_node(NET_ID{0}, NODE_ID{3});
+    m_rs.routing_forest.add_node(NET_ID{0}, NODE_ID{3}, NODE_ID{4});
+    m_rs.routing_forest.add_node(NET_ID{0}, NODE_ID{3}, NODE_ID{5});
     EXPECT_TRUE(m_policy.prune_next_node(NODE_ID{6}, elem(NODE_ID{3}), CORE_SINK, m_rs, *m_state));
     graph.node(3).fanout_limit = 2;
     EXPECT_FALSE(m_policy.prune_next_node(NODE_ID{6}, elem(NODE_ID{3}), CORE_SINK, m_rs, *m_state));
@@ -181,7 +182,7 @@ TEST_F(FR_PRUNING_TEST, FanoutLimitComesFirstAndNeedsAKnownSink)
 TEST_F(FR_PRUNING_TEST, BeforeCostWaveFrontAndBestCost)
 {
     make_pruning_state({{"tarvon_fr_max_wave_front_size", "2"}});
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     ASSERT_EQ(m_strategy.current_strategy, FR_STRATEGY::ROUTABILITY_LA_PRUNING);
     for (std::int64_t node = 1; node <= 5; ++node)
         m_graph.lookaheads().lookaheads[NODE_ID{node}] = MINMAX_DELAY(100 * node);
@@ -200,7 +201,7 @@ TEST_F(FR_PRUNING_TEST, BeforeCostWaveFrontAndBestCost)
     m_rs.attempt_status.acceptable = false;
     m_policy.update_after_search({}, false, m_rs, *m_state);
     EXPECT_TRUE(m_state->m_wave_front.empty());
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     ASSERT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
     EXPECT_FALSE(m_policy.prune_before_cost(costed(NODE_ID{4}), m_rs, *m_state));
     EXPECT_FALSE(m_policy.prune_before_cost(costed(NODE_ID{4}), m_rs, *m_state));
@@ -231,7 +232,7 @@ TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToThe
         SCOPED_TRACE(dearer ? "route dearer than the dropped element" : "route as cheap as the dropped element");
         m_strategy.current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
         m_rs.attempt_status = {};
-        start_search(0);
+        start_search(TARVON::NET_ID{0});
         ASSERT_EQ(m_strategy.current_strategy, FR_STRATEGY::ROUTABILITY_LA_PRUNING);
         HEAP_ELEM* near = costed(NODE_ID{1});
         near->cost = TARVON::COST(500);
@@ -246,7 +247,7 @@ TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToThe
         m_policy.update_after_search(no_path, true, m_rs, *m_state);
         EXPECT_EQ(m_policy.has_next_strategy(no_path, m_rs, *m_state), dearer);
         if (!dearer) continue;
-        start_search(0);
+        start_search(TARVON::NET_ID{0});
         EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
         EXPECT_FALSE(m_state->m_front_dropped_cheaper_route) << "every search starts without";
     }
@@ -265,12 +266,12 @@ TEST_F(FR_PRUNING_TEST, StartingNodeDecisions)
     m_graph.node(GLOBAL_SINK).xy = {3, 3};
     TARVON::SIMPLE_DELAY_MANAGER delays;
     TARVON::REVERSE_EXPLORER explorer(&delays, &m_graph, &*m_messages);
-    explorer.explore_fanin_cone(CORE_SINK, 0, 0, m_rs);
-    explorer.explore_fanin_cone(GLOBAL_SINK, 1, 0, m_rs);
+    explorer.explore_fanin_cone(CORE_SINK, TARVON::NET_ID{0}, 0, m_rs);
+    explorer.explore_fanin_cone(GLOBAL_SINK, TARVON::NET_ID{1}, 0, m_rs);
     m_state->m_reverse_explorer = &explorer;
 
     struct CASE {
-        TARVON::NET_ID net;
+        std::uint64_t net;
         NODE_ID node;
         bool pruned;
     };
@@ -281,13 +282,13 @@ TEST_F(FR_PRUNING_TEST, StartingNodeDecisions)
              CASE{0, NODE_ID{4}, false},  // unreachable, but a LAB line where the sink's cone is entered
              CASE{0, NODE_ID{5}, true},   // unreachable
          }) {
-        start_search(c.net);
+        start_search(TARVON::NET_ID{c.net});
         EXPECT_EQ(m_policy.skip_starting_subtree(elem(c.node), m_rs, *m_state), c.pruned)
             << "net " << c.net << " node " << c.node;
     }
 
     m_state->m_reverse_explorer = nullptr;
-    start_search(0);
+    start_search(NET_ID{0});
     TEST_SUPPORT::expect_internal_error([&] { m_policy.skip_starting_subtree(elem(NODE_ID{5}), m_rs, *m_state); },
                                         "sink_info", "TARVON");
 }
@@ -303,14 +304,14 @@ TEST_F(FR_PRUNING_TEST, SearchSetUpChoosesTheStartingPointPruning)
 
     HEAP_ELEM* root = starting_point(NODE_ID{1});
     starting_point(NODE_ID{2}, root);
-    start_search(0);
+    start_search(NET_ID{0});
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::ROUTABILITY_LA_PRUNING);
     EXPECT_FALSE(pruning.is_fast_pruning());
     EXPECT_FALSE(pruning.is_forward_pruning_active()) << "2 starting points, threshold 2";
 
     starting_point(NODE_ID{3}, root);
     m_strategy.current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     EXPECT_TRUE(pruning.is_forward_pruning_active());
     HEAP_ELEM* cheap = elem(NODE_ID{4}, root);
     EXPECT_FALSE(m_policy.skip_starting_subtree(root, m_rs, *m_state));
@@ -322,7 +323,7 @@ TEST_F(FR_PRUNING_TEST, SearchSetUpChoosesTheStartingPointPruning)
 
     starting_point(NODE_ID{6}, root);
     m_strategy.current_strategy = FR_STRATEGY::BEGIN_STRATEGY;
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::FAST_PRUNING) << "4 starting points, threshold 3";
     EXPECT_TRUE(pruning.is_fast_pruning());
     EXPECT_FALSE(pruning.is_forward_pruning_active());
@@ -343,15 +344,15 @@ TEST_F(FR_PRUNING_TEST, InitialElementsOfAGlobalRouteStayOnItsSubgraphs)
     m_graph.node(3).subgraph = TARVON::SUBGRAPH_OTHER;
     m_graph.node(4).subgraph = TARVON::SUBGRAPH_CLOCK;
     HEAP_ELEM* root = starting_point(NODE_ID{1});
-    start_search(1);
+    start_search(NET_ID{1});
     EXPECT_FALSE(m_policy.filter_initial_heap_elem(starting_point(NODE_ID{2}, root), m_rs, *m_state));
     EXPECT_FALSE(m_policy.filter_initial_heap_elem(starting_point(NODE_ID{3}, root), m_rs, *m_state));
     EXPECT_TRUE(m_policy.filter_initial_heap_elem(starting_point(NODE_ID{4}, root), m_rs, *m_state));
-    start_search(0);
+    start_search(NET_ID{0});
     EXPECT_TRUE(m_policy.filter_initial_heap_elem(m_rs.starting_points[NODE_ID{2}], m_rs, *m_state)) << "core route";
 
     // A dropped element that forward pruning had put on the heap loses that mark; one without it is an error.
-    start_search(1);
+    start_search(TARVON::NET_ID{1});
     auto& table = m_state->m_pruning_manager.m_heap_pruning_table;
     table[NODE_ID{2}].is_on_heap = true;
     EXPECT_FALSE(m_policy.filter_initial_heap_elem(m_rs.starting_points[NODE_ID{2}], m_rs, *m_state));
@@ -367,14 +368,14 @@ TEST_F(FR_PRUNING_TEST, StrategyRecordFollowsTheSearches)
 {
     make_pruning_state();
     const std::vector<TARVON::HEAP_ELEM*> no_path;
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::ROUTABILITY_LA_PRUNING);
     m_rs.attempt_status.acceptable = false;
     m_policy.update_after_search(no_path, false, m_rs, *m_state);
     EXPECT_EQ(m_strategy.adopted_strategy, FR_STRATEGY::END_STRATEGY);
     EXPECT_TRUE(m_policy.has_next_strategy(no_path, m_rs, *m_state));
 
-    start_search(0);
+    start_search(TARVON::NET_ID{0});
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
     m_rs.attempt_status.acceptable = true;
     m_state->m_best_on_node.try_emplace(NODE_ID{3}, {TARVON::COST(1), nullptr});

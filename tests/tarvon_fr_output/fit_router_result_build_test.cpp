@@ -20,6 +20,7 @@
 namespace {
 
 using FR_OUTPUT_TEST::text_of;
+using TARVON::NET_ID;
 using TARVON::NODE_ID;
 
 constexpr std::uint16_t REGISTER_TYPE = 1;
@@ -77,12 +78,12 @@ protected:
         connect(2, output(102), input(205), 12);
         connect(2, output(102), input(206), 12);
         connect(3, output(103), input(207), 15);
-        route(0, {{0, 10}, {10, 1}, {1, 2}, {2, 4}, {2, 3}, {3, 5}, {3, 6}, {6, 7}, {7, 8}});
-        route(1, {{0, 11}, {11, 9}});
-        route(2, {{0, 12}});
-        for (const auto& [net, node, sink] : std::vector<std::tuple<TARVON::NET_ID, std::int64_t, int>>{
+        route(NET_ID{0}, {{0, 10}, {10, 1}, {1, 2}, {2, 4}, {2, 3}, {3, 5}, {3, 6}, {6, 7}, {7, 8}});
+        route(NET_ID{1}, {{0, 11}, {11, 9}});
+        route(NET_ID{2}, {{0, 12}});
+        for (const auto& [net, node, sink] : std::vector<std::tuple<std::uint64_t, std::int64_t, int>>{
                  {0, 4, 0}, {0, 5, 1}, {0, 8, 2}, {1, 9, 0}, {2, 12, 0}}) {
-            m_forest.add_sink(net, NODE_ID{node}, sink);
+            m_forest.add_sink(NET_ID{net}, NODE_ID{node}, sink);
         }
         m_constants[input(201)] = 13;              // replaces the routed entry
         m_constants[input(202, CLOCK_PORT)] = 13;  // a register's other port: no entry
@@ -219,15 +220,16 @@ TEST_F(FitRouterOutput, PortMapDifferenceInternalErrors)
     m_fit_netlist.node_types[203] = FIT::TYPE_ID(REGISTER_TYPE);
 
     // A routed net the netlist does not have.
-    m_forest.add_net_root(9);
-    m_forest.find_or_add_node(9, NODE_ID{11});
+    m_forest.add_net_root(NET_ID{9});
+    m_forest.find_or_add_node(NET_ID{9}, NODE_ID{11});
     TEST_SUPPORT::expect_internal_error([&] { diff(); }, "net < m_nets.size()", "TARVON");
 }
 
 TEST_F(FitRouterOutput, ResultHangsEverySinkBelowItsCellEntry)
 {
     const std::vector<TARVON::MINMAX_DELAY> arcs{TARVON::MINMAX_DELAY{100, 100, 120, 120}};
-    m_fr_netlist.get_delay_budgets().set_route_delays(2, 0, arcs, TARVON::MINMAX_DELAY(5), TARVON::MINMAX_DELAY(7));
+    m_fr_netlist.get_delay_budgets().set_route_delays(NET_ID{2}, 0, arcs, TARVON::MINMAX_DELAY(5),
+                                                      TARVON::MINMAX_DELAY(7));
     FIT_ROUTER::FIT_PORTMAP_DIFF portmap = diff();
     const std::uint32_t num_iterm_changes = portmap.iterm_changes.size();
     FIT_ROUTER::RESULT result;
@@ -279,11 +281,11 @@ TEST_F(FitRouterOutput, ResultKeepsGraphNodeZero)
          }) {
         SCOPED_TRACE(c.name);
         TARVON::ROUTING_FOREST forest;
-        forest.add_net_root(1);
-        forest.find_or_add_node(1, NODE_ID{c.path.front()});
+        forest.add_net_root(NET_ID{1});
+        forest.find_or_add_node(NET_ID{1}, NODE_ID{c.path.front()});
         for (std::size_t i = 1; i < c.path.size(); ++i)
-            ASSERT_TRUE(forest.add_node(1, NODE_ID{c.path[i - 1]}, NODE_ID{c.path[i]}));
-        forest.add_sink(1, NODE_ID{9}, 0);
+            ASSERT_TRUE(forest.add_node(NET_ID{1}, NODE_ID{c.path[i - 1]}, NODE_ID{c.path[i]}));
+        forest.add_sink(NET_ID{1}, NODE_ID{9}, 0);
         FIT_ROUTER::RESULT result;
         FIT_ROUTER::build_result(result, true, forest, m_fr_netlist, m_fr_netlist.get_delay_budgets(), {}, m_graph);
         const std::string text = text_of(result.routing);

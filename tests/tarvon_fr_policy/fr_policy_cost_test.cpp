@@ -13,6 +13,7 @@ namespace {
 
 using TARVON::COST;
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 using COST_TEST = FR_POLICY_FIXTURE;
 
 constexpr std::int32_t UNDEF_DB = TARVON::DELAY_BUDGET::UNDEFINED;
@@ -73,7 +74,7 @@ TEST_F(COST_TEST, CriticalityWeighsDelayAgainstCongestion)
         make_state({{"tarvon_cong_weight", c.cong_weight}});
         m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
         m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
-        set_budget(0, 0, c.min_db, 10000, c.crit);
+        set_budget(NET_ID{0}, 0, c.min_db, 10000, c.crit);
         EXPECT_EQ(costed(NODE_ID{1})->cost, COST(c.cost)) << "crit " << c.crit << " weight " << c.cong_weight;
     }
 }
@@ -84,8 +85,8 @@ TEST_F(COST_TEST, AConnectionWithoutBudgetsIsPricedWithUndefinedBudgets)
     m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
     m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
     const COST without = costed(NODE_ID{1})->cost;  // default criticality 0.6
-    m_budgets->set_delay_budgets(0, 0, {TARVON::DELAY_BUDGET{}});
-    m_budgets->set_criticality(0, 0, 0.6f);
+    m_budgets->set_delay_budgets(NET_ID{0}, 0, {TARVON::DELAY_BUDGET{}});
+    m_budgets->set_criticality(NET_ID{0}, 0, 0.6f);
     EXPECT_EQ(costed(NODE_ID{1})->cost, without);
     EXPECT_EQ(without, COST(720 + 300 + 1));
 }
@@ -93,7 +94,7 @@ TEST_F(COST_TEST, AConnectionWithoutBudgetsIsPricedWithUndefinedBudgets)
 TEST_F(COST_TEST, ACriticalityOutsideTheRangeIsAnInternalError)
 {
     make_state();
-    m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
+    m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(NET_ID{0}, 0, *m_budgets);
     m_state->m_connection_costing.criticality = 1.0f;
     TEST_SUPPORT::expect_internal_error([&] { costed(NODE_ID{1}); }, "crit>=0.01f && crit<=0.99f", "TARVON");
 }
@@ -168,8 +169,8 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
         m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
         m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(c.second_parent_delay);
         m_graph.lookaheads().lookaheads[NODE_ID{5}] = MINMAX_DELAY(1000);
-        set_budget(0, 0, c.min_db, 10000, 0.6f);
-        m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(0, 0, *m_budgets);
+        set_budget(NET_ID{0}, 0, c.min_db, 10000, 0.6f);
+        m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(NET_ID{0}, 0, *m_budgets);
         m_strategy.current_strategy = c.strategy;
         m_state->m_lookahead_memo.start_search(SINK, true);
         TARVON::HEAP_ELEM* best = costed(NODE_ID{5}, costed(NODE_ID{1}), SINK);
@@ -190,14 +191,14 @@ TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
 {
     make_state();
     TARVON::ROUTING_FOREST forest;
-    for (const TARVON::NET_ID net : {0, 1}) {
+    for (const TARVON::NET_ID net : {NET_ID{0}, NET_ID{1}}) {
         forest.add_net_root(net);
         forest.find_or_add_node(net, NODE_ID{5});
     }
-    forest.find_or_add_node(0, NODE_ID{6});
-    m_congestion->add_net_routing(0, 0, forest);
-    m_congestion->add_net_routing(0, 1, forest);
-    m_congestion->remove_net_routing(0, forest);
+    forest.find_or_add_node(NET_ID{0}, NODE_ID{6});
+    m_congestion->add_net_routing(0, NET_ID{0}, forest);
+    m_congestion->add_net_routing(0, NET_ID{1}, forest);
+    m_congestion->remove_net_routing(NET_ID{0}, forest);
     EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{6}, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{7}, *m_state));
@@ -250,8 +251,8 @@ TEST_F(REACHED_SINK_TEST, TheFirstSinkEndsTheSearchAndRouteChangesCountFromItera
     evaluate(reach(NODE_ID{4}));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
     EXPECT_EQ(m_state->m_route_hashes.size(), 3u);
-    EXPECT_EQ(m_state->m_route_hashes[1].find(TARVON::CONNECTION_ID{0, 0})->second,
-              m_state->m_route_hashes[0].find(TARVON::CONNECTION_ID{0, 0})->second);
+    EXPECT_EQ(m_state->m_route_hashes[1].find(TARVON::CONNECTION_ID{NET_ID{0}, 0})->second,
+              m_state->m_route_hashes[0].find(TARVON::CONNECTION_ID{NET_ID{0}, 0})->second);
 }
 
 TEST_F(REACHED_SINK_TEST, WritesTheAttemptLine)

@@ -16,6 +16,7 @@ namespace FR_POLICY_TEST {
 namespace {
 
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 
 // A previous routing given element by element: kind, id and parent (-1 for a root), children in insertion order.
 class LISTED_ROUTING : public TARVON::FIT_ROUTING_FOREST_VIEW {
@@ -91,8 +92,8 @@ protected:
     {
         m_rs.routing_forest = TARVON::ROUTING_FOREST();
         for (std::size_t net = 0; net < trees.size(); ++net) {
-            m_rs.routing_forest.add_net_root(net);
-            for (const std::int64_t node : trees[net]) m_rs.routing_forest.find_or_add_node(net, NODE_ID{node});
+            m_rs.routing_forest.add_net_root(NET_ID{net});
+            for (const std::int64_t node : trees[net]) m_rs.routing_forest.find_or_add_node(NET_ID{net}, NODE_ID{node});
         }
     }
     // Runs update_before_net, and update_after_net when the net is rerouted; answers needs_reroute.
@@ -123,7 +124,7 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     make_netlist_state({{{1}, {{20, false}}}, {{2}, {{21, false}}}, {{3}, {{22, false}}}});
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
     set_trees({{1, 5, 20}, {2, 5, 21}, {3, 22}});
-    for (const TARVON::NET_ID net : {0, 1, 2}) EXPECT_TRUE(visit_net(net)) << net;
+    for (const TARVON::NET_ID net : {NET_ID{0}, NET_ID{1}, NET_ID{2}}) EXPECT_TRUE(visit_net(net)) << net;
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 2);
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_FALSE(m_policy.is_routing_legal(m_rs, *m_state));
@@ -131,19 +132,19 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     // Net 0 gives its routing up before it is routed again, rips node 5 up, and takes its new routing back after.
     m_rs.iteration = 1;
     m_state = m_policy.update_before_iteration(m_rs, std::move(*m_state));
-    m_rs.net_id = 0;
+    m_rs.net_id = NET_ID{0};
     m_policy.update_before_net(m_rs, *m_state);
     EXPECT_TRUE(m_policy.needs_reroute(m_rs, *m_state));
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{5}), 1);
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{20}), 0);
     EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{5}, *m_state));
     EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{20}, *m_state));
-    m_rs.routing_forest.remove_net(0);
+    m_rs.routing_forest.remove_net(NET_ID{0});
     set_trees({{1, 6, 20}, {2, 5, 21}, {3, 22}});
     m_policy.update_after_net(m_rs, *m_state);
     EXPECT_EQ(m_congestion->get_occupancy(NODE_ID{6}), 1);
-    EXPECT_FALSE(visit_net(1));  // node 5 is its alone now
-    EXPECT_FALSE(visit_net(2));
+    EXPECT_FALSE(visit_net(NET_ID{1}));  // node 5 is its alone now
+    EXPECT_FALSE(visit_net(NET_ID{2}));
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_TRUE(m_policy.is_routing_legal(m_rs, *m_state));
     EXPECT_EQ(m_state->m_route_hashes.size(), 2u);
@@ -153,8 +154,8 @@ TEST_F(LIFECYCLE_TEST, MinDelayModeCountsAnOverusedRoutingAsLegal)
 {
     make_netlist_state({{{1}, {{20, false}}}, {{2}, {{21, false}}}}, {{"tarvon_min_delay_mode", "on"}});
     set_trees({{1, 5, 20}, {2, 5, 21}});
-    visit_net(0);
-    visit_net(1);
+    visit_net(NET_ID{0});
+    visit_net(NET_ID{1});
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_TRUE(m_congestion->has_overuse());
     EXPECT_TRUE(m_policy.is_routing_legal(m_rs, *m_state));
@@ -198,8 +199,8 @@ TEST_F(PREVIOUS_ROUTING_TEST, AVirtualSourceTakesTheOldTreeInIterationZero)
 {
     make_netlist_state({{{1, 2}, {{20, false}}}}, {{"tarvon_messages", "TARVON_STARTING_POINTS"}}, &m_previous);
     m_graph.set_virtual(NODE_ID{2});
-    get_starting_points(0);
-    EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "0>2", "2>40", "40>41"}));
+    get_starting_points(NET_ID{0});
+    EXPECT_EQ(tree_edges(NET_ID{0}), (std::vector<std::string>{"0>1", "0>2", "2>40", "40>41"}));
     const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "For net 0:0 getting starting points: (1) (2) ");
@@ -210,14 +211,14 @@ TEST_F(PREVIOUS_ROUTING_TEST, AVirtualSourceTakesTheOldTreeInIterationZero)
 TEST_F(PREVIOUS_ROUTING_TEST, WithoutAVirtualSourceOrAfterIterationZeroOnlyTheSourcesEnter)
 {
     make_netlist_state({{{1}, {{20, false}}}}, {}, &m_previous);
-    get_starting_points(0);
-    EXPECT_EQ(tree_edges(0), std::vector<std::string>{"0>1"});
+    get_starting_points(NET_ID{0});
+    EXPECT_EQ(tree_edges(NET_ID{0}), std::vector<std::string>{"0>1"});
 
     make_netlist_state({{{1, 2}, {{20, false}}}}, {}, &m_previous);
     m_graph.set_virtual(NODE_ID{2});
     m_rs.iteration = 1;
-    get_starting_points(0);
-    EXPECT_TRUE(tree_edges(0).empty());
+    get_starting_points(NET_ID{0});
+    EXPECT_TRUE(tree_edges(NET_ID{0}).empty());
 }
 
 class CONNECTION_TEST : public LIFECYCLE_TEST {
@@ -226,15 +227,15 @@ protected:
     void make_connection(const OPTIONS& options = {}, bool second_sink = false)
     {
         make_netlist_state({{{1}, {{20, second_sink}}}}, options);
-        m_netlist->get_delay_budgets().set_delay_budgets(0, 0, {TARVON::DELAY_BUDGET{150, 900}});
-        m_netlist->get_delay_budgets().set_criticality(0, 0, 0.3f);
+        m_netlist->get_delay_budgets().set_delay_budgets(NET_ID{0}, 0, {TARVON::DELAY_BUDGET{150, 900}});
+        m_netlist->get_delay_budgets().set_criticality(NET_ID{0}, 0, 0.3f);
         m_graph.node(1).xy = {2, 3};
         m_graph.node(20).xy = {7, 1};
-        m_rs.net_id = 0;
+        m_rs.net_id = NET_ID{0};
         m_rs.sink_index = 0;
         m_rs.sink_node = NODE_ID{20};
-        m_rs.routing_forest.add_net_root(0);
-        m_rs.routing_forest.find_or_add_node(0, NODE_ID{1});
+        m_rs.routing_forest.add_net_root(NET_ID{0});
+        m_rs.routing_forest.find_or_add_node(NET_ID{0}, NODE_ID{1});
     }
     // The best path through `nodes` whose elements carry the delays `delays`.
     void set_best_path(const std::vector<std::int64_t>& nodes, const std::vector<MINMAX_DELAY>& delays)
@@ -327,7 +328,7 @@ TEST_F(CONNECTION_TEST, RouteDelaysLeaveTheVirtualEndsOut)
                       {MINMAX_DELAY(0), MINMAX_DELAY(10), MINMAX_DELAY(30), MINMAX_DELAY(80), MINMAX_DELAY(120)});
         m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
         m_policy.update_after_connection(m_rs, *m_state);
-        const TARVON::CONNECTION_RESULT result = m_netlist->get_delay_budgets().get_connection_result(0, 0);
+        const TARVON::CONNECTION_RESULT result = m_netlist->get_delay_budgets().get_connection_result(NET_ID{0}, 0);
         ASSERT_EQ(result.arc_delays.size(), 1u);
         EXPECT_EQ(result.arc_delays[0].first, c.expected_min) << c.remove_source;
         EXPECT_EQ(result.source_cell_delay.first, 30);
@@ -344,7 +345,7 @@ TEST_F(CONNECTION_TEST, AConnectionWithoutRouteRecordsNoDelays)
     make_connection();
     m_rs.best_path.clear();
     m_policy.update_after_connection(m_rs, *m_state);
-    EXPECT_TRUE(m_netlist->get_delay_budgets().get_connection_result(0, 0).arc_delays.empty());
+    EXPECT_TRUE(m_netlist->get_delay_budgets().get_connection_result(NET_ID{0}, 0).arc_delays.empty());
     EXPECT_EQ(stat(TARVON::MIN_DB), 0);
     EXPECT_EQ(stat(TARVON::MAX_DELAY), 0);
 }
@@ -354,7 +355,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
     make_connection({}, true);
     set_best_path({1, 20}, {MINMAX_DELAY(0), MINMAX_DELAY(50)});
     m_rs.starting_points[NODE_ID{20}] = m_rs.best_path.back();
-    m_rs.routing_forest.add_node(0, NODE_ID{1}, NODE_ID{20});
+    m_rs.routing_forest.add_node(NET_ID{0}, NODE_ID{1}, NODE_ID{20});
     m_strategy.adopted_strategy = FIT_ROUTER::FR_STRATEGY::DEFAULT;
 
     m_graph.set_second_sink_path({});
@@ -369,7 +370,7 @@ TEST_F(CONNECTION_TEST, TheSecondSinkPathBecomesStartingPointsEndingTheSink)
 
     m_graph.add_edge(20, 25);
     m_policy.update_after_connection(m_rs, *m_state);
-    EXPECT_EQ(tree_edges(0), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
+    EXPECT_EQ(tree_edges(NET_ID{0}), (std::vector<std::string>{"0>1", "1>20", "20>25", "25>26"}));
     const TARVON::HEAP_ELEM* twin = m_rs.starting_points.find(NODE_ID{26})->second;
     EXPECT_EQ(twin->parent->node_id, NODE_ID{25});
     EXPECT_EQ(FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(twin, m_rs).hops, 4u);

@@ -36,7 +36,7 @@ public:
     }
     void update_before_net(TARVON::ROUTER_STATE& rs, PS& ps) const
     {
-        note("before_net " + std::to_string(rs.net_id));
+        note("before_net " + std::to_string(rs.net_id.value));
         BASE::update_before_net(rs, ps);
     }
     void update_after_net(TARVON::ROUTER_STATE& rs, PS& ps) const
@@ -105,7 +105,7 @@ protected:
                                       FIT::make_iterm(static_cast<std::uint32_t>(50 + n), 20, 0),
                                       NODE_ID{connections[n].second}, false, false);
             // Defined budgets: the fixture sums the budget statistics.
-            m_netlist->get_delay_budgets().set_delay_budgets(n, 0, {TARVON::DELAY_BUDGET{0, 100000}});
+            m_netlist->get_delay_budgets().set_delay_budgets(TARVON::NET_ID{n}, 0, {TARVON::DELAY_BUDGET{0, 100000}});
         }
     }
     // Each net's route from its source to its sink, checked edge by edge; no node on two nets.
@@ -114,15 +114,16 @@ protected:
     {
         std::map<NODE_ID, std::uint64_t> owner;
         for (std::uint64_t net = 0; net < netlist.size(); ++net) {
-            for (const NODE_ID node : forest.net_nodes(net)) {
-                const NODE_ID parent = forest.get_parent_node(net, node);
-                if (node != netlist.get_net(net).source_nodes.front()) {
+            for (const NODE_ID node : forest.net_nodes(TARVON::NET_ID{net})) {
+                const NODE_ID parent = forest.get_parent_node(TARVON::NET_ID{net}, node);
+                if (node != netlist.get_net(TARVON::NET_ID{net}).source_nodes.front()) {
                     EXPECT_TRUE(graph.is_children_of(node, parent)) << "net " << net << ": " << parent << "->" << node;
                 }
                 const auto [it, inserted] = owner.emplace(node, net);
                 EXPECT_TRUE(inserted) << "node " << node << " on nets " << it->second << " and " << net;
             }
-            for (const NODE_ID sink : netlist.get_net(net).sink_nodes) EXPECT_TRUE(forest.has_node(net, sink));
+            for (const NODE_ID sink : netlist.get_net(TARVON::NET_ID{net}).sink_nodes)
+                EXPECT_TRUE(forest.has_node(TARVON::NET_ID{net}, sink));
         }
     }
 

@@ -79,7 +79,7 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
 {
     make_state({{"tarvon_max_num_iterations", "7"}});
     FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
-    source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{1, 2}] = 3;
+    source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{TARVON::NET_ID{1}, 2}] = 3;
     source.m_best_on_node.try_emplace(NODE_ID{4}, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
     source.m_wave_front.admit(6, 1000);
 

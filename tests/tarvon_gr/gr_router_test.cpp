@@ -31,6 +31,7 @@ using TARVON::GR_POLICY;
 using TARVON::GR_POLICY_STATE;
 using TARVON::GR_ROUTER;
 using TARVON::GR_WIRE_DIR;
+using TARVON::NET_ID;
 using TARVON::NODE_ID;
 using TARVON::ROUTING_FOREST;
 using TARVON::VECTOR_NETLIST_WRAPPER;
@@ -41,7 +42,8 @@ using GR_ENGINE = TARVON::GENERIC_ROUTER<GR_GRAPH, VECTOR_NETLIST_WRAPPER, GR_PO
 ROUTING_FOREST forest_of(int nets, const std::vector<NODE_ID>& nodes, std::uint64_t first_net = 0)
 {
     ROUTING_FOREST forest;
-    for (std::uint64_t net = first_net; net < first_net + static_cast<std::uint64_t>(nets); ++net) {
+    for (std::uint64_t index = first_net; index < first_net + static_cast<std::uint64_t>(nets); ++index) {
+        const NET_ID net{index};
         forest.add_net_root(net);
         forest.find_or_add_node(net, nodes.front());
         for (std::size_t i = 1; i < nodes.size(); ++i) forest.add_node(net, nodes[i - 1], nodes[i]);
@@ -82,8 +84,8 @@ TEST(GrPolicy, NodeCostScalesTheWireDelayByCongestion)
         if (c.disabled) cfg_set_value("tarvon_disable_present_congestion", "on");
         GR_CONGESTION_MANAGER congestion(&mm, &grid, GR_OPTIONS::read(mm));
         cfg_set_value("tarvon_disable_present_congestion", "off");
-        if (c.present > 0) congestion.add_net_occupancy(0, forest_of(1, {node}));
-        if (c.present > 1) congestion.add_net_occupancy(1, forest_of(1, {node}, 1));
+        if (c.present > 0) congestion.add_net_occupancy(NET_ID{0}, forest_of(1, {node}));
+        if (c.present > 1) congestion.add_net_occupancy(NET_ID{1}, forest_of(1, {node}, 1));
         const GR_POLICY_STATE ps = policy_state(grid, congestion, mm);
         const TARVON::GR_PAYLOAD payload = GR_POLICY().compute_node_cost(node, ps);
         EXPECT_EQ(payload.cost, c.cost) << c.present << " " << c.disabled;
@@ -110,9 +112,9 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 
     // Iteration 0: five nets over the node of capacity 2, four over capacity 1 and the one without capacity.
     const ROUTING_FOREST crowded = forest_of(5, {two});
-    for (std::uint64_t net = 0; net < 5; ++net) congestion.update_after_net(0, net, crowded);
+    for (std::uint64_t net = 0; net < 5; ++net) congestion.update_after_net(0, NET_ID{net}, crowded);
     const ROUTING_FOREST others = forest_of(4, {one, none}, 10);
-    for (std::uint64_t net = 10; net < 14; ++net) congestion.update_after_net(0, net, others);
+    for (std::uint64_t net = 10; net < 14; ++net) congestion.update_after_net(0, NET_ID{net}, others);
     EXPECT_EQ(congestion.present_occupancy(two), 5);
     congestion.update_after_iteration(0);
     EXPECT_TRUE(congestion.is_congested());
@@ -128,9 +130,9 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
     congestion.update_before_iteration(1, next);
     EXPECT_EQ(congestion.congested_nets().size(), 5u);
     EXPECT_EQ(congestion.present_occupancy(two), 0);
-    congestion.update_after_net(1, 0, next);
-    congestion.update_after_net(1, 1, next);
-    congestion.update_after_net(1, 7, forest_of(1, {roomy}, 7)) /* not congested: not counted again */;
+    congestion.update_after_net(1, NET_ID{0}, next);
+    congestion.update_after_net(1, NET_ID{1}, next);
+    congestion.update_after_net(1, NET_ID{7}, forest_of(1, {roomy}, 7)) /* not congested: not counted again */;
     EXPECT_EQ(congestion.present_occupancy(two), 2);
     EXPECT_EQ(congestion.present_occupancy(roomy), 0);
     congestion.update_after_iteration(1);
@@ -144,16 +146,16 @@ TEST(GrCongestion, OverfullNodesGrowTheirHistoryUntilAnIterationIsClean)
 TEST(VectorNetlistWrapper, NetsAreTheirNodeListsInOrder)
 {
     const VECTOR_NETLIST_WRAPPER netlist({{NODE_ID{7}, NODE_ID{8}, NODE_ID{9}}, {NODE_ID{4}}});
-    EXPECT_EQ(netlist.get_net_ids(), (std::vector<std::uint64_t>{0, 1}));
-    EXPECT_EQ(netlist.get_sources(0).front(), NODE_ID{7});
-    EXPECT_EQ(netlist.get_sink_node(0, 1), NODE_ID{9});
-    EXPECT_EQ(netlist.get_num_sinks(0), 2);
-    EXPECT_EQ(netlist.get_num_sinks(1), 0) << "a net of its source only routes nothing";
-    EXPECT_EQ(netlist.get_net_name(1), "1");
-    EXPECT_EQ(netlist.get_net_name(2), "undefined_net_name");
-    expect_internal_error([&] { (void)netlist.get_net(2); }, "net < (signed)m_netlist.size()", "TARVON");
-    expect_internal_error([&] { (void)netlist.get_sink_node(0, 2); }, "(sink_index + 1) < m_netlist[net].size()",
-                          "TARVON");
+    EXPECT_EQ(netlist.get_net_ids(), (std::vector<NET_ID>{NET_ID{0}, NET_ID{1}}));
+    EXPECT_EQ(netlist.get_sources(NET_ID{0}).front(), NODE_ID{7});
+    EXPECT_EQ(netlist.get_sink_node(NET_ID{0}, 1), NODE_ID{9});
+    EXPECT_EQ(netlist.get_num_sinks(NET_ID{0}), 2);
+    EXPECT_EQ(netlist.get_num_sinks(NET_ID{1}), 0) << "a net of its source only routes nothing";
+    EXPECT_EQ(netlist.get_net_name(NET_ID{1}), "1");
+    EXPECT_EQ(netlist.get_net_name(NET_ID{2}), "undefined_net_name");
+    expect_internal_error([&] { (void)netlist.get_net(NET_ID{2}); }, "net < (signed)m_netlist.size()", "TARVON");
+    expect_internal_error([&] { (void)netlist.get_sink_node(NET_ID{0}, 2); },
+                          "(sink_index + 1) < m_netlist[net].size()", "TARVON");
 }
 
 // Routes the vector netlist on the grid as route_on_grid does, returning the engine's final state.
@@ -182,7 +184,7 @@ TEST(GrEngine, IteratesWhileTheGridStaysCongestedUpToItsLimit)
         EXPECT_EQ(rs.iteration, 0) << "legal after the first iteration";
         EXPECT_FALSE(rs.stop_routing);
         EXPECT_FALSE(rs.out_of_iterations);
-        const auto paths = TARVON::get_routing_forest_paths(rs.routing_forest, 0);
+        const auto paths = TARVON::get_routing_forest_paths(rs.routing_forest, NET_ID{0});
         ASSERT_EQ(paths.size(), 1u);
         EXPECT_EQ(paths[0].front(), source);
         EXPECT_EQ(paths[0].back(), sink);
@@ -257,12 +259,12 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     const VECTOR_NETLIST_WRAPPER nets({{a, b, far}});
 
     GR_ROUTER router(g.grid(), nullptr);
-    router.build_netlist_connection(nets, 0, 0);
+    router.build_netlist_connection(nets, NET_ID{0}, 0);
     EXPECT_EQ(router.get_netlist().size(), 1u);
     EXPECT_TRUE(router.route_on_grid());
     EXPECT_EQ(router.get_bounds(), (std::vector<GR_BOX>{{0, 0, 8, 8}})) << "one tile";
 
-    router.build_netlist_connection(nets, 0, 1);
+    router.build_netlist_connection(nets, NET_ID{0}, 1);
     EXPECT_TRUE(router.route_on_grid());
     ASSERT_FALSE(router.get_bounds().empty());
     GR_BOX all;
@@ -274,7 +276,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     EXPECT_EQ(all, (GR_BOX{0, 0, 16, 16})) << "both corner tiles";
     EXPECT_GT(router.get_total_delay(), 0.0f);
 
-    expect_internal_error([&] { router.build_netlist_connection(nets, 0, 2); },
+    expect_internal_error([&] { router.build_netlist_connection(nets, NET_ID{0}, 2); },
                           "sink_index >= 0 && sink_index < it->second.sink_nodes.size()", "TARVON");
     router.clear();
     EXPECT_TRUE(router.get_bounds().empty());
@@ -285,7 +287,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     g.grid().set_node_resources(source_tile, 0, 0.0f);
     cfg_set_value("tarvon_gr_policy_max_num_iterations", "2");
     GR_ROUTER congested(g.grid(), nullptr);
-    congested.build_netlist_connection(nets, 0, 0);
+    congested.build_netlist_connection(nets, NET_ID{0}, 0);
     EXPECT_FALSE(congested.route_on_grid());
     EXPECT_EQ(congested.get_bounds(), (std::vector<GR_BOX>{{0, 0, 8, 8}}));
 
@@ -294,7 +296,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     for (const NODE_ID node : TARVON::node_ids(g.grid().adjacency().num_nodes()))
         g.grid().set_node_resources(node, 0, 0.0f);
     GR_ROUTER blocked(g.grid(), nullptr);
-    blocked.build_netlist_connection(nets, 0, 1);
+    blocked.build_netlist_connection(nets, NET_ID{0}, 1);
     EXPECT_FALSE(blocked.route_on_grid());
     EXPECT_TRUE(blocked.get_bounds().empty());
 
@@ -302,7 +304,7 @@ TEST(GrRouter, RoutesOneConnectionIntoDeviceBoxes)
     for (const std::string limit : {"0", "1001"}) {
         cfg_set_value("tarvon_gr_policy_max_num_iterations", limit);
         GR_ROUTER refused(g.grid(), nullptr);
-        refused.build_netlist_connection(nets, 0, 1);
+        refused.build_netlist_connection(nets, NET_ID{0}, 1);
         EXPECT_EQ(TEST_SUPPORT::input_error_text([&] { refused.route_on_grid(); }),
                   "tarvon_gr_policy_max_num_iterations = \"" + limit + "\" (override) must be between 1 and 1000");
     }
@@ -313,7 +315,7 @@ TEST(GrRouter, DisabledGridDoesNothing)
 {
     const GRID g("tiny52", false);
     GR_ROUTER router(g.grid(), nullptr);
-    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{NODE_ID{1}, NODE_ID{2}}}), 0, 0);
+    router.build_netlist_connection(VECTOR_NETLIST_WRAPPER({{NODE_ID{1}, NODE_ID{2}}}), NET_ID{0}, 0);
     EXPECT_TRUE(router.get_netlist().empty());
     EXPECT_TRUE(router.route_on_grid());
     EXPECT_TRUE(router.get_bounds().empty());

@@ -159,11 +159,11 @@ TEST(RrWireMap, OccupancyCountsTheRoutingOutsideThePreservedDemand)
     map.rip_up_preserved(NODE_ID{1});
 
     ROUTING_FOREST forest;
-    forest.add_net_root(7);
-    forest.find_or_add_node(7, NODE_ID{3});
-    forest.add_node(7, NODE_ID{3}, NODE_ID{0});
-    forest.add_node(7, NODE_ID{3}, NODE_ID{1});
-    forest.add_node(7, NODE_ID{1}, NODE_ID{2});
+    forest.add_net_root(NET_ID{7});
+    forest.find_or_add_node(NET_ID{7}, NODE_ID{3});
+    forest.add_node(NET_ID{7}, NODE_ID{3}, NODE_ID{0});
+    forest.add_node(NET_ID{7}, NODE_ID{3}, NODE_ID{1});
+    forest.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{2});
     map.update_wire_map(forest);
     EXPECT_EQ(cell(map.occupancy(), 2, 1, WIRE_TOTAL), 0);
     EXPECT_EQ(cell(map.occupancy(), 2, 3, WIRE_HORIZONTAL_RIGHT), 1);
@@ -188,8 +188,8 @@ TEST(RrWireMap, OccupancyOfALongWireWithoutCapacityIsAnInternalError)
     RR_WIRE_MAP map = f.build();
     f.graph.node(0).long_wire = true;  // a node that turned long after the map was built
     ROUTING_FOREST forest;
-    forest.add_net_root(1);
-    forest.find_or_add_node(1, NODE_ID{0});
+    forest.add_net_root(NET_ID{1});
+    forest.find_or_add_node(NET_ID{1}, NODE_ID{0});
     EXPECT_EQ(internal_error_text([&] { map.update_wire_map(forest); }),
               "m_rr_wire_map_capacity[x_driver][y_driver][long_direction] > 0");
 }

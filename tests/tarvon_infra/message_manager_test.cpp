@@ -273,7 +273,7 @@ private:
 
 TEST_F(MessageManagerTest, TraceHooks)
 {
-    m_messages.context().set_net(77);
+    m_messages.context().set_net(TARVON::NET_ID{77});
     m_messages.context().set_iteration(4);
     m_messages.trace().current_attempt().length = 9;
     m_messages.context().set_sink_index(2);

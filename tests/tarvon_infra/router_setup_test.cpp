@@ -165,7 +165,7 @@ TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
         messages.context().set_iteration(iteration);
         messages.get_stream(TARVON::TARVON_ITERATION, iteration) << "Iteration " << iteration << "\n";
         TARVON::MESSAGE_INDENT_GUARD indent(&messages);
-        messages.context().set_net(100);
+        messages.context().set_net(TARVON::NET_ID{100});
         for (int sink : sinks_per_iteration[iteration]) {
             messages.context().set_sink_index(sink);
             messages.trace().begin_attempt();
@@ -177,8 +177,8 @@ TEST_F(RouterSetupTest, MessageFileWithCsvStatisticsReport)
     }
     messages.stats().update_stat(TARVON::CORE_NUM_ITERATIONS, 2);
     const TARVON::MESSAGE_NAME_CALLBACKS names{
-        [](std::uint64_t net) { return "net" + std::to_string(net); },
-        [](std::uint64_t net, int sink) { return "net" + std::to_string(net) + "|" + std::to_string(sink); },
+        [](TARVON::NET_ID net) { return "net" + std::to_string(net.value); },
+        [](TARVON::NET_ID net, int sink) { return "net" + std::to_string(net.value) + "|" + std::to_string(sink); },
         nullptr,
     };
     messages.stats().resolve_stat_names(&names);

@@ -20,7 +20,7 @@ class StatisticsRegistryTest : public tarvon_infra_test::INFRA_TEST {
 protected:
     void feed(std::uint64_t net, int sink, TARVON::STAT_ID stat, std::int64_t value)
     {
-        m_messages.context().set_net(net);
+        m_messages.context().set_net(TARVON::NET_ID{net});
         m_messages.context().set_sink_index(sink);
         m_messages.trace().begin_attempt();
         m_messages.stats().update_stat(stat, value);
@@ -62,13 +62,13 @@ TEST_F(StatisticsRegistryTest, NamesAreResolvedOncePerRunForFedPairsOnly)
     std::map<std::uint64_t, int> net_calls;
     int connection_calls = 0;
     const TARVON::MESSAGE_NAME_CALLBACKS callbacks{
-        [&](std::uint64_t net) {
-            ++net_calls[net];
-            return "net" + std::to_string(net);
+        [&](TARVON::NET_ID net) {
+            ++net_calls[net.value];
+            return "net" + std::to_string(net.value);
         },
-        [&](std::uint64_t net, int sink) {
+        [&](TARVON::NET_ID net, int sink) {
             ++connection_calls;
-            return "net" + std::to_string(net) + "/" + std::to_string(sink);
+            return "net" + std::to_string(net.value) + "/" + std::to_string(sink);
         },
         nullptr,
     };

@@ -20,7 +20,7 @@ using TEST_SUPPORT::internal_error_text;
 namespace {
 
 constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
-constexpr NET_ID NET = 7;
+constexpr NET_ID NET = NET_ID{7};
 
 using MESSAGE_MANAGER_OPTIONS = std::vector<std::pair<std::string, std::string>>;
 

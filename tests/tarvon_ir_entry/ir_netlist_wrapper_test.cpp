@@ -74,12 +74,12 @@ TEST_F(NETLIST_FIXTURE, NamesAndLookupErrors)
     netlist.add_connection(chain0_q, nodes({1}), lut7_d, nodes({100}));
     EXPECT_EQ(netlist.get_net_name(net), "chain0 (atom " + std::to_string(chain0_q->get_my_node()->get_id()) + ")");
     EXPECT_EQ(get_iterm_name(lut7_d), "lut7:DATAD (atom " + std::to_string(lut7_d->get_my_node()->get_id()) + ")");
-    EXPECT_EQ(netlist.get_net_name(999), "Bad NET_ID 999");
-    EXPECT_EQ(netlist.get_sink_name(999, 0), "Bad NET_ID 999");
+    EXPECT_EQ(netlist.get_net_name(NET_ID{999}), "Bad NET_ID 999");
+    EXPECT_EQ(netlist.get_sink_name(NET_ID{999}, 0), "Bad NET_ID 999");
     EXPECT_EQ(netlist.get_sink_name(net, -1), "Bad sink index -1");
     EXPECT_EQ(netlist.get_sink_name(net, 1), "Bad sink index 1");
-    EXPECT_EQ(netlist.get_num_sinks(999), 0);
-    EXPECT_EQ(internal_error_text([&] { netlist.get_net(999); }), "it != m_nets.end()");
+    EXPECT_EQ(netlist.get_num_sinks(NET_ID{999}), 0);
+    EXPECT_EQ(internal_error_text([&] { netlist.get_net(NET_ID{999}); }), "it != m_nets.end()");
     EXPECT_EQ(internal_error_text([&] { netlist.get_sink_node(net, 1); }),
               "sink_index >= 0 && sink_index < it->second.sink_nodes.size()");
     EXPECT_EQ(internal_error_text([&] { netlist.get_sink_iterms(NODE_ID{5}); }), "it!=m_sinks.end()");
@@ -97,13 +97,13 @@ TEST_F(NETLIST_FIXTURE, DebugNetEnablesItsMessagesForThatNetOnly)
     netlist.add_connection(chain1_q, nodes({1}), chain1_d, nodes({50}));
     EXPECT_FALSE(debug_messages.is_enabled(TARVON_PRINT_ROUTE));
     netlist.add_connection(chain0_q, nodes({1}), lut7_d, nodes({100}));
-    const auto net = static_cast<std::int64_t>(IR_NETLIST_WRAPPER::net_id_of(chain0_q));
+    const NET_ID net = IR_NETLIST_WRAPPER::net_id_of(chain0_q);
     for (const MESSAGE_ID id :
          {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION, IR_RCV}) {
         EXPECT_TRUE(debug_messages.is_enabled(id)) << id;
         EXPECT_TRUE(debug_messages.is_conditional(id)) << id;
         EXPECT_TRUE(debug_messages.get_stream(id, 0, net, 0).is_enabled()) << id;
-        EXPECT_FALSE(debug_messages.get_stream(id, 0, net + 1, 0).is_enabled()) << id;
+        EXPECT_FALSE(debug_messages.get_stream(id, 0, NET_ID{net.value + 1}, 0).is_enabled()) << id;
     }
 }
 

@@ -110,7 +110,7 @@ TEST(IrPolicyState, MovedFromStateIsEmptied)
         return true;
     });
     source.m_fast_prune_region.m_path_nodes.insert(NODE_ID{5});
-    source.m_ripped_up_nets.insert(9);
+    source.m_ripped_up_nets.insert(NET_ID{9});
     source.m_routing_regions.push_back({1, 2, 3, 4});
 
     IR_POLICY_STATE target(std::move(source));

@@ -248,7 +248,7 @@ TEST(IrStrategyConfig, StickyStrategies)
     EXPECT_EQ(adopt(sticky, TIMING_LOWER_ASTAR), TIMING_LOWER_ASTAR);
     // Another connection of the net starts normally; a rip-up strategy is never remembered, so the
     // connection keeps the strategy recorded before.
-    EXPECT_EQ(sticky.next_strategy(NO_ROUTE, PLAIN, {7, 3}), TIMING_DEFAULT);
+    EXPECT_EQ(sticky.next_strategy(NO_ROUTE, PLAIN, {NET_ID{7}, 3}), TIMING_DEFAULT);
     EXPECT_EQ(adopt(sticky, AUTO_RIPUP_MAXDB_VIOLATION), TIMING_LOWER_ASTAR);
     EXPECT_EQ(sticky.m_sticky_strategies.size(), 1u);
     // From the remembered strategy the graph goes on as usual.

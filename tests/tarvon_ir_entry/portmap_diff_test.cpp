@@ -37,15 +37,15 @@ TEST(PortmapDiff, ElementsPrintTheirChanges)
     msg_clear_captured();
 
     FF_DIFF_ELEM ff;
-    ff.net = 42;
+    ff.net = NET_ID{42};
     ff.duplicate_ffs = {4, 5};
     ff.delete_ffs = {1};
     ff.subloc_tlps[2] = TEST_SUPPORT::nodes({100, 101});
     ff.subloc_tlps[4] = {NODE_ID{200}};
     FF_DIFF_ELEM unchanged;
-    unchanged.net = 7;
+    unchanged.net = NET_ID{7};
     LUT_OTERM_PORTMAP_DIFF_ELEM lut;
-    lut.net = 9;
+    lut.net = NET_ID{9};
     lut.mapping = {KSYM::from_id(3), KSYM::from_id(11)};
     messages.get_stream(TARVON_VIRTUAL_GRAPH) << ff << unchanged << lut;
     // A disabled stream formats nothing.

@@ -53,8 +53,9 @@ TEST_F(AUTONOMOUS_RIPUP_TEST, PreservedTreeUnderTheRunsRoutesIsTornUpOnce)
     forest.add_net_root(first);
     forest.find_or_add_node(first, NODE_ID{preserved_nodes[0]});
     forest.add_node(first, NODE_ID{preserved_nodes[0]}, NODE_ID{preserved_nodes[1]});
-    forest.add_net_root(first + 1);
-    forest.find_or_add_node(first + 1, NODE_ID{preserved_nodes[1]});
+    const TARVON::NET_ID second{first.value + 1};
+    forest.add_net_root(second);
+    forest.find_or_add_node(second, NODE_ID{preserved_nodes[1]});
     EXPECT_EQ(tearup.find_new_oterms_to_tearup(forest), TARVON::TEARUP_STATE::OTERM_LIST{preserved});
     EXPECT_TRUE(tearup.find_new_oterms_to_tearup(forest).empty());
 

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<POLICY_RUN> m_run;
     std::unique_ptr<TARVON::IR_POLICY_STATE> m_ps;
     TARVON::ROUTER_STATE m_rs;
-    std::uint64_t m_net = 0;
+    TARVON::NET_ID m_net{0};
     const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY m_policy{};
 };
 

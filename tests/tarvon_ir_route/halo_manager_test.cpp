@@ -72,7 +72,7 @@ protected:
     void iteration_using(const std::vector<TARVON::NODE_ID>& nodes)
     {
         TARVON::ROUTING_FOREST forest;
-        const TARVON::NET_ID net = 1;
+        const TARVON::NET_ID net = TARVON::NET_ID{1};
         forest.add_net_root(net);
         for (const TARVON::NODE_ID n : nodes) forest.find_or_add_node(net, n);
         m_run->congestion().add_net_routing(0, net, forest);

@@ -76,7 +76,7 @@ protected:
     const CDB_ATOM_OTERM* m_oterm = nullptr;
     const CDB_ATOM_ITERM* m_sink_iterm = nullptr;
     std::unique_ptr<TARVON::INCREMENTAL_ROUTER> m_router;
-    TARVON::NET_ID m_net = 0;
+    TARVON::NET_ID m_net = TARVON::NET_ID{0};
     NODE_ID m_source = TARVON::INVALID_NODE_ID;
     NODE_ID m_sink = TARVON::INVALID_NODE_ID;
     std::map<std::string, NODE_ID> m_tlp_of_port;
@@ -133,7 +133,7 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, RegisterSourcesMoveOrDuplicateToTheirNewPositio
             EXPECT_EQ(ff->second.subloc_tlps.at(static_cast<std::size_t>(position)), std::vector<NODE_ID>{tlps[i]});
         }
         const std::vector<std::string> lines = tarvon_debug_lines();
-        EXPECT_TRUE(has_line(lines, "FF diff elem for net " + std::to_string(m_net) + ":"));
+        EXPECT_TRUE(has_line(lines, "FF diff elem for net " + std::to_string(m_net.value) + ":"));
         EXPECT_EQ(has_line(lines, "  Duplicate ff: 5 "), !c.duplicates.empty());
         EXPECT_TRUE(has_line(lines, "  subloc 5 -> TLP " + std::to_string(tlp("b1leout[1]").value) + " "));
     }
@@ -175,7 +175,8 @@ TEST_F(PORTMAP_SOURCE_DIFF_TEST, LutSourcesMapTheirOutputToTheNewLabRes)
     EXPECT_STREQ(lut->second.mapping.front().cname(), "b0leout[0]");
     EXPECT_TRUE(diff->m_ff_diffs.empty());
     EXPECT_TRUE(diff->m_sink_source_sublocs.empty());
-    EXPECT_TRUE(has_line(tarvon_debug_lines(), "LUT Oterm portmap diff elem for net " + std::to_string(m_net) + ":"));
+    EXPECT_TRUE(
+        has_line(tarvon_debug_lines(), "LUT Oterm portmap diff elem for net " + std::to_string(m_net.value) + ":"));
     EXPECT_TRUE(has_line(tarvon_debug_lines(), "TLPs have changed"));
 }
 

@@ -47,7 +47,7 @@ protected:
     }
 
     // The net's forest: the branch node below the root, then the chain down to the sink.
-    static TARVON::ROUTING_FOREST chain_forest(std::uint64_t net, std::uint32_t branch_node,
+    static TARVON::ROUTING_FOREST chain_forest(TARVON::NET_ID net, std::uint32_t branch_node,
                                                const std::vector<std::uint32_t>& chain)
     {
         TARVON::ROUTING_FOREST forest;
@@ -78,7 +78,7 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
     auto router = make_router({{"tarvon_messages", "TARVON_ROUTE_DIFF_COMMIT"}});
     ASSERT_TRUE(router->add_connection(ripped.connection.oterm, {{ripped.connection.iterm, -1}}, {}, 0.6f));
     const TARVON::IR_NETLIST_WRAPPER& netlist = *router->connection_batch().m_netlist;
-    const std::uint64_t net = TARVON::IR_NETLIST_WRAPPER::net_id_of(ripped.connection.oterm);
+    const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(ripped.connection.oterm);
     ASSERT_EQ(netlist.get_sink_node(net, 0), NODE_ID{ripped.chain.front()});
 
     // A dead end below the branch node is not a routed sink and is left out.
@@ -135,7 +135,7 @@ TEST_F(ROUTING_DIFF_TEST, NewChainIsBuiltFromTheSinkAndMovedUnderTheBranchNode)
 TEST_F(ROUTING_DIFF_TEST, NetWithoutRoutingGetsItsSourceElementFirst)
 {
     const RIPPED_BRANCH ripped = rip_up_branch();
-    const std::uint64_t net = TARVON::IR_NETLIST_WRAPPER::net_id_of(ripped.connection.oterm);
+    const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(ripped.connection.oterm);
 
     // Records that hold nothing of the net, and a router on them: the whole route is new.
     CDB_RE_ROUTING empty(m_session.get_atom_netlist());
@@ -191,7 +191,7 @@ TEST_F(ROUTING_DIFF_TEST, TerminalsOfAnExistingTlpGoBelowItsElement)
 
     auto router = make_router({{"tarvon_messages", "TARVON_ROUTE_DIFF_COMMIT"}});
     ASSERT_TRUE(router->add_connection(connection.oterm, {{connection.iterm, -1}}, {}, 0.6f));
-    const std::uint64_t net = TARVON::IR_NETLIST_WRAPPER::net_id_of(connection.oterm);
+    const TARVON::NET_ID net = TARVON::IR_NETLIST_WRAPPER::net_id_of(connection.oterm);
     routing().clear_modifier_calls();
     const TARVON::ROUTING_DIFF diff(chain_forest(net, above, {tlp}), &router->message_manager());
     diff.commit(routing(), *router->connection_batch().m_netlist, *router->session_state().m_rr_node_filter,
@@ -212,14 +212,14 @@ TEST_F(ROUTING_DIFF_TEST, NetTreeIsPrintedWithBranchColumns)
     auto router = make_router({{"tarvon_messages", "TARVON_ROUTE_DIFF_COMMIT"}});
     const TARVON::DYGR_GRAPH_WRAPPER& graph = *router->session_state().m_rr_graph;
     TARVON::ROUTING_FOREST forest;
-    forest.add_net_root(7);
-    forest.find_or_add_node(7, NODE_ID{1});
-    forest.add_node(7, NODE_ID{1}, NODE_ID{2});
-    forest.add_node(7, NODE_ID{2}, NODE_ID{3});
-    forest.add_node(7, NODE_ID{1}, NODE_ID{4});
+    forest.add_net_root(TARVON::NET_ID{7});
+    forest.find_or_add_node(TARVON::NET_ID{7}, NODE_ID{1});
+    forest.add_node(TARVON::NET_ID{7}, NODE_ID{1}, NODE_ID{2});
+    forest.add_node(TARVON::NET_ID{7}, NODE_ID{2}, NODE_ID{3});
+    forest.add_node(TARVON::NET_ID{7}, NODE_ID{1}, NODE_ID{4});
     const TARVON::ROUTING_DIFF diff(std::move(forest), &router->message_manager());
     TARVON::MESSAGE_STREAM stream = router->message_manager().get_stream(TARVON::TARVON_ROUTE_DIFF_COMMIT);
-    diff.print_net_tree(stream, graph, 7);
+    diff.print_net_tree(stream, graph, TARVON::NET_ID{7});
     stream.flush();
     const std::vector<std::string> lines = tarvon_debug_lines();
     const auto name = [&graph](std::int64_t node) { return graph.get_node_name(NODE_ID{node}); };

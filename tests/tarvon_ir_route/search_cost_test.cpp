@@ -20,6 +20,7 @@ namespace {
 using TARVON::COST;
 using TARVON::HEAP_ELEM;
 using TARVON::MINMAX_DELAY;
+using TARVON::NET_ID;
 using TARVON::PAYLOAD;
 
 // One ripped-up connection in a router's batch, a policy state for it and a router state positioned on it.
@@ -81,7 +82,7 @@ protected:
     std::unique_ptr<POLICY_RUN> m_run;
     std::unique_ptr<TARVON::IR_POLICY_STATE> m_ps;
     TARVON::ROUTER_STATE m_rs;
-    std::uint64_t m_net = 0;
+    TARVON::NET_ID m_net{0};
     const TARVON::INCREMENTAL_ROUTER_DYGR_POLICY m_policy{};
 };
 
@@ -615,15 +616,15 @@ TEST_F(SEARCH_COST_TEST, NodeSharedWithAnotherNetIsOverusedWhileTheNetIsRerouted
 {
     prepare({}, 0.6f);
     TARVON::ROUTING_FOREST forest;
-    forest.add_net_root(1);
-    forest.find_or_add_node(1, NODE_ID{500});
-    forest.add_net_root(2);
-    forest.find_or_add_node(2, NODE_ID{500});
-    forest.find_or_add_node(2, NODE_ID{600});
+    forest.add_net_root(NET_ID{1});
+    forest.find_or_add_node(NET_ID{1}, NODE_ID{500});
+    forest.add_net_root(NET_ID{2});
+    forest.find_or_add_node(NET_ID{2}, NODE_ID{500});
+    forest.find_or_add_node(NET_ID{2}, NODE_ID{600});
     TARVON::CONGESTION_MANAGER& congestion = *m_ps->m_congestion_manager;
-    congestion.add_net_routing(0, 1, forest);
-    congestion.add_net_routing(0, 2, forest);
-    congestion.remove_net_routing(2, forest);
+    congestion.add_net_routing(0, NET_ID{1}, forest);
+    congestion.add_net_routing(0, NET_ID{2}, forest);
+    congestion.remove_net_routing(NET_ID{2}, forest);
     EXPECT_TRUE(m_policy.is_node_overused(NODE_ID{500}, *m_ps));
     EXPECT_FALSE(m_policy.is_node_overused(NODE_ID{600}, *m_ps));
 }

@@ -14,7 +14,7 @@ using TARVON::NODE_ID;
 
 namespace {
 
-constexpr TARVON::NET_ID NET = 3;
+constexpr TARVON::NET_ID NET = TARVON::NET_ID{3};
 
 class KeloDelayAdjustments : public KELO_TEST::KELO_MANAGER_FIXTURE {
 protected:

@@ -16,7 +16,8 @@ namespace {
 
 class KeloManager : public KELO_TEST::KELO_MANAGER_FIXTURE {
 protected:
-    static constexpr TARVON::NET_ID NET = 7;
+    static constexpr TARVON::NET_ID NET{7};
+    static constexpr TARVON::NET_ID OTHER_NET{8};
 };
 
 }  // namespace
@@ -132,7 +133,7 @@ TEST_F(KeloManager, PlacementCheck)
 {
     m_kelos->set_constraints(NET, 0, arcs_through({"kfree"}));
     m_kelos->set_constraints(NET, 1, arcs_through({"klock"}));
-    m_kelos->set_constraints(NET + 1, 0, arcs_through({"kclk2"}));
+    m_kelos->set_constraints(OTHER_NET, 0, arcs_through({"kclk2"}));
     const NODE_ID free_site = node_of(m_sites[5]);
     const NODE_ID locked_site = node_of(m_sites[1]);
 
@@ -145,12 +146,12 @@ TEST_F(KeloManager, PlacementCheck)
     EXPECT_TRUE(m_kelos->can_place_kelo(NET, 1, 0, locked_site));
     EXPECT_FALSE(m_kelos->can_place_kelo(NET, 1, 0, free_site));
     EXPECT_FALSE(m_kelos->can_place_kelo(NET, 0, 0, locked_site));
-    EXPECT_FALSE(m_kelos->can_place_kelo(NET + 1, 0, 0, locked_site));
+    EXPECT_FALSE(m_kelos->can_place_kelo(OTHER_NET, 0, 0, locked_site));
 
     // The chip-level manager: a register of the same clock is a temporary overuse, another clock a refusal.
     m_lchip->place(m_sites[5], clock_of("kfree"), false, true);
     EXPECT_TRUE(m_kelos->can_place_kelo(NET, 0, 0, free_site));
-    EXPECT_FALSE(m_kelos->can_place_kelo(NET + 1, 0, 0, free_site));
+    EXPECT_FALSE(m_kelos->can_place_kelo(OTHER_NET, 0, 0, free_site));
 
     m_kelos->set_lchip_kelo_manager(nullptr);
     EXPECT_EQ(internal_error_text([&] { m_kelos->can_place_kelo(NET, 0, 0, free_site); }), "m_lchip_kelo_manager");
@@ -170,9 +171,9 @@ TEST_F(KeloManager, SpeculativeKelosAreSharedReleasedAndSettled)
     EXPECT_EQ(m_lchip->get_placements(), (std::vector<LCHIP_KELO_PLACEMENT>{{m_sites[5], clock_of("kfree"), false}}));
     EXPECT_EQ(m_kelos->get_kelo_placement_gid(NET, 1, 0), static_cast<std::uint32_t>(m_sites[5]));
     EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET, site), atom("kfree"));
-    EXPECT_EQ(m_kelos->get_kelo_atom_at_node(NET + 1, site), nullptr);
+    EXPECT_EQ(m_kelos->get_kelo_atom_at_node(OTHER_NET, site), nullptr);
     EXPECT_TRUE(m_kelos->net_has_kelos(NET));
-    EXPECT_FALSE(m_kelos->net_has_kelos(NET + 1));
+    EXPECT_FALSE(m_kelos->net_has_kelos(OTHER_NET));
 
     // Nodes leaving the net's routing take their kelos along; others stay.
     KTL::DENSE_HASH_SET<NODE_ID> removed;
@@ -214,11 +215,11 @@ TEST_F(KeloManager, IncompatibilityFollowsEquivalence)
     EXPECT_FALSE(m_kelos->is_kelo_incompatible(NET, 0, node_of(m_sites[6]), 0));
     EXPECT_EQ(internal_error_text([&] { m_kelos->is_kelo_incompatible(NET, 0, site, 0); }), "kelos_so_far > 0");
     // A dont-care flag that only one of two registers sets is a broken netlist.
-    m_kelos->set_constraints(NET + 1, 0, arcs_through({"kfree"}));
-    m_kelos->set_constraints(NET + 1, 1, arcs_through({"kfree2"}));
-    m_kelos->set_kelo_placement(NET + 1, 0, 0, site);
+    m_kelos->set_constraints(OTHER_NET, 0, arcs_through({"kfree"}));
+    m_kelos->set_constraints(OTHER_NET, 1, arcs_through({"kfree2"}));
+    m_kelos->set_kelo_placement(OTHER_NET, 0, 0, site);
     atom("kfree2")->set_parameter(240, 1);
-    EXPECT_EQ(internal_error_text([&] { m_kelos->is_kelo_incompatible(NET + 1, 1, site, 1); }),
+    EXPECT_EQ(internal_error_text([&] { m_kelos->is_kelo_incompatible(OTHER_NET, 1, site, 1); }),
               "dont_care_1 == dont_care_2");
 }
 

@@ -61,7 +61,7 @@ protected:
     }
     const TARVON::SINK_INFO& explore(TARVON::REVERSE_EXPLORER& e, std::int64_t sink = 0)
     {
-        e.explore_fanin_cone(NODE_ID{sink}, 0, 0, state);
+        e.explore_fanin_cone(NODE_ID{sink}, TARVON::NET_ID{0}, 0, state);
         const TARVON::SINK_INFO* info = e.find_cached_delays(NODE_ID{sink});
         EXPECT_NE(info, nullptr);
         return *info;
@@ -190,7 +190,7 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
     ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_depth_limit", "1000000"}});
     TARVON::REVERSE_EXPLORER explorer(&delays, &graph, messages.get());
     const TARVON::ROUTER_STATE state;
-    explorer.explore_fanin_cone(NODE_ID{0}, 0, 0, state);
+    explorer.explore_fanin_cone(NODE_ID{0}, TARVON::NET_ID{0}, 0, state);
     // Each visit adds the one fan-in of its node.
     EXPECT_EQ(explorer.find_cached_delays(NODE_ID{0})->cone.size(),
               static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);

@@ -34,8 +34,8 @@ std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tree_edges(const
 {
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> edges(num_nets);
     for (std::uint64_t net = 0; net < num_nets; ++net) {
-        for (const TARVON::NODE_ID node : forest.net_nodes(net))
-            edges[net].emplace_back(node.value, forest.get_parent_node(net, node).value);
+        for (const TARVON::NODE_ID node : forest.net_nodes(TARVON::NET_ID{net}))
+            edges[net].emplace_back(node.value, forest.get_parent_node(TARVON::NET_ID{net}, node).value);
     }
     return edges;
 }

@@ -174,7 +174,7 @@ TEST_F(PRUNING_TEST, the_region_near_the_sink_holds_the_paths_to_the_nearby_tree
     IR_PRUNING_MANAGER ir(&m_messages, IR_OPTIONS::read(m_messages), &lookahead, &m_graph);
     PRUNING_MANAGER fit(&m_messages);
     // Net 7's tree: 0 at (0, 0) -> 1 at (5, 0) -> 2 at (10, 0) -> {3 at (20, 0), 4 at (11, 1)}.
-    m_state.net_id = 7;
+    m_state.net_id = NET_ID{7};
     HEAP_ELEM* e0 = starting_point(nullptr, NODE_ID{0}, {0, 0});
     HEAP_ELEM* e1 = starting_point(e0, NODE_ID{1}, {5, 0});
     HEAP_ELEM* e2 = starting_point(e1, NODE_ID{2}, {10, 0});
@@ -230,7 +230,7 @@ TEST_F(PRUNING_TEST, a_fresh_table_loads_the_starting_points_of_any_net)
     for (const NET_ID net : {NET_ID{0}, NET_ID{3}}) {
         m_state.net_id = net;
         for (int search = 0; search < 2; ++search) {
-            SCOPED_TRACE("net " + std::to_string(net) + ", search after clearing " + std::to_string(search));
+            SCOPED_TRACE("net " + std::to_string(net.value) + ", search after clearing " + std::to_string(search));
             FAST_PRUNING_TABLE ir_table;
             FAST_PRUNING_TABLE fit_table;
             FAST_PRUNE_REGION ir_region;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +14,14 @@ using TARVON::NODE_ID;
 using TEST_SUPPORT::FAKE_DEVICE_GRAPH;
 namespace {
 
-using NET_ORDER = std::vector<std::uint64_t>;
+using NET_ORDER = std::vector<TARVON::NET_ID>;
+
+NET_ORDER net_order(std::initializer_list<std::uint64_t> nets)
+{
+    NET_ORDER order;
+    for (const std::uint64_t net : nets) order.emplace_back(net);
+    return order;
+}
 
 // Nets routed by route_all on a fake graph with the negotiation policy, on one thread unless told.
 struct LOOP_CASE {
@@ -137,7 +143,8 @@ TEST(RoutingLoop, NoRouteStopsTheRunAfterTheCurrentNetWhenExitOnNoRouteIsOn)
         NET_ORDER nets_visited;
         bool stop_routing;
     };
-    for (const EXPECTATION& e : {EXPECTATION{"on", {0}, true}, EXPECTATION{"off", {0, 1}, false}}) {
+    for (const EXPECTATION& e :
+         {EXPECTATION{"on", net_order({0}), true}, EXPECTATION{"off", net_order({0, 1}), false}}) {
         SCOPED_TRACE(e.exit_on_no_route);
         LOOP_CASE c(4, {{"tarvon_exit_on_no_route", e.exit_on_no_route}});
         c.graph.add_edge(0, 1);
@@ -158,8 +165,8 @@ TEST(RoutingLoop, ShuffleOptionOrdersTheNetsOfEachIteration)
         const char* shuffle;
         std::vector<NET_ORDER> orders;
     };
-    const NET_ORDER forward{0, 1, 2, 3};
-    const NET_ORDER backward{3, 2, 1, 0};
+    const NET_ORDER forward = net_order({0, 1, 2, 3});
+    const NET_ORDER backward = net_order({3, 2, 1, 0});
     for (const EXPECTATION& e :
          {EXPECTATION{"0", {forward, forward, forward}}, EXPECTATION{"-1", {backward, backward, backward}},
           EXPECTATION{"-2", {forward, backward, forward}}, EXPECTATION{"-3", {forward, forward, forward}}}) {
@@ -173,8 +180,8 @@ TEST(RoutingLoop, ShuffleOptionOrdersTheNetsOfEachIteration)
 
 TEST(RoutingLoop, PositiveShuffleSeedGivesOnePermutationPerSeed)
 {
-    NET_ORDER identity(50);
-    std::iota(identity.begin(), identity.end(), 0);
+    NET_ORDER identity;
+    for (std::uint64_t net = 0; net < 50; ++net) identity.emplace_back(net);
     NET_ORDER first = identity;
     TARVON::shuffle_net_order(first, 7, 0);
     NET_ORDER again = identity;
@@ -208,8 +215,9 @@ TEST(RoutingLoop, NamedInternalErrorsEndTheFlow)
     LOOP_CASE c(2);
     const ROUTER router(c.messages.get());
     ROUTER::STATE state;
-    state.router_state.net_id = 1;
-    EXPECT_EQ(internal_error_text([&] { router.route_net(0, c.graph, c.netlist, NEGOTIATION_POLICY(), state); }),
+    state.router_state.net_id = TARVON::NET_ID{1};
+    EXPECT_EQ(internal_error_text(
+                  [&] { router.route_net(TARVON::NET_ID{0}, c.graph, c.netlist, NEGOTIATION_POLICY(), state); }),
               "net_id == state.router_state.net_id");
 }
 
@@ -236,7 +244,7 @@ TEST(RoutingLoop, HeapOperationLimitOfTheRunStopsIt)
     const ROUTER::STATE state = c.route();
     EXPECT_TRUE(state.router_state.stop_routing);
     EXPECT_EQ(c.messages.stat(TARVON::CORE_ATTEMPTS_PER_ITER), 1);
-    EXPECT_EQ(state.policy_state.nets_after_net, NET_ORDER{0});
+    EXPECT_EQ(state.policy_state.nets_after_net, net_order({0}));
 }
 
 }  // namespace

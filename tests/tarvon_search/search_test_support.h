@@ -87,9 +87,9 @@ inline std::vector<TARVON::NODE_ID> route_to(const TARVON::ROUTING_FOREST& fores
                                              TARVON::NODE_ID sink)
 {
     std::vector<TARVON::NODE_ID> route;
-    const auto index = forest.nodes_index().find({net, sink});
+    const auto index = forest.nodes_index().find({TARVON::NET_ID{net}, sink});
     if (index == forest.nodes_index().end()) return route;
-    const auto root = forest.net_roots().find(net)->second.root;
+    const auto root = forest.net_roots().find(TARVON::NET_ID{net})->second.root;
     for (auto id = index->second; id != root; id = forest.tree()[id].parent) {
         route.insert(route.begin(), forest.tree()[id].payload);
     }
@@ -112,7 +112,7 @@ inline void expect_legal_routing(const TARVON::ROUTING_FOREST& forest, const TAR
                     << "net " << net << ": no edge " << route[i] << " -> " << route[i + 1];
             }
         }
-        for (const TARVON::NODE_ID node : forest.net_nodes(net)) {
+        for (const TARVON::NODE_ID node : forest.net_nodes(TARVON::NET_ID{net})) {
             const auto [it, inserted] = owner.emplace(node, net);
             EXPECT_TRUE(inserted) << "node " << node << " used by nets " << it->second << " and " << net;
         }

@@ -46,7 +46,7 @@ struct SEARCH_CASE {
 
 ATTEMPT_STATUS status_of(const ROUTER::STATE& state, std::uint64_t net, std::int32_t sink_index)
 {
-    const auto it = state.router_state.route_status.find(CONNECTION_ID{net, sink_index});
+    const auto it = state.router_state.route_status.find(CONNECTION_ID{TARVON::NET_ID{net}, sink_index});
     EXPECT_NE(it, state.router_state.route_status.end());
     return it == state.router_state.route_status.end() ? ATTEMPT_STATUS() : it->second;
 }

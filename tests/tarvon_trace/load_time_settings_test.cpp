@@ -55,9 +55,9 @@ TEST(LoadTimeSettings, TheLibraryIsRegisteredWithTheMemoryTracker)
 TEST(LoadTimeSettings, DefaultNameProviders)
 {
     const TARVON::MESSAGE_NAME_CALLBACKS& names = TARVON::s_default_name_callbacks;
-    EXPECT_EQ(names.net_name(17), "17");
-    EXPECT_EQ(names.connection_name(0, 0), "0:0");
-    EXPECT_EQ(names.connection_name(17, 2), "17:2");
+    EXPECT_EQ(names.net_name(TARVON::NET_ID{17}), "17");
+    EXPECT_EQ(names.connection_name(TARVON::NET_ID{0}, 0), "0:0");
+    EXPECT_EQ(names.connection_name(TARVON::NET_ID{17}, 2), "17:2");
     EXPECT_EQ(names.node_name(TARVON::NODE_ID{-1}), "-1");
 }
 

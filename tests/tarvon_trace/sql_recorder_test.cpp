@@ -212,7 +212,7 @@ TEST_F(SQL_RECORDER_TEST, AMessageManagerWithTheTraceOnRecordsItsAttemptsAndMayB
         mm.configure("test", {{"tarvon_enable_sql_recorder", "on"}});
         // A second configuration (as the incremental router's set-up makes) reopens the file as a new run.
         mm.configure("test", {});
-        mm.context().set_net(42);
+        mm.context().set_net(TARVON::NET_ID{42});
         mm.context().set_sink_index(3);
         mm.trace().begin_attempt();
         mm.trace().current_attempt().hops.resize(2);

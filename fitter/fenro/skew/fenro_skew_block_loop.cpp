@@ -21,7 +21,7 @@ bool FENRO_SKEW_OPT::ApplyDspRamClockSkew(CDB_ATOM_ITERM* input, TDB_EDGE* edge,
     const bool ideal = fenro_ideal_clk_skew_flow();
     if (m_incr_flow && !ideal)
     {
-        // The row clock itself moves; the host re-times the input once the change is implemented.
+        // The row clock itself moves; the connection manager re-times the input's clock edge with the move.
         const FENRO_ROW_CLOCK_ACCESS access(*m_tdb_api, FENRO_AMU::Get(), true);
         const FENRO_ROW_CLOCK_MOVE_SCOPE move{access, *m_design, m_delays,
                                               fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL};

@@ -23,7 +23,7 @@ namespace {
 using EDGE = std::pair<NODE_ID, NODE_ID>;
 
 // Key of the sinks' fan-in cones among the nets' keys.
-constexpr NET_ID FANIN_CONE_KEY = 0;
+constexpr NET_ID FANIN_CONE_KEY{0};
 // Nodes this many hops below the drawn node are still examined; paths into sinks are drawn this long.
 constexpr int DRAWN_HOPS = 4;
 constexpr std::int32_t DRAWING_BASE_COST = 100;

@@ -1,6 +1,5 @@
 #include "fitter/tarvon/common/tarvon_vector_netlist_wrapper.h"
 
-#include <numeric>
 #include <utility>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -10,13 +9,13 @@ namespace TARVON {
 VECTOR_NETLIST_WRAPPER::VECTOR_NETLIST_WRAPPER(NODE_LISTS netlist)
     : m_net_ids(netlist.size()), m_netlist(std::move(netlist))
 {
-    std::iota(m_net_ids.begin(), m_net_ids.end(), std::uint64_t{0});
+    for (std::size_t i = 0; i < m_net_ids.size(); ++i) m_net_ids[i] = NET_ID{i};
 }
 
 const std::vector<NODE_ID>& VECTOR_NETLIST_WRAPPER::node_list(NET_ID net) const
 {
-    if (!(net < m_netlist.size())) TARVON_INTERNAL_ERROR("net < (signed)m_netlist.size()");
-    return m_netlist[net];
+    if (!(net.index() < m_netlist.size())) TARVON_INTERNAL_ERROR("net < (signed)m_netlist.size()");
+    return m_netlist[net.index()];
 }
 
 VECTOR_NETLIST_WRAPPER::NET_ENDS VECTOR_NETLIST_WRAPPER::get_net(NET_ID net) const
@@ -37,7 +36,7 @@ NODE_ID VECTOR_NETLIST_WRAPPER::get_sink_node(NET_ID net, std::int32_t sink_inde
 
 std::string VECTOR_NETLIST_WRAPPER::get_net_name(NET_ID net) const
 {
-    return net < m_netlist.size() ? std::to_string(net) : std::string("undefined_net_name");
+    return net.index() < m_netlist.size() ? std::to_string(net.value) : std::string("undefined_net_name");
 }
 
 }  // namespace TARVON

@@ -26,7 +26,7 @@ void ATTEMPT_TRACE::begin_attempt()
     if (!m_sql_enabled) return;
     m_current_attempt = ATTEMPT_RECORD();
     m_current_attempt.task = m_context.get_run();
-    m_current_attempt.net = m_context.get_net();
+    m_current_attempt.net = m_context.get_net().value;
     m_current_attempt.sink_index = m_context.get_sink_index();
     m_current_attempt.iteration = m_context.get_iteration();
     m_current_attempt.final_cost = COST(0);

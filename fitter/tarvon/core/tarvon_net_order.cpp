@@ -20,7 +20,7 @@ std::uint32_t draw_below(std::mt19937& generator, std::uint32_t bound)
 
 }  // namespace
 
-void shuffle_net_order(std::vector<std::uint64_t>& nets, int shuffle_option, std::int32_t iteration)
+void shuffle_net_order(std::vector<NET_ID>& nets, int shuffle_option, std::int32_t iteration)
 {
     if (shuffle_option > 0) {
         std::mt19937 generator(static_cast<std::uint32_t>(shuffle_option));

@@ -48,8 +48,8 @@ std::string heap_elem_line(const HEAP_ELEM* he, const std::string& node_name, bo
 void print_path(ROUTER_SERVICES& mm, const std::vector<HEAP_ELEM*>& path, const ROUTER_STATE& state,
                 const PRINT_HEAP_ELEM_FN& print_elem, const RECOST_HEAP_ELEM_FN& recost)
 {
-    MESSAGE_STREAM stream =
-        mm.get_stream(TARVON_PRINT_ROUTE, state.iteration, static_cast<std::int32_t>(state.net_id), state.sink_index);
+    MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE, state.iteration,
+                                          static_cast<std::int32_t>(state.net_id.value), state.sink_index);
     if (!stream.is_enabled()) {
         return;
     }

@@ -9,7 +9,10 @@ void ROUTER_STATE::set_payload_size(std::uint64_t payload_size)
     heap.allocator().set_payload_size(payload_size);
 }
 
-TINS ROUTER_STATE::current_tins() const { return TINS{static_cast<std::int32_t>(task), iteration, net_id, sink_index}; }
+TINS ROUTER_STATE::current_tins() const
+{
+    return TINS{static_cast<std::int32_t>(task), iteration, net_id.value, sink_index};
+}
 
 std::uint64_t ROUTER_STATE::get_bytes_held() const
 {

@@ -12,8 +12,8 @@
 namespace TARVON {
 
 const MESSAGE_NAME_CALLBACKS s_default_name_callbacks{
-    [](NET_ID net) { return std::to_string(net); },
-    [](NET_ID net, int sink_index) { return std::to_string(net) + ":" + std::to_string(sink_index); },
+    [](NET_ID net) { return std::to_string(net.value); },
+    [](NET_ID net, int sink_index) { return std::to_string(net.value) + ":" + std::to_string(sink_index); },
     [](NODE_ID node) { return std::to_string(node.value); },
 };
 
@@ -67,7 +67,7 @@ void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
         return;
     }
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
-    const NET_ID net = m_context.get_net();
+    const std::uint64_t net = m_context.get_net().value;
     const std::int32_t sink_index = m_context.get_sink_index();
     if (!record.aggregators.empty()) m_recorded_keys.insert({net, sink_index});
     for (STATS_AGGREGATOR& aggregator : record.aggregators)
@@ -81,7 +81,7 @@ std::int64_t STATISTICS_REGISTRY::get_stat(STAT_ID id)
     std::int64_t result = 0;
     for (STATS_AGGREGATOR& aggregator : m_stats[checked_stat_index(id)].aggregators)
         result = std::max(result, aggregator.get_total(m_context.get_run(), m_context.get_iteration(),
-                                                       m_context.get_net(), m_context.get_sink_index(), 0));
+                                                       m_context.get_net().value, m_context.get_sink_index(), 0));
     return result;
 }
 
@@ -95,9 +95,9 @@ void STATISTICS_REGISTRY::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callb
     const MESSAGE_NAME_CALLBACKS& names = callbacks != nullptr ? *callbacks : s_default_name_callbacks;
     const std::int32_t run = m_context.get_run();
     for (const auto& [net, sink] : m_recorded_keys) {
-        if (!m_net_names.contains({net, run})) m_net_names.insert({net, run}, names.net_name(net));
+        if (!m_net_names.contains({net, run})) m_net_names.insert({net, run}, names.net_name(NET_ID{net}));
         if (!m_connection_names.contains({sink, net, run}))
-            m_connection_names.insert({sink, net, run}, names.connection_name(net, sink));
+            m_connection_names.insert({sink, net, run}, names.connection_name(NET_ID{net}, sink));
     }
     m_context.start_next_run();
     m_recorded_keys.clear();

@@ -44,7 +44,7 @@ public:
             m_stream << "  New tlp: " << m_graph.get_node_name(*it) << "\n";
         }
         if (is_register_or_lut(source.node)) {
-            OTERM_PORT_CHANGE change{{}, net};
+            OTERM_PORT_CHANGE change{{}, net.value};
             for (const NODE_ID tlp : new_tlps) change.port_names.emplace_back(m_graph.get_port_name(tlp).cname());
             change.print(m_stream);
             m_diff.oterm_changes[source] = std::move(change);

@@ -97,7 +97,7 @@ void build_result(RESULT& result, bool success, const TARVON::ROUTING_FOREST& fo
     result.routing = FIT::ROUTING();
     result.connection_results = {};
     for (std::size_t net = 0; net < fr_netlist.size(); ++net) {
-        add_net(result, net, forest, fr_netlist, delay_budget_manager, rr_graph);
+        add_net(result, TARVON::NET_ID{net}, forest, fr_netlist, delay_budget_manager, rr_graph);
     }
     result.iterm_port_changes = std::move(portmap_diff.iterm_changes);
     result.oterm_port_changes = std::move(portmap_diff.oterm_changes);

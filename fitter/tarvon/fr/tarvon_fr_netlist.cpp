@@ -39,8 +39,8 @@ FR_NETLIST::SINK_REF FR_NETLIST::add_connection(const FIT::OTERM& source, std::s
 
 const FR_NETLIST::NET& FR_NETLIST::get_net(TARVON::NET_ID net) const
 {
-    if (!(net < m_nets.size())) TARVON_INTERNAL_ERROR("net < m_nets.size()");
-    return m_nets[net];
+    if (!(net.index() < m_nets.size())) TARVON_INTERNAL_ERROR("net < m_nets.size()");
+    return m_nets[net.index()];
 }
 
 const FR_NETLIST::SINK& FR_NETLIST::get_sink(TARVON::NET_ID net, int sink) const
@@ -53,7 +53,7 @@ const FR_NETLIST::SINK& FR_NETLIST::get_sink(TARVON::NET_ID net, int sink) const
 std::vector<TARVON::NET_ID> FR_NETLIST::get_net_ids() const
 {
     std::vector<TARVON::NET_ID> ids(m_nets.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = TARVON::NET_ID{i};
     return ids;
 }
 
@@ -73,14 +73,14 @@ std::vector<FIT::ITERM> FR_NETLIST::get_sink_iterms(TARVON::NODE_ID node) const
 
 std::string FR_NETLIST::get_net_name(TARVON::NET_ID net) const
 {
-    if (net >= m_nets.size()) return "undefined_net_name:" + std::to_string(net);
-    return std::to_string(net);
+    if (net.index() >= m_nets.size()) return "undefined_net_name:" + std::to_string(net.value);
+    return std::to_string(net.value);
 }
 
 std::string FR_NETLIST::get_sink_name(TARVON::NET_ID net, int sink) const
 {
-    if (net >= m_nets.size()) return "bad_net_for_sink:" + std::to_string(net);
-    const NET& record = m_nets[net];
+    if (net.index() >= m_nets.size()) return "bad_net_for_sink:" + std::to_string(net.value);
+    const NET& record = m_nets[net.index()];
     if (sink < 0 || static_cast<std::size_t>(sink) >= record.sinks.size())
         return "bad_sink_index:" + std::to_string(sink);
     return "index " + std::to_string(sink) + "node " +
@@ -106,7 +106,7 @@ FR_NETLIST make_fr_netlist(const std::vector<CONN_INFO>& connections, const SIMP
                 : std::span<const TARVON::NODE_ID>(sources_it->second.data(), sources_it->second.size()),
             connection.sink, sink_node, portmap.sixlut_iterms.contains(connection.sink), connection.is_global);
 
-        const auto net = static_cast<TARVON::NET_ID>(ref.net);
+        const TARVON::NET_ID net{static_cast<std::uint64_t>(ref.net)};
         if (min_delay_mode) {
             budgets.set_delay_budgets(net, ref.sink, {TARVON::DELAY_BUDGET{}});
             budgets.set_criticality(net, ref.sink, 0.99f);

@@ -28,7 +28,7 @@ TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::RO
 {
     TARVON::MESSAGE_MANAGER& mm = *ps.m_message_manager;
     if (!mm.is_enabled(id)) return TARVON::MESSAGE_STREAM();
-    return mm.get_stream(id, rs.iteration, static_cast<long long>(rs.net_id), rs.sink_index);
+    return mm.get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
 // The current search's sink record; internal error when the sink node ends no sink of the netlist.

@@ -44,7 +44,7 @@ struct FR_BEST_ON_NODE {
 
 // What pricing reads of the current connection, looked up once before its searches.
 struct FR_CONNECTION_COSTING {
-    TARVON::NET_ID net = 0;
+    TARVON::NET_ID net{0};
     std::int32_t sink_index = -1;
     float criticality = 0.0f;
     // First budget arc; undefined when the connection has none.

@@ -15,7 +15,7 @@ namespace {
 TARVON::MESSAGE_STREAM fr_strategy_stream(TARVON::MESSAGE_ID id, const TARVON::ROUTER_STATE& rs,
                                           const FR_POLICY_STATE& ps)
 {
-    return ps.m_message_manager->get_stream(id, rs.iteration, static_cast<long long>(rs.net_id), rs.sink_index);
+    return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
 FR_ROUTING_STRATEGY& fr_strategy_record(const FR_POLICY_STATE& ps)
@@ -68,7 +68,9 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
 
     // Resolved once here so that the worker threads' pruning reads no table per edge.
     const FR_NETLIST::SINK_REF* sink = ps.m_netlist->find_sink(rs.sink_node);
-    ps.m_sink = sink != nullptr ? &ps.m_netlist->get_sink(static_cast<std::uint64_t>(sink->net), sink->sink) : nullptr;
+    ps.m_sink = sink != nullptr
+                    ? &ps.m_netlist->get_sink(TARVON::NET_ID{static_cast<std::uint64_t>(sink->net)}, sink->sink)
+                    : nullptr;
 }
 
 void FIT_ROUTER_POLICY::update_after_search(const PATH& /*path*/, bool better, TARVON::ROUTER_STATE& rs,

@@ -38,7 +38,7 @@ public:
     void add_net_occupancy(NET_ID net, const ROUTING_FOREST& forest);
 
     bool is_congested() const { return m_congested; }
-    const std::set<std::uint64_t>& congested_nets() const { return m_congested_nets; }
+    const std::set<NET_ID>& congested_nets() const { return m_congested_nets; }
     std::int32_t present_occupancy(NODE_ID node) const { return value_or_zero(m_present_occupancy, node); }
     std::int32_t previous_occupancy(NODE_ID node) const { return value_or_zero(m_previous_occupancy, node); }
     std::int32_t historical_congestion(NODE_ID node) const { return value_or_zero(m_historical_congestion, node); }
@@ -59,8 +59,8 @@ private:
     KTL::DENSE_HASH<NODE_ID, std::int32_t> m_present_occupancy;
     KTL::DENSE_HASH<NODE_ID, std::int32_t> m_previous_occupancy;
     KTL::DENSE_HASH<NODE_ID, std::int32_t> m_historical_congestion;
-    KTL::DENSE_HASH<NODE_ID, std::vector<std::uint64_t>> m_nets_of_node;
-    std::set<std::uint64_t> m_congested_nets;
+    KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>> m_nets_of_node;
+    std::set<NET_ID> m_congested_nets;
     float m_present_cost_factor = 0.5f;
     float m_present_cost_factor_growth_rate = 1.5f;
     float m_default_historical_cost = 1.0f;

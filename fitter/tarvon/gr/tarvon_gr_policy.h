@@ -72,7 +72,7 @@ public:
     bool needs_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
     void update_after_net(ROUTER_STATE& rs, POLICY_STATE& ps) const;
     bool is_node_overused(NODE_ID, const POLICY_STATE&) const { return false; }
-    void release_kelos_off_route(std::uint64_t, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
+    void release_kelos_off_route(NET_ID, const std::list<NODE_ID>&, POLICY_STATE&, ROUTER_STATE&) const {}
     void get_starting_points(ROUTER_STATE&, POLICY_STATE&) const {}
 
     // ---- connection ----

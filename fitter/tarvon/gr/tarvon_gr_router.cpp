@@ -123,7 +123,7 @@ bool GR_ROUTER::reaches_every_sink(const ROUTING_FOREST& forest) const
 {
     for (std::size_t net = 0; net < m_netlist.size(); ++net) {
         for (std::size_t i = 1; i < m_netlist[net].size(); ++i) {
-            if (!forest.has_node(net, m_netlist[net][i])) return false;
+            if (!forest.has_node(NET_ID{net}, m_netlist[net][i])) return false;
         }
     }
     return true;

@@ -34,7 +34,7 @@ template <class NETLIST>
 concept ROUTER_NETLIST = requires(const NETLIST& netlist, NET_ID net) {
     {
         netlist.get_net_ids()
-    } -> std::convertible_to<std::vector<std::uint64_t>>;
+    } -> std::convertible_to<std::vector<NET_ID>>;
     {
         netlist.get_net(net).source_nodes.front()
     } -> std::convertible_to<NODE_ID>;
@@ -86,7 +86,7 @@ public:
                           STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                           STATE& state) const;
     // Every net id of the netlist, reordered by `tarvon_shuffle_nets`.
-    std::vector<std::uint64_t> get_shuffled_net_order(const NETLIST& netlist, std::int32_t iteration) const;
+    std::vector<NET_ID> get_shuffled_net_order(const NETLIST& netlist, std::int32_t iteration) const;
 
     // ---- source-to-sink search ----
     // Makes every node of the net's routing tree a starting point (nodes already starting points stay).
@@ -132,7 +132,7 @@ private:
     bool may_route_nets_ahead(const ROUTER_STATE& rs) const;
     // Routes the nets of `order` in windows, each window ahead on replicas, then in order on `state`; returns
     // the nets rerouted. The same routing, cookie and statistics as routing them one after another.
-    std::int64_t route_nets_ahead(const std::vector<std::uint64_t>& order, int num_threads, const GRAPH& graph,
+    std::int64_t route_nets_ahead(const std::vector<NET_ID>& order, int num_threads, const GRAPH& graph,
                                   const NETLIST& netlist, const POLICY& policy, STATE& state) const;
     // Routes one net on a replica against the main forest as it stands, writing only the replica and `ahead`.
     void route_net_ahead(NET_ID net, const ROUTING_FOREST& main_forest, const GRAPH& graph, const NETLIST& netlist,

@@ -33,12 +33,14 @@ using ROUTING_GID = KTL::STRONG_ID<ROUTING_GID_SPACE, std::int32_t, -1>;
 inline constexpr ROUTING_GID INVALID_ROUTING_GID{};
 
 // Net of a routing run. In the incremental and minimum-delay routers: the hierarchy id of the driving output
-// terminal's instance in the upper 32 bits, the terminal's id in the lower 32 bits.
-using NET_ID = std::uint64_t;
+// terminal's instance in the upper 32 bits, the terminal's id in the lower 32 bits. All ones is none.
+struct NET_SPACE;
+using NET_ID = KTL::STRONG_ID<NET_SPACE, std::uint64_t, ~std::uint64_t{0}>;
+inline constexpr NET_ID INVALID_NET_ID{};
 
 // A connection of a run: a net and the index of one of its sink nodes.
 struct CONNECTION_ID {
-    NET_ID net_id = 0;
+    NET_ID net_id{0};
     std::int32_t sink_index = 0;
 
     friend bool operator==(const CONNECTION_ID&, const CONNECTION_ID&) = default;
@@ -46,15 +48,17 @@ struct CONNECTION_ID {
 
 }  // namespace TARVON
 
-// Exchange files and tables written in element order hash a node as its number, as they did before nodes were typed.
+// Exchange files and tables written in element order hash a node or net as its number, as they did before ids were typed.
 template <>
 inline constexpr bool KTL::TIE_HASH_AS_MEMBER<TARVON::NODE_ID> = true;
+template <>
+inline constexpr bool KTL::TIE_HASH_AS_MEMBER<TARVON::NET_ID> = true;
 
 template <>
 struct KTL_OPS<TARVON::CONNECTION_ID> {
     static std::uint32_t hash(const TARVON::CONNECTION_ID& key) noexcept
     {
-        const auto k = key.net_id;
+        const auto k = key.net_id.value;
         return static_cast<std::uint32_t>((k >> 33) ^ (2 * k)) * 259u +
                37u * static_cast<std::uint32_t>(key.sink_index);
     }

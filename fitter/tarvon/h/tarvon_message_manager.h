@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_message_condition.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_message_stream.h"
+#include "kcore/h/ktl_strong_id.h"
 
 namespace TARVON {
 
@@ -59,12 +60,12 @@ public:
     MESSAGE_STREAM get_stream(MESSAGE_ID id);
     // With variables $0, $1, $2 (in argument order): a conditional message is enabled only when its
     // condition holds for them. Inline for the disabled case, which searches meet once per costed node.
-    template <std::integral... VARIABLES>
+    template <typename... VARIABLES>
         requires(sizeof...(VARIABLES) >= 1 && sizeof...(VARIABLES) <= 3)
     MESSAGE_STREAM get_stream(MESSAGE_ID id, VARIABLES... variables)
     {
         if (!is_enabled(id)) return MESSAGE_STREAM();
-        return stream_with_variables(id, {static_cast<std::int64_t>(variables)...});
+        return stream_with_variables(id, {condition_value(variables)...});
     }
     MESSAGE_STREAM get_conditional_stream(MESSAGE_ID id, const std::vector<std::int64_t>& values);
     // An enabled stream, opening the message's file in file mode.
@@ -103,6 +104,13 @@ private:
     std::uint8_t& flags_of(MESSAGE_ID id) { return m_flags[checked_message_index(id)]; }
     std::uint8_t flags_of(MESSAGE_ID id) const { return m_flags[checked_message_index(id)]; }
     MESSAGE_STREAM stream_with_variables(MESSAGE_ID id, std::initializer_list<std::int64_t> variables);
+    // Conditions compare numbers: a typed id takes part as its number.
+    static std::int64_t condition_value(std::integral auto variable) { return static_cast<std::int64_t>(variable); }
+    template <typename SPACE, typename INT, INT INVALID>
+    static std::int64_t condition_value(KTL::STRONG_ID<SPACE, INT, INVALID> id)
+    {
+        return static_cast<std::int64_t>(id.value);
+    }
 
     std::int32_t m_push_count = 0;
     std::vector<std::uint8_t> m_flags;

@@ -77,10 +77,9 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_S
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std::vector<std::uint64_t>& order,
-                                                                      int num_threads, const GRAPH& graph,
-                                                                      const NETLIST& netlist, const POLICY& policy,
-                                                                      STATE& state) const
+std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std::vector<NET_ID>& order, int num_threads,
+                                                                      const GRAPH& graph, const NETLIST& netlist,
+                                                                      const POLICY& policy, STATE& state) const
 {
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");

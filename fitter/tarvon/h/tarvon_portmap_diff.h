@@ -25,7 +25,7 @@ struct SINK_PORTMAP_CHANGE {
 
 // A register source whose net leaves the ALM through other output LAB_REs.
 struct FF_DIFF_ELEM {
-    NET_ID net = 0;
+    NET_ID net{0};
     std::vector<std::int32_t> duplicate_ffs;
     std::vector<std::int32_t> delete_ffs;
     std::array<std::vector<NODE_ID>, 6> subloc_tlps;  // per register position, its output LAB_REs
@@ -34,7 +34,7 @@ struct FF_DIFF_ELEM {
 // A LUT source whose output mapping follows new output LAB_REs.
 struct LUT_OTERM_PORTMAP_DIFF_ELEM {
     std::vector<KSYM> mapping;
-    NET_ID net = 0;
+    NET_ID net{0};
 };
 
 // What the host must change besides the routing after a run that routed through pins inside ALMs.

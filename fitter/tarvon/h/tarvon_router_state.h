@@ -38,7 +38,7 @@ using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_ID, ATTEMPT_STATUS>;
 struct ROUTER_STATE_FIELDS {
     std::uint32_t task = 0;
     std::int32_t iteration = 0;
-    NET_ID net_id = 0;
+    NET_ID net_id{0};
     std::int32_t sink_index = 0;
     ROUTING_FOREST routing_forest;
     STARTING_POINTS starting_points;

@@ -17,13 +17,13 @@ public:
 
     std::int32_t get_run() const { return m_run; }
     std::int32_t get_iteration() const { return m_iteration; }
-    std::uint64_t get_net() const { return m_net; }
+    NET_ID get_net() const { return m_net; }
     std::int32_t get_sink_index() const { return m_sink_index; }
 
 private:
     std::int32_t m_run = 0;
     std::int32_t m_iteration = 0;
-    std::uint64_t m_net = 0;
+    NET_ID m_net{0};
     std::int32_t m_sink_index = 0;
 };
 

@@ -101,7 +101,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     ROUTER_SERVICES& mm = *m_message_manager;
     ROUTER_STATE& rs = state.router_state;
     rs.iteration = iteration;
-    rs.net_id = 0;
+    rs.net_id = NET_ID{0};
     rs.sink_index = 0;
     state.policy_state = policy.update_before_iteration(rs, std::move(state.policy_state));
 
@@ -111,7 +111,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     const std::int64_t heap_ops_before = mm.stats().get_stat(CORE_HEAP_OPS);
 
     std::int64_t rerouted = 0;
-    const std::vector<std::uint64_t> order = get_shuffled_net_order(netlist, iteration);
+    const std::vector<NET_ID> order = get_shuffled_net_order(netlist, iteration);
     if (may_route_nets_ahead(rs)) {
         rerouted = route_nets_ahead(order, mm.thread_count().get_num_threads(), graph, netlist, policy, state);
     } else {
@@ -136,10 +136,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-std::vector<std::uint64_t> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_shuffled_net_order(const NETLIST& netlist,
-                                                                                          std::int32_t iteration) const
+std::vector<NET_ID> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_shuffled_net_order(const NETLIST& netlist,
+                                                                                   std::int32_t iteration) const
 {
-    std::vector<std::uint64_t> nets = netlist.get_net_ids();
+    std::vector<NET_ID> nets = netlist.get_net_ids();
     shuffle_net_order(nets, read_shuffle_nets(*m_message_manager), iteration);
     return nets;
 }
@@ -201,7 +201,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
     const std::int32_t num_sinks = static_cast<std::int32_t>(net_record.sink_nodes.size());
     for (std::int32_t sink_index = 0; sink_index < num_sinks;) {
         int num_threads = m_replica ? 1 : mm.thread_count().get_num_threads();
-        const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net, sink_index};
+        const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net.value, sink_index};
         if (!debugging && !rs.debug_tins.empty() && tins.matches_any(rs.debug_tins)) {
             debugging = true;
             debug_label = " (debug_tins)\n";

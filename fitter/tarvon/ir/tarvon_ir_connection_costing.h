@@ -23,7 +23,7 @@ struct ARC_BUDGETS {
 // Valid for `net`, `sink_index` and `sink_node` during that search only (it is reset after the search): a
 // caller pricing outside it looks the values up itself.
 struct IR_CONNECTION_COSTING {
-    NET_ID net = 0;
+    NET_ID net{0};
     std::int32_t sink_index = -1;  // none outside a search
     NODE_ID sink_node = INVALID_NODE_ID;
     std::int32_t num_kelos = 0;

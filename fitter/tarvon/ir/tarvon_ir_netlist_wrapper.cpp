@@ -40,7 +40,7 @@ IR_NETLIST_WRAPPER::IR_NETLIST_WRAPPER(const CDB_RE_ROUTING* routing, TEARUP_STA
 
 NET_ID IR_NETLIST_WRAPPER::net_id_of(const CDB_ATOM_OTERM* oterm)
 {
-    return (FLAT_HIERARCHY_ID << 32) | oterm->get_id();
+    return NET_ID{(FLAT_HIERARCHY_ID << 32) | oterm->get_id()};
 }
 
 std::optional<IR_NETLIST_WRAPPER::CONNECTION> IR_NETLIST_WRAPPER::find_connection(const CDB_ATOM_OTERM* oterm,
@@ -112,7 +112,7 @@ void IR_NETLIST_WRAPPER::enable_debug_messages_for(NET_ID net)
     for (const MESSAGE_ID id :
          {TARVON_STARTING_POINTS, TARVON_DUMP_HOPS, TARVON_PRINT_ROUTE, TARVON_MAIN_EXPANSION, IR_RCV}) {
         MESSAGE_CONDITION condition;
-        condition.set_equal(1, static_cast<std::int64_t>(net));
+        condition.set_equal(1, static_cast<std::int64_t>(net.value));
         m_message_manager->set_message_condition(id, condition);
         m_message_manager->enable_message(id);
     }
@@ -164,7 +164,7 @@ std::vector<NET_ID> IR_NETLIST_WRAPPER::get_net_ids() const
 std::string IR_NETLIST_WRAPPER::get_net_name(NET_ID net) const
 {
     const auto it = m_nets.find(net);
-    if (it == m_nets.end()) return "Bad NET_ID " + std::to_string(net);
+    if (it == m_nets.end()) return "Bad NET_ID " + std::to_string(net.value);
     const CDB_ATOM_OTERM* oterm = it->second.oterm;
     return oterm->get_instance_name()->get_short_hpath(0) + " (atom " + std::to_string(oterm->get_my_node()->get_id()) +
            ")";
@@ -173,7 +173,7 @@ std::string IR_NETLIST_WRAPPER::get_net_name(NET_ID net) const
 std::string IR_NETLIST_WRAPPER::get_sink_name(NET_ID net, std::int32_t sink_index) const
 {
     const auto it = m_nets.find(net);
-    if (it == m_nets.end()) return "Bad NET_ID " + std::to_string(net);
+    if (it == m_nets.end()) return "Bad NET_ID " + std::to_string(net.value);
     const std::vector<NODE_ID>& sink_nodes = it->second.sink_nodes;
     if (sink_index < 0 || static_cast<std::size_t>(sink_index) >= sink_nodes.size())
         return "Bad sink index " + std::to_string(sink_index);

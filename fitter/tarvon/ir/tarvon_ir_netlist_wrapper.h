@@ -38,7 +38,7 @@ public:
     };
 
     struct SINK {
-        NET_ID net = 0;
+        NET_ID net{0};
         std::int32_t sink_index = -1;
         std::vector<const CDB_ATOM_ITERM*> iterms;  // in order of addition
         bool is_lut6 = false;

@@ -12,8 +12,8 @@ class IR_NETLIST_WRAPPER;
 // A node that sinks of two different nets can only be entered through.
 struct SHARED_ENTRY {
     NODE_ID node = INVALID_NODE_ID;
-    NET_ID first_net = 0;
-    NET_ID second_net = 0;
+    NET_ID first_net{0};
+    NET_ID second_net{0};
 };
 
 // Walks back from every sink of the run through the cell nodes that have a single fan-in: those fan-ins are on

@@ -186,7 +186,7 @@ private:
     }
 
     const ROUTING_FOREST& m_forest;
-    const std::uint64_t m_net;
+    const NET_ID m_net;
     CDB_RE_ROUTING_MODIFIER& m_modifier;
     const IR_NETLIST_WRAPPER& m_netlist;
     RR_NODE_FILTER& m_node_filter;

@@ -191,9 +191,9 @@ MINDELAY_RESULT MINDELAY_ROUTER::route_all_new_connections()
     const bool success = !state.router_state.stop_routing;
 
     const MESSAGE_NAME_CALLBACKS names{
-        [&netlist](NET_ID net) { return net == 0 ? std::string() : netlist.get_net_name(net); },
+        [&netlist](NET_ID net) { return net == NET_ID{0} ? std::string() : netlist.get_net_name(net); },
         [&netlist](NET_ID net, int sink_index) {
-            return net == 0 ? std::string() : netlist.get_sink_name(net, sink_index);
+            return net == NET_ID{0} ? std::string() : netlist.get_sink_name(net, sink_index);
         },
         [](NODE_ID node) { return std::to_string(node.value); }};
     mm.stats().resolve_stat_names(&names);

@@ -90,6 +90,8 @@ public:
     int get_routed_rowclock(const CDB_ATOM_ITERM* iterm) const;
     // Delay index of the row clock that carries the clock input; 0 (undelayed) when it is on none.
     int get_routed_rowclock_delay(const CDB_ATOM_ITERM* iterm) const;
+    // Every clock input on the row clock (in no particular order).
+    std::vector<CDB_ATOM_ITERM*> get_rowclock_iterms(int rowclock_gid) const;
     // The other inputs of the same clock driver on the same row clock, in terminal order.
     std::vector<CDB_ATOM_ITERM*> get_same_rowclock_shared_iterms(const CDB_ATOM_ITERM* iterm) const;
     // Puts the input, and every input sharing its row clock, on `rowclock_gid`; appends the moved inputs

@@ -224,6 +224,16 @@ int LCHIP_KELO_MANAGER::get_routed_rowclock_delay(const CDB_ATOM_ITERM* iterm) c
     return rowclock == -1 ? 0 : get_delay_from_rowclk_gid(static_cast<std::uint32_t>(rowclock));
 }
 
+std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_rowclock_iterms(int rowclock_gid) const
+{
+    const std::shared_lock lock(m_mutex);
+    std::vector<CDB_ATOM_ITERM*> iterms;
+    for (const auto& [iterm, gid] : m_routed_rowclocks)
+        if (gid == rowclock_gid)
+            iterms.push_back(iterm);
+    return iterms;
+}
+
 std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_same_rowclock_shared_iterms(const CDB_ATOM_ITERM* iterm) const
 {
     const std::shared_lock lock(m_mutex);

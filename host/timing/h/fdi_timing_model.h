@@ -28,6 +28,9 @@ constexpr int FDI_CELL_DELAY__BLOCK__COMB = 214;
 // delay its clock edge gets. A device with trait 58 has four steps (60, 110, 150, 250 ps at the slow
 // corner); other devices three (100, 225, 350 ps), and their step 4 leaves the clock undelayed.
 constexpr int FDI_CELL_DELAY__FF__CLOCK_SKEW[4] = {215, 216, 217, 218};
+// The delay of a row clock's delay index 1..4 (index 0 is undelayed): 100, 225, 350, 475 ps at the slow corner.
+// A clock input riding that row clock (a RAM or DSP block clock) has it on its clock edge.
+constexpr int FDI_CELL_DELAY__ROWCLOCK_DELAY[4] = {221, 222, 223, 224};
 // An AIC logic module's data input to the output of its function: a four-input function (90 ps at the slow
 // corner) and the eight-input one (130 ps).
 constexpr int FDI_CELL_DELAY__AIC4 = 219;

@@ -106,6 +106,11 @@ public:
     // Writes a register's clock edge from its skew setting as it is now (step 0: no delay); nothing for an
     // atom without a cell or a clocked keeper.
     void retime_clock_skew(const CDB_ATOM_NODE& atom);
+    // Gives a clock input the delay index (0..4, 0 undelayed) of the row clock that carries it and re-times its
+    // clock edge: the edge's delay is the register's skew setting plus the row clock's delay. The index stays
+    // with the input while its cell is rebuilt and goes with the atom's cell.
+    void retime_clock_rowclock(const CDB_ATOM_ITERM& iterm, int delay_index);
+    int get_clock_rowclock_delay(const CDB_ATOM_ITERM& iterm) const;
     // Makes the interconnect into `iterm` come from `source` (an output or any node), creating the input node
     // when missing; null source: no interconnect.
     void connect_iterm(const CDB_ATOM_ITERM& iterm, TDB_NODE* source);
@@ -144,6 +149,11 @@ private:
     void annotate_ic_edge(TDB_EDGE& edge);
     // Cell-arc delays {max rise, min rise, max fall, min fall} of a cell-delay id at both corners.
     std::array<std::array<int, 4>, TDB_NUM_CORNERS> cell_delays(int cell_delay_id) const;
+    // Delays of a keeper's clock edge from `iterm`: the atom's skew setting plus the input's row-clock delay.
+    std::array<std::array<int, 4>, TDB_NUM_CORNERS> clock_edge_delays(const CDB_ATOM_NODE& atom,
+                                                                      const CDB_ATOM_ITERM& iterm) const;
+    // Writes the clock-edge delays into every clock edge from the cell's inputs to its keeper.
+    void retime_clock_edges(const TDB_NETLIST_CELL& cell);
     void build_hop_tree(const CDB_ATOM_OTERM& oterm);
     void remove_hop_tree(const CDB_ATOM_OTERM& oterm);
     void compute_subtree_delays(int root_hop);
@@ -165,6 +175,14 @@ private:
     std::unordered_map<const CDB_ATOM_ITERM*, int> m_iterm_nodes;
     std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_nodes;
     std::unordered_map<int, int> m_clock_of_source; // node id -> clock id
+    // Clock input -> its atom's id and delay index 1..4. The id lets a deleted atom's entries go without reading
+    // the atom, which may already be freed when its cell is deleted.
+    struct ROWCLOCK_DELAY
+    {
+        std::uint32_t atom_id;
+        int index;
+    };
+    std::unordered_map<const CDB_ATOM_ITERM*, ROWCLOCK_DELAY> m_rowclock_delays;
     TDB_CORNER_MANAGER m_corners;
     TDB_RE_HOP_MANAGER m_hops;
     std::array<TDB_RE_HOP_DELAYS, TDB_NUM_CORNERS> m_hop_delays;

@@ -68,6 +68,13 @@ int FDI_TIMING_MODEL::default_cell_delay_ps(int id, bool four_skew_steps)
         constexpr int four_steps[4] = {60, 110, 150, 250};
         return (four_skew_steps ? four_steps : three_steps)[step - skew_first];
     }
+    const auto* const rowclock_first = std::begin(FDI_CELL_DELAY__ROWCLOCK_DELAY);
+    if (const auto* index = std::find(rowclock_first, std::end(FDI_CELL_DELAY__ROWCLOCK_DELAY), id);
+        index != std::end(FDI_CELL_DELAY__ROWCLOCK_DELAY))
+    {
+        constexpr int rowclock_delays[4] = {100, 225, 350, 475};
+        return rowclock_delays[index - rowclock_first];
+    }
     switch (id)
     {
     case 42: return 240; // LEIM A to LUT

@@ -356,12 +356,9 @@ TDB_NODE& TDB_NETLIST::input_node(TDB_NETLIST_CELL& cell, const CDB_ATOM_ITERM& 
         const int keeper = cell.m_keepers.front();
         if (is_clock_port(port) && get_node(keeper)->is_register_keeper())
         {
-            // The register's skew setting delays its clock edge.
-            const int step = cdb_clock_skew_step(atom);
-            const auto skew = step == 0 ? std::array<std::array<int, 4>, TDB_NUM_CORNERS>{}
-                                        : cell_delays(FDI_CELL_DELAY__FF__CLOCK_SKEW[step - 1]);
-            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK, skew[0],
-                        skew[1]);
+            const auto delays = clock_edge_delays(atom, iterm);
+            create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CLOCK, TDB_POS_UNATE), TDB_EDGE_FANIN_TYPE_CLOCK,
+                        delays[0], delays[1]);
         }
         else
             create_edge(id, keeper, edge_flags(TDB_EDGE_TYPE_CELL, TDB_POS_UNATE),
@@ -497,6 +494,7 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
     for (const auto* range : {&cell->m_inputs, &cell->m_outputs, &cell->m_keepers, &cell->m_buried})
         for (const int node : *range)
             delete_node(node);
+    std::erase_if(m_rowclock_delays, [&](const auto& entry) { return entry.second.atom_id == atom_id; });
     m_cell_of_atom[atom_id] = -1;
     m_cells.destroy(cell->get_id());
     m_sta->forget_changed_register(atom_id);
@@ -506,30 +504,74 @@ void TDB_NETLIST::delete_atom(std::uint32_t atom_id)
 
 void TDB_NETLIST::rebuild_atom(const CDB_ATOM_NODE& atom)
 {
+    std::vector<std::pair<const CDB_ATOM_ITERM*, ROWCLOCK_DELAY>> rowclocks;
+    for (const CDB_ATOM_ITERM* iterm : atom.iterms())
+        if (const auto it = m_rowclock_delays.find(iterm); it != m_rowclock_delays.end())
+            rowclocks.emplace_back(*it);
     delete_atom(atom.get_id());
+    m_rowclock_delays.insert(rowclocks.begin(), rowclocks.end());
     insert_atom(atom);
 }
 
 void TDB_NETLIST::retime_clock_skew(const CDB_ATOM_NODE& atom)
 {
-    const TDB_NETLIST_CELL* cell = get_cell_from_atom_id(atom.get_id());
-    if (cell == nullptr)
-        return;
-    const int step = cdb_clock_skew_step(atom);
-    const auto skew = step == 0 ? std::array<std::array<int, 4>, TDB_NUM_CORNERS>{}
-                                : cell_delays(FDI_CELL_DELAY__FF__CLOCK_SKEW[step - 1]);
-    for (const int input : cell->input_range())
-        for (const int id : get_node(input)->get_fanout_edge_ids())
+    if (const TDB_NETLIST_CELL* cell = get_cell_from_atom_id(atom.get_id()))
+        retime_clock_edges(*cell);
+}
+
+void TDB_NETLIST::retime_clock_rowclock(const CDB_ATOM_ITERM& iterm, int delay_index)
+{
+    HOST_ASSERT(delay_index >= 0 && delay_index <= static_cast<int>(std::size(FDI_CELL_DELAY__ROWCLOCK_DELAY)),
+                "TDB");
+    if (delay_index == 0)
+        m_rowclock_delays.erase(&iterm);
+    else
+        m_rowclock_delays[&iterm] = {iterm.get_my_node()->get_id(), delay_index};
+    if (const TDB_NETLIST_CELL* cell = get_cell_from_atom_id(iterm.get_my_node()->get_id()))
+        retime_clock_edges(*cell);
+}
+
+int TDB_NETLIST::get_clock_rowclock_delay(const CDB_ATOM_ITERM& iterm) const
+{
+    const auto it = m_rowclock_delays.find(&iterm);
+    return it == m_rowclock_delays.end() ? 0 : it->second.index;
+}
+
+std::array<std::array<int, 4>, TDB_NUM_CORNERS> TDB_NETLIST::clock_edge_delays(const CDB_ATOM_NODE& atom,
+                                                                               const CDB_ATOM_ITERM& iterm) const
+{
+    std::array<std::array<int, 4>, TDB_NUM_CORNERS> delays{};
+    const auto add = [&](int cell_delay_id) {
+        const auto extra = cell_delays(cell_delay_id);
+        for (std::size_t corner = 0; corner < delays.size(); ++corner)
+            for (std::size_t k = 0; k < 4; ++k)
+                delays[corner][k] += extra[corner][k];
+    };
+    if (const int step = cdb_clock_skew_step(atom); step != 0)
+        add(FDI_CELL_DELAY__FF__CLOCK_SKEW[step - 1]);
+    if (const int index = get_clock_rowclock_delay(iterm); index != 0)
+        add(FDI_CELL_DELAY__ROWCLOCK_DELAY[index - 1]);
+    return delays;
+}
+
+void TDB_NETLIST::retime_clock_edges(const TDB_NETLIST_CELL& cell)
+{
+    for (const int input : cell.input_range())
+    {
+        const TDB_NODE* node = get_node(input);
+        for (const int id : node->get_fanout_edge_ids())
         {
             TDB_EDGE* edge = get_edge(id);
             if (!edge->is_clock_edge() || !edge->get_dst_node()->is_register_keeper())
                 continue;
+            const auto delays = clock_edge_delays(*cell.get_atom(), *node->get_iterm());
             for (int corner = 0; corner < TDB_NUM_CORNERS; ++corner)
             {
-                const std::array<int, 4>& d = skew[static_cast<std::size_t>(corner)];
+                const std::array<int, 4>& d = delays[static_cast<std::size_t>(corner)];
                 edge->set_4_delays(d[0], d[1], d[2], d[3], corner);
             }
         }
+    }
 }
 
 bool TDB_NETLIST::touches_clock_network(const TDB_NODE& node) const

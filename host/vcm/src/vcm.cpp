@@ -49,6 +49,14 @@ void retime_clock_skew(const CDB_ATOM_NODE& reg)
         timing->retime_clock_skew(reg);
 }
 
+// A clock input's edge carries the delay of the row clock the manager has it on.
+void retime_rowclock_inputs(const LCHIP_KELO_MANAGER& kelo, const std::vector<CDB_ATOM_ITERM*>& inputs)
+{
+    if (TDB_NETLIST* timing = TDB_MANAGER::get()->get_tdb_netlist())
+        for (const CDB_ATOM_ITERM* iterm : inputs)
+            timing->retime_clock_rowclock(*iterm, kelo.get_routed_rowclock_delay(iterm));
+}
+
 // The timing graph's interconnect into a load follows the driver the netlist gives it now; a load without a
 // timing cell (an atom created since the last implement) is connected when its cell is built.
 void retime_connection(const CDB_ATOM_ITERM& iterm)
@@ -122,7 +130,16 @@ VCM::VCM(VCM_STATE /*state*/, bool /*post_route*/, FITCC_ENV* env, std::string c
             m_lab_kelo_z.insert(
                 {info.group, static_cast<LAB::ALE_HALF>(info.half), static_cast<LAB::LAB_LOCATION_TYPE>(info.type)}, z);
     if (m_netlist != nullptr)
-        m_kelo_legality.get_kelo_manager()->route_block_clocks_to_rowclocks(*m_netlist);
+    {
+        LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
+        kelo.route_block_clocks_to_rowclocks(*m_netlist);
+        std::vector<CDB_ATOM_ITERM*> routed;
+        for (const CDB_ATOM_NODE* atom : m_netlist->nodes())
+            for (CDB_ATOM_ITERM* iterm : atom->iterms())
+                if (kelo.get_routed_rowclock(iterm) != -1)
+                    routed.push_back(iterm);
+        retime_rowclock_inputs(kelo, routed);
+    }
     m_kelo_legality.get_kelo_manager()->set_undo_sink([this](std::function<void()> undo) { log(std::move(undo)); });
 }
 
@@ -321,14 +338,28 @@ void VCM::reroute(CDB_ATOM_ITERM* iterm, bool, bool)
 
 std::vector<CDB_ATOM_ITERM*> VCM::move_iterm_to_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid)
 {
+    // Like a register's skew setting, a row-clock move is a clock-edge delay, re-timed at once. The undo
+    // re-times after the manager's own undo entries (logged after this one) put the inputs back: the inputs
+    // back on the input's row clock are the moved ones.
+    LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
+    log([&kelo, iterm] {
+        std::vector<CDB_ATOM_ITERM*> group = kelo.get_same_rowclock_shared_iterms(iterm);
+        group.push_back(iterm);
+        retime_rowclock_inputs(kelo, group);
+    });
     std::vector<CDB_ATOM_ITERM*> moved;
-    m_kelo_legality.get_kelo_manager()->move_iterm_to_rowclock(moved, iterm, rowclock_gid);
+    kelo.move_iterm_to_rowclock(moved, iterm, rowclock_gid);
+    retime_rowclock_inputs(kelo, moved);
     return moved;
 }
 
 void VCM::assign_rowclock_to_delay(int rowclock_gid, int delay_index)
 {
-    m_kelo_legality.get_kelo_manager()->set_rowclock_delay(static_cast<std::uint32_t>(rowclock_gid), delay_index);
+    LCHIP_KELO_MANAGER& kelo = *m_kelo_legality.get_kelo_manager();
+    const auto retime = [&kelo, rowclock_gid] { retime_rowclock_inputs(kelo, kelo.get_rowclock_iterms(rowclock_gid)); };
+    log(retime);
+    kelo.set_rowclock_delay(static_cast<std::uint32_t>(rowclock_gid), delay_index);
+    retime();
 }
 
 void VCM::place_kelo_register(int gid, const CDB_ATOM_OTERM* clock, bool inverted)
