@@ -24,6 +24,10 @@ bool has_global_input(const CDB_ATOM_NODE* atom, bool include_type_10);
 // Whether one of the atom's input or output terminals has an A2C mapping.
 bool fenro_has_a2c_mapping(const CDB_ATOM_NODE* atom);
 
+// Whether a register of the ALM half around the placed site `gid`, other than `except`, is fed through the half's
+// wire-LUT: a LUT placed in that half would take the wire-LUT away from it.
+bool fenro_half_wirelut_in_use(int gid, const CDB_ATOM_NODE* except);
+
 // Whether one of the timing node's fanin edges comes from a node of the clock network.
 bool has_clock_network_fanin(const TDB_NODE* node);
 

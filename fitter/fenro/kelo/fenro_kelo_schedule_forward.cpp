@@ -6,6 +6,7 @@
 #include "fitter/fenro/h/fenro_kelo_reschedule.h"
 #include "fitter/fenro/h/fenro_kelo_scheduling.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
+#include "fitter/fenro/h/fenro_netlist_util.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_lutmask.h"
@@ -88,7 +89,7 @@ bool FENRO_KELO_SCHEDULING::invert_register_input(const FORWARD_MOVE& move)
         return true;
     }
     const int gid = inverter_site(reg);
-    if (PLACE_DB::get()->get_atom(gid) != nullptr)
+    if (PLACE_DB::get()->get_atom(gid) != nullptr || fenro_half_wirelut_in_use(gid, reg))
         return false;
     for (const CDB_ATOM_NODE* other : PLACE_DB::get()->get_ale_atoms_of(reg))
         for (const CDB_ATOM_ITERM* iterm : other->iterms())

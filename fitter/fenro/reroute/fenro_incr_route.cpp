@@ -233,7 +233,7 @@ bool FENRO_INCR_ROUTE::is_other_half_free(const CDB_ATOM_NODE* lut)
         if (site_gid != -1 && PLACE_DB::get()->get_atom(site_gid) != nullptr)
             return false;
     }
-    return true;
+    return !fenro_half_wirelut_in_use(gid, nullptr);
 }
 
 bool FENRO_INCR_ROUTE::find_eqop_drivers(const FENRO_APPLY_DRIVER& driver, FENRO_EQOP_DRIVERS& out)

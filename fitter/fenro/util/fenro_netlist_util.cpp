@@ -1,7 +1,9 @@
 #include "fitter/fenro/h/fenro_netlist_util.h"
 
+#include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/db_port_types.h"
+#include "host/place/h/place_db.h"
 #include "host/timing/h/sta.h"
 #include "host/timing/h/tdb_edge.h"
 #include "host/timing/h/tdb_node.h"
@@ -84,6 +86,17 @@ bool has_clock_network_fanin(const TDB_NODE* node)
 {
     for (const TDB_EDGE* edge : node->get_fanin_edges())
         if (sta_is_node_in_clock_network(edge->get_src_node()))
+            return true;
+    return false;
+}
+
+bool fenro_half_wirelut_in_use(int gid, const CDB_ATOM_NODE* except)
+{
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    if (a2c == nullptr)
+        return false;
+    for (const CDB_ATOM_NODE* atom : PLACE_DB::get()->get_half_ale_atoms_at(gid))
+        if (atom != except && atom->is_ff() && a2c->uses_wirelut(atom))
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "fitter/tarvon/fr/tarvon_fit_router_input_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,8 +16,13 @@
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "host/core/h/host_input_error.h"
+#include "host/device/h/dev_device.h"
 #include "host/fitcore/h/fit_ki.h"
+#include "host/netlist/h/cdb_atom_node.h"
+#include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/cdb_re_routing.h"
+#include "host/netlist/h/hdb_instance_name.h"
+#include "host/place/h/lab_port_map.h"
 
 namespace FIT_ROUTER {
 
@@ -61,6 +67,7 @@ public:
         m_inputs.netlist = FIT::KI::gather_netlist(m_atom_netlist, m_arch);
         convert_routing();
         extract_connections();
+        move_registers_off_held_pins();
         collect_constant_signals();
         compute_alm_masks();
         if (read_timing_driven_fit_route()) set_budgets();
@@ -160,6 +167,47 @@ private:
         m_inputs.connections.push_back(connection);
         if (!extracted->extra_iterms.empty())
             m_inputs.extra_iterms[connection.sink] = std::move(extracted->extra_iterms);
+    }
+
+    // Without virtual nodes a register's sink is its ALM pin, and the registers of one half share the LEIM wired
+    // straight to them: a register whose pin another net holds takes a free LEIM of its half's wire-LUT instead
+    // (the commit records the wire-LUT use), as the ALM's virtual nodes would let it.
+    void move_registers_off_held_pins()
+    {
+        const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+        if (m_graph->virtual_nodes_enabled() || device == nullptr) return;
+        const LAB_PORT_MAP ports(*device);
+        std::map<NODE_ID, FIT::OTERM> holder;
+        std::vector<std::pair<const CONN_INFO*, const CDB_ATOM_ITERM*>> registers;
+        for (const CONN_INFO& connection : m_inputs.connections) {
+            const CDB_ATOM_ITERM* host = FIT::KI::to_cdb(m_atom_netlist, m_arch, connection.sink);
+            if (host != nullptr && !ports.get_register_wirelut_tlps(host).empty()) {
+                registers.emplace_back(&connection, host);
+                continue;
+            }
+            holder.try_emplace(m_inputs.portmap.sinks.at(connection.sink), connection.source);
+            // A six-input LUT's input may take its pin of either half.
+            if (host != nullptr)
+                for (const NODE_ID pin : m_tlps.get_iterm_tlps(host)) holder.try_emplace(pin, connection.source);
+        }
+        for (const auto& [connection, host] : registers) {
+            const auto is_free = [&](NODE_ID pin) {
+                const auto it = holder.find(pin);
+                return it == holder.end() || it->second == connection->source;
+            };
+            NODE_ID& node = m_inputs.portmap.sinks.at(connection->sink);
+            if (!is_free(node)) {
+                std::vector<NODE_ID> wirelut_pins;
+                for (const int gid : ports.get_register_wirelut_tlps(host))
+                    wirelut_pins.push_back(m_graph->gid_to_node_id(TARVON::ROUTING_GID{gid}));
+                const auto free_pin = std::ranges::find_if(wirelut_pins, is_free);
+                if (free_pin == wirelut_pins.end())
+                    throw HOST_INPUT_ERROR("register " + host->get_my_node()->get_instance_name()->get_short_hpath(0) +
+                                           ": its own LEIM and every LEIM of its half's wire-LUT carry other signals");
+                node = *free_pin;
+            }
+            holder.try_emplace(node, connection->source);
+        }
     }
 
     // The smaller minimum and the larger maximum of a delay whose four fields are all defined.

@@ -20,6 +20,7 @@
 #include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
+#include "host/place/h/lab_port_map.h"
 
 namespace TARVON {
 
@@ -296,6 +297,17 @@ bool TARVON_UDM_GRAPH::is_alm_input_lab_re(NODE_ID node) const
 {
     return is_lab_re(node) && signed_i(node) < m_lab_geometry.num_alm_inputs &&
            tdl_entry(node).direction == DIRECTION_ALM_INPUT;
+}
+
+// The graph holds no ALM inside: which LEIM is wired to which register is the host's port map's answer.
+bool TARVON_UDM_GRAPH::enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const
+{
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    if (iterm == nullptr || device == nullptr || !is_alm_input_lab_re(pin)) return true;
+    const LAB_PORT_MAP ports(*device);
+    // A register wired to no LEIM enters through its half's wire-LUT whatever pin it takes.
+    return ports.get_register_wirelut_tlps(iterm).empty() ||
+           node_id_to_gid(pin).value == ports.get_register_direct_tlp(iterm);
 }
 
 bool TARVON_UDM_GRAPH::is_alm_output_lab_re(NODE_ID node) const

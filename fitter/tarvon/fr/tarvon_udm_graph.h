@@ -115,7 +115,7 @@ public:
     }
     bool is_virtual(NODE_ID) const override { return false; }
     bool is_wirelut_node(NODE_ID) const override { return false; }
-    bool enters_register_directly(NODE_ID, const CDB_ATOM_ITERM*) const override { return true; }
+    bool enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const override;
     KSYM get_port_name(NODE_ID node) const override;
 
 private:

@@ -46,6 +46,10 @@ public:
     // Every metadata entry of an atom, by key text.
     std::map<std::string, std::string> get_all_atom_metadata(const CDB_ATOM_NODE* atom) const;
 
+    // Whether a register's data passes its ALM half's wire-LUT ("USE_WIRELUT" is "WIRELUT_ENABLE"); a half
+    // whose wire-LUT a register uses has no LUT to offer.
+    bool uses_wirelut(const CDB_ATOM_NODE* atom) const;
+
     // Whether the atom has any mapping or metadata.
     bool atom_has_a2c_constraints(const CDB_ATOM_NODE* atom) const;
 

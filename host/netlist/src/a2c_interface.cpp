@@ -70,6 +70,12 @@ KSYM A2C_INTERFACE::get_atom_metadata(const CDB_ATOM_NODE* atom, KSYM key) const
     return it == m_metadata.end() ? KSYM::NULL_VALUE : KSYM::use(KSYM_NAMESPACE::A2C_VALUE, it->second);
 }
 
+bool A2C_INTERFACE::uses_wirelut(const CDB_ATOM_NODE* atom) const
+{
+    const auto it = m_metadata.find({atom->get_id(), "USE_WIRELUT"});
+    return it != m_metadata.end() && it->second == "WIRELUT_ENABLE";
+}
+
 void A2C_INTERFACE::set_atom_metadata(const CDB_ATOM_NODE* atom, KSYM key, KSYM value)
 {
     m_metadata[{atom->get_id(), key.cname()}] = value.cname();

@@ -5,8 +5,9 @@
 // In ALM a of a LAB (sub-location s = z mod 6, half h = s / 3):
 // - LUT (s = 0, 3): data input k enters through the LEIM of the ALM half: A, B, C<h>, D<h>, E, F
 //   (positions 3, 4, 2/5, 1/6, 0, 7; LAB_RE index 8a + position); COMBOUT leaves on LABOUT 4a + 2h + 1.
-// - Register (s = 3h + 1 + j): D enters through LEIM A (j = 0) or B (j = 1), swapped in the bottom half
-//   (h = 1) on base family 52, whose LEIM B alone reaches FF4; Q leaves on LABOUT 4a + 2h + j.
+// - Register (s = 3h + 1 + j): D enters through the LEIM wired straight to it (A in the top half, B in the
+//   bottom one; C0 and D0 on base 44; base 52 wires only FF1 and FF4), else through its half's wire-LUT;
+//   Q leaves on LABOUT 4a + 2h + j.
 // - AIC logic module (devices with AIC sites; its site z = 12A + a serves ALM a): module input k enters through
 //   the ALM's LEIM at position k; the eight-input function and the first four-input one leave on LABOUT
 //   4a + 1 (the first half's LUT output), the second four-input function on LABOUT 4a + 3.
@@ -48,6 +49,9 @@ public:
     // LAB_RE gids of the LEIMs that feed the wire-LUT of a register's half, in the order the register takes them
     // when its own LEIM carries another signal; empty for any other input.
     std::vector<int> get_register_wirelut_tlps(const CDB_ATOM_ITERM* iterm) const;
+    // LAB_RE gid of the LEIM wired straight to a register's data input; -1 for a register wired to none (it takes
+    // its half's wire-LUT) and for any other input.
+    int get_register_direct_tlp(const CDB_ATOM_ITERM* iterm) const;
 
     // LEIM position (0..7) an input of a LUT or register at an ALM sub-location enters by on the base
     // family, -1 when none: a register's data enters by the LEIM wired straight to it where it has one.
@@ -62,6 +66,8 @@ private:
         int element = 0;
     };
     bool site_of(int location, SITE& site) const;
+    // The site of the register whose data input `iterm` is, when it sits in an ALM; false for any other input.
+    bool register_data_site(const CDB_ATOM_ITERM* iterm, SITE& site) const;
     // The ALM of a LAB-tile site: z / 6 for the ALM's cells and registers, a for its AIC site; -1 when unknown.
     int alm_of(const SITE& site) const;
     KSYM leim_cell_port(int position) const;

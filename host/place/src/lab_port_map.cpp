@@ -175,12 +175,26 @@ int LAB_PORT_MAP::get_iterm_tlp(const CDB_ATOM_ITERM* iterm) const
     return position < 0 ? -1 : lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position);
 }
 
-std::vector<int> LAB_PORT_MAP::get_register_wirelut_tlps(const CDB_ATOM_ITERM* iterm) const
+bool LAB_PORT_MAP::register_data_site(const CDB_ATOM_ITERM* iterm, SITE& site) const
 {
     const CDB_ATOM_NODE* node = iterm->get_my_node();
+    return node->is_ff() && iterm->get_port_type() == DB_IPORT_DATA_IN && site_of(node->get_location_index(), site) &&
+           site.element != DEV_ELEMENT_AIC_SITE && site.z % SUBLOCATIONS_PER_ALM % 3 != 0;
+}
+
+int LAB_PORT_MAP::get_register_direct_tlp(const CDB_ATOM_ITERM* iterm) const
+{
     SITE site;
-    if (!node->is_ff() || iterm->get_port_type() != DB_IPORT_DATA_IN || !site_of(node->get_location_index(), site) ||
-        site.element == DEV_ELEMENT_AIC_SITE || site.z % SUBLOCATIONS_PER_ALM % 3 == 0)
+    if (!register_data_site(iterm, site))
+        return -1;
+    const int position = dev_register_direct_leim(m_base_family, site.z % SUBLOCATIONS_PER_ALM);
+    return position < 0 ? -1 : lab_re_gid(site, 8 * (site.z / SUBLOCATIONS_PER_ALM) + position);
+}
+
+std::vector<int> LAB_PORT_MAP::get_register_wirelut_tlps(const CDB_ATOM_ITERM* iterm) const
+{
+    SITE site;
+    if (!register_data_site(iterm, site))
         return {};
     std::vector<int> tlps;
     for (const int position : dev_wirelut_leims(site.z % SUBLOCATIONS_PER_ALM / 3))

@@ -177,10 +177,7 @@ private:
     static bool uses_wirelut(const CDB_ATOM_NODE* reg)
     {
         const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
-        return a2c != nullptr &&
-               std::strcmp(
-                   a2c->get_atom_metadata(reg, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT")).cname(),
-                   "WIRELUT_ENABLE") == 0;
+        return a2c != nullptr && a2c->uses_wirelut(reg);
     }
 
     // The LAB site of a placed LUT or register; null for any other atom or place.
