@@ -200,8 +200,9 @@ private:
                 std::vector<NODE_ID> wirelut_pins;
                 for (const int gid : ports.get_register_wirelut_tlps(host))
                     wirelut_pins.push_back(m_graph->gid_to_node_id(TARVON::ROUTING_GID{gid}));
-                const auto free_pin = std::ranges::find_if(wirelut_pins, is_free);
-                if (free_pin == wirelut_pins.end())
+                // Last first: LEIM A and B, which both halves' LUTs read, come last and keep their LAB lines free.
+                const auto free_pin = std::ranges::find_if(wirelut_pins.rbegin(), wirelut_pins.rend(), is_free);
+                if (free_pin == wirelut_pins.rend())
                     throw HOST_INPUT_ERROR("register " + host->get_my_node()->get_instance_name()->get_short_hpath(0) +
                                            ": its own LEIM and every LEIM of its half's wire-LUT carry other signals");
                 node = *free_pin;

@@ -333,8 +333,12 @@ KSYM TARVON_UDM_GRAPH::get_port_name(NODE_ID node) const
     const std::int32_t direction = tdl_entry(node).direction;
     const auto port = [](const char* name) { return KSYM::use(KSYM_NAMESPACE::CELL_PORT, name); };
     const DEV_LAB_GEOMETRY& lab = m_lab_geometry;
-    if (i < lab.num_alm_inputs && direction == DIRECTION_ALM_INPUT)
-        return i >= 0 ? port(LEIM_PORTS[static_cast<std::size_t>(position_of(i))]) : KSYM();
+    if (i < lab.num_alm_inputs && direction == DIRECTION_ALM_INPUT) {
+        if (i < 0) return KSYM();
+        // Base 44 names its LEIM pins after the routing that reaches them.
+        const std::string prefix = m_base_family == DEV_FAMILY_SOLWENN ? "m_lab_to_rt_" : "";
+        return port((prefix + LEIM_PORTS[static_cast<std::size_t>(position_of(i))]).c_str());
+    }
     if (direction != DIRECTION_ALM_OUTPUT) return KSYM();
     if (i >= lab.num_alm_input_res && i < lab.first_further_output())
         return port(LABOUT_PORTS[static_cast<std::size_t>((i - lab.num_alm_input_res) % 4)]);
