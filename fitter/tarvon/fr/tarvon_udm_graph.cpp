@@ -303,7 +303,14 @@ bool TARVON_UDM_GRAPH::is_alm_input_lab_re(NODE_ID node) const
 bool TARVON_UDM_GRAPH::enters_register_directly(NODE_ID pin, const CDB_ATOM_ITERM* iterm) const
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-    if (iterm == nullptr || device == nullptr || !is_alm_input_lab_re(pin)) return true;
+    if (device == nullptr || !is_alm_input_lab_re(pin)) return true;
+    // Without the atom (a route run away from the host's netlist) only the LEIM is known: it is taken as direct
+    // when it is wired straight to any register of an ALM.
+    if (iterm == nullptr) {
+        return std::ranges::any_of(std::array{1, 2, 4, 5}, [&](int sub_location) {
+            return dev_register_direct_leim(m_base_family, sub_location) == position_of(signed_i(pin));
+        });
+    }
     const LAB_PORT_MAP ports(*device);
     // A register wired to no LEIM enters through its half's wire-LUT whatever pin it takes.
     return ports.get_register_wirelut_tlps(iterm).empty() ||
