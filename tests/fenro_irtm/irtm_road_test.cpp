@@ -59,4 +59,40 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
+// The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
+// own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
+// bypassed) into a kelo register on ab's long route to c. The kept move records ab for the verification hints,
+// which are written once the domain driver ends. Routing stays legal, the registers left keep their values, and
+// one thread writes what eight write.
+TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
+    const auto run = [&](const std::string& tag, int threads) {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+            "fenro_irtm = on\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    for (const char* line :
+         {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+          "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0)", "    cost IMPROVED (-519/-421)",
+          "[0 0][0] Accepted Moves      : 1 (20%)", "Wrote 1 retiming Hints", "Routing check after fenro: legal"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const auto wns = TEST_SUPPORT::estimated_wns(out);
+    ASSERT_EQ(wns.size(), 1u) << out;
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming across a LUT: routed WNS clk -> clk: %d ps -> %d ps\n", before, after);
+    EXPECT_GT(after, before);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
+                                              true, "tiny29nlk");
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
 }  // namespace
