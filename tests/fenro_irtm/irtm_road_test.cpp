@@ -62,15 +62,15 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 // The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
 // own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
 // bypassed) into a kelo register on ab's long route to c. The kept move records ab for the verification hints,
-// which are written once the domain driver ends. Routing stays legal, the registers left keep their values, and
-// one thread writes what eight write.
+// which are written once the domain driver ends. Routed WNS ends better than without the retimer, routing stays
+// legal, the registers left keep their values, and one thread writes what eight write.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
-    const auto run = [&](const std::string& tag, int threads) {
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
         return TEST_SUPPORT::run_driver(
             scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
-            "fenro_irtm = on\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
+            "fenro_irtm = " + irtm + "\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
             scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
@@ -83,9 +83,13 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     const auto wns = TEST_SUPPORT::estimated_wns(out);
     ASSERT_EQ(wns.size(), 1u) << out;
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
     const auto& [before, after] = wns.at("clk -> clk");
-    std::printf("retiming across a LUT: routed WNS clk -> clk: %d ps -> %d ps\n", before, after);
-    EXPECT_GT(after, before);
+    std::printf("retiming across a LUT: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GT(after, off_after);
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
                                               true, "tiny29nlk");
 
