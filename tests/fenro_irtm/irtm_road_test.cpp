@@ -99,4 +99,48 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
+// The hold-fix example: the forward move of r improves clk -> clk but its kelo register in front of z (whose clock
+// runs late) leaves z failing hold. The follow-up queues the hold moves on z's data input: the reroute with delay
+// budgets finds no slower route, the wire-LUT does, and the hold failure is gone. The post-route skew step stays
+// off so that z keeps its clock setting. Hold ends non-negative, routing legal, the registers left keep their
+// values, WNS ends better than without the retimer, and one thread writes what eight write.
+TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("holdfix"), "route,post",
+            "fenro_irtm = " + irtm +
+                "\nfenro_run_post_route_skewopt = off\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    for (const char* line :
+         {"[0 0][0] Rtm[0] Forward: input = 440 q = -355 -- (52) [FF_X1_Y0_N11] (4)  r",
+          "    Update[0]: input = -19  q = -233  WNS_COST = -233 (bypased=1 hold=1)",
+          "    hold_slack DEGRADED: -196  ( setup = 686  FF_X3_Y0_N4 )",
+          "[0 0][0] Rtm[1] Reroute (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+          "[0 0][0] Rtm[2] Wirelut (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+          "    Update[1]: input = 317  q = 317  WNS_COST = -233 (bypased=0 hold=0) -- FF_X3_Y0_N4",
+          "    hold fix PASSED", "Worst hold slack: 63 ps before, 113 ps after", "Routing check after fenro: legal"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto wns = TEST_SUPPORT::estimated_wns(out);
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming with a hold fix: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GT(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("holdfix"), scratch.file("on.net"),
+                                              1000, true);
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
 }  // namespace
