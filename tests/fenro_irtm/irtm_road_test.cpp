@@ -143,4 +143,36 @@ TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
+// The retiming example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
+// on. The move of a across ab improves the cost, but its kelo register cannot become an ALM register, so the batch
+// goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
+// the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
+TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert");
+    const auto run = [&](const std::string& tag, const std::string& irtm) {
+        return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+                                        "fenro_irtm = " + irtm +
+                                            "\nrtm_fv_hints = on\nfenro_irtm_convert_to_alm = on\n"
+                                            "fenro_irtm_dump_verilog = on\n",
+                                        scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE,
+                                        "tiny29nlk");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    for (const char* line : {"    cost IMPROVED (-519/-421)", "    Failed to convert to KELO 10 H16_X2_Y1_N0_I3",
+                             "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
+        EXPECT_NE(on.out.find(line), std::string::npos) << line << "\n" << on.out;
+    EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    EXPECT_EQ(TEST_SUPPORT::estimated_wns(on.out), TEST_SUPPORT::estimated_wns(off.out));
+
+    for (const char* tag : {"golden", "improved"}) {
+        const std::string dump = TEST_SUPPORT::read_text_file(
+            (scratch.path() / "vdump" / (std::string("000_finalize_irtm_") + tag + ".v")).string());
+        EXPECT_NE(dump.find(std::string("module irtm_") + tag + " "), std::string::npos) << tag << "\n" << dump;
+    }
+}
+
 }  // namespace
