@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
@@ -10,6 +11,12 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+// Every one of `lines` appears in the driver's output `out`.
+void expect_lines(const std::string& out, std::initializer_list<const char*> lines)
+{
+    for (const char* line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
 
 // The driver's Post Route phase on the routed structures example (a kelo family whose three domains fail), on
 // the design's own routing; the design as the phase left it is written to `<tag>.net`.
@@ -32,11 +39,10 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                             "[0 0][0] Accepted Moves      : 3 (60%)",
-                             "[1 0][0] Rtm[0] Forward: input = -887 q = -1258", "    cost DEGRADED (-4992/-5062)",
-                             "[1 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
+                       "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Rtm[0] Forward: input = -887 q = -1258",
+                       "    cost DEGRADED (-4992/-5062)", "[1 0][0] Accepted Moves      : 0 (0%)",
+                       "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -76,11 +82,10 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line :
-         {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
-          "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0)", "    cost IMPROVED (-519/-421)",
-          "[0 0][0] Accepted Moves      : 1 (20%)", "Wrote 1 retiming Hints", "Routing check after fenro: legal"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+                       "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0)",
+                       "    cost IMPROVED (-519/-421)", "[0 0][0] Accepted Moves      : 1 (20%)",
+                       "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
     const auto wns = TEST_SUPPORT::estimated_wns(out);
     ASSERT_EQ(wns.size(), 1u) << out;
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
@@ -117,15 +122,14 @@ TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line :
-         {"[0 0][0] Rtm[0] Forward: input = 440 q = -355 -- (52) [FF_X1_Y0_N11] (4)  r",
-          "    Update[0]: input = -19  q = -233  WNS_COST = -233 (bypased=1 hold=1)",
-          "    hold_slack DEGRADED: -196  ( setup = 686  FF_X3_Y0_N4 )",
-          "[0 0][0] Rtm[1] Reroute (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
-          "[0 0][0] Rtm[2] Wirelut (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
-          "    Update[1]: input = 317  q = 317  WNS_COST = -233 (bypased=0 hold=0) -- FF_X3_Y0_N4",
-          "    hold fix PASSED", "Worst hold slack: 63 ps before, 113 ps after", "Routing check after fenro: legal"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 440 q = -355 -- (52) [FF_X1_Y0_N11] (4)  r",
+                       "    Update[0]: input = -19  q = -233  WNS_COST = -233 (bypased=1 hold=1)",
+                       "    hold_slack DEGRADED: -196  ( setup = 686  FF_X3_Y0_N4 )",
+                       "[0 0][0] Rtm[1] Reroute (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+                       "[0 0][0] Rtm[2] Wirelut (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+                       "    Update[1]: input = 317  q = 317  WNS_COST = -233 (bypased=0 hold=0) -- FF_X3_Y0_N4",
+                       "    hold fix PASSED", "Worst hold slack: 63 ps before, 113 ps after",
+                       "Routing check after fenro: legal"});
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     const auto wns = TEST_SUPPORT::estimated_wns(out);
@@ -160,9 +164,8 @@ TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
-    for (const char* line : {"    cost IMPROVED (-519/-421)", "    Failed to convert to KELO 10 H16_X2_Y1_N0_I3",
-                             "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
-        EXPECT_NE(on.out.find(line), std::string::npos) << line << "\n" << on.out;
+    expect_lines(on.out, {"    cost IMPROVED (-519/-421)", "    Failed to convert to KELO 10 H16_X2_Y1_N0_I3",
+                          "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"});
     EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
