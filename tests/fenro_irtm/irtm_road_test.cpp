@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
@@ -10,6 +11,12 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+// Every one of `lines` appears in the driver's output `out`.
+void expect_lines(const std::string& out, std::initializer_list<const char*> lines)
+{
+    for (const char* line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
 
 // The driver's Post Route phase on the routed structures example (a kelo family whose three domains fail), on
 // the design's own routing; the design as the phase left it is written to `<tag>.net`.
@@ -32,11 +39,10 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                             "[0 0][0] Accepted Moves      : 3 (60%)",
-                             "[1 0][0] Rtm[0] Forward: input = -887 q = -1258", "    cost DEGRADED (-4992/-5062)",
-                             "[1 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
+                       "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Rtm[0] Forward: input = -887 q = -1258",
+                       "    cost DEGRADED (-4992/-5062)", "[1 0][0] Accepted Moves      : 0 (0%)",
+                       "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -57,6 +63,119 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
+// own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
+// bypassed) into a kelo register on ab's long route to c. The kept move records ab for the verification hints,
+// which are written once the domain driver ends. Routed WNS ends better than without the retimer, routing stays
+// legal, the registers left keep their values, and one thread writes what eight write.
+TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+            "fenro_irtm = " + irtm + "\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+                       "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0)",
+                       "    cost IMPROVED (-519/-421)", "[0 0][0] Accepted Moves      : 1 (20%)",
+                       "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
+    const auto wns = TEST_SUPPORT::estimated_wns(out);
+    ASSERT_EQ(wns.size(), 1u) << out;
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming across a LUT: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GT(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
+                                              true, "tiny29nlk");
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The hold-fix example: the forward move of r improves clk -> clk but its kelo register in front of z (whose clock
+// runs late) leaves z failing hold. The follow-up queues the hold moves on z's data input: the reroute with delay
+// budgets finds no slower route, the wire-LUT does, and the hold failure is gone. The post-route skew step stays
+// off so that z keeps its clock setting. Hold ends non-negative, routing legal, the registers left keep their
+// values, WNS ends better than without the retimer, and one thread writes what eight write.
+TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("holdfix"), "route,post",
+            "fenro_irtm = " + irtm +
+                "\nfenro_run_post_route_skewopt = off\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 440 q = -355 -- (52) [FF_X1_Y0_N11] (4)  r",
+                       "    Update[0]: input = -19  q = -233  WNS_COST = -233 (bypased=1 hold=1)",
+                       "    hold_slack DEGRADED: -196  ( setup = 686  FF_X3_Y0_N4 )",
+                       "[0 0][0] Rtm[1] Reroute (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+                       "[0 0][0] Rtm[2] Wirelut (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
+                       "    Update[1]: input = 317  q = 317  WNS_COST = -233 (bypased=0 hold=0) -- FF_X3_Y0_N4",
+                       "    hold fix PASSED", "Worst hold slack: 63 ps before, 113 ps after",
+                       "Routing check after fenro: legal"});
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto wns = TEST_SUPPORT::estimated_wns(out);
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming with a hold fix: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GT(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("holdfix"), scratch.file("on.net"),
+                                              1000, true);
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The retiming example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
+// on. The move of a across ab improves the cost, but its kelo register cannot become an ALM register, so the batch
+// goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
+// the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
+TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert");
+    const auto run = [&](const std::string& tag, const std::string& irtm) {
+        return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+                                        "fenro_irtm = " + irtm +
+                                            "\nrtm_fv_hints = on\nfenro_irtm_convert_to_alm = on\n"
+                                            "fenro_irtm_dump_verilog = on\n",
+                                        scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE,
+                                        "tiny29nlk");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    expect_lines(on.out, {"    cost IMPROVED (-519/-421)", "    Failed to convert to KELO 10 H16_X2_Y1_N0_I3",
+                          "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"});
+    EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    EXPECT_EQ(TEST_SUPPORT::estimated_wns(on.out), TEST_SUPPORT::estimated_wns(off.out));
+
+    for (const char* tag : {"golden", "improved"}) {
+        const std::string dump = TEST_SUPPORT::read_text_file(
+            (scratch.path() / "vdump" / (std::string("000_finalize_irtm_") + tag + ".v")).string());
+        EXPECT_NE(dump.find(std::string("module irtm_") + tag + " "), std::string::npos) << tag << "\n" << dump;
+    }
 }
 
 }  // namespace
