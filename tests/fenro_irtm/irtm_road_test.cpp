@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -67,10 +68,10 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 
 // The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
 // own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
-// bypassed) into a kelo register on ab's long route to c. The kept move records ab for the verification hints,
-// which are written once the domain driver ends. Routed WNS ends better than without the retimer, routing stays
-// legal, the registers left keep their values, and one thread writes what eight write.
-TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
+// bypassed) into a kelo register on ab's long route to c. The router keeps that register on the slot the move
+// chose, where ab's path to it fails by more than the move gains: the move and the other candidates are refused,
+// and the design ends as without the retimer, routing legal, one thread writing what eight write.
+TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
     const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
@@ -83,20 +84,14 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
-                       "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0)",
-                       "    cost IMPROVED (-519/-421)", "[0 0][0] Accepted Moves      : 1 (20%)",
-                       "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
-    const auto wns = TEST_SUPPORT::estimated_wns(out);
-    ASSERT_EQ(wns.size(), 1u) << out;
+                       "    Created KELO atom 10 at (2147507170) H2_X8_Y9_N0_I5 -- a~IRTM",
+                       "    Update[0]: input = -892  q = 534  WNS_COST = -892 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
+                       "    cost DEGRADED (-519/-892)", "[0 0][0] Accepted Moves      : 0 (0%)",
+                       "Routing check after fenro: legal"});
+    EXPECT_EQ(out.find("retiming Hints"), std::string::npos);
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
-    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
-    const auto& [before, after] = wns.at("clk -> clk");
-    std::printf("retiming across a LUT: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
-                off_after);
-    EXPECT_GT(after, off_after);
-    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
-                                              true, "tiny29nlk");
+    EXPECT_EQ(TEST_SUPPORT::estimated_wns(out), TEST_SUPPORT::estimated_wns(off.out));
 
     const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
@@ -104,12 +99,14 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The hold-fix example: the forward move of r improves clk -> clk but its kelo register in front of z (whose clock
-// runs late) leaves z failing hold. The follow-up queues the hold moves on z's data input: the reroute with delay
-// budgets finds no slower route, the wire-LUT does, and the hold failure is gone. The post-route skew step stays
-// off so that z keeps its clock setting. Hold ends non-negative, routing legal, the registers left keep their
-// values, WNS ends better than without the retimer, and one thread writes what eight write.
-TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
+// The hold-fix example: the forward moves of p and of the kelo register it left improve clk -> clk, but the first
+// pass leaves z failing hold and neither the reroute nor the wire-LUT nor a forward move of z fixes it, so the
+// batch goes back; the second pass keeps p's moves without the hold failure. Every created register stays on the
+// slot its move chose (the next move starts from it), so no move repeats: a pass accepts a few moves, not one per
+// trial. The post-route skew step stays off so that z keeps its clock setting. Hold ends better than before,
+// routing legal, the registers left keep their values, WNS ends better than without the retimer, and one thread
+// writes what eight write.
+TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
     const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
@@ -122,14 +119,15 @@ TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 440 q = -355 -- (52) [FF_X1_Y0_N11] (4)  r",
-                       "    Update[0]: input = -19  q = -233  WNS_COST = -233 (bypased=1 hold=1)",
-                       "    hold_slack DEGRADED: -196  ( setup = 686  FF_X3_Y0_N4 )",
-                       "[0 0][0] Rtm[1] Reroute (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
-                       "[0 0][0] Rtm[2] Wirelut (HOLD): input = 686 q = 686 -- (2465) [FF_X3_Y0_N4] (5)  z",
-                       "    Update[1]: input = 317  q = 317  WNS_COST = -233 (bypased=0 hold=0) -- FF_X3_Y0_N4",
-                       "    hold fix PASSED", "Worst hold slack: 63 ps before, 113 ps after",
+    expect_lines(out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
+                       "[0 0][0] Rtm[2] Forward: input = 90 q = -552 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
+                       "    cost IMPROVED (-355/-349)", "    hold_slack DEGRADED: -264  ( setup = 770  FF_X3_Y0_N4 )",
+                       "    hold fix FAILED", "[0 0][0] Accepted Moves      : 1 (33%)",
+                       "[0 0][0] Accepted Moves      : 2 (50%)", "Worst hold slack: 63 ps before, 82 ps after",
                        "Routing check after fenro: legal"});
+    const std::string accepted = "Accepted Moves      : ";
+    for (std::size_t at = out.find(accepted); at != std::string::npos; at = out.find(accepted, at + 1))
+        EXPECT_LE(std::stoi(out.substr(at + accepted.size())), 2) << out.substr(at, 40);
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     const auto wns = TEST_SUPPORT::estimated_wns(out);
@@ -147,34 +145,33 @@ TEST(IrtmRoad, HoldBrokenByAKeptMoveIsFixedByTheFollowUp)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The retiming example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
-// on. The move of a across ab improves the cost, but its kelo register cannot become an ALM register, so the batch
+// The hold-fix example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
+// on. The move of z is kept at an equal cost, but its kelo register cannot become an ALM register, so the batch
 // goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
 // the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
 TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert");
     const auto run = [&](const std::string& tag, const std::string& irtm) {
-        return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+        return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("holdfix"), "route,post",
                                         "fenro_irtm = " + irtm +
                                             "\nrtm_fv_hints = on\nfenro_irtm_convert_to_alm = on\n"
                                             "fenro_irtm_dump_verilog = on\n",
-                                        scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE,
-                                        "tiny29nlk");
+                                        scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
-    expect_lines(on.out, {"    cost IMPROVED (-519/-421)", "    Failed to convert to KELO 10 H16_X2_Y1_N0_I3",
-                          "[0 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"});
+    expect_lines(on.out, {"    Failed to convert to KELO 16 LEIM_X3_Y0_N0_I12", "[0 0][0] Accepted Moves      : 0 (0%)",
+                          "Routing check after fenro: legal"});
     EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     EXPECT_EQ(TEST_SUPPORT::estimated_wns(on.out), TEST_SUPPORT::estimated_wns(off.out));
 
-    for (const char* tag : {"golden", "improved"}) {
-        const std::string dump = TEST_SUPPORT::read_text_file(
-            (scratch.path() / "vdump" / (std::string("000_finalize_irtm_") + tag + ".v")).string());
-        EXPECT_NE(dump.find(std::string("module irtm_") + tag + " "), std::string::npos) << tag << "\n" << dump;
+    for (const std::string tag : {"golden", "improved"}) {
+        const std::filesystem::path dump = scratch.path() / "vdump" / ("002_finalize_irtm_" + tag + ".v");
+        EXPECT_NE(TEST_SUPPORT::read_text_file(dump.string()).find("module irtm_" + tag + " "), std::string::npos)
+            << dump;
     }
 }
 
