@@ -51,6 +51,42 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
     }
 }
 
+// Routing nets ahead: eight threads route the nets of each iteration several at a time on replicas of the
+// congestion, and commit the same routing, iterations and wirelength as one thread, with nets actually taken as
+// routed ahead.
+TEST(FitRouteRoad, NetsRoutedAheadCommitTheOneThreadRouting)
+{
+    std::string one_thread;
+    FIT_ROUTER::ROUTE_STATISTICS one_thread_run;
+    for (const char* threads : {"1", "-8"}) {
+        SCOPED_TRACE(threads);
+        FIT_ROUTE_SESSION fixture("tiny29");
+        fixture.generate(congested_design());
+        cfg_set_value("tarvon_num_threads", threads);
+        cfg_set_value("tarvon_route_nets_ahead", "on");
+        FIT_ROUTER_SHELL shell;
+        ASSERT_TRUE(shell.run());
+        EXPECT_EQ(fixture.routing_violations(), std::vector<std::string>());
+        ASSERT_EQ(shell.get_run_statistics().size(), 1u);
+        const FIT_ROUTER::ROUTE_STATISTICS& run = shell.get_run_statistics().front();
+        EXPECT_TRUE(run.success);
+        ASSERT_GE(run.overused_nodes_per_iteration.size(), 2u) << "the first iteration should leave overuse";
+        if (one_thread.empty()) {
+            EXPECT_EQ(run.nets_taken_ahead, 0);
+            one_thread = fixture.routing_text();
+            one_thread_run = run;
+            continue;
+        }
+        EXPECT_GT(run.nets_taken_ahead, 0);
+        EXPECT_GT(run.nets_routed_again, 0) << "congested nets in one window should meet";
+        EXPECT_EQ(fixture.routing_text(), one_thread);
+        EXPECT_EQ(run.iterations, one_thread_run.iterations);
+        EXPECT_EQ(run.overused_nodes_per_iteration, one_thread_run.overused_nodes_per_iteration);
+        EXPECT_EQ(run.wirelength, one_thread_run.wirelength);
+        EXPECT_EQ(run.heap_pushes, one_thread_run.heap_pushes);
+    }
+}
+
 // The model design routes legally on the base-29 and base-44 devices it is made for: its global input takes no
 // routing, and on base 44 a register reached through a switch inside its ALM hangs below the ALM's pin.
 TEST(FitRouteRoad, TheModelDesignRoutesLegally)

@@ -11,16 +11,15 @@
 // so routing, cookie and statistics equal the one-thread run at any thread count and window size.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_job_counter.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -64,15 +63,17 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
 };
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_STATE& rs) const
+bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const POLICY& policy, const STATE& state) const
 {
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         return false;
     } else {
         ROUTER_SERVICES& mm = *m_message_manager;
+        const ROUTER_STATE& rs = state.router_state;
         return !m_replica && mm.thread_count().get_num_threads() > 1 && read_route_nets_ahead(mm) &&
-               rs.debug_tins.empty() && !mm.any_debug_message_enabled() && !mm.trace().is_sql_enabled() &&
-               !mm.trace().is_recording_hops() && !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
+               policy.may_route_nets_ahead(state.policy_state) && rs.debug_tins.empty() &&
+               !mm.any_debug_message_enabled() && !mm.trace().is_sql_enabled() && !mm.trace().is_recording_hops() &&
+               !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
     }
 }
 
@@ -131,25 +132,27 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                                     ahead[i]);
                 }
             };
-            std::atomic<std::size_t> running{0};
+            JOB_COUNTER running;
             std::uint64_t loans = 0;
             std::vector<std::size_t> unlent;
             for (std::size_t r = 1; r < std::min(num_replicas, count); ++r) {
-                running.fetch_add(1, std::memory_order_relaxed);
+                running.add();
                 const bool lent = WORKER_POOL::process_pool().lend([&route_replica, &running, r] {
                     route_replica(r);
-                    running.fetch_sub(1, std::memory_order_release);
+                    running.done();
                 });
                 if (lent) {
                     ++loans;
                 } else {
-                    running.fetch_sub(1, std::memory_order_relaxed);
+                    running.done();
                     unlent.push_back(r);
                 }
             }
             route_replica(0);
             for (const std::size_t r : unlent) route_replica(r);
-            while (running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+            // Blocks rather than spins: on a machine with more threads than cores, a spinning main thread takes
+            // the time slices the replicas need.
+            running.wait_all_done();
             WORKER_POOL::process_pool().end_loans(loans);
 
             // In net order: the policy's own turn for every net, a net's routing taken or done again.
@@ -166,8 +169,10 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     const bool unchanged_reads = std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
                                                               [&](NODE_ID node) { return changed.contains(node); });
                     for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changed.insert(node);
-                    if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs)) {
-                        take_net_ahead(net, *replicas[i % num_replicas], net_ahead, state);
+                    const REPLICA& replica = *replicas[i % num_replicas];
+                    if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs) &&
+                        policy.may_take_net_ahead(replica.state.policy_state, net)) {
+                        take_net_ahead(net, policy, replica, net_ahead, state);
                         ++rs.nets_taken_ahead;
                     } else {
                         route_net(net, graph, netlist, policy, state);
@@ -262,10 +267,11 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead,
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const REPLICA& replica, NET_AHEAD& ahead,
-                                                            STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const POLICY& policy, const REPLICA& replica,
+                                                            NET_AHEAD& ahead, STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
+    if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
     rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
     for (const auto& [connection, status] : ahead.route_statuses) rs.route_status[connection] = status;
     rs.stop_routing = rs.stop_routing || ahead.stop_routing;
