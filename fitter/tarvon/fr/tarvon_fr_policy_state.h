@@ -87,6 +87,8 @@ struct FR_REPLICA_PARTS {
     // Nets whose routing met a sink with no explored cone: the replica cannot explore one, so their turn
     // routes them again.
     std::vector<TARVON::NET_ID> nets_given_up;
+
+    bool gave_up(TARVON::NET_ID net) const { return !nets_given_up.empty() && nets_given_up.back() == net; }
 };
 
 // The mutable state and the options of the fit routing policy for one route. The policy is stateless: every
