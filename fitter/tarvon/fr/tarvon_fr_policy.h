@@ -141,6 +141,8 @@ public:
     // replicas read: a net that needs one is given up and routed in its turn.
     // Not while crosstalk pushout prices steps by the main state's congestion, which replicas cannot track.
     bool may_route_nets_ahead(const FR_POLICY_STATE& ps) const;
+    // Iteration 0 routes every net; later ones the nets found overused.
+    bool expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
     FR_POLICY_STATE make_replica(FR_POLICY_STATE& ps) const;
     void sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
                       const std::vector<TARVON::NODE_ID>& nodes) const;

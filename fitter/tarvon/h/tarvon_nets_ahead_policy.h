@@ -19,6 +19,8 @@ namespace TARVON {
 // |---------------------------------------|---------------------------|-----------------------------------------------|
 // | may_route_nets_ahead(ps)              | main, once per iteration  | every state the searches read is the policy   |
 // |                                       |                           | state's own (the hooks below can track it)    |
+// | expects_reroute(rs, ps)               | main, before a window     | the net rs names is likely rerouted in its    |
+// |                                       |                           | turn (only such nets are routed ahead)        |
 // | make_replica(ps)                      | main, once per iteration  | a state that routes as `ps` does and whose     |
 // |                                       |                           | searches write nothing another state reads;   |
 // |                                       |                           | `ps` is left as it was                        |
@@ -43,6 +45,9 @@ concept NETS_AHEAD_POLICY =
              ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net) {
         {
             policy.may_route_nets_ahead(ps)
+        } -> std::convertible_to<bool>;
+        {
+            policy.expects_reroute(rs, ps)
         } -> std::convertible_to<bool>;
         {
             policy.make_replica(replica)

@@ -34,7 +34,8 @@ inline constexpr std::size_t NETS_AHEAD_PER_THREAD = 1;
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
-    bool routed = false;   // the routing ran to its end (no internal error)
+    bool routed = false;  // the routing ran to its end (no internal error)
+    std::size_t replica = 0;
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
     std::vector<NODE_ID> reads;      // nodes whose policy state the routing read
@@ -104,15 +105,31 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         }
 
         const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
-        std::vector<NET_AHEAD> ahead(window);
+        std::vector<NET_AHEAD> ahead;
+        // Positions in the window of the nets routed ahead.
+        std::vector<std::size_t> expected;
         KTL::DENSE_HASH_SET<NODE_ID> changed;
         std::vector<NODE_ID> sync_nodes;
         std::int64_t rerouted = 0;
-        for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += window) {
-            const std::size_t count = std::min(window, order.size() - begin);
+        std::size_t count = 0;
+        for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += count) {
+            // The window runs up to the `window`-th net the policy expects to reroute; only those are routed ahead,
+            // so that the nets left alone cost no hand-over.
+            expected.clear();
+            count = 0;
+            while (begin + count < order.size() && expected.size() < window) {
+                rs.net_id = order[begin + count];
+                if (policy.expects_reroute(rs, ps)) expected.push_back(count);
+                ++count;
+            }
+            if (ahead.size() < count) ahead.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ahead[i] = NET_AHEAD();
+                ahead[i].stats.attempt = mm.trace().current_attempt();
+            }
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
-            for (std::size_t i = 0; i < count; ++i) {
+            for (const std::size_t i : expected) {
                 const NET_ID net = order[begin + i];
                 const auto& sinks = netlist.get_net(net).sink_nodes;
                 rs.net_id = net;
@@ -121,21 +138,21 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     rs.sink_node = sinks[sink];
                     policy.prepare_connection_ahead(rs, ps);
                 }
-                ahead[i] = NET_AHEAD();
-                ahead[i].stats.attempt = mm.trace().current_attempt();
             }
 
-            // Replica r routes the window's nets r, r + replicas, ...; the main thread serves replica 0.
+            // Replica r routes the expected nets r, r + replicas, ...; the main thread serves replica 0.
             const auto route_replica = [&](std::size_t r) {
-                for (std::size_t i = r; i < count; i += num_replicas) {
-                    route_net_ahead(order[begin + i], rs.routing_forest, graph, netlist, policy, *replicas[r],
-                                    ahead[i]);
+                for (std::size_t k = r; k < expected.size(); k += num_replicas) {
+                    NET_AHEAD& net_ahead = ahead[expected[k]];
+                    net_ahead.replica = r;
+                    route_net_ahead(order[begin + expected[k]], rs.routing_forest, graph, netlist, policy, *replicas[r],
+                                    net_ahead);
                 }
             };
             JOB_COUNTER running;
             std::uint64_t loans = 0;
             std::vector<std::size_t> unlent;
-            for (std::size_t r = 1; r < std::min(num_replicas, count); ++r) {
+            for (std::size_t r = 1; r < std::min(num_replicas, expected.size()); ++r) {
                 running.add();
                 const bool lent = WORKER_POOL::process_pool().lend([&route_replica, &running, r] {
                     route_replica(r);
@@ -169,7 +186,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     const bool unchanged_reads = std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
                                                               [&](NODE_ID node) { return changed.contains(node); });
                     for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changed.insert(node);
-                    const REPLICA& replica = *replicas[i % num_replicas];
+                    const REPLICA& replica = *replicas[net_ahead.replica];
                     if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs) &&
                         policy.may_take_net_ahead(replica.state.policy_state, net)) {
                         take_net_ahead(net, policy, replica, net_ahead, state);
