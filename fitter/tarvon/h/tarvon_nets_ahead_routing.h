@@ -185,7 +185,11 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (policy.needs_reroute(rs, ps)) {
                     const bool unchanged_reads = std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
                                                               [&](NODE_ID node) { return changed.contains(node); });
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changed.insert(node);
+                    // The old tree's congestion changed in this turn, for a net not routed ahead as well.
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) {
+                        changed.insert(node);
+                        sync_nodes.push_back(node);
+                    }
                     const REPLICA& replica = *replicas[net_ahead.replica];
                     if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs) &&
                         policy.may_take_net_ahead(replica.state.policy_state, net)) {
