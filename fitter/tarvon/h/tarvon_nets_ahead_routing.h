@@ -3,11 +3,12 @@
 // The members of GENERIC_ROUTER that route the nets of an iteration ahead, several at a time; include
 // tarvon_generic_router.h rather than this header.
 //
-// A window of nets is routed on replicas of the state, one thread per replica, each net against the main
-// forest and the policy state as they stood at the start of the window. The results are then taken in net
-// order on the main thread: a net whose read set meets no node an earlier net of the window changed is taken
-// as routed ahead (its forest tree, route statuses, flags, heap-cookie words and statistics, in that turn);
-// any other is routed again on the main state. Each net thus sees what it would have seen routed in turn,
+// The nets of a window that the policy expects to reroute are routed on replicas of the state, one thread per
+// replica, each net against the main forest and the policy state as they stood at the start of the window. The
+// results are then taken in net order on the main thread: a net whose read set meets no node an earlier net of
+// the window changed, and that the policy lets be taken, is taken as routed ahead (its forest tree, route
+// statuses, flags, heap-cookie words, statistics and the policy's deferred writes, in that turn); any other net
+// is routed again on the main state when its turn asks for it. Each net thus sees what it would have seen routed in turn,
 // so routing, cookie and statistics equal the one-thread run at any thread count and window size.
 
 #include <algorithm>
