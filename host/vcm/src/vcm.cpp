@@ -100,6 +100,22 @@ std::set<CDB_ATOM_ITERM*> connection_sinks(const std::set<CDB_ATOM_ITERM*>& load
     return sinks;
 }
 
+// The connections through kelo registers that the router tore up on its own and routed again: it may have moved
+// their registers as well.
+std::vector<REROUTE_CONNECTION> torn_up_kelo_connections(const TARVON::IR_RESULT& routed)
+{
+    std::set<CDB_ATOM_ITERM*> loads;
+    if (const auto oterms = routed.get_tarvon_rerouted_oterms(); oterms != nullptr)
+        for (const CDB_ATOM_OTERM* oterm : *oterms)
+            loads.insert(oterm->fanout().begin(), oterm->fanout().end());
+    std::vector<REROUTE_CONNECTION> connections;
+    for (const CDB_ATOM_ITERM* sink : connection_sinks(loads))
+        if (REROUTE_CONNECTION connection = connection_through_routing_kelos(sink);
+            connection.source != nullptr && connection.arcs.size() > 1)
+            connections.push_back(std::move(connection));
+    return connections;
+}
+
 const DYGR_ROUTE_GRAPH* main_route_graph()
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -556,7 +572,8 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
         params.m_ripup_candidates = args->ripup_callback;
     }
     TARVON::IR_RESULT routed = router.route_all_new_connections(params);
-    if (!routed.routing_succeeded() || !router.commit(routed, m_routing) || !take_kelo_sites(routed, connections))
+    if (!routed.routing_succeeded() || !router.commit(routed, m_routing) || !take_kelo_sites(routed, connections) ||
+        !take_kelo_sites(routed, torn_up_kelo_connections(routed)))
     {
         *m_routing = before;
         m_router.reset();
