@@ -138,7 +138,8 @@ void BM_FitRoute(benchmark::State& state)
     FIT_ROUTE_PRESET& s = preset();
     const auto threads = static_cast<int>(state.range(0));
     const auto graph = static_cast<FIT_GRAPH>(state.range(1));
-    state.SetLabel(graph == FIT_GRAPH::FLAT ? "flat" : "wrapper");
+    const bool nets_ahead = state.range(2) != 0;
+    state.SetLabel(std::string(graph == FIT_GRAPH::FLAT ? "flat" : "wrapper") + (nets_ahead ? " nets ahead" : ""));
     // Per graph: the routing one thread committed.
     static std::map<FIT_GRAPH, std::string> one_thread_routing;
     FIT_ROUTER::ROUTE_STATISTICS last;
@@ -146,6 +147,7 @@ void BM_FitRoute(benchmark::State& state)
     const auto settings = [&] {
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
         cfg_set_value("fit_router_uses_flat_graph", graph == FIT_GRAPH::FLAT ? "on" : "off");
+        cfg_set_value("tarvon_route_nets_ahead", nets_ahead ? "on" : "off");
     };
     const bool ran = run_fit_shell(state, settings, [&](const FIT_ROUTER_SHELL& shell) {
         last = shell.get_run_statistics().front();
@@ -167,12 +169,22 @@ void BM_FitRoute(benchmark::State& state)
     state.counters["route_s"] = last.seconds;
     state.counters["wirelength"] = static_cast<double>(last.wirelength);
     state.counters["workers_joined"] = static_cast<double>(last.workers_joined);
+    state.counters["nets_taken_ahead"] = static_cast<double>(last.nets_taken_ahead);
+    state.counters["nets_routed_again"] = static_cast<double>(last.nets_routed_again);
     state.counters["peak_mb"] = peak_memory_mb();
 }
 BENCHMARK(BM_FitRoute)
-    ->ArgNames({"threads", "flat"})
+    ->ArgNames({"threads", "flat", "ahead"})
     ->ArgsProduct({{1, 2, 4, 8},
-                   {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER), static_cast<std::int64_t>(FIT_GRAPH::FLAT)}})
+                   {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER), static_cast<std::int64_t>(FIT_GRAPH::FLAT)},
+                   {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+// The nets of each iteration routed several at a time (tarvon_route_nets_ahead).
+BENCHMARK(BM_FitRoute)
+    ->ArgNames({"threads", "flat", "ahead"})
+    ->ArgsProduct({{2, 4, 8}, {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER)}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -209,6 +209,11 @@ public:
     }
     void clear_read_nodes(POLICY_STATE& ps) const { ps.read_nodes.clear(); }
     const std::vector<TARVON::NODE_ID>& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
+    bool may_route_nets_ahead(const POLICY_STATE&) const { return true; }
+    bool expects_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
+    bool may_take_net_ahead(const POLICY_STATE&, TARVON::NET_ID) const { return true; }
+    // A replica writes nothing the states share.
+    void take_net_ahead(POLICY_STATE&, const POLICY_STATE&, TARVON::NET_ID) const {}
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_search(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fitter/fenro/h/fenro_irtm_power_up.h"
+#include "host/core/h/ksym.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/place/h/cut_atom_util.h"
 #include "host/place/h/place_db.h"
 #include "tests/fenro_irtm/irtm_routed_fixture.h"
@@ -29,7 +31,8 @@ protected:
 };
 
 // One kelo register at S0 takes every load routed through it; r1, the register moved, is bypassed and its
-// request cleared; the new register powers up as r1 did (low, the value propagated onto src.Q).
+// request cleared; the new register powers up as r1 did (low, the value propagated onto src.Q) and is locked
+// on its slot for the router.
 TEST_F(IrtmKeloCreate, SlotRegisterTakesTheLoadsAndTheMovedRegisterIsBypassed)
 {
     IRTM_FF& r1 = ff("r1");
@@ -50,6 +53,9 @@ TEST_F(IrtmKeloCreate, SlotRegisterTakesTheLoadsAndTheMovedRegisterIsBypassed)
     EXPECT_EQ(source_of("lut", DB_IPORT_DATAA), out("src", DB_OPORT_Q));
     EXPECT_EQ(IRTM_POWER_UP_INFO::get_power_up(kelo), IRTM_POWER_UP_LOW);
     EXPECT_NE(manager->find_ff(kelo), nullptr);
+    // The router keeps the register on the slot the move chose.
+    EXPECT_STREQ(A2C_INTERFACE::get_instance()->get_atom_metadata(kelo, KSYM::use("RETIMER_NO_TOUCH")).cname(),
+                 "LOCKED");
 
     EXPECT_EQ(move.created_ids, (std::unordered_set<int>{static_cast<int>(kelo->get_id())}));
     EXPECT_EQ(move.removed_ids, (std::unordered_set<int>{static_cast<int>(atom("r1")->get_id())}));

@@ -109,6 +109,21 @@ TEST_F(IrtmPinDesign, WireLutSitsBetweenDriverAndPin)
     }
 }
 
+// A register input that reads its driver inverted still reads the inverted value through the wire-LUT put in
+// front of it: the inversion stays on the input's own connection.
+TEST_F(IrtmPinDesign, WireLutKeepsThePinsInversion)
+{
+    CDB_ATOM_ITERM* pin = in("reg_b", DB_IPORT_DATA_IN);
+    ASSERT_TRUE(amu->invert_iterm(pin));
+    ASSERT_TRUE(pin->is_inverted());
+    CDB_ATOM_NODE* lut = insert_wirelut(*FENRO_DESIGN::Get(), pin, false);
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(pin->get_source(CDB_TRAVERSE::LOCAL), lut->get_output_term_by_type(DB_OPORT_COMB_OUT));
+    EXPECT_TRUE(pin->is_inverted());
+    EXPECT_FALSE(lut->get_input_term_by_type(DB_IPORT_DATAA)->is_inverted());
+    amu->restore_vcm_checkpoint(0);
+}
+
 // Only invertible loads and no register loads: each load input is inverted, nothing else changes.
 TEST_F(IrtmPinDesign, InvertNetWithInvertibleLoadsOnly)
 {

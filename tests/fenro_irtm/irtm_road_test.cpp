@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
@@ -10,6 +12,12 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+// Every one of `lines` appears in the driver's output `out`.
+void expect_lines(const std::string& out, std::initializer_list<const char*> lines)
+{
+    for (const char* line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
 
 // The driver's Post Route phase on the routed structures example (a kelo family whose three domains fail), on
 // the design's own routing; the design as the phase left it is written to `<tag>.net`.
@@ -32,11 +40,10 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    for (const char* line : {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                             "[0 0][0] Accepted Moves      : 3 (60%)",
-                             "[1 0][0] Rtm[0] Forward: input = -887 q = -1258", "    cost DEGRADED (-4992/-5062)",
-                             "[1 0][0] Accepted Moves      : 0 (0%)", "Routing check after fenro: legal"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
+                       "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Rtm[0] Forward: input = -887 q = -1258",
+                       "    cost DEGRADED (-4992/-5062)", "[1 0][0] Accepted Moves      : 0 (0%)",
+                       "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -57,6 +64,115 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
+// own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
+// bypassed) into a kelo register on ab's long route to c. The router keeps that register on the slot the move
+// chose, where ab's path to it fails by more than the move gains: the move and the other candidates are refused,
+// and the design ends as without the retimer, routing legal, one thread writing what eight write.
+TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+            "fenro_irtm = " + irtm + "\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+                       "    Created KELO atom 10 at (2147507170) H2_X8_Y9_N0_I5 -- a~IRTM",
+                       "    Update[0]: input = -892  q = 534  WNS_COST = -892 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
+                       "    cost DEGRADED (-519/-892)", "[0 0][0] Accepted Moves      : 0 (0%)",
+                       "Routing check after fenro: legal"});
+    EXPECT_EQ(out.find("retiming Hints"), std::string::npos);
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    EXPECT_EQ(TEST_SUPPORT::estimated_wns(out), TEST_SUPPORT::estimated_wns(off.out));
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The hold-fix example: the forward moves of p and of the kelo register it left improve clk -> clk, but the first
+// pass leaves z failing hold and neither the reroute nor the wire-LUT nor a forward move of z fixes it, so the
+// batch goes back; the second pass keeps p's moves without the hold failure. Every created register stays on the
+// slot its move chose (the next move starts from it), so no move repeats: a pass accepts a few moves, not one per
+// trial. The post-route skew step stays off so that z keeps its clock setting. Hold ends better than before,
+// routing legal, the registers left keep their values, WNS ends better than without the retimer, and one thread
+// writes what eight write.
+TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("holdfix"), "route,post",
+            "fenro_irtm = " + irtm +
+                "\nfenro_run_post_route_skewopt = off\nput_max_threads = " + std::to_string(threads) + "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    expect_lines(out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
+                       "[0 0][0] Rtm[2] Forward: input = 90 q = -552 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
+                       "    cost IMPROVED (-355/-349)", "    hold_slack DEGRADED: -264  ( setup = 770  FF_X3_Y0_N4 )",
+                       "    hold fix FAILED", "[0 0][0] Accepted Moves      : 1 (33%)",
+                       "[0 0][0] Accepted Moves      : 2 (50%)", "Worst hold slack: 63 ps before, 82 ps after",
+                       "Routing check after fenro: legal"});
+    const std::string accepted = "Accepted Moves      : ";
+    for (std::size_t at = out.find(accepted); at != std::string::npos; at = out.find(accepted, at + 1))
+        EXPECT_LE(std::stoi(out.substr(at + accepted.size())), 2) << out.substr(at, 40);
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto wns = TEST_SUPPORT::estimated_wns(out);
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming with a hold fix: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GT(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("holdfix"), scratch.file("on.net"),
+                                              1000, true);
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The hold-fix example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
+// on. The move of z is kept at an equal cost, but its kelo register cannot become an ALM register, so the batch
+// goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
+// the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
+TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert");
+    const auto run = [&](const std::string& tag, const std::string& irtm) {
+        return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("holdfix"), "route,post",
+                                        "fenro_irtm = " + irtm +
+                                            "\nrtm_fv_hints = on\nfenro_irtm_convert_to_alm = on\n"
+                                            "fenro_irtm_dump_verilog = on\n",
+                                        scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    expect_lines(on.out, {"    Failed to convert to KELO 16 LEIM_X3_Y0_N0_I12", "[0 0][0] Accepted Moves      : 0 (0%)",
+                          "Routing check after fenro: legal"});
+    EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    EXPECT_EQ(TEST_SUPPORT::estimated_wns(on.out), TEST_SUPPORT::estimated_wns(off.out));
+
+    for (const std::string tag : {"golden", "improved"}) {
+        const std::filesystem::path dump = scratch.path() / "vdump" / ("002_finalize_irtm_" + tag + ".v");
+        EXPECT_NE(TEST_SUPPORT::read_text_file(dump.string()).find("module irtm_" + tag + " "), std::string::npos)
+            << dump;
+    }
 }
 
 }  // namespace

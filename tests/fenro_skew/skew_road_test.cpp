@@ -153,9 +153,10 @@ int most_fmax_improving_moves(const std::string& out)
 // The RAM example on the four-step skew device: the fit route reaches the RAM's address input and its read
 // data, the greedy phase's block loop steps the RAM's clock onto delayed row clocks, and each step delays the
 // RAM's clock edge by its row clock, so the loop's WNS cost rises with every kept step; the global phase (which
-// keeps no row-clock steps) passes the RAM over. The routing stays legal, hold stays met, and one thread does
-// what eight do. The row clocks are the connection manager's, which ends with the phase: the driver's timing
-// after the phase, built afresh from the netlist, does not see them.
+// keeps no row-clock steps) passes the RAM over. The row clocks are the chip's, so the driver's timing after the
+// phase, built afresh from the netlist, sees the kept steps: clk -> clk gains there too. The routing stays legal,
+// hold stays met, and one thread does what eight do. (The cycle simulator models no RAM block; the phase changes
+// only the clock routing.)
 TEST(SkewRoad, BlockLoopStepsTheRamClock)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_ram");
@@ -172,9 +173,16 @@ TEST(SkewRoad, BlockLoopStepsTheRamClock)
         ASSERT_EQ(road.status, 0) << road.errors << road.out;
         EXPECT_NE(road.out.find("Routing check after fit route: legal (5 nets"), std::string::npos) << road.out;
         EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
+        const auto wns = TEST_SUPPORT::estimated_wns(road.out);
+        ASSERT_TRUE(wns.contains("clk -> clk")) << road.out;
+        const auto [before, after] = wns.at("clk -> clk");
+        std::printf("RAM %s clk -> clk: WNS %d ps -> %d ps\n", phase.c_str(), before, after);
         if (phase == "greedyskew") {
             EXPECT_GT(most_skews_succeeded(road.out), 0) << road.out;
             EXPECT_EQ(most_fmax_improving_moves(road.out), most_skews_succeeded(road.out)) << road.out;
+            EXPECT_GT(after, before) << road.out;
+        } else {
+            EXPECT_EQ(after, before) << road.out;
         }
         EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
         EXPECT_GE(worst_hold_after_skew(road.out), 0) << road.out;
@@ -182,6 +190,7 @@ TEST(SkewRoad, BlockLoopStepsTheRamClock)
         const TEST_SUPPORT::DRIVER_ROAD single = run(phase, "1");
         ASSERT_EQ(single.status, 0) << single.errors << single.out;
         EXPECT_EQ(most_fmax_improving_moves(single.out), most_fmax_improving_moves(road.out));
+        EXPECT_EQ(TEST_SUPPORT::estimated_wns(single.out), wns);
         EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file(phase + "1.net")),
                   TEST_SUPPORT::read_text_file(scratch.file(phase + "8.net")));
     }

@@ -351,4 +351,22 @@ TEST(GeneratedWires, BlacklistAndCrosstalkComeFromTheSpecAndInjection)
     EXPECT_EQ(die->get_floorplan_info()->get_num_io_columns_between(-1, 12), 2);
 }
 
+// "leim_kelo off" takes the kelo sites off the LAB input muxes and keeps every other kelo site: the example that
+// lets a retimed register cross the LUT of its own LAB relies on it.
+TEST(GeneratedWires, LeimKeloOffLeavesTheLabInputsWithoutKeloSites)
+{
+    for (const auto& [name, leim_kelo] : {std::pair{"tiny29", true}, std::pair{"tiny29nlk", false}}) {
+        auto device = build_example_device(name);
+        const DYGR_ROUTE_INFO* route = device->get_dygr_die_info()->get_route_info();
+        const DYGR_PLACE_INFO* place = device->get_dygr_die_info()->get_place_info();
+        KELO::UTIL util(device.get());
+        EXPECT_EQ(util.is_kelo(route->get_route_element_gid(281, 1, 3, 0, 5), route, place), leim_kelo) << name;
+        EXPECT_EQ(util.is_kelo(route->get_route_element_gid(3241, 1, 3, 0, 0), route, place), leim_kelo) << name;
+        EXPECT_TRUE(util.is_kelo(route->get_route_element_gid(273, 1, 2, 0, 0), route, place)) << name;
+        EXPECT_TRUE(util.is_lab_kelo(place->get_location_index(1, 3, util.get_lab_kelo_z_coords({2}).front()), place))
+            << name;
+    }
+    EXPECT_THROW(parse_device_text("device d\nleim_kelo off\nleim_kelo on\n", "twice"), DEVICE_FILE_ERROR);
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include "host/place/h/lchip_kelo_manager.h"
 #include "host/session/h/design_file_reader.h"
 #include "host/session/h/host_session.h"
+#include "host/session/h/session_timing.h"
+#include "host/timing/h/tdb_netlist.h"
 #include "tests/support/example_files.h"
 
 namespace {
@@ -90,6 +92,49 @@ TEST(BlockPortMap, BlockClocksRideTheirRegionsRowClocks)
               route.get_route_element_gid(DEV_ELEMENT_ROW_CLOCK, 6, 2, 0, 0));
     // Registers keep the clock network's own model.
     EXPECT_EQ(kelo.get_routed_rowclock(clock_of("r0", DB_IPORT_CLK)), -1);
+}
+
+// The session holds the chip's row clocks: what a kelo manager left there (a moved block clock on a delayed row
+// clock with the block sharing it) outlives it, an atom leaving the netlist takes its inputs' row clocks with it,
+// and the session's timing built afterwards routes again, keeping the moved clock, and applies its delay.
+TEST(BlockPortMap, SessionRowClocksOutliveTheirKeloManager)
+{
+    HOST_SESSION session;
+    session.load_device(TEST_SUPPORT::example_device_path("tiny29skew"));
+    const DEV_DEVICE& device = *session.get_device();
+    session.install_design(parse_design_text("design t\n"
+                                             "atom clk clkbuf\n"
+                                             "atom r0 ff\n"
+                                             "atom mem ram 8 256\n"
+                                             "atom mem2 ram 8 256\n"
+                                             "place r0 5 2 1\n"
+                                             "place mem 4 2 0\n"
+                                             "place mem2 4 3 0\n"
+                                             "net clk.COMBOUT -> mem.CLK0 mem2.CLK0 r0.CLK\n"
+                                             "net r0.Q -> mem.D mem2.D\n"
+                                             "net mem.DOUT -> r0.D\n"
+                                             "clock clk period 1000 pin clk\n",
+                                             "blocks.net", device));
+    CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    CDB_ATOM_ITERM* mem_clock = netlist.find_atom("mem")->get_input_term_by_type(DB_IPORT_BLOCK_CLK0);
+    CDB_ATOM_ITERM* mem2_clock = netlist.find_atom("mem2")->get_input_term_by_type(DB_IPORT_BLOCK_CLK0);
+    const DYGR_ROUTE_INFO& route = *device.get_dygr_die_info()->get_route_info();
+    const int delayed = route.get_route_element_gid(DEV_ELEMENT_ROW_CLOCK, 0, 2, 0, 1);
+    LCHIP_ROWCLOCK_STATE* chip = LCHIP_ROWCLOCK_STATE::get();
+    ASSERT_NE(chip, nullptr);
+    {
+        LCHIP_KELO_MANAGER kelo(nullptr, chip);
+        kelo.route_block_clocks_to_rowclocks(netlist);
+        std::vector<CDB_ATOM_ITERM*> moved;
+        kelo.move_iterm_to_rowclock(moved, mem_clock, delayed);
+        EXPECT_EQ(moved, (std::vector<CDB_ATOM_ITERM*>{mem_clock, mem2_clock}));
+        kelo.assign_rowclock_to_delay(delayed, 3);
+    }
+    netlist.remove_atom(netlist.find_atom("mem2"));
+    EXPECT_EQ(chip->m_routed_rowclocks.count(mem2_clock), 0u);
+    const TDB_NETLIST* timing = create_session_timing_netlist(session);
+    EXPECT_EQ(timing->get_clock_rowclock_delay(*mem_clock), 3);
+    EXPECT_EQ(chip->m_routed_rowclocks.at(mem_clock), delayed);
 }
 
 }  // namespace

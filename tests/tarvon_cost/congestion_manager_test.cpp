@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +288,37 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
     EXPECT_EQ(captured_debug_lines(),
               (std::vector<std::string>{"Begin congestion report. Congested nodes at the end of iteration 6:",
                                         "Overused nodes: 0", "End congestion report "}));
+}
+
+// A replica counts on its own copy and logs the nodes it reads; syncing the nodes the main manager changed
+// gives them the main occupancy (a large id read from the maps as well) and the main reroute marks back.
+TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    const std::int64_t far_node = std::int64_t{1} << 40;
+    add_chain(forest, 1, {10, 11, far_node});
+    add_chain(forest, 2, {11, 12});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    std::vector<NODE_ID> reads;
+    replica->log_reads_into(&reads);
+
+    replica->add_net_routing(0, NET_ID{2}, forest);
+    EXPECT_EQ(replica->get_occupancy(NODE_ID{11}), 2);
+    EXPECT_EQ(main.get_occupancy(NODE_ID{11}), 1);
+    EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{12}), 0);
+    EXPECT_EQ(reads, (std::vector<NODE_ID>{NODE_ID{11}, NODE_ID{12}}));
+
+    main.mark_net_for_reroute(NET_ID{1});
+    main.remove_net_routing(NET_ID{1}, forest);
+    replica->sync_replica(main, {NODE_ID{10}, NODE_ID{11}, NODE_ID{12}, NODE_ID{far_node}});
+    for (const std::int64_t node : {10, 11, 12}) EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), 0) << node;
+    EXPECT_EQ(replica->get_occupancy(NODE_ID{far_node}), 0);
+    EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{11}), 1);
+    EXPECT_TRUE(replica->is_marked_for_reroute(NET_ID{1}));
+    EXPECT_TRUE(replica->get_congestion_map().empty());
 }
 
 }  // namespace

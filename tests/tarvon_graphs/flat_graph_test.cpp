@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,35 @@ TEST_P(FlatGraphVirtualNodes, FollowThePhysicalNodesAndMatchTheAlmGraph)
     EXPECT_EQ(flat.node_id_to_gid(first_virtual), INVALID_ROUTING_GID);
     EXPECT_EQ(internal_error_text([&] { flat.virtual_node_id(x, y, 1, VNT::FF1_D); }),
               "it != m_xya_node_type_to_node_id.end()");
+
+    // The in-ALM edges join the rows after the physical ones, and every row keeps the order the edges were
+    // added in: in-ALM ends by type (the mask's loops), fanin rows' physical sources by id. The fanin rows
+    // hold exactly the fanout rows' edges.
+    const auto by_type = [&](std::uint32_t a, std::uint32_t b) {
+        return flat.node_record(NODE_ID{a}).virtual_type < flat.node_record(NODE_ID{b}).virtual_type;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fanout_edges;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fanin_edges;
+    for (const NODE_ID node : node_ids(flat.num_nodes())) {
+        const auto id = static_cast<std::uint32_t>(node.value);
+        const auto in_alm = [&](std::uint32_t other) {
+            return flat.is_virtual(NODE_ID{other}) || flat.is_virtual(node);
+        };
+        const auto targets = flat.fanout_span(node);
+        const auto sources = flat.fanin_span(node);
+        for (const std::uint32_t to : targets) fanout_edges.emplace_back(id, to);
+        for (const std::uint32_t from : sources) fanin_edges.emplace_back(from, id);
+        const auto first_in_alm_target = std::find_if(targets.begin(), targets.end(), in_alm);
+        const auto first_in_alm_source = std::find_if(sources.begin(), sources.end(), in_alm);
+        ASSERT_TRUE(std::all_of(first_in_alm_target, targets.end(), in_alm)) << flat.get_node_name(node);
+        ASSERT_TRUE(std::all_of(first_in_alm_source, sources.end(), in_alm)) << flat.get_node_name(node);
+        ASSERT_TRUE(std::is_sorted(first_in_alm_target, targets.end(), by_type)) << flat.get_node_name(node);
+        ASSERT_TRUE(std::is_sorted(first_in_alm_source, sources.end(), by_type)) << flat.get_node_name(node);
+        ASSERT_TRUE(std::is_sorted(sources.begin(), first_in_alm_source)) << flat.get_node_name(node);
+    }
+    std::sort(fanout_edges.begin(), fanout_edges.end());
+    std::sort(fanin_edges.begin(), fanin_edges.end());
+    EXPECT_EQ(fanin_edges, fanout_edges);
 
     for (const int alm : {0, 2}) {
         for (int type = 8; type < VNT::UNDEFINED; ++type) {

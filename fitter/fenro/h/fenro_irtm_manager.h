@@ -167,6 +167,8 @@ public:
     bool undo_top_move();
     // Commits and pops every move; the kelo registers the moves created go to `kelo_out` when given.
     void accept_moves(std::vector<CDB_ATOM_NODE*>* kelo_out);
+    // The accepted moves stay in the netlist: they count as accepted and their hint records are kept.
+    void keep_accepted_moves();
     // Whether the netlist may differ from the state saved with the newest move record.
     bool changed_since_last_move() const;
     // Makes the connection manager implement the pending changes and brings the objects and the move's

@@ -12,6 +12,8 @@
 #include "fitter/fenro/h/fenro_retime.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
 
+#include "host/core/h/ksym.h"
+#include "host/netlist/h/a2c_interface.h"
 #include "host/netlist/h/cdb_atom_node.h"
 #include "host/netlist/h/cdb_atom_term.h"
 #include "host/netlist/h/db_port_types.h"
@@ -138,6 +140,9 @@ CDB_ATOM_OTERM* IRTM_MANAGER::create_kelo_register(const CDB_ATOM_NODE* tmpl, CD
     FENRO_AMU& amu = *FENRO_AMU::Get();
     CDB_ATOM_NODE* node = amu.duplicate_atom(tmpl, fenro_rtm_new_atom_name(tmpl, "IRTM"), true);
     amu.set_gid(node, gid, true);
+    // The router keeps the register on the slot the move chose: moved elsewhere (back onto the site of the
+    // register it replaces, say) the move would change nothing of what it is evaluated for.
+    A2C_INTERFACE::get_instance()->set_atom_metadata(node, KSYM::use("RETIMER_NO_TOUCH"), KSYM::use("LOCKED"));
     get_or_create_ff(node);
     VCM_CONNECTION data;
     data.set_source(source);

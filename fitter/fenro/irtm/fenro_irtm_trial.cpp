@@ -156,11 +156,20 @@ bool IRTM_MANAGER::try_move(std::size_t index, std::vector<IRTM_OBJ*>& batch)
     if (!m_convert_to_alm)
     {
         accept_moves(nullptr);
+        keep_accepted_moves();
         return result;
     }
     std::vector<CDB_ATOM_NODE*> kelos;
     accept_moves(&kelos);
-    return convert_kelos_to_alm(kelos) && result;
+    // A failed conversion takes the netlist back to the start of the batch: the batch's moves are gone, so they
+    // neither count as accepted nor leave hints.
+    if (!convert_kelos_to_alm(kelos))
+    {
+        m_hints.rollback();
+        return false;
+    }
+    keep_accepted_moves();
+    return result;
 }
 
 IRTM_MOVE& IRTM_MANAGER::push_move()
@@ -327,14 +336,18 @@ bool IRTM_MANAGER::undo_top_move()
     return true;
 }
 
+void IRTM_MANAGER::keep_accepted_moves()
+{
+    ++m_dom.num_accepted;
+    m_hints.accept();
+}
+
 void IRTM_MANAGER::accept_moves(std::vector<CDB_ATOM_NODE*>* kelo_out)
 {
     if (!m_dom.hold_failures.empty())
         FENRO_INTERNAL_ERROR("irtm_dom->hold_failures()->size() == 0");
     m_dom.prev_domain_wns = m_dom.domain_wns;
     m_dom.domain_wns = m_dom.get_domain_wns();
-    ++m_dom.num_accepted;
-    m_hints.accept();
     const CDB_ATOM_NETLIST& netlist = *m_design.get_atom_netlist();
     while (!m_rtm_stack.empty())
     {

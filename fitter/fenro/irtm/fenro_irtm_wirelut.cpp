@@ -29,11 +29,12 @@ std::pair<int, int> wirelut_base_xy(const CDB_ATOM_NODE* atom)
     return {x, y};
 }
 
-void wirelut_connect(CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* load)
+void wirelut_connect(CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* load, bool inverted)
 {
     VCM_CONNECTION connection;
     connection.set_source(driver);
     connection.set_dest(load);
+    connection.set_inverted(inverted);
     FENRO_AMU::Get()->connect_iterm_vcm(connection);
 }
 } // namespace
@@ -92,14 +93,16 @@ CDB_ATOM_NODE* insert_wirelut(const FENRO_DESIGN& design, CDB_ATOM_ITERM* iterm,
     FENRO_AMU& amu = *FENRO_AMU::Get();
     CDB_ATOM_NODE* lut = amu.create_lut(atom, fenro_rtm_new_atom_name(atom, "IRTM"), mask, true);
 
+    // The load keeps reading the value it read: an inversion on its connection stays on its new connection.
+    const bool inverted = iterm->is_inverted();
     // The terminal's routing is given up whatever the edit layer's usual choice.
     const bool saved_option = amu.vcm_disconnect_option();
     amu.set_vcm_disconnect_option(true);
     amu.disconnect_iterm_vcm(iterm);
     amu.set_vcm_disconnect_option(saved_option);
     if (source != nullptr)
-        wirelut_connect(source, fenro_input_terminal(lut, DB_IPORT_DATAA + input));
-    wirelut_connect(lut->get_output_term_by_type(DB_OPORT_COMB_OUT), iterm);
+        wirelut_connect(source, fenro_input_terminal(lut, DB_IPORT_DATAA + input), false);
+    wirelut_connect(lut->get_output_term_by_type(DB_OPORT_COMB_OUT), iterm, inverted);
 
     if (place_near(design, lut, source_xy.first, source_xy.second, 2) ||
         place_near(design, lut, load_xy.first, load_xy.second, 2))

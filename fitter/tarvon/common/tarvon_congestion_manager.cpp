@@ -45,6 +45,7 @@ CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
 
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
+    log_read(node);
     if (m_disable_present_congestion) return 0;
     if (has_terms(node)) {
         const NODE_TERMS* terms = find_terms(node);
@@ -56,6 +57,7 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 
 CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
+    log_read(node);
     NODE_TERMS read;
     if (has_terms(node)) {
         if (const NODE_TERMS* terms = find_terms(node)) read = *terms;
@@ -141,6 +143,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
         const auto it = m_congestion_map.find(node);
         const std::int32_t node_occupancy = it == m_congestion_map.end() ? 0 : it->second;
         TARVON_ASSERT(node_occupancy>=1);
+        log_read(node);
         overused = node_occupancy > 1;
         return !overused;
     });
@@ -149,8 +152,39 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
+    log_read(node);
     const auto it = m_previous_occupancy.find(node);
     return it == m_previous_occupancy.end() ? 0 : it->second;
+}
+
+std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
+{
+    std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this));
+    replica->m_read_log = nullptr;
+    return replica;
+}
+
+void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
+{
+    const auto copy_entry = [](auto& to, const auto& from, NODE_ID node) {
+        const auto it = from.find(node);
+        if (it == from.end()) {
+            to.erase(node);
+        } else {
+            to[node] = it->second;
+        }
+    };
+    for (const NODE_ID node : nodes) {
+        copy_entry(m_congestion_map, main.m_congestion_map, node);
+        copy_entry(m_previous_occupancy, main.m_previous_occupancy, node);
+        copy_entry(m_node_nets, main.m_node_nets, node);
+        if (NODE_TERMS* terms = terms_to_write(node)) {
+            const NODE_TERMS* main_terms = main.find_terms(node);
+            *terms = main_terms != nullptr ? *main_terms : NODE_TERMS{};
+        }
+    }
+    // A net is marked only from the start of its turn to its end, so the set stays small.
+    m_nets_to_reroute = main.m_nets_to_reroute;
 }
 
 void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)

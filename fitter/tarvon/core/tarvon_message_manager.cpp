@@ -194,7 +194,9 @@ bool MESSAGE_MANAGER::any_debug_message_enabled() const
 {
     if (m_push_count > 0) return true;
     for (std::size_t id = 0; id < m_flags.size(); ++id) {
-        if (static_cast<MESSAGE_ID>(id) == TARVON_WARNING || static_cast<MESSAGE_ID>(id) == TARVON_ERROR) continue;
+        // The summary statistics are written from the totals after the routing, never while it runs.
+        const auto message = static_cast<MESSAGE_ID>(id);
+        if (message == TARVON_WARNING || message == TARVON_ERROR || message == IR_SUMMARY_STATS) continue;
         if ((m_flags[id] & MESSAGE_FLAG_ENABLED) != 0) return true;
     }
     return false;

@@ -77,6 +77,8 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_messa
     const std::shared_ptr<KELO::UTIL> kelo_util = KELO::UTIL::obtain(DMGR_UTILITY::get_current_device());
     const int num_elements = host.get_num_elements();
     m_gid_to_node_id.assign(static_cast<std::size_t>(num_elements), static_cast<std::int32_t>(INVALID_NODE_ID.value));
+    m_nodes.reserve(static_cast<std::size_t>(num_elements));
+    m_node_id_to_gid.reserve(static_cast<std::size_t>(num_elements));
     for (int index = 0; index < num_elements; ++index) {
         const DYGR_ROUTE_ELEMENT* element = host.get_dygr_route_element(index);
         if (element == nullptr || util.is_forbidden(NODE_ID{index})) continue;
@@ -90,21 +92,35 @@ TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager) : m_messa
     if (m_enable_virtual_nodes && !(m_last_physical_node_id < NODE_ID{0x80000000LL}))
         TARVON_INTERNAL_ERROR("m_last_physical_node_id < 0x80000000");
 
-    for (const NODE_ID node : node_ids(m_last_physical_node_id.value + 1)) {
-        const DYGR_ROUTE_ELEMENT& element =
-            util.get_route_element(NODE_ID{dev_routing_index_of_gid(m_node_id_to_gid[node.index()].value)});
-        const int count = host.counts_purely_redundant_edges() ? element.get_fanout_size_incl_purely_redundant_edges()
-                                                               : element.get_fanout_size();
+    // The physical edges arrive grouped by source in node order: they fill the fanout rows directly, sized
+    // once from the host's fanout counts (forbidden targets included, so an upper bound).
+    const auto element_of = [&](NODE_ID node) -> const DYGR_ROUTE_ELEMENT& {
+        return util.get_route_element(NODE_ID{dev_routing_index_of_gid(m_node_id_to_gid[node.index()].value)});
+    };
+    const auto fanout_count = [&](const DYGR_ROUTE_ELEMENT& element) {
+        return host.counts_purely_redundant_edges() ? element.get_fanout_size_incl_purely_redundant_edges()
+                                                    : element.get_fanout_size();
+    };
+    const NODE_ID physical_end{m_last_physical_node_id.value + 1};
+    std::size_t edge_bound = 0;
+    for (const NODE_ID node : node_ids(physical_end.value))
+        edge_bound += static_cast<std::size_t>(fanout_count(element_of(node)));
+    m_fanout_targets.reserve(edge_bound);
+    m_fanout_begin.assign(m_nodes.size() + 1, 0);
+    for (const NODE_ID node : node_ids(physical_end.value)) {
+        const DYGR_ROUTE_ELEMENT& element = element_of(node);
+        const int count = fanout_count(element);
         for (int i = 0; i < count; ++i) {
             const std::int64_t target = dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i));
             if (util.is_forbidden(NODE_ID{target})) continue;
             if (target < 0 || target >= num_elements || m_gid_to_node_id[target] < 0)
                 throw std::out_of_range("Key not found");
-            m_edges.emplace_back(static_cast<std::uint32_t>(node.value),
-                                 static_cast<std::uint32_t>(m_gid_to_node_id[target]));
+            m_fanout_targets.push_back(static_cast<std::uint32_t>(m_gid_to_node_id[target]));
         }
+        m_fanout_begin[node.index() + 1] = static_cast<std::uint32_t>(m_fanout_targets.size());
     }
-    build_adjacency();
+    m_fanout_targets.shrink_to_fit();
+    build_fanins();
 }
 
 TARVON_FLAT_GRAPH::TARVON_FLAT_GRAPH(ROUTER_SERVICES* message_manager, READ_BACK)
@@ -175,25 +191,46 @@ NODE_ID TARVON_FLAT_GRAPH::add_node(const FLAT_NODE& record)
     return NODE_ID{num_nodes() - 1};
 }
 
-void TARVON_FLAT_GRAPH::build_adjacency()
+void TARVON_FLAT_GRAPH::build_fanins()
 {
     const std::size_t count = m_nodes.size();
-    const auto build = [&](std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& ends, bool by_source) {
-        begin.assign(count + 1, 0);
-        for (const auto& [from, to] : m_edges) ++begin[(by_source ? from : to) + 1];
-        for (std::size_t v = 0; v < count; ++v) begin[v + 1] += begin[v];
-        ends.assign(m_edges.size(), 0);
-        std::vector<std::uint32_t> fill(begin.begin(), begin.end() - 1);
-        for (const auto& [from, to] : m_edges) ends[fill[by_source ? from : to]++] = by_source ? to : from;
+    m_fanin_begin.assign(count + 1, 0);
+    for (const std::uint32_t target : m_fanout_targets) ++m_fanin_begin[target + 1];
+    for (std::size_t v = 0; v < count; ++v) m_fanin_begin[v + 1] += m_fanin_begin[v];
+    m_fanin_sources.assign(m_fanout_targets.size(), 0);
+    // Sources in node order are the edges' insertion order, which each fanin row keeps.
+    std::vector<std::uint32_t> fill(m_fanin_begin.begin(), m_fanin_begin.end() - 1);
+    for (std::size_t v = 0; v < count; ++v)
+        for (const std::uint32_t target : fanout_span(NODE_ID{static_cast<std::int64_t>(v)}))
+            m_fanin_sources[fill[target]++] = static_cast<std::uint32_t>(v);
+}
+
+void TARVON_FLAT_GRAPH::append_pending_edges()
+{
+    const std::size_t count = m_nodes.size();
+    const auto append = [&](std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& ends, bool by_source) {
+        const std::size_t old_count = begin.size() - 1;
+        std::vector<std::uint32_t> merged_begin(count + 1, 0);
+        for (std::size_t v = 0; v < old_count; ++v) merged_begin[v + 1] = begin[v + 1] - begin[v];
+        for (const auto& [from, to] : m_pending_edges) ++merged_begin[(by_source ? from : to) + 1];
+        for (std::size_t v = 0; v < count; ++v) merged_begin[v + 1] += merged_begin[v];
+        std::vector<std::uint32_t> merged(merged_begin[count]);
+        std::vector<std::uint32_t> fill(merged_begin.begin(), merged_begin.end() - 1);
+        for (std::size_t v = 0; v < old_count; ++v)
+            for (std::uint32_t e = begin[v]; e < begin[v + 1]; ++e) merged[fill[v]++] = ends[e];
+        for (const auto& [from, to] : m_pending_edges) merged[fill[by_source ? from : to]++] = by_source ? to : from;
+        begin = std::move(merged_begin);
+        ends = std::move(merged);
     };
-    build(m_fanout_begin, m_fanout_targets, true);
-    build(m_fanin_begin, m_fanin_sources, false);
+    if (m_pending_edges.empty() && m_fanout_begin.size() == count + 1) return;
+    append(m_fanout_begin, m_fanout_targets, true);
+    append(m_fanin_begin, m_fanin_sources, false);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_pending_edges);
 }
 
 void TARVON_FLAT_GRAPH::finalize()
 {
     m_finalized = true;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_edges);
     m_nodes.shrink_to_fit();
 }
 

@@ -58,7 +58,7 @@ public:
                                   const FIT_ROUTER::SIMPLE_PORTMAP& portmap,
                                   const FIT_ROUTER::CONSTANT_SIGNAL_ITERMS& iterm_nodes,
                                   const RR_NODE_FILTER* node_filter) const;
-    // Drops the construction-only edge list; afterwards no node or edge can be added.
+    // Gives back the unused node capacity; afterwards no node or edge can be added.
     void finalize();
     bool is_finalized() const { return m_finalized; }
     void release_alm_virtual_graph();
@@ -150,8 +150,11 @@ private:
     void add_physical_node(const PHYSICAL_ELEMENT& element);
     std::uint8_t kind_of(int element, int element_class, int index, int host_direction) const;
     NODE_ID add_node(const FLAT_NODE& record);
-    // Rebuilds both compressed adjacencies from the edge list, keeping insertion order per node.
-    void build_adjacency();
+    // The fanin rows from the fanout rows, while the fanouts hold the edges in insertion order.
+    void build_fanins();
+    // Adds the pending edges to both compressed adjacencies after each node's present ones (each row keeps
+    // insertion order) and gives the pending list's memory back.
+    void append_pending_edges();
     bool is_family_element(NODE_ID node, std::span<const int> jw_elements, std::span<const int> jexor_elements) const;
     void require_alm_virtual_graph() const;
     VIRTUAL_ENDPOINT virtual_endpoint(NODE_ID node, const VIRTUAL_TERMINAL& terminal, const char* side) const;
@@ -162,7 +165,7 @@ private:
     std::vector<std::uint32_t> m_fanout_targets;
     std::vector<std::uint32_t> m_fanin_begin;  // node count + 1
     std::vector<std::uint32_t> m_fanin_sources;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_edges;  // insertion order; until finalize
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_pending_edges;  // in-ALM edges, insertion order
     // The device cache the ALM virtual graph reads; both go at release_alm_virtual_graph.
     std::unique_ptr<DYGR_UTIL> m_device_util;
     std::unique_ptr<ALM_VIRTUAL_GRAPH> m_alm_virtual_graph;

@@ -76,12 +76,12 @@ void TARVON_FLAT_GRAPH::add_alm_virtual_nodes(const ALM_MASK_DB& masks)
             for (int target = FIRST_INNER_TYPE; target < VNT::UNDEFINED; ++target) {
                 if (!alm_graph.is_edge_enabled(mask, source, target)) continue;
                 if (!has_flat_virtual_node(source) && !has_flat_virtual_node(target)) continue;
-                m_edges.emplace_back(static_cast<std::uint32_t>(node_of_type(source).value),
-                                     static_cast<std::uint32_t>(node_of_type(target).value));
+                m_pending_edges.emplace_back(static_cast<std::uint32_t>(node_of_type(source).value),
+                                             static_cast<std::uint32_t>(node_of_type(target).value));
             }
         }
     }
-    build_adjacency();
+    append_pending_edges();
 }
 
 NODE_ID TARVON_FLAT_GRAPH::alm_virtual_id_to_node_id(ALM_VIRTUAL_ID alm_virtual_id) const

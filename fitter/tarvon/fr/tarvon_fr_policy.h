@@ -134,6 +134,24 @@ public:
     {
     }
 
+    // ---- routing nets ahead (tarvon_fr_policy_nets_ahead.cpp) ----
+    // A replica prices and counts congestion on its own copy, records the nodes whose congestion it read, keeps
+    // its own strategy record, rebate maps and route hashes, and defers its budget and route-hash writes until
+    // its net's turn takes them (`take_net_ahead`). It never explores a sink's fan-in cone, which the other
+    // replicas read: a net that needs one is given up and routed in its turn.
+    // Not while crosstalk pushout prices steps by the main state's congestion, which replicas cannot track.
+    bool may_route_nets_ahead(const FR_POLICY_STATE& ps) const;
+    // Iteration 0 routes every net; later ones the nets found overused.
+    bool expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    FR_POLICY_STATE make_replica(FR_POLICY_STATE& ps) const;
+    void sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
+                      const std::vector<TARVON::NODE_ID>& nodes) const;
+    void prepare_connection_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    void clear_read_nodes(FR_POLICY_STATE& replica) const;
+    const std::vector<TARVON::NODE_ID>& read_nodes(const FR_POLICY_STATE& replica) const;
+    bool may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
+    void take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
+
     // ---- debug (tarvon_fr_printers.cpp) ----
     void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                          FR_POLICY_STATE& ps) const;

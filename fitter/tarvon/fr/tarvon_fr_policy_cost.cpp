@@ -234,6 +234,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         mm.stats().update_stat(TARVON::ROUTE_CHANGED, 1);
     if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
     ps.m_route_hashes.back()[connection] = hash;
+    if (ps.m_replica != nullptr) ps.m_replica->deferred.route_hashes.push_back({rs.net_id, connection, hash});
 
     ps.m_front_dropped_cheaper_route = ps.m_cheapest_front_drop < he->cost;
     const PATH_METRICS& metrics = payload_of(he, rs);

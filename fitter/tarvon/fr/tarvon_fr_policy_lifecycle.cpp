@@ -84,7 +84,8 @@ void FIT_ROUTER_POLICY::update_before_net(TARVON::ROUTER_STATE& rs, FR_POLICY_ST
 {
     const TARVON::NET_ID net = rs.net_id;
     TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    ps.m_message_manager->context().set_net(net);
+    // The message context is the main thread's; replicas route with messages off.
+    if (ps.m_replica == nullptr) ps.m_message_manager->context().set_net(net);
     if (rs.iteration > 0 && congestion.is_net_overused(net, rs.routing_forest)) {
         congestion.mark_net_for_reroute(net);
         congestion.remove_net_routing(net, rs.routing_forest);
@@ -165,8 +166,10 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     const FR_NETLIST& netlist = *ps.m_netlist;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     const TARVON::DELAY_BUDGET_MANAGER& budgets = *ps.m_budget_manager;
-    mm.context().set_sink_index(rs.sink_index);
-    mm.trace().begin_attempt();
+    if (ps.m_replica == nullptr) {
+        mm.context().set_sink_index(rs.sink_index);
+        mm.trace().begin_attempt();
+    }
     TARVON::MESSAGE_STREAM stream = connection_stream(rs, ps, TARVON::TARVON_PRINT_ROUTE);
     if (stream.is_enabled()) {
         stream << "Net name: " << netlist.get_net_name(rs.net_id) << "\n"
@@ -193,7 +196,13 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
 
     if (!rs.starting_points.contains(dest_id)) {
         if (ps.m_reverse_explorer != nullptr) {
-            ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
+            // A replica shares the explorer with the other threads: without the cone it gives the net up.
+            if (ps.m_replica == nullptr) {
+                ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
+            } else if (ps.m_reverse_explorer->find_cached_delays(dest_id) == nullptr) {
+                ps.m_replica->nets_given_up.push_back(rs.net_id);
+                rs.stop_routing = true;
+            }
         }
         // A sink the graph gives no rebate map (no LAB line leads into it) gets none, rather than stopping the
         // flow in the map builder.
@@ -263,7 +272,11 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     }
 
     TARVON::DELAY_BUDGET_MANAGER& budgets = *ps.m_budget_manager;
-    budgets.set_route_delays(rs.net_id, rs.sink_index, {delay}, source_part, sink_part);
+    if (ps.m_replica != nullptr) {
+        ps.m_replica->deferred.route_delays.push_back({rs.net_id, rs.sink_index, delay, source_part, sink_part});
+    } else {
+        budgets.set_route_delays(rs.net_id, rs.sink_index, {delay}, source_part, sink_part);
+    }
     const std::int64_t min_delay = delay.min_delay();
     const std::int64_t max_delay = delay.max_delay();
     const std::int64_t min_db = budgets.get_min_budget(rs.net_id, rs.sink_index).value();

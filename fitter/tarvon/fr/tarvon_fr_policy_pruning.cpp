@@ -160,6 +160,8 @@ void FIT_ROUTER_POLICY::end_fanout_decisions() const { TARVON::PARENT_TREE_FANOU
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                               FR_POLICY_STATE& ps) const
 {
+    // A replica that gave the net up searches no further: the net's turn routes it again.
+    if (ps.m_replica != nullptr && ps.m_replica->gave_up(rs.net_id)) return true;
     const TARVON::NODE_ID node = he->node_id;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
@@ -8,7 +9,9 @@
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_options.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
+#include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/fr/tarvon_fr_wave_front.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
@@ -20,7 +23,6 @@
 
 namespace TARVON {
 struct HEAP_ELEM;
-class CONGESTION_MANAGER;
 class DELAY_BUDGET_MANAGER;
 class DELAY_MANAGER;
 class DEVICE_GRAPH;
@@ -33,8 +35,6 @@ class RR_NODE_FILTER;
 }  // namespace TARVON
 
 namespace FIT_ROUTER {
-
-struct FR_ROUTING_STRATEGY;
 
 // The cheapest element the running search has seen at a node.
 struct FR_BEST_ON_NODE {
@@ -58,6 +58,38 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
 
 // Route hashes of one routing iteration per connection.
 using FR_ROUTE_HASHES = KTL::DENSE_HASH<TARVON::CONNECTION_ID, std::uint32_t>;
+
+// What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
+struct FR_DEFERRED_WRITES {
+    struct ROUTE_DELAYS {
+        TARVON::NET_ID net;
+        std::int32_t sink_index;
+        TARVON::MINMAX_DELAY delay;
+        TARVON::MINMAX_DELAY source_part;
+        TARVON::MINMAX_DELAY sink_part;
+    };
+    struct ROUTE_HASH {
+        TARVON::NET_ID net;
+        TARVON::CONNECTION_ID connection;
+        std::uint32_t hash;
+    };
+    std::vector<ROUTE_DELAYS> route_delays;
+    std::vector<ROUTE_HASH> route_hashes;
+};
+
+// The parts a replica of the policy state owns instead of sharing them with the main state.
+struct FR_REPLICA_PARTS {
+    std::unique_ptr<TARVON::CONGESTION_MANAGER> congestion_manager;
+    std::unique_ptr<FR_ROUTING_STRATEGY> strategy;
+    // Nodes whose congestion state the replica's searches read since the last `clear_read_nodes`.
+    std::vector<TARVON::NODE_ID> read_nodes;
+    FR_DEFERRED_WRITES deferred;
+    // Nets whose routing met a sink with no explored cone: the replica cannot explore one, so their turn
+    // routes them again.
+    std::vector<TARVON::NET_ID> nets_given_up;
+
+    bool gave_up(TARVON::NET_ID net) const { return !nets_given_up.empty() && nets_given_up.back() == net; }
+};
 
 // The mutable state and the options of the fit routing policy for one route. The policy is stateless: every
 // hook the engine calls reads and writes this state. Pointers are borrowed from the route and must outlive
@@ -132,6 +164,11 @@ public:
 
     // ---- options ----
     FIT_ROUTER_OPTIONS m_options;
+
+    // ---- routing nets ahead ----
+    // Set in a replica (one thread's copy for routing nets ahead): its congestion, strategy, read set and the
+    // writes it defers; null in the main state.
+    std::unique_ptr<FR_REPLICA_PARTS> m_replica;
 
 private:
     void read_options_and_managers();

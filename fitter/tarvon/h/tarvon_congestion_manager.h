@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -25,7 +26,6 @@ public:
 
     // Reads the pricing options through the router's configuration.
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
-    CONGESTION_MANAGER(const CONGESTION_MANAGER&) = delete;
     CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = delete;
 
     // ---- cost queries (worker threads) ----
@@ -56,6 +56,14 @@ public:
     // Occupancy of the node just before the last net was added to or removed from it; 0 when absent.
     std::int32_t get_previous_occupancy(NODE_ID node) const;
 
+    // ---- replicas for routing nets ahead (routing thread) ----
+    // A copy that prices and counts as this manager does, for one thread's searches.
+    std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
+    // The state of `nodes` and the reroute marks become `main`'s; the rest stays.
+    void sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes);
+    // While set, every node whose state a query reads is appended to `log` (single-threaded searches only).
+    void log_reads_into(std::vector<NODE_ID>* log) { m_read_log = log; }
+
     // ---- end of iteration ----
     void update_historical_cost(NODE_ID node, std::int32_t usage);
     // Ages the history of every used node, records the overused ones, grows the present factor and reports.
@@ -72,6 +80,13 @@ public:
     std::int32_t get_congestion_mode() const { return m_congestion_mode; }
 
 private:
+    CONGESTION_MANAGER(const CONGESTION_MANAGER&) = default;
+
+    void log_read(NODE_ID node) const
+    {
+        if (m_read_log != nullptr) m_read_log->push_back(node);
+    }
+
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
 
@@ -118,6 +133,7 @@ private:
     bool m_has_overuse = true;
     std::vector<std::int32_t> m_overused_node_counts;
     ROUTER_SERVICES* m_message_manager;
+    std::vector<NODE_ID>* m_read_log = nullptr;
 };
 
 }  // namespace TARVON

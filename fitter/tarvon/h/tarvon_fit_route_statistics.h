@@ -32,9 +32,12 @@ struct ROUTE_STATISTICS {
     std::int64_t heap_pushes = 0;
     std::int64_t searches = 0;        // searches run, every strategy's of every connection in every iteration
     std::int64_t workers_joined = 0;  // searches whose worker threads joined them
-    std::int64_t routing_nodes = 0;   // physical nodes of the final routing
-    std::int64_t wirelength = 0;      // summed length of the wires among them, in tiles
-    double seconds = 0;               // wall time of the run
+    // Nets routed several at a time (tarvon_route_nets_ahead): taken as routed ahead, and routed again in turn.
+    std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_routed_again = 0;
+    std::int64_t routing_nodes = 0;  // physical nodes of the final routing
+    std::int64_t wirelength = 0;     // summed length of the wires among them, in tiles
+    double seconds = 0;              // wall time of the run
     // Why a run that is not legal failed; both empty after a legal run.
     std::vector<UNROUTED_CONNECTION> unrouted_connections;
     std::vector<OVERUSED_NODE> overused_nodes;  // in node id order

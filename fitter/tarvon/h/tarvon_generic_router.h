@@ -129,7 +129,7 @@ private:
     struct REPLICA;
     // The nets may be routed ahead: the policy allows it, the run has several threads and asks for it, and nothing
     // it does depends on the moment a net is routed (debug output, attempt traces, debug reroutes).
-    bool may_route_nets_ahead(const ROUTER_STATE& rs) const;
+    bool may_route_nets_ahead(const POLICY& policy, const STATE& state) const;
     // Routes the nets of `order` in windows, each window ahead on replicas, then in order on `state`; returns
     // the nets rerouted. The same routing, cookie and statistics as routing them one after another.
     std::int64_t route_nets_ahead(const std::vector<NET_ID>& order, int num_threads, const GRAPH& graph,
@@ -140,7 +140,7 @@ private:
     // A search of the net routed ahead would have exited early in the net's turn.
     bool exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const;
     // Takes a net routed ahead as the net's routing in its turn.
-    void take_net_ahead(NET_ID net, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
+    void take_net_ahead(NET_ID net, const POLICY& policy, const REPLICA& replica, NET_AHEAD& ahead, STATE& state) const;
 
     ROUTER_SERVICES* m_message_manager;
     std::optional<WORKER_JOIN_RULE::LIMITS> m_worker_join_limits;

@@ -81,7 +81,7 @@ public:
     int push_turn_everything_on();
     int pop_turn_everything_off();
     int push_count() const { return m_push_count; }
-    // Some message other than warnings and errors is enabled (or everything is on).
+    // Some message other than warnings, errors and the summary statistics is enabled (or everything is on).
     bool any_debug_message_enabled() const;
 
     // ---- indentation ----

@@ -17,6 +17,10 @@ namespace TARVON {
 //
 // | hook                                  | thread                    | contract                                      |
 // |---------------------------------------|---------------------------|-----------------------------------------------|
+// | may_route_nets_ahead(ps)              | main, once per iteration  | every state the searches read is the policy   |
+// |                                       |                           | state's own (the hooks below can track it)    |
+// | expects_reroute(rs, ps)               | main, before a window     | the net rs names is likely rerouted in its    |
+// |                                       |                           | turn (only such nets are routed ahead)        |
 // | make_replica(ps)                      | main, once per iteration  | a state that routes as `ps` does and whose     |
 // |                                       |                           | searches write nothing another state reads;   |
 // |                                       |                           | `ps` is left as it was                        |
@@ -26,20 +30,35 @@ namespace TARVON {
 // |                                       |                           | names the net, sink index and sink node)      |
 // | clear_read_nodes(replica)             | the replica's thread      | starts a new read set                         |
 // | read_nodes(replica)                   | the replica's thread      | every node whose state was read since then    |
+// | may_take_net_ahead(replica, net)      | main, in the net's turn   | false: the replica's routing of `net` may     |
+// |                                       |                           | differ from its turn's beyond the read set    |
+// | take_net_ahead(ps, replica, net)      | main, in the net's turn   | what routing `net` on the replica wrote for   |
+// |                                       |                           | shared objects is written through `ps`        |
 //
 // Further, for the nets of one iteration: a net's routing (update_before_net through update_after_net) changes
 // the state of the nodes of its old and new trees only; everything else these hooks read of the state stays as
-// it was at the start of the iteration; and they write no warning or error message.
+// it was at the start of the iteration; and they write no warning or error message. A replica defers what it
+// would write to objects the states share until the net's turn takes it; `sync_replica` drops what is left.
 template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
-             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes) {
+             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net) {
+        {
+            policy.may_route_nets_ahead(ps)
+        } -> std::convertible_to<bool>;
+        {
+            policy.expects_reroute(rs, ps)
+        } -> std::convertible_to<bool>;
         {
             policy.make_replica(replica)
         } -> std::same_as<typename POLICY::POLICY_STATE>;
         policy.sync_replica(ps, replica, nodes);
         policy.prepare_connection_ahead(rs, replica);
         policy.clear_read_nodes(replica);
+        {
+            policy.may_take_net_ahead(ps, net)
+        } -> std::convertible_to<bool>;
+        policy.take_net_ahead(replica, ps, net);
         {
             policy.read_nodes(ps)
         } -> std::convertible_to<const std::vector<NODE_ID>&>;

@@ -3,24 +3,24 @@
 // The members of GENERIC_ROUTER that route the nets of an iteration ahead, several at a time; include
 // tarvon_generic_router.h rather than this header.
 //
-// A window of nets is routed on replicas of the state, one thread per replica, each net against the main
-// forest and the policy state as they stood at the start of the window. The results are then taken in net
-// order on the main thread: a net whose read set meets no node an earlier net of the window changed is taken
-// as routed ahead (its forest tree, route statuses, flags, heap-cookie words and statistics, in that turn);
-// any other is routed again on the main state. Each net thus sees what it would have seen routed in turn,
+// The nets of a window that the policy expects to reroute are routed on replicas of the state, one thread per
+// replica, each net against the main forest and the policy state as they stood at the start of the window. The
+// results are then taken in net order on the main thread: a net whose read set meets no node an earlier net of
+// the window changed, and that the policy lets be taken, is taken as routed ahead (its forest tree, route
+// statuses, flags, heap-cookie words, statistics and the policy's deferred writes, in that turn); any other net
+// is routed again on the main state when its turn asks for it. Each net thus sees what it would have seen routed in turn,
 // so routing, cookie and statistics equal the one-thread run at any thread count and window size.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_job_counter.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -35,7 +35,8 @@ inline constexpr std::size_t NETS_AHEAD_PER_THREAD = 1;
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
-    bool routed = false;   // the routing ran to its end (no internal error)
+    bool routed = false;  // the routing ran to its end (no internal error)
+    std::size_t replica = 0;
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
     std::vector<NODE_ID> reads;      // nodes whose policy state the routing read
@@ -64,15 +65,17 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
 };
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const ROUTER_STATE& rs) const
+bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const POLICY& policy, const STATE& state) const
 {
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         return false;
     } else {
         ROUTER_SERVICES& mm = *m_message_manager;
+        const ROUTER_STATE& rs = state.router_state;
         return !m_replica && mm.thread_count().get_num_threads() > 1 && read_route_nets_ahead(mm) &&
-               rs.debug_tins.empty() && !mm.any_debug_message_enabled() && !mm.trace().is_sql_enabled() &&
-               !mm.trace().is_recording_hops() && !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
+               policy.may_route_nets_ahead(state.policy_state) && rs.debug_tins.empty() &&
+               !mm.any_debug_message_enabled() && !mm.trace().is_sql_enabled() && !mm.trace().is_recording_hops() &&
+               !read_reroute_for_debug(mm) && !read_error_on_no_route(mm);
     }
 }
 
@@ -103,15 +106,31 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         }
 
         const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
-        std::vector<NET_AHEAD> ahead(window);
+        std::vector<NET_AHEAD> ahead;
+        // Positions in the window of the nets routed ahead.
+        std::vector<std::size_t> expected;
         KTL::DENSE_HASH_SET<NODE_ID> changed;
         std::vector<NODE_ID> sync_nodes;
         std::int64_t rerouted = 0;
-        for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += window) {
-            const std::size_t count = std::min(window, order.size() - begin);
+        std::size_t count = 0;
+        for (std::size_t begin = 0; begin < order.size() && !rs.stop_routing; begin += count) {
+            // The window runs up to the `window`-th net the policy expects to reroute; only those are routed ahead,
+            // so that the nets left alone cost no hand-over.
+            expected.clear();
+            count = 0;
+            while (begin + count < order.size() && expected.size() < window) {
+                rs.net_id = order[begin + count];
+                if (policy.expects_reroute(rs, ps)) expected.push_back(count);
+                ++count;
+            }
+            if (ahead.size() < count) ahead.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ahead[i] = NET_AHEAD();
+                ahead[i].stats.attempt = mm.trace().current_attempt();
+            }
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
-            for (std::size_t i = 0; i < count; ++i) {
+            for (const std::size_t i : expected) {
                 const NET_ID net = order[begin + i];
                 const auto& sinks = netlist.get_net(net).sink_nodes;
                 rs.net_id = net;
@@ -120,36 +139,38 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     rs.sink_node = sinks[sink];
                     policy.prepare_connection_ahead(rs, ps);
                 }
-                ahead[i] = NET_AHEAD();
-                ahead[i].stats.attempt = mm.trace().current_attempt();
             }
 
-            // Replica r routes the window's nets r, r + replicas, ...; the main thread serves replica 0.
+            // Replica r routes the expected nets r, r + replicas, ...; the main thread serves replica 0.
             const auto route_replica = [&](std::size_t r) {
-                for (std::size_t i = r; i < count; i += num_replicas) {
-                    route_net_ahead(order[begin + i], rs.routing_forest, graph, netlist, policy, *replicas[r],
-                                    ahead[i]);
+                for (std::size_t k = r; k < expected.size(); k += num_replicas) {
+                    NET_AHEAD& net_ahead = ahead[expected[k]];
+                    net_ahead.replica = r;
+                    route_net_ahead(order[begin + expected[k]], rs.routing_forest, graph, netlist, policy, *replicas[r],
+                                    net_ahead);
                 }
             };
-            std::atomic<std::size_t> running{0};
+            JOB_COUNTER running;
             std::uint64_t loans = 0;
             std::vector<std::size_t> unlent;
-            for (std::size_t r = 1; r < std::min(num_replicas, count); ++r) {
-                running.fetch_add(1, std::memory_order_relaxed);
+            for (std::size_t r = 1; r < std::min(num_replicas, expected.size()); ++r) {
+                running.add();
                 const bool lent = WORKER_POOL::process_pool().lend([&route_replica, &running, r] {
                     route_replica(r);
-                    running.fetch_sub(1, std::memory_order_release);
+                    running.done();
                 });
                 if (lent) {
                     ++loans;
                 } else {
-                    running.fetch_sub(1, std::memory_order_relaxed);
+                    running.done();
                     unlent.push_back(r);
                 }
             }
             route_replica(0);
             for (const std::size_t r : unlent) route_replica(r);
-            while (running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+            // Blocks rather than spins: on a machine with more threads than cores, a spinning main thread takes
+            // the time slices the replicas need.
+            running.wait_all_done();
             WORKER_POOL::process_pool().end_loans(loans);
 
             // In net order: the policy's own turn for every net, a net's routing taken or done again.
@@ -165,9 +186,15 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (policy.needs_reroute(rs, ps)) {
                     const bool unchanged_reads = std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
                                                               [&](NODE_ID node) { return changed.contains(node); });
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changed.insert(node);
-                    if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs)) {
-                        take_net_ahead(net, *replicas[i % num_replicas], net_ahead, state);
+                    // The old tree's congestion changed in this turn, for a net not routed ahead as well.
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) {
+                        changed.insert(node);
+                        sync_nodes.push_back(node);
+                    }
+                    const REPLICA& replica = *replicas[net_ahead.replica];
+                    if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs) &&
+                        policy.may_take_net_ahead(replica.state.policy_state, net)) {
+                        take_net_ahead(net, policy, replica, net_ahead, state);
                         ++rs.nets_taken_ahead;
                     } else {
                         route_net(net, graph, netlist, policy, state);
@@ -262,10 +289,11 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead,
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const REPLICA& replica, NET_AHEAD& ahead,
-                                                            STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const POLICY& policy, const REPLICA& replica,
+                                                            NET_AHEAD& ahead, STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
+    if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
     rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
     for (const auto& [connection, status] : ahead.route_statuses) rs.route_status[connection] = status;
     rs.stop_routing = rs.stop_routing || ahead.stop_routing;

@@ -112,7 +112,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
 
     std::int64_t rerouted = 0;
     const std::vector<NET_ID> order = get_shuffled_net_order(netlist, iteration);
-    if (may_route_nets_ahead(rs)) {
+    if (may_route_nets_ahead(policy, state)) {
         rerouted = route_nets_ahead(order, mm.thread_count().get_num_threads(), graph, netlist, policy, state);
     } else {
         for (const NET_ID net : order) {

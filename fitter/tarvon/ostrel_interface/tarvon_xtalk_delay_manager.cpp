@@ -56,6 +56,12 @@ XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(ROUTER_SERVICES* message_manager, DYGR_
     m_threshold_cap = read_xtalk_threshold_cap(m_message_manager->config_manager());
 }
 
+bool XTALK_DELAY_MANAGER::reads_congestion() const
+{
+    return m_enabled != 0 && m_congestion_manager != nullptr && m_crosstalk_info != nullptr &&
+           m_crosstalk_info->is_loaded();
+}
+
 float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
 {
     float capacitance = 0.0f;

@@ -30,6 +30,8 @@ public:
     void set_enabled(std::int32_t enabled) { m_enabled = enabled; }
     std::int32_t is_enabled() const { return m_enabled; }
     float get_threshold_cap() const { return m_threshold_cap; }
+    // The pushout of a step depends on which aggressor wires the congestion manager counts as used.
+    bool reads_congestion() const;
 
     // Changes the edge and node parts of the step from the driving wire `source_gid` to `destination_gid`.
     void add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, int source_gid, int destination_gid) const;

@@ -76,6 +76,7 @@ struct DEVICE_DESCRIPTION
     int lab_lines = 24;                         // LAB lines per LAB
     int lab_line_fanin = 4;                     // wires feeding each LAB line
     int leim_fanin = 3;                         // LAB lines feeding each LEIM
+    bool leim_kelo = true;                      // LEIMs carry kelo sites (on families with core kelo)
 
     int sector_size = 10;      // clock sectors of S x S tiles
     int row_region_height = 2; // rows of one row-clock region

@@ -25,7 +25,7 @@ public:
 //   rowclocks <n>                      delay wire <enum> <base ps> <per-tile ps>
 //   delay cell <id> <ps>               corner fast <f> min <m> fall <r>
 //   blacklist <gid>                    victim <gid> <aggressor gid> <capacitance>
-//   lookahead on|off
+//   lookahead on|off                   leim_kelo on|off   (off: no kelo site on the LAB input muxes)
 // Throws DEVICE_FILE_ERROR on an unknown record, a bad number or an out-of-range value; returns
 // nothing half-read.
 DEVICE_DESCRIPTION read_device_file(const std::string& path);

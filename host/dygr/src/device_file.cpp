@@ -172,6 +172,7 @@ private:
             {"delay", &DEVICE_TEXT_PARSER::on_delay},         {"corner", &DEVICE_TEXT_PARSER::on_corner},
             {"blacklist", &DEVICE_TEXT_PARSER::on_blacklist}, {"victim", &DEVICE_TEXT_PARSER::on_victim},
             {"lookahead", &DEVICE_TEXT_PARSER::on_lookahead}, {"aic", &DEVICE_TEXT_PARSER::on_aic},
+            {"leim_kelo", &DEVICE_TEXT_PARSER::on_leim_kelo},
         };
         auto it = handlers.find(r.keyword());
         if (it == handlers.end())
@@ -183,9 +184,9 @@ private:
     // A setting given twice would silently lose the first value: the file says two different things.
     void refuse_repeated_setting(const RECORD& r)
     {
-        static const std::unordered_set<std::string_view> once = {"device",    "family",   "enums",      "speed",
-                                                                  "grid",      "lablines", "leim_fanin", "sector",
-                                                                  "rowclocks", "corner",   "lookahead",  "aic"};
+        static const std::unordered_set<std::string_view> once = {
+            "device", "family",    "enums",  "speed",     "grid", "lablines", "leim_fanin",
+            "sector", "rowclocks", "corner", "lookahead", "aic",  "leim_kelo"};
         if (!once.contains(r.keyword()))
             return;
         const auto [first, inserted] = m_setting_lines.try_emplace(std::string(r.keyword()), r.line());
@@ -372,6 +373,12 @@ private:
     {
         r.expect_size(2, "lookahead on|off");
         m_description.write_lookahead_file = r.on_off(1);
+    }
+
+    void on_leim_kelo(const RECORD& r)
+    {
+        r.expect_size(2, "leim_kelo on|off");
+        m_description.leim_kelo = r.on_off(1);
     }
 
     void on_aic(const RECORD& r)

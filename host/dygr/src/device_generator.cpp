@@ -252,7 +252,7 @@ private:
         for (auto* v : {&f.route_n, &f.route_length, &f.route_direction, &f.route_flags})
             v->resize(total);
 
-        bool core_kelo = KELO::is_core_kelo_support_family(m_description.base_family);
+        bool leim_kelo = m_description.leim_kelo && KELO::is_core_kelo_support_family(m_description.base_family);
         for (int x = 0; x < m_description.nx; ++x)
             for (int y = 0; y < m_description.ny; ++y)
             {
@@ -280,7 +280,7 @@ private:
                                 f.route_flags[id] =
                                     DEVICE_ROUTE_FLAG_KELO | (track % 2 ? DEVICE_ROUTE_FLAG_KELO_FLAVOUR : 0);
                         }
-                        else if (core_kelo &&
+                        else if (leim_kelo &&
                                  (group.element == DEV_ELEMENT_LEIM || group.element == DEV_ELEMENT_LEIM_WB))
                         {
                             f.route_flags[id] = DEVICE_ROUTE_FLAG_KELO;

@@ -9,11 +9,15 @@
 // knows the device's clock network: only kelo sites take a register (conflict 2 elsewhere), a row-clock
 // region (the tiles one spine tap's row clocks reach) carries at most as many distinct clocks as it has
 // row clocks (conflict 1 for one more), a row clock's delay index is its region's distance in regions
-// from the sector's spine, and the spine tap driving a kelo is that of the site's region.
+// from the sector's spine, and the spine tap driving a kelo is that of the site's region. The row clocks of
+// clock inputs and the delays given to row clocks live in a row-clock state (see lchip_rowclock_state.h).
+
+#include "host/place/h/lchip_rowclock_state.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -53,8 +57,9 @@ public:
     // Number of row-clock delay steps; delay indexes run from 0 to this minus 1.
     static constexpr int NUM_ROWCLOCK_DELAYS = 5;
 
-    // Without a device only the per-gid rules hold.
-    explicit LCHIP_KELO_MANAGER(const DEV_DEVICE* device = nullptr) : m_device(device) {}
+    // Without a device only the per-gid rules hold. Row clocks are kept in `rowclocks` (which must outlive the
+    // manager), else in a state of the manager's own.
+    explicit LCHIP_KELO_MANAGER(const DEV_DEVICE* device = nullptr, LCHIP_ROWCLOCK_STATE* rowclocks = nullptr);
 
     // (allowed, conflict type); the conflict type is meaningful only when not allowed.
     std::pair<bool, int> can_place(int gid, const CDB_ATOM_OTERM* clock, bool inverted, bool check_clock) const;
@@ -100,8 +105,9 @@ public:
     // Records the row clock that routing gave the input (-1: none).
     void set_routed_rowclock(CDB_ATOM_ITERM* iterm, int rowclock_gid);
     // Routes the clock inputs of the placed RAM and DSP blocks the way the clock router does: in netlist order,
-    // each (clock, inversion) takes its region's next row clock (gid order) the first time a block there needs
-    // it; a region out of row clocks leaves the input on none. Not journaled.
+    // each (clock, inversion) takes its region's next free row clock (gid order) the first time a block there
+    // needs it; a region out of row clocks leaves the input on none. An input already on a row clock of its
+    // block's region keeps it, so routing again changes nothing. Not journaled.
     void route_block_clocks_to_rowclocks(const CDB_ATOM_NETLIST& netlist);
 
     // ---- row-clock regions and delayed row clocks ----
@@ -151,9 +157,9 @@ private:
     mutable std::shared_mutex m_mutex;
     std::map<int, std::vector<LCHIP_KELO_PLACEMENT>> m_placements;
     std::map<int, int> m_injected_conflicts;
-    std::map<std::uint32_t, int> m_rowclock_delays;
     std::map<std::pair<const CDB_ATOM_OTERM*, int>, int> m_spine_taps;
     std::vector<const CDB_ATOM_NODE*> m_unrouted_clocks;
-    std::map<CDB_ATOM_ITERM*, int, std::less<>> m_routed_rowclocks;
+    std::unique_ptr<LCHIP_ROWCLOCK_STATE> m_own_rowclocks;
+    LCHIP_ROWCLOCK_STATE& m_rowclocks;
     UNDO_SINK m_undo_sink;
 };

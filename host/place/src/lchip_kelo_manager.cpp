@@ -40,6 +40,12 @@ std::pair<int, int> region_head(const DEVICE_DESCRIPTION& description, int x, in
 
 } // namespace
 
+LCHIP_KELO_MANAGER::LCHIP_KELO_MANAGER(const DEV_DEVICE* device, LCHIP_ROWCLOCK_STATE* rowclocks)
+    : m_device(device), m_own_rowclocks(rowclocks == nullptr ? std::make_unique<LCHIP_ROWCLOCK_STATE>() : nullptr),
+      m_rowclocks(rowclocks != nullptr ? *rowclocks : *m_own_rowclocks)
+{
+}
+
 int LCHIP_KELO_MANAGER::region_head_of(const DEV_DEVICE* device, int gid)
 {
     if (device == nullptr || !dev_is_routing_gid(gid))
@@ -126,7 +132,7 @@ void LCHIP_KELO_MANAGER::unplace(int gid)
 int LCHIP_KELO_MANAGER::get_delay_from_rowclk_gid(std::uint32_t rowclock_gid) const
 {
     const std::shared_lock lock(m_mutex);
-    if (const auto it = m_rowclock_delays.find(rowclock_gid); it != m_rowclock_delays.end())
+    if (const auto it = m_rowclocks.m_rowclock_delays.find(rowclock_gid); it != m_rowclocks.m_rowclock_delays.end())
         return it->second;
     const int gid = static_cast<int>(rowclock_gid);
     if (clock_region_of(gid) == -1)
@@ -161,7 +167,7 @@ void LCHIP_KELO_MANAGER::set_rowclock_delay(std::uint32_t rowclock_gid, int dela
     HOST_ASSERT(delay_index >= 0 && delay_index < NUM_ROWCLOCK_DELAYS, "PLACE");
     const std::unique_lock lock(m_mutex);
     journal_rowclock_delay_locked(rowclock_gid);
-    m_rowclock_delays[rowclock_gid] = delay_index;
+    m_rowclocks.m_rowclock_delays[rowclock_gid] = delay_index;
 }
 
 void LCHIP_KELO_MANAGER::set_clock_spine_tap(const CDB_ATOM_OTERM* clock, int kelo_gid, int spine_tap_gid)
@@ -214,8 +220,8 @@ std::vector<const CDB_ATOM_NODE*> LCHIP_KELO_MANAGER::get_unrouted_clocks() cons
 int LCHIP_KELO_MANAGER::get_routed_rowclock(const CDB_ATOM_ITERM* iterm) const
 {
     const std::shared_lock lock(m_mutex);
-    const auto it = m_routed_rowclocks.find(iterm);
-    return it == m_routed_rowclocks.end() ? -1 : it->second;
+    const auto it = m_rowclocks.m_routed_rowclocks.find(iterm);
+    return it == m_rowclocks.m_routed_rowclocks.end() ? -1 : it->second;
 }
 
 int LCHIP_KELO_MANAGER::get_routed_rowclock_delay(const CDB_ATOM_ITERM* iterm) const
@@ -228,7 +234,7 @@ std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_rowclock_iterms(int rowcloc
 {
     const std::shared_lock lock(m_mutex);
     std::vector<CDB_ATOM_ITERM*> iterms;
-    for (const auto& [iterm, gid] : m_routed_rowclocks)
+    for (const auto& [iterm, gid] : m_rowclocks.m_routed_rowclocks)
         if (gid == rowclock_gid)
             iterms.push_back(iterm);
     return iterms;
@@ -238,13 +244,13 @@ std::vector<CDB_ATOM_ITERM*> LCHIP_KELO_MANAGER::get_same_rowclock_shared_iterms
 {
     const std::shared_lock lock(m_mutex);
     std::vector<CDB_ATOM_ITERM*> shared;
-    const auto own = m_routed_rowclocks.find(iterm);
-    if (own == m_routed_rowclocks.end() || iterm->get_source() == nullptr)
+    const auto own = m_rowclocks.m_routed_rowclocks.find(iterm);
+    if (own == m_rowclocks.m_routed_rowclocks.end() || iterm->get_source() == nullptr)
         return shared;
     for (CDB_ATOM_ITERM* other : iterm->get_source()->fanout())
         if (other != iterm)
-            if (const auto it = m_routed_rowclocks.find(other);
-                it != m_routed_rowclocks.end() && it->second == own->second)
+            if (const auto it = m_rowclocks.m_routed_rowclocks.find(other);
+                it != m_rowclocks.m_routed_rowclocks.end() && it->second == own->second)
                 shared.push_back(other);
     return shared;
 }
@@ -279,9 +285,14 @@ void LCHIP_KELO_MANAGER::route_block_clocks_to_rowclocks(const CDB_ATOM_NETLIST&
         return;
     const DEVICE_FABRIC& fabric = device->get_fabric();
     const DYGR_PLACE_INFO& place = *device->get_dygr_die_info()->get_place_info();
-    // Per region head tile: the row clock each (clock, inversion) took, and how many the region has given out.
-    std::map<std::size_t, std::map<std::pair<const CDB_ATOM_OTERM*, bool>, int>> taken;
-    const std::unique_lock lock(m_mutex);
+    // The block clock inputs with the row clocks of their block's region (the region head tile's), in netlist order.
+    struct BLOCK_CLOCK
+    {
+        CDB_ATOM_ITERM* iterm;
+        std::size_t head;
+    };
+    std::vector<BLOCK_CLOCK> inputs;
+    std::map<std::size_t, std::vector<int>> region_rowclocks;
     for (const CDB_ATOM_NODE* atom : netlist.nodes())
     {
         const DYGR_PLACE_BLOCK* block =
@@ -290,21 +301,47 @@ void LCHIP_KELO_MANAGER::route_block_clocks_to_rowclocks(const CDB_ATOM_NETLIST&
             continue;
         const auto [head_x, head_y] = region_head(device->get_description(), block->get_x(), block->get_y());
         const std::size_t head = fabric.tile_of(head_x, head_y);
-        std::vector<int> rowclocks;
-        for (std::uint32_t index = fabric.tile_first_route[head]; index < fabric.tile_first_route[head + 1]; ++index)
-            if (fabric.route_element[index] == DEV_ELEMENT_ROW_CLOCK)
-                rowclocks.push_back(dev_routing_gid_of_index(index));
+        if (const auto [it, added] = region_rowclocks.try_emplace(head); added)
+            for (std::uint32_t index = fabric.tile_first_route[head]; index < fabric.tile_first_route[head + 1];
+                 ++index)
+                if (fabric.route_element[index] == DEV_ELEMENT_ROW_CLOCK)
+                    it->second.push_back(dev_routing_gid_of_index(index));
         for (CDB_ATOM_ITERM* iterm : atom->iterms())
+            if (is_block_clock_input(iterm) && iterm->get_source() != nullptr)
+                inputs.push_back({iterm, head});
+    }
+    const std::unique_lock lock(m_mutex);
+    auto& routed = m_rowclocks.m_routed_rowclocks;
+    // Per region head tile: the row clock each (clock, inversion) rides. An input on a row clock of another
+    // region (its block moved) is routed afresh.
+    std::map<std::size_t, std::map<std::pair<const CDB_ATOM_OTERM*, bool>, int>> taken;
+    for (const BLOCK_CLOCK& input : inputs)
+        if (const auto it = routed.find(input.iterm); it != routed.end())
         {
-            if (!is_block_clock_input(iterm) || iterm->get_source() == nullptr)
-                continue;
-            auto& region = taken[head];
-            const auto [it, added] = region.try_emplace({iterm->get_source(), iterm->is_inverted()}, -1);
-            if (added && region.size() <= rowclocks.size())
-                it->second = rowclocks[region.size() - 1];
-            if (it->second != -1)
-                m_routed_rowclocks[iterm] = it->second;
+            const std::vector<int>& rowclocks = region_rowclocks[input.head];
+            if (std::find(rowclocks.begin(), rowclocks.end(), it->second) == rowclocks.end())
+                routed.erase(it);
+            else
+                taken[input.head].try_emplace({input.iterm->get_source(), input.iterm->is_inverted()}, it->second);
         }
+    std::set<int> used;
+    for (const auto& [iterm, gid] : routed)
+        used.insert(gid);
+    for (const BLOCK_CLOCK& input : inputs)
+    {
+        if (routed.contains(input.iterm))
+            continue;
+        auto& region = taken[input.head];
+        const auto [it, added] = region.try_emplace({input.iterm->get_source(), input.iterm->is_inverted()}, -1);
+        if (added)
+            for (const int gid : region_rowclocks[input.head])
+                if (used.insert(gid).second)
+                {
+                    it->second = gid;
+                    break;
+                }
+        if (it->second != -1)
+            routed[input.iterm] = it->second;
     }
 }
 
@@ -318,9 +355,9 @@ void LCHIP_KELO_MANAGER::set_routed_rowclock_locked(CDB_ATOM_ITERM* iterm, int r
 {
     journal_routed_rowclock_locked(iterm);
     if (rowclock_gid == -1)
-        m_routed_rowclocks.erase(iterm);
+        m_rowclocks.m_routed_rowclocks.erase(iterm);
     else
-        m_routed_rowclocks[iterm] = rowclock_gid;
+        m_rowclocks.m_routed_rowclocks[iterm] = rowclock_gid;
 }
 
 void LCHIP_KELO_MANAGER::set_undo_sink(UNDO_SINK sink)
@@ -349,14 +386,15 @@ void LCHIP_KELO_MANAGER::journal_rowclock_delay_locked(std::uint32_t rowclock_gi
 {
     if (!m_undo_sink)
         return;
-    const auto it = m_rowclock_delays.find(rowclock_gid);
-    const std::optional<int> before = it == m_rowclock_delays.end() ? std::nullopt : std::optional<int>(it->second);
+    const auto it = m_rowclocks.m_rowclock_delays.find(rowclock_gid);
+    const std::optional<int> before =
+        it == m_rowclocks.m_rowclock_delays.end() ? std::nullopt : std::optional<int>(it->second);
     m_undo_sink([this, rowclock_gid, before] {
         const std::unique_lock lock(m_mutex);
         if (before)
-            m_rowclock_delays[rowclock_gid] = *before;
+            m_rowclocks.m_rowclock_delays[rowclock_gid] = *before;
         else
-            m_rowclock_delays.erase(rowclock_gid);
+            m_rowclocks.m_rowclock_delays.erase(rowclock_gid);
     });
 }
 
@@ -364,13 +402,13 @@ void LCHIP_KELO_MANAGER::journal_routed_rowclock_locked(CDB_ATOM_ITERM* iterm)
 {
     if (!m_undo_sink)
         return;
-    const auto it = m_routed_rowclocks.find(iterm);
-    const int before = it == m_routed_rowclocks.end() ? -1 : it->second;
+    const auto it = m_rowclocks.m_routed_rowclocks.find(iterm);
+    const int before = it == m_rowclocks.m_routed_rowclocks.end() ? -1 : it->second;
     m_undo_sink([this, iterm, before] {
         const std::unique_lock lock(m_mutex);
         if (before == -1)
-            m_routed_rowclocks.erase(iterm);
+            m_rowclocks.m_routed_rowclocks.erase(iterm);
         else
-            m_routed_rowclocks[iterm] = before;
+            m_rowclocks.m_routed_rowclocks[iterm] = before;
     });
 }

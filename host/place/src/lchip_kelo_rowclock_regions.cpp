@@ -65,7 +65,7 @@ std::vector<int> LCHIP_KELO_MANAGER::get_unused_rowclocks(int rowclock_gid) cons
     std::vector<int> unused = region_rowclocks(rowclock_gid);
     const std::shared_lock lock(m_mutex);
     std::set<int> used;
-    for (const auto& [iterm, gid] : m_routed_rowclocks)
+    for (const auto& [iterm, gid] : m_rowclocks.m_routed_rowclocks)
         used.insert(gid);
     std::erase_if(unused, [&](int gid) { return gid == rowclock_gid || used.contains(gid); });
     return unused;
@@ -76,8 +76,8 @@ int LCHIP_KELO_MANAGER::find_rowclock_with_delay(int rowclock_gid, int delay_ind
     const std::vector<int> rowclocks = region_rowclocks(rowclock_gid);
     const std::shared_lock lock(m_mutex);
     for (const int gid : rowclocks)
-        if (const auto it = m_rowclock_delays.find(static_cast<std::uint32_t>(gid));
-            it != m_rowclock_delays.end() && it->second == delay_index)
+        if (const auto it = m_rowclocks.m_rowclock_delays.find(static_cast<std::uint32_t>(gid));
+            it != m_rowclocks.m_rowclock_delays.end() && it->second == delay_index)
             return gid;
     return -1;
 }
@@ -92,8 +92,8 @@ void LCHIP_KELO_MANAGER::unassign_delayed_rowclock(int rowclock_gid)
 {
     const std::unique_lock lock(m_mutex);
     const auto gid = static_cast<std::uint32_t>(rowclock_gid);
-    if (!m_rowclock_delays.contains(gid))
+    if (!m_rowclocks.m_rowclock_delays.contains(gid))
         return;
     journal_rowclock_delay_locked(gid);
-    m_rowclock_delays.erase(gid);
+    m_rowclocks.m_rowclock_delays.erase(gid);
 }

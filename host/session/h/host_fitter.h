@@ -1,9 +1,10 @@
 #pragma once
 // The fitter-side host objects of a loaded design: chip database entry, compiler facade, fitter design
 // with its location constraints, atom-modification rule checker, region list, fitter environment,
-// hierarchy root with the partitions, placement database, LAB manager and placer facade. The session
+// hierarchy root with the partitions, placement database, row-clock state, LAB manager and placer facade. The session
 // builds them from the design's records when it installs the design; the host singletons
-// (FITCC_ENV::get_env, KHD_ROOT::get, PLACE_DB::get, FMAIN_ENV::get_vpr_facade) answer them.
+// (FITCC_ENV::get_env, KHD_ROOT::get, PLACE_DB::get, LCHIP_ROWCLOCK_STATE::get, FMAIN_ENV::get_vpr_facade)
+// answer them.
 
 #include "host/fitcc/h/cmp_facade.h"
 #include "host/fitcc/h/fitcc_atom_dup_utility.h"
@@ -17,6 +18,7 @@
 #include "host/netlist/h/hdb_option_target.h"
 #include "host/place/h/fmain_lab_manager.h"
 #include "host/place/h/fmain_vpr_facade.h"
+#include "host/place/h/lchip_rowclock_state.h"
 #include "host/place/h/place_db.h"
 
 #include <memory>
@@ -39,6 +41,7 @@ public:
     HDB_OPTION_TARGET& option_target() { return m_option_target; }
     KHD_ROOT& hierarchy() { return m_hierarchy; }
     PLACE_DB& place_db() { return m_place_db; }
+    LCHIP_ROWCLOCK_STATE& rowclocks() { return m_rowclocks; }
     FMAIN_LAB_MANAGER& lab_manager() { return m_lab_manager; }
     FMAIN_VPR_FACADE& vpr_facade() { return m_vpr_facade; }
 
@@ -54,6 +57,7 @@ private:
     FITCC_ENV m_env;
     KHD_ROOT m_hierarchy;
     PLACE_DB m_place_db;
+    LCHIP_ROWCLOCK_STATE m_rowclocks;
     FMAIN_LAB_MANAGER m_lab_manager;
     FMAIN_VPR_FACADE m_vpr_facade;
 };

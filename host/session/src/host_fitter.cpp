@@ -95,6 +95,12 @@ PLACE_DB* PLACE_DB::get()
     return fitter != nullptr ? &fitter->place_db() : nullptr;
 }
 
+LCHIP_ROWCLOCK_STATE* LCHIP_ROWCLOCK_STATE::get()
+{
+    HOST_FITTER* fitter = current_fitter();
+    return fitter != nullptr ? &fitter->rowclocks() : nullptr;
+}
+
 FMAIN_VPR_FACADE* FMAIN_ENV::get_vpr_facade()
 {
     host_call_log_record("FMAIN_ENV::get_vpr_facade");

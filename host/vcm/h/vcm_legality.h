@@ -3,7 +3,8 @@
 //
 // Stand-in choices: the clock-skew legality knows the row-clock delay steps a skew may use; the kelo
 // legality owns the manager's kelo manager, whose placements and row-clock changes the connection
-// manager logs, so that a checkpoint restore takes them back.
+// manager logs, so that a checkpoint restore takes them back. Its row clocks are the session's chip-level
+// ones, so the row clocks the manager leaves outlive it.
 
 #include "host/place/h/lchip_kelo_manager.h"
 
@@ -23,7 +24,7 @@ public:
 class VCM_KELO_LEGALITY
 {
 public:
-    VCM_KELO_LEGALITY() : m_kelo_manager(std::make_unique<LCHIP_KELO_MANAGER>()) {}
+    VCM_KELO_LEGALITY() : m_kelo_manager(std::make_unique<LCHIP_KELO_MANAGER>(nullptr, LCHIP_ROWCLOCK_STATE::get())) {}
 
     LCHIP_KELO_MANAGER* get_kelo_manager() const { return m_kelo_manager.get(); }
 

@@ -1,0 +1,100 @@
+// The fit policy's replicas for routing the nets of an iteration several at a time: each replica negotiates
+// congestion on its own copy and leaves every write to a shared object for its net's turn.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
+#include "fitter/tarvon/fr/tarvon_fr_policy.h"
+#include "fitter/tarvon/h/tarvon_congestion_manager.h"
+#include "fitter/tarvon/h/tarvon_device_graph.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_nets_ahead_policy.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_xtalk_delay_manager.h"
+
+namespace FIT_ROUTER {
+
+namespace {
+
+const FR_REPLICA_PARTS& replica_parts(const FR_POLICY_STATE& replica)
+{
+    if (replica.m_replica == nullptr) TARVON_INTERNAL_ERROR("replica.m_replica");
+    return *replica.m_replica;
+}
+
+}  // namespace
+
+bool FIT_ROUTER_POLICY::may_route_nets_ahead(const FR_POLICY_STATE& ps) const
+{
+    const TARVON::XTALK_DELAY_MANAGER* xtalk = ps.m_graph->get_xtalk_delay_manager();
+    return xtalk == nullptr || !xtalk->reads_congestion();
+}
+
+bool FIT_ROUTER_POLICY::expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const
+{
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    return rs.iteration == 0 || congestion.is_marked_for_reroute(rs.net_id) ||
+           congestion.is_net_overused(rs.net_id, rs.routing_forest);
+}
+
+FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(FR_POLICY_STATE& ps) const
+{
+    auto parts = std::make_unique<FR_REPLICA_PARTS>();
+    parts->congestion_manager = ps.m_congestion_manager->make_replica();
+    parts->congestion_manager->log_reads_into(&parts->read_nodes);
+    parts->strategy = std::make_unique<FR_ROUTING_STRATEGY>(*ps.m_strategy);
+    FR_POLICY_STATE replica(ps.m_graph, ps.m_routing, ps.m_node_filter, ps.m_netlist, ps.m_budget_manager,
+                            parts->congestion_manager.get(), ps.m_message_manager, ps.m_constant_signal_iterms,
+                            parts->strategy.get());
+    replica.m_options = ps.m_options;
+    replica.m_rcv_params = ps.m_rcv_params;
+    replica.m_route_hashes = ps.m_route_hashes;
+    replica.m_replica = std::move(parts);
+    return replica;
+}
+
+void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
+                                     const std::vector<TARVON::NODE_ID>& nodes) const
+{
+    FR_REPLICA_PARTS& parts = *replica.m_replica;
+    parts.congestion_manager->sync_replica(*ps.m_congestion_manager, nodes);
+    parts.deferred = FR_DEFERRED_WRITES();
+    parts.nets_given_up.clear();
+}
+
+// A sink's cone is explored with the routing of the moment (the delays of a step out of the net's tree depend
+// on it), so it cannot be explored ahead: a replica that meets an unexplored sink gives its net up
+// (`may_take_net_ahead`).
+void FIT_ROUTER_POLICY::prepare_connection_ahead(TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const {}
+
+void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const { replica.m_replica->read_nodes.clear(); }
+
+const std::vector<TARVON::NODE_ID>& FIT_ROUTER_POLICY::read_nodes(const FR_POLICY_STATE& replica) const
+{
+    return replica_parts(replica).read_nodes;
+}
+
+bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
+{
+    const std::vector<TARVON::NET_ID>& given_up = replica_parts(replica).nets_given_up;
+    return std::find(given_up.begin(), given_up.end(), net) == given_up.end();
+}
+
+void FIT_ROUTER_POLICY::take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
+{
+    const FR_DEFERRED_WRITES& deferred = replica_parts(replica).deferred;
+    for (const FR_DEFERRED_WRITES::ROUTE_DELAYS& write : deferred.route_delays) {
+        if (write.net != net) continue;
+        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {write.delay}, write.source_part,
+                                              write.sink_part);
+    }
+    if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
+    for (const FR_DEFERRED_WRITES::ROUTE_HASH& write : deferred.route_hashes) {
+        if (write.net == net) ps.m_route_hashes.back()[write.connection] = write.hash;
+    }
+}
+
+}  // namespace FIT_ROUTER
+
+static_assert(TARVON::NETS_AHEAD_POLICY<FIT_ROUTER::FIT_ROUTER_POLICY>);
