@@ -31,19 +31,23 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // Incremental retiming moves critical registers of the failing domains into kelo slots on their routes (a move
 // along the output's route bypasses the register and inverts the loads behind kelo registers that power up
 // high): the routing stays legal, the outputs and the registers it did not move keep their values, clk -> clk
-// gains, and one thread writes what eight write. The moves of the xclk -> clk registers would cost clk -> xclk
-// more than they gain (the bypassed register's input path runs on to the kelo register): they are refused, so
-// no domain ends worse than without the retimer.
+// gains over the routed start, and one thread writes what eight write. A move is judged by the design's WNS cost
+// (the sum of the domains' WNS): the backward move of xdom0_b is refused while its input domain still holds a
+// worse register, and taken in the second pass, where it gains clk -> xclk more than it costs xclk -> clk; the
+// retimer then stops that domain, whose WNS has fallen below its worst register's slack. The design ends with a
+// better WNS cost than without the retimer, though xclk -> clk ends worse.
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1650 q = -3081",
-                       "[0 0][0] Accepted Moves      : 3 (60%)", "[1 0][0] Rtm[0] Forward: input = -887 q = -1258",
-                       "    cost DEGRADED (-4992/-5062)", "[1 0][0] Accepted Moves      : 0 (0%)",
-                       "Routing check after fenro: legal"});
+    expect_lines(out,
+                 {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
+                  "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
+                  "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
+                  "    cost IMPROVED (-4939/-4744)", "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
+                  "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -53,12 +57,18 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     const auto wns = TEST_SUPPORT::estimated_wns(out);
     const auto wns_off = TEST_SUPPORT::estimated_wns(off.out);
     ASSERT_EQ(wns.size(), 3u) << out;
+    int wns_cost = 0;
+    int wns_cost_off = 0;
     for (const auto& [domain, before_after] : wns) {
         std::printf("retiming: routed WNS %s: %d ps -> %d ps (off: %d ps)\n", domain.c_str(), before_after.first,
                     before_after.second, wns_off.at(domain).second);
-        EXPECT_GE(before_after.second, wns_off.at(domain).second) << domain;
+        wns_cost += before_after.second;
+        wns_cost_off += wns_off.at(domain).second;
     }
-    EXPECT_GT(wns.at("clk -> clk").second, wns_off.at("clk -> clk").second);
+    EXPECT_GT(wns_cost, wns_cost_off);
+    EXPECT_GT(wns.at("clk -> clk").second, wns.at("clk -> clk").first);
+    EXPECT_GE(wns.at("clk -> clk").second, wns_off.at("clk -> clk").second);
+    EXPECT_GT(wns.at("clk -> xclk").second, wns_off.at("clk -> xclk").second);
 
     const TEST_SUPPORT::DRIVER_ROAD single = post_route(scratch, "single", "fenro_irtm = on\nput_max_threads = 1\n");
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
