@@ -53,14 +53,6 @@ bool is_ff_subloc(int z)
 
 namespace {
 
-bool uses_wirelut(const A2C_INTERFACE& a2c, const CDB_ATOM_NODE* atom)
-{
-    return atom->is_ff() &&
-           std::string_view(
-               a2c.get_atom_metadata(atom, KSYM::use(KSYM_NAMESPACE::ATOM_METADATA_KEY, "USE_WIRELUT")).cname()) ==
-               "WIRELUT_ENABLE";
-}
-
 void print_sublocs(MESSAGE_STREAM& stream, const char* label, const std::vector<std::int32_t>& sublocs)
 {
     if (sublocs.empty()) return;
@@ -177,7 +169,7 @@ std::unique_ptr<PORTMAP_DIFF> compute_portmap_diff(const ROUTING_FOREST& forest,
                     const A2C_MAPPING mapping = a2c->get_atom_mapping(iterm);
                     const KSYM old_port = mapping.empty() ? KSYM::NULL_VALUE : *mapping.begin();
                     const CDB_ATOM_NODE* sink_atom = iterm->get_my_node();
-                    const bool old_wirelut = uses_wirelut(*a2c, sink_atom);
+                    const bool old_wirelut = sink_atom->is_ff() && a2c->uses_wirelut(sink_atom);
                     if (via_wirelut && !sink_atom->is_ff()) TARVON_INTERNAL_ERROR("sink_atom->is_ff()");
                     if (std::string_view(old_port.cname()) == new_port.cname() && old_wirelut == via_wirelut) continue;
                     {

@@ -137,7 +137,8 @@ void ALM_VIRTUAL_GRAPH::restrict_leim_rotations(const ALM_ATOMS& atoms, std::vec
 
 bool ALM_VIRTUAL_GRAPH::is_wirelut_enabled(const CDB_ATOM_NODE* atom) const
 {
-    return atom != nullptr && metadata_is(atom, "USE_WIRELUT", "WIRELUT_ENABLE");
+    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+    return atom != nullptr && a2c != nullptr && a2c->uses_wirelut(atom);
 }
 
 bool ALM_VIRTUAL_GRAPH::is_input_rotation_restricted(int x, int y, int alm) const
