@@ -153,19 +153,27 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
         std::int64_t second_parent_delay;
         std::int32_t min_db;
         FIT_ROUTER::FR_STRATEGY strategy;
+        // Lookahead delays already on the wave front (bound 1000).
+        int front_values;
         bool outpriced;
     };
+    constexpr auto DEFAULT = FIT_ROUTER::FR_STRATEGY::DEFAULT;
+    constexpr auto LA_PRUNING = FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING;
+    m_graph.add_edge(2, 5);
     for (const CASE& c : std::vector<CASE>{
-             {"as slow as the best path", 300, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, true},
-             {"slower", 400, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, true},
-             {"slower by less than the step", 250, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
-             {"faster", 150, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
+             {"as slow as the best path", 300, UNDEF_DB, DEFAULT, 0, true},
+             {"slower", 400, UNDEF_DB, DEFAULT, 0, true},
+             {"slower by less than the step", 250, UNDEF_DB, DEFAULT, 0, false},
+             {"faster", 150, UNDEF_DB, DEFAULT, 0, false},
              // A minimum budget prices a path by its minimum delay too, which no bound here follows.
-             {"with a minimum budget", 400, 5000, FIT_ROUTER::FR_STRATEGY::DEFAULT, false},
-             // The wave front sees every priced child before its node's best does.
-             {"under the wave front", 400, UNDEF_DB, FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING, false},
+             {"with a minimum budget", 400, 5000, DEFAULT, 0, false},
+             // The wave front sees every priced child before its node's best does: with room for each fanout of
+             // the parent it admits them all in any order; one that may fill could turn a later one away.
+             {"under a wave front with room", 400, UNDEF_DB, LA_PRUNING, 999, true},
+             {"under a wave front that may fill", 400, UNDEF_DB, LA_PRUNING, 1000, false},
          }) {
         make_state();
+        for (int i = 0; i < c.front_values; ++i) m_state->m_wave_front.admit(5000 + i, 1000);
         m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
         m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(c.second_parent_delay);
         m_graph.lookaheads().lookaheads[NODE_ID{5}] = MINMAX_DELAY(1000);
@@ -184,6 +192,29 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
             EXPECT_FALSE(child->cost < best->cost) << c.name;
         }
     }
+}
+
+// Dropped before its pricing, a child the wave front judges still enters the front as its pricing would have made it.
+TEST_F(COST_TEST, AChildOutpricedUnderTheWaveFrontIsOfferedToItBeforePricing)
+{
+    constexpr NODE_ID SINK{31};
+    m_graph.add_edge(2, 5);
+    make_state();
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+    m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(400);
+    m_graph.lookaheads().lookaheads[NODE_ID{5}] = MINMAX_DELAY(1000);
+    set_budget(NET_ID{0}, 0, UNDEF_DB, 10000, 0.6f);
+    m_state->m_connection_costing = FIT_ROUTER::resolve_fr_connection_costing(NET_ID{0}, 0, *m_budgets);
+    m_strategy.current_strategy = FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING;
+    const FIT_ROUTER::FR_NETLIST::SINK sink_record;
+    m_state->m_sink = &sink_record;
+    m_state->m_lookahead_memo.start_search(SINK, true);
+    TARVON::HEAP_ELEM* best = costed(NODE_ID{5}, costed(NODE_ID{1}), SINK);
+    m_policy.record_heap_elem_on_node(nullptr, best, m_rs, *m_state);
+
+    EXPECT_TRUE(m_policy.prune_next_node(NODE_ID{5}, costed(NODE_ID{2}), SINK, m_rs, *m_state));
+    ASSERT_EQ(m_state->m_wave_front.size(), 1u);
+    EXPECT_EQ(m_state->m_wave_front.worst(), 1000);
 }
 
 // The rip-up of a rerouted net asks after its occupancy was taken off the congestion manager.

@@ -87,8 +87,9 @@ public:
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // The child `node` of `parent` would cost no less than the cheapest element recorded on the node, so that
-    // pruning after its costing would drop it; told from the parent's metrics without pricing the child. Only on
-    // the search's own thread; false wherever it cannot tell.
+    // pruning after its costing would drop it; told from the parent's metrics without pricing the child. Where
+    // the wave front judges the node, only while the front has room for every fanout of `parent`. Only on the
+    // search's own thread; false wherever it cannot tell.
     bool is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                               const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
     // Worker: starts loading what deciding on and pricing a fanout node read (its congestion terms, its slot of

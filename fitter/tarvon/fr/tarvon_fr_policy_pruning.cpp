@@ -45,13 +45,42 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
     return subgraph == TARVON::SUBGRAPH_OTHER || (subgraph == TARVON::SUBGRAPH_CORE && graph.get_length(node) > 0);
 }
 
+// The lookahead-pruning strategy offers the node's elements to the wave front.
+bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
+           ps.m_lookahead_manager->is_lookahead_node(node);
+}
+
+// The larger maximum lookahead delay of the node as its elements' pricing keeps it; the node's lookahead must be
+// kept for the search.
+std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, const FR_POLICY_STATE& ps)
+{
+    PATH_METRICS priced;
+    priced.set_lookahead_max(ps.m_lookahead_memo.find_kept(node, sink)->max_delay());
+    return priced.get_lookahead_max();
+}
+
+// The number of fanouts of `parent`, asked of the graph once per bracket of fanout decisions on the calling thread.
+int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
+{
+    thread_local std::uint64_t counted_bracket = 0;
+    thread_local int count = 0;
+    const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
+    if (bracket == 0) return graph.get_num_fanouts(parent->node_id);
+    if (bracket != counted_bracket) {
+        counted_bracket = bracket;
+        count = graph.get_num_fanouts(parent->node_id);
+    }
+    return count;
+}
+
 }  // namespace
 
 bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::NODE_ID node = he->node_id;
-    if (ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
-        ps.m_lookahead_manager->is_lookahead_node(node)) {
+    if (is_judged_by_wave_front(node, ps)) {
         // As the element's costing estimated it towards this search's sink.
         const std::int64_t lookahead = payload_of(he, rs).get_lookahead_max();
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
@@ -106,8 +135,14 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (graph.is_forbidden(node)) return prune("Pruned before cost: prune dev element\n");
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
         return prune("Pruned before cost: Excessively long route found!\n");
-    if (is_outpriced_on_node(node, parent, sink, rs, ps))
+    if (is_outpriced_on_node(node, parent, sink, rs, ps)) {
+        // Offered to the wave front as its pricing would have been: the front has room for every offer of this
+        // expansion, so it admits the child now as it would have after pricing.
+        if (is_judged_by_wave_front(node, ps)) {
+            ps.m_wave_front.admit(kept_lookahead_max(node, sink, ps), ps.m_options.max_wave_front_size);
+        }
         return prune("Pruned before cost: no cheaper than the best element on the node\n");
+    }
     if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
     if (!rs.starting_points.contains(node) && ps.m_node_filter->is_used(node)) {
         return prune("Pruned before cost: node is used\n");
@@ -120,9 +155,11 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
 // the sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a
 // non-negative amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base;
 // a rebate, which lowers that, turns the test off. Where the wave front judges the node, a child is first offered
-// to the front, which it changes, before it is compared with the node's best: such a child is left to pricing. The
-// recorded element's metrics and the node's kept lookahead are read on the search's own thread only, where they
-// are written.
+// to the front before it is compared with the node's best. A front with room for every fanout of the parent admits
+// each offer of the expansion whatever their order, so the child can be offered before pricing (prune_next_node
+// does); a front that may fill during the expansion could turn away a later child that pricing-order offers would
+// have admitted, so its children are left to pricing. The recorded element's metrics and the node's kept lookahead
+// are read on the search's own thread only, where they are written.
 bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
@@ -133,8 +170,9 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
     const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
     if (best == nullptr || uses_congestion_rebate(rs, ps)) return false;
-    if (ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
-        ps.m_lookahead_manager->is_lookahead_node(node)) {
+    if (is_judged_by_wave_front(node, ps) &&
+        !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
+          ps.m_options.max_wave_front_size)) {
         return false;
     }
     const PATH_METRICS& recorded = payload_of(best->he, rs);
