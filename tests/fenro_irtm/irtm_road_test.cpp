@@ -156,8 +156,11 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 }
 
 // The hold-fix example: the forward moves of p and of the kelo register it left improve clk -> clk, but the first
-// pass leaves z failing hold and neither the reroute nor the wire-LUT nor a forward move of z fixes it, so the
-// batch goes back; the second pass keeps p's moves without the hold failure. Every created register stays on the
+// pass leaves z failing hold (-264 ps) and no follow-up adds delay in front of z: the reroute gets no delay
+// budgets (the timing builds no routed hops below a kelo register in the routing, so z's input has no current
+// delays), and the wire-LUT and the LUT of z's forward move land on the first free LUT cell of the kelo
+// register's tile, in the other half of z's ALM, which the implement refuses. The batch goes back; the second
+// pass keeps p's moves without the hold failure. Every created register stays on the
 // slot its move chose (the next move starts from it), so no move repeats: a pass accepts a few moves, not one per
 // trial. The post-route skew step stays off so that z keeps its clock setting. Hold ends better than before,
 // routing legal, the registers left keep their values, WNS ends better than without the retimer, and one thread
