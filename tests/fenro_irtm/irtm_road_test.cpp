@@ -76,24 +76,35 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The retiming example on the device whose LAB inputs carry no kelo sites: a and b feed the AND gate ab in their
-// own LAB with nothing between, so the retimer moves a forward across ab (b joins the stage: two registers
-// bypassed) into a kelo register on ab's long route to c. The router keeps that register on the slot the move
-// chose, where ab's path to it fails by more than the move gains: the move and the other candidates are refused,
-// and the design ends as without the retimer, routing legal, one thread writing what eight write.
+// The route, then Post Route, of the retiming example on the device whose LAB inputs carry no kelo sites, with
+// verification hints on and the given extra settings; the design as the phase left it is written to `<tag>.net`.
+TEST_SUPPORT::DRIVER_ROAD retime_example(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& tag,
+                                         const std::string& settings)
+{
+    return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
+                                    "rtm_fv_hints = on\n" + settings, scratch.file(tag + ".net"),
+                                    TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
+}
+
+// The retiming example: a and b feed the AND gate ab in their own LAB with nothing between, so the retimer moves
+// a forward across ab (b joins the stage: two registers bypassed) into a kelo register on ab's long route to c.
+// No kelo register sits on that route's wire kinds yet, so each slot's clock-to-output delay is the unknown
+// delay (400 ps), which the delay passed (a's clock-to-output and ab's delay less the guard band, 50 ps, and
+// 80 ps a hop) never reaches: the stage goes down to the slot next to c, taking the whole route into ab's side
+// (-519 ps becomes -892 ps). The move and the other candidates are refused, and the design ends as without the
+// retimer, routing legal, one thread writing what eight write.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
     const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
-        return TEST_SUPPORT::run_driver(
-            scratch, TEST_SUPPORT::example_design_path("retime"), "route,post",
-            "fenro_irtm = " + irtm + "\nrtm_fv_hints = on\nput_max_threads = " + std::to_string(threads) + "\n",
-            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
+        return retime_example(scratch, tag,
+                              "fenro_irtm = " + irtm + "\nput_max_threads = " + std::to_string(threads) + "\n");
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+                       "Missing TCO delay H6_X2_Y1_N0_I5 (H6)",
                        "    Created KELO atom 10 at (2147507170) H2_X8_Y9_N0_I5 -- a~IRTM",
                        "    Update[0]: input = -892  q = 534  WNS_COST = -892 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
                        "    cost DEGRADED (-519/-892)", "[0 0][0] Accepted Moves      : 0 (0%)",
@@ -109,9 +120,47 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
+// The retiming example with a hop counted as costly as a kelo register of unknown delay (400 ps): the stage that
+// crosses ab stops at the first slot of ab's route, just past the LUT, and the move splits the path: clk -> clk
+// goes from -519 ps to -421 ps and the move is kept. The kept move across ab is written as a verification hint;
+// the routing stays legal, the registers left keep their values, and one thread writes what eight write.
+TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut_kept");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return retime_example(scratch, tag,
+                              "fenro_irtm = " + irtm + "\nfenro_irtm_heuristic_hop_delay = 400\nput_max_threads = " +
+                                  std::to_string(threads) + "\n");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    const std::string& out = on.out;
+    expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
+                       "    Created KELO atom 10 at (2147488387) H6_X2_Y1_N0_I5 -- a~IRTM",
+                       "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0) -- H6_X2_Y1_N0_I5",
+                       "    cost IMPROVED (-519/-421)", "[0 0][0] Accepted Moves      : 1 (20%)",
+                       "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    std::printf("retiming across a LUT: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after, off_after);
+    EXPECT_GT(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
+                                              true, "tiny29nlk");
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
 // The hold-fix example: the forward moves of p and of the kelo register it left improve clk -> clk, but the first
-// pass leaves z failing hold and neither the reroute nor the wire-LUT nor a forward move of z fixes it, so the
-// batch goes back; the second pass keeps p's moves without the hold failure. Every created register stays on the
+// pass leaves z failing hold (-264 ps) and no follow-up adds delay in front of z: the reroute gets no delay
+// budgets (the timing builds no routed hops below a kelo register in the routing, so z's input has no current
+// delays), and the wire-LUT and the LUT of z's forward move land on the first free LUT cell of the kelo
+// register's tile, in the other half of z's ALM, which the implement refuses. The batch goes back; the second
+// pass keeps p's moves without the hold failure. Every created register stays on the
 // slot its move chose (the next move starts from it), so no move repeats: a pass accepts a few moves, not one per
 // trial. The post-route skew step stays off so that z keeps its clock setting. Hold ends better than before,
 // routing legal, the registers left keep their values, WNS ends better than without the retimer, and one thread
