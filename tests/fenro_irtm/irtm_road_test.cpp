@@ -34,20 +34,25 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // gains over the routed start, and one thread writes what eight write. A move is judged by the design's WNS cost
 // (the sum of the domains' WNS): the backward move of xdom0_b is refused while its input domain still holds a
 // worse register, and taken in the second pass, where it gains clk -> xclk more than it costs xclk -> clk; the
-// retimer then stops that domain, whose WNS has fallen below its worst register's slack. The design ends with a
-// better WNS cost than without the retimer, though xclk -> clk ends worse.
+// retimer then stops that domain, whose WNS has fallen below its worst register's slack. Before it, the second
+// pass keeps the backward move of xdom1_a at an equal cost: its kelo register must power up low, so lut23, which
+// feeds it and eight other registers, computes the inverse and the other registers invert their inputs. The
+// design ends with a better WNS cost than without the retimer, though xclk -> clk ends worse.
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out,
-                 {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
-                  "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
-                  "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
-                  "    cost IMPROVED (-4939/-4744)", "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
-                  "Routing check after fenro: legal"});
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
+                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
+                       "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
+                       "    Created KELO atom 157 at (2147494271) LEIM_X3_Y8_N0_I12 -- xdom1_a~IRTM",
+                       "[0 1][0] Accepted Moves      : 1 (50%)", "    cost IMPROVED (-4939/-4839)",
+                       "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
+                       "Routing check after fenro: legal"});
+    EXPECT_NE(TEST_SUPPORT::read_text_file(scratch.file("on.net")).find("atom lut23 lut 0xff000ff0f00fff0f\n"),
+              std::string::npos);
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
