@@ -147,4 +147,36 @@ TEST_F(IrtmLegality, MovePortCheckOfKeloPowerUps)
     EXPECT_TRUE(move.new_atoms.empty());
 }
 
+// Inverting a net with listed and other loads keeps the other loads' values only when the driver side is inverted
+// and they are inverted back: k1 on lut's output beside out.DATAF makes lut compute the inverse and out invert
+// both inputs (F for lut, E for k1's flipped value). A flipped register's output feeding another listed register
+// is refused: that register needs the value as it now is while the other loads need it inverted back.
+TEST_F(IrtmLegality, MovePortCheckInvertsAMixedNetAtItsDriver)
+{
+    IRTM_MANAGER::reconnect_load(out("lut", DB_OPORT_COMB_OUT), in("k1", DB_IPORT_DATA_IN), false, false);
+    CDB_LUTMASK lut_mask(6, atom("lut")->get_lutmask());
+    lut_mask.invert();
+    CDB_LUTMASK out_mask(6, atom("out")->get_lutmask());
+    out_mask.invert_input(DB_IPORT_DATAE - DB_IPORT_DATAA);
+    out_mask.invert_input(DB_IPORT_DATAF - DB_IPORT_DATAA);
+    IRTM_MOVE move(0);
+    move.created_ids = {static_cast<int>(atom("k1")->get_id())};
+    ASSERT_TRUE(manager->check_move_ports(move)) << move.fail_reason_name();
+    EXPECT_EQ(IRTM_POWER_UP_INFO::get_power_up(atom("k1")), IRTM_POWER_UP_HIGH);
+    EXPECT_EQ(atom("lut")->get_lutmask(), lut_mask.get_value());
+    EXPECT_EQ(atom("out")->get_lutmask(), out_mask.get_value());
+    EXPECT_TRUE(move.new_atoms.empty());
+    amu->restore_vcm_checkpoint(0);
+
+    IRTM_MANAGER::reconnect_load(out("k1", DB_OPORT_Q), in("c1", DB_IPORT_DATA_IN), false, false);
+    amu->disconnect_iterm_vcm(in("out", DB_IPORT_DATAE));
+    const int c1_power_up = IRTM_POWER_UP_INFO::get_power_up(atom("c1"));
+    const IRTM_MANAGER::PORT_SET flipped{CDB_ATOM_LOGICAL_PORT(in("k1", DB_IPORT_DATA_IN)),
+                                         CDB_ATOM_LOGICAL_PORT(in("c1", DB_IPORT_DATA_IN))};
+    EXPECT_FALSE(manager->check_output_fanout(*out("k1", DB_OPORT_Q), flipped, move));
+    EXPECT_EQ(IRTM_POWER_UP_INFO::get_power_up(atom("c1")), c1_power_up);
+    EXPECT_TRUE(move.new_atoms.empty());
+    amu->restore_vcm_checkpoint(0);
+}
+
 }  // namespace

@@ -34,20 +34,25 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // gains over the routed start, and one thread writes what eight write. A move is judged by the design's WNS cost
 // (the sum of the domains' WNS): the backward move of xdom0_b is refused while its input domain still holds a
 // worse register, and taken in the second pass, where it gains clk -> xclk more than it costs xclk -> clk; the
-// retimer then stops that domain, whose WNS has fallen below its worst register's slack. The design ends with a
-// better WNS cost than without the retimer, though xclk -> clk ends worse.
+// retimer then stops that domain, whose WNS has fallen below its worst register's slack. Before it, the second
+// pass keeps the backward move of xdom1_a at an equal cost: its kelo register must power up low, so lut23, which
+// feeds it and eight other registers, computes the inverse and the other registers invert their inputs. The
+// design ends with a better WNS cost than without the retimer, though xclk -> clk ends worse.
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out,
-                 {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
-                  "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
-                  "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
-                  "    cost IMPROVED (-4939/-4744)", "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
-                  "Routing check after fenro: legal"});
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
+                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
+                       "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
+                       "    Created KELO atom 157 at (2147494271) LEIM_X3_Y8_N0_I12 -- xdom1_a~IRTM",
+                       "[0 1][0] Accepted Moves      : 1 (50%)", "    cost IMPROVED (-4939/-4839)",
+                       "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
+                       "Routing check after fenro: legal"});
+    EXPECT_NE(TEST_SUPPORT::read_text_file(scratch.file("on.net")).find("atom lut23 lut 0xff000ff0f00fff0f\n"),
+              std::string::npos);
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -205,7 +210,8 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
 }
 
 // The hold-fix example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
-// on. The move of z is kept at an equal cost, but its kelo register cannot become an ALM register, so the batch
+// on. The move of z is kept at an equal cost, but its kelo register cannot become an ALM register (z powers up
+// low, the device's kelo registers power up high, so the move inverted the register to power up high), so the batch
 // goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
 // the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
 TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
@@ -232,6 +238,49 @@ TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
         EXPECT_NE(TEST_SUPPORT::read_text_file(dump.string()).find("module irtm_" + tag + " "), std::string::npos)
             << dump;
     }
+}
+
+// The conversion example (the hold-fix example with don't-care power-ups): the forward move of z leaves a kelo
+// register in front of zz, kept at an equal cost, and the conversion turns it into an ALM register in zz's LAB;
+// the next pass moves that register backward and converts its kelo register too. The design ends with two ALM
+// registers where z stood, one a pass-through: routing legal, the registers left keep their values, WNS as
+// without the retimer, and one thread writes what eight write.
+TEST(IrtmRoad, KeptKeloRegisterBecomesAnAlmRegister)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert_ok");
+    const auto run = [&](const std::string& tag, int threads, const std::string& irtm = "on") {
+        return TEST_SUPPORT::run_driver(
+            scratch, TEST_SUPPORT::example_design_path("convert"), "route,post",
+            "fenro_irtm = " + irtm + "\nfenro_irtm_convert_to_alm = on\nput_max_threads = " + std::to_string(threads) +
+                "\n",
+            scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    expect_lines(on.out, {"[0 0][0] Rtm[12] Forward: input = 367 q = -123 -- (2465) [FF_X3_Y0_N4] (5)  z",
+                          "    Created KELO atom 20 at (2147491543) LEIM_X3_Y0_N0_I12 -- z~IRTM",
+                          "    Successfully converted 1 KELO to ALM", "[0 0][0] Accepted Moves      : 1 (33%)",
+                          "Routing check after fenro: legal"});
+    EXPECT_EQ(on.out.find("Failed to convert"), std::string::npos) << on.out;
+    const std::string written = TEST_SUPPORT::read_text_file(scratch.file("on.net"));
+    for (const char* line : {"place z~IRTM~fenro_ir 3 0 1\n", "place z~IRTM~fenro_ir~IRTM~fenro_ir 3 0 2\n",
+                             "net z~IRTM~fenro_ir.Q -> zz.D\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << written;
+    EXPECT_EQ(written.find(" kelo"), std::string::npos) << written;
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("convert"), scratch.file("on.net"),
+                                              1000, true);
+
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto wns = TEST_SUPPORT::estimated_wns(on.out);
+    const auto& [before, after] = wns.at("clk -> clk");
+    std::printf("retiming with the conversion: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second);
+    EXPECT_EQ(wns, TEST_SUPPORT::estimated_wns(off.out));
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")), written);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fitter/fenro/h/fenro_irtm_kelo_util.h"
 #include "fitter/fenro/h/fenro_irtm_keys.h"
 #include "fitter/fenro/h/fenro_irtm_move.h"
+#include "fitter/fenro/h/fenro_irtm_net_inversion.h"
 #include "fitter/fenro/h/fenro_irtm_obj.h"
 #include "fitter/fenro/h/fenro_irtm_power_up.h"
 #include "fitter/fenro/h/fenro_irtm_queue.h"
@@ -110,7 +111,8 @@ public:
     bool check_move_ports(IRTM_MOVE& move);
     // One touched output: invert_net makes its loads carry the change, the registers whose data inputs are
     // listed taking the opposite power-up; false when that cannot be done or would change what a load sees
-    // (an output neither of a flipped register nor feeding only listed registers).
+    // (a flipped register's output feeding a listed register, or an output feeding listed registers and
+    // other loads whose driver side cannot be inverted).
     bool check_output_fanout(CDB_ATOM_OTERM& output, const PORT_SET& data_inputs, IRTM_MOVE& move);
 
     // ---- kelo registers of a register move ----
@@ -207,6 +209,10 @@ public:
     // Makes the output's loads see its inverted value; the registers whose data inputs are listed take the
     // opposite power-up. False on the first change that cannot be made (the move's undo restores).
     bool invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports, IRTM_MOVE& move);
+    // How invert_net would carry out the inversion of the output's loads; changes nothing.
+    IRTM_NET_INVERSION plan_net_inversion(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports) const;
+    // Carries out a planned inversion (false as invert_net).
+    bool apply_net_inversion(const IRTM_NET_INVERSION& plan, IRTM_MOVE& move);
 
     // ---- the object registry ----
     // Null for a null atom, a non-register or an unplaced atom.

@@ -1,6 +1,7 @@
 // Inverting what the loads of an output see, so that registers among them can take the opposite power-up:
 // the driver is inverted when that is cheaper than inverting the register loads; loads that can invert
-// their input do so, the others get an inverting wire-LUT.
+// their input do so, the others get an inverting wire-LUT. The plan comes first, so that the retimer can
+// tell whether the other loads keep their values before anything changes.
 
 #include "fitter/fenro/h/fenro_amu.h"
 #include "fitter/fenro/h/fenro_design.h"
@@ -31,18 +32,12 @@ CDB_ATOM_OTERM* invert_net_driven_source(const CDB_ATOM_NODE* atom, int port_typ
     return iterm != nullptr ? iterm->get_source(CDB_TRAVERSE::LOCAL) : nullptr;
 }
 
-// The source's LUT computes the opposite function; false when the source is no modifiable LUT output.
-bool invert_net_invert_driver(CDB_ATOM_OTERM* source)
+void invert_net_invert_lut(CDB_ATOM_OTERM& output)
 {
-    if (source == nullptr)
-        return true;
-    if (!invert_net_is_lut_output(source))
-        return false;
-    CDB_ATOM_NODE* lut = source->get_my_node();
+    CDB_ATOM_NODE* lut = output.get_my_node();
     CDB_LUTMASK mask(6, lut->get_lutmask());
     mask.invert();
     FENRO_AMU::Get()->set_lutmask(lut, mask.get_value());
-    return true;
 }
 } // namespace
 
@@ -54,51 +49,73 @@ CDB_ATOM_OTERM* IRTM_FF::control_source() const
     return nullptr;
 }
 
-bool IRTM_MANAGER::invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports, IRTM_MOVE& move)
+IRTM_NET_INVERSION IRTM_MANAGER::plan_net_inversion(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports) const
 {
-    FENRO_AMU& amu = *FENRO_AMU::Get();
-    std::vector<CDB_ATOM_ITERM*> registers;
-    std::vector<CDB_ATOM_ITERM*> invertible;
-    std::vector<CDB_ATOM_ITERM*> others;
+    const FENRO_AMU& amu = *FENRO_AMU::Get();
+    IRTM_NET_INVERSION plan;
     for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
     {
         if (register_ports.contains(CDB_ATOM_LOGICAL_PORT(load)))
-            registers.push_back(load);
+            plan.registers.push_back(load);
         else if (amu.can_invert_iterm(load))
-            invertible.push_back(load);
+            plan.invertible.push_back(load);
         else
-            others.push_back(load);
+            plan.wireluts.push_back(load);
     }
-    const auto invert_registers_instead = [&] { others.insert(others.begin(), registers.begin(), registers.end()); };
-
-    if (others.size() >= registers.size())
-        invert_registers_instead();
-    else if (invert_net_is_lut_output(oterm))
+    // Where no more loads need a wire-LUT than there are registers, the driver side is inverted and the other
+    // loads are inverted back; otherwise, or where the driver side cannot take it, every load is inverted.
+    const auto invert_every_load = [&plan] {
+        plan.wireluts.insert(plan.wireluts.begin(), plan.registers.begin(), plan.registers.end());
+    };
+    if (plan.wireluts.size() >= plan.registers.size())
     {
-        if (!invert_net_invert_driver(oterm))
-            return false;
+        invert_every_load();
+        return plan;
     }
+    if (invert_net_is_lut_output(oterm))
+    {
+        plan.inverted_lut = oterm;
+        plan.only_registers_inverted = true;
+        return plan;
+    }
+    // A bypassed register without control inputs passes its data through: its driver can be inverted.
+    const IRTM_FF* ff = find_ff(oterm->get_my_node());
+    if (ff == nullptr || !ff->is_bypassed() || ff->control_source() != nullptr)
+    {
+        invert_every_load();
+        return plan;
+    }
+    plan.only_registers_inverted = true;
+    CDB_ATOM_ITERM* data = ff->get_atom()->get_input_term_by_type(DB_IPORT_DATA_IN);
+    CDB_ATOM_OTERM* source = data != nullptr ? data->get_source(CDB_TRAVERSE::LOCAL) : nullptr;
+    // An undriven pass-through has no driver side to invert: inverting the other loads alone would change them.
+    if (source == nullptr)
+        plan.impossible = true;
+    else if (source->get_number_of_fanout() != 1 || !amu.can_invert_oterm(source))
+        plan.wireluts.push_back(data);
+    else if (invert_net_is_lut_output(source))
+        plan.inverted_lut = source;
     else
-    {
-        // A bypassed register without control inputs passes its data through: its driver can be inverted.
-        const IRTM_FF* ff = find_ff(oterm->get_my_node());
-        if (ff == nullptr || !ff->is_bypassed() || ff->control_source() != nullptr)
-            invert_registers_instead();
-        else
-        {
-            CDB_ATOM_ITERM* data = ff->get_atom()->get_input_term_by_type(DB_IPORT_DATA_IN);
-            CDB_ATOM_OTERM* source = data != nullptr ? data->get_source(CDB_TRAVERSE::LOCAL) : nullptr;
-            if (source != nullptr && (source->get_number_of_fanout() != 1 || !amu.can_invert_oterm(source)))
-                others.push_back(data);
-            else if (!invert_net_invert_driver(source))
-                return false;
-        }
-    }
+        plan.impossible = true;
+    return plan;
+}
 
-    for (CDB_ATOM_ITERM* load : invertible)
+bool IRTM_MANAGER::invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_ports, IRTM_MOVE& move)
+{
+    return apply_net_inversion(plan_net_inversion(oterm, register_ports), move);
+}
+
+bool IRTM_MANAGER::apply_net_inversion(const IRTM_NET_INVERSION& plan, IRTM_MOVE& move)
+{
+    if (plan.impossible)
+        return false;
+    FENRO_AMU& amu = *FENRO_AMU::Get();
+    if (plan.inverted_lut != nullptr)
+        invert_net_invert_lut(*plan.inverted_lut);
+    for (CDB_ATOM_ITERM* load : plan.invertible)
         if (!amu.invert_iterm(load))
             return false;
-    for (CDB_ATOM_ITERM* load : others)
+    for (CDB_ATOM_ITERM* load : plan.wireluts)
     {
         const CDB_ATOM_LOGICAL_PORT port(load);
         IRTM_PIN& pin = *get_or_create_pin(port);
@@ -112,7 +129,7 @@ bool IRTM_MANAGER::invert_net(CDB_ATOM_OTERM* oterm, const PORT_SET& register_po
         move.ports.push_back(port);
         m_hints.record_atom_creation(lut);
     }
-    for (const CDB_ATOM_ITERM* load : registers)
+    for (const CDB_ATOM_ITERM* load : plan.registers)
     {
         CDB_ATOM_NODE* reg = load->get_my_node();
         if (!reg->is_ff())

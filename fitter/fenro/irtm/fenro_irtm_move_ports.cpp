@@ -56,18 +56,23 @@ bool IRTM_MANAGER::check_move_ports(IRTM_MOVE& move)
 
 bool IRTM_MANAGER::check_output_fanout(CDB_ATOM_OTERM& output, const PORT_SET& data_inputs, IRTM_MOVE& move)
 {
-    // invert_net makes the loads see the inverted value (all of them, or only the listed registers when it
-    // inverts the driver) and flips the listed registers. That keeps the function in two cases: the output of
-    // a register that flips itself (no listed register among its loads), and a net that feeds only listed
-    // registers. Any other net would hand some load the wrong value, so the move is given up there.
+    // A register that flips itself holds the inverted value, so every load of its output must be inverted back:
+    // that is what an inversion without listed loads does. A listed load there would need its value as it now
+    // is while the others are inverted, which no inversion gives, so the move is given up. On any other output
+    // the listed registers must see the inverted value and the other loads their own: every load is listed, or
+    // the driver side is inverted and the other loads are inverted back.
     const auto listed = [&data_inputs](const CDB_ATOM_ITERM* iterm) {
         return data_inputs.contains(CDB_ATOM_LOGICAL_PORT(iterm));
     };
     const std::vector<CDB_ATOM_ITERM*>& loads = output.fanout(CDB_TRAVERSE::FLATTEN);
     const CDB_ATOM_NODE* driver = output.get_my_node();
     const CDB_ATOM_ITERM* driver_data = driver->is_ff() ? driver->get_input_term_by_type(DB_IPORT_DATA_IN) : nullptr;
-    const bool flipped_register_output =
-        driver_data != nullptr && listed(driver_data) && std::none_of(loads.begin(), loads.end(), listed);
-    const bool only_listed_loads = !loads.empty() && std::all_of(loads.begin(), loads.end(), listed);
-    return (flipped_register_output || only_listed_loads) && invert_net(&output, data_inputs, move);
+    const bool flipped_register_output = driver_data != nullptr && listed(driver_data);
+    const bool some_listed = std::any_of(loads.begin(), loads.end(), listed);
+    const IRTM_NET_INVERSION plan = plan_net_inversion(&output, data_inputs);
+    const bool keeps_values =
+        flipped_register_output
+            ? !some_listed
+            : some_listed && (plan.only_registers_inverted || std::all_of(loads.begin(), loads.end(), listed));
+    return keeps_values && apply_net_inversion(plan, move);
 }
