@@ -1,6 +1,6 @@
 // Post Route through the driver runs the greedy skew step on the routed structures example: the failing
-// register of clk -> xclk gets a skew setting, that domain's setup WNS improves, no domain gets worse, hold
-// stays met, and the skew dump lists the register.
+// register of clk -> xclk gets a skew setting, that domain's setup WNS improves, hold stays met, and the skew dump
+// lists the register.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,20 +52,29 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("SkewOptSuccess["), std::string::npos) << road.out;
 
+    // The skew steps after the plan's last skew step before another kind take any gain (1 ps guards) with two
+    // slots per location: xdom1_b goes one step further on its own (its 65 ps of output margin pass the guard of
+    // half the 125 ps step), and the step is kept because the design's WNS cost, the sum over the domains, gains:
+    // clk -> xclk gains more than its launch into xclk -> clk loses.
     const auto wns = TEST_SUPPORT::estimated_wns(road.out);
     ASSERT_TRUE(wns.contains("clk -> xclk")) << road.out;
+    ASSERT_TRUE(wns.contains("xclk -> clk")) << road.out;
     for (const auto& [domain, pair] : wns) {
         std::printf("Post Route %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
-        EXPECT_GE(pair.second, pair.first) << domain;
+        if (domain != "xclk -> clk") {
+            EXPECT_GE(pair.second, pair.first) << domain;
+        }
     }
-    EXPECT_GT(wns.at("clk -> xclk").second, wns.at("clk -> xclk").first);
+    const auto [xclk_before, xclk_after] = wns.at("clk -> xclk");
+    const auto [back_before, back_after] = wns.at("xclk -> clk");
+    EXPECT_GT(xclk_after - xclk_before, back_before - back_after);
 
     const int hold = worst_hold_after_skew(road.out);
     ASSERT_NE(hold, INT_MAX) << road.out;
     EXPECT_GE(hold, 0);
 
     const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
-    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:1, cell_mode:ALM_FF\n"), std::string::npos)
+    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:2, cell_mode:ALM_FF\n"), std::string::npos)
         << dump;
 }
 
