@@ -206,3 +206,34 @@ TEST(SkewRoad, BlockLoopStepsTheRamClock)
 }
 
 }  // namespace
+
+// The skew-based RACAD phase (strategy 1024) on the placed structures example on the four-step device: the
+// failing register of clk -> xclk takes ideal clock-edge steps, which go to the RACAD analysis, not into the
+// design: the edges get their delays back (every domain's WNS as before), no register gets a skew setting, hold
+// stays met, and one thread writes what eight write. (On the three-step device a register has no ideal step to
+// take, and the LEIM example's kelo registers have no cell mode before routing.)
+TEST(SkewRoad, RacadPhaseStepsTheFailingRegisterOnItsClockEdge)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_racad");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const auto run = [&](const char* threads) {
+        return TEST_SUPPORT::run_driver(scratch, design, "racadskew",
+                                        std::string("fenro_skew_debug_msg = on\nput_max_threads = ") + threads + "\n",
+                                        scratch.file(std::string("threads") + threads + ".net"),
+                                        TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD road = run("8");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Optimiser phase: FENRO::Skew Based RACAD"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("SkewOptSuccess[     104]"), std::string::npos) << road.out;
+    for (const auto& [domain, pair] : TEST_SUPPORT::estimated_wns(road.out)) {
+        std::printf("RACAD skew %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
+        EXPECT_EQ(pair.second, pair.first) << domain;
+    }
+    EXPECT_GE(worst_hold_after_phase(road.out), 0);
+    const std::string written = TEST_SUPPORT::read_text_file(scratch.file("threads8.net"));
+    EXPECT_EQ(written.find("param xdom1_b 73 "), std::string::npos);
+
+    ASSERT_EQ(run("1").status, 0);
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("threads1.net")), written);
+}
