@@ -13,6 +13,7 @@ constexpr DRIVER_PHASE_INFO PHASES[] = {
     {DRIVER_PHASE::POST_APL_BLE, "apl", "Post APL-BLE", false, true, FENRO_STRATEGY_POST_APL_BLE, false},
     {DRIVER_PHASE::POST_QUENCH, "quench", "Post Quench", false, true, FENRO_STRATEGY_POST_QUENCH, false},
     {DRIVER_PHASE::PLACE_FIXUP, "fixup", "place fix-up", false, true, FENRO_STRATEGY_POST_QUENCH, true},
+    {DRIVER_PHASE::SKEW_BASED_RACAD, "racadskew", "skew-based RACAD", false, true, FENRO_STRATEGY_SKEW_RACAD, false},
     {DRIVER_PHASE::FIT_ROUTE, "route", "fit route", false, false, FENRO_STRATEGY_TYPE{}, false},
     {DRIVER_PHASE::REROUTE, "reroute", "reroute", true, false, FENRO_STRATEGY_TYPE{}, false},
     {DRIVER_PHASE::POST_ROUTE_EARLY, "early", "Post Route Early", true, true, FENRO_STRATEGY_POST_ROUTE_EARLY, false},

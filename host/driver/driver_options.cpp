@@ -47,8 +47,9 @@ const std::vector<OPTION>& options()
          "device-model graph, fit_router_udm_graph, needs the same --device and ini)",
          [](DRIVER_OPTIONS& o, const std::string&) { o.fit_router_standalone = true; }},
         {"--flow", "LIST",
-         "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench and "
-         "fixup on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases early, "
+         "run these phases of the design, in order (ini: driver_flow); the optimiser phases pre, apl, quench, "
+         "fixup and racadskew on the placed, unrouted design, route (the fit route), reroute, and the optimiser phases "
+         "early, "
          "post, greedyskew and globalskew on the routed design; default: route (when the design has no routing), "
          "reroute, post",
          [](DRIVER_OPTIONS& o, const std::string& v) {

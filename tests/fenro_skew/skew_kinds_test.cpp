@@ -142,6 +142,38 @@ TEST_F(SKEW_KINDS_TEST, SkewStepsFinishBeforeAnotherKindAndAtThePlansEnd)
     EXPECT_TRUE(fenro_skew_refresh_pending());
     EXPECT_FALSE(fenro_last_skew_alg());
 }
+// A skew step after the last skew step before another kind runs with two slots per location (the LAB clock
+// limit every skew core sets), setup and hold deltas of 1 ps and a smallest skew of 45 ps; the step before it, and
+// any step while the LAB clock limit is 1, keeps the kind's own values (one slot, deltas 5, smallest skew 70).
+TEST_F(SKEW_KINDS_TEST, StepAfterTheLastSkewStepTakesTheLabClockLimit)
+{
+    struct SETTINGS {
+        int slots, setup_delta, hold_delta, min_skew;
+        bool operator==(const SETTINGS&) const = default;
+    };
+    const auto settings = [](const FENRO_SKEW_OPT& kind) {
+        return SETTINGS{kind.num_skew_slots(), kind.setup_skew_delta(), kind.hold_skew_delta(), kind.min_skew_value()};
+    };
+    const SETTINGS own{1, 5, 5, 70};
+    for (const auto& [lab_clock_limit, later] : {std::pair{2, SETTINGS{2, 1, 1, 45}}, std::pair{1, own}}) {
+        SCOPED_TRACE(lab_clock_limit);
+        start(FENRO_STRATEGY_POST_ROUTE_KELO);
+        const TEST_SUPPORT::LOAD_SETTING_OVERRIDE only(&FENRO_LOAD_SETTINGS::fenro_skew_flop_id, 1 << 30);
+        std::vector<SKEW_STATE_PROBE::SEEN> seen;
+        const FENRO_GREEDY_SKEW& first = add<FENRO_GREEDY_SKEW>();
+        const FENRO_GREEDY_SKEW& last = add<FENRO_GREEDY_SKEW>();
+        plan->add_algorithm(std::make_unique<SKEW_STATE_PROBE>(plan.get(), 0, seen));
+        const FENRO_GREEDY_SKEW& after = add<FENRO_GREEDY_SKEW>();
+        fenro_settings().fenro_lab_clock_limit = lab_clock_limit;
+        plan->Run(1);
+        EXPECT_EQ(seen, (std::vector<SKEW_STATE_PROBE::SEEN>{{true, true}}));
+        EXPECT_EQ(settings(first), own);
+        EXPECT_EQ(settings(last), own);
+        EXPECT_EQ(settings(after), later);
+        plan.reset();
+    }
+}
+
 // A plan step of type 11 that records the ideal clock-edge state it finds and delays the first skewable clock
 // edge by 60 ps, as an ideal skew would.
 class IDEAL_EDGE_PROBE final : public FENRO_ALGORITHM_BASE {

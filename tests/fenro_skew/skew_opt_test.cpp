@@ -120,8 +120,22 @@ TEST_F(SKEW_OPT_TEST, RunRaisesSettingsOfCriticalRegistersAndImprovesTheCost)
         EXPECT_GT(cost_after, cost_before);
     }
     EXPECT_LE(skew.moves_succeeded, skew.moves_tried);
-    std::printf("pipe: WNS cost %d -> %d, %d registers skewed, %u tried\n", cost_before, cost_after, skewed,
-                skew.moves_tried);
+    // A register on its first setting took a first step, whose measured clock-edge change the run keeps under
+    // the step's size for the guards of later steps of that size.
+    ASSERT_TRUE(skew.incr_flow());
+    int first_steps = 0;
+    for (const CDB_ATOM_NODE* node : session.get_atom_netlist()->nodes()) {
+        if (!node->is_ff() || cdb_clock_skew_step(*node) != 1) continue;
+        ++first_steps;
+        const std::int32_t amount = skew.clock_values().GetClockSkewValue(node->get_input_term_by_type(DB_IPORT_CLK));
+        ASSERT_TRUE(skew.delays().HasStdSkewDelta(amount, true)) << amount;
+        FENRO_DELAY_VECTOR change;
+        ASSERT_TRUE(skew.delays().GetStdSkewDelta(change, amount, true, true));
+        ASSERT_FALSE(change.empty());
+        EXPECT_GT(change.front().max_rise, 0);
+    }
+    std::printf("pipe: WNS cost %d -> %d, %d registers skewed (%d on the first setting), %u tried\n", cost_before,
+                cost_after, skewed, first_steps, skew.moves_tried);
 }
 
 // Outside the connection manager's flow a run first calibrates the register settings: each of the settings

@@ -1,6 +1,6 @@
 // Post Route through the driver runs the greedy skew step on the routed structures example: the failing
-// register of clk -> xclk gets a skew setting, that domain's setup WNS improves, no domain gets worse, hold
-// stays met, and the skew dump lists the register.
+// register of clk -> xclk gets a skew setting, that domain's setup WNS improves, hold stays met, and the skew dump
+// lists the register.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,20 +52,29 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("SkewOptSuccess["), std::string::npos) << road.out;
 
+    // The skew steps after the plan's last skew step before another kind take any gain (1 ps guards) with two
+    // slots per location: xdom1_b goes one step further on its own (its 65 ps of output margin pass the guard of
+    // half the 125 ps step), and the step is kept because the design's WNS cost, the sum over the domains, gains:
+    // clk -> xclk gains more than its launch into xclk -> clk loses.
     const auto wns = TEST_SUPPORT::estimated_wns(road.out);
     ASSERT_TRUE(wns.contains("clk -> xclk")) << road.out;
+    ASSERT_TRUE(wns.contains("xclk -> clk")) << road.out;
     for (const auto& [domain, pair] : wns) {
         std::printf("Post Route %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
-        EXPECT_GE(pair.second, pair.first) << domain;
+        if (domain != "xclk -> clk") {
+            EXPECT_GE(pair.second, pair.first) << domain;
+        }
     }
-    EXPECT_GT(wns.at("clk -> xclk").second, wns.at("clk -> xclk").first);
+    const auto [xclk_before, xclk_after] = wns.at("clk -> xclk");
+    const auto [back_before, back_after] = wns.at("xclk -> clk");
+    EXPECT_GT(xclk_after - xclk_before, back_before - back_after);
 
     const int hold = worst_hold_after_skew(road.out);
     ASSERT_NE(hold, INT_MAX) << road.out;
     EXPECT_GE(hold, 0);
 
     const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
-    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:1, cell_mode:ALM_FF\n"), std::string::npos)
+    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:2, cell_mode:ALM_FF\n"), std::string::npos)
         << dump;
 }
 
@@ -197,3 +206,34 @@ TEST(SkewRoad, BlockLoopStepsTheRamClock)
 }
 
 }  // namespace
+
+// The skew-based RACAD phase (strategy 1024) on the placed structures example on the four-step device: the
+// failing register of clk -> xclk takes ideal clock-edge steps, which go to the RACAD analysis, not into the
+// design: the edges get their delays back (every domain's WNS as before), no register gets a skew setting, hold
+// stays met, and one thread writes what eight write. (On the three-step device a register has no ideal step to
+// take, and the LEIM example's kelo registers have no cell mode before routing.)
+TEST(SkewRoad, RacadPhaseStepsTheFailingRegisterOnItsClockEdge)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_racad");
+    const std::string design = TEST_SUPPORT::example_design_path("structures");
+    const auto run = [&](const char* threads) {
+        return TEST_SUPPORT::run_driver(scratch, design, "racadskew",
+                                        std::string("fenro_skew_debug_msg = on\nput_max_threads = ") + threads + "\n",
+                                        scratch.file(std::string("threads") + threads + ".net"),
+                                        TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29skew");
+    };
+    const TEST_SUPPORT::DRIVER_ROAD road = run("8");
+    ASSERT_EQ(road.status, 0) << road.errors << road.out;
+    EXPECT_NE(road.out.find("Optimiser phase: FENRO::Skew Based RACAD"), std::string::npos) << road.out;
+    EXPECT_NE(road.out.find("SkewOptSuccess[     104]"), std::string::npos) << road.out;
+    for (const auto& [domain, pair] : TEST_SUPPORT::estimated_wns(road.out)) {
+        std::printf("RACAD skew %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
+        EXPECT_EQ(pair.second, pair.first) << domain;
+    }
+    EXPECT_GE(worst_hold_after_phase(road.out), 0);
+    const std::string written = TEST_SUPPORT::read_text_file(scratch.file("threads8.net"));
+    EXPECT_EQ(written.find("param xdom1_b 73 "), std::string::npos);
+
+    ASSERT_EQ(run("1").status, 0);
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("threads1.net")), written);
+}

@@ -161,9 +161,10 @@ TEST(DriverPhases, FlowComesFromTheCommandLineOrTheIni)
     const DRIVER_RUN bad_ini = run_phases("pipe", "", "driver_flow = apl,,post");
     EXPECT_EQ(bad_ini.exit_code, 1);
     EXPECT_TRUE(std::regex_match(
-        bad_ini.errors, std::regex("ostrel_host_driver: driver_flow = \"apl,,post\" "
-                                   "\\(.*phases.ini:1\\): unknown phase \"\" \\(phases: "
-                                   "pre,apl,quench,fixup,route,reroute,early,post,greedyskew,globalskew\\)\n")))
+        bad_ini.errors,
+        std::regex("ostrel_host_driver: driver_flow = \"apl,,post\" "
+                   "\\(.*phases.ini:1\\): unknown phase \"\" \\(phases: "
+                   "pre,apl,quench,fixup,racadskew,route,reroute,early,post,greedyskew,globalskew\\)\n")))
         << bad_ini.errors;
 
     const DRIVER_RUN twice = run_phases("pipe", "--flow route,route");

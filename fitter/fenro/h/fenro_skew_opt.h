@@ -110,6 +110,8 @@ public:
     int crit_range() const { return m_crit_range; }
     float min_success_rate() const { return m_min_success_rate; }
     int min_skew_value() const { return m_min_skew_value; }
+    // Slots per location the run's register loop fills.
+    int num_skew_slots() const { return m_location_scope.num_skew_slots; }
     int setup_skew_delta() const { return m_setup_skew_delta; }
     int hold_skew_delta() const { return m_hold_skew_delta; }
     int half_sector_clk_limit() const { return m_half_sector_clk_limit; }

@@ -47,6 +47,24 @@ int changed_registers_hold_slack(FENRO_TDB_API& tdb)
     return changed != nullptr && !changed->empty() ? tdb.get_worst_hold_slack(changed, true, 0) : 0;
 }
 
+// The per-corner change of a clock input's four delays from `before` to `after`; none when either is missing or
+// their corners differ.
+std::optional<FENRO_DELAY_VECTOR> delay_change(const std::optional<FENRO_DELAY_VECTOR>& before,
+                                               const std::optional<FENRO_DELAY_VECTOR>& after)
+{
+    if (!before || !after || after->size() != before->size())
+        return std::nullopt;
+    FENRO_DELAY_VECTOR deltas;
+    for (std::size_t corner = 0; corner < before->size(); ++corner)
+    {
+        const FENRO_4_DELAYS& a = (*after)[corner];
+        const FENRO_4_DELAYS& b = (*before)[corner];
+        deltas.push_back(
+            {a.max_rise - b.max_rise, a.min_rise - b.min_rise, a.max_fall - b.max_fall, a.min_fall - b.min_fall});
+    }
+    return deltas;
+}
+
 // A trial setting change and its undo: a connection-manager checkpoint on the routed design, else a
 // change-tree marker.
 class SKEW_TRIAL
@@ -168,20 +186,13 @@ bool FENRO_SKEW_OPT::EnsureReferenceSkew(bool registers_only)
     if (!trial.implement())
         FENRO_INTERNAL_ERROR("result.success()");
     m_tdb_api->update_timing();
-    const std::optional<FENRO_DELAY_VECTOR> after = GetClockInputDelays(*m_design, clock, LAB_LEIM);
     // The measurement is recorded for every kind: without it the standard deltas would have no reference.
-    const bool measured = after && after->size() == before->size();
+    const std::optional<FENRO_DELAY_VECTOR> deltas =
+        delay_change(before, GetClockInputDelays(*m_design, clock, LAB_LEIM));
+    const bool measured = deltas.has_value();
     if (measured)
     {
-        FENRO_DELAY_VECTOR deltas;
-        for (std::size_t corner = 0; corner < before->size(); ++corner)
-        {
-            const FENRO_4_DELAYS& a = (*after)[corner];
-            const FENRO_4_DELAYS& b = (*before)[corner];
-            deltas.push_back(
-                {a.max_rise - b.max_rise, a.min_rise - b.min_rise, a.max_fall - b.max_fall, a.min_fall - b.min_fall});
-        }
-        m_delays.RecordStdSkewDelta(flop_step, true, deltas);
+        m_delays.RecordStdSkewDelta(flop_step, true, *deltas);
         m_delays.SetReferenceAmounts(flop_step, m_delays.dsp_reference_amount());
     }
     trial.undo(*m_tdb_api);
@@ -407,9 +418,16 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
     // The ideal flow models the step on the clock edges only; the settings follow when the plan's skew work
     // ends (CommitSkews).
     const bool ideal = fenro_ideal_clk_skew_flow();
+    const std::int32_t delta = new_value - RegisterStepValue(h, entry.mode);
+    // The greedy kind learns the clock-edge change of each step size it keeps, so that the setup and hold
+    // guards of later steps of that size test the measured change instead of an estimate from the step.
+    std::optional<FENRO_DELAY_VECTOR> delays_before;
+    if (m_skew_flow_mode == FENRO_SKEW_KIND_GREEDY && m_incr_flow && delta != 0 &&
+        !m_delays.HasStdSkewDelta(delta, true))
+        delays_before = GetClockInputDelays(*m_design, entry.clock, entry.mode);
     std::vector<IDEAL_EDGE_CHANGE> ideal_changes;
     if (ideal)
-        ideal_changes = ApplyIdealStep(group.nodes, new_value - RegisterStepValue(h, entry.mode));
+        ideal_changes = ApplyIdealStep(group.nodes, delta);
     else
         for (CDB_ATOM_NODE* reg : group.nodes)
             SetFlopSkewValue(amu, reg, o);
@@ -462,6 +480,9 @@ SKEW_STATUS FENRO_SKEW_OPT::TrySkewFlop(const FENRO_SKEW_CANDIDATE& entry)
         return status;
     }
     trial.keep();
+    if (const std::optional<FENRO_DELAY_VECTOR> change =
+            delay_change(delays_before, GetClockInputDelays(*m_design, entry.clock, entry.mode)))
+        m_delays.RecordStdSkewDelta(delta, true, *change);
     CommitSkewMove(move, true, commit);
     ++moves_succeeded;
     if (improved)

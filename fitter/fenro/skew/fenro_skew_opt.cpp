@@ -266,6 +266,17 @@ void FENRO_SKEW_OPT::PrepareSkewRun(bool blocks)
                                 : 1;
         m_hold_guard.set_skew_deltas(m_setup_skew_delta, m_hold_skew_delta);
     }
+    // After the last skew step before other algorithms, a location's clock may carry as many skews as the LAB
+    // has clocks: later runs take any gain (deltas of 1 ps) but only skews large enough to pay for a LAB clock.
+    if (const int lab_clock_limit = fenro_settings().fenro_lab_clock_limit;
+        fenro_last_skew_alg() && lab_clock_limit > 1)
+    {
+        m_location_scope.num_skew_slots = lab_clock_limit;
+        m_setup_skew_delta = 1;
+        m_hold_skew_delta = 1;
+        m_min_skew_value = 45;
+        m_hold_guard.set_skew_deltas(m_setup_skew_delta, m_hold_skew_delta);
+    }
     const bool incremental = fenro_skew_mode() == FENRO_SKEW_MODE_INCREMENTAL;
     m_single_incr_node = incremental && fenro_incr_skew_set().size() == 1;
     m_use_std_delta = m_skew_flow_mode == FENRO_SKEW_KIND_GLOBAL && fenro_skew_mode() == 0;
