@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
@@ -94,6 +95,11 @@ private:
     std::uint64_t m_cache_uses = 0;
     // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR m_probe_elems;
+    // Scratch of the explorations, kept between them so that exploring a sink reuses their storage: the
+    // depth table (emptied at the start of each), the breadth-first queue and the fan-in list.
+    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> m_depths;
+    std::vector<NODE_ID> m_queue;
+    std::vector<NODE_ID> m_fanins;
 };
 
 }  // namespace TARVON
