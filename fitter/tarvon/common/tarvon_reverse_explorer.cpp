@@ -189,7 +189,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     SINK_INFO& info = position->second;
 
     forget_edge_delays();
-    m_depths.clear(/*keep_buckets=*/true, /*recycle_nodes=*/true);
+    m_depths.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, info, sink, stream, state).run();
@@ -221,9 +221,7 @@ const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(NODE_ID sink) const
 const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(NODE_ID node, NODE_ID sink) const
 {
     const SINK_INFO* info = find_cached_delays(sink);
-    if (info == nullptr || info->cone.size() == 0) return nullptr;
-    const auto position = info->cone.find(node);
-    return position == info->cone.end() ? nullptr : &position->second;
+    return info == nullptr ? nullptr : info->find_cone_node(node);
 }
 
 std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(NODE_ID parent, NODE_ID child,
