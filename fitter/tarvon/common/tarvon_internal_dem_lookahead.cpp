@@ -225,7 +225,7 @@ MINMAX_DELAY INTERNAL_DEM_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID
     TARVON_ASSERT(m_reverse_explorer);
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) return MINMAX_DELAY::zero();
-    const CONE_NODE_INFO* cone = m_reverse_explorer->find_cone_delays(node, target);
+    const CONE_NODE_INFO* cone = sink_info->find_cone_node(node);
     if (cone == nullptr && m_rr_graph->is_lab_local(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
 
     const auto [x, y] = m_rr_graph->get_xy(node);

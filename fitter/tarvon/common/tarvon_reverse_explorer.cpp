@@ -1,7 +1,6 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
@@ -36,13 +35,15 @@ public:
     // Returns the number of visits.
     std::int32_t run()
     {
-        std::deque<NODE_ID> queue{m_sink};
-        std::vector<NODE_ID> fanins;
+        // First in, first out: the queue only grows during an exploration and is read from `next`.
+        std::vector<NODE_ID>& queue = m_explorer.m_queue;
+        queue.assign(1, m_sink);
+        std::vector<NODE_ID>& fanins = m_explorer.m_fanins;
+        std::size_t next = 0;
         std::int32_t visits = 0;
-        while (!queue.empty() && visits < MAX_VISITS) {
+        while (next < queue.size() && visits < MAX_VISITS) {
             ++visits;
-            const NODE_ID node = queue.front();
-            queue.pop_front();
+            const NODE_ID node = queue[next++];
             CONE_NODE_INFO& cone_info = m_info.cone[node];
             FANIN_DEPTH_INFO& depth_info = depth_of(node);
             if (node == m_sink) {
@@ -71,7 +72,7 @@ public:
     }
 
 private:
-    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_depths[node]; }
+    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_explorer.m_depths[node]; }
 
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
     MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
@@ -167,7 +168,6 @@ private:
     NODE_ID m_sink;
     MESSAGE_STREAM& m_stream;
     const ROUTER_STATE& m_state;
-    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> m_depths;
 };
 
 REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages)
@@ -189,6 +189,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     SINK_INFO& info = position->second;
 
     forget_edge_delays();
+    m_depths.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, info, sink, stream, state).run();
@@ -220,9 +221,7 @@ const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(NODE_ID sink) const
 const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(NODE_ID node, NODE_ID sink) const
 {
     const SINK_INFO* info = find_cached_delays(sink);
-    if (info == nullptr || info->cone.size() == 0) return nullptr;
-    const auto position = info->cone.find(node);
-    return position == info->cone.end() ? nullptr : &position->second;
+    return info == nullptr ? nullptr : info->find_cone_node(node);
 }
 
 std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(NODE_ID parent, NODE_ID child,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
@@ -39,6 +40,14 @@ struct SINK_INFO {
     COMPACT_MINMAX_DELAY missing_from_dem = COMPACT_MINMAX_DELAY::all_saturated();
     COMPACT_MINMAX_DELAY post_kelo_interface_delay{0, 0, 0, 0};
     KTL_HASH_LITE<NODE_ID, CONE_NODE_INFO> cone;
+
+    // Null when the cone is empty or the node is outside it; else the node reaches the sink.
+    const CONE_NODE_INFO* find_cone_node(NODE_ID node) const
+    {
+        if (cone.size() == 0) return nullptr;
+        const auto position = cone.find(node);
+        return position == cone.end() ? nullptr : &position->second;
+    }
 };
 
 // Bookkeeping of one node during one exploration.
@@ -94,6 +103,11 @@ private:
     std::uint64_t m_cache_uses = 0;
     // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR m_probe_elems;
+    // Scratch of the explorations, kept between them so that exploring a sink reuses their storage: the
+    // depth table (emptied at the start of each, keeping its nodes), the breadth-first queue and the fan-in list.
+    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> m_depths;
+    std::vector<NODE_ID> m_queue;
+    std::vector<NODE_ID> m_fanins;
 };
 
 }  // namespace TARVON

@@ -21,7 +21,7 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID targe
     TARVON_ASSERT(m_reverse_explorer);
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) return MINMAX_DELAY::zero();
-    if (const CONE_NODE_INFO* cone_info = m_reverse_explorer->find_cone_delays(node, target)) {
+    if (const CONE_NODE_INFO* cone_info = sink_info->find_cone_node(node)) {
         return cone_info->la.to_minmax();
     }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stack>
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
@@ -220,14 +221,11 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
 void DYGR_GRAPH_WRAPPER::append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
 {
     check_host_mode();
-    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
-    const int count = m_dygr_route_graph->counts_purely_redundant_edges()
-                          ? element.get_fanout_size_incl_purely_redundant_edges()
-                          : element.get_fanout_size();
-    result.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        result[static_cast<size_t>(i)] =
-            NODE_ID{dev_routing_index_of_gid(element.get_fanout_incl_purely_redundant_edges(i))};
+    // A physical node id is its route-element index, so the host's fanout row is copied as it is.
+    const std::span<const std::uint32_t> fanouts = m_device_util.get_route_element(node).get_fanout_route_indexes();
+    result.resize(fanouts.size());
+    std::transform(fanouts.begin(), fanouts.end(), result.begin(),
+                   [](std::uint32_t index) { return NODE_ID{static_cast<std::int64_t>(index)}; });
 }
 
 void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const

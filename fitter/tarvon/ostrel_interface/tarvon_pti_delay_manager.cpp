@@ -188,9 +188,9 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
     const int branch_gid = m_graph->node_id_to_gid(branch).value;
     PTI_FANOUT_INFO info;
     info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
-    const DYGR_ROUTE_ELEMENT* branch_element = m_route_info->get_route_element(branch_gid);
-    if (m_family == DEV_FAMILY_JEXOR && branch_element != nullptr &&
-        branch_element->get_element_enum() == DEV_ELEMENT_LAB_OUT_RE) {
+    // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
+    if (m_family == DEV_FAMILY_JEXOR && branch_gid != DEV_ILLEGAL_GLOBAL_ID && !m_graph->is_virtual(branch) &&
+        m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
         m_graph->get_fanouts(branch, fanouts);
         for (const NODE_ID fanout : fanouts) {
             const int element = m_graph->get_dev_element_enum(fanout);

@@ -124,13 +124,29 @@ MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node) const
     return hop_to_minmax_delay(hop_a);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(NODE_ID node, NODE_ID target, bool long_wires, bool& non_wire) const
+const SINK_INFO& PTI_LOOKAHEAD::explored_sink(NODE_ID target) const
 {
-    non_wire = false;
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
+    return *sink_info;
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(NODE_ID node, NODE_ID target, bool long_wires, bool& non_wire) const
+{
+    return dem_estimate(node, explored_sink(target), long_wires, non_wire);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID target, bool& non_wire) const
+{
+    return blended_dem_estimate(node, explored_sink(target), non_wire);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
+                                         bool& non_wire) const
+{
+    non_wire = false;
     const auto [x, y] = m_rr_graph->get_xy(node);
-    const auto [xi, yi] = sink_info->entry_point;
+    const auto [xi, yi] = sink_info.entry_point;
     PTI_DEM::IC_DELAY estimate;
     if (is_wire_like(node)) {
         const bool answered = m_model->get_xy_delay(
@@ -153,19 +169,17 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_dem_estimate(NODE_ID node, NODE_ID target, bool 
     return converted(estimate);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID target, bool& non_wire) const
+MINMAX_DELAY PTI_LOOKAHEAD::blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const
 {
-    const MINMAX_DELAY without_long = get_dem_estimate(node, target, false, non_wire);
-    const MINMAX_DELAY with_long = get_dem_estimate(node, target, true, non_wire);
-    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
-    if (sink_info == nullptr) TARVON_INTERNAL_ERROR("sink_info");
+    const MINMAX_DELAY without_long = dem_estimate(node, sink_info, false, non_wire);
+    const MINMAX_DELAY with_long = dem_estimate(node, sink_info, true, non_wire);
     const std::int64_t m0 = without_long.max_delay();
     const std::int64_t m1 = with_long.max_delay();
     float w1 = 1.0F;
     float w0 = 0.0F;
     if (m1 != m0) {
         const auto [x, y] = m_rr_graph->get_xy(node);
-        const auto [xi, yi] = sink_info->entry_point;
+        const auto [xi, yi] = sink_info.entry_point;
         m_wire_map->get_affinity(x, y, node, static_cast<int>(m_rr_graph->get_dygr_direction(node)),
                                  m_rr_graph->get_length(node), m_rr_graph->get_dev_element_enum(node),
                                  m_rr_graph->get_element_kind(node), xi, yi, w1, w0,
@@ -186,7 +200,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
     if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
     const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
     if (sink_info == nullptr) return MINMAX_DELAY::zero();
-    const CONE_NODE_INFO* cone = m_reverse_explorer->find_cone_delays(node, target);
+    const CONE_NODE_INFO* cone = sink_info->find_cone_node(node);
     const bool is_virtual = m_rr_graph->is_virtual(node);
     if (is_virtual && m_rr_graph->is_alm_cell_output(node)) return MINMAX_DELAY::zero();
     if (cone != nullptr) return cone->la.to_minmax();
@@ -199,8 +213,8 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
     const MINMAX_DELAY first_hop = first_hop_term(node);
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
-    const MINMAX_DELAY dem = blended ? get_blended_dem_estimate(node, target, non_wire)
-                                     : get_dem_estimate(node, target, m_use_long_wire_lookahead, non_wire);
+    const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, *sink_info, non_wire)
+                                     : dem_estimate(node, *sink_info, m_use_long_wire_lookahead, non_wire);
     const auto [x, y] = m_rr_graph->get_xy(node);
     MINMAX_DELAY io_column = MINMAX_DELAY::zero();
     PTI_DEM::IC_DELAY io_delay;

@@ -19,6 +19,7 @@ class GR_ROUTER;
 class ROUTER_SERVICES;
 class REVERSE_EXPLORER;
 class RR_WIRE_MAP;
+struct SINK_INFO;
 
 // The lookahead that goes with the PTI delay manager: near the target the delay the reverse explorer recorded
 // in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
@@ -52,6 +53,11 @@ public:
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
+    // The public estimates for a target whose record the caller has already looked up.
+    MINMAX_DELAY dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires, bool& non_wire) const;
+    MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
+    // The target's record; an internal error when its cone was never explored.
+    const SINK_INFO& explored_sink(NODE_ID target) const;
     MINMAX_DELAY first_hop_term(NODE_ID node) const;
     // get_first_hop_delay of every physical node, as an index into the few distinct values.
     void tabulate_first_hops();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/device/h/dev_constants.h"
@@ -100,6 +101,9 @@ public:
     int get_fanout_incl_purely_redundant_edges(int i) const { return get_fanout(i); }
     int get_fanin_size() const;
     int get_fanin(int i) const;
+    // All fanouts in one call, as route-element indexes (gids with bit 31 cleared), in get_fanout order; valid as
+    // long as the device. Includes the purely redundant edges, as the "incl" forms do.
+    std::span<const uint32_t> get_fanout_route_indexes() const;
     bool has_only_virtual_edge() const { return false; }
 
     // Index of the fanout edge to `gid`, or -1.

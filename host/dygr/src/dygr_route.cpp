@@ -56,6 +56,11 @@ int DYGR_ROUTE_ELEMENT::get_fanout(int i) const
     return dev_routing_gid_of_index(m_fabric->fanouts(m_index)[static_cast<size_t>(i)]);
 }
 
+std::span<const uint32_t> DYGR_ROUTE_ELEMENT::get_fanout_route_indexes() const
+{
+    return m_fabric->fanouts(m_index);
+}
+
 int DYGR_ROUTE_ELEMENT::get_fanin_size() const
 {
     return static_cast<int>(m_fabric->fanins(m_index).size());
