@@ -180,7 +180,7 @@ public:
     // ---- routing nets ahead: negotiation state is per node; occupancy changes on a net's trees only ----
     // Between iterations only the records of occupied nodes differ from all zero bytes: the replica copies those,
     // and the rest of its array costs no memory. Its lookahead memo starts empty.
-    POLICY_STATE make_replica(POLICY_STATE& ps) const
+    POLICY_STATE make_replica(POLICY_STATE& ps, std::size_t /*index*/) const
     {
         auto nodes = std::move(ps.nodes);
         TARVON::LOOKAHEAD_MEMO memo = std::move(ps.lookahead_memo);

@@ -321,4 +321,34 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     EXPECT_TRUE(replica->get_congestion_map().empty());
 }
 
+// A replica kept for the next iteration is made the main manager's copy again: the history the end of the
+// iteration gave nodes it never synced, the present factor, and what it counted on its own are the main's; it
+// logs no more reads until told where.
+TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    std::vector<NODE_ID> reads;
+    replica->log_reads_into(&reads);
+    replica->add_net_routing(0, NET_ID{3}, forest);
+
+    main.add_net_routing(0, NET_ID{2}, forest);
+    main.update_costs(0);
+    replica->resync_replica(main);
+    reads.clear();
+    for (const std::int64_t node : {10, 11, 12, 13}) {
+        EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), main.get_occupancy(NODE_ID{node})) << node;
+        EXPECT_EQ(replica->get_historical_cost(NODE_ID{node}), main.get_historical_cost(NODE_ID{node})) << node;
+        EXPECT_EQ(replica->get_present_cost(NODE_ID{node}), main.get_present_cost(NODE_ID{node})) << node;
+    }
+    EXPECT_GT(main.get_historical_cost(NODE_ID{11}), main.get_historical_cost(NODE_ID{13}));
+    EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());
+    EXPECT_TRUE(reads.empty());
+}
+
 }  // namespace

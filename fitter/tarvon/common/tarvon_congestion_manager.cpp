@@ -164,6 +164,12 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
     return replica;
 }
 
+void CONGESTION_MANAGER::resync_replica(const CONGESTION_MANAGER& main)
+{
+    *this = main;
+    m_read_log = nullptr;
+}
+
 void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
 {
     const auto copy_entry = [](auto& to, const auto& from, NODE_ID node) {

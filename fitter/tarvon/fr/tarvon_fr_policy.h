@@ -144,7 +144,8 @@ public:
     bool may_route_nets_ahead(const FR_POLICY_STATE& ps) const;
     // Iteration 0 routes every net; later ones the nets found overused.
     bool expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
-    FR_POLICY_STATE make_replica(FR_POLICY_STATE& ps) const;
+    // The congestion copy of replica `index` stays with `ps` for the next iteration's replica of that index.
+    FR_POLICY_STATE make_replica(FR_POLICY_STATE& ps, std::size_t index) const;
     void sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
                       const std::vector<TARVON::NODE_ID>& nodes) const;
     void prepare_connection_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;

@@ -38,14 +38,21 @@ bool FIT_ROUTER_POLICY::expects_reroute(const TARVON::ROUTER_STATE& rs, const FR
            congestion.is_net_overused(rs.net_id, rs.routing_forest);
 }
 
-FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(FR_POLICY_STATE& ps) const
+FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(FR_POLICY_STATE& ps, std::size_t index) const
 {
+    std::vector<std::unique_ptr<TARVON::CONGESTION_MANAGER>>& congestion_replicas = ps.m_congestion_replicas;
+    if (index < congestion_replicas.size()) {
+        congestion_replicas[index]->resync_replica(*ps.m_congestion_manager);
+    } else {
+        congestion_replicas.resize(index + 1);
+        congestion_replicas[index] = ps.m_congestion_manager->make_replica();
+    }
     auto parts = std::make_unique<FR_REPLICA_PARTS>();
-    parts->congestion_manager = ps.m_congestion_manager->make_replica();
+    parts->congestion_manager = congestion_replicas[index].get();
     parts->congestion_manager->log_reads_into(&parts->read_nodes);
     parts->strategy = std::make_unique<FR_ROUTING_STRATEGY>(*ps.m_strategy);
     FR_POLICY_STATE replica(ps.m_graph, ps.m_routing, ps.m_node_filter, ps.m_netlist, ps.m_budget_manager,
-                            parts->congestion_manager.get(), ps.m_message_manager, ps.m_constant_signal_iterms,
+                            parts->congestion_manager, ps.m_message_manager, ps.m_constant_signal_iterms,
                             parts->strategy.get());
     replica.m_options = ps.m_options;
     replica.m_rcv_params = ps.m_rcv_params;

@@ -79,7 +79,7 @@ struct FR_DEFERRED_WRITES {
 
 // The parts a replica of the policy state owns instead of sharing them with the main state.
 struct FR_REPLICA_PARTS {
-    std::unique_ptr<TARVON::CONGESTION_MANAGER> congestion_manager;
+    TARVON::CONGESTION_MANAGER* congestion_manager = nullptr;  // one of the main state's congestion replicas
     std::unique_ptr<FR_ROUTING_STRATEGY> strategy;
     // Nodes whose congestion state the replica's searches read since the last `clear_read_nodes`.
     std::vector<TARVON::NODE_ID> read_nodes;
@@ -169,6 +169,9 @@ public:
     // Set in a replica (one thread's copy for routing nets ahead): its congestion, strategy, read set and the
     // writes it defers; null in the main state.
     std::unique_ptr<FR_REPLICA_PARTS> m_replica;
+    // The main state's: the replicas' congestion copies by replica index, kept from one iteration to the next
+    // so that a new copy reuses the storage of the last.
+    std::vector<std::unique_ptr<TARVON::CONGESTION_MANAGER>> m_congestion_replicas;
 
 private:
     void read_options_and_managers();

@@ -26,7 +26,6 @@ public:
 
     // Reads the pricing options through the router's configuration.
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
-    CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = delete;
 
     // ---- cost queries (worker threads) ----
     // Nets using the node; 0 when absent or when present congestion is disabled.
@@ -59,6 +58,8 @@ public:
     // ---- replicas for routing nets ahead (routing thread) ----
     // A copy that prices and counts as this manager does, for one thread's searches.
     std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
+    // Makes this replica `main`'s copy again, in the storage it already holds.
+    void resync_replica(const CONGESTION_MANAGER& main);
     // The state of `nodes` and the reroute marks become `main`'s; the rest stays.
     void sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes);
     // While set, every node whose state a query reads is appended to `log` (single-threaded searches only).
@@ -81,6 +82,8 @@ public:
 
 private:
     CONGESTION_MANAGER(const CONGESTION_MANAGER&) = default;
+    // Tables of equal capacity are copied slot by slot into the storage they have.
+    CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = default;
 
     void log_read(NODE_ID node) const
     {

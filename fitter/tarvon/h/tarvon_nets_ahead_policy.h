@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +21,12 @@ namespace TARVON {
 // | may_route_nets_ahead(ps)              | main, once per iteration  | every state the searches read is the policy   |
 // |                                       |                           | state's own (the hooks below can track it)    |
 // | expects_reroute(rs, ps)               | main, before a window     | the net rs names is likely rerouted in its    |
-// |                                       |                           | turn (only such nets are routed ahead)        |
-// | make_replica(ps)                      | main, once per iteration  | a state that routes as `ps` does and whose     |
-// |                                       |                           | searches write nothing another state reads;   |
-// |                                       |                           | `ps` is left as it was                        |
+// |                                       |                           | turn and taken (only such nets are routed     |
+// |                                       |                           | ahead)                                        |
+// | make_replica(ps, index)               | main, once per replica    | a state that routes as `ps` does and whose     |
+// |                                       | index and iteration       | searches write nothing another state reads;   |
+// |                                       |                           | `ps` routes as it did (it may keep storage    |
+// |                                       |                           | for the replica of `index` to reuse)          |
 // | sync_replica(ps, replica, nodes)      | main, replica idle        | the replica's state of `nodes` becomes `ps`'s |
 // | prepare_connection_ahead(rs,ps)       | main, in net order        | builds now what the connection's hooks would  |
 // |                                       |                           | build lazily in objects states share (rs      |
@@ -42,7 +45,7 @@ namespace TARVON {
 template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
-             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net) {
+             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net, std::size_t index) {
         {
             policy.may_route_nets_ahead(ps)
         } -> std::convertible_to<bool>;
@@ -50,7 +53,7 @@ concept NETS_AHEAD_POLICY =
             policy.expects_reroute(rs, ps)
         } -> std::convertible_to<bool>;
         {
-            policy.make_replica(replica)
+            policy.make_replica(replica, index)
         } -> std::same_as<typename POLICY::POLICY_STATE>;
         policy.sync_replica(ps, replica, nodes);
         policy.prepare_connection_ahead(rs, replica);

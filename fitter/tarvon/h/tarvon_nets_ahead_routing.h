@@ -93,17 +93,21 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         mm.set_indent_enabled(false);
 
         const auto num_replicas = static_cast<std::size_t>(num_threads);
+        // Made with the first window that routes a net ahead: an iteration whose nets are all left to their
+        // turns copies no state.
         std::vector<std::unique_ptr<REPLICA>> replicas;
-        for (std::size_t r = 0; r < num_replicas; ++r) {
-            GENERIC_ROUTER router = *this;
-            router.m_replica = true;
-            ROUTER_STATE replica_rs(rs.task);
-            ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
-            replica_rs.set_payload_size(PAYLOAD_SIZE);
-            replica_rs.iteration = rs.iteration;
-            replicas.push_back(
-                std::make_unique<REPLICA>(REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps)}}));
-        }
+        const auto make_replicas = [&] {
+            for (std::size_t r = 0; r < num_replicas; ++r) {
+                GENERIC_ROUTER router = *this;
+                router.m_replica = true;
+                ROUTER_STATE replica_rs(rs.task);
+                ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
+                replica_rs.set_payload_size(PAYLOAD_SIZE);
+                replica_rs.iteration = rs.iteration;
+                replicas.push_back(std::make_unique<REPLICA>(
+                    REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps, r)}}));
+            }
+        };
 
         const std::size_t window = num_replicas * NETS_AHEAD_PER_THREAD;
         std::vector<NET_AHEAD> ahead;
@@ -123,6 +127,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (policy.expects_reroute(rs, ps)) expected.push_back(count);
                 ++count;
             }
+            if (!expected.empty() && replicas.empty()) make_replicas();
             if (ahead.size() < count) ahead.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
                 ahead[i] = NET_AHEAD();
@@ -191,10 +196,9 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                         changed.insert(node);
                         sync_nodes.push_back(node);
                     }
-                    const REPLICA& replica = *replicas[net_ahead.replica];
                     if (net_ahead.routed && net_ahead.reroute && unchanged_reads && !exits_early(net_ahead, rs) &&
-                        policy.may_take_net_ahead(replica.state.policy_state, net)) {
-                        take_net_ahead(net, policy, replica, net_ahead, state);
+                        policy.may_take_net_ahead(replicas[net_ahead.replica]->state.policy_state, net)) {
+                        take_net_ahead(net, policy, *replicas[net_ahead.replica], net_ahead, state);
                         ++rs.nets_taken_ahead;
                     } else {
                         route_net(net, graph, netlist, policy, state);
