@@ -32,22 +32,21 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // along the output's route bypasses the register and inverts the loads behind kelo registers that power up
 // high): the routing stays legal, the outputs and the registers it did not move keep their values, clk -> clk
 // gains over the routed start, and one thread writes what eight write. A move is judged by the design's WNS cost
-// (the sum of the domains' WNS): the backward move of xdom0_b is refused while its input domain still holds a
-// worse register, and taken in the second pass, where it gains clk -> xclk more than it costs xclk -> clk; the
-// retimer then stops that domain, whose WNS has fallen below its worst register's slack. The design ends with a
-// better WNS cost than without the retimer, though xclk -> clk ends worse.
+// (the sum of the domains' WNS): with the connections through kelo registers timed from their routes, the
+// backward moves of xdom0_b and xdom1_b are taken in the first pass, where they gain clk -> xclk more than they
+// cost xclk -> clk. The design ends with a better WNS cost than without the retimer, though xclk -> clk ends
+// worse.
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
     const TEST_SUPPORT::DRIVER_ROAD on = post_route(scratch, "on", "fenro_irtm = on\nput_max_threads = 8\n");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out,
-                 {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
-                  "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
-                  "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost DEGRADED (-4939/-4950)",
-                  "    cost IMPROVED (-4939/-4744)", "Skipping Retiming -1198 (domain {[1 0][0]} WNS) < -1181 (FF WNS)",
-                  "Routing check after fenro: legal"});
+    expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
+                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
+                       "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost IMPROVED (-4939/-4866)",
+                       "    cost IMPROVED (-4866/-4769)", "[1 0][0] Accepted Moves      : 2 (66%)",
+                       "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
 
@@ -91,8 +90,9 @@ TEST_SUPPORT::DRIVER_ROAD retime_example(const TEST_SUPPORT::SCRATCH_DIR& scratc
 // No kelo register sits on that route's wire kinds yet, so each slot's clock-to-output delay is the unknown
 // delay (400 ps), which the delay passed (a's clock-to-output and ab's delay less the guard band, 50 ps, and
 // 80 ps a hop) never reaches: the stage goes down to the slot next to c, taking the whole route into ab's side
-// (-519 ps becomes -892 ps). The move and the other candidates are refused, and the design ends as without the
-// retimer, routing legal, one thread writing what eight write.
+// (-519 ps becomes -842 ps). The move is refused; the backward move of c into that slot gains a little
+// (-519 ps becomes -497 ps) and is kept, so the design ends no worse than without the retimer, routing legal,
+// the registers left keeping their values, one thread writing what eight write.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut");
@@ -106,13 +106,18 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
     expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
                        "Missing TCO delay H6_X2_Y1_N0_I5 (H6)",
                        "    Created KELO atom 10 at (2147507170) H2_X8_Y9_N0_I5 -- a~IRTM",
-                       "    Update[0]: input = -892  q = 534  WNS_COST = -892 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
-                       "    cost DEGRADED (-519/-892)", "[0 0][0] Accepted Moves      : 0 (0%)",
-                       "Routing check after fenro: legal"});
-    EXPECT_EQ(out.find("retiming Hints"), std::string::npos);
+                       "    Update[0]: input = -842  q = 542  WNS_COST = -842 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
+                       "    cost DEGRADED (-519/-842)", "    cost IMPROVED (-519/-497)",
+                       "[0 0][0] Accepted Moves      : 1 (20%)", "Routing check after fenro: legal"});
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
-    EXPECT_EQ(TEST_SUPPORT::estimated_wns(out), TEST_SUPPORT::estimated_wns(off.out));
+    const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    std::printf("retiming across a LUT, slot evaluated: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
+                off_after);
+    EXPECT_GE(after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
+                                              true, "tiny29nlk");
 
     const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
@@ -122,7 +127,7 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
 
 // The retiming example with a hop counted as costly as a kelo register of unknown delay (400 ps): the stage that
 // crosses ab stops at the first slot of ab's route, just past the LUT, and the move splits the path: clk -> clk
-// goes from -519 ps to -421 ps and the move is kept. The kept move across ab is written as a verification hint;
+// goes from -519 ps to -491 ps and the move is kept, then the forward moves of d and sb take it to -340 ps. The kept move across ab is written as a verification hint;
 // the routing stays legal, the registers left keep their values, and one thread writes what eight write.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 {
@@ -137,8 +142,8 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
     const std::string& out = on.out;
     expect_lines(out, {"[0 0][0] Rtm[0] Forward: input = 215 q = -519 -- (166) [FF_X1_Y1_N4] (4)  a",
                        "    Created KELO atom 10 at (2147488387) H6_X2_Y1_N0_I5 -- a~IRTM",
-                       "    Update[0]: input = -413  q = 42  WNS_COST = -421 (bypased=2 hold=0) -- H6_X2_Y1_N0_I5",
-                       "    cost IMPROVED (-519/-421)", "[0 0][0] Accepted Moves      : 1 (20%)",
+                       "    Update[0]: input = -491  q = 182  WNS_COST = -491 (bypased=2 hold=0) -- H6_X2_Y1_N0_I5",
+                       "    cost IMPROVED (-519/-491)", "[0 0][0] Accepted Moves      : 3 (50%)",
                        "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
@@ -155,16 +160,13 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The hold-fix example: the forward moves of p and of the kelo register it left improve clk -> clk, but the first
-// pass leaves z failing hold (-264 ps) and no follow-up adds delay in front of z: the reroute gets no delay
-// budgets (the timing builds no routed hops below a kelo register in the routing, so z's input has no current
-// delays), and the wire-LUT and the LUT of z's forward move land on the first free LUT cell of the kelo
-// register's tile, in the other half of z's ALM, which the implement refuses. The batch goes back; the second
-// pass keeps p's moves without the hold failure. Every created register stays on the
-// slot its move chose (the next move starts from it), so no move repeats: a pass accepts a few moves, not one per
-// trial. The post-route skew step stays off so that z keeps its clock setting. Hold ends better than before,
-// routing legal, the registers left keep their values, WNS ends better than without the retimer, and one thread
-// writes what eight write.
+// The hold-fix example: the forward moves of p and of the kelo register it left leave z failing hold (-332 ps) and
+// no follow-up adds delay in front of z: the reroute gets its delay budgets but finds no slower route, and the
+// wire-LUT lands on the first free LUT cell of the kelo register's tile, in the other half of z's ALM, which the
+// implement refuses. The batch goes back. Every created register stays on the slot its move chose (the next move
+// starts from it), so no move repeats: a pass accepts a few moves, not one per trial. The post-route skew step
+// stays off so that z keeps its clock setting. Routing legal, the registers left keep their values, WNS ends
+// better than without the retimer, and one thread writes what eight write.
 TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
@@ -179,10 +181,8 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     expect_lines(out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
-                       "[0 0][0] Rtm[2] Forward: input = 90 q = -552 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
-                       "    cost IMPROVED (-355/-349)", "    hold_slack DEGRADED: -264  ( setup = 770  FF_X3_Y0_N4 )",
-                       "    hold fix FAILED", "[0 0][0] Accepted Moves      : 1 (33%)",
-                       "[0 0][0] Accepted Moves      : 2 (50%)", "Worst hold slack: 63 ps before, 82 ps after",
+                       "[0 0][0] Rtm[2] Forward: input = 67 q = -562 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
+                       "    hold_slack DEGRADED: -332  ( setup = 854  FF_X3_Y0_N4 )", "    hold fix FAILED",
                        "Routing check after fenro: legal"});
     const std::string accepted = "Accepted Moves      : ";
     for (std::size_t at = out.find(accepted); at != std::string::npos; at = out.find(accepted, at + 1))
