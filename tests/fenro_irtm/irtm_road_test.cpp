@@ -32,7 +32,8 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // along the output's route bypasses the register and inverts the loads behind kelo registers that power up
 // high): the routing stays legal, the outputs and the registers it did not move keep their values, clk -> clk
 // gains over the routed start, and one thread writes what eight write. A move is judged by the design's WNS cost
-// (the sum of the domains' WNS): with the connections through kelo registers timed from their routes, the
+// (the sum of the domains' WNS): with the connections through kelo registers timed from their routes and the LUTs
+// of forward moves on cells that keep their ALMs legal, clk -> clk keeps eight moves of its first pass, and the
 // backward moves of xdom0_b and xdom1_b are taken in the first pass, where they gain clk -> xclk more than they
 // cost xclk -> clk. The design ends with a better WNS cost than without the retimer, though xclk -> clk ends
 // worse.
@@ -43,9 +44,9 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
-                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 2 (66%)",
-                       "[1 0][0] Rtm[0] Backward: input = -1181 q = -1103", "    cost IMPROVED (-4939/-4866)",
-                       "    cost IMPROVED (-4866/-4769)", "[1 0][0] Accepted Moves      : 2 (66%)",
+                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 8 (80%)",
+                       "[0 1][0] Rtm[1] Backward: input = -1181 q = -1103", "    cost IMPROVED (-4530/-4457)",
+                       "    cost IMPROVED (-4457/-4360)", "[1 0][0] Accepted Moves      : 1 (50%)",
                        "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);
@@ -162,8 +163,8 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 
 // The hold-fix example: the forward moves of p and of the kelo register it left leave z failing hold (-332 ps) and
 // no follow-up adds delay in front of z: the reroute gets its delay budgets but finds no slower route, and the
-// wire-LUT lands on the first free LUT cell of the kelo register's tile, in the other half of z's ALM, which the
-// implement refuses. The batch goes back. Every created register stays on the slot its move chose (the next move
+// wire-LUT, on z's half of its ALM, gets no route from the kelo register on z's LAB input line. The batch goes
+// back. Every created register stays on the slot its move chose (the next move
 // starts from it), so no move repeats: a pass accepts a few moves, not one per trial. The post-route skew step
 // stays off so that z keeps its clock setting. Routing legal, the registers left keep their values, WNS ends
 // better than without the retimer, and one thread writes what eight write.
@@ -182,8 +183,10 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
     const std::string& out = on.out;
     expect_lines(out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
                        "[0 0][0] Rtm[2] Forward: input = 67 q = -562 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
-                       "    hold_slack DEGRADED: -332  ( setup = 854  FF_X3_Y0_N4 )", "    hold fix FAILED",
-                       "Routing check after fenro: legal"});
+                       "    hold_slack DEGRADED: -332  ( setup = 854  FF_X3_Y0_N4 )",
+                       "    Delay Budget (hold): {341, 343} +332",
+                       "     Assigned location centred (3 0)  LABCELL_X3_Y0_N3 to (15) z~IRTM",
+                       "VCM implement result: no-route", "    hold fix FAILED", "Routing check after fenro: legal"});
     const std::string accepted = "Accepted Moves      : ";
     for (std::size_t at = out.find(accepted); at != std::string::npos; at = out.find(accepted, at + 1))
         EXPECT_LE(std::stoi(out.substr(at + accepted.size())), 2) << out.substr(at, 40);
