@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -86,6 +87,34 @@ TEST_SUPPORT::DRIVER_ROAD retime_example(const TEST_SUPPORT::SCRATCH_DIR& scratc
                                     TEST_SUPPORT::DESIGN_ROUTING::FIT_ROUTE, "tiny29nlk");
 }
 
+using LUT_ROAD_RUN = std::function<TEST_SUPPORT::DRIVER_ROAD(const std::string&, int, const std::string&)>;
+
+struct LUT_ROAD_WNS {
+    int before;
+    int after;
+    int off_after;  // after a run without the retimer
+};
+
+// Checks the retiming example's run with the retimer (output `out`, written to on.net) against the runs `run` makes
+// without the retimer and with one thread: the registers left keep their values and one thread writes what eight
+// write. Prints and answers clk -> clk.
+LUT_ROAD_WNS check_lut_road(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& out, const LUT_ROAD_RUN& run,
+                            const char* label)
+{
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
+    EXPECT_EQ(off.status, 0) << off.errors << off.out;
+    const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
+    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
+    std::printf("%s: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", label, before, after, off_after);
+    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
+                                              true, "tiny29nlk");
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1, "on");
+    EXPECT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
+              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+    return {before, after, off_after};
+}
+
 // The retiming example: a and b feed the AND gate ab in their own LAB with nothing between, so the retimer moves
 // a forward across ab (b joins the stage: two registers bypassed) into a kelo register on ab's long route to c.
 // No kelo register sits on that route's wire kinds yet, so each slot's clock-to-output delay is the unknown
@@ -110,26 +139,15 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
                        "    Update[0]: input = -842  q = 542  WNS_COST = -842 (bypased=2 hold=1) -- H2_X8_Y9_N0_I5",
                        "    cost DEGRADED (-519/-842)", "    cost IMPROVED (-519/-497)",
                        "[0 0][0] Accepted Moves      : 1 (20%)", "Routing check after fenro: legal"});
-    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
-    ASSERT_EQ(off.status, 0) << off.errors << off.out;
-    const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
-    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
-    std::printf("retiming across a LUT, slot evaluated: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
-                off_after);
-    EXPECT_GE(after, off_after);
-    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
-                                              true, "tiny29nlk");
-
-    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
-    ASSERT_EQ(single.status, 0) << single.errors << single.out;
-    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
-              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+    const LUT_ROAD_WNS wns = check_lut_road(scratch, out, run, "retiming across a LUT, slot evaluated");
+    EXPECT_GE(wns.after, wns.off_after);
 }
 
 // The retiming example with a hop counted as costly as a kelo register of unknown delay (400 ps): the stage that
 // crosses ab stops at the first slot of ab's route, just past the LUT, and the move splits the path: clk -> clk
-// goes from -519 ps to -491 ps and the move is kept, then the forward moves of d and sb take it to -340 ps. The kept move across ab is written as a verification hint;
-// the routing stays legal, the registers left keep their values, and one thread writes what eight write.
+// goes from -519 ps to -491 ps and the move is kept, then the forward moves of d and sb take it to -340 ps. The
+// kept move across ab is written as a verification hint; the routing stays legal, the registers left keep their
+// values, and one thread writes what eight write.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut_kept");
@@ -146,19 +164,8 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
                        "    Update[0]: input = -491  q = 182  WNS_COST = -491 (bypased=2 hold=0) -- H6_X2_Y1_N0_I5",
                        "    cost IMPROVED (-519/-491)", "[0 0][0] Accepted Moves      : 3 (50%)",
                        "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
-    const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
-    ASSERT_EQ(off.status, 0) << off.errors << off.out;
-    const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
-    const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
-    std::printf("retiming across a LUT: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after, off_after);
-    EXPECT_GT(after, off_after);
-    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
-                                              true, "tiny29nlk");
-
-    const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
-    ASSERT_EQ(single.status, 0) << single.errors << single.out;
-    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
-              TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+    const LUT_ROAD_WNS wns = check_lut_road(scratch, out, run, "retiming across a LUT");
+    EXPECT_GT(wns.after, wns.off_after);
 }
 
 // The hold-fix example: the forward moves of p and of the kelo register it left leave z failing hold (-332 ps) and
