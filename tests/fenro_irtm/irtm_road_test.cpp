@@ -96,18 +96,22 @@ struct LUT_ROAD_WNS {
 };
 
 // Checks the retiming example's run with the retimer (output `out`, written to on.net) against the runs `run` makes
-// without the retimer and with one thread: the registers left keep their values and one thread writes what eight
-// write. Prints and answers clk -> clk.
+// without the retimer and with one thread: the registers `observed` (all registers left when empty) keep their
+// values and one thread writes what eight write. Prints and answers clk -> clk.
 LUT_ROAD_WNS check_lut_road(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& out, const LUT_ROAD_RUN& run,
-                            const char* label)
+                            const char* label, const std::vector<std::string>& observed = {})
 {
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     EXPECT_EQ(off.status, 0) << off.errors << off.out;
     const auto [before, after] = TEST_SUPPORT::estimated_wns(out).at("clk -> clk");
     const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
     std::printf("%s: WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", label, before, after, off_after);
-    TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"), 1000,
-                                              true, "tiny29nlk");
+    if (observed.empty())
+        TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("retime"), scratch.file("on.net"),
+                                                  1000, true, "tiny29nlk");
+    else
+        TEST_SUPPORT::expect_same_values_of(observed, TEST_SUPPORT::example_design_path("retime"),
+                                            scratch.file("on.net"), 1000, "tiny29nlk");
     const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1, "on");
     EXPECT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
@@ -145,9 +149,10 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsEvaluatedOnItsSlot)
 
 // The retiming example with a hop counted as costly as a kelo register of unknown delay (400 ps): the stage that
 // crosses ab stops at the first slot of ab's route, just past the LUT, and the move splits the path: clk -> clk
-// goes from -519 ps to -491 ps and the move is kept, then the forward moves of d and sb take it to -340 ps. The
-// kept move across ab is written as a verification hint; the routing stays legal, the registers left keep their
-// values, and one thread writes what eight write.
+// goes from -519 ps to -491 ps and the move is kept; sa's forward move into a, then the forward moves of d and sb
+// (sb into b) take it to -340 ps. The kept move across ab is written as a verification hint; the routing stays
+// legal and one thread writes what eight write. a and b are registers again but hold the stages of sa and sb, so
+// only c, which no kept move touched, is compared by name; it sees every stage of the ring.
 TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_lut_kept");
@@ -164,7 +169,7 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
                        "    Update[0]: input = -491  q = 182  WNS_COST = -491 (bypased=2 hold=0) -- H6_X2_Y1_N0_I5",
                        "    cost IMPROVED (-519/-491)", "[0 0][0] Accepted Moves      : 3 (50%)",
                        "Wrote 1 retiming Hints", "Routing check after fenro: legal"});
-    const LUT_ROAD_WNS wns = check_lut_road(scratch, out, run, "retiming across a LUT");
+    const LUT_ROAD_WNS wns = check_lut_road(scratch, out, run, "retiming across a LUT", {"c"});
     EXPECT_GT(wns.after, wns.off_after);
 }
 
