@@ -177,9 +177,11 @@ TEST(IrtmRoad, ForwardMoveAcrossALutIsKeptAndHinted)
 // no follow-up adds delay in front of z: the reroute gets its delay budgets but finds no slower route, and the
 // wire-LUT, on z's half of its ALM, gets no route from the kelo register on z's LAB input line. The batch goes
 // back. Every created register stays on the slot its move chose (the next move
-// starts from it), so no move repeats: a pass accepts a few moves, not one per trial. The post-route skew step
-// stays off so that z keeps its clock setting. Routing legal, the registers left keep their values, WNS ends
-// better than without the retimer, and one thread writes what eight write.
+// starts from it), so no move repeats: a pass accepts a few moves, not one per trial. The forward move of z is
+// refused: its kelo register is clocked without z's late clock, so the path from r loses it (minimum slack -123 ps
+// becomes -250 ps). No move is kept, and the design ends as without the retimer. The post-route skew step stays off
+// so that z keeps its clock setting. Routing legal, the registers keep their values, and one thread writes what
+// eight write.
 TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold");
@@ -193,12 +195,12 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
-    expect_lines(out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
-                       "[0 0][0] Rtm[2] Forward: input = 67 q = -562 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
-                       "    hold_slack DEGRADED: -332  ( setup = 854  FF_X3_Y0_N4 )",
-                       "    Delay Budget (hold): {341, 343} +332",
-                       "     Assigned location centred (3 0)  LABCELL_X3_Y0_N3 to (15) z~IRTM",
-                       "VCM implement result: no-route", "    hold fix FAILED", "Routing check after fenro: legal"});
+    expect_lines(
+        out, {"    Created KELO atom 13 at (2147484712) LEIM_X1_Y0_N0_I1 -- p~IRTM_1",
+              "[0 0][0] Rtm[2] Forward: input = 67 q = -562 -- (2147484712) [LEIM_X1_Y0_N0_I1] (13)  p~IRTM_1",
+              "    hold_slack DEGRADED: -332  ( setup = 854  FF_X3_Y0_N4 )", "    Delay Budget (hold): {341, 343} +332",
+              "     Assigned location centred (3 0)  LABCELL_X3_Y0_N3 to (15) z~IRTM", "VCM implement result: no-route",
+              "    hold fix FAILED", "    min_slack DEGRADED (-123/-250)", "Routing check after fenro: legal"});
     const std::string accepted = "Accepted Moves      : ";
     for (std::size_t at = out.find(accepted); at != std::string::npos; at = out.find(accepted, at + 1))
         EXPECT_LE(std::stoi(out.substr(at + accepted.size())), 2) << out.substr(at, 40);
@@ -209,7 +211,7 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
     const auto& [before, after] = wns.at("clk -> clk");
     std::printf("retiming with a hold fix: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after,
                 off_after);
-    EXPECT_GT(after, off_after);
+    EXPECT_EQ(after, off_after);
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("holdfix"), scratch.file("on.net"),
                                               1000, true);
 
@@ -219,11 +221,11 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The hold-fix example with the conversion of kept kelo registers to ALM registers and the Verilog dumps of moves
-// on. The move of z is kept at an equal cost, but its kelo register cannot become an ALM register, so the batch
-// goes back to where it started: nothing counts as accepted, no hint is written, and the design ends as without
-// the retimer. Each implemented move was written out before ("golden") and after ("improved") it was made.
-TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
+// The hold-fix example with the conversion of kept kelo registers to ALM registers, verification hints and the
+// Verilog dumps of moves on. No move is kept (z's forward move loses z's late clock), so there is no batch to
+// convert: nothing counts as accepted, no hint is written, no move is dumped, and the design ends as without the
+// retimer. A conversion that fails is undone in the conversion's own tests.
+TEST(IrtmRoad, HoldFixExampleWithConversionKeepsNothing)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_convert");
     const auto run = [&](const std::string& tag, const std::string& irtm) {
@@ -235,18 +237,15 @@ TEST(IrtmRoad, FailedConversionToAlmRegistersUndoesTheBatch)
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on");
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
-    expect_lines(on.out, {"    Failed to convert to KELO 16 LEIM_X3_Y0_N0_I12", "[0 0][0] Accepted Moves      : 0 (0%)",
+    expect_lines(on.out, {"    min_slack DEGRADED (-123/-250)", "[0 0][0] Accepted Moves      : 0 (0%)",
                           "Routing check after fenro: legal"});
+    EXPECT_EQ(on.out.find("Failed to convert"), std::string::npos);
     EXPECT_EQ(on.out.find("retiming Hints"), std::string::npos);
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
     EXPECT_EQ(TEST_SUPPORT::estimated_wns(on.out), TEST_SUPPORT::estimated_wns(off.out));
-
-    for (const std::string tag : {"golden", "improved"}) {
-        const std::filesystem::path dump = scratch.path() / "vdump" / ("002_finalize_irtm_" + tag + ".v");
-        EXPECT_NE(TEST_SUPPORT::read_text_file(dump.string()).find("module irtm_" + tag + " "), std::string::npos)
-            << dump;
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path() / "vdump"))
+        EXPECT_NE(entry.path().extension(), ".v") << entry.path();
 }
 
 }  // namespace

@@ -42,17 +42,19 @@ inline void expect_same_values_of(const std::vector<std::string>& observed, cons
 inline void expect_same_register_values(const std::string& before_path, const std::string& after_path, long long cycles,
                                         bool registers_may_go = false, const std::string& device = "tiny29")
 {
-    HOST_SESSION session;
-    session.load_device(example_device_path(device));
-    const auto before = read_design_file(before_path, *session.get_device());
-    const auto after = read_design_file(after_path, *session.get_device(), ::DESIGN_ROUTING::DROP);
     std::vector<std::string> observed;
-    for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
-        if (node->is_ff() && !cdb_is_bypassed_register(*node)) {
-            const CDB_ATOM_NODE* kept = after->m_netlist->find_atom(node->get_string_hpath());
-            if (!registers_may_go || (kept != nullptr && !cdb_is_bypassed_register(*kept)))
-                observed.push_back(node->get_string_hpath());
-        }
+    {  // one session at a time: the comparison loads its own
+        HOST_SESSION session;
+        session.load_device(example_device_path(device));
+        const auto before = read_design_file(before_path, *session.get_device());
+        const auto after = read_design_file(after_path, *session.get_device(), ::DESIGN_ROUTING::DROP);
+        for (const CDB_ATOM_NODE* node : before->m_netlist->nodes())
+            if (node->is_ff() && !cdb_is_bypassed_register(*node)) {
+                const CDB_ATOM_NODE* kept = after->m_netlist->find_atom(node->get_string_hpath());
+                if (!registers_may_go || (kept != nullptr && !cdb_is_bypassed_register(*kept)))
+                    observed.push_back(node->get_string_hpath());
+            }
+    }
     expect_same_values_of(observed, before_path, after_path, cycles, device);
 }
 
