@@ -109,6 +109,26 @@ TEST_F(IrtmPinDesign, WireLutSitsBetweenDriverAndPin)
     }
 }
 
+// The wire-LUT in front of reg_c goes to the tile of lut_c, which drives it. The tile's first free LUT cell is in
+// the other half of reg_c's ALM, where a LUT may not feed reg_c: the LUT takes the first cell that keeps the ALM
+// legal, and the implement takes the edit.
+TEST_F(IrtmPinDesign, WireLutSkipsCellsThatBreakTheAlm)
+{
+    CDB_ATOM_ITERM* pin = in("reg_c", DB_IPORT_DATA_IN);
+    CDB_ATOM_NODE* lut = insert_wirelut(*FENRO_DESIGN::Get(), pin, false);
+    ASSERT_NE(lut, nullptr);
+    const int chosen = lut->get_location_index();
+    const int first_free = vcm->find_location_at_xy(lut, {3, 5});
+    ASSERT_NE(first_free, -1);
+    EXPECT_NE(chosen, first_free);
+    EXPECT_TRUE(vcm->site_is_legal(*lut));
+    amu->set_gid(lut, first_free, false);
+    EXPECT_FALSE(vcm->site_is_legal(*lut));
+    amu->set_gid(lut, chosen, false);
+    EXPECT_EQ(vcm->implement(nullptr).status, VCM_STATUS_SUCCESS);
+    amu->restore_vcm_checkpoint(0);
+}
+
 // A register input that reads its driver inverted still reads the inverted value through the wire-LUT put in
 // front of it: the inversion stays on the input's own connection.
 TEST_F(IrtmPinDesign, WireLutKeepsThePinsInversion)

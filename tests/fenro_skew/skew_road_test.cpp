@@ -135,11 +135,12 @@ TEST(SkewRoad, GlobalSkewPhaseStepsTheLeimRegisters)
     EXPECT_LT(wns.at("xclk -> xclk").second, 0);
     EXPECT_GE(worst_hold_after_phase(road.out), 0) << road.out;
 
-    // m2 needs only the smallest ideal step, below the first setting: the commit leaves it unskewed.
+    // Timed from their routes through the LEIM registers, every lane takes a setting; m2 the smallest one that
+    // covers its step.
     const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
-    for (const char* lane : {"m0", "m1", "m3", "m4", "m5"})
+    for (const char* lane : {"m0", "m1", "m2", "m3", "m4", "m5"})
         EXPECT_NE(dump.find(std::string("clock-name:") + lane + "|CLK, flop-ID:"), std::string::npos) << lane << dump;
-    EXPECT_EQ(dump.find("clock-name:m2|"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("clock-name:m2|CLK, flop-ID:18\nskew-value:2,  real_value:110"), std::string::npos) << dump;
     EXPECT_NE(dump.find("skew-value:4,  real_value:250,  cell-mode:LAB_LEIM"), std::string::npos) << dump;
     TEST_SUPPORT::expect_same_register_values(design, scratch.file("threads8.net"), 1000, false, "tiny29skew");
 

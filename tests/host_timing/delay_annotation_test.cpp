@@ -115,3 +115,58 @@ TEST_F(PIPE_TIMING, SummaryShowsBothDomainsWithFailingAndPassingPaths)
     EXPECT_LT(wns.at({0, 0, 0, 0}).first, 0);
     EXPECT_GT(wns.at({1, 1, 1, 1}).first, 0);
 }
+
+// A register on a wire of a routed connection (a kelo register) splits its route: its data input is timed by the
+// route up to and including the register's wire, its load by the route from that wire on, and together they cost
+// what the connection cost before.
+TEST_F(PIPE_TIMING, RegisterOnAWireIsTimedFromTheRouteThroughIt)
+{
+    CDB_ATOM_NETLIST& atoms = *m_session.get_atom_netlist();
+    const CDB_RE_ROUTING& routing = *m_session.get_routing();
+    const CDB_ATOM_ITERM* sink = nullptr;
+    std::vector<int> wires;
+    for (const CDB_ATOM_OTERM* oterm : atoms.driving_oterms()) {
+        if (oterm->fanout().size() != 1 || oterm->get_my_node()->get_input_term_by_type(DB_IPORT_CLK) == nullptr)
+            continue;
+        wires.clear();
+        for (int re = routing.get_valid_sink_re(oterm->fanout().front()); re >= 0; re = routing.get_parent_re(re))
+            if (routing.is_routing_re(re)) wires.insert(wires.begin(), routing.get_re_value(re));
+        if (wires.size() >= 3) {
+            sink = oterm->fanout().front();
+            break;
+        }
+    }
+    ASSERT_NE(sink, nullptr);
+    const TDB_EDGE* before = m_tdb->get_ic_edge_to_iterm(sink);
+    ASSERT_FALSE(before->is_estimate());
+    const std::array<int, 4> routed = before->get_4_delays(0);
+
+    // A register on the middle wire takes over the load; the routing records stay as they are.
+    TDB_MANAGER::get()->delete_tdb_netlist();
+    CDB_ATOM_OTERM* source = sink->get_source();
+    CDB_ATOM_NODE* reg = atoms.create_atom(CDB_ATOM_FF, "wire_reg");
+    reg->set_location(wires[wires.size() / 2]);
+    atoms.connect(source, atoms.get_or_create_iterm(reg, DB_IPORT_DATA_IN, 0));
+    atoms.connect(source->get_my_node()->get_input_term_by_type(DB_IPORT_CLK)->get_source(),
+                  atoms.get_or_create_iterm(reg, DB_IPORT_CLK, 0));
+    CDB_ATOM_ITERM* load =
+        atoms.get_or_create_iterm(sink->get_my_node(), sink->get_port_type(), sink->get_port_index());
+    atoms.disconnect(load);
+    atoms.connect(atoms.get_or_create_oterm(reg, DB_OPORT_Q, 0), load);
+    m_tdb = create_session_timing_netlist(m_session);
+
+    const TDB_EDGE* into_reg = m_tdb->get_ic_edge_to_iterm(reg->get_input_term_by_type(DB_IPORT_DATA_IN));
+    const TDB_EDGE* out_of_reg = m_tdb->get_ic_edge_to_iterm(load);
+    ASSERT_NE(into_reg, nullptr);
+    ASSERT_NE(out_of_reg, nullptr);
+    EXPECT_FALSE(into_reg->is_estimate());
+    EXPECT_FALSE(out_of_reg->is_estimate());
+    EXPECT_GT(into_reg->get_delay(TDB_MAX, TDB_RISE, 0), 0);
+    EXPECT_GT(out_of_reg->get_delay(TDB_MAX, TDB_RISE, 0), 0);
+    for (std::size_t i = 0; i < routed.size(); ++i)
+        EXPECT_NEAR(into_reg->get_4_delays(0)[i] + out_of_reg->get_4_delays(0)[i], routed[i], 1) << i;
+
+    // Annotating the feeding net again annotates the register's output with it.
+    m_tdb->annotate_net(*source);
+    EXPECT_FALSE(m_tdb->get_ic_edge_to_iterm(load)->is_estimate());
+}

@@ -15,7 +15,8 @@ class FENRO_DESIGN;
 // end (the LUT then stays created until the caller's undo).
 CDB_ATOM_NODE* insert_wirelut(const FENRO_DESIGN& design, CDB_ATOM_ITERM* iterm, bool invert);
 
-// Places the atom at the first free site on rings around (x, y), ring 0 being (x, y) itself.
+// Places the atom at the first free site on rings around (x, y), ring 0 being (x, y) itself, where its ALM and
+// LAB stay legal.
 bool place_near(const FENRO_DESIGN& design, CDB_ATOM_NODE* atom, int x, int y, int rings);
 
 // The points of ring `ring` around (x, y): corners and axis points first, then the sides outwards.

@@ -154,7 +154,13 @@ private:
                                                                       const CDB_ATOM_ITERM& iterm) const;
     // Writes the clock-edge delays into every clock edge from the cell's inputs to its keeper.
     void retime_clock_edges(const TDB_NETLIST_CELL& cell);
+    // The routing element of the site of an atom sitting in the routing, -1 when no routed load's route passes
+    // it.
+    int routing_site_re(const CDB_ATOM_NODE& atom) const;
+    // The routing element a load's route ends at: the site for the data input of an atom in the routing.
+    int sink_re_of(const CDB_ATOM_ITERM& iterm) const;
     void build_hop_tree(const CDB_ATOM_OTERM& oterm);
+    void annotate_single_net(const CDB_ATOM_OTERM& oterm);
     void remove_hop_tree(const CDB_ATOM_OTERM& oterm);
     void compute_subtree_delays(int root_hop);
     // Clock sources and network flags, then the clock-input checks; throws TDB_ERROR.

@@ -35,8 +35,9 @@ PTI_LOCAL_ROUTING_ANNOTATOR::PTI_LOCAL_ROUTING_ANNOTATOR(const CDB_CHIP_DB_ENTRY
 
 TDB_RE_HOP PTI_LOCAL_ROUTING_ANNOTATOR::compute_hop_delay(const TDB_RE_HOP_MANAGER& hops, int hop) const
 {
+    // A tree's root is its driver, also one sitting on a wire (whose wire its data input's route paid for).
     const int gid = hops.get_id(hop);
-    if (!dev_is_routing_gid(gid))
+    if (!dev_is_routing_gid(gid) || hops.get_parent(hop) == -1)
         return {};
     const int source_gid = parent_routing_gid(hops, hop);
     TDB_RE_HOP hop_a;

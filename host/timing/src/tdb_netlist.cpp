@@ -22,6 +22,13 @@
 
 namespace
 {
+// An atom placed on a routing gid (a kelo register on a wire) sits in the route of the net feeding its data
+// input: that route runs through the atom's site, and the atom's output is routed on from there.
+bool sits_in_routing(const CDB_ATOM_NODE& atom)
+{
+    return dev_is_routing_gid(atom.get_location_index());
+}
+
 constexpr std::uint32_t edge_flags(int edge_type, int unateness)
 {
     return (static_cast<std::uint32_t>(edge_type) << TDB_EDGE_TYPE_SHIFT) |
@@ -761,20 +768,58 @@ void TDB_NETLIST::remove_hop_tree(const CDB_ATOM_OTERM& oterm)
     m_hops.delete_re_subtree(root);
 }
 
+int TDB_NETLIST::routing_site_re(const CDB_ATOM_NODE& atom) const
+{
+    // The site lies on the route to each of the atom's routed loads; a load sitting in the routing itself is
+    // reached through its own site.
+    const int site = atom.get_location_index();
+    std::vector<const CDB_ATOM_NODE*> pending{&atom};
+    std::unordered_set<const CDB_ATOM_NODE*> seen{&atom};
+    while (!pending.empty())
+    {
+        const CDB_ATOM_NODE* reg = pending.back();
+        pending.pop_back();
+        for (const CDB_ATOM_OTERM* oterm : reg->oterms())
+            for (const CDB_ATOM_ITERM* load : oterm->fanout())
+            {
+                const CDB_ATOM_NODE* next = load->get_my_node();
+                if (sits_in_routing(*next))
+                {
+                    if (seen.insert(next).second)
+                        pending.push_back(next);
+                    continue;
+                }
+                for (int re = m_routing->get_valid_sink_re(load); re >= 0; re = m_routing->get_parent_re(re))
+                    if (m_routing->get_re_value(re) == site)
+                        return re;
+            }
+    }
+    return -1;
+}
+
+int TDB_NETLIST::sink_re_of(const CDB_ATOM_ITERM& iterm) const
+{
+    const CDB_ATOM_NODE& atom = *iterm.get_my_node();
+    if (sits_in_routing(atom) && iterm.get_port_type() == DB_IPORT_DATA_IN)
+        return routing_site_re(atom);
+    return m_routing->get_valid_sink_re(&iterm);
+}
+
 void TDB_NETLIST::build_hop_tree(const CDB_ATOM_OTERM& oterm)
 {
     if (m_routing == nullptr)
         return;
-    const int source_re = m_routing->get_valid_source_re(&oterm);
+    const CDB_ATOM_NODE& driver = *oterm.get_my_node();
+    const int source_re = sits_in_routing(driver) ? routing_site_re(driver) : m_routing->get_valid_source_re(&oterm);
     if (source_re < 0)
         return;
-    const int root = m_hops.create_re_hop(oterm.get_my_node()->get_location_index(), TDB_RE_HOP_NON_UNATE, -1);
+    const int root = m_hops.create_re_hop(driver.get_location_index(), TDB_RE_HOP_NON_UNATE, -1);
     m_hops.set_oterm_for_re_hop(&oterm, root);
     std::unordered_map<int, int> hop_of_re{{source_re, root}};
     std::vector<int> chain;
     for (const CDB_ATOM_ITERM* iterm : oterm.fanout())
     {
-        const int sink_re = m_routing->get_valid_sink_re(iterm);
+        const int sink_re = sink_re_of(*iterm);
         if (sink_re < 0)
             continue;
         chain.clear();
@@ -793,7 +838,10 @@ void TDB_NETLIST::build_hop_tree(const CDB_ATOM_OTERM& oterm)
                 parent = m_hops.create_re_hop(m_routing->get_re_value(*it), TDB_RE_HOP_POS_UNATE, parent);
             hop_of_re[*it] = parent;
         }
-        const int leaf = m_hops.create_re_hop(iterm->get_my_node()->get_location_index(), TDB_RE_HOP_NON_UNATE, parent);
+        // An atom in the routing ends the route on its wire, which is the leaf's parent already.
+        const CDB_ATOM_NODE& load = *iterm->get_my_node();
+        const int leaf = m_hops.create_re_hop(sits_in_routing(load) ? DEV_ILLEGAL_GLOBAL_ID : load.get_location_index(),
+                                              TDB_RE_HOP_NON_UNATE, parent);
         m_hops.set_re_hop_for_iterm(iterm, leaf);
     }
 }
@@ -869,6 +917,24 @@ void TDB_NETLIST::annotate_all_ic_edges()
 }
 
 void TDB_NETLIST::annotate_net(const CDB_ATOM_OTERM& oterm)
+{
+    // The routes of the atoms this net feeds in the routing start on its route: they are annotated with it.
+    std::vector<const CDB_ATOM_OTERM*> pending{&oterm};
+    std::unordered_set<const CDB_ATOM_OTERM*> seen{&oterm};
+    while (!pending.empty())
+    {
+        const CDB_ATOM_OTERM& net = *pending.back();
+        pending.pop_back();
+        annotate_single_net(net);
+        for (const CDB_ATOM_ITERM* load : net.fanout())
+            if (sits_in_routing(*load->get_my_node()) && load->get_port_type() == DB_IPORT_DATA_IN)
+                for (const CDB_ATOM_OTERM* next : load->get_my_node()->oterms())
+                    if (seen.insert(next).second)
+                        pending.push_back(next);
+    }
+}
+
+void TDB_NETLIST::annotate_single_net(const CDB_ATOM_OTERM& oterm)
 {
     remove_hop_tree(oterm);
     build_hop_tree(oterm);

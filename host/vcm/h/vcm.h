@@ -233,6 +233,9 @@ public:
     static bool has_timing_dont_touch(const CDB_ATOM_NODE* atom, const TDB_NETLIST* timing);
     // A free site of tile (x, y) that can hold the atom, -1 when none.
     int find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
+    // Whether the atom's ALM and LAB stay legal with the atom on its site as it is now (the implement's checks
+    // of a moved atom: the ALM's halves, the LAB output it leaves by, the LAB's control signals).
+    bool site_is_legal(const CDB_ATOM_NODE& atom) const;
     // Every free site of tile (x, y) that can hold the atom, in z order (the preference).
     std::vector<VCM_FOUND_GID> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy) const;
     // The {fastest, slowest} routed delay (ps) of each hop of the connection into `iterm` (a hop ends at each
@@ -263,6 +266,8 @@ private:
     // The first failed check of the pending edits (VCM_STATUS order), success when none fails.
     std::uint8_t check_pending_edits() const;
     std::uint8_t check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int, int>& atoms_at) const;
+    // The ALM and LAB rules of the atom's site among `atoms` (the live atoms by gid).
+    std::uint8_t check_site_rules(const CDB_ATOM_NODE& atom, const std::map<int, CDB_ATOM_NODE*>& atoms) const;
     // Places the moved kelo registers in the kelo manager at their new sites (logged).
     void place_moved_kelo_registers();
     // Reroutes the affected connections (a connection through kelo registers in the routing runs from the output in

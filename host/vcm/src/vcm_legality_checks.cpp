@@ -197,6 +197,26 @@ std::uint8_t VCM::check_moved_atom(const CDB_ATOM_NODE& atom, const std::map<int
     }
 }
 
+std::uint8_t VCM::check_site_rules(const CDB_ATOM_NODE& atom, const std::map<int, CDB_ATOM_NODE*>& atoms) const
+{
+    const DYGR_PLACE_INFO* place = place_info();
+    const DYGR_PLACE_BLOCK* block = place != nullptr ? place->get_place_block(atom.get_location_index()) : nullptr;
+    const auto subloc = block != nullptr ? m_lab_sublocations.find(block->get_z()) : m_lab_sublocations.end();
+    if (subloc == m_lab_sublocations.end())
+        return VCM_STATUS_SUCCESS;
+    if (!subloc->second.is_kelo &&
+        (!alm_is_legal(*place, *block, subloc->second.group, atoms) || output_taken(*place, *block, atom, atoms)))
+        return VCM_STATUS_ALM_ILLEGAL;
+    if (atom.is_ff() && !lab_control_signals_fit(*place, *block, atoms))
+        return VCM_STATUS_LAB_ILLEGAL;
+    return VCM_STATUS_SUCCESS;
+}
+
+bool VCM::site_is_legal(const CDB_ATOM_NODE& atom) const
+{
+    return check_site_rules(atom, atoms_by_gid(*m_netlist, m_tombstones)) == VCM_STATUS_SUCCESS;
+}
+
 std::uint8_t VCM::check_pending_edits() const
 {
     std::map<int, int> atoms_at;
@@ -209,23 +229,17 @@ std::uint8_t VCM::check_pending_edits() const
                 return status;
 
     // The ALMs and LABs the moved atoms entered.
-    const DYGR_PLACE_INFO* place = place_info();
     const std::map<int, CDB_ATOM_NODE*> atoms = atoms_by_gid(*m_netlist, m_tombstones);
     std::uint8_t rule_status = VCM_STATUS_SUCCESS;
     for (const auto& [atom, old_gid] : m_moved_atoms)
-    {
-        const DYGR_PLACE_BLOCK* block = place != nullptr && !m_tombstones.contains(atom)
-                                            ? place->get_place_block(atom->get_location_index())
-                                            : nullptr;
-        const auto subloc = block != nullptr ? m_lab_sublocations.find(block->get_z()) : m_lab_sublocations.end();
-        if (subloc == m_lab_sublocations.end())
-            continue;
-        if (!subloc->second.is_kelo &&
-            (!alm_is_legal(*place, *block, subloc->second.group, atoms) || output_taken(*place, *block, *atom, atoms)))
-            return VCM_STATUS_ALM_ILLEGAL;
-        if (atom->is_ff() && !lab_control_signals_fit(*place, *block, atoms))
-            rule_status = VCM_STATUS_LAB_ILLEGAL;
-    }
+        if (!m_tombstones.contains(atom))
+        {
+            const std::uint8_t status = check_site_rules(*atom, atoms);
+            if (status == VCM_STATUS_ALM_ILLEGAL)
+                return status;
+            if (status != VCM_STATUS_SUCCESS)
+                rule_status = status;
+        }
     if (rule_status != VCM_STATUS_SUCCESS)
         return rule_status;
 
