@@ -221,14 +221,13 @@ TEST(IrtmRoad, HoldFixExampleAcceptsEachMoveOnce)
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
 }
 
-// The hold-fix example with z and zz one column from r and c nearer: the same forward moves of r, p and the kelo
-// register p left leave z failing hold by 332 ps behind the kelo register on its LAB input line. The reroute gets
-// its budgets ({341, 343} ps in front of z) but the router finds no slower route; the wire-LUT then lands on z's
-// half of its ALM (LABCELL_X2_Y0_N3) and routes, so z's hold slack becomes 316 ps and the hold fix passes. The
-// chain is kept with the WNS cost unchanged (-144 ps: the moves shift the stage of r to c's input line and p's
-// stage behind it), the design's worst hold slack goes from -164 ps (r to z before retiming) to 16 ps, and the
-// kept moves are written as hints. Routing legal, the registers kept keep their values, one thread writes what
-// eight write. clk -> clk ends where it ends without the retimer: the chain gains hold, not setup.
+// The hold-fix example with z and zz one column from r: the forward moves of r, p and the kelo register p left
+// take clk -> clk from -356 ps to -313 ps but leave z failing hold by 332 ps behind the kelo register on its LAB
+// input line. The reroute gets its budgets ({341, 343} ps in front of z) but the router finds no slower route; the
+// wire-LUT then lands on z's half of its ALM (LABCELL_X2_Y0_N3) and routes, so z's hold slack becomes 316 ps, the
+// hold fix passes and the chain is kept. The design's worst hold slack goes from -168 ps (r to z before retiming)
+// to 14 ps, clk -> clk ends better than without the retimer, and the kept moves are written as hints. Routing
+// legal, the registers kept keep their values, one thread writes what eight write.
 TEST(IrtmRoad, HoldFixOnAdjacentColumnPasses)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_hold_pass");
@@ -243,21 +242,23 @@ TEST(IrtmRoad, HoldFixOnAdjacentColumnPasses)
     };
     const TEST_SUPPORT::DRIVER_ROAD on = run("on", 8);
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
-    expect_lines(on.out, {"    hold_slack DEGRADED: -332  ( setup = 854  FF_X2_Y0_N4 )",
-                          "    Delay Budget (hold): {341, 343} +332",
-                          "    Update[3]: input = 854  q = 854  WNS_COST = -144 (bypased=0 hold=1) -- FF_X2_Y0_N4",
-                          "     Assigned location centred (2 0)  LABCELL_X2_Y0_N3 to (15) z~IRTM",
-                          "    Update[4]: input = 316  q = 316  WNS_COST = -144 (bypased=0 hold=0) -- FF_X2_Y0_N4",
-                          "    hold fix PASSED", "[0 0][0] Accepted Moves      : 2 (50%)", "Wrote 2 retiming Hints",
-                          "Worst hold slack: -164 ps before, 16 ps after", "Routing check after fenro: legal"});
+    expect_lines(on.out,
+                 {"    cost IMPROVED (-356/-313)", "    hold_slack DEGRADED: -332  ( setup = 854  FF_X2_Y0_N4 )",
+                  "    Delay Budget (hold): {341, 343} +332",
+                  "    Update[3]: input = 854  q = 854  WNS_COST = -313 (bypased=0 hold=1) -- FF_X2_Y0_N4",
+                  "     Assigned location centred (2 0)  LABCELL_X2_Y0_N3 to (15) z~IRTM",
+                  "    Update[4]: input = 316  q = 316  WNS_COST = -313 (bypased=0 hold=0) -- FF_X2_Y0_N4",
+                  "    hold fix PASSED", "[0 0][0] Accepted Moves      : 2 (50%)", "Wrote 2 retiming Hints",
+                  "Worst hold slack: -168 ps before, 14 ps after", "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(design, scratch.file("on.net"), 1000, true);
 
     const TEST_SUPPORT::DRIVER_ROAD off = run("off", 8, "off");
     ASSERT_EQ(off.status, 0) << off.errors << off.out;
-    const auto& [before, after] = TEST_SUPPORT::estimated_wns(on.out).at("clk -> clk");
+    const auto wns = TEST_SUPPORT::estimated_wns(on.out);
+    const auto& [before, after] = wns.at("clk -> clk");
     const int off_after = TEST_SUPPORT::estimated_wns(off.out).at("clk -> clk").second;
     std::printf("hold fix passed: routed WNS clk -> clk: %d ps -> %d ps (off: %d ps)\n", before, after, off_after);
-    EXPECT_EQ(after, off_after);
+    EXPECT_GT(after, off_after);
 
     const TEST_SUPPORT::DRIVER_ROAD single = run("single", 1);
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
