@@ -80,12 +80,12 @@ TEST_F(VcmChecks, ImplementAnswersTheFailedCheckAndRestoreUndoesTheEdits)
              vcm->set_location(atom("sync0"), site_at(atom("sync0"), {2, 2}, 2));
          },
          VCM_STATUS_ALM_ILLEGAL},
-        // reg_a on clk, reg_b on inverted clk, and reg_c brings din as a third clock.
+        // reg_a on clk, reg_b on inverted clk, and reg_c (in the LAB's second ALM) brings din as a third clock.
         {"third clock in a LAB",
          [&] {
              reconnect(in("reg_b", DB_IPORT_CLK), clk, true);
              reconnect(in("reg_c", DB_IPORT_CLK), out("din", DB_OPORT_COMB_OUT), false);
-             vcm->set_location(atom("reg_c"), site_at(atom("reg_c"), {2, 2}, 2));
+             vcm->set_location(atom("reg_c"), site_at(atom("reg_c"), {2, 2}, 7));
          },
          VCM_STATUS_LAB_ILLEGAL},
         {"kelo register", [&] { kelo_copy(); }, VCM_STATUS_SUCCESS},

@@ -57,12 +57,13 @@ TEST_F(VcmMode, EditImplementRestoreReturnsToTheStart)
              ASSERT_TRUE(vcm->set_location(atom("reg_c"), vcm->find_location_at_xy(atom("lut_c"), {3, 2})));
          },
          VCM_STATUS_ILLEGAL_LOCATION},
-        // A move the router cannot serve (at z 4 the data input's pin carries din in that ALM): no route.
-        {"unroutable location",
+        // A register whose only LAB input pin at that site carries another signal of the ALM: its data could
+        // not be routed, so the ALM is refused before anything is rerouted.
+        {"register on another signal's pin",
          [&] {
              ASSERT_TRUE(vcm->set_location(atom("sync1"), vcm->find_all_locations_at_xy(atom("sync1"), {2, 2})[1].gid));
          },
-         VCM_STATUS_NO_ROUTE},
+         VCM_STATUS_ALM_ILLEGAL},
         {"mask", [&] { vcm->set_lutmask(atom("lut_a"), 0x55); }},
         {"parameter", [&] { vcm->set_atom_parameter(atom("reg_a"), 73, 2); }},
         {"power-up", [&] { vcm->set_powers_up(atom("reg_a"), true); }},

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include "tests/support/design_file_compare.h"
+#include "tests/support/dont_care_design.h"
 #include "tests/support/driver_domain_wns.h"
 #include "tests/support/driver_road.h"
 #include "tests/support/example_files.h"
@@ -23,10 +25,11 @@ void expect_lines(const std::string& out, std::initializer_list<const char*> lin
 // The driver's Post Route phase on the routed structures example (a kelo family whose three domains fail), on
 // the design's own routing; the design as the phase left it is written to `<tag>.net`.
 TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string& tag,
-                                     const std::string& settings)
+                                     const std::string& settings,
+                                     const std::string& design = TEST_SUPPORT::example_design_path("structures"))
 {
-    return TEST_SUPPORT::run_driver(scratch, TEST_SUPPORT::example_design_path("structures"), "post", settings,
-                                    scratch.file(tag + ".net"), TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
+    return TEST_SUPPORT::run_driver(scratch, design, "post", settings, scratch.file(tag + ".net"),
+                                    TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN);
 }
 
 // Incremental retiming moves critical registers of the failing domains into kelo slots on their routes (a move
@@ -75,6 +78,54 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(single.status, 0) << single.errors << single.out;
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")),
               TEST_SUPPORT::read_text_file(scratch.file("on.net")));
+}
+
+// The structures example with don't-care power-ups and the conversion of kept kelo registers to ALM registers on:
+// every move the first clk -> clk pass keeps (deep1_src forward into eight kelo registers, then reg6 into two) is
+// turned into ALM registers at the kelos' LABs, each on a site whose ALM stays legal and whose data pin carries no
+// other signal, and the conversion keeps the moves' gain. The other domains' moves are refused at conversion
+// (an ALM register there is slower than the kelo register it replaces: the WNS cost degrades), and the second
+// pass's move of hf finds no route for one of its loads: those batches go back. The written design holds no
+// kelo register: every register a move made sits on an LAB site. Routing legal, the outputs and the registers
+// left keep their values, one thread writes what eight write.
+TEST(IrtmRoad, KeptKeloRegistersBecomeAlmRegisters)
+{
+    const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road_to_alm");
+    const std::string design = TEST_SUPPORT::dont_care_power_up_design(scratch);
+    const auto run = [&](const std::string& tag, const std::string& irtm, int threads) {
+        return post_route(scratch, tag,
+                          "fenro_irtm = " + irtm +
+                              "\nfenro_irtm_convert_to_alm = on\nput_max_threads = " + std::to_string(threads) + "\n",
+                          design);
+    };
+    const TEST_SUPPORT::DRIVER_ROAD on = run("on", "on", 8);
+    ASSERT_EQ(on.status, 0) << on.errors << on.out;
+    expect_lines(on.out, {"    Successfully converted 8 KELO to ALM", "    Successfully converted 2 KELO to ALM",
+                          "[0 0][0] Accepted Moves      : 2 (100%)", "    cost DEGRADED during KELO conversion",
+                          "Routing check after fenro: legal"});
+    const std::string written = TEST_SUPPORT::read_text_file(scratch.file("on.net"));
+    std::istringstream lines(written);
+    int moved = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("place ") && line.find("~IRTM") != std::string::npos) {
+            ++moved;
+            EXPECT_EQ(line.find(" rgid "), std::string::npos) << line;
+        }
+    EXPECT_GE(moved, 10);
+    TEST_SUPPORT::expect_same_register_values(design, scratch.file("on.net"), 1000, true);
+
+    const TEST_SUPPORT::DRIVER_ROAD off = run("off", "off", 8);
+    ASSERT_EQ(off.status, 0) << off.errors << off.out;
+    const auto wns = TEST_SUPPORT::estimated_wns(on.out);
+    const auto wns_off = TEST_SUPPORT::estimated_wns(off.out);
+    for (const auto& [domain, before_after] : wns)
+        std::printf("kelo to ALM: routed WNS %s: %d ps -> %d ps (off: %d ps)\n", domain.c_str(), before_after.first,
+                    before_after.second, wns_off.at(domain).second);
+    EXPECT_GT(wns.at("clk -> clk").second, wns_off.at("clk -> clk").second);
+
+    const TEST_SUPPORT::DRIVER_ROAD single = run("single", "on", 1);
+    ASSERT_EQ(single.status, 0) << single.errors << single.out;
+    EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("single.net")), written);
 }
 
 // The route, then Post Route, of the retiming example on the device whose LAB inputs carry no kelo sites, with

@@ -15,6 +15,10 @@ class FENRO_DESIGN;
 // end (the LUT then stays created until the caller's undo).
 CDB_ATOM_NODE* insert_wirelut(const FENRO_DESIGN& design, CDB_ATOM_ITERM* iterm, bool invert);
 
+// Places the atom at the first free site at the LAB x/y where its ALM and LAB stay legal and answers the site's
+// gid; -1 when there is none (the atom then stays on the last site tried, for the caller's undo).
+int place_on_legal_site(CDB_ATOM_NODE* atom, std::pair<int, int> xy);
+
 // Places the atom at the first free site on rings around (x, y), ring 0 being (x, y) itself, where its ALM and
 // LAB stay legal.
 bool place_near(const FENRO_DESIGN& design, CDB_ATOM_NODE* atom, int x, int y, int rings);

@@ -8,6 +8,7 @@
 #include "fitter/fenro/h/fenro_gid_location.h"
 #include "fitter/fenro/h/fenro_irtm_manager.h"
 #include "fitter/fenro/h/fenro_irtm_power_up.h"
+#include "fitter/fenro/h/fenro_irtm_wirelut.h"
 #include "fitter/fenro/h/fenro_kelo_reschedule.h"
 #include "fitter/fenro/h/fenro_msg_debug.h"
 #include "fitter/fenro/h/fenro_tdb_api.h"
@@ -55,11 +56,8 @@ bool IRTM_MANAGER::convert_kelo_to_alm(CDB_ATOM_NODE* kelo)
     CDB_ATOM_OTERM* replacement = create_kelo_flop(kelo, power_up == IRTM_POWER_UP_DONT_CARE);
     if (!loads.empty())
         amu.change_iterms_src_vcm(loads, replacement);
-    CDB_ATOM_NODE* reg = replacement->get_my_node();
-    const int site = amu.get_vcm()->find_location_at_xy(reg, {location.x, location.y});
-    if (site == -1)
+    if (place_on_legal_site(replacement->get_my_node(), {location.x, location.y}) == -1)
         return false;
-    amu.set_gid(reg, site, false);
     amu.delete_atom(kelo);
     return true;
 }

@@ -57,21 +57,29 @@ std::vector<std::pair<int, int>> irtm_ring_points(int x, int y, int ring)
     return points;
 }
 
-bool place_near(const FENRO_DESIGN& design, CDB_ATOM_NODE* atom, int x, int y, int rings)
+int place_on_legal_site(CDB_ATOM_NODE* atom, std::pair<int, int> xy)
 {
     FENRO_AMU& amu = *FENRO_AMU::Get();
     const VCM& vcm = *amu.get_vcm();
+    for (const VCM_FOUND_GID& site : vcm.find_all_locations_at_xy(atom, xy))
+    {
+        // A free site may still break its ALM (a LUT feeding the register of the other half) or share a LAB
+        // output another atom leaves by: the implement would refuse the edit.
+        amu.set_gid(atom, site.gid, false);
+        if (vcm.site_is_legal(*atom))
+            return site.gid;
+    }
+    return -1;
+}
+
+bool place_near(const FENRO_DESIGN& design, CDB_ATOM_NODE* atom, int x, int y, int rings)
+{
     for (int ring = 0; ring < rings; ++ring)
         for (const std::pair<int, int>& point : irtm_ring_points(x, y, ring))
-            for (const VCM_FOUND_GID& site : vcm.find_all_locations_at_xy(atom, point))
+            if (const int gid = place_on_legal_site(atom, point); gid != -1)
             {
-                // A free site may still break its ALM (a LUT feeding the register of the other half) or share a
-                // LAB output another atom leaves by: the implement would refuse the edit.
-                amu.set_gid(atom, site.gid, false);
-                if (!vcm.site_is_legal(*atom))
-                    continue;
                 fenro_debug_printf("     Assigned location centred (%d %d)  %s to (%d) %s", x, y,
-                                   design.get_location_name(site.gid), atom->get_id(), get_atom_hpath(atom));
+                                   design.get_location_name(gid), atom->get_id(), get_atom_hpath(atom));
                 return true;
             }
     return false;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace
 {
@@ -539,6 +540,12 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
             !m_tombstones.contains(connection.source->get_my_node()) && !connection.source->get_my_node()->is_clkbuf())
             connections.push_back(std::move(connection));
     }
+    // The router breaks ties by the order it is given the connections: an order by atom and port, not by
+    // address, makes every run route alike.
+    std::ranges::sort(connections, {}, [](const REROUTE_CONNECTION& connection) {
+        const CDB_ATOM_ITERM& sink = *connection.sink();
+        return std::tuple(sink.get_my_node()->get_id(), sink.get_port_type(), sink.get_port_index());
+    });
     if (connections.empty())
     {
         if (ripped)

@@ -119,6 +119,32 @@ bool output_taken(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, c
         });
 }
 
+// Whether the register's data input would enter its ALM by a LAB input pin that another atom of the tile
+// takes for another signal: the register has no other pin, so its connection could not be routed.
+bool data_pin_taken(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block, const CDB_ATOM_NODE& reg,
+                    const std::map<int, CDB_ATOM_NODE*>& atoms)
+{
+    const CDB_ATOM_ITERM* data = reg.get_input_term_by_type(DB_IPORT_DATA_IN);
+    if (data == nullptr || !data->is_connected())
+        return false;
+    const U2B2_PORT_MAP_DB& ports = *U2B2_PORT_MAP_DB::get_instance();
+    const std::vector<U2B2_BLOCK_PORT> pins = ports.get(data, U2B2_PORT_MAP_TYPE_ROUTING);
+    const auto holds_pin_for_other_signal = [&](const CDB_ATOM_ITERM* iterm) {
+        if (!iterm->is_connected() || iterm->get_source() == data->get_source())
+            return false;
+        return std::ranges::any_of(ports.get(iterm, U2B2_PORT_MAP_TYPE_ROUTING), [&](const U2B2_BLOCK_PORT& pin) {
+            return std::ranges::any_of(
+                pins, [&](const U2B2_BLOCK_PORT& own) { return own.m_top_level_gid == pin.m_top_level_gid; });
+        });
+    };
+    return std::ranges::any_of(place.get_place_blocks_at(block.get_x(), block.get_y()),
+                               [&](const DYGR_PLACE_BLOCK& site) {
+                                   const auto it = atoms.find(site.get_gid());
+                                   return it != atoms.end() && it->second != &reg &&
+                                          std::ranges::any_of(it->second->iterms(), holds_pin_for_other_signal);
+                               });
+}
+
 // The registers of the LAB tile use no more distinct control signals than the LAB distributes.
 bool lab_control_signals_fit(const DYGR_PLACE_INFO& place, const DYGR_PLACE_BLOCK& block,
                              const std::map<int, CDB_ATOM_NODE*>& atoms)
@@ -205,7 +231,8 @@ std::uint8_t VCM::check_site_rules(const CDB_ATOM_NODE& atom, const std::map<int
     if (subloc == m_lab_sublocations.end())
         return VCM_STATUS_SUCCESS;
     if (!subloc->second.is_kelo &&
-        (!alm_is_legal(*place, *block, subloc->second.group, atoms) || output_taken(*place, *block, atom, atoms)))
+        (!alm_is_legal(*place, *block, subloc->second.group, atoms) || output_taken(*place, *block, atom, atoms) ||
+         (atom.is_ff() && data_pin_taken(*place, *block, atom, atoms))))
         return VCM_STATUS_ALM_ILLEGAL;
     if (atom.is_ff() && !lab_control_signals_fit(*place, *block, atoms))
         return VCM_STATUS_LAB_ILLEGAL;
