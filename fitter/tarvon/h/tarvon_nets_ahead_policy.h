@@ -14,8 +14,9 @@ namespace TARVON {
 //
 // The engine routes rounds of nets ahead, each on a replica of the policy state, then takes their results in
 // net order on the main thread: a net's result is kept when no node whose state it read was changed by a net
-// taken after its round began; otherwise the net is routed again in its turn. A replica keeps what its net
-// deferred until the net's turn, and is synced only after it.
+// taken after its round began; otherwise the net is routed again in its turn. A replica routes a run of nets in
+// net order, each seeing the routing of the ones before it, keeps what they deferred until their turns and is
+// synced only after them.
 //
 // | hook                                  | thread                    | contract                                      |
 // |---------------------------------------|---------------------------|-----------------------------------------------|

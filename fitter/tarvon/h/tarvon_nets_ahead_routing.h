@@ -3,12 +3,14 @@
 // The members of GENERIC_ROUTER that route the nets of an iteration ahead, several at a time; include
 // tarvon_generic_router.h rather than this header.
 //
-// The nets the policy expects to reroute are routed in rounds on replicas of the state, one net per replica,
-// each against the main forest and the policy state as they stood at the start of the round. A round takes, in
+// The nets the policy expects to reroute are routed in rounds on replicas of the state, a run of nets in net
+// order per replica, each against the main forest and the policy state as they stood at the start of the round
+// and the replica's earlier nets of the round. A round takes, in
 // net order, the next nets whose region (the box of their terminals and a margin) meets the region of no earlier
 // net still to be taken, so nets far ahead of the turn run beside it when nothing before them is near. The
-// results are then taken in net order on the main thread: a net whose read set meets no node changed by a net
-// taken after its round began, and that the policy lets be taken, is taken as routed ahead (its forest tree,
+// results are then taken in net order on the main thread: a net whose replica's earlier nets of the round were
+// all taken, whose read set meets no node changed by another net taken after its round began, and that the
+// policy lets be taken, is taken as routed ahead (its forest tree,
 // route statuses, flags, heap-cookie words, statistics and the policy's deferred writes, in that turn); a net
 // whose routing ahead read a changed node is routed again in its turn. The turns stop before the first expected
 // net not yet routed ahead, which the next round routes. Each net thus sees what it would have seen routed in
@@ -34,6 +36,9 @@ namespace TARVON {
 
 // Expected nets a round looks ahead of the turn, per thread.
 inline constexpr std::size_t NETS_LOOKED_AHEAD_PER_THREAD = 16;
+// Nets a replica routes one after another in a round: a hand-over to a sleeping thread costs about as much as
+// routing a net of the route benchmark's design on a busy machine.
+inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 4;
 
 // The box of a net's terminals widened by a margin (tarvon_nets_ahead_region_margin). Without a margin or on a
 // graph without coordinates a net has no region and is taken to meet no other.
@@ -137,10 +142,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
         // Made with the first round: an iteration whose nets are all left to their turns copies no state.
         std::vector<std::unique_ptr<REPLICA>> replicas;
-        // Per replica: the routing it holds for a later turn (NONE: none) and how far into `changes` its
-        // state was last synced.
-        std::vector<NET_AHEAD> held(num_replicas);
-        std::vector<std::size_t> held_turn(num_replicas, NONE);
+        // Per replica: the routings of its last round in net order, their turns, how many of those turns are
+        // still to come, whether one of its nets was not taken (its later nets saw that net's routing), and how
+        // far into `changes` its state was last synced.
+        std::vector<std::vector<NET_AHEAD>> held(num_replicas);
+        std::vector<std::vector<std::size_t>> held_turns(num_replicas);
+        std::vector<std::size_t> untaken(num_replicas, 0);
+        std::vector<char> run_broken(num_replicas, 0);
         std::vector<std::size_t> synced_changes(num_replicas, 0);
         const auto make_replicas = [&] {
             for (std::size_t r = 0; r < num_replicas; ++r) {
@@ -161,6 +169,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<NET_REGION> regions(order.size());
         const int margin = read_nets_ahead_region_margin(mm);
         std::vector<std::size_t> replica_of(order.size(), NONE);
+        std::vector<std::size_t> slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
             if (expected[turn] < 0) {
                 rs.net_id = order[turn];
@@ -169,16 +178,27 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             return expected[turn] == 1;
         };
-        // The nodes each taken turn changed (its old and new trees), in turn order.
-        std::vector<std::pair<std::size_t, NODE_ID>> changes;
+        // The nodes each rerouted turn changed (its old and new trees), in turn order, with the replica and
+        // round of the routing taken (NONE: routed in its turn).
+        struct CHANGE {
+            std::size_t turn;
+            NODE_ID node;
+            std::size_t replica;
+            std::size_t round_start;
+        };
+        std::vector<CHANGE> changes;
         KTL::DENSE_HASH_SET<NODE_ID> changed;
-        // A replica's routing read no node a turn changed after its round began.
+        // A replica's routing read no node a turn changed after its round began, but for the changes of its
+        // replica's earlier nets of the round, which it saw.
         const auto reads_unchanged = [&](const NET_AHEAD& net_ahead) {
             changed.clear();
             const auto first =
                 std::lower_bound(changes.begin(), changes.end(), net_ahead.round_start,
-                                 [](const auto& change, std::size_t turn) { return change.first < turn; });
-            for (auto it = first; it != changes.end(); ++it) changed.insert(it->second);
+                                 [](const CHANGE& change, std::size_t turn) { return change.turn < turn; });
+            for (auto it = first; it != changes.end(); ++it) {
+                if (it->replica != net_ahead.replica || it->round_start != net_ahead.round_start)
+                    changed.insert(it->node);
+            }
             return std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
                                 [&](NODE_ID node) { return changed.contains(node); });
         };
@@ -186,7 +206,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         const std::size_t look_ahead = num_replicas * NETS_LOOKED_AHEAD_PER_THREAD;
         // A replica holds no routing and can route: the turns stop before an expected net not routed ahead.
         const auto can_route_ahead = [&](std::size_t r) {
-            return held_turn[r] == NONE && (replicas.empty() || !replicas[r]->failed);
+            return untaken[r] == 0 && (replicas.empty() || !replicas[r]->failed);
         };
         std::vector<std::size_t> free_replicas;
         std::vector<std::size_t> round;
@@ -196,15 +216,16 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
             // The round: in net order, the expected nets not routed ahead yet whose region meets that of no
-            // earlier expected net still to be taken, one per free replica.
+            // earlier expected net still to be taken, a run of them per free replica.
             free_replicas.clear();
             for (std::size_t r = 0; r < num_replicas; ++r) {
                 if (can_route_ahead(r)) free_replicas.push_back(r);
             }
             round.clear();
             pending.clear();
-            for (std::size_t next = turn;
-                 next < order.size() && pending.size() < look_ahead && round.size() < free_replicas.size(); ++next) {
+            for (std::size_t next = turn; next < order.size() && pending.size() < look_ahead &&
+                                          round.size() < free_replicas.size() * NETS_AHEAD_PER_REPLICA;
+                 ++next) {
                 if (!is_expected(next)) continue;
                 const NET_REGION& region = regions[next];
                 if (replica_of[next] == NONE &&
@@ -220,35 +241,58 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
 
             // Each replica of the round is synced with the turns taken since its last round and with what its
-            // own last routing changed, and copies its net's tree from the main forest.
-            for (std::size_t k = 0; k < round.size(); ++k) {
+            // own last round changed, and copies its nets' trees from the main forest; net k goes to replica
+            // k modulo the free replicas.
+            const std::size_t num_routing = std::min(free_replicas.size(), round.size());
+            for (std::size_t k = 0; k < num_routing; ++k) {
                 const std::size_t r = free_replicas[k];
-                REPLICA& replica = *replicas[r];
-                NET_AHEAD& net_ahead = held[r];
-                sync_nodes.assign(net_ahead.old_nodes.begin(), net_ahead.old_nodes.end());
-                sync_nodes.insert(sync_nodes.end(), net_ahead.new_nodes.begin(), net_ahead.new_nodes.end());
-                for (std::size_t c = synced_changes[r]; c < changes.size(); ++c)
-                    sync_nodes.push_back(changes[c].second);
+                sync_nodes.clear();
+                for (const NET_AHEAD& net_ahead : held[r]) {
+                    sync_nodes.insert(sync_nodes.end(), net_ahead.old_nodes.begin(), net_ahead.old_nodes.end());
+                    sync_nodes.insert(sync_nodes.end(), net_ahead.new_nodes.begin(), net_ahead.new_nodes.end());
+                }
+                for (std::size_t c = synced_changes[r]; c < changes.size(); ++c) sync_nodes.push_back(changes[c].node);
                 synced_changes[r] = changes.size();
-                policy.sync_replica(ps, replica.state.policy_state, sync_nodes);
-                net_ahead = NET_AHEAD();
+                policy.sync_replica(ps, replicas[r]->state.policy_state, sync_nodes);
+                held[r].clear();
+                held_turns[r].clear();
+                run_broken[r] = 0;
+            }
+            for (std::size_t k = 0; k < round.size(); ++k) {
+                const std::size_t r = free_replicas[k % num_routing];
+                NET_AHEAD& net_ahead = held[r].emplace_back();
                 net_ahead.stats.attempt = mm.trace().current_attempt();
                 net_ahead.replica = r;
                 net_ahead.round_start = turn;
-                held_turn[r] = round[k];
+                held_turns[r].push_back(round[k]);
+                ++untaken[r];
                 replica_of[round[k]] = r;
-                replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, order[round[k]], true);
+                slot_of[round[k]] = held[r].size() - 1;
+                replicas[r]->state.router_state.routing_forest.copy_net_tree(rs.routing_forest, order[round[k]], true);
             }
 
-            // One net per replica; the main thread routes the first.
+            // What the connections' hooks would build lazily in shared objects is built now, in net order.
+            for (const std::size_t next : round) {
+                const NET_ID net = order[next];
+                const auto& sinks = netlist.get_net(net).sink_nodes;
+                rs.net_id = net;
+                for (std::size_t sink = 0; sink < sinks.size(); ++sink) {
+                    rs.sink_index = static_cast<std::int32_t>(sink);
+                    rs.sink_node = sinks[sink];
+                    policy.prepare_connection_ahead(rs, ps);
+                }
+            }
+
+            // A run of nets per replica; the main thread routes the first run.
             const auto route_ahead = [&](std::size_t k) {
                 const std::size_t r = free_replicas[k];
-                route_net_ahead(order[round[k]], graph, netlist, policy, *replicas[r], held[r]);
+                for (std::size_t slot = 0; slot < held[r].size(); ++slot)
+                    route_net_ahead(order[held_turns[r][slot]], graph, netlist, policy, *replicas[r], held[r][slot]);
             };
             JOB_COUNTER running;
             std::uint64_t loans = 0;
             std::vector<std::size_t> unlent;
-            for (std::size_t k = 1; k < round.size(); ++k) {
+            for (std::size_t k = 1; k < num_routing; ++k) {
                 running.add();
                 const bool lent = WORKER_POOL::process_pool().lend([&route_ahead, &running, k] {
                     route_ahead(k);
@@ -272,29 +316,39 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // route in the next round.
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
+                NET_AHEAD* net_ahead = r == NONE ? nullptr : &held[r][slot_of[turn]];
                 bool any_free = false;
                 for (std::size_t f = 0; f < num_replicas; ++f) any_free = any_free || can_route_ahead(f);
                 if (r == NONE && any_free && is_expected(turn)) break;
                 const NET_ID net = order[turn];
                 rs.net_id = net;
                 policy.update_before_net(rs, ps);
+                bool taken = false;
                 if (policy.needs_reroute(rs, ps)) {
-                    const bool take = r != NONE && held[r].routed && held[r].reroute && reads_unchanged(held[r]) &&
-                                      !exits_early(held[r], rs) &&
-                                      policy.may_take_net_ahead(replicas[r]->state.policy_state, net);
+                    taken = net_ahead != nullptr && run_broken[r] == 0 && net_ahead->routed && net_ahead->reroute &&
+                            reads_unchanged(*net_ahead) && !exits_early(*net_ahead, rs) &&
+                            policy.may_take_net_ahead(replicas[r]->state.policy_state, net);
+                    const std::size_t source = taken ? r : NONE;
+                    const std::size_t round_start = taken ? net_ahead->round_start : 0;
                     // The old tree's congestion changes in this turn, for a net not routed ahead as well.
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changes.emplace_back(turn, node);
-                    if (take) {
-                        take_net_ahead(net, policy, *replicas[r], held[r], state);
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net))
+                        changes.push_back({turn, node, source, round_start});
+                    if (taken) {
+                        take_net_ahead(net, policy, *replicas[r], *net_ahead, state);
                         ++rs.nets_taken_ahead;
                     } else {
                         route_net(net, graph, netlist, policy, state);
                         if (r != NONE) ++rs.nets_routed_again;
                     }
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net)) changes.emplace_back(turn, node);
+                    for (const NODE_ID node : rs.routing_forest.net_nodes(net))
+                        changes.push_back({turn, node, source, round_start});
                     ++rerouted;
                 }
-                if (r != NONE) held_turn[r] = NONE;
+                if (r != NONE) {
+                    // The replica's later nets saw this net's routing ahead.
+                    if (!taken) run_broken[r] = 1;
+                    --untaken[r];
+                }
                 policy.update_after_net(rs, ps);
                 if (rs.stop_routing) break;
             }
