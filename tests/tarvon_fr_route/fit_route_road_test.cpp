@@ -72,20 +72,25 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
 
 // Routing nets ahead: eight threads route the nets of each iteration several at a time on replicas of the
 // congestion, and commit the same routing, iterations and wirelength as one thread, with nets actually taken as
-// routed ahead.
+// routed ahead, whether the nets routed together are chosen by their regions or are the next nets in order (no
+// regions). A net whose sinks have no explored cone yet (all of them in the first iteration) is left to its turn.
 TEST(FitRouteRoad, NetsRoutedAheadCommitTheOneThreadRouting)
 {
     const auto no_check = [](const FIT_ROUTER::ROUTE_STATISTICS&) {};
     const GENERATED_RUN one = route_generated_design("1", "tarvon_route_nets_ahead", "on", no_check);
     EXPECT_EQ(one.statistics.nets_taken_ahead, 0);
-    const GENERATED_RUN eight = route_generated_design("-8", "tarvon_route_nets_ahead", "on", no_check);
-    EXPECT_GT(eight.statistics.nets_taken_ahead, 0);
-    EXPECT_GT(eight.statistics.nets_routed_again, 0) << "congested nets in one window should meet";
-    EXPECT_EQ(eight.routing, one.routing);
-    EXPECT_EQ(eight.statistics.iterations, one.statistics.iterations);
-    EXPECT_EQ(eight.statistics.overused_nodes_per_iteration, one.statistics.overused_nodes_per_iteration);
-    EXPECT_EQ(eight.statistics.wirelength, one.statistics.wirelength);
-    EXPECT_EQ(eight.statistics.heap_pushes, one.statistics.heap_pushes);
+    for (const char* margin : {"3", "-1"}) {
+        SCOPED_TRACE(std::string("region margin ") + margin);
+        cfg_set_value("tarvon_nets_ahead_region_margin", margin);
+        const GENERATED_RUN eight = route_generated_design("-8", "tarvon_route_nets_ahead", "on", no_check);
+        cfg_set_value("tarvon_nets_ahead_region_margin", "");
+        EXPECT_GT(eight.statistics.nets_taken_ahead, 0);
+        EXPECT_EQ(eight.routing, one.routing);
+        EXPECT_EQ(eight.statistics.iterations, one.statistics.iterations);
+        EXPECT_EQ(eight.statistics.overused_nodes_per_iteration, one.statistics.overused_nodes_per_iteration);
+        EXPECT_EQ(eight.statistics.wirelength, one.statistics.wirelength);
+        EXPECT_EQ(eight.statistics.heap_pushes, one.statistics.heap_pushes);
+    }
 }
 
 // The model design routes legally on the base-29 and base-44 devices it is made for: its global input takes no

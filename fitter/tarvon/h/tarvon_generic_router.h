@@ -130,13 +130,13 @@ private:
     // The nets may be routed ahead: the policy allows it, the run has several threads and asks for it, and nothing
     // it does depends on the moment a net is routed (debug output, attempt traces, debug reroutes).
     bool may_route_nets_ahead(const POLICY& policy, const STATE& state) const;
-    // Routes the nets of `order` in windows, each window ahead on replicas, then in order on `state`; returns
+    // Routes the nets of `order` in rounds, each round ahead on replicas, then in order on `state`; returns
     // the nets rerouted. The same routing, cookie and statistics as routing them one after another.
     std::int64_t route_nets_ahead(const std::vector<NET_ID>& order, int num_threads, const GRAPH& graph,
                                   const NETLIST& netlist, const POLICY& policy, STATE& state) const;
-    // Routes one net on a replica against the main forest as it stands, writing only the replica and `ahead`.
-    void route_net_ahead(NET_ID net, const ROUTING_FOREST& main_forest, const GRAPH& graph, const NETLIST& netlist,
-                         const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead) const;
+    // Routes one net on a replica whose forest holds the net's tree, writing only the replica and `ahead`.
+    void route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy, REPLICA& replica,
+                         NET_AHEAD& ahead) const;
     // A search of the net routed ahead would have exited early in the net's turn.
     bool exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const;
     // Takes a net routed ahead as the net's routing in its turn.

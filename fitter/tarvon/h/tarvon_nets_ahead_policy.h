@@ -12,15 +12,17 @@ namespace TARVON {
 // What a policy adds so that the engine may route the nets of an iteration several at a time and still give
 // exactly the routing, heap cookie and statistics of routing them one after another.
 //
-// The engine routes a window of nets ahead, each on a replica of the policy state, then takes their results in
+// The engine routes rounds of nets ahead, each on a replica of the policy state, then takes their results in
 // net order on the main thread: a net's result is kept when no node whose state it read was changed by a net
-// before it in the window; otherwise the net is routed again in its turn.
+// taken after its round began; otherwise the net is routed again in its turn. A replica routes a run of nets in
+// net order, each seeing the routing of the ones before it, keeps what they deferred until their turns and is
+// synced only after them.
 //
 // | hook                                  | thread                    | contract                                      |
 // |---------------------------------------|---------------------------|-----------------------------------------------|
 // | may_route_nets_ahead(ps)              | main, once per iteration  | every state the searches read is the policy   |
 // |                                       |                           | state's own (the hooks below can track it)    |
-// | expects_reroute(rs, ps)               | main, before a window     | the net rs names is likely rerouted in its    |
+// | expects_reroute(rs, ps)               | main, before a round      | the net rs names is likely rerouted in its    |
 // |                                       |                           | turn and taken (only such nets are routed     |
 // |                                       |                           | ahead)                                        |
 // | make_replica(ps, index)               | main, once per replica    | a state that routes as `ps` does and whose     |
