@@ -160,9 +160,10 @@ int accepted_by(const std::string& out, const std::string& algorithm)
 // LAB passes the LAB check (the flow's check 3 ends the run otherwise), no domain's estimated WNS gets worse,
 // rejected tries restore the timing exactly, and the fit route of the result is legal. On pipe M-DUP (whose
 // moves and bumps find their LABs through the location evaluation) keeps at least one change. On structures it
-// proposes none: each critical driver there sits on the span between its source and its load with margin 0 at
-// both ends, so no LAB shortens its input and its output connection at once and no place beats the driver's
-// present worst margin; the roller alone gains there.
+// keeps none: each critical driver there but xdom0_c sits on the span between its source and its load with margin
+// 0 at both ends, so no LAB shortens its input and its output connection at once and no place beats the driver's
+// present worst margin; the move it tries for xdom0_c (which ends an xclk -> clk path and feeds the register
+// beside it) is rejected; the roller alone gains there.
 struct ROAD_CASE {
     const char* design;
     bool mdup_keeps_a_change;
@@ -178,7 +179,7 @@ TEST_P(DupRoad, PostQuenchRollAndMdupKeepLabsLegalAndWnsNoWorse)
     if (GetParam().mdup_keeps_a_change) {
         EXPECT_GE(accepted_by(road.out, "M-DUP"), 1) << road.out;
     } else {
-        EXPECT_EQ(accepted_by(road.out, "M-DUP"), -1) << "M-DUP proposes nothing" << road.out;
+        EXPECT_LE(accepted_by(road.out, "M-DUP"), 0) << "M-DUP keeps nothing" << road.out;
         EXPECT_GE(accepted_by(road.out, "LUT Roller"), 1) << road.out;
     }
     EXPECT_EQ(road.out.find("** Wns mismatch"), std::string::npos) << "rejected tries restore the timing";

@@ -13,16 +13,19 @@
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr int LUT_SUBLOCATION = 0;
 constexpr int FIRST_REGISTER_SUBLOCATION = 4;
+constexpr int SECOND_REGISTER_SUBLOCATION = 5;
 constexpr int ROUTING_BOX_MARGIN = 3;
 constexpr int LUT_ARITH_PARAMETER = 43;
 // The rows of a six-input mask in which DATAC (mask variable 2) is low.
 constexpr std::uint64_t ROWS_WITH_DATAC_LOW = 0x0F0F0F0F0F0F0F0FULL;
+constexpr std::uint64_t DATAC_BUFFER = ~ROWS_WITH_DATAC_LOW;
 
 // Small portable generator (splitmix64), so one seed gives one design on every standard library.
 class RANDOM
@@ -347,11 +350,12 @@ private:
     std::uint32_t m_current_stamp = 0;
 };
 
-// An ALM the base design leaves free: its LAB cell and its first register site.
+// An ALM the base design leaves free: its LAB cell and its two register sites.
 struct FREE_ALM
 {
     int lut = -1;
     int reg = -1;
+    int second_reg = -1;
 };
 
 // The ALMs (of the first `alms_per_lab` of each LAB) whose LAB cell and first register site exist, and which hold
@@ -375,6 +379,9 @@ std::vector<FREE_ALM> collect_free_alms(const DYGR_PLACE_INFO& place, int alms_p
         else if (block.get_element_enum() == DEV_ELEMENT_FF_SITE && !block.is_lab_kelo() &&
                  sub_location == FIRST_REGISTER_SUBLOCATION)
             alms[alm].reg = block.get_gid();
+        else if (block.get_element_enum() == DEV_ELEMENT_FF_SITE && !block.is_lab_kelo() &&
+                 sub_location == SECOND_REGISTER_SUBLOCATION)
+            alms[alm].second_reg = block.get_gid();
     }
     std::vector<FREE_ALM> free;
     for (const auto& key : order)
@@ -515,6 +522,7 @@ public:
 
     void cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
     {
+        std::vector<std::pair<CDB_ATOM_NODE*, const FREE_ALM*>> captures;
         for (int k = 0; k < count; ++k)
         {
             const std::string name = "xdom" + std::to_string(k);
@@ -525,8 +533,13 @@ public:
             CDB_ATOM_NODE* b = add_register(name + "_b", middle.reg, other_clock);
             capture(add_lut(name + "_ab", launch.lut, {a}), b);
             const FREE_ALM& capture_alm = m_pool.next("a cross-clock path");
-            capture(add_lut(name + "_bc", middle.lut, {b, a}), add_register(name + "_c", capture_alm.reg));
+            CDB_ATOM_NODE* c = add_register(name + "_c", capture_alm.reg);
+            capture(add_lut(name + "_bc", middle.lut, {b, a}), c);
+            captures.emplace_back(c, &capture_alm);
         }
+        // After the paths, whose nets the generator's router then serves first.
+        for (const auto& [c, alm] : captures)
+            add_q_load(c, *alm);
     }
 
     void kelo_routes(int count)
@@ -549,11 +562,28 @@ private:
         return reg;
     }
 
+    // Captures the Q of `reg` (clk, in `alm`) through the ALM's LUT (a buffer, which leaves the random masks of the
+    // other LUTs as they were) by a register "<name>_next" (clk) in the ALM's second site: a design keeps no
+    // register whose Q drives nothing (synthesis removes it), and the optimisers leave such a register alone.
+    void add_q_load(CDB_ATOM_NODE* reg, const FREE_ALM& alm)
+    {
+        const std::string name = reg->get_string_hpath();
+        if (alm.second_reg < 0)
+            throw std::invalid_argument("the ALM of " + name + " has no second register site");
+        capture(add_lut(name + "_use", alm.lut, {reg}, DATAC_BUFFER), add_register(name + "_next", alm.second_reg));
+    }
+
     // A LUT beside registers reads at most three inputs, DATAC to DATAE.
     CDB_ATOM_NODE* add_lut(const std::string& name, int site, const std::vector<CDB_ATOM_NODE*>& sources)
     {
+        return add_lut(name, site, sources, random_mask(m_random, static_cast<int>(sources.size())));
+    }
+
+    CDB_ATOM_NODE* add_lut(const std::string& name, int site, const std::vector<CDB_ATOM_NODE*>& sources,
+                           std::uint64_t mask)
+    {
         CDB_ATOM_NODE* lut = m_builder.add(CDB_ATOM_LCELL_COMB, name, site);
-        lut->set_lutmask(random_mask(m_random, static_cast<int>(sources.size())));
+        lut->set_lutmask(mask);
         for (std::size_t k = 0; k < sources.size(); ++k)
             m_builder.connect(sources[k], sources[k]->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, lut,
                               DB_IPORT_DATAC + static_cast<int>(k));
