@@ -18,7 +18,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -239,8 +238,8 @@ TEST_F(SessionOnTinyDevice, StructuresExampleIsTheGeneratorsOutputAndFailsTiming
     }
 
     session.load_design(path);
-    // The capture registers of the cross-clock paths drive a register of their own clock through a LUT beside
-    // them, as registers of a synthesised design do.
+    // The capture registers of the cross-clock paths drive a register of their own clock through a LUT, as
+    // registers of a synthesised design do.
     const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
     for (const std::string name : {"xdom0_c", "xdom1_c"}) {
         SCOPED_TRACE(name);
@@ -252,10 +251,6 @@ TEST_F(SessionOnTinyDevice, StructuresExampleIsTheGeneratorsOutputAndFailsTiming
         ASSERT_NE(lut, nullptr);
         EXPECT_EQ(source_atom(lut, DB_IPORT_DATAC), reg);
         EXPECT_EQ(source_atom(next, DB_IPORT_CLK), source_atom(reg, DB_IPORT_CLK));
-        int x = -1, y = -1, lut_x = -1, lut_y = -1;
-        reg->get_eplace_location(x, y);
-        lut->get_eplace_location(lut_x, lut_y);
-        EXPECT_EQ(std::pair(lut_x, lut_y), std::pair(x, y));
     }
     TDB_NETLIST* timing = create_session_timing_netlist(session);
     int failing_domains = 0;

@@ -13,14 +13,12 @@
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr int LUT_SUBLOCATION = 0;
 constexpr int FIRST_REGISTER_SUBLOCATION = 4;
-constexpr int SECOND_REGISTER_SUBLOCATION = 5;
 constexpr int ROUTING_BOX_MARGIN = 3;
 constexpr int LUT_ARITH_PARAMETER = 43;
 // The rows of a six-input mask in which DATAC (mask variable 2) is low.
@@ -350,12 +348,11 @@ private:
     std::uint32_t m_current_stamp = 0;
 };
 
-// An ALM the base design leaves free: its LAB cell and its two register sites.
+// An ALM the base design leaves free: its LAB cell and its first register site.
 struct FREE_ALM
 {
     int lut = -1;
     int reg = -1;
-    int second_reg = -1;
 };
 
 // The ALMs (of the first `alms_per_lab` of each LAB) whose LAB cell and first register site exist, and which hold
@@ -379,9 +376,6 @@ std::vector<FREE_ALM> collect_free_alms(const DYGR_PLACE_INFO& place, int alms_p
         else if (block.get_element_enum() == DEV_ELEMENT_FF_SITE && !block.is_lab_kelo() &&
                  sub_location == FIRST_REGISTER_SUBLOCATION)
             alms[alm].reg = block.get_gid();
-        else if (block.get_element_enum() == DEV_ELEMENT_FF_SITE && !block.is_lab_kelo() &&
-                 sub_location == SECOND_REGISTER_SUBLOCATION)
-            alms[alm].second_reg = block.get_gid();
     }
     std::vector<FREE_ALM> free;
     for (const auto& key : order)
@@ -520,9 +514,10 @@ public:
         }
     }
 
-    void cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
+    // Answers the capture registers "xdom<k>_c".
+    std::vector<CDB_ATOM_NODE*> cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
     {
-        std::vector<std::pair<CDB_ATOM_NODE*, const FREE_ALM*>> captures;
+        std::vector<CDB_ATOM_NODE*> captures;
         for (int k = 0; k < count; ++k)
         {
             const std::string name = "xdom" + std::to_string(k);
@@ -532,14 +527,25 @@ public:
             const FREE_ALM& middle = m_pool.next("a cross-clock path");
             CDB_ATOM_NODE* b = add_register(name + "_b", middle.reg, other_clock);
             capture(add_lut(name + "_ab", launch.lut, {a}), b);
-            const FREE_ALM& capture_alm = m_pool.next("a cross-clock path");
-            CDB_ATOM_NODE* c = add_register(name + "_c", capture_alm.reg);
+            CDB_ATOM_NODE* c = add_register(name + "_c", m_pool.next("a cross-clock path").reg);
             capture(add_lut(name + "_bc", middle.lut, {b, a}), c);
-            captures.emplace_back(c, &capture_alm);
+            captures.push_back(c);
         }
-        // After the paths, whose nets the generator's router then serves first.
-        for (const auto& [c, alm] : captures)
-            add_q_load(c, *alm);
+        return captures;
+    }
+
+    // Captures the Q of each of `registers` (clk) through a buffer LUT "<name>_use" by a register "<name>_next"
+    // (clk), both in the next free ALM: a design keeps no register whose Q drives nothing (synthesis removes it),
+    // and the optimisers leave such a register alone. The buffer leaves the random masks of the other LUTs as they
+    // were.
+    void add_q_loads(const std::vector<CDB_ATOM_NODE*>& registers)
+    {
+        for (CDB_ATOM_NODE* reg : registers)
+        {
+            const std::string name = reg->get_string_hpath();
+            const FREE_ALM& alm = m_pool.next("a register's load");
+            capture(add_lut(name + "_use", alm.lut, {reg}, DATAC_BUFFER), add_register(name + "_next", alm.reg));
+        }
     }
 
     void kelo_routes(int count)
@@ -560,17 +566,6 @@ private:
         m_builder.connect(clock != nullptr ? clock : m_clock, DB_OPORT_COMB_OUT, reg, DB_IPORT_CLK);
         reg->get_input_term_by_type(DB_IPORT_CLK)->set_global(CDB_ATOM_ITERM_GLOBAL_TYPE_GLOBAL);
         return reg;
-    }
-
-    // Captures the Q of `reg` (clk, in `alm`) through the ALM's LUT (a buffer, which leaves the random masks of the
-    // other LUTs as they were) by a register "<name>_next" (clk) in the ALM's second site: a design keeps no
-    // register whose Q drives nothing (synthesis removes it), and the optimisers leave such a register alone.
-    void add_q_load(CDB_ATOM_NODE* reg, const FREE_ALM& alm)
-    {
-        const std::string name = reg->get_string_hpath();
-        if (alm.second_reg < 0)
-            throw std::invalid_argument("the ALM of " + name + " has no second register site");
-        capture(add_lut(name + "_use", alm.lut, {reg}, DATAC_BUFFER), add_register(name + "_next", alm.second_reg));
     }
 
     // A LUT beside registers reads at most three inputs, DATAC to DATAE.
@@ -642,14 +637,17 @@ void add_structures(const DYGR_PLACE_INFO& place, const DESIGN_GENERATOR_OPTIONS
     structures.spread_fanout(options.spread_fanout_registers, options.spread_fanout);
     structures.deep_paths(options.deep_paths, options.deep_path_depth);
     structures.carry_chains(options.carry_chains, options.carry_chain_length);
+    std::vector<CDB_ATOM_NODE*> cross_clock_captures;
     if (options.cross_clock_paths > 0)
     {
         CDB_ATOM_NODE* other_clock = builder.add(CDB_ATOM_CLKBUF, "xclk", -1);
         design.m_clocks.push_back({"xclk", options.cross_clock_period_ps, other_clock});
-        structures.cross_clock_paths(options.cross_clock_paths, other_clock);
+        cross_clock_captures = structures.cross_clock_paths(options.cross_clock_paths, other_clock);
     }
     structures.kelo_routes(options.kelo_routes);
     structures.emulation_writeback(options.emulation_writeback_loads, design);
+    // Last, in ALMs the other structures leave, which keep their places and nets as they were without the loads.
+    structures.add_q_loads(cross_clock_captures);
 }
 
 } // namespace
