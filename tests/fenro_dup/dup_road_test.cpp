@@ -158,29 +158,19 @@ int accepted_by(const std::string& out, const std::string& algorithm)
 
 // "roll ; mdup -mi 30" in Post Quench on the example designs with failing domains, then the fit route: every
 // LAB passes the LAB check (the flow's check 3 ends the run otherwise), no domain's estimated WNS gets worse,
-// rejected tries restore the timing exactly, and the fit route of the result is legal. On pipe M-DUP (whose
-// moves and bumps find their LABs through the location evaluation) keeps at least one change. On structures it
-// proposes none: each critical driver there sits on the span between its source and its load with margin 0 at
-// both ends, so no LAB shortens its input and its output connection at once and no place beats the driver's
-// present worst margin; the roller alone gains there.
-struct ROAD_CASE {
-    const char* design;
-    bool mdup_keeps_a_change;
-};
-
-class DupRoad : public testing::TestWithParam<ROAD_CASE> {};
+// rejected tries restore the timing exactly, and the fit route of the result is legal. M-DUP (whose moves and
+// bumps find their LABs through the location evaluation) keeps at least one change: on structures the move of
+// xdom0_c, the capture register of an xclk -> clk path whose Q feeds a far LUT; every other critical driver there
+// sits on the span between its source and its load with margin 0 at both ends, so no LAB shortens its input and
+// its output connection at once.
+class DupRoad : public testing::TestWithParam<const char*> {};
 
 TEST_P(DupRoad, PostQuenchRollAndMdupKeepLabsLegalAndWnsNoWorse)
 {
-    const TEST_SUPPORT::DRIVER_ROAD road = run_driver(GetParam().design, "quench,route", "roll ; mdup -mi 30");
+    const TEST_SUPPORT::DRIVER_ROAD road = run_driver(GetParam(), "quench,route", "roll ; mdup -mi 30");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
 
-    if (GetParam().mdup_keeps_a_change) {
-        EXPECT_GE(accepted_by(road.out, "M-DUP"), 1) << road.out;
-    } else {
-        EXPECT_EQ(accepted_by(road.out, "M-DUP"), -1) << "M-DUP proposes nothing" << road.out;
-        EXPECT_GE(accepted_by(road.out, "LUT Roller"), 1) << road.out;
-    }
+    EXPECT_GE(accepted_by(road.out, "M-DUP"), 1) << road.out;
     EXPECT_EQ(road.out.find("** Wns mismatch"), std::string::npos) << "rejected tries restore the timing";
     EXPECT_NE(road.out.find("Routing check after fit route: legal"), std::string::npos) << road.out;
     EXPECT_EQ(illegal_labs(road.out, false), illegal_labs(road.out, true)) << road.out;
@@ -190,9 +180,8 @@ TEST_P(DupRoad, PostQuenchRollAndMdupKeepLabsLegalAndWnsNoWorse)
     for (const auto& [domain, values] : wns) EXPECT_GE(values.second, values.first) << domain;
 }
 
-INSTANTIATE_TEST_SUITE_P(ExampleDesigns, DupRoad,
-                         testing::Values(ROAD_CASE{"pipe", true}, ROAD_CASE{"structures", false}),
-                         [](const testing::TestParamInfo<ROAD_CASE>& info) { return std::string(info.param.design); });
+INSTANTIATE_TEST_SUITE_P(ExampleDesigns, DupRoad, testing::Values("pipe", "structures"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // On pipe the optimised design also routes better than the design as it was.
 TEST(DupRoadRouted, PipeRoutesBetterAfterTheTricks)

@@ -40,7 +40,7 @@ TEST_SUPPORT::DRIVER_ROAD post_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, c
 // of forward moves on cells that keep their ALMs legal, clk -> clk keeps eight moves of its first pass, and the
 // backward moves of xdom0_b and xdom1_b are taken in the first pass, where they gain clk -> xclk more than they
 // cost xclk -> clk. The design ends with a better WNS cost than without the retimer, though xclk -> clk ends
-// worse.
+// 11 ps behind the run without it (whose skew step alone delays xdom0_c and xdom1_c).
 TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("irtm_road");
@@ -48,9 +48,9 @@ TEST(IrtmRoad, PostRouteMovesCriticalRegistersIntoKeloSlots)
     ASSERT_EQ(on.status, 0) << on.errors << on.out;
     const std::string& out = on.out;
     expect_lines(out, {"Rtm Number of DOMAINS: 3", "[0 0][0] Rtm[0] Forward: input = -1992 q = -2731",
-                       "    cost IMPROVED (-5015/-4939)", "[0 0][0] Accepted Moves      : 8 (80%)",
-                       "[0 1][0] Rtm[1] Backward: input = -1181 q = -1103", "    cost IMPROVED (-4530/-4457)",
-                       "    cost IMPROVED (-4457/-4360)", "[1 0][0] Accepted Moves      : 1 (50%)",
+                       "    cost IMPROVED (-4718/-4642)", "[0 0][0] Accepted Moves      : 8 (80%)",
+                       "[0 1][0] Rtm[1] Backward: input = -1181 q = -806", "    cost IMPROVED (-4233/-4160)",
+                       "    cost IMPROVED (-4160/-4063)", "[1 0][0] Accepted Moves      : 1 (50%)",
                        "Routing check after fenro: legal"});
     TEST_SUPPORT::expect_same_register_values(TEST_SUPPORT::example_design_path("structures"), scratch.file("on.net"),
                                               1000, true);

@@ -49,8 +49,9 @@ TEST(LutoptRoad, PostRouteRewritesLutsPerFailingDomainAndKeepsTheFunction)
 }
 
 // deep0_lut4 keeps only its DATAC input: an inverter on the failing deep0 path, whose fanout deep0_lut5 reads
-// it. The removal is tried on the routed design and, since it shortens the path, kept whole: the inverter goes,
-// deep0_lut5 takes the inversion, the routing stays legal and the function stays.
+// it. The removal is tried on the routed design and, since it shortens the path, kept whole (as are the removals
+// of the buffers xdom0_c_use and xdom1_c_use on the long clk -> clk paths to xdom0_c_next and xdom1_c_next): the
+// inverter goes, deep0_lut5 takes the inversion, the routing stays legal and the function stays.
 TEST(LutoptRoad, PostRouteRemovesTheInverterWhole)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("lutopt_road_inverter");
@@ -69,7 +70,7 @@ TEST(LutoptRoad, PostRouteRemovesTheInverterWhole)
     // Every failing LUT is a candidate, however far from the worst slack.
     const ROAD road = run_post_route(scratch, design, "fenro_pr_rminv_near_critical = 100000\n");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
-    EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 1 better 1 worse 0 fail 0"),
+    EXPECT_NE(road.out.find("VM Debug: implement fenro_pr_rminv(0) stats tries 3 better 3 worse 0 fail 0"),
               std::string::npos)
         << road.out;
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;

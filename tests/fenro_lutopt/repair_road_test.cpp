@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -54,7 +53,7 @@ std::string design_with_periphery_wire_lut(const TEST_SUPPORT::SCRATCH_DIR& scra
 }
 
 // Post Route repairs the periphery input behind the failing wire LUT: the repair is reported, whatever it
-// kept reroutes legally, the register values stay and the design's WNS cost does not get worse.
+// kept reroutes legally, the register values stay and no domain's WNS gets worse.
 TEST(RepairRoad, PostRouteRepairsThePeripheryInputBehindAWireLut)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("repair_road_wirelut");
@@ -69,18 +68,7 @@ TEST(RepairRoad, PostRouteRepairsThePeripheryInputBehindAWireLut)
     EXPECT_NE(road.out.find("deep0_dst"), std::string::npos);
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     print_phase_wns("wire-LUT removal", road.out);
-    // The skew steps after the plan's last skew step before other algorithms trade xclk -> clk for clk -> xclk by
-    // the design's WNS cost (the skew road checks the trade); every other domain keeps its WNS.
-    int cost_before = 0;
-    int cost_after = 0;
-    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) {
-        cost_before += std::min(wns.first, 0);
-        cost_after += std::min(wns.second, 0);
-        if (domain != "xclk -> clk") {
-            EXPECT_GE(wns.second, wns.first) << domain;
-        }
-    }
-    EXPECT_GE(cost_after, cost_before);
+    for (const auto& [domain, wns] : TEST_SUPPORT::estimated_wns(road.out)) EXPECT_GE(wns.second, wns.first) << domain;
     // The second iteration takes the wire LUT out of the path.
     EXPECT_EQ(TEST_SUPPORT::read_text_file(written).find("atom deep0_wire "), std::string::npos);
     TEST_SUPPORT::expect_same_register_values(design, written, 1000);

@@ -1,6 +1,6 @@
 // Post Route through the driver runs the greedy skew step on the routed structures example: the failing
-// register of clk -> xclk gets a skew setting, that domain's setup WNS improves, hold stays met, and the skew dump
-// lists the register.
+// registers get skew settings, the failing domains' setup WNS improves or stays, hold stays met, and the skew dump
+// lists the registers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,30 +52,29 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
     EXPECT_NE(road.out.find("Routing check after fenro: legal"), std::string::npos) << road.out;
     EXPECT_NE(road.out.find("SkewOptSuccess["), std::string::npos) << road.out;
 
-    // The skew steps after the plan's last skew step before another kind take any gain (1 ps guards) with two
-    // slots per location: xdom1_b goes one step further on its own (its 65 ps of output margin pass the guard of
-    // half the 125 ps step), and the step is kept because the design's WNS cost, the sum over the domains, gains:
-    // clk -> xclk gains more than its launch into xclk -> clk loses.
+    // The xclk -> clk capture registers xdom0_c and xdom1_c take three and two steps. clk -> xclk keeps its WNS:
+    // its failing register xdom1_b, which launches into xclk -> clk, has 59 ps of output margin, too little for a
+    // skew step.
     const auto wns = TEST_SUPPORT::estimated_wns(road.out);
-    ASSERT_TRUE(wns.contains("clk -> xclk")) << road.out;
-    ASSERT_TRUE(wns.contains("xclk -> clk")) << road.out;
+    ASSERT_EQ(wns.size(), 3u) << road.out;
     for (const auto& [domain, pair] : wns) {
         std::printf("Post Route %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
-        if (domain != "xclk -> clk") {
-            EXPECT_GE(pair.second, pair.first) << domain;
+        EXPECT_LT(pair.first, 0) << domain;
+        if (domain == "clk -> xclk") {
+            EXPECT_EQ(pair.second, pair.first) << domain;
+        } else {
+            EXPECT_GT(pair.second, pair.first) << domain;
         }
     }
-    const auto [xclk_before, xclk_after] = wns.at("clk -> xclk");
-    const auto [back_before, back_after] = wns.at("xclk -> clk");
-    EXPECT_GT(xclk_after - xclk_before, back_before - back_after);
 
     const int hold = worst_hold_after_skew(road.out);
     ASSERT_NE(hold, INT_MAX) << road.out;
     EXPECT_GE(hold, 0);
 
     const std::string dump = TEST_SUPPORT::read_text_file(scratch.file("fenro_dump_skew_values.txt"));
-    EXPECT_NE(dump.find("clock-name:xdom1_b|CLK, node-ID:104, skew-index:2, cell_mode:ALM_FF\n"), std::string::npos)
-        << dump;
+    for (const char* line : {"clock-name:xdom0_c|CLK, node-ID:101, skew-index:3, cell_mode:ALM_FF\n",
+                             "clock-name:xdom1_c|CLK, node-ID:106, skew-index:2, cell_mode:ALM_FF\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
 }
 
 // With the post-route tricks on, every critical-path pass installs an incremental skew core: the registers a
@@ -209,7 +208,8 @@ TEST(SkewRoad, BlockLoopStepsTheRamClock)
 }  // namespace
 
 // The skew-based RACAD phase (strategy 1024) on the placed structures example on the four-step device: the
-// failing register of clk -> xclk takes ideal clock-edge steps, which go to the RACAD analysis, not into the
+// failing capture registers of xclk -> clk (xdom0_c and xdom1_c) take ideal clock-edge steps, which go to the
+// RACAD analysis, not into the
 // design: the edges get their delays back (every domain's WNS as before), no register gets a skew setting, hold
 // stays met, and one thread writes what eight write. (On the three-step device a register has no ideal step to
 // take, and the LEIM example's kelo registers have no cell mode before routing.)
@@ -226,14 +226,16 @@ TEST(SkewRoad, RacadPhaseStepsTheFailingRegisterOnItsClockEdge)
     const TEST_SUPPORT::DRIVER_ROAD road = run("8");
     ASSERT_EQ(road.status, 0) << road.errors << road.out;
     EXPECT_NE(road.out.find("Optimiser phase: FENRO::Skew Based RACAD"), std::string::npos) << road.out;
-    EXPECT_NE(road.out.find("SkewOptSuccess[     104]"), std::string::npos) << road.out;
+    for (const char* flop : {"SkewOptSuccess[     101]", "SkewOptSuccess[     106]"})
+        EXPECT_NE(road.out.find(flop), std::string::npos) << flop << road.out;
     for (const auto& [domain, pair] : TEST_SUPPORT::estimated_wns(road.out)) {
         std::printf("RACAD skew %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
         EXPECT_EQ(pair.second, pair.first) << domain;
     }
     EXPECT_GE(worst_hold_after_phase(road.out), 0);
     const std::string written = TEST_SUPPORT::read_text_file(scratch.file("threads8.net"));
-    EXPECT_EQ(written.find("param xdom1_b 73 "), std::string::npos);
+    for (const char* reg : {"xdom0_c", "xdom1_c", "xdom1_b"})
+        EXPECT_EQ(written.find(std::string("param ") + reg + " 73 "), std::string::npos) << reg;
 
     ASSERT_EQ(run("1").status, 0);
     EXPECT_EQ(TEST_SUPPORT::read_text_file(scratch.file("threads1.net")), written);

@@ -238,6 +238,20 @@ TEST_F(SessionOnTinyDevice, StructuresExampleIsTheGeneratorsOutputAndFailsTiming
     }
 
     session.load_design(path);
+    // The capture registers of the cross-clock paths drive a register of their own clock through a LUT, as
+    // registers of a synthesised design do.
+    const CDB_ATOM_NETLIST& netlist = *session.get_atom_netlist();
+    for (const std::string name : {"xdom0_c", "xdom1_c"}) {
+        SCOPED_TRACE(name);
+        const CDB_ATOM_NODE* reg = netlist.find_atom(name);
+        const CDB_ATOM_NODE* next = netlist.find_atom(name + "_next");
+        ASSERT_NE(reg, nullptr);
+        ASSERT_NE(next, nullptr);
+        const CDB_ATOM_NODE* lut = source_atom(next, DB_IPORT_DATA_IN);
+        ASSERT_NE(lut, nullptr);
+        EXPECT_EQ(source_atom(lut, DB_IPORT_DATAC), reg);
+        EXPECT_EQ(source_atom(next, DB_IPORT_CLK), source_atom(reg, DB_IPORT_CLK));
+    }
     TDB_NETLIST* timing = create_session_timing_netlist(session);
     int failing_domains = 0;
     for (const auto& [domain, summary] : sta_domain_summaries(*timing)) failing_domains += summary.wns < 0;

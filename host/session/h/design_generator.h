@@ -60,7 +60,10 @@ struct DESIGN_GENERATOR_OPTIONS
     int carry_chains = 0;
     int carry_chain_length = 16;
     // "xdom<k>": register "xdom<k>_a" (clk) -> LUT -> "xdom<k>_b" on the clock "xclk" of
-    // `cross_clock_period_ps` -> LUT -> "xdom<k>_c" (clk): one path each way between the two domains.
+    // `cross_clock_period_ps` -> LUT -> "xdom<k>_c" (clk): one path each way between the two domains. "xdom<k>_c"
+    // drives a buffer LUT ("xdom<k>_c_use") that "xdom<k>_c_next" (clk) captures, in an ALM taken after every
+    // other structure's: a synthesised design keeps no register whose Q drives nothing, and the optimisers leave
+    // such a register alone.
     int cross_clock_paths = 0;
     int cross_clock_period_ps = 1300;
     // "kelo<k>": register-to-register connections from one end of the free ALMs to the other, long enough for

@@ -23,6 +23,7 @@ constexpr int ROUTING_BOX_MARGIN = 3;
 constexpr int LUT_ARITH_PARAMETER = 43;
 // The rows of a six-input mask in which DATAC (mask variable 2) is low.
 constexpr std::uint64_t ROWS_WITH_DATAC_LOW = 0x0F0F0F0F0F0F0F0FULL;
+constexpr std::uint64_t DATAC_BUFFER = ~ROWS_WITH_DATAC_LOW;
 
 // Small portable generator (splitmix64), so one seed gives one design on every standard library.
 class RANDOM
@@ -513,8 +514,10 @@ public:
         }
     }
 
-    void cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
+    // Answers the capture registers "xdom<k>_c".
+    std::vector<CDB_ATOM_NODE*> cross_clock_paths(int count, CDB_ATOM_NODE* other_clock)
     {
+        std::vector<CDB_ATOM_NODE*> captures;
         for (int k = 0; k < count; ++k)
         {
             const std::string name = "xdom" + std::to_string(k);
@@ -524,8 +527,24 @@ public:
             const FREE_ALM& middle = m_pool.next("a cross-clock path");
             CDB_ATOM_NODE* b = add_register(name + "_b", middle.reg, other_clock);
             capture(add_lut(name + "_ab", launch.lut, {a}), b);
-            const FREE_ALM& capture_alm = m_pool.next("a cross-clock path");
-            capture(add_lut(name + "_bc", middle.lut, {b, a}), add_register(name + "_c", capture_alm.reg));
+            CDB_ATOM_NODE* c = add_register(name + "_c", m_pool.next("a cross-clock path").reg);
+            capture(add_lut(name + "_bc", middle.lut, {b, a}), c);
+            captures.push_back(c);
+        }
+        return captures;
+    }
+
+    // Captures the Q of each of `registers` (clk) through a buffer LUT "<name>_use" by a register "<name>_next"
+    // (clk), both in the next free ALM: a design keeps no register whose Q drives nothing (synthesis removes it),
+    // and the optimisers leave such a register alone. The buffer leaves the random masks of the other LUTs as they
+    // were.
+    void add_q_loads(const std::vector<CDB_ATOM_NODE*>& registers)
+    {
+        for (CDB_ATOM_NODE* reg : registers)
+        {
+            const std::string name = reg->get_string_hpath();
+            const FREE_ALM& alm = m_pool.next("a register's load");
+            capture(add_lut(name + "_use", alm.lut, {reg}, DATAC_BUFFER), add_register(name + "_next", alm.reg));
         }
     }
 
@@ -552,8 +571,14 @@ private:
     // A LUT beside registers reads at most three inputs, DATAC to DATAE.
     CDB_ATOM_NODE* add_lut(const std::string& name, int site, const std::vector<CDB_ATOM_NODE*>& sources)
     {
+        return add_lut(name, site, sources, random_mask(m_random, static_cast<int>(sources.size())));
+    }
+
+    CDB_ATOM_NODE* add_lut(const std::string& name, int site, const std::vector<CDB_ATOM_NODE*>& sources,
+                           std::uint64_t mask)
+    {
         CDB_ATOM_NODE* lut = m_builder.add(CDB_ATOM_LCELL_COMB, name, site);
-        lut->set_lutmask(random_mask(m_random, static_cast<int>(sources.size())));
+        lut->set_lutmask(mask);
         for (std::size_t k = 0; k < sources.size(); ++k)
             m_builder.connect(sources[k], sources[k]->is_ff() ? DB_OPORT_Q : DB_OPORT_COMB_OUT, lut,
                               DB_IPORT_DATAC + static_cast<int>(k));
@@ -612,14 +637,17 @@ void add_structures(const DYGR_PLACE_INFO& place, const DESIGN_GENERATOR_OPTIONS
     structures.spread_fanout(options.spread_fanout_registers, options.spread_fanout);
     structures.deep_paths(options.deep_paths, options.deep_path_depth);
     structures.carry_chains(options.carry_chains, options.carry_chain_length);
+    std::vector<CDB_ATOM_NODE*> cross_clock_captures;
     if (options.cross_clock_paths > 0)
     {
         CDB_ATOM_NODE* other_clock = builder.add(CDB_ATOM_CLKBUF, "xclk", -1);
         design.m_clocks.push_back({"xclk", options.cross_clock_period_ps, other_clock});
-        structures.cross_clock_paths(options.cross_clock_paths, other_clock);
+        cross_clock_captures = structures.cross_clock_paths(options.cross_clock_paths, other_clock);
     }
     structures.kelo_routes(options.kelo_routes);
     structures.emulation_writeback(options.emulation_writeback_loads, design);
+    // Last, in ALMs the other structures leave, which keep their places and nets as they were without the loads.
+    structures.add_q_loads(cross_clock_captures);
 }
 
 } // namespace
