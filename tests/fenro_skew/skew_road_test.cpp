@@ -79,7 +79,8 @@ TEST(SkewRoad, PostRouteSkewsFailingRegistersAndKeepsHold)
 
 // With the post-route tricks on, every critical-path pass installs an incremental skew core: the registers a
 // kept change touches get their skews re-optimised in its costing, and the repeated Post Route pass (whose
-// plan leaves the skew steps out) still reaches the core through the skew_opt solutions.
+// plan leaves the skew steps out) still reaches the core through the skew_opt solutions. Every domain fails at
+// the start and every one gains.
 TEST(SkewRoad, RepeatedPostRoutePassRunsTheIncrementalCore)
 {
     const TEST_SUPPORT::SCRATCH_DIR scratch("skew_road_incr");
@@ -97,7 +98,8 @@ TEST(SkewRoad, RepeatedPostRoutePassRunsTheIncrementalCore)
     ASSERT_TRUE(wns.contains("clk -> xclk")) << road.out;
     for (const auto& [domain, pair] : wns) {
         std::printf("Post Route with tricks %s: WNS %d ps -> %d ps\n", domain.c_str(), pair.first, pair.second);
-        EXPECT_GE(pair.second, pair.first) << domain;
+        EXPECT_LT(pair.first, 0) << domain;
+        EXPECT_GT(pair.second, pair.first) << domain;
     }
     EXPECT_GE(worst_hold_after_skew(road.out), 0);
 }
