@@ -1,6 +1,9 @@
 // Throughput of the search heap and of the worker hand-over.
 //
 // HeapPushPop: pushes N elements with tying costs, then pops them all (items = push + pop operations).
+// FitSearchPattern/in_runs:0|1: searches shaped like the fit router's (a few starting points, 18 pops, 11
+// children offered per pop, most never popped), the children pushed one by one or offered as one run per pop
+// (items = searches).
 // Expansion/*: expands the same N elements with a fixed amount of work each, once on the calling thread and
 // once handed over to a worker group, with the calling thread collecting every expansion in hand-over order
 // as the search's main thread does (items = elements expanded).
@@ -47,6 +50,54 @@ void BM_HeapPushPop(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
 }
 BENCHMARK(BM_HeapPushPop)->Arg(1 << 10)->Arg(1 << 16);
+
+void BM_FitSearchPattern(benchmark::State& state)
+{
+    constexpr std::uint64_t STARTING_POINTS = 5;
+    constexpr std::uint64_t POPS = 18;
+    constexpr std::uint64_t CHILDREN = 11;
+    constexpr std::uint64_t SEARCHES = 1000;
+    const bool in_runs = state.range(0) != 0;
+    HEAP heap;
+    heap.allocator().set_payload_size(PAYLOAD_SIZE);
+    // One search's elements, made once: each search offers the same ones again with costs above its pops.
+    std::vector<HEAP_ELEM*> elems;
+    for (std::uint64_t i = 0; i < STARTING_POINTS + POPS * CHILDREN; ++i) {
+        HEAP_ELEM* he = heap.allocator().allocate();
+        he->node_id = NODE_ID{static_cast<std::int64_t>(i)};
+        elems.push_back(he);
+    }
+    std::uint64_t seed = 1;
+    const auto next_cost = [&seed](std::uint64_t base) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return COST(base + (seed >> 33) % 300);
+    };
+    const auto offer = [&](HEAP_ELEM* he) { in_runs ? heap.offer_to_run(he) : heap.push(he); };
+    for (auto _ : state) {
+        for (std::uint64_t search = 0; search < SEARCHES; ++search) {
+            heap.clear();
+            std::size_t next = 0;
+            for (; next < STARTING_POINTS; ++next) {
+                elems[next]->cost = next_cost(0);
+                offer(elems[next]);
+            }
+            heap.close_run();
+            for (std::uint64_t pop = 0; pop < POPS && !heap.empty(); ++pop) {
+                const std::uint64_t base = static_cast<std::uint64_t>(heap.top()->cost.raw());
+                heap.pop();
+                for (std::uint64_t child = 0; child < CHILDREN; ++child, ++next) {
+                    elems[next]->cost = next_cost(base);
+                    offer(elems[next]);
+                }
+                heap.close_run();
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SEARCHES));
+    state.counters["heap_ops_per_search"] =
+        static_cast<double>(heap.get_heap_ops()) / static_cast<double>(state.iterations() * SEARCHES);
+}
+BENCHMARK(BM_FitSearchPattern)->ArgName("in_runs")->Arg(0)->Arg(1);
 
 // Stands in for the policy's pricing: a few hundred arithmetic steps per child.
 void expand_with_work(HEAP_ELEM* he, HEAP& heap, HEAP_ELEM_EXPANSION& expansion)

@@ -332,3 +332,85 @@ TEST_F(HeapTest, CookieRequiresWholeWordPayload)
     HEAP_ELEM* he = make_elem(heap.allocator(), 1, 1);
     EXPECT_EQ(internal_error_text([&] { heap.push(he); }), "pl_size%sizeof(int)==0");
 }
+
+// Elements offered in runs leave in the order, and fold the cookie, that pushing each would give, while runs and
+// pops interleave; only the heap operations are fewer, as the run's elements that never leave never enter.
+TEST_F(HeapTest, RunsLeaveInTheOrderOfSinglePushes)
+{
+    cfg_set_value("tarvon_heap_cookie", "on");
+    struct CASE {
+        std::int64_t node;
+        std::uint64_t cost;
+    };
+    const std::vector<CASE> starting = {{1, 5}, {2, 3}, {3, COST::INF_VALUE}, {4, 3}, {5, 9}};
+    // After the n-th pop, the n-th group (if any) is offered: an empty one, equal costs across runs, a lone one.
+    const std::vector<std::vector<CASE>> groups = {{{6, 3}, {7, 9}, {8, 2}}, {}, {{9, 5}, {10, 4}, {11, 5}}, {{12, 1}}};
+    struct POPPED {
+        std::vector<std::int64_t> order;
+        std::vector<std::uint64_t> pushes_since;
+        std::vector<std::size_t> sizes;
+        std::uint32_t cookie = 0;
+        std::int32_t largest = 0;
+        std::int64_t heap_ops = 0;
+    };
+    const auto search = [&](bool in_runs) {
+        HEAP heap;
+        heap.allocator().set_payload_size(sizeof(PAYLOAD));
+        const auto offer = [&](const std::vector<CASE>& group) {
+            for (const CASE& c : group) {
+                HEAP_ELEM* he = make_elem(heap.allocator(), c.node, c.cost);
+                in_runs ? heap.offer_to_run(he) : heap.push(he);
+            }
+            if (in_runs) heap.close_run();
+        };
+        offer(starting);
+        POPPED popped;
+        std::size_t next_group = 0;
+        while (!heap.empty()) {
+            popped.order.push_back(heap.top()->node_id.value);
+            popped.pushes_since.push_back(heap.pushes_since_top());
+            popped.sizes.push_back(heap.size());
+            EXPECT_EQ(heap.top_hand_over(), nullptr);
+            heap.pop();
+            if (next_group < groups.size()) offer(groups[next_group++]);
+        }
+        popped.cookie = heap.get_cookie();
+        popped.largest = heap.get_largest_size();
+        popped.heap_ops = heap.get_heap_ops();
+        return popped;
+    };
+    const POPPED pushed = search(false);
+    const POPPED in_runs = search(true);
+    EXPECT_EQ(in_runs.order, (std::vector<std::int64_t>{2, 8, 4, 6, 12, 10, 1, 9, 11, 5, 7, 3}));
+    EXPECT_EQ(in_runs.order, pushed.order);
+    EXPECT_EQ(in_runs.pushes_since, pushed.pushes_since);
+    EXPECT_EQ(in_runs.sizes, pushed.sizes);
+    EXPECT_EQ(in_runs.cookie, pushed.cookie);
+    EXPECT_EQ(in_runs.largest, pushed.largest);
+    // Every element leaves here, so each enters once either way; a run is sorted without heap operations.
+    EXPECT_EQ(in_runs.heap_ops, pushed.heap_ops);
+}
+
+TEST_F(HeapTest, ARunWaitsBehindItsHeadAndClearDropsIt)
+{
+    HEAP heap;
+    heap.allocator().set_payload_size(sizeof(PAYLOAD));
+    for (std::int64_t node = 1; node <= 40; ++node) {
+        heap.offer_to_run(make_elem(heap.allocator(), node, static_cast<std::uint64_t>(100 - node)));
+    }
+    heap.close_run();
+    EXPECT_EQ(heap.size(), 40u);
+    EXPECT_EQ(heap.get_push_count(), 1) << "only the cheapest element enters the heap";
+    EXPECT_EQ(heap.top()->node_id, NODE_ID{40});
+    heap.pop();
+    EXPECT_EQ(heap.top()->node_id, NODE_ID{39});
+    EXPECT_EQ(heap.get_push_count(), 2);
+    heap.close_run();
+    EXPECT_EQ(heap.size(), 39u) << "closing an empty run pushes nothing";
+    heap.clear();
+    EXPECT_TRUE(heap.empty());
+    EXPECT_EQ(heap.size(), 0u);
+    heap.offer_to_run(make_elem(heap.allocator(), 41, 7));
+    heap.close_run();
+    EXPECT_EQ(heap.top()->node_id, NODE_ID{41});
+}

@@ -56,8 +56,46 @@ void HEAP::fold_cookie_words(std::span<const std::uint32_t> words)
 
 void HEAP::push(HEAP_ELEM* he, HAND_OVER* hand_over)
 {
+    sift_up(KEY{he->cost.raw(), m_next_sequence++, he, hand_over, 0, 0});
+    update_cookie(he);
+    ++m_push_count;
+}
+
+void HEAP::offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over)
+{
+    m_run_keys.push_back(KEY{he->cost.raw(), m_next_sequence++, he, hand_over, 0, 0});
+    update_cookie(he);
+}
+
+void HEAP::close_run()
+{
+    const auto begin = m_run_keys.begin() + static_cast<std::ptrdiff_t>(m_open_run_begin);
+    const std::size_t count = m_run_keys.size() - m_open_run_begin;
+    m_open_run_begin = m_run_keys.size();
+    if (count == 0) return;
+    // Small runs, mostly: insertion sort beats the general sort there, and keys are unique, so any sort is stable.
+    const auto before = [](const KEY& a, const KEY& b) { return a.before(b); };
+    if (count <= 32) {
+        for (auto it = begin + 1; it != m_run_keys.end(); ++it) {
+            const KEY key = *it;
+            auto hole = it;
+            for (; hole != begin && key.before(*(hole - 1)); --hole) *hole = *(hole - 1);
+            *hole = key;
+        }
+    } else {
+        std::sort(begin, m_run_keys.end(), before);
+    }
+    KEY head = *begin;
+    head.run_next = static_cast<std::uint32_t>(m_open_run_begin - count + 1);
+    head.run_end = static_cast<std::uint32_t>(m_open_run_begin);
+    m_waiting_in_runs += count - 1;
+    sift_up(head);
+    ++m_push_count;
+}
+
+void HEAP::sift_up(const KEY& key)
+{
     // Sift the new key up from the end, moving costlier parents down into the hole.
-    const KEY key{he->cost.raw(), m_next_sequence++, he, hand_over};
     std::size_t hole = m_keys.size();
     m_keys.push_back(key);
     while (hole > 0) {
@@ -67,36 +105,55 @@ void HEAP::push(HEAP_ELEM* he, HAND_OVER* hand_over)
         hole = parent;
     }
     m_keys[hole] = key;
-    update_cookie(he);
-    ++m_push_count;
 }
 
 void HEAP::pop()
 {
     TARVON_ASSERT(!m_keys.empty());
-    m_largest_size = std::max<std::int32_t>(m_largest_size, static_cast<std::int32_t>(m_keys.size()));
-    update_cookie(m_keys.front().he);
-    // Sift the last key down from the root, moving the cheapest child up into the hole.
+    m_largest_size = std::max<std::int32_t>(m_largest_size, static_cast<std::int32_t>(size()));
+    const KEY& front = m_keys.front();
+    update_cookie(front.he);
+    ++m_pop_count;
+    if (front.run_next != front.run_end) {
+        // The run's next element enters where its predecessor leaves.
+        KEY next = m_run_keys[front.run_next];
+        next.run_next = front.run_next + 1;
+        next.run_end = front.run_end;
+        --m_waiting_in_runs;
+        ++m_push_count;
+        sift_down_from_root(next);
+        return;
+    }
     const KEY last = m_keys.back();
     m_keys.pop_back();
+    if (!m_keys.empty()) sift_down_from_root(last);
+}
+
+void HEAP::sift_down_from_root(const KEY& key)
+{
     const std::size_t size = m_keys.size();
-    if (size > 0) {
-        std::size_t hole = 0;
-        for (;;) {
-            const std::size_t first_child = hole * 4 + 1;
-            if (first_child >= size) break;
-            const std::size_t end_child = std::min(first_child + 4, size);
-            std::size_t best = first_child;
-            for (std::size_t child = first_child + 1; child < end_child; ++child) {
-                if (m_keys[child].before(m_keys[best])) best = child;
-            }
-            if (!m_keys[best].before(last)) break;
-            m_keys[hole] = m_keys[best];
-            hole = best;
+    std::size_t hole = 0;
+    for (;;) {
+        const std::size_t first_child = hole * 4 + 1;
+        if (first_child >= size) break;
+        const std::size_t end_child = std::min(first_child + 4, size);
+        std::size_t best = first_child;
+        for (std::size_t child = first_child + 1; child < end_child; ++child) {
+            if (m_keys[child].before(m_keys[best])) best = child;
         }
-        m_keys[hole] = last;
+        if (!m_keys[best].before(key)) break;
+        m_keys[hole] = m_keys[best];
+        hole = best;
     }
-    ++m_pop_count;
+    m_keys[hole] = key;
+}
+
+void HEAP::clear()
+{
+    m_keys.clear();
+    m_run_keys.clear();
+    m_open_run_begin = 0;
+    m_waiting_in_runs = 0;
 }
 
 void HEAP::reset_counters()

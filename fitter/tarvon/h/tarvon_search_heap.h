@@ -18,6 +18,10 @@ struct HAND_OVER;
 // hand-over to a search's workers, so that the main thread never writes an element a worker made. It also
 // owns the allocator of the elements its owner creates, counts heap operations, and folds every pushed and
 // popped element into a determinism cookie when the host enables cookies. Used by one thread at a time.
+// The elements a search offers together (its starting points, the children of one expansion) can be offered as
+// a run: the run is sorted once and only its cheapest element waits in the heap, the next one entering when it
+// leaves. Elements leave in the order, and fold the cookie, that pushing each would give; most of an
+// expansion's children never leave, so they never cost a heap operation.
 class HEAP {
 public:
     static constexpr std::uint32_t COOKIE_SEED = 2166136261u;
@@ -28,23 +32,32 @@ public:
     HEAP& operator=(HEAP&&) noexcept = default;
 
     void push(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr);
+    // Adds the element to the open run; it counts as pushed now for the order of equal costs and the cookie.
+    void offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr);
+    // Sorts the open run and pushes its cheapest element; an empty run pushes nothing.
+    void close_run();
     HEAP_ELEM* top() const { return m_keys.front().he; }
     // The hand-over the top was pushed with.
     HAND_OVER* top_hand_over() const { return m_keys.front().hand_over; }
-    // Records the largest size, folds the top into the cookie and removes it.
+    // Records the largest size, folds the top into the cookie and removes it; the next element of its run, if
+    // any, takes its place.
     void pop();
     bool empty() const { return m_keys.empty(); }
     // Pushes that came after the top's own push (not empty).
     std::uint64_t pushes_since_top() const { return m_next_sequence - 1 - m_keys.front().sequence; }
-    std::size_t size() const { return m_keys.size(); }
+    // Elements not popped yet, those waiting in their runs included.
+    std::size_t size() const { return m_keys.size() + m_waiting_in_runs; }
 
-    // Drops every entry; counters, cookie and allocator are left alone.
-    void clear() { m_keys.clear(); }
+    // Drops every entry and run; counters, cookie and allocator are left alone.
+    void clear();
     // Push count, pop count and largest size back to 0; the cookie is never reset during a run.
     void reset_counters();
 
-    // Bytes the heap holds: its keys' array and its allocator's chunks.
-    std::uint64_t get_bytes_held() const { return m_keys.capacity() * sizeof(KEY) + m_allocator.get_bytes_held(); }
+    // Bytes the heap holds: its keys' and runs' arrays and its allocator's chunks.
+    std::uint64_t get_bytes_held() const
+    {
+        return (m_keys.capacity() + m_run_keys.capacity()) * sizeof(KEY) + m_allocator.get_bytes_held();
+    }
 
     HEAP_ELEM_ALLOCATOR& allocator() { return m_allocator; }
     const HEAP_ELEM_ALLOCATOR& allocator() const { return m_allocator; }
@@ -67,6 +80,9 @@ private:
         std::uint64_t sequence;
         HEAP_ELEM* he;
         HAND_OVER* hand_over;
+        // The rest of the key's run in m_run_keys, [run_next, run_end); empty for a key pushed alone.
+        std::uint32_t run_next;
+        std::uint32_t run_end;
 
         bool before(const KEY& other) const
         {
@@ -75,9 +91,16 @@ private:
     };
 
     void update_cookie(const HEAP_ELEM* he);
+    void sift_up(const KEY& key);
+    // Puts `key` where the root was, moving the cheapest children up into the hole.
+    void sift_down_from_root(const KEY& key);
 
     // A 4-ary heap in one array: the cheapest key at index 0, children of i at 4i+1 .. 4i+4.
     std::vector<KEY> m_keys;
+    // Every run of the search, each sorted, one after the other; the open run runs from m_open_run_begin.
+    std::vector<KEY> m_run_keys;
+    std::size_t m_open_run_begin = 0;
+    std::size_t m_waiting_in_runs = 0;
     std::uint64_t m_next_sequence = 0;
     HEAP_ELEM_ALLOCATOR m_allocator;
     std::int32_t m_push_count = 0;

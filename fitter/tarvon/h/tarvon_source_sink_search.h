@@ -204,10 +204,12 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     // machine without free cores, fewer or none.
     WORKER_BACKOFF& backoff = WORKER_BACKOFF::process_backoff();
     std::unique_ptr<WORKER_GROUP> workers;
-    const auto push = [&](HEAP_ELEM* he) { heap.push(he, workers ? workers->push(he) : nullptr); };
+    // What one step offers goes to the heap as one run: the starting points, then each expansion's children.
+    const auto push = [&](HEAP_ELEM* he) { heap.offer_to_run(he, workers ? workers->push(he) : nullptr); };
 
     TARVON_ASSERT(he_exp);
     for (HEAP_ELEM* child : he_exp->children) push(child);
+    heap.close_run();
     he_exp.reset();
     route_stream << "Initial heap size: " << heap.size() << "\n";
     mm.trace().current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
@@ -319,6 +321,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
                 }
                 expansion_stream << " @ " << child->cost << "\n";
             }
+            heap.close_run();
         }
 
         if (heap.get_heap_ops() > policy.get_heap_ops_budget(ps)) {
