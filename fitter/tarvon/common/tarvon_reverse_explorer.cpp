@@ -249,7 +249,7 @@ void REVERSE_EXPLORER::forget_edge_delays()
 {
     m_cached_delays.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
     m_cache_uses = 0;
-    m_probe_elems.release_chunks();
+    m_probe_elems.recycle_chunks();
 }
 
 }  // namespace TARVON
