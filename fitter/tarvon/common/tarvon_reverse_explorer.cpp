@@ -241,15 +241,15 @@ std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge
     }
     const DELAY_COMPONENTS parts = m_delay_manager->get_delay_components(*child_elem, state);
     const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
-    m_cached_delays.emplace(key, delays);
+    m_cached_delays.insert(key, delays);
     return delays;
 }
 
 void REVERSE_EXPLORER::forget_edge_delays()
 {
-    m_cached_delays.clear();
+    m_cached_delays.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
     m_cache_uses = 0;
-    m_probe_elems.release_chunks();
+    m_probe_elems.recycle_chunks();
 }
 
 }  // namespace TARVON

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -99,9 +98,10 @@ private:
     KTL_HASH_LITE<NODE_ID, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;
-    std::map<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
+    // Emptied after each exploration keeping its entries for the next one, as the depth table is.
+    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
     std::uint64_t m_cache_uses = 0;
-    // Elements handed to the delay manager; released with the edge cache. Their payloads read as zeros.
+    // Elements handed to the delay manager; recycled with the edge cache. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR m_probe_elems;
     // Scratch of the explorations, kept between them so that exploring a sink reuses their storage: the
     // depth table (emptied at the start of each, keeping its nodes), the breadth-first queue and the fan-in list.

@@ -69,11 +69,18 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
     payload_of(he, rs) = metrics;
 }
 
-bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     // The congestion lookahead, when on, already prices the route's old way into the sink.
     return rs.iteration > 0 && !ps.m_options.enable_congestion_lookahead && ps.m_options.enable_congestion_rebate &&
            ps.m_rebate_manager.has_rebate(rs.sink_node);
+}
+
+bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+{
+    const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
+    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved.congestion_rebate;
+    return finds_congestion_rebate(rs, ps);
 }
 
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,

@@ -165,11 +165,14 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
                                              const FR_POLICY_STATE& ps) const
 {
     const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
-    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined()) return false;
+    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined() ||
+        costing.congestion_rebate) {
+        return false;
+    }
     const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
     const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
-    if (best == nullptr || uses_congestion_rebate(rs, ps)) return false;
+    if (best == nullptr) return false;
     if (is_judged_by_wave_front(node, ps) &&
         !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
           ps.m_options.max_wave_front_size)) {

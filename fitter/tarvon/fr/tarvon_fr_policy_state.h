@@ -50,6 +50,8 @@ struct FR_CONNECTION_COSTING {
     // First budget arc; undefined when the connection has none.
     TARVON::DELAY_PICOS min_db;
     TARVON::DELAY_PICOS max_db;
+    // The sink's congestion rebate lowers the price of the connection's steps; set once its rebate map is made.
+    bool congestion_rebate = false;
 };
 
 // The pricing data of (net, sink index) in `budgets`.

@@ -204,41 +204,45 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
 MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, NODE_ID node, int gid,
                                                  const ROUTER_STATE& state) const
 {
-    // Only a parent already on the net's routing drives other branches of the net.
-    const NODE_ID parent_node = parent.node_id;
-    if (m_graph->has_virtual_fanouts(parent_node) || !state.starting_points.contains(parent_node))
-        return MINMAX_DELAY::zero();
-
-    // The parent's branches in the tree are the same for every fanout of one expansion: while the search decides
-    // on the parent's fanouts they are read once. Reused per thread: a search asks this for every step out of the
-    // net's tree.
-    struct TREE_BRANCHES {
+    // What the parent's fanouts share is the same for every fanout of one expansion: while the search decides on
+    // them it is read once. Reused per thread: a search asks this for every step it prices.
+    struct PARENT_BRANCHES {
         std::uint64_t bracket = 0;
+        // Only a parent already on the net's routing drives other branches of the net.
+        bool drives_tree_branches = false;
+        const DYGR_ROUTE_ELEMENT* element = nullptr;
+        int wire_class = -1;
         std::vector<PTI_FANOUT_INFO> infos;
     };
-    thread_local TREE_BRANCHES tree;
+    thread_local PARENT_BRANCHES branches;
     thread_local std::vector<PTI_FANOUT_INFO> infos;
-    const DYGR_ROUTE_ELEMENT* parent_element = m_route_info->get_route_element(parent_gid);
-    TARVON_ASSERT(parent_element != nullptr);
+    const NODE_ID parent_node = parent.node_id;
     const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
-    if (bracket == 0 || bracket != tree.bracket) {
-        tree.bracket = bracket;
-        tree.infos.clear();
-        const ROUTING_FOREST& forest = state.routing_forest;
-        for (auto it = forest.children_begin(state.net_id, parent_node),
-                  end = forest.children_end(state.net_id, parent_node);
-             !(it == end); ++it)
-            tree.infos.push_back(branch_info(*parent_element, *it));
+    if (bracket == 0 || bracket != branches.bracket) {
+        branches.bracket = bracket;
+        branches.infos.clear();
+        branches.drives_tree_branches =
+            !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
+        if (branches.drives_tree_branches) {
+            branches.element = m_route_info->get_route_element(parent_gid);
+            TARVON_ASSERT(branches.element != nullptr);
+            branches.wire_class = m_annotator->get_wire_class(parent_gid, -1);
+            const ROUTING_FOREST& forest = state.routing_forest;
+            for (auto it = forest.children_begin(state.net_id, parent_node),
+                      end = forest.children_end(state.net_id, parent_node);
+                 !(it == end); ++it)
+                branches.infos.push_back(branch_info(*branches.element, *it));
+        }
     }
+    if (!branches.drives_tree_branches) return MINMAX_DELAY::zero();
     const bool new_branch = !state.starting_points.contains(node);
-    if (tree.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
+    if (branches.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
 
-    infos.assign(tree.infos.begin(), tree.infos.end());
-    if (new_branch) infos.push_back(branch_info(*parent_element, node));
-    const int fanout_index = parent_element->find_fanout_edge_incl_purely_redundant_edges(gid);
-    const int wire_class = m_annotator->get_wire_class(parent_gid, -1);
+    infos.assign(branches.infos.begin(), branches.infos.end());
+    if (new_branch) infos.push_back(branch_info(*branches.element, node));
+    const int fanout_index = branches.element->find_fanout_edge_incl_purely_redundant_edges(gid);
     TDB_RE_HOP increase;
-    m_annotator->get_fanout_delay_increase(increase, infos, wire_class, fanout_index);
+    m_annotator->get_fanout_delay_increase(increase, infos, branches.wire_class, fanout_index);
     return hop_to_minmax_delay(increase);
 }
 
