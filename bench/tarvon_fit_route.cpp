@@ -9,7 +9,8 @@
 // sink, as a placement would: about 21,500 connections. Both routers run at their default options; "iterations" is
 // the fit router's count of negotiation iterations to a legal routing (a run that cannot reach one fails);
 // "routings_per_s" is the design's connections over the route's wall time; "pushes_per_routing" counts heap pushes
-// per search (each strategy's search of each connection in each iteration).
+// per search (each strategy's search of each connection in each iteration): elements that entered the heap. A
+// child offered in its expansion's run but never reached is priced without being pushed.
 
 #include <sys/resource.h>
 
