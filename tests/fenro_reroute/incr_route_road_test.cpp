@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/design_file_compare.h"
 #include "tests/support/dont_care_design.h"
@@ -15,6 +18,26 @@ namespace {
 struct ROAD : TEST_SUPPORT::DRIVER_ROAD {
     std::string written;  // the design as the Post Route phase left it
 };
+
+// The first optimiser line ("Debug (FENRO:2): TRY ...", "ACCEPT ...") on which two runs part, with its number among
+// those lines; "" when they agree. A one-thread and an eight-thread run that end differently are read from there.
+std::string first_differing_move(const std::string& a, const std::string& b)
+{
+    const auto moves = [](const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("Debug (FENRO")) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> in_a = moves(a);
+    const std::vector<std::string> in_b = moves(b);
+    const auto [at_a, at_b] = std::ranges::mismatch(in_a, in_b);
+    if (at_a == in_a.end() && at_b == in_b.end()) return "";
+    return "optimiser line " + std::to_string(at_a - in_a.begin() + 1) + ":\n  " +
+           (at_a == in_a.end() ? std::string("(none)") : *at_a) + "\n  " +
+           (at_b == in_b.end() ? std::string("(none)") : *at_b) + "\n";
+}
 
 // The driver's Post Route phase on the routed structures example with "incr_route" as the kelo script, the change
 // of driver switched on (and `more` settings), the try lines shown and the router on `threads` threads, its own
@@ -56,7 +79,8 @@ TEST(IncrRouteRoad, PostRouteReroutesCriticalConnectionsLegallyAndRepeatably)
 
     const ROAD eight = run_incr_route(scratch, design, 8);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
-    EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
+    EXPECT_TRUE(TEST_SUPPORT::read_text_file(eight.written) == TEST_SUPPORT::read_text_file(one.written))
+        << "the one- and eight-thread runs part at " << first_differing_move(one.out, eight.out);
 }
 
 // Without the rotation the critical loads the reroute cannot help are given equal drivers instead; the kept
@@ -100,7 +124,8 @@ TEST_P(IncrRouteKeloRoad, PostRouteReschedulesKeloRegistersBothWaysLegallyAndRep
 
     const ROAD eight = run_incr_route(scratch, design, 8, skew);
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
-    EXPECT_EQ(TEST_SUPPORT::read_text_file(eight.written), TEST_SUPPORT::read_text_file(one.written));
+    EXPECT_TRUE(TEST_SUPPORT::read_text_file(eight.written) == TEST_SUPPORT::read_text_file(one.written))
+        << "the one- and eight-thread runs part at " << first_differing_move(one.out, eight.out);
 }
 
 // "on" leaves the skew re-run out, "off" runs it after every kept change.
