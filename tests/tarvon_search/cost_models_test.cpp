@@ -222,8 +222,13 @@ TEST_F(SIMPLE_LOOKAHEAD, ConeNodesGiveTheirRecordedDelayAndTheTargetOrAnUnexplor
     EXPECT_FALSE(lookahead->is_lookahead_node(NODE_ID{5}));
 }
 
-TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInterface)
+TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInterfaceAndThroughTheCone)
 {
+    // Unclamped cone delays: the fastest way in is the LAB line 2 (30) and on to the sink (20 + 10).
+    delays.node_delays[NODE_ID{1}] = MINMAX_DELAY(20);
+    explore(explorer());
+    lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, messages->get(), m_explorer.get());
+    constexpr std::int64_t INTERFACE = 60;
     struct EXPECTATION {
         WIRE_DIRECTION direction;
         std::int64_t delay;
@@ -236,8 +241,23 @@ TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInt
         graph.node(5).xy = {2, 3};
         graph.node(5).length = 4;
         graph.node(5).direction = e.direction;
-        EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(e.delay));
+        EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(e.delay + INTERFACE));
     }
+    // A wire ending at the entry never looks cheaper than the LAB line it enters through.
+    graph.node(5).xy = {5, 6};
+    graph.node(5).length = 0;
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(INTERFACE));
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{2}, NODE_ID{0}), MINMAX_DELAY(INTERFACE - 30));
+}
+
+TEST_F(SIMPLE_LOOKAHEAD, AConeWithoutLabLineOrWithOnlyClampedDelaysAddsNothingToTheDistance)
+{
+    // The fixture's cone is clamped at node 1; sink 6 is a cone of itself alone.
+    graph.node(5).xy = {2, 3};
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(600));
+    graph.node(6).xy = {4, 3};
+    explore(*m_explorer, 6);
+    EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{6}), MINMAX_DELAY(200));
 }
 
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)

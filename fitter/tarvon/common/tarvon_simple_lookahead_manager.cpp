@@ -38,7 +38,16 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID targe
     }
     const auto [target_x, target_y] = sink_info->entry_point;
     const std::int32_t distance = std::abs(x - target_x) + std::abs(y - target_y);
-    return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS});
+    return MINMAX_DELAY(std::int64_t{distance * TILE_DELAY_PS}) + interface_delay(*sink_info);
+}
+
+// Outside the cone a route still has to enter it: without that part a wire next to the entry would look cheaper
+// than the cone's own nodes, and the search would try every wire around the sink before stepping into the cone.
+MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::interface_delay(const SINK_INFO& sink_info)
+{
+    // A cone entered at the sink itself has no LAB line to enter through.
+    if (sink_info.fastest_interface_delay == COMPACT_MINMAX_DELAY::all_saturated()) return MINMAX_DELAY::zero();
+    return sink_info.fastest_interface_delay.to_minmax();
 }
 
 bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const

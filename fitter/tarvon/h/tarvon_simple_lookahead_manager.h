@@ -10,9 +10,11 @@ namespace TARVON {
 class DEVICE_GRAPH;
 class MESSAGE_MANAGER;
 class REVERSE_EXPLORER;
+struct SINK_INFO;
 
 // The delay the reverse explorer recorded for a node of the target's fan-in cone; elsewhere the Manhattan
-// distance from the far end of the node's wire to where the cone is entered, at a fixed delay per tile.
+// distance from the far end of the node's wire to where the cone is entered, at a fixed delay per tile, plus the
+// cone's fastest delay from that entry to the target.
 // Nothing is owned; the explorer's records are only read, so calls may run concurrently.
 class SIMPLE_LOOKAHEAD_MANAGER : public LOOKAHEAD_MANAGER {
 public:
@@ -29,6 +31,8 @@ public:
     bool is_lookahead_node(NODE_ID node) const override;
 
 private:
+    static MINMAX_DELAY interface_delay(const SINK_INFO& sink_info);
+
     DEVICE_GRAPH* m_graph;
     REVERSE_EXPLORER* m_reverse_explorer;
 };
