@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,27 @@ ROAD run_incr_route(const TEST_SUPPORT::SCRATCH_DIR& scratch, const std::string&
                                      written, TEST_SUPPORT::DESIGN_ROUTING::AS_WRITTEN),
             written};
 }
+
+// The driver runs in its scope hand out heap blocks in the shuffled order `seed` picks: a result that changes
+// with it follows where objects live.
+class SHUFFLED_HEAP {
+public:
+    explicit SHUFFLED_HEAP(int seed)
+    {
+        setenv("SHUFFLED_HEAP_SEED", std::to_string(seed).c_str(), 1);
+        setenv("LD_PRELOAD", library().c_str(), 1);
+    }
+    ~SHUFFLED_HEAP()
+    {
+        unsetenv("LD_PRELOAD");
+        unsetenv("SHUFFLED_HEAP_SEED");
+    }
+    SHUFFLED_HEAP(const SHUFFLED_HEAP&) = delete;
+    SHUFFLED_HEAP& operator=(const SHUFFLED_HEAP&) = delete;
+
+    // Not built with the sanitizers, which bring their own allocator.
+    static std::string library() { return std::string(OSTREL_BINARY_DIR) + "/ostrel_shuffled_heap.so"; }
+};
 
 // Critical connections are rerouted within budgets and their LUT inputs rotated, and register stages move forward
 // into kelo sites (on this fixed-power-up family behind an inverter); every kept change leaves legal routing, the
@@ -126,6 +149,17 @@ TEST_P(IncrRouteKeloRoad, PostRouteReschedulesKeloRegistersBothWaysLegallyAndRep
     ASSERT_EQ(eight.status, 0) << eight.errors << eight.out;
     EXPECT_TRUE(TEST_SUPPORT::read_text_file(eight.written) == TEST_SUPPORT::read_text_file(one.written))
         << "the one- and eight-thread runs part at " << first_differing_move(one.out, eight.out);
+
+    // Nor does where the allocator puts the netlist's objects: the runs walk their edits in netlist order.
+    if (!std::filesystem::exists(SHUFFLED_HEAP::library())) GTEST_SKIP() << "no shuffled heap in this build";
+    const std::string expected = TEST_SUPPORT::read_text_file(one.written);
+    for (const int seed : {1, 2, 3}) {
+        const SHUFFLED_HEAP heap(seed);
+        const ROAD shuffled = run_incr_route(scratch, design, 1, skew);
+        ASSERT_EQ(shuffled.status, 0) << shuffled.errors << shuffled.out;
+        EXPECT_TRUE(TEST_SUPPORT::read_text_file(shuffled.written) == expected)
+            << "with heap seed " << seed << " the runs part at " << first_differing_move(one.out, shuffled.out);
+    }
 }
 
 // "on" leaves the skew re-run out, "off" runs it after every kept change.

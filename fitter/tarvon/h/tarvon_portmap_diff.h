@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay_budget.h"
 #include "host/core/h/ksym.h"
+#include "host/netlist/h/cdb_netlist_key_ops.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 class CDB_ATOM_ITERM;
@@ -39,7 +40,9 @@ struct LUT_OTERM_PORTMAP_DIFF_ELEM {
 
 // What the host must change besides the routing after a run that routed through pins inside ALMs.
 struct PORTMAP_DIFF {
-    KTL::DENSE_HASH<const CDB_ATOM_ITERM*, SINK_PORTMAP_CHANGE> m_sink_portmap_changes;
+    // Applied in table order, and two inputs of one register may disagree on its wire-LUT use: hashed by
+    // logical port, that order is the same in every run.
+    KTL::DENSE_HASH<const CDB_ATOM_ITERM*, SINK_PORTMAP_CHANGE, ITERM_PORT_OPS> m_sink_portmap_changes;
     KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int8_t> m_sink_source_sublocs;
     KTL::DENSE_HASH<const CDB_ATOM_OTERM*, FF_DIFF_ELEM> m_ff_diffs;
     KTL::DENSE_HASH<const CDB_ATOM_NODE*, std::int32_t> m_ff_moves;

@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/ir/tarvon_ir_options.h"
 #include "host/dygr/h/cut_dev_kelo_constraint_util.h"
+#include "host/netlist/h/cdb_netlist_key_ops.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 
@@ -158,7 +159,8 @@ private:
     mutable SPINE_SKEW_CACHE m_spine_skew_cache;
     KTL::DENSE_HASH<std::uint32_t, std::int32_t> m_spine_tap_to_routing_id;
     std::shared_ptr<const FDI_TIMING_MODEL> m_timing_model;
-    KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int32_t> m_released_preserved;
+    // Placed back in the host's kelo manager after routing in an order set by the terminals' ports.
+    KTL::DENSE_HASH<const CDB_ATOM_ITERM*, std::int32_t, ITERM_PORT_OPS> m_released_preserved;
     int m_row_guardband;
     int m_spine_guardband;
     bool m_uparam_adjust;

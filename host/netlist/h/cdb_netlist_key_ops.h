@@ -1,6 +1,6 @@
 #pragma once
-// Hash traits of netlist keys for the core containers. Sets of atoms and terminals hash by netlist ids,
-// so their iteration order depends only on the netlist, not on where its objects live.
+// Hash traits and orders of netlist keys for containers. Sets of atoms and terminals hash or sort by netlist
+// ids, so their iteration order depends only on the netlist, not on where its objects live.
 
 #include <cstdint>
 
@@ -22,6 +22,16 @@ inline std::uint32_t cdb_iterm_port_hash(const CDB_ATOM_ITERM* iterm)
 {
     return cdb_logical_port_hash(CDB_ATOM_LOGICAL_PORT(iterm));
 }
+
+// Atoms or terminals in ascending netlist id: for ordered sets and maps that are walked.
+struct CDB_ID_LESS
+{
+    template <class T>
+    bool operator()(const T* a, const T* b) const noexcept
+    {
+        return a->get_id() < b->get_id();
+    }
+};
 
 // Atoms by id, compared by address.
 using ATOM_ID_OPS = KTL_PTR_HASHED_BY_OPS<CDB_ATOM_NODE, cdb_atom_id_hash>;

@@ -17,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_ir_result.h"
 #include "host/netlist/h/amm_atom_mod_utility.h"
 #include "host/netlist/h/cdb_atom_types.h"
+#include "host/netlist/h/cdb_netlist_key_ops.h"
 #include "host/place/h/lab_sublocation_info.h"
 #include "host/vcm/h/vcm_kelo_connections.h"
 #include "host/vcm/h/vcm_legality.h"
@@ -303,10 +304,11 @@ private:
     ROUTER_OPTIONS m_router_options;
     VCM_IMPLEMENT_STA_MODE m_sta_mode = VCM_IMPLEMENT_STA_NONE;
     std::vector<std::function<void()>> m_log;
-    std::set<const CDB_ATOM_NODE*> m_tombstones;
-    std::set<CDB_ATOM_ITERM*> m_affected_iterms;
+    // Walked in id order, so that what implement and clearing do with them is the same in every run.
+    std::set<const CDB_ATOM_NODE*, CDB_ID_LESS> m_tombstones;
+    std::set<CDB_ATOM_ITERM*, CDB_ID_LESS> m_affected_iterms;
     // Moved atoms with their location at the last implement.
-    std::map<CDB_ATOM_NODE*, int> m_moved_atoms;
+    std::map<CDB_ATOM_NODE*, int, CDB_ID_LESS> m_moved_atoms;
     std::map<int, LAB::LAB_SUBLOCATION_INFO> m_lab_sublocations;
     VCM_LAB_KELO_Z_MAP m_lab_kelo_z;
     std::unique_ptr<TARVON::INCREMENTAL_ROUTER> m_router;

@@ -77,11 +77,13 @@ void retime_register_stage(const CDB_ATOM_NODE& reg)
         timing->rebuild_atom(reg);
 }
 
+using ITERM_SET = std::set<CDB_ATOM_ITERM*, CDB_ID_LESS>;
+
 // The sinks whose connections an edit of `loads` changes: a kelo register in the routing has no connection of
 // its own, so its data input stands for the loads behind it; its other inputs (the clock) are not routed here.
-std::set<CDB_ATOM_ITERM*> connection_sinks(const std::set<CDB_ATOM_ITERM*>& loads)
+ITERM_SET connection_sinks(const ITERM_SET& loads)
 {
-    std::set<CDB_ATOM_ITERM*> sinks;
+    ITERM_SET sinks;
     std::vector<CDB_ATOM_ITERM*> pending(loads.begin(), loads.end());
     std::set<const CDB_ATOM_NODE*> expanded;
     while (!pending.empty())
@@ -105,7 +107,7 @@ std::set<CDB_ATOM_ITERM*> connection_sinks(const std::set<CDB_ATOM_ITERM*>& load
 // their registers as well.
 std::vector<REROUTE_CONNECTION> torn_up_kelo_connections(const TARVON::IR_RESULT& routed)
 {
-    std::set<CDB_ATOM_ITERM*> loads;
+    ITERM_SET loads;
     if (const auto oterms = routed.get_tarvon_rerouted_oterms(); oterms != nullptr)
         for (const CDB_ATOM_OTERM* oterm : *oterms)
             loads.insert(oterm->fanout().begin(), oterm->fanout().end());
@@ -518,14 +520,14 @@ bool VCM::reroute_affected(const VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result)
 {
     if (m_routing == nullptr || m_route_graph == nullptr)
         return true;
-    std::set<CDB_ATOM_ITERM*> edited(m_affected_iterms.begin(), m_affected_iterms.end());
+    ITERM_SET edited(m_affected_iterms.begin(), m_affected_iterms.end());
     for (const auto& [atom, old_gid] : m_moved_atoms)
     {
         edited.insert(atom->iterms().begin(), atom->iterms().end());
         for (const CDB_ATOM_OTERM* oterm : atom->oterms())
             edited.insert(oterm->fanout().begin(), oterm->fanout().end());
     }
-    std::set<CDB_ATOM_ITERM*> loads = connection_sinks(edited);
+    const ITERM_SET loads = connection_sinks(edited);
     const CDB_RE_ROUTING before = *m_routing;
     // A load that lost its driver (or whose atom was deleted) keeps no routing.
     bool ripped = false;

@@ -49,7 +49,8 @@ bool is_placed_end(const CDB_ATOM_NODE& atom)
 }
 
 // The live atoms by placement gid.
-std::map<int, CDB_ATOM_NODE*> atoms_by_gid(const CDB_ATOM_NETLIST& netlist, const std::set<const CDB_ATOM_NODE*>& dead)
+std::map<int, CDB_ATOM_NODE*> atoms_by_gid(const CDB_ATOM_NETLIST& netlist,
+                                           const std::set<const CDB_ATOM_NODE*, CDB_ID_LESS>& dead)
 {
     std::map<int, CDB_ATOM_NODE*> atoms;
     for (CDB_ATOM_NODE* node : netlist.nodes())
