@@ -196,6 +196,71 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
               static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
 }
 
+void expect_same_record(const TARVON::SINK_INFO& actual, const TARVON::SINK_INFO& expected)
+{
+    EXPECT_EQ(actual.kelo_search, expected.kelo_search);
+    EXPECT_EQ(actual.entry_point, expected.entry_point);
+    EXPECT_EQ(actual.kelo_target, expected.kelo_target);
+    EXPECT_EQ(actual.fastest_interface_delay, expected.fastest_interface_delay);
+    EXPECT_EQ(actual.missing_from_dem, expected.missing_from_dem);
+    EXPECT_EQ(actual.post_kelo_interface_delay, expected.post_kelo_interface_delay);
+    ASSERT_EQ(actual.cone.size(), expected.cone.size());
+    for (const auto& entry : expected.cone) {
+        const NODE_ID node = entry.first;
+        const TARVON::CONE_NODE_INFO& info = entry.second;
+        const TARVON::CONE_NODE_INFO* found = actual.find_cone_node(node);
+        ASSERT_NE(found, nullptr) << node;
+        EXPECT_EQ(found->la, info.la) << node;
+        EXPECT_EQ(found->post_kelo_la, info.post_kelo_la) << node;
+        EXPECT_EQ(found->kelo_here, info.kelo_here) << node;
+        EXPECT_EQ(found->downstream, info.downstream) << node;
+    }
+}
+
+// Many sinks whose cones share LAB lines and wires: sink k is driven through node k + SINKS, which one of four
+// LAB lines drives, each driven by each of five wires.
+TEST(ReverseExplorer, ConesExploredTogetherAreTheOnesExploredOneByOneOnAnyNumberOfThreads)
+{
+    constexpr std::int64_t SINKS = 150;
+    constexpr std::int64_t LAB_LINES = 2 * SINKS;
+    constexpr std::int64_t WIRES = LAB_LINES + 4;
+    FAKE_DEVICE_GRAPH graph(static_cast<int>(WIRES + 5));
+    TABLE_DELAY_MANAGER delays;
+    for (std::int64_t k = 0; k < SINKS; ++k) {
+        graph.add_chain({LAB_LINES + k % 4, SINKS + k, k});
+        graph.node(k).xy = {static_cast<int>(k % 10), static_cast<int>(k / 10)};
+    }
+    for (std::int64_t line = LAB_LINES; line < WIRES; ++line) {
+        graph.node(line).lab_line = true;
+        for (std::int64_t wire = WIRES; wire < WIRES + 5; ++wire) graph.add_edge(wire, line);
+    }
+    for (std::int64_t node = 0; node < graph.size(); ++node)
+        delays.node_delays[NODE_ID{node}] = MINMAX_DELAY(1 + node * 7 % 50);
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_before_ll", "2"}});
+    const TARVON::ROUTER_STATE nothing_routed;
+    TARVON::REVERSE_EXPLORER one_by_one(&delays, &graph, messages.get());
+    for (std::int64_t k = 0; k < SINKS; ++k)
+        one_by_one.explore_fanin_cone(NODE_ID{k}, TARVON::NET_ID{0}, 0, nothing_routed);
+
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        TARVON::REVERSE_EXPLORER together(&delays, &graph, messages.get());
+        together.explore_fanin_cone(NODE_ID{7}, TARVON::NET_ID{0}, 0, nothing_routed);
+        const TARVON::SINK_INFO* explored_before = together.find_cached_delays(NODE_ID{7});
+        // Repeated sinks and sinks without a node are explored once and skipped.
+        std::vector<TARVON::REVERSE_EXPLORER::CONE_REQUEST> requests{{TARVON::INVALID_NODE_ID, {}}, {NODE_ID{3}, {}}};
+        for (std::int64_t k = SINKS - 1; k >= 0; --k) requests.push_back({NODE_ID{k}, {}});
+        together.explore_fanin_cones(requests, threads);
+        EXPECT_EQ(together.find_cached_delays(NODE_ID{7}), explored_before);
+        EXPECT_EQ(together.find_cached_delays(NODE_ID{SINKS}), nullptr);
+        for (std::int64_t k = 0; k < SINKS; ++k) {
+            const TARVON::SINK_INFO* record = together.find_cached_delays(NODE_ID{k});
+            ASSERT_NE(record, nullptr) << k;
+            expect_same_record(*record, *one_by_one.find_cached_delays(NODE_ID{k}));
+        }
+    }
+}
+
 // The simple lookahead over the cone of sink 0 above (entry point (5, 6) at the LAB line 2).
 class SIMPLE_LOOKAHEAD : public REVERSE_EXPLORATION {
 protected:

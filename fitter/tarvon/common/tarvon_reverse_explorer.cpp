@@ -1,6 +1,10 @@
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
@@ -8,9 +12,12 @@
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_router_state.h"
 
 namespace TARVON {
 
@@ -23,12 +30,37 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 
 }  // namespace
 
+// What one exploration works in: the depth table (emptied at the start of each, keeping its nodes), the
+// breadth-first queue, the fan-in list and the edge-delay memo. Kept between the explorations of one thread so
+// that exploring a sink reuses their storage.
+struct REVERSE_EXPLORER::SCRATCH {
+    SCRATCH() { probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE); }
+
+    // Empties the edge-delay memo of an exploration.
+    void forget_edge_delays()
+    {
+        cached_delays.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
+        cache_uses = 0;
+        probe_elems.recycle_chunks();
+    }
+
+    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> depths;
+    std::vector<NODE_ID> queue;
+    std::vector<NODE_ID> fanins;
+    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
+    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> cached_delays;
+    std::uint64_t cache_uses = 0;
+    // Elements handed to the delay manager; recycled with the edge memo. Their payloads read as zeros.
+    HEAP_ELEM_ALLOCATOR probe_elems;
+};
+
 // One exploration of one sink: the queue, the depth table and the two visit steps.
 class REVERSE_EXPLORER::EXPLORATION {
 public:
-    EXPLORATION(REVERSE_EXPLORER& explorer, SINK_INFO& info, NODE_ID sink, MESSAGE_STREAM& stream,
-                const ROUTER_STATE& state)
-        : m_explorer(explorer), m_graph(*explorer.m_graph), m_info(info), m_sink(sink), m_stream(stream), m_state(state)
+    EXPLORATION(const REVERSE_EXPLORER& explorer, SCRATCH& scratch, SINK_INFO& info, NODE_ID sink,
+                MESSAGE_STREAM& stream, const ROUTER_STATE& state)
+        : m_explorer(explorer), m_scratch(scratch), m_graph(*explorer.m_graph), m_info(info), m_sink(sink),
+          m_stream(stream), m_state(state)
     {
     }
 
@@ -36,9 +68,9 @@ public:
     std::int32_t run()
     {
         // First in, first out: the queue only grows during an exploration and is read from `next`.
-        std::vector<NODE_ID>& queue = m_explorer.m_queue;
+        std::vector<NODE_ID>& queue = m_scratch.queue;
         queue.assign(1, m_sink);
-        std::vector<NODE_ID>& fanins = m_explorer.m_fanins;
+        std::vector<NODE_ID>& fanins = m_scratch.fanins;
         std::size_t next = 0;
         std::int32_t visits = 0;
         while (next < queue.size() && visits < MAX_VISITS) {
@@ -72,13 +104,34 @@ public:
     }
 
 private:
-    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_explorer.m_depths[node]; }
+    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_scratch.depths[node]; }
 
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
     MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
     {
-        const auto [edge, own] = m_explorer.get_edge_delays(parent, child, m_state);
+        const auto [edge, own] = edge_delays(parent, child);
         return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
+    }
+
+    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised.
+    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> edge_delays(NODE_ID parent, NODE_ID child)
+    {
+        const auto key = std::make_pair(parent, child);
+        if (const auto cached = m_scratch.cached_delays.find(key); cached != m_scratch.cached_delays.end()) {
+            ++m_scratch.cache_uses;
+            return cached->second;
+        }
+        HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
+        child_elem->node_id = child;
+        if (parent != INVALID_NODE_ID) {
+            HEAP_ELEM* parent_elem = m_scratch.probe_elems.allocate();
+            parent_elem->node_id = parent;
+            child_elem->parent = parent_elem;
+        }
+        const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
+        const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
+        m_scratch.cached_delays.insert(key, delays);
+        return delays;
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
@@ -162,7 +215,8 @@ private:
         }
     }
 
-    REVERSE_EXPLORER& m_explorer;
+    const REVERSE_EXPLORER& m_explorer;
+    SCRATCH& m_scratch;
     const DEVICE_GRAPH& m_graph;
     SINK_INFO& m_info;
     NODE_ID m_sink;
@@ -171,13 +225,44 @@ private:
 };
 
 REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages)
-    : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages)
+    : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages), m_scratch(std::make_unique<SCRATCH>())
 {
     TARVON_ASSERT(m_delay_manager && m_graph && m_messages);
     const REVERSE_EXPLORER_OPTIONS options = REVERSE_EXPLORER_OPTIONS::read(m_messages->config_manager());
     m_fanin_before_ll = options.fanin_before_ll;
     m_fanin_depth_limit = options.fanin_depth_limit;
-    m_probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
+}
+
+REVERSE_EXPLORER::~REVERSE_EXPLORER() = default;
+
+std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, MESSAGE_STREAM& stream,
+                                       const ROUTER_STATE& state) const
+{
+    scratch.forget_edge_delays();
+    scratch.depths.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
+    info.kelo_search = !m_graph->supports_congestion_rebate(sink);
+    info.entry_point = m_graph->get_xy(sink);
+    const std::int32_t visits = EXPLORATION(*this, scratch, info, sink, stream, state).run();
+    if (stream.is_enabled()) {
+        stream << "For sink " << m_graph->get_node_name(sink) << ":\n"
+               << "    fastest_interface_delay: " << info.fastest_interface_delay << "\n"
+               << "    missing_from_dem       : " << info.missing_from_dem << "\n"
+               << "    size of fanin cone: " << info.cone.size() << "\n"
+               << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
+               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
+               << "size of m_cached_delays: " << scratch.cached_delays.size() << "\n"
+               << "num cache use: " << scratch.cache_uses << "\n";
+    }
+    scratch.forget_edge_delays();
+    return visits;
+}
+
+void REVERSE_EXPLORER::report_large_cone(NODE_ID sink, std::int32_t visits) const
+{
+    if (visits <= LARGE_CONE_VISITS || !tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) return;
+    std::string text;
+    try_format(text, "Fanin cone for sink ID {} is large: {}", sink, visits);
+    tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
 }
 
 void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int32_t sink_index,
@@ -186,30 +271,43 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
     const auto [position, inserted] = m_sink_infos.insert(sink);
     if (!inserted) return;  // each sink is explored once
-    SINK_INFO& info = position->second;
+    report_large_cone(sink, explore(sink, position->second, *m_scratch, stream, state));
+}
 
-    forget_edge_delays();
-    m_depths.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
-    info.kelo_search = !m_graph->supports_congestion_rebate(sink);
-    info.entry_point = m_graph->get_xy(sink);
-    const std::int32_t visits = EXPLORATION(*this, info, sink, stream, state).run();
-
-    if (visits > LARGE_CONE_VISITS && tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
-        std::string text;
-        try_format(text, "Fanin cone for sink ID {} is large: {}", sink, visits);
-        tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
+void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> requests, int num_threads)
+{
+    // The sinks still to explore, each once, in the order given.
+    std::vector<CONE_REQUEST> pending;
+    KTL::DENSE_HASH_SET<NODE_ID> seen;
+    for (const CONE_REQUEST& request : requests) {
+        if (request.sink != INVALID_NODE_ID && m_sink_infos.find(request.sink) == m_sink_infos.end() &&
+            seen.insert(request.sink).second)
+            pending.push_back(request);
     }
-    if (stream.is_enabled()) {
-        stream << "For sink " << m_graph->get_node_name(sink) << ":\n"
-               << "    fastest_interface_delay: " << info.fastest_interface_delay << "\n"
-               << "    missing_from_dem       : " << info.missing_from_dem << "\n"
-               << "    size of fanin cone: " << info.cone.size() << "\n"
-               << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
-               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
-               << "size of m_cached_delays: " << m_cached_delays.size() << "\n"
-               << "num cache use: " << m_cache_uses << "\n";
+    // Who writes what: a block of sinks is explored by one thread, into the records and visit counts of its
+    // own sinks and with scratch of its own; the delay manager and the graph are only read. The records join
+    // the explorer's table on this thread once every block is done.
+    const ROUTER_STATE nothing_routed;
+    std::vector<SINK_INFO> infos(pending.size());
+    std::vector<std::int32_t> visits(pending.size(), 0);
+    constexpr std::int64_t BLOCK_SINKS = 64;
+    const auto count = static_cast<std::int64_t>(pending.size());
+    const int threads = m_messages->is_enabled(TARVON_FANIN_CONE) ? 1 : num_threads;
+    visit_index_range_parallel(0, (count + BLOCK_SINKS - 1) / BLOCK_SINKS, threads, [&](std::int64_t block) {
+        SCRATCH scratch;
+        for (std::int64_t i = block * BLOCK_SINKS; i < std::min(count, (block + 1) * BLOCK_SINKS); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const CONE_REQUEST& request = pending[at];
+            MESSAGE_STREAM stream =
+                threads == 1 ? m_messages->get_stream(TARVON_FANIN_CONE, 0, request.net_id, request.sink_index)
+                             : MESSAGE_STREAM();
+            visits[at] = explore(request.sink, infos[at], scratch, stream, nothing_routed);
+        }
+    });
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        m_sink_infos.insert(pending[i].sink).first->second = std::move(infos[i]);
+        report_large_cone(pending[i].sink, visits[i]);
     }
-    forget_edge_delays();
 }
 
 const SINK_INFO* REVERSE_EXPLORER::find_cached_delays(NODE_ID sink) const
@@ -222,34 +320,6 @@ const CONE_NODE_INFO* REVERSE_EXPLORER::find_cone_delays(NODE_ID node, NODE_ID s
 {
     const SINK_INFO* info = find_cached_delays(sink);
     return info == nullptr ? nullptr : info->find_cone_node(node);
-}
-
-std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> REVERSE_EXPLORER::get_edge_delays(NODE_ID parent, NODE_ID child,
-                                                                                        const ROUTER_STATE& state)
-{
-    const auto key = std::make_pair(parent, child);
-    if (const auto cached = m_cached_delays.find(key); cached != m_cached_delays.end()) {
-        ++m_cache_uses;
-        return cached->second;
-    }
-    HEAP_ELEM* child_elem = m_probe_elems.allocate();
-    child_elem->node_id = child;
-    if (parent != INVALID_NODE_ID) {
-        HEAP_ELEM* parent_elem = m_probe_elems.allocate();
-        parent_elem->node_id = parent;
-        child_elem->parent = parent_elem;
-    }
-    const DELAY_COMPONENTS parts = m_delay_manager->get_delay_components(*child_elem, state);
-    const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
-    m_cached_delays.insert(key, delays);
-    return delays;
-}
-
-void REVERSE_EXPLORER::forget_edge_delays()
-{
-    m_cached_delays.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
-    m_cache_uses = 0;
-    m_probe_elems.recycle_chunks();
 }
 
 }  // namespace TARVON

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
-#include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
@@ -14,6 +15,7 @@ namespace TARVON {
 
 class DELAY_MANAGER;
 class DEVICE_GRAPH;
+class MESSAGE_STREAM;
 class ROUTER_SERVICES;
 struct ROUTER_STATE;
 
@@ -68,29 +70,41 @@ public:
 
     // Reads `tarvon_fanin_before_ll` and `tarvon_fanin_depth_limit`. Nothing is owned.
     REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages);
+    ~REVERSE_EXPLORER();
     REVERSE_EXPLORER(const REVERSE_EXPLORER&) = delete;
     REVERSE_EXPLORER& operator=(const REVERSE_EXPLORER&) = delete;
 
     // Builds the sink's record unless it exists. Net id and sink index only condition the debug message;
     // the state is passed on to the delay manager.
     void explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int32_t sink_index, const ROUTER_STATE& state);
+    // One sink to explore, with the connection that conditions its debug message.
+    struct CONE_REQUEST {
+        NODE_ID sink;
+        NET_ID net_id;
+        std::int32_t sink_index = 0;
+    };
+    // Builds the records of the sinks that have none, on up to `num_threads` threads (one while the cone
+    // message is on, so that it prints in order), each priced as when no net is routed yet (an empty router
+    // state): a record then depends on its sink alone, never on which net was routed how far when the sink
+    // came up, so the records are the same on any number of threads. The delay manager must answer several
+    // threads at once.
+    void explore_fanin_cones(std::span<const CONE_REQUEST> requests, int num_threads);
 
     const SINK_INFO* find_cached_delays(NODE_ID sink) const;
     // Null when the sink has no record or an empty cone, or the node is outside it; else the node reaches the sink.
     const CONE_NODE_INFO* find_cone_delays(NODE_ID node, NODE_ID sink) const;
-
-    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
-    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> get_edge_delays(NODE_ID parent, NODE_ID child,
-                                                                          const ROUTER_STATE& state);
 
     std::int32_t get_fanin_before_ll() const { return m_fanin_before_ll; }
     std::int32_t get_fanin_depth_limit() const { return m_fanin_depth_limit; }
 
 private:
     class EXPLORATION;
+    struct SCRATCH;
 
-    // Empties the edge-delay memo of an exploration.
-    void forget_edge_delays();
+    // Explores one sink into `info` with the given scratch; returns the number of visits.
+    std::int32_t explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, MESSAGE_STREAM& stream,
+                         const ROUTER_STATE& state) const;
+    void report_large_cone(NODE_ID sink, std::int32_t visits) const;
 
     DELAY_MANAGER* m_delay_manager;
     DEVICE_GRAPH* m_graph;
@@ -98,16 +112,8 @@ private:
     KTL_HASH_LITE<NODE_ID, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;
-    // Emptied after each exploration keeping its entries for the next one, as the depth table is.
-    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> m_cached_delays;
-    std::uint64_t m_cache_uses = 0;
-    // Elements handed to the delay manager; recycled with the edge cache. Their payloads read as zeros.
-    HEAP_ELEM_ALLOCATOR m_probe_elems;
-    // Scratch of the explorations, kept between them so that exploring a sink reuses their storage: the
-    // depth table (emptied at the start of each, keeping its nodes), the breadth-first queue and the fan-in list.
-    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> m_depths;
-    std::vector<NODE_ID> m_queue;
-    std::vector<NODE_ID> m_fanins;
+    // The scratch of the explorations of single sinks, kept between them so that they reuse its storage.
+    std::unique_ptr<SCRATCH> m_scratch;
 };
 
 }  // namespace TARVON

@@ -15,7 +15,6 @@
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
-#include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 
 namespace TARVON {
 class MESSAGE_STREAM;
@@ -34,10 +33,10 @@ public:
     using PAYLOAD = PATH_METRICS;
     using POLICY_STATE = FR_POLICY_STATE;
     using PATH = std::vector<TARVON::HEAP_ELEM*>;
-    // A fit search prices every child through the delay and lookahead models: workers repay their hand-over
-    // in far fewer heap operations than the engine's default assumes, but only in a search that reaches
-    // beyond its first few hundred.
-    static constexpr TARVON::WORKER_JOIN_RULE::LIMITS WORKER_JOIN_LIMITS{.min_heap_ops = 512, .min_far_percent = 50};
+    // Workers join a fit search under the engine's default rule, only once it has grown large. Fit searches
+    // are short (a few dozen pushes); the rare ones that pass a few hundred heap operations end before workers
+    // woken for them repay their start and the hand-over of every push, so joining those made eight threads
+    // no faster than one.
     // Below this the congestion of a node is priced as if its step took this long.
     static constexpr std::int64_t MIN_CONGESTION_BASE = 100;
 

@@ -48,12 +48,26 @@ std::ptrdiff_t routing_node_position(const std::vector<TARVON::HEAP_ELEM*>& path
     return -1;
 }
 
+// The fan-in cone of every sink of the netlist, before the first search, on the run's threads: each cone is
+// independent of the others and of the routing, and a connection's set-up then only looks its cone up.
+void explore_sink_cones(FR_POLICY_STATE& ps)
+{
+    std::vector<TARVON::REVERSE_EXPLORER::CONE_REQUEST> requests;
+    for (const TARVON::NET_ID net : ps.m_netlist->get_net_ids()) {
+        const std::vector<TARVON::NODE_ID>& sinks = ps.m_netlist->get_net(net).sink_nodes;
+        for (std::size_t k = 0; k < sinks.size(); ++k)
+            requests.push_back({sinks[k], net, static_cast<std::int32_t>(k)});
+    }
+    ps.m_reverse_explorer->explore_fanin_cones(requests, ps.m_message_manager->thread_count().get_num_threads());
+}
+
 }  // namespace
 
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
     ps.m_route_hashes.emplace_back();
     ps.m_message_manager->context().set_iteration(rs.iteration);
+    if (rs.iteration == 0 && ps.m_reverse_explorer != nullptr) explore_sink_cones(ps);
     // Crosstalk pushout prices the aggressors the first iteration's routes put in place.
     if (ps.m_options.xtalk_during_routing && rs.iteration == 1) {
         if (TARVON::XTALK_DELAY_MANAGER* xtalk = ps.m_graph->get_xtalk_delay_manager()) xtalk->set_enabled(1);
@@ -196,9 +210,11 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
 
     if (!rs.starting_points.contains(dest_id)) {
         if (ps.m_reverse_explorer != nullptr) {
-            // A replica shares the explorer with the other threads: without the cone it gives the net up.
+            // Iteration 0 explored every sink of the netlist. A replica shares the explorer with the other
+            // threads: without the cone it gives the net up.
             if (ps.m_replica == nullptr) {
-                ps.m_reverse_explorer->explore_fanin_cone(dest_id, rs.net_id, rs.sink_index, rs);
+                const TARVON::REVERSE_EXPLORER::CONE_REQUEST request{dest_id, rs.net_id, rs.sink_index};
+                ps.m_reverse_explorer->explore_fanin_cones({&request, 1}, 1);
             } else if (ps.m_reverse_explorer->find_cached_delays(dest_id) == nullptr) {
                 ps.m_replica->nets_given_up.push_back(rs.net_id);
                 rs.stop_routing = true;

@@ -78,9 +78,8 @@ void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE&
     parts.nets_given_up.clear();
 }
 
-// A sink's cone is explored with the routing of the moment (the delays of a step out of the net's tree depend
-// on it), so it cannot be explored ahead: a replica that meets an unexplored sink gives its net up
-// (`may_take_net_ahead`).
+// Every sink's cone is explored before iteration 0 (`update_before_iteration`); a replica that still meets a
+// sink without one gives its net up (`may_take_net_ahead`) rather than explore on a shared explorer.
 void FIT_ROUTER_POLICY::prepare_connection_ahead(TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const {}
 
 void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const { replica.m_replica->read_nodes.clear(); }

@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 namespace TARVON {
 
@@ -26,6 +27,19 @@ void visit_index_range_parallel(std::int64_t begin, std::int64_t end, const VISI
         },
         tbb::auto_partitioner());
 #endif
+}
+
+// As above on at most `max_threads` threads, the caller's among them: a router asked to use so many threads
+// keeps to them in its set-up too. One thread (or fewer) visits in order on the calling thread.
+template <class VISIT>
+void visit_index_range_parallel(std::int64_t begin, std::int64_t end, int max_threads, const VISIT& visit)
+{
+    if (max_threads <= 1) {
+        for (std::int64_t i = begin; i < end; ++i) visit(i);
+        return;
+    }
+    tbb::task_arena arena(max_threads);
+    arena.execute([&] { visit_index_range_parallel(begin, end, visit); });
 }
 
 }  // namespace TARVON

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
@@ -158,7 +159,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid) const
     return hop_to_minmax_delay(hop_a);
 }
 
-void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
+void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
 {
     if (!m_driven_node_parts.empty()) return;
     const auto fits = [](std::int64_t value) {
@@ -166,20 +167,22 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     };
     const std::int64_t count = m_graph->get_num_physical_nodes();
     m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
-    TDB_RE_HOP hop_a;
-    TDB_RE_HOP hop_b;
-    for (const NODE_ID node : node_ids(count)) {
+    // Each node's part reads the device alone and is written to the node's own slot.
+    visit_index_range_parallel(0, count, num_threads, [&](std::int64_t index) {
+        const NODE_ID node{index};
         const int gid = m_graph->node_id_to_gid(node).value;
+        TDB_RE_HOP hop_a;
+        TDB_RE_HOP hop_b;
         // The node part does not depend on the step's driver.
-        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) continue;
+        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return;
         MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
-            if (m_route_info->get_blc_place_block_gid(gid) == DEV_ILLEGAL_GLOBAL_ID) continue;
+            if (m_route_info->get_blc_place_block_gid(gid) == DEV_ILLEGAL_GLOBAL_ID) return;
             part += block_entry_delay(gid);
         }
         if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
             m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);
-    }
+    });
 }
 
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const

@@ -68,8 +68,9 @@ public:
 
     // Gathers the node part of a driven step into every physical node from the annotator, once (later calls
     // keep the table): pricing then reads one small record per child instead of the host's separate arrays.
-    // Call before any search of a run; without it every step is asked of the annotator.
-    void tabulate_driven_node_parts();
+    // Call before any search of a run; without it every step is asked of the annotator. Works on up to
+    // `num_threads` threads; the table does not depend on how many.
+    void tabulate_driven_node_parts(int num_threads);
 
     // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
     void prefetch_node(NODE_ID node) const

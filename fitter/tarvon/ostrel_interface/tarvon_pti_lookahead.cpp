@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
@@ -11,6 +13,7 @@
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
@@ -55,27 +58,54 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_subtract_first_hop = read_subtract_first_hop(config);
     m_dem_includes_avg_ll_and_leim = read_dem_includes_avg_ll_and_leim(config);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
-    if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) tabulate_first_hops();
+    if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP)
+        tabulate_first_hops(messages->thread_count().get_num_threads());
 }
 
-void PTI_LOOKAHEAD::tabulate_first_hops()
+void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
 {
-    const int num_nodes = m_rr_graph->get_device_util().get_route_graph()->get_num_elements();
-    m_first_hop_index.assign(static_cast<std::size_t>(std::max(num_nodes, 0)), 0);
-    m_first_hop_values.assign(1, MINMAX_DELAY::zero());
-    std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
-    index_of[{0, 0, 0, 0}] = 0;
-    for (int node = 0; node < num_nodes; ++node) {
-        const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value);
-        const auto [it, added] = index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
-                                                      static_cast<std::uint16_t>(m_first_hop_values.size()));
+    // Blocks of nodes are tabulated in parallel, each against the distinct values of its own; the blocks'
+    // values then join the table in node order, so the table is the same on any number of threads.
+    struct BLOCK_VALUES {
+        std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
+        std::vector<MINMAX_DELAY> values;
+    };
+    constexpr std::int64_t BLOCK_NODES = 1 << 16;
+    const std::int64_t num_nodes = std::max(m_rr_graph->get_device_util().get_route_graph()->get_num_elements(), 0);
+    const std::int64_t num_blocks = (num_nodes + BLOCK_NODES - 1) / BLOCK_NODES;
+    m_first_hop_index.assign(static_cast<std::size_t>(num_nodes), 0);
+    std::vector<BLOCK_VALUES> blocks(static_cast<std::size_t>(num_blocks));
+    const auto add_value = [](BLOCK_VALUES& table, const MINMAX_DELAY& hop) {
+        const auto [it, added] = table.index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
+                                                            static_cast<std::uint16_t>(table.values.size()));
         if (added) {
-            if (m_first_hop_values.size() > UINT16_MAX)
-                TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
-            m_first_hop_values.push_back(hop);
+            if (table.values.size() > UINT16_MAX) TARVON_INTERNAL_ERROR("m_first_hop_values.size() <= UINT16_MAX");
+            table.values.push_back(hop);
         }
-        m_first_hop_index[static_cast<std::size_t>(node)] = it->second;
+        return it->second;
+    };
+    // A block's nodes hold indices into the block's values until the blocks are joined.
+    visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
+        BLOCK_VALUES& table = blocks[static_cast<std::size_t>(block)];
+        add_value(table, MINMAX_DELAY::zero());
+        for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
+            const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value);
+            m_first_hop_index[static_cast<std::size_t>(node)] = add_value(table, hop);
+        }
+    });
+    BLOCK_VALUES joined;
+    add_value(joined, MINMAX_DELAY::zero());
+    std::vector<std::uint16_t> joined_index;
+    for (std::int64_t block = 0; block < num_blocks; ++block) {
+        const BLOCK_VALUES& table = blocks[static_cast<std::size_t>(block)];
+        joined_index.clear();
+        for (const MINMAX_DELAY& hop : table.values) joined_index.push_back(add_value(joined, hop));
+        for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
+            std::uint16_t& index = m_first_hop_index[static_cast<std::size_t>(node)];
+            index = joined_index[index];
+        }
     }
+    m_first_hop_values = std::move(joined.values);
 }
 
 bool PTI_LOOKAHEAD::is_wire_like(NODE_ID node) const

@@ -59,8 +59,9 @@ private:
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
     MINMAX_DELAY first_hop_term(NODE_ID node) const;
-    // get_first_hop_delay of every physical node, as an index into the few distinct values.
-    void tabulate_first_hops();
+    // get_first_hop_delay of every physical node, as an index into the few distinct values; on up to
+    // `num_threads` threads.
+    void tabulate_first_hops(int num_threads);
     bool is_wire_like(NODE_ID node) const;
 
     const PTI_DEM* m_model;
