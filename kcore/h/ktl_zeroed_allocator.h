@@ -17,7 +17,9 @@ namespace KTL {
 // writes nothing: a vector of millions of such elements costs a page fault only for the pages a run
 // actually touches, instead of a fill of the whole array up front. Every block starts on a cache line, so
 // that an element no larger than a line and dividing it never straddles two. Elements must be trivially
-// copyable and their value-initialised state must be all zero bytes.
+// copyable and their value-initialised state must be all zero bytes. A block of several huge pages asks for them:
+// a search reads such arrays at scattered indexes, and with small pages nearly every read also misses the TLB and
+// every first touch faults; the array's touched part rounds up to huge pages instead.
 template <class T>
 class ZEROED_ALLOCATOR {
 public:
@@ -25,6 +27,8 @@ public:
     static constexpr std::size_t CACHE_LINE = 64;
     // Blocks from this size on are mapped; smaller ones come from the heap and are cleared.
     static constexpr std::size_t MAPPED_BYTES = std::size_t{1} << 18;
+    // Blocks from this size on are backed by huge pages where the system grants them.
+    static constexpr std::size_t HUGE_PAGED_BYTES = std::size_t{1} << 22;
 
     ZEROED_ALLOCATOR() = default;
     template <class U>
@@ -39,6 +43,8 @@ public:
         if (bytes >= MAPPED_BYTES) {
             void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED) throw std::bad_alloc();
+            // Only advice: a system without huge pages keeps the small ones.
+            if (bytes >= HUGE_PAGED_BYTES) madvise(memory, bytes, MADV_HUGEPAGE);
             return static_cast<T*>(memory);
         }
         void* memory = std::aligned_alloc(CACHE_LINE, bytes);

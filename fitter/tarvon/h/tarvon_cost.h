@@ -73,7 +73,19 @@ public:
         return *this;
     }
 
-    COST& operator*=(double f);
+    // Inline: pricing scales costs for every child it prices.
+    COST& operator*=(double f)
+    {
+        TARVON_ASSERT(f>=0);
+        if (!is_def()) return *this;
+        if (is_inf()) {
+            if (f == 0) m_value = UNDEF_VALUE;
+            return *this;
+        }
+        const double p = static_cast<double>(m_value) * f;
+        m_value = p >= INF_AS_DOUBLE ? INF_VALUE : static_cast<value_type>(p);
+        return *this;
+    }
 
     friend constexpr COST operator+(COST a, COST b) { return a += b; }
     friend constexpr COST operator-(COST a, COST b) { return a -= b; }
@@ -105,6 +117,9 @@ public:
     friend constexpr bool operator==(COST a, COST b) = default;
 
 private:
+    // INF converted to double rounds up to exactly 2^64.
+    static constexpr double INF_AS_DOUBLE = static_cast<double>(INF_VALUE);
+
     static value_type from_double(double f);
 
     static void check_comparable(COST a, COST b) { TARVON_ASSERT(a.is_def() && b.is_def()); }

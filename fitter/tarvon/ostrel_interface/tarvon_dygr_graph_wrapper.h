@@ -11,6 +11,7 @@
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace UDM_ROUTING {
 class GRAPH;
@@ -201,7 +202,8 @@ private:
     // The unified model's routing graph, on a device with trait 44 only; the device keeps it alive.
     const UDM_ROUTING::GRAPH* m_udm_routing_graph = nullptr;
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
-    std::vector<PACKED_NODE> m_packed_nodes;  // per physical node
+    // Per physical node; read at scattered ids by every search, so on huge pages.
+    std::vector<PACKED_NODE, KTL::ZEROED_ALLOCATOR<PACKED_NODE>> m_packed_nodes;
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;

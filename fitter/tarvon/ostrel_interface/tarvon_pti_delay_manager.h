@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DSPF_DELAY;
 class DSPF_DELAY_CORNER;
@@ -103,7 +104,7 @@ private:
     std::int32_t m_redtax_mode = 0;
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
     // Per physical node, or empty until tabulated; UNTABULATED in min_rise where the annotator is asked.
-    std::vector<COMPACT_MINMAX_DELAY> m_driven_node_parts;
+    std::vector<COMPACT_MINMAX_DELAY, KTL::ZEROED_ALLOCATOR<COMPACT_MINMAX_DELAY>> m_driven_node_parts;
 };
 
 }  // namespace TARVON

@@ -6,6 +6,7 @@
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -81,7 +82,7 @@ private:
     LOOKAHEAD_PENALTY m_penalty;
     // First-hop delay of node n: m_first_hop_values[m_first_hop_index[n]]; index 0 is zero. Filled only when
     // the first-hop term is on and comes from the fanouts (base families other than 29).
-    std::vector<std::uint16_t> m_first_hop_index;
+    std::vector<std::uint16_t, KTL::ZEROED_ALLOCATOR<std::uint16_t>> m_first_hop_index;
     std::vector<MINMAX_DELAY> m_first_hop_values;
 };
 
