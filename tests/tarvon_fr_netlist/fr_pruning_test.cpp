@@ -240,6 +240,7 @@ TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToThe
         HEAP_ELEM* cheap = costed(NODE_ID{2});
         cheap->cost = TARVON::COST(100);
         EXPECT_TRUE(m_policy.prune_before_cost(cheap, m_rs, *m_state)) << "its lookahead is worse";
+        EXPECT_TRUE(m_state->m_front_dropped);
         HEAP_ELEM* sink = costed(CORE_SINK, near);
         sink->cost = TARVON::COST(dearer ? 101 : 100);
         EXPECT_EQ(m_policy.evaluate_reached_sink(sink, m_rs, *m_state), std::make_pair(false, true));
@@ -250,6 +251,7 @@ TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToThe
         start_search(TARVON::NET_ID{0});
         EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
         EXPECT_FALSE(m_state->m_front_dropped_cheaper_route) << "every search starts without";
+        EXPECT_FALSE(m_state->m_front_dropped);
     }
 }
 
@@ -373,6 +375,9 @@ TEST_F(FR_PRUNING_TEST, StrategyRecordFollowsTheSearches)
     m_rs.attempt_status.acceptable = false;
     m_policy.update_after_search(no_path, false, m_rs, *m_state);
     EXPECT_EQ(m_strategy.adopted_strategy, FR_STRATEGY::END_STRATEGY);
+    EXPECT_FALSE(m_policy.has_next_strategy(no_path, m_rs, *m_state))
+        << "a front that dropped nothing pruned as the default search would";
+    m_state->m_front_dropped = true;
     EXPECT_TRUE(m_policy.has_next_strategy(no_path, m_rs, *m_state));
 
     start_search(TARVON::NET_ID{0});

@@ -16,6 +16,7 @@ TEST(FrRoutingStrategy, SequenceFallsBackOnlyWhileNoLegalRouteWasFound)
     struct CASE {
         FR_STRATEGY current;
         bool legal;
+        bool front_dropped;
         bool fast_pruning;
         std::size_t starting_points;
         FR_STRATEGY next;
@@ -27,22 +28,26 @@ TEST(FrRoutingStrategy, SequenceFallsBackOnlyWhileNoLegalRouteWasFound)
     constexpr FR_STRATEGY END = FR_STRATEGY::END_STRATEGY;
     for (const CASE& c : {
              // The first search: fast pruning only when on and the tree has more starting points than the threshold.
-             CASE{BEGIN, false, false, 10000, LA},
-             CASE{BEGIN, false, true, 501, FAST},
-             CASE{BEGIN, false, true, 500, LA},
-             CASE{BEGIN, true, true, 501, FAST},
+             CASE{BEGIN, false, false, false, 10000, LA},
+             CASE{BEGIN, false, false, true, 501, FAST},
+             CASE{BEGIN, false, false, true, 500, LA},
+             CASE{BEGIN, true, false, true, 501, FAST},
              // Later searches: the next one only after a search without a legal route.
-             CASE{FAST, true, true, 501, END},
-             CASE{FAST, false, true, 501, LA},
-             CASE{LA, true, false, 1, END},
-             CASE{LA, false, false, 1, DEFAULT},
-             CASE{DEFAULT, false, false, 1, END},
-             CASE{DEFAULT, true, false, 1, END},
-             CASE{END, false, false, 1, END},
+             CASE{FAST, true, false, true, 501, END},
+             CASE{FAST, false, false, true, 501, LA},
+             CASE{LA, true, true, false, 1, END},
+             CASE{LA, false, true, false, 1, DEFAULT},
+             // A lookahead search whose front dropped nothing is what the default search would repeat.
+             CASE{LA, false, false, false, 1, END},
+             CASE{DEFAULT, false, true, false, 1, END},
+             CASE{DEFAULT, true, false, false, 1, END},
+             CASE{END, false, true, false, 1, END},
          }) {
-        EXPECT_EQ(FIT_ROUTER::next_fr_strategy(c.current, c.legal, c.fast_pruning, c.starting_points, 500), c.next)
-            << FIT_ROUTER::fr_strategy_name(c.current) << " legal=" << c.legal << " fast=" << c.fast_pruning
-            << " starting points=" << c.starting_points;
+        EXPECT_EQ(
+            FIT_ROUTER::next_fr_strategy(c.current, c.legal, c.front_dropped, c.fast_pruning, c.starting_points, 500),
+            c.next)
+            << FIT_ROUTER::fr_strategy_name(c.current) << " legal=" << c.legal << " dropped=" << c.front_dropped
+            << " fast=" << c.fast_pruning << " starting points=" << c.starting_points;
     }
 }
 

@@ -84,6 +84,7 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
         // As the element's costing estimated it towards this search's sink.
         const std::int64_t lookahead = payload_of(he, rs).get_lookahead_max();
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
+            ps.m_front_dropped = true;
             if (he->cost < ps.m_cheapest_front_drop) ps.m_cheapest_front_drop = he->cost;
             fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
                 << "Pruned before cost: LA=" << lookahead

@@ -156,6 +156,8 @@ public:
     FR_WAVE_FRONT m_wave_front;
     // The cheapest element the wave front dropped in the running search (infinite when none).
     TARVON::COST m_cheapest_front_drop = TARVON::COST::INF;
+    // The wave front dropped some element in the running or last search (whatever its cost, infinite too).
+    bool m_front_dropped = false;
     // The running or last search reached its sink dearer than an element its wave front dropped: the front, which
     // ranks by lookahead alone, may have cut off the route the congestion prices ask for.
     bool m_front_dropped_cheaper_route = false;

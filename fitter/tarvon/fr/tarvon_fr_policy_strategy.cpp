@@ -31,8 +31,8 @@ FR_STRATEGY FIT_ROUTER_POLICY::next_strategy(const TARVON::ROUTER_STATE& rs, con
     // A route reached dearer than an element the wave front dropped is no answer to the congestion prices: the
     // default search, which drops nothing for its lookahead, looks again.
     const bool legal = rs.attempt_status.acceptable && !ps.m_front_dropped_cheaper_route;
-    return next_fr_strategy(fr_strategy_record(ps).current_strategy, legal, ps.m_options.fast_pruning,
-                            rs.starting_points.size(), ps.m_options.fast_pruning_threshold);
+    return next_fr_strategy(fr_strategy_record(ps).current_strategy, legal, ps.m_front_dropped,
+                            ps.m_options.fast_pruning, rs.starting_points.size(), ps.m_options.fast_pruning_threshold);
 }
 
 bool FIT_ROUTER_POLICY::has_next_strategy(const PATH& /*path*/, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
@@ -45,6 +45,7 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
     FR_ROUTING_STRATEGY& record = fr_strategy_record(ps);
     record.current_strategy = next_strategy(rs, ps);
     ps.m_cheapest_front_drop = TARVON::COST::INF;
+    ps.m_front_dropped = false;
     ps.m_front_dropped_cheaper_route = false;
     fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps)
         << "  strategy=" << fr_strategy_name(record.current_strategy) << "\n";

@@ -18,7 +18,7 @@ const char* fr_strategy_name(FR_STRATEGY strategy)
     return FR_STRATEGY_NAMES[static_cast<std::size_t>(index)];
 }
 
-FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool fast_pruning,
+FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool front_dropped, bool fast_pruning,
                              std::size_t num_starting_points, std::int64_t fast_pruning_threshold)
 {
     switch (current) {
@@ -29,7 +29,7 @@ FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool f
     case FR_STRATEGY::FAST_PRUNING:
         return last_search_legal ? FR_STRATEGY::END_STRATEGY : FR_STRATEGY::ROUTABILITY_LA_PRUNING;
     case FR_STRATEGY::ROUTABILITY_LA_PRUNING:
-        return last_search_legal ? FR_STRATEGY::END_STRATEGY : FR_STRATEGY::DEFAULT;
+        return last_search_legal || !front_dropped ? FR_STRATEGY::END_STRATEGY : FR_STRATEGY::DEFAULT;
     default: return FR_STRATEGY::END_STRATEGY;
     }
 }

@@ -31,7 +31,9 @@ const char* fr_strategy_name(FR_STRATEGY strategy);
 // The strategy after `current`: the first search takes FAST_PRUNING when fast pruning is on and the connection has
 // more starting points than its threshold, else ROUTABILITY_LA_PRUNING; FAST_PRUNING falls back to
 // ROUTABILITY_LA_PRUNING and that to DEFAULT while the last search found no legal route; DEFAULT is the last.
-FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool fast_pruning,
+// A ROUTABILITY_LA_PRUNING search whose wave front dropped nothing pruned exactly as DEFAULT does, so DEFAULT would
+// only repeat it: the sequence ends there.
+FR_STRATEGY next_fr_strategy(FR_STRATEGY current, bool last_search_legal, bool front_dropped, bool fast_pruning,
                              std::size_t num_starting_points, std::int64_t fast_pruning_threshold);
 
 // The strategy of the running search and the one of the connection's best route so far. Owned by the route and
