@@ -56,7 +56,9 @@ TEST_F(PATH_FIXUP_TEST, DetoursRepairRoutesAndTheRoutingStaysLegal)
         EXPECT_GE(fixups, ripped.size());
         EXPECT_EQ(count_lines(lines, "Using route from path_fixup!"), fixups);
         EXPECT_EQ(count_lines(lines, "Attempting path fixup. Hold tns="), fixups);
-        if (c.expect_success) EXPECT_EQ(count_lines(lines, "Path fixup: Success.") > 0, *c.expect_success);
+        if (c.expect_success) {
+            EXPECT_EQ(count_lines(lines, "Path fixup: Success.") > 0, *c.expect_success);
+        }
     }
 }
 
