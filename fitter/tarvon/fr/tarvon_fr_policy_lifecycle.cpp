@@ -209,13 +209,13 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     }
 
     if (!rs.starting_points.contains(dest_id)) {
-        if (ps.m_reverse_explorer != nullptr) {
-            // Iteration 0 explored every sink of the netlist. A replica shares the explorer with the other
-            // threads: without the cone it gives the net up.
+        // Iteration 0 explored every sink of the netlist: a sink without a cone is explored here, unless by a
+        // replica, which shares the explorer with the other threads and gives the net up instead.
+        if (ps.m_reverse_explorer != nullptr && ps.m_reverse_explorer->find_cached_delays(dest_id) == nullptr) {
             if (ps.m_replica == nullptr) {
                 const TARVON::REVERSE_EXPLORER::CONE_REQUEST request{dest_id, rs.net_id, rs.sink_index};
                 ps.m_reverse_explorer->explore_fanin_cones({&request, 1}, 1);
-            } else if (ps.m_reverse_explorer->find_cached_delays(dest_id) == nullptr) {
+            } else {
                 ps.m_replica->nets_given_up.push_back(rs.net_id);
                 rs.stop_routing = true;
             }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_delay_budget_manager.h"
-#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -32,15 +31,8 @@ bool FIT_ROUTER_POLICY::may_route_nets_ahead(const FR_POLICY_STATE& ps) const
     return xtalk == nullptr || !xtalk->reads_congestion();
 }
 
-// A net some of whose sinks have no explored cone yet would be given up by its replica (all of them in the first
-// iteration), so it is left to its turn.
 bool FIT_ROUTER_POLICY::expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const
 {
-    if (ps.m_reverse_explorer != nullptr) {
-        for (const TARVON::NODE_ID sink : ps.m_netlist->get_net(rs.net_id).sink_nodes) {
-            if (ps.m_reverse_explorer->find_cached_delays(sink) == nullptr) return false;
-        }
-    }
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     return rs.iteration == 0 || congestion.is_marked_for_reroute(rs.net_id) ||
            congestion.is_net_overused(rs.net_id, rs.routing_forest);
