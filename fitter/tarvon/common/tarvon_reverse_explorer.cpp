@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
@@ -36,12 +38,22 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 struct REVERSE_EXPLORER::SCRATCH {
     SCRATCH() { probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE); }
 
-    // Empties the edge-delay memo of an exploration.
-    void forget_edge_delays()
+    // Empties what the last exploration left, for the next.
+    void forget_last_exploration()
     {
-        cached_delays.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
+        empty_table(depths);
+        empty_table(cached_delays);
         cache_uses = 0;
         probe_elems.recycle_chunks();
+    }
+
+    // Keeps the nodes and, unless it is far larger than the last exploration filled, the bucket array: emptying
+    // it is one pass over the buckets, regrowing it from the default size several rehashes.
+    template <class TABLE>
+    static void empty_table(TABLE& table)
+    {
+        const bool keep_buckets = std::uint64_t{table.size()} * 8 >= table.bucket_count();
+        table.clear(keep_buckets, /*recycle_nodes=*/true);
     }
 
     KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> depths;
@@ -238,8 +250,7 @@ REVERSE_EXPLORER::~REVERSE_EXPLORER() = default;
 std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, MESSAGE_STREAM& stream,
                                        const ROUTER_STATE& state) const
 {
-    scratch.forget_edge_delays();
-    scratch.depths.clear(/*keep_buckets=*/false, /*recycle_nodes=*/true);
+    scratch.forget_last_exploration();
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, scratch, info, sink, stream, state).run();
@@ -253,7 +264,6 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
                << "size of m_cached_delays: " << scratch.cached_delays.size() << "\n"
                << "num cache use: " << scratch.cache_uses << "\n";
     }
-    scratch.forget_edge_delays();
     return visits;
 }
 
@@ -293,8 +303,11 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
     constexpr std::int64_t BLOCK_SINKS = 64;
     const auto count = static_cast<std::int64_t>(pending.size());
     const int threads = m_messages->is_enabled(TARVON_FANIN_CONE) ? 1 : num_threads;
+    // One scratch per thread, kept across its blocks so that its tables keep their storage; an exploration
+    // starts from emptied tables, so which thread explores a sink never shows in its record.
+    tbb::enumerable_thread_specific<SCRATCH> thread_scratch;
     visit_index_range_parallel(0, (count + BLOCK_SINKS - 1) / BLOCK_SINKS, threads, [&](std::int64_t block) {
-        SCRATCH scratch;
+        SCRATCH& scratch = thread_scratch.local();
         for (std::int64_t i = block * BLOCK_SINKS; i < std::min(count, (block + 1) * BLOCK_SINKS); ++i) {
             const auto at = static_cast<std::size_t>(i);
             const CONE_REQUEST& request = pending[at];
