@@ -266,6 +266,46 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
     }
 }
 
+// The node records and the driver record kept over a fanout bracket price every step as the annotator answers it
+// step by step: out of a routed wire, a LAB line and a LAB routing element, each with a routed branch, with
+// fanout loading and crosstalk.
+TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    PTI_DELAY_MANAGER asked(&graph(), message_manager(), &xtalk, true);
+    PTI_DELAY_MANAGER tabulated(&graph(), message_manager(), &xtalk, true);
+    tabulated.tabulate_driven_node_parts(2);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
+    DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
+    const auto [line, lab_re] = step(element_is(DEV_ELEMENT_LEIM), element_is(DEV_ELEMENT_LAB_RE));
+    const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
+
+    int steps_into_lab_res = 0;
+    for (const NODE_ID parent_node : {wire, line, lab_output}) {
+        SCOPED_TRACE(graph().get_node_name(parent_node));
+        std::vector<NODE_ID> fanouts;
+        graph().get_fanouts(parent_node, fanouts);
+        ASSERT_FALSE(fanouts.empty());
+        HEAP_ELEM parent;
+        parent.node_id = parent_node;
+        ROUTER_STATE state;
+        route(state, parent, {fanouts.front()});
+        PARENT_TREE_FANOUT::begin(&parent);
+        for (const NODE_ID node : fanouts) {
+            HEAP_ELEM child;
+            child.node_id = node;
+            child.parent = &parent;
+            EXPECT_EQ(tabulated.get_delay_components(child, state), asked.get_delay_components(child, state))
+                << graph().get_node_name(node);
+            steps_into_lab_res += graph().is_lab_re(node) ? 1 : 0;
+        }
+        PARENT_TREE_FANOUT::end();
+    }
+    EXPECT_GT(steps_into_lab_res, 0);
+}
+
 TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
 {
     open();

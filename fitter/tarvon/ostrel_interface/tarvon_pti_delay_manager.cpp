@@ -56,6 +56,22 @@ bool is_vertical(int direction) { return direction == DEV_DIRECTION_UP || direct
 
 }  // namespace
 
+struct PTI_DELAY_MANAGER::DRIVER_RECORD {
+    std::uint64_t bracket = 0;
+    const PTI_DELAY_MANAGER* manager = nullptr;
+    int gid = DEV_ILLEGAL_GLOBAL_ID;
+    // The switch of every step out of the driver, as the annotator answers it where no step is injected.
+    MINMAX_DELAY switch_part;
+    // Only a driver already on the net's routing drives other branches of the net; with fanout loading off
+    // none counts.
+    bool drives_tree_branches = false;
+    const DYGR_ROUTE_ELEMENT* element = nullptr;
+    int wire_class = -1;
+    // The driver's branches in the net's routing, and the annotator's record of each.
+    std::vector<NODE_ID> branches;
+    std::vector<PTI_FANOUT_INFO> infos;
+};
+
 MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
 {
     return MINMAX_DELAY(hop_value_to_ps(hop.min_a), hop_value_to_ps(hop.min_b), hop_value_to_ps(hop.max_a),
@@ -111,6 +127,16 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     const HEAP_ELEM* parent = elem.parent;
     const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
 
+    // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch
+    // from the driver's; injected steps are answered pair by pair, so they bypass both.
+    if (is_tabulated(node) && is_tabulated(parent_node) && !PTI_ROUTING_ANNOTATOR::has_injections()) {
+        const COMPACT_MINMAX_DELAY node_part = m_driven_node_parts[node.index()];
+        if (node_part.min_rise != UNTABULATED) {
+            DRIVER_RECORD& driver = driver_record(*parent, state);
+            return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
+        }
+    }
+
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
         const MINMAX_DELAY edge =
@@ -122,29 +148,22 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     const int gid = m_graph->node_id_to_gid(node).value;
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
-    MINMAX_DELAY edge;
-    MINMAX_DELAY node_delay;
-    // Injected steps are answered pair by pair, so they bypass the per-node table.
-    COMPACT_MINMAX_DELAY tabulated = COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0);
-    if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size() &&
-        !PTI_ROUTING_ANNOTATOR::has_injections()) {
-        tabulated = m_driven_node_parts[node.index()];
-    }
-    if (tabulated.min_rise != UNTABULATED) {
-        m_annotator->get_switch_hop(hop_a, parent_gid, gid, -1);
-        edge = hop_to_minmax_delay(hop_a);
-        node_delay = tabulated.to_minmax();
-    } else {
-        m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
-        edge = hop_to_minmax_delay(hop_a);
-        node_delay = hop_to_minmax_delay(hop_b);
-        if (parent_gid != DEV_ILLEGAL_GLOBAL_ID && m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid);
-    }
+    m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
+    MINMAX_DELAY node_delay = hop_to_minmax_delay(hop_b);
+    if (parent == nullptr) return {hop_to_minmax_delay(hop_a), node_delay};
+    if (m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid);
+    return finish_driven_step(driver_record(*parent, state), node, hop_to_minmax_delay(hop_a), node_delay, state);
+}
 
-    if (m_fanout_delay && parent != nullptr) edge += get_fanout_delay(*parent, parent_gid, node, gid, state);
-
-    if (m_xtalk_delay_manager != nullptr && parent_gid != DEV_ILLEGAL_GLOBAL_ID)
-        m_xtalk_delay_manager->add_pushout(edge, node_delay, parent_gid, gid);
+DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
+                                                       MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
+{
+    // Only the fanout loading and the crosstalk read the node's gid.
+    const bool loads_branches = driver.drives_tree_branches;
+    if (!loads_branches && m_xtalk_delay_manager == nullptr) return {edge, node_delay};
+    const int gid = m_graph->node_id_to_gid(node).value;
+    if (loads_branches) edge += get_fanout_delay(driver, node, gid, state);
+    if (m_xtalk_delay_manager != nullptr) m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, gid);
     return {edge, node_delay};
 }
 
@@ -185,6 +204,39 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
     });
 }
 
+PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_ELEM& parent,
+                                                                   const ROUTER_STATE& state) const
+{
+    // Reused per thread: a search asks this for every step it prices.
+    thread_local DRIVER_RECORD record;
+    const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
+    if (bracket != 0 && bracket == record.bracket && record.manager == this) return record;
+    record.bracket = bracket;
+    record.manager = this;
+    const NODE_ID parent_node = parent.node_id;
+    record.gid = m_graph->node_id_to_gid(parent_node).value;
+    TDB_RE_HOP switch_hop;
+    m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
+    record.switch_part = hop_to_minmax_delay(switch_hop);
+    record.branches.clear();
+    record.infos.clear();
+    record.drives_tree_branches =
+        m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
+    if (record.drives_tree_branches) {
+        record.element = m_route_info->get_route_element(record.gid);
+        TARVON_ASSERT(record.element != nullptr);
+        record.wire_class = m_annotator->get_wire_class(record.gid, -1);
+        const ROUTING_FOREST& forest = state.routing_forest;
+        for (auto it = forest.children_begin(state.net_id, parent_node),
+                  end = forest.children_end(state.net_id, parent_node);
+             !(it == end); ++it) {
+            record.branches.push_back(*it);
+            record.infos.push_back(branch_info(*record.element, *it));
+        }
+    }
+    return record;
+}
+
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
 {
     thread_local std::vector<NODE_ID> fanouts;
@@ -204,48 +256,26 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
     return info;
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, NODE_ID node, int gid,
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, int gid,
                                                  const ROUTER_STATE& state) const
 {
-    // What the parent's fanouts share is the same for every fanout of one expansion: while the search decides on
-    // them it is read once. Reused per thread: a search asks this for every step it prices.
-    struct PARENT_BRANCHES {
-        std::uint64_t bracket = 0;
-        // Only a parent already on the net's routing drives other branches of the net.
-        bool drives_tree_branches = false;
-        const DYGR_ROUTE_ELEMENT* element = nullptr;
-        int wire_class = -1;
-        std::vector<PTI_FANOUT_INFO> infos;
-    };
-    thread_local PARENT_BRANCHES branches;
-    thread_local std::vector<PTI_FANOUT_INFO> infos;
-    const NODE_ID parent_node = parent.node_id;
-    const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
-    if (bracket == 0 || bracket != branches.bracket) {
-        branches.bracket = bracket;
-        branches.infos.clear();
-        branches.drives_tree_branches =
-            !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
-        if (branches.drives_tree_branches) {
-            branches.element = m_route_info->get_route_element(parent_gid);
-            TARVON_ASSERT(branches.element != nullptr);
-            branches.wire_class = m_annotator->get_wire_class(parent_gid, -1);
-            const ROUTING_FOREST& forest = state.routing_forest;
-            for (auto it = forest.children_begin(state.net_id, parent_node),
-                      end = forest.children_end(state.net_id, parent_node);
-                 !(it == end); ++it)
-                branches.infos.push_back(branch_info(*branches.element, *it));
-        }
-    }
-    if (!branches.drives_tree_branches) return MINMAX_DELAY::zero();
     const bool new_branch = !state.starting_points.contains(node);
-    if (branches.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
+    if (driver.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
 
-    infos.assign(branches.infos.begin(), branches.infos.end());
-    if (new_branch) infos.push_back(branch_info(*branches.element, node));
-    const int fanout_index = branches.element->find_fanout_edge_incl_purely_redundant_edges(gid);
+    int fanout_index = -1;
+    if (new_branch) {
+        // The new branch joins the driver's branches for this one request.
+        driver.infos.push_back(branch_info(*driver.element, node));
+        fanout_index = driver.infos.back().fanout_index;
+    } else {
+        const auto known = std::find(driver.branches.begin(), driver.branches.end(), node);
+        fanout_index = known != driver.branches.end()
+                           ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
+                           : driver.element->find_fanout_edge_incl_purely_redundant_edges(gid);
+    }
     TDB_RE_HOP increase;
-    m_annotator->get_fanout_delay_increase(increase, infos, branches.wire_class, fanout_index);
+    m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, fanout_index);
+    if (new_branch) driver.infos.pop_back();
     return hop_to_minmax_delay(increase);
 }
 

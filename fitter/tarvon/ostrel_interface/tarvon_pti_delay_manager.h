@@ -87,9 +87,24 @@ private:
     // The delay of a LAB routing element's connection into the block it feeds.
     MINMAX_DELAY block_entry_delay(int gid) const;
 
-    // The annotator's fanout delay increase when the parent drives several branches of the current net.
-    MINMAX_DELAY get_fanout_delay(const HEAP_ELEM& parent, int parent_gid, NODE_ID node, int gid,
-                                  const ROUTER_STATE& state) const;
+    // Physical nodes have a record once the table is made; virtual ones and -1 never.
+    bool is_tabulated(NODE_ID node) const
+    {
+        return static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size();
+    }
+
+    // What pricing a step reads of its driver: the same for every fanout of one expansion.
+    struct DRIVER_RECORD;
+    // The record of `parent`: kept per thread while the search decides on the parent's fanouts, read afresh
+    // outside such a bracket.
+    DRIVER_RECORD& driver_record(const HEAP_ELEM& parent, const ROUTER_STATE& state) const;
+
+    // Adds the fanout loading and the crosstalk pushout to the switch and node parts of a driven step.
+    DELAY_COMPONENTS finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge, MINMAX_DELAY node_delay,
+                                        const ROUTER_STATE& state) const;
+
+    // The annotator's fanout delay increase when the driver drives several branches of the current net.
+    MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, int gid, const ROUTER_STATE& state) const;
     // The annotator's record of `branch` as a branch driven by `parent_element`.
     PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const;
 
