@@ -79,6 +79,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const int count = m_dygr_route_graph->get_num_elements();
     const int nx = m_device_util.get_route_info()->get_nx();
     const int ny = m_device_util.get_route_info()->get_ny();
+    const bool jexor = get_family_enum() == DEV_FAMILY_JEXOR;
     m_packed_nodes.resize(static_cast<std::size_t>(count));
     for (int node = 0; node < count; ++node) {
         const DYGR_ROUTE_NODE r = m_device_util.get_route_element(NODE_ID{node}).get_route_node();
@@ -99,6 +100,9 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
         p.y = narrow<std::int16_t>(y);
         p.index = narrow<std::int16_t>(r.index);
         p.length = narrow<std::int16_t>(r.length);
+        // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
+        p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
+                           (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
     }
 }
 
@@ -271,7 +275,7 @@ int DYGR_GRAPH_WRAPPER::get_num_fanouts(NODE_ID node) const
 
 int DYGR_GRAPH_WRAPPER::get_fanout_limit(NODE_ID node) const
 {
-    if (is_virtual(node)) return INT_MAX;
+    if (is_virtual(node) || !packed_physical(node).fanout_limited) return INT_MAX;
     const int element = get_dev_element_enum(node);
     const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(element);
     if (!desc) TARVON_INTERNAL_ERROR("elem_desc");

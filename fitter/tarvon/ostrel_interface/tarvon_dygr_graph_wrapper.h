@@ -176,8 +176,12 @@ private:
         std::int16_t y;
         std::int16_t index;
         std::int16_t length;
+        // The node may limit its fanout: false spares every fanout decision about the node's branches the
+        // element description lookup.
+        bool fanout_limited;
     };
-    static_assert(sizeof(PACKED_NODE) == 14);
+    // Sixteen bytes: four records to a cache line, none split over two.
+    static_assert(sizeof(PACKED_NODE) == 16);
 
     void pack_physical_nodes();
     const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
