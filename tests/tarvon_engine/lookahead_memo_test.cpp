@@ -13,7 +13,7 @@ using TARVON::NODE_ID;
 
 namespace {
 
-// Estimates node + 1000 * target and counts how often it was asked.
+// Estimates node + 1000 * target and counts how often it was asked, and how often a target was resolved.
 class COUNTING_LOOKAHEAD : public TARVON::LOOKAHEAD_MANAGER {
 public:
     MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override
@@ -21,8 +21,14 @@ public:
         ++asked;
         return MINMAX_DELAY(node.value + 1000 * target.value);
     }
+    TARVON::LOOKAHEAD_TARGET resolve_target(NODE_ID target) const override
+    {
+        ++resolved;
+        return {target, nullptr};
+    }
 
     mutable std::atomic<int> asked{0};
+    mutable std::atomic<int> resolved{0};
 };
 
 }  // namespace
@@ -42,6 +48,7 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
         }
     }
     EXPECT_EQ(manager.asked, 4);
+    EXPECT_EQ(manager.resolved, 1);
     for (const NODE_ID node : nodes) {
         ASSERT_NE(memo.find_kept(node, SINK), nullptr) << node;
         EXPECT_EQ(memo.find_kept(node, SINK)->max_delay(), node.value + 1000 * SINK.value);
@@ -55,11 +62,13 @@ TEST(LookaheadMemo, EachNodeIsEstimatedOncePerSearchOnTheSearchThread)
     EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{8}).max_delay(), 8005);
     std::thread([&] { EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{5}, SINK).max_delay(), 7005); }).join();
     EXPECT_EQ(manager.asked, 7);
+    EXPECT_EQ(manager.resolved, 1);
 
     // A new search forgets the old estimates.
     memo.start_search(SINK, true);
     EXPECT_EQ(memo.get_lookahead(manager, NODE_ID{0}, SINK).max_delay(), 7000);
     EXPECT_EQ(manager.asked, 8);
+    EXPECT_EQ(manager.resolved, 2);
 }
 
 TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)

@@ -15,15 +15,24 @@ SIMPLE_LOOKAHEAD_MANAGER::SIMPLE_LOOKAHEAD_MANAGER(DEVICE_GRAPH* graph, MESSAGE_
 {
 }
 
+LOOKAHEAD_TARGET SIMPLE_LOOKAHEAD_MANAGER::resolve_target(NODE_ID target) const
+{
+    TARVON_ASSERT(m_reverse_explorer);
+    return {target, m_reverse_explorer->find_cached_delays(target)};
+}
+
 MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
-    TARVON_ASSERT(m_reverse_explorer);
-    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
+    return get_resolved_lookahead(node, resolve_target(target));
+}
+
+MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
+{
+    if (node == target.node) return MINMAX_DELAY::zero();
+    const SINK_INFO* sink_info = target.cone;
     if (sink_info == nullptr) return MINMAX_DELAY::zero();
-    if (const CONE_NODE_INFO* cone_info = sink_info->find_cone_node(node)) {
-        return cone_info->la.to_minmax();
-    }
+    if (const CONE_NODE_INFO* cone_info = sink_info->find_cone_node(node)) return cone_info->la.to_minmax();
 
     // Measured from where the node's wire ends, never beyond the grid's lower edges. Nodes without
     // length (pins inside an ALM among them, which have no direction) are measured where they are.

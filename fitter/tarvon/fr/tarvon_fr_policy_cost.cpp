@@ -97,7 +97,7 @@ void FIT_ROUTER_POLICY::prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STAT
 {
     ps.m_congestion_manager->prefetch(node);
     if (ps.m_pti_delay_manager != nullptr) ps.m_pti_delay_manager->prefetch_node(node);
-    ps.m_lookahead_memo.prefetch(node);
+    ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, node);
     ps.m_best_on_node.prefetch(node);
 }
 

@@ -22,6 +22,7 @@ public:
     {
         m_estimates.clear();
         m_sink = keep ? sink : INVALID_NODE_ID;
+        m_target_resolved = false;
         m_search_thread = std::this_thread::get_id();
     }
 
@@ -33,7 +34,15 @@ public:
         if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
             return manager.get_lookahead(node, sink);
         }
-        return m_estimates.get_or_compute(node, [&] { return manager.get_lookahead(node, sink); });
+        return m_estimates.get_or_compute(node, [&] {
+            // The target is looked up at the first estimate, not at the start: a search that prices nothing
+            // looks nothing up.
+            if (!m_target_resolved) {
+                m_target = manager.resolve_target(sink);
+                m_target_resolved = true;
+            }
+            return manager.get_resolved_lookahead(node, m_target);
+        });
     }
 
     // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
@@ -50,9 +59,12 @@ public:
 
     // Starts loading what a request for the node's estimate reads; on the search thread only, the one whose
     // requests the memo keeps.
-    void prefetch(NODE_ID node) const
+    void prefetch(const LOOKAHEAD_MANAGER& manager, NODE_ID node) const
     {
-        if (m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread) m_estimates.prefetch(node);
+        if (m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread) {
+            m_estimates.prefetch(node);
+            manager.prefetch_node(node);
+        }
     }
 
     std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
@@ -60,6 +72,9 @@ public:
 private:
     NODE_MEMO<MINMAX_DELAY> m_estimates;
     NODE_ID m_sink = INVALID_NODE_ID;
+    // The kept search's target as its manager resolved it, once per search.
+    LOOKAHEAD_TARGET m_target;
+    bool m_target_resolved = false;
     std::thread::id m_search_thread;
 };
 

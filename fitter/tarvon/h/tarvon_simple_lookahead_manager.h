@@ -25,6 +25,9 @@ public:
 
     // Zero for the target itself and for a target that was never explored.
     MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
+    // The target's explored cone record; null when it was never explored.
+    LOOKAHEAD_TARGET resolve_target(NODE_ID target) const override;
+    MINMAX_DELAY get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // Only LAB-local nodes are tested: they reach the target exactly when they lie in its cone.
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
     // The estimate is no ground for pruning on any node.

@@ -58,24 +58,67 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_subtract_first_hop = read_subtract_first_hop(config);
     m_dem_includes_avg_ll_and_leim = read_dem_includes_avg_ll_and_leim(config);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
-    if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP)
-        tabulate_first_hops(messages->thread_count().get_num_threads());
+    tabulate_nodes(m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP,
+                   messages->thread_count().get_num_threads());
 }
 
-void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
+PTI_LOOKAHEAD::NODE_FACTS PTI_LOOKAHEAD::read_facts(NODE_ID node) const
 {
-    // Blocks of nodes are tabulated in parallel, each against the distinct values of its own; the blocks'
-    // values then join the table in node order, so the table is the same on any number of threads.
+    const auto [x, y] = m_rr_graph->get_xy(node);
+    NODE_FACTS facts;
+    facts.x = static_cast<std::int16_t>(x);
+    facts.y = static_cast<std::int16_t>(y);
+    facts.element = static_cast<std::uint16_t>(m_rr_graph->get_dev_element_enum(node));
+    facts.direction = static_cast<std::int8_t>(m_rr_graph->get_dygr_direction(node));
+    const SUBGRAPH_CLASS subgraph = m_rr_graph->get_subgraph(node);
+    facts.flags = static_cast<std::uint8_t>(
+        (is_wire_like(node) ? WIRE_LIKE : 0) | (m_rr_graph->is_lab_local(node) ? LAB_LOCAL : 0) |
+        (subgraph == SUBGRAPH_CORE || subgraph == SUBGRAPH_CLOCK ? CORE_OR_CLOCK : 0));
+    return facts;
+}
+
+template <class WIRE_CLASS_OF>
+MINMAX_DELAY PTI_LOOKAHEAD::first_hop_delay(int gid, const WIRE_CLASS_OF& wire_class_of) const
+{
+    const int wire_class = wire_class_of(gid);
+    if (wire_class == -1) return MINMAX_DELAY::zero();
+    const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
+    if (element == nullptr) return MINMAX_DELAY::zero();
+    TDB_RE_HOP kept{};
+    std::int64_t slowest = 0;
+    for (int i = 0; i < element->get_fanout_size(); ++i) {
+        TDB_RE_HOP hop_a{}, hop_b{};
+        m_annotator->get_wire_class_fanout_delay(hop_a, hop_b, wire_class, i, wire_class_of(element->get_fanout(i)));
+        const std::int64_t larger = hop_to_minmax_delay(hop_a).max_delay();
+        if (larger > slowest) {
+            slowest = larger;
+            kept = hop_a;
+        }
+    }
+    return slowest > 0 ? hop_to_minmax_delay(kept) : MINMAX_DELAY::zero();
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
+{
+    return first_hop_delay(gid, [this](int of) { return m_annotator->get_wire_class(of, -1); });
+}
+
+void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
+{
+    // Blocks of nodes are tabulated in parallel, each against the distinct first-hop values of its own; the
+    // blocks' values then join the table in node order, so the table is the same on any number of threads.
     struct BLOCK_VALUES {
         std::map<std::array<std::int64_t, 4>, std::uint16_t> index_of;
         std::vector<MINMAX_DELAY> values;
     };
     constexpr std::int64_t BLOCK_NODES = 1 << 16;
-    const std::int64_t num_nodes = std::max(m_rr_graph->get_device_util().get_route_graph()->get_num_elements(), 0);
+    const std::int64_t num_nodes = m_rr_graph->get_num_physical_nodes();
     const std::int64_t num_blocks = (num_nodes + BLOCK_NODES - 1) / BLOCK_NODES;
-    m_first_hop_index.assign(static_cast<std::size_t>(num_nodes), 0);
+    m_node_facts.assign(static_cast<std::size_t>(num_nodes), NODE_FACTS{});
     std::vector<BLOCK_VALUES> blocks(static_cast<std::size_t>(num_blocks));
+    // Most nodes are no wire: their zero, added first to every table, skips the map.
     const auto add_value = [](BLOCK_VALUES& table, const MINMAX_DELAY& hop) {
+        if (!table.values.empty() && hop == MINMAX_DELAY::zero()) return std::uint16_t{0};
         const auto [it, added] = table.index_of.try_emplace({hop.min_rise, hop.min_fall, hop.max_rise, hop.max_fall},
                                                             static_cast<std::uint16_t>(table.values.size()));
         if (added) {
@@ -84,15 +127,32 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
         }
         return it->second;
     };
+    // Every wire's fanouts ask for the wire classes of their ends: each gid's is asked of the annotator once.
+    std::vector<std::int32_t> wire_classes;
+    if (first_hops) {
+        wire_classes.resize(static_cast<std::size_t>(num_nodes));
+        visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
+            for (std::int64_t gid = block * BLOCK_NODES; gid < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++gid)
+                wire_classes[static_cast<std::size_t>(gid)] = m_annotator->get_wire_class(static_cast<int>(gid), -1);
+        });
+    }
+    const auto wire_class_of = [&](int gid) {
+        return static_cast<std::uint64_t>(gid) < wire_classes.size() ? wire_classes[static_cast<std::size_t>(gid)]
+                                                                     : m_annotator->get_wire_class(gid, -1);
+    };
     // A block's nodes hold indices into the block's values until the blocks are joined.
     visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
         BLOCK_VALUES& table = blocks[static_cast<std::size_t>(block)];
         add_value(table, MINMAX_DELAY::zero());
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            const MINMAX_DELAY hop = get_first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value);
-            m_first_hop_index[static_cast<std::size_t>(node)] = add_value(table, hop);
+            NODE_FACTS& facts = m_node_facts[static_cast<std::size_t>(node)];
+            facts = read_facts(NODE_ID{node});
+            if (first_hops)
+                facts.first_hop =
+                    add_value(table, first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value, wire_class_of));
         }
     });
+    if (!first_hops) return;
     BLOCK_VALUES joined;
     add_value(joined, MINMAX_DELAY::zero());
     std::vector<std::uint16_t> joined_index;
@@ -101,7 +161,7 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
         joined_index.clear();
         for (const MINMAX_DELAY& hop : table.values) joined_index.push_back(add_value(joined, hop));
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            std::uint16_t& index = m_first_hop_index[static_cast<std::size_t>(node)];
+            std::uint16_t& index = m_node_facts[static_cast<std::size_t>(node)].first_hop;
             index = joined_index[index];
         }
     }
@@ -115,35 +175,14 @@ bool PTI_LOOKAHEAD::is_wire_like(NODE_ID node) const
            m_rr_graph->get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
-{
-    const int wire_class = m_annotator->get_wire_class(gid, -1);
-    if (wire_class == -1) return MINMAX_DELAY::zero();
-    const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
-    if (element == nullptr) return MINMAX_DELAY::zero();
-    TDB_RE_HOP kept{};
-    std::int64_t slowest = 0;
-    for (int i = 0; i < element->get_fanout_size(); ++i) {
-        TDB_RE_HOP hop_a{}, hop_b{};
-        m_annotator->get_wire_class_fanout_delay(hop_a, hop_b, wire_class, i,
-                                                 m_annotator->get_wire_class(element->get_fanout(i), -1));
-        const std::int64_t larger = hop_to_minmax_delay(hop_a).max_delay();
-        if (larger > slowest) {
-            slowest = larger;
-            kept = hop_a;
-        }
-    }
-    return slowest > 0 ? hop_to_minmax_delay(kept) : MINMAX_DELAY::zero();
-}
-
-MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node) const
+MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const NODE_FACTS& facts) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
         // Physical nodes are numbered from 0; anything else is worked out from its fanouts.
         const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_first_hop_index.size() ? m_first_hop_values[m_first_hop_index[index]]
-                                                : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
+        return index < m_node_facts.size() ? m_first_hop_values[facts.first_hop]
+                                           : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     }
     const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
@@ -174,14 +213,21 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID targe
 MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
                                          bool& non_wire) const
 {
+    return dem_estimate(facts_of(node), sink_info, long_wires, non_wire);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
+                                         bool& non_wire) const
+{
     non_wire = false;
-    const auto [x, y] = m_rr_graph->get_xy(node);
+    const int x = facts.x;
+    const int y = facts.y;
     const auto [xi, yi] = sink_info.entry_point;
     PTI_DEM::IC_DELAY estimate;
-    if (is_wire_like(node)) {
-        const bool answered = m_model->get_xy_delay(
-            estimate, x, y, xi, yi, long_wires, static_cast<DEV_ELEMENT_ENUM>(m_rr_graph->get_dev_element_enum(node)),
-            static_cast<int>(m_rr_graph->get_dygr_direction(node)));
+    if ((facts.flags & WIRE_LIKE) != 0) {
+        const bool answered =
+            m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires, static_cast<DEV_ELEMENT_ENUM>(facts.element),
+                                  static_cast<int>(facts.direction));
         MINMAX_DELAY result = converted(estimate);
         if (answered && !m_dem_includes_avg_ll_and_leim) {
             PTI_DEM::IC_DELAY average;
@@ -192,8 +238,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_inf
         }
         return result;
     }
-    const SUBGRAPH_CLASS subgraph = m_rr_graph->get_subgraph(node);
-    if (subgraph != SUBGRAPH_CORE && subgraph != SUBGRAPH_CLOCK) return MINMAX_DELAY::zero();
+    if ((facts.flags & CORE_OR_CLOCK) == 0) return MINMAX_DELAY::zero();
     non_wire = true;
     m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires, dsym_get_generic_dev_element_enum(), NON_WIRE_DIRECTION);
     return converted(estimate);
@@ -224,42 +269,58 @@ MINMAX_DELAY PTI_LOOKAHEAD::blended_dem_estimate(NODE_ID node, const SINK_INFO& 
     return weighted(with_long, w1) + weighted(without_long, w0);
 }
 
+LOOKAHEAD_TARGET PTI_LOOKAHEAD::resolve_target(NODE_ID target) const
+{
+    if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
+    return {target, m_reverse_explorer->find_cached_delays(target)};
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
-    if (m_reverse_explorer == nullptr) TARVON_INTERNAL_ERROR("m_reverse_explorer");
-    const SINK_INFO* sink_info = m_reverse_explorer->find_cached_delays(target);
-    if (sink_info == nullptr) return MINMAX_DELAY::zero();
-    const CONE_NODE_INFO* cone = sink_info->find_cone_node(node);
-    const bool is_virtual = m_rr_graph->is_virtual(node);
-    if (is_virtual && m_rr_graph->is_alm_cell_output(node)) return MINMAX_DELAY::zero();
-    if (cone != nullptr) return cone->la.to_minmax();
-    if (is_virtual) {
+    return get_resolved_lookahead(node, resolve_target(target));
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
+{
+    if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
+    const SINK_INFO& sink_info = *target.cone;
+    // Physical nodes are numbered from 0 and never virtual.
+    if (static_cast<std::uint64_t>(node.value) >= m_node_facts.size() && m_rr_graph->is_virtual(node)) {
+        if (m_rr_graph->is_alm_cell_output(node)) return MINMAX_DELAY::zero();
+        if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
         if (m_rr_graph->is_alm_cell_input(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
         TARVON_INTERNAL_ERROR("Should be output_side or input_side");
     }
-    if (m_rr_graph->is_lab_local(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
+    const NODE_FACTS facts = facts_of(node);
+    if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
+    if ((facts.flags & LAB_LOCAL) != 0) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
+    return model_estimate(node, facts, sink_info);
+}
 
-    const MINMAX_DELAY first_hop = first_hop_term(node);
+MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const
+{
+    const MINMAX_DELAY first_hop = first_hop_term(node, facts);
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
-    const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, *sink_info, non_wire)
-                                     : dem_estimate(node, *sink_info, m_use_long_wire_lookahead, non_wire);
-    const auto [x, y] = m_rr_graph->get_xy(node);
+    const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
+                                     : dem_estimate(facts, sink_info, m_use_long_wire_lookahead, non_wire);
+    const int x = facts.x;
+    const int y = facts.y;
     MINMAX_DELAY io_column = MINMAX_DELAY::zero();
     PTI_DEM::IC_DELAY io_delay;
-    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info->entry_point.first))
+    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info.entry_point.first))
         io_column = converted(io_delay);
     const MINMAX_DELAY cone_part =
-        (m_dem_includes_avg_ll_and_leim ? sink_info->missing_from_dem : sink_info->fastest_interface_delay).to_minmax();
+        (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
     const MINMAX_DELAY penalty = !non_wire && !m_dem_includes_avg_ll_and_leim
-                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info->entry_point)
+                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point)
                                      : MINMAX_DELAY::zero();
     const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
 
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (stream.is_enabled()) {
-        const int distance = std::abs(x - sink_info->entry_point.first) + std::abs(y - sink_info->entry_point.second);
+        const int distance = std::abs(x - sink_info.entry_point.first) + std::abs(y - sink_info.entry_point.second);
         stream << "Lookahead breakdown:\n";
         const MESSAGE_INDENT_GUARD indent(m_messages);
         stream << "First wire:         " << first_hop << "\n"

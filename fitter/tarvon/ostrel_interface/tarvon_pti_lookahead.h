@@ -6,7 +6,6 @@
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
-#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -25,9 +24,10 @@ struct SINK_INFO;
 // The lookahead that goes with the PTI delay manager: near the target the delay the reverse explorer recorded
 // in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
 // estimate to the cone's entry, the I/O columns crossed, the cone's own delay and a fixed penalty. Keeps no
-// state between calls, so the search's workers may ask it at once while no exploration runs. The first hop
-// out of a wire depends on the wire alone: it is worked out once per node when the lookahead is built, so
-// pricing a node never walks its fanouts.
+// state between calls, so the search's workers may ask it at once while no exploration runs. What an estimate
+// reads of a physical node (position, element, direction, kind, the first hop out of its wire) is copied once
+// per node when the lookahead is built into one record, so pricing a node never walks its fanouts nor asks
+// the graph.
 class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
 public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
@@ -39,10 +39,18 @@ public:
 
     // Zero for the target itself and for a target whose cone was never explored.
     MINMAX_DELAY get_lookahead(NODE_ID node, NODE_ID target) const override;
+    // The target's explored cone record; null when it was never explored.
+    LOOKAHEAD_TARGET resolve_target(NODE_ID target) const override;
+    MINMAX_DELAY get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
     bool is_lookahead_node(NODE_ID node) const override;
+    void prefetch_node(NODE_ID node) const override
+    {
+        if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
+            __builtin_prefetch(&m_node_facts[node.index()]);
+    }
 
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
@@ -54,15 +62,42 @@ public:
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
+    // What an estimate reads of one node.
+    struct NODE_FACTS {
+        std::int16_t x = 0;  // driver tile
+        std::int16_t y = 0;
+        std::uint16_t element = 0;    // DEV_ELEMENT_ENUM
+        std::uint16_t first_hop = 0;  // index into m_first_hop_values, when tabulated
+        std::int8_t direction = 0;    // DEV_DIRECTION
+        std::uint8_t flags = 0;       // WIRE_LIKE, LAB_LOCAL, CORE_OR_CLOCK
+    };
+    static constexpr std::uint8_t WIRE_LIKE = 1;
+    static constexpr std::uint8_t LAB_LOCAL = 2;
+    static constexpr std::uint8_t CORE_OR_CLOCK = 4;  // priced by the model as a non-wire node
+
+    // The node's record: the table's for a physical node, else asked of the graph (which refuses a virtual node).
+    NODE_FACTS facts_of(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node.value);
+        return index < m_node_facts.size() ? m_node_facts[index] : read_facts(node);
+    }
+    NODE_FACTS read_facts(NODE_ID node) const;
     // The public estimates for a target whose record the caller has already looked up.
     MINMAX_DELAY dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires, bool& non_wire) const;
+    MINMAX_DELAY dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
+                              bool& non_wire) const;
+    // The estimate of a physical node outside the target's cone.
+    MINMAX_DELAY model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const;
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
-    MINMAX_DELAY first_hop_term(NODE_ID node) const;
-    // get_first_hop_delay of every physical node, as an index into the few distinct values; on up to
-    // `num_threads` threads.
-    void tabulate_first_hops(int num_threads);
+    MINMAX_DELAY first_hop_term(NODE_ID node, const NODE_FACTS& facts) const;
+    // get_first_hop_delay with `wire_class_of(gid)` the annotator's wire class of a gid.
+    template <class WIRE_CLASS_OF>
+    MINMAX_DELAY first_hop_delay(int gid, const WIRE_CLASS_OF& wire_class_of) const;
+    // The facts of every physical node, with get_first_hop_delay as an index into the few distinct values when
+    // `first_hops`; on up to `num_threads` threads.
+    void tabulate_nodes(bool first_hops, int num_threads);
     bool is_wire_like(NODE_ID node) const;
 
     const PTI_DEM* m_model;
@@ -80,9 +115,10 @@ private:
     bool m_subtract_first_hop = true;
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
-    // First-hop delay of node n: m_first_hop_values[m_first_hop_index[n]]; index 0 is zero. Filled only when
-    // the first-hop term is on and comes from the fanouts (base families other than 29).
-    std::vector<std::uint16_t, KTL::ZEROED_ALLOCATOR<std::uint16_t>> m_first_hop_index;
+    // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
+    // when the first-hop term is on and comes from the fanouts (base families other than 29).
+    std::vector<NODE_FACTS> m_node_facts;
+    bool m_first_hops_tabulated = false;
     std::vector<MINMAX_DELAY> m_first_hop_values;
 };
 
