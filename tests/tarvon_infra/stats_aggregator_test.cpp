@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,6 +106,35 @@ TEST_F(StatsAggregatorTest, RowsAreSortedByGroupWhateverTheArrivalOrder)
                                          "  Run 1, Iter2: 10\n");
     EXPECT_EQ(report(aggregator, true), "Run,Iteration,Net,Conn,Node,sum of S per run+iteration\n"
                                         "0,1,,,,41\n0,2,,,,20\n1,1,,,,30\n1,2,,,,10\n");
+}
+
+TEST_F(StatsAggregatorTest, RunsOfOneGroupKeepFoldingWhileOtherGroupsGrowTheTable)
+{
+    // Two samples per iteration in a row, the iterations twice over: the second round returns to groups that the
+    // table has moved since, and the total is read (and its group made) before any sample.
+    STATS_AGGREGATOR sum(REPORT_TO, STATS_AGGREGATOR::SUM, TARVON::STATS_BY_ITERATION);
+    STATS_AGGREGATOR max(REPORT_TO, STATS_AGGREGATOR::MAX, TARVON::STATS_BY_ITERATION);
+    STATS_AGGREGATOR total(REPORT_TO, STATS_AGGREGATOR::SUM, 0);
+    EXPECT_EQ(total.get_total(0, 0, 0, 0, 0), 0);
+    constexpr int ITERATIONS = 100;
+    for (int round = 0; round < 2; ++round) {
+        for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
+            for (const std::int64_t value : {std::int64_t{iteration}, std::int64_t{1}}) {
+                for (STATS_AGGREGATOR* aggregator : {&sum, &max, &total})
+                    aggregator->add_sample(value, 0, iteration, 0, 0, 0);
+            }
+        }
+        EXPECT_EQ(total.get_total(0, 0, 0, 0, 0), (round + 1) * (ITERATIONS * (ITERATIONS - 1) / 2 + ITERATIONS));
+    }
+    std::string sums = "Reporting sum of S per iteration\n";
+    std::string maxima = "Reporting max of S per iteration\n";
+    for (int iteration = 0; iteration < ITERATIONS; ++iteration) {
+        const std::string row = "  Iter " + std::to_string(iteration) + ": ";
+        sums += row + std::to_string(2 * (iteration + 1)) + "\n";
+        maxima += row + std::to_string(std::max(iteration, 1)) + "\n";
+    }
+    EXPECT_EQ(report(sum, false), sums);
+    EXPECT_EQ(report(max, false), maxima);
 }
 
 TEST_F(StatsAggregatorTest, NetsSortUnsignedNodesSignedAndNamesComeFromTheCaches)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -52,20 +51,31 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     stream << "Set rebate map"
            << "\n";
     NODE_INFO_MAP node_info_map;
-    std::set<NODE_ID> work;
+    // Nodes to visit, smallest id first, each queued at most once at a time.
+    std::vector<NODE_ID> work;
+    const auto later = [](NODE_ID a, NODE_ID b) { return b < a; };
+    const auto enqueue = [&](NODE_ID node, NODE_INFO& info) {
+        if (info.queued) return;
+        info.queued = true;
+        work.push_back(node);
+        std::push_heap(work.begin(), work.end(), later);
+    };
     COST cheapest_interface_cost = COST::INF;
     NODE_ID best_interface = INVALID_NODE_ID;
     COST best_lab_line_cost = COST::INF;
     COST min_interface_tail = COST::INF;
 
-    work.insert(sink);
-    node_info_map[sink] = {m_congestion_manager->get_congestion_cost(sink, m_base_cost), false, 0};
+    NODE_INFO& sink_info = node_info_map[sink];
+    sink_info.cumulated_cost = m_congestion_manager->get_congestion_cost(sink, m_base_cost);
+    enqueue(sink, sink_info);
     std::vector<NODE_ID> fanins;
     while (!work.empty()) {
-        const NODE_ID e = *work.begin();
-        work.erase(work.begin());
+        std::pop_heap(work.begin(), work.end(), later);
+        const NODE_ID e = work.back();
+        work.pop_back();
         const auto it_node_info = node_info_map.find(e);
         if (!(it_node_info != node_info_map.end())) TARVON_INTERNAL_ERROR("it_node_info!=node_info_map.end()");
+        it_node_info->second.queued = false;
         const COST cost = it_node_info->second.cumulated_cost;
         bool behind_lab_line = it_node_info->second.behind_lab_line;
         std::int32_t hops = it_node_info->second.hops_above_lab_line;
@@ -96,8 +106,11 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
             if (m_graph->is_lab_line(g) && fanin_cost < best_lab_line_cost) best_lab_line_cost = fanin_cost;
             const auto known = node_info_map.find(g);
             if (known != node_info_map.end() && known->second.cumulated_cost <= new_cost) continue;
-            node_info_map[g] = {new_cost, behind_lab_line, hops + 1};
-            work.insert(g);
+            NODE_INFO& info = node_info_map[g];
+            info.cumulated_cost = new_cost;
+            info.behind_lab_line = behind_lab_line;
+            info.hops_above_lab_line = hops + 1;
+            enqueue(g, info);
         }
     }
 
@@ -117,10 +130,11 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
                << "  Num nodes: " << node_info_map.size() << "\n";
     }
 
-    KTL_HASH_LITE<NODE_ID, COST> rebate_map;
+    KTL::DENSE_HASH<NODE_ID, COST> rebate_map;
+    rebate_map.resize(static_cast<std::uint32_t>(node_info_map.size()));
     for (const auto& entry : node_info_map) {
-        rebate_map[entry.first] =
-            entry.second.cumulated_cost - m_congestion_manager->get_congestion_cost(entry.first, m_base_cost);
+        rebate_map.insert(entry.first, entry.second.cumulated_cost -
+                                           m_congestion_manager->get_congestion_cost(entry.first, m_base_cost));
     }
     {
         const std::lock_guard lock(*m_records_mutex);
@@ -141,9 +155,8 @@ const CONGESTION_REBATE_MANAGER::REBATE_RECORD* CONGESTION_REBATE_MANAGER::find_
     return it == m_records.end() ? nullptr : &it->second;
 }
 
-COST CONGESTION_REBATE_MANAGER::get_rebate(NODE_ID sink, const HEAP_ELEM* he) const
+COST CONGESTION_REBATE_MANAGER::get_rebate(const REBATE_RECORD* record, const HEAP_ELEM* he) const
 {
-    const REBATE_RECORD* record = find_record(sink);
     if (record == nullptr) return COST(0);
     if (he == nullptr) TARVON_INTERNAL_ERROR("he");
     const auto& rebate_map = record->rebate_map;
@@ -162,9 +175,8 @@ COST CONGESTION_REBATE_MANAGER::get_rebate(NODE_ID sink, const HEAP_ELEM* he) co
     return std::min(own_cost, record->max_cum_rebate - cum_cong_cost_upstream);
 }
 
-COST CONGESTION_REBATE_MANAGER::get_congestion_lookahead(NODE_ID sink, NODE_ID node) const
+COST CONGESTION_REBATE_MANAGER::get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node)
 {
-    const REBATE_RECORD* record = find_record(sink);
     if (record == nullptr) return COST(0);
     const auto it = record->rebate_map.find(node);
     return it != record->rebate_map.end() ? it->second : record->cheapest_interface_cost;

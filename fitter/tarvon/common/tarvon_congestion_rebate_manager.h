@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
+#include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
 
@@ -25,8 +26,9 @@ struct HEAP_ELEM;
 class CONGESTION_REBATE_MANAGER {
 public:
     struct REBATE_RECORD {
-        // Per node of the sink's region: the congestion cost from the sink up to, not including, the node.
-        KTL_HASH_LITE<NODE_ID, COST> rebate_map;
+        // Per node of the sink's region: the congestion cost from the sink up to, not including, the node. Read
+        // for every node a search prices: an open-addressing table, sized once when the map is made.
+        KTL::DENSE_HASH<NODE_ID, COST> rebate_map;
         COST cheapest_interface_cost;
         COST best_lab_line_cost;
         COST max_cum_rebate;
@@ -47,9 +49,16 @@ public:
     bool has_rebate(NODE_ID sink) const { return m_records.find(sink) != m_records.end(); }
     // The refund for the node of `he` on the path that `he` ends; a path that starts inside the sink's map (its
     // net's tree already reaches the sink's LAB lines) is walked back to its first element.
-    COST get_rebate(NODE_ID sink, const HEAP_ELEM* he) const;
+    COST get_rebate(NODE_ID sink, const HEAP_ELEM* he) const { return get_rebate(find_record(sink), he); }
     // The congestion still to pay from the node into the sink; 0 for a sink without a record.
-    COST get_congestion_lookahead(NODE_ID sink, NODE_ID node) const;
+    COST get_congestion_lookahead(NODE_ID sink, NODE_ID node) const
+    {
+        return get_congestion_lookahead(find_record(sink), node);
+    }
+    // The same from the sink's record (null: the sink has none), for a search that looked it up once. A record
+    // stays in place until its sink's map is made again.
+    COST get_rebate(const REBATE_RECORD* record, const HEAP_ELEM* he) const;
+    static COST get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node);
 
     const REBATE_RECORD* find_record(NODE_ID sink) const;
     COST base_cost() const { return m_base_cost; }
@@ -59,6 +68,7 @@ private:
         COST cumulated_cost;
         bool behind_lab_line = false;  // a LAB line lies between the sink and the node, the node included
         std::int32_t hops_above_lab_line = 0;
+        bool queued = false;  // waiting in the walk's work list
     };
     using NODE_INFO_MAP = KTL_HASH_LITE<NODE_ID, NODE_INFO>;
 

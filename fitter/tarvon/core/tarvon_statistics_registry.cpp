@@ -69,7 +69,10 @@ void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
     const std::uint64_t net = m_context.get_net().value;
     const std::int32_t sink_index = m_context.get_sink_index();
-    if (!record.aggregators.empty()) m_recorded_keys.insert({net, sink_index});
+    if (!record.aggregators.empty() && m_last_recorded_key != std::pair{net, sink_index}) {
+        m_recorded_keys.insert({net, sink_index});
+        m_last_recorded_key.emplace(net, sink_index);
+    }
     for (STATS_AGGREGATOR& aggregator : record.aggregators)
         aggregator.add_sample(value, m_context.get_run(), m_context.get_iteration(), net, sink_index, 0);
 }
@@ -101,6 +104,7 @@ void STATISTICS_REGISTRY::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callb
     }
     m_context.start_next_run();
     m_recorded_keys.clear();
+    m_last_recorded_key.reset();
 }
 
 void STATISTICS_REGISTRY::report_stats(bool csv)

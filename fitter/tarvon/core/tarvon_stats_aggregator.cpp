@@ -32,6 +32,15 @@ STATS_SAMPLE_KEY STATS_AGGREGATOR::group_key(std::int32_t run, std::int32_t iter
                             has(STATS_BY_NODE) ? node : 0, 0);
 }
 
+std::pair<std::int64_t*, bool> STATS_AGGREGATOR::group_value(const STATS_SAMPLE_KEY& key)
+{
+    if (m_last_value != nullptr && key == m_last_key) return {m_last_value, false};
+    const std::size_t groups = m_values.size();
+    m_last_value = &m_values[key];
+    m_last_key = key;
+    return {m_last_value, m_values.size() != groups};
+}
+
 void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int32_t iteration, std::uint64_t net,
                                   std::int32_t connection, std::int64_t node)
 {
@@ -39,35 +48,30 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
     if (is_sequence()) {
         std::int32_t& received = m_sequence_counters[key];
         std::get<ORDINAL>(key) = received++;
+        m_values[key] = value;
+        return;
     }
+    if (m_kind < COUNT || m_kind > LAST) TARVON_INTERNAL_ERROR("false");
+    const auto [kept, is_new] = group_value(key);
     switch (m_kind) {
-    case COUNT: m_values[key] += 1; break;
-    case SUM: {
+    case COUNT: *kept += 1; break;
+    case SUM:
         // A sum of undefined values (INT64_MAX) stays at the limit instead of overflowing.
-        std::int64_t& sum = m_values[key];
-        if (__builtin_add_overflow(sum, value, &sum)) sum = value > 0 ? INT64_MAX : INT64_MIN;
+        if (__builtin_add_overflow(*kept, value, kept)) *kept = value > 0 ? INT64_MAX : INT64_MIN;
         break;
-    }
-    case MAX:
-    case MIN: {
-        const auto [slot, inserted] = m_values.insert(key, value);
-        if (!inserted) {
-            std::int64_t& kept = slot->second;
-            kept = m_kind == MAX ? std::max(kept, value) : std::min(kept, value);
-        }
+    case MAX: *kept = is_new ? value : std::max(*kept, value); break;
+    case MIN: *kept = is_new ? value : std::min(*kept, value); break;
+    case FIRST:
+        if (is_new) *kept = value;
         break;
-    }
-    case FIRST: m_values.insert(key, value); break;
-    case ALL:
-    case LAST: m_values[key] = value; break;
-    default: TARVON_INTERNAL_ERROR("false");
+    default: *kept = value; break;  // LAST
     }
 }
 
 std::int64_t STATS_AGGREGATOR::get_total(std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t)
 {
     if (m_kind != SUM || m_grouping != 0) return 0;
-    return m_values[STATS_SAMPLE_KEY()];
+    return *group_value(STATS_SAMPLE_KEY()).first;
 }
 
 const char* STATS_AGGREGATOR::kind_name() const

@@ -116,6 +116,10 @@ public:
     // (uses), or asked of the rebate manager (finds).
     static bool uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
     static bool finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
+    // The sink's rebate record: the one resolved before the connection's searches, else looked up now.
+    static const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* rebate_record(TARVON::NODE_ID sink,
+                                                                                 const TARVON::ROUTER_STATE& rs,
+                                                                                 const FR_POLICY_STATE& ps);
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
     PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,

@@ -69,6 +69,16 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
     payload_of(he, rs) = metrics;
 }
 
+const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* FIT_ROUTER_POLICY::rebate_record(TARVON::NODE_ID sink,
+                                                                                         const TARVON::ROUTER_STATE& rs,
+                                                                                         const FR_POLICY_STATE& ps)
+{
+    const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
+    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index && resolved.rebate_sink == sink)
+        return resolved.rebate_record;
+    return ps.m_rebate_manager.find_record(sink);
+}
+
 bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     // The congestion lookahead, when on, already prices the route's old way into the sink.
@@ -89,7 +99,8 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
     PATH_METRICS lookahead;
     lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
     if (rs.iteration > 0 && ps.m_options.enable_congestion_lookahead)
-        lookahead.congestion = ps.m_rebate_manager.get_congestion_lookahead(sink, he->node_id);
+        lookahead.congestion =
+            TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(rebate_record(sink, rs, ps), he->node_id);
     return lookahead;
 }
 
@@ -126,8 +137,9 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     const TARVON::COST base(std::max(largest, MIN_CONGESTION_BASE));
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    const TARVON::COST rebate =
-        uses_congestion_rebate(rs, ps) ? ps.m_rebate_manager.get_rebate(rs.sink_node, he) : TARVON::COST(0);
+    const TARVON::COST rebate = uses_congestion_rebate(rs, ps)
+                                    ? ps.m_rebate_manager.get_rebate(rebate_record(rs.sink_node, rs, ps), he)
+                                    : TARVON::COST(0);
     local.congestion = congestion.get_congestion_cost(he->node_id, base) - rebate;
     if (stream.is_enabled()) {
         stream << "Local Congestion Cost: "

@@ -226,6 +226,8 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
             ps.m_rebate_manager.set_rebate_map(dest_id, rs.starting_points, 0, rs.iteration);
     }
     ps.m_connection_costing.congestion_rebate = finds_congestion_rebate(rs, ps);
+    ps.m_connection_costing.rebate_sink = dest_id;
+    ps.m_connection_costing.rebate_record = ps.m_rebate_manager.find_record(dest_id);
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [dest_x, dest_y] = graph.get_xy(dest_id);
     mm.stats().update_stat(TARVON::IR_STATS_DX, std::abs(src_x - dest_x));

@@ -52,6 +52,10 @@ struct FR_CONNECTION_COSTING {
     TARVON::DELAY_PICOS max_db;
     // The sink's congestion rebate lowers the price of the connection's steps; set once its rebate map is made.
     bool congestion_rebate = false;
+    // The sink's rebate record (null: it has none), which the rebate and the congestion lookahead read; set with
+    // `congestion_rebate`, for the sink `rebate_sink`.
+    TARVON::NODE_ID rebate_sink = TARVON::INVALID_NODE_ID;
+    const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* rebate_record = nullptr;
 };
 
 // The pricing data of (net, sink index) in `budgets`.

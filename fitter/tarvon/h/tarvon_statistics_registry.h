@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,8 @@ private:
     ROUTING_CONTEXT& m_context;
     std::vector<STAT_RECORD> m_stats;
     KTL::DENSE_HASH_SET<std::pair<std::uint64_t, std::int32_t>> m_recorded_keys;
+    // The last key put in m_recorded_keys: a connection's updates come together, so most need no lookup.
+    std::optional<std::pair<std::uint64_t, std::int32_t>> m_last_recorded_key;
     NET_NAME_CACHE m_net_names;
     CONNECTION_NAME_CACHE m_connection_names;
 };

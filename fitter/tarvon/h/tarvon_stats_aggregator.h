@@ -37,6 +37,11 @@ public:
 
     // Kind and grouping are stored as given; they are checked when samples arrive and when reporting.
     STATS_AGGREGATOR(MESSAGE_ID message, int kind, int grouping);
+    // Moved, never copied: a copy would keep the cached group value of the original.
+    STATS_AGGREGATOR(STATS_AGGREGATOR&&) noexcept = default;
+    STATS_AGGREGATOR& operator=(STATS_AGGREGATOR&&) noexcept = default;
+    STATS_AGGREGATOR(const STATS_AGGREGATOR&) = delete;
+    STATS_AGGREGATOR& operator=(const STATS_AGGREGATOR&) = delete;
 
     void add_sample(std::int64_t value, std::int32_t run, std::int32_t iteration, std::uint64_t net,
                     std::int32_t connection, std::int64_t node);
@@ -64,8 +69,15 @@ private:
     STATS_SAMPLE_KEY group_key(std::int32_t run, std::int32_t iteration, std::uint64_t net, std::int32_t connection,
                                std::int64_t node) const;
     bool has(int bit) const { return (m_grouping & bit) != 0; }
+    // The group's value (inserted as 0 when new) and whether it is new.
+    std::pair<std::int64_t*, bool> group_value(const STATS_SAMPLE_KEY& key);
 
     KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int64_t> m_values;
+    // The last group `group_value` gave and its value: samples come in runs of one group (the whole route's,
+    // one iteration's, one connection's), so most need no lookup. Only `group_value` inserts into m_values
+    // outside sequences, whose keys it never sees, so the value stays in place.
+    STATS_SAMPLE_KEY m_last_key;
+    std::int64_t* m_last_value = nullptr;
     // Kind ALL only: samples received so far per group (keys with ordinal 0).
     KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int32_t> m_sequence_counters;
     std::int64_t m_message_id;
