@@ -175,13 +175,6 @@ COST CONGESTION_REBATE_MANAGER::get_rebate(const REBATE_RECORD* record, const HE
     return std::min(own_cost, record->max_cum_rebate - cum_cong_cost_upstream);
 }
 
-COST CONGESTION_REBATE_MANAGER::get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node)
-{
-    if (record == nullptr) return COST(0);
-    const auto it = record->rebate_map.find(node);
-    return it != record->rebate_map.end() ? it->second : record->cheapest_interface_cost;
-}
-
 void CONGESTION_REBATE_MANAGER::write_rebate_graph_file(NODE_ID sink, std::int32_t iteration,
                                                         const NODE_INFO_MAP& node_info_map) const
 {

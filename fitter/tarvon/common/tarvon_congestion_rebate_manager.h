@@ -58,7 +58,12 @@ public:
     // The same from the sink's record (null: the sink has none), for a search that looked it up once. A record
     // stays in place until its sink's map is made again.
     COST get_rebate(const REBATE_RECORD* record, const HEAP_ELEM* he) const;
-    static COST get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node);
+    static COST get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node)
+    {
+        if (record == nullptr) return COST(0);
+        const auto it = record->rebate_map.find(node);
+        return it != record->rebate_map.end() ? it->second : record->cheapest_interface_cost;
+    }
 
     const REBATE_RECORD* find_record(NODE_ID sink) const;
     COST base_cost() const { return m_base_cost; }
