@@ -105,10 +105,7 @@ TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
         for (const std::int64_t number :
              {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
             const NODE_ID node{number};
-            const auto occupancy = manager.get_congestion_map().find(node);
-            EXPECT_EQ(manager.get_occupancy(node),
-                      occupancy == manager.get_congestion_map().end() ? 0 : occupancy->second)
-                << node;
+            EXPECT_EQ(manager.get_occupancy(node), manager.get_usage(node)) << node;
             // The cost reads the node's terms once; it prices them as the two separate queries do (default mode).
             const double factor =
                 static_cast<double>(manager.get_present_cost(node) * manager.get_historical_cost(node));
@@ -167,7 +164,7 @@ TEST_F(CONGESTION_MANAGER_TEST, DisabledPresentCongestionReadsZeroButKeepsHistor
     manager.add_net_routing(0, NET_ID{1}, forest);
     manager.add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{5}), 0);
-    EXPECT_EQ(manager.get_congestion_map().at(NODE_ID{5}), 2);
+    EXPECT_EQ(manager.get_usage(NODE_ID{5}), 2);
 
     manager.update_costs(0);  // history of node 5: 2 x 1
     EXPECT_TRUE(manager.has_overuse());
@@ -189,16 +186,16 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{12}), 0);
-    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}}));
+    EXPECT_EQ(manager.get_node_nets(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}}));
     EXPECT_TRUE(manager.is_net_overused(NET_ID{1}, forest));
     EXPECT_TRUE(manager.is_net_overused(NET_ID{2}, forest));
 
     manager.remove_net_routing(NET_ID{1}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{11}), 2);
-    EXPECT_FALSE(manager.get_congestion_map().contains(NODE_ID{10}));
+    EXPECT_EQ(manager.get_usage(NODE_ID{10}), 0);
     EXPECT_EQ(manager.get_previous_occupancy(NODE_ID{10}), 1);
-    EXPECT_EQ(manager.get_node_nets().at(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{2}}));
+    EXPECT_EQ(manager.get_node_nets(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{2}}));
     EXPECT_FALSE(manager.is_net_overused(NET_ID{2}, forest));
 
     // After the first iteration only nets marked for reroute are counted back in, and only once.
@@ -212,6 +209,40 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
     manager.add_net_routing(1, NET_ID{1}, forest);
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
+}
+
+// A node's nets keep the order they came in through removals of the first, a middle and the last, on an array
+// node, a sparse id and a virtual node alike; a node no net uses any more is not visited.
+TEST_F(CONGESTION_MANAGER_TEST, NodeNetsKeepTheirOrderThroughRemovals)
+{
+    configure({});
+    for (const std::int64_t number : {std::int64_t{7}, std::int64_t{1} << 40, std::int64_t{-5}}) {
+        SCOPED_TRACE(number);
+        const NODE_ID node{number};
+        CONGESTION_MANAGER manager(message_manager());
+        ROUTING_FOREST forest;
+        for (const std::uint64_t net : {1, 2, 3}) {
+            add_chain(forest, net, {number});
+            manager.add_net_routing(0, NET_ID{net}, forest);
+        }
+        const auto used_nodes = [&] {
+            std::vector<std::pair<NODE_ID, std::int32_t>> used;
+            manager.for_each_used_node([&](NODE_ID n, std::int32_t usage) { used.emplace_back(n, usage); });
+            return used;
+        };
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}, NET_ID{3}}));
+        manager.remove_net_routing(NET_ID{2}, forest);
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{1}, NET_ID{3}}));
+        manager.remove_net_routing(NET_ID{1}, forest);
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{3}}));
+        EXPECT_EQ(used_nodes(), (std::vector<std::pair<NODE_ID, std::int32_t>>{{node, 1}}));
+        manager.remove_net_routing(NET_ID{3}, forest);
+        EXPECT_TRUE(manager.get_node_nets(node).empty());
+        EXPECT_TRUE(used_nodes().empty());
+        EXPECT_EQ(manager.get_previous_occupancy(node), 1);
+        manager.add_net_routing(0, NET_ID{2}, forest);
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{2}}));
+    }
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
@@ -318,7 +349,9 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     EXPECT_EQ(replica->get_occupancy(NODE_ID{far_node}), 0);
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{11}), 1);
     EXPECT_TRUE(replica->is_marked_for_reroute(NET_ID{1}));
-    EXPECT_TRUE(replica->get_congestion_map().empty());
+    std::int32_t used_nodes = 0;
+    replica->for_each_used_node([&](NODE_ID, std::int32_t) { ++used_nodes; });
+    EXPECT_EQ(used_nodes, 0);
 }
 
 // A replica kept for the next iteration is made the main manager's copy again: the history the end of the

@@ -47,7 +47,7 @@ public:
     POLICY_STATE update_after_iteration(const ROUTER_STATE& rs, POLICY_STATE ps) const
     {
         int overused = 0;
-        for (const auto& entry : ps.congestion->get_congestion_map()) overused += entry.second > 1;
+        ps.congestion->for_each_used_node([&](TARVON::NODE_ID, std::int32_t usage) { overused += usage > 1; });
         ps.overused_per_iteration.push_back(overused);
         ps.congestion->update_costs(rs.iteration);
         return ps;

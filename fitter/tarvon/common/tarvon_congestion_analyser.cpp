@@ -89,9 +89,7 @@ void CONGESTION_ANALYSER::analyse()
     if (!stream.is_enabled()) return;
 
     std::int64_t num_congested_nodes = 0;
-    for (const auto& [node, occupancy] : m_congestion_manager->get_congestion_map()) {
-        if (occupancy > 1) ++num_congested_nodes;
-    }
+    m_congestion_manager->for_each_used_node([&](NODE_ID, std::int32_t usage) { num_congested_nodes += usage > 1; });
     stream << "Number of congested nodes: " << num_congested_nodes << "\n";
 
     NET_GROUPS net_groups;
@@ -101,13 +99,14 @@ void CONGESTION_ANALYSER::analyse()
     HISTOGRAM node_set_sizes;
     HISTOGRAM connected_set_sizes;
     HISTOGRAM adjacency_group_sizes;
-    for (const auto& [node, users] : m_congestion_manager->get_node_nets()) {
-        if (users.size() < 2) continue;
+    m_congestion_manager->for_each_used_node([&](NODE_ID node, std::int32_t) {
+        const std::vector<NET_ID> users = m_congestion_manager->get_node_nets(node);
+        if (users.size() < 2) return;
         net_groups.unite(users);
         for (const NET_ID net : users) congested_nodes_of_net[net].insert(node);
         ++net_set_sizes[static_cast<std::int32_t>(users.size())];
         ++adjacency_counts[users];
-    }
+    });
     stream << "Number of congested nets:" << net_groups.parent.size() << "\n";
     stream << "Number of net groups: " << net_groups.groups.size() << "\n";
     for (const auto& [net, nodes] : congested_nodes_of_net) ++node_set_sizes[static_cast<std::int32_t>(nodes.size())];

@@ -1,7 +1,8 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 
 #include <algorithm>
-#include <bit>
+#include <type_traits>
+#include <utility>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
@@ -34,41 +35,63 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
     }
 }
 
-CONGESTION_MANAGER::NODE_TERMS* CONGESTION_MANAGER::terms_to_write(NODE_ID node)
+std::int32_t CONGESTION_MANAGER::get_usage(NODE_ID node) const
 {
-    if (!has_terms(node)) return nullptr;
-    const auto index = static_cast<std::uint64_t>(node.value);
-    // Powers of two, so that the array grows a few times only over a run.
-    if (index >= m_node_terms.size()) m_node_terms.resize(std::bit_ceil(index + 1));
-    return &m_node_terms[index];
+    const NODE_TERMS* terms = m_node_terms.find(node);
+    return terms != nullptr ? terms->occupancy : 0;
 }
 
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
     log_read(node);
-    if (m_disable_present_congestion) return 0;
-    if (has_terms(node)) {
-        const NODE_TERMS* terms = find_terms(node);
-        return terms != nullptr ? terms->occupancy : 0;
-    }
-    const auto it = m_congestion_map.find(node);
-    return it == m_congestion_map.end() ? 0 : it->second;
+    return m_disable_present_congestion ? 0 : get_usage(node);
 }
 
 CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
     log_read(node);
     NODE_TERMS read;
-    if (has_terms(node)) {
-        if (const NODE_TERMS* terms = find_terms(node)) read = *terms;
-    } else {
-        const auto occupancy = m_congestion_map.find(node);
-        if (occupancy != m_congestion_map.end()) read.occupancy = occupancy->second;
-        const auto history = m_historical_cost.find(node);
-        if (history != m_historical_cost.end()) read.history = history->second;
-    }
+    if (const NODE_TERMS* terms = m_node_terms.find(node)) read = *terms;
     if (m_disable_present_congestion) read.occupancy = 0;
     return read;
+}
+
+std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
+{
+    std::vector<NET_ID> nets;
+    const NODE_USE* use = m_node_uses.find(node);
+    if (use == nullptr || use->first_net() == INVALID_NET_ID) return nets;
+    nets.push_back(use->first_net());
+    const auto further = m_further_node_nets.find(node);
+    if (further != m_further_node_nets.end()) nets.insert(nets.end(), further->second.begin(), further->second.end());
+    return nets;
+}
+
+void CONGESTION_MANAGER::add_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
+{
+    if (use.first_net() == INVALID_NET_ID) {
+        use.set_first_net(net);
+    } else {
+        m_further_node_nets[node].push_back(net);
+    }
+}
+
+void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
+{
+    const auto further = m_further_node_nets.find(node);
+    if (use.first_net() == net) {
+        if (further == m_further_node_nets.end()) {
+            use.set_first_net(INVALID_NET_ID);
+            return;
+        }
+        use.set_first_net(further->second.front());
+        further->second.erase(further->second.begin());
+    } else if (further != m_further_node_nets.end()) {
+        std::vector<NET_ID>& nets = further->second;
+        const auto it = std::find(nets.begin(), nets.end(), net);
+        if (it != nets.end()) nets.erase(it);
+    }
+    if (further != m_further_node_nets.end() && further->second.empty()) m_further_node_nets.erase(node);
 }
 
 float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
@@ -106,11 +129,11 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        std::int32_t& occupancy = m_congestion_map[node];
-        m_previous_occupancy[node] = occupancy;
-        ++occupancy;
-        if (NODE_TERMS* terms = terms_to_write(node)) terms->occupancy = occupancy;
-        m_node_nets[node].push_back(net);
+        NODE_TERMS& terms = m_node_terms[node];
+        NODE_USE& use = m_node_uses[node];
+        use.previous_occupancy = terms.occupancy;
+        ++terms.occupancy;
+        add_node_net(node, use, net);
         return true;
     });
     m_nets_to_reroute.erase(net);
@@ -119,19 +142,12 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
 {
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        const auto it = m_congestion_map.find(node);
-        const std::int32_t occupancy = it == m_congestion_map.end() ? 0 : it->second;
-        if (!(occupancy >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
-        m_previous_occupancy[node] = occupancy;
-        if (occupancy == 1) {
-            m_congestion_map.erase(node);
-        } else {
-            it->second = occupancy - 1;
-        }
-        if (NODE_TERMS* terms = terms_to_write(node)) terms->occupancy = occupancy - 1;
-        std::vector<NET_ID>& nets = m_node_nets[node];
-        const auto net_it = std::find(nets.begin(), nets.end(), net);
-        if (net_it != nets.end()) nets.erase(net_it);
+        if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
+        NODE_TERMS& terms = m_node_terms[node];
+        NODE_USE& use = m_node_uses[node];
+        use.previous_occupancy = terms.occupancy;
+        --terms.occupancy;
+        remove_node_net(node, use, net);
         return true;
     });
 }
@@ -140,8 +156,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 {
     bool overused = false;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        const auto it = m_congestion_map.find(node);
-        const std::int32_t node_occupancy = it == m_congestion_map.end() ? 0 : it->second;
+        const std::int32_t node_occupancy = get_usage(node);
         TARVON_ASSERT(node_occupancy>=1);
         log_read(node);
         overused = node_occupancy > 1;
@@ -153,8 +168,8 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
     log_read(node);
-    const auto it = m_previous_occupancy.find(node);
-    return it == m_previous_occupancy.end() ? 0 : it->second;
+    const NODE_USE* use = m_node_uses.find(node);
+    return use != nullptr ? use->previous_occupancy : 0;
 }
 
 std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
@@ -172,21 +187,18 @@ void CONGESTION_MANAGER::resync_replica(const CONGESTION_MANAGER& main)
 
 void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
 {
-    const auto copy_entry = [](auto& to, const auto& from, NODE_ID node) {
-        const auto it = from.find(node);
-        if (it == from.end()) {
-            to.erase(node);
-        } else {
-            to[node] = it->second;
-        }
+    const auto copy_record = [](auto& to, const auto& from, NODE_ID node) {
+        const auto* record = from.find(node);
+        to[node] = record != nullptr ? *record : std::remove_cvref_t<decltype(*record)>{};
     };
     for (const NODE_ID node : nodes) {
-        copy_entry(m_congestion_map, main.m_congestion_map, node);
-        copy_entry(m_previous_occupancy, main.m_previous_occupancy, node);
-        copy_entry(m_node_nets, main.m_node_nets, node);
-        if (NODE_TERMS* terms = terms_to_write(node)) {
-            const NODE_TERMS* main_terms = main.find_terms(node);
-            *terms = main_terms != nullptr ? *main_terms : NODE_TERMS{};
+        copy_record(m_node_terms, main.m_node_terms, node);
+        copy_record(m_node_uses, main.m_node_uses, node);
+        const auto further = main.m_further_node_nets.find(node);
+        if (further == main.m_further_node_nets.end()) {
+            m_further_node_nets.erase(node);
+        } else {
+            m_further_node_nets[node] = further->second;
         }
     }
     // A net is marked only from the start of its turn to its end, so the set stays small.
@@ -210,7 +222,7 @@ void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage
             history = it->second = m_historical_cost_growth_rate * it->second + increment;
         }
     }
-    if (NODE_TERMS* terms = terms_to_write(node)) terms->history = history;
+    m_node_terms[node].history = history;
 }
 
 void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
@@ -220,15 +232,18 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";
     m_has_overuse = false;
+    // Gathered first: the history update writes the table the walk reads.
+    std::vector<std::pair<NODE_ID, std::int32_t>> used_nodes;
+    for_each_used_node([&](NODE_ID node, std::int32_t usage) { used_nodes.emplace_back(node, usage); });
     std::int32_t count = 0;
-    for (const auto& [node, usage] : m_congestion_map) {
+    for (const auto& [node, usage] : used_nodes) {
         update_historical_cost(node, usage);
         if (usage <= 1) continue;
         ++count;
         if (details) {
             MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
             stream << "Node " << node << " congested by nets ";
-            for (const NET_ID net : m_node_nets[node]) stream << net << " ";
+            for (const NET_ID net : get_node_nets(node)) stream << net << " ";
             stream << "\n";
         }
         m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);

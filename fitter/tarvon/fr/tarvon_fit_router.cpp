@@ -52,16 +52,13 @@ void record_failure(const TARVON::ROUTER_STATE& rs, const TARVON::CONGESTION_MAN
     }
 
     std::vector<TARVON::NODE_ID> overused;
-    for (const auto& [node, occupancy] : congestion_manager.get_congestion_map()) {
-        if (occupancy > 1) overused.push_back(node);
-    }
+    congestion_manager.for_each_used_node([&](TARVON::NODE_ID node, std::int32_t usage) {
+        if (usage > 1) overused.push_back(node);
+    });
     std::ranges::sort(overused);
-    const TARVON::CONGESTION_MANAGER::NODE_NETS_MAP& node_nets = congestion_manager.get_node_nets();
     for (const TARVON::NODE_ID node : overused) {
         OVERUSED_NODE& record = statistics.overused_nodes.emplace_back(OVERUSED_NODE{graph.get_node_name(node), {}});
-        const auto nets = node_nets.find(node);
-        if (nets == node_nets.end()) continue;
-        std::vector<TARVON::NET_ID> sorted = nets->second;
+        std::vector<TARVON::NET_ID> sorted = congestion_manager.get_node_nets(node);
         std::ranges::sort(sorted);
         for (const TARVON::NET_ID net : sorted) record.nets.push_back(fr_netlist.get_net(net).source);
     }

@@ -7,8 +7,8 @@
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_node_table.h"
 #include "kcore/h/ktl_dense_hash.h"
-#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
 
@@ -21,7 +21,6 @@ class ROUTING_FOREST;
 class CONGESTION_MANAGER {
 public:
     using OCCUPANCY_MAP = KTL::DENSE_HASH<NODE_ID, std::int32_t>;
-    using NODE_NETS_MAP = KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>>;
     using HISTORY_MAP = KTL::DENSE_HASH<NODE_ID, float>;
 
     // Reads the pricing options through the router's configuration.
@@ -37,11 +36,7 @@ public:
     // The congestion cost of using the node for a base cost chosen by the caller ("bn").
     COST get_congestion_cost(NODE_ID node, COST base) const;
     // Starts loading what the cost queries read of the node, for a query that follows soon.
-    void prefetch(NODE_ID node) const
-    {
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (has_terms(node) && index < m_node_terms.size()) __builtin_prefetch(&m_node_terms[index]);
-    }
+    void prefetch(NODE_ID node) const { m_node_terms.prefetch(node); }
 
     // ---- net bookkeeping (routing thread) ----
     // Counts every node of the net's tree; from iteration 1 on only for a net marked for reroute, which the
@@ -74,8 +69,18 @@ public:
     const std::vector<std::int32_t>& get_overused_node_counts() const { return m_overused_node_counts; }
 
     // ---- read access for reports and other cost models ----
-    const OCCUPANCY_MAP& get_congestion_map() const { return m_congestion_map; }
-    const NODE_NETS_MAP& get_node_nets() const { return m_node_nets; }
+    // Nets using the node, whether or not present congestion is priced.
+    std::int32_t get_usage(NODE_ID node) const;
+    // `visit(node, usage)` for every node some net uses, the ids of dense graphs in ascending order first.
+    template <class VISIT>
+    void for_each_used_node(VISIT visit) const
+    {
+        m_node_terms.for_each([&](NODE_ID node, const NODE_TERMS& terms) {
+            if (terms.occupancy != 0) visit(node, terms.occupancy);
+        });
+    }
+    // The nets using the node, in the order they were added.
+    std::vector<NET_ID> get_node_nets(NODE_ID node) const;
     const OCCUPANCY_MAP& get_overuse_tally() const { return m_overuse_tally; }
     float get_present_cost_factor() const { return m_present_cost_factor; }
     std::int32_t get_congestion_mode() const { return m_congestion_mode; }
@@ -93,37 +98,33 @@ private:
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
 
-    // What pricing reads of a node, by node id, beside the maps (which reports and the end of an iteration
-    // walk in their own order): a cost query is one array read instead of two hash probes. Virtual nodes
-    // (negative ids) and ids of graphs that number nodes sparsely (TERMS_ID_LIMIT and above) are read from
-    // the maps.
+    // What pricing reads of a node: a cost query is one array read.
     struct NODE_TERMS {
-        std::int32_t occupancy = 0;  // as in m_congestion_map, 0 when absent
+        std::int32_t occupancy = 0;  // nets using the node
         float history = 0;           // as in m_historical_cost, 0 when absent
     };
-    static constexpr NODE_ID TERMS_ID_LIMIT{std::int64_t{1} << 26};
-    static bool has_terms(NODE_ID node) { return node >= NODE_ID{0} && node < TERMS_ID_LIMIT; }
-    // The node's terms; null when none were written (the node is unused and has no history).
-    const NODE_TERMS* find_terms(NODE_ID node) const
-    {
-        const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_node_terms.size() ? &m_node_terms[index] : nullptr;
-    }
-    // The node's occupancy (0 while present congestion is disabled) and history increment, from the array or the
-    // maps.
+    // What only the net bookkeeping reads of a node, apart so that pricing reads a compact record.
+    struct NODE_USE {
+        std::int32_t previous_occupancy = 0;
+        // The first net of the node's list plus one (wrapping), so that the all-zero record means none.
+        std::uint64_t first_net_code = 0;
+        NET_ID first_net() const { return NET_ID{first_net_code - 1}; }
+        void set_first_net(NET_ID net) { first_net_code = net.value + 1; }
+    };
+    // The node's occupancy (0 while present congestion is disabled) and history increment.
     NODE_TERMS read_terms(NODE_ID node) const;
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const;
-    // The node's terms, the array grown to hold it; null for a node read from the maps.
-    NODE_TERMS* terms_to_write(NODE_ID node);
+    void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
+    void remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
 
-    OCCUPANCY_MAP m_congestion_map;
-    OCCUPANCY_MAP m_previous_occupancy;
+    NODE_TABLE<NODE_TERMS> m_node_terms;
+    NODE_TABLE<NODE_USE> m_node_uses;
+    // The nets after the first of every node more than one net uses: most nodes have one net, and no list.
+    KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>> m_further_node_nets;
     OCCUPANCY_MAP m_overuse_tally;
-    NODE_NETS_MAP m_node_nets;
     std::set<NET_ID> m_nets_to_reroute;
     HISTORY_MAP m_historical_cost;
-    std::vector<NODE_TERMS, KTL::ZEROED_ALLOCATOR<NODE_TERMS>> m_node_terms;
     float m_present_cost_factor;
     float m_present_cost_factor_growth_rate;
     float m_historical_cost_factor;

@@ -69,10 +69,8 @@ float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
         const NODE_ID node = m_graph->gid_to_node_id(ROUTING_GID{aggressor_gid});
         if (m_node_filter != nullptr && m_node_filter->is_used(node)) {
             capacitance += coupling;
-        } else if (m_congestion_manager != nullptr) {
-            const auto& occupancy = m_congestion_manager->get_congestion_map();
-            const auto it = occupancy.find(node);
-            if (it != occupancy.end() && it->second != 0) capacitance += coupling;
+        } else if (m_congestion_manager != nullptr && m_congestion_manager->get_usage(node) != 0) {
+            capacitance += coupling;
         }
     }
     return capacitance;

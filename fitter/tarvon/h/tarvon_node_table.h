@@ -1,0 +1,59 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_ids.h"
+#include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
+
+namespace TARVON {
+
+// A record per routing node, all zero bytes until written: one array read by node id for the ids a dense graph
+// numbers, a map for virtual nodes (negative ids) and ids of graphs that number nodes sparsely. The array grows in
+// powers of two, a few times only over a run, and costs memory only for the pages written.
+template <class RECORD>
+class NODE_TABLE {
+public:
+    // The node's record; null when none was written.
+    const RECORD* find(NODE_ID node) const
+    {
+        if (is_dense(node)) {
+            const auto index = static_cast<std::uint64_t>(node.value);
+            return index < m_dense.size() ? &m_dense[index] : nullptr;
+        }
+        const auto it = m_sparse.find(node);
+        return it == m_sparse.end() ? nullptr : &it->second;
+    }
+    // The node's record, created all zero when absent.
+    RECORD& operator[](NODE_ID node)
+    {
+        if (!is_dense(node)) return m_sparse[node];
+        const auto index = static_cast<std::uint64_t>(node.value);
+        if (index >= m_dense.size()) m_dense.resize(std::bit_ceil(index + 1));
+        return m_dense[index];
+    }
+    void prefetch(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node.value);
+        if (is_dense(node) && index < m_dense.size()) __builtin_prefetch(&m_dense[index]);
+    }
+    // Every written record, the dense ids in ascending order first; `visit(node, record)`.
+    template <class VISIT>
+    void for_each(VISIT visit) const
+    {
+        for (std::size_t index = 0; index < m_dense.size(); ++index)
+            visit(NODE_ID{static_cast<std::int64_t>(index)}, m_dense[index]);
+        for (const auto& [node, record] : m_sparse) visit(node, record);
+    }
+
+private:
+    static constexpr NODE_ID DENSE_ID_LIMIT{std::int64_t{1} << 26};
+    static bool is_dense(NODE_ID node) { return node >= NODE_ID{0} && node < DENSE_ID_LIMIT; }
+
+    std::vector<RECORD, KTL::ZEROED_ALLOCATOR<RECORD>> m_dense;
+    KTL::DENSE_HASH<NODE_ID, RECORD> m_sparse;
+};
+
+}  // namespace TARVON
