@@ -166,10 +166,10 @@ TEST_F(INTERNAL_DEM_LOOKAHEAD_TEST, estimates_inside_and_outside_the_cone)
 
     // Inside the cone: the recorded delay, and reachable.
     bool checked_cone = false;
-    for (const auto& entry : info->cone) {
-        const NODE_ID node = entry.first;
+    for (const auto& slot : info->cone.nodes()) {
+        const NODE_ID node = slot.node;
         if (node == sink) continue;
-        EXPECT_EQ(m_lookahead->get_lookahead(node, sink), entry.second.la.to_minmax());
+        EXPECT_EQ(m_lookahead->get_lookahead(node, sink), slot.info.la.to_minmax());
         EXPECT_TRUE(m_lookahead->is_reachable(node, sink));
         checked_cone = true;
     }

@@ -124,10 +124,10 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
     const NODE_ID wire = first_node(is_plain_wire);
     EXPECT_EQ(m_lookahead->get_lookahead(wire, NODE_ID{sink.value + 1}), MINMAX_DELAY::zero());  // never explored
 
-    for (const auto& entry : info->cone) {
-        if (entry.first == sink) continue;
-        EXPECT_EQ(m_lookahead->get_lookahead(entry.first, sink), entry.second.la.to_minmax());
-        EXPECT_TRUE(m_lookahead->is_reachable(entry.first, sink));
+    for (const auto& slot : info->cone.nodes()) {
+        if (slot.node == sink) continue;
+        EXPECT_EQ(m_lookahead->get_lookahead(slot.node, sink), slot.info.la.to_minmax());
+        EXPECT_TRUE(m_lookahead->is_reachable(slot.node, sink));
     }
     const NODE_ID far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_lab_line(n) && m_explorer->find_cone_delays(n, sink) == nullptr;

@@ -589,8 +589,8 @@ TEST_F(PRUNING_TEST, StartingPointDecisions)
     const TARVON::SINK_INFO* sink_info = m_ps->m_reverse_explorer->find_cached_delays(m_rs.sink_node);
     ASSERT_NE(sink_info, nullptr);
     NODE_ID entry;
-    for (const auto& cone_node : sink_info->cone) {
-        const NODE_ID node = cone_node.first;
+    for (const auto& cone_node : sink_info->cone.nodes()) {
+        const NODE_ID node = cone_node.node;
         if (m_run->graph().is_lab_line(node) && m_run->graph().get_xy(node) == sink_info->entry_point) entry = node;
     }
     ASSERT_TRUE(entry.is_valid());

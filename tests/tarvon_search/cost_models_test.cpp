@@ -1,5 +1,7 @@
 #include <cstdint>
 #include <memory>
+#include <ranges>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,7 +70,7 @@ protected:
     }
     static bool in_cone(const TARVON::SINK_INFO& info, std::int64_t node)
     {
-        return info.cone.find(NODE_ID{node}) != info.cone.end();
+        return info.find_cone_node(NODE_ID{node}) != nullptr;
     }
 
     FAKE_DEVICE_GRAPH graph;
@@ -181,6 +183,51 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
     }
 }
 
+// Dense, strided (every id on one home slot before the top bits spread them), huge and clustered node sets;
+// clusters crowd neighbouring slots so that probes run past the end of the array and wrap to its start.
+TEST(FaninCone, FindsEveryNodeWithItsRecordAndNothingElse)
+{
+    const std::vector<std::vector<std::int64_t>> node_sets = {
+        {},
+        {7},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {0, 1024, 2048, 4096, 8192, 1 << 20, 1 << 30},
+        {(std::int64_t{1} << 40) + 3, (std::int64_t{1} << 40) + 5, INT64_MAX - 1},
+        [] {
+            std::vector<std::int64_t> many;
+            for (std::int64_t i = 0; i < 1000; ++i) many.push_back(i * 37 % 5003);
+            return many;
+        }(),
+    };
+    for (const std::vector<std::int64_t>& nodes : node_sets) {
+        const auto record_of = [](std::int64_t node) {
+            TARVON::CONE_NODE_INFO info;
+            info.la = compact_all(static_cast<std::int16_t>(node % 30000));
+            info.kelo_here = node % 2 == 1;
+            return info;
+        };
+        const TARVON::FANIN_CONE cone(nodes.size(), [&](auto&& add) {
+            for (const std::int64_t node : nodes) add(NODE_ID{node}, record_of(node));
+        });
+        EXPECT_EQ(cone.size(), nodes.size());
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::distance(cone.nodes())), nodes.size());
+        std::set<std::int64_t> inside(nodes.begin(), nodes.end());
+        for (const std::int64_t node : nodes) {
+            const TARVON::CONE_NODE_INFO* found = cone.find(NODE_ID{node});
+            ASSERT_NE(found, nullptr) << node;
+            EXPECT_EQ(found->la, record_of(node).la) << node;
+            EXPECT_EQ(found->kelo_here, record_of(node).kelo_here) << node;
+        }
+        for (std::int64_t node = 0; node < 6000; ++node) {
+            if (!inside.contains(node)) {
+                EXPECT_EQ(cone.find(NODE_ID{node}), nullptr) << node;
+            }
+        }
+        EXPECT_EQ(cone.find(NODE_ID{INT64_MAX}), nullptr);
+        EXPECT_EQ(cone.find(TARVON::INVALID_NODE_ID), nullptr);
+    }
+}
+
 TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
 {
     constexpr int length = 2 * TARVON::REVERSE_EXPLORER::MAX_VISITS;
@@ -205,9 +252,9 @@ void expect_same_record(const TARVON::SINK_INFO& actual, const TARVON::SINK_INFO
     EXPECT_EQ(actual.missing_from_dem, expected.missing_from_dem);
     EXPECT_EQ(actual.post_kelo_interface_delay, expected.post_kelo_interface_delay);
     ASSERT_EQ(actual.cone.size(), expected.cone.size());
-    for (const auto& entry : expected.cone) {
-        const NODE_ID node = entry.first;
-        const TARVON::CONE_NODE_INFO& info = entry.second;
+    for (const auto& slot : expected.cone.nodes()) {
+        const NODE_ID node = slot.node;
+        const TARVON::CONE_NODE_INFO& info = slot.info;
         const TARVON::CONE_NODE_INFO* found = actual.find_cone_node(node);
         ASSERT_NE(found, nullptr) << node;
         EXPECT_EQ(found->la, info.la) << node;

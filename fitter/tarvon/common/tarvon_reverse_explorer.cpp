@@ -32,7 +32,7 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 
 }  // namespace
 
-// What one exploration works in: the depth table (emptied at the start of each, keeping its nodes), the
+// What one exploration works in: the node table (emptied at the start of each, keeping its nodes), the
 // breadth-first queue, the fan-in list and the edge-delay memo. Kept between the explorations of one thread so
 // that exploring a sink reuses their storage.
 struct REVERSE_EXPLORER::SCRATCH {
@@ -41,7 +41,7 @@ struct REVERSE_EXPLORER::SCRATCH {
     // Empties what the last exploration left, for the next.
     void forget_last_exploration()
     {
-        empty_table(depths);
+        empty_table(nodes);
         empty_table(cached_delays);
         cache_uses = 0;
         probe_elems.recycle_chunks();
@@ -56,7 +56,13 @@ struct REVERSE_EXPLORER::SCRATCH {
         table.clear(keep_buckets, /*recycle_nodes=*/true);
     }
 
-    KTL_HASH_LITE<NODE_ID, FANIN_DEPTH_INFO> depths;
+    // Every node the exploration reached, with its record for the cone; node-based, so that the records of a
+    // node and of its fan-in stay in place while more nodes arrive.
+    struct EXPLORED_NODE {
+        FANIN_DEPTH_INFO depth;
+        CONE_NODE_INFO cone;
+    };
+    KTL_HASH_LITE<NODE_ID, EXPLORED_NODE> nodes;
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
     // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
@@ -88,8 +94,7 @@ public:
         while (next < queue.size() && visits < MAX_VISITS) {
             ++visits;
             const NODE_ID node = queue[next++];
-            CONE_NODE_INFO& cone_info = m_info.cone[node];
-            FANIN_DEPTH_INFO& depth_info = depth_of(node);
+            auto& [depth_info, cone_info] = m_scratch.nodes[node];
             if (node == m_sink) {
                 cone_info.la = COMPACT_MINMAX_DELAY();
                 cone_info.post_kelo_la = COMPACT_MINMAX_DELAY();
@@ -100,8 +105,7 @@ public:
             m_graph.get_fanins(node, fanins);
             for (const NODE_ID fanin : fanins) {
                 if (m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
-                CONE_NODE_INFO& fanin_cone_info = m_info.cone[fanin];
-                FANIN_DEPTH_INFO& fanin_depth_info = depth_of(fanin);
+                auto& [fanin_depth_info, fanin_cone_info] = m_scratch.nodes[fanin];
                 if (fanin_depth_info.arrivals > 0 && depth_info.max_depth > fanin_depth_info.min_depth) continue;
                 if (depth_info.max_depth + 1 > fanin_depth_info.max_depth) {
                     // A node is queued again when it is reached along a longer path.
@@ -116,8 +120,6 @@ public:
     }
 
 private:
-    FANIN_DEPTH_INFO& depth_of(NODE_ID node) { return m_scratch.depths[node]; }
-
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
     MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
     {
@@ -254,6 +256,9 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, scratch, info, sink, stream, state).run();
+    info.cone = FANIN_CONE(scratch.nodes.size(), [&](auto&& add) {
+        for (const auto& entry : scratch.nodes) add(entry.first, entry.second.cone);
+    });
     if (stream.is_enabled()) {
         stream << "For sink " << m_graph->get_node_name(sink) << ":\n"
                << "    fastest_interface_delay: " << info.fastest_interface_delay << "\n"

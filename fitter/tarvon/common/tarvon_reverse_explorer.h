@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_fanin_cone.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -19,15 +20,6 @@ class MESSAGE_STREAM;
 class ROUTER_SERVICES;
 struct ROUTER_STATE;
 
-// What the exploration of a sink recorded for one node of its fan-in cone.
-struct CONE_NODE_INFO {
-    COMPACT_MINMAX_DELAY la = COMPACT_MINMAX_DELAY::all_saturated();  // best delay from the node to the sink
-    // Delay to the sink counted from the nearest kelo site downstream of the node, or the whole delay.
-    COMPACT_MINMAX_DELAY post_kelo_la = COMPACT_MINMAX_DELAY::all_saturated();
-    bool kelo_here = false;   // the node is a kelo site
-    bool downstream = false;  // a kelo site lies between the node and the sink
-};
-
 // The record of one explored sink; never changes once the exploration is over.
 struct SINK_INFO {
     bool kelo_search = false;  // the sink wants a kelo target
@@ -40,15 +32,10 @@ struct SINK_INFO {
     // From the node a LAB line of the cone drives (or the kelo target) to the sink.
     COMPACT_MINMAX_DELAY missing_from_dem = COMPACT_MINMAX_DELAY::all_saturated();
     COMPACT_MINMAX_DELAY post_kelo_interface_delay{0, 0, 0, 0};
-    KTL_HASH_LITE<NODE_ID, CONE_NODE_INFO> cone;
+    FANIN_CONE cone;
 
     // Null when the cone is empty or the node is outside it; else the node reaches the sink.
-    const CONE_NODE_INFO* find_cone_node(NODE_ID node) const
-    {
-        if (cone.size() == 0) return nullptr;
-        const auto position = cone.find(node);
-        return position == cone.end() ? nullptr : &position->second;
-    }
+    const CONE_NODE_INFO* find_cone_node(NODE_ID node) const { return cone.find(node); }
 };
 
 // Bookkeeping of one node during one exploration.

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <ranges>
+#include <span>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
+
+namespace TARVON {
+
+// What the exploration of a sink recorded for one node of its fan-in cone.
+struct CONE_NODE_INFO {
+    COMPACT_MINMAX_DELAY la = COMPACT_MINMAX_DELAY::all_saturated();  // best delay from the node to the sink
+    // Delay to the sink counted from the nearest kelo site downstream of the node, or the whole delay.
+    COMPACT_MINMAX_DELAY post_kelo_la = COMPACT_MINMAX_DELAY::all_saturated();
+    bool kelo_here = false;   // the node is a kelo site
+    bool downstream = false;  // a kelo site lies between the node and the sink
+};
+
+// The nodes of one sink's fan-in cone with their records, frozen once the exploration is over. The search asks
+// it for every node it prices, mostly for nodes outside the cone, so it is one open-addressing array with the
+// node next to its record and linear probing: a lookup, hit or miss, reads one or two adjacent cache lines.
+class FANIN_CONE {
+public:
+    // One slot of the array; an empty slot holds no node. Aligned so that a slot never straddles a cache line.
+    struct alignas(32) SLOT {
+        NODE_ID node;
+        CONE_NODE_INFO info;
+    };
+
+    FANIN_CONE() = default;
+
+    // The cone of the given nodes; `node_count` is how many `for_each` hands over, each node once. Fewer than
+    // three nodes per four slots keeps the probes of a miss short; sparser would cost memory, the cones being many.
+    template <class FOR_EACH>
+    FANIN_CONE(std::size_t node_count, FOR_EACH&& for_each)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1))),
+          m_shift(64 - std::countr_zero(m_slots.size())), m_size(node_count)
+    {
+        for_each([this](NODE_ID node, const CONE_NODE_INFO& info) { m_slots[free_slot_of(node)] = {node, info}; });
+    }
+
+    // Null when the node is outside the cone; else the node reaches the sink.
+    const CONE_NODE_INFO* find(NODE_ID node) const
+    {
+        if (m_slots.empty()) return nullptr;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = home_of(node);; at = (at + 1) & mask) {
+            const SLOT& slot = m_slots[at];
+            if (slot.node == INVALID_NODE_ID) return nullptr;
+            if (slot.node == node) return &slot.info;
+        }
+    }
+
+    std::size_t size() const { return m_size; }
+    // The occupied slots, in no particular order.
+    auto nodes() const
+    {
+        return std::span<const SLOT>(m_slots) |
+               std::views::filter([](const SLOT& slot) { return slot.node != INVALID_NODE_ID; });
+    }
+
+private:
+    // Fibonacci hashing: node ids of one cone are close together, the top bits of the product spread them.
+    std::size_t home_of(NODE_ID node) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+    std::size_t free_slot_of(NODE_ID node) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = home_of(node);
+        while (m_slots[at].node != INVALID_NODE_ID) at = (at + 1) & mask;
+        return at;
+    }
+
+    std::vector<SLOT> m_slots;
+    int m_shift = 0;
+    std::size_t m_size = 0;
+};
+
+}  // namespace TARVON
