@@ -346,7 +346,7 @@ public:
     {
         const auto index = node.index();
         if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
-        ps.lookahead_memo.prefetch(*ps.lookahead, node);
+        if (ps.lookahead != nullptr) ps.lookahead_memo.prefetch(*ps.lookahead, node);
     }
 
 private:
