@@ -245,6 +245,30 @@ TEST_F(CONGESTION_MANAGER_TEST, NodeNetsKeepTheirOrderThroughRemovals)
     }
 }
 
+// Used nodes are visited in ascending id order whichever order the nets came in, array nodes, virtual and sparse
+// ids alike, also for nodes listed after a walk sorted the list; a node no net uses any more is skipped.
+TEST_F(CONGESTION_MANAGER_TEST, UsedNodesAreVisitedInAscendingOrder)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    const std::int64_t far_node = std::int64_t{1} << 40;
+    add_chain(forest, 1, {30, far_node, 5});
+    add_chain(forest, 2, {-2, 7});
+    add_chain(forest, 3, {6, 30});
+    const auto used_nodes = [&] {
+        std::vector<std::int64_t> used;
+        manager.for_each_used_node([&](NODE_ID n, std::int32_t) { used.push_back(n.value); });
+        return used;
+    };
+    manager.add_net_routing(0, NET_ID{1}, forest);
+    EXPECT_EQ(used_nodes(), (std::vector<std::int64_t>{5, 30, far_node}));
+    manager.add_net_routing(0, NET_ID{2}, forest);
+    manager.add_net_routing(0, NET_ID{3}, forest);
+    manager.remove_net_routing(NET_ID{1}, forest);
+    EXPECT_EQ(used_nodes(), (std::vector<std::int64_t>{-2, 6, 7, 30}));
+}
+
 TEST_F(CONGESTION_MANAGER_TEST, EmptyTreeIsNotOverused)
 {
     configure({});
@@ -364,6 +388,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     ROUTING_FOREST forest;
     add_chain(forest, 1, {10, 11});
     add_chain(forest, 2, {11, 12});
+    add_chain(forest, 3, {13, 11});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
     std::vector<NODE_ID> reads;
@@ -381,7 +406,20 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     }
     EXPECT_GT(main.get_historical_cost(NODE_ID{11}), main.get_historical_cost(NODE_ID{13}));
     EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());
+    EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), main.get_node_nets(NODE_ID{11}));
+    EXPECT_TRUE(replica->get_node_nets(NODE_ID{13}).empty());
+    EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{13}), 0);
     EXPECT_TRUE(reads.empty());
+
+    // Its list of used nodes is the main manager's: the node only the replica used is gone from it.
+    const auto used_nodes = [](const CONGESTION_MANAGER& manager) {
+        std::vector<std::pair<NODE_ID, std::int32_t>> used;
+        manager.for_each_used_node([&](NODE_ID n, std::int32_t usage) { used.emplace_back(n, usage); });
+        return used;
+    };
+    EXPECT_EQ(used_nodes(*replica), used_nodes(main));
+    EXPECT_EQ(used_nodes(main),
+              (std::vector<std::pair<NODE_ID, std::int32_t>>{{NODE_ID{10}, 1}, {NODE_ID{11}, 2}, {NODE_ID{12}, 1}}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
@@ -35,9 +34,41 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
     }
 }
 
+std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::write(
+    NODE_ID node)
+{
+    NODE_USE& use = uses[node];
+    if (!use.written) {
+        use.written = true;
+        written.push_back(node);
+    }
+    return {terms[node], use};
+}
+
+void CONGESTION_MANAGER::NODE_RECORDS::copy_node(const NODE_RECORDS& from, NODE_ID node)
+{
+    auto [to_terms, to_use] = write(node);
+    const NODE_TERMS* from_terms = from.terms.find(node);
+    to_terms = from_terms != nullptr ? *from_terms : NODE_TERMS{};
+    const NODE_USE* from_use = from.uses.find(node);
+    to_use = from_use != nullptr ? *from_use : NODE_USE{};
+    to_use.written = true;
+}
+
+const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() const
+{
+    if (num_sorted != written.size()) {
+        const auto middle = written.begin() + static_cast<std::ptrdiff_t>(num_sorted);
+        std::sort(middle, written.end());
+        std::inplace_merge(written.begin(), middle, written.end());
+        num_sorted = written.size();
+    }
+    return written;
+}
+
 std::int32_t CONGESTION_MANAGER::get_usage(NODE_ID node) const
 {
-    const NODE_TERMS* terms = m_node_terms.find(node);
+    const NODE_TERMS* terms = m_nodes.terms.find(node);
     return terms != nullptr ? terms->occupancy : 0;
 }
 
@@ -51,7 +82,7 @@ CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) cons
 {
     log_read(node);
     NODE_TERMS read;
-    if (const NODE_TERMS* terms = m_node_terms.find(node)) read = *terms;
+    if (const NODE_TERMS* terms = m_nodes.terms.find(node)) read = *terms;
     if (m_disable_present_congestion) read.occupancy = 0;
     return read;
 }
@@ -59,7 +90,7 @@ CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) cons
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
     std::vector<NET_ID> nets;
-    const NODE_USE* use = m_node_uses.find(node);
+    const NODE_USE* use = m_nodes.uses.find(node);
     if (use == nullptr || use->first_net() == INVALID_NET_ID) return nets;
     nets.push_back(use->first_net());
     const auto further = m_further_node_nets.find(node);
@@ -129,8 +160,7 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        NODE_TERMS& terms = m_node_terms[node];
-        NODE_USE& use = m_node_uses[node];
+        auto [terms, use] = m_nodes.write(node);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
         add_node_net(node, use, net);
@@ -143,8 +173,7 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
 {
     for_each_net_node(net, forest, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
-        NODE_TERMS& terms = m_node_terms[node];
-        NODE_USE& use = m_node_uses[node];
+        auto [terms, use] = m_nodes.write(node);
         use.previous_occupancy = terms.occupancy;
         --terms.occupancy;
         remove_node_net(node, use, net);
@@ -168,7 +197,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
     log_read(node);
-    const NODE_USE* use = m_node_uses.find(node);
+    const NODE_USE* use = m_nodes.uses.find(node);
     return use != nullptr ? use->previous_occupancy : 0;
 }
 
@@ -187,13 +216,8 @@ void CONGESTION_MANAGER::resync_replica(const CONGESTION_MANAGER& main)
 
 void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
 {
-    const auto copy_record = [](auto& to, const auto& from, NODE_ID node) {
-        const auto* record = from.find(node);
-        to[node] = record != nullptr ? *record : std::remove_cvref_t<decltype(*record)>{};
-    };
     for (const NODE_ID node : nodes) {
-        copy_record(m_node_terms, main.m_node_terms, node);
-        copy_record(m_node_uses, main.m_node_uses, node);
+        m_nodes.copy_node(main.m_nodes, node);
         const auto further = main.m_further_node_nets.find(node);
         if (further == main.m_further_node_nets.end()) {
             m_further_node_nets.erase(node);
@@ -208,21 +232,12 @@ void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std:
 void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)
 {
     TARVON_ASSERT(usage >= 1);
-    const auto it = m_historical_cost.find(node);
-    float history = 0;
-    if (usage == 1) {
-        if (it == m_historical_cost.end()) return;
-        history = it->second = m_historical_cost_growth_rate * it->second;
-    } else {
-        const float increment = static_cast<float>(usage) * m_historical_cost_factor;
-        if (it == m_historical_cost.end()) {
-            history = increment;
-            m_historical_cost.insert(node, increment);
-        } else {
-            history = it->second = m_historical_cost_growth_rate * it->second + increment;
-        }
-    }
-    m_node_terms[node].history = history;
+    const NODE_TERMS* read = m_nodes.terms.find(node);
+    const float history = read != nullptr ? read->history : 0;
+    // A node never overused has no history to age.
+    if (usage == 1 && history == 0) return;
+    const float increment = usage == 1 ? 0 : static_cast<float>(usage) * m_historical_cost_factor;
+    m_nodes.write(node).first.history = m_historical_cost_growth_rate * history + increment;
 }
 
 void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
@@ -232,13 +247,11 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";
     m_has_overuse = false;
-    // Gathered first: the history update writes the table the walk reads.
-    std::vector<std::pair<NODE_ID, std::int32_t>> used_nodes;
-    for_each_used_node([&](NODE_ID node, std::int32_t usage) { used_nodes.emplace_back(node, usage); });
     std::int32_t count = 0;
-    for (const auto& [node, usage] : used_nodes) {
+    // The history update writes only nodes already listed, so the walk's list stays as it is.
+    for_each_used_node([&](NODE_ID node, std::int32_t usage) {
         update_historical_cost(node, usage);
-        if (usage <= 1) continue;
+        if (usage <= 1) return;
         ++count;
         if (details) {
             MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
@@ -248,7 +261,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         }
         m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);
         m_has_overuse = true;
-    }
+    });
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
     m_overused_node_counts.push_back(count);
     m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";

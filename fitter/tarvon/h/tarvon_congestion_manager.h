@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
@@ -21,7 +22,6 @@ class ROUTING_FOREST;
 class CONGESTION_MANAGER {
 public:
     using OCCUPANCY_MAP = KTL::DENSE_HASH<NODE_ID, std::int32_t>;
-    using HISTORY_MAP = KTL::DENSE_HASH<NODE_ID, float>;
 
     // Reads the pricing options through the router's configuration.
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
@@ -36,7 +36,7 @@ public:
     // The congestion cost of using the node for a base cost chosen by the caller ("bn").
     COST get_congestion_cost(NODE_ID node, COST base) const;
     // Starts loading what the cost queries read of the node, for a query that follows soon.
-    void prefetch(NODE_ID node) const { m_node_terms.prefetch(node); }
+    void prefetch(NODE_ID node) const { m_nodes.terms.prefetch(node); }
 
     // ---- net bookkeeping (routing thread) ----
     // Counts every node of the net's tree; from iteration 1 on only for a net marked for reroute, which the
@@ -71,13 +71,14 @@ public:
     // ---- read access for reports and other cost models ----
     // Nets using the node, whether or not present congestion is priced.
     std::int32_t get_usage(NODE_ID node) const;
-    // `visit(node, usage)` for every node some net uses, the ids of dense graphs in ascending order first.
+    // `visit(node, usage)` for every node some net uses, in ascending id order.
     template <class VISIT>
     void for_each_used_node(VISIT visit) const
     {
-        m_node_terms.for_each([&](NODE_ID node, const NODE_TERMS& terms) {
-            if (terms.occupancy != 0) visit(node, terms.occupancy);
-        });
+        for (const NODE_ID node : m_nodes.sorted_written()) {
+            const std::int32_t usage = m_nodes.terms.find(node)->occupancy;
+            if (usage != 0) visit(node, usage);
+        }
     }
     // The nets using the node, in the order they were added.
     std::vector<NET_ID> get_node_nets(NODE_ID node) const;
@@ -101,11 +102,12 @@ private:
     // What pricing reads of a node: a cost query is one array read.
     struct NODE_TERMS {
         std::int32_t occupancy = 0;  // nets using the node
-        float history = 0;           // as in m_historical_cost, 0 when absent
+        float history = 0;           // the accumulated history increment, 0 until the node is overused
     };
     // What only the net bookkeeping reads of a node, apart so that pricing reads a compact record.
     struct NODE_USE {
         std::int32_t previous_occupancy = 0;
+        bool written = false;  // the node is in NODE_RECORDS::written
         // The first net of the node's list plus one (wrapping), so that the all-zero record means none.
         std::uint64_t first_net_code = 0;
         NET_ID first_net() const { return NET_ID{first_net_code - 1}; }
@@ -118,13 +120,28 @@ private:
     void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
     void remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
 
-    NODE_TABLE<NODE_TERMS> m_node_terms;
-    NODE_TABLE<NODE_USE> m_node_uses;
+    // The per-node records and the nodes that ever had one written: every other record is all zero, so the
+    // used nodes are walked without visiting the whole id range.
+    struct NODE_RECORDS {
+        NODE_TABLE<NODE_TERMS> terms;
+        NODE_TABLE<NODE_USE> uses;
+        // Each node once; in ascending order up to `num_sorted`, appended after (sorted on the routing thread
+        // when the used nodes are walked).
+        mutable std::vector<NODE_ID> written;
+        mutable std::size_t num_sorted = 0;
+
+        // The node's records for writing; lists the node.
+        std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);
+        // The node's records become `from`'s (all zero when `from` has none).
+        void copy_node(const NODE_RECORDS& from, NODE_ID node);
+        const std::vector<NODE_ID>& sorted_written() const;
+    };
+
+    NODE_RECORDS m_nodes;
     // The nets after the first of every node more than one net uses: most nodes have one net, and no list.
     KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>> m_further_node_nets;
     OCCUPANCY_MAP m_overuse_tally;
     std::set<NET_ID> m_nets_to_reroute;
-    HISTORY_MAP m_historical_cost;
     float m_present_cost_factor;
     float m_present_cost_factor_growth_rate;
     float m_historical_cost_factor;

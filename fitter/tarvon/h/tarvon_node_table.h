@@ -39,14 +39,6 @@ public:
         const auto index = static_cast<std::uint64_t>(node.value);
         if (is_dense(node) && index < m_dense.size()) __builtin_prefetch(&m_dense[index]);
     }
-    // Every written record, the dense ids in ascending order first; `visit(node, record)`.
-    template <class VISIT>
-    void for_each(VISIT visit) const
-    {
-        for (std::size_t index = 0; index < m_dense.size(); ++index)
-            visit(NODE_ID{static_cast<std::int64_t>(index)}, m_dense[index]);
-        for (const auto& [node, record] : m_sparse) visit(node, record);
-    }
 
 private:
     static constexpr NODE_ID DENSE_ID_LIMIT{std::int64_t{1} << 26};

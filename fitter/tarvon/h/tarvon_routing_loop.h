@@ -199,8 +199,10 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
     bool debug_reroute_running = false;
     const char* debug_label = " (debug_tins)\n";
     const std::int32_t num_sinks = static_cast<std::int32_t>(net_record.sink_nodes.size());
+    // Read once per net: the option is a configuration lookup, too dear for every connection.
+    const int net_threads = m_replica ? 1 : mm.thread_count().get_num_threads();
     for (std::int32_t sink_index = 0; sink_index < num_sinks;) {
-        int num_threads = m_replica ? 1 : mm.thread_count().get_num_threads();
+        int num_threads = net_threads;
         const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net.value, sink_index};
         if (!debugging && !rs.debug_tins.empty() && tins.matches_any(rs.debug_tins)) {
             debugging = true;
