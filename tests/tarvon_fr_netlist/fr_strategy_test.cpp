@@ -1,4 +1,7 @@
 #include <cstdint>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,32 @@ TEST(FrWaveFront, FullFrontKeepsTheBestValues)
     EXPECT_TRUE(front.empty());
     EXPECT_TRUE(front.admit(INT64_MAX, 1)) << "an empty front admits even an undefined estimate";
     EXPECT_FALSE(front.admit(INT64_MAX, 1));
+}
+
+// Against a sorted reference: the front holds the `bound` best values offered, also when its bound shrinks
+// between offers (a front left past its bound keeps its size, trading its worst value for a better one).
+TEST(FrWaveFront, KeepsTheBestValuesLikeASortedReference)
+{
+    std::mt19937_64 random(48);
+    FIT_ROUTER::FR_WAVE_FRONT front;
+    std::multiset<std::int64_t> reference;
+    for (const std::int64_t bound : {37, 500, 12}) {
+        for (int offer = 0; offer < 4000; ++offer) {
+            const auto value = static_cast<std::int64_t>(random() % 2000);
+            bool admitted = true;
+            if (reference.size() < static_cast<std::size_t>(bound)) {
+                reference.insert(value);
+            } else if (value < *reference.rbegin()) {
+                reference.erase(std::prev(reference.end()));
+                reference.insert(value);
+            } else {
+                admitted = false;
+            }
+            ASSERT_EQ(front.admit(value, bound), admitted) << "offer " << offer << " bound " << bound;
+            ASSERT_EQ(front.size(), reference.size());
+            ASSERT_EQ(front.worst(), *reference.rbegin());
+        }
+    }
 }
 
 TEST(FrWaveFront, FrontWithoutRoomPrunesNothing)

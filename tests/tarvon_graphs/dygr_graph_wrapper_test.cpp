@@ -89,6 +89,10 @@ TEST_P(WrapperOnEveryFamily, AgreesWithTheHostGraphOnEveryNode)
             ASSERT_TRUE(contains(back, node) || graph.get_node_kind(f) == ALM_NODE_KIND::ALM_INPUT);
         }
         ASSERT_EQ(graph.get_num_fanouts(node), int(fanouts.size()));
+        // Without virtual nodes every row is the host's, read in place as it is copied out.
+        const auto in_place = graph.in_place_fanouts(node);
+        ASSERT_TRUE(in_place.has_value());
+        ASSERT_TRUE(std::ranges::equal(*in_place, fanouts, {}, {}, [](NODE_ID f) { return f.value; }));
 
         const ROUTING_GID gid = graph.node_id_to_gid(node);
         ASSERT_EQ(gid.value, dev_routing_gid_of_index(index));
@@ -386,7 +390,11 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
 
     m_graph.get_fanouts(leim_re, fanouts);
     ASSERT_EQ(fanouts.size(), 1u);
+    // The ALM's rows are not the host's: they are only copied out.
+    EXPECT_FALSE(m_graph.in_place_fanouts(leim_re).has_value());
+    EXPECT_EQ(m_graph.get_num_fanouts(leim_re), 1);
     const NODE_ID lut_input = fanouts[0];
+    EXPECT_FALSE(m_graph.in_place_fanouts(lut_input).has_value());
     EXPECT_TRUE(m_graph.is_virtual(lut_input));
     EXPECT_EQ(lut_input, device_node_of(FAKE_ALM_GRAPH::pack(m_x, m_y, 2, FAKE_ALM_GRAPH::LUT_INPUT)));
     EXPECT_EQ(m_graph.get_xy(lut_input), std::make_pair(m_x, m_y));

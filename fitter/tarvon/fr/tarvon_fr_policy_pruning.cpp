@@ -2,6 +2,7 @@
 // on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
 
 #include <climits>
+#include <optional>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
@@ -61,18 +62,34 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
     return priced.get_lookahead_max();
 }
 
-// The number of fanouts of `parent`, asked of the graph once per bracket of fanout decisions on the calling thread.
+// What the decisions on a parent's fanouts read of the parent's graph node, the same for every fanout: asked of
+// the graph once per bracket of fanout decisions on the calling thread, afresh outside one.
+struct PARENT_NODE_FACTS {
+    std::uint64_t bracket = 0;
+    std::optional<int> fanout_limit;
+    std::optional<int> num_fanouts;
+};
+
+PARENT_NODE_FACTS& parent_node_facts(const TARVON::HEAP_ELEM* parent)
+{
+    thread_local PARENT_NODE_FACTS facts;
+    const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
+    if (bracket == 0 || bracket != facts.bracket) facts = {bracket, std::nullopt, std::nullopt};
+    return facts;
+}
+
+int parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
+{
+    std::optional<int>& limit = parent_node_facts(parent).fanout_limit;
+    if (!limit) limit = graph.get_fanout_limit(parent->node_id);
+    return *limit;
+}
+
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
 {
-    thread_local std::uint64_t counted_bracket = 0;
-    thread_local int count = 0;
-    const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
-    if (bracket == 0) return graph.get_num_fanouts(parent->node_id);
-    if (bracket != counted_bracket) {
-        counted_bracket = bracket;
-        count = graph.get_num_fanouts(parent->node_id);
-    }
-    return count;
+    std::optional<int>& count = parent_node_facts(parent).num_fanouts;
+    if (!count) count = graph.get_num_fanouts(parent->node_id);
+    return *count;
 }
 
 }  // namespace
@@ -113,12 +130,12 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
-    if (const TARVON::NODE_ID from = parent->node_id;
-        ps.m_options.fanout_limit && graph.get_fanout_limit(from) != INT_MAX) {
+    if (const int limit = ps.m_options.fanout_limit ? parent_fanout_limit(parent, graph) : INT_MAX; limit != INT_MAX) {
+        const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
-        if ((fanout > 0 && fanout > graph.get_fanout_limit(from)) ||
+        if ((fanout > 0 && fanout > limit) ||
             graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
             return prune("Pruned before cost: fanout limit\n");
         }

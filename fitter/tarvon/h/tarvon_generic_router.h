@@ -22,7 +22,8 @@ class ROUTER_SERVICES;
 
 // What the engine asks of a graph: the fanouts of a node, cleared and filled in the graph's order. Called on
 // the search's worker threads, concurrently for different nodes. A graph that also has
-// `fanout_span(node)` (its adjacency in the same order, in place) is read through that instead.
+// `fanout_span(node)` (its adjacency in the same order, in place) is read through that instead; one with
+// `in_place_fanouts(node)` through that for the nodes it answers (an empty optional: copied out).
 template <class GRAPH>
 concept ROUTER_GRAPH =
     requires(const GRAPH& graph, NODE_ID node, std::vector<NODE_ID>& fanouts) { graph.get_fanouts(node, fanouts); };

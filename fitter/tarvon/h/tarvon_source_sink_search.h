@@ -467,23 +467,32 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             for (const auto node : fanouts) consider(NODE_ID{node});
         }
     };
-    // A graph that exposes its adjacency is read in place; any other copies a node's fanouts out.
-    if constexpr (requires { graph.fanout_span(current->node_id); }) {
-        const auto fanouts = graph.fanout_span(current->node_id);
+    // False when the node has no fanout: nothing is expanded.
+    const auto decide_on = [&](const auto& fanouts) {
         if (fanouts.empty()) {
             stream << "No fanout\n";
-            return;
+            return false;
         }
         consider_all(fanouts);
-    } else {
+        return true;
+    };
+    const auto copied_fanouts = [&]() -> const std::vector<NODE_ID>& {
         thread_local std::vector<NODE_ID> fanouts;
         graph.get_fanouts(current->node_id, fanouts);
-        if (fanouts.empty()) {
-            stream << "No fanout\n";
-            return;
-        }
-        consider_all(fanouts);
+        return fanouts;
+    };
+    // A graph that exposes its adjacency is read in place, for all nodes or for those it can; any other node's
+    // fanouts are copied out.
+    bool expanded = false;
+    if constexpr (requires { graph.fanout_span(current->node_id); }) {
+        expanded = decide_on(graph.fanout_span(current->node_id));
+    } else if constexpr (requires { graph.in_place_fanouts(current->node_id); }) {
+        const auto in_place = graph.in_place_fanouts(current->node_id);
+        expanded = in_place ? decide_on(*in_place) : decide_on(copied_fanouts());
+    } else {
+        expanded = decide_on(copied_fanouts());
     }
+    if (!expanded) return;
     policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
     sort_children_by_cost(he_exp.children);
 }

@@ -193,18 +193,30 @@ NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(ROUTING_GID gid) const
 
 // ---- adjacency ----
 
+std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::in_place_fanouts(NODE_ID node) const
+{
+    const ALM_NODE_KIND kind = get_node_kind(node);
+    if (kind == ALM_NODE_KIND::OUTSIDE_ALM || kind == ALM_NODE_KIND::UNDEFINED || kind == ALM_NODE_KIND::ALM_OUTPUT) {
+        check_host_mode();
+        return m_device_util.get_route_element(node).get_fanout_route_indexes();
+    }
+    // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+    if (!m_enable_virtual_nodes) return std::span<const std::uint32_t>{};
+    return std::nullopt;
+}
+
 void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
 {
     result.clear();
-    const ALM_NODE_KIND kind = get_node_kind(node);
-    if (kind == ALM_NODE_KIND::OUTSIDE_ALM || kind == ALM_NODE_KIND::UNDEFINED || kind == ALM_NODE_KIND::ALM_OUTPUT) {
-        append_host_fanouts(node, result);
-    } else if (m_enable_virtual_nodes) {
-        // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
-        std::vector<ALM_VIRTUAL_ID> internal;
-        alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
-        append_alm_nodes(internal, result);
+    if (const auto host = in_place_fanouts(node)) {
+        result.resize(host->size());
+        std::transform(host->begin(), host->end(), result.begin(),
+                       [](std::uint32_t index) { return NODE_ID{static_cast<std::int64_t>(index)}; });
+        return;
     }
+    std::vector<ALM_VIRTUAL_ID> internal;
+    alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
+    append_alm_nodes(internal, result);
 }
 
 void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
@@ -220,16 +232,6 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
     } else {
         append_host_fanins(node, result);
     }
-}
-
-void DYGR_GRAPH_WRAPPER::append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
-{
-    check_host_mode();
-    // A physical node id is its route-element index, so the host's fanout row is copied as it is.
-    const std::span<const std::uint32_t> fanouts = m_device_util.get_route_element(node).get_fanout_route_indexes();
-    result.resize(fanouts.size());
-    std::transform(fanouts.begin(), fanouts.end(), result.begin(),
-                   [](std::uint32_t index) { return NODE_ID{static_cast<std::int64_t>(index)}; });
 }
 
 void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
@@ -266,6 +268,7 @@ bool DYGR_GRAPH_WRAPPER::is_children_of(NODE_ID node, NODE_ID parent) const
 
 int DYGR_GRAPH_WRAPPER::get_num_fanouts(NODE_ID node) const
 {
+    if (const auto host = in_place_fanouts(node)) return static_cast<int>(host->size());
     std::vector<NODE_ID> fanouts;
     get_fanouts(node, fanouts);
     return static_cast<int>(fanouts.size());

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +115,9 @@ public:
     virtual int get_device_enum() const;
     virtual bool has_virtual_fanouts(NODE_ID node) const;
     virtual bool has_virtual_fanins(NODE_ID node) const;
+    // The fanouts of a node the host's graph answers, in place and in get_fanouts' order (a physical id is its
+    // route-element index); nothing for a node whose fanouts come from the ALM graph, which get_fanouts copies out.
+    std::optional<std::span<const std::uint32_t>> in_place_fanouts(NODE_ID node) const;
 
     // Starts loading what the search reads of a physical node; does nothing for any other id.
     void prefetch_node(NODE_ID node) const
@@ -196,7 +201,6 @@ private:
     const ALM_VIRTUAL_NODES& alm_graph() const;
     // True for a LEIM (ALM virtual id) whose routing node no existing route uses.
     LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
-    void append_host_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids, std::vector<NODE_ID>& result) const;
 
