@@ -182,6 +182,26 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
         << "when the model's estimate is not clamped";
 }
 
+// The first-hop term each node's estimate subtracts, tabulated when the estimator is built, is the one its
+// fanouts give when asked directly, for every node priced by the model.
+TEST_F(PTI_LOOKAHEAD_TEST, tabulated_first_hops_are_the_fanouts_first_hops)
+{
+    open("tiny52");
+    const NODE_ID sink = explored_sinks(1).at(0);
+    ROUTER_SERVICES messages;
+    messages.configure("test", {{"pti_dem_router_subtract_first_hop", "0"}});
+    const PTI_LOOKAHEAD without(&graph(), nullptr, nullptr, &messages, m_explorer.get(), m_delays.get());
+    int wires = 0;
+    for (const NODE_ID node : node_ids(num_nodes())) {
+        if (graph().is_lab_local(node) || m_explorer->find_cone_delays(node, sink) != nullptr) continue;
+        const MINMAX_DELAY first_hop = m_lookahead->get_first_hop_delay(gid(node));
+        ASSERT_EQ(m_lookahead->get_lookahead(node, sink) - without.get_lookahead(node, sink), first_hop)
+            << "node " << node.value;
+        if (first_hop.max_delay() > 0) ++wires;
+    }
+    EXPECT_GT(wires, 0);
+}
+
 // With the wire map's lookahead switches on, the model term blends the estimates with and without long
 // wires by the map's affinity; with them off it is the plain estimate.
 TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)

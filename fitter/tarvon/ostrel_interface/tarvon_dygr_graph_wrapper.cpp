@@ -81,29 +81,39 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const int ny = m_device_util.get_route_info()->get_ny();
     const bool jexor = get_family_enum() == DEV_FAMILY_JEXOR;
     m_packed_nodes.resize(static_cast<std::size_t>(count));
-    for (int node = 0; node < count; ++node) {
-        const DYGR_ROUTE_NODE r = m_device_util.get_route_element(NODE_ID{node}).get_route_node();
-        const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(r.element);
-        const auto [x, y] = DYGR_UTIL::get_driver_tile(r.x, r.y, r.length, r.direction, nx, ny);
-        ALM_NODE_KIND kind = ALM_NODE_KIND::OUTSIDE_ALM;
-        if (r.element == DEV_ELEMENT_LAB_RE && m_device_util.get_alm_id(r.index) >= 0) {
-            kind = r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT
-                                                                       : ALM_NODE_KIND::ALM_OUTPUT;
-        }
-        PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
-        p.element = r.element;
-        p.direction = static_cast<std::int8_t>(r.direction);
-        p.subgraph = static_cast<std::int8_t>(m_device_util.get_subgraph(r.element));
-        p.node_kind = static_cast<std::uint8_t>(kind);
-        p.element_kind = narrow<std::int8_t>(desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0);
-        p.x = narrow<std::int16_t>(x);
-        p.y = narrow<std::int16_t>(y);
-        p.index = narrow<std::int16_t>(r.index);
-        p.length = narrow<std::int16_t>(r.length);
-        // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
-        p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
-                           (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
+    // Each node's record is read from the device alone: blocks of nodes are packed on the run's threads.
+    constexpr int BLOCK_NODES = 1 << 16;
+    visit_index_range_parallel(0, (count + BLOCK_NODES - 1) / BLOCK_NODES,
+                               m_message_manager->thread_count().get_num_threads(), [&](std::int64_t block) {
+                                   const int begin = static_cast<int>(block) * BLOCK_NODES;
+                                   for (int node = begin; node < std::min(count, begin + BLOCK_NODES); ++node)
+                                       pack_physical_node(node, nx, ny, jexor);
+                               });
+}
+
+void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor)
+{
+    const DYGR_ROUTE_NODE r = m_device_util.get_route_element(NODE_ID{node}).get_route_node();
+    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(r.element);
+    const auto [x, y] = DYGR_UTIL::get_driver_tile(r.x, r.y, r.length, r.direction, nx, ny);
+    ALM_NODE_KIND kind = ALM_NODE_KIND::OUTSIDE_ALM;
+    if (r.element == DEV_ELEMENT_LAB_RE && m_device_util.get_alm_id(r.index) >= 0) {
+        kind =
+            r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
     }
+    PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
+    p.element = r.element;
+    p.direction = static_cast<std::int8_t>(r.direction);
+    p.subgraph = static_cast<std::int8_t>(m_device_util.get_subgraph(r.element));
+    p.node_kind = static_cast<std::uint8_t>(kind);
+    p.element_kind = narrow<std::int8_t>(desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0);
+    p.x = narrow<std::int16_t>(x);
+    p.y = narrow<std::int16_t>(y);
+    p.index = narrow<std::int16_t>(r.index);
+    p.length = narrow<std::int16_t>(r.length);
+    // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
+    p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
+                       (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
 }
 
 void DYGR_GRAPH_WRAPPER::report_not_physical(NODE_ID node) const

@@ -188,7 +188,9 @@ private:
     // Sixteen bytes: four records to a cache line, none split over two.
     static_assert(sizeof(PACKED_NODE) == 16);
 
+    // The records of every physical node, on the run's threads; one node's record.
     void pack_physical_nodes();
+    void pack_physical_node(int node, int nx, int ny, bool jexor);
     const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
     // The record of a physical node, read inline by the search's attribute queries; any other id is an
     // internal error.

@@ -4,8 +4,12 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/common/tarvon_dem_file_reader.h"
@@ -19,6 +23,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_graph_options.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "host/device/h/dev_constants.h"
 #include "host/device/h/dev_device.h"
 #include "host/device/h/dsym.h"
 #include "host/dygr/h/dygr_die_info.h"
@@ -36,6 +41,93 @@ constexpr int WIRE_ELEMENT_KIND_B = 5;
 constexpr int NON_WIRE_DIRECTION = 9;
 
 MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minmax(delay.delays); }
+
+// The first step out of a wire of class `wire_class` over its fanout edge `fanout_index` into an element of
+// class `fanout_wire_class` (-1 for no wire).
+MINMAX_DELAY first_step(const PTI_ROUTING_ANNOTATOR& annotator, int wire_class, int fanout_index, int fanout_wire_class)
+{
+    TDB_RE_HOP hop_a{}, hop_b{};
+    annotator.get_wire_class_fanout_delay(hop_a, hop_b, wire_class, fanout_index, fanout_wire_class);
+    return hop_to_minmax_delay(hop_a);
+}
+
+// The annotator's wire class of every routing element by its route index, as a small number: 0 for no wire,
+// else 1 + the class's rank among the device's classes, so the numbers never depend on the thread count.
+class WIRE_CLASS_NUMBERS {
+public:
+    static constexpr std::uint8_t NO_WIRE = 0;
+
+    WIRE_CLASS_NUMBERS() = default;
+    WIRE_CLASS_NUMBERS(const PTI_ROUTING_ANNOTATOR& annotator, std::int64_t num_elements, int num_threads)
+    {
+        constexpr std::int64_t BLOCK = 1 << 16;
+        const std::int64_t num_blocks = (num_elements + BLOCK - 1) / BLOCK;
+        std::vector<std::int32_t> wire_classes(static_cast<std::size_t>(num_elements));
+        visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
+            for (std::int64_t index = block * BLOCK; index < std::min(num_elements, (block + 1) * BLOCK); ++index)
+                wire_classes[static_cast<std::size_t>(index)] =
+                    annotator.get_wire_class(dev_routing_gid_of_index(static_cast<std::uint32_t>(index)), -1);
+        });
+        m_classes.push_back(-1);
+        for (const std::int32_t wire_class : wire_classes)
+            if (wire_class != m_classes.back() && wire_class != -1) m_classes.push_back(wire_class);
+        std::sort(m_classes.begin() + 1, m_classes.end());
+        m_classes.erase(std::unique(m_classes.begin() + 1, m_classes.end()), m_classes.end());
+        if (m_classes.size() > UINT8_MAX + 1U) return;
+        m_numbers.resize(wire_classes.size());
+        visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
+            for (std::int64_t index = block * BLOCK; index < std::min(num_elements, (block + 1) * BLOCK); ++index) {
+                const std::int32_t wire_class = wire_classes[static_cast<std::size_t>(index)];
+                m_numbers[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(
+                    wire_class == -1
+                        ? NO_WIRE
+                        : std::lower_bound(m_classes.begin() + 1, m_classes.end(), wire_class) - m_classes.begin());
+            }
+        });
+        m_numbered = true;
+    }
+
+    // False when the device has more wire classes than the numbers hold.
+    bool numbered() const { return m_numbered; }
+    // The wire class of each number; number 0 is -1.
+    std::span<const std::int32_t> classes() const { return m_classes; }
+    std::uint8_t number_of_route(std::uint32_t route_index) const
+    {
+        if (route_index >= m_numbers.size()) TARVON_INTERNAL_ERROR("route_index < m_numbers.size()");
+        return m_numbers[route_index];
+    }
+
+private:
+    std::vector<std::int32_t> m_classes;
+    std::vector<std::uint8_t> m_numbers;
+    bool m_numbered = false;
+};
+
+// first_step by wire class numbers, each step asked of the annotator once: its answer depends on its
+// arguments alone, and the wires of one class repeat the same few steps. One memo per thread.
+class FIRST_STEP_MEMO {
+public:
+    FIRST_STEP_MEMO(const PTI_ROUTING_ANNOTATOR& annotator, std::span<const std::int32_t> classes)
+        : m_annotator(&annotator), m_classes(classes)
+    {
+    }
+
+    MINMAX_DELAY get(std::uint8_t wire, int fanout_index, std::uint8_t fanout)
+    {
+        // Laid out by fanout index first, so a longer fanout list only appends.
+        const std::size_t per_index = m_classes.size() * m_classes.size();
+        const std::size_t at = static_cast<std::size_t>(fanout_index) * per_index + wire * m_classes.size() + fanout;
+        if (at >= m_steps.size()) m_steps.resize((static_cast<std::size_t>(fanout_index) + 1) * per_index);
+        std::optional<MINMAX_DELAY>& step = m_steps[at];
+        if (!step) step = first_step(*m_annotator, m_classes[wire], fanout_index, m_classes[fanout]);
+        return *step;
+    }
+
+private:
+    const PTI_ROUTING_ANNOTATOR* m_annotator;
+    std::span<const std::int32_t> m_classes;
+    std::vector<std::optional<MINMAX_DELAY>> m_steps;
+};
 
 }  // namespace
 
@@ -77,30 +169,32 @@ PTI_LOOKAHEAD::NODE_FACTS PTI_LOOKAHEAD::read_facts(NODE_ID node) const
     return facts;
 }
 
-template <class WIRE_CLASS_OF>
-MINMAX_DELAY PTI_LOOKAHEAD::first_hop_delay(int gid, const WIRE_CLASS_OF& wire_class_of) const
+template <class FANOUT_STEP>
+MINMAX_DELAY PTI_LOOKAHEAD::slowest_first_hop(int gid, const FANOUT_STEP& fanout_step) const
 {
-    const int wire_class = wire_class_of(gid);
-    if (wire_class == -1) return MINMAX_DELAY::zero();
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
     if (element == nullptr) return MINMAX_DELAY::zero();
-    TDB_RE_HOP kept{};
+    MINMAX_DELAY kept = MINMAX_DELAY::zero();
     std::int64_t slowest = 0;
-    for (int i = 0; i < element->get_fanout_size(); ++i) {
-        TDB_RE_HOP hop_a{}, hop_b{};
-        m_annotator->get_wire_class_fanout_delay(hop_a, hop_b, wire_class, i, wire_class_of(element->get_fanout(i)));
-        const std::int64_t larger = hop_to_minmax_delay(hop_a).max_delay();
-        if (larger > slowest) {
-            slowest = larger;
-            kept = hop_a;
+    int fanout_index = 0;
+    for (const std::uint32_t fanout : element->get_fanout_route_indexes()) {
+        const MINMAX_DELAY hop = fanout_step(fanout_index++, fanout);
+        if (hop.max_delay() > slowest) {
+            slowest = hop.max_delay();
+            kept = hop;
         }
     }
-    return slowest > 0 ? hop_to_minmax_delay(kept) : MINMAX_DELAY::zero();
+    return kept;
 }
 
 MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
 {
-    return first_hop_delay(gid, [this](int of) { return m_annotator->get_wire_class(of, -1); });
+    const int wire_class = m_annotator->get_wire_class(gid, -1);
+    if (wire_class == -1) return MINMAX_DELAY::zero();
+    return slowest_first_hop(gid, [&](int fanout_index, std::uint32_t fanout) {
+        return first_step(*m_annotator, wire_class, fanout_index,
+                          m_annotator->get_wire_class(dev_routing_gid_of_index(fanout), -1));
+    });
 }
 
 void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
@@ -127,32 +221,33 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
         }
         return it->second;
     };
-    // Every wire's fanouts ask for the wire classes of their ends: each gid's is asked of the annotator once.
-    std::vector<std::int32_t> wire_classes;
-    if (first_hops) {
-        wire_classes.resize(static_cast<std::size_t>(num_nodes));
-        visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
-            for (std::int64_t gid = block * BLOCK_NODES; gid < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++gid)
-                wire_classes[static_cast<std::size_t>(gid)] = m_annotator->get_wire_class(static_cast<int>(gid), -1);
-        });
-    }
-    const auto wire_class_of = [&](int gid) {
-        return static_cast<std::uint64_t>(gid) < wire_classes.size() ? wire_classes[static_cast<std::size_t>(gid)]
-                                                                     : m_annotator->get_wire_class(gid, -1);
-    };
+    // Every wire's fanouts ask for the wire classes of their ends: each routing element's is asked of the
+    // annotator once, kept as a small number by its route index (the device has one routing element per
+    // physical node). A device with more wire classes than the numbers hold prices first hops when asked.
+    const WIRE_CLASS_NUMBERS classes =
+        first_hops ? WIRE_CLASS_NUMBERS(*m_annotator, num_nodes, num_threads) : WIRE_CLASS_NUMBERS();
+    m_first_hops_tabulated = classes.numbered();
+    // The steps out of a wire class are memoised per thread: the steps of all wires of a class repeat a few.
+    tbb::enumerable_thread_specific<FIRST_STEP_MEMO> thread_steps(
+        [&] { return FIRST_STEP_MEMO(*m_annotator, classes.classes()); });
     // A block's nodes hold indices into the block's values until the blocks are joined.
     visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
         BLOCK_VALUES& table = blocks[static_cast<std::size_t>(block)];
+        FIRST_STEP_MEMO& steps = thread_steps.local();
         add_value(table, MINMAX_DELAY::zero());
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
             NODE_FACTS& facts = m_node_facts[static_cast<std::size_t>(node)];
             facts = read_facts(NODE_ID{node});
-            if (first_hops)
-                facts.first_hop =
-                    add_value(table, first_hop_delay(m_rr_graph->node_id_to_gid(NODE_ID{node}).value, wire_class_of));
+            if (!m_first_hops_tabulated) continue;
+            const int gid = m_rr_graph->node_id_to_gid(NODE_ID{node}).value;
+            const std::uint8_t wire = classes.number_of_route(dev_routing_index_of_gid(gid));
+            if (wire == WIRE_CLASS_NUMBERS::NO_WIRE) continue;
+            facts.first_hop = add_value(table, slowest_first_hop(gid, [&](int fanout_index, std::uint32_t fanout) {
+                                            return steps.get(wire, fanout_index, classes.number_of_route(fanout));
+                                        }));
         }
     });
-    if (!first_hops) return;
+    if (!m_first_hops_tabulated) return;
     BLOCK_VALUES joined;
     add_value(joined, MINMAX_DELAY::zero());
     std::vector<std::uint16_t> joined_index;
@@ -181,8 +276,9 @@ MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const NODE_FACTS& facts
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
         // Physical nodes are numbered from 0; anything else is worked out from its fanouts.
         const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_node_facts.size() ? m_first_hop_values[facts.first_hop]
-                                           : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
+        return index < m_node_facts.size() && m_first_hops_tabulated
+                   ? m_first_hop_values[facts.first_hop]
+                   : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     }
     const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);

@@ -92,9 +92,10 @@ private:
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
     MINMAX_DELAY first_hop_term(NODE_ID node, const NODE_FACTS& facts) const;
-    // get_first_hop_delay with `wire_class_of(gid)` the annotator's wire class of a gid.
-    template <class WIRE_CLASS_OF>
-    MINMAX_DELAY first_hop_delay(int gid, const WIRE_CLASS_OF& wire_class_of) const;
+    // The slowest of `fanout_step(fanout_index, fanout_route_index)` over the fanouts of the element of `gid`
+    // (zero for none).
+    template <class FANOUT_STEP>
+    MINMAX_DELAY slowest_first_hop(int gid, const FANOUT_STEP& fanout_step) const;
     // The facts of every physical node, with get_first_hop_delay as an index into the few distinct values when
     // `first_hops`; on up to `num_threads` threads.
     void tabulate_nodes(bool first_hops, int num_threads);
@@ -116,7 +117,8 @@ private:
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
     // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
-    // when the first-hop term is on and comes from the fanouts (base families other than 29).
+    // when the first-hop term is on and comes from the fanouts (base families other than 29), and the device
+    // has few enough wire classes; else worked out when asked.
     std::vector<NODE_FACTS> m_node_facts;
     bool m_first_hops_tabulated = false;
     std::vector<MINMAX_DELAY> m_first_hop_values;
