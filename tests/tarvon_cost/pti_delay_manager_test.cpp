@@ -264,6 +264,23 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
         for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(manager.get_delay_components(elems.child, state).first, c.edge);
         PARENT_TREE_FANOUT::end();
     }
+
+    // A step into one of two routed branches, the first in its bracket to load them, reads both branch records.
+    SCOPED_TRACE("the priced node one of two routed branches");
+    ROUTER_STATE state;
+    route(state, elems.parent, {routed_child, new_child});
+    HEAP_ELEM routed_new_child;
+    state.starting_points[new_child] = &routed_new_child;
+    PARENT_TREE_FANOUT::begin(&elems.parent);
+    for (int ask = 0; ask < 2; ++ask) {
+        EXPECT_EQ(manager.get_delay_components(elems.child, state).first, one_more_branch);
+        const auto request = PTI_ROUTING_ANNOTATOR::last_fanout_request();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->infos, (std::vector<PTI_FANOUT_INFO>{{fanout_index(wire, routed_child), 0, 0},
+                                                                {fanout_index(wire, new_child), 0, 0}}));
+        EXPECT_EQ(request->fanout_index, fanout_index(wire, new_child));
+    }
+    PARENT_TREE_FANOUT::end();
 }
 
 // The node records and the driver record kept over a fanout bracket price every step as the annotator answers it

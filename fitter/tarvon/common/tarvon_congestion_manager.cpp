@@ -78,7 +78,7 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
     return m_disable_present_congestion ? 0 : get_usage(node);
 }
 
-CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
+inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
     log_read(node);
     NODE_TERMS read;
@@ -125,7 +125,7 @@ void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net
     if (further != m_further_node_nets.end() && further->second.empty()) m_further_node_nets.erase(node);
 }
 
-float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
+inline float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
 {
     const auto nets = static_cast<float>(occupancy);
     if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;

@@ -172,9 +172,16 @@ public:
     static TARVON::MESSAGE_STREAM connection_stream(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
                                                     TARVON::MESSAGE_ID id);
 
-    // The element's payload, after checking that the allocators are sized for it.
-    static PATH_METRICS& payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);
-    static const PATH_METRICS& payload_of(const TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs);
+    // The element's payload, after checking that the allocators are sized for it. Inline: pricing and pruning
+    // read it several times per child.
+    static PATH_METRICS& payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
+    {
+        return TARVON::checked_payload<PATH_METRICS>(he, rs);
+    }
+    static const PATH_METRICS& payload_of(const TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
+    {
+        return TARVON::checked_payload<PATH_METRICS>(he, rs);
+    }
 };
 
 }  // namespace FIT_ROUTER

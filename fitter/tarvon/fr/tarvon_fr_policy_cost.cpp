@@ -23,12 +23,23 @@ namespace FIT_ROUTER {
 
 namespace {
 
-// The current connection's pricing data: the record resolved before its searches, else looked up now.
-FR_CONNECTION_COSTING connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+// The current connection's pricing data: the record resolved before its searches, else looked up into
+// `looked_up`.
+const FR_CONNECTION_COSTING& connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                                FR_CONNECTION_COSTING& looked_up)
 {
     const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
     if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved;
-    return resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
+    looked_up = resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
+    return looked_up;
+}
+
+// The stream of message `id` for the current connection, asked for only when `traced`: pricing runs for every
+// child, and asking costs a call and the check of the message's condition.
+TARVON::MESSAGE_STREAM traced_stream(bool traced, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                     TARVON::MESSAGE_ID id)
+{
+    return traced ? FIT_ROUTER_POLICY::connection_stream(rs, ps, id) : TARVON::MESSAGE_STREAM();
 }
 
 }  // namespace
@@ -51,16 +62,6 @@ TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER
     return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-PATH_METRICS& FIT_ROUTER_POLICY::payload_of(TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
-{
-    return TARVON::checked_payload<PATH_METRICS>(he, rs);
-}
-
-const PATH_METRICS& FIT_ROUTER_POLICY::payload_of(const TARVON::HEAP_ELEM* he, const TARVON::ROUTER_STATE& rs)
-{
-    return TARVON::checked_payload<PATH_METRICS>(he, rs);
-}
-
 void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                                FR_POLICY_STATE& /*ps*/) const
 {
@@ -69,9 +70,9 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
     payload_of(he, rs) = metrics;
 }
 
-const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* FIT_ROUTER_POLICY::rebate_record(TARVON::NODE_ID sink,
-                                                                                         const TARVON::ROUTER_STATE& rs,
-                                                                                         const FR_POLICY_STATE& ps)
+// Inline here, where they are used only: pricing asks for every child.
+inline const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* FIT_ROUTER_POLICY::rebate_record(
+    TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
     if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index && resolved.rebate_sink == sink)
@@ -86,7 +87,7 @@ bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, 
            ps.m_rebate_manager.has_rebate(rs.sink_node);
 }
 
-bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+inline bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
     if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved.congestion_rebate;
@@ -116,7 +117,9 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
                                      FR_POLICY_STATE& ps) const
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
-    TARVON::MESSAGE_STREAM stream = connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    // Pricing writes only to these two messages; while both are off (always, on a timed run) no stream is opened.
+    const bool traced = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
+    TARVON::MESSAGE_STREAM stream = traced_stream(traced, rs, ps, TARVON::TARVON_DUMP_HOPS);
     const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
     const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
 
@@ -170,13 +173,12 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     }
 
     // The whole path's delay against the first budget arc.
-    const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
+    FR_CONNECTION_COSTING looked_up;
+    const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
     // The simplified route print leaves the cost breakdown out.
-    TARVON::MESSAGE_STREAM rcv_stream =
-        ps.m_options.print_route_simplified ? TARVON::MESSAGE_STREAM() : connection_stream(rs, ps, TARVON::IR_RCV);
-    TARVON::MESSAGE_STREAM cost_stream = ps.m_options.print_route_simplified
-                                             ? TARVON::MESSAGE_STREAM()
-                                             : connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    const bool breakdown = traced && !ps.m_options.print_route_simplified;
+    TARVON::MESSAGE_STREAM rcv_stream = traced_stream(breakdown, rs, ps, TARVON::IR_RCV);
+    TARVON::MESSAGE_STREAM cost_stream = traced_stream(breakdown, rs, ps, TARVON::TARVON_DUMP_HOPS);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     rcv_stream << "RCV cost (Whole path):\n";
     TARVON::COST delay_cost;
@@ -261,7 +263,8 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         << "    ho=" << heap_ops << ",legal," << path.size() << ",[" << metrics.delay.min_delay() << ","
         << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.trace().is_sql_enabled()) {
-        const FR_CONNECTION_COSTING costing = connection_costing(rs, ps);
+        FR_CONNECTION_COSTING looked_up;
+        const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
         TARVON::ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
         attempt.strategy = static_cast<std::int32_t>(ps.m_strategy->current_strategy);

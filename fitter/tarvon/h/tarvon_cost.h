@@ -120,7 +120,14 @@ private:
     // INF converted to double rounds up to exactly 2^64.
     static constexpr double INF_AS_DOUBLE = static_cast<double>(INF_VALUE);
 
-    static value_type from_double(double f);
+    // Inline: pricing converts a few products per priced child.
+    static value_type from_double(double f)
+    {
+        TARVON_ASSERT(f>=-1e-12);
+        if (f >= INF_AS_DOUBLE) return INF_VALUE;
+        if (f < 0) return 0;
+        return static_cast<value_type>(f + 0.5);
+    }
 
     static void check_comparable(COST a, COST b) { TARVON_ASSERT(a.is_def() && b.is_def()); }
 

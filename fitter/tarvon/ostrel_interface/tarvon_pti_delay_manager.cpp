@@ -62,13 +62,19 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
+    // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
+    bool injected = false;
     // Only a driver already on the net's routing drives other branches of the net; with fanout loading off
     // none counts.
     bool drives_tree_branches = false;
+    // The driver's branches in the net's routing.
+    std::vector<NODE_ID> branches;
+    // What loading the branches reads of the driver: the annotator's record of each branch, its element and
+    // wire class. Only steps out of a driver of two branches or more read them, so they are made on the first
+    // such step (`infos_made`).
+    bool infos_made = false;
     const DYGR_ROUTE_ELEMENT* element = nullptr;
     int wire_class = -1;
-    // The driver's branches in the net's routing, and the annotator's record of each.
-    std::vector<NODE_ID> branches;
     std::vector<PTI_FANOUT_INFO> infos;
 };
 
@@ -129,11 +135,12 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
 
     // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch
     // from the driver's; injected steps are answered pair by pair, so they bypass both.
-    if (is_tabulated(node) && is_tabulated(parent_node) && !PTI_ROUTING_ANNOTATOR::has_injections()) {
+    if (is_tabulated(node) && is_tabulated(parent_node)) {
         const COMPACT_MINMAX_DELAY node_part = m_driven_node_parts[node.index()];
         if (node_part.min_rise != UNTABULATED) {
             DRIVER_RECORD& driver = driver_record(*parent, state);
-            return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
+            if (!driver.injected)
+                return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
         }
     }
 
@@ -155,12 +162,18 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     return finish_driven_step(driver_record(*parent, state), node, hop_to_minmax_delay(hop_a), node_delay, state);
 }
 
-DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
-                                                       MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
+inline DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
+                                                              MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
+{
+    if (!driver.drives_tree_branches && m_xtalk_delay_manager == nullptr) return {edge, node_delay};
+    return add_loading_and_pushout(driver, node, edge, node_delay, state);
+}
+
+DELAY_COMPONENTS PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
+                                                            MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
 {
     // Only the fanout loading and the crosstalk read the node's gid.
     const bool loads_branches = driver.drives_tree_branches;
-    if (!loads_branches && m_xtalk_delay_manager == nullptr) return {edge, node_delay};
     const int gid = m_graph->node_id_to_gid(node).value;
     if (loads_branches) edge += get_fanout_delay(driver, node, gid, state);
     if (m_xtalk_delay_manager != nullptr) m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, gid);
@@ -218,23 +231,31 @@ PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_EL
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
     record.switch_part = hop_to_minmax_delay(switch_hop);
+    record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.branches.clear();
-    record.infos.clear();
+    record.infos_made = false;
     record.drives_tree_branches =
         m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
     if (record.drives_tree_branches) {
-        record.element = m_route_info->get_route_element(record.gid);
-        TARVON_ASSERT(record.element != nullptr);
-        record.wire_class = m_annotator->get_wire_class(record.gid, -1);
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
              !(it == end); ++it) {
             record.branches.push_back(*it);
-            record.infos.push_back(branch_info(*record.element, *it));
         }
     }
     return record;
+}
+
+void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
+{
+    if (driver.infos_made) return;
+    driver.element = m_route_info->get_route_element(driver.gid);
+    TARVON_ASSERT(driver.element != nullptr);
+    driver.wire_class = m_annotator->get_wire_class(driver.gid, -1);
+    driver.infos.clear();
+    for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(*driver.element, branch));
+    driver.infos_made = true;
 }
 
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
@@ -260,7 +281,8 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
                                                  const ROUTER_STATE& state) const
 {
     const bool new_branch = !state.starting_points.contains(node);
-    if (driver.infos.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
+    if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
+    make_branch_infos(driver);
 
     int fanout_index = -1;
     if (new_branch) {

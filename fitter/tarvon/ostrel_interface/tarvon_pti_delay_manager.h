@@ -99,9 +99,14 @@ private:
     // outside such a bracket.
     DRIVER_RECORD& driver_record(const HEAP_ELEM& parent, const ROUTER_STATE& state) const;
 
-    // Adds the fanout loading and the crosstalk pushout to the switch and node parts of a driven step.
+    // Adds the fanout loading and the crosstalk pushout to the switch and node parts of a driven step; most
+    // steps have neither and return at once.
     DELAY_COMPONENTS finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge, MINMAX_DELAY node_delay,
                                         const ROUTER_STATE& state) const;
+    DELAY_COMPONENTS add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
+                                             MINMAX_DELAY node_delay, const ROUTER_STATE& state) const;
+    // The driver's element, wire class and branch records, on the first step that loads its branches.
+    void make_branch_infos(DRIVER_RECORD& driver) const;
 
     // The annotator's fanout delay increase when the driver drives several branches of the current net.
     MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, int gid, const ROUTER_STATE& state) const;
