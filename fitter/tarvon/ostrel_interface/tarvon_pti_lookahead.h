@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -115,6 +117,11 @@ private:
     bool m_subtract_first_hop = true;
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
+    // The penalty of every node, when the options make it the same for all.
+    std::optional<MINMAX_DELAY> m_fixed_penalty;
+    // The model's terms, converted once per run.
+    std::optional<PTI_DEM_TERMS> m_terms;
+    int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
     // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
     // when the first-hop term is on and comes from the fanouts (base families other than 29).
     std::vector<NODE_FACTS> m_node_facts;
