@@ -308,22 +308,26 @@ inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS
         penalty = m_fixed_penalty ? *m_fixed_penalty : m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point);
     const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
     // Ruled out without opening a stream: most estimates print nothing.
-    if (!m_messages->is_enabled(TARVON_DELAY)) return result;
-
-    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
-    if (stream.is_enabled()) {
+    if (m_messages->is_enabled(TARVON_DELAY)) {
         const int distance = std::abs(x - sink_info.entry_point.first) + std::abs(y - sink_info.entry_point.second);
-        stream << "Lookahead breakdown:\n";
-        const MESSAGE_INDENT_GUARD indent(m_messages);
-        stream << "First wire:         " << first_hop << "\n"
-               << "PTI DEM LA:         " << dem << "\n"
-               << "IO column:          " << io_column << "\n"
-               << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << cone_part
-               << "\n"
-               << "penalty: " << penalty << "\n"
-               << "Distance: " << distance << "\n";
+        print_breakdown({first_hop, dem, io_column, cone_part, penalty}, distance);
     }
     return result;
+}
+
+void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) const
+{
+    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
+    if (!stream.is_enabled()) return;
+    stream << "Lookahead breakdown:\n";
+    const MESSAGE_INDENT_GUARD indent(m_messages);
+    stream << "First wire:         " << terms.first_hop << "\n"
+           << "PTI DEM LA:         " << terms.dem << "\n"
+           << "IO column:          " << terms.io_column << "\n"
+           << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << terms.cone_part
+           << "\n"
+           << "penalty: " << terms.penalty << "\n"
+           << "Distance: " << distance << "\n";
 }
 
 bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const

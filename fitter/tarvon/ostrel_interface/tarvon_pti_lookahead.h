@@ -90,6 +90,16 @@ private:
                               bool& non_wire) const;
     // The estimate of a physical node outside the target's cone.
     MINMAX_DELAY model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const;
+    // The terms of a model estimate, for its debug breakdown.
+    struct ESTIMATE_TERMS {
+        MINMAX_DELAY first_hop;
+        MINMAX_DELAY dem;
+        MINMAX_DELAY io_column;
+        MINMAX_DELAY cone_part;
+        MINMAX_DELAY penalty;
+    };
+    // Out of the estimate's own code, which it would crowd.
+    void print_breakdown(const ESTIMATE_TERMS& terms, int distance) const;
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
