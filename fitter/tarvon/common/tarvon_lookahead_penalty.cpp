@@ -19,10 +19,7 @@ LOOKAHEAD_PENALTY LOOKAHEAD_PENALTY::read(const CONFIG_MANAGER& config)
 MINMAX_DELAY LOOKAHEAD_PENALTY::for_node(const DEVICE_GRAPH& graph, NODE_ID node,
                                          std::pair<std::int32_t, std::int32_t> interface) const
 {
-    const std::int64_t min_part = to_max_delays_only ? 0 : value;
-    const MINMAX_DELAY full(min_part, min_part, value, value);
-    if (to_all) return full;
-    if (!to_wires_end_at_target_xy) return MINMAX_DELAY::zero();
+    if (const std::optional<MINMAX_DELAY> fixed = for_every_node()) return *fixed;
     std::vector<NODE_ID> fanouts;
     graph.get_fanouts(node, fanouts);
     std::pair<int, int> lab_line_xy{0, 0};
@@ -32,7 +29,20 @@ MINMAX_DELAY LOOKAHEAD_PENALTY::for_node(const DEVICE_GRAPH& graph, NODE_ID node
             break;
         }
     }
-    return lab_line_xy == std::pair<int, int>(interface.first, interface.second) ? full : MINMAX_DELAY::zero();
+    return lab_line_xy == std::pair<int, int>(interface.first, interface.second) ? full() : MINMAX_DELAY::zero();
+}
+
+std::optional<MINMAX_DELAY> LOOKAHEAD_PENALTY::for_every_node() const
+{
+    if (to_all) return full();
+    if (!to_wires_end_at_target_xy) return MINMAX_DELAY::zero();
+    return std::nullopt;
+}
+
+MINMAX_DELAY LOOKAHEAD_PENALTY::full() const
+{
+    const std::int64_t min_part = to_max_delays_only ? 0 : value;
+    return MINMAX_DELAY(min_part, min_part, value, value);
 }
 
 }  // namespace TARVON

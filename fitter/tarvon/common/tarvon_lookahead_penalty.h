@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
@@ -25,6 +26,11 @@ struct LOOKAHEAD_PENALTY {
     // only where the node's first LAB-line fanout sits at the interface position.
     MINMAX_DELAY for_node(const DEVICE_GRAPH& graph, NODE_ID node,
                           std::pair<std::int32_t, std::int32_t> interface) const;
+    // for_node of every node and interface when the options make it the same for all, else none.
+    std::optional<MINMAX_DELAY> for_every_node() const;
+
+private:
+    MINMAX_DELAY full() const;
 };
 
 }  // namespace TARVON

@@ -12,7 +12,6 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
-#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_wire_map.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
@@ -39,8 +38,6 @@ constexpr int BASE_FAMILY_WITH_DIRECT_FIRST_HOP = 29;
 constexpr int WIRE_ELEMENT_KIND_A = 4;
 constexpr int WIRE_ELEMENT_KIND_B = 5;
 constexpr int NON_WIRE_DIRECTION = 9;
-
-MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minmax(delay.delays); }
 
 // The first step out of a wire of class `wire_class` over its fanout edge `fanout_index` into an element of
 // class `fanout_wire_class` (-1 for no wire).
@@ -150,6 +147,9 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_subtract_first_hop = read_subtract_first_hop(config);
     m_dem_includes_avg_ll_and_leim = read_dem_includes_avg_ll_and_leim(config);
     m_penalty = LOOKAHEAD_PENALTY::read(config);
+    m_fixed_penalty = m_penalty.for_every_node();
+    m_terms.emplace(*m_model, device->get_description().nx, device->get_description().ny);
+    m_generic_element = dsym_get_generic_dev_element_enum();
     tabulate_nodes(m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP,
                    messages->thread_count().get_num_threads());
 }
@@ -270,7 +270,8 @@ bool PTI_LOOKAHEAD::is_wire_like(NODE_ID node) const
            m_rr_graph->get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const NODE_FACTS& facts) const
+// The per-estimate steps are inline so that an estimate is one call.
+inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const NODE_FACTS& facts) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
@@ -306,38 +307,28 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID targe
     return blended_dem_estimate(node, explored_sink(target), non_wire);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
-                                         bool& non_wire) const
+inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
+                                                bool& non_wire) const
 {
     return dem_estimate(facts_of(node), sink_info, long_wires, non_wire);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
-                                         bool& non_wire) const
+inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
+                                                bool& non_wire) const
 {
     non_wire = false;
     const int x = facts.x;
     const int y = facts.y;
     const auto [xi, yi] = sink_info.entry_point;
-    PTI_DEM::IC_DELAY estimate;
     if ((facts.flags & WIRE_LIKE) != 0) {
-        const bool answered =
-            m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires, static_cast<DEV_ELEMENT_ENUM>(facts.element),
-                                  static_cast<int>(facts.direction));
-        MINMAX_DELAY result = converted(estimate);
-        if (answered && !m_dem_includes_avg_ll_and_leim) {
-            PTI_DEM::IC_DELAY average;
-            m_model->get_avg_lab_line_and_leim_delay(average);
-            result = result - converted(average);
-            for (std::int64_t* f : {&result.min_rise, &result.min_fall, &result.max_rise, &result.max_fall})
-                if (*f < 1) *f = 0;
-        }
-        return result;
+        const auto element = static_cast<DEV_ELEMENT_ENUM>(facts.element);
+        const int direction = facts.direction;
+        return m_dem_includes_avg_ll_and_leim ? m_terms->estimate(x, y, xi, yi, long_wires, element, direction)
+                                              : m_terms->wire_estimate(x, y, xi, yi, long_wires, element, direction);
     }
     if ((facts.flags & CORE_OR_CLOCK) == 0) return MINMAX_DELAY::zero();
     non_wire = true;
-    m_model->get_xy_delay(estimate, x, y, xi, yi, long_wires, dsym_get_generic_dev_element_enum(), NON_WIRE_DIRECTION);
-    return converted(estimate);
+    return m_terms->estimate(x, y, xi, yi, long_wires, m_generic_element, NON_WIRE_DIRECTION);
 }
 
 MINMAX_DELAY PTI_LOOKAHEAD::blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const
@@ -394,7 +385,8 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
     return model_estimate(node, facts, sink_info);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const
+inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS& facts,
+                                                  const SINK_INFO& sink_info) const
 {
     const MINMAX_DELAY first_hop = first_hop_term(node, facts);
     bool non_wire = false;
@@ -403,37 +395,43 @@ MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS& facts
                                      : dem_estimate(facts, sink_info, m_use_long_wire_lookahead, non_wire);
     const int x = facts.x;
     const int y = facts.y;
-    MINMAX_DELAY io_column = MINMAX_DELAY::zero();
-    PTI_DEM::IC_DELAY io_delay;
-    if (m_add_delay_for_io_columns && m_model->get_io_column_delay(io_delay, x, sink_info.entry_point.first))
-        io_column = converted(io_delay);
+    const MINMAX_DELAY io_column =
+        m_add_delay_for_io_columns ? m_terms->io_column(x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
     const MINMAX_DELAY cone_part =
         (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
-    const MINMAX_DELAY penalty = !non_wire && !m_dem_includes_avg_ll_and_leim
-                                     ? m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point)
-                                     : MINMAX_DELAY::zero();
+    MINMAX_DELAY penalty = MINMAX_DELAY::zero();
+    if (!non_wire && !m_dem_includes_avg_ll_and_leim)
+        penalty = m_fixed_penalty ? *m_fixed_penalty : m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point);
     const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
-
-    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
-    if (stream.is_enabled()) {
+    // Ruled out without opening a stream: most estimates print nothing.
+    if (m_messages->is_enabled(TARVON_DELAY)) {
         const int distance = std::abs(x - sink_info.entry_point.first) + std::abs(y - sink_info.entry_point.second);
-        stream << "Lookahead breakdown:\n";
-        const MESSAGE_INDENT_GUARD indent(m_messages);
-        stream << "First wire:         " << first_hop << "\n"
-               << "PTI DEM LA:         " << dem << "\n"
-               << "IO column:          " << io_column << "\n"
-               << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << cone_part
-               << "\n"
-               << "penalty: " << penalty << "\n"
-               << "Distance: " << distance << "\n";
+        print_breakdown({first_hop, dem, io_column, cone_part, penalty}, distance);
     }
     return result;
+}
+
+void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) const
+{
+    MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
+    if (!stream.is_enabled()) return;
+    stream << "Lookahead breakdown:\n";
+    const MESSAGE_INDENT_GUARD indent(m_messages);
+    stream << "First wire:         " << terms.first_hop << "\n"
+           << "PTI DEM LA:         " << terms.dem << "\n"
+           << "IO column:          " << terms.io_column << "\n"
+           << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << terms.cone_part
+           << "\n"
+           << "penalty: " << terms.penalty << "\n"
+           << "Distance: " << distance << "\n";
 }
 
 bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return true;
-    if (m_rr_graph->is_virtual(node)) {
+    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size()) {
+        if ((m_node_facts[node.index()].flags & LAB_LOCAL) == 0) return true;
+    } else if (m_rr_graph->is_virtual(node)) {
         if (m_rr_graph->is_alm_cell_output(node)) return true;
         if (!m_rr_graph->is_alm_cell_input(node)) return true;
     } else if (!m_rr_graph->is_lab_local(node)) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -88,6 +90,16 @@ private:
                               bool& non_wire) const;
     // The estimate of a physical node outside the target's cone.
     MINMAX_DELAY model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const;
+    // The terms of a model estimate, for its debug breakdown.
+    struct ESTIMATE_TERMS {
+        MINMAX_DELAY first_hop;
+        MINMAX_DELAY dem;
+        MINMAX_DELAY io_column;
+        MINMAX_DELAY cone_part;
+        MINMAX_DELAY penalty;
+    };
+    // Out of the estimate's own code, which it would crowd.
+    void print_breakdown(const ESTIMATE_TERMS& terms, int distance) const;
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
@@ -116,6 +128,11 @@ private:
     bool m_subtract_first_hop = true;
     bool m_dem_includes_avg_ll_and_leim = false;
     LOOKAHEAD_PENALTY m_penalty;
+    // The penalty of every node, when the options make it the same for all.
+    std::optional<MINMAX_DELAY> m_fixed_penalty;
+    // The model's terms, converted once per run.
+    std::optional<PTI_DEM_TERMS> m_terms;
+    int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
     // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
     // when the first-hop term is on and comes from the fanouts (base families other than 29), and the device
     // has few enough wire classes; else worked out when asked.

@@ -90,6 +90,9 @@ public:
     int estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element = DEV_ELEMENT_GENERIC,
                     int direction = DEV_DIRECTION_INVALID) const;
 
+    // The delay get_xy_delay gives for an estimate of `slow_max_rise_ps` (see estimate_ps).
+    void get_estimate_delay(IC_DELAY& delay, int slow_max_rise_ps) const;
+
     FDI_CORNER get_corner() const { return m_corner; }
 
 private:

@@ -241,6 +241,11 @@ bool PTI_DEM::get_xy_delay(IC_DELAY& delay, int x1, int y1, int x2, int y2, bool
     return inside(x1, m_nx) && inside(x2, m_nx) && inside(y1, m_ny) && inside(y2, m_ny);
 }
 
+void PTI_DEM::get_estimate_delay(IC_DELAY& delay, int slow_max_rise_ps) const
+{
+    delay = scaled_estimate(slow_max_rise_ps);
+}
+
 void PTI_DEM::get_avg_lab_line_and_leim_delay(IC_DELAY& delay) const
 {
     delay = scaled_estimate(m_lab_line_and_leim_ps);

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "host/timing/h/pti_dem.h"
+
+namespace TARVON {
+
+// The host delay-estimation model's terms of a lookahead estimate, each exactly as a query of the model gives it
+// after conversion to picoseconds, but without the conversion per query: the model scales a whole number of slow
+// max-rise picoseconds to its corner, so every estimate it can give is converted once, by that number, when the
+// terms are built; the I/O-column delay between two x positions of the grid is converted once per pair. Positions
+// off the grid and estimates beyond the tables are asked of the model as they come. Read-only after construction.
+class PTI_DEM_TERMS {
+public:
+    // `nx` and `ny` the model's grid.
+    PTI_DEM_TERMS(const PTI_DEM& model, int nx, int ny) : m_model(&model), m_nx(nx), m_ny(ny)
+    {
+        PTI_DEM::IC_DELAY average;
+        model.get_avg_lab_line_and_leim_delay(average);
+        m_average = converted(average);
+        // The farthest tiles of the grid, with long wires or without, give the dearest estimate.
+        int dearest = 0;
+        for (const bool long_wires : {false, true})
+            dearest = std::max(dearest, model.estimate_ps(0, 0, nx - 1, ny - 1, long_wires));
+        const int tabulated = std::clamp(dearest + 1, 0, MAX_TABULATED_ESTIMATES);
+        m_estimates.reserve(static_cast<std::size_t>(tabulated));
+        m_answered_wire_estimates.reserve(static_cast<std::size_t>(tabulated));
+        for (int ps = 0; ps < tabulated; ++ps) {
+            PTI_DEM::IC_DELAY delay;
+            model.get_estimate_delay(delay, ps);
+            m_estimates.push_back(converted(delay));
+            m_answered_wire_estimates.push_back(wire_estimate(delay, true));
+        }
+        if (nx <= 0 || nx > MAX_IO_COLUMN_GRID) return;
+        m_io_column_values.push_back(MINMAX_DELAY::zero());
+        m_io_column_index.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(nx));
+        for (int interface_x = 0; interface_x < nx; ++interface_x) {
+            for (int x = 0; x < nx; ++x) {
+                const MINMAX_DELAY delay = queried_io_column(x, interface_x);
+                auto found = std::find(m_io_column_values.begin(), m_io_column_values.end(), delay);
+                if (found == m_io_column_values.end()) {
+                    if (m_io_column_values.size() == MAX_IO_COLUMN_VALUES) {
+                        m_io_column_index.clear();
+                        return;
+                    }
+                    found = m_io_column_values.insert(m_io_column_values.end(), delay);
+                }
+                m_io_column_index[io_column_slot(x, interface_x)] =
+                    static_cast<std::uint16_t>(found - m_io_column_values.begin());
+            }
+        }
+    }
+
+    // The model's estimate from (x, y) to (xi, yi) for a node of `element` driving in `direction`.
+    MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element, int direction) const
+    {
+        const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
+        if (!is_tabulated(ps)) {
+            PTI_DEM::IC_DELAY delay;
+            m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
+            return converted(delay);
+        }
+        return m_estimates[static_cast<std::size_t>(ps)];
+    }
+
+    // estimate() of a wire's driver tile less the model's average LAB-line and LEIM delay when the model
+    // answers (both ends on its grid), every field below 1 ps then 0.
+    MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element,
+                               int direction) const
+    {
+        const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
+        if (!is_tabulated(ps)) {
+            PTI_DEM::IC_DELAY delay;
+            const bool answered = m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
+            return wire_estimate(delay, answered);
+        }
+        const bool answered = is_on_grid(x, y) && is_on_grid(xi, yi);
+        return (answered ? m_answered_wire_estimates : m_estimates)[static_cast<std::size_t>(ps)];
+    }
+
+    // The model's delay for the I/O columns between x and the interface's x; zero when it has none.
+    MINMAX_DELAY io_column(int x, int interface_x) const
+    {
+        if (!is_in_io_table(x) || !is_in_io_table(interface_x)) return queried_io_column(x, interface_x);
+        return m_io_column_values[m_io_column_index[io_column_slot(x, interface_x)]];
+    }
+
+private:
+    static constexpr int MAX_TABULATED_ESTIMATES = 1 << 16;
+    // Wider grids ask the model for every I/O-column delay rather than hold a table of nx * nx entries.
+    static constexpr int MAX_IO_COLUMN_GRID = 1024;
+    // A delay per I/O column crossed gives a few distinct values; a model with more is asked every time.
+    static constexpr std::size_t MAX_IO_COLUMN_VALUES = 256;
+
+    static MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay)
+    {
+        return MINMAX_DELAY(seconds_to_picos(delay.delays[0]), seconds_to_picos(delay.delays[1]),
+                            seconds_to_picos(delay.delays[2]), seconds_to_picos(delay.delays[3]));
+    }
+
+    MINMAX_DELAY wire_estimate(const PTI_DEM::IC_DELAY& delay, bool answered) const
+    {
+        MINMAX_DELAY result = converted(delay);
+        if (answered) {
+            result = result - m_average;
+            for (std::int64_t* f : {&result.min_rise, &result.min_fall, &result.max_rise, &result.max_fall})
+                if (*f < 1) *f = 0;
+        }
+        return result;
+    }
+
+    MINMAX_DELAY queried_io_column(int x, int interface_x) const
+    {
+        PTI_DEM::IC_DELAY delay;
+        return m_model->get_io_column_delay(delay, x, interface_x) ? converted(delay) : MINMAX_DELAY::zero();
+    }
+
+    bool is_tabulated(int ps) const { return static_cast<std::uint64_t>(ps) < m_estimates.size(); }
+    bool is_on_grid(int x, int y) const { return x >= 0 && x < m_nx && y >= 0 && y < m_ny; }
+    bool is_in_io_table(int x) const { return !m_io_column_index.empty() && x >= 0 && x < m_nx; }
+    std::size_t io_column_slot(int x, int interface_x) const
+    {
+        return static_cast<std::size_t>(interface_x) * static_cast<std::size_t>(m_nx) + static_cast<std::size_t>(x);
+    }
+
+    const PTI_DEM* m_model;
+    int m_nx;
+    int m_ny;
+    MINMAX_DELAY m_average;
+    // By slow max-rise picoseconds: the converted estimate, and a wire's when the model answered.
+    std::vector<MINMAX_DELAY> m_estimates;
+    std::vector<MINMAX_DELAY> m_answered_wire_estimates;
+    // By (interface x, x): an index into the few distinct I/O-column delays.
+    std::vector<std::uint16_t> m_io_column_index;
+    std::vector<MINMAX_DELAY> m_io_column_values;
+};
+
+}  // namespace TARVON
