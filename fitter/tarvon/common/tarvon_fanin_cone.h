@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include <tbb/cache_aligned_allocator.h>
+
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 
@@ -80,7 +82,9 @@ private:
         return at;
     }
 
-    std::vector<SLOT> m_slots;
+    // Cache-line aligned without the C library's aligned allocation, which grows slow as the many cones of a run
+    // fragment its free lists.
+    std::vector<SLOT, tbb::cache_aligned_allocator<SLOT>> m_slots;
     int m_shift = 0;
     std::size_t m_size = 0;
 };
