@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fitter/tarvon/common/tarvon_dem_file_reader.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "host/timing/h/pti_dem.h"
 
@@ -96,11 +97,7 @@ private:
     // A delay per I/O column crossed gives a few distinct values; a model with more is asked every time.
     static constexpr std::size_t MAX_IO_COLUMN_VALUES = 256;
 
-    static MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay)
-    {
-        return MINMAX_DELAY(seconds_to_picos(delay.delays[0]), seconds_to_picos(delay.delays[1]),
-                            seconds_to_picos(delay.delays[2]), seconds_to_picos(delay.delays[3]));
-    }
+    static MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minmax(delay.delays); }
 
     MINMAX_DELAY wire_estimate(const PTI_DEM::IC_DELAY& delay, bool answered) const
     {
