@@ -125,7 +125,10 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 
     // The step onto the node.
     PATH_METRICS local;
-    local.delay = TARVON::add_delay_components(ps.m_delay_manager->get_delay_components(*he, rs));
+    // The accurate manager, where it prices, is called directly: the step delay is asked for every child.
+    local.delay = TARVON::add_delay_components(ps.m_pti_delay_manager != nullptr
+                                                   ? ps.m_pti_delay_manager->get_delay_components(*he, rs)
+                                                   : ps.m_delay_manager->get_delay_components(*he, rs));
     local.set_hops(1);
     if (ps.m_options.redtax_mode && ps.m_pti_delay_manager != nullptr && he->parent != nullptr &&
         ps.m_pti_delay_manager->get_redtax_mode() > 0) {
@@ -151,14 +154,14 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
                << ", congestion_cost=" << local.congestion << "\n";
     }
 
-    PATH_METRICS back = parent;
-    back.delay += local.delay;
-    back.set_hops(std::uint64_t{parent.hops} + local.hops);
+    // Every field is written in place: a copy assembled on the stack is read back before its stores land.
+    PATH_METRICS& back = payload_of(he, rs);
+    back.delay = parent.delay + local.delay;
     back.redtax_value = local.redtax_value;
-    back.redtax_state = local.redtax_state;
     back.congestion = parent.congestion + local.congestion;
     back.set_lookahead_max(lookahead.delay.max_delay());
-    payload_of(he, rs) = back;
+    back.set_hops(std::uint64_t{parent.hops} + local.hops);
+    back.redtax_state = local.redtax_state;
 
     if (!ps.m_options.print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
     if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {

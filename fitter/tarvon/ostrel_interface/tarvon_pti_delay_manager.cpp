@@ -78,6 +78,49 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     std::vector<PTI_FANOUT_INFO> infos;
 };
 
+inline PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_ELEM& parent,
+                                                                          const ROUTER_STATE& state) const
+{
+    // Reused per thread: a search asks this for every step it prices. A pointer in the static thread-local
+    // block reaches it without a call per step; the record itself stays out of that block, which a library
+    // loaded later (the Tcl package) has little of.
+    [[gnu::tls_model("initial-exec")]] thread_local DRIVER_RECORD* reached = nullptr;
+    if (reached == nullptr) {
+        thread_local DRIVER_RECORD kept;
+        reached = &kept;
+    }
+    DRIVER_RECORD& record = *reached;
+    const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
+    if (bracket == 0 || bracket != record.bracket || record.manager != this)
+        refill_driver_record(record, bracket, parent, state);
+    return record;
+}
+
+void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_t bracket, const HEAP_ELEM& parent,
+                                             const ROUTER_STATE& state) const
+{
+    record.bracket = bracket;
+    record.manager = this;
+    const NODE_ID parent_node = parent.node_id;
+    record.gid = m_graph->node_id_to_gid(parent_node).value;
+    TDB_RE_HOP switch_hop;
+    m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
+    record.switch_part = hop_to_minmax_delay(switch_hop);
+    record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
+    record.branches.clear();
+    record.infos_made = false;
+    record.drives_tree_branches =
+        m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
+    if (record.drives_tree_branches) {
+        const ROUTING_FOREST& forest = state.routing_forest;
+        for (auto it = forest.children_begin(state.net_id, parent_node),
+                  end = forest.children_end(state.net_id, parent_node);
+             !(it == end); ++it) {
+            record.branches.push_back(*it);
+        }
+    }
+}
+
 MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
 {
     return MINMAX_DELAY(hop_value_to_ps(hop.min_a), hop_value_to_ps(hop.min_b), hop_value_to_ps(hop.max_a),
@@ -162,22 +205,25 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, 
     return finish_driven_step(driver_record(*parent, state), node, hop_to_minmax_delay(hop_a), node_delay, state);
 }
 
-inline DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
-                                                              MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
+inline DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& driver, NODE_ID node,
+                                                              const MINMAX_DELAY& edge, const MINMAX_DELAY& node_delay,
+                                                              const ROUTER_STATE& state) const
 {
-    if (!driver.drives_tree_branches && m_xtalk_delay_manager == nullptr) return {edge, node_delay};
-    return add_loading_and_pushout(driver, node, edge, node_delay, state);
+    // Built in the caller's result: a copy of it on the stack would be read back before its stores land.
+    DELAY_COMPONENTS step{edge, node_delay};
+    if (driver.drives_tree_branches || m_xtalk_delay_manager != nullptr)
+        add_loading_and_pushout(driver, node, step, state);
+    return step;
 }
 
-DELAY_COMPONENTS PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
-                                                            MINMAX_DELAY node_delay, const ROUTER_STATE& state) const
+void PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, DELAY_COMPONENTS& step,
+                                                const ROUTER_STATE& state) const
 {
     // Only the fanout loading and the crosstalk read the node's gid.
-    const bool loads_branches = driver.drives_tree_branches;
+    auto& [edge, node_delay] = step;
     const int gid = m_graph->node_id_to_gid(node).value;
-    if (loads_branches) edge += get_fanout_delay(driver, node, gid, state);
+    if (driver.drives_tree_branches) edge += get_fanout_delay(driver, node, gid, state);
     if (m_xtalk_delay_manager != nullptr) m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, gid);
-    return {edge, node_delay};
 }
 
 // A LAB routing element also carries the connection into the block it feeds.
@@ -215,36 +261,6 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
         if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
             m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);
     });
-}
-
-PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_ELEM& parent,
-                                                                   const ROUTER_STATE& state) const
-{
-    // Reused per thread: a search asks this for every step it prices.
-    thread_local DRIVER_RECORD record;
-    const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(&parent);
-    if (bracket != 0 && bracket == record.bracket && record.manager == this) return record;
-    record.bracket = bracket;
-    record.manager = this;
-    const NODE_ID parent_node = parent.node_id;
-    record.gid = m_graph->node_id_to_gid(parent_node).value;
-    TDB_RE_HOP switch_hop;
-    m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
-    record.switch_part = hop_to_minmax_delay(switch_hop);
-    record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
-    record.branches.clear();
-    record.infos_made = false;
-    record.drives_tree_branches =
-        m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
-    if (record.drives_tree_branches) {
-        const ROUTING_FOREST& forest = state.routing_forest;
-        for (auto it = forest.children_begin(state.net_id, parent_node),
-                  end = forest.children_end(state.net_id, parent_node);
-             !(it == end); ++it) {
-            record.branches.push_back(*it);
-        }
-    }
-    return record;
 }
 
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const

@@ -55,7 +55,8 @@ public:
     PTI_DELAY_MANAGER& operator=(const PTI_DELAY_MANAGER&) = delete;
 
     MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
-    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+    // Final, so that a caller holding this manager prices a step with a direct call.
+    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const final;
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
@@ -98,13 +99,17 @@ private:
     // The record of `parent`: kept per thread while the search decides on the parent's fanouts, read afresh
     // outside such a bracket.
     DRIVER_RECORD& driver_record(const HEAP_ELEM& parent, const ROUTER_STATE& state) const;
+    // Reads the record of `parent` afresh into `record`, kept under `bracket`.
+    void refill_driver_record(DRIVER_RECORD& record, std::uint64_t bracket, const HEAP_ELEM& parent,
+                              const ROUTER_STATE& state) const;
 
     // Adds the fanout loading and the crosstalk pushout to the switch and node parts of a driven step; most
     // steps have neither and return at once.
-    DELAY_COMPONENTS finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge, MINMAX_DELAY node_delay,
-                                        const ROUTER_STATE& state) const;
-    DELAY_COMPONENTS add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, MINMAX_DELAY edge,
-                                             MINMAX_DELAY node_delay, const ROUTER_STATE& state) const;
+    DELAY_COMPONENTS finish_driven_step(DRIVER_RECORD& driver, NODE_ID node, const MINMAX_DELAY& edge,
+                                        const MINMAX_DELAY& node_delay, const ROUTER_STATE& state) const;
+    // Changes `step` in place: handing the parts on by value copies them through the stack.
+    void add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, DELAY_COMPONENTS& step,
+                                 const ROUTER_STATE& state) const;
     // The driver's element, wire class and branch records, on the first step that loads its branches.
     void make_branch_infos(DRIVER_RECORD& driver) const;
 
