@@ -37,8 +37,9 @@ public:
     }
 
 private:
-    static inline thread_local PARENT_TREE_FANOUT_DECIDING s_deciding;
-    static inline thread_local std::uint64_t s_brackets = 0;
+    // Read for every priced fanout: in the static thread-local block (a few bytes) a read needs no call.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local PARENT_TREE_FANOUT_DECIDING s_deciding;
+    [[gnu::tls_model("initial-exec")]] static inline thread_local std::uint64_t s_brackets = 0;
 };
 
 }  // namespace TARVON
