@@ -242,6 +242,13 @@ TEST_F(CONGESTION_MANAGER_TEST, NodeNetsKeepTheirOrderThroughRemovals)
         EXPECT_EQ(manager.get_previous_occupancy(node), 1);
         manager.add_net_routing(0, NET_ID{2}, forest);
         EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{2}}));
+        // The node's list of further nets emptied above; nets join and leave it as before.
+        manager.add_net_routing(0, NET_ID{1}, forest);
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{2}, NET_ID{1}}));
+        manager.remove_net_routing(NET_ID{2}, forest);
+        EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{1}}));
+        manager.remove_net_routing(NET_ID{1}, forest);
+        EXPECT_TRUE(manager.get_node_nets(node).empty());
     }
 }
 

@@ -125,6 +125,13 @@ TEST_F(FR_NETLIST_TEST, GroupsConnectionsIntoNetsAndSinksInListOrder)
     EXPECT_EQ(netlist.find_sink(NODE_ID{100}), nullptr);
     EXPECT_EQ(netlist.get_sink_iterms(NODE_ID{1060}), (std::vector<FIT::ITERM>{iterm(6, 0)}));
 
+    // A connection names its own sink record; a connection that does not end at the node, or is out of range,
+    // still finds the node's record, and a node that ends no sink has none.
+    EXPECT_EQ(netlist.find_connection_sink(NET_ID{1}, 1, NODE_ID{1041}), &net1.sinks[1]);
+    EXPECT_EQ(netlist.find_connection_sink(NET_ID{0}, 1, NODE_ID{1041}), &net1.sinks[1]);
+    EXPECT_EQ(netlist.find_connection_sink(NET_ID{7}, -1, NODE_ID{1060}), &net0.sinks[1]);
+    EXPECT_EQ(netlist.find_connection_sink(NET_ID{1}, 0, NODE_ID{100}), nullptr);
+
     const TARVON::DELAY_BUDGET_MANAGER& budgets = netlist.get_delay_budgets();
     EXPECT_EQ(budgets.get_arc_min_budget(NET_ID{1}, 0, 0).value(), 100);
     EXPECT_EQ(budgets.get_arc_max_budget(NET_ID{1}, 0, 0).value(), 900);

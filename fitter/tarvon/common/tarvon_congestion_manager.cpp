@@ -110,19 +110,19 @@ void CONGESTION_MANAGER::add_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
 void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net)
 {
     const auto further = m_further_node_nets.find(node);
+    const bool has_further = further != m_further_node_nets.end() && !further->second.empty();
     if (use.first_net() == net) {
-        if (further == m_further_node_nets.end()) {
+        if (!has_further) {
             use.set_first_net(INVALID_NET_ID);
             return;
         }
         use.set_first_net(further->second.front());
         further->second.erase(further->second.begin());
-    } else if (further != m_further_node_nets.end()) {
+    } else if (has_further) {
         std::vector<NET_ID>& nets = further->second;
         const auto it = std::find(nets.begin(), nets.end(), net);
         if (it != nets.end()) nets.erase(it);
     }
-    if (further != m_further_node_nets.end() && further->second.empty()) m_further_node_nets.erase(node);
 }
 
 inline float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
@@ -176,7 +176,12 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
         auto [terms, use] = m_nodes.write(node);
         use.previous_occupancy = terms.occupancy;
         --terms.occupancy;
-        remove_node_net(node, use, net);
+        // A node only this net used has no further nets to look up.
+        if (use.previous_occupancy == 1 && use.first_net() == net) {
+            use.set_first_net(INVALID_NET_ID);
+        } else {
+            remove_node_net(node, use, net);
+        }
         return true;
     });
 }
@@ -236,8 +241,13 @@ void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage
     const float history = read != nullptr ? read->history : 0;
     // A node never overused has no history to age.
     if (usage == 1 && history == 0) return;
+    m_nodes.write(node).first.history = aged_history(history, usage);
+}
+
+float CONGESTION_MANAGER::aged_history(float history, std::int32_t usage) const
+{
     const float increment = usage == 1 ? 0 : static_cast<float>(usage) * m_historical_cost_factor;
-    m_nodes.write(node).first.history = m_historical_cost_growth_rate * history + increment;
+    return m_historical_cost_growth_rate * history + increment;
 }
 
 void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
@@ -248,10 +258,14 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         << "\n";
     m_has_overuse = false;
     std::int32_t count = 0;
-    // The history update writes only nodes already listed, so the walk's list stays as it is.
-    for_each_used_node([&](NODE_ID node, std::int32_t usage) {
-        update_historical_cost(node, usage);
-        if (usage <= 1) return;
+    // Every listed node has its terms record: the history is aged in place, without the bookkeeping record a
+    // write would also touch.
+    for (const NODE_ID node : m_nodes.sorted_written()) {
+        NODE_TERMS& terms = m_nodes.terms[node];
+        const std::int32_t usage = terms.occupancy;
+        if (usage == 0) continue;
+        if (usage > 1 || terms.history != 0) terms.history = aged_history(terms.history, usage);
+        if (usage <= 1) continue;
         ++count;
         if (details) {
             MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
@@ -261,7 +275,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         }
         m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);
         m_has_overuse = true;
-    });
+    }
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
     m_overused_node_counts.push_back(count);
     m_message_manager->get_stream(TARVON_ITERATION) << "Overused nodes: " << count << "\n";

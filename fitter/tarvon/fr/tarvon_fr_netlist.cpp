@@ -63,6 +63,19 @@ const FR_NETLIST::SINK_REF* FR_NETLIST::find_sink(TARVON::NODE_ID node) const
     return it == m_sinks.end() ? nullptr : &it->second;
 }
 
+const FR_NETLIST::SINK* FR_NETLIST::find_connection_sink(TARVON::NET_ID net, std::int32_t sink,
+                                                         TARVON::NODE_ID node) const
+{
+    if (net.value < m_nets.size()) {
+        const std::vector<SINK>& sinks = m_nets[static_cast<std::size_t>(net.value)].sinks;
+        if (sink >= 0 && static_cast<std::size_t>(sink) < sinks.size() &&
+            sinks[static_cast<std::size_t>(sink)].node == node)
+            return &sinks[static_cast<std::size_t>(sink)];
+    }
+    const SINK_REF* ref = find_sink(node);
+    return ref != nullptr ? &get_sink(TARVON::NET_ID{static_cast<std::uint64_t>(ref->net)}, ref->sink) : nullptr;
+}
+
 std::vector<FIT::ITERM> FR_NETLIST::get_sink_iterms(TARVON::NODE_ID node) const
 {
     const SINK_REF* ref = find_sink(node);

@@ -60,6 +60,9 @@ public:
 
     // The (net, sink) ending at `node`, or null when the node ends no sink.
     const SINK_REF* find_sink(TARVON::NODE_ID node) const;
+    // The sink record ending at `node`, or null when the node ends no sink. A connection (net, sink) that ends at
+    // `node` names the record without a lookup: every sink node belongs to one sink only.
+    const SINK* find_connection_sink(TARVON::NET_ID net, std::int32_t sink, TARVON::NODE_ID node) const;
     // Internal error "it!=m_sinks.end()" when the node ends no sink.
     std::vector<FIT::ITERM> get_sink_iterms(TARVON::NODE_ID node) const;
     std::vector<TARVON::NODE_ID> get_net_sources(TARVON::NET_ID net) const { return get_net(net).source_nodes; }

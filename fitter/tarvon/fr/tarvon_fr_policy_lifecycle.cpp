@@ -190,7 +190,7 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
                << "Sink name:" << netlist.get_sink_name(rs.net_id, rs.sink_index) << "\n";
     }
 
-    const std::vector<TARVON::NODE_ID> sources = netlist.get_net_sources(rs.net_id);
+    const std::vector<TARVON::NODE_ID>& sources = netlist.get_net(rs.net_id).source_nodes;
     if (sources.begin() == sources.end()) {
         TARVON_INTERNAL_ERROR("netlist->get_net_sources(net_id).begin() != netlist->get_net_sources(net_id).end()");
     }

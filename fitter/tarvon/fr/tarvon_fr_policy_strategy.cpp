@@ -68,10 +68,7 @@ void FIT_ROUTER_POLICY::update_before_search(TARVON::ROUTER_STATE& rs, FR_POLICY
         rs.sink_node, sink_info != nullptr && !ps.m_message_manager->get_stream(TARVON::TARVON_DELAY).is_enabled());
 
     // Resolved once here so that the worker threads' pruning reads no table per edge.
-    const FR_NETLIST::SINK_REF* sink = ps.m_netlist->find_sink(rs.sink_node);
-    ps.m_sink = sink != nullptr
-                    ? &ps.m_netlist->get_sink(TARVON::NET_ID{static_cast<std::uint64_t>(sink->net)}, sink->sink)
-                    : nullptr;
+    ps.m_sink = ps.m_netlist->find_connection_sink(rs.net_id, rs.sink_index, rs.sink_node);
 }
 
 void FIT_ROUTER_POLICY::update_after_search(const PATH& /*path*/, bool better, TARVON::ROUTER_STATE& rs,

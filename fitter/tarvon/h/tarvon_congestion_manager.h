@@ -117,6 +117,8 @@ private:
     NODE_TERMS read_terms(NODE_ID node) const;
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const;
+    // The history increment after an iteration that ended with `usage` nets on the node.
+    float aged_history(float history, std::int32_t usage) const;
     void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
     void remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
 
@@ -138,7 +140,9 @@ private:
     };
 
     NODE_RECORDS m_nodes;
-    // The nets after the first of every node more than one net uses: most nodes have one net, and no list.
+    // The nets after the first of every node more than one net uses: most nodes have one net, and no list. A list
+    // that empties stays, empty: nets leave and rejoin shared nodes every iteration, and erased entries would
+    // make the table rebuild itself over and over to clear their slots.
     KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>> m_further_node_nets;
     OCCUPANCY_MAP m_overuse_tally;
     std::set<NET_ID> m_nets_to_reroute;
