@@ -81,6 +81,13 @@ public:
     {
         if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) __builtin_prefetch(&m_nodes[node.index()]);
     }
+    // Starts loading what expanding the node reads before its fanouts: its record and its adjacency row.
+    void prefetch_expansion(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
+        __builtin_prefetch(&m_nodes[node.index()]);
+        __builtin_prefetch(&m_fanout_begin[node.index()]);
+    }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
     {

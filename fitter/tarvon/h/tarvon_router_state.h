@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "fitter/tarvon/h/tarvon_search_heap.h"
+#include "fitter/tarvon/h/tarvon_starting_points.h"
 #include "fitter/tarvon/h/tarvon_tins.h"
 #include "fitter/tarvon/h/tarvon_worker_join_rule.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -31,7 +32,6 @@ struct ATTEMPT_STATUS {
     friend bool operator==(const ATTEMPT_STATUS&, const ATTEMPT_STATUS&) = default;
 };
 
-using STARTING_POINTS = KTL::DENSE_HASH<NODE_ID, HEAP_ELEM*>;
 using ROUTE_STATUS_MAP = KTL::DENSE_HASH<CONNECTION_ID, ATTEMPT_STATUS>;
 
 // The fields of ROUTER_STATE, moved member by member.

@@ -177,6 +177,14 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*sour
     return result_route;
 }
 
+// Starts loading what expanding `he` reads first, for a graph that can say what that is: the expansion is a
+// chain of dependent loads (node record, adjacency row, fanouts) that no later prefetch of the fanouts can overlap.
+template <class GRAPH>
+void prefetch_expansion(const GRAPH& graph, const HEAP_ELEM* he)
+{
+    if constexpr (requires { graph.prefetch_expansion(he->node_id); }) graph.prefetch_expansion(he->node_id);
+}
+
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink,
                                                          const GRAPH& graph, const STARTING_POINTS& starting_points,
@@ -244,6 +252,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             current_he = heap.top();
             hand_over = heap.top_hand_over();
             heap.pop();
+            // The new top is expanded next unless this expansion offers a cheaper child.
+            if (!heap.empty()) prefetch_expansion(graph, heap.top());
         }
         TARVON_ASSERT(current_he);
         if (policy.prune_before_cost(current_he, rs, ps)) continue;
@@ -398,10 +408,13 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     he_exp.children.clear();
     he_exp.contains_sink = false;
 
+    // Named once here: a thread-local variable named inside the per-fanout decision is looked up again for
+    // every fanout.
+    thread_local PATH_NODE_SET thread_path_nodes;
+    PATH_NODE_SET& path_nodes = thread_path_nodes;
+    bool path_nodes_known = false;
     // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
     // once, except while hops are dumped, so that the dump never names two elements by one address.
-    thread_local PATH_NODE_SET path_nodes;
-    bool path_nodes_known = false;
     const auto consider = [&](const NODE_ID node) {
         if (stream.is_enabled()) {
             stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
@@ -495,6 +508,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     if (!expanded) return;
     policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
     sort_children_by_cost(he_exp.children);
+    // The cheapest child is the one a search goes on with when it beats the heap's top.
+    if (!he_exp.children.empty()) prefetch_expansion(graph, he_exp.children.front());
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>

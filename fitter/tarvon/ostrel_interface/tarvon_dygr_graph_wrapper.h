@@ -126,6 +126,15 @@ public:
             __builtin_prefetch(&m_packed_nodes[node.index()]);
     }
 
+    // Starts loading what expanding a physical node reads before its fanouts: its record and its host element;
+    // does nothing for any other id.
+    void prefetch_expansion(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
+        __builtin_prefetch(&m_packed_nodes[node.index()]);
+        __builtin_prefetch(&m_device_util.get_route_element(node));
+    }
+
     // Physical nodes are 0 to this count - 1.
     std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
     // Host route-node record of a physical node.
