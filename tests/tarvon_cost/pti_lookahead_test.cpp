@@ -124,17 +124,28 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
     const NODE_ID wire = first_node(is_plain_wire);
     EXPECT_EQ(m_lookahead->get_lookahead(wire, NODE_ID{sink.value + 1}), MINMAX_DELAY::zero());  // never explored
 
+    // Reachability from the resolved target agrees with the one that looks the target up.
+    const LOOKAHEAD_TARGET target = m_lookahead->resolve_target(sink);
+    const LOOKAHEAD_TARGET never_explored = m_lookahead->resolve_target(NODE_ID{sink.value + 1});
+    const auto expect_reachable = [&](NODE_ID node, bool reachable) {
+        EXPECT_EQ(m_lookahead->is_reachable(node, sink), reachable) << node;
+        EXPECT_EQ(m_lookahead->is_resolved_reachable(node, target), reachable) << node;
+        EXPECT_EQ(m_lookahead->is_resolved_reachable(node, never_explored),
+                  m_lookahead->is_reachable(node, never_explored.node))
+            << node;
+    };
     for (const auto& slot : info->cone.nodes()) {
         if (slot.node == sink) continue;
         EXPECT_EQ(m_lookahead->get_lookahead(slot.node, sink), slot.info.la.to_minmax());
-        EXPECT_TRUE(m_lookahead->is_reachable(slot.node, sink));
+        expect_reachable(slot.node, true);
     }
     const NODE_ID far_line = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
         return g.is_lab_line(n) && m_explorer->find_cone_delays(n, sink) == nullptr;
     });
     EXPECT_EQ(m_lookahead->get_lookahead(far_line, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS));
-    EXPECT_FALSE(m_lookahead->is_reachable(far_line, sink));
-    EXPECT_TRUE(m_lookahead->is_reachable(wire, sink));
+    expect_reachable(far_line, false);
+    expect_reachable(wire, true);
+    expect_reachable(sink, true);
 
     EXPECT_TRUE(m_lookahead->is_lookahead_node(wire));
     EXPECT_FALSE(m_lookahead->is_lookahead_node(far_line));

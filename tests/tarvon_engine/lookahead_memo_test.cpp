@@ -26,9 +26,22 @@ public:
         ++resolved;
         return {target, nullptr};
     }
+    // Odd nodes reach no target.
+    bool is_reachable(NODE_ID node, NODE_ID /*target*/) const override
+    {
+        ++reach_asked;
+        return node.value % 2 == 0;
+    }
+    bool is_resolved_reachable(NODE_ID node, const TARVON::LOOKAHEAD_TARGET& /*target*/) const override
+    {
+        ++resolved_reach_asked;
+        return node.value % 2 == 0;
+    }
 
     mutable std::atomic<int> asked{0};
     mutable std::atomic<int> resolved{0};
+    mutable std::atomic<int> reach_asked{0};
+    mutable std::atomic<int> resolved_reach_asked{0};
 };
 
 }  // namespace
@@ -85,4 +98,28 @@ TEST(LookaheadMemo, NothingIsKeptWhenTheSearchSaysSoOrHasEnded)
     memo.end_search();
     memo.get_lookahead(manager, NODE_ID{5}, NODE_ID{7});
     EXPECT_EQ(manager.asked, 4);
+}
+
+// Reachability toward the kept search's sink shares the target the estimates resolve; any other request asks the
+// manager with the sink.
+TEST(LookaheadMemo, ReachabilityUsesTheSearchsResolvedTarget)
+{
+    const COUNTING_LOOKAHEAD manager;
+    LOOKAHEAD_MEMO memo;
+    constexpr NODE_ID SINK{7};
+    memo.size_slots(100);
+    memo.start_search(SINK, true);
+    EXPECT_TRUE(memo.is_reachable(manager, NODE_ID{4}, SINK));
+    EXPECT_FALSE(memo.is_reachable(manager, NODE_ID{5}, SINK));
+    memo.get_lookahead(manager, NODE_ID{4}, SINK);
+    EXPECT_EQ(manager.resolved, 1);
+    EXPECT_EQ(manager.resolved_reach_asked, 2);
+
+    EXPECT_FALSE(memo.is_reachable(manager, NODE_ID{5}, NODE_ID{8}));
+    std::thread([&] { EXPECT_TRUE(memo.is_reachable(manager, NODE_ID{4}, SINK)); }).join();
+    memo.end_search();
+    EXPECT_TRUE(memo.is_reachable(manager, NODE_ID{4}, SINK));
+    EXPECT_EQ(manager.reach_asked, 3);
+    EXPECT_EQ(manager.resolved_reach_asked, 2);
+    EXPECT_EQ(manager.resolved, 1);
 }

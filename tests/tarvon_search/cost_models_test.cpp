@@ -226,6 +226,14 @@ TEST(FaninCone, FindsEveryNodeWithItsRecordAndNothingElse)
         EXPECT_EQ(cone.find(NODE_ID{INT64_MAX}), nullptr);
         EXPECT_EQ(cone.find(TARVON::INVALID_NODE_ID), nullptr);
     }
+    // A cone whose slots were moved out finds nothing, though its id range was copied.
+    TARVON::FANIN_CONE moved_from(2, [](auto&& add) {
+        add(NODE_ID{3}, TARVON::CONE_NODE_INFO{});
+        add(NODE_ID{9}, TARVON::CONE_NODE_INFO{});
+    });
+    const TARVON::FANIN_CONE moved_to = std::move(moved_from);
+    EXPECT_NE(moved_to.find(NODE_ID{9}), nullptr);
+    for (const std::int64_t node : {3, 5, 9}) EXPECT_EQ(moved_from.find(NODE_ID{node}), nullptr) << node;
 }
 
 TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)

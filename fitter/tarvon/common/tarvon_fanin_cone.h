@@ -44,19 +44,29 @@ public:
         : m_slots(std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1))),
           m_shift(64 - std::countr_zero(m_slots.size())), m_size(node_count)
     {
-        for_each([this](NODE_ID node, const CONE_NODE_INFO& info) { m_slots[free_slot_of(node)] = {node, info}; });
+        for_each([this](NODE_ID node, const CONE_NODE_INFO& info) {
+            m_slots[free_slot_of(node)] = {node, info};
+            m_lowest = std::min(m_lowest, node.value);
+            m_highest = std::max(m_highest, node.value);
+        });
     }
 
     // Null when the node is outside the cone; else the node reaches the sink.
     const CONE_NODE_INFO* find(NODE_ID node) const
     {
-        if (m_slots.empty()) return nullptr;
+        if (!is_in_id_range(node)) return nullptr;
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = home_of(node);; at = (at + 1) & mask) {
             const SLOT& slot = m_slots[at];
             if (slot.node == INVALID_NODE_ID) return nullptr;
             if (slot.node == node) return &slot.info;
         }
+    }
+
+    // Starts loading the slot a lookup of the node reads first, unless the lookup reads none.
+    void prefetch(NODE_ID node) const
+    {
+        if (is_in_id_range(node)) __builtin_prefetch(&m_slots[home_of(node)]);
     }
 
     std::size_t size() const { return m_size; }
@@ -74,6 +84,12 @@ private:
         return static_cast<std::size_t>((static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> m_shift);
     }
 
+    // False for every node of an empty cone, and of one whose slots were moved out.
+    bool is_in_id_range(NODE_ID node) const
+    {
+        return node.value >= m_lowest && node.value <= m_highest && !m_slots.empty();
+    }
+
     std::size_t free_slot_of(NODE_ID node) const
     {
         const std::size_t mask = m_slots.size() - 1;
@@ -87,6 +103,10 @@ private:
     std::vector<SLOT, tbb::cache_aligned_allocator<SLOT>> m_slots;
     int m_shift = 0;
     std::size_t m_size = 0;
+    // The range of the cone's node ids (empty for no node): many nodes a search asks about lie outside it and are
+    // turned away without a probe of the slots, which a search toward another sink has evicted from the cache.
+    std::int64_t m_lowest = INT64_MAX;
+    std::int64_t m_highest = INT64_MIN;
 };
 
 }  // namespace TARVON

@@ -161,7 +161,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return prune("Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!ps.m_lookahead_manager->is_reachable(node, sink)) return prune("Pruned before cost: sink not reachable\n");
+    if (!ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink))
+        return prune("Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
         return prune("Pruned before cost: node is used\n");

@@ -32,10 +32,15 @@ public:
     {
         return get_lookahead(node, target.node);
     }
-    // Starts loading what an estimate of the node reads, for one that follows soon.
-    virtual void prefetch_node(NODE_ID /*node*/) const {}
+    // Starts loading what an estimate of the node toward the target reads, for one that follows soon.
+    virtual void prefetch_node(NODE_ID /*node*/, const LOOKAHEAD_TARGET& /*target*/) const {}
     // False only when the estimator knows that `target` cannot be reached from `node`.
     virtual bool is_reachable(NODE_ID /*node*/, NODE_ID /*target*/) const { return true; }
+    // is_reachable(node, target.node) from what resolve_target found.
+    virtual bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const
+    {
+        return is_reachable(node, target.node);
+    }
     // Whether get_lookahead gives a meaningful estimate for this kind of node.
     virtual bool is_lookahead_node(NODE_ID /*node*/) const { return true; }
 };

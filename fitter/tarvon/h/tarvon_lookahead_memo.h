@@ -34,15 +34,17 @@ public:
         if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
             return manager.get_lookahead(node, sink);
         }
-        return m_estimates.get_or_compute(node, [&] {
-            // The target is looked up at the first estimate, not at the start: a search that prices nothing
-            // looks nothing up.
-            if (!m_target_resolved) {
-                m_target = manager.resolve_target(sink);
-                m_target_resolved = true;
-            }
-            return manager.get_resolved_lookahead(node, m_target);
-        });
+        return m_estimates.get_or_compute(
+            node, [&] { return manager.get_resolved_lookahead(node, resolved_target(manager)); });
+    }
+
+    // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target.
+    bool is_reachable(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
+    {
+        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
+            return manager.is_reachable(node, sink);
+        }
+        return manager.is_resolved_reachable(node, resolved_target(manager));
     }
 
     // The estimate already kept for the node toward `sink`: null unless asked on the search thread of a search
@@ -63,13 +65,25 @@ public:
     {
         if (m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread) {
             m_estimates.prefetch(node);
-            manager.prefetch_node(node);
+            // The target is known from the search's first estimate on.
+            manager.prefetch_node(node, m_target_resolved ? m_target : LOOKAHEAD_TARGET{});
         }
     }
 
     std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
 
 private:
+    // The target is looked up at the first request, not at the start: a search that prices nothing looks
+    // nothing up.
+    const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)
+    {
+        if (!m_target_resolved) {
+            m_target = manager.resolve_target(m_sink);
+            m_target_resolved = true;
+        }
+        return m_target;
+    }
+
     NODE_MEMO<MINMAX_DELAY> m_estimates;
     NODE_ID m_sink = INVALID_NODE_ID;
     // The kept search's target as its manager resolved it, once per search.

@@ -362,6 +362,12 @@ LOOKAHEAD_TARGET PTI_LOOKAHEAD::resolve_target(NODE_ID target) const
     return {target, m_reverse_explorer->find_cached_delays(target)};
 }
 
+void PTI_LOOKAHEAD::prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const
+{
+    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size()) __builtin_prefetch(&m_node_facts[node.index()]);
+    if (target.cone != nullptr) target.cone->cone.prefetch(node);
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();
@@ -426,18 +432,25 @@ void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) c
            << "Distance: " << distance << "\n";
 }
 
+bool PTI_LOOKAHEAD::reaches_only_from_cone(NODE_ID node) const
+{
+    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
+        return (m_node_facts[node.index()].flags & LAB_LOCAL) != 0;
+    if (m_rr_graph->is_virtual(node))
+        return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);
+    return m_rr_graph->is_lab_local(node);
+}
+
 bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const
 {
-    if (node == target) return true;
-    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size()) {
-        if ((m_node_facts[node.index()].flags & LAB_LOCAL) == 0) return true;
-    } else if (m_rr_graph->is_virtual(node)) {
-        if (m_rr_graph->is_alm_cell_output(node)) return true;
-        if (!m_rr_graph->is_alm_cell_input(node)) return true;
-    } else if (!m_rr_graph->is_lab_local(node)) {
-        return true;
-    }
-    return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
+    return node == target || !reaches_only_from_cone(node) ||
+           m_reverse_explorer->find_cone_delays(node, target) != nullptr;
+}
+
+bool PTI_LOOKAHEAD::is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const
+{
+    return node == target.node || !reaches_only_from_cone(node) ||
+           (target.cone != nullptr && target.cone->find_cone_node(node) != nullptr);
 }
 
 bool PTI_LOOKAHEAD::is_lookahead_node(NODE_ID node) const

@@ -46,13 +46,10 @@ public:
     MINMAX_DELAY get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
+    bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
     bool is_lookahead_node(NODE_ID node) const override;
-    void prefetch_node(NODE_ID node) const override
-    {
-        if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
-            __builtin_prefetch(&m_node_facts[node.index()]);
-    }
+    void prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
 
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
@@ -112,6 +109,8 @@ private:
     // `first_hops`; on up to `num_threads` threads.
     void tabulate_nodes(bool first_hops, int num_threads);
     bool is_wire_like(NODE_ID node) const;
+    // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
+    bool reaches_only_from_cone(NODE_ID node) const;
 
     const PTI_DEM* m_model;
     const DYGR_ROUTE_INFO* m_route_info;
