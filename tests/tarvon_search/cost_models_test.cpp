@@ -2,6 +2,7 @@
 #include <memory>
 #include <ranges>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,12 +275,20 @@ void expect_same_record(const TARVON::SINK_INFO& actual, const TARVON::SINK_INFO
 
 // Many sinks whose cones share LAB lines and wires: sink k is driven through node k + SINKS, which one of four
 // LAB lines drives, each driven by each of five wires.
+// A graph that numbers only its first nodes densely; the explorer keeps the records of the others apart.
+class PARTLY_DENSE_GRAPH : public FAKE_DEVICE_GRAPH {
+public:
+    using FAKE_DEVICE_GRAPH::FAKE_DEVICE_GRAPH;
+    NODE_ID get_dense_node_bound() const override { return dense_bound; }
+    NODE_ID dense_bound{size()};
+};
+
 TEST(ReverseExplorer, ConesExploredTogetherAreTheOnesExploredOneByOneOnAnyNumberOfThreads)
 {
     constexpr std::int64_t SINKS = 150;
     constexpr std::int64_t LAB_LINES = 2 * SINKS;
     constexpr std::int64_t WIRES = LAB_LINES + 4;
-    FAKE_DEVICE_GRAPH graph(static_cast<int>(WIRES + 5));
+    PARTLY_DENSE_GRAPH graph(static_cast<int>(WIRES + 5));
     TABLE_DELAY_MANAGER delays;
     for (std::int64_t k = 0; k < SINKS; ++k) {
         graph.add_chain({LAB_LINES + k % 4, SINKS + k, k});
@@ -297,8 +306,11 @@ TEST(ReverseExplorer, ConesExploredTogetherAreTheOnesExploredOneByOneOnAnyNumber
     for (std::int64_t k = 0; k < SINKS; ++k)
         one_by_one.explore_fanin_cone(NODE_ID{k}, TARVON::NET_ID{0}, 0, nothing_routed);
 
-    for (const int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
+    // With every node numbered densely, and with only the sinks so.
+    const std::int64_t all = graph.size();
+    for (const auto& [threads, dense_bound] : {std::pair{1, all}, std::pair{4, all}, std::pair{4, SINKS}}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, dense bound " << dense_bound);
+        graph.dense_bound = NODE_ID{dense_bound};
         TARVON::REVERSE_EXPLORER together(&delays, &graph, messages.get());
         together.explore_fanin_cone(NODE_ID{7}, TARVON::NET_ID{0}, 0, nothing_routed);
         const TARVON::SINK_INFO* explored_before = together.find_cached_delays(NODE_ID{7});

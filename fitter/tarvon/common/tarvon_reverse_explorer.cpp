@@ -17,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_heap_elem_allocator.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
+#include "fitter/tarvon/h/tarvon_node_memo.h"
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
@@ -32,16 +33,23 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 
 }  // namespace
 
-// What one exploration works in: the node table (emptied at the start of each, keeping its nodes), the
-// breadth-first queue, the fan-in list and the edge-delay memo. Kept between the explorations of one thread so
-// that exploring a sink reuses their storage.
+// What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
+// the fan-in list and the edge-delay memo. Kept between the explorations of one thread so that exploring a sink
+// reuses their storage.
 struct REVERSE_EXPLORER::SCRATCH {
-    SCRATCH() { probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE); }
+    // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
+    explicit SCRATCH(NODE_ID dense_node_bound)
+    {
+        record_index.size_slots(dense_node_bound.value);
+        probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
+    }
 
     // Empties what the last exploration left, for the next.
     void forget_last_exploration()
     {
-        empty_table(nodes);
+        record_index.clear();
+        records.clear();
+        record_nodes.clear();
         empty_table(cached_delays);
         cache_uses = 0;
         probe_elems.recycle_chunks();
@@ -56,13 +64,25 @@ struct REVERSE_EXPLORER::SCRATCH {
         table.clear(keep_buckets, /*recycle_nodes=*/true);
     }
 
-    // Every node the exploration reached, with its record for the cone; node-based, so that the records of a
-    // node and of its fan-in stay in place while more nodes arrive.
+    // Every node the exploration reached, with its record for the cone.
     struct EXPLORED_NODE {
         FANIN_DEPTH_INFO depth;
         CONE_NODE_INFO cone;
     };
-    KTL_HASH_LITE<NODE_ID, EXPLORED_NODE> nodes;
+    // The index of the node's record in `records`, added fresh when the node is new.
+    std::uint32_t record_at(NODE_ID node)
+    {
+        return record_index.get_or_compute(node, [&] {
+            records.emplace_back();
+            record_nodes.push_back(node);
+            return static_cast<std::uint32_t>(records.size() - 1);
+        });
+    }
+    // The records by index, with their nodes alongside: an exploration looks a node up once per fan-in edge,
+    // through one flat read for the graph's densely numbered nodes.
+    NODE_MEMO<std::uint32_t> record_index;
+    std::vector<EXPLORED_NODE> records;
+    std::vector<NODE_ID> record_nodes;
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
     // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
@@ -94,18 +114,24 @@ public:
         while (next < queue.size() && visits < MAX_VISITS) {
             ++visits;
             const NODE_ID node = queue[next++];
-            auto& [depth_info, cone_info] = m_scratch.nodes[node];
-            if (node == m_sink) {
-                cone_info.la = COMPACT_MINMAX_DELAY();
-                cone_info.post_kelo_la = COMPACT_MINMAX_DELAY();
-                depth_info.min_depth = 0;
+            const std::uint32_t node_at = m_scratch.record_at(node);
+            {
+                auto& [depth_info, cone_info] = m_scratch.records[node_at];
+                if (node == m_sink) {
+                    cone_info.la = COMPACT_MINMAX_DELAY();
+                    cone_info.post_kelo_la = COMPACT_MINMAX_DELAY();
+                    depth_info.min_depth = 0;
+                }
+                if (!visit_node(node, cone_info, depth_info)) continue;
             }
-            if (!visit_node(node, cone_info, depth_info)) continue;
 
             m_graph.get_fanins(node, fanins);
             for (const NODE_ID fanin : fanins) {
                 if (m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
-                auto& [fanin_depth_info, fanin_cone_info] = m_scratch.nodes[fanin];
+                // Both after the fan-in's record is added, which may move the records.
+                const std::uint32_t fanin_at = m_scratch.record_at(fanin);
+                auto& [fanin_depth_info, fanin_cone_info] = m_scratch.records[fanin_at];
+                auto& [depth_info, cone_info] = m_scratch.records[node_at];
                 if (fanin_depth_info.arrivals > 0 && depth_info.max_depth > fanin_depth_info.min_depth) continue;
                 if (depth_info.max_depth + 1 > fanin_depth_info.max_depth) {
                     // A node is queued again when it is reached along a longer path.
@@ -239,9 +265,10 @@ private:
 };
 
 REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* graph, ROUTER_SERVICES* messages)
-    : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages), m_scratch(std::make_unique<SCRATCH>())
+    : m_delay_manager(delay_manager), m_graph(graph), m_messages(messages)
 {
     TARVON_ASSERT(m_delay_manager && m_graph && m_messages);
+    m_scratch = std::make_unique<SCRATCH>(m_graph->get_dense_node_bound());
     const REVERSE_EXPLORER_OPTIONS options = REVERSE_EXPLORER_OPTIONS::read(m_messages->config_manager());
     m_fanin_before_ll = options.fanin_before_ll;
     m_fanin_depth_limit = options.fanin_depth_limit;
@@ -256,8 +283,9 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, scratch, info, sink, stream, state).run();
-    info.cone = FANIN_CONE(scratch.nodes.size(), [&](auto&& add) {
-        for (const auto& entry : scratch.nodes) add(entry.first, entry.second.cone);
+    info.cone = FANIN_CONE(scratch.records.size(), [&](auto&& add) {
+        for (std::size_t at = 0; at < scratch.records.size(); ++at)
+            add(scratch.record_nodes[at], scratch.records[at].cone);
     });
     if (stream.is_enabled()) {
         stream << "For sink " << m_graph->get_node_name(sink) << ":\n"
@@ -310,7 +338,7 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
     const int threads = m_messages->is_enabled(TARVON_FANIN_CONE) ? 1 : num_threads;
     // One scratch per thread, kept across its blocks so that its tables keep their storage; an exploration
     // starts from emptied tables, so which thread explores a sink never shows in its record.
-    tbb::enumerable_thread_specific<SCRATCH> thread_scratch;
+    tbb::enumerable_thread_specific<SCRATCH> thread_scratch(m_graph->get_dense_node_bound());
     visit_index_range_parallel(0, (count + BLOCK_SINKS - 1) / BLOCK_SINKS, threads, [&](std::int64_t block) {
         SCRATCH& scratch = thread_scratch.local();
         for (std::int64_t i = block * BLOCK_SINKS; i < std::min(count, (block + 1) * BLOCK_SINKS); ++i) {

@@ -41,7 +41,7 @@ public:
         for (auto it = m_forest.net_nodes_begin(net); it != m_forest.net_nodes_end(net); ++it) {
             if (!m_graph.is_alm_output_lab_re(*it)) continue;
             new_tlps.push_back(*it);
-            m_stream << "  New tlp: " << m_graph.get_node_name(*it) << "\n";
+            m_stream << "  New tlp: " << name(*it) << "\n";
         }
         if (is_register_or_lut(source.node)) {
             OTERM_PORT_CHANGE change{{}, net.value};
@@ -83,7 +83,9 @@ private:
         const std::uint8_t category = category_of(node);
         return category == FIT::TYPE_CATEGORY_REGISTER || category == FIT::TYPE_CATEGORY_LUT;
     }
-    std::string name(NODE_ID node) const { return m_graph.get_node_name(node); }
+    // Empty while the stream is off: a name is only printed, and building one for every sink costs more than
+    // the rest of the diff.
+    std::string name(NODE_ID node) const { return m_stream.is_enabled() ? m_graph.get_node_name(node) : std::string(); }
     // A register entering by `pin` needs its half's wire-LUT unless the device wires that pin straight to it.
     bool enters_register_directly(NODE_ID pin, const FIT::ITERM& iterm) const
     {

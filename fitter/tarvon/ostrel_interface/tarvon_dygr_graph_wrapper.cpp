@@ -543,11 +543,16 @@ std::vector<NODE_ID> DYGR_GRAPH_WRAPPER::get_path_to_second_sink(const std::vect
 
 // ---- virtual terminals ----
 
+std::string DYGR_GRAPH_WRAPPER::virtual_graph_name(NODE_ID node) const
+{
+    return m_message_manager->is_enabled(TARVON_VIRTUAL_GRAPH) ? get_node_name(node) : std::string();
+}
+
 VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_sink(NODE_ID sink, const CDB_ATOM_ITERM* iterm) const
 {
     if (!is_alm_input_lab_re(sink) || !m_alm_virtual_graph) return {sink, MINMAX_DELAY::zero()};
     const DYGR_ROUTE_NODE record = get_node(sink);
-    const std::string name = get_node_name(sink);
+    const std::string name = virtual_graph_name(sink);
     const auto terminal = m_alm_virtual_graph->get_virtual_sink(iterm, record.x, record.y, record.index, name);
     if (!terminal) return {sink, MINMAX_DELAY::zero()};
     const NODE_ID node = device_node_of(terminal->node);
@@ -562,7 +567,7 @@ VIRTUAL_ENDPOINT DYGR_GRAPH_WRAPPER::get_virtual_source(NODE_ID source, const CD
 {
     if (!is_alm_output_lab_re(source) || !m_alm_virtual_graph) return {source, MINMAX_DELAY::zero()};
     const DYGR_ROUTE_NODE record = get_node(source);
-    const std::string name = get_node_name(source);
+    const std::string name = virtual_graph_name(source);
     const auto terminal = m_alm_virtual_graph->get_virtual_source(oterm, record.x, record.y, record.index, name);
     if (!terminal) return {source, MINMAX_DELAY::zero()};
     const NODE_ID node = device_node_of(terminal->node);

@@ -212,6 +212,8 @@ private:
     const ALM_VIRTUAL_NODES& alm_graph() const;
     // True for a LEIM (ALM virtual id) whose routing node no existing route uses.
     LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
+    // The node's name for the virtual graph's messages; empty while they are off, as every terminal asks for one.
+    std::string virtual_graph_name(NODE_ID node) const;
     void append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const;
     void append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids, std::vector<NODE_ID>& result) const;
 

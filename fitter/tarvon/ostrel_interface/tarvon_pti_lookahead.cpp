@@ -29,6 +29,7 @@
 #include "host/dygr/h/dygr_route.h"
 #include "host/timing/h/pti_dem.h"
 #include "host/timing/h/pti_routing_annotator.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
 
@@ -59,7 +60,9 @@ public:
     {
         constexpr std::int64_t BLOCK = 1 << 16;
         const std::int64_t num_blocks = (num_elements + BLOCK - 1) / BLOCK;
-        std::vector<std::int32_t> wire_classes(static_cast<std::size_t>(num_elements));
+        // Both arrays are written whole on the run's threads, so they start unwritten instead of cleared first.
+        std::vector<std::int32_t, KTL::ZEROED_ALLOCATOR<std::int32_t>> wire_classes(
+            static_cast<std::size_t>(num_elements));
         visit_index_range_parallel(0, num_blocks, num_threads, [&](std::int64_t block) {
             for (std::int64_t index = block * BLOCK; index < std::min(num_elements, (block + 1) * BLOCK); ++index)
                 wire_classes[static_cast<std::size_t>(index)] =
@@ -96,7 +99,7 @@ public:
 
 private:
     std::vector<std::int32_t> m_classes;
-    std::vector<std::uint8_t> m_numbers;
+    std::vector<std::uint8_t, KTL::ZEROED_ALLOCATOR<std::uint8_t>> m_numbers;
     bool m_numbered = false;
 };
 
@@ -208,7 +211,7 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
     constexpr std::int64_t BLOCK_NODES = 1 << 16;
     const std::int64_t num_nodes = m_rr_graph->get_num_physical_nodes();
     const std::int64_t num_blocks = (num_nodes + BLOCK_NODES - 1) / BLOCK_NODES;
-    m_node_facts.assign(static_cast<std::size_t>(num_nodes), NODE_FACTS{});
+    m_node_facts.resize(static_cast<std::size_t>(num_nodes));
     std::vector<BLOCK_VALUES> blocks(static_cast<std::size_t>(num_blocks));
     // Most nodes are no wire: their zero, added first to every table, skips the map.
     const auto add_value = [](BLOCK_VALUES& table, const MINMAX_DELAY& hop) {

@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -134,8 +135,9 @@ private:
     int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
     // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
     // when the first-hop term is on and comes from the fanouts (base families other than 29), and the device
-    // has few enough wire classes; else worked out when asked.
-    std::vector<NODE_FACTS> m_node_facts;
+    // has few enough wire classes; else worked out when asked. The tabulation writes every record, so the array
+    // starts unwritten instead of cleared first.
+    std::vector<NODE_FACTS, KTL::ZEROED_ALLOCATOR<NODE_FACTS>> m_node_facts;
     bool m_first_hops_tabulated = false;
     std::vector<MINMAX_DELAY> m_first_hop_values;
 };
