@@ -25,6 +25,15 @@ runs_of() {
     *) echo "$runs" ;;
   esac
 }
+# Sanitizer options a target adds: ONNX Runtime is built without frame pointers, so an allocation stack taken by
+# walking them can stop before the runtime's frames (on its pool threads it sometimes does) and miss the
+# exemption of the runtime's own process-wide allocations; its stacks are unwound from the unwind tables.
+asan_options_of() {
+  case "$1" in
+    onnx_model) echo "fast_unwind_on_malloc=0" ;;
+    *) echo "" ;;
+  esac
+}
 mkdir -p "$build/fuzz-artifacts"
 status=0
 for target in "$build"/fuzz_*; do
@@ -43,7 +52,10 @@ for target in "$build"/fuzz_*; do
     bound=(-runs="$(runs_of "$stem")" -seed=1)
     echo "fuzz: $stem for $(runs_of "$stem") inputs"
   fi
-  if ! (cd "$work" && "$target" "${bound[@]}" -timeout=120 -rss_limit_mb=2048 -print_final_stats=1 \
+  asan_options=${ASAN_OPTIONS:-}
+  extra=$(asan_options_of "$stem")
+  [ -n "$extra" ] && asan_options=${asan_options:+$asan_options:}$extra
+  if ! (cd "$work" && ASAN_OPTIONS="$asan_options" "$target" "${bound[@]}" -timeout=120 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$build/fuzz-artifacts/$stem-" "$corpus" "$(seeds_of "$stem")") >"$build/fuzz-$stem.log" 2>&1; then
     echo "fuzz: $stem FAILED (log: $build/fuzz-$stem.log)"
     tail -40 "$build/fuzz-$stem.log"
