@@ -117,7 +117,7 @@ private:
     NODE_TERMS read_terms(NODE_ID node) const;
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const;
-    // The history increment after an iteration that ended with `usage` nets on the node.
+    // The node's history after an iteration that ended with `usage` nets on it.
     float aged_history(float history, std::int32_t usage) const;
     void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
     void remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
