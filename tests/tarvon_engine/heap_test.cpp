@@ -196,9 +196,14 @@ TEST_F(HeapTest, CopyHeapElemCopiesHeaderAndPayload)
     HEAP_ELEM* src = make_elem(allocator, 2, 20, parent);
     src->payload_as<PAYLOAD>() = PAYLOAD{{1, 2, 3, 4}};
 
+    // The copy lands on a recycled item: nothing of the item's earlier use may show through.
     HEAP_ELEM_ALLOCATOR other;
     other.set_payload_size(sizeof(PAYLOAD));
+    HEAP_ELEM* stale = make_elem(other, 9, 90, src);
+    stale->payload_as<PAYLOAD>() = PAYLOAD{{7, 7, 7, 7}};
+    other.recycle_chunks();
     HEAP_ELEM* copy = other.copy_heap_elem(src);
+    EXPECT_EQ(copy, stale);
     EXPECT_NE(copy, src);
     EXPECT_EQ(copy->parent, parent);
     EXPECT_EQ(copy->node_id, NODE_ID{2});

@@ -69,12 +69,18 @@ void HEAP_ELEM_ALLOCATOR::next_chunk()
     m_items_left = m_nb_items;
 }
 
-HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
+std::byte* HEAP_ELEM_ALLOCATOR::take_item()
 {
     if (m_items_left == 0) next_chunk();
     std::byte* item = m_cursor;
     m_cursor += m_chunk_stride;
     --m_items_left;
+    return item;
+}
+
+HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
+{
+    std::byte* item = take_item();
     // Chunks are reused: the payload is cleared here rather than by the system.
     std::memset(item + sizeof(HEAP_ELEM), 0, m_payload_size);
     return new (item) HEAP_ELEM();
@@ -119,7 +125,8 @@ void HEAP_ELEM_ALLOCATOR::align_items_to_cache_lines()
 HEAP_ELEM* HEAP_ELEM_ALLOCATOR::copy_heap_elem(const HEAP_ELEM* src_he)
 {
     TARVON_ASSERT(src_he);
-    HEAP_ELEM* dest_he = allocate();
+    // The payload is copied whole: clearing it first would only write it twice.
+    HEAP_ELEM* dest_he = new (take_item()) HEAP_ELEM();
     dest_he->parent = src_he->parent;
     dest_he->cost = src_he->cost;
     dest_he->node_id = src_he->node_id;

@@ -64,6 +64,8 @@ private:
 
     // Makes the chunk after the current one current, starting a chunk when there is none.
     void next_chunk();
+    // The next item's memory, header and payload as the item's previous use left them.
+    std::byte* take_item();
 
     std::vector<std::unique_ptr<std::byte[], FREE_MEMORY>> m_chunks;  // every chunk held, each of m_nb_items items
     std::size_t m_current = 0;         // chunk items come from; those after it are free for reuse

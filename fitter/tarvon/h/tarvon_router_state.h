@@ -43,7 +43,7 @@ struct ROUTER_STATE_FIELDS {
     ROUTING_FOREST routing_forest;
     STARTING_POINTS starting_points;
     HEAP_ELEM_ALLOCATOR heap_elem_allocator;       // starting points and grafted copies of the current net
-    HEAP_ELEM_ALLOCATOR path_heap_elem_allocator;  // copies of every returned path of the run
+    HEAP_ELEM_ALLOCATOR path_heap_elem_allocator;  // copies of the paths the current connection's searches returned
     NODE_ID sink_node{0};
     HEAP heap;
     // The most bytes one search held: its heap, its elements and those its workers made.
@@ -95,7 +95,7 @@ struct ROUTER_STATE : ROUTER_STATE_FIELDS {
     // The current connection as a debug target.
     TINS current_tins() const;
     // Bytes the run's elements and heap hold now: the search heap, the current net's starting points and
-    // every returned path's copies.
+    // the current connection's path copies.
     std::uint64_t get_bytes_held() const;
 };
 

@@ -268,6 +268,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(NET_ID net, std::i
     rs.sink_index = sink_index;
     rs.sink_node = sink;
     PATH().swap(rs.best_path);
+    // Nothing reads the paths of the connection before (graft_best_path copied what the net keeps): their
+    // copies make room for this connection's instead of the run's memory growing with every search.
+    rs.path_heap_elem_allocator.recycle_chunks();
     // A connection never reports the outcome of the one before it.
     rs.best_attempt_status = ATTEMPT_STATUS();
     policy.update_before_connection(rs, ps);
