@@ -12,6 +12,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -66,7 +67,7 @@ public:
     // Starts loading the slot a lookup of the node reads first, unless the lookup reads none.
     void prefetch(NODE_ID node) const
     {
-        if (is_in_id_range(node)) __builtin_prefetch(&m_slots[home_of(node)]);
+        if (is_in_id_range(node)) KTL::prefetch_line(&m_slots[home_of(node)]);
     }
 
     std::size_t size() const { return m_size; }
