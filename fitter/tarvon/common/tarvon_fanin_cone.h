@@ -12,6 +12,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -75,7 +76,7 @@ public:
     void prefetch(NODE_ID node) const
     {
         if (!is_in_id_range(node)) return;
-        if (const std::uint64_t hash = hash_of(node); may_hold(hash)) __builtin_prefetch(&m_slots[home_of(hash)]);
+        if (const std::uint64_t hash = hash_of(node); may_hold(hash)) KTL::prefetch_line(&m_slots[home_of(hash)]);
     }
 
     std::size_t size() const { return m_size; }

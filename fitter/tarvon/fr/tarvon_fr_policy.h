@@ -94,6 +94,16 @@ public:
     // Worker: starts loading what deciding on and pricing a fanout node read (its congestion terms, its slot of
     // the best element per node and, on the search's own thread, its remembered lookahead).
     void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
+    // Main: the two steps of loading what prune_before_cost reads of the element the search pops next (the
+    // slot of its node's best element, then the element's record), an expansion apart.
+    void prefetch_pop(const TARVON::HEAP_ELEM* he, const FR_POLICY_STATE& ps) const
+    {
+        ps.m_best_on_node.prefetch(he->node_id);
+    }
+    void prefetch_pop_record(const TARVON::HEAP_ELEM* he, const FR_POLICY_STATE& ps) const
+    {
+        ps.m_best_on_node.prefetch_value(he->node_id);
+    }
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.
     void begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const;

@@ -9,7 +9,8 @@ namespace FIT_ROUTER {
 
 // The lookahead delays the running search admitted, bounded in number: a new value enters unless the front is
 // full and the value is no better than the worst one in it; a front grown past its bound drops one worst value.
-// Held as a max-heap over a vector that keeps its capacity between searches, so admitting allocates nothing.
+// Held as a four-way max-heap over a vector that keeps its capacity between searches, so admitting allocates
+// nothing: half the levels of a binary heap, and the children of a value lie side by side.
 class FR_WAVE_FRONT {
 public:
     // True when `lookahead` was admitted; false leaves the front unchanged. A front bound of 0 or less keeps
@@ -18,8 +19,7 @@ public:
     {
         const auto bound = static_cast<std::size_t>(std::max<std::int64_t>(max_size, 0));
         if (m_heap.size() < bound) {
-            m_heap.push_back(lookahead);
-            std::push_heap(m_heap.begin(), m_heap.end());
+            push(lookahead);
             return true;
         }
         if (m_heap.empty()) return true;
@@ -35,17 +35,36 @@ public:
     void clear() { m_heap.clear(); }
 
 private:
+    static constexpr std::size_t ARITY = 4;
+
+    void push(std::int64_t lookahead)
+    {
+        std::size_t hole = m_heap.size();
+        m_heap.push_back(lookahead);
+        while (hole > 0) {
+            const std::size_t parent = (hole - 1) / ARITY;
+            if (!(m_heap[parent] < lookahead)) break;
+            m_heap[hole] = m_heap[parent];
+            hole = parent;
+        }
+        m_heap[hole] = lookahead;
+    }
+
     // The front keeps its size: the better value takes the worst one's place and sinks only as far as it must,
     // one pass down instead of a push and a pop of the whole depth.
     void replace_worst(std::int64_t lookahead)
     {
         const std::size_t size = m_heap.size();
         std::size_t hole = 0;
-        for (std::size_t child = 1; child < size; child = 2 * hole + 1) {
-            if (child + 1 < size && m_heap[child] < m_heap[child + 1]) ++child;
-            if (!(lookahead < m_heap[child])) break;
-            m_heap[hole] = m_heap[child];
-            hole = child;
+        for (std::size_t first = 1; first < size; first = ARITY * hole + 1) {
+            const std::size_t end = std::min(first + ARITY, size);
+            std::size_t largest = first;
+            for (std::size_t child = first + 1; child < end; ++child) {
+                if (m_heap[largest] < m_heap[child]) largest = child;
+            }
+            if (!(lookahead < m_heap[largest])) break;
+            m_heap[hole] = m_heap[largest];
+            hole = largest;
         }
         m_heap[hole] = lookahead;
     }

@@ -7,6 +7,7 @@
 
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
@@ -70,7 +71,15 @@ public:
     // Starts loading the node's slot, for a request that follows soon.
     void prefetch(NODE_ID node) const
     {
-        if (is_slotted(node)) __builtin_prefetch(&m_entry_of_node[node.index()]);
+        if (is_slotted(node)) KTL::prefetch_line(&m_entry_of_node[node.index()]);
+    }
+
+    // Starts loading the node's recorded value, once its slot (see prefetch) has had time to arrive.
+    void prefetch_value(NODE_ID node) const
+    {
+        if (!is_slotted(node)) return;
+        if (const std::uint32_t slot = m_entry_of_node[node.index()]; slot != NO_ENTRY)
+            KTL::prefetch_line(&m_entries[slot - 1]);
     }
 
     // Forgets every value and gives the ids 0 .. node_count - 1 a per-node slot each. Zero bytes until used, so

@@ -6,6 +6,7 @@
 
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
@@ -37,7 +38,7 @@ public:
     void prefetch(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (is_dense(node) && index < m_dense.size()) __builtin_prefetch(&m_dense[index]);
+        if (is_dense(node) && index < m_dense.size()) KTL::prefetch_line(&m_dense[index]);
     }
 
 private:

@@ -49,6 +49,9 @@ namespace TARVON {
 //              prefetch_decision(elem, PS)   main, read-only: called on every child of a worker's expansion
 //              before the decisions on them, so that a policy can start loading what prune_after_cost and
 //              record_heap_elem_on_node read
+//              prefetch_pop(elem, PS) prefetch_pop_record(elem, PS)   main, read-only: called on the heap's top,
+//              the first when the element before it is popped, the second once that element is expanded, so that a
+//              policy can load what prune_before_cost reads of the top in two dependent steps
 //              begin_fanout_decisions(elem) end_fanout_decisions()   worker: bracket, on the calling thread, the
 //              prune_next_node calls on one element's fanouts, so that a policy can work out what they share
 //              about the element once

@@ -185,6 +185,16 @@ void prefetch_expansion(const GRAPH& graph, const HEAP_ELEM* he)
     if constexpr (requires { graph.prefetch_expansion(he->node_id); }) graph.prefetch_expansion(he->node_id);
 }
 
+// The second step of prefetch_expansion, for a graph whose fanout list is found through what that step loads,
+// and of a policy's loads for its test of a popped element: asked once the first step's loads have had a whole
+// expansion's time to arrive.
+template <class GRAPH, class POLICY, class POLICY_STATE>
+void prefetch_next_pop(const GRAPH& graph, const POLICY& policy, const POLICY_STATE& ps, const HEAP_ELEM* he)
+{
+    if constexpr (requires { graph.prefetch_fanouts(he->node_id); }) graph.prefetch_fanouts(he->node_id);
+    if constexpr (requires { policy.prefetch_pop_record(he, ps); }) policy.prefetch_pop_record(he, ps);
+}
+
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink,
                                                          const GRAPH& graph, const STARTING_POINTS& starting_points,
@@ -253,7 +263,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             hand_over = heap.top_hand_over();
             heap.pop();
             // The new top is expanded next unless this expansion offers a cheaper child.
-            if (!heap.empty()) prefetch_expansion(graph, heap.top());
+            if (!heap.empty()) {
+                prefetch_expansion(graph, heap.top());
+                if constexpr (requires { policy.prefetch_pop(current_he, ps); }) policy.prefetch_pop(heap.top(), ps);
+            }
         }
         TARVON_ASSERT(current_he);
         if (policy.prune_before_cost(current_he, rs, ps)) continue;
@@ -281,6 +294,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             prefetch_children(*he_exp_of_current, policy, ps);
         }
         const HEAP_ELEM_EXPANSION& expansion = *he_exp_of_current;
+        // The top is expanded next unless a child of this expansion is cheaper.
+        if (!heap.empty()) prefetch_next_pop(graph, policy, ps, heap.top());
 
         if (expansion.contains_sink) {
             for (HEAP_ELEM* child : expansion.children) {

@@ -22,6 +22,7 @@
 #include "host/device/h/udm_db.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -213,6 +214,16 @@ std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::in_place_fanou
     // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
     if (!m_enable_virtual_nodes) return std::span<const std::uint32_t>{};
     return std::nullopt;
+}
+
+void DYGR_GRAPH_WRAPPER::prefetch_fanouts(NODE_ID node) const
+{
+    if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
+    const auto fanouts = in_place_fanouts(node);
+    if (!fanouts || fanouts->empty()) return;
+    // A list of a few dozen bytes may straddle two cache lines.
+    KTL::prefetch_line(fanouts->data());
+    KTL::prefetch_line(&fanouts->back());
 }
 
 void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const

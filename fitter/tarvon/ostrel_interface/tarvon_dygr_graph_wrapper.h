@@ -135,6 +135,11 @@ public:
         __builtin_prefetch(&m_device_util.get_route_element(node));
     }
 
+    // Starts loading the fanout list of a physical node the host answers; does nothing for any other node. The
+    // list's place is read from the node's host element, so this pays once prefetch_expansion has had time to
+    // bring that in.
+    void prefetch_fanouts(NODE_ID node) const;
+
     // Physical nodes are 0 to this count - 1.
     std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
     // Host route-node record of a physical node.
