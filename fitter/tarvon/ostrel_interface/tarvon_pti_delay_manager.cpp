@@ -64,8 +64,8 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     MINMAX_DELAY switch_part;
     // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
     bool injected = false;
-    // Only a driver already on the net's routing drives other branches of the net; with fanout loading off
-    // none counts.
+    // Only a driver already on the net's routing, with branches there, drives other branches of the net; with
+    // fanout loading off none counts.
     bool drives_tree_branches = false;
     // The driver's branches in the net's routing.
     std::vector<NODE_ID> branches;
@@ -109,9 +109,7 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.branches.clear();
     record.infos_made = false;
-    record.drives_tree_branches =
-        m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node);
-    if (record.drives_tree_branches) {
+    if (m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node)) {
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
@@ -119,6 +117,8 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
             record.branches.push_back(*it);
         }
     }
+    // A driver without branches loads no step: a new branch alone is no fanout.
+    record.drives_tree_branches = !record.branches.empty();
 }
 
 MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
@@ -219,11 +219,10 @@ inline DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& dri
 void PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, DELAY_COMPONENTS& step,
                                                 const ROUTER_STATE& state) const
 {
-    // Only the fanout loading and the crosstalk read the node's gid.
     auto& [edge, node_delay] = step;
-    const int gid = m_graph->node_id_to_gid(node).value;
-    if (driver.drives_tree_branches) edge += get_fanout_delay(driver, node, gid, state);
-    if (m_xtalk_delay_manager != nullptr) m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, gid);
+    if (driver.drives_tree_branches) edge += get_fanout_delay(driver, node, state);
+    if (m_xtalk_delay_manager != nullptr)
+        m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, m_graph->node_id_to_gid(node).value);
 }
 
 // A LAB routing element also carries the connection into the block it feeds.
@@ -293,8 +292,7 @@ PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_
     return info;
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, int gid,
-                                                 const ROUTER_STATE& state) const
+MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, const ROUTER_STATE& state) const
 {
     const bool new_branch = !state.starting_points.contains(node);
     if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
@@ -307,9 +305,10 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
         fanout_index = driver.infos.back().fanout_index;
     } else {
         const auto known = std::find(driver.branches.begin(), driver.branches.end(), node);
-        fanout_index = known != driver.branches.end()
-                           ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
-                           : driver.element->find_fanout_edge_incl_purely_redundant_edges(gid);
+        fanout_index =
+            known != driver.branches.end()
+                ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
+                : driver.element->find_fanout_edge_incl_purely_redundant_edges(m_graph->node_id_to_gid(node).value);
     }
     TDB_RE_HOP increase;
     m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, fanout_index);

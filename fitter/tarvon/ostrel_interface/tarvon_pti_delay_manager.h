@@ -114,7 +114,7 @@ private:
     void make_branch_infos(DRIVER_RECORD& driver) const;
 
     // The annotator's fanout delay increase when the driver drives several branches of the current net.
-    MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, int gid, const ROUTER_STATE& state) const;
+    MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, const ROUTER_STATE& state) const;
     // The annotator's record of `branch` as a branch driven by `parent_element`.
     PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const;
 
