@@ -4,12 +4,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ranges>
 #include <span>
-#include <vector>
 
-#include <tbb/cache_aligned_allocator.h>
+#include <type_traits>
 
+#include "fitter/tarvon/common/tarvon_prefaulted_arena.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 
@@ -37,11 +38,13 @@ public:
 
     FANIN_CONE() = default;
 
-    // The cone of the given nodes; `node_count` is how many `for_each` hands over, each node once. Fewer than
-    // three nodes per four slots keeps the probes of a miss short; sparser would cost memory, the cones being many.
+    // The cone of the given nodes, its slots kept in `storage`, which must outlive it; `node_count` is how many
+    // `for_each` hands over, each node once. Fewer than three nodes per four slots keeps the probes of a miss
+    // short; sparser would cost memory, the cones being many.
     template <class FOR_EACH>
-    FANIN_CONE(std::size_t node_count, FOR_EACH&& for_each)
-        : m_slots(std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1))),
+    FANIN_CONE(PREFAULTED_ARENA& storage, std::size_t node_count, FOR_EACH&& for_each)
+        : m_slots(
+              allocate_empty_slots(storage, std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1)))),
           m_shift(64 - std::countr_zero(m_slots.size())), m_size(node_count)
     {
         for_each([this](NODE_ID node, const CONE_NODE_INFO& info) {
@@ -84,7 +87,15 @@ private:
         return static_cast<std::size_t>((static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> m_shift);
     }
 
-    // False for every node of an empty cone, and of one whose slots were moved out.
+    static std::span<SLOT> allocate_empty_slots(PREFAULTED_ARENA& storage, std::size_t count)
+    {
+        static_assert(std::is_trivially_destructible_v<SLOT> && PREFAULTED_ARENA::ALIGNMENT % alignof(SLOT) == 0);
+        auto* slots = static_cast<SLOT*>(storage.allocate(count * sizeof(SLOT)));
+        std::uninitialized_value_construct_n(slots, count);
+        return {slots, count};
+    }
+
+    // False for every node of an empty cone.
     bool is_in_id_range(NODE_ID node) const
     {
         return node.value >= m_lowest && node.value <= m_highest && !m_slots.empty();
@@ -98,9 +109,9 @@ private:
         return at;
     }
 
-    // Cache-line aligned without the C library's aligned allocation, which grows slow as the many cones of a run
-    // fragment its free lists.
-    std::vector<SLOT, tbb::cache_aligned_allocator<SLOT>> m_slots;
+    // Cache-line aligned, in storage the cone's owner keeps: the cones of a run are many and small, and each
+    // allocated apart would fault in fresh pages of its own.
+    std::span<SLOT> m_slots;
     int m_shift = 0;
     std::size_t m_size = 0;
     // The range of the cone's node ids (empty for no node): many nodes a search asks about lie outside it and are
