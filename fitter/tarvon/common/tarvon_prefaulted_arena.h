@@ -18,6 +18,11 @@ public:
     // block is left unused.
     static constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
 
+    PREFAULTED_ARENA() = default;
+    // Pieces point into the blocks: an arena stays where it is built, and hands its blocks over by `adopt`.
+    PREFAULTED_ARENA(const PREFAULTED_ARENA&) = delete;
+    PREFAULTED_ARENA& operator=(const PREFAULTED_ARENA&) = delete;
+
     // `bytes` of writable, uninitialised memory aligned to ALIGNMENT, valid as long as the arena (or the arena
     // that adopts its blocks).
     void* allocate(std::size_t bytes);
