@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fitter/tarvon/common/tarvon_fanin_cone.h"
+#include "fitter/tarvon/common/tarvon_prefaulted_arena.h"
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
@@ -185,7 +187,9 @@ TEST_F(REVERSE_EXPLORATION, KeloSitesSetTheTargetAndEndTheSearchOnlyForSinksThat
 }
 
 // Dense, strided (every id on one home slot before the top bits spread them), huge and clustered node sets;
-// clusters crowd neighbouring slots so that probes run past the end of the array and wrap to its start.
+// clusters crowd neighbouring slots so that probes run past the end of the array and wrap to its start. The cones
+// share one storage, a large one in a block of its own, and are checked once all exist, so that a cone whose slots
+// overlap another's shows.
 TEST(FaninCone, FindsEveryNodeWithItsRecordAndNothingElse)
 {
     const std::vector<std::vector<std::int64_t>> node_sets = {
@@ -199,17 +203,29 @@ TEST(FaninCone, FindsEveryNodeWithItsRecordAndNothingElse)
             for (std::int64_t i = 0; i < 1000; ++i) many.push_back(i * 37 % 5003);
             return many;
         }(),
+        [] {
+            std::vector<std::int64_t> past_a_shared_block;
+            for (std::int64_t i = 0; i < 40000; ++i) past_a_shared_block.push_back(10000 + 3 * i);
+            return past_a_shared_block;
+        }(),
+        {2, 3, 5},
     };
+    const auto record_of = [](std::int64_t node) {
+        TARVON::CONE_NODE_INFO info;
+        info.la = compact_all(static_cast<std::int16_t>(node % 30000));
+        info.kelo_here = node % 2 == 1;
+        return info;
+    };
+    TARVON::PREFAULTED_ARENA storage;
+    std::vector<TARVON::FANIN_CONE> cones;
     for (const std::vector<std::int64_t>& nodes : node_sets) {
-        const auto record_of = [](std::int64_t node) {
-            TARVON::CONE_NODE_INFO info;
-            info.la = compact_all(static_cast<std::int16_t>(node % 30000));
-            info.kelo_here = node % 2 == 1;
-            return info;
-        };
-        const TARVON::FANIN_CONE cone(nodes.size(), [&](auto&& add) {
+        cones.emplace_back(storage, nodes.size(), [&](auto&& add) {
             for (const std::int64_t node : nodes) add(NODE_ID{node}, record_of(node));
         });
+    }
+    for (std::size_t at = 0; at < node_sets.size(); ++at) {
+        const std::vector<std::int64_t>& nodes = node_sets[at];
+        const TARVON::FANIN_CONE& cone = cones[at];
         EXPECT_EQ(cone.size(), nodes.size());
         EXPECT_EQ(static_cast<std::size_t>(std::ranges::distance(cone.nodes())), nodes.size());
         std::set<std::int64_t> inside(nodes.begin(), nodes.end());
@@ -227,14 +243,6 @@ TEST(FaninCone, FindsEveryNodeWithItsRecordAndNothingElse)
         EXPECT_EQ(cone.find(NODE_ID{INT64_MAX}), nullptr);
         EXPECT_EQ(cone.find(TARVON::INVALID_NODE_ID), nullptr);
     }
-    // A cone whose slots were moved out finds nothing, though its id range was copied.
-    TARVON::FANIN_CONE moved_from(2, [](auto&& add) {
-        add(NODE_ID{3}, TARVON::CONE_NODE_INFO{});
-        add(NODE_ID{9}, TARVON::CONE_NODE_INFO{});
-    });
-    const TARVON::FANIN_CONE moved_to = std::move(moved_from);
-    EXPECT_NE(moved_to.find(NODE_ID{9}), nullptr);
-    for (const std::int64_t node : {3, 5, 9}) EXPECT_EQ(moved_from.find(NODE_ID{node}), nullptr) << node;
 }
 
 TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)

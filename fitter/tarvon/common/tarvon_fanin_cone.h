@@ -4,12 +4,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ranges>
 #include <span>
-#include <vector>
+#include <type_traits>
 
-#include <tbb/cache_aligned_allocator.h>
-
+#include "fitter/tarvon/common/tarvon_prefaulted_arena.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_prefetch.h"
@@ -39,12 +39,15 @@ public:
 
     FANIN_CONE() = default;
 
-    // The cone of the given nodes; `node_count` is how many `for_each` hands over, each node once. Fewer than
-    // three nodes per four slots keeps the probes of a miss short; sparser would cost memory, the cones being many.
+    // The cone of the given nodes, its slots kept in `storage`, which must outlive it; `node_count` is how many
+    // `for_each` hands over, each node once. Fewer than three nodes per four slots keeps the probes of a miss
+    // short; sparser would cost memory, the cones being many.
     template <class FOR_EACH>
-    FANIN_CONE(std::size_t node_count, FOR_EACH&& for_each)
-        : m_slots(std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1))),
-          m_filter(std::max<std::size_t>(1, m_slots.size() / FILTER_SLOTS_PER_WORD)),
+    FANIN_CONE(PREFAULTED_ARENA& storage, std::size_t node_count, FOR_EACH&& for_each)
+        : m_slots(
+              allocate_empty<SLOT>(storage, std::bit_ceil(std::max<std::size_t>(2, node_count + node_count / 3 + 1)))),
+          m_filter(
+              allocate_empty<std::uint64_t>(storage, std::max<std::size_t>(1, m_slots.size() / FILTER_SLOTS_PER_WORD))),
           m_shift(64 - std::countr_zero(m_slots.size())), m_filter_shift(64 - std::countr_zero(m_filter.size() * 64)),
           m_size(node_count)
     {
@@ -105,7 +108,17 @@ private:
         return ((m_filter[bit / 64] >> (bit % 64)) & 1) != 0;
     }
 
-    // False for every node of an empty cone, and of one whose slots were moved out.
+    // `count` value-initialised items in the owner's storage, which never runs destructors.
+    template <class ITEM>
+    static std::span<ITEM> allocate_empty(PREFAULTED_ARENA& storage, std::size_t count)
+    {
+        static_assert(std::is_trivially_destructible_v<ITEM> && PREFAULTED_ARENA::ALIGNMENT % alignof(ITEM) == 0);
+        auto* items = static_cast<ITEM*>(storage.allocate(count * sizeof(ITEM)));
+        std::uninitialized_value_construct_n(items, count);
+        return {items, count};
+    }
+
+    // False for every node of an empty cone.
     bool is_in_id_range(NODE_ID node) const
     {
         return node.value >= m_lowest && node.value <= m_highest && !m_slots.empty();
@@ -119,14 +132,14 @@ private:
         return at;
     }
 
-    // Cache-line aligned without the C library's aligned allocation, which grows slow as the many cones of a run
-    // fragment its free lists.
-    std::vector<SLOT, tbb::cache_aligned_allocator<SLOT>> m_slots;
+    // Cache-line aligned, in storage the cone's owner keeps: the cones of a run are many and small, and each
+    // allocated apart would fault in fresh pages of its own.
+    std::span<SLOT> m_slots;
     // One bit per filter position, set where a node of the cone hashes; a lookup whose bit is clear is a miss
     // that reads no slot. Nearly every node a search asks about lies outside its target's small cone, and the
     // slots, cold since the target's last search, cost a cache miss each; the filter, a thirty-second of their
-    // bytes, stays in cache after the search's first lookups.
-    std::vector<std::uint64_t, tbb::cache_aligned_allocator<std::uint64_t>> m_filter;
+    // bytes, stays in cache after the search's first lookups. In the same storage as the slots.
+    std::span<std::uint64_t> m_filter;
     int m_shift = 0;
     int m_filter_shift = 0;
     std::size_t m_size = 0;

@@ -34,7 +34,7 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 }  // namespace
 
 // What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
-// the fan-in list and the edge-delay memo. Kept between the explorations of one thread so that exploring a sink
+// the fan-in list and the elements handed to the delay manager. Kept between the explorations of one thread so that exploring a sink
 // reuses their storage.
 struct REVERSE_EXPLORER::SCRATCH {
     // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
@@ -50,18 +50,7 @@ struct REVERSE_EXPLORER::SCRATCH {
         record_index.clear();
         records.clear();
         record_nodes.clear();
-        empty_table(cached_delays);
-        cache_uses = 0;
         probe_elems.recycle_chunks();
-    }
-
-    // Keeps the nodes and, unless it is far larger than the last exploration filled, the bucket array: emptying
-    // it is one pass over the buckets, regrowing it from the default size several rehashes.
-    template <class TABLE>
-    static void empty_table(TABLE& table)
-    {
-        const bool keep_buckets = std::uint64_t{table.size()} * 8 >= table.bucket_count();
-        table.clear(keep_buckets, /*recycle_nodes=*/true);
     }
 
     // Every node the exploration reached, with its record for the cone.
@@ -85,10 +74,7 @@ struct REVERSE_EXPLORER::SCRATCH {
     std::vector<NODE_ID> record_nodes;
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
-    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
-    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> cached_delays;
-    std::uint64_t cache_uses = 0;
-    // Elements handed to the delay manager; recycled with the edge memo. Their payloads read as zeros.
+    // Elements handed to the delay manager, recycled per exploration. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR probe_elems;
 };
 
@@ -126,8 +112,8 @@ public:
             }
 
             m_graph.get_fanins(node, fanins);
+            keep_fanins_to_visit(fanins);
             for (const NODE_ID fanin : fanins) {
-                if (m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK) continue;
                 // Both after the fan-in's record is added, which may move the records.
                 const std::uint32_t fanin_at = m_scratch.record_at(fanin);
                 auto& [fanin_depth_info, fanin_cone_info] = m_scratch.records[fanin_at];
@@ -146,6 +132,16 @@ public:
     }
 
 private:
+    // Drops the fan-ins the cone never enters and starts loading the record slots of the others. A pass of its own, so
+    // that its reads of scattered node records overlap: between two visits, each would wait alone.
+    void keep_fanins_to_visit(std::vector<NODE_ID>& fanins) const
+    {
+        std::erase_if(fanins, [&](NODE_ID fanin) {
+            return m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK;
+        });
+        for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
+    }
+
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
     MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
     {
@@ -153,14 +149,10 @@ private:
         return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
     }
 
-    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised.
+    // The delay manager's two parts of the step parent -> child (parent -1: none). Not memoised: an exploration
+    // expands a node once unless a longer path queues it again, so it asks for a step about once.
     std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> edge_delays(NODE_ID parent, NODE_ID child)
     {
-        const auto key = std::make_pair(parent, child);
-        if (const auto cached = m_scratch.cached_delays.find(key); cached != m_scratch.cached_delays.end()) {
-            ++m_scratch.cache_uses;
-            return cached->second;
-        }
         HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
         child_elem->node_id = child;
         if (parent != INVALID_NODE_ID) {
@@ -169,9 +161,7 @@ private:
             child_elem->parent = parent_elem;
         }
         const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
-        const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
-        m_scratch.cached_delays.insert(key, delays);
-        return delays;
+        return {compact(parts.first), compact(parts.second)};
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
@@ -276,14 +266,14 @@ REVERSE_EXPLORER::REVERSE_EXPLORER(DELAY_MANAGER* delay_manager, DEVICE_GRAPH* g
 
 REVERSE_EXPLORER::~REVERSE_EXPLORER() = default;
 
-std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, MESSAGE_STREAM& stream,
-                                       const ROUTER_STATE& state) const
+std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, PREFAULTED_ARENA& cone_storage,
+                                       MESSAGE_STREAM& stream, const ROUTER_STATE& state) const
 {
     scratch.forget_last_exploration();
     info.kelo_search = !m_graph->supports_congestion_rebate(sink);
     info.entry_point = m_graph->get_xy(sink);
     const std::int32_t visits = EXPLORATION(*this, scratch, info, sink, stream, state).run();
-    info.cone = FANIN_CONE(scratch.records.size(), [&](auto&& add) {
+    info.cone = FANIN_CONE(cone_storage, scratch.records.size(), [&](auto&& add) {
         for (std::size_t at = 0; at < scratch.records.size(); ++at)
             add(scratch.record_nodes[at], scratch.records[at].cone);
     });
@@ -293,9 +283,7 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
                << "    missing_from_dem       : " << info.missing_from_dem << "\n"
                << "    size of fanin cone: " << info.cone.size() << "\n"
                << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
-               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
-               << "size of m_cached_delays: " << scratch.cached_delays.size() << "\n"
-               << "num cache use: " << scratch.cache_uses << "\n";
+               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n";
     }
     return visits;
 }
@@ -314,7 +302,7 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
     const auto [position, inserted] = m_sink_infos.insert(sink);
     if (!inserted) return;  // each sink is explored once
-    report_large_cone(sink, explore(sink, position->second, *m_scratch, stream, state));
+    report_large_cone(sink, explore(sink, position->second, *m_scratch, m_cone_storage, stream, state));
 }
 
 void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> requests, int num_threads)
@@ -339,17 +327,21 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
     // One scratch per thread, kept across its blocks so that its tables keep their storage; an exploration
     // starts from emptied tables, so which thread explores a sink never shows in its record.
     tbb::enumerable_thread_specific<SCRATCH> thread_scratch(m_graph->get_dense_node_bound());
+    // The cones' slots, per thread while the blocks run, then the explorer's.
+    tbb::enumerable_thread_specific<PREFAULTED_ARENA> thread_cone_storage;
     visit_index_range_parallel(0, (count + BLOCK_SINKS - 1) / BLOCK_SINKS, threads, [&](std::int64_t block) {
         SCRATCH& scratch = thread_scratch.local();
+        PREFAULTED_ARENA& cone_storage = thread_cone_storage.local();
         for (std::int64_t i = block * BLOCK_SINKS; i < std::min(count, (block + 1) * BLOCK_SINKS); ++i) {
             const auto at = static_cast<std::size_t>(i);
             const CONE_REQUEST& request = pending[at];
             MESSAGE_STREAM stream =
                 threads == 1 ? m_messages->get_stream(TARVON_FANIN_CONE, 0, request.net_id, request.sink_index)
                              : MESSAGE_STREAM();
-            visits[at] = explore(request.sink, infos[at], scratch, stream, nothing_routed);
+            visits[at] = explore(request.sink, infos[at], scratch, cone_storage, stream, nothing_routed);
         }
     });
+    for (PREFAULTED_ARENA& cone_storage : thread_cone_storage) m_cone_storage.adopt(std::move(cone_storage));
     for (std::size_t i = 0; i < pending.size(); ++i) {
         m_sink_infos.insert(pending[i].sink).first->second = std::move(infos[i]);
         report_large_cone(pending[i].sink, visits[i]);

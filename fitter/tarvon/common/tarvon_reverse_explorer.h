@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_fanin_cone.h"
+#include "fitter/tarvon/common/tarvon_prefaulted_arena.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -88,14 +89,17 @@ private:
     class EXPLORATION;
     struct SCRATCH;
 
-    // Explores one sink into `info` with the given scratch; returns the number of visits.
-    std::int32_t explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, MESSAGE_STREAM& stream,
-                         const ROUTER_STATE& state) const;
+    // Explores one sink into `info` with the given scratch, its cone's slots in `cone_storage`; returns the
+    // number of visits.
+    std::int32_t explore(NODE_ID sink, SINK_INFO& info, SCRATCH& scratch, PREFAULTED_ARENA& cone_storage,
+                         MESSAGE_STREAM& stream, const ROUTER_STATE& state) const;
     void report_large_cone(NODE_ID sink, std::int32_t visits) const;
 
     DELAY_MANAGER* m_delay_manager;
     DEVICE_GRAPH* m_graph;
     ROUTER_SERVICES* m_messages;
+    // The slots of every record's cone; declared before the records, which refer to it.
+    PREFAULTED_ARENA m_cone_storage;
     KTL_HASH_LITE<NODE_ID, SINK_INFO> m_sink_infos;
     std::int32_t m_fanin_before_ll;
     std::int32_t m_fanin_depth_limit;
