@@ -2,6 +2,7 @@
 #include <memory>
 #include <ranges>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -400,14 +401,25 @@ TEST_F(SIMPLE_LOOKAHEAD, AConeWithoutLabLineOrWithOnlyClampedDelaysAddsNothingTo
     EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{6}), MINMAX_DELAY(200));
 }
 
+// Asked by target id or from the target resolved once for a search, the answer is the same.
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
 {
-    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{1}, NODE_ID{0}));   // LAB-local, in the cone
-    EXPECT_FALSE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{0}));  // LAB-local, outside
-    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{5}, NODE_ID{0}));   // not LAB-local
-    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{5}, NODE_ID{6}));   // not LAB-local, target never explored
-    EXPECT_FALSE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{6}));
-    EXPECT_TRUE(lookahead->is_reachable(NODE_ID{7}, NODE_ID{7}));
+    struct CASE {
+        std::int64_t node;
+        std::int64_t target;
+        bool reachable;
+    };
+    for (const CASE& c : {CASE{1, 0, true},     // LAB-local, in the cone
+                          CASE{7, 0, false},    // LAB-local, outside
+                          CASE{5, 0, true},     // not LAB-local
+                          CASE{5, 6, true},     // not LAB-local, target never explored
+                          CASE{7, 6, false},    // LAB-local, target never explored
+                          CASE{7, 7, true}}) {  // the target itself
+        SCOPED_TRACE(std::to_string(c.node) + " to " + std::to_string(c.target));
+        EXPECT_EQ(lookahead->is_reachable(NODE_ID{c.node}, NODE_ID{c.target}), c.reachable);
+        const TARVON::LOOKAHEAD_TARGET target = lookahead->resolve_target(NODE_ID{c.target});
+        EXPECT_EQ(lookahead->is_resolved_reachable(NODE_ID{c.node}, target), c.reachable);
+    }
 }
 
 TEST(SimpleLookahead, WithoutReverseExplorerIsAnInternalError)

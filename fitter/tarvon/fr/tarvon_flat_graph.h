@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_hash_mix.h"
 
 namespace TARVON {
 
@@ -153,6 +154,15 @@ private:
 
     // (x, y, n, index) of a LAB_RE, (x, y, alm, type) of a virtual node: four 16-bit fields in one key.
     static std::int64_t location_key(int a, int b, int c, int d);
+    // The default hash of a 64-bit key folds its halves together, which maps a column's LAB indices and rows onto a
+    // few hundred values: inserts and lookups then probe long chains. A location key is mixed as one word.
+    struct LOCATION_KEY_OPS {
+        static std::uint32_t hash(std::int64_t key) noexcept
+        {
+            return KTL::word64_hash(static_cast<std::uint64_t>(key));
+        }
+        static bool equal(std::int64_t a, std::int64_t b) noexcept { return a == b; }
+    };
 
     void add_physical_node(const PHYSICAL_ELEMENT& element);
     std::uint8_t kind_of(int element, int element_class, int index, int host_direction) const;
@@ -186,13 +196,14 @@ private:
     std::vector<std::int32_t> m_element_classes;
     // ALM of each LAB index (-1 for LAB-wide inputs and outputs), from the family's LAB layout.
     std::vector<std::int8_t> m_alm_of_lab_index;
-    KTL::DENSE_HASH<std::int64_t, ROUTING_GID> m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
+    KTL::DENSE_HASH<std::int64_t, ROUTING_GID, LOCATION_KEY_OPS>
+        m_elem_enum_and_location_to_gid;  // LAB_RE (x, y, n, index)
     bool m_enable_virtual_nodes = false;
     bool m_finalized = false;
     NODE_ID m_last_physical_node_id = INVALID_NODE_ID;
-    KTL::DENSE_HASH<std::int64_t, NODE_ID> m_xya_node_type_to_node_id;  // (x, y, alm, type)
-    std::vector<MINMAX_DELAY> m_delays[2];                              // 71 x 71: LAB, MLAB
-    std::vector<std::vector<bool>> m_is_mlab;                           // [x][y]
+    KTL::DENSE_HASH<std::int64_t, NODE_ID, LOCATION_KEY_OPS> m_xya_node_type_to_node_id;  // (x, y, alm, type)
+    std::vector<MINMAX_DELAY> m_delays[2];                                                // 71 x 71: LAB, MLAB
+    std::vector<std::vector<bool>> m_is_mlab;                                             // [x][y]
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;
     std::shared_ptr<LOOKAHEAD_MANAGER> m_lookahead_manager;
     std::shared_ptr<REVERSE_EXPLORER> m_reverse_explorer;
