@@ -86,7 +86,7 @@ public:
     void prefetch_expansion(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
-        __builtin_prefetch(&m_nodes[node.index()]);
+        prefetch_node(node);
         __builtin_prefetch(&m_fanout_begin[node.index()]);
     }
     // The search's view of the adjacency: no copy, no virtual call.

@@ -131,7 +131,7 @@ public:
     void prefetch_expansion(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
-        __builtin_prefetch(&m_packed_nodes[node.index()]);
+        prefetch_node(node);
         __builtin_prefetch(&m_device_util.get_route_element(node));
     }
 
