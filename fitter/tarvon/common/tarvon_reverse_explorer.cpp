@@ -34,7 +34,7 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 }  // namespace
 
 // What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
-// the fan-in list and the elements handed to the delay manager. Kept between the explorations of one thread so that exploring a sink
+// the fan-in list and the edge-delay memo. Kept between the explorations of one thread so that exploring a sink
 // reuses their storage.
 struct REVERSE_EXPLORER::SCRATCH {
     // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
@@ -50,7 +50,18 @@ struct REVERSE_EXPLORER::SCRATCH {
         record_index.clear();
         records.clear();
         record_nodes.clear();
+        empty_table(cached_delays);
+        cache_uses = 0;
         probe_elems.recycle_chunks();
+    }
+
+    // Keeps the nodes and, unless it is far larger than the last exploration filled, the bucket array: emptying
+    // it is one pass over the buckets, regrowing it from the default size several rehashes.
+    template <class TABLE>
+    static void empty_table(TABLE& table)
+    {
+        const bool keep_buckets = std::uint64_t{table.size()} * 8 >= table.bucket_count();
+        table.clear(keep_buckets, /*recycle_nodes=*/true);
     }
 
     // Every node the exploration reached, with its record for the cone.
@@ -74,7 +85,10 @@ struct REVERSE_EXPLORER::SCRATCH {
     std::vector<NODE_ID> record_nodes;
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
-    // Elements handed to the delay manager, recycled per exploration. Their payloads read as zeros.
+    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
+    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> cached_delays;
+    std::uint64_t cache_uses = 0;
+    // Elements handed to the delay manager; recycled with the edge memo. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR probe_elems;
 };
 
@@ -149,10 +163,14 @@ private:
         return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
     }
 
-    // The delay manager's two parts of the step parent -> child (parent -1: none). Not memoised: an exploration
-    // expands a node once unless a longer path queues it again, so it asks for a step about once.
+    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised.
     std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> edge_delays(NODE_ID parent, NODE_ID child)
     {
+        const auto key = std::make_pair(parent, child);
+        if (const auto cached = m_scratch.cached_delays.find(key); cached != m_scratch.cached_delays.end()) {
+            ++m_scratch.cache_uses;
+            return cached->second;
+        }
         HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
         child_elem->node_id = child;
         if (parent != INVALID_NODE_ID) {
@@ -161,7 +179,9 @@ private:
             child_elem->parent = parent_elem;
         }
         const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
-        return {compact(parts.first), compact(parts.second)};
+        const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
+        m_scratch.cached_delays.insert(key, delays);
+        return delays;
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
@@ -283,7 +303,9 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
                << "    missing_from_dem       : " << info.missing_from_dem << "\n"
                << "    size of fanin cone: " << info.cone.size() << "\n"
                << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
-               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n";
+               << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
+               << "size of m_cached_delays: " << scratch.cached_delays.size() << "\n"
+               << "num cache use: " << scratch.cache_uses << "\n";
     }
     return visits;
 }
