@@ -3,29 +3,36 @@
 #include <sys/mman.h>
 
 #include <iterator>
-#include <new>
+
+#include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
 
 namespace {
 
+using BLOCK_ALLOCATOR = KTL::ZEROED_ALLOCATOR<std::byte>;
+// Every block, shared or a request's own (above a quarter of BLOCK_BYTES), is one the zeroed allocator maps from
+// the system, which the advice below needs; shared blocks are large enough for its huge pages.
+static_assert(PREFAULTED_ARENA::BLOCK_BYTES / 4 >= BLOCK_ALLOCATOR::MAPPED_BYTES);
+static_assert(PREFAULTED_ARENA::BLOCK_BYTES >= BLOCK_ALLOCATOR::HUGE_PAGED_BYTES);
+
 std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 }  // namespace
 
-void PREFAULTED_ARENA::UNMAP::operator()(std::byte* block) const noexcept { munmap(block, bytes); }
+void PREFAULTED_ARENA::UNMAP::operator()(std::byte* block) const noexcept
+{
+    BLOCK_ALLOCATOR().deallocate(block, bytes);
+}
 
 PREFAULTED_ARENA::BLOCK PREFAULTED_ARENA::map_block(std::size_t bytes)
 {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    // Only advice: without huge pages the block keeps small ones, and where the system cannot populate ahead,
-    // the pages fault in on first use as usual.
-    madvise(memory, bytes, MADV_HUGEPAGE);
+    std::byte* memory = BLOCK_ALLOCATOR().allocate(bytes);
 #ifdef MADV_POPULATE_WRITE
+    // Only advice: where the system cannot populate ahead, the pages fault in on first use as usual.
     madvise(memory, bytes, MADV_POPULATE_WRITE);
 #endif
-    return BLOCK(static_cast<std::byte*>(memory), UNMAP{bytes});
+    return BLOCK(memory, UNMAP{bytes});
 }
 
 void* PREFAULTED_ARENA::allocate(std::size_t bytes)
