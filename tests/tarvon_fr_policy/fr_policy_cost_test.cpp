@@ -91,6 +91,37 @@ TEST_F(COST_TEST, AConnectionWithoutBudgetsIsPricedWithUndefinedBudgets)
     EXPECT_EQ(without, COST(720 + 300 + 1));
 }
 
+// The hop dump reports the cost pricing set: the congestion step, the metrics and the weighted terms; the
+// simplified route print keeps only the congestion step.
+TEST_F(COST_TEST, TheHopDumpReportsTheCostPricingSet)
+{
+    const std::string congestion = "Local Congestion Cost: hn=1, pn=0.025, bn=200, rebate=0, congestion_cost=5";
+    struct CASE {
+        const char* simplified;
+        std::vector<std::string> lines;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {"on", {congestion}},
+             // 3800 ps short: 11400 linear + 1000 capped quadratic, plus 1200 long.
+             {"off",
+              {congestion, "Local_pm: [[200,200,200,200], 1 hops , 5 cost ]",
+               "Back_pm: [[200,200,200,200], 1 hops , 5 cost ]",
+               "Lookahead_pm: [[1000,1000,1000,1000], 0 hops , 0 cost ]", "  RCV delay cost: 13600",
+               "  Criticality: 0.5", "  crit*delay_cost: 6800", "  astar_fac_cost: 300", "  cong_cost=5 (5+0)",
+               "  (1-crit)*cong_cost: 2"}},
+         }) {
+        SCOPED_TRACE(c.simplified);
+        make_state(
+            {{"tarvon_messages", "TARVON_DUMP_HOPS"}, {"tarvon_print_route_simplified_in_fit_router", c.simplified}});
+        m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
+        m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
+        set_budget(NET_ID{0}, 0, 5000, 10000, 0.5f);
+        msg_clear_captured();
+        EXPECT_EQ(costed(NODE_ID{1})->cost, COST(6800 + 300 + 2));
+        EXPECT_EQ(TEST_SUPPORT::captured_debug_lines(), c.lines);
+    }
+}
+
 TEST_F(COST_TEST, ACriticalityOutsideTheRangeIsAnInternalError)
 {
     make_state();

@@ -20,7 +20,8 @@ constexpr std::int64_t UNDEF = DELAY_PICOS::UNDEF_VALUE;
 
 class RcvCostTest : public tarvon_infra_test::INFRA_TEST {
 protected:
-    // The cost, with the trace lines it printed.
+    // The cost, with the trace lines it printed. Pricing takes the untraced form, which must give the cost the
+    // trace reports.
     std::pair<COST, Lines> price(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db,
                                  std::int64_t max_db)
     {
@@ -31,14 +32,22 @@ protected:
             cost = TARVON::compute_rcv_delay_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay), DELAY_PICOS(min_db),
                                                   DELAY_PICOS(max_db), m_params, stream);
         }
+        EXPECT_EQ(TARVON::rcv_delay_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay), DELAY_PICOS(min_db),
+                                         DELAY_PICOS(max_db), m_params),
+                  cost);
         return {cost, captured_debug_lines()};
     }
 
     COST short_path(std::int64_t min_delay, std::int64_t max_delay, std::int64_t min_db, std::int64_t max_db) const
     {
         TARVON::MESSAGE_STREAM quiet;
-        return TARVON::rcv_short_path_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay), DELAY_PICOS(min_db),
-                                           DELAY_PICOS(max_db), m_params, quiet);
+        const COST cost = TARVON::rcv_short_path_cost(DELAY_PICOS(min_delay), DELAY_PICOS(max_delay),
+                                                      DELAY_PICOS(min_db), DELAY_PICOS(max_db), m_params, quiet);
+        EXPECT_EQ(
+            TARVON::rcv_short_path_part(DELAY_PICOS(min_delay), DELAY_PICOS(min_db), DELAY_PICOS(max_db), m_params)
+                .total(),
+            cost);
+        return cost;
     }
 
     RCV_COST_PARAMS m_params;

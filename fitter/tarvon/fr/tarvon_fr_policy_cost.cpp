@@ -34,12 +34,58 @@ const FR_CONNECTION_COSTING& connection_costing(const TARVON::ROUTER_STATE& rs, 
     return looked_up;
 }
 
-// The stream of message `id` for the current connection, asked for only when `traced`: pricing runs for every
-// child, and asking costs a call and the check of the message's condition.
-TARVON::MESSAGE_STREAM traced_stream(bool traced, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
-                                     TARVON::MESSAGE_ID id)
+// What pricing a child worked out, for the trace of a traced run.
+struct PRICED_CHILD {
+    const TARVON::HEAP_ELEM* he;
+    const PATH_METRICS& local;
+    const PATH_METRICS& back;
+    const PATH_METRICS& lookahead;
+    TARVON::COST base;
+    TARVON::COST rebate;
+    const FR_CONNECTION_COSTING& costing;
+    TARVON::COST astar;
+};
+
+// Writes the pricing of a child to the hop dump and the RCV messages, in the order the pricing worked it out.
+// Apart from the pricing itself: a timed run has both messages off and opens no stream per child.
+void write_pricing_trace(const PRICED_CHILD& child, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    return traced ? FIT_ROUTER_POLICY::connection_stream(rs, ps, id) : TARVON::MESSAGE_STREAM();
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    const TARVON::NODE_ID node = child.he->node_id;
+    TARVON::MESSAGE_STREAM stream = FIT_ROUTER_POLICY::connection_stream(rs, ps, TARVON::TARVON_DUMP_HOPS);
+    stream << "Local Congestion Cost: "
+           << "hn=" << congestion.get_historical_cost(node) << ", pn=" << congestion.get_present_cost(node)
+           << ", bn=" << child.base << ", rebate=" << child.rebate << ", congestion_cost=" << child.local.congestion
+           << "\n";
+    // The simplified route print leaves the metrics and the cost breakdown out.
+    if (ps.m_options.print_route_simplified) return;
+    TARVON::print_priced_metrics(stream, child.local, child.back, child.lookahead);
+
+    TARVON::MESSAGE_STREAM rcv_stream = FIT_ROUTER_POLICY::connection_stream(rs, ps, TARVON::IR_RCV);
+    const TARVON::MINMAX_DELAY total = child.back.delay + child.lookahead.delay;
+    rcv_stream << "RCV cost (Whole path):\n";
+    TARVON::COST delay_cost;
+    {
+        std::optional<TARVON::MESSAGE_INDENT_GUARD> indent;
+        if (rcv_stream.is_enabled()) indent.emplace(&mm);
+        delay_cost = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()),
+                                                    TARVON::DELAY_PICOS(total.max_delay()), child.costing.min_db,
+                                                    child.costing.max_db, ps.m_rcv_params, rcv_stream);
+    }
+    if (!stream.is_enabled()) return;
+    const float crit = child.costing.criticality;
+    const double timing_weight = static_cast<double>(crit);
+    const double congestion_weight = 1.0 - static_cast<double>(crit);
+    const TARVON::COST congestion_cost = child.back.congestion + child.lookahead.congestion;
+    const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
+    stream << "RCV delay cost: " << delay_cost << "\n"
+           << "Criticality: " << crit << "\n"
+           << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
+           << "astar_fac_cost: " << child.astar << "\n"
+           << "cong_cost=" << congestion_cost << " (" << child.back.congestion << "+" << child.lookahead.congestion
+           << ")\n"
+           << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
 }
 
 }  // namespace
@@ -117,9 +163,6 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
                                      FR_POLICY_STATE& ps) const
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
-    // Pricing writes only to these two messages; while both are off (always, on a timed run) no stream is opened.
-    const bool traced = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
-    TARVON::MESSAGE_STREAM stream = traced_stream(traced, rs, ps, TARVON::TARVON_DUMP_HOPS);
     const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
     const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
 
@@ -142,17 +185,10 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const std::int64_t largest = local.delay.max_delay();
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     const TARVON::COST base(std::max(largest, MIN_CONGESTION_BASE));
-    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
     const TARVON::COST rebate = uses_congestion_rebate(rs, ps)
                                     ? ps.m_rebate_manager.get_rebate(rebate_record(rs.sink_node, rs, ps), he)
                                     : TARVON::COST(0);
-    local.congestion = congestion.get_congestion_cost(he->node_id, base) - rebate;
-    if (stream.is_enabled()) {
-        stream << "Local Congestion Cost: "
-               << "hn=" << congestion.get_historical_cost(he->node_id)
-               << ", pn=" << congestion.get_present_cost(he->node_id) << ", bn=" << base << ", rebate=" << rebate
-               << ", congestion_cost=" << local.congestion << "\n";
-    }
+    local.congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base) - rebate;
 
     // Every field is written in place: a copy assembled on the stack is read back before its stores land.
     PATH_METRICS& back = payload_of(he, rs);
@@ -163,7 +199,6 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     back.set_hops(std::uint64_t{parent.hops} + local.hops);
     back.redtax_state = local.redtax_state;
 
-    if (!ps.m_options.print_route_simplified) TARVON::print_priced_metrics(stream, local, back, lookahead);
     if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {
         TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
         const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
@@ -178,20 +213,10 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     // The whole path's delay against the first budget arc.
     FR_CONNECTION_COSTING looked_up;
     const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
-    // The simplified route print leaves the cost breakdown out.
-    const bool breakdown = traced && !ps.m_options.print_route_simplified;
-    TARVON::MESSAGE_STREAM rcv_stream = traced_stream(breakdown, rs, ps, TARVON::IR_RCV);
-    TARVON::MESSAGE_STREAM cost_stream = traced_stream(breakdown, rs, ps, TARVON::TARVON_DUMP_HOPS);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
-    rcv_stream << "RCV cost (Whole path):\n";
-    TARVON::COST delay_cost;
-    {
-        std::optional<TARVON::MESSAGE_INDENT_GUARD> indent;
-        if (rcv_stream.is_enabled()) indent.emplace(&mm);
-        delay_cost = TARVON::compute_rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()),
-                                                    TARVON::DELAY_PICOS(total.max_delay()), costing.min_db,
-                                                    costing.max_db, ps.m_rcv_params, rcv_stream);
-    }
+    const TARVON::COST delay_cost =
+        TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
+                               costing.min_db, costing.max_db, ps.m_rcv_params);
     const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
                              static_cast<double>(lookahead.delay.max_delay()));
     const float crit = costing.criticality;
@@ -201,16 +226,9 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const double congestion_weight = 1.0 - static_cast<double>(crit);
     he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
 
-    if (cost_stream.is_enabled()) {
-        const TARVON::MESSAGE_INDENT_GUARD indent(&mm);
-        cost_stream << "RCV delay cost: " << delay_cost << "\n"
-                    << "Criticality: " << crit << "\n"
-                    << "crit*delay_cost: " << delay_cost * timing_weight << "\n"
-                    << "astar_fac_cost: " << astar << "\n"
-                    << "cong_cost=" << congestion_cost << " (" << back.congestion << "+" << lookahead.congestion
-                    << ")\n"
-                    << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
-    }
+    // Pricing writes only to these two messages; while both are off (always, on a timed run) no stream is opened.
+    if (mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV))
+        write_pricing_trace({he, local, back, lookahead, base, rebate, costing, astar}, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
