@@ -90,6 +90,13 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
 
 void STATS_AGGREGATOR::fold_connection_groups(std::span<const STATS_CONNECTION> connections)
 {
+    // Sized once: growing the keyed table group by group rebuilt it several times over.
+    std::size_t present = 0;
+    for (const std::vector<CONNECTION_GROUP>& groups : m_connection_groups)
+        present += static_cast<std::size_t>(
+            std::count_if(groups.begin(), groups.end(), [](const CONNECTION_GROUP& group) { return group.present; }));
+    // A rebuild moves the values: the cached last group would dangle.
+    if (m_values.resize(static_cast<std::uint32_t>(m_values.size() + present))) m_last_value = nullptr;
     for (std::size_t row = 0; row < m_connection_groups.size(); ++row) {
         const std::vector<CONNECTION_GROUP>& groups = m_connection_groups[row];
         for (std::size_t ordinal = 0; ordinal < groups.size(); ++ordinal) {
