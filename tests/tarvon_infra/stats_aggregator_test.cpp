@@ -74,6 +74,39 @@ TEST_F(StatsAggregatorTest, KindsFoldSamplesOfOneGroup)
     EXPECT_STREQ(STATS_AGGREGATOR(REPORT_TO, 9, 0).kind_name(), "unknown");
 }
 
+TEST_F(StatsAggregatorTest, GroupsKeptByConnectionOrdinalReportAsKeyedGroups)
+{
+    // (value, iteration, connection ordinal) in arrival order; the fold in the middle must merge, not restart.
+    const std::vector<TARVON::STATS_CONNECTION> connections = {{0, 7, 2}, {0, 5, 0}, {1, 7, 2}};
+    struct SAMPLE {
+        std::int64_t value;
+        std::int32_t iteration;
+        std::int32_t ordinal;
+    };
+    const SAMPLE before_fold[] = {{3, 0, 0}, {1, 0, 1}, {-4, 0, 0}, {6, 1, 1}, {2, 1, 0}};
+    const SAMPLE after_fold[] = {{9, 0, 0}, {-1, 1, 1}, {8, 0, 2}, {5, 0, 0}};
+    constexpr int PER_CONNECTION_ITERATION =
+        TARVON::STATS_BY_RUN | TARVON::STATS_BY_NET | TARVON::STATS_BY_CONNECTION | TARVON::STATS_BY_ITERATION;
+    for (const int grouping : {PER_CONNECTION_ITERATION, PER_CONNECTION_ITERATION & ~TARVON::STATS_BY_ITERATION}) {
+        for (const auto kind : {STATS_AGGREGATOR::COUNT, STATS_AGGREGATOR::SUM, STATS_AGGREGATOR::MAX,
+                                STATS_AGGREGATOR::MIN, STATS_AGGREGATOR::FIRST, STATS_AGGREGATOR::LAST}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", grouping " << grouping);
+            STATS_AGGREGATOR keyed(REPORT_TO, kind, grouping);
+            STATS_AGGREGATOR by_ordinal(REPORT_TO, kind, grouping);
+            const auto feed = [&](const SAMPLE& sample) {
+                const auto& [run, net, connection] = connections[sample.ordinal];
+                keyed.add_sample(sample.value, run, sample.iteration, net, connection, 0);
+                by_ordinal.add_sample(sample.value, run, sample.iteration, net, connection, 0, sample.ordinal);
+            };
+            for (const SAMPLE& sample : before_fold) feed(sample);
+            by_ordinal.fold_connection_groups(connections);
+            for (const SAMPLE& sample : after_fold) feed(sample);
+            by_ordinal.fold_connection_groups(connections);
+            EXPECT_EQ(report(by_ordinal, false), report(keyed, false));
+        }
+    }
+}
+
 TEST_F(StatsAggregatorTest, GroupingDescriptions)
 {
     const std::vector<std::pair<int, std::string>> cases = {

@@ -67,14 +67,20 @@ void STATISTICS_REGISTRY::update_stat(STAT_ID id, std::int64_t value)
         return;
     }
     STAT_RECORD& record = m_stats[checked_stat_index(id)];
+    if (record.aggregators.empty()) return;
+    const std::int32_t run = m_context.get_run();
     const std::uint64_t net = m_context.get_net().value;
     const std::int32_t sink_index = m_context.get_sink_index();
-    if (!record.aggregators.empty() && m_last_recorded_key != std::pair{net, sink_index}) {
-        m_recorded_keys.insert({net, sink_index});
-        m_last_recorded_key.emplace(net, sink_index);
+    const STATS_CONNECTION connection{run, net, sink_index};
+    if (m_last_connection_ordinal < 0 || m_last_connection != connection) {
+        const auto [entry, is_new] =
+            m_connection_ordinals.insert(connection, static_cast<std::int32_t>(m_connections.size()));
+        if (is_new) m_connections.push_back(connection);
+        m_last_connection = connection;
+        m_last_connection_ordinal = entry->second;
     }
     for (STATS_AGGREGATOR& aggregator : record.aggregators)
-        aggregator.add_sample(value, m_context.get_run(), m_context.get_iteration(), net, sink_index, 0);
+        aggregator.add_sample(value, run, m_context.get_iteration(), net, sink_index, 0, m_last_connection_ordinal);
 }
 
 std::int64_t STATISTICS_REGISTRY::get_stat(STAT_ID id)
@@ -96,15 +102,13 @@ void STATISTICS_REGISTRY::replay_stats(const DEFERRED_STATS& deferred)
 void STATISTICS_REGISTRY::resolve_stat_names(const MESSAGE_NAME_CALLBACKS* callbacks)
 {
     const MESSAGE_NAME_CALLBACKS& names = callbacks != nullptr ? *callbacks : s_default_name_callbacks;
-    const std::int32_t run = m_context.get_run();
-    for (const auto& [net, sink] : m_recorded_keys) {
+    for (; m_first_unnamed_connection < m_connections.size(); ++m_first_unnamed_connection) {
+        const auto& [run, net, sink] = m_connections[m_first_unnamed_connection];
         if (!m_net_names.contains({net, run})) m_net_names.insert({net, run}, names.net_name(NET_ID{net}));
         if (!m_connection_names.contains({sink, net, run}))
             m_connection_names.insert({sink, net, run}, names.connection_name(NET_ID{net}, sink));
     }
     m_context.start_next_run();
-    m_recorded_keys.clear();
-    m_last_recorded_key.reset();
 }
 
 void STATISTICS_REGISTRY::report_stats(bool csv)
@@ -115,8 +119,10 @@ void STATISTICS_REGISTRY::report_stats(bool csv)
     tarvon_debug_print("Begin reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
                        type.c_str());
     for (STAT_RECORD& record : m_stats) {
-        for (STATS_AGGREGATOR& aggregator : record.aggregators)
+        for (STATS_AGGREGATOR& aggregator : record.aggregators) {
+            aggregator.fold_connection_groups(m_connections);
             aggregator.report(csv, record.name, m_messages, m_connection_names, m_net_names);
+        }
     }
     tarvon_debug_print("End reporting all Tarvon statistics (router_client: %s, router_type: %s)", client.c_str(),
                        type.c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_internal_error.h"
@@ -41,8 +42,30 @@ std::pair<std::int64_t*, bool> STATS_AGGREGATOR::group_value(const STATS_SAMPLE_
     return {m_last_value, m_values.size() != groups};
 }
 
+void STATS_AGGREGATOR::fold(std::int64_t& kept, bool is_new, std::int64_t value, bool value_is_count) const
+{
+    switch (m_kind) {
+    case COUNT:
+        if (!value_is_count) {
+            kept += 1;
+            break;
+        }
+        [[fallthrough]];
+    case SUM:
+        // A sum of undefined values (INT64_MAX) stays at the limit instead of overflowing.
+        if (__builtin_add_overflow(kept, value, &kept)) kept = value > 0 ? INT64_MAX : INT64_MIN;
+        break;
+    case MAX: kept = is_new ? value : std::max(kept, value); break;
+    case MIN: kept = is_new ? value : std::min(kept, value); break;
+    case FIRST:
+        if (is_new) kept = value;
+        break;
+    default: kept = value; break;  // LAST
+    }
+}
+
 void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int32_t iteration, std::uint64_t net,
-                                  std::int32_t connection, std::int64_t node)
+                                  std::int32_t connection, std::int64_t node, std::int32_t connection_ordinal)
 {
     STATS_SAMPLE_KEY key = group_key(run, iteration, net, connection, node);
     if (is_sequence()) {
@@ -52,20 +75,38 @@ void STATS_AGGREGATOR::add_sample(std::int64_t value, std::int32_t run, std::int
         return;
     }
     if (m_kind < COUNT || m_kind > LAST) TARVON_INTERNAL_ERROR("false");
-    const auto [kept, is_new] = group_value(key);
-    switch (m_kind) {
-    case COUNT: *kept += 1; break;
-    case SUM:
-        // A sum of undefined values (INT64_MAX) stays at the limit instead of overflowing.
-        if (__builtin_add_overflow(*kept, value, kept)) *kept = value > 0 ? INT64_MAX : INT64_MIN;
-        break;
-    case MAX: *kept = is_new ? value : std::max(*kept, value); break;
-    case MIN: *kept = is_new ? value : std::min(*kept, value); break;
-    case FIRST:
-        if (is_new) *kept = value;
-        break;
-    default: *kept = value; break;  // LAST
+    const std::int32_t row = has(STATS_BY_ITERATION) ? iteration : 0;
+    if (connection_ordinal >= 0 && row >= 0 && groups_by_connection_ordinal()) {
+        if (m_connection_groups.size() <= static_cast<std::size_t>(row)) m_connection_groups.resize(row + 1);
+        std::vector<CONNECTION_GROUP>& groups = m_connection_groups[row];
+        if (groups.size() <= static_cast<std::size_t>(connection_ordinal)) groups.resize(connection_ordinal + 1);
+        CONNECTION_GROUP& group = groups[connection_ordinal];
+        fold(group.value, !std::exchange(group.present, true), value, false);
+        return;
     }
+    const auto [kept, is_new] = group_value(key);
+    fold(*kept, is_new, value, false);
+}
+
+void STATS_AGGREGATOR::fold_connection_groups(std::span<const STATS_CONNECTION> connections)
+{
+    // Sized once: growing the keyed table group by group rebuilt it several times over.
+    std::size_t present = 0;
+    for (const std::vector<CONNECTION_GROUP>& groups : m_connection_groups)
+        present += static_cast<std::size_t>(
+            std::count_if(groups.begin(), groups.end(), [](const CONNECTION_GROUP& group) { return group.present; }));
+    // A rebuild moves the values: the cached last group would dangle.
+    if (m_values.resize(static_cast<std::uint32_t>(m_values.size() + present))) m_last_value = nullptr;
+    for (std::size_t row = 0; row < m_connection_groups.size(); ++row) {
+        const std::vector<CONNECTION_GROUP>& groups = m_connection_groups[row];
+        for (std::size_t ordinal = 0; ordinal < groups.size(); ++ordinal) {
+            if (!groups[ordinal].present) continue;
+            const auto& [run, net, connection] = connections[ordinal];
+            const auto [kept, is_new] = group_value(group_key(run, static_cast<std::int32_t>(row), net, connection, 0));
+            fold(*kept, is_new, groups[ordinal].value, true);
+        }
+    }
+    m_connection_groups.clear();
 }
 
 std::int64_t STATS_AGGREGATOR::get_total(std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t)

@@ -63,6 +63,9 @@ struct ROUTER_STATE_FIELDS {
     ROUTE_STATUS_MAP route_status;
     TINS_SET debug_tins;
     WORKER_JOIN_RULE::LIMITS worker_join_limits;
+    // Worker threads a search may use, read from the options once per iteration: a configuration lookup is
+    // too dear for every net.
+    int search_threads = 1;
     // Nets routed ahead on other threads: taken as routed there, and routed again in their turn because a net
     // before them changed what they had read.
     std::int64_t nets_taken_ahead = 0;

@@ -103,6 +103,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     rs.iteration = iteration;
     rs.net_id = NET_ID{0};
     rs.sink_index = 0;
+    rs.search_threads = mm.thread_count().get_num_threads();
     state.policy_state = policy.update_before_iteration(rs, std::move(state.policy_state));
 
     mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, rs.net_id, rs.sink_index)
@@ -113,7 +114,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     std::int64_t rerouted = 0;
     const std::vector<NET_ID> order = get_shuffled_net_order(netlist, iteration);
     if (may_route_nets_ahead(policy, state)) {
-        rerouted = route_nets_ahead(order, mm.thread_count().get_num_threads(), graph, netlist, policy, state);
+        rerouted = route_nets_ahead(order, rs.search_threads, graph, netlist, policy, state);
     } else {
         for (const NET_ID net : order) {
             rs.net_id = net;
@@ -199,8 +200,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
     bool debug_reroute_running = false;
     const char* debug_label = " (debug_tins)\n";
     const std::int32_t num_sinks = static_cast<std::int32_t>(net_record.sink_nodes.size());
-    // Read once per net: the option is a configuration lookup, too dear for every connection.
-    const int net_threads = m_replica ? 1 : mm.thread_count().get_num_threads();
+    const int net_threads = m_replica ? 1 : rs.search_threads;
     for (std::int32_t sink_index = 0; sink_index < num_sinks;) {
         int num_threads = net_threads;
         const TINS tins{static_cast<std::int32_t>(rs.task), rs.iteration, net.value, sink_index};
@@ -214,8 +214,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
         }
         {
             MESSAGE_STREAM stream = mm.get_stream(TARVON_PRINT_ROUTE, rs.iteration, net);
-            stream << "Iteration " << rs.iteration << ", Net " << net << ", Sink " << sink_index
-                   << " (tins: " << tins.to_string() << ")\n";
+            if (stream.is_enabled())
+                stream << "Iteration " << rs.iteration << ", Net " << net << ", Sink " << sink_index
+                       << " (tins: " << tins.to_string() << ")\n";
             if (debugging) stream << "debug on for this tins" << debug_label << "num_threads=" << num_threads << "\n";
             if (!m_replica) mm.set_indent_enabled(num_threads <= 1);
             const MESSAGE_INDENT_GUARD connection_indent(&mm);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_stats_aggregator.h"
-#include "kcore/h/ktl_dense_hash_set.h"
+#include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
 
@@ -67,9 +66,16 @@ private:
     const CONFIG_MANAGER& m_config;
     ROUTING_CONTEXT& m_context;
     std::vector<STAT_RECORD> m_stats;
-    KTL::DENSE_HASH_SET<std::pair<std::uint64_t, std::int32_t>> m_recorded_keys;
-    // The last key put in m_recorded_keys: a connection's updates come together, so most need no lookup.
-    std::optional<std::pair<std::uint64_t, std::int32_t>> m_last_recorded_key;
+    // The connections that fed aggregated statistics, by ordinal, and their ordinals; aggregators keep their
+    // per-connection groups by ordinal until a report.
+    std::vector<STATS_CONNECTION> m_connections;
+    KTL::DENSE_HASH<STATS_CONNECTION, std::int32_t> m_connection_ordinals;
+    // The first ordinal whose names the caches do not hold yet.
+    std::size_t m_first_unnamed_connection = 0;
+    // The last connection looked up and its ordinal: a connection's updates come together, so most need no
+    // lookup.
+    STATS_CONNECTION m_last_connection;
+    std::int32_t m_last_connection_ordinal = -1;
     NET_NAME_CACHE m_net_names;
     CONNECTION_NAME_CACHE m_connection_names;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -25,6 +27,9 @@ inline constexpr int STATS_BY_CONNECTION = 0x10;
 using STATS_SAMPLE_KEY =
     std::tuple<std::int32_t, std::int32_t, std::uint64_t, std::int32_t, std::int64_t, std::int32_t>;
 
+// A connection that fed samples: (run, net, connection).
+using STATS_CONNECTION = std::tuple<std::int32_t, std::uint64_t, std::int32_t>;
+
 // Names that statistics reports print: (net, run) and (connection, net, run).
 using NET_NAME_CACHE = KTL::DENSE_HASH<std::pair<std::uint64_t, std::int32_t>, std::string>;
 using CONNECTION_NAME_CACHE = KTL::DENSE_HASH<std::tuple<std::int32_t, std::uint64_t, std::int32_t>, std::string>;
@@ -43,8 +48,13 @@ public:
     STATS_AGGREGATOR(const STATS_AGGREGATOR&) = delete;
     STATS_AGGREGATOR& operator=(const STATS_AGGREGATOR&) = delete;
 
+    // `connection_ordinal`, when not negative, is the sample's (run, net, connection) as an index into the list
+    // that `fold_connection_groups` later receives.
     void add_sample(std::int64_t value, std::int32_t run, std::int32_t iteration, std::uint64_t net,
-                    std::int32_t connection, std::int64_t node);
+                    std::int32_t connection, std::int64_t node, std::int32_t connection_ordinal = -1);
+    // Moves the groups kept by connection ordinal into the keyed groups; `connections` lists the connections
+    // by ordinal. Reports see only keyed groups.
+    void fold_connection_groups(std::span<const STATS_CONNECTION> connections);
 
     // The running total of a SUM aggregator over all samples; 0 for every other aggregator.
     std::int64_t get_total(std::int32_t run, std::int32_t iteration, std::uint64_t net, std::int32_t connection,
@@ -71,6 +81,17 @@ private:
     bool has(int bit) const { return (m_grouping & bit) != 0; }
     // The group's value (inserted as 0 when new) and whether it is new.
     std::pair<std::int64_t*, bool> group_value(const STATS_SAMPLE_KEY& key);
+    // Folds `value` into a group's value by the kind; `value_is_count` merges a count instead of one sample.
+    void fold(std::int64_t& kept, bool is_new, std::int64_t value, bool value_is_count) const;
+    bool groups_by_connection_ordinal() const
+    {
+        return !is_sequence() && has(STATS_BY_CONNECTION) && !has(STATS_BY_NODE);
+    }
+
+    struct CONNECTION_GROUP {
+        std::int64_t value = 0;
+        bool present = false;
+    };
 
     KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int64_t> m_values;
     // The last group `group_value` gave and its value: samples come in runs of one group (the whole route's,
@@ -78,6 +99,10 @@ private:
     // outside sequences, whose keys it never sees, so the value stays in place.
     STATS_SAMPLE_KEY m_last_key;
     std::int64_t* m_last_value = nullptr;
+    // Per-connection groups by [iteration, or 0 without iteration grouping][connection ordinal]: a search
+    // samples a new connection each time, and inserting each into a large table of scattered keys cost more
+    // than the rest of the statistics.
+    std::vector<std::vector<CONNECTION_GROUP>> m_connection_groups;
     // Kind ALL only: samples received so far per group (keys with ordinal 0).
     KTL::DENSE_HASH<STATS_SAMPLE_KEY, std::int32_t> m_sequence_counters;
     std::int64_t m_message_id;
