@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,12 +342,15 @@ public:
         const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, node);
         return record != nullptr ? record->occupancy : 0;
     }
-    // Worker hook, read-only: starts loading the node's record before the node is priced.
-    void prefetch_node(TARVON::NODE_ID node, const POLICY_STATE& ps) const
+    // Worker hook, read-only: starts loading the records of an element's fanout nodes before they are priced.
+    template <class FANOUTS>
+    void prefetch_fanouts(const FANOUTS& fanouts, const POLICY_STATE& ps) const
     {
-        const auto index = node.index();
-        if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
-        if (ps.lookahead != nullptr) ps.lookahead_memo.prefetch(*ps.lookahead, node);
+        for (const auto fanout : fanouts) {
+            const auto index = TARVON::NODE_ID{fanout}.index();
+            if (index < ps.nodes.size()) __builtin_prefetch(&ps.nodes[index]);
+        }
+        if (ps.lookahead != nullptr) ps.lookahead_memo.prefetch(*ps.lookahead, std::span(fanouts));
     }
 
 private:

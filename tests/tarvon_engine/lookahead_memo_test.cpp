@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -37,11 +38,25 @@ public:
         ++resolved_reach_asked;
         return node.value % 2 == 0;
     }
+    void prefetch_node(NODE_ID /*node*/, const TARVON::LOOKAHEAD_TARGET& /*target*/) const override
+    {
+        ++node_prefetches;
+    }
+    void prefetch_nodes(std::span<const std::uint32_t> nodes, const TARVON::LOOKAHEAD_TARGET& target) const override
+    {
+        ++list_prefetches;
+        prefetched_nodes += static_cast<int>(nodes.size());
+        last_prefetch_target = target.node;
+    }
 
     mutable std::atomic<int> asked{0};
     mutable std::atomic<int> resolved{0};
     mutable std::atomic<int> reach_asked{0};
     mutable std::atomic<int> resolved_reach_asked{0};
+    mutable std::atomic<int> node_prefetches{0};
+    mutable std::atomic<int> list_prefetches{0};
+    mutable std::atomic<int> prefetched_nodes{0};
+    mutable NODE_ID last_prefetch_target;
 };
 
 }  // namespace
@@ -122,4 +137,40 @@ TEST(LookaheadMemo, ReachabilityUsesTheSearchsResolvedTarget)
     EXPECT_EQ(manager.reach_asked, 3);
     EXPECT_EQ(manager.resolved_reach_asked, 2);
     EXPECT_EQ(manager.resolved, 1);
+}
+
+// A fanout list goes to the manager in one call, only on the thread whose search keeps estimates, and names the
+// search's target once the first estimate resolved it; a list of NODE_IDs is handed over node by node.
+TEST(LookaheadMemo, FanoutListsArePrefetchedInOneCallOnTheSearchThread)
+{
+    const COUNTING_LOOKAHEAD manager;
+    LOOKAHEAD_MEMO memo;
+    constexpr NODE_ID SINK{7};
+    const std::vector<std::uint32_t> fanouts = {4, 5, 6};
+    const std::vector<NODE_ID> copied = {NODE_ID{4}, NODE_ID{-3}};
+    memo.size_slots(100);
+
+    memo.start_search(SINK, false);
+    memo.prefetch(manager, fanouts);
+    EXPECT_EQ(manager.list_prefetches, 0);
+
+    memo.start_search(SINK, true);
+    memo.prefetch(manager, fanouts);
+    EXPECT_EQ(manager.list_prefetches, 1);
+    EXPECT_EQ(manager.prefetched_nodes, 3);
+    EXPECT_EQ(manager.last_prefetch_target, TARVON::INVALID_NODE_ID);
+    memo.get_lookahead(manager, NODE_ID{4}, SINK);
+    memo.prefetch(manager, fanouts);
+    EXPECT_EQ(manager.last_prefetch_target, SINK);
+    memo.prefetch(manager, copied);
+    EXPECT_EQ(manager.node_prefetches, 2);
+
+    std::thread([&] {
+        memo.prefetch(manager, fanouts);
+        memo.prefetch(manager, copied);
+    }).join();
+    memo.end_search();
+    memo.prefetch(manager, fanouts);
+    EXPECT_EQ(manager.list_prefetches, 2);
+    EXPECT_EQ(manager.node_prefetches, 2);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,9 +92,10 @@ public:
     // search's own thread; false wherever it cannot tell.
     bool is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                               const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
-    // Worker: starts loading what deciding on and pricing a fanout node read (its congestion terms, its slot of
-    // the best element per node and, on the search's own thread, its remembered lookahead).
-    void prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const;
+    // Worker: starts loading what deciding on and pricing an element's fanout nodes read (their congestion terms,
+    // their slots of the best element per node and, on the search's own thread, their remembered lookahead).
+    void prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const;
+    void prefetch_fanouts(std::span<const TARVON::NODE_ID> fanouts, const FR_POLICY_STATE& ps) const;
     // Main: the two steps of loading what prune_before_cost reads of the element the search pops next (the
     // slot of its node's best element, then the element's record), an expansion apart.
     void prefetch_pop(const TARVON::HEAP_ELEM* he, const FR_POLICY_STATE& ps) const

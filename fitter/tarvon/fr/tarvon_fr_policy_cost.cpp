@@ -88,6 +88,21 @@ void write_pricing_trace(const PRICED_CHILD& child, const TARVON::ROUTER_STATE& 
            << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
 }
 
+// What pricing reads of every fanout node, with the lookahead's per-list checks made once.
+template <class NODE>
+void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STATE& ps)
+{
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    const TARVON::PTI_DELAY_MANAGER* pti_delays = ps.m_pti_delay_manager;
+    for (const NODE fanout : fanouts) {
+        const TARVON::NODE_ID node{fanout};
+        congestion.prefetch(node);
+        if (pti_delays != nullptr) pti_delays->prefetch_node(node);
+        ps.m_best_on_node.prefetch(node);
+    }
+    ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, fanouts);
+}
+
 }  // namespace
 
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
@@ -151,12 +166,14 @@ PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELE
     return lookahead;
 }
 
-void FIT_ROUTER_POLICY::prefetch_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps) const
+void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const
 {
-    ps.m_congestion_manager->prefetch(node);
-    if (ps.m_pti_delay_manager != nullptr) ps.m_pti_delay_manager->prefetch_node(node);
-    ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, node);
-    ps.m_best_on_node.prefetch(node);
+    prefetch_fanout_records(fanouts, ps);
+}
+
+void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const TARVON::NODE_ID> fanouts, const FR_POLICY_STATE& ps) const
+{
+    prefetch_fanout_records(fanouts, ps);
 }
 
 void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,

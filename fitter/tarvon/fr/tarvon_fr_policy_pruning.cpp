@@ -72,7 +72,8 @@ struct PARENT_NODE_FACTS {
 
 PARENT_NODE_FACTS& parent_node_facts(const TARVON::HEAP_ELEM* parent)
 {
-    thread_local PARENT_NODE_FACTS facts;
+    // Read for every fanout decision: in the static thread-local block a read needs no call.
+    [[gnu::tls_model("initial-exec")]] thread_local PARENT_NODE_FACTS facts;
     const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
     if (bracket == 0 || bracket != facts.bracket) facts = {bracket, std::nullopt, std::nullopt};
     return facts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -34,6 +35,11 @@ public:
     }
     // Starts loading what an estimate of the node toward the target reads, for one that follows soon.
     virtual void prefetch_node(NODE_ID /*node*/, const LOOKAHEAD_TARGET& /*target*/) const {}
+    // prefetch_node for every node of a fanout list (node ids as indexes), in one call.
+    virtual void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const
+    {
+        for (const std::uint32_t node : nodes) prefetch_node(NODE_ID{node}, target);
+    }
     // False only when the estimator knows that `target` cannot be reached from `node`.
     virtual bool is_reachable(NODE_ID /*node*/, NODE_ID /*target*/) const { return true; }
     // is_reachable(node, target.node) from what resolve_target found.

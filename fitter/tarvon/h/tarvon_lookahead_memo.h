@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <thread>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
@@ -59,20 +61,33 @@ public:
     // Forgets every estimate and gives the ids 0 .. node_count - 1 a per-node slot each; between searches.
     void size_slots(std::int64_t node_count) { m_estimates.size_slots(node_count); }
 
-    // Starts loading what a request for the node's estimate reads; on the search thread only, the one whose
-    // requests the memo keeps.
-    void prefetch(const LOOKAHEAD_MANAGER& manager, NODE_ID node) const
+    // Starts loading what requests for the estimates of a fanout list's nodes read; on the search thread only,
+    // the one whose requests the memo keeps. The thread is checked once for the whole list.
+    void prefetch(const LOOKAHEAD_MANAGER& manager, std::span<const std::uint32_t> nodes) const
     {
-        if (m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread) {
+        if (!keeps_on_calling_thread()) return;
+        for (const std::uint32_t node : nodes) m_estimates.prefetch(NODE_ID{node});
+        manager.prefetch_nodes(nodes, known_target());
+    }
+    void prefetch(const LOOKAHEAD_MANAGER& manager, std::span<const NODE_ID> nodes) const
+    {
+        if (!keeps_on_calling_thread()) return;
+        for (const NODE_ID node : nodes) {
             m_estimates.prefetch(node);
-            // The target is known from the search's first estimate on.
-            manager.prefetch_node(node, m_target_resolved ? m_target : LOOKAHEAD_TARGET{});
+            manager.prefetch_node(node, known_target());
         }
     }
 
     std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
 
 private:
+    bool keeps_on_calling_thread() const
+    {
+        return m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread;
+    }
+    // The target is known from the search's first estimate on.
+    LOOKAHEAD_TARGET known_target() const { return m_target_resolved ? m_target : LOOKAHEAD_TARGET{}; }
+
     // The target is looked up at the first request, not at the start: a search that prices nothing looks
     // nothing up.
     const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)

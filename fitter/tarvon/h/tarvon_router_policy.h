@@ -43,9 +43,10 @@ namespace TARVON {
 //   worker     init_heap_elem_payload(elem, RS, PS)      compute_cost(elem, sink, RS, PS): cost defined after
 //              prune_next_node(node, elem, sink, RS, PS) on_node_expanded(elem, children, heap, RS, PS)
 //   debug      print_heap_elem(stream, elem, RS, PS)     get_node_name(node, RS, PS)
-//   optional   prefetch_node(node, PS)   worker, read-only: called on every fanout of an element before any of
-//              them is priced, so that a policy can start loading its per-node data; a policy without it is
-//              used as it is
+//   optional   prefetch_fanouts(fanouts, PS)   worker, read-only: called once per expanded element with its fanout
+//              list (a std::span<const std::uint32_t> of node indexes where the graph lends its adjacency, else
+//              a std::vector<NODE_ID>) before any of them is priced, so that a policy can start loading its
+//              per-node data with its per-list checks made once; a policy without it is used as it is
 //              prefetch_decision(elem, PS)   main, read-only: called on every child of a worker's expansion
 //              before the decisions on them, so that a policy can start loading what prune_after_cost and
 //              record_heap_elem_on_node read

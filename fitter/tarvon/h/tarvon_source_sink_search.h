@@ -479,14 +479,12 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     };
 
     // A graph or policy that can prefetch what pricing reads of a node is asked to for every fanout first, so
-    // that the fanouts' cache misses overlap instead of following one another.
+    // that the fanouts' cache misses overlap instead of following one another; the policy once for the list.
     const auto consider_all = [&](const auto& fanouts) {
         if constexpr (requires { graph.prefetch_node(current->node_id); }) {
             for (const auto node : fanouts) graph.prefetch_node(NODE_ID{node});
         }
-        if constexpr (requires { policy.prefetch_node(current->node_id, ps); }) {
-            for (const auto node : fanouts) policy.prefetch_node(NODE_ID{node}, ps);
-        }
+        if constexpr (requires { policy.prefetch_fanouts(fanouts, ps); }) policy.prefetch_fanouts(fanouts, ps);
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};

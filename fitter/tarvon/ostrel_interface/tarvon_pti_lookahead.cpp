@@ -371,6 +371,15 @@ void PTI_LOOKAHEAD::prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) 
     if (target.cone != nullptr) target.cone->cone.prefetch(node);
 }
 
+void PTI_LOOKAHEAD::prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const
+{
+    for (const std::uint32_t node : nodes) {
+        if (node < m_node_facts.size()) __builtin_prefetch(&m_node_facts[node]);
+    }
+    if (target.cone == nullptr) return;
+    for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 {
     if (node == target) return MINMAX_DELAY::zero();

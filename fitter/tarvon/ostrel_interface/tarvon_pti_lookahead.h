@@ -51,6 +51,7 @@ public:
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
     bool is_lookahead_node(NODE_ID node) const override;
     void prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
+    void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const override;
 
     // The model's estimate from the node to the target's cone entry; `non_wire` tells whether the node was
     // priced as a non-wire node.
