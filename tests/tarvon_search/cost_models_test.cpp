@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ranges>
 #include <set>
@@ -259,6 +260,44 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
     // Each visit adds the one fan-in of its node.
     EXPECT_EQ(explorer.find_cached_delays(NODE_ID{0})->cone.size(),
               static_cast<std::uint32_t>(TARVON::REVERSE_EXPLORER::MAX_VISITS) + 1);
+}
+
+// Counts the steps it is asked to price, by {parent, child} (parent -1: none).
+class COUNTING_DELAY_MANAGER : public TABLE_DELAY_MANAGER {
+public:
+    TARVON::DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem,
+                                                  const TARVON::ROUTER_STATE& state) const override
+    {
+        ++asks[{elem.parent != nullptr ? elem.parent->node_id.value : -1, elem.node_id.value}];
+        return TABLE_DELAY_MANAGER::get_delay_components(elem, state);
+    }
+    mutable std::map<std::pair<std::int64_t, std::int64_t>, int> asks;
+};
+
+TEST(ReverseExplorer, NodeQueuedAgainByALongerPathReusesItsStepsAndKeepsTheBestDelays)
+{
+    // 2 drives the sink 0 directly and through 1, so it is queued again at depth 2 and expands 3 twice; 3 is a
+    // LAB line, whose own delay is asked for at each of its visits.
+    FAKE_DEVICE_GRAPH graph(4);
+    graph.add_edge(1, 0);
+    graph.add_edge(2, 0);
+    graph.add_edge(2, 1);
+    graph.add_edge(3, 2);
+    graph.node(3).lab_line = true;
+    COUNTING_DELAY_MANAGER delays;
+    for (std::int64_t node = 0; node < 4; ++node) delays.node_delays[NODE_ID{node}] = MINMAX_DELAY(10 * (node + 1));
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_before_ll", "3"}});
+    TARVON::REVERSE_EXPLORER explorer(&delays, &graph, messages.get());
+    const TARVON::ROUTER_STATE state;
+    explorer.explore_fanin_cone(NODE_ID{0}, TARVON::NET_ID{0}, 0, state);
+
+    using ASKS = std::map<std::pair<std::int64_t, std::int64_t>, int>;
+    EXPECT_EQ(delays.asks, (ASKS{{{1, 0}, 1}, {{2, 0}, 1}, {{2, 1}, 1}, {{3, 2}, 1}, {{-1, 3}, 1}}));
+    const TARVON::SINK_INFO& info = *explorer.find_cached_delays(NODE_ID{0});
+    EXPECT_EQ(info.find_cone_node(NODE_ID{1})->la, compact_all(10));
+    EXPECT_EQ(info.find_cone_node(NODE_ID{2})->la, compact_all(10));  // straight into the sink, not through 1
+    EXPECT_EQ(info.find_cone_node(NODE_ID{3})->la, compact_all(40));
+    EXPECT_EQ(info.fastest_interface_delay, compact_all(80));  // the LAB line's own 40 plus its 40 to the sink
 }
 
 void expect_same_record(const TARVON::SINK_INFO& actual, const TARVON::SINK_INFO& expected)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string>
 #include <utility>
@@ -34,8 +35,8 @@ COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COM
 }  // namespace
 
 // What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
-// the fan-in list and the edge-delay memo. Kept between the explorations of one thread so that exploring a sink
-// reuses their storage.
+// the fan-in list and the expanded nodes' fan-in steps. Kept between the explorations of one thread so that
+// exploring a sink reuses their storage.
 struct REVERSE_EXPLORER::SCRATCH {
     // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
     explicit SCRATCH(NODE_ID dense_node_bound)
@@ -50,24 +51,33 @@ struct REVERSE_EXPLORER::SCRATCH {
         record_index.clear();
         records.clear();
         record_nodes.clear();
-        empty_table(cached_delays);
+        steps.clear();
+        priced_steps = 0;
         cache_uses = 0;
         probe_elems.recycle_chunks();
     }
 
-    // Keeps the nodes and, unless it is far larger than the last exploration filled, the bucket array: emptying
-    // it is one pass over the buckets, regrowing it from the default size several rehashes.
-    template <class TABLE>
-    static void empty_table(TABLE& table)
-    {
-        const bool keep_buckets = std::uint64_t{table.size()} * 8 >= table.bucket_count();
-        table.clear(keep_buckets, /*recycle_nodes=*/true);
-    }
-
+    // The delay manager's two parts of a step, memoised on the step: a node queued again by a longer path asks
+    // for its steps again.
+    struct STEP_DELAYS {
+        std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> parts;
+        bool priced = false;
+    };
+    // One fan-in step fanin -> node, with the fan-in's record.
+    struct FANIN_STEP {
+        std::uint32_t fanin_at = 0;
+        STEP_DELAYS delays;
+    };
+    static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
     // Every node the exploration reached, with its record for the cone.
     struct EXPLORED_NODE {
         FANIN_DEPTH_INFO depth;
         CONE_NODE_INFO cone;
+        // The node's fan-in steps in `steps`, listed when it is first expanded: expanding it again reads neither
+        // the graph nor the record slots.
+        std::uint32_t first_step = NOT_EXPANDED;
+        std::uint32_t step_count = 0;
+        STEP_DELAYS own_delays;  // with no driver
     };
     // The index of the node's record in `records`, added fresh when the node is new.
     std::uint32_t record_at(NODE_ID node)
@@ -78,6 +88,7 @@ struct REVERSE_EXPLORER::SCRATCH {
             return static_cast<std::uint32_t>(records.size() - 1);
         });
     }
+
     // The records by index, with their nodes alongside: an exploration looks a node up once per fan-in edge,
     // through one flat read for the graph's densely numbered nodes.
     NODE_MEMO<std::uint32_t> record_index;
@@ -85,10 +96,11 @@ struct REVERSE_EXPLORER::SCRATCH {
     std::vector<NODE_ID> record_nodes;
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
-    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised per exploration.
-    KTL_HASH_LITE<std::pair<NODE_ID, NODE_ID>, std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY>> cached_delays;
+    std::vector<FANIN_STEP> steps;
+    // How many steps the delay manager priced, and how often a step was asked for again.
+    std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
-    // Elements handed to the delay manager; recycled with the edge memo. Their payloads read as zeros.
+    // Elements handed to the delay manager, recycled with the records. Their payloads read as zeros.
     HEAP_ELEM_ALLOCATOR probe_elems;
 };
 
@@ -108,7 +120,6 @@ public:
         // First in, first out: the queue only grows during an exploration and is read from `next`.
         std::vector<NODE_ID>& queue = m_scratch.queue;
         queue.assign(1, m_sink);
-        std::vector<NODE_ID>& fanins = m_scratch.fanins;
         std::size_t next = 0;
         std::int32_t visits = 0;
         while (next < queue.size() && visits < MAX_VISITS) {
@@ -116,29 +127,29 @@ public:
             const NODE_ID node = queue[next++];
             const std::uint32_t node_at = m_scratch.record_at(node);
             {
-                auto& [depth_info, cone_info] = m_scratch.records[node_at];
+                SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
                 if (node == m_sink) {
-                    cone_info.la = COMPACT_MINMAX_DELAY();
-                    cone_info.post_kelo_la = COMPACT_MINMAX_DELAY();
-                    depth_info.min_depth = 0;
+                    record.cone.la = COMPACT_MINMAX_DELAY();
+                    record.cone.post_kelo_la = COMPACT_MINMAX_DELAY();
+                    record.depth.min_depth = 0;
                 }
-                if (!visit_node(node, cone_info, depth_info)) continue;
+                if (!visit_node(node, record)) continue;
             }
 
-            m_graph.get_fanins(node, fanins);
-            keep_fanins_to_visit(fanins);
-            for (const NODE_ID fanin : fanins) {
-                // Both after the fan-in's record is added, which may move the records.
-                const std::uint32_t fanin_at = m_scratch.record_at(fanin);
-                auto& [fanin_depth_info, fanin_cone_info] = m_scratch.records[fanin_at];
-                auto& [depth_info, cone_info] = m_scratch.records[node_at];
-                if (fanin_depth_info.arrivals > 0 && depth_info.max_depth > fanin_depth_info.min_depth) continue;
-                if (depth_info.max_depth + 1 > fanin_depth_info.max_depth) {
+            const auto [first_step, step_count] = listed_steps(node, node_at);
+            for (std::uint32_t at = first_step; at < first_step + step_count; ++at) {
+                SCRATCH::FANIN_STEP& step = m_scratch.steps[at];
+                SCRATCH::EXPLORED_NODE& fanin_record = m_scratch.records[step.fanin_at];
+                const SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
+                FANIN_DEPTH_INFO& fanin_depth_info = fanin_record.depth;
+                if (fanin_depth_info.arrivals > 0 && record.depth.max_depth > fanin_depth_info.min_depth) continue;
+                const NODE_ID fanin = m_scratch.record_nodes[step.fanin_at];
+                if (record.depth.max_depth + 1 > fanin_depth_info.max_depth) {
                     // A node is queued again when it is reached along a longer path.
-                    fanin_depth_info.max_depth = depth_info.max_depth + 1;
+                    fanin_depth_info.max_depth = record.depth.max_depth + 1;
                     queue.push_back(fanin);
                 }
-                visit_fanin(fanin, node, fanin_cone_info, fanin_depth_info, cone_info, depth_info);
+                visit_fanin(fanin, node, step.delays, fanin_record.cone, fanin_depth_info, record.cone, record.depth);
             }
             if (m_info.kelo_search && m_info.kelo_target != INVALID_NODE_ID) break;
         }
@@ -146,6 +157,24 @@ public:
     }
 
 private:
+    // The node's fan-in steps as {first, count} in the scratch's steps, listed when the node is first expanded.
+    std::pair<std::uint32_t, std::uint32_t> listed_steps(NODE_ID node, std::uint32_t node_at)
+    {
+        if (const SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
+            record.first_step != SCRATCH::NOT_EXPANDED)
+            return {record.first_step, record.step_count};
+        std::vector<NODE_ID>& fanins = m_scratch.fanins;
+        m_graph.get_fanins(node, fanins);
+        keep_fanins_to_visit(fanins);
+        const auto first_step = static_cast<std::uint32_t>(m_scratch.steps.size());
+        // Each fan-in's record is added here, in fan-in order, which may move the records.
+        for (const NODE_ID fanin : fanins) m_scratch.steps.push_back({m_scratch.record_at(fanin), {}});
+        SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
+        record.first_step = first_step;
+        record.step_count = static_cast<std::uint32_t>(fanins.size());
+        return {record.first_step, record.step_count};
+    }
+
     // Drops the fan-ins the cone never enters and starts loading the record slots of the others. A pass of its own, so
     // that its reads of scattered node records overlap: between two visits, each would wait alone.
     void keep_fanins_to_visit(std::vector<NODE_ID>& fanins) const
@@ -156,21 +185,24 @@ private:
         for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
     }
 
-    // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it.
-    MINMAX_DELAY step_delay(NODE_ID parent, NODE_ID child)
+    // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it; `memo`
+    // is the step's.
+    MINMAX_DELAY step_delay(SCRATCH::STEP_DELAYS& memo, NODE_ID parent, NODE_ID child)
     {
-        const auto [edge, own] = edge_delays(parent, child);
+        if (memo.priced) {
+            ++m_scratch.cache_uses;
+        } else {
+            memo.parts = price_step(parent, child);
+            memo.priced = true;
+            ++m_scratch.priced_steps;
+        }
+        const auto& [edge, own] = memo.parts;
         return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
     }
 
-    // The delay manager's two parts of the step parent -> child (parent -1: none), memoised.
-    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> edge_delays(NODE_ID parent, NODE_ID child)
+    // The delay manager's two parts of the step parent -> child (parent -1: none).
+    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> price_step(NODE_ID parent, NODE_ID child)
     {
-        const auto key = std::make_pair(parent, child);
-        if (const auto cached = m_scratch.cached_delays.find(key); cached != m_scratch.cached_delays.end()) {
-            ++m_scratch.cache_uses;
-            return cached->second;
-        }
         HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
         child_elem->node_id = child;
         if (parent != INVALID_NODE_ID) {
@@ -179,14 +211,14 @@ private:
             child_elem->parent = parent_elem;
         }
         const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
-        const std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> delays{compact(parts.first), compact(parts.second)};
-        m_scratch.cached_delays.insert(key, delays);
-        return delays;
+        return {compact(parts.first), compact(parts.second)};
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
-    bool visit_node(NODE_ID node, CONE_NODE_INFO& cone_info, FANIN_DEPTH_INFO& depth_info)
+    bool visit_node(NODE_ID node, SCRATCH::EXPLORED_NODE& record)
     {
+        FANIN_DEPTH_INFO& depth_info = record.depth;
+        CONE_NODE_INFO& cone_info = record.cone;
         if (m_graph.is_kelo(node)) {
             cone_info.kelo_here = true;
             if (m_graph.is_core_routing(node) && m_info.kelo_search) {
@@ -204,7 +236,8 @@ private:
         if (m_graph.is_lab_line(node)) {
             depth_info.hops_past_lab_line = 0;
             m_info.entry_point = m_graph.get_xy(node);
-            const MINMAX_DELAY candidate = step_delay(INVALID_NODE_ID, node) + cone_info.la.to_minmax();
+            const MINMAX_DELAY candidate =
+                step_delay(record.own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
             }
@@ -228,8 +261,9 @@ private:
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(NODE_ID fanin, NODE_ID node, CONE_NODE_INFO& fanin_cone_info, FANIN_DEPTH_INFO& fanin_depth_info,
-                     const CONE_NODE_INFO& cone_info, const FANIN_DEPTH_INFO& depth_info)
+    void visit_fanin(NODE_ID fanin, NODE_ID node, SCRATCH::STEP_DELAYS& step_delays, CONE_NODE_INFO& fanin_cone_info,
+                     FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
+                     const FANIN_DEPTH_INFO& depth_info)
     {
         ++fanin_depth_info.arrivals;
         if (depth_info.min_depth + 1 < fanin_depth_info.min_depth) {
@@ -241,7 +275,7 @@ private:
             fanin_depth_info.hops_past_lab_line =
                 std::min(fanin_depth_info.hops_past_lab_line, depth_info.hops_past_lab_line + 1);
         }
-        const MINMAX_DELAY local = step_delay(fanin, node);
+        const MINMAX_DELAY local = step_delay(step_delays, fanin, node);
         const MINMAX_DELAY through = cone_info.la.to_minmax() + local;
         if (m_stream.is_enabled()) {
             m_stream << "  Fanin " << m_graph.get_node_name(fanin) << " with local delay " << local << "\n";
@@ -304,7 +338,7 @@ std::int32_t REVERSE_EXPLORER::explore(NODE_ID sink, SINK_INFO& info, SCRATCH& s
                << "    size of fanin cone: " << info.cone.size() << "\n"
                << "    interface (" << info.entry_point.first << ", " << info.entry_point.second << ")\n"
                << "    kelo_target " << info.kelo_target << " " << m_graph->get_node_name(info.kelo_target) << "\n"
-               << "size of m_cached_delays: " << scratch.cached_delays.size() << "\n"
+               << "size of m_cached_delays: " << scratch.priced_steps << "\n"
                << "num cache use: " << scratch.cache_uses << "\n";
     }
     return visits;
@@ -345,7 +379,16 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
     std::vector<std::int32_t> visits(pending.size(), 0);
     constexpr std::int64_t BLOCK_SINKS = 64;
     const auto count = static_cast<std::int64_t>(pending.size());
-    const int threads = m_messages->is_enabled(TARVON_FANIN_CONE) ? 1 : num_threads;
+    const bool messages_on = m_messages->is_enabled(TARVON_FANIN_CONE);
+    const int threads = messages_on ? 1 : num_threads;
+    // Sinks of one block neighbour each other where their ids do, and their cones share the routing that
+    // feeds them: explored in id order, a cone finds much of the graph it reads still in cache from the last.
+    // The messages print in the order given.
+    std::vector<std::uint32_t> order(pending.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (!messages_on)
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return pending[a].sink < pending[b].sink; });
     // One scratch per thread, kept across its blocks so that its tables keep their storage; an exploration
     // starts from emptied tables, so which thread explores a sink never shows in its record.
     tbb::enumerable_thread_specific<SCRATCH> thread_scratch(m_graph->get_dense_node_bound());
@@ -355,7 +398,7 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
         SCRATCH& scratch = thread_scratch.local();
         PREFAULTED_ARENA& cone_storage = thread_cone_storage.local();
         for (std::int64_t i = block * BLOCK_SINKS; i < std::min(count, (block + 1) * BLOCK_SINKS); ++i) {
-            const auto at = static_cast<std::size_t>(i);
+            const std::size_t at = order[static_cast<std::size_t>(i)];
             const CONE_REQUEST& request = pending[at];
             MESSAGE_STREAM stream =
                 threads == 1 ? m_messages->get_stream(TARVON_FANIN_CONE, 0, request.net_id, request.sink_index)
