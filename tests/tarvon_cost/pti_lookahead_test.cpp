@@ -153,6 +153,23 @@ TEST_F(PTI_LOOKAHEAD_TEST, cone_nodes_and_unreachable_nodes)
                                         "node_id != KGL::INVALID_ID", "TARVON");
 }
 
+// Every physical node answers from the per-node records, which must agree with the host's element arrays: wires
+// and the element that drives them from a LAB are lookahead nodes, nothing else is.
+TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
+{
+    open("tiny52");
+    int wire_like = 0;
+    for (std::int64_t index = 0; index < num_nodes(); ++index) {
+        const NODE_ID node{index};
+        const bool expected =
+            is_plain_wire(graph(), node) || graph().get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
+        EXPECT_EQ(m_lookahead->is_lookahead_node(node), expected) << node;
+        wire_like += expected ? 1 : 0;
+    }
+    EXPECT_GT(wire_like, 0);
+    EXPECT_LT(wire_like, num_nodes());
+}
+
 TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 {
     open("tiny52");

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <thread>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -25,7 +24,7 @@ public:
         m_estimates.clear();
         m_sink = keep ? sink : INVALID_NODE_ID;
         m_target_resolved = false;
-        m_search_thread = std::this_thread::get_id();
+        m_search_thread = calling_thread();
     }
 
     // Every later request goes to the manager until the next search starts.
@@ -33,9 +32,7 @@ public:
 
     MINMAX_DELAY get_lookahead(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
-        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
-            return manager.get_lookahead(node, sink);
-        }
+        if (!keeps(sink)) return manager.get_lookahead(node, sink);
         return m_estimates.get_or_compute(
             node, [&] { return manager.get_resolved_lookahead(node, resolved_target(manager)); });
     }
@@ -43,9 +40,7 @@ public:
     // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target.
     bool is_reachable(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
-        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread) {
-            return manager.is_reachable(node, sink);
-        }
+        if (!keeps(sink)) return manager.is_reachable(node, sink);
         return manager.is_resolved_reachable(node, resolved_target(manager));
     }
 
@@ -53,9 +48,7 @@ public:
     // toward `sink` that keeps estimates and the node's was asked for before.
     const MINMAX_DELAY* find_kept(NODE_ID node, NODE_ID sink) const
     {
-        if (m_sink == INVALID_NODE_ID || sink != m_sink || std::this_thread::get_id() != m_search_thread)
-            return nullptr;
-        return m_estimates.find(node);
+        return keeps(sink) ? m_estimates.find(node) : nullptr;
     }
 
     // Forgets every estimate and gives the ids 0 .. node_count - 1 a per-node slot each; between searches.
@@ -81,10 +74,14 @@ public:
     std::uint64_t get_bytes_held() const { return m_estimates.get_bytes_held(); }
 
 private:
-    bool keeps_on_calling_thread() const
-    {
-        return m_sink != INVALID_NODE_ID && std::this_thread::get_id() == m_search_thread;
-    }
+    // Every request is asked for each priced child, so the calling thread is told by the address of a byte in
+    // the static thread-local block, which needs no call, rather than by its thread id.
+    static const void* calling_thread() { return &s_thread_token; }
+    [[gnu::tls_model("initial-exec")]] static inline thread_local char s_thread_token = 0;
+
+    bool keeps_on_calling_thread() const { return m_sink != INVALID_NODE_ID && calling_thread() == m_search_thread; }
+    // Requests toward `sink` on the calling thread are kept.
+    bool keeps(NODE_ID sink) const { return sink == m_sink && keeps_on_calling_thread(); }
     // The target is known from the search's first estimate on.
     LOOKAHEAD_TARGET known_target() const { return m_target_resolved ? m_target : LOOKAHEAD_TARGET{}; }
 
@@ -104,7 +101,7 @@ private:
     // The kept search's target as its manager resolved it, once per search.
     LOOKAHEAD_TARGET m_target;
     bool m_target_resolved = false;
-    std::thread::id m_search_thread;
+    const void* m_search_thread = nullptr;
 };
 
 }  // namespace TARVON

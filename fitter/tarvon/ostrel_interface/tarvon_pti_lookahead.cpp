@@ -468,6 +468,9 @@ bool PTI_LOOKAHEAD::is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& 
 bool PTI_LOOKAHEAD::is_lookahead_node(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
+    // A physical node's record answers without the host's element arrays.
+    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
+        return (m_node_facts[node.index()].flags & WIRE_LIKE) != 0;
     if (m_rr_graph->is_virtual(node)) {
         if (m_rr_graph->is_alm_cell_output(node)) return false;
         if (m_rr_graph->is_alm_cell_input(node)) return true;
