@@ -132,9 +132,13 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
 
     KTL::DENSE_HASH<NODE_ID, COST> rebate_map;
     rebate_map.resize(static_cast<std::uint32_t>(node_info_map.size()));
+    NODE_ID lowest_node = INVALID_NODE_ID;
+    NODE_ID highest_node = INVALID_NODE_ID;
     for (const auto& entry : node_info_map) {
         rebate_map.insert(entry.first, entry.second.cumulated_cost -
                                            m_congestion_manager->get_congestion_cost(entry.first, m_base_cost));
+        lowest_node = lowest_node == INVALID_NODE_ID ? entry.first : std::min(lowest_node, entry.first);
+        highest_node = highest_node == INVALID_NODE_ID ? entry.first : std::max(highest_node, entry.first);
     }
     {
         const std::lock_guard lock(*m_records_mutex);
@@ -143,6 +147,8 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
         record.best_lab_line_cost = best_lab_line_cost;
         record.max_cum_rebate = max_cum_rebate;
         record.rebate_map = std::move(rebate_map);
+        record.lowest_node = lowest_node;
+        record.highest_node = highest_node;
     }
     if (m_message_manager->is_enabled(MESSAGE_IDS::CONGESTION_REBATE_MANAGER_DOTFILES)) {
         write_rebate_graph_file(sink, iteration, node_info_map);
@@ -159,10 +165,9 @@ COST CONGESTION_REBATE_MANAGER::get_rebate(const REBATE_RECORD* record, const HE
 {
     if (record == nullptr) return COST(0);
     if (he == nullptr) TARVON_INTERNAL_ERROR("he");
-    const auto& rebate_map = record->rebate_map;
-    if (rebate_map.find(he->node_id) == rebate_map.end()) return COST(0);
+    if (record->find(he->node_id) == nullptr) return COST(0);
     COST accumulated(0);
-    for (const HEAP_ELEM* current = he; current != nullptr && rebate_map.find(current->node_id) != rebate_map.end();
+    for (const HEAP_ELEM* current = he; current != nullptr && record->find(current->node_id) != nullptr;
          current = current->parent) {
         if (!m_graph->is_lab_line(current->node_id)) {
             accumulated += m_congestion_manager->get_congestion_cost(current->node_id, m_base_cost);

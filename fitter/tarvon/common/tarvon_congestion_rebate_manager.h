@@ -29,9 +29,21 @@ public:
         // Per node of the sink's region: the congestion cost from the sink up to, not including, the node. Read
         // for every node a search prices: an open-addressing table, sized once when the map is made.
         KTL::DENSE_HASH<NODE_ID, COST> rebate_map;
+        // The map's lowest and highest node: most priced nodes lie outside the region's id span and are
+        // answered without a probe.
+        NODE_ID lowest_node = INVALID_NODE_ID;
+        NODE_ID highest_node = INVALID_NODE_ID;
         COST cheapest_interface_cost;
         COST best_lab_line_cost;
         COST max_cum_rebate;
+
+        // The node's entry in the map, or null.
+        const COST* find(NODE_ID node) const
+        {
+            if (node < lowest_node || node > highest_node) return nullptr;
+            const auto it = rebate_map.find(node);
+            return it != rebate_map.end() ? &it->second : nullptr;
+        }
     };
 
     // `extra_usage`, when given, lists used nodes that the walk may still take (owned by the caller).
@@ -61,8 +73,8 @@ public:
     static COST get_congestion_lookahead(const REBATE_RECORD* record, NODE_ID node)
     {
         if (record == nullptr) return COST(0);
-        const auto it = record->rebate_map.find(node);
-        return it != record->rebate_map.end() ? it->second : record->cheapest_interface_cost;
+        const COST* cost = record->find(node);
+        return cost != nullptr ? *cost : record->cheapest_interface_cost;
     }
 
     const REBATE_RECORD* find_record(NODE_ID sink) const;
