@@ -89,9 +89,14 @@ struct NEGOTIATION_STATE {
     std::size_t node_id_bound = 0;
     int strategy = 0;
 
-    // A replica that routes nets ahead keeps the nodes whose negotiation state it read.
+    // A replica that routes nets ahead keeps the nodes whose negotiation state it priced by, with that state.
+    struct NODE_READ {
+        TARVON::NODE_ID node;
+        int occupancy = 0;
+        double history = 0;
+    };
     bool record_reads = false;
-    std::vector<TARVON::NODE_ID> read_nodes;
+    std::vector<NODE_READ> read_nodes;
 
     // Observations.
     std::vector<std::vector<TARVON::NET_ID>> net_order_per_iteration;
@@ -179,22 +184,21 @@ public:
     }
 
     // ---- routing nets ahead: negotiation state is per node; occupancy changes on a net's trees only ----
-    // Between iterations only the records of occupied nodes differ from all zero bytes: the replica copies those,
-    // and the rest of its array costs no memory. Its lookahead memo starts empty.
-    POLICY_STATE make_replica(POLICY_STATE& ps, std::size_t /*index*/) const
+    // A replica is a copy whose lookahead memo starts empty; between iterations only the records of occupied
+    // nodes and the present factor change.
+    POLICY_STATE make_replica(const POLICY_STATE& ps) const
     {
-        auto nodes = std::move(ps.nodes);
-        TARVON::LOOKAHEAD_MEMO memo = std::move(ps.lookahead_memo);
         POLICY_STATE replica = ps;
-        ps.nodes = std::move(nodes);
-        ps.lookahead_memo = std::move(memo);
-        replica.nodes.resize(ps.nodes.size());
-        for (const TARVON::NODE_ID node : ps.occupied_nodes) {
-            replica.nodes[node.index()] = ps.nodes[node.index()];
-        }
+        replica.lookahead_memo = TARVON::LOOKAHEAD_MEMO();
         replica.record_reads = true;
         replica.read_nodes.clear();
         return replica;
+    }
+    void begin_replica_iteration(const POLICY_STATE& ps, POLICY_STATE& replica) const
+    {
+        replica.nodes.resize(std::max(replica.nodes.size(), ps.nodes.size()));
+        for (const TARVON::NODE_ID node : ps.occupied_nodes) replica.nodes[node.index()] = ps.nodes[node.index()];
+        replica.present_factor = ps.present_factor;
     }
     void sync_replica(const POLICY_STATE& ps, POLICY_STATE& replica, const std::vector<TARVON::NODE_ID>& nodes) const
     {
@@ -209,7 +213,16 @@ public:
         if (ps.explorer != nullptr) ps.explorer->explore_fanin_cone(rs.sink_node, rs.net_id, rs.sink_index, rs);
     }
     void clear_read_nodes(POLICY_STATE& ps) const { ps.read_nodes.clear(); }
-    const std::vector<TARVON::NODE_ID>& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
+    using NODE_READS = std::vector<NEGOTIATION_STATE::NODE_READ>;
+    const NODE_READS& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
+    bool reads_hold(const POLICY_STATE& ps, const NODE_READS& reads) const
+    {
+        return std::all_of(reads.begin(), reads.end(), [&](const NEGOTIATION_STATE::NODE_READ& read) {
+            const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, read.node);
+            return record != nullptr ? record->occupancy == read.occupancy && record->history == read.history
+                                     : read.occupancy == 0 && read.history == 0;
+        });
+    }
     bool may_route_nets_ahead(const POLICY_STATE&) const { return true; }
     bool expects_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
     bool may_take_net_ahead(const POLICY_STATE&, TARVON::NET_ID) const { return true; }
@@ -292,7 +305,11 @@ public:
         } else {
             const PAYLOAD parent = he->parent != nullptr ? he->parent->payload_as<PAYLOAD>() : PAYLOAD{};
             payload.back_cost = parent.back_cost + node_cost(*he, rs, ps);
-            if (ps.record_reads) ps.read_nodes.push_back(he->node_id);
+            if (ps.record_reads) {
+                const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
+                ps.read_nodes.push_back({he->node_id, record != nullptr ? record->occupancy : 0,
+                                         record != nullptr ? record->history : 0});
+            }
             payload.hops = parent.hops + 1;
         }
         double estimate = 0;

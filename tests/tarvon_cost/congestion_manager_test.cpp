@@ -364,14 +364,16 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     add_chain(forest, 2, {11, 12});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    std::vector<NODE_ID> reads;
+    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
     replica->log_reads_into(&reads);
 
     replica->add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(replica->get_occupancy(NODE_ID{11}), 2);
     EXPECT_EQ(main.get_occupancy(NODE_ID{11}), 1);
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{12}), 0);
-    EXPECT_EQ(reads, (std::vector<NODE_ID>{NODE_ID{11}, NODE_ID{12}}));
+    ASSERT_EQ(reads.size(), 2U);
+    EXPECT_EQ(reads[0].node, NODE_ID{11});
+    EXPECT_EQ(reads[1].node, NODE_ID{12});
 
     main.mark_net_for_reroute(NET_ID{1});
     main.remove_net_routing(NET_ID{1}, forest);
@@ -385,9 +387,39 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     EXPECT_EQ(used_nodes, 0);
 }
 
-// A replica kept for the next iteration is made the main manager's copy again: the history the end of the
-// iteration gave nodes it never synced, the present factor, and what it counted on its own are the main's; it
-// logs no more reads until told where.
+// The reads a replica logged hold in the main manager exactly while it has the same state on every node read:
+// the routing that read them would decide there as it did.
+TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheStateRead)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    add_chain(forest, 3, {13, 14});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
+    replica->log_reads_into(&reads);
+    replica->add_net_routing(0, NET_ID{2}, forest);
+    replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
+    replica->get_previous_occupancy(NODE_ID{12});
+    ASSERT_EQ(reads.size(), 2U);
+    EXPECT_EQ(reads[0].occupancy, 2);
+    EXPECT_EQ(reads[0].previous_occupancy, 1);
+
+    EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has one net in the main manager";
+    main.add_net_routing(0, NET_ID{3}, forest);
+    EXPECT_FALSE(main.reads_hold(reads)) << "an unread node changed: node 11 still differs";
+    main.add_net_routing(0, NET_ID{2}, forest);
+    EXPECT_TRUE(main.reads_hold(reads));
+    main.update_costs(0);
+    EXPECT_FALSE(main.reads_hold(reads)) << "node 11's history grew";
+}
+
+// A replica kept for the next iteration becomes the main manager's copy again once synced with the nodes either
+// changed and then with the costs the end of the iteration changed: the history it gave nodes the replica never
+// synced, the present factor, and what the replica counted on its own are the main's.
 TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
 {
     configure({});
@@ -397,26 +429,28 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     add_chain(forest, 2, {11, 12});
     add_chain(forest, 3, {13, 11});
     main.add_net_routing(0, NET_ID{1}, forest);
-    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    std::vector<NODE_ID> reads;
-    replica->log_reads_into(&reads);
-    replica->add_net_routing(0, NET_ID{3}, forest);
-
     main.add_net_routing(0, NET_ID{2}, forest);
     main.update_costs(0);
-    replica->resync_replica(main);
-    reads.clear();
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    replica->add_net_routing(0, NET_ID{3}, forest);
+
+    main.mark_net_for_reroute(NET_ID{2});
+    main.remove_net_routing(NET_ID{2}, forest);
+    main.add_net_routing(1, NET_ID{2}, forest);
+    main.update_costs(1);
+    replica->sync_replica(main, {NODE_ID{13}, NODE_ID{11}, NODE_ID{11}, NODE_ID{12}});
+    replica->sync_replica_costs(main);
     for (const std::int64_t node : {10, 11, 12, 13}) {
         EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), main.get_occupancy(NODE_ID{node})) << node;
         EXPECT_EQ(replica->get_historical_cost(NODE_ID{node}), main.get_historical_cost(NODE_ID{node})) << node;
         EXPECT_EQ(replica->get_present_cost(NODE_ID{node}), main.get_present_cost(NODE_ID{node})) << node;
+        EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{node}), main.get_previous_occupancy(NODE_ID{node}))
+            << node;
     }
     EXPECT_GT(main.get_historical_cost(NODE_ID{11}), main.get_historical_cost(NODE_ID{13}));
     EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());
     EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), main.get_node_nets(NODE_ID{11}));
     EXPECT_TRUE(replica->get_node_nets(NODE_ID{13}).empty());
-    EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{13}), 0);
-    EXPECT_TRUE(reads.empty());
 
     // Its list of used nodes is the main manager's: the node only the replica used is gone from it.
     const auto used_nodes = [](const CONGESTION_MANAGER& manager) {

@@ -213,12 +213,6 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
     return replica;
 }
 
-void CONGESTION_MANAGER::resync_replica(const CONGESTION_MANAGER& main)
-{
-    *this = main;
-    m_read_log = nullptr;
-}
-
 void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
 {
     for (const NODE_ID node : nodes) {
@@ -232,6 +226,33 @@ void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std:
     }
     // A net is marked only from the start of its turn to its end, so the set stays small.
     m_nets_to_reroute = main.m_nets_to_reroute;
+}
+
+void CONGESTION_MANAGER::sync_replica_costs(const CONGESTION_MANAGER& main)
+{
+    for (const NODE_ID node : main.m_aged_nodes) m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
+    m_present_cost_factor = main.m_present_cost_factor;
+    m_has_overuse = main.m_has_overuse;
+}
+
+CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::read_state(NODE_ID node) const
+{
+    NODE_READ read{node};
+    if (const NODE_TERMS* terms = m_nodes.terms.find(node)) {
+        read.occupancy = terms->occupancy;
+        read.history = terms->history;
+    }
+    if (const NODE_USE* use = m_nodes.uses.find(node)) read.previous_occupancy = use->previous_occupancy;
+    return read;
+}
+
+bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
+{
+    return std::all_of(reads.begin(), reads.end(), [&](const NODE_READ& read) {
+        const NODE_READ now = read_state(read.node);
+        return now.occupancy == read.occupancy && now.history == read.history &&
+               now.previous_occupancy == read.previous_occupancy;
+    });
 }
 
 void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)
@@ -257,6 +278,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";
     m_has_overuse = false;
+    m_aged_nodes.clear();
     std::int32_t count = 0;
     // Every listed node has its terms record: the history is aged in place, without the bookkeeping record a
     // write would also touch.
@@ -264,7 +286,10 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         NODE_TERMS& terms = m_nodes.terms[node];
         const std::int32_t usage = terms.occupancy;
         if (usage == 0) continue;
-        if (usage > 1 || terms.history != 0) terms.history = aged_history(terms.history, usage);
+        if (usage > 1 || terms.history != 0) {
+            terms.history = aged_history(terms.history, usage);
+            m_aged_nodes.push_back(node);
+        }
         if (usage <= 1) continue;
         ++count;
         if (details) {

@@ -161,13 +161,17 @@ public:
     bool may_route_nets_ahead(const FR_POLICY_STATE& ps) const;
     // Iteration 0 routes every net; later ones the nets found overused.
     bool expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
-    // The congestion copy of replica `index` stays with `ps` for the next iteration's replica of that index.
-    FR_POLICY_STATE make_replica(FR_POLICY_STATE& ps, std::size_t index) const;
+    FR_POLICY_STATE make_replica(const FR_POLICY_STATE& ps) const;
+    // The congestion costs the iteration's end changed and the strategy record become `ps`'s; the replica's
+    // route hashes start the iteration empty.
+    void begin_replica_iteration(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica) const;
     void sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
                       const std::vector<TARVON::NODE_ID>& nodes) const;
     void prepare_connection_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void clear_read_nodes(FR_POLICY_STATE& replica) const;
-    const std::vector<TARVON::NODE_ID>& read_nodes(const FR_POLICY_STATE& replica) const;
+    using NODE_READS = std::vector<TARVON::CONGESTION_MANAGER::NODE_READ>;
+    const NODE_READS& read_nodes(const FR_POLICY_STATE& replica) const;
+    bool reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads) const;
     bool may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
     void take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
 

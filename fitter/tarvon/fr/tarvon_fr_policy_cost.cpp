@@ -103,6 +103,28 @@ void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STAT
     ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, fanouts);
 }
 
+// The connection's hash in the latest of the first `count` tables that has one.
+std::optional<std::uint32_t> latest_route_hash(const std::vector<FR_ROUTE_HASHES>& tables, std::size_t count,
+                                               TARVON::CONNECTION_ID connection)
+{
+    for (std::size_t k = count; k-- > 0;) {
+        const auto found = tables[k].find(connection);
+        if (found != tables[k].end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+// The hash of the connection's last route (0: none yet). A replica looks in its own table of the iteration, then
+// in the main state's tables of the iterations before, which stay as they are while the main state's table of
+// the iteration grows.
+std::uint32_t previous_route_hash(const FR_POLICY_STATE& ps, TARVON::CONNECTION_ID connection)
+{
+    if (const auto own = latest_route_hash(ps.m_route_hashes, ps.m_route_hashes.size(), connection)) return *own;
+    if (ps.m_replica == nullptr || ps.m_replica->main_route_hashes == nullptr) return 0;
+    const std::vector<FR_ROUTE_HASHES>& main = *ps.m_replica->main_route_hashes;
+    return main.empty() ? 0 : latest_route_hash(main, main.size() - 1, connection).value_or(0);
+}
+
 }  // namespace
 
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
@@ -278,14 +300,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     mm.stats().update_stat(TARVON::CORE_ARRIVAL_COST, static_cast<std::int64_t>(he->cost.raw()));
 
     const TARVON::CONNECTION_ID connection = rs.current_connection();
-    std::uint32_t previous_hash = 0;
-    for (auto table = ps.m_route_hashes.rbegin(); table != ps.m_route_hashes.rend(); ++table) {
-        const auto found = table->find(connection);
-        if (found != table->end()) {
-            previous_hash = found->second;
-            break;
-        }
-    }
+    const std::uint32_t previous_hash = previous_route_hash(ps, connection);
     const PATH path = TARVON::get_heap_elem_path(he);
     const std::uint32_t hash = route_hash(path);
     const bool sink_in_starting_points = rs.attempt_status.sink_in_starting_points;

@@ -38,27 +38,29 @@ bool FIT_ROUTER_POLICY::expects_reroute(const TARVON::ROUTER_STATE& rs, const FR
            congestion.is_net_overused(rs.net_id, rs.routing_forest);
 }
 
-FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(FR_POLICY_STATE& ps, std::size_t index) const
+FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(const FR_POLICY_STATE& ps) const
 {
-    std::vector<std::unique_ptr<TARVON::CONGESTION_MANAGER>>& congestion_replicas = ps.m_congestion_replicas;
-    if (index < congestion_replicas.size()) {
-        congestion_replicas[index]->resync_replica(*ps.m_congestion_manager);
-    } else {
-        congestion_replicas.resize(index + 1);
-        congestion_replicas[index] = ps.m_congestion_manager->make_replica();
-    }
     auto parts = std::make_unique<FR_REPLICA_PARTS>();
-    parts->congestion_manager = congestion_replicas[index].get();
+    parts->congestion_manager = ps.m_congestion_manager->make_replica();
     parts->congestion_manager->log_reads_into(&parts->read_nodes);
     parts->strategy = std::make_unique<FR_ROUTING_STRATEGY>(*ps.m_strategy);
     FR_POLICY_STATE replica(ps.m_graph, ps.m_routing, ps.m_node_filter, ps.m_netlist, ps.m_budget_manager,
-                            parts->congestion_manager, ps.m_message_manager, ps.m_constant_signal_iterms,
+                            parts->congestion_manager.get(), ps.m_message_manager, ps.m_constant_signal_iterms,
                             parts->strategy.get());
     replica.m_options = ps.m_options;
     replica.m_rcv_params = ps.m_rcv_params;
-    replica.m_route_hashes = ps.m_route_hashes;
+    replica.m_route_hashes.emplace_back();
     replica.m_replica = std::move(parts);
     return replica;
+}
+
+void FIT_ROUTER_POLICY::begin_replica_iteration(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica) const
+{
+    FR_REPLICA_PARTS& parts = *replica.m_replica;
+    parts.congestion_manager->sync_replica_costs(*ps.m_congestion_manager);
+    *parts.strategy = *ps.m_strategy;
+    parts.main_route_hashes = &ps.m_route_hashes;
+    replica.m_route_hashes.back().clear();
 }
 
 void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
@@ -76,9 +78,14 @@ void FIT_ROUTER_POLICY::prepare_connection_ahead(TARVON::ROUTER_STATE& /*rs*/, F
 
 void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const { replica.m_replica->read_nodes.clear(); }
 
-const std::vector<TARVON::NODE_ID>& FIT_ROUTER_POLICY::read_nodes(const FR_POLICY_STATE& replica) const
+auto FIT_ROUTER_POLICY::read_nodes(const FR_POLICY_STATE& replica) const -> const NODE_READS&
 {
     return replica_parts(replica).read_nodes;
+}
+
+bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads) const
+{
+    return ps.m_congestion_manager->reads_hold(reads);
 }
 
 bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const

@@ -85,10 +85,13 @@ struct FR_DEFERRED_WRITES {
 
 // The parts a replica of the policy state owns instead of sharing them with the main state.
 struct FR_REPLICA_PARTS {
-    TARVON::CONGESTION_MANAGER* congestion_manager = nullptr;  // one of the main state's congestion replicas
+    std::unique_ptr<TARVON::CONGESTION_MANAGER> congestion_manager;
     std::unique_ptr<FR_ROUTING_STRATEGY> strategy;
+    // The main state's route hashes: the replica's own table holds the routes it found in the iteration, the
+    // main state's tables before the last those of the iterations before.
+    const std::vector<FR_ROUTE_HASHES>* main_route_hashes = nullptr;
     // Nodes whose congestion state the replica's searches read since the last `clear_read_nodes`.
-    std::vector<TARVON::NODE_ID> read_nodes;
+    std::vector<TARVON::CONGESTION_MANAGER::NODE_READ> read_nodes;
     FR_DEFERRED_WRITES deferred;
     // Nets whose routing met a sink with no explored cone: the replica cannot explore one, so their turn
     // routes them again.
@@ -177,9 +180,6 @@ public:
     // Set in a replica (one thread's copy for routing nets ahead): its congestion, strategy, read set and the
     // writes it defers; null in the main state.
     std::unique_ptr<FR_REPLICA_PARTS> m_replica;
-    // The main state's: the replicas' congestion copies by replica index, kept from one iteration to the next
-    // so that a new copy reuses the storage of the last.
-    std::vector<std::unique_ptr<TARVON::CONGESTION_MANAGER>> m_congestion_replicas;
 
 private:
     void read_options_and_managers();

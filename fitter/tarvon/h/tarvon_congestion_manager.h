@@ -53,12 +53,23 @@ public:
     // ---- replicas for routing nets ahead (routing thread) ----
     // A copy that prices and counts as this manager does, for one thread's searches.
     std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
-    // Makes this replica `main`'s copy again, in the storage it already holds.
-    void resync_replica(const CONGESTION_MANAGER& main);
     // The state of `nodes` and the reroute marks become `main`'s; the rest stays.
     void sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes);
-    // While set, every node whose state a query reads is appended to `log` (single-threaded searches only).
-    void log_reads_into(std::vector<NODE_ID>* log) { m_read_log = log; }
+    // What `main`'s last update_costs changed (the history it aged, the present factor) becomes `main`'s: a
+    // replica synced with every node the nets changed since `main`'s last update_costs prices as `main` then.
+    void sync_replica_costs(const CONGESTION_MANAGER& main);
+    // A node's state as a query read it.
+    struct NODE_READ {
+        NODE_ID node;
+        std::int32_t occupancy = 0;
+        float history = 0;
+        std::int32_t previous_occupancy = 0;
+    };
+    // While set, every node whose state a query reads is appended to `log` with that state (single-threaded
+    // searches only).
+    void log_reads_into(std::vector<NODE_READ>* log) { m_read_log = log; }
+    // Every read of `reads` reads the same state here.
+    bool reads_hold(const std::vector<NODE_READ>& reads) const;
 
     // ---- end of iteration ----
     void update_historical_cost(NODE_ID node, std::int32_t usage);
@@ -88,13 +99,12 @@ public:
 
 private:
     CONGESTION_MANAGER(const CONGESTION_MANAGER&) = default;
-    // Tables of equal capacity are copied slot by slot into the storage they have.
-    CONGESTION_MANAGER& operator=(const CONGESTION_MANAGER&) = default;
 
     void log_read(NODE_ID node) const
     {
-        if (m_read_log != nullptr) m_read_log->push_back(node);
+        if (m_read_log != nullptr) m_read_log->push_back(read_state(node));
     }
+    NODE_READ read_state(NODE_ID node) const;
 
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
@@ -157,8 +167,10 @@ private:
     float m_cong_weight;
     bool m_has_overuse = true;
     std::vector<std::int32_t> m_overused_node_counts;
+    // The nodes whose history the last update_costs aged.
+    std::vector<NODE_ID> m_aged_nodes;
     ROUTER_SERVICES* m_message_manager;
-    std::vector<NODE_ID>* m_read_log = nullptr;
+    std::vector<NODE_READ>* m_read_log = nullptr;
 };
 
 }  // namespace TARVON

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,10 @@ public:
     STATE route_all(const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
                     POLICY_STATE initial_policy_state) const;
     // Visits every net once, in the (optionally shuffled) net order, and routes those the policy marks.
+    // `crew` keeps what routing nets ahead carries from one iteration to the next.
+    struct NETS_AHEAD_CREW;
     STATE route_iteration(std::int32_t iteration, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy,
-                          STATE state) const;
+                          STATE state, NETS_AHEAD_CREW& crew) const;
     // Rips up the net's overused routing, rebuilds its starting points and routes each of its sinks.
     void route_net(NET_ID net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy, STATE& state) const;
     // Tries the policy's strategies for one connection and grafts the best route into the net's tree.
@@ -134,7 +137,12 @@ private:
     // Routes the nets of `order` in rounds, each round ahead on replicas, then in order on `state`; returns
     // the nets rerouted. The same routing, cookie and statistics as routing them one after another.
     std::int64_t route_nets_ahead(const std::vector<NET_ID>& order, int num_threads, const GRAPH& graph,
-                                  const NETLIST& netlist, const POLICY& policy, STATE& state) const;
+                                  const NETLIST& netlist, const POLICY& policy, STATE& state,
+                                  NETS_AHEAD_CREW& crew) const;
+    // Brings the replica's state of `changed`, of the nodes its own routing changed and of the trees its forest
+    // holds back to `state`'s; on the replica's thread, while `state` stays as it is.
+    void sync_replica(const POLICY& policy, const STATE& state, REPLICA& replica,
+                      std::span<const NODE_ID> changed) const;
     // Routes one net on a replica whose forest holds the net's tree, writing only the replica and `ahead`.
     void route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy, REPLICA& replica,
                          NET_AHEAD& ahead) const;

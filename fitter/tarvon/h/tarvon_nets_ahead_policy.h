@@ -1,7 +1,6 @@
 #pragma once
 
 #include <concepts>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,10 +12,11 @@ namespace TARVON {
 // exactly the routing, heap cookie and statistics of routing them one after another.
 //
 // The engine routes rounds of nets ahead, each on a replica of the policy state, then takes their results in
-// net order on the main thread: a net's result is kept when no node whose state it read was changed by a net
-// taken after its round began; otherwise the net is routed again in its turn. A replica routes a run of nets in
+// net order on the main thread: a net's result is kept when every node state its routing read is, in its turn,
+// the main state's (its routing would then decide as it did); otherwise the net is routed again in its turn. A replica routes a run of nets in
 // net order, each seeing the routing of the ones before it, keeps what they deferred until their turns and is
-// synced only after them.
+// synced only after them. Replicas are kept for the whole run: at each iteration's start a replica is synced
+// with the nodes changed since its last sync and then with what the iteration's end changed.
 //
 // | hook                                  | thread                    | contract                                      |
 // |---------------------------------------|---------------------------|-----------------------------------------------|
@@ -25,16 +25,22 @@ namespace TARVON {
 // | expects_reroute(rs, ps)               | main, before a round      | the net rs names is likely rerouted in its    |
 // |                                       |                           | turn and taken (only such nets are routed     |
 // |                                       |                           | ahead)                                        |
-// | make_replica(ps, index)               | main, once per replica    | a state that routes as `ps` does and whose     |
-// |                                       | index and iteration       | searches write nothing another state reads;   |
-// |                                       |                           | `ps` routes as it did (it may keep storage    |
-// |                                       |                           | for the replica of `index` to reuse)          |
-// | sync_replica(ps, replica, nodes)      | main, replica idle        | the replica's state of `nodes` becomes `ps`'s |
+// | make_replica(ps)                      | main, once per replica    | a state that routes as `ps` does and whose    |
+// |                                       | and run                   | searches write nothing another state reads    |
+// | begin_replica_iteration(ps, replica)  | any, `ps` and other       | after `sync_replica` with the nodes the       |
+// |                                       | replicas unchanged        | iteration changed: the replica routes as `ps` |
+// |                                       | meanwhile; at a run's     | does in the iteration starting (what the      |
+// |                                       | iteration start           | last iteration's end changed is brought over) |
+// | sync_replica(ps, replica, nodes)      | any, `ps` and other       | the replica's state of `nodes` becomes `ps`'s;|
+// |                                       | replicas unchanged        | drops what the replica deferred               |
+// |                                       | meanwhile                 |                                               |
 // | prepare_connection_ahead(rs,ps)       | main, in net order        | builds now what the connection's hooks would  |
 // |                                       |                           | build lazily in objects states share (rs      |
 // |                                       |                           | names the net, sink index and sink node)      |
 // | clear_read_nodes(replica)             | the replica's thread      | starts a new read set                         |
-// | read_nodes(replica)                   | the replica's thread      | every node whose state was read since then    |
+// | read_nodes(replica)                   | the replica's thread      | every node state read since then, with what   |
+// |                                       |                           | was read (a `NODE_READS`)                     |
+// | reads_hold(ps, reads)                 | main, in the net's turn   | every state in `reads` reads the same in `ps` |
 // | may_take_net_ahead(replica, net)      | main, in the net's turn   | false: the replica's routing of `net` may     |
 // |                                       |                           | differ from its turn's beyond the read set    |
 // | take_net_ahead(ps, replica, net)      | main, in the net's turn   | what routing `net` on the replica wrote for   |
@@ -47,7 +53,7 @@ namespace TARVON {
 template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
-             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net, std::size_t index) {
+             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net) {
         {
             policy.may_route_nets_ahead(ps)
         } -> std::convertible_to<bool>;
@@ -55,8 +61,9 @@ concept NETS_AHEAD_POLICY =
             policy.expects_reroute(rs, ps)
         } -> std::convertible_to<bool>;
         {
-            policy.make_replica(replica, index)
+            policy.make_replica(ps)
         } -> std::same_as<typename POLICY::POLICY_STATE>;
+        policy.begin_replica_iteration(ps, replica);
         policy.sync_replica(ps, replica, nodes);
         policy.prepare_connection_ahead(rs, replica);
         policy.clear_read_nodes(replica);
@@ -66,7 +73,22 @@ concept NETS_AHEAD_POLICY =
         policy.take_net_ahead(replica, ps, net);
         {
             policy.read_nodes(ps)
-        } -> std::convertible_to<const std::vector<NODE_ID>&>;
+        } -> std::convertible_to<const typename POLICY::NODE_READS&>;
+        {
+            policy.reads_hold(ps, policy.read_nodes(ps))
+        } -> std::convertible_to<bool>;
     };
+
+// What a replica's routing of a net read, as its policy records it; nothing for a policy that routes no nets
+// ahead.
+template <class POLICY>
+struct NODE_READS_OF {
+    using type = std::vector<NODE_ID>;
+};
+template <class POLICY>
+    requires NETS_AHEAD_POLICY<POLICY>
+struct NODE_READS_OF<POLICY> {
+    using type = typename POLICY::NODE_READS;
+};
 
 }  // namespace TARVON

@@ -5,22 +5,31 @@
 //
 // The nets the policy expects to reroute are routed in rounds on replicas of the state, a run of nets in net
 // order per replica, each against the main forest and the policy state as they stood at the start of the round
-// and the replica's earlier nets of the round. A round takes, in
-// net order, the next nets whose region (the box of their terminals and a margin) meets the region of no earlier
-// net still to be taken, so nets far ahead of the turn run beside it when nothing before them is near. The
-// results are then taken in net order on the main thread: a net whose replica's earlier nets of the round were
-// all taken, whose read set meets no node changed by another net taken after its round began, and that the
-// policy lets be taken, is taken as routed ahead (its forest tree,
-// route statuses, flags, heap-cookie words, statistics and the policy's deferred writes, in that turn); a net
-// whose routing ahead read a changed node is routed again in its turn. The turns stop before the first expected
-// net not yet routed ahead, which the next round routes. Each net thus sees what it would have seen routed in
-// turn, so routing, cookie and statistics equal the one-thread run at any thread count.
+// and the replica's earlier nets of the round. A round takes, in net order, the next nets whose region (the box
+// of their terminals and a margin) meets the region of no earlier net still to be taken, so nets far ahead of
+// the turn run beside it when nothing before them is near. The results are then taken in net order on the main
+// thread, in each net's turn: a net is taken as routed ahead (its forest tree, route statuses, flags, heap-cookie
+// words, statistics and the policy's deferred writes) when every node state its routing read on the replica is
+// the main state's in its turn and the policy lets it be taken; otherwise it is routed again in its turn. The
+// turns stop before the first expected net not yet routed ahead, which the next round routes.
+//
+// Why a net taken sees what it would have seen in its turn: its routing is a function of the forest's tree of
+// the net (copied from the main forest, where only the net's own turn changes it), of what the policy state held
+// at the start of the iteration (the same in every state by the contract) and of the node states it read, each of
+// which the turn found unchanged. The same reads give the same decisions, hence the same reads again, so the
+// routing, cookie and statistics equal the one-thread run at any thread count, whatever the replica's earlier
+// nets did.
+//
+// Replicas are kept for the run. While they route, the main state is left as it is, so each syncs itself on its
+// own thread: with the nodes the turns changed since its last sync, and with those its own routing changed. At
+// an iteration's start each is synced so and then with what the end of the last iteration changed.
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,7 +39,6 @@
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
-#include "kcore/h/ktl_dense_hash_set.h"
 
 namespace TARVON {
 
@@ -82,10 +90,9 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     bool routed = false;  // the routing ran to its end (no internal error)
     std::size_t replica = 0;
-    std::size_t round_start = 0;  // the turn of the order when the replica was synced for the net
-    bool reroute = false;         // the policy asked for the net to be rerouted
+    bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
-    std::vector<NODE_ID> reads;      // nodes whose policy state the routing read
+    typename NODE_READS_OF<POLICY>::type reads;  // the node states the routing read
     std::vector<NODE_ID> old_nodes;  // the net's tree before and after
     std::vector<NODE_ID> new_nodes;
     std::vector<std::uint32_t> cookie_words;
@@ -101,13 +108,31 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     ATTEMPT_STATUS best_attempt_status;
 };
 
-// One thread's copy of the state for the iteration, and the router that routes on it.
+// One thread's copy of the state, kept for the run, and the router that routes on it.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
     GENERIC_ROUTER router;
     STATE state;
-    // An internal error left the state half-written: the replica routes nothing more this iteration.
+    // Nodes whose state the replica's own routing changed, and the nets whose trees its forest holds, since it
+    // was last synced.
+    std::vector<NODE_ID> dirty;
+    std::vector<NET_ID> nets_held;
+    // An internal error left the state half-written: the replica routes nothing more and is made anew.
     bool failed = false;
+};
+
+// What routing nets ahead keeps over the run.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
+    // Made with the first round that needs them: a run whose nets are all left to their turns copies no state.
+    std::vector<std::unique_ptr<REPLICA>> replicas;
+    // Per replica: the routings of its last round in net order and their turns, and how far into `changed` its
+    // state was last synced.
+    std::vector<std::vector<NET_AHEAD>> held;
+    std::vector<std::vector<std::size_t>> held_turns;
+    std::vector<std::size_t> synced;
+    // The nodes the turns changed since the iteration began, in turn order.
+    std::vector<NODE_ID> changed;
 };
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
@@ -125,10 +150,53 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const POLICY& 
     }
 }
 
+// Runs `job(k)` for k below `count`, the first on this thread and the others on pool threads where the pool
+// lends them, and returns once all have.
+template <class JOB>
+void run_on_pool(std::size_t count, const JOB& job)
+{
+    JOB_COUNTER running;
+    std::uint64_t loans = 0;
+    std::vector<std::size_t> unlent;
+    for (std::size_t k = 1; k < count; ++k) {
+        running.add();
+        const bool lent = WORKER_POOL::process_pool().lend([&job, &running, k] {
+            job(k);
+            running.done();
+        });
+        if (lent) {
+            ++loans;
+        } else {
+            running.done();
+            unlent.push_back(k);
+        }
+    }
+    if (count > 0) job(0);
+    for (const std::size_t k : unlent) job(k);
+    // Blocks rather than spins: on a machine with more threads than cores, a spinning main thread takes the
+    // time slices the replicas need.
+    running.wait_all_done();
+    WORKER_POOL::process_pool().end_loans(loans);
+}
+
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::sync_replica(const POLICY& policy, const STATE& state, REPLICA& replica,
+                                                          std::span<const NODE_ID> changed) const
+{
+    if constexpr (NETS_AHEAD_POLICY<POLICY>) {
+        replica.dirty.insert(replica.dirty.end(), changed.begin(), changed.end());
+        policy.sync_replica(state.policy_state, replica.state.policy_state, replica.dirty);
+        replica.dirty.clear();
+        for (const NET_ID net : replica.nets_held) replica.state.router_state.routing_forest.remove_net(net);
+        replica.nets_held.clear();
+    }
+}
+
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std::vector<NET_ID>& order, int num_threads,
                                                                       const GRAPH& graph, const NETLIST& netlist,
-                                                                      const POLICY& policy, STATE& state) const
+                                                                      const POLICY& policy, STATE& state,
+                                                                      NETS_AHEAD_CREW& crew) const
 {
     if constexpr (!NETS_AHEAD_POLICY<POLICY>) {
         TARVON_INTERNAL_ERROR("Nets routed ahead with a policy that does not allow it");
@@ -137,30 +205,45 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         ROUTER_STATE& rs = state.router_state;
         POLICY_STATE& ps = state.policy_state;
         mm.set_indent_enabled(false);
-
         const auto num_replicas = static_cast<std::size_t>(num_threads);
         constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-        // Made with the first round: an iteration whose nets are all left to their turns copies no state.
-        std::vector<std::unique_ptr<REPLICA>> replicas;
-        // Per replica: the routings of its last round in net order, their turns, how many of those turns are
-        // still to come, whether one of its nets was not taken (its later nets saw that net's routing), and how
-        // far into `changes` its state was last synced.
-        std::vector<std::vector<NET_AHEAD>> held(num_replicas);
-        std::vector<std::vector<std::size_t>> held_turns(num_replicas);
-        std::vector<std::size_t> untaken(num_replicas, 0);
-        std::vector<char> run_broken(num_replicas, 0);
-        std::vector<std::size_t> synced_changes(num_replicas, 0);
-        const auto make_replicas = [&] {
-            for (std::size_t r = 0; r < num_replicas; ++r) {
-                GENERIC_ROUTER router = *this;
-                router.m_replica = true;
-                ROUTER_STATE replica_rs(rs.task);
-                ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
-                replica_rs.set_payload_size(PAYLOAD_SIZE);
-                replica_rs.iteration = rs.iteration;
-                replicas.push_back(std::make_unique<REPLICA>(
-                    REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps, r)}}));
+
+        // The replicas kept from the iteration before become the main state's copies again: each syncs the
+        // nodes the turns changed after its last sync and those its own routing changed, then what the end of
+        // the iteration changed. A failed replica is dropped and made anew when needed.
+        crew.replicas.resize(num_replicas);
+        crew.held.resize(num_replicas);
+        crew.held_turns.resize(num_replicas);
+        crew.synced.resize(num_replicas, 0);
+        run_on_pool(num_replicas, [&](std::size_t r) {
+            std::unique_ptr<REPLICA>& replica = crew.replicas[r];
+            if (replica == nullptr) return;
+            if (replica->failed) {
+                replica.reset();
+                return;
             }
+            const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r]);
+            sync_replica(policy, state, *replica, {first, crew.changed.end()});
+            policy.begin_replica_iteration(ps, replica->state.policy_state);
+            replica->state.router_state.iteration = rs.iteration;
+        });
+        crew.changed.clear();
+        std::fill(crew.synced.begin(), crew.synced.end(), 0);
+        for (std::size_t r = 0; r < num_replicas; ++r) {
+            crew.held[r].clear();
+            crew.held_turns[r].clear();
+        }
+        const auto make_replica = [&](std::size_t r) {
+            GENERIC_ROUTER router = *this;
+            router.m_replica = true;
+            ROUTER_STATE replica_rs(rs.task);
+            ROUTER_OPTIONS::read(mm, policy_worker_join_limits<POLICY>()).apply_to(replica_rs);
+            replica_rs.set_payload_size(PAYLOAD_SIZE);
+            replica_rs.iteration = rs.iteration;
+            crew.replicas[r] = std::make_unique<REPLICA>(
+                REPLICA{router, STATE{std::move(replica_rs), policy.make_replica(ps)}, {}, {}, false});
+            policy.begin_replica_iteration(ps, crew.replicas[r]->state.policy_state);
+            crew.synced[r] = crew.changed.size();
         };
 
         // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the net's
@@ -178,40 +261,17 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             return expected[turn] == 1;
         };
-        // The nodes each rerouted turn changed (its old and new trees), in turn order, with the replica and
-        // round of the routing taken (NONE: routed in its turn).
-        struct CHANGE {
-            std::size_t turn;
-            NODE_ID node;
-            std::size_t replica;
-            std::size_t round_start;
-        };
-        std::vector<CHANGE> changes;
-        KTL::DENSE_HASH_SET<NODE_ID> changed;
-        // A replica's routing read no node a turn changed after its round began, but for the changes of its
-        // replica's earlier nets of the round, which it saw.
-        const auto reads_unchanged = [&](const NET_AHEAD& net_ahead) {
-            changed.clear();
-            const auto first =
-                std::lower_bound(changes.begin(), changes.end(), net_ahead.round_start,
-                                 [](const CHANGE& change, std::size_t turn) { return change.turn < turn; });
-            for (auto it = first; it != changes.end(); ++it) {
-                if (it->replica != net_ahead.replica || it->round_start != net_ahead.round_start)
-                    changed.insert(it->node);
-            }
-            return std::none_of(net_ahead.reads.begin(), net_ahead.reads.end(),
-                                [&](NODE_ID node) { return changed.contains(node); });
-        };
-
+        // Per replica: how many of its held turns are still to come.
+        std::vector<std::size_t> untaken(num_replicas, 0);
         const std::size_t look_ahead = num_replicas * NETS_LOOKED_AHEAD_PER_THREAD;
         // A replica holds no routing and can route: the turns stop before an expected net not routed ahead.
         const auto can_route_ahead = [&](std::size_t r) {
-            return untaken[r] == 0 && (replicas.empty() || !replicas[r]->failed);
+            return untaken[r] == 0 && (crew.replicas[r] == nullptr || !crew.replicas[r]->failed);
         };
         std::vector<std::size_t> free_replicas;
         std::vector<std::size_t> round;
+        std::vector<std::size_t> sync_from;
         std::vector<NET_REGION> pending;
-        std::vector<NODE_ID> sync_nodes;
         std::int64_t rerouted = 0;
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
@@ -235,40 +295,28 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
                 pending.push_back(region);
             }
-            if (!round.empty() && replicas.empty()) {
-                make_replicas();
-                std::fill(synced_changes.begin(), synced_changes.end(), changes.size());
-            }
 
-            // Each replica of the round is synced with the turns taken since its last round and with what its
-            // own last round changed, and copies its nets' trees from the main forest; net k goes to replica
-            // k modulo the free replicas.
+            // Net k of the round goes to free replica k modulo those routing; each of them is synced, on its
+            // own thread, with the turns taken since its last sync and with what its own last round changed.
             const std::size_t num_routing = std::min(free_replicas.size(), round.size());
+            sync_from.assign(num_routing, 0);
             for (std::size_t k = 0; k < num_routing; ++k) {
                 const std::size_t r = free_replicas[k];
-                sync_nodes.clear();
-                for (const NET_AHEAD& net_ahead : held[r]) {
-                    sync_nodes.insert(sync_nodes.end(), net_ahead.old_nodes.begin(), net_ahead.old_nodes.end());
-                    sync_nodes.insert(sync_nodes.end(), net_ahead.new_nodes.begin(), net_ahead.new_nodes.end());
-                }
-                for (std::size_t c = synced_changes[r]; c < changes.size(); ++c) sync_nodes.push_back(changes[c].node);
-                synced_changes[r] = changes.size();
-                policy.sync_replica(ps, replicas[r]->state.policy_state, sync_nodes);
-                held[r].clear();
-                held_turns[r].clear();
-                run_broken[r] = 0;
+                if (crew.replicas[r] == nullptr) make_replica(r);
+                sync_from[k] = crew.synced[r];
+                crew.synced[r] = crew.changed.size();
+                crew.held[r].clear();
+                crew.held_turns[r].clear();
             }
             for (std::size_t k = 0; k < round.size(); ++k) {
                 const std::size_t r = free_replicas[k % num_routing];
-                NET_AHEAD& net_ahead = held[r].emplace_back();
+                NET_AHEAD& net_ahead = crew.held[r].emplace_back();
                 net_ahead.stats.attempt = mm.trace().current_attempt();
                 net_ahead.replica = r;
-                net_ahead.round_start = turn;
-                held_turns[r].push_back(round[k]);
+                crew.held_turns[r].push_back(round[k]);
                 ++untaken[r];
                 replica_of[round[k]] = r;
-                slot_of[round[k]] = held[r].size() - 1;
-                replicas[r]->state.router_state.routing_forest.copy_net_tree(rs.routing_forest, order[round[k]], true);
+                slot_of[round[k]] = crew.held[r].size() - 1;
             }
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
@@ -283,40 +331,27 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
             }
 
-            // A run of nets per replica; the main thread routes the first run.
-            const auto route_ahead = [&](std::size_t k) {
+            // A run of nets per replica, with the main state left as it is until all have ended; the main thread
+            // routes the first run.
+            run_on_pool(num_routing, [&](std::size_t k) {
                 const std::size_t r = free_replicas[k];
-                for (std::size_t slot = 0; slot < held[r].size(); ++slot)
-                    route_net_ahead(order[held_turns[r][slot]], graph, netlist, policy, *replicas[r], held[r][slot]);
-            };
-            JOB_COUNTER running;
-            std::uint64_t loans = 0;
-            std::vector<std::size_t> unlent;
-            for (std::size_t k = 1; k < num_routing; ++k) {
-                running.add();
-                const bool lent = WORKER_POOL::process_pool().lend([&route_ahead, &running, k] {
-                    route_ahead(k);
-                    running.done();
-                });
-                if (lent) {
-                    ++loans;
-                } else {
-                    running.done();
-                    unlent.push_back(k);
+                REPLICA& replica = *crew.replicas[r];
+                const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
+                sync_replica(policy, state, replica, {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(
+                                                                                        crew.synced[r])});
+                for (std::size_t slot = 0; slot < crew.held[r].size(); ++slot) {
+                    const NET_ID net = order[crew.held_turns[r][slot]];
+                    replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+                    replica.nets_held.push_back(net);
+                    route_net_ahead(net, graph, netlist, policy, replica, crew.held[r][slot]);
                 }
-            }
-            if (!round.empty()) route_ahead(0);
-            for (const std::size_t k : unlent) route_ahead(k);
-            // Blocks rather than spins: on a machine with more threads than cores, a spinning main thread takes
-            // the time slices the replicas need.
-            running.wait_all_done();
-            WORKER_POOL::process_pool().end_loans(loans);
+            });
 
             // The turns, in net order, up to the first expected net not routed ahead that a free replica can
             // route in the next round.
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
-                NET_AHEAD* net_ahead = r == NONE ? nullptr : &held[r][slot_of[turn]];
+                NET_AHEAD* net_ahead = r == NONE ? nullptr : &crew.held[r][slot_of[turn]];
                 bool any_free = false;
                 for (std::size_t f = 0; f < num_replicas; ++f) any_free = any_free || can_route_ahead(f);
                 if (r == NONE && any_free && is_expected(turn)) break;
@@ -325,30 +360,25 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 policy.update_before_net(rs, ps);
                 bool taken = false;
                 if (policy.needs_reroute(rs, ps)) {
-                    taken = net_ahead != nullptr && run_broken[r] == 0 && net_ahead->routed && net_ahead->reroute &&
-                            reads_unchanged(*net_ahead) && !exits_early(*net_ahead, rs) &&
-                            policy.may_take_net_ahead(replicas[r]->state.policy_state, net);
-                    const std::size_t source = taken ? r : NONE;
-                    const std::size_t round_start = taken ? net_ahead->round_start : 0;
+                    taken = net_ahead != nullptr && net_ahead->routed && net_ahead->reroute &&
+                            policy.reads_hold(ps, net_ahead->reads) && !exits_early(*net_ahead, rs) &&
+                            policy.may_take_net_ahead(crew.replicas[r]->state.policy_state, net);
                     // The old tree's congestion changes in this turn, for a net not routed ahead as well.
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net))
-                        changes.push_back({turn, node, source, round_start});
+                    const auto record_tree = [&] {
+                        for (const NODE_ID node : rs.routing_forest.net_nodes(net)) crew.changed.push_back(node);
+                    };
+                    record_tree();
                     if (taken) {
-                        take_net_ahead(net, policy, *replicas[r], *net_ahead, state);
+                        take_net_ahead(net, policy, *crew.replicas[r], *net_ahead, state);
                         ++rs.nets_taken_ahead;
                     } else {
                         route_net(net, graph, netlist, policy, state);
                         if (r != NONE) ++rs.nets_routed_again;
                     }
-                    for (const NODE_ID node : rs.routing_forest.net_nodes(net))
-                        changes.push_back({turn, node, source, round_start});
+                    record_tree();
                     ++rerouted;
                 }
-                if (r != NONE) {
-                    // The replica's later nets saw this net's routing ahead.
-                    if (!taken) run_broken[r] = 1;
-                    --untaken[r];
-                }
+                if (r != NONE) --untaken[r];
                 policy.update_after_net(rs, ps);
                 if (rs.stop_routing) break;
             }
@@ -403,6 +433,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
                 ahead.best_attempt_status = rs.best_attempt_status;
             }
             policy.update_after_net(rs, ps);
+            replica.dirty.insert(replica.dirty.end(), ahead.old_nodes.begin(), ahead.old_nodes.end());
+            replica.dirty.insert(replica.dirty.end(), ahead.new_nodes.begin(), ahead.new_nodes.end());
             ahead.routed = true;
         } catch (...) {
             // Routed again in its turn, where the failure is raised in order.

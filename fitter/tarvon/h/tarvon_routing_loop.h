@@ -45,10 +45,11 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
 
     const std::int64_t iteration_limit = policy.get_max_iterations(state.policy_state);
     bool limit_reached = false;
+    NETS_AHEAD_CREW crew;
     for (std::int32_t iteration = 0;; ++iteration) {
         rs.iteration = iteration;
         mm.stats().update_stat(CORE_NUM_ITERATIONS, std::int64_t{iteration} + 1);
-        state = route_iteration(iteration, graph, netlist, policy, std::move(state));
+        state = route_iteration(iteration, graph, netlist, policy, std::move(state), crew);
         if (policy.early_exit_requested(rs) || policy.is_routing_legal(rs, state.policy_state)) {
             // Only a limit below 1 lets an iteration at or past the limit end here.
             limit_reached = iteration >= iteration_limit;
@@ -95,7 +96,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iteration, const GRAPH& graph,
                                                              const NETLIST& netlist, const POLICY& policy,
-                                                             STATE state) const -> STATE
+                                                             STATE state, NETS_AHEAD_CREW& crew) const -> STATE
 {
     const PROFILE_SECTION profile("Tarvon -- Route Iteration");
     ROUTER_SERVICES& mm = *m_message_manager;
@@ -114,7 +115,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iterat
     std::int64_t rerouted = 0;
     const std::vector<NET_ID> order = get_shuffled_net_order(netlist, iteration);
     if (may_route_nets_ahead(policy, state)) {
-        rerouted = route_nets_ahead(order, rs.search_threads, graph, netlist, policy, state);
+        rerouted = route_nets_ahead(order, rs.search_threads, graph, netlist, policy, state, crew);
     } else {
         for (const NET_ID net : order) {
             rs.net_id = net;
