@@ -364,6 +364,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     add_chain(forest, 2, {11, 12});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    replica->sync_replica(main, {});
     std::vector<CONGESTION_MANAGER::NODE_READ> reads;
     replica->log_reads_into(&reads);
 
@@ -399,6 +400,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     add_chain(forest, 3, {13, 14});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    replica->sync_replica(main, {});
     std::vector<CONGESTION_MANAGER::NODE_READ> reads;
     replica->log_reads_into(&reads);
     replica->add_net_routing(0, NET_ID{2}, forest);
@@ -432,6 +434,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     main.add_net_routing(0, NET_ID{2}, forest);
     main.update_costs(0);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    replica->sync_replica(main, {});
     replica->add_net_routing(0, NET_ID{3}, forest);
 
     main.mark_net_for_reroute(NET_ID{2});

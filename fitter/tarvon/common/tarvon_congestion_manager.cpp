@@ -206,15 +206,33 @@ std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
     return use != nullptr ? use->previous_occupancy : 0;
 }
 
+CONGESTION_MANAGER::CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE)
+    : m_present_cost_factor(main.m_present_cost_factor),
+      m_present_cost_factor_growth_rate(main.m_present_cost_factor_growth_rate),
+      m_historical_cost_factor(main.m_historical_cost_factor), m_default_present_cost(main.m_default_present_cost),
+      m_default_historical_cost(main.m_default_historical_cost),
+      m_historical_cost_growth_rate(main.m_historical_cost_growth_rate),
+      m_disable_present_congestion(main.m_disable_present_congestion), m_congestion_mode(main.m_congestion_mode),
+      m_cong_weight(main.m_cong_weight), m_has_overuse(main.m_has_overuse), m_message_manager(main.m_message_manager)
+{
+}
+
 std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
-    std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this));
-    replica->m_read_log = nullptr;
+    // Copying the node tables whole would write every page of their id range; the first sync copies the nodes
+    // written, on the replica's thread.
+    std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
+    replica->m_copy_pending = true;
     return replica;
 }
 
 void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
 {
+    if (m_copy_pending) {
+        for (const NODE_ID node : main.m_nodes.written) m_nodes.copy_node(main.m_nodes, node);
+        m_further_node_nets = main.m_further_node_nets;
+        m_copy_pending = false;
+    }
     for (const NODE_ID node : nodes) {
         m_nodes.copy_node(main.m_nodes, node);
         const auto further = main.m_further_node_nets.find(node);
@@ -230,7 +248,9 @@ void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std:
 
 void CONGESTION_MANAGER::sync_replica_costs(const CONGESTION_MANAGER& main)
 {
-    for (const NODE_ID node : main.m_aged_nodes) m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
+    if (!m_copy_pending) {
+        for (const NODE_ID node : main.m_aged_nodes) m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
+    }
     m_present_cost_factor = main.m_present_cost_factor;
     m_has_overuse = main.m_has_overuse;
 }

@@ -51,9 +51,11 @@ public:
     std::int32_t get_previous_occupancy(NODE_ID node) const;
 
     // ---- replicas for routing nets ahead (routing thread) ----
-    // A copy that prices and counts as this manager does, for one thread's searches.
+    // A replica that prices and counts as this manager does, for one thread's searches, once its first
+    // sync_replica has copied the node state (on the thread that routes on it).
     std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
-    // The state of `nodes` and the reroute marks become `main`'s; the rest stays.
+    // The state of `nodes` and the reroute marks become `main`'s; the rest stays (a replica's first sync copies
+    // the state of every node).
     void sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes);
     // What `main`'s last update_costs changed (the history it aged, the present factor) becomes `main`'s: a
     // replica synced with every node the nets changed since `main`'s last update_costs prices as `main` then.
@@ -98,7 +100,9 @@ public:
     std::int32_t get_congestion_mode() const { return m_congestion_mode; }
 
 private:
-    CONGESTION_MANAGER(const CONGESTION_MANAGER&) = default;
+    struct NO_NODE_STATE {};
+    // `main`'s pricing with no node state.
+    CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
     void log_read(NODE_ID node) const
     {
@@ -171,6 +175,8 @@ private:
     std::vector<NODE_ID> m_aged_nodes;
     ROUTER_SERVICES* m_message_manager;
     std::vector<NODE_READ>* m_read_log = nullptr;
+    // A replica whose first sync is still to copy the node state.
+    bool m_copy_pending = false;
 };
 
 }  // namespace TARVON
