@@ -408,7 +408,8 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     replica->get_previous_occupancy(NODE_ID{12});
     ASSERT_EQ(reads.size(), 2U);
     EXPECT_EQ(reads[0].occupancy, 2);
-    EXPECT_EQ(reads[0].previous_occupancy, 1);
+    EXPECT_TRUE(reads[1].previous);
+    EXPECT_EQ(reads[1].occupancy, 0);
 
     EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has one net in the main manager";
     main.add_net_routing(0, NET_ID{3}, forest);

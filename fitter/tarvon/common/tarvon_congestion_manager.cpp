@@ -72,17 +72,29 @@ std::int32_t CONGESTION_MANAGER::get_usage(NODE_ID node) const
     return terms != nullptr ? terms->occupancy : 0;
 }
 
+CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::terms_read(NODE_ID node, const NODE_TERMS* terms)
+{
+    return terms != nullptr ? NODE_READ{node, false, terms->occupancy, terms->history} : NODE_READ{node};
+}
+
+CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::previous_read(NODE_ID node, const NODE_USE* use)
+{
+    return {node, true, use != nullptr ? use->previous_occupancy : 0, 0};
+}
+
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
-    log_read(node);
-    return m_disable_present_congestion ? 0 : get_usage(node);
+    const NODE_TERMS* terms = m_nodes.terms.find(node);
+    log_terms_read(node, terms);
+    return m_disable_present_congestion || terms == nullptr ? 0 : terms->occupancy;
 }
 
 inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
-    log_read(node);
     NODE_TERMS read;
-    if (const NODE_TERMS* terms = m_nodes.terms.find(node)) read = *terms;
+    const NODE_TERMS* terms = m_nodes.terms.find(node);
+    log_terms_read(node, terms);
+    if (terms != nullptr) read = *terms;
     if (m_disable_present_congestion) read.occupancy = 0;
     return read;
 }
@@ -190,9 +202,10 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 {
     bool overused = false;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        const std::int32_t node_occupancy = get_usage(node);
+        const NODE_TERMS* terms = m_nodes.terms.find(node);
+        log_terms_read(node, terms);
+        const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
         TARVON_ASSERT(node_occupancy>=1);
-        log_read(node);
         overused = node_occupancy > 1;
         return !overused;
     });
@@ -201,8 +214,8 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
-    log_read(node);
     const NODE_USE* use = m_nodes.uses.find(node);
+    if (m_read_log != nullptr) m_read_log->push_back(previous_read(node, use));
     return use != nullptr ? use->previous_occupancy : 0;
 }
 
@@ -255,23 +268,12 @@ void CONGESTION_MANAGER::sync_replica_costs(const CONGESTION_MANAGER& main)
     m_has_overuse = main.m_has_overuse;
 }
 
-CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::read_state(NODE_ID node) const
-{
-    NODE_READ read{node};
-    if (const NODE_TERMS* terms = m_nodes.terms.find(node)) {
-        read.occupancy = terms->occupancy;
-        read.history = terms->history;
-    }
-    if (const NODE_USE* use = m_nodes.uses.find(node)) read.previous_occupancy = use->previous_occupancy;
-    return read;
-}
-
 bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
 {
     return std::all_of(reads.begin(), reads.end(), [&](const NODE_READ& read) {
-        const NODE_READ now = read_state(read.node);
-        return now.occupancy == read.occupancy && now.history == read.history &&
-               now.previous_occupancy == read.previous_occupancy;
+        const NODE_READ now = read.previous ? previous_read(read.node, m_nodes.uses.find(read.node))
+                                            : terms_read(read.node, m_nodes.terms.find(read.node));
+        return now.occupancy == read.occupancy && now.history == read.history;
     });
 }
 

@@ -60,12 +60,12 @@ public:
     // What `main`'s last update_costs changed (the history it aged, the present factor) becomes `main`'s: a
     // replica synced with every node the nets changed since `main`'s last update_costs prices as `main` then.
     void sync_replica_costs(const CONGESTION_MANAGER& main);
-    // A node's state as a query read it.
+    // A node's state as a query read it: its pricing terms, or its previous occupancy.
     struct NODE_READ {
         NODE_ID node;
+        bool previous = false;  // the previous occupancy was read (then only `occupancy` is set, to it)
         std::int32_t occupancy = 0;
         float history = 0;
-        std::int32_t previous_occupancy = 0;
     };
     // While set, every node whose state a query reads is appended to `log` with that state (single-threaded
     // searches only).
@@ -104,11 +104,7 @@ private:
     // `main`'s pricing with no node state.
     CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
-    void log_read(NODE_ID node) const
-    {
-        if (m_read_log != nullptr) m_read_log->push_back(read_state(node));
-    }
-    NODE_READ read_state(NODE_ID node) const;
+
 
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
@@ -129,6 +125,13 @@ private:
     };
     // The node's occupancy (0 while present congestion is disabled) and history increment.
     NODE_TERMS read_terms(NODE_ID node) const;
+    // What reading the node's terms (null: none written) or its bookkeeping record reads.
+    static NODE_READ terms_read(NODE_ID node, const NODE_TERMS* terms);
+    static NODE_READ previous_read(NODE_ID node, const NODE_USE* use);
+    void log_terms_read(NODE_ID node, const NODE_TERMS* terms) const
+    {
+        if (m_read_log != nullptr) m_read_log->push_back(terms_read(node, terms));
+    }
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const;
     // The node's history after an iteration that ended with `usage` nets on it.
