@@ -218,7 +218,8 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
     // physical node). A device with more wire classes than the numbers hold prices first hops when asked.
     const WIRE_CLASS_NUMBERS classes(*m_annotator, num_nodes, num_threads);
     if (!classes.numbered()) return;
-    m_first_hop_of_node.resize(static_cast<std::size_t>(num_nodes));
+    // Written whole below, so it starts unwritten instead of cleared first.
+    FIRST_HOP_INDEX::NODE_INDICES first_hop_of_node(static_cast<std::size_t>(num_nodes));
     // The steps out of a wire class are memoised per thread: the steps of all wires of a class repeat a few.
     tbb::enumerable_thread_specific<FIRST_STEP_MEMO> thread_steps(
         [&] { return FIRST_STEP_MEMO(*m_annotator, classes.classes()); });
@@ -228,7 +229,7 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
         FIRST_STEP_MEMO& steps = thread_steps.local();
         add_value(table, MINMAX_DELAY::zero());
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            std::uint16_t& first_hop = m_first_hop_of_node[static_cast<std::size_t>(node)];
+            std::uint16_t& first_hop = first_hop_of_node[static_cast<std::size_t>(node)];
             first_hop = 0;
             const int gid = m_rr_graph->node_id_to_gid(NODE_ID{node}).value;
             const std::uint8_t wire = classes.number_of_route(dev_routing_index_of_gid(gid));
@@ -246,11 +247,14 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
         joined_index.clear();
         for (const MINMAX_DELAY& hop : table.values) joined_index.push_back(add_value(joined, hop));
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            std::uint16_t& index = m_first_hop_of_node[static_cast<std::size_t>(node)];
+            std::uint16_t& index = first_hop_of_node[static_cast<std::size_t>(node)];
             index = joined_index[index];
         }
     }
     m_first_hop_values = std::move(joined.values);
+    m_first_hop_index = FIRST_HOP_INDEX(std::move(first_hop_of_node), [&](std::size_t node) {
+        return m_rr_graph->get_physical_record(NODE_ID{static_cast<std::int64_t>(node)}).element;
+    });
 }
 
 inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
@@ -260,15 +264,12 @@ inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
 }
 
 // The per-estimate steps are inline so that an estimate is one call.
-inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node) const
+inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
-        // Physical nodes are numbered from 0; anything else, or every node when not tabulated, is worked out
-        // from its fanouts.
-        const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_first_hop_of_node.size() ? m_first_hop_values[m_first_hop_of_node[index]]
-                                                  : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
+        return m_first_hop_index.tabulated() ? m_first_hop_values[m_first_hop_index.get(node.index(), record.element)]
+                                             : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     }
     const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
@@ -354,15 +355,14 @@ LOOKAHEAD_TARGET PTI_LOOKAHEAD::resolve_target(NODE_ID target) const
 // The graph's record of the node is the graph's to prefetch: the search reads it before the lookahead.
 void PTI_LOOKAHEAD::prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
-    if (static_cast<std::uint64_t>(node.value) < m_first_hop_of_node.size())
-        __builtin_prefetch(&m_first_hop_of_node[node.index()]);
+    m_first_hop_index.prefetch(static_cast<std::uint64_t>(node.value));
     if (target.cone != nullptr) target.cone->cone.prefetch(node);
 }
 
 void PTI_LOOKAHEAD::prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const
 {
-    for (const std::uint32_t node : nodes) {
-        if (node < m_first_hop_of_node.size()) __builtin_prefetch(&m_first_hop_of_node[node]);
+    if (m_first_hop_index.keeps_node_indices()) {
+        for (const std::uint32_t node : nodes) m_first_hop_index.prefetch(node);
     }
     if (target.cone == nullptr) return;
     for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
@@ -393,7 +393,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
 inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
                                                   const SINK_INFO& sink_info) const
 {
-    const MINMAX_DELAY first_hop = first_hop_term(node);
+    const MINMAX_DELAY first_hop = first_hop_term(node, record);
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
     const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, sink_info, non_wire)

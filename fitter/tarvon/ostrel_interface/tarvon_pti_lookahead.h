@@ -8,8 +8,8 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_first_hop_index.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
-#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -83,7 +83,7 @@ private:
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
-    MINMAX_DELAY first_hop_term(NODE_ID node) const;
+    MINMAX_DELAY first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const;
     // The slowest of `fanout_step(fanout_index, fanout_route_index)` over the fanouts of the element of `gid`
     // (zero for none).
     template <class FANOUT_STEP>
@@ -116,11 +116,10 @@ private:
     // The model's terms, converted once per run.
     std::optional<PTI_DEM_TERMS> m_terms;
     int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
-    // Per physical node, its first-hop delay as an index into m_first_hop_values, whose index 0 is zero.
+    // The first-hop delay of each physical node as an index into m_first_hop_values, whose index 0 is zero.
     // Tabulated only when the first-hop term is on and comes from the fanouts (base families other than 29), and
-    // the device has few enough wire classes; else empty, and the delay is worked out when asked. The
-    // tabulation writes every index, so the array starts unwritten instead of cleared first.
-    std::vector<std::uint16_t, KTL::ZEROED_ALLOCATOR<std::uint16_t>> m_first_hop_of_node;
+    // the device has few enough wire classes; else the delay is worked out when asked.
+    FIRST_HOP_INDEX m_first_hop_index;
     std::vector<MINMAX_DELAY> m_first_hop_values;
 };
 
