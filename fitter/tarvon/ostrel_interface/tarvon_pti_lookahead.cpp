@@ -303,8 +303,11 @@ inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& s
     return dem_estimate(m_rr_graph->get_physical_record(node), sink_info, long_wires, non_wire);
 }
 
-inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info,
-                                                bool long_wires, bool& non_wire) const
+// Forced inline: the compiler keeps one copy for its several callers, and the estimate of every priced node
+// then waits on a call whose four-field result comes back through memory.
+[[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const DYGR_PACKED_NODE& record,
+                                                                       const SINK_INFO& sink_info, bool long_wires,
+                                                                       bool& non_wire) const
 {
     non_wire = false;
     const int x = record.x;
