@@ -170,6 +170,27 @@ TEST_F(PTI_LOOKAHEAD_TEST, lookahead_nodes_are_the_wire_like_elements)
     EXPECT_LT(wire_like, num_nodes());
 }
 
+// Every physical node's reachability comes from the graph's record of the node: LAB-local nodes reach the sink
+// only from inside its cone, and are priced unreachable outside it; every other node may reach it.
+TEST_F(PTI_LOOKAHEAD_TEST, only_lab_local_nodes_outside_the_cone_are_unreachable)
+{
+    open("tiny52");
+    const NODE_ID sink = explored_sinks(1).at(0);
+    const LOOKAHEAD_TARGET target = m_lookahead->resolve_target(sink);
+    int unreachable = 0;
+    for (std::int64_t index = 0; index < num_nodes(); ++index) {
+        const NODE_ID node{index};
+        const bool in_cone = node == sink || m_explorer->find_cone_delays(node, sink) != nullptr;
+        const bool expected = in_cone || !graph().is_lab_local(node);
+        EXPECT_EQ(m_lookahead->is_resolved_reachable(node, target), expected) << node;
+        if (!expected) {
+            EXPECT_EQ(m_lookahead->get_lookahead(node, sink), MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS)) << node;
+            ++unreachable;
+        }
+    }
+    EXPECT_GT(unreachable, 0);
+}
+
 TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
 {
     open("tiny52");

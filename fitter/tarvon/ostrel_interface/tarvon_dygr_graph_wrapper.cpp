@@ -102,7 +102,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
         kind =
             r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
     }
-    PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
+    DYGR_PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
     p.element = r.element;
     p.direction = static_cast<std::int8_t>(r.direction);
     p.subgraph = static_cast<std::int8_t>(m_device_util.get_subgraph(r.element));
@@ -371,14 +371,14 @@ NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
 {
     const auto [x, y] = get_xy(node);
     if (is_virtual(node)) return {get_location_index(node), y, x, 0};
-    const PACKED_NODE& p = packed_physical(node);
+    const DYGR_PACKED_NODE& p = packed_physical(node);
     return {p.index, y, x, p.element};
 }
 
 std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
 {
     if (is_virtual(node)) return alm_graph().get_xy(alm_virtual_id_of(node));
-    const PACKED_NODE& p = packed_physical(node);
+    const DYGR_PACKED_NODE& p = packed_physical(node);
     return {p.x, p.y};
 }
 
@@ -424,10 +424,7 @@ bool DYGR_GRAPH_WRAPPER::is_lab_re(NODE_ID node) const
 
 bool DYGR_GRAPH_WRAPPER::is_lab_local(NODE_ID node) const
 {
-    if (is_virtual(node)) return false;
-    const int element = get_dev_element_enum(node);
-    return element == DEV_ELEMENT_LAB_CLKIN || element == DEV_ELEMENT_LAB_LINE || element == DEV_ELEMENT_LEIM ||
-           is_alm_input_lab_re(node) || element == DEV_ELEMENT_LAB_LOCAL_911 || element == DEV_ELEMENT_LAB_LOCAL_3287;
+    return !is_virtual(node) && packed_physical(node).is_lab_local();
 }
 
 bool DYGR_GRAPH_WRAPPER::is_wire(NODE_ID node) const

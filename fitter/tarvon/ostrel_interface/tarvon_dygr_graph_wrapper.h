@@ -12,6 +12,7 @@
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_fit_router_inputs.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
@@ -142,6 +143,9 @@ public:
 
     // Physical nodes are 0 to this count - 1.
     std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
+    // The record of a physical node, for an estimator that reads several of its attributes at once; any other id
+    // is an internal error.
+    const DYGR_PACKED_NODE& get_physical_record(NODE_ID node) const { return packed_physical(node); }
     // Host route-node record of a physical node.
     DYGR_ROUTE_NODE get_node(NODE_ID node) const;
     int get_base_family_enum() const { return m_device_util.get_base_family_enum(); }
@@ -183,32 +187,13 @@ public:
 private:
     static constexpr std::uint64_t MAX_PHYSICAL_ID = 0x7FFFFFFF;
 
-    // What the search reads of a physical node, copied from the host once when the wrapper is built, so
-    // that an attribute is one read of one record instead of a chain of host calls over separate arrays.
-    struct PACKED_NODE {
-        std::uint16_t element;
-        std::int8_t direction;     // DEV_DIRECTION
-        std::int8_t subgraph;      // SUBGRAPH_CLASS
-        std::uint8_t node_kind;    // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
-        std::int8_t element_kind;  // DEV_ELEMENT_INT_KIND of the element enum
-        std::int16_t x;            // driver tile
-        std::int16_t y;
-        std::int16_t index;
-        std::int16_t length;
-        // The node may limit its fanout: false spares every fanout decision about the node's branches the
-        // element description lookup.
-        bool fanout_limited;
-    };
-    // Sixteen bytes: four records to a cache line, none split over two.
-    static_assert(sizeof(PACKED_NODE) == 16);
-
     // The records of every physical node, on the run's threads; one node's record.
     void pack_physical_nodes();
     void pack_physical_node(int node, int nx, int ny, bool jexor);
-    const PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
+    const DYGR_PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
     // The record of a physical node, read inline by the search's attribute queries; any other id is an
     // internal error.
-    const PACKED_NODE& packed_physical(NODE_ID node) const
+    const DYGR_PACKED_NODE& packed_physical(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) report_not_physical(node);
         return packed(node);
@@ -229,7 +214,7 @@ private:
     const UDM_ROUTING::GRAPH* m_udm_routing_graph = nullptr;
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
     // Per physical node; read at scattered ids by every search, so on huge pages.
-    std::vector<PACKED_NODE, KTL::ZEROED_ALLOCATOR<PACKED_NODE>> m_packed_nodes;
+    std::vector<DYGR_PACKED_NODE, KTL::ZEROED_ALLOCATOR<DYGR_PACKED_NODE>> m_packed_nodes;
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;

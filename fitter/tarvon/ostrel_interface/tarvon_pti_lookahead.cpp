@@ -40,6 +40,12 @@ constexpr int WIRE_ELEMENT_KIND_A = 4;
 constexpr int WIRE_ELEMENT_KIND_B = 5;
 constexpr int NON_WIRE_DIRECTION = 9;
 
+// Nodes the model prices as a non-wire node.
+bool is_core_or_clock(const DYGR_PACKED_NODE& record)
+{
+    return record.subgraph == SUBGRAPH_CORE || record.subgraph == SUBGRAPH_CLOCK;
+}
+
 // The first step out of a wire of class `wire_class` over its fanout edge `fanout_index` into an element of
 // class `fanout_wire_class` (-1 for no wire).
 MINMAX_DELAY first_step(const PTI_ROUTING_ANNOTATOR& annotator, int wire_class, int fanout_index, int fanout_wire_class)
@@ -55,7 +61,6 @@ class WIRE_CLASS_NUMBERS {
 public:
     static constexpr std::uint8_t NO_WIRE = 0;
 
-    WIRE_CLASS_NUMBERS() = default;
     WIRE_CLASS_NUMBERS(const PTI_ROUTING_ANNOTATOR& annotator, std::int64_t num_elements, int num_threads)
     {
         constexpr std::int64_t BLOCK = 1 << 16;
@@ -153,23 +158,8 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_fixed_penalty = m_penalty.for_every_node();
     m_terms.emplace(*m_model, device->get_description().nx, device->get_description().ny);
     m_generic_element = dsym_get_generic_dev_element_enum();
-    tabulate_nodes(m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP,
-                   messages->thread_count().get_num_threads());
-}
-
-PTI_LOOKAHEAD::NODE_FACTS PTI_LOOKAHEAD::read_facts(NODE_ID node) const
-{
-    const auto [x, y] = m_rr_graph->get_xy(node);
-    NODE_FACTS facts;
-    facts.x = static_cast<std::int16_t>(x);
-    facts.y = static_cast<std::int16_t>(y);
-    facts.element = static_cast<std::uint16_t>(m_rr_graph->get_dev_element_enum(node));
-    facts.direction = static_cast<std::int8_t>(m_rr_graph->get_dygr_direction(node));
-    const SUBGRAPH_CLASS subgraph = m_rr_graph->get_subgraph(node);
-    facts.flags = static_cast<std::uint8_t>(
-        (is_wire_like(node) ? WIRE_LIKE : 0) | (m_rr_graph->is_lab_local(node) ? LAB_LOCAL : 0) |
-        (subgraph == SUBGRAPH_CORE || subgraph == SUBGRAPH_CLOCK ? CORE_OR_CLOCK : 0));
-    return facts;
+    if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP)
+        tabulate_first_hops(messages->thread_count().get_num_threads());
 }
 
 template <class FANOUT_STEP>
@@ -200,7 +190,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_first_hop_delay(int gid) const
     });
 }
 
-void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
+void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
 {
     // Blocks of nodes are tabulated in parallel, each against the distinct first-hop values of its own; the
     // blocks' values then join the table in node order, so the table is the same on any number of threads.
@@ -211,7 +201,6 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
     constexpr std::int64_t BLOCK_NODES = 1 << 16;
     const std::int64_t num_nodes = m_rr_graph->get_num_physical_nodes();
     const std::int64_t num_blocks = (num_nodes + BLOCK_NODES - 1) / BLOCK_NODES;
-    m_node_facts.resize(static_cast<std::size_t>(num_nodes));
     std::vector<BLOCK_VALUES> blocks(static_cast<std::size_t>(num_blocks));
     // Most nodes are no wire: their zero, added first to every table, skips the map.
     const auto add_value = [](BLOCK_VALUES& table, const MINMAX_DELAY& hop) {
@@ -227,9 +216,10 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
     // Every wire's fanouts ask for the wire classes of their ends: each routing element's is asked of the
     // annotator once, kept as a small number by its route index (the device has one routing element per
     // physical node). A device with more wire classes than the numbers hold prices first hops when asked.
-    const WIRE_CLASS_NUMBERS classes =
-        first_hops ? WIRE_CLASS_NUMBERS(*m_annotator, num_nodes, num_threads) : WIRE_CLASS_NUMBERS();
-    m_first_hops_tabulated = classes.numbered();
+    const WIRE_CLASS_NUMBERS classes(*m_annotator, num_nodes, num_threads);
+    if (!classes.numbered()) return;
+    // Written whole below, so it starts unwritten instead of cleared first.
+    FIRST_HOP_INDEX::NODE_INDICES first_hop_of_node(static_cast<std::size_t>(num_nodes));
     // The steps out of a wire class are memoised per thread: the steps of all wires of a class repeat a few.
     tbb::enumerable_thread_specific<FIRST_STEP_MEMO> thread_steps(
         [&] { return FIRST_STEP_MEMO(*m_annotator, classes.classes()); });
@@ -239,18 +229,16 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
         FIRST_STEP_MEMO& steps = thread_steps.local();
         add_value(table, MINMAX_DELAY::zero());
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            NODE_FACTS& facts = m_node_facts[static_cast<std::size_t>(node)];
-            facts = read_facts(NODE_ID{node});
-            if (!m_first_hops_tabulated) continue;
+            std::uint16_t& first_hop = first_hop_of_node[static_cast<std::size_t>(node)];
+            first_hop = 0;
             const int gid = m_rr_graph->node_id_to_gid(NODE_ID{node}).value;
             const std::uint8_t wire = classes.number_of_route(dev_routing_index_of_gid(gid));
             if (wire == WIRE_CLASS_NUMBERS::NO_WIRE) continue;
-            facts.first_hop = add_value(table, slowest_first_hop(gid, [&](int fanout_index, std::uint32_t fanout) {
-                                            return steps.get(wire, fanout_index, classes.number_of_route(fanout));
-                                        }));
+            first_hop = add_value(table, slowest_first_hop(gid, [&](int fanout_index, std::uint32_t fanout) {
+                                      return steps.get(wire, fanout_index, classes.number_of_route(fanout));
+                                  }));
         }
     });
-    if (!m_first_hops_tabulated) return;
     BLOCK_VALUES joined;
     add_value(joined, MINMAX_DELAY::zero());
     std::vector<std::uint16_t> joined_index;
@@ -259,30 +247,29 @@ void PTI_LOOKAHEAD::tabulate_nodes(bool first_hops, int num_threads)
         joined_index.clear();
         for (const MINMAX_DELAY& hop : table.values) joined_index.push_back(add_value(joined, hop));
         for (std::int64_t node = block * BLOCK_NODES; node < std::min(num_nodes, (block + 1) * BLOCK_NODES); ++node) {
-            std::uint16_t& index = m_node_facts[static_cast<std::size_t>(node)].first_hop;
+            std::uint16_t& index = first_hop_of_node[static_cast<std::size_t>(node)];
             index = joined_index[index];
         }
     }
     m_first_hop_values = std::move(joined.values);
+    m_first_hop_index = FIRST_HOP_INDEX(std::move(first_hop_of_node), [&](std::size_t node) {
+        return m_rr_graph->get_physical_record(NODE_ID{static_cast<std::int64_t>(node)}).element;
+    });
 }
 
-bool PTI_LOOKAHEAD::is_wire_like(NODE_ID node) const
+inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
 {
-    const int kind = m_rr_graph->get_element_kind(node);
-    return kind == WIRE_ELEMENT_KIND_A || kind == WIRE_ELEMENT_KIND_B ||
-           m_rr_graph->get_dev_element_enum(node) == DEV_ELEMENT_LAB_OUT_RE;
+    return record.element_kind == WIRE_ELEMENT_KIND_A || record.element_kind == WIRE_ELEMENT_KIND_B ||
+           record.element == DEV_ELEMENT_LAB_OUT_RE;
 }
 
 // The per-estimate steps are inline so that an estimate is one call.
-inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const NODE_FACTS& facts) const
+inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
     if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
-        // Physical nodes are numbered from 0; anything else is worked out from its fanouts.
-        const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_node_facts.size() && m_first_hops_tabulated
-                   ? m_first_hop_values[facts.first_hop]
-                   : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
+        return m_first_hop_index.tabulated() ? m_first_hop_values[m_first_hop_index.get(node.index(), record.element)]
+                                             : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     }
     const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
@@ -313,23 +300,26 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_blended_dem_estimate(NODE_ID node, NODE_ID targe
 inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires,
                                                 bool& non_wire) const
 {
-    return dem_estimate(facts_of(node), sink_info, long_wires, non_wire);
+    return dem_estimate(m_rr_graph->get_physical_record(node), sink_info, long_wires, non_wire);
 }
 
-inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
-                                                bool& non_wire) const
+// Forced inline: the compiler keeps one copy for its several callers, and the estimate of every priced node
+// then waits on a call whose four-field result comes back through memory.
+[[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(const DYGR_PACKED_NODE& record,
+                                                                       const SINK_INFO& sink_info, bool long_wires,
+                                                                       bool& non_wire) const
 {
     non_wire = false;
-    const int x = facts.x;
-    const int y = facts.y;
+    const int x = record.x;
+    const int y = record.y;
     const auto [xi, yi] = sink_info.entry_point;
-    if ((facts.flags & WIRE_LIKE) != 0) {
-        const auto element = static_cast<DEV_ELEMENT_ENUM>(facts.element);
-        const int direction = facts.direction;
+    if (is_wire_like(record)) {
+        const auto element = static_cast<DEV_ELEMENT_ENUM>(record.element);
+        const int direction = record.direction;
         return m_dem_includes_avg_ll_and_leim ? m_terms->estimate(x, y, xi, yi, long_wires, element, direction)
                                               : m_terms->wire_estimate(x, y, xi, yi, long_wires, element, direction);
     }
-    if ((facts.flags & CORE_OR_CLOCK) == 0) return MINMAX_DELAY::zero();
+    if (!is_core_or_clock(record)) return MINMAX_DELAY::zero();
     non_wire = true;
     return m_terms->estimate(x, y, xi, yi, long_wires, m_generic_element, NON_WIRE_DIRECTION);
 }
@@ -365,16 +355,17 @@ LOOKAHEAD_TARGET PTI_LOOKAHEAD::resolve_target(NODE_ID target) const
     return {target, m_reverse_explorer->find_cached_delays(target)};
 }
 
+// The graph's record of the node is the graph's to prefetch: the search reads it before the lookahead.
 void PTI_LOOKAHEAD::prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
-    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size()) __builtin_prefetch(&m_node_facts[node.index()]);
+    m_first_hop_index.prefetch(static_cast<std::uint64_t>(node.value));
     if (target.cone != nullptr) target.cone->cone.prefetch(node);
 }
 
 void PTI_LOOKAHEAD::prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const
 {
-    for (const std::uint32_t node : nodes) {
-        if (node < m_node_facts.size()) __builtin_prefetch(&m_node_facts[node]);
+    if (m_first_hop_index.keeps_node_indices()) {
+        for (const std::uint32_t node : nodes) m_first_hop_index.prefetch(node);
     }
     if (target.cone == nullptr) return;
     for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
@@ -390,29 +381,28 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
 {
     if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
     const SINK_INFO& sink_info = *target.cone;
-    // Physical nodes are numbered from 0 and never virtual.
-    if (static_cast<std::uint64_t>(node.value) >= m_node_facts.size() && m_rr_graph->is_virtual(node)) {
+    if (m_rr_graph->is_virtual(node)) {
         if (m_rr_graph->is_alm_cell_output(node)) return MINMAX_DELAY::zero();
         if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
         if (m_rr_graph->is_alm_cell_input(node)) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
         TARVON_INTERNAL_ERROR("Should be output_side or input_side");
     }
-    const NODE_FACTS facts = facts_of(node);
+    const DYGR_PACKED_NODE& record = m_rr_graph->get_physical_record(node);
     if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
-    if ((facts.flags & LAB_LOCAL) != 0) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
-    return model_estimate(node, facts, sink_info);
+    if (record.is_lab_local()) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
+    return model_estimate(node, record, sink_info);
 }
 
-inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const NODE_FACTS& facts,
+inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
                                                   const SINK_INFO& sink_info) const
 {
-    const MINMAX_DELAY first_hop = first_hop_term(node, facts);
+    const MINMAX_DELAY first_hop = first_hop_term(node, record);
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
     const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
-                                     : dem_estimate(facts, sink_info, m_use_long_wire_lookahead, non_wire);
-    const int x = facts.x;
-    const int y = facts.y;
+                                     : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
+    const int x = record.x;
+    const int y = record.y;
     const MINMAX_DELAY io_column =
         m_add_delay_for_io_columns ? m_terms->io_column(x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
     const MINMAX_DELAY cone_part =
@@ -446,11 +436,9 @@ void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) c
 
 bool PTI_LOOKAHEAD::reaches_only_from_cone(NODE_ID node) const
 {
-    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
-        return (m_node_facts[node.index()].flags & LAB_LOCAL) != 0;
     if (m_rr_graph->is_virtual(node))
         return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);
-    return m_rr_graph->is_lab_local(node);
+    return m_rr_graph->get_physical_record(node).is_lab_local();
 }
 
 bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const
@@ -468,15 +456,13 @@ bool PTI_LOOKAHEAD::is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& 
 bool PTI_LOOKAHEAD::is_lookahead_node(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
-    // A physical node's record answers without the host's element arrays.
-    if (static_cast<std::uint64_t>(node.value) < m_node_facts.size())
-        return (m_node_facts[node.index()].flags & WIRE_LIKE) != 0;
     if (m_rr_graph->is_virtual(node)) {
         if (m_rr_graph->is_alm_cell_output(node)) return false;
         if (m_rr_graph->is_alm_cell_input(node)) return true;
         TARVON_INTERNAL_ERROR("!m_rr_graph->is_virtual(node_id)");
     }
-    return is_wire_like(node);
+    // The graph's record answers without the host's element arrays.
+    return is_wire_like(m_rr_graph->get_physical_record(node));
 }
 
 }  // namespace TARVON

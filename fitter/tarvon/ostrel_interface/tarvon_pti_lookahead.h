@@ -7,8 +7,9 @@
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_first_hop_index.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
-#include "kcore/h/ktl_zeroed_allocator.h"
 
 class DYGR_ROUTE_INFO;
 class PTI_DEM;
@@ -28,9 +29,9 @@ struct SINK_INFO;
 // in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
 // estimate to the cone's entry, the I/O columns crossed, the cone's own delay and a fixed penalty. Keeps no
 // state between calls, so the search's workers may ask it at once while no exploration runs. What an estimate
-// reads of a physical node (position, element, direction, kind, the first hop out of its wire) is copied once
-// per node when the lookahead is built into one record, so pricing a node never walks its fanouts nor asks
-// the graph.
+// reads of a physical node (position, element, direction, kind) comes from the graph's own record of the node,
+// which the search has read already; the first hop out of its wire is tabulated per node when the lookahead is
+// built, so pricing a node never walks its fanouts.
 class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
 public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
@@ -63,32 +64,12 @@ public:
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
-    // What an estimate reads of one node.
-    struct NODE_FACTS {
-        std::int16_t x = 0;  // driver tile
-        std::int16_t y = 0;
-        std::uint16_t element = 0;    // DEV_ELEMENT_ENUM
-        std::uint16_t first_hop = 0;  // index into m_first_hop_values, when tabulated
-        std::int8_t direction = 0;    // DEV_DIRECTION
-        std::uint8_t flags = 0;       // WIRE_LIKE, LAB_LOCAL, CORE_OR_CLOCK
-    };
-    static constexpr std::uint8_t WIRE_LIKE = 1;
-    static constexpr std::uint8_t LAB_LOCAL = 2;
-    static constexpr std::uint8_t CORE_OR_CLOCK = 4;  // priced by the model as a non-wire node
-
-    // The node's record: the table's for a physical node, else asked of the graph (which refuses a virtual node).
-    NODE_FACTS facts_of(NODE_ID node) const
-    {
-        const auto index = static_cast<std::uint64_t>(node.value);
-        return index < m_node_facts.size() ? m_node_facts[index] : read_facts(node);
-    }
-    NODE_FACTS read_facts(NODE_ID node) const;
     // The public estimates for a target whose record the caller has already looked up.
     MINMAX_DELAY dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires, bool& non_wire) const;
-    MINMAX_DELAY dem_estimate(const NODE_FACTS& facts, const SINK_INFO& sink_info, bool long_wires,
+    MINMAX_DELAY dem_estimate(const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info, bool long_wires,
                               bool& non_wire) const;
     // The estimate of a physical node outside the target's cone.
-    MINMAX_DELAY model_estimate(NODE_ID node, const NODE_FACTS& facts, const SINK_INFO& sink_info) const;
+    MINMAX_DELAY model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
     // The terms of a model estimate, for its debug breakdown.
     struct ESTIMATE_TERMS {
         MINMAX_DELAY first_hop;
@@ -102,15 +83,16 @@ private:
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
-    MINMAX_DELAY first_hop_term(NODE_ID node, const NODE_FACTS& facts) const;
+    MINMAX_DELAY first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const;
     // The slowest of `fanout_step(fanout_index, fanout_route_index)` over the fanouts of the element of `gid`
     // (zero for none).
     template <class FANOUT_STEP>
     MINMAX_DELAY slowest_first_hop(int gid, const FANOUT_STEP& fanout_step) const;
-    // The facts of every physical node, with get_first_hop_delay as an index into the few distinct values when
-    // `first_hops`; on up to `num_threads` threads.
-    void tabulate_nodes(bool first_hops, int num_threads);
-    bool is_wire_like(NODE_ID node) const;
+    // get_first_hop_delay of every physical node as an index into the few distinct values, on up to
+    // `num_threads` threads; nothing when the device has more wire classes than the tabulation numbers.
+    void tabulate_first_hops(int num_threads);
+    // Wires, and the element that drives them from a LAB.
+    static bool is_wire_like(const DYGR_PACKED_NODE& record);
     // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
     bool reaches_only_from_cone(NODE_ID node) const;
 
@@ -134,12 +116,10 @@ private:
     // The model's terms, converted once per run.
     std::optional<PTI_DEM_TERMS> m_terms;
     int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
-    // Per physical node. Its first-hop delay is m_first_hop_values[first_hop]; index 0 is zero. Tabulated only
-    // when the first-hop term is on and comes from the fanouts (base families other than 29), and the device
-    // has few enough wire classes; else worked out when asked. The tabulation writes every record, so the array
-    // starts unwritten instead of cleared first.
-    std::vector<NODE_FACTS, KTL::ZEROED_ALLOCATOR<NODE_FACTS>> m_node_facts;
-    bool m_first_hops_tabulated = false;
+    // The first-hop delay of each physical node as an index into m_first_hop_values, whose index 0 is zero.
+    // Tabulated only when the first-hop term is on and comes from the fanouts (base families other than 29), and
+    // the device has few enough wire classes; else the delay is worked out when asked.
+    FIRST_HOP_INDEX m_first_hop_index;
     std::vector<MINMAX_DELAY> m_first_hop_values;
 };
 

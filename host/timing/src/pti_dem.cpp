@@ -206,13 +206,18 @@ PTI_DEM::IC_DELAY PTI_DEM::scaled(double slow_max_rise_ps) const
 int PTI_DEM::estimate_ps(int x1, int y1, int x2, int y2, bool use_long_wires, DEV_ELEMENT_ENUM element,
                          int direction) const
 {
-    const auto clamp_to = [](int value, int size) { return std::clamp(value, 0, std::max(size - 1, 0)); };
+    // Plain comparisons: std::clamp's reference result and std::max's list form kept the operands on the stack
+    // on every estimate.
+    const auto clamp_to = [](int value, int size) {
+        const int last = size > 0 ? size - 1 : 0;
+        return value < 0 ? 0 : (value > last ? last : value);
+    };
     // Distance along one axis from the stretch between `from` and `from + reach` to the target.
     const auto distance = [&](int from, int reach, int target, int size) {
         const int a = clamp_to(from, size);
         const int b = clamp_to(from + reach, size);
         const int to = clamp_to(target, size);
-        return std::max({std::min(a, b) - to, to - std::max(a, b), 0});
+        return std::max(std::max(std::min(a, b) - to, to - std::max(a, b)), 0);
     };
     const int length = element >= 0 && static_cast<std::size_t>(element) < m_wire_length.size()
                            ? m_wire_length[static_cast<std::size_t>(element)]
