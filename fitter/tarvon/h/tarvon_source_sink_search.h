@@ -459,7 +459,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
 
         // The payload derives from the parent's and depends on the node: both are set before it is filled.
-        HEAP_ELEM* child = heap.allocator().allocate();
+        HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
         child->parent = current;
         child->node_id = node;
         child->cost = COST::UNDEF;
