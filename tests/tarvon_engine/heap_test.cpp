@@ -71,8 +71,8 @@ TEST_F(HeapTest, AllocatorCarvesZeroedItemsFromChunksAndReleasesThemWhole)
     EXPECT_EQ(fresh->payload_as<PAYLOAD>().words[3], 0u);
 }
 
-// Recycled chunks hand out their items again, each with a reset header and a cleared payload; only up to
-// MAX_RECYCLED_CHUNKS chunks stay held.
+// Recycled chunks hand out their items again, each with a reset header and a cleared payload, whether the size
+// to clear is the allocator's or the caller's compile-time one; only up to MAX_RECYCLED_CHUNKS chunks stay held.
 TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
 {
     HEAP_ELEM_ALLOCATOR small(2);
@@ -89,7 +89,7 @@ TEST_F(HeapTest, RecycledChunksHandOutClearedItemsAgain)
     small.recycle_chunks();
     EXPECT_EQ(small.get_num_chunks(), 3u);
     for (int i = 0; i < 6; ++i) {
-        HEAP_ELEM* he = small.allocate();
+        HEAP_ELEM* he = i % 2 == 0 ? small.allocate() : small.allocate_payload_of<sizeof(PAYLOAD)>();
         if (i < 5) {
             EXPECT_EQ(he, first[static_cast<std::size_t>(i)]) << "item " << i << " reused in order";
         }
@@ -185,6 +185,8 @@ TEST_F(HeapTest, AllocatorInternalErrors)
                   overflowing.allocate();
               }),
               "item_size>=sizeof(HEAP_ELEM)");
+    EXPECT_EQ(internal_error_text([&] { allocator.allocate_payload_of<sizeof(PAYLOAD) / 2>(); }),
+              "PAYLOAD_SIZE == m_payload_size");
     allocator.allocate();
     EXPECT_EQ(internal_error_text([&] { allocator.set_payload_size(16); }), "m_chunks.empty()");
     EXPECT_EQ(internal_error_text([&] { allocator.copy_heap_elem(nullptr); }), "src_he");

@@ -107,6 +107,37 @@ TEST_F(RoutingForestTest, AddNodeRefusesWhatWouldBreakTheTree)
     EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2, 3, 4, 5, 10, 11, 30}));
 }
 
+// The same edges from a parent's known position: the node's position where add_node succeeds, INVALID_ID where
+// it refuses, and the tree, index and node count as add_node leaves them.
+TEST_F(RoutingForestTest, AddNodeAtGraftsFromAKnownPosition)
+{
+    const NET_ID net{7};
+    const auto at = [&](std::int64_t parent, std::int64_t node) {
+        return rf.add_node_at(net, rf.find_forest_id(net, NODE_ID{parent}), NODE_ID{node});
+    };
+    EXPECT_EQ(rf.find_forest_id(net, NODE_ID{99}), KGL::INVALID_ID);
+    EXPECT_EQ(rf.find_forest_id(NET_ID{8}, NODE_ID{3}), KGL::INVALID_ID) << "node 3 is on net 7 only";
+
+    const ROUTING_FOREST::FOREST_ID added = at(5, 6);
+    ASSERT_NE(added, KGL::INVALID_ID);
+    EXPECT_EQ(rf.find_forest_id(net, NODE_ID{6}), added);
+    const ROUTING_FOREST::FOREST_ID chained = rf.add_node_at(net, added, NODE_ID{7});
+    EXPECT_EQ(chained, rf.find_forest_id(net, NODE_ID{7})) << "a chain, node by node";
+    EXPECT_EQ(rf.get_parent_node(net, NODE_ID{7}), NODE_ID{6});
+    EXPECT_EQ(rf.get_net_node_count(net), 8);
+
+    EXPECT_EQ(at(5, 3), KGL::INVALID_ID) << "3 already has a driver";
+    EXPECT_EQ(rf.get_parent_node(net, NODE_ID{3}), NODE_ID{2});
+    ASSERT_TRUE(rf.add_node(net, NODE_ID{10}, NODE_ID{11}));
+    const ROUTING_FOREST::FOREST_ID start = rf.find_forest_id(net, NODE_ID{10});
+    EXPECT_EQ(at(7, 10), start) << "a detached route start moves with its subtree";
+    EXPECT_EQ(rf.get_parent_node(net, NODE_ID{11}), NODE_ID{10});
+    EXPECT_EQ(at(11, 1), KGL::INVALID_ID) << "below its own descendant";
+    EXPECT_EQ(walk(rf.net_nodes_begin(net), rf.net_nodes_end(net)), (NODES{1, 2, 3, 4, 5, 6, 7, 10, 11}));
+    EXPECT_EQ(rf.get_net_node_count(net), 9);
+    EXPECT_EQ(rf.get_net_node_count(NET_ID{8}), 2);
+}
+
 TEST_F(RoutingForestTest, WalksStayInsideTheNet)
 {
     EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2, 3, 4, 5, 10}));

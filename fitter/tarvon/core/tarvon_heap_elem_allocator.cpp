@@ -69,23 +69,6 @@ void HEAP_ELEM_ALLOCATOR::next_chunk()
     m_items_left = m_nb_items;
 }
 
-std::byte* HEAP_ELEM_ALLOCATOR::take_item()
-{
-    if (m_items_left == 0) next_chunk();
-    std::byte* item = m_cursor;
-    m_cursor += m_chunk_stride;
-    --m_items_left;
-    return item;
-}
-
-HEAP_ELEM* HEAP_ELEM_ALLOCATOR::allocate()
-{
-    std::byte* item = take_item();
-    // Chunks are reused: the payload is cleared here rather than by the system.
-    std::memset(item + sizeof(HEAP_ELEM), 0, m_payload_size);
-    return new (item) HEAP_ELEM();
-}
-
 void HEAP_ELEM_ALLOCATOR::release_last(const HEAP_ELEM* he)
 {
     if (m_cursor == nullptr || m_items_left == m_nb_items) return;  // nothing handed out from this chunk yet

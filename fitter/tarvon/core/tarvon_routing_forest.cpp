@@ -109,37 +109,57 @@ bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)
 
 bool ROUTING_FOREST::add_node(NET_ID net, NODE_ID parent_node, NODE_ID node)
 {
-    const FOREST_ID root = net_root_id(net);
-    if (root == NONE) {
+    const auto root = m_net_roots.find(net);
+    if (root == m_net_roots.end()) {
         return false;
     }
-    FOREST_ID node_id = find_forest_id(net, node);
-    if (node_id != NONE && m_tree[node_id].parent != root) {
+    const FOREST_ID node_id = find_forest_id(net, node);
+    if (node_id != NONE && m_tree[node_id].parent != root->second.root) {
         return false;  // the node already has a driver on the route
     }
     FOREST_ID parent_id = find_forest_id(net, parent_node);
     if (parent_id == NONE) {
-        parent_id = m_tree.append_child(root, parent_node);
-        index_node(net, parent_node, parent_id);
+        parent_id = m_tree.append_child(root->second.root, parent_node);
+        m_nodes_index[{net, parent_node}] = parent_id;
+        ++root->second.node_count;
         if (parent_node == node) {
-            node_id = parent_id;
+            return false;  // the new route start would drive itself
         }
     }
+    return link_node(net, root->second, parent_id, node_id, node) != NONE;
+}
+
+ROUTING_FOREST::FOREST_ID ROUTING_FOREST::add_node_at(NET_ID net, FOREST_ID parent_id, NODE_ID node)
+{
+    const auto root = m_net_roots.find(net);
+    TARVON_ASSERT(root != m_net_roots.end());
+    const FOREST_ID node_id = find_forest_id(net, node);
+    if (node_id != NONE && m_tree[node_id].parent != root->second.root) {
+        return NONE;
+    }
+    return link_node(net, root->second, parent_id, node_id, node);
+}
+
+ROUTING_FOREST::FOREST_ID ROUTING_FOREST::link_node(NET_ID net, NET_ROOT& net_root, FOREST_ID parent_id,
+                                                    FOREST_ID node_id, NODE_ID node)
+{
     if (node_id == NONE) {
-        index_node(net, node, m_tree.append_child(parent_id, node));
-        return true;
+        const FOREST_ID added = m_tree.append_child(parent_id, node);
+        m_nodes_index[{net, node}] = added;
+        ++net_root.node_count;
+        return added;
     }
     // A detached route start is grafted below the parent with its whole subtree, unless that closes a cycle.
-    for (FOREST_ID up = parent_id; up != root; up = m_tree[up].parent) {
+    for (FOREST_ID up = parent_id; up != net_root.root; up = m_tree[up].parent) {
         if (up == node_id) {
-            return false;
+            return NONE;
         }
     }
     if (m_tree[node_id].parent != parent_id) {
         m_tree.unlink(node_id);
         m_tree.link_last_child(parent_id, node_id);
     }
-    return true;
+    return node_id;
 }
 
 void ROUTING_FOREST::add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_index)

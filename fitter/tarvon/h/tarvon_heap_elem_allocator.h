@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
 
 namespace TARVON {
 
@@ -26,7 +29,15 @@ public:
     HEAP_ELEM_ALLOCATOR& operator=(HEAP_ELEM_ALLOCATOR&& other) noexcept;
 
     // A new element with a reset header and an all-zero payload.
-    HEAP_ELEM* allocate();
+    HEAP_ELEM* allocate() { return reset_item(take_item(), m_payload_size); }
+    // allocate() for a caller that knows the payload size at compile time, which must be the allocator's: a
+    // search makes every priced child here, inline, and clears its payload with a few stores instead of a call.
+    template <std::uint64_t PAYLOAD_SIZE>
+    HEAP_ELEM* allocate_payload_of()
+    {
+        TARVON_ASSERT(PAYLOAD_SIZE == m_payload_size);
+        return reset_item(take_item(), PAYLOAD_SIZE);
+    }
     // Takes `he` back when it is the element allocate() handed out last, so that an element made and then
     // thrown away costs nothing; any other element stays until the chunks are released.
     void release_last(const HEAP_ELEM* he);
@@ -65,7 +76,20 @@ private:
     // Makes the chunk after the current one current, starting a chunk when there is none.
     void next_chunk();
     // The next item's memory, header and payload as the item's previous use left them.
-    std::byte* take_item();
+    std::byte* take_item()
+    {
+        if (m_items_left == 0) next_chunk();
+        std::byte* item = m_cursor;
+        m_cursor += m_chunk_stride;
+        --m_items_left;
+        return item;
+    }
+    // Chunks are reused: the payload is cleared here rather than by the system.
+    static HEAP_ELEM* reset_item(std::byte* item, std::uint64_t payload_size)
+    {
+        std::memset(item + sizeof(HEAP_ELEM), 0, payload_size);
+        return new (item) HEAP_ELEM();
+    }
 
     std::vector<std::unique_ptr<std::byte[], FREE_MEMORY>> m_chunks;  // every chunk held, each of m_nb_items items
     std::size_t m_current = 0;         // chunk items come from; those after it are free for reuse

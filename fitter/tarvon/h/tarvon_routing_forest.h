@@ -130,12 +130,17 @@ public:
     bool find_or_add_node(NET_ID net, NODE_ID node);
     // Grows the net's tree by the edge parent -> node; false when that would break the tree.
     bool add_node(NET_ID net, NODE_ID parent_node, NODE_ID node);
+    // add_node from a parent already at `parent_id` in the net's tree, as a route grafted node by node knows it:
+    // the node's position, INVALID_ID where add_node would return false.
+    FOREST_ID add_node_at(NET_ID net, FOREST_ID parent_id, NODE_ID node);
     void index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id);
     // Indexes the sink node (below the root when new) and records which sink of the net it ends.
     void add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_index);
 
     // --- Queries --------------------------------------------------------------------------------------------
     bool has_node(NET_ID net, NODE_ID node) const { return m_nodes_index.find({net, node}) != m_nodes_index.end(); }
+    // The node's position in the net's tree, INVALID_ID when it is not on the net's routing.
+    FOREST_ID find_forest_id(NET_ID net, NODE_ID node) const;
     // The node id of the node's tree parent, 0 when that is the net's root.
     NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
     bool has_children(NET_ID net, NODE_ID node) const;
@@ -187,8 +192,10 @@ public:
     const SINK_INDEX_MAP& sink_indices() const { return m_sink_indices; }
 
 private:
-    FOREST_ID find_forest_id(NET_ID net, NODE_ID node) const;
     FOREST_ID net_root_id(NET_ID net) const;
+    // The edge parent -> node, the node at `node_id` (INVALID_ID: new) with no driver but the root: the node's
+    // position, INVALID_ID when the edge would close a cycle.
+    FOREST_ID link_node(NET_ID net, NET_ROOT& net_root, FOREST_ID parent_id, FOREST_ID node_id, NODE_ID node);
     // Unindexes the subtree below `forest_id` (pre-order) into `removed`; the records stay in the tree.
     void collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
 

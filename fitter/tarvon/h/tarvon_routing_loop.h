@@ -342,23 +342,43 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(NET_ID net, std::in
     ROUTING_FOREST& forest = rs.routing_forest;
     forest.add_sink(net, rs.best_path.back()->node_id, sink_index);
 
+    // The path's previous element, its starting point and, once known, its position in the net's tree: the next
+    // node grafted below it needs no lookup of either.
     const HEAP_ELEM* previous = nullptr;
+    HEAP_ELEM* previous_start = nullptr;
+    ROUTING_FOREST::FOREST_ID previous_id = KGL::INVALID_ID;
     for (HEAP_ELEM* current_heap_elem : rs.best_path) {
         TARVON_ASSERT(current_heap_elem);
         const NODE_ID node = current_heap_elem->node_id;
-        if (!starting_points.contains(node)) {
-            if (previous != nullptr) forest.add_node(net, previous->node_id, node);
-            HEAP_ELEM* dest_he = rs.heap_elem_allocator.copy_heap_elem(current_heap_elem);
-            TARVON_ASSERT(dest_he);
-            dest_he->cost = COST::UNDEF;
-            dest_he->parent = nullptr;
-            if (current_heap_elem->parent != nullptr) {
-                const auto parent_start = starting_points.find(current_heap_elem->parent->node_id);
-                if (parent_start != starting_points.end()) dest_he->parent = parent_start->second;
-            }
-            starting_points[node] = dest_he;
+        if (const auto start = starting_points.find(node); start != starting_points.end()) {
+            previous = current_heap_elem;
+            previous_start = start->second;
+            previous_id = KGL::INVALID_ID;
+            continue;
         }
+        if (previous != nullptr) {
+            if (previous_id == KGL::INVALID_ID) previous_id = forest.find_forest_id(net, previous->node_id);
+            if (previous_id != KGL::INVALID_ID) {
+                previous_id = forest.add_node_at(net, previous_id, node);
+            } else {
+                // A previous node off the tree becomes a route start.
+                forest.add_node(net, previous->node_id, node);
+                previous_id = forest.find_forest_id(net, node);
+            }
+        }
+        HEAP_ELEM* dest_he = rs.heap_elem_allocator.copy_heap_elem(current_heap_elem);
+        TARVON_ASSERT(dest_he);
+        dest_he->cost = COST::UNDEF;
+        dest_he->parent = nullptr;
+        if (const HEAP_ELEM* parent = current_heap_elem->parent; parent == previous && previous != nullptr) {
+            dest_he->parent = previous_start;
+        } else if (parent != nullptr) {
+            const auto parent_start = starting_points.find(parent->node_id);
+            if (parent_start != starting_points.end()) dest_he->parent = parent_start->second;
+        }
+        starting_points[node] = dest_he;
         previous = current_heap_elem;
+        previous_start = dest_he;
     }
 }
 

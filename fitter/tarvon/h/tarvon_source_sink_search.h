@@ -107,25 +107,31 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
     if (stream.is_enabled()) indent.emplace(&mm);
     auto result = std::make_unique<HEAP_ELEM_EXPANSION>();
 
+    // The walk stops only at a node the predicate kept, the last node it asked about: the starting point it found
+    // there is the loop's, without a second lookup. Null for a node without one.
+    NODE_ID asked_node = INVALID_NODE_ID;
+    HEAP_ELEM* asked_start = nullptr;
     const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, NODE_ID node) {
         const auto found = starting_points.find(node);
+        asked_node = node;
+        asked_start = found != starting_points.end() ? found->second : nullptr;
         // A node without starting point is not skipped, so that the walk reports it.
-        return found != starting_points.end() && policy.skip_starting_subtree(found->second, rs, ps);
+        return asked_start != nullptr && policy.skip_starting_subtree(asked_start, rs, ps);
     };
     const ROUTING_FOREST& forest = rs.routing_forest;
     const auto end = forest.pruned_end(skip);
     for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
         const NODE_ID node = *position;
-        const auto node_he_pair_it = starting_points.find(node);
-        if (node_he_pair_it == starting_points.end()) {
+        TARVON_ASSERT(asked_node == node);
+        if (asked_start == nullptr) {
             if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
                 std::string text;
                 try_format(text, "Node ID {} in routing but not starting_points!", node);
                 tarvon_msg_debug(DEBUG_PRINT_LEVEL, "%s", text.c_str());
             }
-            TARVON_ASSERT(node_he_pair_it != starting_points.end());
+            TARVON_ASSERT(asked_start != nullptr);
         }
-        HEAP_ELEM* he = node_he_pair_it->second;
+        HEAP_ELEM* he = asked_start;
         write_evaluating(he);
         if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
         if (policy.filter_initial_heap_elem(he, rs, ps)) {
@@ -459,7 +465,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
 
         // The payload derives from the parent's and depends on the node: both are set before it is filled.
-        HEAP_ELEM* child = heap.allocator().allocate();
+        HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
         child->parent = current;
         child->node_id = node;
         child->cost = COST::UNDEF;
