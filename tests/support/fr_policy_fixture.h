@@ -31,14 +31,10 @@ class NODE_DELAYS : public TARVON::DELAY_MANAGER {
 public:
     std::map<NODE_ID, TARVON::MINMAX_DELAY> delays;
 
-    TARVON::MINMAX_DELAY get_delay(const TARVON::HEAP_ELEM& elem, const TARVON::ROUTER_STATE& state) const override
+    TARVON::DELAY_COMPONENTS get_step_components(const TARVON::HEAP_ELEM* /*parent*/, NODE_ID node,
+                                                 const TARVON::ROUTER_STATE&) const override
     {
-        return TARVON::add_delay_components(get_delay_components(elem, state));
-    }
-    TARVON::DELAY_COMPONENTS get_delay_components(const TARVON::HEAP_ELEM& elem,
-                                                  const TARVON::ROUTER_STATE&) const override
-    {
-        const auto found = delays.find(elem.node_id);
+        const auto found = delays.find(node);
         return {TARVON::MINMAX_DELAY::zero(), found != delays.end() ? found->second : TARVON::MINMAX_DELAY(100)};
     }
 };

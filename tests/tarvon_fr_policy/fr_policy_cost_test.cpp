@@ -173,9 +173,10 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
     EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->cost, COST(40));
 }
 
-// Node 5 is first reached below node 1 (200 ps) and recorded as its best; a second parent then offers it again. The
-// test before pricing bounds the child's step from below by nothing, so it tells only where the second parent alone
-// already costs the best's path; it never drops a child the test after pricing keeps.
+// Node 5 is first reached below node 1 (200 ps, then 100 ps onto node 5) and recorded as its best; a second parent
+// then offers it again. The test before pricing prices the step onto node 5 as the child's pricing will, so it tells
+// every child that is no faster and no less congested than the best; it never drops a child the test after pricing
+// keeps.
 TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThanTheNodesBest)
 {
     constexpr NODE_ID SINK{31};
@@ -186,25 +187,30 @@ TEST_F(COST_TEST, AChildIsOutpricedBeforeItsCostingOnlyWhenItWouldCostNoLessThan
         FIT_ROUTER::FR_STRATEGY strategy;
         // Lookahead delays already on the wave front (bound 1000).
         int front_values;
+        // Node 1 was overused before: the best path pays its history.
+        bool congested_best_parent;
         bool outpriced;
     };
     constexpr auto DEFAULT = FIT_ROUTER::FR_STRATEGY::DEFAULT;
     constexpr auto LA_PRUNING = FIT_ROUTER::FR_STRATEGY::ROUTABILITY_LA_PRUNING;
     m_graph.add_edge(2, 5);
     for (const CASE& c : std::vector<CASE>{
-             {"as slow as the best path", 300, UNDEF_DB, DEFAULT, 0, true},
-             {"slower", 400, UNDEF_DB, DEFAULT, 0, true},
-             {"slower by less than the step", 250, UNDEF_DB, DEFAULT, 0, false},
-             {"faster", 150, UNDEF_DB, DEFAULT, 0, false},
+             {"as slow as the best path", 300, UNDEF_DB, DEFAULT, 0, false, true},
+             {"slower", 400, UNDEF_DB, DEFAULT, 0, false, true},
+             {"slower by less than the step", 250, UNDEF_DB, DEFAULT, 0, false, true},
+             {"as slow once the step is added", 200, UNDEF_DB, DEFAULT, 0, false, true},
+             {"faster", 150, UNDEF_DB, DEFAULT, 0, false, false},
+             {"slower on a less congested path", 350, UNDEF_DB, DEFAULT, 0, true, false},
              // A minimum budget prices a path by its minimum delay too, which no bound here follows.
-             {"with a minimum budget", 400, 5000, DEFAULT, 0, false},
+             {"with a minimum budget", 400, 5000, DEFAULT, 0, false, false},
              // The wave front sees every priced child before its node's best does: with room for each fanout of
              // the parent it admits them all in any order; one that may fill could turn a later one away.
-             {"under a wave front with room", 400, UNDEF_DB, LA_PRUNING, 999, true},
-             {"under a wave front that may fill", 400, UNDEF_DB, LA_PRUNING, 1000, false},
+             {"under a wave front with room", 400, UNDEF_DB, LA_PRUNING, 999, false, true},
+             {"under a wave front that may fill", 400, UNDEF_DB, LA_PRUNING, 1000, false, false},
          }) {
         make_state();
         for (int i = 0; i < c.front_values; ++i) m_state->m_wave_front.admit(5000 + i, 1000);
+        if (c.congested_best_parent) m_congestion->update_historical_cost(NODE_ID{1}, 2);
         m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(200);
         m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(c.second_parent_delay);
         m_graph.lookaheads().lookaheads[NODE_ID{5}] = MINMAX_DELAY(1000);

@@ -265,11 +265,11 @@ TEST(ReverseExplorer, LargeConesEndAtTheVisitBound)
 // Counts the steps it is asked to price, by {parent, child} (parent -1: none).
 class COUNTING_DELAY_MANAGER : public TABLE_DELAY_MANAGER {
 public:
-    TARVON::DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem,
-                                                  const TARVON::ROUTER_STATE& state) const override
+    TARVON::DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                 const TARVON::ROUTER_STATE& state) const override
     {
-        ++asks[{elem.parent != nullptr ? elem.parent->node_id.value : -1, elem.node_id.value}];
-        return TABLE_DELAY_MANAGER::get_delay_components(elem, state);
+        ++asks[{parent != nullptr ? parent->node_id.value : -1, node.value}];
+        return TABLE_DELAY_MANAGER::get_step_components(parent, node, state);
     }
     mutable std::map<std::pair<std::int64_t, std::int64_t>, int> asks;
 };

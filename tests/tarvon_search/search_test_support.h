@@ -44,17 +44,13 @@ public:
     std::unordered_map<TARVON::NODE_ID, TARVON::MINMAX_DELAY> node_delays;
     std::unordered_map<TARVON::NODE_ID, TARVON::MINMAX_DELAY> edge_delays_into;  // edge part when the step has a parent
 
-    TARVON::MINMAX_DELAY get_delay(const TARVON::HEAP_ELEM& elem, const TARVON::ROUTER_STATE& state) const override
+    TARVON::DELAY_COMPONENTS get_step_components(const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID node,
+                                                 const TARVON::ROUTER_STATE&) const override
     {
-        return TARVON::add_delay_components(get_delay_components(elem, state));
-    }
-    TARVON::DELAY_COMPONENTS get_delay_components(const TARVON::HEAP_ELEM& elem,
-                                                  const TARVON::ROUTER_STATE&) const override
-    {
-        const auto node = node_delays.find(elem.node_id);
-        const auto edge = edge_delays_into.find(elem.node_id);
-        return {elem.parent != nullptr && edge != edge_delays_into.end() ? edge->second : TARVON::MINMAX_DELAY::zero(),
-                node != node_delays.end() ? node->second : TARVON::MINMAX_DELAY(100)};
+        const auto own = node_delays.find(node);
+        const auto edge = edge_delays_into.find(node);
+        return {parent != nullptr && edge != edge_delays_into.end() ? edge->second : TARVON::MINMAX_DELAY::zero(),
+                own != node_delays.end() ? own->second : TARVON::MINMAX_DELAY(100)};
     }
 };
 

@@ -62,12 +62,11 @@ MINMAX_DELAY INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_parent_delay(NODE_ID parent
     return wire_type->full_length_delay - wire_type->driver_delay;
 }
 
-DELAY_COMPONENTS INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem,
-                                                                          const ROUTER_STATE& /*state*/) const
+DELAY_COMPONENTS INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent_elem, NODE_ID node,
+                                                                         const ROUTER_STATE& /*state*/) const
 {
-    const NODE_ID node = elem.node_id;
-    const NODE_ID parent = elem.parent != nullptr ? elem.parent->node_id : INVALID_NODE_ID;
-    if (m_rr_graph->is_virtual(node) || (elem.parent != nullptr && m_rr_graph->is_virtual(parent))) {
+    const NODE_ID parent = parent_elem != nullptr ? parent_elem->node_id : INVALID_NODE_ID;
+    if (m_rr_graph->is_virtual(node) || (parent_elem != nullptr && m_rr_graph->is_virtual(parent))) {
         const MINMAX_DELAY edge =
             parent == INVALID_NODE_ID ? MINMAX_DELAY::zero() : m_rr_graph->get_virtual_edge_delay(parent, node);
         return {edge, MINMAX_DELAY::zero()};
@@ -75,11 +74,6 @@ DELAY_COMPONENTS INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_delay_components(const 
     if (!(parent >= NODE_ID{0} || parent == INVALID_NODE_ID))
         TARVON_INTERNAL_ERROR("parent_id >= 0 || parent_id == KGL::INVALID_ID");
     return {get_parent_delay(parent), get_node_delay(node)};
-}
-
-MINMAX_DELAY INTERNAL_DEM_AVERAGE_DELAY_MANAGER::get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
-{
-    return add_delay_components(get_delay_components(elem, state));
 }
 
 }  // namespace TARVON

@@ -20,8 +20,8 @@ public:
     explicit INTERNAL_DEM_AVERAGE_DELAY_MANAGER(DEVICE_GRAPH* graph);
     ~INTERNAL_DEM_AVERAGE_DELAY_MANAGER() override = default;
 
-    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
-    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+    DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                         const ROUTER_STATE& state) const override;
 
     // The node's own share of a step into it, and the parent's share of a step out of it (-1: none).
     MINMAX_DELAY get_node_delay(NODE_ID node) const;

@@ -2,14 +2,10 @@
 
 namespace TARVON {
 
-MINMAX_DELAY SIMPLE_DELAY_MANAGER::get_delay(const HEAP_ELEM& /*elem*/, const ROUTER_STATE& /*state*/) const
+DELAY_COMPONENTS SIMPLE_DELAY_MANAGER::get_step_components(const HEAP_ELEM* /*parent*/, NODE_ID /*node*/,
+                                                           const ROUTER_STATE& /*state*/) const
 {
-    return MINMAX_DELAY(STEP_DELAY_PS);
-}
-
-DELAY_COMPONENTS SIMPLE_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
-{
-    return {MINMAX_DELAY::zero(), get_delay(elem, state)};
+    return {MINMAX_DELAY::zero(), MINMAX_DELAY(STEP_DELAY_PS)};
 }
 
 }  // namespace TARVON

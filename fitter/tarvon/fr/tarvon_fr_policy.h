@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -87,11 +89,23 @@ public:
     bool prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                          TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // The child `node` of `parent` would cost no less than the cheapest element recorded on the node, so that
-    // pruning after its costing would drop it; told from the parent's metrics without pricing the child. Where
-    // the wave front judges the node, only while the front has room for every fanout of `parent`. Only on the
-    // search's own thread; false wherever it cannot tell.
+    // pruning after its costing would drop it; told from the parent's metrics and at most the step onto the node,
+    // without the rest of the child's pricing. Where the wave front judges the node, only while the front has room
+    // for every fanout of `parent`. Only on the search's own thread; false wherever it cannot tell.
     bool is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent, TARVON::NODE_ID sink,
                               const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    // The delay of the step from `parent` onto `node` that pricing the child adds to its path, told before the
+    // child's element is made; none while red tax is priced, which needs the parent's path, and for a step
+    // pricing would refuse or that leaves the path's delay undefined.
+    static std::optional<TARVON::MINMAX_DELAY> step_delay_before_pricing(const TARVON::HEAP_ELEM* parent,
+                                                                         TARVON::NODE_ID node,
+                                                                         const TARVON::ROUTER_STATE& rs,
+                                                                         const FR_POLICY_STATE& ps);
+    // The base a step of this delay pays the node's congestion on.
+    static TARVON::COST congestion_base(const TARVON::MINMAX_DELAY& step)
+    {
+        return TARVON::COST(std::max(step.max_delay(), MIN_CONGESTION_BASE));
+    }
     // Worker: starts loading what deciding on and pricing an element's fanout nodes read (their congestion terms,
     // their slots of the best element per node and, on the search's own thread, their remembered lookahead).
     void prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const;

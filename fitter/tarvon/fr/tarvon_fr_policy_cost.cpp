@@ -153,6 +153,40 @@ void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::RO
     payload_of(he, rs) = metrics;
 }
 
+namespace {
+
+// Pricing adds the red tax of each step to its delay.
+bool prices_redtax(const FR_POLICY_STATE& ps)
+{
+    return ps.m_options.redtax_mode && ps.m_pti_delay_manager != nullptr &&
+           ps.m_pti_delay_manager->get_redtax_mode() > 0;
+}
+
+// The step's delay from the graph's delay manager; the accurate one, where it prices, is called directly: the
+// step delay is asked for every child, and so this is inlined.
+[[gnu::always_inline]] inline TARVON::MINMAX_DELAY managed_step_delay(const TARVON::HEAP_ELEM* parent,
+                                                                      TARVON::NODE_ID node,
+                                                                      const TARVON::ROUTER_STATE& rs,
+                                                                      const FR_POLICY_STATE& ps)
+{
+    return TARVON::add_delay_components(ps.m_pti_delay_manager != nullptr
+                                            ? ps.m_pti_delay_manager->get_step_components(parent, node, rs)
+                                            : ps.m_delay_manager->get_step_components(parent, node, rs));
+}
+
+}  // namespace
+
+std::optional<TARVON::MINMAX_DELAY> FIT_ROUTER_POLICY::step_delay_before_pricing(const TARVON::HEAP_ELEM* parent,
+                                                                                 TARVON::NODE_ID node,
+                                                                                 const TARVON::ROUTER_STATE& rs,
+                                                                                 const FR_POLICY_STATE& ps)
+{
+    if (prices_redtax(ps)) return std::nullopt;
+    const TARVON::MINMAX_DELAY step = managed_step_delay(parent, node, rs, ps);
+    if (!step.is_defined() || !(step.max_delay() >= 0)) return std::nullopt;
+    return step;
+}
+
 // Inline here, where they are used only: pricing asks for every child.
 inline const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* FIT_ROUTER_POLICY::rebate_record(
     TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
@@ -207,13 +241,9 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 
     // The step onto the node.
     PATH_METRICS local;
-    // The accurate manager, where it prices, is called directly: the step delay is asked for every child.
-    local.delay = TARVON::add_delay_components(ps.m_pti_delay_manager != nullptr
-                                                   ? ps.m_pti_delay_manager->get_delay_components(*he, rs)
-                                                   : ps.m_delay_manager->get_delay_components(*he, rs));
+    local.delay = managed_step_delay(he->parent, he->node_id, rs, ps);
     local.set_hops(1);
-    if (ps.m_options.redtax_mode && ps.m_pti_delay_manager != nullptr && he->parent != nullptr &&
-        ps.m_pti_delay_manager->get_redtax_mode() > 0) {
+    if (he->parent != nullptr && prices_redtax(ps)) {
         const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
             he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
             std::bit_cast<TARVON::COMPACT_MINMAX_DELAY>(parent.redtax_value));
@@ -223,7 +253,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     }
     const std::int64_t largest = local.delay.max_delay();
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
-    const TARVON::COST base(std::max(largest, MIN_CONGESTION_BASE));
+    const TARVON::COST base = congestion_base(local.delay);
     const TARVON::COST rebate = uses_congestion_rebate(rs, ps)
                                     ? ps.m_rebate_manager.get_rebate(rebate_record(rs.sink_node, rs, ps), he)
                                     : TARVON::COST(0);

@@ -1,6 +1,7 @@
 // Which nodes and heap elements a fit-router search drops: the lookahead wave front and the best cost per node
 // on the heap, the common tests before a fanout node is costed, and the tests of the net's tree as starting points.
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -172,15 +173,17 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
 }
 
 // Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
-// (without a minimum budget the delay cost reads nothing else of the delay) and with its congestion, each step of
-// the sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a
-// non-negative amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base;
-// a rebate, which lowers that, turns the test off. Where the wave front judges the node, a child is first offered
-// to the front before it is compared with the node's best. A front with room for every fanout of the parent admits
-// each offer of the expansion whatever their order, so the child can be offered before pricing (prune_next_node
-// does); a front that may fill during the expansion could turn away a later child that pricing-order offers would
-// have admitted, so its children are left to pricing. The recorded element's metrics and the node's kept lookahead
-// are read on the search's own thread only, where they are written.
+// (without a minimum budget the delay cost reads nothing else of the delay) and with its congestion, each step of the
+// sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a non-negative
+// amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base: a child that
+// loses on those bounds needs no step priced. Otherwise the step is priced as the child's pricing would price it, where
+// that can be done without the child's element, and the child's exact path delay and congestion are compared. A rebate,
+// which lowers the congestion, turns the test off. Where the wave front judges the node, a child is first offered to
+// the front before it is compared with the node's best. A front with room for every fanout of the parent admits each
+// offer of the expansion whatever their order, so the child can be offered before pricing (prune_next_node does); a
+// front that may fill during the expansion could turn away a later child that pricing-order offers would have admitted,
+// so its children are left to pricing. The recorded element's metrics and the node's kept lookahead are read on the
+// search's own thread only, where they are written.
 bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
@@ -202,14 +205,22 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
     const PATH_METRICS& recorded = payload_of(best->he, rs);
     const PATH_METRICS& from = payload_of(parent, rs);
     if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
+    const std::int64_t recorded_max_delay = (recorded.delay + *lookahead).max_delay();
 
+    // Bounds that need no step: cheap, but they tell only a child far dearer than the recorded element.
     const std::int64_t least_max_delay =
         std::min(from.delay.max_rise + lookahead->max_rise, from.delay.max_fall + lookahead->max_fall);
-    const std::int64_t recorded_max_delay = (recorded.delay + *lookahead).max_delay();
-    if (least_max_delay < recorded_max_delay) return false;
-    const TARVON::COST least_step_congestion =
-        ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(MIN_CONGESTION_BASE));
-    return !(from.congestion + least_step_congestion < recorded.congestion);
+    if (least_max_delay >= recorded_max_delay) {
+        const TARVON::COST least_step_congestion =
+            ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(MIN_CONGESTION_BASE));
+        if (!(from.congestion + least_step_congestion < recorded.congestion)) return true;
+    }
+    // The child's own path delay and congestion, summed as its pricing sums them.
+    const std::optional<TARVON::MINMAX_DELAY> step = step_delay_before_pricing(parent, node, rs, ps);
+    if (!step) return false;
+    if (((from.delay + *step) + *lookahead).max_delay() < recorded_max_delay) return false;
+    const TARVON::COST step_congestion = ps.m_congestion_manager->get_congestion_cost(node, congestion_base(*step));
+    return !(from.congestion + step_congestion < recorded.congestion);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const

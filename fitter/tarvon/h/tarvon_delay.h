@@ -80,7 +80,9 @@ struct MINMAX_DELAY {
     friend constexpr bool operator==(const MINMAX_DELAY&, const MINMAX_DELAY&) = default;
 
 private:
-    constexpr MINMAX_DELAY& combine(const MINMAX_DELAY& b, int sign)
+    // Always inlined: pricing sums delays for every child, and an out-of-line sum returns its fields through
+    // memory.
+    [[gnu::always_inline]] constexpr MINMAX_DELAY& combine(const MINMAX_DELAY& b, int sign)
     {
         if (any_undefined()) return *this;
         if (b.any_undefined()) return *this = MINMAX_DELAY();

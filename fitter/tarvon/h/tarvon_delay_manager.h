@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/h/tarvon_heap_elem.h"
+#include "fitter/tarvon/h/tarvon_ids.h"
 
 namespace TARVON {
 
-struct HEAP_ELEM;
 struct ROUTER_STATE;
 
 // {edge part, node part} of one search step: what depends on the parent (its driving connection, fanout
@@ -26,10 +27,21 @@ class DELAY_MANAGER {
 public:
     virtual ~DELAY_MANAGER() = default;
 
-    // The delay of reaching elem's node from the node of elem's parent (no parent: a start of the search);
-    // always add_delay_components of get_delay_components. `state` gives the net and its routing.
-    virtual MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const = 0;
-    virtual DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const = 0;
+    // The step from the node of `parent` (null: a start of the search) onto `node`, as an element there below
+    // `parent` is priced: a search can price a step before it makes the element. `state` gives the net and its
+    // routing.
+    virtual DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                 const ROUTER_STATE& state) const = 0;
+
+    // The step onto elem's node from elem's parent.
+    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
+    {
+        return get_step_components(elem.parent, elem.node_id, state);
+    }
+    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
+    {
+        return add_delay_components(get_delay_components(elem, state));
+    }
 };
 
 }  // namespace TARVON

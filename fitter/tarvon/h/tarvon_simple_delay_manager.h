@@ -11,10 +11,9 @@ public:
 
     ~SIMPLE_DELAY_MANAGER() override = default;
 
-    // STEP_DELAY_PS in all four fields.
-    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
-    // A zero edge part and get_delay as node part.
-    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
+    // A zero edge part and STEP_DELAY_PS in all four fields of the node part.
+    DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                         const ROUTER_STATE& state) const override;
 };
 
 }  // namespace TARVON

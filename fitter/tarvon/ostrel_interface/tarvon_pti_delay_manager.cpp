@@ -165,15 +165,9 @@ PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES*
 
 PTI_DELAY_MANAGER::~PTI_DELAY_MANAGER() = default;
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
+DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                        const ROUTER_STATE& state) const
 {
-    return add_delay_components(get_delay_components(elem, state));
-}
-
-DELAY_COMPONENTS PTI_DELAY_MANAGER::get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const
-{
-    const NODE_ID node = elem.node_id;
-    const HEAP_ELEM* parent = elem.parent;
     const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
 
     // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch

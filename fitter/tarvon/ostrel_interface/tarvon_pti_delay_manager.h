@@ -54,9 +54,8 @@ public:
     PTI_DELAY_MANAGER(const PTI_DELAY_MANAGER&) = delete;
     PTI_DELAY_MANAGER& operator=(const PTI_DELAY_MANAGER&) = delete;
 
-    MINMAX_DELAY get_delay(const HEAP_ELEM& elem, const ROUTER_STATE& state) const override;
     // Final, so that a caller holding this manager prices a step with a direct call.
-    DELAY_COMPONENTS get_delay_components(const HEAP_ELEM& elem, const ROUTER_STATE& state) const final;
+    DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
