@@ -44,15 +44,37 @@ bool CONGESTION_REBATE_MANAGER::may_walk_to(NODE_ID node, const STARTING_POINTS&
     return !m_node_filter->is_used(node) || (m_extra_usage != nullptr && m_extra_usage->contains(node));
 }
 
+std::unique_ptr<CONGESTION_REBATE_MANAGER::WALK> CONGESTION_REBATE_MANAGER::take_walk()
+{
+    {
+        const std::lock_guard lock(m_shared->records_mutex);
+        if (!m_shared->spare_walks.empty()) {
+            std::unique_ptr<WALK> walk = std::move(m_shared->spare_walks.back());
+            m_shared->spare_walks.pop_back();
+            return walk;
+        }
+    }
+    return std::make_unique<WALK>();
+}
+
+void CONGESTION_REBATE_MANAGER::give_back(std::unique_ptr<WALK> walk)
+{
+    const std::lock_guard lock(m_shared->records_mutex);
+    m_shared->spare_walks.push_back(std::move(walk));
+}
+
 void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POINTS& net_nodes,
                                                std::int32_t interface_depth, std::int32_t iteration)
 {
     MESSAGE_STREAM stream = m_message_manager->get_stream(MESSAGE_IDS::CONGESTION_REBATE_MANAGER);
     stream << "Set rebate map"
            << "\n";
-    NODE_INFO_MAP node_info_map;
+    std::unique_ptr<WALK> walk = take_walk();
+    NODE_INFO_MAP& node_info_map = walk->nodes;
+    node_info_map.clear();
     // Nodes to visit, smallest id first, each queued at most once at a time.
-    std::vector<NODE_ID> work;
+    std::vector<NODE_ID>& work = walk->work;
+    work.clear();
     const auto later = [](NODE_ID a, NODE_ID b) { return b < a; };
     const auto enqueue = [&](NODE_ID node, NODE_INFO& info) {
         if (info.queued) return;
@@ -66,19 +88,22 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     COST min_interface_tail = COST::INF;
 
     NODE_INFO& sink_info = node_info_map[sink];
-    sink_info.cumulated_cost = m_congestion_manager->get_congestion_cost(sink, m_base_cost);
+    sink_info.own_cost = m_congestion_manager->get_congestion_cost(sink, m_base_cost);
+    sink_info.cumulated_cost = sink_info.own_cost;
     enqueue(sink, sink_info);
-    std::vector<NODE_ID> fanins;
+    std::vector<NODE_ID>& fanins = walk->fanins;
     while (!work.empty()) {
         std::pop_heap(work.begin(), work.end(), later);
         const NODE_ID e = work.back();
         work.pop_back();
-        const auto it_node_info = node_info_map.find(e);
-        if (!(it_node_info != node_info_map.end())) TARVON_INTERNAL_ERROR("it_node_info!=node_info_map.end()");
-        it_node_info->second.queued = false;
-        const COST cost = it_node_info->second.cumulated_cost;
-        bool behind_lab_line = it_node_info->second.behind_lab_line;
-        std::int32_t hops = it_node_info->second.hops_above_lab_line;
+        NODE_INFO* const node_info = node_info_map.find(e);
+        if (node_info == nullptr) TARVON_INTERNAL_ERROR("it_node_info!=node_info_map.end()");
+        node_info->queued = false;
+        // Copied: making a fanin's record below may move this one.
+        const COST cost = node_info->cumulated_cost;
+        const COST own_cost = node_info->own_cost;
+        bool behind_lab_line = node_info->behind_lab_line;
+        std::int32_t hops = node_info->hops_above_lab_line;
         if (m_graph->is_lab_line(e)) {
             behind_lab_line = true;
             hops = 0;
@@ -93,8 +118,7 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
                 cheapest_interface_cost = cost;
                 best_interface = e;
             }
-            min_interface_tail =
-                std::min(min_interface_tail, cost - m_congestion_manager->get_congestion_cost(e, m_base_cost));
+            min_interface_tail = std::min(min_interface_tail, cost - own_cost);
             continue;
         }
         stream << "\n";
@@ -104,10 +128,11 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
             const COST fanin_cost = m_congestion_manager->get_congestion_cost(g, m_base_cost);
             const COST new_cost = cost + fanin_cost;
             if (m_graph->is_lab_line(g) && fanin_cost < best_lab_line_cost) best_lab_line_cost = fanin_cost;
-            const auto known = node_info_map.find(g);
-            if (known != node_info_map.end() && known->second.cumulated_cost <= new_cost) continue;
+            const NODE_INFO* const known = node_info_map.find(g);
+            if (known != nullptr && known->cumulated_cost <= new_cost) continue;
             NODE_INFO& info = node_info_map[g];
             info.cumulated_cost = new_cost;
+            info.own_cost = fanin_cost;
             info.behind_lab_line = behind_lab_line;
             info.hops_above_lab_line = hops + 1;
             enqueue(g, info);
@@ -117,7 +142,8 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     if (best_interface < NODE_ID{0}) {
         stream << "  No interface: no rebate for this sink"
                << "\n";
-        const std::lock_guard lock(*m_records_mutex);
+        give_back(std::move(walk));
+        const std::lock_guard lock(m_shared->records_mutex);
         m_records.erase(sink);
         return;
     }
@@ -134,25 +160,23 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     rebate_map.resize(static_cast<std::uint32_t>(node_info_map.size()));
     NODE_ID lowest_node = INVALID_NODE_ID;
     NODE_ID highest_node = INVALID_NODE_ID;
-    for (const auto& entry : node_info_map) {
-        rebate_map.insert(entry.first, entry.second.cumulated_cost -
-                                           m_congestion_manager->get_congestion_cost(entry.first, m_base_cost));
-        lowest_node = lowest_node == INVALID_NODE_ID ? entry.first : std::min(lowest_node, entry.first);
-        highest_node = highest_node == INVALID_NODE_ID ? entry.first : std::max(highest_node, entry.first);
-    }
-    {
-        const std::lock_guard lock(*m_records_mutex);
-        REBATE_RECORD& record = m_records[sink];
-        record.cheapest_interface_cost = cheapest_interface_cost;
-        record.best_lab_line_cost = best_lab_line_cost;
-        record.max_cum_rebate = max_cum_rebate;
-        record.rebate_map = std::move(rebate_map);
-        record.lowest_node = lowest_node;
-        record.highest_node = highest_node;
+    for (const auto& [node, info] : node_info_map.entries()) {
+        rebate_map.insert(node, info.cumulated_cost - info.own_cost);
+        lowest_node = lowest_node == INVALID_NODE_ID ? node : std::min(lowest_node, node);
+        highest_node = highest_node == INVALID_NODE_ID ? node : std::max(highest_node, node);
     }
     if (m_message_manager->is_enabled(MESSAGE_IDS::CONGESTION_REBATE_MANAGER_DOTFILES)) {
         write_rebate_graph_file(sink, iteration, node_info_map);
     }
+    give_back(std::move(walk));
+    const std::lock_guard lock(m_shared->records_mutex);
+    REBATE_RECORD& record = m_records[sink];
+    record.cheapest_interface_cost = cheapest_interface_cost;
+    record.best_lab_line_cost = best_lab_line_cost;
+    record.max_cum_rebate = max_cum_rebate;
+    record.rebate_map = std::move(rebate_map);
+    record.lowest_node = lowest_node;
+    record.highest_node = highest_node;
 }
 
 const CONGESTION_REBATE_MANAGER::REBATE_RECORD* CONGESTION_REBATE_MANAGER::find_record(NODE_ID sink) const
@@ -193,20 +217,19 @@ void CONGESTION_REBATE_MANAGER::write_rebate_graph_file(NODE_ID sink, std::int32
         << "rankdir=LR;"
         << "\n";
     std::vector<NODE_ID> fanouts;
-    for (const auto& entry : node_info_map) {
-        const NODE_ID node = entry.first;
+    for (const auto& [node, info] : node_info_map.entries()) {
         const char* colour = m_graph->is_lab_line(node) ? "#ffff00" : node == sink ? "#00ffff" : "#ffffff";
         out << graph_node_name(sink, node) << "["
             << "label=\"" << graphviz_quoted_escape(m_graph->get_node_name(node))
             << "\\rC=" << m_congestion_manager->get_congestion_cost(node, m_base_cost)
-            << ", MCC=" << entry.second.cumulated_cost << "\""
+            << ", MCC=" << info.cumulated_cost << "\""
             << ",style=filled"
             << ",fillcolor=\"" << colour << "\""
             << "]"
             << "\n";
         m_graph->get_fanouts(node, fanouts);
         for (const NODE_ID fanout : fanouts) {
-            if (node_info_map.find(fanout) == node_info_map.end()) continue;
+            if (node_info_map.find(fanout) == nullptr) continue;
             out << graph_node_name(sink, node) << " -> " << graph_node_name(sink, fanout) << ";"
                 << "\n";
         }

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "fitter/tarvon/common/tarvon_walk_node_records.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -83,14 +85,24 @@ public:
 private:
     struct NODE_INFO {
         COST cumulated_cost;
+        COST own_cost;                 // the node's congestion cost, asked once per map
         bool behind_lab_line = false;  // a LAB line lies between the sink and the node, the node included
         std::int32_t hops_above_lab_line = 0;
         bool queued = false;  // waiting in the walk's work list
     };
-    using NODE_INFO_MAP = KTL_HASH_LITE<NODE_ID, NODE_INFO>;
+    using NODE_INFO_MAP = WALK_NODE_RECORDS<NODE_INFO>;
+    // What making one map needs besides the map, kept for the next: a map is made for every connection.
+    struct WALK {
+        NODE_INFO_MAP nodes;
+        std::vector<NODE_ID> work;
+        std::vector<NODE_ID> fanins;
+    };
 
     bool may_walk_to(NODE_ID node, const STARTING_POINTS& net_nodes) const;
     void write_rebate_graph_file(NODE_ID sink, std::int32_t iteration, const NODE_INFO_MAP& node_info_map) const;
+    // A walk's storage from the spares (made when there is none) and back; set-up tasks may make maps at once.
+    std::unique_ptr<WALK> take_walk();
+    void give_back(std::unique_ptr<WALK> walk);
 
     KTL_HASH_LITE<NODE_ID, REBATE_RECORD> m_records;
     MESSAGE_MANAGER* m_message_manager;
@@ -99,8 +111,14 @@ private:
     RR_NODE_FILTER* m_node_filter;
     const KTL::DENSE_HASH_SET<NODE_ID>* m_extra_usage;
     COST m_base_cost = COST(100);
-    // Set-up tasks of different connections may build maps at the same time: storing a record is serialised.
-    std::unique_ptr<std::mutex> m_records_mutex = std::make_unique<std::mutex>();
+    // Set-up tasks of different connections may build maps at the same time: storing a record and taking or
+    // giving back a walk's storage are serialised. Behind one pointer, so that the manager stays small: it sits
+    // among the fields that pricing reads for every child.
+    struct SHARED {
+        std::mutex records_mutex;
+        std::vector<std::unique_ptr<WALK>> spare_walks;
+    };
+    std::unique_ptr<SHARED> m_shared = std::make_unique<SHARED>();
 };
 
 }  // namespace TARVON
