@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
@@ -46,6 +47,12 @@ TEST(CostTest, AdditionAndSubtractionRules)
         {U_, I, U_, U_},
         {I, U_, U_, U_},
         {I, COST(5u), I, I},
+        {I, COST(1u), I, I},  // the sum's bits are UNDEF's
+        {I, COST(0u), I, I},
+        {COST(1u), I, I, COST(0u)},
+        {U_, COST(0u), U_, U_},
+        {COST(1u), U_, U_, U_},
+        {COST(0u), U_, U_, U_},
         {COST(7u), I, I, COST(0u)},
         {I, I, I, U_},
         {COST(3u), COST(5u), COST(8u), COST(0u)},
@@ -76,9 +83,38 @@ TEST(CostTest, Scaling)
     EXPECT_EQ(0.25 * COST(10u), COST(2u));
     EXPECT_EQ(COST(std::uint64_t{1} << 63) * 2.0, COST::INF);
     EXPECT_EQ(COST(7u) * 0.0, COST(0u));
+    EXPECT_EQ(COST(3u) * 0.999999, COST(2u));
+    EXPECT_EQ(COST(5u) * std::numeric_limits<double>::infinity(), COST::INF);
+    EXPECT_EQ(COST::UNDEF * 0.0, COST::UNDEF);
     expect_internal_error([] { (void)(COST(5u) * -1.0); }, "f>=0", "TARVON");
     expect_internal_error([] { (void)(COST::UNDEF * -1.0); }, "f>=0", "TARVON");
     expect_internal_error([] { (void)(COST(5u) * std::nan("")); }, "f>=0", "TARVON");
+}
+
+// Products on either side of 2^63, where the conversions change: rounding and truncation must not.
+TEST(CostTest, ScalingAroundTwoToThe63)
+{
+    constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
+    struct CASE {
+        std::uint64_t value;
+        double factor;
+        COST product;
+    };
+    const CASE cases[] = {
+        {HALF - 1, 1.0, COST(HALF)},              // the value rounds up to 2^63 as a double
+        {HALF - 4096, 1.0, COST(HALF - 4096)},    // exact below 2^63
+        {HALF >> 1, 2.0, COST(HALF)},             // a small value, a product of exactly 2^63
+        {HALF >> 1, 3.0, COST(3 * (HALF >> 1))},  // a product above 2^63
+        {HALF, 0.5, COST(HALF >> 1)},             // a large value, a small product
+        {HALF, 1.0, COST(HALF)},
+        {MAX_FINITE, 0.5, COST(HALF)},  // 2^64 - 3 rounds up to 2^64 first
+        {MAX_FINITE, 1.0, COST::INF},   // rounds up to 2^64
+        {MAX_FINITE, 0.0, COST(0u)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " * " + std::to_string(c.factor));
+        EXPECT_EQ(COST(c.value) * c.factor, c.product);
+    }
 }
 
 TEST(CostTest, FromFloatingValue)
@@ -89,6 +125,12 @@ TEST(CostTest, FromFloatingValue)
     EXPECT_EQ(COST(-1e-13), COST(0u));
     EXPECT_EQ(COST(3e19), COST::INF);
     EXPECT_EQ(COST(18446744073709551616.0), COST::INF);  // exactly 2^64
+    EXPECT_EQ(COST(std::numeric_limits<double>::infinity()), COST::INF);
+    EXPECT_EQ(COST(-0.0), COST(0u));
+    EXPECT_EQ(COST(4503599627370495.5), COST(std::uint64_t{1} << 52));                  // 2^52 - 0.5 rounds half up
+    EXPECT_EQ(COST(9223372036854774784.0), COST(std::uint64_t{9223372036854774784u}));  // 2^63 - 1024
+    EXPECT_EQ(COST(9223372036854775808.0), COST(std::uint64_t{1} << 63));
+    EXPECT_EQ(COST(1.5e19), COST(std::uint64_t{15000000000000000000u}));
     expect_internal_error([] { (void)COST(-1e-6); }, "f>=-1e-12", "TARVON");
 }
 

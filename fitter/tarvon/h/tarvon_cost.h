@@ -46,44 +46,40 @@ public:
     // The stored number without the definedness check (printing, storage).
     constexpr value_type raw() const { return m_value; }
 
+    // Finite operands with a finite sum are the common case: a reserved operand either wraps the sum
+    // or leaves it at INF or above, so one overflow check and one compare rule them all out.
     constexpr COST& operator+=(COST b)
     {
-        if (!is_def() || !b.is_def()) {
-            m_value = UNDEF_VALUE;
-        } else if (is_inf() || b.is_inf()) {
-            m_value = INF_VALUE;
-        } else {
-            const value_type sum = m_value + b.m_value;
-            m_value = (sum < m_value || sum >= INF_VALUE) ? INF_VALUE : sum;
-        }
+        value_type sum;
+        if (!__builtin_add_overflow(m_value, b.m_value, &sum) && sum < INF_VALUE) [[likely]]
+            m_value = sum;
+        else
+            m_value = out_of_range_sum(m_value, b.m_value);
         return *this;
     }
 
     constexpr COST& operator-=(COST b)
     {
-        if (!is_def() || !b.is_def()) {
-            m_value = UNDEF_VALUE;
-        } else if (is_inf()) {
-            m_value = b.is_inf() ? UNDEF_VALUE : INF_VALUE;
-        } else if (b.is_inf()) {
-            m_value = 0;
-        } else {
+        if (m_value < INF_VALUE && b.m_value < INF_VALUE) [[likely]]
             m_value = m_value >= b.m_value ? m_value - b.m_value : 0;
-        }
+        else
+            m_value = reserved_difference(m_value, b.m_value);
         return *this;
     }
 
-    // Inline: pricing scales costs for every child it prices.
+    // Inline: pricing scales costs for every child it prices. Below 2^63 both conversions are the
+    // signed ones, which round and truncate as the unsigned ones do but take no branches.
     COST& operator*=(double f)
     {
         TARVON_ASSERT(f>=0);
-        if (!is_def()) return *this;
-        if (is_inf()) {
-            if (f == 0) m_value = UNDEF_VALUE;
-            return *this;
+        if (m_value < SIGNED_LIMIT) [[likely]] {
+            const double p = static_cast<double>(static_cast<std::int64_t>(m_value)) * f;
+            if (p < SIGNED_LIMIT_AS_DOUBLE) [[likely]] {
+                m_value = static_cast<value_type>(static_cast<std::int64_t>(p));
+                return *this;
+            }
         }
-        const double p = static_cast<double>(m_value) * f;
-        m_value = p >= INF_AS_DOUBLE ? INF_VALUE : static_cast<value_type>(p);
+        m_value = large_product(m_value, f);
         return *this;
     }
 
@@ -119,11 +115,41 @@ public:
 private:
     // INF converted to double rounds up to exactly 2^64.
     static constexpr double INF_AS_DOUBLE = static_cast<double>(INF_VALUE);
+    static constexpr value_type SIGNED_LIMIT = value_type{1} << 63;
+    static constexpr double SIGNED_LIMIT_AS_DOUBLE = 0x1p63;
 
     // Inline: pricing converts a few products per priced child.
     static value_type from_double(double f)
     {
         TARVON_ASSERT(f>=-1e-12);
+        if (f >= 0 && f < SIGNED_LIMIT_AS_DOUBLE) [[likely]]
+            return static_cast<value_type>(static_cast<std::int64_t>(f + 0.5));
+        return large_or_negative_from_double(f);
+    }
+
+    // The rare cases, out of the pricing loops: a reserved operand or a saturated result.
+    [[gnu::cold, gnu::noinline]] static constexpr value_type out_of_range_sum(value_type a, value_type b)
+    {
+        return a == UNDEF_VALUE || b == UNDEF_VALUE ? UNDEF_VALUE : INF_VALUE;
+    }
+
+    [[gnu::cold, gnu::noinline]] static constexpr value_type reserved_difference(value_type a, value_type b)
+    {
+        if (a == UNDEF_VALUE || b == UNDEF_VALUE) return UNDEF_VALUE;
+        if (a == INF_VALUE) return b == INF_VALUE ? UNDEF_VALUE : INF_VALUE;
+        return 0;
+    }
+
+    [[gnu::cold, gnu::noinline]] static value_type large_product(value_type v, double f)
+    {
+        if (v == UNDEF_VALUE) return v;
+        if (v == INF_VALUE) return f == 0 ? UNDEF_VALUE : INF_VALUE;
+        const double p = static_cast<double>(v) * f;
+        return p >= INF_AS_DOUBLE ? INF_VALUE : static_cast<value_type>(p);
+    }
+
+    [[gnu::cold, gnu::noinline]] static value_type large_or_negative_from_double(double f)
+    {
         if (f >= INF_AS_DOUBLE) return INF_VALUE;
         if (f < 0) return 0;
         return static_cast<value_type>(f + 0.5);

@@ -126,8 +126,9 @@ inline RCV_PART rcv_short_path_part(const DELAY_PICOS& min_delay, const DELAY_PI
 }
 
 // The price of the maximum delay itself and of its excess over the maximum budget.
-inline RCV_PART rcv_long_path_part(const DELAY_PICOS& min_delay, const DELAY_PICOS& max_delay,
-                                   const DELAY_PICOS& min_db, const DELAY_PICOS& max_db, const RCV_COST_PARAMS& params)
+[[gnu::always_inline]] inline RCV_PART rcv_long_path_part(const DELAY_PICOS& min_delay, const DELAY_PICOS& max_delay,
+                                                          const DELAY_PICOS& min_db, const DELAY_PICOS& max_db,
+                                                          const RCV_COST_PARAMS& params)
 {
     RCV_PART part;
     part.charged = true;
