@@ -307,8 +307,8 @@ public:
             payload.back_cost = parent.back_cost + node_cost(*he, rs, ps);
             if (ps.record_reads) {
                 const NEGOTIATION_STATE::NODE_RECORD* record = find_record(ps, he->node_id);
-                ps.read_nodes.push_back({he->node_id, record != nullptr ? record->occupancy : 0,
-                                         record != nullptr ? record->history : 0});
+                ps.read_nodes.push_back(
+                    {he->node_id, record != nullptr ? record->occupancy : 0, record != nullptr ? record->history : 0});
             }
             payload.hops = parent.hops + 1;
         }

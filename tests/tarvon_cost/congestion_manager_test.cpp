@@ -448,8 +448,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
         EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), main.get_occupancy(NODE_ID{node})) << node;
         EXPECT_EQ(replica->get_historical_cost(NODE_ID{node}), main.get_historical_cost(NODE_ID{node})) << node;
         EXPECT_EQ(replica->get_present_cost(NODE_ID{node}), main.get_present_cost(NODE_ID{node})) << node;
-        EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{node}), main.get_previous_occupancy(NODE_ID{node}))
-            << node;
+        EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{node}), main.get_previous_occupancy(NODE_ID{node})) << node;
     }
     EXPECT_GT(main.get_historical_cost(NODE_ID{11}), main.get_historical_cost(NODE_ID{13}));
     EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());

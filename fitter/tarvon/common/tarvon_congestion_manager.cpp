@@ -262,7 +262,8 @@ void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std:
 void CONGESTION_MANAGER::sync_replica_costs(const CONGESTION_MANAGER& main)
 {
     if (!m_copy_pending) {
-        for (const NODE_ID node : main.m_aged_nodes) m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
+        for (const NODE_ID node : main.m_aged_nodes)
+            m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
     }
     m_present_cost_factor = main.m_present_cost_factor;
     m_has_overuse = main.m_has_overuse;

@@ -104,8 +104,6 @@ private:
     // `main`'s pricing with no node state.
     CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
-
-
     template <class VISIT>
     static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
 

@@ -93,7 +93,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
     typename NODE_READS_OF<POLICY>::type reads;  // the node states the routing read
-    std::vector<NODE_ID> old_nodes;  // the net's tree before and after
+    std::vector<NODE_ID> old_nodes;              // the net's tree before and after
     std::vector<NODE_ID> new_nodes;
     std::vector<std::uint32_t> cookie_words;
     DEFERRED_STATS stats;
@@ -337,8 +337,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const std::size_t r = free_replicas[k];
                 REPLICA& replica = *crew.replicas[r];
                 const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
-                sync_replica(policy, state, replica, {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(
-                                                                                        crew.synced[r])});
+                sync_replica(policy, state, replica,
+                             {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
                 for (std::size_t slot = 0; slot < crew.held[r].size(); ++slot) {
                     const NET_ID net = order[crew.held_turns[r][slot]];
                     replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);

@@ -95,8 +95,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_all(const GRAPH& graph, const
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_iteration(std::int32_t iteration, const GRAPH& graph,
-                                                             const NETLIST& netlist, const POLICY& policy,
-                                                             STATE state, NETS_AHEAD_CREW& crew) const -> STATE
+                                                             const NETLIST& netlist, const POLICY& policy, STATE state,
+                                                             NETS_AHEAD_CREW& crew) const -> STATE
 {
     const PROFILE_SECTION profile("Tarvon -- Route Iteration");
     ROUTER_SERVICES& mm = *m_message_manager;
