@@ -352,9 +352,10 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
                                         "Overused nodes: 0", "End congestion report "}));
 }
 
-// A replica counts on its own copy and logs the nodes it reads; syncing the nodes the main manager changed
-// gives them the main occupancy (a large id read from the maps as well) and the main reroute marks back.
-TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
+// A replica reads the main manager's state of every node it has not counted itself, counts apart and logs the
+// nodes it reads; syncing drops what it counted, so that it reads the main state again (a large id from the maps
+// as well) and takes the main reroute marks.
+TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDroppingItsOwn)
 {
     configure({});
     CONGESTION_MANAGER main(message_manager());
@@ -364,28 +365,33 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartAndSyncsTheChangedNodes)
     add_chain(forest, 2, {11, 12});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    replica->sync_replica(main, {});
+    EXPECT_EQ(replica->get_occupancy(NODE_ID{far_node}), 1);
     std::vector<CONGESTION_MANAGER::NODE_READ> reads;
     replica->log_reads_into(&reads);
 
     replica->add_net_routing(0, NET_ID{2}, forest);
     EXPECT_EQ(replica->get_occupancy(NODE_ID{11}), 2);
+    EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), (std::vector<NET_ID>{NET_ID{1}, NET_ID{2}}));
     EXPECT_EQ(main.get_occupancy(NODE_ID{11}), 1);
+    EXPECT_EQ(main.get_node_nets(NODE_ID{11}), std::vector<NET_ID>{NET_ID{1}});
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{12}), 0);
     ASSERT_EQ(reads.size(), 2U);
     EXPECT_EQ(reads[0].node, NODE_ID{11});
     EXPECT_EQ(reads[1].node, NODE_ID{12});
+    replica->mark_net_for_reroute(NET_ID{2});
+    replica->remove_net_routing(NET_ID{2}, forest);
+    replica->remove_net_routing(NET_ID{1}, forest);
+    EXPECT_EQ(main.get_occupancy(NODE_ID{10}), 1) << "the replica's removal is its own";
 
     main.mark_net_for_reroute(NET_ID{1});
     main.remove_net_routing(NET_ID{1}, forest);
-    replica->sync_replica(main, {NODE_ID{10}, NODE_ID{11}, NODE_ID{12}, NODE_ID{far_node}});
+    replica->sync_replica();
     for (const std::int64_t node : {10, 11, 12}) EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), 0) << node;
     EXPECT_EQ(replica->get_occupancy(NODE_ID{far_node}), 0);
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{11}), 1);
     EXPECT_TRUE(replica->is_marked_for_reroute(NET_ID{1}));
-    std::int32_t used_nodes = 0;
-    replica->for_each_used_node([&](NODE_ID, std::int32_t) { ++used_nodes; });
-    EXPECT_EQ(used_nodes, 0);
+    EXPECT_FALSE(replica->is_marked_for_reroute(NET_ID{2}));
+    EXPECT_TRUE(replica->get_node_nets(NODE_ID{11}).empty());
 }
 
 // The reads a replica logged hold in the main manager exactly while it has the same state on every node read:
@@ -400,7 +406,6 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     add_chain(forest, 3, {13, 14});
     main.add_net_routing(0, NET_ID{1}, forest);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    replica->sync_replica(main, {});
     std::vector<CONGESTION_MANAGER::NODE_READ> reads;
     replica->log_reads_into(&reads);
     replica->add_net_routing(0, NET_ID{2}, forest);
@@ -420,9 +425,9 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     EXPECT_FALSE(main.reads_hold(reads)) << "node 11's history grew";
 }
 
-// A replica kept for the next iteration becomes the main manager's copy again once synced with the nodes either
-// changed and then with the costs the end of the iteration changed: the history it gave nodes the replica never
-// synced, the present factor, and what the replica counted on its own are the main's.
+// A replica kept for the next iteration prices as the main manager again once synced and given the costs the end
+// of the iteration changed: the history the main manager gave every node, the present factor, and the main state
+// of what the replica counted on its own.
 TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
 {
     configure({});
@@ -435,15 +440,14 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     main.add_net_routing(0, NET_ID{2}, forest);
     main.update_costs(0);
     const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    replica->sync_replica(main, {});
     replica->add_net_routing(0, NET_ID{3}, forest);
 
+    replica->sync_replica();
     main.mark_net_for_reroute(NET_ID{2});
     main.remove_net_routing(NET_ID{2}, forest);
     main.add_net_routing(1, NET_ID{2}, forest);
     main.update_costs(1);
-    replica->sync_replica(main, {NODE_ID{13}, NODE_ID{11}, NODE_ID{11}, NODE_ID{12}});
-    replica->sync_replica_costs(main);
+    replica->sync_replica_costs();
     for (const std::int64_t node : {10, 11, 12, 13}) {
         EXPECT_EQ(replica->get_occupancy(NODE_ID{node}), main.get_occupancy(NODE_ID{node})) << node;
         EXPECT_EQ(replica->get_historical_cost(NODE_ID{node}), main.get_historical_cost(NODE_ID{node})) << node;
@@ -454,16 +458,6 @@ TEST_F(CONGESTION_MANAGER_TEST, AResyncedReplicaPricesAsTheMainManager)
     EXPECT_EQ(replica->get_present_cost_factor(), main.get_present_cost_factor());
     EXPECT_EQ(replica->get_node_nets(NODE_ID{11}), main.get_node_nets(NODE_ID{11}));
     EXPECT_TRUE(replica->get_node_nets(NODE_ID{13}).empty());
-
-    // Its list of used nodes is the main manager's: the node only the replica used is gone from it.
-    const auto used_nodes = [](const CONGESTION_MANAGER& manager) {
-        std::vector<std::pair<NODE_ID, std::int32_t>> used;
-        manager.for_each_used_node([&](NODE_ID n, std::int32_t usage) { used.emplace_back(n, usage); });
-        return used;
-    };
-    EXPECT_EQ(used_nodes(*replica), used_nodes(main));
-    EXPECT_EQ(used_nodes(main),
-              (std::vector<std::pair<NODE_ID, std::int32_t>>{{NODE_ID{10}, 1}, {NODE_ID{11}, 2}, {NODE_ID{12}, 1}}));
 }
 
 }  // namespace

@@ -70,26 +70,23 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
     }
 }
 
-// Routing nets ahead: eight threads route the nets of each iteration several at a time on replicas of the
-// congestion, and commit the same routing, iterations and wirelength as one thread, with nets actually taken as
-// routed ahead, whether the nets routed together are chosen by their regions or are the next nets in order (no
-// regions). A net whose sinks have no explored cone yet (all of them in the first iteration) is left to its turn.
+// Routing nets ahead: two and eight threads route the nets of each iteration several at a time on replicas of
+// the congestion, and commit the same routing, iterations and wirelength as one thread, with nets actually taken
+// as routed ahead.
 TEST(FitRouteRoad, NetsRoutedAheadCommitTheOneThreadRouting)
 {
     const auto no_check = [](const FIT_ROUTER::ROUTE_STATISTICS&) {};
     const GENERATED_RUN one = route_generated_design("1", "tarvon_route_nets_ahead", "on", no_check);
     EXPECT_EQ(one.statistics.nets_taken_ahead, 0);
-    for (const char* margin : {"3", "-1"}) {
-        SCOPED_TRACE(std::string("region margin ") + margin);
-        cfg_set_value("tarvon_nets_ahead_region_margin", margin);
-        const GENERATED_RUN eight = route_generated_design("-8", "tarvon_route_nets_ahead", "on", no_check);
-        cfg_set_value("tarvon_nets_ahead_region_margin", "");
-        EXPECT_GT(eight.statistics.nets_taken_ahead, 0);
-        EXPECT_EQ(eight.routing, one.routing);
-        EXPECT_EQ(eight.statistics.iterations, one.statistics.iterations);
-        EXPECT_EQ(eight.statistics.overused_nodes_per_iteration, one.statistics.overused_nodes_per_iteration);
-        EXPECT_EQ(eight.statistics.wirelength, one.statistics.wirelength);
-        EXPECT_EQ(eight.statistics.heap_pushes, one.statistics.heap_pushes);
+    for (const char* threads : {"-2", "-8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const GENERATED_RUN many = route_generated_design(threads, "tarvon_route_nets_ahead", "on", no_check);
+        EXPECT_GT(many.statistics.nets_taken_ahead, 0);
+        EXPECT_EQ(many.routing, one.routing);
+        EXPECT_EQ(many.statistics.iterations, one.statistics.iterations);
+        EXPECT_EQ(many.statistics.overused_nodes_per_iteration, one.statistics.overused_nodes_per_iteration);
+        EXPECT_EQ(many.statistics.wirelength, one.statistics.wirelength);
+        EXPECT_EQ(many.statistics.heap_pushes, one.statistics.heap_pushes);
     }
 }
 

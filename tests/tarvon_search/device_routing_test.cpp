@@ -95,24 +95,19 @@ TEST(DeviceRouting, AnyNumberOfThreadsGivesTheSameRoutingAndHeapCookie)
 }
 
 // Nets routed ahead, taken as routed or routed again in their turn, give the one-thread routing, heap cookie
-// and statistics: a crowded design whose nets are routed together by their regions, the same design routed
-// without regions (the next nets in order, which read what earlier nets change), and a sparse one.
+// and statistics: a crowded design, whose nets read what the nets routed beside them change, and a sparse one.
 TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
 {
     struct CASE {
         const char* name;
         int luts;
         int registers;
-        const char* region_margin;
         bool neighbours_conflict;
     };
-    for (const CASE& c : {CASE{"crowded", 20, 16, "3", false}, CASE{"crowded without regions", 20, 16, "-1", true},
-                          CASE{"sparse", 6, 14, "3", false}}) {
+    for (const CASE& c : {CASE{"crowded", 20, 16, true}, CASE{"sparse", 6, 14, false}}) {
         SCOPED_TRACE(c.name);
         ROUTER_MESSAGES one_thread(OPTIONS{{"tarvon_num_threads", "1"}});
-        ROUTER_MESSAGES eight_threads(OPTIONS{{"tarvon_num_threads", "-8"},
-                                              {"tarvon_route_nets_ahead", "on"},
-                                              {"tarvon_nets_ahead_region_margin", c.region_margin}});
+        ROUTER_MESSAGES eight_threads(OPTIONS{{"tarvon_num_threads", "-8"}, {"tarvon_route_nets_ahead", "on"}});
         cfg_set_value("tarvon_heap_cookie", "on");
         const DEVICE_ROUTING_PROBLEM problem("tiny52", crowded_design(c.luts, c.registers), one_thread.get());
         NEGOTIATION_STATE policy_state = problem.policy_state();

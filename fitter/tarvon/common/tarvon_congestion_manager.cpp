@@ -66,9 +66,27 @@ const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() c
     return written;
 }
 
+std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::write_node(NODE_ID node)
+{
+    if (m_base != nullptr && m_nodes.uses.find(node) == nullptr) {
+        m_nodes.copy_node(m_base->m_nodes, node);
+        const auto further = m_base->m_further_node_nets.find(node);
+        if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
+    }
+    return m_nodes.write(node);
+}
+
+const std::vector<NET_ID>* CONGESTION_MANAGER::find_further_nets(NODE_ID node) const
+{
+    const bool own = m_base == nullptr || m_nodes.uses.find(node) != nullptr;
+    const KTL::DENSE_HASH<NODE_ID, std::vector<NET_ID>>& map = own ? m_further_node_nets : m_base->m_further_node_nets;
+    const auto further = map.find(node);
+    return further == map.end() ? nullptr : &further->second;
+}
+
 std::int32_t CONGESTION_MANAGER::get_usage(NODE_ID node) const
 {
-    const NODE_TERMS* terms = m_nodes.terms.find(node);
+    const NODE_TERMS* terms = find_terms(node);
     return terms != nullptr ? terms->occupancy : 0;
 }
 
@@ -84,7 +102,7 @@ CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::previous_read(NODE_ID node, co
 
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 {
-    const NODE_TERMS* terms = m_nodes.terms.find(node);
+    const NODE_TERMS* terms = find_terms(node);
     log_terms_read(node, terms);
     return m_disable_present_congestion || terms == nullptr ? 0 : terms->occupancy;
 }
@@ -92,7 +110,7 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
 inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
 {
     NODE_TERMS read;
-    const NODE_TERMS* terms = m_nodes.terms.find(node);
+    const NODE_TERMS* terms = find_terms(node);
     log_terms_read(node, terms);
     if (terms != nullptr) read = *terms;
     if (m_disable_present_congestion) read.occupancy = 0;
@@ -102,11 +120,11 @@ inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID nod
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
     std::vector<NET_ID> nets;
-    const NODE_USE* use = m_nodes.uses.find(node);
+    const NODE_USE* use = find_use(node);
     if (use == nullptr || use->first_net() == INVALID_NET_ID) return nets;
     nets.push_back(use->first_net());
-    const auto further = m_further_node_nets.find(node);
-    if (further != m_further_node_nets.end()) nets.insert(nets.end(), further->second.begin(), further->second.end());
+    if (const std::vector<NET_ID>* further = find_further_nets(node))
+        nets.insert(nets.end(), further->begin(), further->end());
     return nets;
 }
 
@@ -172,7 +190,7 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        auto [terms, use] = m_nodes.write(node);
+        auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
         add_node_net(node, use, net);
@@ -185,7 +203,7 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
 {
     for_each_net_node(net, forest, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
-        auto [terms, use] = m_nodes.write(node);
+        auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         --terms.occupancy;
         // A node only this net used has no further nets to look up.
@@ -202,7 +220,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 {
     bool overused = false;
     for_each_net_node(net, forest, [&](NODE_ID node) {
-        const NODE_TERMS* terms = m_nodes.terms.find(node);
+        const NODE_TERMS* terms = find_terms(node);
         log_terms_read(node, terms);
         const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
         TARVON_ASSERT(node_occupancy>=1);
@@ -214,7 +232,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
-    const NODE_USE* use = m_nodes.uses.find(node);
+    const NODE_USE* use = find_use(node);
     if (m_read_log != nullptr) m_read_log->push_back(previous_read(node, use));
     return use != nullptr ? use->previous_occupancy : 0;
 }
@@ -232,48 +250,38 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_S
 
 std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
-    // Copying the node tables whole would write every page of their id range; the first sync copies the nodes
-    // written, on the replica's thread.
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
-    replica->m_copy_pending = true;
+    replica->m_base = this;
+    replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }
 
-void CONGESTION_MANAGER::sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes)
+void CONGESTION_MANAGER::sync_replica()
 {
-    if (m_copy_pending) {
-        for (const NODE_ID node : main.m_nodes.written) m_nodes.copy_node(main.m_nodes, node);
-        m_further_node_nets = main.m_further_node_nets;
-        m_copy_pending = false;
+    if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
+    for (const NODE_ID node : m_nodes.written) {
+        m_nodes.terms.erase(node);
+        m_nodes.uses.erase(node);
+        m_further_node_nets.erase(node);
     }
-    for (const NODE_ID node : nodes) {
-        m_nodes.copy_node(main.m_nodes, node);
-        const auto further = main.m_further_node_nets.find(node);
-        if (further == main.m_further_node_nets.end()) {
-            m_further_node_nets.erase(node);
-        } else {
-            m_further_node_nets[node] = further->second;
-        }
-    }
+    m_nodes.written.clear();
+    m_nodes.num_sorted = 0;
     // A net is marked only from the start of its turn to its end, so the set stays small.
-    m_nets_to_reroute = main.m_nets_to_reroute;
+    m_nets_to_reroute = m_base->m_nets_to_reroute;
 }
 
-void CONGESTION_MANAGER::sync_replica_costs(const CONGESTION_MANAGER& main)
+void CONGESTION_MANAGER::sync_replica_costs()
 {
-    if (!m_copy_pending) {
-        for (const NODE_ID node : main.m_aged_nodes)
-            m_nodes.write(node).first.history = main.m_nodes.terms.find(node)->history;
-    }
-    m_present_cost_factor = main.m_present_cost_factor;
-    m_has_overuse = main.m_has_overuse;
+    if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
+    m_present_cost_factor = m_base->m_present_cost_factor;
+    m_has_overuse = m_base->m_has_overuse;
 }
 
 bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
 {
     return std::all_of(reads.begin(), reads.end(), [&](const NODE_READ& read) {
-        const NODE_READ now = read.previous ? previous_read(read.node, m_nodes.uses.find(read.node))
-                                            : terms_read(read.node, m_nodes.terms.find(read.node));
+        const NODE_READ now = read.previous ? previous_read(read.node, find_use(read.node))
+                                            : terms_read(read.node, find_terms(read.node));
         return now.occupancy == read.occupancy && now.history == read.history;
     });
 }
@@ -301,7 +309,6 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";
     m_has_overuse = false;
-    m_aged_nodes.clear();
     std::int32_t count = 0;
     // Every listed node has its terms record: the history is aged in place, without the bookkeeping record a
     // write would also touch.
@@ -309,10 +316,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
         NODE_TERMS& terms = m_nodes.terms[node];
         const std::int32_t usage = terms.occupancy;
         if (usage == 0) continue;
-        if (usage > 1 || terms.history != 0) {
-            terms.history = aged_history(terms.history, usage);
-            m_aged_nodes.push_back(node);
-        }
+        if (usage > 1 || terms.history != 0) terms.history = aged_history(terms.history, usage);
         if (usage <= 1) continue;
         ++count;
         if (details) {

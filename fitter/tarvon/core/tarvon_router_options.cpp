@@ -87,10 +87,6 @@ bool read_route_nets_ahead(ROUTER_SERVICES& mm)
 {
     return mm.config_manager().get_bool("tarvon_route_nets_ahead", false);
 }
-int read_nets_ahead_region_margin(ROUTER_SERVICES& mm)
-{
-    return mm.config_manager().get_int("tarvon_nets_ahead_region_margin", 3);
-}
 int read_shuffle_nets(ROUTER_SERVICES& mm) { return mm.config_manager().get_int("tarvon_shuffle_nets", 0); }
 bool read_dump_stats_to_csv(ROUTER_SERVICES& mm)
 {

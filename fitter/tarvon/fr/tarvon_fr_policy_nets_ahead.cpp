@@ -57,17 +57,19 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(const FR_POLICY_STATE& ps) const
 void FIT_ROUTER_POLICY::begin_replica_iteration(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica) const
 {
     FR_REPLICA_PARTS& parts = *replica.m_replica;
-    parts.congestion_manager->sync_replica_costs(*ps.m_congestion_manager);
+    parts.congestion_manager->sync_replica_costs();
     *parts.strategy = *ps.m_strategy;
     parts.main_route_hashes = &ps.m_route_hashes;
     replica.m_route_hashes.back().clear();
 }
 
-void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& ps, FR_POLICY_STATE& replica,
-                                     const std::vector<TARVON::NODE_ID>& nodes) const
+// The replica's congestion manager reads the main manager's state of every node it has not written itself, so
+// dropping what it wrote syncs every node, `nodes` among them.
+void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& /*ps*/, FR_POLICY_STATE& replica,
+                                     const std::vector<TARVON::NODE_ID>& /*nodes*/) const
 {
     FR_REPLICA_PARTS& parts = *replica.m_replica;
-    parts.congestion_manager->sync_replica(*ps.m_congestion_manager, nodes);
+    parts.congestion_manager->sync_replica();
     parts.deferred = FR_DEFERRED_WRITES();
     parts.nets_given_up.clear();
 }

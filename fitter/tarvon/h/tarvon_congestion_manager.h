@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_node_table.h"
 #include "kcore/h/ktl_dense_hash.h"
 
@@ -36,7 +37,11 @@ public:
     // The congestion cost of using the node for a base cost chosen by the caller ("bn").
     COST get_congestion_cost(NODE_ID node, COST base) const;
     // Starts loading what the cost queries read of the node, for a query that follows soon.
-    void prefetch(NODE_ID node) const { m_nodes.terms.prefetch(node); }
+    void prefetch(NODE_ID node) const
+    {
+        m_nodes.terms.prefetch(node);
+        if (m_base != nullptr) m_base->m_nodes.terms.prefetch(node);
+    }
 
     // ---- net bookkeeping (routing thread) ----
     // Counts every node of the net's tree; from iteration 1 on only for a net marked for reroute, which the
@@ -51,15 +56,15 @@ public:
     std::int32_t get_previous_occupancy(NODE_ID node) const;
 
     // ---- replicas for routing nets ahead (routing thread) ----
-    // A replica that prices and counts as this manager does, for one thread's searches, once its first
-    // sync_replica has copied the node state (on the thread that routes on it).
+    // A replica that prices and counts as this manager does, for one thread's searches. It keeps only the nodes
+    // its own bookkeeping wrote and reads every other node's state from this manager, which must therefore not
+    // change while the replica routes: nothing is copied to make or to resync it.
     std::unique_ptr<CONGESTION_MANAGER> make_replica() const;
-    // The state of `nodes` and the reroute marks become `main`'s; the rest stays (a replica's first sync copies
-    // the state of every node).
-    void sync_replica(const CONGESTION_MANAGER& main, const std::vector<NODE_ID>& nodes);
-    // What `main`'s last update_costs changed (the history it aged, the present factor) becomes `main`'s: a
-    // replica synced with every node the nets changed since `main`'s last update_costs prices as `main` then.
-    void sync_replica_costs(const CONGESTION_MANAGER& main);
+    // The replica drops the node state it wrote, reading its base's again, and takes the base's reroute marks.
+    void sync_replica();
+    // What the base's last update_costs changed besides the node state (the present factor) becomes the
+    // replica's.
+    void sync_replica_costs();
     // A node's state as a query read it: its pricing terms, or its previous occupancy.
     struct NODE_READ {
         NODE_ID node;
@@ -84,10 +89,12 @@ public:
     // ---- read access for reports and other cost models ----
     // Nets using the node, whether or not present congestion is priced.
     std::int32_t get_usage(NODE_ID node) const;
-    // `visit(node, usage)` for every node some net uses, in ascending id order.
+    // `visit(node, usage)` for every node some net uses, in ascending id order (of a main manager: a replica
+    // holds only what it counted itself).
     template <class VISIT>
     void for_each_used_node(VISIT visit) const
     {
+        if (m_base != nullptr) TARVON_INTERNAL_ERROR("m_base == nullptr");
         for (const NODE_ID node : m_nodes.sorted_written()) {
             const std::int32_t usage = m_nodes.terms.find(node)->occupancy;
             if (usage != 0) visit(node, usage);
@@ -121,6 +128,21 @@ private:
         NET_ID first_net() const { return NET_ID{first_net_code - 1}; }
         void set_first_net(NET_ID net) { first_net_code = net.value + 1; }
     };
+    // The node's records: the replica's own where it wrote them, else its base's; null when none was written.
+    const NODE_TERMS* find_terms(NODE_ID node) const
+    {
+        const NODE_TERMS* terms = m_nodes.terms.find(node);
+        return terms != nullptr || m_base == nullptr ? terms : m_base->m_nodes.terms.find(node);
+    }
+    const NODE_USE* find_use(NODE_ID node) const
+    {
+        const NODE_USE* use = m_nodes.uses.find(node);
+        return use != nullptr || m_base == nullptr ? use : m_base->m_nodes.uses.find(node);
+    }
+    // The further nets of a node some net uses.
+    const std::vector<NET_ID>* find_further_nets(NODE_ID node) const;
+    // The node's records for writing: a replica first copies its base's.
+    std::pair<NODE_TERMS&, NODE_USE&> write_node(NODE_ID node);
     // The node's occupancy (0 while present congestion is disabled) and history increment.
     NODE_TERMS read_terms(NODE_ID node) const;
     // What reading the node's terms (null: none written) or its bookkeeping record reads.
@@ -172,12 +194,10 @@ private:
     float m_cong_weight;
     bool m_has_overuse = true;
     std::vector<std::int32_t> m_overused_node_counts;
-    // The nodes whose history the last update_costs aged.
-    std::vector<NODE_ID> m_aged_nodes;
     ROUTER_SERVICES* m_message_manager;
     std::vector<NODE_READ>* m_read_log = nullptr;
-    // A replica whose first sync is still to copy the node state.
-    bool m_copy_pending = false;
+    // The manager a replica reads the nodes it has not written from; null for a main manager.
+    const CONGESTION_MANAGER* m_base = nullptr;
 };
 
 }  // namespace TARVON

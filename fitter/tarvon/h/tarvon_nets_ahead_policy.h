@@ -16,7 +16,8 @@ namespace TARVON {
 // the main state's (its routing would then decide as it did); otherwise the net is routed again in its turn. A replica routes a run of nets in
 // net order, each seeing the routing of the ones before it, keeps what they deferred until their turns and is
 // synced only after them. Replicas are kept for the whole run: at each iteration's start a replica is synced
-// with the nodes changed since its last sync and then with what the iteration's end changed.
+// with the nodes changed since its last sync and then with what the iteration's end changed. The main state is
+// left unchanged while replicas route or sync, so a replica may read it rather than copy it.
 //
 // | hook                                  | thread                    | contract                                      |
 // |---------------------------------------|---------------------------|-----------------------------------------------|

@@ -3,15 +3,17 @@
 // The members of GENERIC_ROUTER that route the nets of an iteration ahead, several at a time; include
 // tarvon_generic_router.h rather than this header.
 //
-// The nets the policy expects to reroute are routed in rounds on replicas of the state, a run of nets in net
-// order per replica, each against the main forest and the policy state as they stood at the start of the round
-// and the replica's earlier nets of the round. A round takes, in net order, the next nets whose region (the box
-// of their terminals and a margin) meets the region of no earlier net still to be taken, so nets far ahead of
-// the turn run beside it when nothing before them is near. The results are then taken in net order on the main
-// thread, in each net's turn: a net is taken as routed ahead (its forest tree, route statuses, flags, heap-cookie
-// words, statistics and the policy's deferred writes) when every node state its routing read on the replica is
-// the main state's in its turn and the policy lets it be taken; otherwise it is routed again in its turn. The
-// turns stop before the first expected net not yet routed ahead, which the next round routes.
+// The nets the policy expects to reroute are routed in rounds on replicas of the state, each against the main forest
+// and the policy state as they stood at the start of the round and the replica's earlier nets of the round. A round
+// is the next expected nets in net order, cut into one run of neighbouring nets per replica: nets next to each other
+// in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
+// placed them), so a run sees the nets before it that its routing most likely reads. Before its run a replica routes
+// the last few nets of the run before, without offering them, so that the start of its run sees them too. The
+// results are then taken in net order on the main thread, in each net's turn: a net is taken as routed ahead (its
+// forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred writes) when every
+// node state its routing read on the replica is the main state's in its turn and the policy lets it be taken;
+// otherwise it is routed again in its turn. The turns stop before the first expected net not yet routed ahead, which
+// the next round routes.
 //
 // Why a net taken sees what it would have seen in its turn: its routing is a function of the forest's tree of
 // the net (copied from the main forest, where only the net's own turn changes it), of what the policy state held
@@ -42,48 +44,11 @@
 
 namespace TARVON {
 
-// Expected nets a round looks ahead of the turn, per thread.
-inline constexpr std::size_t NETS_LOOKED_AHEAD_PER_THREAD = 16;
-// Nets a replica routes one after another in a round: a hand-over to a sleeping thread costs about as much as
-// routing a net of the route benchmark's design on a busy machine.
-inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 4;
-
-// The box of a net's terminals widened by a margin (tarvon_nets_ahead_region_margin). Without a margin or on a
-// graph without coordinates a net has no region and is taken to meet no other.
-struct NET_REGION {
-    bool known = false;
-    int x0 = 0;
-    int y0 = 0;
-    int x1 = 0;
-    int y1 = 0;
-
-    bool meets(const NET_REGION& other) const
-    {
-        return known && other.known && x0 <= other.x1 && other.x0 <= x1 && y0 <= other.y1 && other.y0 <= y1;
-    }
-};
-
-template <class GRAPH, class NET>
-NET_REGION net_region(const GRAPH& graph, const NET& net, int margin)
-{
-    NET_REGION region;
-    if (margin < 0) return region;
-    if constexpr (requires(NODE_ID node) { graph.get_xy(node); }) {
-        const auto add = [&](NODE_ID node) {
-            const auto [x, y] = graph.get_xy(node);
-            if (!region.known) region = {true, x, y, x, y};
-            region = {true, std::min(region.x0, x), std::min(region.y0, y), std::max(region.x1, x),
-                      std::max(region.y1, y)};
-        };
-        for (const NODE_ID node : net.source_nodes) add(node);
-        for (const NODE_ID node : net.sink_nodes) add(node);
-        region.x0 -= margin;
-        region.y0 -= margin;
-        region.x1 += margin;
-        region.y1 += margin;
-    }
-    return region;
-}
+// Nets a replica routes and offers in a round: longer runs meet fewer nets routed beside them on other replicas
+// but wait longer for the slowest run.
+inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 16;
+// Nets of the run before that a replica routes first, for its own run to see them.
+inline constexpr std::size_t NETS_WARMED_UP = 8;
 
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
@@ -246,24 +211,20 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             crew.synced[r] = crew.changed.size();
         };
 
-        // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the net's
-        // region, the replica holding its routing.
+        // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the replica
+        // holding its routing.
         std::vector<std::int8_t> expected(order.size(), -1);
-        std::vector<NET_REGION> regions(order.size());
-        const int margin = read_nets_ahead_region_margin(mm);
         std::vector<std::size_t> replica_of(order.size(), NONE);
         std::vector<std::size_t> slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
             if (expected[turn] < 0) {
                 rs.net_id = order[turn];
                 expected[turn] = policy.expects_reroute(rs, ps) ? 1 : 0;
-                regions[turn] = net_region(graph, netlist.get_net(order[turn]), margin);
             }
             return expected[turn] == 1;
         };
         // Per replica: how many of its held turns are still to come.
         std::vector<std::size_t> untaken(num_replicas, 0);
-        const std::size_t look_ahead = num_replicas * NETS_LOOKED_AHEAD_PER_THREAD;
         // A replica holds no routing and can route: the turns stop before an expected net not routed ahead.
         const auto can_route_ahead = [&](std::size_t r) {
             return untaken[r] == 0 && (crew.replicas[r] == nullptr || !crew.replicas[r]->failed);
@@ -271,33 +232,22 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> free_replicas;
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
-        std::vector<NET_REGION> pending;
         std::int64_t rerouted = 0;
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
-            // The round: in net order, the expected nets not routed ahead yet whose region meets that of no
-            // earlier expected net still to be taken, a run of them per free replica.
+            // The round: the next expected nets in net order, a run of them per free replica.
             free_replicas.clear();
             for (std::size_t r = 0; r < num_replicas; ++r) {
                 if (can_route_ahead(r)) free_replicas.push_back(r);
             }
             round.clear();
-            pending.clear();
-            for (std::size_t next = turn; next < order.size() && pending.size() < look_ahead &&
-                                          round.size() < free_replicas.size() * NETS_AHEAD_PER_REPLICA;
-                 ++next) {
-                if (!is_expected(next)) continue;
-                const NET_REGION& region = regions[next];
-                if (replica_of[next] == NONE &&
-                    std::none_of(pending.begin(), pending.end(),
-                                 [&](const NET_REGION& earlier) { return earlier.meets(region); })) {
-                    round.push_back(next);
-                }
-                pending.push_back(region);
+            for (std::size_t next = turn;
+                 next < order.size() && round.size() < free_replicas.size() * NETS_AHEAD_PER_REPLICA; ++next) {
+                if (is_expected(next)) round.push_back(next);
             }
 
-            // Net k of the round goes to free replica k modulo those routing; each of them is synced, on its
-            // own thread, with the turns taken since its last sync and with what its own last round changed.
+            // Each replica routing is synced, on its own thread, with the turns taken since its last sync and with
+            // what its own last round changed.
             const std::size_t num_routing = std::min(free_replicas.size(), round.size());
             sync_from.assign(num_routing, 0);
             for (std::size_t k = 0; k < num_routing; ++k) {
@@ -308,15 +258,26 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.held[r].clear();
                 crew.held_turns[r].clear();
             }
-            for (std::size_t k = 0; k < round.size(); ++k) {
-                const std::size_t r = free_replicas[k % num_routing];
+            // Run k is the k-th of num_routing near-equal slices of the round, after the warm-up nets that end run
+            // k - 1.
+            const auto hold = [&](std::size_t r, std::size_t next) -> NET_AHEAD& {
                 NET_AHEAD& net_ahead = crew.held[r].emplace_back();
                 net_ahead.stats.attempt = mm.trace().current_attempt();
                 net_ahead.replica = r;
-                crew.held_turns[r].push_back(round[k]);
-                ++untaken[r];
-                replica_of[round[k]] = r;
-                slot_of[round[k]] = crew.held[r].size() - 1;
+                crew.held_turns[r].push_back(next);
+                return net_ahead;
+            };
+            for (std::size_t k = 0; k < num_routing; ++k) {
+                const std::size_t r = free_replicas[k];
+                const std::size_t first = round.size() * k / num_routing;
+                const std::size_t end = round.size() * (k + 1) / num_routing;
+                for (std::size_t w = first - std::min(first, NETS_WARMED_UP); w < first; ++w) hold(r, round[w]);
+                for (std::size_t i = first; i < end; ++i) {
+                    hold(r, round[i]);
+                    ++untaken[r];
+                    replica_of[round[i]] = r;
+                    slot_of[round[i]] = crew.held[r].size() - 1;
+                }
             }
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.

@@ -40,6 +40,18 @@ public:
         m_written[index / 64] |= std::uint64_t{1} << (index % 64);
         return m_dense[index];
     }
+    // The node's record is all zero again and no longer written.
+    void erase(NODE_ID node)
+    {
+        if (!is_dense(node)) {
+            m_sparse.erase(node);
+            return;
+        }
+        const auto index = static_cast<std::uint64_t>(node.value);
+        if (!is_written(index)) return;
+        m_dense[index] = RECORD{};
+        m_written[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    }
     void prefetch(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);

@@ -45,10 +45,6 @@ bool read_error_on_no_route(ROUTER_SERVICES& mm);  // tarvon_error_on_no_route
 // a time where the policy allows it; the same results, faster only where the nets routed together rarely read
 // what the nets before them change
 bool read_route_nets_ahead(ROUTER_SERVICES& mm);
-// tarvon_nets_ahead_region_margin (default 3): tiles around the box of a net's terminals that its searches are
-// taken to read when choosing nets to route together (the nets routed together have regions that meet no earlier
-// net still to be taken); negative: no regions, the next nets in order are routed together
-int read_nets_ahead_region_margin(ROUTER_SERVICES& mm);
 int read_shuffle_nets(ROUTER_SERVICES& mm);        // tarvon_shuffle_nets, read once per iteration
 bool read_dump_stats_to_csv(ROUTER_SERVICES& mm);  // tarvon_dump_stats_to_csv, read when a router reports
                                                    // its statistics
