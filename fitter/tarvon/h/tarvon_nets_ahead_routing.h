@@ -71,6 +71,23 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     NODE_ID sink_node{0};
     ATTEMPT_STATUS attempt_status;
     ATTEMPT_STATUS best_attempt_status;
+
+    // Empties the record for another net; its lists keep what they allocated.
+    void clear()
+    {
+        NET_AHEAD emptied;
+        const auto keep = [](auto& from, auto& to) {
+            from.clear();
+            to = std::move(from);
+        };
+        keep(reads, emptied.reads);
+        keep(old_nodes, emptied.old_nodes);
+        keep(new_nodes, emptied.new_nodes);
+        keep(cookie_words, emptied.cookie_words);
+        keep(stats.updates, emptied.stats.updates);
+        keep(route_statuses, emptied.route_statuses);
+        *this = std::move(emptied);
+    }
 };
 
 // One thread's copy of the state, kept for the run, and the router that routes on it.
@@ -91,9 +108,10 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     // Made with the first round that needs them: a run whose nets are all left to their turns copies no state.
     std::vector<std::unique_ptr<REPLICA>> replicas;
-    // Per replica: the routings of its last round in net order and their turns, and how far into `changed` its
-    // state was last synced.
+    // Per replica: the routings of its last round in net order (the first `num_held`; the records after them are
+    // kept for their lists' storage) and their turns, and how far into `changed` its state was last synced.
     std::vector<std::vector<NET_AHEAD>> held;
+    std::vector<std::size_t> num_held;
     std::vector<std::vector<std::size_t>> held_turns;
     std::vector<std::size_t> synced;
     // The nodes the turns changed since the iteration began, in turn order.
@@ -178,6 +196,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         // the iteration changed. A failed replica is dropped and made anew when needed.
         crew.replicas.resize(num_replicas);
         crew.held.resize(num_replicas);
+        crew.num_held.resize(num_replicas);
         crew.held_turns.resize(num_replicas);
         crew.synced.resize(num_replicas, 0);
         run_on_pool(num_replicas, [&](std::size_t r) {
@@ -194,10 +213,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         });
         crew.changed.clear();
         std::fill(crew.synced.begin(), crew.synced.end(), 0);
-        for (std::size_t r = 0; r < num_replicas; ++r) {
-            crew.held[r].clear();
-            crew.held_turns[r].clear();
-        }
+        std::fill(crew.num_held.begin(), crew.num_held.end(), 0);
+        for (std::size_t r = 0; r < num_replicas; ++r) crew.held_turns[r].clear();
         const auto make_replica = [&](std::size_t r) {
             GENERIC_ROUTER router = *this;
             router.m_replica = true;
@@ -255,13 +272,15 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (crew.replicas[r] == nullptr) make_replica(r);
                 sync_from[k] = crew.synced[r];
                 crew.synced[r] = crew.changed.size();
-                crew.held[r].clear();
+                crew.num_held[r] = 0;
                 crew.held_turns[r].clear();
             }
             // Run k is the k-th of num_routing near-equal slices of the round, after the warm-up nets that end run
             // k - 1.
             const auto hold = [&](std::size_t r, std::size_t next) -> NET_AHEAD& {
-                NET_AHEAD& net_ahead = crew.held[r].emplace_back();
+                if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
+                NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
+                net_ahead.clear();
                 net_ahead.stats.attempt = mm.trace().current_attempt();
                 net_ahead.replica = r;
                 crew.held_turns[r].push_back(next);
@@ -276,7 +295,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     hold(r, round[i]);
                     ++untaken[r];
                     replica_of[round[i]] = r;
-                    slot_of[round[i]] = crew.held[r].size() - 1;
+                    slot_of[round[i]] = crew.num_held[r] - 1;
                 }
             }
 
@@ -300,7 +319,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
                 sync_replica(policy, state, replica,
                              {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
-                for (std::size_t slot = 0; slot < crew.held[r].size(); ++slot) {
+                for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
                     const NET_ID net = order[crew.held_turns[r][slot]];
                     replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
                     replica.nets_held.push_back(net);
