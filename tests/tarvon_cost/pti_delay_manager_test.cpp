@@ -373,6 +373,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
     EXPECT_EQ(manager.get_redtax_delay(pin_a, pin_b, 0, COMPACT_MINMAX_DELAY()), REDTAX_INFO());
 }
 
+// Whether steps are pushed out is read once per fanout bracket: switching crosstalk on or off between two brackets
+// about the same parent (as a new iteration does) reaches every step of the next one.
 TEST_F(PTI_DELAY_MANAGER_TEST, CrosstalkIsAddedToPhysicalStepsWithAParent)
 {
     open();
@@ -382,11 +384,20 @@ TEST_F(PTI_DELAY_MANAGER_TEST, CrosstalkIsAddedToPhysicalStepsWithAParent)
     crosstalk_info().inject_victim(gid(wire), gid(fanout), 1.0f);
     DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
     PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(gid(wire), gid(fanout), hop_ps(1, 2, 3, 4), hop_ps(10, 20, 30, 40));
+    const DELAY_COMPONENTS plain(MINMAX_DELAY(1, 2, 3, 4), MINMAX_DELAY(10, 20, 30, 40));
+    const DELAY_COMPONENTS pushed_out(MINMAX_DELAY(2, 4, 9, 12), MINMAX_DELAY(20, 40, 90, 120));
     STEP_ELEMS elems(wire, fanout);
     ROUTER_STATE state;
-    EXPECT_EQ(manager.get_delay_components(elems.child, state),
-              DELAY_COMPONENTS(MINMAX_DELAY(2, 4, 9, 12), MINMAX_DELAY(20, 40, 90, 120)));
+    EXPECT_EQ(manager.get_delay_components(elems.child, state), pushed_out);
     EXPECT_EQ(DSPF_XTALK_API::last_request()->destination_gid, gid(fanout));
+
+    for (const auto& [enabled, expected] : {std::pair{0, plain}, std::pair{1, pushed_out}, std::pair{0, plain}}) {
+        SCOPED_TRACE(enabled);
+        xtalk.set_enabled(enabled);
+        PARENT_TREE_FANOUT::begin(&elems.parent);
+        for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(manager.get_delay_components(elems.child, state), expected);
+        PARENT_TREE_FANOUT::end();
+    }
 }
 
 TEST_F(PTI_DELAY_MANAGER_TEST, ConstructionNeedsACurrentDevice)

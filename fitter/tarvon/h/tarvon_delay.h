@@ -50,22 +50,30 @@ struct MINMAX_DELAY {
     }
     static constexpr MINMAX_DELAY zero() { return MINMAX_DELAY(0); }
 
-    constexpr bool is_defined() const
+    // Always inlined with the sums below, which test both operands.
+    [[gnu::always_inline]] constexpr bool is_defined() const
     {
         return min_rise != UNDEF_VALUE && min_fall != UNDEF_VALUE && max_rise != UNDEF_VALUE && max_fall != UNDEF_VALUE;
     }
-    constexpr bool any_undefined() const { return !is_defined(); }
+    [[gnu::always_inline]] constexpr bool any_undefined() const { return !is_defined(); }
 
     // The two numbers the routers price a path with.
     constexpr std::int64_t min_delay() const { return std::min(min_rise, min_fall); }
     constexpr std::int64_t max_delay() const { return std::max(max_rise, max_fall); }
 
     // Field-wise, without saturation. An undefined field on the left keeps the left operand as it is;
-    // otherwise an undefined field on the right makes every field undefined.
-    constexpr MINMAX_DELAY& operator+=(const MINMAX_DELAY& b) { return combine(b, +1); }
-    constexpr MINMAX_DELAY& operator-=(const MINMAX_DELAY& b) { return combine(b, -1); }
-    friend constexpr MINMAX_DELAY operator+(MINMAX_DELAY a, const MINMAX_DELAY& b) { return a += b; }
-    friend constexpr MINMAX_DELAY operator-(MINMAX_DELAY a, const MINMAX_DELAY& b) { return a -= b; }
+    // otherwise an undefined field on the right makes every field undefined. Always inlined, like `combine`: in a
+    // large function the compiler kept them as calls, one per sum of a priced child's delays.
+    [[gnu::always_inline]] constexpr MINMAX_DELAY& operator+=(const MINMAX_DELAY& b) { return combine(b, +1); }
+    [[gnu::always_inline]] constexpr MINMAX_DELAY& operator-=(const MINMAX_DELAY& b) { return combine(b, -1); }
+    [[gnu::always_inline]] friend constexpr MINMAX_DELAY operator+(MINMAX_DELAY a, const MINMAX_DELAY& b)
+    {
+        return a += b;
+    }
+    [[gnu::always_inline]] friend constexpr MINMAX_DELAY operator-(MINMAX_DELAY a, const MINMAX_DELAY& b)
+    {
+        return a -= b;
+    }
 
     // Every negative field becomes 0; the others, undefined ones included, stay.
     constexpr void clamp_negative()

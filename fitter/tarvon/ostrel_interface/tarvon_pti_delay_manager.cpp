@@ -64,6 +64,8 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     MINMAX_DELAY switch_part;
     // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
     bool injected = false;
+    // The crosstalk manager pushes steps out; read once per driver, since most runs push out none.
+    bool pushout = false;
     // Only a driver already on the net's routing, with branches there, drives other branches of the net; with
     // fanout loading off none counts.
     bool drives_tree_branches = false;
@@ -107,6 +109,7 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
     record.switch_part = hop_to_minmax_delay(switch_hop);
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
+    record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
     record.branches.clear();
     record.infos_made = false;
     if (m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node)) {
@@ -205,8 +208,7 @@ inline DELAY_COMPONENTS PTI_DELAY_MANAGER::finish_driven_step(DRIVER_RECORD& dri
 {
     // Built in the caller's result: a copy of it on the stack would be read back before its stores land.
     DELAY_COMPONENTS step{edge, node_delay};
-    if (driver.drives_tree_branches || m_xtalk_delay_manager != nullptr)
-        add_loading_and_pushout(driver, node, step, state);
+    if (driver.drives_tree_branches || driver.pushout) add_loading_and_pushout(driver, node, step, state);
     return step;
 }
 
@@ -215,7 +217,7 @@ void PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID n
 {
     auto& [edge, node_delay] = step;
     if (driver.drives_tree_branches) edge += get_fanout_delay(driver, node, state);
-    if (m_xtalk_delay_manager != nullptr)
+    if (driver.pushout)
         m_xtalk_delay_manager->add_pushout(edge, node_delay, driver.gid, m_graph->node_id_to_gid(node).value);
 }
 

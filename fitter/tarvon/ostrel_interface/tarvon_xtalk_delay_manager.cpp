@@ -56,10 +56,11 @@ XTALK_DELAY_MANAGER::XTALK_DELAY_MANAGER(ROUTER_SERVICES* message_manager, DYGR_
     m_threshold_cap = read_xtalk_threshold_cap(m_message_manager->config_manager());
 }
 
-bool XTALK_DELAY_MANAGER::reads_congestion() const
+bool XTALK_DELAY_MANAGER::reads_congestion() const { return prices_pushout() && m_congestion_manager != nullptr; }
+
+bool XTALK_DELAY_MANAGER::prices_pushout() const
 {
-    return m_enabled != 0 && m_congestion_manager != nullptr && m_crosstalk_info != nullptr &&
-           m_crosstalk_info->is_loaded();
+    return m_enabled != 0 && m_crosstalk_info != nullptr && m_crosstalk_info->is_loaded();
 }
 
 float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
@@ -78,7 +79,7 @@ float XTALK_DELAY_MANAGER::get_active_capacitance(int victim_gid) const
 
 void XTALK_DELAY_MANAGER::add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, int source_gid, int destination_gid) const
 {
-    if (m_enabled == 0 || m_crosstalk_info == nullptr || !m_crosstalk_info->is_loaded()) return;
+    if (!prices_pushout()) return;
 
     MINMAX_DELAY total = edge + node;
     if (edge.is_defined() && node.any_undefined()) total = MINMAX_DELAY(UNDEF, UNDEF, edge.max_rise, edge.max_fall);

@@ -32,6 +32,8 @@ public:
     float get_threshold_cap() const { return m_threshold_cap; }
     // The pushout of a step depends on which aggressor wires the congestion manager counts as used.
     bool reads_congestion() const;
+    // add_pushout changes steps: switched on, with crosstalk data loaded.
+    bool prices_pushout() const;
 
     // Changes the edge and node parts of the step from the driving wire `source_gid` to `destination_gid`.
     void add_pushout(MINMAX_DELAY& edge, MINMAX_DELAY& node, int source_gid, int destination_gid) const;
