@@ -411,6 +411,13 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
     m_graph.get_fanouts(fanouts[0], fanouts);
     ASSERT_EQ(fanouts, std::vector<NODE_ID>{output_re});
 
+    // The LAB output's fanouts leave the ALM: the host's, read in place.
+    const auto output_in_place = m_graph.in_place_fanouts(output_re);
+    ASSERT_TRUE(output_in_place.has_value());
+    EXPECT_TRUE(std::ranges::equal(*output_in_place, m_session.session().get_device()->get_fabric().fanouts(
+                                                         static_cast<std::uint32_t>(output_re.value))));
+    EXPECT_FALSE(output_in_place->empty());
+
     m_graph.get_fanins(output_re, fanins);
     ASSERT_EQ(fanins.size(), 1u);
     EXPECT_EQ(m_graph.get_node_kind(fanins[0]), ALM_NODE_KIND::ALM_OUTPUT_SIDE);
