@@ -201,6 +201,21 @@ TEST_F(StatsAggregatorTest, SequencesKeepEverySamplePerGroup)
     EXPECT_EQ(report(aggregator, false), "Reporting all of S per iteration\n  Iter 1: 9, \n  Iter 2: 4, 1, 6, \n");
 }
 
+TEST_F(StatsAggregatorTest, ReportsOfAnOffMessageWriteNothingAndKeepTheGroups)
+{
+    constexpr TARVON::MESSAGE_ID OFF = TARVON::IR_PER_CONN_STATS;
+    m_messages.register_message(OFF, "IR_PER_CONN_STATS");
+    ASSERT_FALSE(m_messages.is_enabled(OFF));
+    STATS_AGGREGATOR aggregator(OFF, STATS_AGGREGATOR::SUM, TARVON::STATS_BY_ITERATION);
+    aggregator.add_sample(4, 0, 1, 0, 0, 0);
+    EXPECT_EQ(report(aggregator, false), "");
+    aggregator.add_sample(3, 0, 1, 0, 0, 0);
+    m_messages.set_message_file_name(OFF, "tarvon_t_generic_0.out");
+    m_messages.set_file_mode(OFF);
+    m_messages.enable_message(OFF);
+    EXPECT_EQ(report(aggregator, false), "Reporting sum of S per iteration\n  Iter 1: 7\n");
+}
+
 TEST_F(StatsAggregatorTest, FaultsAreInternalErrors)
 {
     STATS_AGGREGATOR bad_kind(REPORT_TO, 9, 0);

@@ -1,6 +1,8 @@
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
@@ -218,16 +220,25 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
 
 bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
 {
-    bool overused = false;
-    for_each_net_node(net, forest, [&](NODE_ID node) {
-        const NODE_TERMS* terms = find_terms(node);
-        log_terms_read(node, terms);
-        const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
-        TARVON_ASSERT(node_occupancy>=1);
-        overused = node_occupancy > 1;
-        return !overused;
-    });
-    return overused;
+    // Asked of every net each iteration, and the nodes' records lie far apart: the records of a batch of the tree's
+    // nodes are prefetched before the batch is tested, in tree order, so that their cache misses overlap.
+    constexpr std::size_t BATCH = 32;
+    std::array<NODE_ID, BATCH> batch;
+    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
+        std::size_t count = 0;
+        for (; count < BATCH && !(it == end); ++it) {
+            batch[count++] = *it;
+            prefetch(*it);
+        }
+        for (const NODE_ID node : std::span(batch).first(count)) {
+            const NODE_TERMS* terms = find_terms(node);
+            log_terms_read(node, terms);
+            const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
+            TARVON_ASSERT(node_occupancy>=1);
+            if (node_occupancy > 1) return true;
+        }
+    }
+    return false;
 }
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const

@@ -100,10 +100,14 @@ void ROUTING_FOREST::index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id)
 bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)
 {
     TARVON_ASSERT(has_net_root(net));
-    if (has_node(net, node)) {
+    const auto root = m_net_roots.find(net);
+    // One probe of the index finds the node or makes its entry: every found route adds its sink.
+    const auto [entry, inserted] = m_nodes_index.insert({net, node}, NONE);
+    if (!inserted) {
         return false;
     }
-    index_node(net, node, m_tree.append_child(net_root_id(net), node));
+    entry->second = m_tree.append_child(root->second.root, node);
+    ++root->second.node_count;
     return true;
 }
 

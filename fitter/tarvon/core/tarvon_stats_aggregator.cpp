@@ -159,6 +159,8 @@ void STATS_AGGREGATOR::report(bool csv, const std::string& name, MESSAGE_MANAGER
                               CONNECTION_NAME_CACHE& connection_names, NET_NAME_CACHE& net_names)
 {
     MESSAGE_STREAM stream = manager.get_stream(message_id());
+    // Nothing reads a report whose message is off: its sorted groups and their names are not worth working out.
+    if (!stream.is_enabled()) return;
     const std::string label = description();
 
     if (csv) {

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "kcore/h/kgl_forest_detail_sys.h"
+#include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
 
 namespace TARVON {
@@ -28,7 +29,9 @@ public:
         std::int32_t node_count = 0;
     };
     using NET_ROOT_MAP = KTL_HASH_LITE<NET_ID, NET_ROOT>;
-    using NODE_INDEX = KTL_HASH_LITE<NODE_KEY, FOREST_ID>;
+    // Open addressing: a search looks up the branches of every tree node it expands, and a chained table costs a
+    // bucket and a chain node, each a cache miss, per lookup.
+    using NODE_INDEX = KTL::DENSE_HASH<NODE_KEY, FOREST_ID>;
     using SINK_INDEX_MAP = KTL_HASH_LITE<NODE_KEY, std::int32_t>;
 
     // Decides whether a walk skips a node (and its subtree).

@@ -198,7 +198,7 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent,
     m_annotator->get_gid_to_gid_delay(hop_a, hop_b, parent_gid, gid, -1);
     MINMAX_DELAY node_delay = hop_to_minmax_delay(hop_b);
     if (parent == nullptr) return {hop_to_minmax_delay(hop_a), node_delay};
-    if (m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid);
+    if (m_graph->is_lab_re(node)) node_delay += block_entry_delay(gid, m_route_info->get_blc_place_block_gid(gid));
     return finish_driven_step(driver_record(*parent, state), node, hop_to_minmax_delay(hop_a), node_delay, state);
 }
 
@@ -222,9 +222,8 @@ void PTI_DELAY_MANAGER::add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID n
 }
 
 // A LAB routing element also carries the connection into the block it feeds.
-MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid) const
+MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid, int place_gid) const
 {
-    const int place_gid = m_route_info->get_blc_place_block_gid(gid);
     TARVON_ASSERT(place_gid != DEV_ILLEGAL_GLOBAL_ID);
     TDB_RE_HOP hop_a;
     TDB_RE_HOP hop_b;
@@ -250,8 +249,10 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
         if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return;
         MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
-            if (m_route_info->get_blc_place_block_gid(gid) == DEV_ILLEGAL_GLOBAL_ID) return;
-            part += block_entry_delay(gid);
+            // The host finds the block by a search of its place elements: asked once for the test and the delay.
+            const int place_gid = m_route_info->get_blc_place_block_gid(gid);
+            if (place_gid == DEV_ILLEGAL_GLOBAL_ID) return;
+            part += block_entry_delay(gid, place_gid);
         }
         if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
             m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);

@@ -84,8 +84,8 @@ private:
     // A node part the compact form cannot hold exactly: asked of the annotator at every step.
     static constexpr std::int16_t UNTABULATED = std::numeric_limits<std::int16_t>::min();
 
-    // The delay of a LAB routing element's connection into the block it feeds.
-    MINMAX_DELAY block_entry_delay(int gid) const;
+    // The delay of a LAB routing element's connection into the block it feeds, the block's place gid.
+    MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
 
     // Physical nodes have a record once the table is made; virtual ones and -1 never.
     bool is_tabulated(NODE_ID node) const
