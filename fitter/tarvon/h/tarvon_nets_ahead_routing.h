@@ -48,7 +48,7 @@ namespace TARVON {
 // but wait longer for the slowest run.
 inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 16;
 // Nets of the run before that a replica routes first, for its own run to see them.
-inline constexpr std::size_t NETS_WARMED_UP = 8;
+inline constexpr std::size_t NETS_WARMED_UP = 4;
 
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
