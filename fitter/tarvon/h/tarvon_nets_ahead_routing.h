@@ -53,8 +53,7 @@ inline constexpr std::size_t NETS_WARMED_UP = 4;
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
-    bool routed = false;  // the routing ran to its end (no internal error)
-    std::size_t replica = 0;
+    bool routed = false;   // the routing ran to its end (no internal error)
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
     typename NODE_READS_OF<POLICY>::type reads;  // the node states the routing read
@@ -240,11 +239,10 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             return expected[turn] == 1;
         };
-        // Per replica: how many of its held turns are still to come.
-        std::vector<std::size_t> untaken(num_replicas, 0);
-        // A replica holds no routing and can route: the turns stop before an expected net not routed ahead.
+        // A replica can route unless an internal error left its state half-written. A round is the next
+        // expected nets, so every net it holds has been taken when the turns reach an expected net it does not.
         const auto can_route_ahead = [&](std::size_t r) {
-            return untaken[r] == 0 && (crew.replicas[r] == nullptr || !crew.replicas[r]->failed);
+            return crew.replicas[r] == nullptr || !crew.replicas[r]->failed;
         };
         std::vector<std::size_t> free_replicas;
         std::vector<std::size_t> round;
@@ -252,7 +250,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::int64_t rerouted = 0;
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
-            // The round: the next expected nets in net order, a run of them per free replica.
+            // The round: the next expected nets in net order, a run of them per replica that can route.
             free_replicas.clear();
             for (std::size_t r = 0; r < num_replicas; ++r) {
                 if (can_route_ahead(r)) free_replicas.push_back(r);
@@ -277,14 +275,12 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             // Run k is the k-th of num_routing near-equal slices of the round, after the warm-up nets that end run
             // k - 1.
-            const auto hold = [&](std::size_t r, std::size_t next) -> NET_AHEAD& {
+            const auto hold = [&](std::size_t r, std::size_t next) {
                 if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
                 NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
                 net_ahead.clear();
                 net_ahead.stats.attempt = mm.trace().current_attempt();
-                net_ahead.replica = r;
                 crew.held_turns[r].push_back(next);
-                return net_ahead;
             };
             for (std::size_t k = 0; k < num_routing; ++k) {
                 const std::size_t r = free_replicas[k];
@@ -293,7 +289,6 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 for (std::size_t w = first - std::min(first, NETS_WARMED_UP); w < first; ++w) hold(r, round[w]);
                 for (std::size_t i = first; i < end; ++i) {
                     hold(r, round[i]);
-                    ++untaken[r];
                     replica_of[round[i]] = r;
                     slot_of[round[i]] = crew.num_held[r] - 1;
                 }
@@ -327,14 +322,14 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
             });
 
-            // The turns, in net order, up to the first expected net not routed ahead that a free replica can
-            // route in the next round.
+            // The turns, in net order, up to the first expected net not routed ahead, which the next round routes
+            // if a replica can.
+            bool any_can_route = false;
+            for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
                 NET_AHEAD* net_ahead = r == NONE ? nullptr : &crew.held[r][slot_of[turn]];
-                bool any_free = false;
-                for (std::size_t f = 0; f < num_replicas; ++f) any_free = any_free || can_route_ahead(f);
-                if (r == NONE && any_free && is_expected(turn)) break;
+                if (r == NONE && any_can_route && is_expected(turn)) break;
                 const NET_ID net = order[turn];
                 rs.net_id = net;
                 policy.update_before_net(rs, ps);
@@ -358,7 +353,6 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     record_tree();
                     ++rerouted;
                 }
-                if (r != NONE) --untaken[r];
                 policy.update_after_net(rs, ps);
                 if (rs.stop_routing) break;
             }
