@@ -14,8 +14,8 @@ namespace TARVON {
 // The engine routes rounds of nets ahead, each on a replica of the policy state, then takes their results in net
 // order on the main thread: a net's result is kept when every node state its routing read is, in its turn, the main
 // state's (its routing would then decide as it did); otherwise the net is routed again in its turn. A replica routes
-// a run of nets in net order, each seeing the routing of the ones before it, keeps what they deferred until their
-// turns and is synced only after them. Replicas are kept for the whole run: at each iteration's start a replica is
+// one or more runs of nets in a round, each run in net order but the runs in any order, each net seeing the routing
+// of the ones it routed before; it keeps what they deferred until their turns and is synced only after them. Replicas are kept for the whole run: at each iteration's start a replica is
 // synced with the nodes changed since its last sync and then with what the iteration's end changed. The main state
 // is left unchanged while replicas route or sync, so a replica may read it rather than copy it.
 //

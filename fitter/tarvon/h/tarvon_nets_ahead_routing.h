@@ -8,7 +8,9 @@
 // is the next expected nets in net order, cut into one run of neighbouring nets per replica: nets next to each other
 // in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
 // placed them), so a run sees the nets before it that its routing most likely reads. Before its run a replica routes
-// the last few nets of the run before, without offering them, so that the start of its run sees them too. The
+// the last few nets of the run before, without offering them, so that the start of its run sees them too. A replica
+// whose run is done takes the back half of the run with most nets left, so that the round waits for no run much
+// longer than for the others (how long a net takes varies widely and cannot be told beforehand). The
 // results are then taken in net order on the main thread, in each net's turn: a net is taken as routed ahead (its
 // forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred writes) when every
 // node state its routing read on the replica is the main state's in its turn and the policy lets it be taken;
@@ -31,6 +33,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -38,6 +41,7 @@
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_job_counter.h"
+#include "fitter/tarvon/h/tarvon_net_runs.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -49,6 +53,8 @@ namespace TARVON {
 inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 16;
 // Nets of the run before that a replica routes first, for its own run to see them.
 inline constexpr std::size_t NETS_WARMED_UP = 4;
+// Nets a run must have left for a replica whose runs are done to take half of them.
+inline constexpr std::uint32_t NETS_LEFT_TO_TAKE = 2;
 
 // What routing one net ahead left for its turn.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
@@ -107,11 +113,16 @@ template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     // Made with the first round that needs them: a run whose nets are all left to their turns copies no state.
     std::vector<std::unique_ptr<REPLICA>> replicas;
-    // Per replica: the routings of its last round in net order (the first `num_held`; the records after them are
-    // kept for their lists' storage) and their turns, and how far into `changed` its state was last synced.
+    // Per replica: the routings of its last round in the order it routed them (the first `num_held`; the records
+    // after them are kept for their lists' storage) and their turns, and how far into `changed` its state was last
+    // synced.
     std::vector<std::vector<NET_AHEAD>> held;
     std::vector<std::size_t> num_held;
-    std::vector<std::vector<std::size_t>> held_turns;
+    struct HELD_TURN {
+        std::size_t turn;
+        bool offered;  // false for a warm-up net, left to its own run's replica
+    };
+    std::vector<std::vector<HELD_TURN>> held_turns;
     std::vector<std::size_t> synced;
     // The nodes the turns changed since the iteration began, in turn order.
     std::vector<NODE_ID> changed;
@@ -273,26 +284,47 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.num_held[r] = 0;
                 crew.held_turns[r].clear();
             }
-            // Run k is the k-th of num_routing near-equal slices of the round, after the warm-up nets that end run
-            // k - 1.
-            const auto hold = [&](std::size_t r, std::size_t next) {
+            // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
+            // takes the back half of the run with most nets left. Before a run a replica routes the warm-up nets
+            // that end the slice before it, those it has not routed in this round already. The records a replica
+            // makes are its own until the round's end; their attempt starts as the main trace's does.
+            const ATTEMPT_RECORD attempt_before = mm.trace().current_attempt();
+            NET_RUNS runs(static_cast<std::uint32_t>(round.size()), num_routing);
+            const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
                 if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
                 NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
                 net_ahead.clear();
-                net_ahead.stats.attempt = mm.trace().current_attempt();
-                crew.held_turns[r].push_back(next);
+                net_ahead.stats.attempt = attempt_before;
+                crew.held_turns[r].push_back({round[position], offered});
+                return net_ahead;
             };
-            for (std::size_t k = 0; k < num_routing; ++k) {
-                const std::size_t r = free_replicas[k];
-                const std::size_t first = round.size() * k / num_routing;
-                const std::size_t end = round.size() * (k + 1) / num_routing;
-                for (std::size_t w = first - std::min(first, NETS_WARMED_UP); w < first; ++w) hold(r, round[w]);
-                for (std::size_t i = first; i < end; ++i) {
-                    hold(r, round[i]);
-                    replica_of[round[i]] = r;
-                    slot_of[round[i]] = crew.num_held[r] - 1;
+            const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run, std::uint32_t first) {
+                auto& turns = crew.held_turns[r];
+                const auto held = [&](std::size_t position) {
+                    return std::find_if(turns.begin(), turns.end(),
+                                        [&](const auto& h) { return h.turn == round[position]; });
+                };
+                const auto route_held = [&](std::size_t position, bool offered) {
+                    NET_AHEAD& net_ahead = hold(r, position, offered);
+                    const NET_ID net = order[round[position]];
+                    replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+                    replica.nets_held.push_back(net);
+                    route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
+                };
+                // A replica routes a net at most once a round: a net it warmed up on and then takes is offered as
+                // it was routed then.
+                for (std::size_t w = first - std::min<std::size_t>(first, NETS_WARMED_UP); w < first; ++w) {
+                    if (held(w) == turns.end()) route_held(w, false);
                 }
-            }
+                while (const std::optional<std::uint32_t> position = runs.claim(run)) {
+                    const auto warmed_up = held(*position);
+                    if (warmed_up == turns.end()) {
+                        route_held(*position, true);
+                    } else {
+                        warmed_up->offered = true;
+                    }
+                }
+            };
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
             for (const std::size_t next : round) {
@@ -306,21 +338,29 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
             }
 
-            // A run of nets per replica, with the main state left as it is until all have ended; the main thread
-            // routes the first run.
+            // The runs, with the main state left as it is until all have ended; the main thread routes the first.
             run_on_pool(num_routing, [&](std::size_t k) {
                 const std::size_t r = free_replicas[k];
                 REPLICA& replica = *crew.replicas[r];
                 const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
                 sync_replica(policy, state, replica,
                              {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
-                for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
-                    const NET_ID net = order[crew.held_turns[r][slot]];
-                    replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
-                    replica.nets_held.push_back(net);
-                    route_net_ahead(net, graph, netlist, policy, replica, crew.held[r][slot]);
+                route_run(r, replica, k, runs.first_of(k));
+                while (!replica.failed) {
+                    const std::optional<NET_RUNS::TAKEN> taken = runs.take_half(NETS_LEFT_TO_TAKE);
+                    if (!taken) break;
+                    route_run(r, replica, taken->run, taken->first);
                 }
             });
+            for (std::size_t k = 0; k < num_routing; ++k) {
+                const std::size_t r = free_replicas[k];
+                for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
+                    const auto& held = crew.held_turns[r][slot];
+                    if (!held.offered) continue;
+                    replica_of[held.turn] = r;
+                    slot_of[held.turn] = slot;
+                }
+            }
 
             // The turns, in net order, up to the first expected net not routed ahead, which the next round routes
             // if a replica can.
