@@ -1,9 +1,10 @@
 // Routes a generated design on the 100 x 100-LAB preset from scratch with the fit router (the shell's whole road:
 // inputs, negotiation, merge and commit), on 1, 2, 4 and 8 search threads and on the host-graph wrapper and the flat
-// graph: wall time, connection routings per second, pushes per search, iterations to a legal routing, wirelength,
-// searches the workers joined and peak memory of the process. The incremental router then routes the same
-// connections from the same empty routing, for comparison. Every thread count must commit exactly the routing one
-// thread does on the same graph: a run that differs fails.
+// graph (each with its own delay models, and both with the fixed-step models): wall time, connection routings per
+// second, pushes per search, iterations to a legal routing, wirelength, searches the workers joined and peak memory
+// of the process. The incremental router then routes the same connections from the same empty routing, for
+// comparison. Every thread count must commit exactly the routing one thread does on the same graph and models: a
+// run that differs fails.
 //
 // The design spreads one LUT per LAB over most of the device and draws every source from within a few tiles of its
 // sink, as a placement would: about 21,500 connections. Both routers run at their default options; "iterations" is
@@ -134,29 +135,36 @@ bool run_fit_shell(benchmark::State& state, BEFORE_RUN&& before_run, AFTER_RUN&&
     return true;
 }
 
-void BM_FitRoute(benchmark::State& state)
+// The delay and lookahead models a run prices with: the graph's own (the host's delay estimates on the wrapper,
+// the fixed-step models on the flat graph, which has no host elements to ask) or the fixed-step models on both.
+enum class FIT_MODELS { GRAPHS_OWN, FIXED_STEP };
+
+void run_fit_route_benchmark(benchmark::State& state, FIT_MODELS models)
 {
     FIT_ROUTE_PRESET& s = preset();
     const auto threads = static_cast<int>(state.range(0));
     const auto graph = static_cast<FIT_GRAPH>(state.range(1));
     const bool nets_ahead = state.range(2) != 0;
-    state.SetLabel(std::string(graph == FIT_GRAPH::FLAT ? "flat" : "wrapper") + (nets_ahead ? " nets ahead" : ""));
-    // Per graph: the routing one thread committed.
-    static std::map<FIT_GRAPH, std::string> one_thread_routing;
+    state.SetLabel(std::string(graph == FIT_GRAPH::FLAT ? "flat" : "wrapper") + (nets_ahead ? " nets ahead" : "") +
+                   (models == FIT_MODELS::FIXED_STEP ? " fixed-step models" : ""));
+    // Per graph and models: the routing one thread committed.
+    static std::map<std::pair<FIT_GRAPH, FIT_MODELS>, std::string> one_thread_routing;
     FIT_ROUTER::ROUTE_STATISTICS last;
     bool same_routing = true;
     const auto settings = [&] {
         cfg_set_value("tarvon_num_threads", std::to_string(-threads));
         cfg_set_value("fit_router_uses_flat_graph", graph == FIT_GRAPH::FLAT ? "on" : "off");
         cfg_set_value("tarvon_route_nets_ahead", nets_ahead ? "on" : "off");
+        cfg_set_value("dygr_rr_graph_use_simple_LA_and_delay_manager", models == FIT_MODELS::FIXED_STEP ? "on" : "");
     };
     const bool ran = run_fit_shell(state, settings, [&](const FIT_ROUTER_SHELL& shell) {
         last = shell.get_run_statistics().front();
         const std::string text = routing_text(*s.session.get_routing());
-        std::string& reference = one_thread_routing[graph];
+        std::string& reference = one_thread_routing[{graph, models}];
         if (reference.empty() && threads == 1) reference = text;
         same_routing = same_routing && (reference.empty() || text == reference);
     });
+    cfg_set_value("dygr_rr_graph_use_simple_LA_and_delay_manager", "");
     if (!ran) return;
     if (!same_routing) state.SkipWithError("the routing differs from the one-thread routing");
     const auto per = [](std::int64_t count, double over) { return over > 0 ? static_cast<double>(count) / over : 0.0; };
@@ -174,6 +182,8 @@ void BM_FitRoute(benchmark::State& state)
     state.counters["nets_routed_again"] = static_cast<double>(last.nets_routed_again);
     state.counters["peak_mb"] = peak_memory_mb();
 }
+
+void BM_FitRoute(benchmark::State& state) { run_fit_route_benchmark(state, FIT_MODELS::GRAPHS_OWN); }
 BENCHMARK(BM_FitRoute)
     ->ArgNames({"threads", "flat", "ahead"})
     ->ArgsProduct({{1, 2, 4, 8},
@@ -186,6 +196,18 @@ BENCHMARK(BM_FitRoute)
 BENCHMARK(BM_FitRoute)
     ->ArgNames({"threads", "flat", "ahead"})
     ->ArgsProduct({{2, 4, 8}, {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER)}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Both graphs on the fixed-step models, side by side: the like-for-like comparison of the graphs themselves (the
+// wrapper's rows above price with the host's delay estimates, which the flat graph cannot ask).
+void BM_FitRouteFixedStepModels(benchmark::State& state) { run_fit_route_benchmark(state, FIT_MODELS::FIXED_STEP); }
+BENCHMARK(BM_FitRouteFixedStepModels)
+    ->ArgNames({"threads", "flat", "ahead"})
+    ->ArgsProduct({{1, 8},
+                   {static_cast<std::int64_t>(FIT_GRAPH::WRAPPER), static_cast<std::int64_t>(FIT_GRAPH::FLAT)},
+                   {0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
