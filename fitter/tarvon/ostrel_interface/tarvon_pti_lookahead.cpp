@@ -412,7 +412,8 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
                                                                          const SINK_INFO& sink_info) const
 {
     const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info);
-    const MINMAX_DELAY result = terms.first_hop + terms.dem + terms.io_column + terms.cone_part + terms.penalty;
+    const MINMAX_DELAY result =
+        sum_in_order(terms.first_hop, terms.dem, terms.io_column, terms.cone_part, terms.penalty);
     // Ruled out without opening a stream: most estimates print nothing. The breakdown works the terms out again,
     // so that they need not be kept past the sum.
     if (m_messages->is_enabled(TARVON_DELAY)) print_breakdown(node, record, sink_info);
