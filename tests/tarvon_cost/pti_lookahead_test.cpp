@@ -2,11 +2,14 @@
 // the true remaining delay, measured against exact shortest paths on the example devices.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <queue>
+#include <string>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -229,6 +232,44 @@ TEST_F(PTI_LOOKAHEAD_TEST, options_switch_the_terms_of_a_wire_outside_the_cone)
               defaults - max_penalty - info->fastest_interface_delay.to_minmax() - dem +
                   m_lookahead->get_dem_estimate(wire, sink, true, non_wire) + ic_delay_to_minmax(average.delays))
         << "when the model's estimate is not clamped";
+}
+
+// With the delay messages on, an estimate by the model prints its terms, which sum to the estimate, and its
+// distance to the cone's entry.
+TEST_F(PTI_LOOKAHEAD_TEST, breakdown_prints_the_terms_of_the_estimate)
+{
+    open("tiny52");
+    const NODE_ID sink = explored_sinks(1).at(0);
+    const NODE_ID wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
+        return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr;
+    });
+    ROUTER_SERVICES messages;
+    messages.configure("test", {{"tarvon_messages", "TARVON_DELAY"}});
+    const PTI_LOOKAHEAD printing(&graph(), nullptr, nullptr, &messages, m_explorer.get(), m_delays.get());
+    msg_clear_captured();
+    const MINMAX_DELAY estimate = printing.get_lookahead(wire, sink);
+    EXPECT_EQ(estimate, m_lookahead->get_lookahead(wire, sink));
+
+    const std::vector<std::string> lines = TEST_SUPPORT::captured_debug_lines();
+    ASSERT_EQ(lines.size(), 7U);
+    EXPECT_EQ(lines[0], "Lookahead breakdown:");
+    const auto term = [&](std::size_t line) {
+        long long f[4] = {};
+        EXPECT_EQ(std::sscanf(lines[line].c_str(), "%*[^[][%lld,%lld,%lld,%lld]", &f[0], &f[1], &f[2], &f[3]), 4)
+            << lines[line];
+        return MINMAX_DELAY(f[0], f[1], f[2], f[3]);
+    };
+    bool non_wire = true;
+    EXPECT_EQ(term(1), m_lookahead->get_first_hop_delay(gid(wire)));
+    EXPECT_EQ(term(2), m_lookahead->get_dem_estimate(wire, sink, true, non_wire));
+    EXPECT_EQ(term(1) + term(2) + term(3) + term(4) + term(5), estimate);
+    const SINK_INFO* info = m_explorer->find_cached_delays(sink);
+    EXPECT_EQ(term(4), info->fastest_interface_delay.to_minmax());
+    const auto [x, y] = graph().get_xy(wire);
+    EXPECT_NE(lines[6].find("Distance: " + std::to_string(std::abs(x - info->entry_point.first) +
+                                                          std::abs(y - info->entry_point.second))),
+              std::string::npos)
+        << lines[6];
 }
 
 // The first-hop term each node's estimate subtracts, tabulated when the estimator is built, is the one its

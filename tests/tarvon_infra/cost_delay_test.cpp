@@ -2,6 +2,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_delay.h"
@@ -171,6 +172,29 @@ TEST(MinmaxDelayTest, ArithmeticPropagatesUndefinedFields)
         EXPECT_EQ(c.a + c.b, c.sum);
         EXPECT_EQ(c.a - c.b, c.difference);
     }
+}
+
+// The one-test sum is the left-to-right sum of operator+ whether its operands lie within the range where fields
+// add as plain numbers or not: undefined fields, on the left and on the right, and sums that wrap onto the
+// undefined value.
+TEST(MinmaxDelayTest, SumInOrderIsTheLeftToRightSum)
+{
+    constexpr std::int64_t BOUND = std::int64_t{1} << 40;
+    const std::vector<std::vector<MINMAX_DELAY>> cases = {
+        {{1, 2, 3, 4}, {-5, 6, -7, 8}, MINMAX_DELAY(32767)},
+        {{BOUND - 1, -BOUND, 0, 0}, {BOUND - 1, -BOUND, 0, 0}, {BOUND - 1, -BOUND, 1, 1}},
+        {{BOUND, 0, 0, 0}, {BOUND, 0, 0, 0}, MINMAX_DELAY::zero()},
+        {{1, U, 3, 4}, MINMAX_DELAY(1), {1, 2, 3, 4}},
+        {{1, 2, 3, 4}, {1, U, 3, 4}, MINMAX_DELAY(1)},
+        {{U - 1, 0, 0, 0}, MINMAX_DELAY(1), MINMAX_DELAY(5)},
+        {{U - 1, 0, 0, 0}, MINMAX_DELAY(0, 0, 0, 1), MINMAX_DELAY(5)},
+        {{U, 0, 0, 0}, MINMAX_DELAY(-1), MINMAX_DELAY(5)},
+    };
+    for (const std::vector<MINMAX_DELAY>& c : cases) {
+        EXPECT_EQ(TARVON::sum_in_order(c[0], c[1], c[2]), c[0] + c[1] + c[2]) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_EQ(TARVON::sum_in_order(c[0], c[1]), c[0] + c[1]) << c[0] << " " << c[1];
+    }
+    EXPECT_EQ(TARVON::sum_in_order(MINMAX_DELAY(2)), MINMAX_DELAY(2));
 }
 
 TEST(MinmaxDelayTest, DefinednessReductionsAndPrinting)

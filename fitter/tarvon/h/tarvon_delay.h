@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 namespace TARVON {
 
@@ -106,6 +107,30 @@ private:
         return *this;
     }
 };
+
+// first + rest... summed left to right as operator+ sums them, with one range test of every field instead of the
+// definedness tests of each sum: when every field lies within 2^40 of zero no operand is undefined and no partial
+// sum can reach the undefined value, so the fields add as plain numbers. Always inlined, like the sums.
+template <class... REST>
+[[gnu::always_inline]] constexpr MINMAX_DELAY sum_in_order(const MINMAX_DELAY& first, const REST&... rest)
+{
+    static_assert(sizeof...(REST) < 1024 && (std::is_same_v<REST, MINMAX_DELAY> && ...));
+    constexpr std::uint64_t BOUND = std::uint64_t{1} << 40;
+    // Nonzero when a field lies outside [-BOUND, BOUND).
+    const auto beyond_bound = [](const MINMAX_DELAY& d) {
+        const auto shifted = [](std::int64_t f) { return static_cast<std::uint64_t>(f) + BOUND; };
+        return (shifted(d.min_rise) | shifted(d.min_fall) | shifted(d.max_rise) | shifted(d.max_fall)) >> 41;
+    };
+    MINMAX_DELAY sum = first;
+    if ((beyond_bound(first) | ... | beyond_bound(rest)) == 0) {
+        ((sum.min_rise += rest.min_rise, sum.min_fall += rest.min_fall, sum.max_rise += rest.max_rise,
+          sum.max_fall += rest.max_fall),
+         ...);
+        return sum;
+    }
+    ((sum += rest), ...);
+    return sum;
+}
 
 // "[" the four fields joined by "," "]", undefined fields as "undef".
 std::ostream& operator<<(std::ostream& os, const MINMAX_DELAY& m);

@@ -30,7 +30,9 @@ public:
     // Every later request goes to the manager until the next search starts.
     void end_search() { m_sink = INVALID_NODE_ID; }
 
-    MINMAX_DELAY get_lookahead(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
+    // Always inlined into the caller's pricing, which asks for every priced child: called, the estimate came back
+    // through memory.
+    [[gnu::always_inline]] MINMAX_DELAY get_lookahead(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
         if (!keeps(sink)) return manager.get_lookahead(node, sink);
         return m_estimates.get_or_compute(

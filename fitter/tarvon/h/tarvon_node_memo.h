@@ -50,16 +50,13 @@ public:
         return {&m_entries.back().value, true};
     }
 
-    // The node's value: the one recorded, else `compute()` (which must not use this memo), recorded now.
+    // The node's value: the one recorded, else `compute()` (which must not use this memo), recorded now. A slotted
+    // node's is always inlined, with `compute`: a search asks it for every priced child, and called, the value came
+    // back through memory.
     template <class COMPUTE>
-    VALUE get_or_compute(NODE_ID node, COMPUTE&& compute)
+    [[gnu::always_inline]] VALUE get_or_compute(NODE_ID node, COMPUTE&& compute)
     {
-        if (!is_slotted(node)) {
-            if (const auto found = m_hashed_values.find(node); found != m_hashed_values.end()) return found->second;
-            const VALUE value = compute();
-            m_hashed_values.insert(node, value);
-            return value;
-        }
+        if (!is_slotted(node)) return get_or_compute_hashed(node, compute);
         const auto index = static_cast<std::uint64_t>(node.value);
         if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
         const VALUE value = compute();
@@ -117,6 +114,15 @@ private:
         NODE_ID node;
         VALUE value;
     };
+
+    template <class COMPUTE>
+    [[gnu::noinline]] VALUE get_or_compute_hashed(NODE_ID node, COMPUTE& compute)
+    {
+        if (const auto found = m_hashed_values.find(node); found != m_hashed_values.end()) return found->second;
+        const VALUE value = compute();
+        m_hashed_values.insert(node, value);
+        return value;
+    }
 
     // Per slotted node id: the index of its entry plus one, or NO_ENTRY.
     std::vector<std::uint32_t, KTL::ZEROED_ALLOCATOR<std::uint32_t>> m_entry_of_node;

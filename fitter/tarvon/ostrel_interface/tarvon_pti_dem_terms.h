@@ -56,29 +56,23 @@ public:
         }
     }
 
-    // The model's estimate from (x, y) to (xi, yi) for a node of `element` driving in `direction`.
-    MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element, int direction) const
+    // The model's estimate from (x, y) to (xi, yi) for a node of `element` driving in `direction`. Both estimates
+    // are inlined into the lookahead that asks them for every priced node; the estimates beyond the tables are not.
+    [[gnu::always_inline]] MINMAX_DELAY estimate(int x, int y, int xi, int yi, bool long_wires,
+                                                 DEV_ELEMENT_ENUM element, int direction) const
     {
         const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
-        if (!is_tabulated(ps)) {
-            PTI_DEM::IC_DELAY delay;
-            m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
-            return converted(delay);
-        }
+        if (!is_tabulated(ps)) return queried_estimate(x, y, xi, yi, long_wires, element, direction);
         return m_estimates[static_cast<std::size_t>(ps)];
     }
 
     // estimate() of a wire's driver tile less the model's average LAB-line and LEIM delay when the model
     // answers (both ends on its grid), every field below 1 ps then 0.
-    MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires, DEV_ELEMENT_ENUM element,
-                               int direction) const
+    [[gnu::always_inline]] MINMAX_DELAY wire_estimate(int x, int y, int xi, int yi, bool long_wires,
+                                                      DEV_ELEMENT_ENUM element, int direction) const
     {
         const int ps = m_model->estimate_ps(x, y, xi, yi, long_wires, element, direction);
-        if (!is_tabulated(ps)) {
-            PTI_DEM::IC_DELAY delay;
-            const bool answered = m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
-            return wire_estimate(delay, answered);
-        }
+        if (!is_tabulated(ps)) return queried_wire_estimate(x, y, xi, yi, long_wires, element, direction);
         const bool answered = is_on_grid(x, y) && is_on_grid(xi, yi);
         return (answered ? m_answered_wire_estimates : m_estimates)[static_cast<std::size_t>(ps)];
     }
@@ -98,6 +92,22 @@ private:
     static constexpr std::size_t MAX_IO_COLUMN_VALUES = 256;
 
     static MINMAX_DELAY converted(const PTI_DEM::IC_DELAY& delay) { return ic_delay_to_minmax(delay.delays); }
+
+    // The estimates asked of the model as they come.
+    [[gnu::noinline]] MINMAX_DELAY queried_estimate(int x, int y, int xi, int yi, bool long_wires,
+                                                    DEV_ELEMENT_ENUM element, int direction) const
+    {
+        PTI_DEM::IC_DELAY delay;
+        m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
+        return converted(delay);
+    }
+    [[gnu::noinline]] MINMAX_DELAY queried_wire_estimate(int x, int y, int xi, int yi, bool long_wires,
+                                                         DEV_ELEMENT_ENUM element, int direction) const
+    {
+        PTI_DEM::IC_DELAY delay;
+        const bool answered = m_model->get_xy_delay(delay, x, y, xi, yi, long_wires, element, direction);
+        return wire_estimate(delay, answered);
+    }
 
     MINMAX_DELAY wire_estimate(const PTI_DEM::IC_DELAY& delay, bool answered) const
     {

@@ -263,14 +263,21 @@ inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
            record.element == DEV_ELEMENT_LAB_OUT_RE;
 }
 
-// The per-estimate steps are inline so that an estimate is one call.
-inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const
+// The per-estimate steps are inline so that an estimate is one call; the first hops that are not tabulated are
+// worked out out of line.
+[[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::first_hop_term(NODE_ID node,
+                                                                         const DYGR_PACKED_NODE& record) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
-    if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP) {
-        return m_first_hop_index.tabulated() ? m_first_hop_values[m_first_hop_index.get(node.index(), record.element)]
-                                             : get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
-    }
+    if (m_first_hop_index.tabulated())
+        return m_first_hop_values[m_first_hop_index.get(node.index(), record.element)];
+    return untabulated_first_hop(node);
+}
+
+MINMAX_DELAY PTI_LOOKAHEAD::untabulated_first_hop(NODE_ID node) const
+{
+    if (m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP)
+        return get_first_hop_delay(m_rr_graph->node_id_to_gid(node).value);
     const int gid = m_rr_graph->node_id_to_gid(node).value;
     const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(gid);
     if (m_annotator->get_wire_class(gid, -1) != -1 || element == nullptr || element->get_fanout_size() < 1)
@@ -324,7 +331,9 @@ inline MINMAX_DELAY PTI_LOOKAHEAD::dem_estimate(NODE_ID node, const SINK_INFO& s
     return m_terms->estimate(x, y, xi, yi, long_wires, m_generic_element, NON_WIRE_DIRECTION);
 }
 
-MINMAX_DELAY PTI_LOOKAHEAD::blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const
+// Out of line: it asks the wire map, and inlined into the model's estimate it crowded the common estimate.
+[[gnu::noinline]] MINMAX_DELAY PTI_LOOKAHEAD::blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info,
+                                                                   bool& non_wire) const
 {
     const MINMAX_DELAY without_long = dem_estimate(node, sink_info, false, non_wire);
     const MINMAX_DELAY with_long = dem_estimate(node, sink_info, true, non_wire);
@@ -377,6 +386,40 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
     return get_resolved_lookahead(node, resolve_target(target));
 }
 
+// Forced inline into the lookahead, like the estimate's terms: most priced nodes are estimated by the model, and
+// called, the estimate came back through memory.
+[[gnu::always_inline]] inline PTI_LOOKAHEAD::ESTIMATE_TERMS PTI_LOOKAHEAD::estimate_terms(
+    NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const
+{
+    ESTIMATE_TERMS terms;
+    terms.first_hop = first_hop_term(node, record);
+    bool non_wire = false;
+    const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
+    terms.dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
+                        : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
+    terms.io_column = m_add_delay_for_io_columns ? m_terms->io_column(record.x, sink_info.entry_point.first)
+                                                 : MINMAX_DELAY::zero();
+    terms.cone_part =
+        (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
+    terms.penalty = MINMAX_DELAY::zero();
+    if (!non_wire && !m_dem_includes_avg_ll_and_leim)
+        terms.penalty =
+            m_fixed_penalty ? *m_fixed_penalty : m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point);
+    return terms;
+}
+
+[[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
+                                                                         const SINK_INFO& sink_info) const
+{
+    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info);
+    const MINMAX_DELAY result =
+        sum_in_order(terms.first_hop, terms.dem, terms.io_column, terms.cone_part, terms.penalty);
+    // Ruled out without opening a stream: most estimates print nothing. The breakdown works the terms out again,
+    // so that they need not be kept past the sum.
+    if (m_messages->is_enabled(TARVON_DELAY)) print_breakdown(node, record, sink_info);
+    return result;
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
     if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
@@ -393,36 +436,13 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
     return model_estimate(node, record, sink_info);
 }
 
-inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
-                                                  const SINK_INFO& sink_info) const
-{
-    const MINMAX_DELAY first_hop = first_hop_term(node, record);
-    bool non_wire = false;
-    const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
-    const MINMAX_DELAY dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
-                                     : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
-    const int x = record.x;
-    const int y = record.y;
-    const MINMAX_DELAY io_column =
-        m_add_delay_for_io_columns ? m_terms->io_column(x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
-    const MINMAX_DELAY cone_part =
-        (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
-    MINMAX_DELAY penalty = MINMAX_DELAY::zero();
-    if (!non_wire && !m_dem_includes_avg_ll_and_leim)
-        penalty = m_fixed_penalty ? *m_fixed_penalty : m_penalty.for_node(*m_rr_graph, node, sink_info.entry_point);
-    const MINMAX_DELAY result = first_hop + dem + io_column + cone_part + penalty;
-    // Ruled out without opening a stream: most estimates print nothing.
-    if (m_messages->is_enabled(TARVON_DELAY)) {
-        const int distance = std::abs(x - sink_info.entry_point.first) + std::abs(y - sink_info.entry_point.second);
-        print_breakdown({first_hop, dem, io_column, cone_part, penalty}, distance);
-    }
-    return result;
-}
-
-void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) const
+void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const
 {
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (!stream.is_enabled()) return;
+    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info);
+    const int distance =
+        std::abs(record.x - sink_info.entry_point.first) + std::abs(record.y - sink_info.entry_point.second);
     stream << "Lookahead breakdown:\n";
     const MESSAGE_INDENT_GUARD indent(m_messages);
     stream << "First wire:         " << terms.first_hop << "\n"
@@ -434,7 +454,8 @@ void PTI_LOOKAHEAD::print_breakdown(const ESTIMATE_TERMS& terms, int distance) c
            << "Distance: " << distance << "\n";
 }
 
-bool PTI_LOOKAHEAD::reaches_only_from_cone(NODE_ID node) const
+// Inlined into both reachability tests: the search asks one for every child it does not prune first.
+[[gnu::always_inline]] inline bool PTI_LOOKAHEAD::reaches_only_from_cone(NODE_ID node) const
 {
     if (m_rr_graph->is_virtual(node))
         return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);

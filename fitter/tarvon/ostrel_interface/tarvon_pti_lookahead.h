@@ -70,7 +70,7 @@ private:
                               bool& non_wire) const;
     // The estimate of a physical node outside the target's cone.
     MINMAX_DELAY model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
-    // The terms of a model estimate, for its debug breakdown.
+    // The terms of a model estimate, summed in this order.
     struct ESTIMATE_TERMS {
         MINMAX_DELAY first_hop;
         MINMAX_DELAY dem;
@@ -78,12 +78,16 @@ private:
         MINMAX_DELAY cone_part;
         MINMAX_DELAY penalty;
     };
-    // Out of the estimate's own code, which it would crowd.
-    void print_breakdown(const ESTIMATE_TERMS& terms, int distance) const;
+    ESTIMATE_TERMS estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
+    // The estimate's terms and the distance to the cone's entry; out of the estimate's own code, which it would
+    // crowd.
+    void print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
     MINMAX_DELAY blended_dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool& non_wire) const;
     // The target's record; an internal error when its cone was never explored.
     const SINK_INFO& explored_sink(NODE_ID target) const;
     MINMAX_DELAY first_hop_term(NODE_ID node, const DYGR_PACKED_NODE& record) const;
+    // The first-hop term of a device whose first hops are not tabulated.
+    MINMAX_DELAY untabulated_first_hop(NODE_ID node) const;
     // The slowest of `fanout_step(fanout_index, fanout_route_index)` over the fanouts of the element of `gid`
     // (zero for none).
     template <class FANOUT_STEP>
