@@ -22,7 +22,6 @@
 #include "host/device/h/udm_db.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
-#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -82,6 +81,8 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const int ny = m_device_util.get_route_info()->get_ny();
     const bool jexor = get_family_enum() == DEV_FAMILY_JEXOR;
     m_packed_nodes.resize(static_cast<std::size_t>(count));
+    m_fanout_rows.resize(static_cast<std::size_t>(count));
+    check_host_mode();
     // Each node's record is read from the device alone: blocks of nodes are packed on the run's threads.
     constexpr int BLOCK_NODES = 1 << 16;
     visit_index_range_parallel(0, (count + BLOCK_NODES - 1) / BLOCK_NODES,
@@ -115,6 +116,17 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
     p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
                        (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
+    m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, kind);
+}
+
+DYGR_GRAPH_WRAPPER::FANOUT_ROW DYGR_GRAPH_WRAPPER::fanout_row(NODE_ID node, ALM_NODE_KIND kind) const
+{
+    if (kind == ALM_NODE_KIND::ALM_INPUT) {
+        // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+        return {nullptr, 0, !m_enable_virtual_nodes};
+    }
+    const std::span<const std::uint32_t> host = m_device_util.get_route_element(node).get_fanout_route_indexes();
+    return {host.data(), static_cast<std::uint32_t>(host.size()), true};
 }
 
 void DYGR_GRAPH_WRAPPER::report_not_physical(NODE_ID node) const
@@ -204,26 +216,12 @@ NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(ROUTING_GID gid) const
 
 // ---- adjacency ----
 
-std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::in_place_fanouts(NODE_ID node) const
+std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::non_physical_fanouts(NODE_ID node) const
 {
-    const ALM_NODE_KIND kind = get_node_kind(node);
-    if (kind == ALM_NODE_KIND::OUTSIDE_ALM || kind == ALM_NODE_KIND::UNDEFINED || kind == ALM_NODE_KIND::ALM_OUTPUT) {
-        check_host_mode();
-        return m_device_util.get_route_element(node).get_fanout_route_indexes();
-    }
-    // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+    if (!is_virtual(node)) report_not_physical(node);
+    // A pin inside an ALM: the ALM graph answers, and without virtual nodes there is none to go to.
     if (!m_enable_virtual_nodes) return std::span<const std::uint32_t>{};
     return std::nullopt;
-}
-
-void DYGR_GRAPH_WRAPPER::prefetch_fanouts(NODE_ID node) const
-{
-    if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
-    const auto fanouts = in_place_fanouts(node);
-    if (!fanouts || fanouts->empty()) return;
-    // A list of a few dozen bytes may straddle two cache lines.
-    KTL::prefetch_line(fanouts->data());
-    KTL::prefetch_line(&fanouts->back());
 }
 
 void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
