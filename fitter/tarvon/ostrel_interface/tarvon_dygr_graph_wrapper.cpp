@@ -116,6 +116,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
     p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
                        (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
+    p.forbidden = m_device_util.is_forbidden(NODE_ID{node});
     m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, kind);
 }
 
@@ -392,11 +393,6 @@ WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
 }
 
 // ---- element tests ----
-
-bool DYGR_GRAPH_WRAPPER::is_forbidden(NODE_ID node) const
-{
-    return !is_virtual(node) && m_device_util.is_forbidden(node);
-}
 
 bool DYGR_GRAPH_WRAPPER::is_lab_line(NODE_ID node) const
 {

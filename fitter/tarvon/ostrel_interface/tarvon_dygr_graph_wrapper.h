@@ -68,7 +68,11 @@ public:
     NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
-    bool is_forbidden(NODE_ID node) const override;
+    // As the device's blacklist stood when the graph was built.
+    bool is_forbidden(NODE_ID node) const override
+    {
+        return static_cast<std::uint64_t>(node.value) < m_packed_nodes.size() && packed(node).forbidden;
+    }
     bool is_children_of(NODE_ID node, NODE_ID parent) const override;
     int get_num_fanouts(NODE_ID node) const override;
     int get_fanout_limit(NODE_ID node) const override;
