@@ -113,21 +113,34 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     p.y = narrow<std::int16_t>(y);
     p.index = narrow<std::int16_t>(r.index);
     p.length = narrow<std::int16_t>(r.length);
-    // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
-    p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
-                       (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
     p.forbidden = m_device_util.is_forbidden(NODE_ID{node});
-    m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, kind);
+    m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, r.element, kind, desc, jexor);
 }
 
-DYGR_GRAPH_WRAPPER::FANOUT_ROW DYGR_GRAPH_WRAPPER::fanout_row(NODE_ID node, ALM_NODE_KIND kind) const
+DYGR_GRAPH_WRAPPER::FANOUT_ROW DYGR_GRAPH_WRAPPER::fanout_row(NODE_ID node, int element, ALM_NODE_KIND kind,
+                                                             const DEV_ELEMENT_DESC* desc, bool jexor) const
 {
     if (kind == ALM_NODE_KIND::ALM_INPUT) {
         // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
-        return {nullptr, 0, !m_enable_virtual_nodes};
+        return {nullptr, 0, fanout_limit_of(element, {}, desc, jexor), !m_enable_virtual_nodes};
     }
     const std::span<const std::uint32_t> host = m_device_util.get_route_element(node).get_fanout_route_indexes();
-    return {host.data(), static_cast<std::uint32_t>(host.size()), true};
+    return {host.data(), static_cast<std::uint32_t>(host.size()), fanout_limit_of(element, host, desc, jexor), true};
+}
+
+std::int16_t DYGR_GRAPH_WRAPPER::fanout_limit_of(int element, std::span<const std::uint32_t> fanouts,
+                                                 const DEV_ELEMENT_DESC* desc, bool jexor) const
+{
+    if (!desc) return FANOUT_ROW::UNDESCRIBED;
+    if (jexor && element == DEV_ELEMENT_LAB_RE) return 5;
+    if (jexor && element == DEV_ELEMENT_LAB_LINE) {
+        const bool feeds_lab_re = std::any_of(fanouts.begin(), fanouts.end(), [this](std::uint32_t fanout) {
+            return m_device_util.get_element_enum(NODE_ID{fanout}) == DEV_ELEMENT_LAB_RE;
+        });
+        return feeds_lab_re ? 5 : 1;
+    }
+    if (!desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT)) return FANOUT_ROW::NO_LIMIT;
+    return narrow<std::int16_t>(desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT));
 }
 
 void DYGR_GRAPH_WRAPPER::report_not_physical(NODE_ID node) const
@@ -298,23 +311,11 @@ int DYGR_GRAPH_WRAPPER::get_num_fanouts(NODE_ID node) const
 
 int DYGR_GRAPH_WRAPPER::get_fanout_limit(NODE_ID node) const
 {
-    if (is_virtual(node) || !packed_physical(node).fanout_limited) return INT_MAX;
-    const int element = get_dev_element_enum(node);
-    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(element);
-    if (!desc) TARVON_INTERNAL_ERROR("elem_desc");
-    const int limit = desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT)
-                          ? desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT)
-                          : INT_MAX;
-    if (get_family_enum() != DEV_FAMILY_JEXOR) return limit;
-    if (element == DEV_ELEMENT_LAB_RE) return 5;
-    if (element == DEV_ELEMENT_LAB_LINE) {
-        std::vector<NODE_ID> fanouts;
-        get_fanouts(node, fanouts);
-        const bool feeds_lab_re =
-            std::any_of(fanouts.begin(), fanouts.end(), [this](NODE_ID f) { return is_lab_re(f); });
-        return feeds_lab_re ? 5 : 1;
-    }
-    return limit;
+    if (is_virtual(node)) return INT_MAX;
+    if (static_cast<std::uint64_t>(node.value) >= m_fanout_rows.size()) report_not_physical(node);
+    const std::int16_t limit = m_fanout_rows[node.index()].fanout_limit;
+    if (limit == FANOUT_ROW::UNDESCRIBED) TARVON_INTERNAL_ERROR("elem_desc");
+    return limit == FANOUT_ROW::NO_LIMIT ? INT_MAX : limit;
 }
 
 bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool two_tlp_sink, int current_fanout) const

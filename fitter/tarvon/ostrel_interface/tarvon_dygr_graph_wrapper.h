@@ -17,6 +17,8 @@
 #include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
+class DEV_ELEMENT_DESC;
+
 namespace UDM_ROUTING {
 class GRAPH;
 }
@@ -209,17 +211,28 @@ private:
 
     // Where a physical node's fanouts are read, taken from the host once: the host's list, in place, or (not
     // in_place) the ALM graph. The host finds a list through the node's element and its offset table, a chain of
-    // dependent reads and calls for every expansion.
+    // dependent reads and calls for every expansion. With the number of branches the node may drive, which every
+    // fanout decision about a limited node asks and which the host tells only through the element's description
+    // and, for some LAB lines, their fanouts' elements.
     struct FANOUT_ROW {
+        static constexpr std::int16_t NO_LIMIT = -1;
+        // The node's element has no description: asking for its limit is an internal error.
+        static constexpr std::int16_t UNDESCRIBED = -2;
+
         const std::uint32_t* data;
         std::uint32_t size;
+        std::int16_t fanout_limit;
         bool in_place;
     };
 
     // The records of every physical node, on the run's threads; one node's record.
     void pack_physical_nodes();
     void pack_physical_node(int node, int nx, int ny, bool jexor);
-    FANOUT_ROW fanout_row(NODE_ID node, ALM_NODE_KIND kind) const;
+    FANOUT_ROW fanout_row(NODE_ID node, int element, ALM_NODE_KIND kind, const DEV_ELEMENT_DESC* desc,
+                          bool jexor) const;
+    // get_fanout_limit of a physical node, NO_LIMIT for INT_MAX.
+    std::int16_t fanout_limit_of(int element, std::span<const std::uint32_t> fanouts, const DEV_ELEMENT_DESC* desc,
+                                 bool jexor) const;
     // in_place_fanouts of a virtual or invalid id.
     std::optional<std::span<const std::uint32_t>> non_physical_fanouts(NODE_ID node) const;
     const DYGR_PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
