@@ -51,6 +51,14 @@ void check_host_mode()
     if (DYGR_ROUTE_INFO_SINGLETON_MANAGER::get_singleton()->get_mode() != 0) TARVON_INTERNAL_ERROR("Unhandled mode");
 }
 
+// The ALM graph's ids of a virtual node's neighbours, in storage the calling thread reuses: a search asks for the
+// fanouts of every ALM input it expands, and a list of its own allocated and grew every time.
+std::vector<ALM_VIRTUAL_ID>& alm_neighbour_ids()
+{
+    [[gnu::tls_model("initial-exec")]] thread_local std::vector<ALM_VIRTUAL_ID> ids;
+    return ids;
+}
+
 }  // namespace
 
 DYGR_GRAPH_WRAPPER::DYGR_GRAPH_WRAPPER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
@@ -247,7 +255,7 @@ void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result)
                        [](std::uint32_t index) { return NODE_ID{static_cast<std::int64_t>(index)}; });
         return;
     }
-    std::vector<ALM_VIRTUAL_ID> internal;
+    std::vector<ALM_VIRTUAL_ID>& internal = alm_neighbour_ids();
     alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
     append_alm_nodes(internal, result);
 }
@@ -259,7 +267,7 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
     if (kind == ALM_NODE_KIND::ALM_INPUT_SIDE || kind == ALM_NODE_KIND::ALM_OUTPUT ||
         kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE) {
         if (!m_enable_virtual_nodes) return;
-        std::vector<ALM_VIRTUAL_ID> internal;
+        std::vector<ALM_VIRTUAL_ID>& internal = alm_neighbour_ids();
         alm_graph().get_fanins(to_alm_virtual_id(node), internal);
         append_alm_nodes(internal, result);
     } else {
@@ -270,19 +278,21 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
 void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
 {
     check_host_mode();
-    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
-    const int count = element.get_fanin_size();
+    // The host's range of the fanin gids, read in place: asked fanin by fanin, each was a call.
+    const int gid = m_device_util.get_route_element(node).get_gid();
+    const DYGR_GID_ITERATOR begin = m_device_util.get_route_info()->begin_fanin_gids(gid);
+    const DYGR_GID_ITERATOR end = m_device_util.get_route_info()->end_fanin_gids(gid);
+    const std::ptrdiff_t count = end - begin;
     if (!(count < std::numeric_limits<uint16_t>::max()))
         TARVON_INTERNAL_ERROR("fanin_size < std::numeric_limits<uint16_t>::max()");
     // A first fanin joined only by a virtual edge is no routing resource.
-    const int first =
-        count > 0 && m_device_util.get_route_element(NODE_ID{dev_routing_index_of_gid(element.get_fanin(0))})
-                         .has_only_virtual_edge()
+    const std::ptrdiff_t first =
+        count > 0 && m_device_util.get_route_element(NODE_ID{dev_routing_index_of_gid(*begin)}).has_only_virtual_edge()
             ? 1
             : 0;
     result.resize(static_cast<size_t>(count - first));
-    for (int i = first; i < count; ++i)
-        result[static_cast<size_t>(i - first)] = NODE_ID{dev_routing_index_of_gid(element.get_fanin(i))};
+    std::transform(begin + first, end, result.begin(),
+                   [](int fanin) { return NODE_ID{dev_routing_index_of_gid(fanin)}; });
 }
 
 void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids,
