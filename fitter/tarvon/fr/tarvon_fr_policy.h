@@ -134,8 +134,14 @@ public:
     bool filter_initial_heap_elem(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
 
     // ---- payload and cost (tarvon_fr_policy_cost.cpp) ----
-    // The parent's metrics with one hop more; a route start: all zero with one hop.
-    void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
+    // The parent's metrics with one hop more; a route start: all zero with one hop. Always inlined: every child is
+    // made so, and the compiler kept it as a call.
+    [[gnu::always_inline]] void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& /*ps*/) const
+    {
+        PATH_METRICS metrics = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
+        metrics.set_hops(std::uint64_t{metrics.hops} + 1);
+        payload_of(he, rs) = metrics;
+    }
     // Sets the element's back metrics and its cost towards `sink`.
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // The sink's congestion rebate lowers the price of the current search's steps: resolved once per connection

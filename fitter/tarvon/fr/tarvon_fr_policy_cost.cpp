@@ -145,14 +145,6 @@ TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER
     return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-void FIT_ROUTER_POLICY::init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
-                                               FR_POLICY_STATE& /*ps*/) const
-{
-    PATH_METRICS metrics = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
-    metrics.set_hops(std::uint64_t{metrics.hops} + 1);
-    payload_of(he, rs) = metrics;
-}
-
 namespace {
 
 // Pricing adds the red tax of each step to its delay.

@@ -117,8 +117,10 @@ public:
     void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state) const;
 
 private:
-    // cost_heap_elem with the hop-dump stream already resolved, so that pricing a child opens no stream.
-    void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state, MESSAGE_STREAM& stream) const;
+    // cost_heap_elem with the hop-dump stream already resolved, so that pricing a child opens no stream. Always
+    // inlined: every priced child passed through it as a call of its own.
+    [[gnu::always_inline]] inline void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state,
+                                                      MESSAGE_STREAM& stream) const;
     // Steps of the search once the initial elements are known.
     PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink, const GRAPH& graph,
                      const STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,

@@ -32,8 +32,9 @@ public:
     HEAP_ELEM* allocate() { return reset_item(take_item(), m_payload_size); }
     // allocate() for a caller that knows the payload size at compile time, which must be the allocator's: a
     // search makes every priced child here, inline, and clears its payload with a few stores instead of a call.
+    // Always inlined: in a search's large decision loop the compiler kept it as a call.
     template <std::uint64_t PAYLOAD_SIZE>
-    HEAP_ELEM* allocate_payload_of()
+    [[gnu::always_inline]] HEAP_ELEM* allocate_payload_of()
     {
         TARVON_ASSERT(PAYLOAD_SIZE == m_payload_size);
         return reset_item(take_item(), PAYLOAD_SIZE);

@@ -430,10 +430,13 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     he_exp.contains_sink = false;
 
     // Named once here: a thread-local variable named inside the per-fanout decision is looked up again for
-    // every fanout.
-    thread_local PATH_NODE_SET thread_path_nodes;
+    // every fanout. In the static thread-local block, which a library call does not have to find.
+    [[gnu::tls_model("initial-exec")]] thread_local PATH_NODE_SET thread_path_nodes;
     PATH_NODE_SET& path_nodes = thread_path_nodes;
     bool path_nodes_known = false;
+    // The children are written into room made for every fanout, an append without a call, and the list is cut to
+    // them after the decisions.
+    std::size_t num_children = 0;
     // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
     // once, except while hops are dumped, so that the dump never names two elements by one address.
     const auto consider = [&](const NODE_ID node) {
@@ -480,7 +483,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             if (!stream.is_enabled()) heap.allocator().release_last(child);
             return;
         }
-        he_exp.children.push_back(child);
+        he_exp.children[num_children++] = child;
         stream << "Decision: add to expansion.\n";
     };
 
@@ -491,6 +494,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             for (const auto node : fanouts) graph.prefetch_node(NODE_ID{node});
         }
         if constexpr (requires { policy.prefetch_fanouts(fanouts, ps); }) policy.prefetch_fanouts(fanouts, ps);
+        he_exp.children.resize(std::size(fanouts));
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};
@@ -498,6 +502,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         } else {
             for (const auto node : fanouts) consider(NODE_ID{node});
         }
+        he_exp.children.resize(num_children);
     };
     // False when the node has no fanout: nothing is expanded.
     const auto decide_on = [&](const auto& fanouts) {
@@ -509,7 +514,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         return true;
     };
     const auto copied_fanouts = [&]() -> const std::vector<NODE_ID>& {
-        thread_local std::vector<NODE_ID> fanouts;
+        [[gnu::tls_model("initial-exec")]] thread_local std::vector<NODE_ID> fanouts;
         graph.get_fanouts(current->node_id, fanouts);
         return fanouts;
     };

@@ -22,7 +22,6 @@
 #include "host/device/h/udm_db.h"
 #include "host/dygr/h/dygr_die_info.h"
 #include "host/dygr/h/kelo_util.h"
-#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -50,6 +49,14 @@ SMALL narrow(int value)
 void check_host_mode()
 {
     if (DYGR_ROUTE_INFO_SINGLETON_MANAGER::get_singleton()->get_mode() != 0) TARVON_INTERNAL_ERROR("Unhandled mode");
+}
+
+// The ALM graph's ids of a virtual node's neighbours, in storage the calling thread reuses: a search asks for the
+// fanouts of every ALM input it expands, and a list of its own allocated and grew every time.
+std::vector<ALM_VIRTUAL_ID>& alm_neighbour_ids()
+{
+    [[gnu::tls_model("initial-exec")]] thread_local std::vector<ALM_VIRTUAL_ID> ids;
+    return ids;
 }
 
 }  // namespace
@@ -82,6 +89,8 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const int ny = m_device_util.get_route_info()->get_ny();
     const bool jexor = get_family_enum() == DEV_FAMILY_JEXOR;
     m_packed_nodes.resize(static_cast<std::size_t>(count));
+    m_fanout_rows.resize(static_cast<std::size_t>(count));
+    check_host_mode();
     // Each node's record is read from the device alone: blocks of nodes are packed on the run's threads.
     constexpr int BLOCK_NODES = 1 << 16;
     visit_index_range_parallel(0, (count + BLOCK_NODES - 1) / BLOCK_NODES,
@@ -112,9 +121,34 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     p.y = narrow<std::int16_t>(y);
     p.index = narrow<std::int16_t>(r.index);
     p.length = narrow<std::int16_t>(r.length);
-    // As get_fanout_limit reads it; a missing description stays on its path, which reports it.
-    p.fanout_limited = desc == nullptr || desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT) ||
-                       (jexor && (r.element == DEV_ELEMENT_LAB_RE || r.element == DEV_ELEMENT_LAB_LINE));
+    p.forbidden = m_device_util.is_forbidden(NODE_ID{node});
+    m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, r.element, kind, desc, jexor);
+}
+
+DYGR_GRAPH_WRAPPER::FANOUT_ROW DYGR_GRAPH_WRAPPER::fanout_row(NODE_ID node, int element, ALM_NODE_KIND kind,
+                                                             const DEV_ELEMENT_DESC* desc, bool jexor) const
+{
+    if (kind == ALM_NODE_KIND::ALM_INPUT) {
+        // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+        return {nullptr, 0, fanout_limit_of(element, {}, desc, jexor), !m_enable_virtual_nodes};
+    }
+    const std::span<const std::uint32_t> host = m_device_util.get_route_element(node).get_fanout_route_indexes();
+    return {host.data(), static_cast<std::uint32_t>(host.size()), fanout_limit_of(element, host, desc, jexor), true};
+}
+
+std::int16_t DYGR_GRAPH_WRAPPER::fanout_limit_of(int element, std::span<const std::uint32_t> fanouts,
+                                                 const DEV_ELEMENT_DESC* desc, bool jexor) const
+{
+    if (!desc) return FANOUT_ROW::UNDESCRIBED;
+    if (jexor && element == DEV_ELEMENT_LAB_RE) return 5;
+    if (jexor && element == DEV_ELEMENT_LAB_LINE) {
+        const bool feeds_lab_re = std::any_of(fanouts.begin(), fanouts.end(), [this](std::uint32_t fanout) {
+            return m_device_util.get_element_enum(NODE_ID{fanout}) == DEV_ELEMENT_LAB_RE;
+        });
+        return feeds_lab_re ? 5 : 1;
+    }
+    if (!desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT)) return FANOUT_ROW::NO_LIMIT;
+    return narrow<std::int16_t>(desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT));
 }
 
 void DYGR_GRAPH_WRAPPER::report_not_physical(NODE_ID node) const
@@ -204,26 +238,12 @@ NODE_ID DYGR_GRAPH_WRAPPER::gid_to_node_id(ROUTING_GID gid) const
 
 // ---- adjacency ----
 
-std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::in_place_fanouts(NODE_ID node) const
+std::optional<std::span<const std::uint32_t>> DYGR_GRAPH_WRAPPER::non_physical_fanouts(NODE_ID node) const
 {
-    const ALM_NODE_KIND kind = get_node_kind(node);
-    if (kind == ALM_NODE_KIND::OUTSIDE_ALM || kind == ALM_NODE_KIND::UNDEFINED || kind == ALM_NODE_KIND::ALM_OUTPUT) {
-        check_host_mode();
-        return m_device_util.get_route_element(node).get_fanout_route_indexes();
-    }
-    // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.
+    if (!is_virtual(node)) report_not_physical(node);
+    // A pin inside an ALM: the ALM graph answers, and without virtual nodes there is none to go to.
     if (!m_enable_virtual_nodes) return std::span<const std::uint32_t>{};
     return std::nullopt;
-}
-
-void DYGR_GRAPH_WRAPPER::prefetch_fanouts(NODE_ID node) const
-{
-    if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
-    const auto fanouts = in_place_fanouts(node);
-    if (!fanouts || fanouts->empty()) return;
-    // A list of a few dozen bytes may straddle two cache lines.
-    KTL::prefetch_line(fanouts->data());
-    KTL::prefetch_line(&fanouts->back());
 }
 
 void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const
@@ -235,7 +255,7 @@ void DYGR_GRAPH_WRAPPER::get_fanouts(NODE_ID node, std::vector<NODE_ID>& result)
                        [](std::uint32_t index) { return NODE_ID{static_cast<std::int64_t>(index)}; });
         return;
     }
-    std::vector<ALM_VIRTUAL_ID> internal;
+    std::vector<ALM_VIRTUAL_ID>& internal = alm_neighbour_ids();
     alm_graph().get_fanouts(to_alm_virtual_id(node), internal);
     append_alm_nodes(internal, result);
 }
@@ -247,7 +267,7 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
     if (kind == ALM_NODE_KIND::ALM_INPUT_SIDE || kind == ALM_NODE_KIND::ALM_OUTPUT ||
         kind == ALM_NODE_KIND::ALM_OUTPUT_SIDE) {
         if (!m_enable_virtual_nodes) return;
-        std::vector<ALM_VIRTUAL_ID> internal;
+        std::vector<ALM_VIRTUAL_ID>& internal = alm_neighbour_ids();
         alm_graph().get_fanins(to_alm_virtual_id(node), internal);
         append_alm_nodes(internal, result);
     } else {
@@ -258,19 +278,21 @@ void DYGR_GRAPH_WRAPPER::get_fanins(NODE_ID node, std::vector<NODE_ID>& result) 
 void DYGR_GRAPH_WRAPPER::append_host_fanins(NODE_ID node, std::vector<NODE_ID>& result) const
 {
     check_host_mode();
-    const DYGR_ROUTE_ELEMENT& element = m_device_util.get_route_element(node);
-    const int count = element.get_fanin_size();
+    // The host's range of the fanin gids, read in place: asked fanin by fanin, each was a call.
+    const int gid = m_device_util.get_route_element(node).get_gid();
+    const DYGR_GID_ITERATOR begin = m_device_util.get_route_info()->begin_fanin_gids(gid);
+    const DYGR_GID_ITERATOR end = m_device_util.get_route_info()->end_fanin_gids(gid);
+    const std::ptrdiff_t count = end - begin;
     if (!(count < std::numeric_limits<uint16_t>::max()))
         TARVON_INTERNAL_ERROR("fanin_size < std::numeric_limits<uint16_t>::max()");
     // A first fanin joined only by a virtual edge is no routing resource.
-    const int first =
-        count > 0 && m_device_util.get_route_element(NODE_ID{dev_routing_index_of_gid(element.get_fanin(0))})
-                         .has_only_virtual_edge()
+    const std::ptrdiff_t first =
+        count > 0 && m_device_util.get_route_element(NODE_ID{dev_routing_index_of_gid(*begin)}).has_only_virtual_edge()
             ? 1
             : 0;
     result.resize(static_cast<size_t>(count - first));
-    for (int i = first; i < count; ++i)
-        result[static_cast<size_t>(i - first)] = NODE_ID{dev_routing_index_of_gid(element.get_fanin(i))};
+    std::transform(begin + first, end, result.begin(),
+                   [](int fanin) { return NODE_ID{dev_routing_index_of_gid(fanin)}; });
 }
 
 void DYGR_GRAPH_WRAPPER::append_alm_nodes(const std::vector<ALM_VIRTUAL_ID>& internal_ids,
@@ -299,23 +321,11 @@ int DYGR_GRAPH_WRAPPER::get_num_fanouts(NODE_ID node) const
 
 int DYGR_GRAPH_WRAPPER::get_fanout_limit(NODE_ID node) const
 {
-    if (is_virtual(node) || !packed_physical(node).fanout_limited) return INT_MAX;
-    const int element = get_dev_element_enum(node);
-    const DEV_ELEMENT_DESC* desc = m_device_util.get_basic_info()->get_element_by_enum(element);
-    if (!desc) TARVON_INTERNAL_ERROR("elem_desc");
-    const int limit = desc->is_valid_int_enum(DEV_ELEMENT_INT_FANOUT_LIMIT)
-                          ? desc->get_int_data(DEV_ELEMENT_INT_FANOUT_LIMIT)
-                          : INT_MAX;
-    if (get_family_enum() != DEV_FAMILY_JEXOR) return limit;
-    if (element == DEV_ELEMENT_LAB_RE) return 5;
-    if (element == DEV_ELEMENT_LAB_LINE) {
-        std::vector<NODE_ID> fanouts;
-        get_fanouts(node, fanouts);
-        const bool feeds_lab_re =
-            std::any_of(fanouts.begin(), fanouts.end(), [this](NODE_ID f) { return is_lab_re(f); });
-        return feeds_lab_re ? 5 : 1;
-    }
-    return limit;
+    if (is_virtual(node)) return INT_MAX;
+    if (static_cast<std::uint64_t>(node.value) >= m_fanout_rows.size()) report_not_physical(node);
+    const std::int16_t limit = m_fanout_rows[node.index()].fanout_limit;
+    if (limit == FANOUT_ROW::UNDESCRIBED) TARVON_INTERNAL_ERROR("elem_desc");
+    return limit == FANOUT_ROW::NO_LIMIT ? INT_MAX : limit;
 }
 
 bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool two_tlp_sink, int current_fanout) const
@@ -394,11 +404,6 @@ WIRE_DIRECTION DYGR_GRAPH_WRAPPER::get_direction(NODE_ID node) const
 }
 
 // ---- element tests ----
-
-bool DYGR_GRAPH_WRAPPER::is_forbidden(NODE_ID node) const
-{
-    return !is_virtual(node) && m_device_util.is_forbidden(node);
-}
 
 bool DYGR_GRAPH_WRAPPER::is_lab_line(NODE_ID node) const
 {

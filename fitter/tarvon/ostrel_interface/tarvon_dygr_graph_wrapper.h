@@ -14,7 +14,10 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_util.h"
+#include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
+
+class DEV_ELEMENT_DESC;
 
 namespace UDM_ROUTING {
 class GRAPH;
@@ -67,7 +70,11 @@ public:
     NODE_ID gid_to_node_id(ROUTING_GID gid) const override;
     void get_fanouts(NODE_ID node, std::vector<NODE_ID>& result) const override;
     void get_fanins(NODE_ID node, std::vector<NODE_ID>& result) const override;
-    bool is_forbidden(NODE_ID node) const override;
+    // As the device's blacklist stood when the graph was built.
+    bool is_forbidden(NODE_ID node) const override
+    {
+        return static_cast<std::uint64_t>(node.value) < m_packed_nodes.size() && packed(node).forbidden;
+    }
     bool is_children_of(NODE_ID node, NODE_ID parent) const override;
     int get_num_fanouts(NODE_ID node) const override;
     int get_fanout_limit(NODE_ID node) const override;
@@ -118,7 +125,14 @@ public:
     virtual bool has_virtual_fanins(NODE_ID node) const;
     // The fanouts of a node the host's graph answers, in place and in get_fanouts' order (a physical id is its
     // route-element index); nothing for a node whose fanouts come from the ALM graph, which get_fanouts copies out.
-    std::optional<std::span<const std::uint32_t>> in_place_fanouts(NODE_ID node) const;
+    // Inline for a physical node: every expansion asks, and its row is one read.
+    std::optional<std::span<const std::uint32_t>> in_place_fanouts(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_fanout_rows.size()) return non_physical_fanouts(node);
+        const FANOUT_ROW& row = m_fanout_rows[node.index()];
+        if (!row.in_place) return std::nullopt;
+        return std::span<const std::uint32_t>{row.data, row.size};
+    }
 
     // Starts loading what the search reads of a physical node; does nothing for any other id.
     void prefetch_node(NODE_ID node) const
@@ -127,19 +141,27 @@ public:
             __builtin_prefetch(&m_packed_nodes[node.index()]);
     }
 
-    // Starts loading what expanding a physical node reads before its fanouts: its record and its host element;
+    // Starts loading what expanding a physical node reads before its fanouts: its record and its fanout row;
     // does nothing for any other id.
     void prefetch_expansion(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
         prefetch_node(node);
-        __builtin_prefetch(&m_device_util.get_route_element(node));
+        __builtin_prefetch(&m_fanout_rows[node.index()]);
     }
 
     // Starts loading the fanout list of a physical node the host answers; does nothing for any other node. The
-    // list's place is read from the node's host element, so this pays once prefetch_expansion has had time to
+    // list's place is read from the node's fanout row, so this pays once prefetch_expansion has had time to
     // bring that in.
-    void prefetch_fanouts(NODE_ID node) const;
+    void prefetch_fanouts(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_fanout_rows.size()) return;
+        const FANOUT_ROW& row = m_fanout_rows[node.index()];
+        if (!row.in_place || row.size == 0) return;
+        // A list of a few dozen bytes may straddle two cache lines.
+        KTL::prefetch_line(row.data);
+        KTL::prefetch_line(row.data + (row.size - 1));
+    }
 
     // Physical nodes are 0 to this count - 1.
     std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
@@ -187,9 +209,32 @@ public:
 private:
     static constexpr std::uint64_t MAX_PHYSICAL_ID = 0x7FFFFFFF;
 
+    // Where a physical node's fanouts are read, taken from the host once: the host's list, in place, or (not
+    // in_place) the ALM graph. The host finds a list through the node's element and its offset table, a chain of
+    // dependent reads and calls for every expansion. With the number of branches the node may drive, which every
+    // fanout decision about a limited node asks and which the host tells only through the element's description
+    // and, for some LAB lines, their fanouts' elements.
+    struct FANOUT_ROW {
+        static constexpr std::int16_t NO_LIMIT = -1;
+        // The node's element has no description: asking for its limit is an internal error.
+        static constexpr std::int16_t UNDESCRIBED = -2;
+
+        const std::uint32_t* data;
+        std::uint32_t size;
+        std::int16_t fanout_limit;
+        bool in_place;
+    };
+
     // The records of every physical node, on the run's threads; one node's record.
     void pack_physical_nodes();
     void pack_physical_node(int node, int nx, int ny, bool jexor);
+    FANOUT_ROW fanout_row(NODE_ID node, int element, ALM_NODE_KIND kind, const DEV_ELEMENT_DESC* desc,
+                          bool jexor) const;
+    // get_fanout_limit of a physical node, NO_LIMIT for INT_MAX.
+    std::int16_t fanout_limit_of(int element, std::span<const std::uint32_t> fanouts, const DEV_ELEMENT_DESC* desc,
+                                 bool jexor) const;
+    // in_place_fanouts of a virtual or invalid id.
+    std::optional<std::span<const std::uint32_t>> non_physical_fanouts(NODE_ID node) const;
     const DYGR_PACKED_NODE& packed(NODE_ID node) const { return m_packed_nodes[node.index()]; }
     // The record of a physical node, read inline by the search's attribute queries; any other id is an
     // internal error.
@@ -215,6 +260,8 @@ private:
     std::unique_ptr<ALM_VIRTUAL_NODES> m_alm_virtual_graph;
     // Per physical node; read at scattered ids by every search, so on huge pages.
     std::vector<DYGR_PACKED_NODE, KTL::ZEROED_ALLOCATOR<DYGR_PACKED_NODE>> m_packed_nodes;
+    // Per physical node, read by every expansion; on huge pages as well.
+    std::vector<FANOUT_ROW, KTL::ZEROED_ALLOCATOR<FANOUT_ROW>> m_fanout_rows;
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;

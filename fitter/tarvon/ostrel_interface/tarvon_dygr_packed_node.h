@@ -20,9 +20,9 @@ struct DYGR_PACKED_NODE {
     std::int16_t y;
     std::int16_t index;
     std::int16_t length;
-    // The node may limit its fanout: false spares every fanout decision about the node's branches the
-    // element description lookup.
-    bool fanout_limited;
+    // The device forbids routing through the node: every fanout decision asks, and the host answers from a
+    // hashed set behind two calls.
+    bool forbidden;
 
     // LAB lines, LEIMs, LAB clock inputs, the LAB's other local elements and the ALM-input LAB_REs.
     bool is_lab_local() const
