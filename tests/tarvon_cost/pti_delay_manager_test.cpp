@@ -283,16 +283,16 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
     PARENT_TREE_FANOUT::end();
 }
 
-// The node records and the driver record kept over a fanout bracket price every step as the annotator answers it
-// step by step: out of a routed wire, a LAB line and a LAB routing element, each with a routed branch, with
-// fanout loading and crosstalk.
+// The node records, filled on a node's first step, and the driver record kept over a fanout bracket price every
+// step, first and repeated, as the annotator answers it step by step: out of a routed wire, a LAB line and a LAB
+// routing element, each with a routed branch, with fanout loading and crosstalk.
 TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
 {
     open();
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
     PTI_DELAY_MANAGER asked(&graph(), message_manager(), &xtalk, true);
     PTI_DELAY_MANAGER tabulated(&graph(), message_manager(), &xtalk, true);
-    tabulated.tabulate_driven_node_parts(2);
+    tabulated.tabulate_driven_node_parts();
     const auto [wire, routed_child, new_child] = branching_wire();
     crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
     DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
@@ -310,13 +310,15 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
         ROUTER_STATE state;
         route(state, parent, {fanouts.front()});
         PARENT_TREE_FANOUT::begin(&parent);
-        for (const NODE_ID node : fanouts) {
-            HEAP_ELEM child;
-            child.node_id = node;
-            child.parent = &parent;
-            EXPECT_EQ(tabulated.get_delay_components(child, state), asked.get_delay_components(child, state))
-                << graph().get_node_name(node);
-            steps_into_lab_res += graph().is_lab_re(node) ? 1 : 0;
+        for (int ask = 0; ask < 2; ++ask) {
+            for (const NODE_ID node : fanouts) {
+                HEAP_ELEM child;
+                child.node_id = node;
+                child.parent = &parent;
+                EXPECT_EQ(tabulated.get_delay_components(child, state), asked.get_delay_components(child, state))
+                    << graph().get_node_name(node) << " ask " << ask;
+                steps_into_lab_res += graph().is_lab_re(node) ? 1 : 0;
+            }
         }
         PARENT_TREE_FANOUT::end();
     }

@@ -9,7 +9,6 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
@@ -176,8 +175,8 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent,
     // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch
     // from the driver's; injected steps are answered pair by pair, so they bypass both.
     if (is_tabulated(node) && is_tabulated(parent_node)) {
-        const COMPACT_MINMAX_DELAY node_part = m_driven_node_parts[node.index()];
-        if (node_part.min_rise != UNTABULATED) {
+        const COMPACT_MINMAX_DELAY node_part = driven_node_part(node);
+        if (node_part.min_rise != NO_PART) {
             DRIVER_RECORD& driver = driver_record(*parent, state);
             if (!driver.injected)
                 return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
@@ -231,32 +230,38 @@ MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid, int place_gid) const
     return hop_to_minmax_delay(hop_a);
 }
 
-void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
+void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
 {
     if (!m_driven_node_parts.empty()) return;
-    const auto fits = [](std::int64_t value) {
-        return value > UNTABULATED && value <= COMPACT_MINMAX_DELAY::SATURATED;
-    };
-    const std::int64_t count = m_graph->get_num_physical_nodes();
-    m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
-    // Each node's part reads the device alone and is written to the node's own slot.
-    visit_index_range_parallel(0, count, num_threads, [&](std::int64_t index) {
-        const NODE_ID node{index};
+    m_driven_node_parts.assign(static_cast<std::size_t>(m_graph->get_num_physical_nodes()),
+                               std::bit_cast<std::uint64_t>(NOT_ASKED));
+}
+
+COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) const
+{
+    const auto part = [&]() -> COMPACT_MINMAX_DELAY {
+        const auto fits = [](std::int64_t value) {
+            return value > NO_PART && value <= COMPACT_MINMAX_DELAY::SATURATED;
+        };
         const int gid = m_graph->node_id_to_gid(node).value;
         TDB_RE_HOP hop_a;
         TDB_RE_HOP hop_b;
         // The node part does not depend on the step's driver.
-        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return;
-        MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
+        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        MINMAX_DELAY delay = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
             // The host finds the block by a search of its place elements: asked once for the test and the delay.
             const int place_gid = m_route_info->get_blc_place_block_gid(gid);
-            if (place_gid == DEV_ILLEGAL_GLOBAL_ID) return;
-            part += block_entry_delay(gid, place_gid);
+            if (place_gid == DEV_ILLEGAL_GLOBAL_ID) return UNTABULATED;
+            delay += block_entry_delay(gid, place_gid);
         }
-        if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
-            m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);
-    });
+        if (!(fits(delay.min_rise) && fits(delay.min_fall) && fits(delay.max_rise) && fits(delay.max_fall)))
+            return UNTABULATED;
+        return static_cast<COMPACT_MINMAX_DELAY>(delay);
+    }();
+    std::atomic_ref(m_driven_node_parts[node.index()])
+        .store(std::bit_cast<std::uint64_t>(part), std::memory_order_relaxed);
+    return part;
 }
 
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const

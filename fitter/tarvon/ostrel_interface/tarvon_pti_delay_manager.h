@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -67,11 +69,11 @@ public:
     std::int32_t get_redtax_mode() const { return m_redtax_mode; }
     PTI_ROUTING_ANNOTATOR* get_annotator() const { return m_annotator.get(); }
 
-    // Gathers the node part of a driven step into every physical node from the annotator, once (later calls
-    // keep the table): pricing then reads one small record per child instead of the host's separate arrays.
-    // Call before any search of a run; without it every step is asked of the annotator. Works on up to
-    // `num_threads` threads; the table does not depend on how many.
-    void tabulate_driven_node_parts(int num_threads);
+    // Gives every physical node a record of the node part of a driven step, filled from the annotator on the
+    // first step priced into the node (later calls keep the table): pricing then reads one small record per
+    // child instead of the host's separate arrays, and a run asks only for the nodes its searches reach, a
+    // fraction of the device. Call before any search of a run; without it every step is asked of the annotator.
+    void tabulate_driven_node_parts();
 
     // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
     void prefetch_node(NODE_ID node) const
@@ -81,8 +83,12 @@ public:
     }
 
 private:
-    // A node part the compact form cannot hold exactly: asked of the annotator at every step.
-    static constexpr std::int16_t UNTABULATED = std::numeric_limits<std::int16_t>::min();
+    // The min_rise of a record without a node part, which no part has: the part is not asked yet
+    // (NOT_ASKED), or the compact form cannot hold it exactly (UNTABULATED) and the annotator is asked at
+    // every step.
+    static constexpr std::int16_t NO_PART = std::numeric_limits<std::int16_t>::min();
+    static constexpr COMPACT_MINMAX_DELAY NOT_ASKED{NO_PART, 0, 0, 0};
+    static constexpr COMPACT_MINMAX_DELAY UNTABULATED{NO_PART, 1, 0, 0};
 
     // The delay of a LAB routing element's connection into the block it feeds, the block's place gid.
     MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
@@ -92,6 +98,16 @@ private:
     {
         return static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size();
     }
+    // The record of a tabulated node, filled on the first ask. Search threads may fill one record at once:
+    // they write the same value, by atomic access.
+    COMPACT_MINMAX_DELAY driven_node_part(NODE_ID node) const
+    {
+        const std::uint64_t record = std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed);
+        if (record == std::bit_cast<std::uint64_t>(NOT_ASKED)) return record_driven_node_part(node);
+        return std::bit_cast<COMPACT_MINMAX_DELAY>(record);
+    }
+    // Asks the annotator for the node part of a physical node and records it, or UNTABULATED.
+    [[gnu::cold]] COMPACT_MINMAX_DELAY record_driven_node_part(NODE_ID node) const;
 
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
@@ -127,8 +143,8 @@ private:
     bool m_fanout_delay;
     std::int32_t m_redtax_mode = 0;
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
-    // Per physical node, or empty until tabulated; UNTABULATED in min_rise where the annotator is asked.
-    std::vector<COMPACT_MINMAX_DELAY, KTL::ZEROED_ALLOCATOR<COMPACT_MINMAX_DELAY>> m_driven_node_parts;
+    // Per physical node, or empty until tabulated: a COMPACT_MINMAX_DELAY's bits, NOT_ASKED until the first ask.
+    mutable std::vector<std::uint64_t, KTL::ZEROED_ALLOCATOR<std::uint64_t>> m_driven_node_parts;
 };
 
 }  // namespace TARVON
