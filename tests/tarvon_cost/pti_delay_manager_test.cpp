@@ -111,8 +111,11 @@ TEST_F(PTI_DELAY_MANAGER_TEST, HopsConvertToRoundedPicosecondsWithTheNoValueMark
     hop.min_a = TDB_RE_HOP_NO_VALUE;
     hop.min_b = 0.0f;
     EXPECT_EQ(hop_to_minmax_delay(hop), MINMAX_DELAY(-2147483647, 0, 8, -8));
-    hop.min_a = 1.0f;  // far beyond 32 bits: saturates
-    EXPECT_EQ(hop_to_minmax_delay(hop).min_rise, 2147483520);
+    // Far beyond 32 bits either way saturates.
+    for (const auto& [seconds, ps] : {std::pair{1.0f, 2147483520LL}, std::pair{-1.0f, -2147483648LL}}) {
+        hop.min_a = seconds;
+        EXPECT_EQ(hop_to_minmax_delay(hop).min_rise, ps) << seconds;
+    }
     EXPECT_EQ(dspf_delay_to_minmax_delay(DSPF_DELAY(1.9f, -1.9f, 2.5f, 3.0f)), MINMAX_DELAY(1, -1, 2, 3));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
@@ -61,6 +63,9 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
+    // The annotator's switch hop that `switch_part` converts: drivers one after another mostly share one, and
+    // the conversion costs more than the comparison.
+    std::optional<TDB_RE_HOP> converted_switch_hop;
     // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
     bool injected = false;
     // The crosstalk manager pushes steps out; read once per driver, since most runs push out none.
@@ -106,7 +111,11 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.gid = m_graph->node_id_to_gid(parent_node).value;
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
-    record.switch_part = hop_to_minmax_delay(switch_hop);
+    if (!record.converted_switch_hop ||
+        std::memcmp(&*record.converted_switch_hop, &switch_hop, sizeof(TDB_RE_HOP)) != 0) {
+        record.switch_part = hop_to_minmax_delay(switch_hop);
+        record.converted_switch_hop = switch_hop;
+    }
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
     record.branches.clear();
