@@ -328,6 +328,40 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
     EXPECT_GT(steps_into_lab_res, 0);
 }
 
+// A step's delay, summed where its parts are read, is the sum of the parts the annotator answers: out of a driver
+// with and without a routed branch, with and without crosstalk, so that plain steps, loaded ones and pushed-out
+// ones are all summed.
+TEST_F(PTI_DELAY_MANAGER_TEST, StepDelayIsTheSumOfTheAnsweredParts)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
+    DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
+    std::vector<NODE_ID> fanouts;
+    graph().get_fanouts(wire, fanouts);
+    for (XTALK_DELAY_MANAGER* crosstalk : {static_cast<XTALK_DELAY_MANAGER*>(nullptr), &xtalk}) {
+        PTI_DELAY_MANAGER asked(&graph(), message_manager(), crosstalk, true);
+        PTI_DELAY_MANAGER tabulated(&graph(), message_manager(), crosstalk, true);
+        tabulated.tabulate_driven_node_parts();
+        for (const bool routed : {false, true}) {
+            SCOPED_TRACE(std::string(crosstalk != nullptr ? "crosstalk" : "no crosstalk") +
+                         (routed ? ", routed branch" : ", no branch"));
+            HEAP_ELEM parent;
+            parent.node_id = wire;
+            ROUTER_STATE state;
+            if (routed) route(state, parent, {routed_child});
+            PARENT_TREE_FANOUT::begin(&parent);
+            for (const NODE_ID node : fanouts) {
+                EXPECT_EQ(tabulated.get_step_delay(&parent, node, state),
+                          add_delay_components(asked.get_step_components(&parent, node, state)))
+                    << graph().get_node_name(node);
+            }
+            PARENT_TREE_FANOUT::end();
+        }
+    }
+}
+
 TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
 {
     open();

@@ -169,9 +169,9 @@ bool prices_redtax(const FR_POLICY_STATE& ps)
                                                                       const TARVON::ROUTER_STATE& rs,
                                                                       const FR_POLICY_STATE& ps)
 {
-    return TARVON::add_delay_components(ps.m_pti_delay_manager != nullptr
-                                            ? ps.m_pti_delay_manager->get_step_components(parent, node, rs)
-                                            : ps.m_delay_manager->get_step_components(parent, node, rs));
+    return ps.m_pti_delay_manager != nullptr
+               ? ps.m_pti_delay_manager->get_step_delay(parent, node, rs)
+               : TARVON::add_delay_components(ps.m_delay_manager->get_step_components(parent, node, rs));
 }
 
 }  // namespace

@@ -176,21 +176,40 @@ PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES*
 
 PTI_DELAY_MANAGER::~PTI_DELAY_MANAGER() = default;
 
+inline PTI_DELAY_MANAGER::TABULATED_STEP PTI_DELAY_MANAGER::tabulated_step(const HEAP_ELEM* parent, NODE_ID node,
+                                                                            const ROUTER_STATE& state) const
+{
+    // The node part from the node's record, the switch from the driver's; injected steps are answered pair by
+    // pair, so they bypass both.
+    if (parent == nullptr || !is_tabulated(node) || !is_tabulated(parent->node_id)) return {};
+    const COMPACT_MINMAX_DELAY node_part = driven_node_part(node);
+    if (node_part.min_rise == NO_PART) return {};
+    DRIVER_RECORD& driver = driver_record(*parent, state);
+    if (driver.injected) return {};
+    return {&driver, node_part.to_minmax()};
+}
+
 DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent, NODE_ID node,
                                                         const ROUTER_STATE& state) const
 {
-    const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
+    const TABULATED_STEP step = tabulated_step(parent, node, state);
+    if (step.driver == nullptr) return untabulated_step_components(parent, node, state);
+    return finish_driven_step(*step.driver, node, step.driver->switch_part, step.node_part, state);
+}
 
-    // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch
-    // from the driver's; injected steps are answered pair by pair, so they bypass both.
-    if (is_tabulated(node) && is_tabulated(parent_node)) {
-        const COMPACT_MINMAX_DELAY node_part = driven_node_part(node);
-        if (node_part.min_rise != NO_PART) {
-            DRIVER_RECORD& driver = driver_record(*parent, state);
-            if (!driver.injected)
-                return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
-        }
-    }
+MINMAX_DELAY PTI_DELAY_MANAGER::get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+{
+    const TABULATED_STEP step = tabulated_step(parent, node, state);
+    if (step.driver == nullptr) return add_delay_components(untabulated_step_components(parent, node, state));
+    DRIVER_RECORD& driver = *step.driver;
+    if (!driver.drives_tree_branches && !driver.pushout) return driver.switch_part + step.node_part;
+    return add_delay_components(finish_driven_step(driver, node, driver.switch_part, step.node_part, state));
+}
+
+DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                                const ROUTER_STATE& state) const
+{
+    const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
 
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {

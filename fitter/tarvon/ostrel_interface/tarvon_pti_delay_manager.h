@@ -58,6 +58,9 @@ public:
 
     // Final, so that a caller holding this manager prices a step with a direct call.
     DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
+    // add_delay_components of get_step_components, summed where the parts are read: most steps are driven steps
+    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on.
+    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
@@ -111,6 +114,16 @@ private:
 
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
+    // A driven step between two tabulated (so physical) nodes that no injection answers: the driver's record and
+    // the node part from the node's record. Any other step has no driver here.
+    struct TABULATED_STEP {
+        DRIVER_RECORD* driver = nullptr;
+        MINMAX_DELAY node_part;
+    };
+    TABULATED_STEP tabulated_step(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
+    // The parts of a step that is no tabulated step, asked of the ALM graph or the annotator.
+    DELAY_COMPONENTS untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                 const ROUTER_STATE& state) const;
     // The record of `parent`: kept per thread while the search decides on the parent's fanouts, read afresh
     // outside such a bracket.
     DRIVER_RECORD& driver_record(const HEAP_ELEM& parent, const ROUTER_STATE& state) const;
