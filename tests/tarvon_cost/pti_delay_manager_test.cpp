@@ -111,8 +111,11 @@ TEST_F(PTI_DELAY_MANAGER_TEST, HopsConvertToRoundedPicosecondsWithTheNoValueMark
     hop.min_a = TDB_RE_HOP_NO_VALUE;
     hop.min_b = 0.0f;
     EXPECT_EQ(hop_to_minmax_delay(hop), MINMAX_DELAY(-2147483647, 0, 8, -8));
-    hop.min_a = 1.0f;  // far beyond 32 bits: saturates
-    EXPECT_EQ(hop_to_minmax_delay(hop).min_rise, 2147483520);
+    // Far beyond 32 bits either way saturates.
+    for (const auto& [seconds, ps] : {std::pair{1.0f, 2147483520LL}, std::pair{-1.0f, -2147483648LL}}) {
+        hop.min_a = seconds;
+        EXPECT_EQ(hop_to_minmax_delay(hop).min_rise, ps) << seconds;
+    }
     EXPECT_EQ(dspf_delay_to_minmax_delay(DSPF_DELAY(1.9f, -1.9f, 2.5f, 3.0f)), MINMAX_DELAY(1, -1, 2, 3));
 }
 
@@ -283,16 +286,16 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TreeBranchesAreReadOncePerFanoutBracket)
     PARENT_TREE_FANOUT::end();
 }
 
-// The node records and the driver record kept over a fanout bracket price every step as the annotator answers it
-// step by step: out of a routed wire, a LAB line and a LAB routing element, each with a routed branch, with
-// fanout loading and crosstalk.
+// The node records, filled on a node's first step, and the driver record kept over a fanout bracket price every
+// step, first and repeated, as the annotator answers it step by step: out of a routed wire, a LAB line and a LAB
+// routing element, each with a routed branch, with fanout loading and crosstalk.
 TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
 {
     open();
     XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
     PTI_DELAY_MANAGER asked(&graph(), message_manager(), &xtalk, true);
     PTI_DELAY_MANAGER tabulated(&graph(), message_manager(), &xtalk, true);
-    tabulated.tabulate_driven_node_parts(2);
+    tabulated.tabulate_driven_node_parts();
     const auto [wire, routed_child, new_child] = branching_wire();
     crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
     DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
@@ -310,17 +313,53 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
         ROUTER_STATE state;
         route(state, parent, {fanouts.front()});
         PARENT_TREE_FANOUT::begin(&parent);
-        for (const NODE_ID node : fanouts) {
-            HEAP_ELEM child;
-            child.node_id = node;
-            child.parent = &parent;
-            EXPECT_EQ(tabulated.get_delay_components(child, state), asked.get_delay_components(child, state))
-                << graph().get_node_name(node);
-            steps_into_lab_res += graph().is_lab_re(node) ? 1 : 0;
+        for (int ask = 0; ask < 2; ++ask) {
+            for (const NODE_ID node : fanouts) {
+                HEAP_ELEM child;
+                child.node_id = node;
+                child.parent = &parent;
+                EXPECT_EQ(tabulated.get_delay_components(child, state), asked.get_delay_components(child, state))
+                    << graph().get_node_name(node) << " ask " << ask;
+                steps_into_lab_res += graph().is_lab_re(node) ? 1 : 0;
+            }
         }
         PARENT_TREE_FANOUT::end();
     }
     EXPECT_GT(steps_into_lab_res, 0);
+}
+
+// A step's delay, summed where its parts are read, is the sum of the parts the annotator answers: out of a driver
+// with and without a routed branch, with and without crosstalk, so that plain steps, loaded ones and pushed-out
+// ones are all summed.
+TEST_F(PTI_DELAY_MANAGER_TEST, StepDelayIsTheSumOfTheAnsweredParts)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
+    DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
+    std::vector<NODE_ID> fanouts;
+    graph().get_fanouts(wire, fanouts);
+    for (XTALK_DELAY_MANAGER* crosstalk : {static_cast<XTALK_DELAY_MANAGER*>(nullptr), &xtalk}) {
+        PTI_DELAY_MANAGER asked(&graph(), message_manager(), crosstalk, true);
+        PTI_DELAY_MANAGER tabulated(&graph(), message_manager(), crosstalk, true);
+        tabulated.tabulate_driven_node_parts();
+        for (const bool routed : {false, true}) {
+            SCOPED_TRACE(std::string(crosstalk != nullptr ? "crosstalk" : "no crosstalk") +
+                         (routed ? ", routed branch" : ", no branch"));
+            HEAP_ELEM parent;
+            parent.node_id = wire;
+            ROUTER_STATE state;
+            if (routed) route(state, parent, {routed_child});
+            PARENT_TREE_FANOUT::begin(&parent);
+            for (const NODE_ID node : fanouts) {
+                EXPECT_EQ(tabulated.get_step_delay(&parent, node, state),
+                          add_delay_components(asked.get_step_components(&parent, node, state)))
+                    << graph().get_node_name(node);
+            }
+            PARENT_TREE_FANOUT::end();
+        }
+    }
 }
 
 TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)

@@ -24,14 +24,14 @@ namespace FIT_ROUTER {
 namespace {
 
 // The current connection's pricing data: the record resolved before its searches, else looked up into
-// `looked_up`.
-const FR_CONNECTION_COSTING& connection_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
-                                                FR_CONNECTION_COSTING& looked_up)
+// `looked_up`, which stays empty otherwise. Always inlined: pricing asks for every child, and a record made for
+// nothing or a call costs more than the test.
+[[gnu::always_inline]] inline const FR_CONNECTION_COSTING& connection_costing(
+    const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps, std::optional<FR_CONNECTION_COSTING>& looked_up)
 {
     const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
     if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved;
-    looked_up = resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
-    return looked_up;
+    return looked_up.emplace(resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager));
 }
 
 // What pricing a child worked out, for the trace of a traced run.
@@ -161,9 +161,9 @@ bool prices_redtax(const FR_POLICY_STATE& ps)
                                                                       const TARVON::ROUTER_STATE& rs,
                                                                       const FR_POLICY_STATE& ps)
 {
-    return TARVON::add_delay_components(ps.m_pti_delay_manager != nullptr
-                                            ? ps.m_pti_delay_manager->get_step_components(parent, node, rs)
-                                            : ps.m_delay_manager->get_step_components(parent, node, rs));
+    return ps.m_pti_delay_manager != nullptr
+               ? ps.m_pti_delay_manager->get_step_delay(parent, node, rs)
+               : TARVON::add_delay_components(ps.m_delay_manager->get_step_components(parent, node, rs));
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     }
 
     // The whole path's delay against the first budget arc.
-    FR_CONNECTION_COSTING looked_up;
+    std::optional<FR_CONNECTION_COSTING> looked_up;
     const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     const TARVON::COST delay_cost =
@@ -338,7 +338,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         << "    ho=" << heap_ops << ",legal," << path.size() << ",[" << metrics.delay.min_delay() << ","
         << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.trace().is_sql_enabled()) {
-        FR_CONNECTION_COSTING looked_up;
+        std::optional<FR_CONNECTION_COSTING> looked_up;
         const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
         TARVON::ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);

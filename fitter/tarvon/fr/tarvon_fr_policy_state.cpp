@@ -36,7 +36,7 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_best_on_node.size_slots(node_bound.value);
     m_lookahead_memo.size_slots(node_bound.value);
     if (auto* pti = dynamic_cast<TARVON::PTI_DELAY_MANAGER*>(m_delay_manager)) {
-        pti->tabulate_driven_node_parts(m_message_manager->thread_count().get_num_threads());
+        pti->tabulate_driven_node_parts();
         m_pti_delay_manager = pti;
     }
 }

@@ -153,9 +153,12 @@ inline RCV_PART rcv_short_path_part(const DELAY_PICOS& min_delay, const DELAY_PI
     return part;
 }
 
-// Short-path cost + long-path cost; budgets are undefined (INT64_MAX) for a connection without one.
-inline COST rcv_delay_cost(const DELAY_PICOS& min_delay, const DELAY_PICOS& max_delay, const DELAY_PICOS& min_db,
-                           const DELAY_PICOS& max_db, const RCV_COST_PARAMS& params)
+// Short-path cost + long-path cost; budgets are undefined (INT64_MAX) for a connection without one. Always
+// inlined: the fit router's pricing kept it as a call through the library's PLT, with its delays and budgets
+// passed through memory, for every priced child.
+[[gnu::always_inline]] inline COST rcv_delay_cost(const DELAY_PICOS& min_delay, const DELAY_PICOS& max_delay,
+                                                  const DELAY_PICOS& min_db, const DELAY_PICOS& max_db,
+                                                  const RCV_COST_PARAMS& params)
 {
     return rcv_short_path_part(min_delay, min_db, max_db, params).total() +
            rcv_long_path_part(min_delay, max_delay, min_db, max_db, params).total();

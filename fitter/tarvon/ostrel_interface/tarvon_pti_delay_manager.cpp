@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_config_manager.h"
@@ -9,7 +11,6 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
 #include "fitter/tarvon/h/tarvon_msg_debug.h"
-#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
@@ -62,6 +63,9 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
+    // The annotator's switch hop that `switch_part` converts: drivers one after another mostly share one, and
+    // the conversion costs more than the comparison.
+    std::optional<TDB_RE_HOP> converted_switch_hop;
     // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
     bool injected = false;
     // The crosstalk manager pushes steps out; read once per driver, since most runs push out none.
@@ -107,7 +111,11 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.gid = m_graph->node_id_to_gid(parent_node).value;
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
-    record.switch_part = hop_to_minmax_delay(switch_hop);
+    if (!record.converted_switch_hop ||
+        std::memcmp(&*record.converted_switch_hop, &switch_hop, sizeof(TDB_RE_HOP)) != 0) {
+        record.switch_part = hop_to_minmax_delay(switch_hop);
+        record.converted_switch_hop = switch_hop;
+    }
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
     record.branches.clear();
@@ -168,21 +176,40 @@ PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES*
 
 PTI_DELAY_MANAGER::~PTI_DELAY_MANAGER() = default;
 
+inline PTI_DELAY_MANAGER::TABULATED_STEP PTI_DELAY_MANAGER::tabulated_step(const HEAP_ELEM* parent, NODE_ID node,
+                                                                            const ROUTER_STATE& state) const
+{
+    // The node part from the node's record, the switch from the driver's; injected steps are answered pair by
+    // pair, so they bypass both.
+    if (parent == nullptr || !is_tabulated(node) || !is_tabulated(parent->node_id)) return {};
+    const COMPACT_MINMAX_DELAY node_part = driven_node_part(node);
+    if (node_part.min_rise == NO_PART) return {};
+    DRIVER_RECORD& driver = driver_record(*parent, state);
+    if (driver.injected) return {};
+    return {&driver, node_part.to_minmax()};
+}
+
 DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent, NODE_ID node,
                                                         const ROUTER_STATE& state) const
 {
-    const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
+    const TABULATED_STEP step = tabulated_step(parent, node, state);
+    if (step.driver == nullptr) return untabulated_step_components(parent, node, state);
+    return finish_driven_step(*step.driver, node, step.driver->switch_part, step.node_part, state);
+}
 
-    // A driven step between two tabulated (so physical) nodes: the node part from the node's record, the switch
-    // from the driver's; injected steps are answered pair by pair, so they bypass both.
-    if (is_tabulated(node) && is_tabulated(parent_node)) {
-        const COMPACT_MINMAX_DELAY node_part = m_driven_node_parts[node.index()];
-        if (node_part.min_rise != UNTABULATED) {
-            DRIVER_RECORD& driver = driver_record(*parent, state);
-            if (!driver.injected)
-                return finish_driven_step(driver, node, driver.switch_part, node_part.to_minmax(), state);
-        }
-    }
+MINMAX_DELAY PTI_DELAY_MANAGER::get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+{
+    const TABULATED_STEP step = tabulated_step(parent, node, state);
+    if (step.driver == nullptr) return add_delay_components(untabulated_step_components(parent, node, state));
+    DRIVER_RECORD& driver = *step.driver;
+    if (!driver.drives_tree_branches && !driver.pushout) return driver.switch_part + step.node_part;
+    return add_delay_components(finish_driven_step(driver, node, driver.switch_part, step.node_part, state));
+}
+
+DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                                const ROUTER_STATE& state) const
+{
+    const NODE_ID parent_node = parent != nullptr ? parent->node_id : INVALID_NODE_ID;
 
     // A step inside an ALM: the ALM graph's edge table prices it, with no crosstalk.
     if (m_graph->is_virtual(node) || (parent != nullptr && m_graph->is_virtual(parent_node))) {
@@ -231,32 +258,38 @@ MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid, int place_gid) const
     return hop_to_minmax_delay(hop_a);
 }
 
-void PTI_DELAY_MANAGER::tabulate_driven_node_parts(int num_threads)
+void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
 {
     if (!m_driven_node_parts.empty()) return;
-    const auto fits = [](std::int64_t value) {
-        return value > UNTABULATED && value <= COMPACT_MINMAX_DELAY::SATURATED;
-    };
-    const std::int64_t count = m_graph->get_num_physical_nodes();
-    m_driven_node_parts.assign(static_cast<std::size_t>(count), COMPACT_MINMAX_DELAY(UNTABULATED, 0, 0, 0));
-    // Each node's part reads the device alone and is written to the node's own slot.
-    visit_index_range_parallel(0, count, num_threads, [&](std::int64_t index) {
-        const NODE_ID node{index};
+    m_driven_node_parts.assign(static_cast<std::size_t>(m_graph->get_num_physical_nodes()),
+                               std::bit_cast<std::uint64_t>(NOT_ASKED));
+}
+
+COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) const
+{
+    const auto part = [&]() -> COMPACT_MINMAX_DELAY {
+        const auto fits = [](std::int64_t value) {
+            return value > NO_PART && value <= COMPACT_MINMAX_DELAY::SATURATED;
+        };
         const int gid = m_graph->node_id_to_gid(node).value;
         TDB_RE_HOP hop_a;
         TDB_RE_HOP hop_b;
         // The node part does not depend on the step's driver.
-        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return;
-        MINMAX_DELAY part = hop_to_minmax_delay(hop_b);
+        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        MINMAX_DELAY delay = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
             // The host finds the block by a search of its place elements: asked once for the test and the delay.
             const int place_gid = m_route_info->get_blc_place_block_gid(gid);
-            if (place_gid == DEV_ILLEGAL_GLOBAL_ID) return;
-            part += block_entry_delay(gid, place_gid);
+            if (place_gid == DEV_ILLEGAL_GLOBAL_ID) return UNTABULATED;
+            delay += block_entry_delay(gid, place_gid);
         }
-        if (fits(part.min_rise) && fits(part.min_fall) && fits(part.max_rise) && fits(part.max_fall))
-            m_driven_node_parts[node.index()] = static_cast<COMPACT_MINMAX_DELAY>(part);
-    });
+        if (!(fits(delay.min_rise) && fits(delay.min_fall) && fits(delay.max_rise) && fits(delay.max_fall)))
+            return UNTABULATED;
+        return static_cast<COMPACT_MINMAX_DELAY>(delay);
+    }();
+    std::atomic_ref(m_driven_node_parts[node.index()])
+        .store(std::bit_cast<std::uint64_t>(part), std::memory_order_relaxed);
+    return part;
 }
 
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -56,6 +58,9 @@ public:
 
     // Final, so that a caller holding this manager prices a step with a direct call.
     DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
+    // add_delay_components of get_step_components, summed where the parts are read: most steps are driven steps
+    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on.
+    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
@@ -67,11 +72,11 @@ public:
     std::int32_t get_redtax_mode() const { return m_redtax_mode; }
     PTI_ROUTING_ANNOTATOR* get_annotator() const { return m_annotator.get(); }
 
-    // Gathers the node part of a driven step into every physical node from the annotator, once (later calls
-    // keep the table): pricing then reads one small record per child instead of the host's separate arrays.
-    // Call before any search of a run; without it every step is asked of the annotator. Works on up to
-    // `num_threads` threads; the table does not depend on how many.
-    void tabulate_driven_node_parts(int num_threads);
+    // Gives every physical node a record of the node part of a driven step, filled from the annotator on the
+    // first step priced into the node (later calls keep the table): pricing then reads one small record per
+    // child instead of the host's separate arrays, and a run asks only for the nodes its searches reach, a
+    // fraction of the device. Call before any search of a run; without it every step is asked of the annotator.
+    void tabulate_driven_node_parts();
 
     // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
     void prefetch_node(NODE_ID node) const
@@ -81,8 +86,12 @@ public:
     }
 
 private:
-    // A node part the compact form cannot hold exactly: asked of the annotator at every step.
-    static constexpr std::int16_t UNTABULATED = std::numeric_limits<std::int16_t>::min();
+    // The min_rise of a record without a node part, which no part has: the part is not asked yet
+    // (NOT_ASKED), or the compact form cannot hold it exactly (UNTABULATED) and the annotator is asked at
+    // every step.
+    static constexpr std::int16_t NO_PART = std::numeric_limits<std::int16_t>::min();
+    static constexpr COMPACT_MINMAX_DELAY NOT_ASKED{NO_PART, 0, 0, 0};
+    static constexpr COMPACT_MINMAX_DELAY UNTABULATED{NO_PART, 1, 0, 0};
 
     // The delay of a LAB routing element's connection into the block it feeds, the block's place gid.
     MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
@@ -92,9 +101,29 @@ private:
     {
         return static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size();
     }
+    // The record of a tabulated node, filled on the first ask. Search threads may fill one record at once:
+    // they write the same value, by atomic access.
+    COMPACT_MINMAX_DELAY driven_node_part(NODE_ID node) const
+    {
+        const std::uint64_t record = std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed);
+        if (record == std::bit_cast<std::uint64_t>(NOT_ASKED)) return record_driven_node_part(node);
+        return std::bit_cast<COMPACT_MINMAX_DELAY>(record);
+    }
+    // Asks the annotator for the node part of a physical node and records it, or UNTABULATED.
+    [[gnu::cold]] COMPACT_MINMAX_DELAY record_driven_node_part(NODE_ID node) const;
 
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
+    // A driven step between two tabulated (so physical) nodes that no injection answers: the driver's record and
+    // the node part from the node's record. Any other step has no driver here.
+    struct TABULATED_STEP {
+        DRIVER_RECORD* driver = nullptr;
+        MINMAX_DELAY node_part;
+    };
+    TABULATED_STEP tabulated_step(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
+    // The parts of a step that is no tabulated step, asked of the ALM graph or the annotator.
+    DELAY_COMPONENTS untabulated_step_components(const HEAP_ELEM* parent, NODE_ID node,
+                                                 const ROUTER_STATE& state) const;
     // The record of `parent`: kept per thread while the search decides on the parent's fanouts, read afresh
     // outside such a bracket.
     DRIVER_RECORD& driver_record(const HEAP_ELEM& parent, const ROUTER_STATE& state) const;
@@ -127,8 +156,8 @@ private:
     bool m_fanout_delay;
     std::int32_t m_redtax_mode = 0;
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
-    // Per physical node, or empty until tabulated; UNTABULATED in min_rise where the annotator is asked.
-    std::vector<COMPACT_MINMAX_DELAY, KTL::ZEROED_ALLOCATOR<COMPACT_MINMAX_DELAY>> m_driven_node_parts;
+    // Per physical node, or empty until tabulated: a COMPACT_MINMAX_DELAY's bits, NOT_ASKED until the first ask.
+    mutable std::vector<std::uint64_t, KTL::ZEROED_ALLOCATOR<std::uint64_t>> m_driven_node_parts;
 };
 
 }  // namespace TARVON
