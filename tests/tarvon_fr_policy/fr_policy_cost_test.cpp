@@ -254,6 +254,29 @@ TEST_F(COST_TEST, AChildOutpricedUnderTheWaveFrontIsOfferedToItBeforePricing)
     EXPECT_EQ(m_state->m_wave_front.worst(), 1000);
 }
 
+// A node or an element dropped says why in the hop dump, and nothing while the dump is off.
+TEST_F(COST_TEST, ADropSaysWhyInTheHopDumpOnly)
+{
+    for (const bool dump : {true, false}) {
+        make_state(dump ? OPTIONS{{"tarvon_messages", "TARVON_DUMP_HOPS"}} : OPTIONS{});
+        const FIT_ROUTER::FR_NETLIST::SINK sink_record;
+        m_state->m_sink = &sink_record;
+        m_graph.node(NODE_ID{5}).forbidden = true;
+        TARVON::HEAP_ELEM* parent = costed(NODE_ID{2});
+        TARVON::HEAP_ELEM* best = costed(NODE_ID{6}, parent);
+        m_policy.record_heap_elem_on_node(parent, best, m_rs, *m_state);
+        TARVON::HEAP_ELEM* again = costed(NODE_ID{6}, parent);
+        msg_clear_captured();
+        EXPECT_TRUE(m_policy.prune_next_node(NODE_ID{5}, parent, NODE_ID{31}, m_rs, *m_state));
+        EXPECT_TRUE(m_policy.prune_after_cost(again, m_rs, *m_state));
+        const std::vector<std::string> lines =
+            dump ? std::vector<std::string>{"Pruned before cost: prune dev element",
+                                            "Decision: pruned because cost 121 >= best_cost 121"}
+                 : std::vector<std::string>{};
+        EXPECT_EQ(TEST_SUPPORT::captured_debug_lines(), lines) << dump;
+    }
+}
+
 // The rip-up of a rerouted net asks after its occupancy was taken off the congestion manager.
 TEST_F(COST_TEST, ANodeIsOverusedWhenTheReroutedNetSharesIt)
 {

@@ -33,6 +33,17 @@ TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::RO
     return mm.get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
+// Writes why a node or an element was dropped to the current connection's hop dump. Inline, and asking first whether
+// the dump is on: a search drops millions, and a timed run has the dump off and opens no stream.
+template <class... TEXT>
+[[gnu::always_inline]] inline void dump_drop(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                             const TEXT&... text)
+{
+    if (!ps.m_message_manager->is_enabled(TARVON::TARVON_DUMP_HOPS)) return;
+    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps);
+    (stream << ... << text);
+}
+
 // The current search's sink record; internal error when the sink node ends no sink of the netlist.
 const FR_NETLIST::SINK& fr_current_sink(const FR_POLICY_STATE& ps)
 {
@@ -105,16 +116,14 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
             ps.m_front_dropped = true;
             if (he->cost < ps.m_cheapest_front_drop) ps.m_cheapest_front_drop = he->cost;
-            fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
-                << "Pruned before cost: LA=" << lookahead
-                << " is worse than the worst LA allowed on heap=" << ps.m_wave_front.worst() << "\n";
+            dump_drop(rs, ps, "Pruned before cost: LA=", lookahead, " is worse than the worst LA allowed on heap=",
+                      ps.m_wave_front.worst(), "\n");
             return true;
         }
     }
     const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
     if (best != nullptr && best->he != he && !(he->cost < best->cost)) {
-        fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps)
-            << "Decision: pruned because cost " << he->cost << " >= best_cost " << best->cost << "\n";
+        dump_drop(rs, ps, "Decision: pruned because cost ", he->cost, " >= best_cost ", best->cost, "\n");
         return true;
     }
     return false;
@@ -126,7 +135,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
     const auto prune = [&](const char* reason) {
-        fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps) << reason;
+        dump_drop(rs, ps, reason);
         return true;
     };
 

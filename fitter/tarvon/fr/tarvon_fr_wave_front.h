@@ -51,22 +51,36 @@ private:
     }
 
     // The front keeps its size: the better value takes the worst one's place and sinks only as far as it must,
-    // one pass down instead of a push and a pop of the whole depth.
+    // one pass down instead of a push and a pop of the whole depth. Where a value has all four children the largest
+    // is found by a fixed pairwise pass, without a bound per child: most admitted values sink down every level.
     void replace_worst(std::int64_t lookahead)
     {
         const std::size_t size = m_heap.size();
+        std::int64_t* const heap = m_heap.data();
         std::size_t hole = 0;
-        for (std::size_t first = 1; first < size; first = ARITY * hole + 1) {
-            const std::size_t end = std::min(first + ARITY, size);
-            std::size_t largest = first;
-            for (std::size_t child = first + 1; child < end; ++child) {
-                if (m_heap[largest] < m_heap[child]) largest = child;
+        std::size_t first = 1;
+        for (; first + ARITY <= size; first = ARITY * hole + 1) {
+            const std::size_t left = heap[first] < heap[first + 1] ? first + 1 : first;
+            const std::size_t right = heap[first + 2] < heap[first + 3] ? first + 3 : first + 2;
+            const std::size_t largest = heap[left] < heap[right] ? right : left;
+            if (!(lookahead < heap[largest])) {
+                heap[hole] = lookahead;
+                return;
             }
-            if (!(lookahead < m_heap[largest])) break;
-            m_heap[hole] = m_heap[largest];
+            heap[hole] = heap[largest];
             hole = largest;
         }
-        m_heap[hole] = lookahead;
+        if (first < size) {
+            std::size_t largest = first;
+            for (std::size_t child = first + 1; child < size; ++child) {
+                if (heap[largest] < heap[child]) largest = child;
+            }
+            if (lookahead < heap[largest]) {
+                heap[hole] = heap[largest];
+                hole = largest;
+            }
+        }
+        heap[hole] = lookahead;
     }
 
     std::vector<std::int64_t> m_heap;
