@@ -2,9 +2,9 @@
 // the true remaining delay, measured against exact shortest paths on the example devices.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>

@@ -154,8 +154,8 @@ TEST_P(WrapperOnEveryFamily, ForbidsTheNodesTheDeviceBlacklists)
         dev_routing_gid_of_index(static_cast<std::uint32_t>(forbidden.value)));
     const DYGR_GRAPH_WRAPPER graph(session.message_manager());
     EXPECT_TRUE(graph.is_forbidden(forbidden));
-    for (const NODE_ID other : {NODE_ID{0}, NODE_ID{forbidden.value + 1}, INVALID_NODE_ID,
-                                NODE_ID{graph.get_num_physical_nodes()}})
+    for (const NODE_ID other :
+         {NODE_ID{0}, NODE_ID{forbidden.value + 1}, INVALID_NODE_ID, NODE_ID{graph.get_num_physical_nodes()}})
         EXPECT_FALSE(graph.is_forbidden(other)) << other;
 }
 

@@ -136,7 +136,8 @@ public:
     // ---- payload and cost (tarvon_fr_policy_cost.cpp) ----
     // The parent's metrics with one hop more; a route start: all zero with one hop. Always inlined: every child is
     // made so, and the compiler kept it as a call.
-    [[gnu::always_inline]] void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& /*ps*/) const
+    [[gnu::always_inline]] void init_heap_elem_payload(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
+                                                       FR_POLICY_STATE& /*ps*/) const
     {
         PATH_METRICS metrics = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
         metrics.set_hops(std::uint64_t{metrics.hops} + 1);

@@ -116,8 +116,8 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
         if (!ps.m_wave_front.admit(lookahead, ps.m_options.max_wave_front_size)) {
             ps.m_front_dropped = true;
             if (he->cost < ps.m_cheapest_front_drop) ps.m_cheapest_front_drop = he->cost;
-            dump_drop(rs, ps, "Pruned before cost: LA=", lookahead, " is worse than the worst LA allowed on heap=",
-                      ps.m_wave_front.worst(), "\n");
+            dump_drop(rs, ps, "Pruned before cost: LA=", lookahead,
+                      " is worse than the worst LA allowed on heap=", ps.m_wave_front.worst(), "\n");
             return true;
         }
     }

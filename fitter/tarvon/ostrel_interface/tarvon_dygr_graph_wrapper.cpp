@@ -126,7 +126,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
 }
 
 DYGR_GRAPH_WRAPPER::FANOUT_ROW DYGR_GRAPH_WRAPPER::fanout_row(NODE_ID node, int element, ALM_NODE_KIND kind,
-                                                             const DEV_ELEMENT_DESC* desc, bool jexor) const
+                                                              const DEV_ELEMENT_DESC* desc, bool jexor) const
 {
     if (kind == ALM_NODE_KIND::ALM_INPUT) {
         // Without virtual nodes an ALM-input LAB_RE is a dead end: routes stop there.

@@ -177,7 +177,7 @@ PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES*
 PTI_DELAY_MANAGER::~PTI_DELAY_MANAGER() = default;
 
 inline PTI_DELAY_MANAGER::TABULATED_STEP PTI_DELAY_MANAGER::tabulated_step(const HEAP_ELEM* parent, NODE_ID node,
-                                                                            const ROUTER_STATE& state) const
+                                                                           const ROUTER_STATE& state) const
 {
     // The node part from the node's record, the switch from the driver's; injected steps are answered pair by
     // pair, so they bypass both.

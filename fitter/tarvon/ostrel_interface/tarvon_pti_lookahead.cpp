@@ -269,8 +269,7 @@ inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
                                                                          const DYGR_PACKED_NODE& record) const
 {
     if (!m_subtract_first_hop) return MINMAX_DELAY::zero();
-    if (m_first_hop_index.tabulated())
-        return m_first_hop_values[m_first_hop_index.get(node.index(), record.element)];
+    if (m_first_hop_index.tabulated()) return m_first_hop_values[m_first_hop_index.get(node.index(), record.element)];
     return untabulated_first_hop(node);
 }
 
@@ -397,8 +396,8 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
     terms.dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
                         : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
-    terms.io_column = m_add_delay_for_io_columns ? m_terms->io_column(record.x, sink_info.entry_point.first)
-                                                 : MINMAX_DELAY::zero();
+    terms.io_column =
+        m_add_delay_for_io_columns ? m_terms->io_column(record.x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
     terms.cone_part =
         (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
     terms.penalty = MINMAX_DELAY::zero();
