@@ -36,6 +36,15 @@ void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& for
     }
 }
 
+void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
+{
+    terms.reserve(bound);
+    uses.reserve(bound);
+    reserved_bound = bound;
+}
+
+void CONGESTION_MANAGER::reserve_nodes(NODE_ID bound) { m_nodes.reserve(bound); }
+
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::write(
     NODE_ID node)
 {
@@ -263,6 +272,7 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
+    replica->m_nodes.reserve(m_nodes.reserved_bound);
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }

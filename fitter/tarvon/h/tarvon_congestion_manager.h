@@ -27,6 +27,10 @@ public:
     // Reads the pricing options through the router's configuration.
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
 
+    // Sizes the node records for the ids a graph numbers densely, those below `bound`, before the first net is
+    // counted; its replicas are sized alike.
+    void reserve_nodes(NODE_ID bound);
+
     // ---- cost queries (worker threads) ----
     // Nets using the node; 0 when absent or when present congestion is disabled.
     std::int32_t get_occupancy(NODE_ID node) const;
@@ -168,6 +172,9 @@ private:
         // when the used nodes are walked).
         mutable std::vector<NODE_ID> written;
         mutable std::size_t num_sorted = 0;
+        NODE_ID reserved_bound{0};
+
+        void reserve(NODE_ID bound);
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);

@@ -13,7 +13,7 @@ namespace TARVON {
 
 // A record per routing node, all zero bytes until written: one array read by node id for the ids a dense graph
 // numbers, a map for virtual nodes (negative ids) and ids of graphs that number nodes sparsely. The array grows in
-// powers of two, a few times only over a run, and costs memory only for the pages written.
+// powers of two, a few times only over a run, unless reserved up front, and costs memory only for the pages written.
 //
 // A bit per dense id tells whether the node's record was ever written. A search asks about many nodes no route
 // has touched; their bits, a sixty-fourth of the records' size, mostly stay in cache where the records would
@@ -39,6 +39,16 @@ public:
         }
         m_written[index / 64] |= std::uint64_t{1} << (index % 64);
         return m_dense[index];
+    }
+    // Makes room for every dense id below `bound` at once: a growth copies the whole array, and so writes every
+    // page of it, where a table sized up front costs only the pages of the records written.
+    void reserve(NODE_ID bound)
+    {
+        const NODE_ID limit = bound < DENSE_ID_LIMIT ? bound : DENSE_ID_LIMIT;
+        const auto count = static_cast<std::uint64_t>(limit.value);
+        if (limit <= NODE_ID{0} || count <= m_dense.size()) return;
+        m_dense.resize(count);
+        m_written.resize((count + 63) / 64);
     }
     // The node's record is all zero again and no longer written.
     void erase(NODE_ID node)
