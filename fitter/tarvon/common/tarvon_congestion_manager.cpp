@@ -118,15 +118,7 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
     return m_disable_present_congestion || terms == nullptr ? 0 : terms->occupancy;
 }
 
-inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
-{
-    NODE_TERMS read;
-    const NODE_TERMS* terms = find_terms(node);
-    log_terms_read(node, terms);
-    if (terms != nullptr) read = *terms;
-    if (m_disable_present_congestion) read.occupancy = 0;
-    return read;
-}
+void CONGESTION_MANAGER::append_read(const NODE_READ& read) const { m_read_log->push_back(read); }
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
@@ -166,35 +158,11 @@ void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net
     }
 }
 
-inline float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
-{
-    const auto nets = static_cast<float>(occupancy);
-    if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;
-    return nets * m_present_cost_factor + m_default_present_cost;
-}
-
 float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const { return present_cost_of(get_occupancy(node)); }
 
 float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 {
     return m_default_historical_cost + read_terms(node).history;
-}
-
-COST CONGESTION_MANAGER::get_congestion_cost(NODE_ID node, COST base) const
-{
-    // One read of the node's terms serves both factors: pricing asks this for every child.
-    const NODE_TERMS terms = read_terms(node);
-    const float present = present_cost_of(terms.occupancy);
-    const float history = m_default_historical_cost + terms.history;
-    const COST weighted = base * static_cast<double>(m_cong_weight);
-    switch (m_congestion_mode) {
-    case 1: return weighted * static_cast<double>(present * history);
-    case 2:
-        // The history is an additive term here; in every other mode it scales the cost.
-        return (weighted + COST(history)) * static_cast<double>(present);
-    case 3: return weighted * static_cast<double>(present + history);
-    default: return weighted * static_cast<double>(present * history);
-    }
 }
 
 void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)

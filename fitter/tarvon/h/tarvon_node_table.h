@@ -22,7 +22,7 @@ template <class RECORD>
 class NODE_TABLE {
 public:
     // The node's record; null when none was written.
-    const RECORD* find(NODE_ID node) const
+    [[gnu::always_inline]] const RECORD* find(NODE_ID node) const
     {
         if (!is_dense(node)) return find_sparse(node);
         const auto index = static_cast<std::uint64_t>(node.value);
