@@ -28,12 +28,28 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
     m_cong_weight = options.cong_weight;
 }
 
-template <class VISIT>
-void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit)
+template <class PREFETCH, class VISIT>
+void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit)
 {
-    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end); ++it) {
-        if (!visit(*it)) return;
+    constexpr std::size_t BATCH = 32;
+    std::array<NODE_ID, BATCH> batch;
+    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
+        std::size_t count = 0;
+        for (; count < BATCH && !(it == end); ++it) {
+            batch[count++] = *it;
+            prefetch(*it);
+        }
+        for (const NODE_ID node : std::span(batch).first(count)) {
+            if (!visit(node)) return;
+        }
     }
+}
+
+void CONGESTION_MANAGER::prefetch_for_write(NODE_ID node) const
+{
+    m_nodes.terms.prefetch_for_write(node);
+    m_nodes.uses.prefetch_for_write(node);
+    if (m_base != nullptr) m_base->prefetch(node);
 }
 
 void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
@@ -168,7 +184,8 @@ float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
-    for_each_net_node(net, forest, [&](NODE_ID node) {
+    const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
+    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
@@ -180,7 +197,8 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 
 void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
 {
-    for_each_net_node(net, forest, [&](NODE_ID node) {
+    const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
+    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
@@ -197,25 +215,19 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
 
 bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
 {
-    // Asked of every net each iteration, and the nodes' records lie far apart: the records of a batch of the tree's
-    // nodes are prefetched before the batch is tested, in tree order, so that their cache misses overlap.
-    constexpr std::size_t BATCH = 32;
-    std::array<NODE_ID, BATCH> batch;
-    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
-        std::size_t count = 0;
-        for (; count < BATCH && !(it == end); ++it) {
-            batch[count++] = *it;
-            prefetch(*it);
-        }
-        for (const NODE_ID node : std::span(batch).first(count)) {
+    // Asked of every net each iteration.
+    bool overused = false;
+    for_each_net_node(
+        net, forest, [this](NODE_ID node) { prefetch(node); },
+        [&](NODE_ID node) {
             const NODE_TERMS* terms = find_terms(node);
             log_terms_read(node, terms);
             const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
             TARVON_ASSERT(node_occupancy>=1);
-            if (node_occupancy > 1) return true;
-        }
-    }
-    return false;
+            overused = node_occupancy > 1;
+            return !overused;
+        });
+    return overused;
 }
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const

@@ -131,8 +131,13 @@ private:
     // `main`'s pricing with no node state.
     CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
-    template <class VISIT>
-    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
+    // `visit(node)` for the nodes of the net's tree in tree order until it returns false. The nodes' records lie
+    // far apart: `prefetch(node)` is asked for a batch of nodes before the batch is visited, so that their cache
+    // misses overlap.
+    template <class PREFETCH, class VISIT>
+    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit);
+    // Starts loading what the net bookkeeping reads and writes of the node.
+    void prefetch_for_write(NODE_ID node) const;
 
     // What pricing reads of a node: a cost query is one array read.
     struct NODE_TERMS {

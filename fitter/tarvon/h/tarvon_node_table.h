@@ -67,6 +67,14 @@ public:
         const auto index = static_cast<std::uint64_t>(node.value);
         if (is_dense(node) && is_written(index)) KTL::prefetch_line(&m_dense[index]);
     }
+    // Starts loading what writing the node's record reads: its written bit and, within the array, the record.
+    void prefetch_for_write(NODE_ID node) const
+    {
+        const auto index = static_cast<std::uint64_t>(node.value);
+        if (!is_dense(node) || index >= m_dense.size()) return;
+        KTL::prefetch_line(&m_written[index / 64]);
+        KTL::prefetch_line(&m_dense[index]);
+    }
 
 private:
     static constexpr NODE_ID DENSE_ID_LIMIT{std::int64_t{1} << 26};
