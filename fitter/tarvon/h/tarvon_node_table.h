@@ -65,22 +65,29 @@ public:
     void prefetch(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (is_dense(node) && is_written(index)) KTL::prefetch_line(&m_dense[index]);
+        if (!is_dense(node)) {
+            m_sparse.prefetch(node);
+        } else if (is_written(index)) {
+            KTL::prefetch_line(&m_dense[index]);
+        }
     }
     // Starts loading what writing the node's record reads: its written bit and, within the array, the record.
     void prefetch_for_write(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (!is_dense(node) || index >= m_dense.size()) return;
-        KTL::prefetch_line(&m_written[index / 64]);
-        KTL::prefetch_line(&m_dense[index]);
+        if (!is_dense(node)) {
+            m_sparse.prefetch(node);
+        } else if (index < m_dense.size()) {
+            KTL::prefetch_line(&m_written[index / 64]);
+            KTL::prefetch_line(&m_dense[index]);
+        }
     }
 
 private:
     static constexpr NODE_ID DENSE_ID_LIMIT{std::int64_t{1} << 26};
     static bool is_dense(NODE_ID node) { return node >= NODE_ID{0} && node < DENSE_ID_LIMIT; }
 
-    bool is_written(std::uint64_t index) const
+    [[gnu::always_inline]] bool is_written(std::uint64_t index) const
     {
         return index < m_dense.size() && ((m_written[index / 64] >> (index % 64)) & 1) != 0;
     }
