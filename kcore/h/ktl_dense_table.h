@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kcore/h/ktl_prefetch.h"
+
 // Engine shared by KTL::DENSE_HASH and KTL::DENSE_HASH_SET: one flat slot array with two state bits
 // per slot and quadratic (triangular) probing over a power-of-two capacity. The host's inline code
 // reads and probes these objects too, so the field order and widths, the state encoding, the probe
@@ -143,7 +145,7 @@ public:
     std::uint32_t find_slot(const key_type& key) const noexcept
     {
         const std::uint32_t mask = m_capacity - 1;
-        std::uint32_t i = (m_ops.hash(key) * 37u) & mask;
+        std::uint32_t i = first_probe(key);
         for (std::uint32_t step = 1;; ++step) {
             const unsigned state = slot_state(i);
             if (state == OCCUPIED) {
@@ -153,6 +155,15 @@ public:
             }
             i = (i + step) & mask;
         }
+    }
+
+    // Starts loading the first slot the key's lookup probes and that slot's state, for a lookup that follows soon.
+    void prefetch(const key_type& key) const noexcept
+    {
+        if (m_capacity == 0) return;
+        const std::uint32_t i = first_probe(key);
+        prefetch_line(&m_states[i >> 2]);
+        prefetch_line(&m_slots[i]);
     }
 
     // Makes room for n entries. Rebuilds (possibly to a smaller capacity) when the capacity is too
@@ -233,6 +244,8 @@ private:
     static constexpr unsigned NEVER_USED = 0;
     static constexpr unsigned OCCUPIED = 1;
     static constexpr unsigned DELETED = 2;
+
+    std::uint32_t first_probe(const key_type& key) const noexcept { return (m_ops.hash(key) * 37u) & (m_capacity - 1); }
 
     static std::size_t state_bytes(std::uint32_t capacity) noexcept { return (2 * std::size_t{capacity} + 7) / 8; }
 

@@ -94,47 +94,52 @@ TEST_F(CONGESTION_MANAGER_TEST, EveryCostModeAppliesItsFormula)
 TEST_F(CONGESTION_MANAGER_TEST, CostQueriesAnswerWhatTheMapsHold)
 {
     configure({{"tarvon_historical_cost_growth_rate", "0.5"}});
-    CONGESTION_MANAGER manager(message_manager());
-    ROUTING_FOREST forest;
-    constexpr std::int64_t HIGH = std::int64_t{1} << 20;
-    constexpr std::int64_t SPARSE = std::int64_t{1} << 40;
-    add_chain(forest, 1, {0, 9, HIGH, -3, SPARSE});
-    add_chain(forest, 2, {0, -3});
-    const auto expect_maps = [&](const char* step) {
-        SCOPED_TRACE(step);
-        for (const std::int64_t number :
-             {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
-            const NODE_ID node{number};
-            EXPECT_EQ(manager.get_occupancy(node), manager.get_usage(node)) << node;
-            // The cost reads the node's terms once; it prices them as the two separate queries do (default mode).
-            const double factor =
-                static_cast<double>(manager.get_present_cost(node) * manager.get_historical_cost(node));
-            EXPECT_EQ(manager.get_congestion_cost(node, COST(1000)), COST(1000) * factor) << node;
-        }
-    };
-    manager.add_net_routing(0, NET_ID{1}, forest);
-    manager.add_net_routing(0, NET_ID{2}, forest);
-    expect_maps("both nets");
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 2);
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{-3}), 2);
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 1);
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{SPARSE}), 1);
+    // Records sized up front for the ids below the bound (10 splits the dense ids used) answer as grown ones.
+    for (const std::int64_t reserved_bound : {std::int64_t{0}, std::int64_t{10}}) {
+        SCOPED_TRACE(reserved_bound);
+        CONGESTION_MANAGER manager(message_manager());
+        manager.reserve_nodes(NODE_ID{reserved_bound});
+        ROUTING_FOREST forest;
+        constexpr std::int64_t HIGH = std::int64_t{1} << 20;
+        constexpr std::int64_t SPARSE = std::int64_t{1} << 40;
+        add_chain(forest, 1, {0, 9, HIGH, -3, SPARSE});
+        add_chain(forest, 2, {0, -3});
+        const auto expect_maps = [&](const char* step) {
+            SCOPED_TRACE(step);
+            for (const std::int64_t number :
+                 {std::int64_t{0}, std::int64_t{9}, HIGH, std::int64_t{-3}, std::int64_t{7}, 2 * HIGH, SPARSE}) {
+                const NODE_ID node{number};
+                EXPECT_EQ(manager.get_occupancy(node), manager.get_usage(node)) << node;
+                // The cost reads the node's terms once; it prices them as the two separate queries do (default mode).
+                const double factor =
+                    static_cast<double>(manager.get_present_cost(node) * manager.get_historical_cost(node));
+                EXPECT_EQ(manager.get_congestion_cost(node, COST(1000)), COST(1000) * factor) << node;
+            }
+        };
+        manager.add_net_routing(0, NET_ID{1}, forest);
+        manager.add_net_routing(0, NET_ID{2}, forest);
+        expect_maps("both nets");
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 2);
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{-3}), 2);
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 1);
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{SPARSE}), 1);
 
-    manager.update_costs(0);  // nodes 0 and -3 gain history 2
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 3.0f);
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 3.0f);
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{HIGH}), 1.0f);
+        manager.update_costs(0);  // nodes 0 and -3 gain history 2
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 3.0f);
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 3.0f);
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{HIGH}), 1.0f);
 
-    manager.remove_net_routing(NET_ID{2}, forest);
-    expect_maps("net 2 removed");
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 1);
-    manager.update_costs(1);  // used once now: the history ages to half
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 2.0f);
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 2.0f);
-    EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
-    manager.remove_net_routing(NET_ID{1}, forest);
-    expect_maps("no net");
-    EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 0);
+        manager.remove_net_routing(NET_ID{2}, forest);
+        expect_maps("net 2 removed");
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{0}), 1);
+        manager.update_costs(1);  // used once now: the history ages to half
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{0}), 2.0f);
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{-3}), 2.0f);
+        EXPECT_EQ(manager.get_historical_cost(NODE_ID{7}), 1.0f);
+        manager.remove_net_routing(NET_ID{1}, forest);
+        expect_maps("no net");
+        EXPECT_EQ(manager.get_occupancy(NODE_ID{HIGH}), 0);
+    }
 }
 
 TEST_F(CONGESTION_MANAGER_TEST, NegativeCostFactorsAreRefusedWhenRead)
@@ -359,6 +364,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
 {
     configure({});
     CONGESTION_MANAGER main(message_manager());
+    main.reserve_nodes(NODE_ID{12});  // the replica is sized alike: node 12 grows its own records
     ROUTING_FOREST forest;
     const std::int64_t far_node = std::int64_t{1} << 40;
     add_chain(forest, 1, {10, 11, far_node});

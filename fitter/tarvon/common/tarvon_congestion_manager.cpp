@@ -28,13 +28,38 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
     m_cong_weight = options.cong_weight;
 }
 
-template <class VISIT>
-void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit)
+template <class PREFETCH, class VISIT>
+void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit)
 {
-    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end); ++it) {
-        if (!visit(*it)) return;
+    constexpr std::size_t BATCH = 32;
+    std::array<NODE_ID, BATCH> batch;
+    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
+        std::size_t count = 0;
+        for (; count < BATCH && !(it == end); ++it) {
+            batch[count++] = *it;
+            prefetch(*it);
+        }
+        for (const NODE_ID node : std::span(batch).first(count)) {
+            if (!visit(node)) return;
+        }
     }
 }
+
+void CONGESTION_MANAGER::prefetch_for_write(NODE_ID node) const
+{
+    m_nodes.terms.prefetch_for_write(node);
+    m_nodes.uses.prefetch_for_write(node);
+    if (m_base != nullptr) m_base->prefetch(node);
+}
+
+void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
+{
+    terms.reserve(bound);
+    uses.reserve(bound);
+    reserved_bound = bound;
+}
+
+void CONGESTION_MANAGER::reserve_nodes(NODE_ID bound) { m_nodes.reserve(bound); }
 
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::write(
     NODE_ID node)
@@ -109,15 +134,7 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
     return m_disable_present_congestion || terms == nullptr ? 0 : terms->occupancy;
 }
 
-inline CONGESTION_MANAGER::NODE_TERMS CONGESTION_MANAGER::read_terms(NODE_ID node) const
-{
-    NODE_TERMS read;
-    const NODE_TERMS* terms = find_terms(node);
-    log_terms_read(node, terms);
-    if (terms != nullptr) read = *terms;
-    if (m_disable_present_congestion) read.occupancy = 0;
-    return read;
-}
+void CONGESTION_MANAGER::append_read(const NODE_READ& read) const { m_read_log->push_back(read); }
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
@@ -157,13 +174,6 @@ void CONGESTION_MANAGER::remove_node_net(NODE_ID node, NODE_USE& use, NET_ID net
     }
 }
 
-inline float CONGESTION_MANAGER::present_cost_of(std::int32_t occupancy) const
-{
-    const auto nets = static_cast<float>(occupancy);
-    if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;
-    return nets * m_present_cost_factor + m_default_present_cost;
-}
-
 float CONGESTION_MANAGER::get_present_cost(NODE_ID node) const { return present_cost_of(get_occupancy(node)); }
 
 float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
@@ -171,27 +181,11 @@ float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
     return m_default_historical_cost + read_terms(node).history;
 }
 
-COST CONGESTION_MANAGER::get_congestion_cost(NODE_ID node, COST base) const
-{
-    // One read of the node's terms serves both factors: pricing asks this for every child.
-    const NODE_TERMS terms = read_terms(node);
-    const float present = present_cost_of(terms.occupancy);
-    const float history = m_default_historical_cost + terms.history;
-    const COST weighted = base * static_cast<double>(m_cong_weight);
-    switch (m_congestion_mode) {
-    case 1: return weighted * static_cast<double>(present * history);
-    case 2:
-        // The history is an additive term here; in every other mode it scales the cost.
-        return (weighted + COST(history)) * static_cast<double>(present);
-    case 3: return weighted * static_cast<double>(present + history);
-    default: return weighted * static_cast<double>(present * history);
-    }
-}
-
 void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)
 {
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
-    for_each_net_node(net, forest, [&](NODE_ID node) {
+    const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
+    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
@@ -203,7 +197,8 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
 
 void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
 {
-    for_each_net_node(net, forest, [&](NODE_ID node) {
+    const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
+    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
@@ -220,25 +215,19 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
 
 bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
 {
-    // Asked of every net each iteration, and the nodes' records lie far apart: the records of a batch of the tree's
-    // nodes are prefetched before the batch is tested, in tree order, so that their cache misses overlap.
-    constexpr std::size_t BATCH = 32;
-    std::array<NODE_ID, BATCH> batch;
-    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
-        std::size_t count = 0;
-        for (; count < BATCH && !(it == end); ++it) {
-            batch[count++] = *it;
-            prefetch(*it);
-        }
-        for (const NODE_ID node : std::span(batch).first(count)) {
+    // Asked of every net each iteration.
+    bool overused = false;
+    for_each_net_node(
+        net, forest, [this](NODE_ID node) { prefetch(node); },
+        [&](NODE_ID node) {
             const NODE_TERMS* terms = find_terms(node);
             log_terms_read(node, terms);
             const std::int32_t node_occupancy = terms != nullptr ? terms->occupancy : 0;
             TARVON_ASSERT(node_occupancy>=1);
-            if (node_occupancy > 1) return true;
-        }
-    }
-    return false;
+            overused = node_occupancy > 1;
+            return !overused;
+        });
+    return overused;
 }
 
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
@@ -263,6 +252,7 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
+    replica->m_nodes.reserve(m_nodes.reserved_bound);
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }

@@ -88,6 +88,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
 
     FR_NETLIST fr_netlist = make_fr_netlist(connections, portmap, message_manager);
     TARVON::CONGESTION_MANAGER congestion_manager(message_manager);
+    congestion_manager.reserve_nodes(graph->get_dense_node_bound());
     FR_ROUTING_STRATEGY strategy{FR_STRATEGY::BEGIN_STRATEGY, FR_STRATEGY::END_STRATEGY, message_manager};
     const FIT_ROUTING_VIEW previous_view(previous_routing);
     TARVON::RR_NODE_FILTER node_filter;

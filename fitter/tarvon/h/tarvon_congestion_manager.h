@@ -27,6 +27,10 @@ public:
     // Reads the pricing options through the router's configuration.
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
 
+    // Sizes the node records for the ids a graph numbers densely, those below `bound`, before the first net is
+    // counted; its replicas are sized alike.
+    void reserve_nodes(NODE_ID bound);
+
     // ---- cost queries (worker threads) ----
     // Nets using the node; 0 when absent or when present congestion is disabled.
     std::int32_t get_occupancy(NODE_ID node) const;
@@ -34,8 +38,24 @@ public:
     float get_present_cost(NODE_ID node) const;
     // The default historical cost plus the node's accumulated increment ("hn").
     float get_historical_cost(NODE_ID node) const;
-    // The congestion cost of using the node for a base cost chosen by the caller ("bn").
-    COST get_congestion_cost(NODE_ID node, COST base) const;
+    // The congestion cost of using the node for a base cost chosen by the caller ("bn"). Always inlined: pricing
+    // asks it for every child it prices, and the large pricing functions otherwise keep it a call.
+    [[gnu::always_inline]] COST get_congestion_cost(NODE_ID node, COST base) const
+    {
+        // One read of the node's terms serves both factors.
+        const NODE_TERMS terms = read_terms(node);
+        const float present = present_cost_of(terms.occupancy);
+        const float history = m_default_historical_cost + terms.history;
+        const COST weighted = base * static_cast<double>(m_cong_weight);
+        switch (m_congestion_mode) {
+        case 1: return weighted * static_cast<double>(present * history);
+        case 2:
+            // The history is an additive term here; in every other mode it scales the cost.
+            return (weighted + COST(history)) * static_cast<double>(present);
+        case 3: return weighted * static_cast<double>(present + history);
+        default: return weighted * static_cast<double>(present * history);
+        }
+    }
     // Starts loading what the cost queries read of the node, for a query that follows soon.
     void prefetch(NODE_ID node) const
     {
@@ -111,8 +131,13 @@ private:
     // `main`'s pricing with no node state.
     CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
-    template <class VISIT>
-    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, VISIT visit);
+    // `visit(node)` for the nodes of the net's tree in tree order until it returns false. The nodes' records lie
+    // far apart: `prefetch(node)` is asked for a batch of nodes before the batch is visited, so that their cache
+    // misses overlap.
+    template <class PREFETCH, class VISIT>
+    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit);
+    // Starts loading what the net bookkeeping reads and writes of the node.
+    void prefetch_for_write(NODE_ID node) const;
 
     // What pricing reads of a node: a cost query is one array read.
     struct NODE_TERMS {
@@ -129,7 +154,7 @@ private:
         void set_first_net(NET_ID net) { first_net_code = net.value + 1; }
     };
     // The node's records: the replica's own where it wrote them, else its base's; null when none was written.
-    const NODE_TERMS* find_terms(NODE_ID node) const
+    [[gnu::always_inline]] const NODE_TERMS* find_terms(NODE_ID node) const
     {
         const NODE_TERMS* terms = m_nodes.terms.find(node);
         return terms != nullptr || m_base == nullptr ? terms : m_base->m_nodes.terms.find(node);
@@ -144,16 +169,31 @@ private:
     // The node's records for writing: a replica first copies its base's.
     std::pair<NODE_TERMS&, NODE_USE&> write_node(NODE_ID node);
     // The node's occupancy (0 while present congestion is disabled) and history increment.
-    NODE_TERMS read_terms(NODE_ID node) const;
+    [[gnu::always_inline]] NODE_TERMS read_terms(NODE_ID node) const
+    {
+        const NODE_TERMS* terms = find_terms(node);
+        log_terms_read(node, terms);
+        NODE_TERMS read = terms != nullptr ? *terms : NODE_TERMS{};
+        if (m_disable_present_congestion) read.occupancy = 0;
+        return read;
+    }
     // What reading the node's terms (null: none written) or its bookkeeping record reads.
     static NODE_READ terms_read(NODE_ID node, const NODE_TERMS* terms);
     static NODE_READ previous_read(NODE_ID node, const NODE_USE* use);
-    void log_terms_read(NODE_ID node, const NODE_TERMS* terms) const
+    [[gnu::always_inline]] void log_terms_read(NODE_ID node, const NODE_TERMS* terms) const
     {
-        if (m_read_log != nullptr) m_read_log->push_back(terms_read(node, terms));
+        if (m_read_log != nullptr) [[unlikely]]
+            append_read(terms_read(node, terms));
     }
+    // Out of line: only a replica's searches log, and the inlined cost queries stay small without it.
+    [[gnu::cold, gnu::noinline]] void append_read(const NODE_READ& read) const;
     // The present-congestion factor of a node that `occupancy` nets use.
-    float present_cost_of(std::int32_t occupancy) const;
+    float present_cost_of(std::int32_t occupancy) const
+    {
+        const auto nets = static_cast<float>(occupancy);
+        if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;
+        return nets * m_present_cost_factor + m_default_present_cost;
+    }
     // The node's history after an iteration that ended with `usage` nets on it.
     float aged_history(float history, std::int32_t usage) const;
     void add_node_net(NODE_ID node, NODE_USE& use, NET_ID net);
@@ -168,6 +208,9 @@ private:
         // when the used nodes are walked).
         mutable std::vector<NODE_ID> written;
         mutable std::size_t num_sorted = 0;
+        NODE_ID reserved_bound{0};
+
+        void reserve(NODE_ID bound);
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);

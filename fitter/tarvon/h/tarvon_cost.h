@@ -47,8 +47,9 @@ public:
     constexpr value_type raw() const { return m_value; }
 
     // Finite operands with a finite sum are the common case: a reserved operand either wraps the sum
-    // or leaves it at INF or above, so one overflow check and one compare rule them all out.
-    constexpr COST& operator+=(COST b)
+    // or leaves it at INF or above, so one overflow check and one compare rule them all out. Always inlined,
+    // as the differences and products below: in the large pricing functions the compiler kept them calls.
+    [[gnu::always_inline]] constexpr COST& operator+=(COST b)
     {
         value_type sum;
         if (!__builtin_add_overflow(m_value, b.m_value, &sum) && sum < INF_VALUE) [[likely]]
@@ -58,7 +59,7 @@ public:
         return *this;
     }
 
-    constexpr COST& operator-=(COST b)
+    [[gnu::always_inline]] constexpr COST& operator-=(COST b)
     {
         if (m_value < INF_VALUE && b.m_value < INF_VALUE) [[likely]]
             m_value = m_value >= b.m_value ? m_value - b.m_value : 0;
@@ -67,9 +68,9 @@ public:
         return *this;
     }
 
-    // Inline: pricing scales costs for every child it prices. Below 2^63 both conversions are the
-    // signed ones, which round and truncate as the unsigned ones do but take no branches.
-    COST& operator*=(double f)
+    // Pricing scales costs for every child it prices. Below 2^63 both conversions are the signed ones, which
+    // round and truncate as the unsigned ones do but take no branches.
+    [[gnu::always_inline]] COST& operator*=(double f)
     {
         TARVON_ASSERT(f>=0);
         if (m_value < SIGNED_LIMIT) [[likely]] {
@@ -83,10 +84,10 @@ public:
         return *this;
     }
 
-    friend constexpr COST operator+(COST a, COST b) { return a += b; }
-    friend constexpr COST operator-(COST a, COST b) { return a -= b; }
-    friend COST operator*(COST a, double f) { return a *= f; }
-    friend COST operator*(double f, COST a) { return a *= f; }
+    [[gnu::always_inline]] friend constexpr COST operator+(COST a, COST b) { return a += b; }
+    [[gnu::always_inline]] friend constexpr COST operator-(COST a, COST b) { return a -= b; }
+    [[gnu::always_inline]] friend COST operator*(COST a, double f) { return a *= f; }
+    [[gnu::always_inline]] friend COST operator*(double f, COST a) { return a *= f; }
 
     friend bool operator<(COST a, COST b)
     {
