@@ -34,7 +34,7 @@ public:
     virtual int adjust_max_delay(int d1, int d2, int d3, int d4, int delta, const TDB_TIMING_MODEL& model) = 0;
 
     // A new, independent service for the device's slow model; the factors of every model of `models` are
-    // computed at once. `value` is kept, not consulted.
+    // computed at once. `value` is taken for callers that pass one and not consulted.
     static std::shared_ptr<IR_DELAY_UTILS> get(DEV_DEVICE_ENUM device, int value,
                                                const std::set<TDB_TIMING_MODEL>& models);
 };

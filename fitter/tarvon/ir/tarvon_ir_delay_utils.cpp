@@ -26,9 +26,8 @@ struct MODEL_FACTORS {
 
 class IR_DELAY_UTILS_IMPL final : public IR_DELAY_UTILS {
 public:
-    IR_DELAY_UTILS_IMPL(DEV_DEVICE_ENUM device, int value, const std::set<TDB_TIMING_MODEL>& models)
-        : m_device(device), m_value(value),
-          m_tdb_slow_model(*TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false))
+    IR_DELAY_UTILS_IMPL(DEV_DEVICE_ENUM device, const std::set<TDB_TIMING_MODEL>& models)
+        : m_device(device), m_tdb_slow_model(*TDB_TIMING_MODEL::create_default_timing_model(nullptr, 0, false))
     {
         if (!m_tdb_slow_model.is_initialized()) TARVON_INTERNAL_ERROR("m_tdb_slow_model.is_initialized()");
         m_slow_fdi_model = FDI_TIMING_MODEL::get_timing_model(m_device, 0, m_tdb_slow_model.get_corner());
@@ -112,7 +111,6 @@ private:
 
     std::vector<MODEL_FACTORS> m_factors;
     DEV_DEVICE_ENUM m_device;
-    int m_value;  // kept for the host, not consulted
     std::shared_ptr<const FDI_TIMING_MODEL> m_slow_fdi_model;
     TDB_TIMING_MODEL m_tdb_slow_model;
     float m_self_ratio_a = 1.0f;
@@ -121,10 +119,10 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IR_DELAY_UTILS> IR_DELAY_UTILS::get(DEV_DEVICE_ENUM device, int value,
+std::shared_ptr<IR_DELAY_UTILS> IR_DELAY_UTILS::get(DEV_DEVICE_ENUM device, int /*value*/,
                                                     const std::set<TDB_TIMING_MODEL>& models)
 {
-    return std::make_shared<IR_DELAY_UTILS_IMPL>(device, value, models);
+    return std::make_shared<IR_DELAY_UTILS_IMPL>(device, models);
 }
 
 }  // namespace TARVON
