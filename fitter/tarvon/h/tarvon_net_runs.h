@@ -36,7 +36,7 @@ public:
         for (std::size_t k = num_runs; k < m_capacity; ++k) m_runs[k].store(pack(0, 0), std::memory_order_relaxed);
     }
 
-    // Where run `run` starts as it was made (its first position is claimed or taken from it first).
+    // Run `run`'s next position: where it starts until its owner's first claim (a take moves only its end).
     std::uint32_t first_of(std::size_t run) const { return next_of(m_runs[run].load(std::memory_order_relaxed)); }
 
     // The run's next position, now the caller's; none when the run has no positions left.
