@@ -9,7 +9,8 @@
 // The design spreads one LUT per LAB over most of the device and draws every source from within a few tiles of its
 // sink, as a placement would: about 21,500 connections. Both routers run at their default options; "iterations" is
 // the fit router's count of negotiation iterations to a legal routing (a run that cannot reach one fails);
-// "routings_per_s" is the design's connections over the route's wall time; "pushes_per_routing" counts heap pushes
+// "routings_per_s" is the design's connections over the route's wall time and "searches_per_s" the searches over it
+// (a connection is searched again in every iteration that reroutes its net); "pushes_per_routing" counts heap pushes
 // per search (each strategy's search of each connection in each iteration): elements that entered the heap. A
 // child offered in its expansion's run but never reached is priced without being pushed.
 
@@ -170,6 +171,7 @@ void run_fit_route_benchmark(benchmark::State& state, FIT_MODELS models)
     const auto per = [](std::int64_t count, double over) { return over > 0 ? static_cast<double>(count) / over : 0.0; };
     state.counters["connections"] = static_cast<double>(last.connections);
     state.counters["routings_per_s"] = per(last.connections, last.seconds);
+    state.counters["searches_per_s"] = per(last.searches, last.seconds);
     state.counters["pushes_per_routing"] = per(last.heap_pushes, static_cast<double>(last.searches));
     state.counters["searches"] = static_cast<double>(last.searches);
     state.counters["iterations"] = static_cast<double>(last.iterations);

@@ -214,7 +214,7 @@ public:
     }
     void clear_read_nodes(POLICY_STATE& ps) const { ps.read_nodes.clear(); }
     using NODE_READS = std::vector<NEGOTIATION_STATE::NODE_READ>;
-    const NODE_READS& read_nodes(const POLICY_STATE& ps) const { return ps.read_nodes; }
+    void take_read_nodes(POLICY_STATE& ps, NODE_READS& reads) const { reads.swap(ps.read_nodes); }
     bool reads_hold(const POLICY_STATE& ps, const NODE_READS& reads) const
     {
         return std::all_of(reads.begin(), reads.end(), [&](const NEGOTIATION_STATE::NODE_READ& read) {

@@ -191,7 +191,7 @@ public:
     void prepare_connection_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     void clear_read_nodes(FR_POLICY_STATE& replica) const;
     using NODE_READS = std::vector<TARVON::CONGESTION_MANAGER::NODE_READ>;
-    const NODE_READS& read_nodes(const FR_POLICY_STATE& replica) const;
+    void take_read_nodes(FR_POLICY_STATE& replica, NODE_READS& reads) const;
     bool reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads) const;
     bool may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
     void take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;

@@ -80,9 +80,12 @@ void FIT_ROUTER_POLICY::prepare_connection_ahead(TARVON::ROUTER_STATE& /*rs*/, F
 
 void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const { replica.m_replica->read_nodes.clear(); }
 
-auto FIT_ROUTER_POLICY::read_nodes(const FR_POLICY_STATE& replica) const -> const NODE_READS&
+// Swapped rather than copied: a read set runs to tens of thousands of reads, and the record that takes it was
+// emptied with its storage kept, which the replica's next reads reuse.
+void FIT_ROUTER_POLICY::take_read_nodes(FR_POLICY_STATE& replica, NODE_READS& reads) const
 {
-    return replica_parts(replica).read_nodes;
+    if (replica.m_replica == nullptr) TARVON_INTERNAL_ERROR("replica.m_replica");
+    reads.swap(replica.m_replica->read_nodes);
 }
 
 bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads) const

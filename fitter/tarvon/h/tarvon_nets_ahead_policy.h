@@ -39,8 +39,10 @@ namespace TARVON {
 // |                                       |                           | build lazily in objects states share (rs      |
 // |                                       |                           | names the net, sink index and sink node)      |
 // | clear_read_nodes(replica)             | the replica's thread      | starts a new read set                         |
-// | read_nodes(replica)                   | the replica's thread      | every node state read since then, with what   |
-// |                                       |                           | was read (a `NODE_READS`)                     |
+// | take_read_nodes(replica, reads)       | the replica's thread      | every node state read since then, with what   |
+// |                                       |                           | was read, moves into `reads` (a `NODE_READS`, |
+// |                                       |                           | empty before; the replica may keep its        |
+// |                                       |                           | storage for the next read set)                |
 // | reads_hold(ps, reads)                 | main, in the net's turn   | every state in `reads` reads the same in `ps` |
 // | may_take_net_ahead(replica, net)      | main, in the net's turn   | false: the replica's routing of `net` may     |
 // |                                       |                           | differ from its turn's beyond the read set    |
@@ -54,7 +56,7 @@ namespace TARVON {
 template <class POLICY>
 concept NETS_AHEAD_POLICY =
     requires(const POLICY& policy, typename POLICY::POLICY_STATE& replica, const typename POLICY::POLICY_STATE& ps,
-             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net) {
+             ROUTER_STATE& rs, const std::vector<NODE_ID>& nodes, NET_ID net, typename POLICY::NODE_READS& reads) {
         {
             policy.may_route_nets_ahead(ps)
         } -> std::convertible_to<bool>;
@@ -72,11 +74,9 @@ concept NETS_AHEAD_POLICY =
             policy.may_take_net_ahead(ps, net)
         } -> std::convertible_to<bool>;
         policy.take_net_ahead(replica, ps, net);
+        policy.take_read_nodes(replica, reads);
         {
-            policy.read_nodes(ps)
-        } -> std::convertible_to<const typename POLICY::NODE_READS&>;
-        {
-            policy.reads_hold(ps, policy.read_nodes(ps))
+            policy.reads_hold(ps, reads)
         } -> std::convertible_to<bool>;
     };
 

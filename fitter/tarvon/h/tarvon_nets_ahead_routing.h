@@ -430,7 +430,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
                 rs.heap.set_cookie_words(&ahead.cookie_words);
                 replica.router.route_net(net, graph, netlist, policy, replica.state);
                 rs.heap.set_cookie_words(nullptr);
-                ahead.reads = policy.read_nodes(ps);
+                policy.take_read_nodes(ps, ahead.reads);
                 const auto root_after = forest.net_roots().find(net);
                 ahead.root_kept = root_id != KGL::INVALID_ID && root_after != forest.net_roots().end() &&
                                   root_after->second.root == root_id;
