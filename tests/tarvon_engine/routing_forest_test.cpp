@@ -240,3 +240,38 @@ TEST_F(RoutingForestTest, SinksAreRecordedAndCopiesAreIndependent)
     EXPECT_TRUE(moved.has_node(NET_ID{7}, NODE_ID{5}));
     EXPECT_EQ(moved.get_net_node_count(NET_ID{7}), 7);
 }
+
+// The copy is the tree of `from` whatever the net's tree here was: same pre-order, parents, sink indices and node
+// count; with `keep_root` the root keeps its place among the roots, and a net `from` lacks is removed here.
+TEST_F(RoutingForestTest, CopiedNetTreesMatchTheirSource)
+{
+    rf.add_sink(NET_ID{7}, NODE_ID{5}, 0);
+    rf.add_sink(NET_ID{7}, NODE_ID{10}, 1);
+    const auto expect_net_7 = [&](const ROUTING_FOREST& copy) {
+        EXPECT_EQ(walk(copy.net_nodes_begin(NET_ID{7}), copy.net_nodes_end(NET_ID{7})), (NODES{1, 2, 3, 4, 5, 10}));
+        EXPECT_EQ(copy.get_parent_node(NET_ID{7}, NODE_ID{4}), NODE_ID{2});
+        EXPECT_EQ(copy.get_parent_node(NET_ID{7}, NODE_ID{10}), NODE_ID{0});
+        EXPECT_EQ(copy.get_net_node_count(NET_ID{7}), 6);
+        EXPECT_EQ(copy.sink_indices().find({NET_ID{7}, NODE_ID{10}})->second, 1);
+    };
+    for (const bool keep_root : {true, false}) {
+        SCOPED_TRACE(keep_root);
+        ROUTING_FOREST copy;
+        ASSERT_TRUE(copy.add_net_root(NET_ID{7}));
+        ASSERT_TRUE(copy.add_node(NET_ID{7}, NODE_ID{1}, NODE_ID{6}));
+        ASSERT_TRUE(copy.add_net_root(NET_ID{9}));
+        copy.copy_net_tree(rf, NET_ID{7}, keep_root);
+        expect_net_7(copy);
+        EXPECT_FALSE(copy.has_node(NET_ID{7}, NODE_ID{6}));
+        const ROUTING_FOREST::FOREST_ID first_root = copy.tree().first_root();
+        EXPECT_EQ(first_root == copy.net_roots().find(NET_ID{7})->second.root, keep_root);
+        // Copied again over itself, and into a forest without the net.
+        copy.copy_net_tree(rf, NET_ID{7}, keep_root);
+        expect_net_7(copy);
+        copy.copy_net_tree(ROUTING_FOREST(), NET_ID{7}, keep_root);
+        EXPECT_FALSE(copy.has_net_root(NET_ID{7}));
+    }
+    ROUTING_FOREST fresh;
+    fresh.copy_net_tree(rf, NET_ID{7}, true);
+    expect_net_7(fresh);
+}
