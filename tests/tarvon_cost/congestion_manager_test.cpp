@@ -431,6 +431,43 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     EXPECT_FALSE(main.reads_hold(reads)) << "node 11's history grew";
 }
 
+// The log holds each state read once while nothing changes; a write, a sync or a restart makes the next read of
+// a node count again, so that a turn checking the log sees the state each read met.
+TEST_F(CONGESTION_MANAGER_TEST, AReplicaLogsAStateReadAgainOnlyAfterAChange)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
+    replica->log_reads_into(&reads);
+    const auto read_twice = [&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            replica->get_occupancy(NODE_ID{11});
+            replica->get_previous_occupancy(NODE_ID{11});
+        }
+    };
+    read_twice();
+    ASSERT_EQ(reads.size(), 2U) << "one terms read and one previous read";
+    EXPECT_FALSE(reads[0].previous);
+    EXPECT_TRUE(reads[1].previous);
+    replica->add_net_routing(0, NET_ID{2}, forest);
+    read_twice();
+    ASSERT_EQ(reads.size(), 4U);
+    EXPECT_EQ(reads[2].occupancy, 2) << "the state after the write";
+    replica->restart_read_log();
+    EXPECT_TRUE(reads.empty());
+    read_twice();
+    EXPECT_EQ(reads.size(), 2U);
+    replica->sync_replica();
+    read_twice();
+    ASSERT_EQ(reads.size(), 4U);
+    EXPECT_EQ(reads[2].occupancy, 1) << "the main state again";
+}
+
 // A replica kept for the next iteration prices as the main manager again once synced and given the costs the end
 // of the iteration changed: the history the main manager gave every node, the present factor, and the main state
 // of what the replica counted on its own.

@@ -95,6 +95,7 @@ const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() c
 
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::write_node(NODE_ID node)
 {
+    if (m_logged_reads != nullptr) m_logged_reads->start_over();
     if (m_base != nullptr && m_nodes.uses.find(node) == nullptr) {
         m_nodes.copy_node(m_base->m_nodes, node);
         const auto further = m_base->m_further_node_nets.find(node);
@@ -134,7 +135,25 @@ std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
     return m_disable_present_congestion || terms == nullptr ? 0 : terms->occupancy;
 }
 
-void CONGESTION_MANAGER::append_read(const NODE_READ& read) const { m_read_log->push_back(read); }
+void CONGESTION_MANAGER::log_reads_into(std::vector<NODE_READ>* log)
+{
+    m_read_log = log;
+    m_logged_reads = log != nullptr ? std::make_unique<RECENT_READ_FILTER>() : nullptr;
+}
+
+void CONGESTION_MANAGER::restart_read_log()
+{
+    if (m_read_log == nullptr) TARVON_INTERNAL_ERROR("m_read_log != nullptr");
+    m_read_log->clear();
+    m_logged_reads->start_over();
+}
+
+// A search reads most nodes several times (deciding on a child, pricing it, comparing it on its node), each time
+// the same state while nothing writes: the turn that checks the reads checks each once.
+void CONGESTION_MANAGER::append_read(const NODE_READ& read) const
+{
+    if (!m_logged_reads->seen_before(read.node, read.previous)) m_read_log->push_back(read);
+}
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
 {
@@ -233,7 +252,7 @@ bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& fores
 std::int32_t CONGESTION_MANAGER::get_previous_occupancy(NODE_ID node) const
 {
     const NODE_USE* use = find_use(node);
-    if (m_read_log != nullptr) m_read_log->push_back(previous_read(node, use));
+    if (m_read_log != nullptr) append_read(previous_read(node, use));
     return use != nullptr ? use->previous_occupancy : 0;
 }
 
@@ -267,6 +286,7 @@ void CONGESTION_MANAGER::sync_replica()
     }
     m_nodes.written.clear();
     m_nodes.num_sorted = 0;
+    if (m_logged_reads != nullptr) m_logged_reads->start_over();
     // A net is marked only from the start of its turn to its end, so the set stays small.
     m_nets_to_reroute = m_base->m_nets_to_reroute;
 }

@@ -78,7 +78,10 @@ void FIT_ROUTER_POLICY::sync_replica(const FR_POLICY_STATE& /*ps*/, FR_POLICY_ST
 // sink without one gives its net up (`may_take_net_ahead`) rather than explore on a shared explorer.
 void FIT_ROUTER_POLICY::prepare_connection_ahead(TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& /*ps*/) const {}
 
-void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const { replica.m_replica->read_nodes.clear(); }
+void FIT_ROUTER_POLICY::clear_read_nodes(FR_POLICY_STATE& replica) const
+{
+    replica.m_replica->congestion_manager->restart_read_log();
+}
 
 // Swapped rather than copied: a read set runs to tens of thousands of reads, and the record that takes it was
 // emptied with its storage kept, which the replica's next reads reuse.

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_node_table.h"
+#include "fitter/tarvon/h/tarvon_recent_read_filter.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -93,8 +94,10 @@ public:
         float history = 0;
     };
     // While set, every node whose state a query reads is appended to `log` with that state (single-threaded
-    // searches only).
-    void log_reads_into(std::vector<NODE_READ>* log) { m_read_log = log; }
+    // searches only); a state read again with no change in between is mostly logged once.
+    void log_reads_into(std::vector<NODE_READ>* log);
+    // Empties the log for a new set of reads.
+    void restart_read_log();
     // Every read of `reads` reads the same state here.
     bool reads_hold(const std::vector<NODE_READ>& reads) const;
 
@@ -239,6 +242,8 @@ private:
     std::vector<std::int32_t> m_overused_node_counts;
     ROUTER_SERVICES* m_message_manager;
     std::vector<NODE_READ>* m_read_log = nullptr;
+    // The reads logged since the node states last changed; only while logging.
+    std::unique_ptr<RECENT_READ_FILTER> m_logged_reads;
     // The manager a replica reads the nodes it has not written from; null for a main manager.
     const CONGESTION_MANAGER* m_base = nullptr;
 };
