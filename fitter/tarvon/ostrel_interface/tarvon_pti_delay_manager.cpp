@@ -135,7 +135,8 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
     record.branches.clear();
     record.infos_made = false;
-    if (m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node)) {
+    // Most drivers are no starting point, which the set's filter tells without a lookup.
+    if (m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node)) {
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
