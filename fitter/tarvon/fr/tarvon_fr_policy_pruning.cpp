@@ -16,6 +16,7 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 namespace FIT_ROUTER {
 
@@ -56,6 +57,18 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
 {
     const TARVON::SUBGRAPH_CLASS subgraph = graph.get_subgraph(node);
     return subgraph == TARVON::SUBGRAPH_OTHER || (subgraph == TARVON::SUBGRAPH_CORE && graph.get_length(node) > 0);
+}
+
+// What a fanout decision reads of the node's own graph record. Every fanout considered asks: the host graph's
+// record is read inline, where the graph interface costs a call per question.
+[[gnu::always_inline]] inline TARVON::SUBGRAPH_CLASS node_subgraph(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_host_graph != nullptr ? ps.m_host_graph->get_subgraph(node) : ps.m_graph->get_subgraph(node);
+}
+
+[[gnu::always_inline]] inline bool is_node_forbidden(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_host_graph != nullptr ? ps.m_host_graph->is_forbidden(node) : ps.m_graph->is_forbidden(node);
 }
 
 // The lookahead-pruning strategy offers the node's elements to the wave front.
@@ -157,11 +170,11 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         if (is_wrong_subgraph_for_global(node, graph)) {
             return prune("Pruned before cost: wrong subgraph for global data route");
         }
-    } else if (const TARVON::SUBGRAPH_CLASS subgraph = graph.get_subgraph(node);
+    } else if (const TARVON::SUBGRAPH_CLASS subgraph = node_subgraph(node, ps);
                subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
         return prune("Pruned before cost: wrong subgraph for core route");
     }
-    if (graph.is_forbidden(node)) return prune("Pruned before cost: prune dev element\n");
+    if (is_node_forbidden(node, ps)) return prune("Pruned before cost: prune dev element\n");
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
         return prune("Pruned before cost: Excessively long route found!\n");
     if (is_outpriced_on_node(node, parent, sink, rs, ps)) {
@@ -252,11 +265,11 @@ bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROU
         return true;
     };
 
-    if (!fr_current_sink(ps).is_global && graph.get_subgraph(node) == TARVON::SUBGRAPH_CLOCK) {
+    if (!fr_current_sink(ps).is_global && node_subgraph(node, ps) == TARVON::SUBGRAPH_CLOCK) {
         stream << "Pruned node " << node << " because wrong subgraph\n";
         return true;
     }
-    if (graph.is_forbidden(node)) return true;
+    if (is_node_forbidden(node, ps)) return true;
     if (!ps.m_lookahead_manager->is_reachable(node, rs.sink_node)) {
         // A LAB line ending where the sink's fan-in cone is entered still leads to the sink.
         const TARVON::SINK_INFO* sink_info =

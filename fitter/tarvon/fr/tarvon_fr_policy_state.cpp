@@ -4,6 +4,7 @@
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 namespace FIT_ROUTER {
@@ -32,6 +33,7 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
     m_reverse_explorer = m_graph->get_reverse_explorer();
+    m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
     const TARVON::NODE_ID node_bound = m_graph->get_dense_node_bound();
     m_best_on_node.size_slots(node_bound.value);
     m_lookahead_memo.size_slots(node_bound.value);

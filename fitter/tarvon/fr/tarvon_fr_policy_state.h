@@ -26,6 +26,7 @@ struct HEAP_ELEM;
 class DELAY_BUDGET_MANAGER;
 class DELAY_MANAGER;
 class DEVICE_GRAPH;
+class DYGR_GRAPH_WRAPPER;
 class FIT_ROUTING_FOREST_VIEW;
 class LOOKAHEAD_MANAGER;
 class ROUTER_SERVICES;
@@ -125,6 +126,8 @@ public:
     const CONSTANT_SIGNAL_ITERMS* m_constant_signal_iterms;
     TARVON::ROUTER_SERVICES* m_message_manager;
     TARVON::DEVICE_GRAPH* m_graph;
+    // The graph when it is the host's: what every fanout decision reads of a node comes inline from its record.
+    const TARVON::DYGR_GRAPH_WRAPPER* m_host_graph = nullptr;
     // Nodes used by the previous routing.
     TARVON::RR_NODE_FILTER* m_node_filter;
     TARVON::DELAY_BUDGET_MANAGER* m_budget_manager;

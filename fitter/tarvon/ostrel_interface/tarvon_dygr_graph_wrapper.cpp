@@ -333,10 +333,13 @@ bool DYGR_GRAPH_WRAPPER::exceeds_fanout_limit(NODE_ID node, NODE_ID next, bool t
     const int limit = get_fanout_limit(node);
     if (limit == INT_MAX) return false;
     const bool over = current_fanout > limit;
+    // No step uses more than two fanouts, so far below the limit there is nothing to count. Asked for every fanout
+    // of a limited node: no stream is made while the message is off.
+    const bool far_below = !over && static_cast<std::int64_t>(current_fanout) + 2 <= limit;
+    if (far_below && !m_message_manager->is_enabled(TARVON_FANOUT)) return false;
     MESSAGE_STREAM stream = over ? m_message_manager->get_stream(TARVON_ERROR)
                                  : m_message_manager->get_stream(TARVON_FANOUT, static_cast<std::int64_t>(node.value));
-    // No step uses more than two fanouts, so far below the limit there is nothing to count.
-    if (!over && static_cast<std::int64_t>(current_fanout) + 2 <= limit && !stream.is_enabled()) return false;
+    if (far_below && !stream.is_enabled()) return false;
     const int added = get_physical_fanout(node, next, two_tlp_sink);
     if (stream.is_enabled()) {
         stream << "Fanout of " << node << " " << get_node_name(node) << "  to " << next << " " << get_node_name(next)

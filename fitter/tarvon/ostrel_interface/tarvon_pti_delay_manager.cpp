@@ -57,15 +57,34 @@ bool is_vertical(int direction) { return direction == DEV_DIRECTION_UP || direct
 
 }  // namespace
 
+// The last timing hop converted and its conversion: hops asked one after another mostly repeat, and the
+// conversion costs more than the comparison.
+class LAST_HOP_CONVERSION {
+public:
+    const MINMAX_DELAY& convert(const TDB_RE_HOP& hop)
+    {
+        if (!m_hop || std::memcmp(&*m_hop, &hop, sizeof(TDB_RE_HOP)) != 0) {
+            m_delay = hop_to_minmax_delay(hop);
+            m_hop = hop;
+        }
+        return m_delay;
+    }
+
+private:
+    std::optional<TDB_RE_HOP> m_hop;
+    MINMAX_DELAY m_delay;
+};
+
 struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     std::uint64_t bracket = 0;
     const PTI_DELAY_MANAGER* manager = nullptr;
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
-    // The annotator's switch hop that `switch_part` converts: drivers one after another mostly share one, and
-    // the conversion costs more than the comparison.
-    std::optional<TDB_RE_HOP> converted_switch_hop;
+    // Drivers one after another mostly share one switch hop, and the steps out of one driver one fanout delay
+    // increase.
+    LAST_HOP_CONVERSION switch_hops;
+    LAST_HOP_CONVERSION fanout_increases;
     // Injected steps are answered pair by pair; read once per driver, since asking costs a call per step.
     bool injected = false;
     // The crosstalk manager pushes steps out; read once per driver, since most runs push out none.
@@ -111,16 +130,13 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.gid = m_graph->node_id_to_gid(parent_node).value;
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
-    if (!record.converted_switch_hop ||
-        std::memcmp(&*record.converted_switch_hop, &switch_hop, sizeof(TDB_RE_HOP)) != 0) {
-        record.switch_part = hop_to_minmax_delay(switch_hop);
-        record.converted_switch_hop = switch_hop;
-    }
+    record.switch_part = record.switch_hops.convert(switch_hop);
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
     record.branches.clear();
     record.infos_made = false;
-    if (m_fanout_delay && !m_graph->has_virtual_fanouts(parent_node) && state.starting_points.contains(parent_node)) {
+    // Most drivers are no starting point, which the set's filter tells without a lookup.
+    if (m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node)) {
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
@@ -343,7 +359,7 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
     TDB_RE_HOP increase;
     m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, fanout_index);
     if (new_branch) driver.infos.pop_back();
-    return hop_to_minmax_delay(increase);
+    return driver.fanout_increases.convert(increase);
 }
 
 REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,
