@@ -292,6 +292,22 @@ TEST_F(PTI_LOOKAHEAD_TEST, tabulated_first_hops_are_the_fanouts_first_hops)
     EXPECT_GT(wires, 0);
 }
 
+// Nodes of one estimate class share their estimate: asked in the opposite order by another lookahead, whose
+// threads' memo starts empty, every node's estimate is the same, toward every sink.
+TEST_F(PTI_LOOKAHEAD_TEST, estimates_do_not_depend_on_the_order_nodes_are_asked_in)
+{
+    open("tiny52");
+    const PTI_LOOKAHEAD reversed(&graph(), nullptr, nullptr, message_manager(), m_explorer.get(), m_delays.get());
+    std::vector<NODE_ID> nodes;
+    for (const NODE_ID node : node_ids(num_nodes())) nodes.push_back(node);
+    for (const NODE_ID sink : explored_sinks(3)) {
+        std::vector<MINMAX_DELAY> forward;
+        for (const NODE_ID node : nodes) forward.push_back(m_lookahead->get_lookahead(node, sink));
+        for (std::size_t i = nodes.size(); i-- > 0;)
+            ASSERT_EQ(reversed.get_lookahead(nodes[i], sink), forward[i]) << "node " << nodes[i].value;
+    }
+}
+
 // With the wire map's lookahead switches on, the model term blends the estimates with and without long
 // wires by the map's affinity; with them off it is the plain estimate.
 TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)

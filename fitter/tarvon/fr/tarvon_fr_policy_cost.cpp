@@ -203,15 +203,27 @@ inline bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE
     return finds_congestion_rebate(rs, ps);
 }
 
-PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                          const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+namespace {
+
+// compute_lookahead_metrics, always inlined into pricing, which asks it for every child: called, the estimate came
+// back through memory.
+[[gnu::always_inline]] inline PATH_METRICS lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                             const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps)
 {
     PATH_METRICS lookahead;
     lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
     if (rs.iteration > 0 && ps.m_options.enable_congestion_lookahead)
-        lookahead.congestion =
-            TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(rebate_record(sink, rs, ps), he->node_id);
+        lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
+            FIT_ROUTER_POLICY::rebate_record(sink, rs, ps), he->node_id);
     return lookahead;
+}
+
+}  // namespace
+
+PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                          const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    return lookahead_metrics(he, sink, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const
@@ -229,7 +241,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
-    const PATH_METRICS lookahead = compute_lookahead_metrics(he, sink, rs, ps);
+    const PATH_METRICS lookahead = lookahead_metrics(he, sink, rs, ps);
 
     // The step onto the node.
     PATH_METRICS local;

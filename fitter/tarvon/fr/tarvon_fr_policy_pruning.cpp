@@ -118,6 +118,71 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     return *count;
 }
 
+// Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
+// (without a minimum budget the delay cost reads nothing else of the delay) and with its congestion, each step of the
+// sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a non-negative
+// amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base: a child that
+// loses on those bounds needs no step priced. Otherwise the step is priced as the child's pricing would price it, where
+// that can be done without the child's element, and the child's exact path delay and congestion are compared. A rebate,
+// which lowers the congestion, turns the test off. Where the wave front judges the node, a child is first offered to
+// the front before it is compared with the node's best. A front with room for every fanout of the parent admits each
+// offer of the expansion whatever their order, so the child can be offered before pricing (prune_next_node does); a
+// front that may fill during the expansion could turn away a later child that pricing-order offers would have admitted,
+// so its children are left to pricing. The recorded element's metrics and the node's kept lookahead are read on the
+// search's own thread only, where they are written.
+//
+// The tests of is_outpriced_on_node that follow the node's kept lookahead: out of line, so that the tests before
+// them need no stack frame.
+[[gnu::noinline]] bool outpriced_given_lookahead(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
+                                                 const TARVON::MINMAX_DELAY& lookahead, const TARVON::ROUTER_STATE& rs,
+                                                 const FR_POLICY_STATE& ps)
+{
+    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
+    if (best == nullptr) return false;
+    if (is_judged_by_wave_front(node, ps) &&
+        !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
+          ps.m_options.max_wave_front_size)) {
+        return false;
+    }
+    const PATH_METRICS& recorded = FIT_ROUTER_POLICY::payload_of(best->he, rs);
+    const PATH_METRICS& from = FIT_ROUTER_POLICY::payload_of(parent, rs);
+    if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
+    const std::int64_t recorded_max_delay = (recorded.delay + lookahead).max_delay();
+
+    // Bounds that need no step: cheap, but they tell only a child far dearer than the recorded element.
+    const std::int64_t least_max_delay =
+        std::min(from.delay.max_rise + lookahead.max_rise, from.delay.max_fall + lookahead.max_fall);
+    if (least_max_delay >= recorded_max_delay) {
+        const TARVON::COST least_step_congestion =
+            ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(FIT_ROUTER_POLICY::MIN_CONGESTION_BASE));
+        if (!(from.congestion + least_step_congestion < recorded.congestion)) return true;
+    }
+    // The child's own path delay and congestion, summed as its pricing sums them.
+    const std::optional<TARVON::MINMAX_DELAY> step = FIT_ROUTER_POLICY::step_delay_before_pricing(parent, node, rs, ps);
+    if (!step) return false;
+    if (((from.delay + *step) + lookahead).max_delay() < recorded_max_delay) return false;
+    const TARVON::COST step_congestion =
+        ps.m_congestion_manager->get_congestion_cost(node, FIT_ROUTER_POLICY::congestion_base(*step));
+    return !(from.congestion + step_congestion < recorded.congestion);
+}
+
+// is_outpriced_on_node, always inlined into the decision on every fanout: most fanouts are the first arrival at
+// their node in the search, with no lookahead kept yet, and the call and its saved registers cost more than the
+// tests that turn them away.
+[[gnu::always_inline]] inline bool outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
+                                                     TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                                     const FR_POLICY_STATE& ps)
+{
+    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
+    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined() ||
+        costing.congestion_rebate) {
+        return false;
+    }
+    const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
+    if (lookahead == nullptr || !lookahead->is_defined()) return false;
+    return outpriced_given_lookahead(node, parent, *lookahead, rs, ps);
+}
+
 }  // namespace
 
 bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
@@ -177,7 +242,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     if (is_node_forbidden(node, ps)) return prune("Pruned before cost: prune dev element\n");
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
         return prune("Pruned before cost: Excessively long route found!\n");
-    if (is_outpriced_on_node(node, parent, sink, rs, ps)) {
+    if (outpriced_on_node(node, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, ps)) {
@@ -194,55 +259,11 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     return false;
 }
 
-// Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
-// (without a minimum budget the delay cost reads nothing else of the delay) and with its congestion, each step of the
-// sum rounding monotonically. The step onto the node adds to at least one of the two maximum delays a non-negative
-// amount (pricing refuses any other step) and adds at least the node's congestion at the smallest base: a child that
-// loses on those bounds needs no step priced. Otherwise the step is priced as the child's pricing would price it, where
-// that can be done without the child's element, and the child's exact path delay and congestion are compared. A rebate,
-// which lowers the congestion, turns the test off. Where the wave front judges the node, a child is first offered to
-// the front before it is compared with the node's best. A front with room for every fanout of the parent admits each
-// offer of the expansion whatever their order, so the child can be offered before pricing (prune_next_node does); a
-// front that may fill during the expansion could turn away a later child that pricing-order offers would have admitted,
-// so its children are left to pricing. The recorded element's metrics and the node's kept lookahead are read on the
-// search's own thread only, where they are written.
 bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
 {
-    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
-    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined() ||
-        costing.congestion_rebate) {
-        return false;
-    }
-    const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
-    if (lookahead == nullptr || !lookahead->is_defined()) return false;
-    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
-    if (best == nullptr) return false;
-    if (is_judged_by_wave_front(node, ps) &&
-        !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
-          ps.m_options.max_wave_front_size)) {
-        return false;
-    }
-    const PATH_METRICS& recorded = payload_of(best->he, rs);
-    const PATH_METRICS& from = payload_of(parent, rs);
-    if (!recorded.delay.is_defined() || !from.delay.is_defined()) return false;
-    const std::int64_t recorded_max_delay = (recorded.delay + *lookahead).max_delay();
-
-    // Bounds that need no step: cheap, but they tell only a child far dearer than the recorded element.
-    const std::int64_t least_max_delay =
-        std::min(from.delay.max_rise + lookahead->max_rise, from.delay.max_fall + lookahead->max_fall);
-    if (least_max_delay >= recorded_max_delay) {
-        const TARVON::COST least_step_congestion =
-            ps.m_congestion_manager->get_congestion_cost(node, TARVON::COST(MIN_CONGESTION_BASE));
-        if (!(from.congestion + least_step_congestion < recorded.congestion)) return true;
-    }
-    // The child's own path delay and congestion, summed as its pricing sums them.
-    const std::optional<TARVON::MINMAX_DELAY> step = step_delay_before_pricing(parent, node, rs, ps);
-    if (!step) return false;
-    if (((from.delay + *step) + *lookahead).max_delay() < recorded_max_delay) return false;
-    const TARVON::COST step_congestion = ps.m_congestion_manager->get_congestion_cost(node, congestion_base(*step));
-    return !(from.congestion + step_congestion < recorded.congestion);
+    return outpriced_on_node(node, parent, sink, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const

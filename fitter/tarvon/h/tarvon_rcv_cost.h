@@ -133,9 +133,10 @@ inline RCV_PART rcv_short_path_part(const DELAY_PICOS& min_delay, const DELAY_PI
     RCV_PART part;
     part.charged = true;
     const float c = params.m_max_delay_modifier_coef;
-    if (c > 0) {
-        const std::int64_t min_slack =
-            min_db.is_defined() ? rcv_detail::saturating_sub(min_delay.value(), min_db.value()) : 0;
+    // Without a minimum budget the minimum slack counts as 0, which leaves no slack to take off: most connections
+    // have none, and pricing skips the modifier's arithmetic for them.
+    if (c > 0 && min_db.is_defined()) {
+        const std::int64_t min_slack = rcv_detail::saturating_sub(min_delay.value(), min_db.value());
         const std::int64_t max_slack =
             max_db.is_defined() ? rcv_detail::saturating_sub(max_db.value(), max_delay.value()) : RCV_MAX_VIOLATION;
         const std::int64_t e = std::min({min_slack, max_slack, params.m_max_delay_modifier_cap_off});

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -134,13 +137,20 @@ private:
     std::vector<std::optional<MINMAX_DELAY>> m_steps;
 };
 
+// Numbers every lookahead made in the process, from 1.
+std::uint64_t next_instance()
+{
+    static std::atomic<std::uint64_t> made{0};
+    return ++made;
+}
+
 }  // namespace
 
 PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, GR_ROUTER* gr_router,
                              ROUTER_SERVICES* messages, REVERSE_EXPLORER* explorer, DELAY_MANAGER* delay_manager)
     : m_model(PTI_DEM::get_instance(nullptr, 0)), m_route_info(nullptr), m_family(graph->get_family_enum()),
       m_base_family(graph->get_base_family_enum()), m_wire_map(wire_map), m_gr_router(gr_router), m_messages(messages),
-      m_rr_graph(graph), m_annotator(nullptr), m_reverse_explorer(explorer)
+      m_rr_graph(graph), m_annotator(nullptr), m_reverse_explorer(explorer), m_instance(next_instance())
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (device == nullptr) TARVON_INTERNAL_ERROR("device");
@@ -419,6 +429,27 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
     return result;
 }
 
+// A node's model estimate is told by its class, unless the blended estimate asks the wire map about the node, the
+// penalty is the node's own or each estimate prints its breakdown.
+inline bool PTI_LOOKAHEAD::estimates_by_class() const
+{
+    const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
+    return !blended && (m_fixed_penalty || m_dem_includes_avg_ll_and_leim) &&
+           (!m_subtract_first_hop || m_first_hop_index.tabulated()) && !m_messages->is_enabled(TARVON_DELAY);
+}
+
+inline ESTIMATE_CLASS_MEMO::KEY PTI_LOOKAHEAD::estimate_class(NODE_ID node, const DYGR_PACKED_NODE& record) const
+{
+    // The record's leading fields, from the element to y, are every field the estimate reads: read as one word.
+    static_assert(offsetof(DYGR_PACKED_NODE, element) == 0 && offsetof(DYGR_PACKED_NODE, element_kind) < 8 &&
+                  offsetof(DYGR_PACKED_NODE, x) == 6 && offsetof(DYGR_PACKED_NODE, y) == 8);
+    std::uint64_t leading = 0;
+    std::memcpy(&leading, &record, sizeof(leading));
+    const std::uint16_t first_hop =
+        m_subtract_first_hop ? m_first_hop_index.get(node.index(), record.element) : std::uint16_t{0};
+    return {leading, static_cast<std::uint16_t>(record.y) | std::uint32_t{first_hop} << 16};
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
     if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
@@ -432,7 +463,9 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
     const DYGR_PACKED_NODE& record = m_rr_graph->get_physical_record(node);
     if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
     if (record.is_lab_local()) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
-    return model_estimate(node, record, sink_info);
+    if (!estimates_by_class()) return model_estimate(node, record, sink_info);
+    return ESTIMATE_CLASS_MEMO::of_thread(m_instance, target.node.value, &sink_info)
+        .get_or_compute(estimate_class(node, record), [&] { return model_estimate(node, record, sink_info); });
 }
 
 void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const

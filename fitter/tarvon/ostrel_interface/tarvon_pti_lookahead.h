@@ -8,6 +8,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_estimate_class_memo.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_first_hop_index.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
 
@@ -99,6 +100,9 @@ private:
     static bool is_wire_like(const DYGR_PACKED_NODE& record);
     // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
     bool reaches_only_from_cone(NODE_ID node) const;
+    // Model estimates are kept per estimate class, for nodes whose estimate the class tells.
+    bool estimates_by_class() const;
+    ESTIMATE_CLASS_MEMO::KEY estimate_class(NODE_ID node, const DYGR_PACKED_NODE& record) const;
 
     const PTI_DEM* m_model;
     const DYGR_ROUTE_INFO* m_route_info;
@@ -125,6 +129,8 @@ private:
     // the device has few enough wire classes; else the delay is worked out when asked.
     FIRST_HOP_INDEX m_first_hop_index;
     std::vector<MINMAX_DELAY> m_first_hop_values;
+    // This lookahead's number among those the process made, which its threads' estimate class memos go by.
+    std::uint64_t m_instance;
 };
 
 }  // namespace TARVON
