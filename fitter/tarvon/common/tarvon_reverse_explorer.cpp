@@ -43,6 +43,7 @@ struct REVERSE_EXPLORER::SCRATCH {
     {
         record_index.size_slots(dense_node_bound.value);
         probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
+        probe_driver = probe_elems.allocate();
     }
 
     // Empties what the last exploration left, for the next.
@@ -54,7 +55,6 @@ struct REVERSE_EXPLORER::SCRATCH {
         steps.clear();
         priced_steps = 0;
         cache_uses = 0;
-        probe_elems.recycle_chunks();
     }
 
     // The delay manager's two parts of a step, memoised on the step: a node queued again by a longer path asks
@@ -100,8 +100,10 @@ struct REVERSE_EXPLORER::SCRATCH {
     // How many steps the delay manager priced, and how often a step was asked for again.
     std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
-    // Elements handed to the delay manager, recycled with the records. Their payloads read as zeros.
+    // The driver of every step handed to the delay manager, which reads only its node and its payload (zeros):
+    // one element whose node each step sets, instead of a fresh element cleared per step.
     HEAP_ELEM_ALLOCATOR probe_elems;
+    HEAP_ELEM* probe_driver = nullptr;
 };
 
 // One exploration of one sink: the queue, the depth table and the two visit steps.
@@ -203,14 +205,12 @@ private:
     // The delay manager's two parts of the step parent -> child (parent -1: none).
     std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> price_step(NODE_ID parent, NODE_ID child)
     {
-        HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
-        child_elem->node_id = child;
+        const HEAP_ELEM* driver = nullptr;
         if (parent != INVALID_NODE_ID) {
-            HEAP_ELEM* parent_elem = m_scratch.probe_elems.allocate();
-            parent_elem->node_id = parent;
-            child_elem->parent = parent_elem;
+            m_scratch.probe_driver->node_id = parent;
+            driver = m_scratch.probe_driver;
         }
-        const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
+        const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_step_components(driver, child, m_state);
         return {compact(parts.first), compact(parts.second)};
     }
 
