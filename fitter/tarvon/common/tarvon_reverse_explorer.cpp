@@ -30,7 +30,11 @@ namespace {
 // Room for the payload of every policy, so that a delay manager reading a probe's payload reads zeros.
 constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
 
-COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COMPACT_MINMAX_DELAY>(delay); }
+// Always inlined, with the conversion: kept as a call, it held the conversion's clamps out of line.
+[[gnu::always_inline]] inline COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay)
+{
+    return static_cast<COMPACT_MINMAX_DELAY>(delay);
+}
 
 }  // namespace
 
