@@ -61,10 +61,10 @@ struct REVERSE_EXPLORER::SCRATCH {
         cache_uses = 0;
     }
 
-    // The delay manager's two parts of a step, memoised on the step: a node queued again by a longer path asks
-    // for its steps again.
+    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path asks for
+    // its steps again.
     struct STEP_DELAYS {
-        std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> parts;
+        COMPACT_MINMAX_DELAY delay;
         bool priced = false;
     };
     // One fan-in step fanin -> node, with the fan-in's record.
@@ -198,16 +198,16 @@ private:
         if (memo.priced) {
             ++m_scratch.cache_uses;
         } else {
-            memo.parts = price_step(parent, child);
+            memo.delay = price_step(parent, child);
             memo.priced = true;
             ++m_scratch.priced_steps;
         }
-        const auto& [edge, own] = memo.parts;
-        return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
+        return memo.delay.to_minmax();
     }
 
-    // The delay manager's two parts of the step parent -> child (parent -1: none).
-    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> price_step(NODE_ID parent, NODE_ID child)
+    // The step parent -> child (parent -1: none) as the cone stores it: the delay manager's two parts, each
+    // compacted, summed and compacted again.
+    COMPACT_MINMAX_DELAY price_step(NODE_ID parent, NODE_ID child)
     {
         const HEAP_ELEM* driver = nullptr;
         if (parent != INVALID_NODE_ID) {
@@ -215,7 +215,7 @@ private:
             driver = m_scratch.probe_driver;
         }
         const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_step_components(driver, child, m_state);
-        return {compact(parts.first), compact(parts.second)};
+        return compact(compact(parts.first).to_minmax() + compact(parts.second).to_minmax());
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
