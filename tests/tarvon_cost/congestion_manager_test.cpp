@@ -357,6 +357,62 @@ TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsRecordsOveruseAndReports)
                                         "Overused nodes: 0", "End congestion report "}));
 }
 
+// Ending an iteration on several threads ages every history and records every overuse as on one: the used
+// nodes span several of the blocks read in parallel, virtual ids among them, with usages from one to four and
+// histories old and new.
+TEST_F(CONGESTION_MANAGER_TEST, UpdateCostsOnSeveralThreadsAgesEveryUsedNode)
+{
+    constexpr std::int64_t FIRST_NODE = -100;
+    constexpr std::int64_t NODES = 40000;
+    // Net k uses the nodes whose id leaves a remainder of k or more modulo 5 (modulo 7 for net 3).
+    const auto uses = [](std::uint64_t net, std::int64_t node) {
+        const std::int64_t modulus = net == 3 ? 7 : 5;
+        return ((node % modulus) + modulus) % modulus >= static_cast<std::int64_t>(net);
+    };
+    const auto usage = [&](std::int64_t node, std::uint64_t nets) {
+        std::int32_t count = 0;
+        for (std::uint64_t net = 0; net < nets; ++net) count += uses(net, node) ? 1 : 0;
+        return count;
+    };
+    ROUTING_FOREST forest;
+    for (std::uint64_t net = 0; net < 4; ++net) {
+        forest.add_net_root(NET_ID{net});
+        for (std::int64_t node = FIRST_NODE; node < NODES; ++node) {
+            if (uses(net, node)) forest.find_or_add_node(NET_ID{net}, NODE_ID{node});
+        }
+    }
+    for (const char* threads : {"-1", "-4"}) {
+        SCOPED_TRACE(threads);
+        configure({{"tarvon_num_threads", threads},
+                   {"tarvon_historical_cost_factor", "1"},
+                   {"tarvon_historical_cost_growth_rate", "0.5"}});
+        CONGESTION_MANAGER manager(message_manager());
+        for (std::uint64_t net = 0; net < 4; ++net) manager.add_net_routing(0, NET_ID{net}, forest);
+        manager.update_costs(0);
+        // Nets 2 and 3 leave: some overused nodes are used once now, with a history to age.
+        manager.remove_net_routing(NET_ID{2}, forest);
+        manager.remove_net_routing(NET_ID{3}, forest);
+        manager.update_costs(1);
+
+        std::vector<std::int32_t> overused(2, 0);
+        for (std::int64_t node = FIRST_NODE; node < NODES; ++node) {
+            const std::int32_t first = usage(node, 4);
+            const std::int32_t second = usage(node, 2);
+            const float first_history = first > 1 ? static_cast<float>(first) : 0.0f;
+            const float second_history =
+                second == 0 ? first_history : 0.5f * first_history + (second > 1 ? static_cast<float>(second) : 0.0f);
+            ASSERT_EQ(manager.get_historical_cost(NODE_ID{node}), 1.0f + second_history) << node;
+            const std::int32_t tally = (first > 1 ? first : 0) + (second > 1 ? second : 0);
+            const auto found = manager.get_overuse_tally().find(NODE_ID{node});
+            ASSERT_EQ(found == manager.get_overuse_tally().end() ? 0 : found->second, tally) << node;
+            overused[0] += first > 1 ? 1 : 0;
+            overused[1] += second > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(manager.get_overused_node_counts(), overused);
+        EXPECT_TRUE(manager.has_overuse());
+    }
+}
+
 // A replica reads the main manager's state of every node it has not counted itself, counts apart and logs the
 // nodes it reads; syncing drops what it counted, so that it reads the main state again (a large id from the maps
 // as well) and takes the main reroute marks.

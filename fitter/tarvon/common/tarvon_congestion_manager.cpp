@@ -4,15 +4,28 @@
 #include <array>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "fitter/tarvon/common/tarvon_common_options.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_message_ids.h"
+#include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
 namespace TARVON {
+
+namespace {
+
+// A used node whose history an iteration's end ages, with its usage and its aged history.
+struct AGED_CONGESTION_NODE {
+    NODE_ID node;
+    std::int32_t usage = 0;
+    float history = 0;
+};
+
+}  // namespace
 
 CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_message_manager(message_manager)
 {
@@ -329,25 +342,41 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
     m_message_manager->get_stream(TARVON_CONGESTION)
         << "Begin congestion report. Congested nodes at the end of iteration " << iteration << ":"
         << "\n";
+    // The used nodes are read in blocks on the run's threads, each block only its own nodes' terms (every listed
+    // node has its terms record); the histories that change and the overuse are then written here in ascending
+    // node order, so the result is the same on any number of threads.
+    const std::vector<NODE_ID>& used = m_nodes.sorted_written();
+    constexpr std::int64_t BLOCK_NODES = 1 << 14;
+    const auto num_used = static_cast<std::int64_t>(used.size());
+    std::vector<std::vector<AGED_CONGESTION_NODE>> aged((num_used + BLOCK_NODES - 1) / BLOCK_NODES);
+    visit_index_range_parallel(
+        0, static_cast<std::int64_t>(aged.size()), m_message_manager->thread_count().get_num_threads(),
+        [&](std::int64_t block) {
+            std::vector<AGED_CONGESTION_NODE>& block_aged = aged[static_cast<std::size_t>(block)];
+            for (std::int64_t at = block * BLOCK_NODES; at < std::min(num_used, (block + 1) * BLOCK_NODES); ++at) {
+                const NODE_ID node = used[static_cast<std::size_t>(at)];
+                const NODE_TERMS& terms = *m_nodes.terms.find(node);
+                const std::int32_t usage = terms.occupancy;
+                if (usage == 0 || (usage == 1 && terms.history == 0)) continue;
+                block_aged.push_back({node, usage, aged_history(terms.history, usage)});
+            }
+        });
     m_has_overuse = false;
     std::int32_t count = 0;
-    // Every listed node has its terms record: the history is aged in place, without the bookkeeping record a
-    // write would also touch.
-    for (const NODE_ID node : m_nodes.sorted_written()) {
-        NODE_TERMS& terms = m_nodes.terms[node];
-        const std::int32_t usage = terms.occupancy;
-        if (usage == 0) continue;
-        if (usage > 1 || terms.history != 0) terms.history = aged_history(terms.history, usage);
-        if (usage <= 1) continue;
-        ++count;
-        if (details) {
-            MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
-            stream << "Node " << node << " congested by nets ";
-            for (const NET_ID net : get_node_nets(node)) stream << net << " ";
-            stream << "\n";
+    for (const std::vector<AGED_CONGESTION_NODE>& block_aged : aged) {
+        for (const auto& [node, usage, history] : block_aged) {
+            m_nodes.terms[node].history = history;
+            if (usage <= 1) continue;
+            ++count;
+            if (details) {
+                MESSAGE_STREAM stream = m_message_manager->get_stream(TARVON_CONGESTION);
+                stream << "Node " << node << " congested by nets ";
+                for (const NET_ID net : get_node_nets(node)) stream << net << " ";
+                stream << "\n";
+            }
+            m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);
+            m_has_overuse = true;
         }
-        m_overuse_tally[node] += static_cast<std::int32_t>(static_cast<float>(usage) * m_historical_cost_factor);
-        m_has_overuse = true;
     }
     m_present_cost_factor = m_present_cost_factor * m_present_cost_factor_growth_rate;
     m_overused_node_counts.push_back(count);

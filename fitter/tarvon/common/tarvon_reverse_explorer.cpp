@@ -30,7 +30,11 @@ namespace {
 // Room for the payload of every policy, so that a delay manager reading a probe's payload reads zeros.
 constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
 
-COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay) { return static_cast<COMPACT_MINMAX_DELAY>(delay); }
+// Always inlined, with the conversion: kept as a call, it held the conversion's clamps out of line.
+[[gnu::always_inline]] inline COMPACT_MINMAX_DELAY compact(const MINMAX_DELAY& delay)
+{
+    return static_cast<COMPACT_MINMAX_DELAY>(delay);
+}
 
 }  // namespace
 
@@ -43,6 +47,7 @@ struct REVERSE_EXPLORER::SCRATCH {
     {
         record_index.size_slots(dense_node_bound.value);
         probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
+        probe_driver = probe_elems.allocate();
     }
 
     // Empties what the last exploration left, for the next.
@@ -54,13 +59,12 @@ struct REVERSE_EXPLORER::SCRATCH {
         steps.clear();
         priced_steps = 0;
         cache_uses = 0;
-        probe_elems.recycle_chunks();
     }
 
-    // The delay manager's two parts of a step, memoised on the step: a node queued again by a longer path asks
-    // for its steps again.
+    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path asks for
+    // its steps again.
     struct STEP_DELAYS {
-        std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> parts;
+        COMPACT_MINMAX_DELAY delay;
         bool priced = false;
     };
     // One fan-in step fanin -> node, with the fan-in's record.
@@ -100,8 +104,10 @@ struct REVERSE_EXPLORER::SCRATCH {
     // How many steps the delay manager priced, and how often a step was asked for again.
     std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
-    // Elements handed to the delay manager, recycled with the records. Their payloads read as zeros.
+    // The driver of every step handed to the delay manager, which reads only its node and its payload (zeros):
+    // one element whose node each step sets, instead of a fresh element cleared per step.
     HEAP_ELEM_ALLOCATOR probe_elems;
+    HEAP_ELEM* probe_driver = nullptr;
 };
 
 // One exploration of one sink: the queue, the depth table and the two visit steps.
@@ -192,26 +198,24 @@ private:
         if (memo.priced) {
             ++m_scratch.cache_uses;
         } else {
-            memo.parts = price_step(parent, child);
+            memo.delay = price_step(parent, child);
             memo.priced = true;
             ++m_scratch.priced_steps;
         }
-        const auto& [edge, own] = memo.parts;
-        return compact(edge.to_minmax() + own.to_minmax()).to_minmax();
+        return memo.delay.to_minmax();
     }
 
-    // The delay manager's two parts of the step parent -> child (parent -1: none).
-    std::pair<COMPACT_MINMAX_DELAY, COMPACT_MINMAX_DELAY> price_step(NODE_ID parent, NODE_ID child)
+    // The step parent -> child (parent -1: none) as the cone stores it: the delay manager's two parts, each
+    // compacted, summed and compacted again.
+    COMPACT_MINMAX_DELAY price_step(NODE_ID parent, NODE_ID child)
     {
-        HEAP_ELEM* child_elem = m_scratch.probe_elems.allocate();
-        child_elem->node_id = child;
+        const HEAP_ELEM* driver = nullptr;
         if (parent != INVALID_NODE_ID) {
-            HEAP_ELEM* parent_elem = m_scratch.probe_elems.allocate();
-            parent_elem->node_id = parent;
-            child_elem->parent = parent_elem;
+            m_scratch.probe_driver->node_id = parent;
+            driver = m_scratch.probe_driver;
         }
-        const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_delay_components(*child_elem, m_state);
-        return {compact(parts.first), compact(parts.second)};
+        const DELAY_COMPONENTS parts = m_explorer.m_delay_manager->get_step_components(driver, child, m_state);
+        return compact(compact(parts.first).to_minmax() + compact(parts.second).to_minmax());
     }
 
     // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.

@@ -82,7 +82,9 @@ struct MINMAX_DELAY {
         for (std::int64_t* f : {&min_rise, &min_fall, &max_rise, &max_fall}) *f = std::max<std::int64_t>(*f, 0);
     }
 
-    explicit operator COMPACT_MINMAX_DELAY() const;
+    // Always inlined: a fan-in cone's exploration compacts several delays per step, and the compiler kept the
+    // conversion as a call.
+    [[gnu::always_inline]] explicit operator COMPACT_MINMAX_DELAY() const;
 
     auto tie() const { return std::tie(min_rise, min_fall, max_rise, max_fall); }
     auto tie() { return std::tie(min_rise, min_fall, max_rise, max_fall); }
