@@ -286,8 +286,13 @@ public:
     }
 
     // Copies the subtree below source_node of source (possibly this forest) under target_node, in pre-order
-    // so that every level keeps its order.
+    // so that every level keeps its order; `on_copy(source_id, copy_id)` follows each record's copy.
     void copy_children(const FOREST& source, ID source_node, ID target_node)
+    {
+        copy_children(source, source_node, target_node, [](ID, ID) {});
+    }
+    template <class ON_COPY>
+    void copy_children(const FOREST& source, ID source_node, ID target_node, ON_COPY&& on_copy)
     {
         struct PENDING {
             ID source_child;
@@ -303,6 +308,7 @@ public:
             }
             top.source_child = source.m_nodes[child].next_sibling;
             const ID copy = append_child(top.target_parent, T(source.m_nodes[child].payload));
+            on_copy(child, copy);
             pending.push_back({source.m_nodes[child].first_child, copy});
         }
     }

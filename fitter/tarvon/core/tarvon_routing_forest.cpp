@@ -354,31 +354,15 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
         add_net_root(net);
         root = net_root_id(net);
     }
-    // Pre-order, each level in sibling order: the walk keeps, per level, the next child of `from` to copy and
-    // the copy of its parent.
-    struct PENDING {
-        FOREST_ID from_child;
-        FOREST_ID copy_parent;
-    };
-    std::vector<PENDING> pending{{from.m_tree[from_root].first_child, root}};
     std::int32_t copied = 0;
-    while (!pending.empty()) {
-        PENDING& top = pending.back();
-        const FOREST_ID child = top.from_child;
-        if (child == NONE) {
-            pending.pop_back();
-            continue;
-        }
-        top.from_child = from.m_tree[child].next_sibling;
-        const NODE_ID node = from.m_tree[child].payload;
-        const FOREST_ID copy = m_tree.append_child(top.copy_parent, node);
+    m_tree.copy_children(from.m_tree, from_root, root, [&](FOREST_ID /*from_id*/, FOREST_ID copy) {
+        const NODE_ID node = m_tree[copy].payload;
         m_nodes_index[{net, node}] = copy;
         ++copied;
         if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
             m_sink_indices[{net, node}] = sink->second;
         }
-        pending.push_back({from.m_tree[child].first_child, copy});
-    }
+    });
     m_net_roots[net].node_count += copied;
 }
 
