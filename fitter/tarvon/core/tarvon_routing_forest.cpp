@@ -89,14 +89,6 @@ ROUTING_FOREST::FOREST_ID ROUTING_FOREST::find_forest_id(NET_ID net, NODE_ID nod
     return it == m_nodes_index.end() ? NONE : it->second;
 }
 
-void ROUTING_FOREST::index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id)
-{
-    auto root = m_net_roots.find(net);
-    TARVON_ASSERT(root != m_net_roots.end());
-    m_nodes_index[{net, node}] = forest_id;
-    ++root->second.node_count;
-}
-
 bool ROUTING_FOREST::find_or_add_node(NET_ID net, NODE_ID node)
 {
     TARVON_ASSERT(has_net_root(net));

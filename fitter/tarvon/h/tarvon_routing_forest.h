@@ -136,7 +136,6 @@ public:
     // add_node from a parent already at `parent_id` in the net's tree, as a route grafted node by node knows it:
     // the node's position, INVALID_ID where add_node would return false.
     FOREST_ID add_node_at(NET_ID net, FOREST_ID parent_id, NODE_ID node);
-    void index_node(NET_ID net, NODE_ID node, FOREST_ID forest_id);
     // Indexes the sink node (below the root when new) and records which sink of the net it ends.
     void add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_index);
 
