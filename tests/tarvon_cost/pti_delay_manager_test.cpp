@@ -362,6 +362,63 @@ TEST_F(PTI_DELAY_MANAGER_TEST, StepDelayIsTheSumOfTheAnsweredParts)
     }
 }
 
+// What a driver's steps read of it is kept for its manager and bracket only: two managers, one that pushes steps
+// out and one that does not, priced by turns in one bracket, each step as the annotator answers it; then the
+// driver, routed with a branch, loads its steps in the next bracket about the same element.
+TEST_F(PTI_DELAY_MANAGER_TEST, PlainDriverIsKeptForItsManagerAndBracket)
+{
+    open();
+    XTALK_DELAY_MANAGER xtalk(message_manager(), &graph(), nullptr);
+    const auto [wire, routed_child, new_child] = branching_wire();
+    crosstalk_info().inject_victim(gid(wire), gid(new_child), 1.0f);
+    DSPF_XTALK_API::inject_pushout(gid(wire), DSPF_CROSSTALK_PUSHOUT::scale(2.0f, 3.0f));
+    PTI_DELAY_MANAGER plain(&graph(), message_manager(), nullptr, true);
+    PTI_DELAY_MANAGER pushing(&graph(), message_manager(), &xtalk, true);
+    std::vector<NODE_ID> fanouts;
+    graph().get_fanouts(wire, fanouts);
+    HEAP_ELEM parent;
+    parent.node_id = wire;
+    ROUTER_STATE state;
+    // Each manager's delays as its untabulated twin answers them, asked before any bracket.
+    const auto answered = [&](XTALK_DELAY_MANAGER* crosstalk) {
+        PTI_DELAY_MANAGER asked(&graph(), message_manager(), crosstalk, true);
+        std::vector<MINMAX_DELAY> delays;
+        for (const NODE_ID node : fanouts)
+            delays.push_back(add_delay_components(asked.get_step_components(&parent, node, state)));
+        return delays;
+    };
+    const std::vector<MINMAX_DELAY> plain_delays = answered(nullptr);
+    const std::vector<MINMAX_DELAY> pushed_delays = answered(&xtalk);
+    EXPECT_NE(plain_delays, pushed_delays);
+    plain.tabulate_driven_node_parts();
+    pushing.tabulate_driven_node_parts();
+
+    PARENT_TREE_FANOUT::begin(&parent);
+    for (int ask = 0; ask < 2; ++ask) {
+        for (std::size_t i = 0; i < fanouts.size(); ++i) {
+            SCOPED_TRACE(graph().get_node_name(fanouts[i]));
+            EXPECT_EQ(plain.get_step_delay(&parent, fanouts[i], state), plain_delays[i]);
+            EXPECT_EQ(plain.get_step_delay(&parent, fanouts[i], state), plain_delays[i]);
+            EXPECT_EQ(pushing.get_step_delay(&parent, fanouts[i], state), pushed_delays[i]);
+        }
+    }
+    PARENT_TREE_FANOUT::end();
+
+    route(state, parent, {routed_child});
+    const std::vector<MINMAX_DELAY> loaded_delays = answered(nullptr);
+    const std::vector<MINMAX_DELAY> loaded_pushed_delays = answered(&xtalk);
+    EXPECT_NE(loaded_delays, plain_delays);
+    EXPECT_NE(loaded_pushed_delays, pushed_delays);
+    // Backwards, so that the first step asked is the one the bracket before asked last.
+    PARENT_TREE_FANOUT::begin(&parent);
+    for (std::size_t i = fanouts.size(); i-- > 0;) {
+        SCOPED_TRACE(graph().get_node_name(fanouts[i]));
+        EXPECT_EQ(pushing.get_step_delay(&parent, fanouts[i], state), loaded_pushed_delays[i]);
+        EXPECT_EQ(plain.get_step_delay(&parent, fanouts[i], state), loaded_delays[i]);
+    }
+    PARENT_TREE_FANOUT::end();
+}
+
 TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
 {
     open();

@@ -146,6 +146,12 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     }
     // A driver without branches loads no step: a new branch alone is no fanout.
     record.drives_tree_branches = !record.branches.empty();
+    // A plain driver's steps are then summed inline for the rest of the bracket. Any other record leaves the
+    // plain one in place: it names another bracket or manager, or its bracket's parent, which is still plain.
+    if (bracket != 0 && is_tabulated(parent_node) && !record.injected && !record.pushout &&
+        !record.drives_tree_branches && record.switch_part.is_defined()) {
+        s_plain_driver = {bracket, this, record.switch_part};
+    }
 }
 
 MINMAX_DELAY hop_to_minmax_delay(const TDB_RE_HOP& hop)
@@ -213,7 +219,8 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::get_step_components(const HEAP_ELEM* parent,
     return finish_driven_step(*step.driver, node, step.driver->switch_part, step.node_part, state);
 }
 
-MINMAX_DELAY PTI_DELAY_MANAGER::get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+MINMAX_DELAY PTI_DELAY_MANAGER::get_any_step_delay(const HEAP_ELEM* parent, NODE_ID node,
+                                                   const ROUTER_STATE& state) const
 {
     const TABULATED_STEP step = tabulated_step(parent, node, state);
     if (step.driver == nullptr) return add_delay_components(untabulated_step_components(parent, node, state));

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
 class DSPF_DELAY;
@@ -59,8 +60,18 @@ public:
     // Final, so that a caller holding this manager prices a step with a direct call.
     DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
     // add_delay_components of get_step_components, summed where the parts are read: most steps are driven steps
-    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on.
-    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
+    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on. Inline for
+    // the steps out of a plain driver whose fanouts are being decided on, once the first has read its record.
+    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+    {
+        const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
+        if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
+            const auto part = std::bit_cast<COMPACT_MINMAX_DELAY>(
+                std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed));
+            if (part.min_rise != NO_PART) return s_plain_driver.switch_part + part.to_minmax();
+        }
+        return get_any_step_delay(parent, node, state);
+    }
 
     // The redtax of the step parent_node -> node, given the direction and credit the parent's step recorded
     // (0 and zero at a route start). Only meaningful while get_redtax_mode() is above 0.
@@ -114,6 +125,19 @@ private:
 
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
+    // The last plain driver record the calling thread read within a fanout bracket: tabulated, with a defined
+    // switch part and without injection, fanout loading or pushout, so that a step out of it is the switch part
+    // plus the node part while its bracket is open. Bracket 0 before the first.
+    struct PLAIN_DRIVER {
+        std::uint64_t bracket;
+        const PTI_DELAY_MANAGER* manager;
+        MINMAX_DELAY switch_part;
+    };
+    // Read for every priced step: in the static thread-local block a read needs no call.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local PLAIN_DRIVER s_plain_driver{};
+
+    // get_step_delay of any step, reading the driver's record when it is not kept.
+    MINMAX_DELAY get_any_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
     // A driven step between two tabulated (so physical) nodes that no injection answers: the driver's record and
     // the node part from the node's record. Any other step has no driver here.
     struct TABULATED_STEP {
