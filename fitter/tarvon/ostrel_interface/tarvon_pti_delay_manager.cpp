@@ -328,13 +328,14 @@ void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
 
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
 {
-    thread_local std::vector<NODE_ID> fanouts;
     const int branch_gid = m_graph->node_id_to_gid(branch).value;
     PTI_FANOUT_INFO info;
     info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
     // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
     if (m_family == DEV_FAMILY_JEXOR && branch_gid != DEV_ILLEGAL_GLOBAL_ID && !m_graph->is_virtual(branch) &&
         m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
+        // Declared where it is used: every branch record found the thread's storage through a call.
+        thread_local std::vector<NODE_ID> fanouts;
         m_graph->get_fanouts(branch, fanouts);
         for (const NODE_ID fanout : fanouts) {
             const int element = m_graph->get_dev_element_enum(fanout);
