@@ -433,7 +433,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // every fanout. In the static thread-local block, which a library call does not have to find.
     [[gnu::tls_model("initial-exec")]] thread_local PATH_NODE_SET thread_path_nodes;
     PATH_NODE_SET& path_nodes = thread_path_nodes;
-    bool path_nodes_known = false;
+    // Asked once: the stream is the expansion's own, and only a move would switch it.
+    const bool dumps_hops = stream.is_enabled();
     // The children are written into room made for every fanout, an append without a call, and the list is cut to
     // them after the decisions.
     std::size_t num_children = 0;
@@ -441,13 +442,15 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // once, except while hops are dumped, so that the dump never names two elements by one address. The fanouts
     // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away.
     const auto consider_each = [&](const auto& fanouts) {
+        // Listed before the loop: nearly every expansion has a fanout that is no starting point.
+        path_nodes.assign(current);
         for (const auto fanout : fanouts) {
             const NODE_ID node{fanout};
-            if (stream.is_enabled()) {
+            if (dumps_hops) {
                 stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
             }
             std::optional<MESSAGE_INDENT_GUARD> indent;
-            if (stream.is_enabled()) indent.emplace(&mm);
+            if (dumps_hops) indent.emplace(&mm);
 
             // A starting point is only re-entered from its own tree parent.
             if (const auto start = starting_points.find(node); start != starting_points.end()) {
@@ -456,10 +459,6 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
                     stream << "Decision: starting point.\n";
                     continue;
                 }
-            }
-            if (!path_nodes_known) {
-                path_nodes.assign(current);
-                path_nodes_known = true;
             }
             if (path_nodes.contains(node)) {
                 stream << "Decision: on path.\n";
@@ -483,7 +482,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             }
             if (!child->cost.is_def() || child->cost.is_inf()) {
                 stream << "Decision: ignore because " << child->cost << " cost.\n";
-                if (!stream.is_enabled()) heap.allocator().release_last(child);
+                if (!dumps_hops) heap.allocator().release_last(child);
                 continue;
             }
             he_exp.children[num_children++] = child;
