@@ -433,58 +433,61 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // every fanout. In the static thread-local block, which a library call does not have to find.
     [[gnu::tls_model("initial-exec")]] thread_local PATH_NODE_SET thread_path_nodes;
     PATH_NODE_SET& path_nodes = thread_path_nodes;
-    bool path_nodes_known = false;
+    // Asked once: the stream is the expansion's own, and only a move would switch it.
+    const bool dumps_hops = stream.is_enabled();
     // The children are written into room made for every fanout, an append without a call, and the list is cut to
     // them after the decisions.
     std::size_t num_children = 0;
     // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
-    // once, except while hops are dumped, so that the dump never names two elements by one address.
-    const auto consider = [&](const NODE_ID node) {
-        if (stream.is_enabled()) {
-            stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
-        }
-        std::optional<MESSAGE_INDENT_GUARD> indent;
-        if (stream.is_enabled()) indent.emplace(&mm);
-
-        // A starting point is only re-entered from its own tree parent.
-        if (const auto start = starting_points.find(node); start != starting_points.end()) {
-            const HEAP_ELEM* tree_parent = start->second->parent;
-            if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
-                stream << "Decision: starting point.\n";
-                return;
+    // once, except while hops are dumped, so that the dump never names two elements by one address. The fanouts
+    // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away.
+    const auto consider_each = [&](const auto& fanouts) {
+        // Listed before the loop: nearly every expansion has a fanout that is no starting point.
+        path_nodes.assign(current);
+        for (const auto fanout : fanouts) {
+            const NODE_ID node{fanout};
+            if (dumps_hops) {
+                stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
             }
-        }
-        if (!path_nodes_known) {
-            path_nodes.assign(current);
-            path_nodes_known = true;
-        }
-        if (path_nodes.contains(node)) {
-            stream << "Decision: on path.\n";
-            return;
-        }
-        if (policy.prune_next_node(node, current, sink, rs, ps)) {
-            stream << "Decision: pruned before cost.\n";
-            return;
-        }
+            std::optional<MESSAGE_INDENT_GUARD> indent;
+            if (dumps_hops) indent.emplace(&mm);
 
-        // The payload derives from the parent's and depends on the node: both are set before it is filled.
-        HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
-        child->parent = current;
-        child->node_id = node;
-        child->cost = COST::UNDEF;
-        policy.init_heap_elem_payload(child, rs, ps);
-        cost_heap_elem(child, sink, policy, state, stream);
-        if (node == sink) {
-            stream << "Marking as sink!\n";
-            he_exp.contains_sink = true;
+            // A starting point is only re-entered from its own tree parent.
+            if (const auto start = starting_points.find(node); start != starting_points.end()) {
+                const HEAP_ELEM* tree_parent = start->second->parent;
+                if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
+                    stream << "Decision: starting point.\n";
+                    continue;
+                }
+            }
+            if (path_nodes.contains(node)) {
+                stream << "Decision: on path.\n";
+                continue;
+            }
+            if (policy.prune_next_node(node, current, sink, rs, ps)) {
+                stream << "Decision: pruned before cost.\n";
+                continue;
+            }
+
+            // The payload derives from the parent's and depends on the node: both are set before it is filled.
+            HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
+            child->parent = current;
+            child->node_id = node;
+            child->cost = COST::UNDEF;
+            policy.init_heap_elem_payload(child, rs, ps);
+            cost_heap_elem(child, sink, policy, state, stream);
+            if (node == sink) {
+                stream << "Marking as sink!\n";
+                he_exp.contains_sink = true;
+            }
+            if (!child->cost.is_def() || child->cost.is_inf()) {
+                stream << "Decision: ignore because " << child->cost << " cost.\n";
+                if (!dumps_hops) heap.allocator().release_last(child);
+                continue;
+            }
+            he_exp.children[num_children++] = child;
+            stream << "Decision: add to expansion.\n";
         }
-        if (!child->cost.is_def() || child->cost.is_inf()) {
-            stream << "Decision: ignore because " << child->cost << " cost.\n";
-            if (!stream.is_enabled()) heap.allocator().release_last(child);
-            return;
-        }
-        he_exp.children[num_children++] = child;
-        stream << "Decision: add to expansion.\n";
     };
 
     // A graph or policy that can prefetch what pricing reads of a node is asked to for every fanout first, so
@@ -498,9 +501,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};
-            for (const auto node : fanouts) consider(NODE_ID{node});
+            consider_each(fanouts);
         } else {
-            for (const auto node : fanouts) consider(NODE_ID{node});
+            consider_each(fanouts);
         }
         he_exp.children.resize(num_children);
     };
