@@ -28,11 +28,21 @@ struct ESTIMATE_TERMS {
         };
         const MINMAX_DELAY cone = cone_part.to_minmax();
         if ((beyond_bound(first_hop) | beyond_bound(dem) | beyond_bound(io_column) | beyond_bound(penalty)) != 0)
-            return sum_in_order(first_hop, dem, io_column, cone, penalty);
+            return summed_in_order(first_hop, dem, io_column, cone, penalty);
         return MINMAX_DELAY(first_hop.min_rise + dem.min_rise + io_column.min_rise + cone.min_rise + penalty.min_rise,
                             first_hop.min_fall + dem.min_fall + io_column.min_fall + cone.min_fall + penalty.min_fall,
                             first_hop.max_rise + dem.max_rise + io_column.max_rise + cone.max_rise + penalty.max_rise,
                             first_hop.max_fall + dem.max_fall + io_column.max_fall + cone.max_fall + penalty.max_fall);
+    }
+
+private:
+    // Out of line, and so given the terms by value: the sum beyond the bound is rare, and the terms' address, taken
+    // for it inline, kept every estimate's terms in memory.
+    [[gnu::noinline]] static MINMAX_DELAY summed_in_order(MINMAX_DELAY first_hop, MINMAX_DELAY dem,
+                                                          MINMAX_DELAY io_column, MINMAX_DELAY cone_part,
+                                                          MINMAX_DELAY penalty)
+    {
+        return sum_in_order(first_hop, dem, io_column, cone_part, penalty);
     }
 };
 
