@@ -18,7 +18,9 @@ namespace TARVON {
 class PTI_DEM_TERMS {
 public:
     // `nx` and `ny` the model's grid.
-    PTI_DEM_TERMS(const PTI_DEM& model, int nx, int ny) : m_model(&model), m_nx(nx), m_ny(ny)
+    PTI_DEM_TERMS(const PTI_DEM& model, int nx, int ny)
+        : m_model(&model), m_nx(nx), m_grid_width(static_cast<unsigned>(std::max(nx, 0))),
+          m_grid_height(static_cast<unsigned>(std::max(ny, 0)))
     {
         PTI_DEM::IC_DELAY average;
         model.get_avg_lab_line_and_leim_delay(average);
@@ -36,6 +38,7 @@ public:
             m_estimates.push_back(converted(delay));
             m_answered_wire_estimates.push_back(wire_estimate(delay, true));
         }
+        m_tabulated = static_cast<unsigned>(tabulated);
         if (nx <= 0 || nx > MAX_IO_COLUMN_GRID) return;
         m_io_column_values.push_back(MINMAX_DELAY::zero());
         m_io_column_index.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(nx));
@@ -54,6 +57,7 @@ public:
                     static_cast<std::uint16_t>(found - m_io_column_values.begin());
             }
         }
+        m_io_table_width = m_grid_width;
     }
 
     // The model's estimate from (x, y) to (xi, yi) for a node of `element` driving in `direction`. Both estimates
@@ -126,9 +130,13 @@ private:
         return m_model->get_io_column_delay(delay, x, interface_x) ? converted(delay) : MINMAX_DELAY::zero();
     }
 
-    bool is_tabulated(int ps) const { return static_cast<std::uint64_t>(ps) < m_estimates.size(); }
-    bool is_on_grid(int x, int y) const { return x >= 0 && x < m_nx && y >= 0 && y < m_ny; }
-    bool is_in_io_table(int x) const { return !m_io_column_index.empty() && x >= 0 && x < m_nx; }
+    // Each a single compare of the position as unsigned: a negative one reads as huge.
+    bool is_tabulated(int ps) const { return static_cast<unsigned>(ps) < m_tabulated; }
+    bool is_on_grid(int x, int y) const
+    {
+        return static_cast<unsigned>(x) < m_grid_width && static_cast<unsigned>(y) < m_grid_height;
+    }
+    bool is_in_io_table(int x) const { return static_cast<unsigned>(x) < m_io_table_width; }
     std::size_t io_column_slot(int x, int interface_x) const
     {
         return static_cast<std::size_t>(interface_x) * static_cast<std::size_t>(m_nx) + static_cast<std::size_t>(x);
@@ -136,7 +144,13 @@ private:
 
     const PTI_DEM* m_model;
     int m_nx;
-    int m_ny;
+    // The grid's columns and rows, none for a negative count.
+    unsigned m_grid_width;
+    unsigned m_grid_height;
+    // The columns of the I/O-column table, none without one.
+    unsigned m_io_table_width = 0;
+    // How many estimates each table holds.
+    unsigned m_tabulated = 0;
     MINMAX_DELAY m_average;
     // By slow max-rise picoseconds: the converted estimate, and a wire's when the model answered.
     std::vector<MINMAX_DELAY> m_estimates;

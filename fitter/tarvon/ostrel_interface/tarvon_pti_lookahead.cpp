@@ -170,6 +170,8 @@ PTI_LOOKAHEAD::PTI_LOOKAHEAD(DYGR_GRAPH_WRAPPER* graph, RR_WIRE_MAP* wire_map, G
     m_generic_element = dsym_get_generic_dev_element_enum();
     if (m_subtract_first_hop && m_base_family != BASE_FAMILY_WITH_DIRECT_FIRST_HOP)
         tabulate_first_hops(messages->thread_count().get_num_threads());
+    m_class_tells_estimate =
+        (m_fixed_penalty || m_dem_includes_avg_ll_and_leim) && (!m_subtract_first_hop || m_first_hop_index.tabulated());
 }
 
 template <class FANOUT_STEP>
@@ -397,19 +399,19 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 
 // Forced inline into the lookahead, like the estimate's terms: most priced nodes are estimated by the model, and
 // called, the estimate came back through memory.
-[[gnu::always_inline]] inline PTI_LOOKAHEAD::ESTIMATE_TERMS PTI_LOOKAHEAD::estimate_terms(
-    NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const
+[[gnu::always_inline]] inline ESTIMATE_TERMS PTI_LOOKAHEAD::estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record,
+                                                                           const SINK_INFO& sink_info,
+                                                                           const MINMAX_DELAY& first_hop) const
 {
     ESTIMATE_TERMS terms;
-    terms.first_hop = first_hop_term(node, record);
+    terms.first_hop = first_hop;
     bool non_wire = false;
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
     terms.dem = blended ? blended_dem_estimate(node, sink_info, non_wire)
                         : dem_estimate(record, sink_info, m_use_long_wire_lookahead, non_wire);
     terms.io_column =
         m_add_delay_for_io_columns ? m_terms->io_column(record.x, sink_info.entry_point.first) : MINMAX_DELAY::zero();
-    terms.cone_part =
-        (m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay).to_minmax();
+    terms.cone_part = m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay;
     terms.penalty = MINMAX_DELAY::zero();
     if (!non_wire && !m_dem_includes_avg_ll_and_leim)
         terms.penalty =
@@ -420,9 +422,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 [[gnu::always_inline]] inline MINMAX_DELAY PTI_LOOKAHEAD::model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record,
                                                                          const SINK_INFO& sink_info) const
 {
-    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info);
-    const MINMAX_DELAY result =
-        sum_in_order(terms.first_hop, terms.dem, terms.io_column, terms.cone_part, terms.penalty);
+    const MINMAX_DELAY result = estimate_terms(node, record, sink_info, first_hop_term(node, record)).sum();
     // Ruled out without opening a stream: most estimates print nothing. The breakdown works the terms out again,
     // so that they need not be kept past the sum.
     if (m_messages->is_enabled(TARVON_DELAY)) print_breakdown(node, record, sink_info);
@@ -434,19 +434,22 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_lookahead(NODE_ID node, NODE_ID target) const
 inline bool PTI_LOOKAHEAD::estimates_by_class() const
 {
     const bool blended = m_wire_map != nullptr && m_wire_map->is_enabled() && m_wire_map->is_affinity_enabled();
-    return !blended && (m_fixed_penalty || m_dem_includes_avg_ll_and_leim) &&
-           (!m_subtract_first_hop || m_first_hop_index.tabulated()) && !m_messages->is_enabled(TARVON_DELAY);
+    return m_class_tells_estimate && !blended && !m_messages->is_enabled(TARVON_DELAY);
 }
 
-inline ESTIMATE_CLASS_MEMO::KEY PTI_LOOKAHEAD::estimate_class(NODE_ID node, const DYGR_PACKED_NODE& record) const
+inline std::uint16_t PTI_LOOKAHEAD::first_hop_class(NODE_ID node, const DYGR_PACKED_NODE& record) const
+{
+    return m_subtract_first_hop ? m_first_hop_index.get(node.index(), record.element) : std::uint16_t{0};
+}
+
+inline ESTIMATE_CLASS_MEMO::KEY PTI_LOOKAHEAD::estimate_class(const DYGR_PACKED_NODE& record,
+                                                              std::uint16_t first_hop) const
 {
     // The record's leading fields, from the element to y, are every field the estimate reads: read as one word.
     static_assert(offsetof(DYGR_PACKED_NODE, element) == 0 && offsetof(DYGR_PACKED_NODE, element_kind) < 8 &&
                   offsetof(DYGR_PACKED_NODE, x) == 6 && offsetof(DYGR_PACKED_NODE, y) == 8);
     std::uint64_t leading = 0;
     std::memcpy(&leading, &record, sizeof(leading));
-    const std::uint16_t first_hop =
-        m_subtract_first_hop ? m_first_hop_index.get(node.index(), record.element) : std::uint16_t{0};
     return {leading, static_cast<std::uint16_t>(record.y) | std::uint32_t{first_hop} << 16};
 }
 
@@ -464,15 +467,21 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
     if (const CONE_NODE_INFO* cone = sink_info.find_cone_node(node)) return cone->la.to_minmax();
     if (record.is_lab_local()) return MINMAX_DELAY(UNREACHABLE_LOOKAHEAD_PS);
     if (!estimates_by_class()) return model_estimate(node, record, sink_info);
+    // Estimated by class, the node's estimate prints no breakdown, and its first hop is the class's.
+    const std::uint16_t first_hop = first_hop_class(node, record);
     return ESTIMATE_CLASS_MEMO::of_thread(m_instance, target.node.value, &sink_info)
-        .get_or_compute(estimate_class(node, record), [&] { return model_estimate(node, record, sink_info); });
+        .get_or_compute(estimate_class(record, first_hop), [&] {
+            const MINMAX_DELAY first_hop_delay =
+                m_subtract_first_hop ? m_first_hop_values[first_hop] : MINMAX_DELAY::zero();
+            return estimate_terms(node, record, sink_info, first_hop_delay).sum();
+        });
 }
 
 void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const
 {
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_DELAY);
     if (!stream.is_enabled()) return;
-    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info);
+    const ESTIMATE_TERMS terms = estimate_terms(node, record, sink_info, first_hop_term(node, record));
     const int distance =
         std::abs(record.x - sink_info.entry_point.first) + std::abs(record.y - sink_info.entry_point.second);
     stream << "Lookahead breakdown:\n";
@@ -480,8 +489,8 @@ void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record
     stream << "First wire:         " << terms.first_hop << "\n"
            << "PTI DEM LA:         " << terms.dem << "\n"
            << "IO column:          " << terms.io_column << "\n"
-           << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ") << terms.cone_part
-           << "\n"
+           << (m_dem_includes_avg_ll_and_leim ? "Missing from dem:   " : "Fastest Interface:  ")
+           << terms.cone_part.to_minmax() << "\n"
            << "penalty: " << terms.penalty << "\n"
            << "Distance: " << distance << "\n";
 }

@@ -9,6 +9,7 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_estimate_class_memo.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_estimate_terms.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_first_hop_index.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_dem_terms.h"
 
@@ -71,15 +72,9 @@ private:
                               bool& non_wire) const;
     // The estimate of a physical node outside the target's cone.
     MINMAX_DELAY model_estimate(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
-    // The terms of a model estimate, summed in this order.
-    struct ESTIMATE_TERMS {
-        MINMAX_DELAY first_hop;
-        MINMAX_DELAY dem;
-        MINMAX_DELAY io_column;
-        MINMAX_DELAY cone_part;
-        MINMAX_DELAY penalty;
-    };
-    ESTIMATE_TERMS estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
+    // The terms of its model estimate, with `first_hop` as the first hop's.
+    ESTIMATE_TERMS estimate_terms(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info,
+                                  const MINMAX_DELAY& first_hop) const;
     // The estimate's terms and the distance to the cone's entry; out of the estimate's own code, which it would
     // crowd.
     void print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info) const;
@@ -102,7 +97,9 @@ private:
     bool reaches_only_from_cone(NODE_ID node) const;
     // Model estimates are kept per estimate class, for nodes whose estimate the class tells.
     bool estimates_by_class() const;
-    ESTIMATE_CLASS_MEMO::KEY estimate_class(NODE_ID node, const DYGR_PACKED_NODE& record) const;
+    // The node's first hop as an index into m_first_hop_values (0 while the first hop is off).
+    std::uint16_t first_hop_class(NODE_ID node, const DYGR_PACKED_NODE& record) const;
+    ESTIMATE_CLASS_MEMO::KEY estimate_class(const DYGR_PACKED_NODE& record, std::uint16_t first_hop) const;
 
     const PTI_DEM* m_model;
     const DYGR_ROUTE_INFO* m_route_info;
@@ -121,6 +118,9 @@ private:
     LOOKAHEAD_PENALTY m_penalty;
     // The penalty of every node, when the options make it the same for all.
     std::optional<MINMAX_DELAY> m_fixed_penalty;
+    // The options let a node's class tell its model estimate: the penalty is the same for all nodes (or not
+    // added) and the first hop, when subtracted, is tabulated.
+    bool m_class_tells_estimate = false;
     // The model's terms, converted once per run.
     std::optional<PTI_DEM_TERMS> m_terms;
     int m_generic_element = 0;  // DEV_ELEMENT_ENUM the model prices a non-wire node as
