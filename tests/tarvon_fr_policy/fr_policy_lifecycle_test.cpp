@@ -284,6 +284,34 @@ TEST_F(CONNECTION_TEST, FromIterationOneASinkGetsARebateMapWhenTheGraphAllowsOne
     EXPECT_TRUE(m_state->m_rebate_manager.has_rebate(NODE_ID{20}));
 }
 
+// Pricing reads what holds for the whole connection from the record resolved before its searches: the rebate, the
+// congestion lookahead and the budgets price a child as when each is looked up for it.
+TEST_F(CONNECTION_TEST, PricingWithTheResolvedRecordMatchesPricingThatLooksItsSettingsUp)
+{
+    for (const char* lookahead : {"off", "on"}) {
+        for (const std::int32_t iteration : {0, 1}) {
+            SCOPED_TRACE(std::string(lookahead) + " " + std::to_string(iteration));
+            make_connection({{"tarvon_enable_congestion_lookahead", lookahead}});
+            m_graph.add_chain({1, 3, 20});
+            m_graph.node(3).lab_line = true;
+            m_graph.lookaheads().lookaheads[NODE_ID{1}] = MINMAX_DELAY(1000);
+            m_rs.iteration = iteration;
+            m_rs.starting_points[NODE_ID{1}] = elem(NODE_ID{1});
+            m_policy.update_before_connection(m_rs, *m_state);
+            const auto price_route = [&] {
+                TARVON::HEAP_ELEM* start = costed(NODE_ID{1}, nullptr, NODE_ID{20});
+                TARVON::HEAP_ELEM* sink = costed(NODE_ID{20}, costed(NODE_ID{3}, start, NODE_ID{20}), NODE_ID{20});
+                return std::vector<TARVON::COST>{start->cost, metrics(start).congestion, sink->cost,
+                                                 metrics(sink).congestion};
+            };
+            const std::vector<TARVON::COST> resolved = price_route();
+            // Another connection's record: pricing looks everything up.
+            m_state->m_connection_costing.sink_index = 1;
+            EXPECT_EQ(resolved, price_route());
+        }
+    }
+}
+
 TEST_F(CONNECTION_TEST, AConnectionNeedsASourceAndASink)
 {
     make_netlist_state({{{}, {{20, false}}}});

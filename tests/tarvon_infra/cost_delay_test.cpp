@@ -17,6 +17,7 @@ using TARVON::MINMAX_DELAY;
 using TEST_SUPPORT::expect_internal_error;
 
 constexpr std::uint64_t MAX_FINITE = COST::INF_VALUE - 1;
+constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
 constexpr std::int64_t U = MINMAX_DELAY::UNDEF_VALUE;
 
 template <class T>
@@ -61,6 +62,13 @@ TEST(CostTest, AdditionAndSubtractionRules)
         {COST(MAX_FINITE - 1), COST(3u), I, COST(MAX_FINITE - 4)},  // (2^64 - 4) + 3
         {COST(MAX_FINITE), COST(MAX_FINITE), I, COST(0u)},          // wraps past 2^64
         {COST(MAX_FINITE - 1), COST(1u), COST(MAX_FINITE), COST(MAX_FINITE - 2)},
+        // Around 2^63, where the operands leave the common case.
+        {COST(HALF - 1), COST(HALF - 1), I, COST(0u)},  // the largest common-case sum is INF's bits
+        {COST(HALF - 1), COST(HALF - 2), COST(MAX_FINITE), COST(1u)},
+        {COST(HALF), COST(HALF - 3), COST(MAX_FINITE), COST(3u)},
+        {COST(HALF - 1), COST(HALF), I, COST(0u)},  // the sum's bits are UNDEF's
+        {COST(HALF), COST(5u), COST(HALF + 5), COST(HALF - 5)},
+        {COST(5u), COST(HALF), COST(HALF + 5), COST(0u)},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(text_of(c.a) + " and " + text_of(c.b));
@@ -95,7 +103,6 @@ TEST(CostTest, Scaling)
 // Products on either side of 2^63, where the conversions change: rounding and truncation must not.
 TEST(CostTest, ScalingAroundTwoToThe63)
 {
-    constexpr std::uint64_t HALF = std::uint64_t{1} << 63;
     struct CASE {
         std::uint64_t value;
         double factor;

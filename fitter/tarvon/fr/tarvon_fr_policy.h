@@ -145,14 +145,12 @@ public:
     }
     // Sets the element's back metrics and its cost towards `sink`.
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
-    // The sink's congestion rebate lowers the price of the current search's steps: resolved once per connection
-    // (uses), or asked of the rebate manager (finds).
-    static bool uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
+    // What pricing adds for the current connection, resolved into its costing record before its searches: the
+    // sink's congestion rebate, which lowers the price of the search's steps, the congestion lookahead and each
+    // step's red tax.
     static bool finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
-    // The sink's rebate record: the one resolved before the connection's searches, else looked up now.
-    static const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* rebate_record(TARVON::NODE_ID sink,
-                                                                                 const TARVON::ROUTER_STATE& rs,
-                                                                                 const FR_POLICY_STATE& ps);
+    static bool prices_congestion_lookahead(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
+    static bool prices_redtax(const FR_POLICY_STATE& ps);
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.
     PATH_METRICS compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,

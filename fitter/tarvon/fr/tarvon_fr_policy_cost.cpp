@@ -23,15 +23,32 @@ namespace FIT_ROUTER {
 
 namespace {
 
-// The current connection's pricing data: the record resolved before its searches, else looked up into
-// `looked_up`, which stays empty otherwise. Always inlined: pricing asks for every child, and a record made for
-// nothing or a call costs more than the test.
-[[gnu::always_inline]] inline const FR_CONNECTION_COSTING& connection_costing(
-    const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps, std::optional<FR_CONNECTION_COSTING>& looked_up)
+// The record resolved before the current connection's searches; null when it is another connection's (pricing
+// outside the connection's searches). Pricing tests it once per child.
+[[gnu::always_inline]] inline const FR_CONNECTION_COSTING* resolved_costing(const TARVON::ROUTER_STATE& rs,
+                                                                            const FR_POLICY_STATE& ps)
 {
     const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
-    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved;
+    return resolved.net == rs.net_id && resolved.sink_index == rs.sink_index ? &resolved : nullptr;
+}
+
+// The current connection's pricing data: the resolved record, else looked up into `looked_up`, which stays empty
+// otherwise. Always inlined: pricing asks for every child, and a record made for nothing or a call costs more
+// than the test.
+[[gnu::always_inline]] inline const FR_CONNECTION_COSTING& connection_costing(
+    const FR_CONNECTION_COSTING* resolved, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+    std::optional<FR_CONNECTION_COSTING>& looked_up)
+{
+    if (resolved != nullptr) return *resolved;
     return looked_up.emplace(resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager));
+}
+
+// The sink's rebate record: the one resolved before the connection's searches, else looked up now.
+[[gnu::always_inline]] inline const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* sink_rebate_record(
+    TARVON::NODE_ID sink, const FR_CONNECTION_COSTING* resolved, const FR_POLICY_STATE& ps)
+{
+    if (resolved != nullptr && resolved->rebate_sink == sink) return resolved->rebate_record;
+    return ps.m_rebate_manager.find_record(sink);
 }
 
 // What pricing a child worked out, for the trace of a traced run.
@@ -145,14 +162,13 @@ TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER
     return ps.m_message_manager->get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-namespace {
-
-// Pricing adds the red tax of each step to its delay.
-bool prices_redtax(const FR_POLICY_STATE& ps)
+bool FIT_ROUTER_POLICY::prices_redtax(const FR_POLICY_STATE& ps)
 {
     return ps.m_options.redtax_mode && ps.m_pti_delay_manager != nullptr &&
            ps.m_pti_delay_manager->get_redtax_mode() > 0;
 }
+
+namespace {
 
 // The step's delay from the graph's delay manager; the accurate one, where it prices, is called directly: the
 // step delay is asked for every child, and so this is inlined.
@@ -179,16 +195,6 @@ std::optional<TARVON::MINMAX_DELAY> FIT_ROUTER_POLICY::step_delay_before_pricing
     return step;
 }
 
-// Inline here, where they are used only: pricing asks for every child.
-inline const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* FIT_ROUTER_POLICY::rebate_record(
-    TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
-{
-    const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
-    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index && resolved.rebate_sink == sink)
-        return resolved.rebate_record;
-    return ps.m_rebate_manager.find_record(sink);
-}
-
 bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
     // The congestion lookahead, when on, already prices the route's old way into the sink.
@@ -196,11 +202,9 @@ bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, 
            ps.m_rebate_manager.has_rebate(rs.sink_node);
 }
 
-inline bool FIT_ROUTER_POLICY::uses_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+bool FIT_ROUTER_POLICY::prices_congestion_lookahead(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const FR_CONNECTION_COSTING& resolved = ps.m_connection_costing;
-    if (resolved.net == rs.net_id && resolved.sink_index == rs.sink_index) return resolved.congestion_rebate;
-    return finds_congestion_rebate(rs, ps);
+    return rs.iteration > 0 && ps.m_options.enable_congestion_lookahead;
 }
 
 namespace {
@@ -208,13 +212,14 @@ namespace {
 // compute_lookahead_metrics, always inlined into pricing, which asks it for every child: called, the estimate came
 // back through memory.
 [[gnu::always_inline]] inline PATH_METRICS lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
+                                                             const FR_CONNECTION_COSTING* resolved,
                                                              const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps)
 {
     PATH_METRICS lookahead;
     lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
-    if (rs.iteration > 0 && ps.m_options.enable_congestion_lookahead)
+    if (resolved != nullptr ? resolved->congestion_lookahead : FIT_ROUTER_POLICY::prices_congestion_lookahead(rs, ps))
         lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
-            FIT_ROUTER_POLICY::rebate_record(sink, rs, ps), he->node_id);
+            sink_rebate_record(sink, resolved, ps), he->node_id);
     return lookahead;
 }
 
@@ -223,7 +228,7 @@ namespace {
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
                                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
-    return lookahead_metrics(he, sink, rs, ps);
+    return lookahead_metrics(he, sink, resolved_costing(rs, ps), rs, ps);
 }
 
 void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const
@@ -240,14 +245,17 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
                                      FR_POLICY_STATE& ps) const
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
-    const PATH_METRICS parent = he->parent != nullptr ? payload_of(he->parent, rs) : PATH_METRICS{};
-    const PATH_METRICS lookahead = lookahead_metrics(he, sink, rs, ps);
+    // Read in place: a copy of the parent's metrics cost more than the reads.
+    static constexpr PATH_METRICS ROUTE_START{};
+    const PATH_METRICS& parent = he->parent != nullptr ? payload_of(he->parent, rs) : ROUTE_START;
+    const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
+    const PATH_METRICS lookahead = lookahead_metrics(he, sink, resolved, rs, ps);
 
     // The step onto the node.
     PATH_METRICS local;
     local.delay = managed_step_delay(he->parent, he->node_id, rs, ps);
     local.set_hops(1);
-    if (he->parent != nullptr && prices_redtax(ps)) {
+    if (he->parent != nullptr && (resolved != nullptr ? resolved->redtax : prices_redtax(ps))) {
         const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
             he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
             std::bit_cast<TARVON::COMPACT_MINMAX_DELAY>(parent.redtax_value));
@@ -258,10 +266,12 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
     const std::int64_t largest = local.delay.max_delay();
     if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
     const TARVON::COST base = congestion_base(local.delay);
-    const TARVON::COST rebate = uses_congestion_rebate(rs, ps)
-                                    ? ps.m_rebate_manager.get_rebate(rebate_record(rs.sink_node, rs, ps), he)
-                                    : TARVON::COST(0);
-    local.congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base) - rebate;
+    // Most connections have no rebate: nothing to take off.
+    const bool rebated = resolved != nullptr ? resolved->congestion_rebate : finds_congestion_rebate(rs, ps);
+    const TARVON::COST rebate =
+        rebated ? ps.m_rebate_manager.get_rebate(sink_rebate_record(rs.sink_node, resolved, ps), he) : TARVON::COST(0);
+    local.congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base);
+    if (rebated) local.congestion -= rebate;
 
     // Every field is written in place: a copy assembled on the stack is read back before its stores land.
     PATH_METRICS& back = payload_of(he, rs);
@@ -285,7 +295,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 
     // The whole path's delay against the first budget arc.
     std::optional<FR_CONNECTION_COSTING> looked_up;
-    const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
+    const FR_CONNECTION_COSTING& costing = connection_costing(resolved, rs, ps, looked_up);
     const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
     const TARVON::COST delay_cost =
         TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
@@ -351,7 +361,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.trace().is_sql_enabled()) {
         std::optional<FR_CONNECTION_COSTING> looked_up;
-        const FR_CONNECTION_COSTING& costing = connection_costing(rs, ps, looked_up);
+        const FR_CONNECTION_COSTING& costing = connection_costing(resolved_costing(rs, ps), rs, ps, looked_up);
         TARVON::ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
         attempt.strategy = static_cast<std::int32_t>(ps.m_strategy->current_strategy);

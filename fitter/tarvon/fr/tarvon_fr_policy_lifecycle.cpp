@@ -228,6 +228,8 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     ps.m_connection_costing.congestion_rebate = finds_congestion_rebate(rs, ps);
     ps.m_connection_costing.rebate_sink = dest_id;
     ps.m_connection_costing.rebate_record = ps.m_rebate_manager.find_record(dest_id);
+    ps.m_connection_costing.congestion_lookahead = prices_congestion_lookahead(rs, ps);
+    ps.m_connection_costing.redtax = prices_redtax(ps);
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [dest_x, dest_y] = graph.get_xy(dest_id);
     mm.stats().update_stat(TARVON::IR_STATS_DX, std::abs(src_x - dest_x));

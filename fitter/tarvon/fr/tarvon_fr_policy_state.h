@@ -57,6 +57,10 @@ struct FR_CONNECTION_COSTING {
     // `congestion_rebate`, for the sink `rebate_sink`.
     TARVON::NODE_ID rebate_sink = TARVON::INVALID_NODE_ID;
     const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* rebate_record = nullptr;
+    // Set with `congestion_rebate`, from settings that hold for the whole connection: pricing adds the
+    // congestion lookahead (from iteration 1 with the option on) and each step's red tax.
+    bool congestion_lookahead = false;
+    bool redtax = false;
 };
 
 // The pricing data of (net, sink index) in `budgets`.

@@ -43,18 +43,19 @@ public:
     // asks it for every child it prices, and the large pricing functions otherwise keep it a call.
     [[gnu::always_inline]] COST get_congestion_cost(NODE_ID node, COST base) const
     {
-        // One read of the node's terms serves both factors.
+        // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
+        // formula and how the factors combine.
         const NODE_TERMS terms = read_terms(node);
-        const float present = present_cost_of(terms.occupancy);
+        const auto nets = static_cast<float>(terms.occupancy);
         const float history = m_default_historical_cost + terms.history;
         const COST weighted = base * static_cast<double>(m_cong_weight);
         switch (m_congestion_mode) {
-        case 1: return weighted * static_cast<double>(present * history);
+        case 1: return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         case 2:
             // The history is an additive term here; in every other mode it scales the cost.
-            return (weighted + COST(history)) * static_cast<double>(present);
-        case 3: return weighted * static_cast<double>(present + history);
-        default: return weighted * static_cast<double>(present * history);
+            return (weighted + COST(history)) * static_cast<double>(present_cost_of_other_modes(nets));
+        case 3: return weighted * static_cast<double>(present_cost_of_other_modes(nets) + history);
+        default: return weighted * static_cast<double>(present_cost_of_other_modes(nets) * history);
         }
     }
     // Starts loading what the cost queries read of the node, for a query that follows soon.
@@ -194,7 +195,11 @@ private:
     float present_cost_of(std::int32_t occupancy) const
     {
         const auto nets = static_cast<float>(occupancy);
-        if (m_congestion_mode == 1) return (nets + m_default_present_cost) * m_present_cost_factor;
+        return m_congestion_mode == 1 ? present_cost_of_mode_1(nets) : present_cost_of_other_modes(nets);
+    }
+    float present_cost_of_mode_1(float nets) const { return (nets + m_default_present_cost) * m_present_cost_factor; }
+    float present_cost_of_other_modes(float nets) const
+    {
         return nets * m_present_cost_factor + m_default_present_cost;
     }
     // The node's history after an iteration that ended with `usage` nets on it.

@@ -46,25 +46,24 @@ public:
     // The stored number without the definedness check (printing, storage).
     constexpr value_type raw() const { return m_value; }
 
-    // Finite operands with a finite sum are the common case: a reserved operand either wraps the sum
-    // or leaves it at INF or above, so one overflow check and one compare rule them all out. Always inlined,
-    // as the differences and products below: in the large pricing functions the compiler kept them calls.
+    // Operands below 2^63 are the common case: neither is reserved and their sum, at most INF_VALUE, is what
+    // saturation gives too, so one sign test of the two rules out every other case. Always inlined, as the
+    // differences and products below: in the large pricing functions the compiler kept them calls.
     [[gnu::always_inline]] constexpr COST& operator+=(COST b)
     {
-        value_type sum;
-        if (!__builtin_add_overflow(m_value, b.m_value, &sum) && sum < INF_VALUE) [[likely]]
-            m_value = sum;
+        if (((m_value | b.m_value) & SIGNED_LIMIT) == 0) [[likely]]
+            m_value += b.m_value;
         else
-            m_value = out_of_range_sum(m_value, b.m_value);
+            m_value = large_sum(m_value, b.m_value);
         return *this;
     }
 
     [[gnu::always_inline]] constexpr COST& operator-=(COST b)
     {
-        if (m_value < INF_VALUE && b.m_value < INF_VALUE) [[likely]]
+        if (((m_value | b.m_value) & SIGNED_LIMIT) == 0) [[likely]]
             m_value = m_value >= b.m_value ? m_value - b.m_value : 0;
         else
-            m_value = reserved_difference(m_value, b.m_value);
+            m_value = large_difference(m_value, b.m_value);
         return *this;
     }
 
@@ -128,14 +127,17 @@ private:
         return large_or_negative_from_double(f);
     }
 
-    // The rare cases, out of the pricing loops: a reserved operand or a saturated result.
-    [[gnu::cold, gnu::noinline]] static constexpr value_type out_of_range_sum(value_type a, value_type b)
+    // The rare cases, out of the pricing loops: an operand of 2^63 or more, reserved ones among them.
+    [[gnu::cold, gnu::noinline]] static constexpr value_type large_sum(value_type a, value_type b)
     {
+        value_type sum;
+        if (!__builtin_add_overflow(a, b, &sum) && sum < INF_VALUE) return sum;
         return a == UNDEF_VALUE || b == UNDEF_VALUE ? UNDEF_VALUE : INF_VALUE;
     }
 
-    [[gnu::cold, gnu::noinline]] static constexpr value_type reserved_difference(value_type a, value_type b)
+    [[gnu::cold, gnu::noinline]] static constexpr value_type large_difference(value_type a, value_type b)
     {
+        if (a < INF_VALUE && b < INF_VALUE) return a >= b ? a - b : 0;
         if (a == UNDEF_VALUE || b == UNDEF_VALUE) return UNDEF_VALUE;
         if (a == INF_VALUE) return b == INF_VALUE ? UNDEF_VALUE : INF_VALUE;
         return 0;

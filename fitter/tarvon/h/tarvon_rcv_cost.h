@@ -161,6 +161,8 @@ inline RCV_PART rcv_short_path_part(const DELAY_PICOS& min_delay, const DELAY_PI
                                                   const DELAY_PICOS& min_db, const DELAY_PICOS& max_db,
                                                   const RCV_COST_PARAMS& params)
 {
+    // Without a minimum budget, as most connections are, the short path charges nothing.
+    if (!min_db.is_defined()) return rcv_long_path_part(min_delay, max_delay, min_db, max_db, params).total();
     return rcv_short_path_part(min_delay, min_db, max_db, params).total() +
            rcv_long_path_part(min_delay, max_delay, min_db, max_db, params).total();
 }
