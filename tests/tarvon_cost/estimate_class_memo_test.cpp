@@ -1,5 +1,5 @@
-// The estimate class memo answers a key with the estimate first computed for it, for one estimator and target at a
-// time, and keeps computing, without recording, once it is half full.
+// The estimate class memo answers a key with the estimate first computed for it in one (estimator, context), keeps
+// computing, without recording, once it is half full, and reads back what earlier searches of a context kept.
 
 #include <gtest/gtest.h>
 
@@ -11,37 +11,79 @@ namespace TARVON_COST_TEST {
 namespace {
 
 using TARVON::ESTIMATE_CLASS_MEMO;
+using TARVON::KEPT_CLASS_ESTIMATES;
 using TARVON::MINMAX_DELAY;
 
-TEST(ESTIMATE_CLASS_MEMO_TEST, a_key_keeps_its_first_estimate_for_one_estimator_and_target)
-{
-    const int record = 0;
+// Estimates by a memo of the calling thread, counting those computed.
+struct COUNTED_ESTIMATES {
     int computed = 0;
-    const auto estimate = [&](std::uint64_t estimator, std::int64_t target, ESTIMATE_CLASS_MEMO::KEY key,
-                              std::int64_t value) {
-        return ESTIMATE_CLASS_MEMO::of_thread(estimator, target, &record).get_or_compute(key, [&] {
+
+    MINMAX_DELAY operator()(std::uint64_t estimator, ESTIMATE_CLASS_MEMO::CONTEXT context, ESTIMATE_CLASS_MEMO::KEY key,
+                            MINMAX_DELAY value)
+    {
+        return ESTIMATE_CLASS_MEMO::of_thread(estimator, context).get_or_compute(key, [&] {
             ++computed;
-            return MINMAX_DELAY(value);
+            return value;
         });
-    };
-    EXPECT_EQ(estimate(1, 5, {7, 1}, 100), MINMAX_DELAY(100));
-    EXPECT_EQ(estimate(1, 5, {7, 1}, 200), MINMAX_DELAY(100));
+    }
+};
+
+TEST(ESTIMATE_CLASS_MEMO_TEST, a_key_keeps_its_first_estimate_for_one_estimator_and_context)
+{
+    COUNTED_ESTIMATES estimate;
+    const ESTIMATE_CLASS_MEMO::CONTEXT context{5, 9};
+    EXPECT_EQ(estimate(1001, context, {7, 1}, MINMAX_DELAY(100)), MINMAX_DELAY(100));
+    EXPECT_EQ(estimate(1001, context, {7, 1}, MINMAX_DELAY(200)), MINMAX_DELAY(100));
     // Both halves of the key tell the class.
-    EXPECT_EQ(estimate(1, 5, {7, 2}, 300), MINMAX_DELAY(300));
-    EXPECT_EQ(estimate(1, 5, {8, 1}, 400), MINMAX_DELAY(400));
-    EXPECT_EQ(computed, 3);
-    // Another target or estimator starts empty, and so does the first again after it.
-    EXPECT_EQ(estimate(1, 6, {7, 1}, 500), MINMAX_DELAY(500));
-    EXPECT_EQ(estimate(2, 6, {7, 1}, 600), MINMAX_DELAY(600));
-    EXPECT_EQ(estimate(1, 5, {7, 1}, 700), MINMAX_DELAY(700));
-    EXPECT_EQ(estimate(1, 5, {7, 1}, 800), MINMAX_DELAY(700));
+    EXPECT_EQ(estimate(1001, context, {7, 2}, MINMAX_DELAY(300)), MINMAX_DELAY(300));
+    EXPECT_EQ(estimate(1001, context, {8, 1}, MINMAX_DELAY(400)), MINMAX_DELAY(400));
+    EXPECT_EQ(estimate.computed, 3);
+}
+
+// A kept estimate answers only where everything it was worked out from is the same: each half of the context, and
+// the estimator. Back in its own context, a later search reads it again.
+TEST(ESTIMATE_CLASS_MEMO_TEST, a_kept_estimate_answers_only_its_own_estimator_and_context)
+{
+    COUNTED_ESTIMATES estimate;
+    const ESTIMATE_CLASS_MEMO::KEY key{11, 3};
+    EXPECT_EQ(estimate(1021, {1, 2}, key, MINMAX_DELAY(10)), MINMAX_DELAY(10));
+    EXPECT_EQ(estimate(1021, {1, 3}, key, MINMAX_DELAY(20)), MINMAX_DELAY(20));
+    EXPECT_EQ(estimate(1021, {4, 2}, key, MINMAX_DELAY(30)), MINMAX_DELAY(30));
+    EXPECT_EQ(estimate(1022, {1, 2}, key, MINMAX_DELAY(40)), MINMAX_DELAY(40));
+    EXPECT_EQ(estimate.computed, 4);
+    EXPECT_EQ(estimate(1021, {1, 2}, key, MINMAX_DELAY(50)), MINMAX_DELAY(10));
+    EXPECT_EQ(estimate(1021, {1, 3}, key, MINMAX_DELAY(60)), MINMAX_DELAY(20));
+    EXPECT_EQ(estimate(1022, {1, 2}, key, MINMAX_DELAY(70)), MINMAX_DELAY(40));
+    EXPECT_EQ(estimate.computed, 4);
+}
+
+// An estimate whose fields do not fit 32 bits is worked out each time it is asked for; a context keeps a bounded
+// number of estimates, the first ones.
+TEST(ESTIMATE_CLASS_MEMO_TEST, kept_estimates_are_bounded_and_exact)
+{
+    COUNTED_ESTIMATES estimate;
+    const ESTIMATE_CLASS_MEMO::CONTEXT context{31, 0};
+    const ESTIMATE_CLASS_MEMO::CONTEXT other{32, 0};
+    const MINMAX_DELAY wide(1, 2, std::int64_t{1} << 40, MINMAX_DELAY::UNDEF_VALUE);
+    EXPECT_EQ(estimate(1003, context, {1, 0}, wide), wide);
+    EXPECT_EQ(estimate(1003, context, {1, 0}, wide), wide);
+    EXPECT_EQ(estimate.computed, 2);
+    constexpr std::uint64_t KEYS = KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT + 50;
+    for (std::uint64_t key = 2; key < 2 + KEYS; ++key)
+        estimate(1003, context, {key, 0}, MINMAX_DELAY(static_cast<std::int64_t>(key)));
+    estimate(1003, other, {1, 0}, MINMAX_DELAY(0));
+    estimate.computed = 0;
+    EXPECT_EQ(estimate(1003, context, {1, 0}, MINMAX_DELAY(5)), MINMAX_DELAY(5));
+    for (std::uint64_t key = 2; key < 2 + KEYS; ++key)
+        ASSERT_EQ(estimate(1003, context, {key, 0}, MINMAX_DELAY(static_cast<std::int64_t>(key))),
+                  MINMAX_DELAY(static_cast<std::int64_t>(key)));
+    EXPECT_EQ(estimate.computed, 1 + static_cast<int>(KEYS - KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT));
 }
 
 TEST(ESTIMATE_CLASS_MEMO_TEST, a_full_table_still_answers_every_key)
 {
-    const int record = 0;
     constexpr std::uint64_t KEYS = 5000;  // beyond the table's room
-    ESTIMATE_CLASS_MEMO& memo = ESTIMATE_CLASS_MEMO::of_thread(3, 1, &record);
+    ESTIMATE_CLASS_MEMO& memo = ESTIMATE_CLASS_MEMO::of_thread(1004, {1, 1});
     for (std::uint64_t key = 0; key < KEYS; ++key)
         memo.get_or_compute({key << 16, 0}, [&] { return MINMAX_DELAY(static_cast<std::int64_t>(key)); });
     std::uint64_t recomputed = 0;

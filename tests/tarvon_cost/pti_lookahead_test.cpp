@@ -308,6 +308,42 @@ TEST_F(PTI_LOOKAHEAD_TEST, estimates_do_not_depend_on_the_order_nodes_are_asked_
     }
 }
 
+// A target's record that changes in place, as a cone explored again may, is estimated from what it holds now: the
+// estimates kept from before the change, for the same target and record, are not read back.
+TEST_F(PTI_LOOKAHEAD_TEST, estimates_follow_the_record_of_their_target)
+{
+    open("tiny52");
+    const NODE_ID sink = explored_sinks(1).at(0);
+    const NODE_ID wire = first_node([&](const DYGR_GRAPH_WRAPPER& g, NODE_ID n) {
+        return is_plain_wire(g, n) && m_explorer->find_cone_delays(n, sink) == nullptr;
+    });
+    const SINK_INFO& explored = *m_explorer->find_cached_delays(sink);
+    SINK_INFO record;
+    record.entry_point = explored.entry_point;
+    record.fastest_interface_delay = explored.fastest_interface_delay;
+    const LOOKAHEAD_TARGET target{sink, &record};
+    MINMAX_DELAY current = m_lookahead->get_lookahead(wire, sink);
+
+    const auto [x, y] = graph().get_xy(wire);
+    const std::function<void()> changes[] = {
+        [&] { record.fastest_interface_delay.max_rise += 7; },
+        [&] {
+            record.entry_point = {x, y};
+        },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_lookahead->get_resolved_lookahead(wire, target), current);
+        changes[i]();
+        const MINMAX_DELAY after = m_lookahead->get_resolved_lookahead(wire, target);
+        // A new estimator keeps nothing yet.
+        const PTI_LOOKAHEAD fresh(&graph(), nullptr, nullptr, message_manager(), m_explorer.get(), m_delays.get());
+        EXPECT_EQ(after, fresh.get_resolved_lookahead(wire, target));
+        EXPECT_NE(after, current);
+        current = after;
+    }
+}
+
 // With the wire map's lookahead switches on, the model term blends the estimates with and without long
 // wires by the map's affinity; with them off it is the plain estimate.
 TEST_F(PTI_LOOKAHEAD_TEST, wire_map_blends_the_long_wire_estimate)

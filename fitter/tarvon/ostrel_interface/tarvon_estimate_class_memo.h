@@ -6,64 +6,68 @@
 #include <memory>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_kept_class_estimates.h"
 
 namespace TARVON {
 
-// The calling thread's lookahead estimates toward one target, by estimate class: an estimator whose estimate of a
-// node depends only on a few of the node's attributes (position, element, first hop, ...) gives every node of one
-// class the same estimate, and a search estimates many nodes of a class, the wires of one channel. Kept for one
-// (estimator, target) pair at a time: asked for another, the thread's table starts empty, in constant time. A table
-// past half full keeps what it has and adds no more.
+// The calling thread's lookahead estimates by estimate class: an estimator whose estimate of a node depends only on
+// a few of the node's attributes (position, element, first hop, ...) and a few of the target's gives every node of
+// one class the same estimate toward targets of one context, and a search estimates many nodes of a class, the
+// wires of one channel. Kept for one (estimator, context) pair at a time: asked for another, the table starts with
+// the estimates the thread kept for that pair in earlier searches. A table past half full keeps what it has and
+// adds no more; nor does it record an estimate whose fields do not fit 32 bits, worked out each time.
 class ESTIMATE_CLASS_MEMO {
 public:
-    // What tells the class of a node: equal keys, equal estimates.
-    struct KEY {
-        std::uint64_t high = 0;
-        std::uint32_t low = 0;
-    };
+    // What tells the class of a node: equal keys, equal estimates in one context.
+    using KEY = ESTIMATE_CLASS_KEY;
+    using CONTEXT = ESTIMATE_CONTEXT;
 
-    // The calling thread's table, emptied unless its last use was for the same estimator and target: `estimator`
-    // a number unique to the estimating object for the process's life, `target` and `record` what identify the
-    // target and the record its estimates read.
-    [[gnu::always_inline]] static ESTIMATE_CLASS_MEMO& of_thread(std::uint64_t estimator, std::int64_t target,
-                                                                 const void* record)
+    // The calling thread's table, started over unless its last use was for the same estimator and context:
+    // `estimator` a number unique to the estimating object for the process's life.
+    [[gnu::always_inline]] static ESTIMATE_CLASS_MEMO& of_thread(std::uint64_t estimator, CONTEXT context)
     {
         [[gnu::tls_model("initial-exec")]] thread_local ESTIMATE_CLASS_MEMO* reached = nullptr;
         if (reached == nullptr) [[unlikely]]
             reached = &kept_of_thread();
         ESTIMATE_CLASS_MEMO& memo = *reached;
-        if (memo.m_estimator != estimator || memo.m_target != target || memo.m_record != record) [[unlikely]]
-            memo.start(estimator, target, record);
+        if (memo.m_estimator != estimator || memo.m_context.first != context.first ||
+            memo.m_context.second != context.second) [[unlikely]]
+            memo.start(estimator, context);
         return memo;
     }
 
-    // The estimate of the key's class: the one recorded, else `compute()`, recorded now while there is room.
+    // The estimate of the key's class: the one recorded, else `compute()`, recorded and kept now while there is
+    // room.
     template <class COMPUTE>
     [[gnu::always_inline]] MINMAX_DELAY get_or_compute(KEY key, COMPUTE&& compute)
     {
         std::uint32_t slot = home_slot(key);
         while (m_slots[slot].stamp == m_stamp) {
             const SLOT& found = m_slots[slot];
-            if (found.key_high == key.high && found.key_low == key.low) return found.value;
+            if (found.key_high == key.high && found.key_low == key.low) return found.value.unpacked();
             slot = (slot + 1) & (CAPACITY - 1);
         }
         const MINMAX_DELAY value = compute();
-        if (m_filled < CAPACITY / 2) {
-            m_slots[slot] = {key.high, key.low, m_stamp, value};
+        PACKED_ESTIMATE packed;
+        if (m_filled < CAPACITY / 2 && PACKED_ESTIMATE::pack(value, packed)) {
+            m_slots[slot] = {key.high, key.low, m_stamp, packed};
             ++m_filled;
+            m_kept.keep(m_context_number, key, packed);
         }
         return value;
     }
 
 private:
     static constexpr std::uint32_t CAPACITY = 1U << 10;
+    // The estimates a context keeps, all recorded when its table starts, leave room for as many more.
+    static_assert(KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT <= CAPACITY / 4);
 
     struct SLOT {
         std::uint64_t key_high = 0;
         std::uint32_t key_low = 0;
         // The table's stamp when the slot was written; another stamp marks it empty.
         std::uint32_t stamp = 0;
-        MINMAX_DELAY value;
+        PACKED_ESTIMATE value{};
     };
 
     // The thread's table itself, outside the static thread-local block, which a library loaded later has little of.
@@ -73,17 +77,27 @@ private:
         return *kept;
     }
 
-    [[gnu::noinline]] void start(std::uint64_t estimator, std::int64_t target, const void* record)
+    [[gnu::noinline]] void start(std::uint64_t estimator, CONTEXT context)
     {
         m_estimator = estimator;
-        m_target = target;
-        m_record = record;
-        m_filled = 0;
+        m_context = context;
         if (++m_stamp == 0) {
             // Every stamp was used: no slot may carry the next one.
             std::fill(m_slots.begin(), m_slots.end(), SLOT{});
             m_stamp = 1;
         }
+        m_context_number = m_kept.number(estimator, context);
+        // The kept classes are distinct, and each finds its slot empty or taken by another.
+        const std::uint32_t stamp = m_stamp;
+        std::uint32_t filled = 0;
+        m_kept.for_each(m_context_number, [&](const KEPT_CLASS_ESTIMATES::ENTRY& entry) {
+            const KEY key = entry.key();
+            std::uint32_t slot = home_slot(key);
+            while (m_slots[slot].stamp == stamp) slot = (slot + 1) & (CAPACITY - 1);
+            m_slots[slot] = {key.high, key.low, stamp, entry.value};
+            ++filled;
+        });
+        m_filled = filled;
     }
 
     static std::uint32_t home_slot(KEY key)
@@ -94,11 +108,12 @@ private:
 
     // No estimator is numbered 0: a new table answers for nothing.
     std::uint64_t m_estimator = 0;
-    std::int64_t m_target = 0;
-    const void* m_record = nullptr;
+    CONTEXT m_context;
     std::uint32_t m_stamp = 1;
     std::uint32_t m_filled = 0;
+    std::uint32_t m_context_number = 0;
     std::array<SLOT, CAPACITY> m_slots{};
+    KEPT_CLASS_ESTIMATES m_kept;
 };
 
 }  // namespace TARVON

@@ -453,6 +453,18 @@ inline ESTIMATE_CLASS_MEMO::KEY PTI_LOOKAHEAD::estimate_class(const DYGR_PACKED_
     return {leading, static_cast<std::uint16_t>(record.y) | std::uint32_t{first_hop} << 16};
 }
 
+inline ESTIMATE_CLASS_MEMO::CONTEXT PTI_LOOKAHEAD::estimate_context(const SINK_INFO& sink_info) const
+{
+    // A class's estimate reads of the target its cone's entry point and the cone's part of the sum, nothing else.
+    static_assert(sizeof(sink_info.entry_point) == 8 && sizeof(COMPACT_MINMAX_DELAY) == 8);
+    const COMPACT_MINMAX_DELAY& cone_part =
+        m_dem_includes_avg_ll_and_leim ? sink_info.missing_from_dem : sink_info.fastest_interface_delay;
+    ESTIMATE_CLASS_MEMO::CONTEXT context;
+    std::memcpy(&context.first, &sink_info.entry_point, sizeof(context.first));
+    std::memcpy(&context.second, &cone_part, sizeof(context.second));
+    return context;
+}
+
 MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const
 {
     if (node == target.node || target.cone == nullptr) return MINMAX_DELAY::zero();
@@ -469,7 +481,7 @@ MINMAX_DELAY PTI_LOOKAHEAD::get_resolved_lookahead(NODE_ID node, const LOOKAHEAD
     if (!estimates_by_class()) return model_estimate(node, record, sink_info);
     // Estimated by class, the node's estimate prints no breakdown, and its first hop is the class's.
     const std::uint16_t first_hop = first_hop_class(node, record);
-    return ESTIMATE_CLASS_MEMO::of_thread(m_instance, target.node.value, &sink_info)
+    return ESTIMATE_CLASS_MEMO::of_thread(m_instance, estimate_context(sink_info))
         .get_or_compute(estimate_class(record, first_hop), [&] {
             const MINMAX_DELAY first_hop_delay =
                 m_subtract_first_hop ? m_first_hop_values[first_hop] : MINMAX_DELAY::zero();

@@ -100,6 +100,8 @@ private:
     // The node's first hop as an index into m_first_hop_values (0 while the first hop is off).
     std::uint16_t first_hop_class(NODE_ID node, const DYGR_PACKED_NODE& record) const;
     ESTIMATE_CLASS_MEMO::KEY estimate_class(const DYGR_PACKED_NODE& record, std::uint16_t first_hop) const;
+    // Every field of the target a class's estimate reads.
+    ESTIMATE_CLASS_MEMO::CONTEXT estimate_context(const SINK_INFO& sink_info) const;
 
     const PTI_DEM* m_model;
     const DYGR_ROUTE_INFO* m_route_info;

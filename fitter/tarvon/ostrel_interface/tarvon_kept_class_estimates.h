@@ -1,0 +1,151 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "fitter/tarvon/h/tarvon_delay.h"
+#include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_zeroed_allocator.h"
+
+namespace TARVON {
+
+// What tells the class of a node to an estimator: equal keys, equal estimates in one context.
+struct ESTIMATE_CLASS_KEY {
+    std::uint64_t high = 0;
+    std::uint32_t low = 0;
+};
+
+// Every field of the target that an estimator's estimates read besides the class, as bytes: equal contexts, equal
+// estimates of every class.
+struct ESTIMATE_CONTEXT {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+};
+
+// An estimate whose fields fit 32 bits, packed so: all a search's estimates but the rare one beyond.
+struct PACKED_ESTIMATE {
+    std::int32_t fields[4];
+
+    // False when a field does not fit.
+    static bool pack(const MINMAX_DELAY& value, PACKED_ESTIMATE& packed)
+    {
+        constexpr std::int64_t LOW = std::numeric_limits<std::int32_t>::min();
+        constexpr std::int64_t HIGH = std::numeric_limits<std::int32_t>::max();
+        const auto fits = [](std::int64_t field) { return field >= LOW && field <= HIGH; };
+        if (!fits(value.min_rise) || !fits(value.min_fall) || !fits(value.max_rise) || !fits(value.max_fall))
+            return false;
+        packed = {{static_cast<std::int32_t>(value.min_rise), static_cast<std::int32_t>(value.min_fall),
+                   static_cast<std::int32_t>(value.max_rise), static_cast<std::int32_t>(value.max_fall)}};
+        return true;
+    }
+    MINMAX_DELAY unpacked() const { return MINMAX_DELAY(fields[0], fields[1], fields[2], fields[3]); }
+};
+
+// Class estimates kept across searches, per (estimator, context): a sink is searched again by later strategies and
+// in every later iteration, and sinks whose estimates read the same context share theirs. Each context keeps its
+// first estimates, up to a bound, in the order they were worked out, to be read back whole when a search of the
+// context starts: in blocks of a fixed store, so that reading them back streams through memory. The store is
+// bounded and made on the first estimate kept; full, it keeps no more, and it starts over empty when a context is
+// next numbered. Used by one thread.
+class KEPT_CLASS_ESTIMATES {
+public:
+    // Estimates of one context.
+    static constexpr std::uint32_t MAX_PER_CONTEXT = 256;
+    // Bytes of the store of estimates.
+    static constexpr std::uint64_t MAX_BYTES = std::uint64_t{64} << 20;
+
+    // A class's estimate, its key packed too.
+    struct ENTRY {
+        std::uint32_t key_parts[3];
+        PACKED_ESTIMATE value;
+
+        ESTIMATE_CLASS_KEY key() const { return {key_parts[0] | std::uint64_t{key_parts[1]} << 32, key_parts[2]}; }
+    };
+
+    // The number of the estimator's context, which its estimates are kept by until the store starts over: the
+    // number it had, or a new one.
+    std::uint32_t number(std::uint64_t estimator, ESTIMATE_CONTEXT context)
+    {
+        if (m_blocks_used == MAX_BLOCKS || m_contexts.size() == MAX_BLOCKS) {
+            m_numbers.clear();
+            m_contexts.clear();
+            m_blocks_used = 0;
+        }
+        const auto [found, added] =
+            m_numbers.insert({estimator, context}, static_cast<std::uint32_t>(m_contexts.size()));
+        if (added) m_contexts.emplace_back();
+        return found->second;
+    }
+
+    // visit(entry) for every estimate the numbered context keeps, in the order kept.
+    template <class VISIT>
+    void for_each(std::uint32_t context, VISIT&& visit) const
+    {
+        const CONTEXT_BLOCKS& kept = m_contexts[context];
+        for (std::uint32_t first = 0; first < kept.count; first += BLOCK_ENTRIES) {
+            const BLOCK& block = m_blocks[kept.blocks[first / BLOCK_ENTRIES]];
+            const std::uint32_t count = std::min(BLOCK_ENTRIES, kept.count - first);
+            for (std::uint32_t i = 0; i < count; ++i) visit(block.entries[i]);
+        }
+    }
+
+    // Keeps the estimate of a class the numbered context keeps none of, while the context and the store have room.
+    void keep(std::uint32_t context, ESTIMATE_CLASS_KEY key, const PACKED_ESTIMATE& value)
+    {
+        CONTEXT_BLOCKS& kept = m_contexts[context];
+        if (kept.count == MAX_PER_CONTEXT) return;
+        const std::uint32_t at = kept.count % BLOCK_ENTRIES;
+        if (at == 0) {
+            if (m_blocks_used == MAX_BLOCKS) return;
+            if (m_blocks.empty()) m_blocks.resize(MAX_BLOCKS);
+            kept.blocks[kept.count / BLOCK_ENTRIES] = m_blocks_used++;
+        }
+        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = {
+            {static_cast<std::uint32_t>(key.high), static_cast<std::uint32_t>(key.high >> 32), key.low}, value};
+        ++kept.count;
+    }
+
+private:
+    static constexpr std::uint32_t BLOCK_ENTRIES = 16;
+    struct BLOCK {
+        ENTRY entries[BLOCK_ENTRIES];
+    };
+    static constexpr std::uint32_t MAX_BLOCKS = static_cast<std::uint32_t>(MAX_BYTES / sizeof(BLOCK));
+
+    // A context's estimates, in its blocks of the store.
+    struct CONTEXT_BLOCKS {
+        std::uint32_t count = 0;
+        std::array<std::uint32_t, MAX_PER_CONTEXT / BLOCK_ENTRIES> blocks{};
+    };
+
+    struct NUMBERED_CONTEXT {
+        std::uint64_t estimator = 0;
+        ESTIMATE_CONTEXT context;
+    };
+    struct NUMBERED_CONTEXT_OPS {
+        static std::uint32_t hash(const NUMBERED_CONTEXT& key) noexcept
+        {
+            const std::uint64_t mixed = (key.estimator * 0x9e3779b97f4a7c15ULL) ^
+                                        (key.context.first * 0xc2b2ae3d27d4eb4fULL) ^
+                                        (key.context.second * 0x165667b19e3779f9ULL);
+            return static_cast<std::uint32_t>(mixed >> 32);
+        }
+        static bool equal(const NUMBERED_CONTEXT& a, const NUMBERED_CONTEXT& b) noexcept
+        {
+            return a.estimator == b.estimator && a.context.first == b.context.first &&
+                   a.context.second == b.context.second;
+        }
+    };
+
+    KTL::DENSE_HASH<NUMBERED_CONTEXT, std::uint32_t, NUMBERED_CONTEXT_OPS> m_numbers;
+    // By context number.
+    std::vector<CONTEXT_BLOCKS> m_contexts;
+    // Zero until written, so only the blocks a run uses cost memory.
+    std::vector<BLOCK, KTL::ZEROED_ALLOCATOR<BLOCK>> m_blocks;
+    std::uint32_t m_blocks_used = 0;
+};
+
+}  // namespace TARVON
