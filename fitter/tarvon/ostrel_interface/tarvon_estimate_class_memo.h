@@ -52,7 +52,7 @@ public:
         if (m_filled < CAPACITY / 2 && PACKED_ESTIMATE::pack(value, packed)) {
             m_slots[slot] = {key.high, key.low, m_stamp, packed};
             ++m_filled;
-            m_kept.keep(m_context_number, key, packed);
+            m_kept.keep(m_context_number, key, static_cast<std::uint16_t>(slot), packed);
         }
         return value;
     }
@@ -60,7 +60,7 @@ public:
 private:
     static constexpr std::uint32_t CAPACITY = 1U << 10;
     // The estimates a context keeps, all recorded when its table starts, leave room for as many more.
-    static_assert(KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT <= CAPACITY / 4);
+    static_assert(KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT <= CAPACITY / 4 && CAPACITY <= UINT16_MAX + 1);
 
     struct SLOT {
         std::uint64_t key_high = 0;
@@ -87,14 +87,13 @@ private:
             m_stamp = 1;
         }
         m_context_number = m_kept.number(estimator, context);
-        // The kept classes are distinct, and each finds its slot empty or taken by another.
+        // Each kept estimate goes back to the slot it was recorded in: then the table held the estimates kept
+        // before it, in the slots they go back to first, and nothing else, as a context keeps every estimate the
+        // table records until it keeps no more.
         const std::uint32_t stamp = m_stamp;
         std::uint32_t filled = 0;
         m_kept.for_each(m_context_number, [&](const KEPT_CLASS_ESTIMATES::ENTRY& entry) {
-            const KEY key = entry.key();
-            std::uint32_t slot = home_slot(key);
-            while (m_slots[slot].stamp == stamp) slot = (slot + 1) & (CAPACITY - 1);
-            m_slots[slot] = {key.high, key.low, stamp, entry.value};
+            m_slots[entry.place] = {entry.key_high, entry.key_low, stamp, entry.value};
             ++filled;
         });
         m_filled = filled;

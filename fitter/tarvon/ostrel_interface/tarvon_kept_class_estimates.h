@@ -57,12 +57,12 @@ public:
     // Bytes of the store of estimates.
     static constexpr std::uint64_t MAX_BYTES = std::uint64_t{64} << 20;
 
-    // A class's estimate, its key packed too.
+    // A class's estimate, with the place its user gave it.
     struct ENTRY {
-        std::uint32_t key_parts[3];
+        std::uint64_t key_high;
+        std::uint32_t key_low;
+        std::uint16_t place;
         PACKED_ESTIMATE value;
-
-        ESTIMATE_CLASS_KEY key() const { return {key_parts[0] | std::uint64_t{key_parts[1]} << 32, key_parts[2]}; }
     };
 
     // The number of the estimator's context, which its estimates are kept by until the store starts over: the
@@ -93,7 +93,7 @@ public:
     }
 
     // Keeps the estimate of a class the numbered context keeps none of, while the context and the store have room.
-    void keep(std::uint32_t context, ESTIMATE_CLASS_KEY key, const PACKED_ESTIMATE& value)
+    void keep(std::uint32_t context, ESTIMATE_CLASS_KEY key, std::uint16_t place, const PACKED_ESTIMATE& value)
     {
         CONTEXT_BLOCKS& kept = m_contexts[context];
         if (kept.count == MAX_PER_CONTEXT) return;
@@ -103,8 +103,7 @@ public:
             if (m_blocks.empty()) m_blocks.resize(MAX_BLOCKS);
             kept.blocks[kept.count / BLOCK_ENTRIES] = m_blocks_used++;
         }
-        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = {
-            {static_cast<std::uint32_t>(key.high), static_cast<std::uint32_t>(key.high >> 32), key.low}, value};
+        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = {key.high, key.low, place, value};
         ++kept.count;
     }
 
