@@ -38,14 +38,17 @@ constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
 
 }  // namespace
 
-// What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
-// the fan-in list and the expanded nodes' fan-in steps. Kept between the explorations of one thread so that
-// exploring a sink reuses their storage.
+// What one exploration works in: the node records (emptied at the start of each), the breadth-first queue and
+// the expanded nodes' fan-in steps; and what explorations priced with the same router state share: each node's
+// fan-in steps with their delays, which depend on the step's two nodes alone. Kept between the explorations of
+// one thread so that exploring a sink reuses their storage, and the sinks of one batch, whose cones overlap
+// around the LAB lines they share, list and price each step once.
 struct REVERSE_EXPLORER::SCRATCH {
     // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
     explicit SCRATCH(NODE_ID dense_node_bound)
     {
         record_index.size_slots(dense_node_bound.value);
+        listing_index.size_slots(dense_node_bound.value);
         probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
         probe_driver = probe_elems.allocate();
     }
@@ -61,27 +64,41 @@ struct REVERSE_EXPLORER::SCRATCH {
         cache_uses = 0;
     }
 
-    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path asks for
-    // its steps again.
+    // Forgets the listed steps and their delays, for an exploration priced with another router state.
+    void forget_listed_steps()
+    {
+        listing_index.clear();
+        listings.clear();
+        listed_fanins.clear();
+        listed_delays.clear();
+    }
+
+    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path, or reached
+    // in another sink's cone, asks for its steps again.
     struct STEP_DELAYS {
         COMPACT_MINMAX_DELAY delay;
         bool priced = false;
     };
-    // One fan-in step fanin -> node, with the fan-in's record.
+    static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
+    // A node's fan-in steps in `listed_fanins` and `listed_delays`, listed when the node is first expanded.
+    struct LISTING {
+        std::uint32_t first_step = NOT_EXPANDED;
+        std::uint32_t step_count = 0;
+        STEP_DELAYS own_delays;  // with no driver
+    };
+    // One fan-in step fanin -> node of an exploration: the fan-in's record and the step's place in the listings.
     struct FANIN_STEP {
         std::uint32_t fanin_at = 0;
-        STEP_DELAYS delays;
+        std::uint32_t listed_at = 0;
     };
-    static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
     // Every node the exploration reached, with its record for the cone.
     struct EXPLORED_NODE {
         FANIN_DEPTH_INFO depth;
         CONE_NODE_INFO cone;
-        // The node's fan-in steps in `steps`, listed when it is first expanded: expanding it again reads neither
-        // the graph nor the record slots.
+        // The node's fan-in steps in `steps`, copied from its listing when it is first expanded: expanding it
+        // again reads neither the listing nor the record slots.
         std::uint32_t first_step = NOT_EXPANDED;
         std::uint32_t step_count = 0;
-        STEP_DELAYS own_delays;  // with no driver
     };
     // The index of the node's record in `records`, added fresh when the node is new.
     std::uint32_t record_at(NODE_ID node)
@@ -92,6 +109,14 @@ struct REVERSE_EXPLORER::SCRATCH {
             return static_cast<std::uint32_t>(records.size() - 1);
         });
     }
+    // The node's listing, added unlisted when the node is new.
+    LISTING& listing_of(NODE_ID node)
+    {
+        return listings[listing_index.get_or_compute(node, [&] {
+            listings.emplace_back();
+            return static_cast<std::uint32_t>(listings.size() - 1);
+        })];
+    }
 
     // The records by index, with their nodes alongside: an exploration looks a node up once per fan-in edge,
     // through one flat read for the graph's densely numbered nodes.
@@ -101,6 +126,11 @@ struct REVERSE_EXPLORER::SCRATCH {
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
     std::vector<FANIN_STEP> steps;
+    // The listings by node, and the listed steps' fan-ins and delays.
+    NODE_MEMO<std::uint32_t> listing_index;
+    std::vector<LISTING> listings;
+    std::vector<NODE_ID> listed_fanins;
+    std::vector<STEP_DELAYS> listed_delays;
     // How many steps the delay manager priced, and how often a step was asked for again.
     std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
@@ -155,7 +185,8 @@ public:
                     fanin_depth_info.max_depth = record.depth.max_depth + 1;
                     queue.push_back(fanin);
                 }
-                visit_fanin(fanin, node, step.delays, fanin_record.cone, fanin_depth_info, record.cone, record.depth);
+                visit_fanin(fanin, node, m_scratch.listed_delays[step.listed_at], fanin_record.cone, fanin_depth_info,
+                            record.cone, record.depth);
             }
             if (m_info.kelo_search && m_info.kelo_target != INVALID_NODE_ID) break;
         }
@@ -163,32 +194,43 @@ public:
     }
 
 private:
-    // The node's fan-in steps as {first, count} in the scratch's steps, listed when the node is first expanded.
+    // The node's fan-in steps as {first, count} in the scratch's steps, copied from its listing when the node is
+    // first expanded.
     std::pair<std::uint32_t, std::uint32_t> listed_steps(NODE_ID node, std::uint32_t node_at)
     {
         if (const SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
             record.first_step != SCRATCH::NOT_EXPANDED)
             return {record.first_step, record.step_count};
-        std::vector<NODE_ID>& fanins = m_scratch.fanins;
-        m_graph.get_fanins(node, fanins);
-        keep_fanins_to_visit(fanins);
+        const SCRATCH::LISTING& listing = listed_fanins(node);
+        const std::span<const NODE_ID> fanins(m_scratch.listed_fanins.data() + listing.first_step, listing.step_count);
+        // A pass of its own, so that its reads of scattered record slots overlap: between two visits, each
+        // would wait alone.
+        for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
         const auto first_step = static_cast<std::uint32_t>(m_scratch.steps.size());
         // Each fan-in's record is added here, in fan-in order, which may move the records.
-        for (const NODE_ID fanin : fanins) m_scratch.steps.push_back({m_scratch.record_at(fanin), {}});
+        for (std::uint32_t k = 0; k < listing.step_count; ++k)
+            m_scratch.steps.push_back({m_scratch.record_at(fanins[k]), listing.first_step + k});
         SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
         record.first_step = first_step;
-        record.step_count = static_cast<std::uint32_t>(fanins.size());
+        record.step_count = listing.step_count;
         return {record.first_step, record.step_count};
     }
 
-    // Drops the fan-ins the cone never enters and starts loading the record slots of the others. A pass of its own, so
-    // that its reads of scattered node records overlap: between two visits, each would wait alone.
-    void keep_fanins_to_visit(std::vector<NODE_ID>& fanins) const
+    // The node's listing with its fan-ins listed: those the cone may enter, in the graph's order.
+    const SCRATCH::LISTING& listed_fanins(NODE_ID node)
     {
+        SCRATCH::LISTING& listing = m_scratch.listing_of(node);
+        if (listing.first_step != SCRATCH::NOT_EXPANDED) return listing;
+        std::vector<NODE_ID>& fanins = m_scratch.fanins;
+        m_graph.get_fanins(node, fanins);
         std::erase_if(fanins, [&](NODE_ID fanin) {
             return m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK;
         });
-        for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
+        listing.first_step = static_cast<std::uint32_t>(m_scratch.listed_fanins.size());
+        listing.step_count = static_cast<std::uint32_t>(fanins.size());
+        m_scratch.listed_fanins.insert(m_scratch.listed_fanins.end(), fanins.begin(), fanins.end());
+        m_scratch.listed_delays.resize(m_scratch.listed_delays.size() + fanins.size());
+        return listing;
     }
 
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it; `memo`
@@ -241,7 +283,7 @@ private:
             depth_info.hops_past_lab_line = 0;
             m_info.entry_point = m_graph.get_xy(node);
             const MINMAX_DELAY candidate =
-                step_delay(record.own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
+                step_delay(m_scratch.listing_of(node).own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
             }
@@ -362,6 +404,8 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
     const auto [position, inserted] = m_sink_infos.insert(sink);
     if (!inserted) return;  // each sink is explored once
+    // The router state may differ from the last exploration's, and with it the steps' delays.
+    m_scratch->forget_listed_steps();
     report_large_cone(sink, explore(sink, position->second, *m_scratch, m_cone_storage, stream, state));
 }
 
