@@ -69,8 +69,7 @@ struct REVERSE_EXPLORER::SCRATCH {
     {
         listing_index.clear();
         listings.clear();
-        listed_fanins.clear();
-        listed_delays.clear();
+        listed_steps.clear();
     }
 
     // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path, or reached
@@ -80,11 +79,20 @@ struct REVERSE_EXPLORER::SCRATCH {
         bool priced = false;
     };
     static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
-    // A node's fan-in steps in `listed_fanins` and `listed_delays`, listed when the node is first expanded.
+    // What explorations ask of a node that depends on the node alone: its kind, its own delay and its fan-in
+    // steps in `listed_steps`, listed when the node is first expanded.
     struct LISTING {
+        bool kelo = false;
+        bool lab_line = false;
         std::uint32_t first_step = NOT_EXPANDED;
         std::uint32_t step_count = 0;
         STEP_DELAYS own_delays;  // with no driver
+    };
+    // One listed fan-in step fanin -> node.
+    struct LISTED_STEP {
+        NODE_ID fanin;
+        bool fanin_is_lab_line = false;
+        STEP_DELAYS delays;
     };
     // One fan-in step fanin -> node of an exploration: the fan-in's record and the step's place in the listings.
     struct FANIN_STEP {
@@ -109,14 +117,6 @@ struct REVERSE_EXPLORER::SCRATCH {
             return static_cast<std::uint32_t>(records.size() - 1);
         });
     }
-    // The node's listing, added unlisted when the node is new.
-    LISTING& listing_of(NODE_ID node)
-    {
-        return listings[listing_index.get_or_compute(node, [&] {
-            listings.emplace_back();
-            return static_cast<std::uint32_t>(listings.size() - 1);
-        })];
-    }
 
     // The records by index, with their nodes alongside: an exploration looks a node up once per fan-in edge,
     // through one flat read for the graph's densely numbered nodes.
@@ -126,11 +126,10 @@ struct REVERSE_EXPLORER::SCRATCH {
     std::vector<NODE_ID> queue;
     std::vector<NODE_ID> fanins;
     std::vector<FANIN_STEP> steps;
-    // The listings by node, and the listed steps' fan-ins and delays.
+    // The listings by node, and their steps.
     NODE_MEMO<std::uint32_t> listing_index;
     std::vector<LISTING> listings;
-    std::vector<NODE_ID> listed_fanins;
-    std::vector<STEP_DELAYS> listed_delays;
+    std::vector<LISTED_STEP> listed_steps;
     // How many steps the delay manager priced, and how often a step was asked for again.
     std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
@@ -162,6 +161,7 @@ public:
             ++visits;
             const NODE_ID node = queue[next++];
             const std::uint32_t node_at = m_scratch.record_at(node);
+            const std::uint32_t listing_at = listing_of(node);
             {
                 SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
                 if (node == m_sink) {
@@ -169,10 +169,10 @@ public:
                     record.cone.post_kelo_la = COMPACT_MINMAX_DELAY();
                     record.depth.min_depth = 0;
                 }
-                if (!visit_node(node, record)) continue;
+                if (!visit_node(node, record, m_scratch.listings[listing_at])) continue;
             }
 
-            const auto [first_step, step_count] = listed_steps(node, node_at);
+            const auto [first_step, step_count] = steps_of(node, node_at, listing_at);
             for (std::uint32_t at = first_step; at < first_step + step_count; ++at) {
                 SCRATCH::FANIN_STEP& step = m_scratch.steps[at];
                 SCRATCH::EXPLORED_NODE& fanin_record = m_scratch.records[step.fanin_at];
@@ -185,7 +185,7 @@ public:
                     fanin_depth_info.max_depth = record.depth.max_depth + 1;
                     queue.push_back(fanin);
                 }
-                visit_fanin(fanin, node, m_scratch.listed_delays[step.listed_at], fanin_record.cone, fanin_depth_info,
+                visit_fanin(fanin, node, m_scratch.listed_steps[step.listed_at], fanin_record.cone, fanin_depth_info,
                             record.cone, record.depth);
             }
             if (m_info.kelo_search && m_info.kelo_target != INVALID_NODE_ID) break;
@@ -194,42 +194,52 @@ public:
     }
 
 private:
+    // The index of the node's listing, added unlisted when the node is new.
+    std::uint32_t listing_of(NODE_ID node)
+    {
+        return m_scratch.listing_index.get_or_compute(node, [&] {
+            SCRATCH::LISTING& listing = m_scratch.listings.emplace_back();
+            listing.kelo = m_graph.is_kelo(node);
+            listing.lab_line = m_graph.is_lab_line(node);
+            return static_cast<std::uint32_t>(m_scratch.listings.size() - 1);
+        });
+    }
+
     // The node's fan-in steps as {first, count} in the scratch's steps, copied from its listing when the node is
     // first expanded.
-    std::pair<std::uint32_t, std::uint32_t> listed_steps(NODE_ID node, std::uint32_t node_at)
+    std::pair<std::uint32_t, std::uint32_t> steps_of(NODE_ID node, std::uint32_t node_at, std::uint32_t listing_at)
     {
         if (const SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
             record.first_step != SCRATCH::NOT_EXPANDED)
             return {record.first_step, record.step_count};
-        const SCRATCH::LISTING& listing = listed_fanins(node);
-        const std::span<const NODE_ID> fanins(m_scratch.listed_fanins.data() + listing.first_step, listing.step_count);
+        const SCRATCH::LISTING& listing = listed(node, m_scratch.listings[listing_at]);
+        const std::span<const SCRATCH::LISTED_STEP> listed_steps(m_scratch.listed_steps.data() + listing.first_step,
+                                                                 listing.step_count);
         // A pass of its own, so that its reads of scattered record slots overlap: between two visits, each
         // would wait alone.
-        for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
+        for (const SCRATCH::LISTED_STEP& step : listed_steps) m_scratch.record_index.prefetch(step.fanin);
         const auto first_step = static_cast<std::uint32_t>(m_scratch.steps.size());
         // Each fan-in's record is added here, in fan-in order, which may move the records.
         for (std::uint32_t k = 0; k < listing.step_count; ++k)
-            m_scratch.steps.push_back({m_scratch.record_at(fanins[k]), listing.first_step + k});
+            m_scratch.steps.push_back({m_scratch.record_at(listed_steps[k].fanin), listing.first_step + k});
         SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
         record.first_step = first_step;
         record.step_count = listing.step_count;
         return {record.first_step, record.step_count};
     }
 
-    // The node's listing with its fan-ins listed: those the cone may enter, in the graph's order.
-    const SCRATCH::LISTING& listed_fanins(NODE_ID node)
+    // The node's listing with its steps listed: those from the fan-ins the cone may enter, in the graph's order.
+    const SCRATCH::LISTING& listed(NODE_ID node, SCRATCH::LISTING& listing)
     {
-        SCRATCH::LISTING& listing = m_scratch.listing_of(node);
         if (listing.first_step != SCRATCH::NOT_EXPANDED) return listing;
         std::vector<NODE_ID>& fanins = m_scratch.fanins;
         m_graph.get_fanins(node, fanins);
         std::erase_if(fanins, [&](NODE_ID fanin) {
             return m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK;
         });
-        listing.first_step = static_cast<std::uint32_t>(m_scratch.listed_fanins.size());
+        listing.first_step = static_cast<std::uint32_t>(m_scratch.listed_steps.size());
         listing.step_count = static_cast<std::uint32_t>(fanins.size());
-        m_scratch.listed_fanins.insert(m_scratch.listed_fanins.end(), fanins.begin(), fanins.end());
-        m_scratch.listed_delays.resize(m_scratch.listed_delays.size() + fanins.size());
+        for (const NODE_ID fanin : fanins) m_scratch.listed_steps.push_back({fanin, m_graph.is_lab_line(fanin), {}});
         return listing;
     }
 
@@ -260,12 +270,13 @@ private:
         return compact(compact(parts.first).to_minmax() + compact(parts.second).to_minmax());
     }
 
-    // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
-    bool visit_node(NODE_ID node, SCRATCH::EXPLORED_NODE& record)
+    // Records what the node, of listing `listing`, contributes to the sink's summary; answers whether to expand its
+    // fan-ins.
+    bool visit_node(NODE_ID node, SCRATCH::EXPLORED_NODE& record, SCRATCH::LISTING& listing)
     {
         FANIN_DEPTH_INFO& depth_info = record.depth;
         CONE_NODE_INFO& cone_info = record.cone;
-        if (m_graph.is_kelo(node)) {
+        if (listing.kelo) {
             cone_info.kelo_here = true;
             if (m_graph.is_core_routing(node) && m_info.kelo_search) {
                 depth_info.hops_past_lab_line = 0;
@@ -279,11 +290,11 @@ private:
                 m_info.kelo_target = node;
             }
         }
-        if (m_graph.is_lab_line(node)) {
+        if (listing.lab_line) {
             depth_info.hops_past_lab_line = 0;
             m_info.entry_point = m_graph.get_xy(node);
             const MINMAX_DELAY candidate =
-                step_delay(m_scratch.listing_of(node).own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
+                step_delay(listing.own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
             }
@@ -307,7 +318,7 @@ private:
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(NODE_ID fanin, NODE_ID node, SCRATCH::STEP_DELAYS& step_delays, CONE_NODE_INFO& fanin_cone_info,
+    void visit_fanin(NODE_ID fanin, NODE_ID node, SCRATCH::LISTED_STEP& step, CONE_NODE_INFO& fanin_cone_info,
                      FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
                      const FANIN_DEPTH_INFO& depth_info)
     {
@@ -321,7 +332,7 @@ private:
             fanin_depth_info.hops_past_lab_line =
                 std::min(fanin_depth_info.hops_past_lab_line, depth_info.hops_past_lab_line + 1);
         }
-        const MINMAX_DELAY local = step_delay(step_delays, fanin, node);
+        const MINMAX_DELAY local = step_delay(step.delays, fanin, node);
         const MINMAX_DELAY through = cone_info.la.to_minmax() + local;
         if (m_stream.is_enabled()) {
             m_stream << "  Fanin " << m_graph.get_node_name(fanin) << " with local delay " << local << "\n";
@@ -339,7 +350,7 @@ private:
         if (post_kelo_candidate.to_minmax().min_delay() <= fanin_cone_info.post_kelo_la.to_minmax().min_delay()) {
             fanin_cone_info.post_kelo_la = post_kelo_candidate;
         }
-        if (m_graph.is_lab_line(fanin) &&
+        if (step.fanin_is_lab_line &&
             cone_info.la.to_minmax().max_delay() <= m_info.missing_from_dem.to_minmax().max_delay()) {
             m_info.missing_from_dem = cone_info.la;
         }
