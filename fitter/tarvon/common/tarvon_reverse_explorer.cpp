@@ -123,7 +123,8 @@ struct REVERSE_EXPLORER::SCRATCH {
     NODE_MEMO<std::uint32_t> record_index;
     std::vector<EXPLORED_NODE> records;
     std::vector<NODE_ID> record_nodes;
-    std::vector<NODE_ID> queue;
+    // The queued nodes' records, by index: a node is queued only once its record exists.
+    std::vector<std::uint32_t> queue;
     std::vector<NODE_ID> fanins;
     std::vector<FANIN_STEP> steps;
     // The listings by node, and their steps.
@@ -153,14 +154,14 @@ public:
     std::int32_t run()
     {
         // First in, first out: the queue only grows during an exploration and is read from `next`.
-        std::vector<NODE_ID>& queue = m_scratch.queue;
-        queue.assign(1, m_sink);
+        std::vector<std::uint32_t>& queue = m_scratch.queue;
+        queue.assign(1, m_scratch.record_at(m_sink));
         std::size_t next = 0;
         std::int32_t visits = 0;
         while (next < queue.size() && visits < MAX_VISITS) {
             ++visits;
-            const NODE_ID node = queue[next++];
-            const std::uint32_t node_at = m_scratch.record_at(node);
+            const std::uint32_t node_at = queue[next++];
+            const NODE_ID node = m_scratch.record_nodes[node_at];
             const std::uint32_t listing_at = listing_of(node);
             {
                 SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
@@ -183,7 +184,7 @@ public:
                 if (record.depth.max_depth + 1 > fanin_depth_info.max_depth) {
                     // A node is queued again when it is reached along a longer path.
                     fanin_depth_info.max_depth = record.depth.max_depth + 1;
-                    queue.push_back(fanin);
+                    queue.push_back(step.fanin_at);
                 }
                 visit_fanin(fanin, node, m_scratch.listed_steps[step.listed_at], fanin_record.cone, fanin_depth_info,
                             record.cone, record.depth);
