@@ -199,6 +199,17 @@ public:
         m_deleted = 0;
     }
 
+    // Empties the table and keeps its storage, for a table filled again to about the size it had: refilled, it
+    // rebuilds only once it outgrows its old capacity.
+    void clear_keeping_capacity() noexcept
+    {
+        if (m_capacity == 0) return;
+        for (std::uint32_t i = next_occupied(0); i < m_capacity; i = next_occupied(i + 1)) std::destroy_at(&m_slots[i]);
+        std::memset(m_states, 0, state_bytes(m_capacity));
+        m_size = 0;
+        m_deleted = 0;
+    }
+
 protected:
     // Slot for inserting key after growth: {slot index, whether the key is new}.
     std::pair<std::uint32_t, bool> prepare_insert(const key_type& key)

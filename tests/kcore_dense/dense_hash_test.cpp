@@ -286,6 +286,35 @@ TEST(DenseHashCopy, AssignmentKeepsValuesAliveExactlyOnce)
     EXPECT_EQ(TRACKED::live, 0);
 }
 
+// Emptied with its storage kept, a table destroys its values, forgets its deleted slots and is filled again
+// without a rebuild up to its old capacity.
+TEST(DenseHashClear, KeepingCapacityEmptiesTheSlotsAndRefillsWithoutGrowth)
+{
+    TRACKED::live = 0;
+    {
+        KTL::DENSE_HASH<int, TRACKED> table;
+        for (int k = 0; k < 40; ++k) table[k * 64] = TRACKED("old");
+        table.erase(64);
+        const std::uint32_t capacity = table.capacity();
+        table.clear_keeping_capacity();
+        EXPECT_EQ(TRACKED::live, 0);
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_EQ(table.deleted_count(), 0u);
+        EXPECT_EQ(table.capacity(), capacity);
+        EXPECT_TRUE(table.begin() == table.end());
+        EXPECT_FALSE(table.contains(0));
+        for (int k = 0; k < 40; ++k) table[k * 64 + 1] = TRACKED("new");
+        EXPECT_EQ(table.capacity(), capacity);
+        EXPECT_EQ(table.size(), 40u);
+        EXPECT_EQ(table.at(64 + 1).text, "new");
+        EXPECT_FALSE(table.contains(64));
+        KTL::DENSE_HASH<int, TRACKED> empty;
+        empty.clear_keeping_capacity();
+        EXPECT_EQ(empty.capacity(), 0u);
+    }
+    EXPECT_EQ(TRACKED::live, 0);
+}
+
 TEST(DenseHashValues, VectorValuesStartEmptyAndSurviveGrowth)
 {
     KTL::DENSE_HASH<long long, std::vector<long long>> table;

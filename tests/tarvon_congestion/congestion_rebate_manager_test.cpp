@@ -126,9 +126,13 @@ TEST_F(CONGESTION_REBATE_TEST, NodesOfTheNetAndExtraUsageOpenTheWalk)
     for (const TARVON::NODE_ID closed : {FORBIDDEN, CLOCK})
         EXPECT_EQ(without.get_congestion_lookahead(S, closed), COST(400));
 
+    // The net's own nodes open the walk again on a later map, forbidden ones too.
     m_net_nodes[USED] = nullptr;
+    m_net_nodes[FORBIDDEN] = nullptr;
     without.set_rebate_map(S, m_net_nodes, 0, 1);
     EXPECT_EQ(without.get_congestion_lookahead(S, USED), COST(300));
+    EXPECT_EQ(without.get_congestion_lookahead(S, FORBIDDEN), COST(300));
+    EXPECT_EQ(without.get_congestion_lookahead(S, CLOCK), COST(400));
 }
 
 TEST_F(CONGESTION_REBATE_TEST, ASecondMapReplacesTheFirstAndRewritesItsFile)

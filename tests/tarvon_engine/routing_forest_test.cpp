@@ -162,9 +162,11 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
         {{10}, {1, 2, 3, 4, 5}},   {{1, 10}, {}},        {{3, 5}, {1, 2, 4, 10}},
     };
     for (const CASE& c : cases) {
-        EXPECT_EQ(walk(rf.pruned_begin(NET_ID{7}, skip(c.skipped)), rf.pruned_end(skip(c.skipped))), c.expected);
+        const ROUTING_FOREST::NODE_PREDICATE skipped = skip(c.skipped);
+        EXPECT_EQ(walk(rf.pruned_begin(NET_ID{7}, skipped), rf.pruned_end()), c.expected);
     }
-    EXPECT_EQ(walk(rf.pruned_begin(NET_ID{8}, skip({})), rf.pruned_end(skip({}))), (NODES{20, 2}));
+    const ROUTING_FOREST::NODE_PREDICATE nothing = skip({});
+    EXPECT_EQ(walk(rf.pruned_begin(NET_ID{8}, nothing), rf.pruned_end()), (NODES{20, 2}));
 }
 
 TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)

@@ -321,6 +321,33 @@ void expect_same_record(const TARVON::SINK_INFO& actual, const TARVON::SINK_INFO
     }
 }
 
+TEST(ReverseExplorer, SinksExploredTogetherPriceTheStepsTheirConesShareOnce)
+{
+    // The sinks 0 and 1 share the LAB line 2 and the wire 3 that drives it. Sinks explored one by one may each be
+    // priced with another router state, and ask for the shared steps again.
+    FAKE_DEVICE_GRAPH graph(4);
+    graph.add_edge(2, 0);
+    graph.add_edge(2, 1);
+    graph.add_edge(3, 2);
+    graph.node(2).lab_line = true;
+    ROUTER_MESSAGES messages(OPTIONS{{"tarvon_fanin_before_ll", "2"}});
+    using ASKS = std::map<std::pair<std::int64_t, std::int64_t>, int>;
+    COUNTING_DELAY_MANAGER together_delays;
+    TARVON::REVERSE_EXPLORER together(&together_delays, &graph, messages.get());
+    const std::vector<TARVON::REVERSE_EXPLORER::CONE_REQUEST> requests{{NODE_ID{0}, {}}, {NODE_ID{1}, {}}};
+    together.explore_fanin_cones(requests, 1);
+    EXPECT_EQ(together_delays.asks, (ASKS{{{2, 0}, 1}, {{2, 1}, 1}, {{3, 2}, 1}, {{-1, 2}, 1}}));
+
+    COUNTING_DELAY_MANAGER one_by_one_delays;
+    TARVON::REVERSE_EXPLORER one_by_one(&one_by_one_delays, &graph, messages.get());
+    const TARVON::ROUTER_STATE nothing_routed;
+    for (const auto& request : requests)
+        one_by_one.explore_fanin_cone(request.sink, TARVON::NET_ID{0}, 0, nothing_routed);
+    EXPECT_EQ(one_by_one_delays.asks, (ASKS{{{2, 0}, 1}, {{2, 1}, 1}, {{3, 2}, 2}, {{-1, 2}, 2}}));
+    for (const auto& request : requests)
+        expect_same_record(*together.find_cached_delays(request.sink), *one_by_one.find_cached_delays(request.sink));
+}
+
 // Many sinks whose cones share LAB lines and wires: sink k is driven through node k + SINKS, which one of four
 // LAB lines drives, each driven by each of five wires.
 // A graph that numbers only its first nodes densely; the explorer keeps the records of the others apart.

@@ -37,11 +37,26 @@ CONGESTION_REBATE_MANAGER::CONGESTION_REBATE_MANAGER(MESSAGE_MANAGER* message_ma
 {
 }
 
-bool CONGESTION_REBATE_MANAGER::may_walk_to(NODE_ID node, const STARTING_POINTS& net_nodes) const
+std::span<const CONGESTION_REBATE_MANAGER::FANIN> CONGESTION_REBATE_MANAGER::fanins_of(NODE_ID node, WALK& walk) const
 {
-    if (net_nodes.contains(node)) return true;
-    if (m_graph->is_forbidden(node) || m_graph->get_subgraph(node) == SUBGRAPH_CLOCK) return false;
-    return !m_node_filter->is_used(node) || (m_extra_usage != nullptr && m_extra_usage->contains(node));
+    const auto [list, listed] = walk.fanin_lists.try_emplace(node, {});
+    if (listed) {
+        m_graph->get_fanins(node, walk.fanins);
+        list->first = static_cast<std::uint32_t>(walk.listed_fanins.size());
+        list->count = static_cast<std::uint32_t>(walk.fanins.size());
+        for (const NODE_ID fanin : walk.fanins) {
+            const bool open = !m_graph->is_forbidden(fanin) && m_graph->get_subgraph(fanin) != SUBGRAPH_CLOCK;
+            walk.listed_fanins.push_back({fanin, open, m_graph->is_lab_line(fanin)});
+        }
+    }
+    return {walk.listed_fanins.data() + list->first, list->count};
+}
+
+bool CONGESTION_REBATE_MANAGER::may_walk_to(const FANIN& fanin, const STARTING_POINTS& net_nodes) const
+{
+    if (net_nodes.contains(fanin.node)) return true;
+    if (!fanin.open) return false;
+    return !m_node_filter->is_used(fanin.node) || (m_extra_usage != nullptr && m_extra_usage->contains(fanin.node));
 }
 
 std::unique_ptr<CONGESTION_REBATE_MANAGER::WALK> CONGESTION_REBATE_MANAGER::take_walk()
@@ -54,7 +69,9 @@ std::unique_ptr<CONGESTION_REBATE_MANAGER::WALK> CONGESTION_REBATE_MANAGER::take
             return walk;
         }
     }
-    return std::make_unique<WALK>();
+    auto walk = std::make_unique<WALK>();
+    walk->fanin_lists.size_slots(m_graph->get_dense_node_bound().value);
+    return walk;
 }
 
 void CONGESTION_REBATE_MANAGER::give_back(std::unique_ptr<WALK> walk)
@@ -91,7 +108,6 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
     sink_info.own_cost = m_congestion_manager->get_congestion_cost(sink, m_base_cost);
     sink_info.cumulated_cost = sink_info.own_cost;
     enqueue(sink, sink_info);
-    std::vector<NODE_ID>& fanins = walk->fanins;
     while (!work.empty()) {
         std::pop_heap(work.begin(), work.end(), later);
         const NODE_ID e = work.back();
@@ -122,12 +138,12 @@ void CONGESTION_REBATE_MANAGER::set_rebate_map(NODE_ID sink, const STARTING_POIN
             continue;
         }
         stream << "\n";
-        m_graph->get_fanins(e, fanins);
-        for (const NODE_ID g : fanins) {
-            if (!may_walk_to(g, net_nodes)) continue;
+        for (const FANIN& fanin : fanins_of(e, *walk)) {
+            if (!may_walk_to(fanin, net_nodes)) continue;
+            const NODE_ID g = fanin.node;
             const COST fanin_cost = m_congestion_manager->get_congestion_cost(g, m_base_cost);
             const COST new_cost = cost + fanin_cost;
-            if (m_graph->is_lab_line(g) && fanin_cost < best_lab_line_cost) best_lab_line_cost = fanin_cost;
+            if (fanin.lab_line && fanin_cost < best_lab_line_cost) best_lab_line_cost = fanin_cost;
             const NODE_INFO* const known = node_info_map.find(g);
             if (known != nullptr && known->cumulated_cost <= new_cost) continue;
             NODE_INFO& info = node_info_map[g];

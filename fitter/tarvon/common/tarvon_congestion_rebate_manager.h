@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_walk_node_records.h"
 #include "fitter/tarvon/h/tarvon_cost.h"
+#include "fitter/tarvon/h/tarvon_node_memo.h"
 #include "fitter/tarvon/h/tarvon_router_state.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_dense_hash_set.h"
@@ -91,14 +93,31 @@ private:
         bool queued = false;  // waiting in the walk's work list
     };
     using NODE_INFO_MAP = WALK_NODE_RECORDS<NODE_INFO>;
-    // What making one map needs besides the map, kept for the next: a map is made for every connection.
+    // A fan-in of a node the walks expanded, with what they ask of it that never changes.
+    struct FANIN {
+        NODE_ID node;
+        bool open = false;  // neither forbidden nor on the clock subgraph
+        bool lab_line = false;
+    };
+    // Where a node's fan-ins lie in a walk's `listed_fanins`.
+    struct FANIN_LIST {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    // What making one map needs besides the map, kept for the next: a map is made for every connection. The
+    // fan-ins of every node a walk expanded are kept too: the maps of a sink, one per iteration, and of its
+    // neighbours expand the same nodes.
     struct WALK {
         NODE_INFO_MAP nodes;
         std::vector<NODE_ID> work;
         std::vector<NODE_ID> fanins;
+        NODE_MEMO<FANIN_LIST> fanin_lists;
+        std::vector<FANIN> listed_fanins;
     };
 
-    bool may_walk_to(NODE_ID node, const STARTING_POINTS& net_nodes) const;
+    // The node's fan-ins, listed in `walk` when it is first expanded. Valid until the next listing.
+    std::span<const FANIN> fanins_of(NODE_ID node, WALK& walk) const;
+    bool may_walk_to(const FANIN& fanin, const STARTING_POINTS& net_nodes) const;
     void write_rebate_graph_file(NODE_ID sink, std::int32_t iteration, const NODE_INFO_MAP& node_info_map) const;
     // A walk's storage from the spares (made when there is none) and back; set-up tasks may make maps at once.
     std::unique_ptr<WALK> take_walk();

@@ -38,14 +38,17 @@ constexpr std::uint64_t PROBE_PAYLOAD_SIZE = 128;
 
 }  // namespace
 
-// What one exploration works in: the node records (emptied at the start of each), the breadth-first queue,
-// the fan-in list and the expanded nodes' fan-in steps. Kept between the explorations of one thread so that
-// exploring a sink reuses their storage.
+// What one exploration works in: the node records (emptied at the start of each), the breadth-first queue and
+// the expanded nodes' fan-in steps; and what explorations priced with the same router state share: each node's
+// fan-in steps with their delays, which depend on the step's two nodes alone. Kept between the explorations of
+// one thread so that exploring a sink reuses their storage, and the sinks of one batch, whose cones overlap
+// around the LAB lines they share, list and price each step once.
 struct REVERSE_EXPLORER::SCRATCH {
     // `dense_node_bound`: the graph's; its dense ids find their record through a per-node slot.
     explicit SCRATCH(NODE_ID dense_node_bound)
     {
         record_index.size_slots(dense_node_bound.value);
+        listing_index.size_slots(dense_node_bound.value);
         probe_elems.set_payload_size(PROBE_PAYLOAD_SIZE);
         probe_driver = probe_elems.allocate();
     }
@@ -61,27 +64,49 @@ struct REVERSE_EXPLORER::SCRATCH {
         cache_uses = 0;
     }
 
-    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path asks for
-    // its steps again.
+    // Forgets the listed steps and their delays, for an exploration priced with another router state.
+    void forget_listed_steps()
+    {
+        listing_index.clear();
+        listings.clear();
+        listed_steps.clear();
+    }
+
+    // A step's delay as the cone stores it, memoised on the step: a node queued again by a longer path, or reached
+    // in another sink's cone, asks for its steps again.
     struct STEP_DELAYS {
         COMPACT_MINMAX_DELAY delay;
         bool priced = false;
     };
-    // One fan-in step fanin -> node, with the fan-in's record.
-    struct FANIN_STEP {
-        std::uint32_t fanin_at = 0;
+    static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
+    // What explorations ask of a node that depends on the node alone: its kind, its own delay and its fan-in
+    // steps in `listed_steps`, listed when the node is first expanded.
+    struct LISTING {
+        bool kelo = false;
+        bool lab_line = false;
+        std::uint32_t first_step = NOT_EXPANDED;
+        std::uint32_t step_count = 0;
+        STEP_DELAYS own_delays;  // with no driver
+    };
+    // One listed fan-in step fanin -> node.
+    struct LISTED_STEP {
+        NODE_ID fanin;
+        bool fanin_is_lab_line = false;
         STEP_DELAYS delays;
     };
-    static constexpr std::uint32_t NOT_EXPANDED = UINT32_MAX;
+    // One fan-in step fanin -> node of an exploration: the fan-in's record and the step's place in the listings.
+    struct FANIN_STEP {
+        std::uint32_t fanin_at = 0;
+        std::uint32_t listed_at = 0;
+    };
     // Every node the exploration reached, with its record for the cone.
     struct EXPLORED_NODE {
         FANIN_DEPTH_INFO depth;
         CONE_NODE_INFO cone;
-        // The node's fan-in steps in `steps`, listed when it is first expanded: expanding it again reads neither
-        // the graph nor the record slots.
+        // The node's fan-in steps in `steps`, copied from its listing when it is first expanded: expanding it
+        // again reads neither the listing nor the record slots.
         std::uint32_t first_step = NOT_EXPANDED;
         std::uint32_t step_count = 0;
-        STEP_DELAYS own_delays;  // with no driver
     };
     // The index of the node's record in `records`, added fresh when the node is new.
     std::uint32_t record_at(NODE_ID node)
@@ -98,9 +123,14 @@ struct REVERSE_EXPLORER::SCRATCH {
     NODE_MEMO<std::uint32_t> record_index;
     std::vector<EXPLORED_NODE> records;
     std::vector<NODE_ID> record_nodes;
-    std::vector<NODE_ID> queue;
+    // The queued nodes' records, by index: a node is queued only once its record exists.
+    std::vector<std::uint32_t> queue;
     std::vector<NODE_ID> fanins;
     std::vector<FANIN_STEP> steps;
+    // The listings by node, and their steps.
+    NODE_MEMO<std::uint32_t> listing_index;
+    std::vector<LISTING> listings;
+    std::vector<LISTED_STEP> listed_steps;
     // How many steps the delay manager priced, and how often a step was asked for again.
     std::uint64_t priced_steps = 0;
     std::uint64_t cache_uses = 0;
@@ -124,14 +154,15 @@ public:
     std::int32_t run()
     {
         // First in, first out: the queue only grows during an exploration and is read from `next`.
-        std::vector<NODE_ID>& queue = m_scratch.queue;
-        queue.assign(1, m_sink);
+        std::vector<std::uint32_t>& queue = m_scratch.queue;
+        queue.assign(1, m_scratch.record_at(m_sink));
         std::size_t next = 0;
         std::int32_t visits = 0;
         while (next < queue.size() && visits < MAX_VISITS) {
             ++visits;
-            const NODE_ID node = queue[next++];
-            const std::uint32_t node_at = m_scratch.record_at(node);
+            const std::uint32_t node_at = queue[next++];
+            const NODE_ID node = m_scratch.record_nodes[node_at];
+            const std::uint32_t listing_at = listing_of(node);
             {
                 SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
                 if (node == m_sink) {
@@ -139,10 +170,10 @@ public:
                     record.cone.post_kelo_la = COMPACT_MINMAX_DELAY();
                     record.depth.min_depth = 0;
                 }
-                if (!visit_node(node, record)) continue;
+                if (!visit_node(node, record, m_scratch.listings[listing_at])) continue;
             }
 
-            const auto [first_step, step_count] = listed_steps(node, node_at);
+            const auto [first_step, step_count] = steps_of(node, node_at, listing_at);
             for (std::uint32_t at = first_step; at < first_step + step_count; ++at) {
                 SCRATCH::FANIN_STEP& step = m_scratch.steps[at];
                 SCRATCH::EXPLORED_NODE& fanin_record = m_scratch.records[step.fanin_at];
@@ -153,9 +184,10 @@ public:
                 if (record.depth.max_depth + 1 > fanin_depth_info.max_depth) {
                     // A node is queued again when it is reached along a longer path.
                     fanin_depth_info.max_depth = record.depth.max_depth + 1;
-                    queue.push_back(fanin);
+                    queue.push_back(step.fanin_at);
                 }
-                visit_fanin(fanin, node, step.delays, fanin_record.cone, fanin_depth_info, record.cone, record.depth);
+                visit_fanin(fanin, node, m_scratch.listed_steps[step.listed_at], fanin_record.cone, fanin_depth_info,
+                            record.cone, record.depth);
             }
             if (m_info.kelo_search && m_info.kelo_target != INVALID_NODE_ID) break;
         }
@@ -163,32 +195,53 @@ public:
     }
 
 private:
-    // The node's fan-in steps as {first, count} in the scratch's steps, listed when the node is first expanded.
-    std::pair<std::uint32_t, std::uint32_t> listed_steps(NODE_ID node, std::uint32_t node_at)
+    // The index of the node's listing, added unlisted when the node is new.
+    std::uint32_t listing_of(NODE_ID node)
+    {
+        return m_scratch.listing_index.get_or_compute(node, [&] {
+            SCRATCH::LISTING& listing = m_scratch.listings.emplace_back();
+            listing.kelo = m_graph.is_kelo(node);
+            listing.lab_line = m_graph.is_lab_line(node);
+            return static_cast<std::uint32_t>(m_scratch.listings.size() - 1);
+        });
+    }
+
+    // The node's fan-in steps as {first, count} in the scratch's steps, copied from its listing when the node is
+    // first expanded.
+    std::pair<std::uint32_t, std::uint32_t> steps_of(NODE_ID node, std::uint32_t node_at, std::uint32_t listing_at)
     {
         if (const SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
             record.first_step != SCRATCH::NOT_EXPANDED)
             return {record.first_step, record.step_count};
-        std::vector<NODE_ID>& fanins = m_scratch.fanins;
-        m_graph.get_fanins(node, fanins);
-        keep_fanins_to_visit(fanins);
+        const SCRATCH::LISTING& listing = listed(node, m_scratch.listings[listing_at]);
+        const std::span<const SCRATCH::LISTED_STEP> listed_steps(m_scratch.listed_steps.data() + listing.first_step,
+                                                                 listing.step_count);
+        // A pass of its own, so that its reads of scattered record slots overlap: between two visits, each
+        // would wait alone.
+        for (const SCRATCH::LISTED_STEP& step : listed_steps) m_scratch.record_index.prefetch(step.fanin);
         const auto first_step = static_cast<std::uint32_t>(m_scratch.steps.size());
         // Each fan-in's record is added here, in fan-in order, which may move the records.
-        for (const NODE_ID fanin : fanins) m_scratch.steps.push_back({m_scratch.record_at(fanin), {}});
+        for (std::uint32_t k = 0; k < listing.step_count; ++k)
+            m_scratch.steps.push_back({m_scratch.record_at(listed_steps[k].fanin), listing.first_step + k});
         SCRATCH::EXPLORED_NODE& record = m_scratch.records[node_at];
         record.first_step = first_step;
-        record.step_count = static_cast<std::uint32_t>(fanins.size());
+        record.step_count = listing.step_count;
         return {record.first_step, record.step_count};
     }
 
-    // Drops the fan-ins the cone never enters and starts loading the record slots of the others. A pass of its own, so
-    // that its reads of scattered node records overlap: between two visits, each would wait alone.
-    void keep_fanins_to_visit(std::vector<NODE_ID>& fanins) const
+    // The node's listing with its steps listed: those from the fan-ins the cone may enter, in the graph's order.
+    const SCRATCH::LISTING& listed(NODE_ID node, SCRATCH::LISTING& listing)
     {
+        if (listing.first_step != SCRATCH::NOT_EXPANDED) return listing;
+        std::vector<NODE_ID>& fanins = m_scratch.fanins;
+        m_graph.get_fanins(node, fanins);
         std::erase_if(fanins, [&](NODE_ID fanin) {
             return m_graph.is_forbidden(fanin) || m_graph.get_subgraph(fanin) == SUBGRAPH_CLOCK;
         });
-        for (const NODE_ID fanin : fanins) m_scratch.record_index.prefetch(fanin);
+        listing.first_step = static_cast<std::uint32_t>(m_scratch.listed_steps.size());
+        listing.step_count = static_cast<std::uint32_t>(fanins.size());
+        for (const NODE_ID fanin : fanins) m_scratch.listed_steps.push_back({fanin, m_graph.is_lab_line(fanin), {}});
+        return listing;
     }
 
     // The delay of the step parent -> child (parent -1: the child's own delay), as the cone stores it; `memo`
@@ -218,12 +271,13 @@ private:
         return compact(compact(parts.first).to_minmax() + compact(parts.second).to_minmax());
     }
 
-    // Records what the node contributes to the sink's summary; answers whether to expand its fan-ins.
-    bool visit_node(NODE_ID node, SCRATCH::EXPLORED_NODE& record)
+    // Records what the node, of listing `listing`, contributes to the sink's summary; answers whether to expand its
+    // fan-ins.
+    bool visit_node(NODE_ID node, SCRATCH::EXPLORED_NODE& record, SCRATCH::LISTING& listing)
     {
         FANIN_DEPTH_INFO& depth_info = record.depth;
         CONE_NODE_INFO& cone_info = record.cone;
-        if (m_graph.is_kelo(node)) {
+        if (listing.kelo) {
             cone_info.kelo_here = true;
             if (m_graph.is_core_routing(node) && m_info.kelo_search) {
                 depth_info.hops_past_lab_line = 0;
@@ -237,11 +291,11 @@ private:
                 m_info.kelo_target = node;
             }
         }
-        if (m_graph.is_lab_line(node)) {
+        if (listing.lab_line) {
             depth_info.hops_past_lab_line = 0;
             m_info.entry_point = m_graph.get_xy(node);
             const MINMAX_DELAY candidate =
-                step_delay(record.own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
+                step_delay(listing.own_delays, INVALID_NODE_ID, node) + cone_info.la.to_minmax();
             if (candidate.max_delay() <= m_info.fastest_interface_delay.to_minmax().max_delay()) {
                 m_info.fastest_interface_delay = compact(candidate);
             }
@@ -265,7 +319,7 @@ private:
     }
 
     // Prices the step fanin -> node and improves the fan-in's record with it.
-    void visit_fanin(NODE_ID fanin, NODE_ID node, SCRATCH::STEP_DELAYS& step_delays, CONE_NODE_INFO& fanin_cone_info,
+    void visit_fanin(NODE_ID fanin, NODE_ID node, SCRATCH::LISTED_STEP& step, CONE_NODE_INFO& fanin_cone_info,
                      FANIN_DEPTH_INFO& fanin_depth_info, const CONE_NODE_INFO& cone_info,
                      const FANIN_DEPTH_INFO& depth_info)
     {
@@ -279,7 +333,7 @@ private:
             fanin_depth_info.hops_past_lab_line =
                 std::min(fanin_depth_info.hops_past_lab_line, depth_info.hops_past_lab_line + 1);
         }
-        const MINMAX_DELAY local = step_delay(step_delays, fanin, node);
+        const MINMAX_DELAY local = step_delay(step.delays, fanin, node);
         const MINMAX_DELAY through = cone_info.la.to_minmax() + local;
         if (m_stream.is_enabled()) {
             m_stream << "  Fanin " << m_graph.get_node_name(fanin) << " with local delay " << local << "\n";
@@ -297,7 +351,7 @@ private:
         if (post_kelo_candidate.to_minmax().min_delay() <= fanin_cone_info.post_kelo_la.to_minmax().min_delay()) {
             fanin_cone_info.post_kelo_la = post_kelo_candidate;
         }
-        if (m_graph.is_lab_line(fanin) &&
+        if (step.fanin_is_lab_line &&
             cone_info.la.to_minmax().max_delay() <= m_info.missing_from_dem.to_minmax().max_delay()) {
             m_info.missing_from_dem = cone_info.la;
         }
@@ -362,6 +416,8 @@ void REVERSE_EXPLORER::explore_fanin_cone(NODE_ID sink, NET_ID net_id, std::int3
     MESSAGE_STREAM stream = m_messages->get_stream(TARVON_FANIN_CONE, 0, net_id, sink_index);
     const auto [position, inserted] = m_sink_infos.insert(sink);
     if (!inserted) return;  // each sink is explored once
+    // The router state may differ from the last exploration's, and with it the steps' delays.
+    m_scratch->forget_listed_steps();
     report_large_cone(sink, explore(sink, position->second, *m_scratch, m_cone_storage, stream, state));
 }
 

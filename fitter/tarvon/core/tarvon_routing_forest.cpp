@@ -26,8 +26,8 @@ ROUTING_FOREST::postorder_iterator& ROUTING_FOREST::postorder_iterator::operator
 }
 
 ROUTING_FOREST::pruned_iterator::pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root,
-                                                 NODE_PREDICATE skip)
-    : POSITION(rf, id), m_root(root), m_skip(std::move(skip))
+                                                 const NODE_PREDICATE* skip)
+    : POSITION(rf, id), m_root(root), m_skip(skip)
 {
     if (m_id != NONE) {
         m_id = first_kept_from(m_id, m_root);
@@ -58,7 +58,7 @@ ROUTING_FOREST::FOREST_ID ROUTING_FOREST::pruned_iterator::first_kept_from(FORES
             candidate = t[parent].next_sibling;
             climbed_from = parent;
         }
-        if (!m_skip(m_rf, t[candidate].payload)) {
+        if (!(*m_skip)(m_rf, t[candidate].payload)) {
             return candidate;
         }
         climbed_from = candidate;
@@ -248,15 +248,15 @@ ROUTING_FOREST::reverse_postorder_iterator ROUTING_FOREST::reverse_postorder_sta
     return reverse_postorder_iterator(this, net_root_id(net));
 }
 
-ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_begin(NET_ID net, NODE_PREDICATE skip) const
+ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_begin(NET_ID net, const NODE_PREDICATE& skip) const
 {
     const FOREST_ID root = net_root_id(net);
-    return pruned_iterator(this, root == NONE ? NONE : m_tree[root].first_child, root, std::move(skip));
+    return pruned_iterator(this, root == NONE ? NONE : m_tree[root].first_child, root, &skip);
 }
 
-ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_end(NODE_PREDICATE skip) const
+ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_end() const
 {
-    return pruned_iterator(this, NONE, NONE, std::move(skip));
+    return pruned_iterator(this, NONE, NONE, nullptr);
 }
 
 // --- Removal -----------------------------------------------------------------------------------------------

@@ -102,10 +102,12 @@ public:
         }
     };
 
-    // Pre-order over one net's tree that skips every node the predicate accepts, with its subtree.
+    // Pre-order over one net's tree that skips every node the predicate accepts, with its subtree. The predicate
+    // is the caller's and must outlive the walk, which a search starts from its starting points: copied, it
+    // allocated.
     class pruned_iterator : public POSITION {
     public:
-        pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root, NODE_PREDICATE skip);
+        pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root, const NODE_PREDICATE* skip);
         pruned_iterator& operator++();
 
     private:
@@ -114,7 +116,7 @@ public:
         FOREST_ID first_kept_from(FOREST_ID candidate, FOREST_ID climbed_from) const;
 
         FOREST_ID m_root;
-        NODE_PREDICATE m_skip;
+        const NODE_PREDICATE* m_skip;
     };
 
     template <class ITERATOR>
@@ -169,8 +171,9 @@ public:
     // On the net's root (INVALID_ID when it has none): the net's tree comes next, last post-order node first.
     reverse_postorder_iterator reverse_postorder_start(NET_ID net) const;
 
-    pruned_iterator pruned_begin(NET_ID net, NODE_PREDICATE skip) const;
-    pruned_iterator pruned_end(NODE_PREDICATE skip) const;
+    pruned_iterator pruned_begin(NET_ID net, const NODE_PREDICATE& skip) const;
+    pruned_iterator pruned_begin(NET_ID net, NODE_PREDICATE&& skip) const = delete;
+    pruned_iterator pruned_end() const;
 
     // --- Removal --------------------------------------------------------------------------------------------
     // The node's subtree, node first then pre-order; empty when (net, node) is not indexed. Sinks stay recorded.

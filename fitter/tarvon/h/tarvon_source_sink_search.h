@@ -119,7 +119,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         return asked_start != nullptr && policy.skip_starting_subtree(asked_start, rs, ps);
     };
     const ROUTING_FOREST& forest = rs.routing_forest;
-    const auto end = forest.pruned_end(skip);
+    const auto end = forest.pruned_end();
     for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
         const NODE_ID node = *position;
         TARVON_ASSERT(asked_node == node);

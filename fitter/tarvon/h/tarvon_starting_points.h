@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -28,10 +29,11 @@ public:
     }
     // The node's bit stays set: it only sends the node's questions on to the map, which answers them.
     bool erase(NODE_ID node) { return m_map.erase(node); }
+    // Keeps the map's storage and the filter's for the next net: a map made anew grew one rebuild at a time.
     void clear()
     {
-        m_map.clear();
-        m_filter.assign(FILTER_WORDS, 0);
+        m_map.clear_keeping_capacity();
+        std::memset(m_filter.data(), 0, m_filter.size() * sizeof(std::uint64_t));
     }
 
     // False means the node certainly has no entry; true that it may have one.
