@@ -34,15 +34,30 @@ TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::RO
     return mm.get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-// Writes why a node or an element was dropped to the current connection's hop dump. Inline, and asking first whether
-// the dump is on: a search drops millions, and a timed run has the dump off and opens no stream.
+// dump_drop's writing, out of line.
+template <class... TEXT>
+[[gnu::noinline, gnu::cold]] void write_drop(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                             const TEXT&... text)
+{
+    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps);
+    (stream << ... << text);
+}
+
+// Writes why a node or an element was dropped to the current connection's hop dump. The test whether the dump is
+// on is inline and the writing out of line: a search drops millions, and a timed run has the dump off.
 template <class... TEXT>
 [[gnu::always_inline]] inline void dump_drop(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
                                              const TEXT&... text)
 {
-    if (!ps.m_message_manager->is_enabled(TARVON::TARVON_DUMP_HOPS)) return;
-    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps);
-    (stream << ... << text);
+    if (ps.m_message_manager->is_enabled(TARVON::TARVON_DUMP_HOPS)) write_drop(rs, ps, text...);
+}
+
+// A fanout dropped before pricing, for `reason`.
+[[gnu::always_inline]] inline bool pruned_before_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                                      const char* reason)
+{
+    dump_drop(rs, ps, reason);
+    return true;
 }
 
 // The current search's sink record; internal error when the sink node ends no sink of the netlist.
@@ -212,10 +227,6 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
 {
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
     const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
-    const auto prune = [&](const char* reason) {
-        dump_drop(rs, ps, reason);
-        return true;
-    };
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
@@ -226,35 +237,35 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > limit) ||
             graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
-            return prune("Pruned before cost: fanout limit\n");
+            return pruned_before_cost(rs, ps, "Pruned before cost: fanout limit\n");
         }
     }
     if (node == sink) return false;
     // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
     if (sink_record.is_global) {
         if (is_wrong_subgraph_for_global(node, graph)) {
-            return prune("Pruned before cost: wrong subgraph for global data route");
+            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
         }
     } else if (const TARVON::SUBGRAPH_CLASS subgraph = node_subgraph(node, ps);
                subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
-        return prune("Pruned before cost: wrong subgraph for core route");
+        return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
     }
-    if (is_node_forbidden(node, ps)) return prune("Pruned before cost: prune dev element\n");
+    if (is_node_forbidden(node, ps)) return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
-        return prune("Pruned before cost: Excessively long route found!\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
     if (outpriced_on_node(node, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, ps)) {
             ps.m_wave_front.admit(kept_lookahead_max(node, sink, ps), ps.m_options.max_wave_front_size);
         }
-        return prune("Pruned before cost: no cheaper than the best element on the node\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
     if (!ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink))
-        return prune("Pruned before cost: sink not reachable\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
-        return prune("Pruned before cost: node is used\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: node is used\n");
     }
     return false;
 }
