@@ -105,32 +105,35 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
 // What the decisions on a parent's fanouts read of the parent's graph node, the same for every fanout: asked of
 // the graph once per bracket of fanout decisions on the calling thread, afresh outside one.
 struct PARENT_NODE_FACTS {
-    std::uint64_t bracket = 0;
-    std::optional<int> fanout_limit;
+    const TARVON::HEAP_ELEM* parent = nullptr;  // the open bracket's; null outside one
+    std::optional<int> fanout_limit;            // INT_MAX also while the fanout limit is off
     std::optional<int> num_fanouts;
 };
 
-PARENT_NODE_FACTS& parent_node_facts(const TARVON::HEAP_ELEM* parent)
+// Read for every fanout decision: in the static thread-local block a read needs no call.
+[[gnu::tls_model("initial-exec")]] thread_local PARENT_NODE_FACTS t_parent_node_facts;
+
+[[gnu::noinline]] int ask_parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const FR_POLICY_STATE& ps)
 {
-    // Read for every fanout decision: in the static thread-local block a read needs no call.
-    [[gnu::tls_model("initial-exec")]] thread_local PARENT_NODE_FACTS facts;
-    const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
-    if (bracket == 0 || bracket != facts.bracket) facts = {bracket, std::nullopt, std::nullopt};
-    return facts;
+    const int limit = ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX;
+    if (t_parent_node_facts.parent == parent) t_parent_node_facts.fanout_limit = limit;
+    return limit;
 }
 
-int parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
+// Inline: every fanout decision asks, and once the bracket's first has, the answer is two reads.
+[[gnu::always_inline]] inline int parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const FR_POLICY_STATE& ps)
 {
-    std::optional<int>& limit = parent_node_facts(parent).fanout_limit;
-    if (!limit) limit = graph.get_fanout_limit(parent->node_id);
-    return *limit;
+    const PARENT_NODE_FACTS& facts = t_parent_node_facts;
+    if (facts.parent == parent && facts.fanout_limit) return *facts.fanout_limit;
+    return ask_parent_fanout_limit(parent, ps);
 }
 
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
 {
-    std::optional<int>& count = parent_node_facts(parent).num_fanouts;
-    if (!count) count = graph.get_num_fanouts(parent->node_id);
-    return *count;
+    PARENT_NODE_FACTS& facts = t_parent_node_facts;
+    if (facts.parent != parent) return graph.get_num_fanouts(parent->node_id);
+    if (!facts.num_fanouts) facts.num_fanouts = graph.get_num_fanouts(parent->node_id);
+    return *facts.num_fanouts;
 }
 
 // Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
@@ -230,7 +233,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
-    if (const int limit = ps.m_options.fanout_limit ? parent_fanout_limit(parent, graph) : INT_MAX; limit != INT_MAX) {
+    if (const int limit = parent_fanout_limit(parent, ps); limit != INT_MAX) {
         const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
@@ -280,9 +283,14 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const
 {
     TARVON::PARENT_TREE_FANOUT::begin(parent);
+    t_parent_node_facts = {parent, std::nullopt, std::nullopt};
 }
 
-void FIT_ROUTER_POLICY::end_fanout_decisions() const { TARVON::PARENT_TREE_FANOUT::end(); }
+void FIT_ROUTER_POLICY::end_fanout_decisions() const
+{
+    TARVON::PARENT_TREE_FANOUT::end();
+    t_parent_node_facts = {};
+}
 
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                               FR_POLICY_STATE& ps) const
