@@ -17,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 
 namespace FIT_ROUTER {
 
@@ -86,11 +87,24 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
     return ps.m_host_graph != nullptr ? ps.m_host_graph->is_forbidden(node) : ps.m_graph->is_forbidden(node);
 }
 
-// The lookahead-pruning strategy offers the node's elements to the wave front.
-bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+// What a fanout decision and the test of an element ask the lookahead manager about a node. Inline, and the PTI
+// lookahead without a virtual call: every fanout and every priced child asks.
+[[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
 {
-    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
-           ps.m_lookahead_manager->is_lookahead_node(node);
+    return ps.m_pti_lookahead != nullptr ? ps.m_pti_lookahead->is_lookahead_node(node)
+                                         : ps.m_lookahead_manager->is_lookahead_node(node);
+}
+
+[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
+{
+    return ps.m_pti_lookahead != nullptr ? ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink)
+                                         : ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
+}
+
+// The lookahead-pruning strategy offers the node's elements to the wave front.
+[[gnu::always_inline]] inline bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING && is_lookahead_node(node, ps);
 }
 
 // The larger maximum lookahead delay of the node as its elements' pricing keeps it; the node's lookahead must be
@@ -264,7 +278,7 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         }
         return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink))
+    if (!is_sink_reachable(node, sink, ps))
         return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
