@@ -116,38 +116,66 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
     return priced.get_lookahead_max();
 }
 
-// What the decisions on a parent's fanouts read of the parent's graph node, the same for every fanout: asked of
-// the graph once per bracket of fanout decisions on the calling thread, afresh outside one.
-struct PARENT_NODE_FACTS {
+// What the decisions on a parent's fanouts read that is the same for every fanout: of the parent, its graph node,
+// the search's sink and its connection. Eight bytes, handed back in a register.
+struct PARENT_DECISION_FACTS {
+    int fanout_limit;  // INT_MAX also while the fanout limit is off
+    bool global_route;
+    bool has_second_sink;
+    bool runaway_path;  // the parent's path is longer than a route may grow
+    bool bounds_cost;   // what costing_bounds_cost tells
+};
+
+// The facts of the parent whose fanouts the calling thread decides on between the policy's begin and end of the
+// decisions, worked out at the first decision; a decision outside a bracket works them out afresh.
+struct PARENT_DECISIONS_BRACKET {
     const TARVON::HEAP_ELEM* parent = nullptr;  // the open bracket's; null outside one
-    std::optional<int> fanout_limit;            // INT_MAX also while the fanout limit is off
+    std::optional<PARENT_DECISION_FACTS> facts;
     std::optional<int> num_fanouts;
 };
 
 // Read for every fanout decision: in the static thread-local block a read needs no call.
-[[gnu::tls_model("initial-exec")]] thread_local PARENT_NODE_FACTS t_parent_node_facts;
+[[gnu::tls_model("initial-exec")]] thread_local PARENT_DECISIONS_BRACKET t_decisions_bracket;
 
-[[gnu::noinline]] int ask_parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const FR_POLICY_STATE& ps)
+// The connection's costing record applies and bounds a child's cost by its path delay and congestion.
+bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    const int limit = ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX;
-    if (t_parent_node_facts.parent == parent) t_parent_node_facts.fanout_limit = limit;
-    return limit;
+    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
+    return costing.net == rs.net_id && costing.sink_index == rs.sink_index && !costing.min_db.is_defined() &&
+           !costing.congestion_rebate;
+}
+
+[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent,
+                                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+{
+    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const PARENT_DECISION_FACTS facts{
+        ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX,
+        sink_record.is_global,
+        sink_record.has_second_sink,
+        FIT_ROUTER_POLICY::payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS,
+        costing_bounds_cost(rs, ps),
+    };
+    if (t_decisions_bracket.parent == parent) t_decisions_bracket.facts = facts;
+    return facts;
 }
 
 // Inline: every fanout decision asks, and once the bracket's first has, the answer is two reads.
-[[gnu::always_inline]] inline int parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const FR_POLICY_STATE& ps)
+[[gnu::always_inline]] inline PARENT_DECISION_FACTS decision_facts(const TARVON::HEAP_ELEM* parent,
+                                                                   const TARVON::ROUTER_STATE& rs,
+                                                                   const FR_POLICY_STATE& ps)
 {
-    const PARENT_NODE_FACTS& facts = t_parent_node_facts;
-    if (facts.parent == parent && facts.fanout_limit) return *facts.fanout_limit;
-    return ask_parent_fanout_limit(parent, ps);
+    const PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
+    if (bracket.parent == parent && bracket.facts) return *bracket.facts;
+    return ask_decision_facts(parent, rs, ps);
 }
 
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
 {
-    PARENT_NODE_FACTS& facts = t_parent_node_facts;
-    if (facts.parent != parent) return graph.get_num_fanouts(parent->node_id);
-    if (!facts.num_fanouts) facts.num_fanouts = graph.get_num_fanouts(parent->node_id);
-    return *facts.num_fanouts;
+    PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
+    if (bracket.parent != parent) return graph.get_num_fanouts(parent->node_id);
+    if (!bracket.num_fanouts) bracket.num_fanouts = graph.get_num_fanouts(parent->node_id);
+    return *bracket.num_fanouts;
 }
 
 // Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
@@ -198,18 +226,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     return !(from.congestion + step_congestion < recorded.congestion);
 }
 
-// is_outpriced_on_node, always inlined into the decision on every fanout: most fanouts are the first arrival at
-// their node in the search, with no lookahead kept yet, and the call and its saved registers cost more than the
-// tests that turn them away.
-[[gnu::always_inline]] inline bool outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
-                                                     TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
-                                                     const FR_POLICY_STATE& ps)
+// is_outpriced_on_node where the child's cost is bounded, always inlined into the decision on every fanout: most
+// fanouts are the first arrival at their node in the search, with no lookahead kept yet, and the call and its saved
+// registers cost more than the tests that turn them away.
+[[gnu::always_inline]] inline bool outpriced_given_bounds(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
+                                                          TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                                          const FR_POLICY_STATE& ps)
 {
-    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
-    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined() ||
-        costing.congestion_rebate) {
-        return false;
-    }
     const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
     return outpriced_given_lookahead(node, parent, *lookahead, rs, ps);
@@ -243,23 +266,23 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
                                         TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const PARENT_DECISION_FACTS facts = decision_facts(parent, rs, ps);
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
-    if (const int limit = parent_fanout_limit(parent, ps); limit != INT_MAX) {
+    if (const int limit = facts.fanout_limit; limit != INT_MAX) {
         const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > limit) ||
-            graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
+            graph.exceeds_fanout_limit(from, node, facts.has_second_sink, static_cast<int>(fanout))) {
             return pruned_before_cost(rs, ps, "Pruned before cost: fanout limit\n");
         }
     }
     if (node == sink) return false;
     // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
-    if (sink_record.is_global) {
+    if (facts.global_route) {
         if (is_wrong_subgraph_for_global(node, graph)) {
             return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
         }
@@ -268,9 +291,8 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
         return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
     }
     if (is_node_forbidden(node, ps)) return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
-    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
-        return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
-    if (outpriced_on_node(node, parent, sink, rs, ps)) {
+    if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
+    if (facts.bounds_cost && outpriced_given_bounds(node, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, ps)) {
@@ -291,19 +313,19 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
 {
-    return outpriced_on_node(node, parent, sink, rs, ps);
+    return costing_bounds_cost(rs, ps) && outpriced_given_bounds(node, parent, sink, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const
 {
     TARVON::PARENT_TREE_FANOUT::begin(parent);
-    t_parent_node_facts = {parent, std::nullopt, std::nullopt};
+    t_decisions_bracket = {parent, std::nullopt, std::nullopt};
 }
 
 void FIT_ROUTER_POLICY::end_fanout_decisions() const
 {
     TARVON::PARENT_TREE_FANOUT::end();
-    t_parent_node_facts = {};
+    t_decisions_bracket = {};
 }
 
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
