@@ -40,9 +40,9 @@ public:
     }
 
     // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target. A manager of a final
-    // type answers without a virtual call.
+    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout.
     template <class MANAGER>
-    bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink)
+    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
         if (!keeps(sink)) return manager.is_reachable(node, sink);
         return manager.is_resolved_reachable(node, resolved_target(manager));

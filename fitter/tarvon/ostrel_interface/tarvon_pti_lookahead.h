@@ -51,13 +51,13 @@ public:
     MINMAX_DELAY get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
-    bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override
+    [[gnu::always_inline]] bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override
     {
         return node == target.node || !reaches_only_from_cone(node) ||
                (target.cone != nullptr && target.cone->find_cone_node(node) != nullptr);
     }
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
-    bool is_lookahead_node(NODE_ID node) const override
+    [[gnu::always_inline]] bool is_lookahead_node(NODE_ID node) const override
     {
         // The graph's record answers without the host's element arrays.
         if (static_cast<std::uint64_t>(node.value) < static_cast<std::uint64_t>(m_rr_graph->get_num_physical_nodes()))
@@ -115,7 +115,7 @@ private:
     // is_lookahead_node of any id but a physical node's: an ALM cell's pin; an internal error for any other.
     bool is_virtual_lookahead_node(NODE_ID node) const;
     // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
-    bool reaches_only_from_cone(NODE_ID node) const
+    [[gnu::always_inline]] bool reaches_only_from_cone(NODE_ID node) const
     {
         if (m_rr_graph->is_virtual(node))
             return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);
