@@ -87,6 +87,19 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
     return ps.m_host_graph != nullptr ? ps.m_host_graph->is_forbidden(node) : ps.m_graph->is_forbidden(node);
 }
 
+// The host graph's record of a physical node, which tells both its subgraph and whether it is forbidden in one
+// read; null for any other node and on another graph.
+[[gnu::always_inline]] inline const TARVON::DYGR_PACKED_NODE* host_record(TARVON::NODE_ID node,
+                                                                          const FR_POLICY_STATE& ps)
+{
+    const TARVON::DYGR_GRAPH_WRAPPER* host = ps.m_host_graph;
+    if (host == nullptr ||
+        static_cast<std::uint64_t>(node.value) >= static_cast<std::uint64_t>(host->get_num_physical_nodes())) {
+        return nullptr;
+    }
+    return &host->get_physical_record(node);
+}
+
 // What a fanout decision and the test of an element ask the lookahead manager about a node. Inline, and the PTI
 // lookahead without a virtual call: every fanout and every priced child asks.
 [[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
@@ -282,15 +295,18 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
     }
     if (node == sink) return false;
     // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
+    const TARVON::DYGR_PACKED_NODE* record = host_record(node, ps);
     if (facts.global_route) {
         if (is_wrong_subgraph_for_global(node, graph)) {
             return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
         }
-    } else if (const TARVON::SUBGRAPH_CLASS subgraph = node_subgraph(node, ps);
+    } else if (const TARVON::SUBGRAPH_CLASS subgraph =
+                   record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph) : node_subgraph(node, ps);
                subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
         return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
     }
-    if (is_node_forbidden(node, ps)) return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
+    if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
+        return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
     if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
     if (facts.bounds_cost && outpriced_given_bounds(node, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
