@@ -254,6 +254,38 @@ TEST_F(COST_TEST, AChildOutpricedUnderTheWaveFrontIsOfferedToItBeforePricing)
     EXPECT_EQ(m_state->m_wave_front.worst(), 1000);
 }
 
+// What the decisions on a parent's fanouts share is kept for the bracket open about that parent only: a decision
+// about another parent inside it, or about the same element in a later bracket, reads its parent as it is.
+TEST_F(COST_TEST, AFanoutDecisionReadsItsOwnParentInsideABracketAboutAnother)
+{
+    make_state();
+    const FIT_ROUTER::FR_NETLIST::SINK sink_record;
+    m_state->m_sink = &sink_record;
+    TARVON::HEAP_ELEM* runaway = costed(NODE_ID{2});
+    TARVON::HEAP_ELEM* other = costed(NODE_ID{1});
+    const auto set_hops = [&](TARVON::HEAP_ELEM* he, std::uint64_t hops) {
+        FIT_ROUTER::FIT_ROUTER_POLICY::payload_of(he, m_rs).set_hops(hops);
+    };
+    set_hops(runaway, 1001);
+    const auto decide = [&](TARVON::HEAP_ELEM* parent) {
+        return m_policy.prune_next_node(NODE_ID{6}, parent, NODE_ID{31}, m_rs, *m_state);
+    };
+    EXPECT_TRUE(decide(runaway));
+    EXPECT_FALSE(decide(other));
+
+    m_policy.begin_fanout_decisions(runaway);
+    EXPECT_TRUE(decide(runaway));
+    EXPECT_FALSE(decide(other));
+    EXPECT_TRUE(decide(runaway));
+    m_policy.end_fanout_decisions();
+
+    set_hops(runaway, 3);
+    m_policy.begin_fanout_decisions(runaway);
+    EXPECT_FALSE(decide(runaway));
+    m_policy.end_fanout_decisions();
+    EXPECT_FALSE(decide(runaway));
+}
+
 // A node or an element dropped says why in the hop dump, and nothing while the dump is off.
 TEST_F(COST_TEST, ADropSaysWhyInTheHopDumpOnly)
 {

@@ -17,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 
 namespace FIT_ROUTER {
 
@@ -34,15 +35,30 @@ TARVON::MESSAGE_STREAM fr_pruning_stream(TARVON::MESSAGE_ID id, const TARVON::RO
     return mm.get_stream(id, rs.iteration, rs.net_id, rs.sink_index);
 }
 
-// Writes why a node or an element was dropped to the current connection's hop dump. Inline, and asking first whether
-// the dump is on: a search drops millions, and a timed run has the dump off and opens no stream.
+// dump_drop's writing, out of line.
+template <class... TEXT>
+[[gnu::noinline, gnu::cold]] void write_drop(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                             const TEXT&... text)
+{
+    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps);
+    (stream << ... << text);
+}
+
+// Writes why a node or an element was dropped to the current connection's hop dump. The test whether the dump is
+// on is inline and the writing out of line: a search drops millions, and a timed run has the dump off.
 template <class... TEXT>
 [[gnu::always_inline]] inline void dump_drop(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
                                              const TEXT&... text)
 {
-    if (!ps.m_message_manager->is_enabled(TARVON::TARVON_DUMP_HOPS)) return;
-    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_DUMP_HOPS, rs, ps);
-    (stream << ... << text);
+    if (ps.m_message_manager->is_enabled(TARVON::TARVON_DUMP_HOPS)) write_drop(rs, ps, text...);
+}
+
+// A fanout dropped before pricing, for `reason`.
+[[gnu::always_inline]] inline bool pruned_before_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
+                                                      const char* reason)
+{
+    dump_drop(rs, ps, reason);
+    return true;
 }
 
 // The current search's sink record; internal error when the sink node ends no sink of the netlist.
@@ -71,11 +87,37 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
     return ps.m_host_graph != nullptr ? ps.m_host_graph->is_forbidden(node) : ps.m_graph->is_forbidden(node);
 }
 
-// The lookahead-pruning strategy offers the node's elements to the wave front.
-bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+// The host graph's record of a physical node, which tells both its subgraph and whether it is forbidden in one
+// read; null for any other node and on another graph.
+[[gnu::always_inline]] inline const TARVON::DYGR_PACKED_NODE* host_record(TARVON::NODE_ID node,
+                                                                          const FR_POLICY_STATE& ps)
 {
-    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING &&
-           ps.m_lookahead_manager->is_lookahead_node(node);
+    const TARVON::DYGR_GRAPH_WRAPPER* host = ps.m_host_graph;
+    if (host == nullptr ||
+        static_cast<std::uint64_t>(node.value) >= static_cast<std::uint64_t>(host->get_num_physical_nodes())) {
+        return nullptr;
+    }
+    return &host->get_physical_record(node);
+}
+
+// What a fanout decision and the test of an element ask the lookahead manager about a node. Inline, and the PTI
+// lookahead without a virtual call: every fanout and every priced child asks.
+[[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_pti_lookahead != nullptr ? ps.m_pti_lookahead->is_lookahead_node(node)
+                                         : ps.m_lookahead_manager->is_lookahead_node(node);
+}
+
+[[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
+{
+    return ps.m_pti_lookahead != nullptr ? ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink)
+                                         : ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
+}
+
+// The lookahead-pruning strategy offers the node's elements to the wave front.
+[[gnu::always_inline]] inline bool is_judged_by_wave_front(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
+{
+    return ps.m_strategy->current_strategy == FR_STRATEGY::ROUTABILITY_LA_PRUNING && is_lookahead_node(node, ps);
 }
 
 // The larger maximum lookahead delay of the node as its elements' pricing keeps it; the node's lookahead must be
@@ -87,35 +129,66 @@ std::int64_t kept_lookahead_max(TARVON::NODE_ID node, TARVON::NODE_ID sink, cons
     return priced.get_lookahead_max();
 }
 
-// What the decisions on a parent's fanouts read of the parent's graph node, the same for every fanout: asked of
-// the graph once per bracket of fanout decisions on the calling thread, afresh outside one.
-struct PARENT_NODE_FACTS {
-    std::uint64_t bracket = 0;
-    std::optional<int> fanout_limit;
+// What the decisions on a parent's fanouts read that is the same for every fanout: of the parent, its graph node,
+// the search's sink and its connection. Eight bytes, handed back in a register.
+struct PARENT_DECISION_FACTS {
+    int fanout_limit;  // INT_MAX also while the fanout limit is off
+    bool global_route;
+    bool has_second_sink;
+    bool runaway_path;  // the parent's path is longer than a route may grow
+    bool bounds_cost;   // what costing_bounds_cost tells
+};
+
+// The facts of the parent whose fanouts the calling thread decides on between the policy's begin and end of the
+// decisions, worked out at the first decision; a decision outside a bracket works them out afresh.
+struct PARENT_DECISIONS_BRACKET {
+    const TARVON::HEAP_ELEM* parent = nullptr;  // the open bracket's; null outside one
+    std::optional<PARENT_DECISION_FACTS> facts;
     std::optional<int> num_fanouts;
 };
 
-PARENT_NODE_FACTS& parent_node_facts(const TARVON::HEAP_ELEM* parent)
+// Read for every fanout decision: in the static thread-local block a read needs no call.
+[[gnu::tls_model("initial-exec")]] thread_local PARENT_DECISIONS_BRACKET t_decisions_bracket;
+
+// The connection's costing record applies and bounds a child's cost by its path delay and congestion.
+bool costing_bounds_cost(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
 {
-    // Read for every fanout decision: in the static thread-local block a read needs no call.
-    [[gnu::tls_model("initial-exec")]] thread_local PARENT_NODE_FACTS facts;
-    const std::uint64_t bracket = TARVON::PARENT_TREE_FANOUT::bracket_of(parent);
-    if (bracket == 0 || bracket != facts.bracket) facts = {bracket, std::nullopt, std::nullopt};
+    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
+    return costing.net == rs.net_id && costing.sink_index == rs.sink_index && !costing.min_db.is_defined() &&
+           !costing.congestion_rebate;
+}
+
+[[gnu::noinline]] PARENT_DECISION_FACTS ask_decision_facts(const TARVON::HEAP_ELEM* parent,
+                                                           const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+{
+    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
+    const PARENT_DECISION_FACTS facts{
+        ps.m_options.fanout_limit ? ps.m_graph->get_fanout_limit(parent->node_id) : INT_MAX,
+        sink_record.is_global,
+        sink_record.has_second_sink,
+        FIT_ROUTER_POLICY::payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS,
+        costing_bounds_cost(rs, ps),
+    };
+    if (t_decisions_bracket.parent == parent) t_decisions_bracket.facts = facts;
     return facts;
 }
 
-int parent_fanout_limit(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
+// Inline: every fanout decision asks, and once the bracket's first has, the answer is two reads.
+[[gnu::always_inline]] inline PARENT_DECISION_FACTS decision_facts(const TARVON::HEAP_ELEM* parent,
+                                                                   const TARVON::ROUTER_STATE& rs,
+                                                                   const FR_POLICY_STATE& ps)
 {
-    std::optional<int>& limit = parent_node_facts(parent).fanout_limit;
-    if (!limit) limit = graph.get_fanout_limit(parent->node_id);
-    return *limit;
+    const PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
+    if (bracket.parent == parent && bracket.facts) return *bracket.facts;
+    return ask_decision_facts(parent, rs, ps);
 }
 
 int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GRAPH& graph)
 {
-    std::optional<int>& count = parent_node_facts(parent).num_fanouts;
-    if (!count) count = graph.get_num_fanouts(parent->node_id);
-    return *count;
+    PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
+    if (bracket.parent != parent) return graph.get_num_fanouts(parent->node_id);
+    if (!bracket.num_fanouts) bracket.num_fanouts = graph.get_num_fanouts(parent->node_id);
+    return *bracket.num_fanouts;
 }
 
 // Every arrival at a node shares the node's lookahead terms, and a cost rises with the path's larger maximum delay
@@ -166,18 +239,13 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
     return !(from.congestion + step_congestion < recorded.congestion);
 }
 
-// is_outpriced_on_node, always inlined into the decision on every fanout: most fanouts are the first arrival at
-// their node in the search, with no lookahead kept yet, and the call and its saved registers cost more than the
-// tests that turn them away.
-[[gnu::always_inline]] inline bool outpriced_on_node(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
-                                                     TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
-                                                     const FR_POLICY_STATE& ps)
+// is_outpriced_on_node where the child's cost is bounded, always inlined into the decision on every fanout: most
+// fanouts are the first arrival at their node in the search, with no lookahead kept yet, and the call and its saved
+// registers cost more than the tests that turn them away.
+[[gnu::always_inline]] inline bool outpriced_given_bounds(TARVON::NODE_ID node, const TARVON::HEAP_ELEM* parent,
+                                                          TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
+                                                          const FR_POLICY_STATE& ps)
 {
-    const FR_CONNECTION_COSTING& costing = ps.m_connection_costing;
-    if (costing.net != rs.net_id || costing.sink_index != rs.sink_index || costing.min_db.is_defined() ||
-        costing.congestion_rebate) {
-        return false;
-    }
     const TARVON::MINMAX_DELAY* lookahead = ps.m_lookahead_memo.find_kept(node, sink);
     if (lookahead == nullptr || !lookahead->is_defined()) return false;
     return outpriced_given_lookahead(node, parent, *lookahead, rs, ps);
@@ -211,50 +279,48 @@ bool FIT_ROUTER_POLICY::prune_next_node(TARVON::NODE_ID node, TARVON::HEAP_ELEM*
                                         TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    const FR_NETLIST::SINK& sink_record = fr_current_sink(ps);
-    const auto prune = [&](const char* reason) {
-        dump_drop(rs, ps, reason);
-        return true;
-    };
+    const PARENT_DECISION_FACTS facts = decision_facts(parent, rs, ps);
 
     // A node without a limit (most of them) takes any number of branches: its count in the net's tree, a
     // lookup in the routing forest, is not needed.
-    if (const int limit = ps.m_options.fanout_limit ? parent_fanout_limit(parent, graph) : INT_MAX; limit != INT_MAX) {
+    if (const int limit = facts.fanout_limit; limit != INT_MAX) {
         const TARVON::NODE_ID from = parent->node_id;
         const std::int64_t fanout = TARVON::PARENT_TREE_FANOUT::of(parent, rs);
         // A tree already past the node's limit (a second-sink graft adds children unchecked) takes no more; the
         // graph treats such a count as broken, so it is not asked.
         if ((fanout > 0 && fanout > limit) ||
-            graph.exceeds_fanout_limit(from, node, sink_record.has_second_sink, static_cast<int>(fanout))) {
-            return prune("Pruned before cost: fanout limit\n");
+            graph.exceeds_fanout_limit(from, node, facts.has_second_sink, static_cast<int>(fanout))) {
+            return pruned_before_cost(rs, ps, "Pruned before cost: fanout limit\n");
         }
     }
     if (node == sink) return false;
     // The tests on the node's own record come first: they are cheaper than the lookups of the pricing tables.
-    if (sink_record.is_global) {
+    const TARVON::DYGR_PACKED_NODE* record = host_record(node, ps);
+    if (facts.global_route) {
         if (is_wrong_subgraph_for_global(node, graph)) {
-            return prune("Pruned before cost: wrong subgraph for global data route");
+            return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for global data route");
         }
-    } else if (const TARVON::SUBGRAPH_CLASS subgraph = node_subgraph(node, ps);
+    } else if (const TARVON::SUBGRAPH_CLASS subgraph =
+                   record != nullptr ? static_cast<TARVON::SUBGRAPH_CLASS>(record->subgraph) : node_subgraph(node, ps);
                subgraph == TARVON::SUBGRAPH_CLOCK || subgraph == TARVON::SUBGRAPH_OTHER) {
-        return prune("Pruned before cost: wrong subgraph for core route");
+        return pruned_before_cost(rs, ps, "Pruned before cost: wrong subgraph for core route");
     }
-    if (is_node_forbidden(node, ps)) return prune("Pruned before cost: prune dev element\n");
-    if (payload_of(parent, rs).hops > FR_MAX_ROUTE_HOPS)
-        return prune("Pruned before cost: Excessively long route found!\n");
-    if (outpriced_on_node(node, parent, sink, rs, ps)) {
+    if (record != nullptr ? record->forbidden : is_node_forbidden(node, ps))
+        return pruned_before_cost(rs, ps, "Pruned before cost: prune dev element\n");
+    if (facts.runaway_path) return pruned_before_cost(rs, ps, "Pruned before cost: Excessively long route found!\n");
+    if (facts.bounds_cost && outpriced_given_bounds(node, parent, sink, rs, ps)) {
         // Offered to the wave front as its pricing would have been: the front has room for every offer of this
         // expansion, so it admits the child now as it would have after pricing.
         if (is_judged_by_wave_front(node, ps)) {
             ps.m_wave_front.admit(kept_lookahead_max(node, sink, ps), ps.m_options.max_wave_front_size);
         }
-        return prune("Pruned before cost: no cheaper than the best element on the node\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: no cheaper than the best element on the node\n");
     }
-    if (!ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink))
-        return prune("Pruned before cost: sink not reachable\n");
+    if (!is_sink_reachable(node, sink, ps))
+        return pruned_before_cost(rs, ps, "Pruned before cost: sink not reachable\n");
     // Few nodes are used by the previous routing: the starting points are looked up for those only.
     if (ps.m_node_filter->is_used(node) && !rs.starting_points.contains(node)) {
-        return prune("Pruned before cost: node is used\n");
+        return pruned_before_cost(rs, ps, "Pruned before cost: node is used\n");
     }
     return false;
 }
@@ -263,15 +329,20 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
                                              TARVON::NODE_ID sink, const TARVON::ROUTER_STATE& rs,
                                              const FR_POLICY_STATE& ps) const
 {
-    return outpriced_on_node(node, parent, sink, rs, ps);
+    return costing_bounds_cost(rs, ps) && outpriced_given_bounds(node, parent, sink, rs, ps);
 }
 
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const
 {
     TARVON::PARENT_TREE_FANOUT::begin(parent);
+    t_decisions_bracket = {parent, std::nullopt, std::nullopt};
 }
 
-void FIT_ROUTER_POLICY::end_fanout_decisions() const { TARVON::PARENT_TREE_FANOUT::end(); }
+void FIT_ROUTER_POLICY::end_fanout_decisions() const
+{
+    TARVON::PARENT_TREE_FANOUT::end();
+    t_decisions_bracket = {};
+}
 
 bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,
                                               FR_POLICY_STATE& ps) const

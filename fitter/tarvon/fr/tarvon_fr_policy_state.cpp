@@ -6,6 +6,7 @@
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 
 namespace FIT_ROUTER {
 
@@ -32,6 +33,7 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_pruning_manager.set_forward_pruning(m_options.forward_pruning);
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
+    m_pti_lookahead = dynamic_cast<const TARVON::PTI_LOOKAHEAD*>(m_lookahead_manager);
     m_reverse_explorer = m_graph->get_reverse_explorer();
     m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
     const TARVON::NODE_ID node_bound = m_graph->get_dense_node_bound();

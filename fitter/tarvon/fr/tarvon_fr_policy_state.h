@@ -31,6 +31,7 @@ class FIT_ROUTING_FOREST_VIEW;
 class LOOKAHEAD_MANAGER;
 class ROUTER_SERVICES;
 class PTI_DELAY_MANAGER;
+class PTI_LOOKAHEAD;
 class REVERSE_EXPLORER;
 class RR_NODE_FILTER;
 }  // namespace TARVON
@@ -138,6 +139,9 @@ public:
     // Taken from the graph.
     TARVON::DELAY_MANAGER* m_delay_manager = nullptr;
     TARVON::LOOKAHEAD_MANAGER* m_lookahead_manager = nullptr;
+    // The lookahead manager when it is the PTI lookahead, else null: every fanout decision asks it without a
+    // virtual call.
+    const TARVON::PTI_LOOKAHEAD* m_pti_lookahead = nullptr;
     TARVON::REVERSE_EXPLORER* m_reverse_explorer = nullptr;
     // The delay manager when it models red tax, else null.
     const TARVON::PTI_DELAY_MANAGER* m_pti_delay_manager = nullptr;

@@ -39,8 +39,10 @@ public:
             node, [&] { return manager.get_resolved_lookahead(node, resolved_target(manager)); });
     }
 
-    // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target.
-    bool is_reachable(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
+    // manager.is_reachable(node, sink), toward the kept search's sink from its resolved target. A manager of a final
+    // type answers without a virtual call; always inlined, as the search asks for nearly every fanout.
+    template <class MANAGER>
+    [[gnu::always_inline]] bool is_reachable(const MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
         if (!keeps(sink)) return manager.is_reachable(node, sink);
         return manager.is_resolved_reachable(node, resolved_target(manager));

@@ -52,7 +52,12 @@ public:
     void switch_messages_to_file(const std::string& file_name);
     void enable_message(MESSAGE_ID id) { flags_of(id) |= MESSAGE_FLAG_ENABLED; }
     void set_file_mode(MESSAGE_ID id) { flags_of(id) |= MESSAGE_FLAG_FILE_MODE; }
-    bool is_enabled(MESSAGE_ID id) const { return m_push_count > 0 || (flags_of(id) & MESSAGE_FLAG_ENABLED) != 0; }
+    // Always inlined: the search's hot paths ask before every message they might write, and in a large unit the
+    // compiler may keep the test as a call.
+    [[gnu::always_inline]] bool is_enabled(MESSAGE_ID id) const
+    {
+        return m_push_count > 0 || (flags_of(id) & MESSAGE_FLAG_ENABLED) != 0;
+    }
     bool is_conditional(MESSAGE_ID id) const { return (flags_of(id) & MESSAGE_FLAG_CONDITIONAL) != 0; }
     bool is_file_mode(MESSAGE_ID id) const { return (flags_of(id) & MESSAGE_FLAG_FILE_MODE) != 0; }
 

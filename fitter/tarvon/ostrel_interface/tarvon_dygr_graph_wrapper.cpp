@@ -122,6 +122,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     p.index = narrow<std::int16_t>(r.index);
     p.length = narrow<std::int16_t>(r.length);
     p.forbidden = m_device_util.is_forbidden(NODE_ID{node});
+    p.lab_local = DYGR_PACKED_NODE::is_lab_local_element(r.element, kind);
     m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, r.element, kind, desc, jexor);
 }
 

@@ -23,13 +23,17 @@ struct DYGR_PACKED_NODE {
     // The device forbids routing through the node: every fanout decision asks, and the host answers from a
     // hashed set behind two calls.
     bool forbidden;
+    // is_lab_local_element of the node, told once: the search asks for nearly every fanout, and the element's
+    // tests are a chain of compares.
+    bool lab_local;
 
     // LAB lines, LEIMs, LAB clock inputs, the LAB's other local elements and the ALM-input LAB_REs.
-    bool is_lab_local() const
+    bool is_lab_local() const { return lab_local; }
+    static bool is_lab_local_element(int element, ALM_NODE_KIND kind)
     {
         return element == DEV_ELEMENT_LAB_CLKIN || element == DEV_ELEMENT_LAB_LINE || element == DEV_ELEMENT_LEIM ||
-               static_cast<ALM_NODE_KIND>(node_kind) == ALM_NODE_KIND::ALM_INPUT ||
-               element == DEV_ELEMENT_LAB_LOCAL_911 || element == DEV_ELEMENT_LAB_LOCAL_3287;
+               kind == ALM_NODE_KIND::ALM_INPUT || element == DEV_ELEMENT_LAB_LOCAL_911 ||
+               element == DEV_ELEMENT_LAB_LOCAL_3287;
     }
 };
 // Sixteen bytes: four records to a cache line, none split over two.

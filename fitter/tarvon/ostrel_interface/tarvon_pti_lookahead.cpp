@@ -39,8 +39,6 @@ namespace TARVON {
 namespace {
 
 constexpr int BASE_FAMILY_WITH_DIRECT_FIRST_HOP = 29;
-constexpr int WIRE_ELEMENT_KIND_A = 4;
-constexpr int WIRE_ELEMENT_KIND_B = 5;
 constexpr int NON_WIRE_DIRECTION = 9;
 
 // Nodes the model prices as a non-wire node.
@@ -267,12 +265,6 @@ void PTI_LOOKAHEAD::tabulate_first_hops(int num_threads)
     m_first_hop_index = FIRST_HOP_INDEX(std::move(first_hop_of_node), [&](std::size_t node) {
         return m_rr_graph->get_physical_record(NODE_ID{static_cast<std::int64_t>(node)}).element;
     });
-}
-
-inline bool PTI_LOOKAHEAD::is_wire_like(const DYGR_PACKED_NODE& record)
-{
-    return record.element_kind == WIRE_ELEMENT_KIND_A || record.element_kind == WIRE_ELEMENT_KIND_B ||
-           record.element == DEV_ELEMENT_LAB_OUT_RE;
 }
 
 // The per-estimate steps are inline so that an estimate is one call; the first hops that are not tabulated are
@@ -507,36 +499,20 @@ void PTI_LOOKAHEAD::print_breakdown(NODE_ID node, const DYGR_PACKED_NODE& record
            << "Distance: " << distance << "\n";
 }
 
-// Inlined into both reachability tests: the search asks one for every child it does not prune first.
-[[gnu::always_inline]] inline bool PTI_LOOKAHEAD::reaches_only_from_cone(NODE_ID node) const
-{
-    if (m_rr_graph->is_virtual(node))
-        return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);
-    return m_rr_graph->get_physical_record(node).is_lab_local();
-}
-
 bool PTI_LOOKAHEAD::is_reachable(NODE_ID node, NODE_ID target) const
 {
     return node == target || !reaches_only_from_cone(node) ||
            m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool PTI_LOOKAHEAD::is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const
-{
-    return node == target.node || !reaches_only_from_cone(node) ||
-           (target.cone != nullptr && target.cone->find_cone_node(node) != nullptr);
-}
-
-bool PTI_LOOKAHEAD::is_lookahead_node(NODE_ID node) const
+bool PTI_LOOKAHEAD::is_virtual_lookahead_node(NODE_ID node) const
 {
     if (node == INVALID_NODE_ID) TARVON_INTERNAL_ERROR("node_id != KGL::INVALID_ID");
     if (m_rr_graph->is_virtual(node)) {
         if (m_rr_graph->is_alm_cell_output(node)) return false;
         if (m_rr_graph->is_alm_cell_input(node)) return true;
-        TARVON_INTERNAL_ERROR("!m_rr_graph->is_virtual(node_id)");
     }
-    // The graph's record answers without the host's element arrays.
-    return is_wire_like(m_rr_graph->get_physical_record(node));
+    TARVON_INTERNAL_ERROR("!m_rr_graph->is_virtual(node_id)");
 }
 
 }  // namespace TARVON

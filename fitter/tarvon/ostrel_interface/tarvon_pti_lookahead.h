@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_lookahead_penalty.h"
+#include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_packed_node.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_estimate_class_memo.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_estimate_terms.h"
@@ -20,12 +22,10 @@ class PTI_ROUTING_ANNOTATOR;
 namespace TARVON {
 
 class DELAY_MANAGER;
-class DYGR_GRAPH_WRAPPER;
 class GR_ROUTER;
 class ROUTER_SERVICES;
 class REVERSE_EXPLORER;
 class RR_WIRE_MAP;
-struct SINK_INFO;
 
 // The lookahead that goes with the PTI delay manager: near the target the delay the reverse explorer recorded
 // in its fan-in cone; elsewhere the first hop out of the node's wire, the host delay-estimation model's
@@ -33,8 +33,9 @@ struct SINK_INFO;
 // state between calls, so the search's workers may ask it at once while no exploration runs. What an estimate
 // reads of a physical node (position, element, direction, kind) comes from the graph's own record of the node,
 // which the search has read already; the first hop out of its wire is tabulated per node when the lookahead is
-// built, so pricing a node never walks its fanouts.
-class PTI_LOOKAHEAD : public LOOKAHEAD_MANAGER {
+// built, so pricing a node never walks its fanouts. Final, and its per-node questions inline: a router that holds
+// it as what it is asks them for every fanout without a virtual call.
+class PTI_LOOKAHEAD final : public LOOKAHEAD_MANAGER {
 public:
     // `delay_manager` must be a PTI_DELAY_MANAGER: its annotator prices the first hop. The wire map and the
     // global router may be null; the global router is never consulted, the wire map weights the long-wire
@@ -50,9 +51,19 @@ public:
     MINMAX_DELAY get_resolved_lookahead(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     // LAB-local nodes and ALM cell inputs reach the target only from inside its cone.
     bool is_reachable(NODE_ID node, NODE_ID target) const override;
-    bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
+    [[gnu::always_inline]] bool is_resolved_reachable(NODE_ID node, const LOOKAHEAD_TARGET& target) const override
+    {
+        return node == target.node || !reaches_only_from_cone(node) ||
+               (target.cone != nullptr && target.cone->find_cone_node(node) != nullptr);
+    }
     // Wires (and the element that drives them from a LAB) and ALM cell inputs.
-    bool is_lookahead_node(NODE_ID node) const override;
+    [[gnu::always_inline]] bool is_lookahead_node(NODE_ID node) const override
+    {
+        // The graph's record answers without the host's element arrays.
+        if (static_cast<std::uint64_t>(node.value) < static_cast<std::uint64_t>(m_rr_graph->get_num_physical_nodes()))
+            return is_wire_like(m_rr_graph->get_physical_record(node));
+        return is_virtual_lookahead_node(node);
+    }
     void prefetch_node(NODE_ID node, const LOOKAHEAD_TARGET& target) const override;
     void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const override;
 
@@ -66,6 +77,10 @@ public:
     MINMAX_DELAY get_first_hop_delay(int gid) const;
 
 private:
+    // The element kinds of wires.
+    static constexpr int WIRE_ELEMENT_KIND_A = 4;
+    static constexpr int WIRE_ELEMENT_KIND_B = 5;
+
     // The public estimates for a target whose record the caller has already looked up.
     MINMAX_DELAY dem_estimate(NODE_ID node, const SINK_INFO& sink_info, bool long_wires, bool& non_wire) const;
     MINMAX_DELAY dem_estimate(const DYGR_PACKED_NODE& record, const SINK_INFO& sink_info, bool long_wires,
@@ -92,9 +107,20 @@ private:
     // `num_threads` threads; nothing when the device has more wire classes than the tabulation numbers.
     void tabulate_first_hops(int num_threads);
     // Wires, and the element that drives them from a LAB.
-    static bool is_wire_like(const DYGR_PACKED_NODE& record);
+    static bool is_wire_like(const DYGR_PACKED_NODE& record)
+    {
+        return record.element_kind == WIRE_ELEMENT_KIND_A || record.element_kind == WIRE_ELEMENT_KIND_B ||
+               record.element == DEV_ELEMENT_LAB_OUT_RE;
+    }
+    // is_lookahead_node of any id but a physical node's: an ALM cell's pin; an internal error for any other.
+    bool is_virtual_lookahead_node(NODE_ID node) const;
     // LAB-local nodes and ALM cell inputs: they reach a target only from inside its cone.
-    bool reaches_only_from_cone(NODE_ID node) const;
+    [[gnu::always_inline]] bool reaches_only_from_cone(NODE_ID node) const
+    {
+        if (m_rr_graph->is_virtual(node))
+            return !m_rr_graph->is_alm_cell_output(node) && m_rr_graph->is_alm_cell_input(node);
+        return m_rr_graph->get_physical_record(node).is_lab_local();
+    }
     // Model estimates are kept per estimate class, for nodes whose estimate the class tells.
     bool estimates_by_class() const;
     // The node's first hop as an index into m_first_hop_values (0 while the first hop is off).
