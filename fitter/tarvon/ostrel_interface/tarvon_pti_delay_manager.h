@@ -60,15 +60,16 @@ public:
     // Final, so that a caller holding this manager prices a step with a direct call.
     DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
     // add_delay_components of get_step_components, summed where the parts are read: most steps are driven steps
-    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on. Inline for
+    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on. Always inlined for
     // the steps out of a plain driver whose fanouts are being decided on, once the first has read its record.
-    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+    [[gnu::always_inline]] MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node,
+                                                       const ROUTER_STATE& state) const
     {
         const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
         if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
             const auto part = std::bit_cast<COMPACT_MINMAX_DELAY>(
                 std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed));
-            if (part.min_rise != NO_PART) return s_plain_driver.switch_part + part.to_minmax();
+            if (part.min_rise != NO_PART) return plus_node_part(s_plain_driver.switch_part, part);
         }
         return get_any_step_delay(parent, node, state);
     }
@@ -135,6 +136,19 @@ private:
     };
     // Read for every priced step: in the static thread-local block a read needs no call.
     [[gnu::tls_model("initial-exec")]] static inline thread_local PLAIN_DRIVER s_plain_driver{};
+
+    // A plain driver's switch part plus a node part, as their sum: the switch part is defined and a compact part
+    // always is, so that the fields add without the sum's definedness tests.
+    static MINMAX_DELAY plus_node_part(const MINMAX_DELAY& switch_part, COMPACT_MINMAX_DELAY part)
+    {
+        const auto wrapping_sum = [](std::int64_t a, std::int16_t b) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
+                                             static_cast<std::uint64_t>(std::int64_t{b}));
+        };
+        return MINMAX_DELAY(
+            wrapping_sum(switch_part.min_rise, part.min_rise), wrapping_sum(switch_part.min_fall, part.min_fall),
+            wrapping_sum(switch_part.max_rise, part.max_rise), wrapping_sum(switch_part.max_fall, part.max_fall));
+    }
 
     // get_step_delay of any step, reading the driver's record when it is not kept.
     MINMAX_DELAY get_any_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
