@@ -44,13 +44,14 @@ public:
     [[gnu::always_inline]] COST get_congestion_cost(NODE_ID node, COST base) const
     {
         // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
-        // formula and how the factors combine.
+        // formula and how the factors combine; the default mode, 1, is tested first.
         const NODE_TERMS terms = read_terms(node);
         const auto nets = static_cast<float>(terms.occupancy);
         const float history = m_default_historical_cost + terms.history;
         const COST weighted = base * static_cast<double>(m_cong_weight);
+        if (m_congestion_mode == 1) [[likely]]
+            return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         switch (m_congestion_mode) {
-        case 1: return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         case 2:
             // The history is an additive term here; in every other mode it scales the cost.
             return (weighted + COST(history)) * static_cast<double>(present_cost_of_other_modes(nets));
