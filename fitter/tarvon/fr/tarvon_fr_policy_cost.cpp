@@ -33,10 +33,13 @@ namespace {
 }
 
 // The current connection's record looked up now, as the resolution before its searches makes it: for pricing
-// outside them.
-FR_CONNECTION_COSTING looked_up_costing(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+// outside them. Kept per thread until the thread's next look-up, so that pricing holds a record either way
+// without making one on the stack for every child.
+[[gnu::cold, gnu::noinline]] const FR_CONNECTION_COSTING& looked_up_costing(const TARVON::ROUTER_STATE& rs,
+                                                                            const FR_POLICY_STATE& ps)
 {
-    FR_CONNECTION_COSTING costing = resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
+    static thread_local FR_CONNECTION_COSTING costing;
+    costing = resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
     FIT_ROUTER_POLICY::complete_connection_costing(costing, rs, ps);
     return costing;
 }
@@ -250,11 +253,9 @@ struct CHILD_DELAYS {
     return {back, back + lookahead};
 }
 
-// Sets the child's back metrics and cost with its connection's record. One copy, which compute_cost enters by a
-// jump: inlined a second time, for the pricing outside the connection's searches, the compiler kept the memo's
-// append as a call.
-[[gnu::hot, gnu::noinline]] void price_child(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
-                                             FR_POLICY_STATE& ps, const FR_CONNECTION_COSTING& costing)
+// Sets the child's back metrics and cost with its connection's record. Always inlined, into compute_cost alone.
+[[gnu::always_inline]] inline void price_child(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
+                                               FR_POLICY_STATE& ps, const FR_CONNECTION_COSTING& costing)
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     // Read in place: a copy of the parent's metrics cost more than the reads.
@@ -330,14 +331,6 @@ struct CHILD_DELAYS {
     }
 }
 
-// Pricing outside the connection's searches, with its record looked up for the child. Out of line, so that
-// compute_cost saves no registers before it jumps to the pricing.
-[[gnu::cold, gnu::noinline]] void price_child_looking_up_costing(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                                 TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps)
-{
-    price_child(he, sink, rs, ps, looked_up_costing(rs, ps));
-}
-
 }  // namespace
 
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
@@ -362,11 +355,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 {
     // The resolved record applies to every child the connection's searches price: tested once, here.
     const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
-    if (resolved != nullptr) [[likely]] {
-        price_child(he, sink, rs, ps, *resolved);
-        return;
-    }
-    price_child_looking_up_costing(he, sink, rs, ps);
+    price_child(he, sink, rs, ps, resolved != nullptr ? *resolved : looked_up_costing(rs, ps));
 }
 
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
