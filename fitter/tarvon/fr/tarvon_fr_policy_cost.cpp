@@ -261,6 +261,8 @@ struct CHILD_DELAYS {
     // Read in place: a copy of the parent's metrics cost more than the reads.
     static constexpr PATH_METRICS ROUTE_START{};
     const PATH_METRICS& parent = he->parent != nullptr ? FIT_ROUTER_POLICY::payload_of(he->parent, rs) : ROUTE_START;
+    // Taken with the parent's, before any store, so that the payload size is checked once.
+    PATH_METRICS& back = FIT_ROUTER_POLICY::payload_of(he, rs);
     const PATH_METRICS lookahead = lookahead_metrics(he, sink, costing, ps);
 
     // The step onto the node, kept in locals: a metrics record on the stack is stored and read back.
@@ -286,7 +288,6 @@ struct CHILD_DELAYS {
     if (costing.congestion_rebate) step_congestion -= rebate;
 
     // Every field is written in place: a copy assembled on the stack is read back before its stores land.
-    PATH_METRICS& back = FIT_ROUTER_POLICY::payload_of(he, rs);
     const CHILD_DELAYS delays = child_delays(parent.delay, step, lookahead.delay);
     back.delay = delays.back;
     back.redtax_value = redtax_value;
