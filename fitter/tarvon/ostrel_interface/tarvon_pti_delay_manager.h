@@ -94,7 +94,7 @@ public:
     void prefetch_node(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (index < m_driven_node_parts.size()) __builtin_prefetch(&m_driven_node_parts[index]);
+        if (index < m_tabulated_count) __builtin_prefetch(&m_driven_node_parts[index]);
     }
 
 private:
@@ -109,10 +109,7 @@ private:
     MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
 
     // Physical nodes have a record once the table is made; virtual ones and -1 never.
-    bool is_tabulated(NODE_ID node) const
-    {
-        return static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size();
-    }
+    bool is_tabulated(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_tabulated_count; }
     // The record of a tabulated node, filled on the first ask. Search threads may fill one record at once:
     // they write the same value, by atomic access.
     COMPACT_MINMAX_DELAY driven_node_part(NODE_ID node) const
@@ -196,6 +193,9 @@ private:
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
     // Per physical node, or empty until tabulated: a COMPACT_MINMAX_DELAY's bits, NOT_ASKED until the first ask.
     mutable std::vector<std::uint64_t, KTL::ZEROED_ALLOCATOR<std::uint64_t>> m_driven_node_parts;
+    // The table's size, kept apart: every priced step and every prefetch tests a node against it, and the size of
+    // a vector is worked out from its ends each time.
+    std::uint64_t m_tabulated_count = 0;
 };
 
 }  // namespace TARVON
