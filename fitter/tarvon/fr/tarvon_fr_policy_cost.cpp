@@ -253,7 +253,8 @@ struct CHILD_DELAYS {
     return {back, back + lookahead};
 }
 
-// Sets the child's back metrics and cost with its connection's record. Always inlined, into compute_cost alone.
+// Sets the child's back metrics and cost with its connection's record. Always inlined, into compute_cost alone:
+// with a second copy, or called from two places, the compiler kept the lookahead memo's append as a call.
 [[gnu::always_inline]] inline void price_child(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
                                                FR_POLICY_STATE& ps, const FR_CONNECTION_COSTING& costing)
 {
