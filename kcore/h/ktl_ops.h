@@ -44,11 +44,12 @@ struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, int> || std::is_same_v<K, u
     }
 };
 
-// Signed 64-bit ids: f(low 32 bits) xor f(high 32 bits).
+// Signed 64-bit ids: f(low 32 bits) xor f(high 32 bits). Always inlined: a probe of a map in a large function,
+// a search's pricing, otherwise called it through the library's PLT.
 template <typename K>
 struct KTL_OPS<K, std::enable_if_t<std::is_same_v<K, long long> || (std::is_same_v<K, long> && sizeof(long) == 8)>>
     : KTL::detail::VALUE_EQUAL<K> {
-    static constexpr std::uint32_t hash(K k) noexcept
+    [[gnu::always_inline]] static constexpr std::uint32_t hash(K k) noexcept
     {
         const auto bits = static_cast<std::uint64_t>(k);
         return KTL::detail::fold_halves(static_cast<std::uint32_t>(bits)) ^

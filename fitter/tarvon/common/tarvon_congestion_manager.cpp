@@ -39,6 +39,7 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
     m_disable_present_congestion = options.disable_present_congestion;
     m_congestion_mode = options.congestion_mode;
     m_cong_weight = options.cong_weight;
+    m_unit_cong_weight = m_cong_weight == 1.0f;
 }
 
 template <class PREFETCH, class VISIT>
@@ -276,7 +277,8 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_S
       m_default_historical_cost(main.m_default_historical_cost),
       m_historical_cost_growth_rate(main.m_historical_cost_growth_rate),
       m_disable_present_congestion(main.m_disable_present_congestion), m_congestion_mode(main.m_congestion_mode),
-      m_cong_weight(main.m_cong_weight), m_has_overuse(main.m_has_overuse), m_message_manager(main.m_message_manager)
+      m_cong_weight(main.m_cong_weight), m_unit_cong_weight(main.m_unit_cong_weight), m_has_overuse(main.m_has_overuse),
+      m_message_manager(main.m_message_manager)
 {
 }
 

@@ -145,11 +145,11 @@ public:
     }
     // Sets the element's back metrics and its cost towards `sink`.
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
-    // What pricing adds for the current connection, resolved into its costing record before its searches: the
-    // sink's congestion rebate, which lowers the price of the search's steps, the congestion lookahead and each
-    // step's red tax.
-    static bool finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
-    static bool prices_congestion_lookahead(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps);
+    // Completes the current connection's costing record, as resolve_fr_connection_costing made it, with what
+    // pricing adds for the connection once its sink's rebate map is made: the sink's congestion rebate, which
+    // lowers the price of the search's steps, the congestion lookahead and each step's red tax.
+    static void complete_connection_costing(FR_CONNECTION_COSTING& costing, const TARVON::ROUTER_STATE& rs,
+                                            const FR_POLICY_STATE& ps);
     static bool prices_redtax(const FR_POLICY_STATE& ps);
     // The estimate from the element's node to `sink`: lookahead delay and, from iteration 1 with the
     // congestion lookahead on, the congestion still to pay.

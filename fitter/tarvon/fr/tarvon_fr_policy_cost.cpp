@@ -32,22 +32,23 @@ namespace {
     return resolved.net == rs.net_id && resolved.sink_index == rs.sink_index ? &resolved : nullptr;
 }
 
-// The current connection's pricing data: the resolved record, else looked up into `looked_up`, which stays empty
-// otherwise. Always inlined: pricing asks for every child, and a record made for nothing or a call costs more
-// than the test.
-[[gnu::always_inline]] inline const FR_CONNECTION_COSTING& connection_costing(
-    const FR_CONNECTION_COSTING* resolved, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
-    std::optional<FR_CONNECTION_COSTING>& looked_up)
+// The current connection's record looked up now, as the resolution before its searches makes it: for pricing
+// outside them. Kept per thread until the thread's next look-up, so that pricing holds a record either way
+// without making one on the stack for every child.
+[[gnu::cold, gnu::noinline]] const FR_CONNECTION_COSTING& looked_up_costing(const TARVON::ROUTER_STATE& rs,
+                                                                            const FR_POLICY_STATE& ps)
 {
-    if (resolved != nullptr) return *resolved;
-    return looked_up.emplace(resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager));
+    static thread_local FR_CONNECTION_COSTING costing;
+    costing = resolve_fr_connection_costing(rs.net_id, rs.sink_index, *ps.m_budget_manager);
+    FIT_ROUTER_POLICY::complete_connection_costing(costing, rs, ps);
+    return costing;
 }
 
-// The sink's rebate record: the one resolved before the connection's searches, else looked up now.
+// The sink's rebate record: the connection's, else looked up now.
 [[gnu::always_inline]] inline const TARVON::CONGESTION_REBATE_MANAGER::REBATE_RECORD* sink_rebate_record(
-    TARVON::NODE_ID sink, const FR_CONNECTION_COSTING* resolved, const FR_POLICY_STATE& ps)
+    TARVON::NODE_ID sink, const FR_CONNECTION_COSTING& costing, const FR_POLICY_STATE& ps)
 {
-    if (resolved != nullptr && resolved->rebate_sink == sink) return resolved->rebate_record;
+    if (costing.rebate_sink == sink) return costing.rebate_record;
     return ps.m_rebate_manager.find_record(sink);
 }
 
@@ -64,8 +65,9 @@ struct PRICED_CHILD {
 };
 
 // Writes the pricing of a child to the hop dump and the RCV messages, in the order the pricing worked it out.
-// Apart from the pricing itself: a timed run has both messages off and opens no stream per child.
-void write_pricing_trace(const PRICED_CHILD& child, const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+// Apart from the pricing itself, out of line: a timed run has both messages off and opens no stream per child.
+[[gnu::cold, gnu::noinline]] void write_pricing_trace(const PRICED_CHILD& child, const TARVON::ROUTER_STATE& rs,
+                                                      const FR_POLICY_STATE& ps)
 {
     TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
@@ -195,16 +197,20 @@ std::optional<TARVON::MINMAX_DELAY> FIT_ROUTER_POLICY::step_delay_before_pricing
     return step;
 }
 
-bool FIT_ROUTER_POLICY::finds_congestion_rebate(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
+void FIT_ROUTER_POLICY::complete_connection_costing(FR_CONNECTION_COSTING& costing, const TARVON::ROUTER_STATE& rs,
+                                                    const FR_POLICY_STATE& ps)
 {
+    const bool after_first_iteration = rs.iteration > 0;
     // The congestion lookahead, when on, already prices the route's old way into the sink.
-    return rs.iteration > 0 && !ps.m_options.enable_congestion_lookahead && ps.m_options.enable_congestion_rebate &&
-           ps.m_rebate_manager.has_rebate(rs.sink_node);
-}
-
-bool FIT_ROUTER_POLICY::prices_congestion_lookahead(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps)
-{
-    return rs.iteration > 0 && ps.m_options.enable_congestion_lookahead;
+    costing.congestion_rebate = after_first_iteration && !ps.m_options.enable_congestion_lookahead &&
+                                ps.m_options.enable_congestion_rebate && ps.m_rebate_manager.has_rebate(rs.sink_node);
+    costing.rebate_sink = rs.sink_node;
+    costing.rebate_record = ps.m_rebate_manager.find_record(rs.sink_node);
+    costing.congestion_lookahead = after_first_iteration && ps.m_options.enable_congestion_lookahead;
+    costing.redtax = prices_redtax(ps);
+    // Whether a message is on changes between connections only.
+    const TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    costing.traces_pricing = mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV);
 }
 
 namespace {
@@ -212,15 +218,119 @@ namespace {
 // compute_lookahead_metrics, always inlined into pricing, which asks it for every child: called, the estimate came
 // back through memory.
 [[gnu::always_inline]] inline PATH_METRICS lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
-                                                             const FR_CONNECTION_COSTING* resolved,
-                                                             const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps)
+                                                             const FR_CONNECTION_COSTING& costing, FR_POLICY_STATE& ps)
 {
     PATH_METRICS lookahead;
     lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
-    if (resolved != nullptr ? resolved->congestion_lookahead : FIT_ROUTER_POLICY::prices_congestion_lookahead(rs, ps))
+    if (costing.congestion_lookahead)
         lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
-            sink_rebate_record(sink, resolved, ps), he->node_id);
+            sink_rebate_record(sink, costing, ps), he->node_id);
     return lookahead;
+}
+
+// A child's path delay, its parent's plus the step's, and its whole estimate, that plus the lookahead, summed as
+// operator+ sums them. While every field of the three lies in [0, 2^61), as priced delays do, none is undefined
+// and no sum reaches the undefined value: one test of all twelve fields lets them add as plain numbers, where
+// each sum tested both its operands.
+struct CHILD_DELAYS {
+    TARVON::MINMAX_DELAY back;
+    TARVON::MINMAX_DELAY total;
+};
+[[gnu::always_inline]] inline CHILD_DELAYS child_delays(const TARVON::MINMAX_DELAY& parent,
+                                                        const TARVON::MINMAX_DELAY& step,
+                                                        const TARVON::MINMAX_DELAY& lookahead)
+{
+    const auto fields = [](const TARVON::MINMAX_DELAY& d) {
+        return static_cast<std::uint64_t>(d.min_rise | d.min_fall | d.max_rise | d.max_fall);
+    };
+    if (((fields(parent) | fields(step) | fields(lookahead)) >> 61) == 0) [[likely]] {
+        const TARVON::MINMAX_DELAY back(parent.min_rise + step.min_rise, parent.min_fall + step.min_fall,
+                                        parent.max_rise + step.max_rise, parent.max_fall + step.max_fall);
+        return {back, TARVON::MINMAX_DELAY(back.min_rise + lookahead.min_rise, back.min_fall + lookahead.min_fall,
+                                           back.max_rise + lookahead.max_rise, back.max_fall + lookahead.max_fall)};
+    }
+    const TARVON::MINMAX_DELAY back = parent + step;
+    return {back, back + lookahead};
+}
+
+// Sets the child's back metrics and cost with its connection's record. Always inlined, into compute_cost alone:
+// with a second copy, or called from two places, the compiler kept the lookahead memo's append as a call.
+[[gnu::always_inline]] inline void price_child(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
+                                               FR_POLICY_STATE& ps, const FR_CONNECTION_COSTING& costing)
+{
+    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
+    // Read in place: a copy of the parent's metrics cost more than the reads.
+    static constexpr PATH_METRICS ROUTE_START{};
+    const PATH_METRICS& parent = he->parent != nullptr ? FIT_ROUTER_POLICY::payload_of(he->parent, rs) : ROUTE_START;
+    // Taken with the parent's, before any store, so that the payload size is checked once.
+    PATH_METRICS& back = FIT_ROUTER_POLICY::payload_of(he, rs);
+    const PATH_METRICS lookahead = lookahead_metrics(he, sink, costing, ps);
+
+    // The step onto the node, kept in locals: a metrics record on the stack is stored and read back.
+    TARVON::MINMAX_DELAY step = managed_step_delay(he->parent, he->node_id, rs, ps);
+    std::int64_t redtax_value = 0;
+    std::uint32_t redtax_state = 0;
+    if (costing.redtax && he->parent != nullptr) {
+        const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
+            he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
+            std::bit_cast<TARVON::COMPACT_MINMAX_DELAY>(parent.redtax_value));
+        step += redtax.delay;
+        redtax_value = std::bit_cast<std::int64_t>(redtax.credit);
+        redtax_state = static_cast<std::uint32_t>(redtax.redtax_dir) & 0xfu;
+    }
+    const std::int64_t largest = step.max_delay();
+    if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
+    const TARVON::COST base = FIT_ROUTER_POLICY::congestion_base(step);
+    // Most connections have no rebate: nothing to take off.
+    const TARVON::COST rebate = costing.congestion_rebate
+                                    ? ps.m_rebate_manager.get_rebate(sink_rebate_record(rs.sink_node, costing, ps), he)
+                                    : TARVON::COST(0);
+    TARVON::COST step_congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base);
+    if (costing.congestion_rebate) step_congestion -= rebate;
+
+    // Every field is written in place: a copy assembled on the stack is read back before its stores land.
+    const CHILD_DELAYS delays = child_delays(parent.delay, step, lookahead.delay);
+    back.delay = delays.back;
+    back.redtax_value = redtax_value;
+    back.congestion = parent.congestion + step_congestion;
+    back.set_lookahead_max(lookahead.delay.max_delay());
+    back.set_hops(std::uint64_t{parent.hops} + 1);
+    back.redtax_state = redtax_state;
+
+    if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {
+        TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
+        const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
+        hop.wire_type = static_cast<std::int32_t>(location.element);
+        hop.wire_x = location.x;
+        hop.wire_y = location.y;
+        hop.wire_index = location.index;
+        hop.la_delay = static_cast<std::int32_t>(lookahead.delay.max_delay());
+        hop.back_delay = static_cast<std::int32_t>(back.delay.max_delay());
+    }
+
+    // The whole path's delay against the first budget arc.
+    const TARVON::COST delay_cost = TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(delays.total.min_delay()),
+                                                           TARVON::DELAY_PICOS(delays.total.max_delay()),
+                                                           costing.min_db, costing.max_db, ps.m_rcv_params);
+    const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
+                             static_cast<double>(lookahead.delay.max_delay()));
+    const float crit = costing.criticality;
+    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
+    const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
+    const double timing_weight = static_cast<double>(crit);
+    const double congestion_weight = 1.0 - static_cast<double>(crit);
+    he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
+
+    // While both messages of the trace are off (always, on a timed run) no stream is opened.
+    if (costing.traces_pricing) {
+        PATH_METRICS local;
+        local.delay = step;
+        local.redtax_value = redtax_value;
+        local.congestion = step_congestion;
+        local.set_hops(1);
+        local.redtax_state = redtax_state;
+        write_pricing_trace({he, local, back, lookahead, base, rebate, costing, astar}, rs, ps);
+    }
 }
 
 }  // namespace
@@ -228,7 +338,8 @@ namespace {
 PATH_METRICS FIT_ROUTER_POLICY::compute_lookahead_metrics(const TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink,
                                                           const TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
 {
-    return lookahead_metrics(he, sink, resolved_costing(rs, ps), rs, ps);
+    const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
+    return lookahead_metrics(he, sink, resolved != nullptr ? *resolved : looked_up_costing(rs, ps), ps);
 }
 
 void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const
@@ -244,74 +355,9 @@ void FIT_ROUTER_POLICY::prefetch_fanouts(std::span<const TARVON::NODE_ID> fanout
 void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs,
                                      FR_POLICY_STATE& ps) const
 {
-    TARVON::ROUTER_SERVICES& mm = *ps.m_message_manager;
-    // Read in place: a copy of the parent's metrics cost more than the reads.
-    static constexpr PATH_METRICS ROUTE_START{};
-    const PATH_METRICS& parent = he->parent != nullptr ? payload_of(he->parent, rs) : ROUTE_START;
+    // The resolved record applies to every child the connection's searches price: tested once, here.
     const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
-    const PATH_METRICS lookahead = lookahead_metrics(he, sink, resolved, rs, ps);
-
-    // The step onto the node.
-    PATH_METRICS local;
-    local.delay = managed_step_delay(he->parent, he->node_id, rs, ps);
-    local.set_hops(1);
-    if (he->parent != nullptr && (resolved != nullptr ? resolved->redtax : prices_redtax(ps))) {
-        const TARVON::REDTAX_INFO redtax = ps.m_pti_delay_manager->get_redtax_delay(
-            he->parent->node_id, he->node_id, static_cast<std::int32_t>(parent.redtax_state),
-            std::bit_cast<TARVON::COMPACT_MINMAX_DELAY>(parent.redtax_value));
-        local.delay += redtax.delay;
-        local.redtax_value = std::bit_cast<std::int64_t>(redtax.credit);
-        local.redtax_state = static_cast<std::uint32_t>(redtax.redtax_dir) & 0xfu;
-    }
-    const std::int64_t largest = local.delay.max_delay();
-    if (!(largest >= 0)) TARVON_INTERNAL_ERROR("i>=0");
-    const TARVON::COST base = congestion_base(local.delay);
-    // Most connections have no rebate: nothing to take off.
-    const bool rebated = resolved != nullptr ? resolved->congestion_rebate : finds_congestion_rebate(rs, ps);
-    const TARVON::COST rebate =
-        rebated ? ps.m_rebate_manager.get_rebate(sink_rebate_record(rs.sink_node, resolved, ps), he) : TARVON::COST(0);
-    local.congestion = ps.m_congestion_manager->get_congestion_cost(he->node_id, base);
-    if (rebated) local.congestion -= rebate;
-
-    // Every field is written in place: a copy assembled on the stack is read back before its stores land.
-    PATH_METRICS& back = payload_of(he, rs);
-    back.delay = parent.delay + local.delay;
-    back.redtax_value = local.redtax_value;
-    back.congestion = parent.congestion + local.congestion;
-    back.set_lookahead_max(lookahead.delay.max_delay());
-    back.set_hops(std::uint64_t{parent.hops} + local.hops);
-    back.redtax_state = local.redtax_state;
-
-    if (mm.trace().is_recording_hops() && !mm.trace().current_attempt().hops.empty()) {
-        TARVON::HOP_RECORD& hop = mm.trace().current_attempt().hops.back();
-        const TARVON::NODE_LOCATION location = ps.m_graph->get_location(he->node_id);
-        hop.wire_type = static_cast<std::int32_t>(location.element);
-        hop.wire_x = location.x;
-        hop.wire_y = location.y;
-        hop.wire_index = location.index;
-        hop.la_delay = static_cast<std::int32_t>(lookahead.delay.max_delay());
-        hop.back_delay = static_cast<std::int32_t>(back.delay.max_delay());
-    }
-
-    // The whole path's delay against the first budget arc.
-    std::optional<FR_CONNECTION_COSTING> looked_up;
-    const FR_CONNECTION_COSTING& costing = connection_costing(resolved, rs, ps, looked_up);
-    const TARVON::MINMAX_DELAY total = back.delay + lookahead.delay;
-    const TARVON::COST delay_cost =
-        TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
-                               costing.min_db, costing.max_db, ps.m_rcv_params);
-    const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
-                             static_cast<double>(lookahead.delay.max_delay()));
-    const float crit = costing.criticality;
-    if (!(crit >= 0.01f && crit <= 0.99f)) TARVON_INTERNAL_ERROR("crit>=0.01f && crit<=0.99f");
-    const TARVON::COST congestion_cost = back.congestion + lookahead.congestion;
-    const double timing_weight = static_cast<double>(crit);
-    const double congestion_weight = 1.0 - static_cast<double>(crit);
-    he->cost = (delay_cost * timing_weight + astar) + congestion_cost * congestion_weight;
-
-    // Pricing writes only to these two messages; while both are off (always, on a timed run) no stream is opened.
-    if (mm.is_enabled(TARVON::TARVON_DUMP_HOPS) || mm.is_enabled(TARVON::IR_RCV))
-        write_pricing_trace({he, local, back, lookahead, base, rebate, costing, astar}, rs, ps);
+    price_child(he, sink, rs, ps, resolved != nullptr ? *resolved : looked_up_costing(rs, ps));
 }
 
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
@@ -360,12 +406,11 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
         << "    ho=" << heap_ops << ",legal," << path.size() << ",[" << metrics.delay.min_delay() << ","
         << metrics.delay.max_delay() << ",],cost=" << he->cost << ",hash=" << hash << ",stop\n";
     if (!sink_in_starting_points && mm.trace().is_sql_enabled()) {
-        std::optional<FR_CONNECTION_COSTING> looked_up;
-        const FR_CONNECTION_COSTING& costing = connection_costing(resolved_costing(rs, ps), rs, ps, looked_up);
+        const FR_CONNECTION_COSTING* resolved = resolved_costing(rs, ps);
         TARVON::ATTEMPT_RECORD& attempt = mm.trace().current_attempt();
         attempt.route_hash = static_cast<std::int32_t>(hash);
         attempt.strategy = static_cast<std::int32_t>(ps.m_strategy->current_strategy);
-        attempt.criticality = costing.criticality;
+        attempt.criticality = resolved != nullptr ? resolved->criticality : looked_up_costing(rs, ps).criticality;
         attempt.maxdb =
             static_cast<std::int32_t>(ps.m_budget_manager->get_max_budget(rs.net_id, rs.sink_index).value());
         attempt.mindb =

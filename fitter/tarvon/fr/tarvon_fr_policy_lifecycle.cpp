@@ -225,11 +225,7 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
         if (rs.iteration > 0 && ps.m_options.enable_congestion_rebate && graph.supports_congestion_rebate(dest_id))
             ps.m_rebate_manager.set_rebate_map(dest_id, rs.starting_points, 0, rs.iteration);
     }
-    ps.m_connection_costing.congestion_rebate = finds_congestion_rebate(rs, ps);
-    ps.m_connection_costing.rebate_sink = dest_id;
-    ps.m_connection_costing.rebate_record = ps.m_rebate_manager.find_record(dest_id);
-    ps.m_connection_costing.congestion_lookahead = prices_congestion_lookahead(rs, ps);
-    ps.m_connection_costing.redtax = prices_redtax(ps);
+    complete_connection_costing(ps.m_connection_costing, rs, ps);
     const auto [src_x, src_y] = graph.get_xy(src_id);
     const auto [dest_x, dest_y] = graph.get_xy(dest_id);
     mm.stats().update_stat(TARVON::IR_STATS_DX, std::abs(src_x - dest_x));

@@ -62,6 +62,8 @@ struct FR_CONNECTION_COSTING {
     // congestion lookahead (from iteration 1 with the option on) and each step's red tax.
     bool congestion_lookahead = false;
     bool redtax = false;
+    // Set with them: the hop dump or the RCV message is on, the two messages pricing writes to.
+    bool traces_pricing = false;
 };
 
 // The pricing data of (net, sink index) in `budgets`.

@@ -44,13 +44,17 @@ public:
     [[gnu::always_inline]] COST get_congestion_cost(NODE_ID node, COST base) const
     {
         // One read of the node's terms serves both factors, and one test of the mode picks the present factor's
-        // formula and how the factors combine.
+        // formula and how the factors combine; the default mode, 1, is tested first.
         const NODE_TERMS terms = read_terms(node);
         const auto nets = static_cast<float>(terms.occupancy);
         const float history = m_default_historical_cost + terms.history;
-        const COST weighted = base * static_cast<double>(m_cong_weight);
+        // The default weight, 1, leaves a base below 2^53 as the product would: the base converts to double exactly.
+        const COST weighted = m_unit_cong_weight && base.raw() < (std::uint64_t{1} << 53)
+                                  ? base
+                                  : base * static_cast<double>(m_cong_weight);
+        if (m_congestion_mode == 1) [[likely]]
+            return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         switch (m_congestion_mode) {
-        case 1: return weighted * static_cast<double>(present_cost_of_mode_1(nets) * history);
         case 2:
             // The history is an additive term here; in every other mode it scales the cost.
             return (weighted + COST(history)) * static_cast<double>(present_cost_of_other_modes(nets));
@@ -243,6 +247,7 @@ private:
     bool m_disable_present_congestion;
     std::int32_t m_congestion_mode;
     float m_cong_weight;
+    bool m_unit_cong_weight;  // m_cong_weight is 1
     bool m_has_overuse = true;
     std::vector<std::int32_t> m_overused_node_counts;
     ROUTER_SERVICES* m_message_manager;

@@ -30,7 +30,7 @@ public:
 
     // Rounds half up; 2^64 or more is infinite; values in [-1e-12, 0) give 0.
     template <std::floating_point T>
-    explicit COST(T f) : m_value(from_double(static_cast<double>(f)))
+    [[gnu::always_inline]] explicit COST(T f) : m_value(from_double(static_cast<double>(f)))
     {
     }
 
@@ -118,8 +118,9 @@ private:
     static constexpr value_type SIGNED_LIMIT = value_type{1} << 63;
     static constexpr double SIGNED_LIMIT_AS_DOUBLE = 0x1p63;
 
-    // Inline: pricing converts a few products per priced child.
-    static value_type from_double(double f)
+    // Always inlined: pricing converts a few products per priced child, and the compiler kept some conversions
+    // as calls through the library's PLT.
+    [[gnu::always_inline]] static value_type from_double(double f)
     {
         TARVON_ASSERT(f>=-1e-12);
         if (f >= 0 && f < SIGNED_LIMIT_AS_DOUBLE) [[likely]]

@@ -286,6 +286,7 @@ void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
     if (!m_driven_node_parts.empty()) return;
     m_driven_node_parts.assign(static_cast<std::size_t>(m_graph->get_num_physical_nodes()),
                                std::bit_cast<std::uint64_t>(NOT_ASKED));
+    m_tabulated_count = m_driven_node_parts.size();
 }
 
 COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) const

@@ -60,15 +60,16 @@ public:
     // Final, so that a caller holding this manager prices a step with a direct call.
     DELAY_COMPONENTS get_step_components(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const final;
     // add_delay_components of get_step_components, summed where the parts are read: most steps are driven steps
-    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on. Inline for
+    // between tabulated nodes without fanout loading or pushout, whose parts need not be handed on. Always inlined for
     // the steps out of a plain driver whose fanouts are being decided on, once the first has read its record.
-    MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const
+    [[gnu::always_inline]] MINMAX_DELAY get_step_delay(const HEAP_ELEM* parent, NODE_ID node,
+                                                       const ROUTER_STATE& state) const
     {
         const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
         if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
             const auto part = std::bit_cast<COMPACT_MINMAX_DELAY>(
                 std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed));
-            if (part.min_rise != NO_PART) return s_plain_driver.switch_part + part.to_minmax();
+            if (part.min_rise != NO_PART) return plus_node_part(s_plain_driver.switch_part, part);
         }
         return get_any_step_delay(parent, node, state);
     }
@@ -93,7 +94,7 @@ public:
     void prefetch_node(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (index < m_driven_node_parts.size()) __builtin_prefetch(&m_driven_node_parts[index]);
+        if (index < m_tabulated_count) __builtin_prefetch(&m_driven_node_parts[index]);
     }
 
 private:
@@ -108,10 +109,7 @@ private:
     MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
 
     // Physical nodes have a record once the table is made; virtual ones and -1 never.
-    bool is_tabulated(NODE_ID node) const
-    {
-        return static_cast<std::uint64_t>(node.value) < m_driven_node_parts.size();
-    }
+    bool is_tabulated(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_tabulated_count; }
     // The record of a tabulated node, filled on the first ask. Search threads may fill one record at once:
     // they write the same value, by atomic access.
     COMPACT_MINMAX_DELAY driven_node_part(NODE_ID node) const
@@ -135,6 +133,19 @@ private:
     };
     // Read for every priced step: in the static thread-local block a read needs no call.
     [[gnu::tls_model("initial-exec")]] static inline thread_local PLAIN_DRIVER s_plain_driver{};
+
+    // A plain driver's switch part plus a node part, as their sum: the switch part is defined and a compact part
+    // always is, so that the fields add without the sum's definedness tests.
+    static MINMAX_DELAY plus_node_part(const MINMAX_DELAY& switch_part, COMPACT_MINMAX_DELAY part)
+    {
+        const auto wrapping_sum = [](std::int64_t a, std::int16_t b) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
+                                             static_cast<std::uint64_t>(std::int64_t{b}));
+        };
+        return MINMAX_DELAY(
+            wrapping_sum(switch_part.min_rise, part.min_rise), wrapping_sum(switch_part.min_fall, part.min_fall),
+            wrapping_sum(switch_part.max_rise, part.max_rise), wrapping_sum(switch_part.max_fall, part.max_fall));
+    }
 
     // get_step_delay of any step, reading the driver's record when it is not kept.
     MINMAX_DELAY get_any_step_delay(const HEAP_ELEM* parent, NODE_ID node, const ROUTER_STATE& state) const;
@@ -182,6 +193,9 @@ private:
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
     // Per physical node, or empty until tabulated: a COMPACT_MINMAX_DELAY's bits, NOT_ASKED until the first ask.
     mutable std::vector<std::uint64_t, KTL::ZEROED_ALLOCATOR<std::uint64_t>> m_driven_node_parts;
+    // The table's size, kept apart: every priced step and every prefetch tests a node against it, and the size of
+    // a vector is worked out from its ends each time.
+    std::uint64_t m_tabulated_count = 0;
 };
 
 }  // namespace TARVON
