@@ -61,29 +61,31 @@ void HEAP::push(HEAP_ELEM* he, HAND_OVER* hand_over)
     ++m_push_count;
 }
 
-void HEAP::offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over)
+void HEAP::grow_run_keys()
 {
-    m_run_keys.push_back(KEY{he->cost.raw(), m_next_sequence++, he, hand_over, 0, 0});
-    update_cookie(he);
+    constexpr std::size_t FIRST_ROOM = 64;
+    m_run_keys.resize(std::max(2 * m_run_keys.size(), FIRST_ROOM));
 }
 
 void HEAP::close_run()
 {
     const auto begin = m_run_keys.begin() + static_cast<std::ptrdiff_t>(m_open_run_begin);
-    const std::size_t count = m_run_keys.size() - m_open_run_begin;
-    m_open_run_begin = m_run_keys.size();
+    const std::size_t count = m_run_keys_used - m_open_run_begin;
+    m_open_run_begin = m_run_keys_used;
     if (count == 0) return;
-    // Small runs, mostly: insertion sort beats the general sort there, and keys are unique, so any sort is stable.
+    // A search offers each expansion's children cheapest first, so most runs are only checked. Small runs, mostly:
+    // insertion sort beats the general sort there, and keys are unique, so any sort is stable.
     const auto before = [](const KEY& a, const KEY& b) { return a.before(b); };
+    const auto end = m_run_keys.begin() + static_cast<std::ptrdiff_t>(m_run_keys_used);
     if (count <= 32) {
-        for (auto it = begin + 1; it != m_run_keys.end(); ++it) {
+        for (auto it = std::is_sorted_until(begin, end, before); it != end; ++it) {
             const KEY key = *it;
             auto hole = it;
             for (; hole != begin && key.before(*(hole - 1)); --hole) *hole = *(hole - 1);
             *hole = key;
         }
-    } else {
-        std::sort(begin, m_run_keys.end(), before);
+    } else if (!std::is_sorted(begin, end, before)) {
+        std::sort(begin, end, before);
     }
     KEY head = *begin;
     head.run_next = static_cast<std::uint32_t>(m_open_run_begin - count + 1);
@@ -151,7 +153,7 @@ void HEAP::sift_down_from_root(const KEY& key)
 void HEAP::clear()
 {
     m_keys.clear();
-    m_run_keys.clear();
+    m_run_keys_used = 0;
     m_open_run_begin = 0;
     m_waiting_in_runs = 0;
 }
