@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
@@ -433,39 +435,43 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // every fanout. In the static thread-local block, which a library call does not have to find.
     [[gnu::tls_model("initial-exec")]] thread_local PATH_NODE_SET thread_path_nodes;
     PATH_NODE_SET& path_nodes = thread_path_nodes;
-    // Asked once: the stream is the expansion's own, and only a move would switch it.
-    const bool dumps_hops = stream.is_enabled();
-    // The children are written into room made for every fanout, an append without a call, and the list is cut to
-    // them after the decisions.
-    std::size_t num_children = 0;
     // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
     // once, except while hops are dumped, so that the dump never names two elements by one address. The fanouts
-    // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away.
-    const auto consider_each = [&](const auto& fanouts) {
+    // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away. The loop
+    // is made twice, with the hop dump and without: asked once, the stream's state leaves no test, message or
+    // indent guard in the loop of a search whose dump is off.
+    // The children are written into room made for every fanout, an append without a call; returns their count.
+    const auto consider_each = [&]<bool DUMPS_HOPS>(const auto& fanouts, std::bool_constant<DUMPS_HOPS>) {
+        const auto dump = [&](const auto&... text) {
+            if constexpr (DUMPS_HOPS) (stream << ... << text);
+        };
+        HEAP_ELEM** const room = he_exp.children.data();
+        std::size_t num_children = 0;
         // Listed before the loop: nearly every expansion has a fanout that is no starting point.
         path_nodes.assign(current);
         for (const auto fanout : fanouts) {
             const NODE_ID node{fanout};
-            if (dumps_hops) {
+            // No guard at all without the dump: an empty one is still tested at the end of every fanout.
+            std::conditional_t<DUMPS_HOPS, std::optional<MESSAGE_INDENT_GUARD>, std::monostate> indent;
+            if constexpr (DUMPS_HOPS) {
                 stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
+                indent.emplace(&mm);
             }
-            std::optional<MESSAGE_INDENT_GUARD> indent;
-            if (dumps_hops) indent.emplace(&mm);
 
             // A starting point is only re-entered from its own tree parent.
             if (const auto start = starting_points.find(node); start != starting_points.end()) {
                 const HEAP_ELEM* tree_parent = start->second->parent;
                 if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
-                    stream << "Decision: starting point.\n";
+                    dump("Decision: starting point.\n");
                     continue;
                 }
             }
             if (path_nodes.contains(node)) {
-                stream << "Decision: on path.\n";
+                dump("Decision: on path.\n");
                 continue;
             }
             if (policy.prune_next_node(node, current, sink, rs, ps)) {
-                stream << "Decision: pruned before cost.\n";
+                dump("Decision: pruned before cost.\n");
                 continue;
             }
 
@@ -477,17 +483,18 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
             policy.init_heap_elem_payload(child, rs, ps);
             cost_heap_elem(child, sink, policy, state, stream);
             if (node == sink) {
-                stream << "Marking as sink!\n";
+                dump("Marking as sink!\n");
                 he_exp.contains_sink = true;
             }
             if (!child->cost.is_def() || child->cost.is_inf()) {
-                stream << "Decision: ignore because " << child->cost << " cost.\n";
-                if (!dumps_hops) heap.allocator().release_last(child);
+                dump("Decision: ignore because ", child->cost, " cost.\n");
+                if constexpr (!DUMPS_HOPS) heap.allocator().release_last(child);
                 continue;
             }
-            he_exp.children[num_children++] = child;
-            stream << "Decision: add to expansion.\n";
+            room[num_children++] = child;
+            dump("Decision: add to expansion.\n");
         }
+        return num_children;
     };
 
     // A graph or policy that can prefetch what pricing reads of a node is asked to for every fanout first, so
@@ -498,13 +505,19 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
         if constexpr (requires { policy.prefetch_fanouts(fanouts, ps); }) policy.prefetch_fanouts(fanouts, ps);
         he_exp.children.resize(std::size(fanouts));
+        const auto consider_each_as_dumped = [&] {
+            return stream.is_enabled() ? consider_each(fanouts, std::true_type{})
+                                       : consider_each(fanouts, std::false_type{});
+        };
+        std::size_t num_children = 0;
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};
-            consider_each(fanouts);
+            num_children = consider_each_as_dumped();
         } else {
-            consider_each(fanouts);
+            num_children = consider_each_as_dumped();
         }
+        // Cut to the children after the decisions.
         he_exp.children.resize(num_children);
     };
     // False when the node has no fanout: nothing is expanded.
@@ -555,18 +568,20 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, NODE_
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     ROUTER_SERVICES& mm = *m_message_manager;
-    if (stream.is_enabled()) {
+    // A search prices every child here: with the stream off, nothing else is asked of it.
+    if (!stream.is_enabled()) {
+        policy.compute_cost(he, sink, rs, ps);
+    } else {
         stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
                << policy.get_node_name(he->node_id, rs, ps)
                << " (Parent:" << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL"))
                << ")\n";
+        {
+            const MESSAGE_INDENT_GUARD indent(&mm);
+            policy.compute_cost(he, sink, rs, ps);
+        }
+        stream << "Final cost: " << he->cost << "\n";
     }
-    {
-        std::optional<MESSAGE_INDENT_GUARD> indent;
-        if (stream.is_enabled()) indent.emplace(&mm);
-        policy.compute_cost(he, sink, rs, ps);
-    }
-    stream << "Final cost: " << he->cost << "\n";
     TARVON_ASSERT(he->cost.is_def());
 }
 
