@@ -144,6 +144,9 @@ public:
         payload_of(he, rs) = metrics;
     }
     // Sets the element's back metrics and its cost towards `sink`.
+    // Every field of the back metrics is written from the parent's and the step's, none read first: the engine
+    // makes the children it prices without initialising their payload.
+    static constexpr bool PRICING_WRITES_PAYLOAD = true;
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // What pricing adds for the current connection, resolved into its costing record before its searches: the
     // sink's congestion rebate, which lowers the price of the search's steps, the congestion lookahead and each

@@ -475,12 +475,15 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
                 continue;
             }
 
-            // The payload derives from the parent's and depends on the node: both are set before it is filled.
-            HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
+            // The payload derives from the parent's and depends on the node: both are set before it is filled,
+            // by pricing alone where pricing writes all of it.
+            constexpr bool PRICING_FILLS = policy_pricing_writes_payload<POLICY>();
+            HEAP_ELEM* child = PRICING_FILLS ? heap.allocator().allocate_payload_unset()
+                                             : heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
             child->parent = current;
             child->node_id = node;
             child->cost = COST::UNDEF;
-            policy.init_heap_elem_payload(child, rs, ps);
+            if constexpr (!PRICING_FILLS) policy.init_heap_elem_payload(child, rs, ps);
             cost_heap_elem(child, sink, policy, state, stream);
             if (node == sink) {
                 dump("Marking as sink!\n");
