@@ -245,6 +245,36 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     PATH result_route;
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
+    // The decisions on the children of `parent`'s expansion, the cheapest first. Made twice, with the expansion
+    // message and without: asked once per expansion, its state leaves no test of the stream in the loop.
+    const auto decide_on_children = [&]<bool WRITES>(const HEAP_ELEM_EXPANSION& expansion, HEAP_ELEM* parent,
+                                                     COST reference_cost, std::bool_constant<WRITES>) {
+        const auto write = [&](const auto&... text) {
+            if constexpr (WRITES) (expansion_stream << ... << text);
+        };
+        for (HEAP_ELEM* child : expansion.children) {
+            if constexpr (WRITES) {
+                write("  Decision for expansion node ", heap_elem_debug_name(child), " ", node_name(child->node_id),
+                      ": ");
+            }
+            if (policy.prune_after_cost(child, rs, ps)) {
+                write("Prune after cost");
+            } else {
+                if (child->node_id == sink) {
+                    write("Sink");
+                } else if (rs.enable_skimway && shortcut_he == nullptr && child->cost.raw() < reference_cost.raw()) {
+                    write("Skimway");
+                    shortcut_he = child;
+                    ++skimway_count;
+                } else {
+                    write("Push");
+                    push(child);
+                }
+                policy.record_heap_elem_on_node(parent, child, rs, ps);
+            }
+            write(" @ ", child->cost, "\n");
+        }
+    };
     WORKER_JOIN_RULE join_rule(m_worker_join_limits.value_or(rs.worker_join_limits));
     while (attempt_status.should_continue) {
         if (may_join && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
@@ -331,28 +361,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             // Raw order: a starting point that kept an undefined cost sorts last, as on the heap.
             const COST reference_cost = heap.empty() ? COST::INF : heap.top()->cost;
             expansion_stream << "Processing expansion in main thread (" << expansion.children.size() << " nodes)\n";
-            for (HEAP_ELEM* child : expansion.children) {
-                if (expansion_stream.is_enabled()) {
-                    expansion_stream << "  Decision for expansion node " << heap_elem_debug_name(child) << " "
-                                     << node_name(child->node_id) << ": ";
-                }
-                if (policy.prune_after_cost(child, rs, ps)) {
-                    expansion_stream << "Prune after cost";
-                } else {
-                    if (child->node_id == sink) {
-                        expansion_stream << "Sink";
-                    } else if (rs.enable_skimway && shortcut_he == nullptr &&
-                               child->cost.raw() < reference_cost.raw()) {
-                        expansion_stream << "Skimway";
-                        shortcut_he = child;
-                        ++skimway_count;
-                    } else {
-                        expansion_stream << "Push";
-                        push(child);
-                    }
-                    policy.record_heap_elem_on_node(current_he, child, rs, ps);
-                }
-                expansion_stream << " @ " << child->cost << "\n";
+            if (expansion_stream.is_enabled()) {
+                decide_on_children(expansion, current_he, reference_cost, std::true_type{});
+            } else {
+                decide_on_children(expansion, current_he, reference_cost, std::false_type{});
             }
             heap.close_run();
         }
