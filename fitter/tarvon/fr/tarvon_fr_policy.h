@@ -107,7 +107,7 @@ public:
         return TARVON::COST(std::max(step.max_delay(), MIN_CONGESTION_BASE));
     }
     // Worker: starts loading what deciding on and pricing an element's fanout nodes read (their congestion terms,
-    // their slots of the best element per node and, on the search's own thread, their remembered lookahead).
+    // their delay parts and, on the search's own thread, their remembered lookahead).
     void prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const;
     void prefetch_fanouts(std::span<const TARVON::NODE_ID> fanouts, const FR_POLICY_STATE& ps) const;
     // Main: the two steps of loading what prune_before_cost reads of the element the search pops next (the
