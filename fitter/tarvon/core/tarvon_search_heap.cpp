@@ -138,10 +138,15 @@ void HEAP::sift_down_from_root(const KEY& key)
     for (;;) {
         const std::size_t first_child = hole * 4 + 1;
         if (first_child >= size) break;
-        const std::size_t end_child = std::min(first_child + 4, size);
         std::size_t best = first_child;
-        for (std::size_t child = first_child + 1; child < end_child; ++child) {
-            if (m_keys[child].before(m_keys[best])) best = child;
+        if (first_child + 4 <= size) {
+            // A whole family, nearly always: the cheapest of four by two pairs, the keys being unique.
+            const auto cheaper = [&](std::size_t a, std::size_t b) { return m_keys[b].before(m_keys[a]) ? b : a; };
+            best = cheaper(cheaper(first_child, first_child + 1), cheaper(first_child + 2, first_child + 3));
+        } else {
+            for (std::size_t child = first_child + 1; child < size; ++child) {
+                if (m_keys[child].before(m_keys[best])) best = child;
+            }
         }
         if (!m_keys[best].before(key)) break;
         m_keys[hole] = m_keys[best];
