@@ -350,8 +350,10 @@ TEST_F(HeapTest, RunsLeaveInTheOrderOfSinglePushes)
         std::uint64_t cost;
     };
     const std::vector<CASE> starting = {{1, 5}, {2, 3}, {3, COST::INF_VALUE}, {4, 3}, {5, 9}};
-    // After the n-th pop, the n-th group (if any) is offered: an empty one, equal costs across runs, a lone one.
-    const std::vector<std::vector<CASE>> groups = {{{6, 3}, {7, 9}, {8, 2}}, {}, {{9, 5}, {10, 4}, {11, 5}}, {{12, 1}}};
+    // After the n-th pop, the n-th group (if any) is offered: an empty one, equal costs across runs, a lone one, one
+    // already in order with equal costs.
+    const std::vector<std::vector<CASE>> groups = {
+        {{6, 3}, {7, 9}, {8, 2}}, {}, {{9, 5}, {10, 4}, {11, 5}}, {{12, 1}}, {{13, 2}, {14, 2}, {15, 6}}};
     struct POPPED {
         std::vector<std::int64_t> order;
         std::vector<std::uint64_t> pushes_since;
@@ -388,7 +390,7 @@ TEST_F(HeapTest, RunsLeaveInTheOrderOfSinglePushes)
     };
     const POPPED pushed = search(false);
     const POPPED in_runs = search(true);
-    EXPECT_EQ(in_runs.order, (std::vector<std::int64_t>{2, 8, 4, 6, 12, 10, 1, 9, 11, 5, 7, 3}));
+    EXPECT_EQ(in_runs.order, (std::vector<std::int64_t>{2, 8, 4, 6, 12, 13, 14, 10, 1, 9, 11, 15, 5, 7, 3}));
     EXPECT_EQ(in_runs.order, pushed.order);
     EXPECT_EQ(in_runs.pushes_since, pushed.pushes_since);
     EXPECT_EQ(in_runs.sizes, pushed.sizes);
@@ -402,18 +404,19 @@ TEST_F(HeapTest, ARunWaitsBehindItsHeadAndClearDropsIt)
 {
     HEAP heap;
     heap.allocator().set_payload_size(sizeof(PAYLOAD));
-    for (std::int64_t node = 1; node <= 40; ++node) {
-        heap.offer_to_run(make_elem(heap.allocator(), node, static_cast<std::uint64_t>(100 - node)));
+    // More keys than the run storage first has room for.
+    for (std::int64_t node = 1; node <= 150; ++node) {
+        heap.offer_to_run(make_elem(heap.allocator(), node, static_cast<std::uint64_t>(200 - node)));
     }
     heap.close_run();
-    EXPECT_EQ(heap.size(), 40u);
+    EXPECT_EQ(heap.size(), 150u);
     EXPECT_EQ(heap.get_push_count(), 1) << "only the cheapest element enters the heap";
-    EXPECT_EQ(heap.top()->node_id, NODE_ID{40});
+    EXPECT_EQ(heap.top()->node_id, NODE_ID{150});
     heap.pop();
-    EXPECT_EQ(heap.top()->node_id, NODE_ID{39});
+    EXPECT_EQ(heap.top()->node_id, NODE_ID{149});
     EXPECT_EQ(heap.get_push_count(), 2);
     heap.close_run();
-    EXPECT_EQ(heap.size(), 39u) << "closing an empty run pushes nothing";
+    EXPECT_EQ(heap.size(), 149u) << "closing an empty run pushes nothing";
     heap.clear();
     EXPECT_TRUE(heap.empty());
     EXPECT_EQ(heap.size(), 0u);

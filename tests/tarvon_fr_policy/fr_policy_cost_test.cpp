@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fitter/tarvon/h/tarvon_router_policy.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 #include "tests/support/fr_policy_fixture.h"
@@ -39,6 +41,30 @@ TEST_F(COST_TEST, AStartHasItsLocalMetricsAndAChildAddsOneHop)
     EXPECT_EQ(metrics(child).delay, MINMAX_DELAY(11, 22, 33, 44));
     EXPECT_EQ(metrics(child).hops, 2u);
     EXPECT_EQ(metrics(child).congestion, metrics(start).congestion + metrics(start).congestion);
+}
+
+// A search makes the children it prices without initialising their payload: pricing must write all of it. A child
+// made over another element's leftover bytes is priced to the bytes of one whose payload was initialised.
+TEST_F(COST_TEST, PricingWritesTheWholePayload)
+{
+    static_assert(TARVON::policy_pricing_writes_payload<FIT_ROUTER::FIT_ROUTER_POLICY>());
+    make_state();
+    m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(10, 20, 30, 40);
+    m_graph.delays().delays[NODE_ID{2}] = MINMAX_DELAY(1, 2, 3, 4);
+    TARVON::HEAP_ELEM* start = costed(NODE_ID{1});
+    const TARVON::HEAP_ELEM* initialised = costed(NODE_ID{2}, start);
+
+    TARVON::HEAP_ELEM_ALLOCATOR& allocator = m_rs.heap_elem_allocator;
+    TARVON::HEAP_ELEM* leftover = allocator.allocate();
+    std::memset(leftover->payload(), 0xa5, sizeof(FIT_ROUTER::PATH_METRICS));
+    allocator.release_last(leftover);
+    TARVON::HEAP_ELEM* unset = allocator.allocate_payload_unset();
+    ASSERT_EQ(unset, leftover);
+    unset->parent = start;
+    unset->node_id = NODE_ID{2};
+    m_policy.compute_cost(unset, NODE_ID{31}, m_rs, *m_state);
+    EXPECT_EQ(unset->cost, initialised->cost);
+    EXPECT_EQ(std::memcmp(unset->payload(), initialised->payload(), sizeof(FIT_ROUTER::PATH_METRICS)), 0);
 }
 
 TEST_F(COST_TEST, CongestionIsPricedOnAtLeastOneHundredPicoseconds)

@@ -61,29 +61,31 @@ void HEAP::push(HEAP_ELEM* he, HAND_OVER* hand_over)
     ++m_push_count;
 }
 
-void HEAP::offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over)
+void HEAP::grow_run_keys()
 {
-    m_run_keys.push_back(KEY{he->cost.raw(), m_next_sequence++, he, hand_over, 0, 0});
-    update_cookie(he);
+    constexpr std::size_t FIRST_ROOM = 64;
+    m_run_keys.resize(std::max(2 * m_run_keys.size(), FIRST_ROOM));
 }
 
 void HEAP::close_run()
 {
     const auto begin = m_run_keys.begin() + static_cast<std::ptrdiff_t>(m_open_run_begin);
-    const std::size_t count = m_run_keys.size() - m_open_run_begin;
-    m_open_run_begin = m_run_keys.size();
+    const std::size_t count = m_run_keys_used - m_open_run_begin;
+    m_open_run_begin = m_run_keys_used;
     if (count == 0) return;
-    // Small runs, mostly: insertion sort beats the general sort there, and keys are unique, so any sort is stable.
+    // A search offers each expansion's children cheapest first, so most runs are only checked. Small runs, mostly:
+    // insertion sort beats the general sort there, and keys are unique, so any sort is stable.
     const auto before = [](const KEY& a, const KEY& b) { return a.before(b); };
+    const auto end = m_run_keys.begin() + static_cast<std::ptrdiff_t>(m_run_keys_used);
     if (count <= 32) {
-        for (auto it = begin + 1; it != m_run_keys.end(); ++it) {
+        for (auto it = std::is_sorted_until(begin, end, before); it != end; ++it) {
             const KEY key = *it;
             auto hole = it;
             for (; hole != begin && key.before(*(hole - 1)); --hole) *hole = *(hole - 1);
             *hole = key;
         }
-    } else {
-        std::sort(begin, m_run_keys.end(), before);
+    } else if (!std::is_sorted(begin, end, before)) {
+        std::sort(begin, end, before);
     }
     KEY head = *begin;
     head.run_next = static_cast<std::uint32_t>(m_open_run_begin - count + 1);
@@ -136,10 +138,15 @@ void HEAP::sift_down_from_root(const KEY& key)
     for (;;) {
         const std::size_t first_child = hole * 4 + 1;
         if (first_child >= size) break;
-        const std::size_t end_child = std::min(first_child + 4, size);
         std::size_t best = first_child;
-        for (std::size_t child = first_child + 1; child < end_child; ++child) {
-            if (m_keys[child].before(m_keys[best])) best = child;
+        if (first_child + 4 <= size) {
+            // A whole family, nearly always: the cheapest of four by two pairs, the keys being unique.
+            const auto cheaper = [&](std::size_t a, std::size_t b) { return m_keys[b].before(m_keys[a]) ? b : a; };
+            best = cheaper(cheaper(first_child, first_child + 1), cheaper(first_child + 2, first_child + 3));
+        } else {
+            for (std::size_t child = first_child + 1; child < size; ++child) {
+                if (m_keys[child].before(m_keys[best])) best = child;
+            }
         }
         if (!m_keys[best].before(key)) break;
         m_keys[hole] = m_keys[best];
@@ -151,7 +158,7 @@ void HEAP::sift_down_from_root(const KEY& key)
 void HEAP::clear()
 {
     m_keys.clear();
-    m_run_keys.clear();
+    m_run_keys_used = 0;
     m_open_run_begin = 0;
     m_waiting_in_runs = 0;
 }

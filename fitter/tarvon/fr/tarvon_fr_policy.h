@@ -107,7 +107,7 @@ public:
         return TARVON::COST(std::max(step.max_delay(), MIN_CONGESTION_BASE));
     }
     // Worker: starts loading what deciding on and pricing an element's fanout nodes read (their congestion terms,
-    // their slots of the best element per node and, on the search's own thread, their remembered lookahead).
+    // their delay parts and, on the search's own thread, their remembered lookahead).
     void prefetch_fanouts(std::span<const std::uint32_t> fanouts, const FR_POLICY_STATE& ps) const;
     void prefetch_fanouts(std::span<const TARVON::NODE_ID> fanouts, const FR_POLICY_STATE& ps) const;
     // Main: the two steps of loading what prune_before_cost reads of the element the search pops next (the
@@ -144,6 +144,9 @@ public:
         payload_of(he, rs) = metrics;
     }
     // Sets the element's back metrics and its cost towards `sink`.
+    // Every field of the back metrics is written from the parent's and the step's, none read first: the engine
+    // makes the children it prices without initialising their payload.
+    static constexpr bool PRICING_WRITES_PAYLOAD = true;
     void compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink, TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const;
     // Completes the current connection's costing record, as resolve_fr_connection_costing made it, with what
     // pricing adds for the connection once its sink's rebate map is made: the sink's congestion rebate, which

@@ -107,7 +107,9 @@ struct PRICED_CHILD {
            << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
 }
 
-// What pricing reads of every fanout node, with the lookahead's per-list checks made once.
+// What pricing reads of every fanout node, with the lookahead's per-list checks made once. Not the node's slot of
+// the best element per node: read only for a node with a kept lookahead and for a child once it is priced, it is
+// in cache by then as often with as without, and its prefetch cost every fanout a few instructions.
 template <class NODE>
 void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STATE& ps)
 {
@@ -117,7 +119,6 @@ void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STAT
         const TARVON::NODE_ID node{fanout};
         congestion.prefetch(node);
         if (pti_delays != nullptr) pti_delays->prefetch_node(node);
-        ps.m_best_on_node.prefetch(node);
     }
     ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, fanouts);
 }

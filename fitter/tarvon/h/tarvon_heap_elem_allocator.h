@@ -39,6 +39,9 @@ public:
         TARVON_ASSERT(PAYLOAD_SIZE == m_payload_size);
         return reset_item(take_item(), PAYLOAD_SIZE);
     }
+    // A new element with a reset header and its payload as the item's previous use left it, for a caller that
+    // writes the whole payload before anything reads it. Always inlined, as allocate_payload_of.
+    [[gnu::always_inline]] HEAP_ELEM* allocate_payload_unset() { return new (take_item()) HEAP_ELEM(); }
     // Takes `he` back when it is the element allocate() handed out last, so that an element made and then
     // thrown away costs nothing; any other element stays until the chunks are released.
     void release_last(const HEAP_ELEM* he);

@@ -17,14 +17,25 @@ public:
     void assign(const HEAP_ELEM* he)
     {
         m_nodes.clear();
-        for (const HEAP_ELEM* up = he; up != nullptr; up = up->parent) m_nodes.insert(up->node_id, {});
+        m_filter = 0;
+        for (const HEAP_ELEM* up = he; up != nullptr; up = up->parent) {
+            m_nodes.insert(up->node_id, {});
+            m_filter |= filter_bit(up->node_id);
+        }
     }
 
-    bool contains(NODE_ID node) const { return m_nodes.find(node) != nullptr; }
+    bool contains(NODE_ID node) const { return (m_filter & filter_bit(node)) != 0 && m_nodes.find(node) != nullptr; }
 
 private:
+    // A bit per hashed node in one word: almost no fanout is on the path, and a clear bit says so without a probe.
+    static std::uint64_t filter_bit(NODE_ID node)
+    {
+        return std::uint64_t{1} << ((static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
     struct NO_VALUE {};
     STAMPED_NODE_INDEX<NO_VALUE, 64> m_nodes;
+    std::uint64_t m_filter = 0;
 };
 
 }  // namespace TARVON

@@ -58,6 +58,9 @@ namespace TARVON {
 //              about the element once
 //              WORKER_JOIN_LIMITS   static constexpr WORKER_JOIN_RULE::LIMITS: when workers join the policy's
 //              searches where the run's options do not say; a policy without it has the engine's defaults
+//              PRICING_WRITES_PAYLOAD   static constexpr bool: compute_cost writes the whole payload of a child it
+//              prices before it reads any of it, so that a search makes the children it prices at once without
+//              clearing or initialising their payload; a policy without it has them cleared and initialised
 template <class POLICY>
 concept ROUTER_POLICY = requires(const POLICY& policy, ROUTER_STATE& rs, typename POLICY::POLICY_STATE& ps,
                                  HEAP_ELEM* he, std::vector<HEAP_ELEM*>& path, NODE_ID node, NET_ID net,
@@ -142,6 +145,17 @@ constexpr WORKER_JOIN_RULE::LIMITS policy_worker_join_limits()
         return POLICY::WORKER_JOIN_LIMITS;
     } else {
         return WORKER_JOIN_RULE::LIMITS{};
+    }
+}
+
+// Whether the children a search prices at once may be made with their payload unset (PRICING_WRITES_PAYLOAD).
+template <class POLICY>
+constexpr bool policy_pricing_writes_payload()
+{
+    if constexpr (requires { POLICY::PRICING_WRITES_PAYLOAD; }) {
+        return POLICY::PRICING_WRITES_PAYLOAD;
+    } else {
+        return false;
     }
 }
 

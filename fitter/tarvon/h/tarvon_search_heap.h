@@ -33,7 +33,14 @@ public:
 
     void push(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr);
     // Adds the element to the open run; it counts as pushed now for the order of equal costs and the cookie.
-    void offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr);
+    // Always inlined, the growth of the keys' array out of line: a search offers every child it keeps, and a call
+    // or an inlined vector append saved and restored the registers of the growth path for each.
+    [[gnu::always_inline]] void offer_to_run(HEAP_ELEM* he, HAND_OVER* hand_over = nullptr)
+    {
+        if (m_run_keys_used == m_run_keys.size()) grow_run_keys();
+        m_run_keys[m_run_keys_used++] = KEY{he->cost.raw(), m_next_sequence++, he, hand_over, 0, 0};
+        if (m_cookie_enabled) update_cookie(he);
+    }
     // Sorts the open run and pushes its cheapest element; an empty run pushes nothing.
     void close_run();
     HEAP_ELEM* top() const { return m_keys.front().he; }
@@ -91,14 +98,18 @@ private:
     };
 
     void update_cookie(const HEAP_ELEM* he);
+    // Doubles the room for run keys.
+    void grow_run_keys();
     void sift_up(const KEY& key);
     // Puts `key` where the root was, moving the cheapest children up into the hole.
     void sift_down_from_root(const KEY& key);
 
     // A 4-ary heap in one array: the cheapest key at index 0, children of i at 4i+1 .. 4i+4.
     std::vector<KEY> m_keys;
-    // Every run of the search, each sorted, one after the other; the open run runs from m_open_run_begin.
+    // Every run of the search, each sorted, one after the other, in the first m_run_keys_used keys; the open run
+    // runs from m_open_run_begin. The keys after those are room for the next.
     std::vector<KEY> m_run_keys;
+    std::size_t m_run_keys_used = 0;
     std::size_t m_open_run_begin = 0;
     std::size_t m_waiting_in_runs = 0;
     std::uint64_t m_next_sequence = 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
@@ -243,6 +245,36 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     PATH result_route;
     std::uint64_t skimway_count = 0;
     HEAP_ELEM* shortcut_he = nullptr;
+    // The decisions on the children of `parent`'s expansion, the cheapest first. Made twice, with the expansion
+    // message and without: asked once per expansion, its state leaves no test of the stream in the loop.
+    const auto decide_on_children = [&]<bool WRITES>(const HEAP_ELEM_EXPANSION& expansion, HEAP_ELEM* parent,
+                                                     COST reference_cost, std::bool_constant<WRITES>) {
+        const auto write = [&](const auto&... text) {
+            if constexpr (WRITES) (expansion_stream << ... << text);
+        };
+        for (HEAP_ELEM* child : expansion.children) {
+            if constexpr (WRITES) {
+                write("  Decision for expansion node ", heap_elem_debug_name(child), " ", node_name(child->node_id),
+                      ": ");
+            }
+            if (policy.prune_after_cost(child, rs, ps)) {
+                write("Prune after cost");
+            } else {
+                if (child->node_id == sink) {
+                    write("Sink");
+                } else if (rs.enable_skimway && shortcut_he == nullptr && child->cost.raw() < reference_cost.raw()) {
+                    write("Skimway");
+                    shortcut_he = child;
+                    ++skimway_count;
+                } else {
+                    write("Push");
+                    push(child);
+                }
+                policy.record_heap_elem_on_node(parent, child, rs, ps);
+            }
+            write(" @ ", child->cost, "\n");
+        }
+    };
     WORKER_JOIN_RULE join_rule(m_worker_join_limits.value_or(rs.worker_join_limits));
     while (attempt_status.should_continue) {
         if (may_join && join_rule.workers_join(heap.get_heap_ops() - heap_ops_at_start)) {
@@ -329,28 +361,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
             // Raw order: a starting point that kept an undefined cost sorts last, as on the heap.
             const COST reference_cost = heap.empty() ? COST::INF : heap.top()->cost;
             expansion_stream << "Processing expansion in main thread (" << expansion.children.size() << " nodes)\n";
-            for (HEAP_ELEM* child : expansion.children) {
-                if (expansion_stream.is_enabled()) {
-                    expansion_stream << "  Decision for expansion node " << heap_elem_debug_name(child) << " "
-                                     << node_name(child->node_id) << ": ";
-                }
-                if (policy.prune_after_cost(child, rs, ps)) {
-                    expansion_stream << "Prune after cost";
-                } else {
-                    if (child->node_id == sink) {
-                        expansion_stream << "Sink";
-                    } else if (rs.enable_skimway && shortcut_he == nullptr &&
-                               child->cost.raw() < reference_cost.raw()) {
-                        expansion_stream << "Skimway";
-                        shortcut_he = child;
-                        ++skimway_count;
-                    } else {
-                        expansion_stream << "Push";
-                        push(child);
-                    }
-                    policy.record_heap_elem_on_node(current_he, child, rs, ps);
-                }
-                expansion_stream << " @ " << child->cost << "\n";
+            if (expansion_stream.is_enabled()) {
+                decide_on_children(expansion, current_he, reference_cost, std::true_type{});
+            } else {
+                decide_on_children(expansion, current_he, reference_cost, std::false_type{});
             }
             heap.close_run();
         }
@@ -433,61 +447,69 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     // every fanout. In the static thread-local block, which a library call does not have to find.
     [[gnu::tls_model("initial-exec")]] thread_local PATH_NODE_SET thread_path_nodes;
     PATH_NODE_SET& path_nodes = thread_path_nodes;
-    // Asked once: the stream is the expansion's own, and only a move would switch it.
-    const bool dumps_hops = stream.is_enabled();
-    // The children are written into room made for every fanout, an append without a call, and the list is cut to
-    // them after the decisions.
-    std::size_t num_children = 0;
     // A child is priced where it will stay; one thrown away after pricing is given back to the allocator at
     // once, except while hops are dumped, so that the dump never names two elements by one address. The fanouts
-    // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away.
-    const auto consider_each = [&](const auto& fanouts) {
+    // are decided on in one loop: a call per fanout cost more than the tests that turn most of them away. The loop
+    // is made twice, with the hop dump and without: asked once, the stream's state leaves no test, message or
+    // indent guard in the loop of a search whose dump is off.
+    // The children are written into room made for every fanout, an append without a call; returns their count.
+    const auto consider_each = [&]<bool DUMPS_HOPS>(const auto& fanouts, std::bool_constant<DUMPS_HOPS>) {
+        const auto dump = [&](const auto&... text) {
+            if constexpr (DUMPS_HOPS) (stream << ... << text);
+        };
+        HEAP_ELEM** const room = he_exp.children.data();
+        std::size_t num_children = 0;
         // Listed before the loop: nearly every expansion has a fanout that is no starting point.
         path_nodes.assign(current);
         for (const auto fanout : fanouts) {
             const NODE_ID node{fanout};
-            if (dumps_hops) {
+            // No guard at all without the dump: an empty one is still tested at the end of every fanout.
+            std::conditional_t<DUMPS_HOPS, std::optional<MESSAGE_INDENT_GUARD>, std::monostate> indent;
+            if constexpr (DUMPS_HOPS) {
                 stream << "Evaluating next node " << node << " " << policy.get_node_name(node, rs, ps) << "\n";
+                indent.emplace(&mm);
             }
-            std::optional<MESSAGE_INDENT_GUARD> indent;
-            if (dumps_hops) indent.emplace(&mm);
 
             // A starting point is only re-entered from its own tree parent.
             if (const auto start = starting_points.find(node); start != starting_points.end()) {
                 const HEAP_ELEM* tree_parent = start->second->parent;
                 if (tree_parent == nullptr || tree_parent->node_id != current->node_id) {
-                    stream << "Decision: starting point.\n";
+                    dump("Decision: starting point.\n");
                     continue;
                 }
             }
             if (path_nodes.contains(node)) {
-                stream << "Decision: on path.\n";
+                dump("Decision: on path.\n");
                 continue;
             }
             if (policy.prune_next_node(node, current, sink, rs, ps)) {
-                stream << "Decision: pruned before cost.\n";
+                dump("Decision: pruned before cost.\n");
                 continue;
             }
 
-            // The payload derives from the parent's and depends on the node: both are set before it is filled.
-            HEAP_ELEM* child = heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
+            // The payload derives from the parent's and depends on the node: both are set before it is filled,
+            // by pricing alone where pricing writes all of it.
+            constexpr bool PRICING_FILLS = policy_pricing_writes_payload<POLICY>();
+            HEAP_ELEM* child = PRICING_FILLS ? heap.allocator().allocate_payload_unset()
+                                             : heap.allocator().allocate_payload_of<PAYLOAD_SIZE>();
             child->parent = current;
             child->node_id = node;
             child->cost = COST::UNDEF;
-            policy.init_heap_elem_payload(child, rs, ps);
+            if constexpr (!PRICING_FILLS) policy.init_heap_elem_payload(child, rs, ps);
             cost_heap_elem(child, sink, policy, state, stream);
             if (node == sink) {
-                stream << "Marking as sink!\n";
+                dump("Marking as sink!\n");
                 he_exp.contains_sink = true;
             }
             if (!child->cost.is_def() || child->cost.is_inf()) {
-                stream << "Decision: ignore because " << child->cost << " cost.\n";
-                if (!dumps_hops) heap.allocator().release_last(child);
+                dump("Decision: ignore because ", child->cost, " cost.\n");
+                if constexpr (!DUMPS_HOPS) heap.allocator().release_last(child);
                 continue;
             }
-            he_exp.children[num_children++] = child;
-            stream << "Decision: add to expansion.\n";
+            room[num_children++] = child;
+            dump("Decision: add to expansion.\n");
         }
+        return num_children;
     };
 
     // A graph or policy that can prefetch what pricing reads of a node is asked to for every fanout first, so
@@ -498,13 +520,19 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
         }
         if constexpr (requires { policy.prefetch_fanouts(fanouts, ps); }) policy.prefetch_fanouts(fanouts, ps);
         he_exp.children.resize(std::size(fanouts));
+        const auto consider_each_as_dumped = [&] {
+            return stream.is_enabled() ? consider_each(fanouts, std::true_type{})
+                                       : consider_each(fanouts, std::false_type{});
+        };
+        std::size_t num_children = 0;
         if constexpr (requires { policy.begin_fanout_decisions(current); }) {
             policy.begin_fanout_decisions(current);
             const FANOUT_DECISIONS_END<POLICY> end{policy};
-            consider_each(fanouts);
+            num_children = consider_each_as_dumped();
         } else {
-            consider_each(fanouts);
+            num_children = consider_each_as_dumped();
         }
+        // Cut to the children after the decisions.
         he_exp.children.resize(num_children);
     };
     // False when the node has no fanout: nothing is expanded.
@@ -555,18 +583,20 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::cost_heap_elem(HEAP_ELEM* he, NODE_
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
     ROUTER_SERVICES& mm = *m_message_manager;
-    if (stream.is_enabled()) {
+    // A search prices every child here: with the stream off, nothing else is asked of it.
+    if (!stream.is_enabled()) {
+        policy.compute_cost(he, sink, rs, ps);
+    } else {
         stream << "Costing heap elem " << heap_elem_debug_name(he) << ", id:" << he->node_id << " "
                << policy.get_node_name(he->node_id, rs, ps)
                << " (Parent:" << (he->parent != nullptr ? heap_elem_debug_name(he->parent) : std::string("NULL"))
                << ")\n";
+        {
+            const MESSAGE_INDENT_GUARD indent(&mm);
+            policy.compute_cost(he, sink, rs, ps);
+        }
+        stream << "Final cost: " << he->cost << "\n";
     }
-    {
-        std::optional<MESSAGE_INDENT_GUARD> indent;
-        if (stream.is_enabled()) indent.emplace(&mm);
-        policy.compute_cost(he, sink, rs, ps);
-    }
-    stream << "Final cost: " << he->cost << "\n";
     TARVON_ASSERT(he->cost.is_def());
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
@@ -33,13 +32,12 @@ public:
     void clear()
     {
         m_map.clear_keeping_capacity();
-        std::memset(m_filter.data(), 0, m_filter.size() * sizeof(std::uint64_t));
+        m_filter.fill(0);
     }
 
     // False means the node certainly has no entry; true that it may have one.
     bool may_contain(NODE_ID node) const
     {
-        if (m_filter.empty()) return false;
         const std::uint64_t bit = filter_bit(node);
         return ((m_filter[bit / 64] >> (bit % 64)) & 1) != 0;
     }
@@ -66,13 +64,13 @@ private:
     }
     void mark(NODE_ID node)
     {
-        if (m_filter.empty()) m_filter.assign(FILTER_WORDS, 0);
         const std::uint64_t bit = filter_bit(node);
         m_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 
     MAP m_map;
-    std::vector<std::uint64_t> m_filter;  // empty until the first entry
+    // In the object, not behind a pointer, and never empty: a search asks it about every fanout.
+    std::array<std::uint64_t, FILTER_WORDS> m_filter{};
 };
 
 }  // namespace TARVON
