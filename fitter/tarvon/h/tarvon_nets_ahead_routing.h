@@ -42,6 +42,7 @@
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_job_counter.h"
 #include "fitter/tarvon/h/tarvon_net_runs.h"
+#include "fitter/tarvon/h/tarvon_round_workers.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_worker_pool.h"
@@ -258,6 +259,64 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> free_replicas;
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
+        // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
+        // takes the back half of the run with most nets left. Before a run a replica routes the warm-up nets
+        // that end the slice before it, those it has not routed in this round already. The records a replica
+        // makes are its own until the round's end; their attempt starts as the main trace's does.
+        ATTEMPT_RECORD attempt_before;
+        std::optional<NET_RUNS> runs;
+        const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
+            if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
+            NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
+            net_ahead.clear();
+            net_ahead.stats.attempt = attempt_before;
+            crew.held_turns[r].push_back({round[position], offered});
+            return net_ahead;
+        };
+        const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run, std::uint32_t first) {
+            auto& turns = crew.held_turns[r];
+            const auto held = [&](std::size_t position) {
+                return std::find_if(turns.begin(), turns.end(),
+                                    [&](const auto& h) { return h.turn == round[position]; });
+            };
+            const auto route_held = [&](std::size_t position, bool offered) {
+                NET_AHEAD& net_ahead = hold(r, position, offered);
+                const NET_ID net = order[round[position]];
+                replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+                replica.nets_held.push_back(net);
+                route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
+            };
+            // A replica routes a net at most once a round: a net it warmed up on and then takes is offered as
+            // it was routed then.
+            for (std::size_t w = first - std::min<std::size_t>(first, NETS_WARMED_UP); w < first; ++w) {
+                if (held(w) == turns.end()) route_held(w, false);
+            }
+            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
+                const auto warmed_up = held(*position);
+                if (warmed_up == turns.end()) {
+                    route_held(*position, true);
+                } else {
+                    warmed_up->offered = true;
+                }
+            }
+        };
+
+        // Run k of a round, on the replica it was given, synced first on its own thread.
+        const auto route_runs = [&](std::size_t k) {
+            const std::size_t r = free_replicas[k];
+            REPLICA& replica = *crew.replicas[r];
+            const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
+            sync_replica(policy, state, replica,
+                         {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
+            route_run(r, replica, k, runs->first_of(k));
+            while (!replica.failed) {
+                const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE);
+                if (!taken) break;
+                route_run(r, replica, taken->run, taken->first);
+            }
+        };
+        // The pool threads are lent once for the iteration's rounds, each running its run of every round.
+        ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
         std::int64_t rerouted = 0;
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
@@ -284,47 +343,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.num_held[r] = 0;
                 crew.held_turns[r].clear();
             }
-            // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
-            // takes the back half of the run with most nets left. Before a run a replica routes the warm-up nets
-            // that end the slice before it, those it has not routed in this round already. The records a replica
-            // makes are its own until the round's end; their attempt starts as the main trace's does.
-            const ATTEMPT_RECORD attempt_before = mm.trace().current_attempt();
-            NET_RUNS runs(static_cast<std::uint32_t>(round.size()), num_routing);
-            const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
-                if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
-                NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
-                net_ahead.clear();
-                net_ahead.stats.attempt = attempt_before;
-                crew.held_turns[r].push_back({round[position], offered});
-                return net_ahead;
-            };
-            const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run, std::uint32_t first) {
-                auto& turns = crew.held_turns[r];
-                const auto held = [&](std::size_t position) {
-                    return std::find_if(turns.begin(), turns.end(),
-                                        [&](const auto& h) { return h.turn == round[position]; });
-                };
-                const auto route_held = [&](std::size_t position, bool offered) {
-                    NET_AHEAD& net_ahead = hold(r, position, offered);
-                    const NET_ID net = order[round[position]];
-                    replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
-                    replica.nets_held.push_back(net);
-                    route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
-                };
-                // A replica routes a net at most once a round: a net it warmed up on and then takes is offered as
-                // it was routed then.
-                for (std::size_t w = first - std::min<std::size_t>(first, NETS_WARMED_UP); w < first; ++w) {
-                    if (held(w) == turns.end()) route_held(w, false);
-                }
-                while (const std::optional<std::uint32_t> position = runs.claim(run)) {
-                    const auto warmed_up = held(*position);
-                    if (warmed_up == turns.end()) {
-                        route_held(*position, true);
-                    } else {
-                        warmed_up->offered = true;
-                    }
-                }
-            };
+            attempt_before = mm.trace().current_attempt();
+            runs.emplace(static_cast<std::uint32_t>(round.size()), num_routing);
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
             for (const std::size_t next : round) {
@@ -339,19 +359,10 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
 
             // The runs, with the main state left as it is until all have ended; the main thread routes the first.
-            run_on_pool(num_routing, [&](std::size_t k) {
-                const std::size_t r = free_replicas[k];
-                REPLICA& replica = *crew.replicas[r];
-                const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
-                sync_replica(policy, state, replica,
-                             {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
-                route_run(r, replica, k, runs.first_of(k));
-                while (!replica.failed) {
-                    const std::optional<NET_RUNS::TAKEN> taken = runs.take_half(NETS_LEFT_TO_TAKE);
-                    if (!taken) break;
-                    route_run(r, replica, taken->run, taken->first);
-                }
-            });
+            round_workers.start_round(num_routing);
+            if (num_routing > 0) route_runs(0);
+            round_workers.run_unlent();
+            round_workers.wait_round();
             for (std::size_t k = 0; k < num_routing; ++k) {
                 const std::size_t r = free_replicas[k];
                 for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
