@@ -40,12 +40,10 @@
 
 #include "fitter/tarvon/h/tarvon_generic_router.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
-#include "fitter/tarvon/h/tarvon_job_counter.h"
 #include "fitter/tarvon/h/tarvon_net_runs.h"
 #include "fitter/tarvon/h/tarvon_round_workers.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
-#include "fitter/tarvon/h/tarvon_worker_pool.h"
 
 namespace TARVON {
 
@@ -145,32 +143,15 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::may_route_nets_ahead(const POLICY& 
 }
 
 // Runs `job(k)` for k below `count`, the first on this thread and the others on pool threads where the pool
-// lends them, and returns once all have.
+// lends them, and returns once all have: one round of round workers.
 template <class JOB>
 void run_on_pool(std::size_t count, const JOB& job)
 {
-    JOB_COUNTER running;
-    std::uint64_t loans = 0;
-    std::vector<std::size_t> unlent;
-    for (std::size_t k = 1; k < count; ++k) {
-        running.add();
-        const bool lent = WORKER_POOL::process_pool().lend([&job, &running, k] {
-            job(k);
-            running.done();
-        });
-        if (lent) {
-            ++loans;
-        } else {
-            running.done();
-            unlent.push_back(k);
-        }
-    }
+    ROUND_WORKERS<JOB> workers(1, count, job);
+    workers.start_round(count);
     if (count > 0) job(0);
-    for (const std::size_t k : unlent) job(k);
-    // Blocks rather than spins: on a machine with more threads than cores, a spinning main thread takes the
-    // time slices the replicas need.
-    running.wait_all_done();
-    WORKER_POOL::process_pool().end_loans(loans);
+    workers.run_unlent();
+    workers.wait_round();
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
