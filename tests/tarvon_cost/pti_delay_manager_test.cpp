@@ -328,6 +328,44 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
     EXPECT_GT(steps_into_lab_res, 0);
 }
 
+// Node parts recorded while the annotator answered otherwise: a step priced under an injection records the node's
+// part, though the injection has the step answered pair by pair. Once the annotator answers as the device does
+// again, a manager that tabulates after the recording one prices as the annotator answers, not from the parts the
+// other recorded; and a part beyond the compact form, recorded as such, is asked of the annotator at every step.
+TEST_F(PTI_DELAY_MANAGER_TEST, NodePartsRecordedByAnotherManagerAreNotReused)
+{
+    open();
+    const auto [wire, child] = step(element_is(DEV_ELEMENT_H4), any_node());
+    HEAP_ELEM parent;
+    parent.node_id = wire;
+    ROUTER_STATE state;
+    const std::int64_t beyond_compact = std::int64_t{COMPACT_MINMAX_DELAY::SATURATED} + 1;
+    for (const auto& [injected_part, compact] :
+         {std::pair{hop_ps(1, 2, 3, 4), true}, std::pair{hop_ps(beyond_compact, 5, 6, 7), false}}) {
+        SCOPED_TRACE(compact ? "compact part" : "part beyond the compact form");
+        PTI_ROUTING_ANNOTATOR::inject_gid_to_gid_delay(-1, gid(child), hop_ps(0, 0, 0, 0), injected_part);
+        PTI_DELAY_MANAGER recording(&graph(), message_manager(), nullptr, true);
+        recording.tabulate_driven_node_parts();
+        PARENT_TREE_FANOUT::begin(&parent);
+        recording.get_step_delay(&parent, child, state);
+        PARENT_TREE_FANOUT::end();
+        PTI_ROUTING_ANNOTATOR::clear_injections();
+
+        PTI_DELAY_MANAGER asked(&graph(), message_manager(), nullptr, true);
+        const MINMAX_DELAY answered = add_delay_components(asked.get_step_components(&parent, child, state));
+        PTI_DELAY_MANAGER later(&graph(), message_manager(), nullptr, true);
+        later.tabulate_driven_node_parts();
+        PARENT_TREE_FANOUT::begin(&parent);
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(later.get_step_delay(&parent, child, state), answered) << "ask " << ask;
+            if (!compact) {
+                EXPECT_EQ(recording.get_step_delay(&parent, child, state), answered) << "ask " << ask;
+            }
+        }
+        PARENT_TREE_FANOUT::end();
+    }
+}
+
 // A step's delay, summed where its parts are read, is the sum of the parts the annotator answers: out of a driver
 // with and without a routed branch, with and without crosstalk, so that plain steps, loaded ones and pushed-out
 // ones are all summed.

@@ -107,19 +107,15 @@ struct PRICED_CHILD {
            << "(1-crit)*cong_cost: " << congestion_cost * congestion_weight << "\n";
 }
 
-// What pricing reads of every fanout node, with the lookahead's per-list checks made once. Not the node's slot of
+// What pricing reads of every fanout node apart from the graph's record, which the search prefetches (and with it
+// the delay manager's node part), with the lookahead's per-list checks made once. Not the node's slot of
 // the best element per node: read only for a node with a kept lookahead and for a child once it is priced, it is
 // in cache by then as often with as without, and its prefetch cost every fanout a few instructions.
 template <class NODE>
 void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STATE& ps)
 {
     const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
-    const TARVON::PTI_DELAY_MANAGER* pti_delays = ps.m_pti_delay_manager;
-    for (const NODE fanout : fanouts) {
-        const TARVON::NODE_ID node{fanout};
-        congestion.prefetch(node);
-        if (pti_delays != nullptr) pti_delays->prefetch_node(node);
-    }
+    for (const NODE fanout : fanouts) congestion.prefetch(TARVON::NODE_ID{fanout});
     ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, fanouts);
 }
 

@@ -101,6 +101,15 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
                                });
 }
 
+void DYGR_GRAPH_WRAPPER::claim_delay_memos(std::uint64_t model)
+{
+    if (model == m_delay_memo_model) return;
+    if (m_delay_memo_model != 0) {
+        for (DYGR_PACKED_NODE& record : m_packed_nodes) record.delay_memo = 0;
+    }
+    m_delay_memo_model = model;
+}
+
 void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor)
 {
     const DYGR_ROUTE_NODE r = m_device_util.get_route_element(NODE_ID{node}).get_route_node();

@@ -134,11 +134,14 @@ public:
         return std::span<const std::uint32_t>{row.data, row.size};
     }
 
-    // Starts loading what the search reads of a physical node; does nothing for any other id.
+    // Starts loading what the search reads of a physical node, its record with the delay model's memo; does
+    // nothing for any other id. A record may straddle two cache lines: both ends are loaded.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node.value) < m_packed_nodes.size())
-            __builtin_prefetch(&m_packed_nodes[node.index()]);
+        if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
+        const DYGR_PACKED_NODE* record = &m_packed_nodes[node.index()];
+        KTL::prefetch_line(record);
+        KTL::prefetch_line(reinterpret_cast<const char*>(record + 1) - 1);
     }
 
     // Starts loading what expanding a physical node reads before its fanouts: its record and its fanout row;
@@ -163,6 +166,13 @@ public:
         KTL::prefetch_line(row.data + (row.size - 1));
     }
 
+    // A word per physical node that the delay model keeps in the node's record, where pricing a step reads it
+    // with the node's attributes instead of from an array of its own. Zero until written; search threads may
+    // write one at once, so that it is read and written by atomic access. A model claims the words before it
+    // uses them: a claim by another model than the last one zeroes them all again.
+    std::uint64_t& delay_memo(NODE_ID node) { return m_packed_nodes[node.index()].delay_memo; }
+    // `model` a number the model's owner gives it, unique in the process and not 0.
+    void claim_delay_memos(std::uint64_t model);
     // Physical nodes are 0 to this count - 1.
     std::int64_t get_num_physical_nodes() const { return static_cast<std::int64_t>(m_packed_nodes.size()); }
     // The record of a physical node, for an estimator that reads several of its attributes at once; any other id
@@ -262,6 +272,8 @@ private:
     std::vector<DYGR_PACKED_NODE, KTL::ZEROED_ALLOCATOR<DYGR_PACKED_NODE>> m_packed_nodes;
     // Per physical node, read by every expansion; on huge pages as well.
     std::vector<FANOUT_ROW, KTL::ZEROED_ALLOCATOR<FANOUT_ROW>> m_fanout_rows;
+    // The model whose memos the records hold; 0 for none.
+    std::uint64_t m_delay_memo_model = 0;
     bool m_enable_virtual_nodes = false;
     std::shared_ptr<KELO::UTIL> m_kelo_util;
     std::shared_ptr<DELAY_MANAGER> m_delay_manager;

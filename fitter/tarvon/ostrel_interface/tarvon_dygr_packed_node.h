@@ -26,6 +26,9 @@ struct DYGR_PACKED_NODE {
     // is_lab_local_element of the node, told once: the search asks for nearly every fanout, and the element's
     // tests are a chain of compares.
     bool lab_local;
+    // The delay model's memo of the node (DYGR_GRAPH_WRAPPER::delay_memo): pricing a step into the node reads it
+    // with the attributes above, from the same cache line most of the time.
+    std::uint64_t delay_memo;
 
     // LAB lines, LEIMs, LAB clock inputs, the LAB's other local elements and the ALM-input LAB_REs.
     bool is_lab_local() const { return lab_local; }
@@ -36,7 +39,7 @@ struct DYGR_PACKED_NODE {
                element == DEV_ELEMENT_LAB_LOCAL_3287;
     }
 };
-// Sixteen bytes: four records to a cache line, none split over two.
-static_assert(sizeof(DYGR_PACKED_NODE) == 16);
+// Twenty-four bytes: three of every four records lie in one cache line, the others in two.
+static_assert(sizeof(DYGR_PACKED_NODE) == 24);
 
 }  // namespace TARVON

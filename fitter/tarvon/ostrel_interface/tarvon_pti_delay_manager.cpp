@@ -1,6 +1,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,13 @@ namespace {
 
 // The data mode of a delay corner that carries redtax.
 constexpr int REDTAX_DATA_MODE = 7;
+
+// Numbers every PTI delay manager made in the process, from 1.
+std::uint64_t next_delay_manager_instance()
+{
+    static std::atomic<std::uint64_t> made{0};
+    return ++made;
+}
 
 std::int64_t hop_value_to_ps(float seconds)
 {
@@ -170,7 +178,7 @@ MINMAX_DELAY dspf_delay_to_minmax_delay(const DSPF_DELAY& delay)
 PTI_DELAY_MANAGER::PTI_DELAY_MANAGER(DYGR_GRAPH_WRAPPER* graph, ROUTER_SERVICES* message_manager,
                                      XTALK_DELAY_MANAGER* xtalk_delay_manager, bool fanout_delay)
     : m_graph(graph), m_message_manager(message_manager), m_xtalk_delay_manager(xtalk_delay_manager),
-      m_fanout_delay(fanout_delay)
+      m_fanout_delay(fanout_delay), m_instance(next_delay_manager_instance())
 {
     const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (device == nullptr) TARVON_INTERNAL_ERROR("device");
@@ -283,10 +291,9 @@ MINMAX_DELAY PTI_DELAY_MANAGER::block_entry_delay(int gid, int place_gid) const
 
 void PTI_DELAY_MANAGER::tabulate_driven_node_parts()
 {
-    if (!m_driven_node_parts.empty()) return;
-    m_driven_node_parts.assign(static_cast<std::size_t>(m_graph->get_num_physical_nodes()),
-                               std::bit_cast<std::uint64_t>(NOT_ASKED));
-    m_tabulated_count = m_driven_node_parts.size();
+    if (m_tabulated_count != 0) return;
+    m_graph->claim_delay_memos(m_instance);
+    m_tabulated_count = static_cast<std::uint64_t>(m_graph->get_num_physical_nodes());
 }
 
 COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) const
@@ -311,8 +318,8 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
             return UNTABULATED;
         return static_cast<COMPACT_MINMAX_DELAY>(delay);
     }();
-    std::atomic_ref(m_driven_node_parts[node.index()])
-        .store(std::bit_cast<std::uint64_t>(part), std::memory_order_relaxed);
+    std::atomic_ref(m_graph->delay_memo(node))
+        .store(std::bit_cast<std::uint64_t>(part) ^ MEMO_MASK, std::memory_order_relaxed);
     return part;
 }
 

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
-#include "kcore/h/ktl_zeroed_allocator.h"
+#include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 
 class DSPF_DELAY;
 class DSPF_DELAY_CORNER;
@@ -24,7 +23,6 @@ struct TDB_RE_HOP;
 
 namespace TARVON {
 
-class DYGR_GRAPH_WRAPPER;
 class ROUTER_SERVICES;
 class XTALK_DELAY_MANAGER;
 
@@ -67,8 +65,7 @@ public:
     {
         const std::uint64_t bracket = PARENT_TREE_FANOUT::bracket_of(parent);
         if (bracket != 0 && bracket == s_plain_driver.bracket && s_plain_driver.manager == this && is_tabulated(node)) {
-            const auto part = std::bit_cast<COMPACT_MINMAX_DELAY>(
-                std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed));
+            const COMPACT_MINMAX_DELAY part = recorded_node_part(node);
             if (part.min_rise != NO_PART) return plus_node_part(s_plain_driver.switch_part, part);
         }
         return get_any_step_delay(parent, node, state);
@@ -85,17 +82,12 @@ public:
     PTI_ROUTING_ANNOTATOR* get_annotator() const { return m_annotator.get(); }
 
     // Gives every physical node a record of the node part of a driven step, filled from the annotator on the
-    // first step priced into the node (later calls keep the table): pricing then reads one small record per
+    // first step priced into the node (later calls keep the records): pricing then reads one small record per
     // child instead of the host's separate arrays, and a run asks only for the nodes its searches reach, a
-    // fraction of the device. Call before any search of a run; without it every step is asked of the annotator.
+    // fraction of the device. The records are the graph's delay memos, which the graph's prefetch of a node
+    // loads; a manager of the same graph that tabulates later starts them afresh. Call before any search of a
+    // run; without it every step is asked of the annotator.
     void tabulate_driven_node_parts();
-
-    // Starts loading what pricing a driven step into the node reads of it, for a query that follows soon.
-    void prefetch_node(NODE_ID node) const
-    {
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (index < m_tabulated_count) __builtin_prefetch(&m_driven_node_parts[index]);
-    }
 
 private:
     // The min_rise of a record without a node part, which no part has: the part is not asked yet
@@ -104,6 +96,8 @@ private:
     static constexpr std::int16_t NO_PART = std::numeric_limits<std::int16_t>::min();
     static constexpr COMPACT_MINMAX_DELAY NOT_ASKED{NO_PART, 0, 0, 0};
     static constexpr COMPACT_MINMAX_DELAY UNTABULATED{NO_PART, 1, 0, 0};
+    // A record is kept in the graph's memo word as its bits XOR NOT_ASKED's, so that a zeroed word reads NOT_ASKED.
+    static constexpr std::uint64_t MEMO_MASK = std::bit_cast<std::uint64_t>(NOT_ASKED);
 
     // The delay of a LAB routing element's connection into the block it feeds, the block's place gid.
     MINMAX_DELAY block_entry_delay(int gid, int place_gid) const;
@@ -114,9 +108,15 @@ private:
     // they write the same value, by atomic access.
     COMPACT_MINMAX_DELAY driven_node_part(NODE_ID node) const
     {
-        const std::uint64_t record = std::atomic_ref(m_driven_node_parts[node.index()]).load(std::memory_order_relaxed);
-        if (record == std::bit_cast<std::uint64_t>(NOT_ASKED)) return record_driven_node_part(node);
-        return std::bit_cast<COMPACT_MINMAX_DELAY>(record);
+        const COMPACT_MINMAX_DELAY part = recorded_node_part(node);
+        if (std::bit_cast<std::uint64_t>(part) == MEMO_MASK) return record_driven_node_part(node);
+        return part;
+    }
+    // The record of a tabulated node as it stands, NOT_ASKED before the first ask.
+    COMPACT_MINMAX_DELAY recorded_node_part(NODE_ID node) const
+    {
+        const std::uint64_t word = std::atomic_ref(m_graph->delay_memo(node)).load(std::memory_order_relaxed);
+        return std::bit_cast<COMPACT_MINMAX_DELAY>(word ^ MEMO_MASK);
     }
     // Asks the annotator for the node part of a physical node and records it, or UNTABULATED.
     [[gnu::cold]] COMPACT_MINMAX_DELAY record_driven_node_part(NODE_ID node) const;
@@ -191,10 +191,9 @@ private:
     bool m_fanout_delay;
     std::int32_t m_redtax_mode = 0;
     std::unique_ptr<DSPF_DELAY_CORNER> m_dspf_delay_corner;
-    // Per physical node, or empty until tabulated: a COMPACT_MINMAX_DELAY's bits, NOT_ASKED until the first ask.
-    mutable std::vector<std::uint64_t, KTL::ZEROED_ALLOCATOR<std::uint64_t>> m_driven_node_parts;
-    // The table's size, kept apart: every priced step and every prefetch tests a node against it, and the size of
-    // a vector is worked out from its ends each time.
+    // This manager's number among those the process made, which claims the graph's memos for its records.
+    std::uint64_t m_instance;
+    // The physical nodes once tabulated, else 0: every priced step tests a node against it.
     std::uint64_t m_tabulated_count = 0;
 };
 
