@@ -90,6 +90,7 @@ void DYGR_GRAPH_WRAPPER::pack_physical_nodes()
     const bool jexor = get_family_enum() == DEV_FAMILY_JEXOR;
     m_packed_nodes.resize(static_cast<std::size_t>(count));
     m_fanout_rows.resize(static_cast<std::size_t>(count));
+    m_index_and_lengths.resize(static_cast<std::size_t>(count));
     check_host_mode();
     // Each node's record is read from the device alone: blocks of nodes are packed on the run's threads.
     constexpr int BLOCK_NODES = 1 << 16;
@@ -121,17 +122,26 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
             r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
     }
     DYGR_PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
-    p.element = r.element;
-    p.direction = static_cast<std::int8_t>(r.direction);
-    p.subgraph = static_cast<std::int8_t>(m_device_util.get_subgraph(r.element));
-    p.node_kind = static_cast<std::uint8_t>(kind);
-    p.element_kind = narrow<std::int8_t>(desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0);
-    p.x = narrow<std::int16_t>(x);
-    p.y = narrow<std::int16_t>(y);
-    p.index = narrow<std::int16_t>(r.index);
-    p.length = narrow<std::int16_t>(r.length);
+    const int direction = static_cast<int>(r.direction);
+    const int subgraph = static_cast<int>(m_device_util.get_subgraph(r.element));
+    const int element_kind = desc ? desc->get_int_data(DEV_ELEMENT_INT_KIND) : 0;
+    p.element = static_cast<std::uint32_t>(r.element);
+    p.x = x;
+    p.direction = static_cast<std::uint32_t>(direction);
     p.forbidden = m_device_util.is_forbidden(NODE_ID{node});
+    p.y = y;
+    p.subgraph = static_cast<std::uint32_t>(subgraph);
+    p.node_kind = static_cast<std::uint32_t>(kind);
+    p.element_kind = element_kind;
     p.lab_local = DYGR_PACKED_NODE::is_lab_local_element(r.element, kind);
+    // Read back, a field too narrow for the node's value tells.
+    if (static_cast<int>(p.element) != r.element || p.x != x || p.y != y ||
+        static_cast<int>(p.direction) != direction || static_cast<int>(p.subgraph) != subgraph ||
+        static_cast<ALM_NODE_KIND>(p.node_kind) != kind || p.element_kind != element_kind) {
+        TARVON_INTERNAL_ERROR("node attribute fits its packed field");
+    }
+    m_index_and_lengths[static_cast<std::size_t>(node)] = {narrow<std::int16_t>(r.index),
+                                                           narrow<std::int16_t>(r.length)};
     m_fanout_rows[static_cast<std::size_t>(node)] = fanout_row(NODE_ID{node}, r.element, kind, desc, jexor);
 }
 
@@ -394,8 +404,7 @@ NODE_LOCATION DYGR_GRAPH_WRAPPER::get_location(NODE_ID node) const
 {
     const auto [x, y] = get_xy(node);
     if (is_virtual(node)) return {get_location_index(node), y, x, 0};
-    const DYGR_PACKED_NODE& p = packed_physical(node);
-    return {p.index, y, x, p.element};
+    return {index_and_length(node).index, y, x, packed_physical(node).element};
 }
 
 std::pair<int, int> DYGR_GRAPH_WRAPPER::get_xy(NODE_ID node) const
@@ -696,7 +705,7 @@ DEV_DIRECTION DYGR_GRAPH_WRAPPER::get_dygr_direction(NODE_ID node) const
 int DYGR_GRAPH_WRAPPER::get_location_index(NODE_ID node) const
 {
     if (is_virtual(node)) return alm_graph().get_location_index(alm_virtual_id_of(node));
-    return packed_physical(node).index;
+    return index_and_length(node).index;
 }
 
 ALM_NODE_KIND DYGR_GRAPH_WRAPPER::get_node_kind(NODE_ID node) const

@@ -82,7 +82,7 @@ public:
     std::string get_node_name(NODE_ID node) const override;
     NODE_LOCATION get_location(NODE_ID node) const override;
     std::pair<int, int> get_xy(NODE_ID node) const override;
-    int get_length(NODE_ID node) const override { return is_virtual(node) ? 0 : packed_physical(node).length; }
+    int get_length(NODE_ID node) const override { return is_virtual(node) ? 0 : index_and_length(node).length; }
     WIRE_DIRECTION get_direction(NODE_ID node) const override;
     SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override
     {
@@ -135,13 +135,11 @@ public:
     }
 
     // Starts loading what the search reads of a physical node, its record with the delay model's memo; does
-    // nothing for any other id. A record may straddle two cache lines: both ends are loaded.
+    // nothing for any other id.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node.value) >= m_packed_nodes.size()) return;
-        const DYGR_PACKED_NODE* record = &m_packed_nodes[node.index()];
-        KTL::prefetch_line(record);
-        KTL::prefetch_line(reinterpret_cast<const char*>(record + 1) - 1);
+        if (static_cast<std::uint64_t>(node.value) < m_packed_nodes.size())
+            KTL::prefetch_line(&m_packed_nodes[node.index()]);
     }
 
     // Starts loading what expanding a physical node reads before its fanouts: its record and its fanout row;
@@ -235,6 +233,12 @@ private:
         bool in_place;
     };
 
+    // What the search's hot records leave out of a physical node: its index within its tile and its length.
+    struct INDEX_AND_LENGTH {
+        std::int16_t index;
+        std::int16_t length;
+    };
+
     // The records of every physical node, on the run's threads; one node's record.
     void pack_physical_nodes();
     void pack_physical_node(int node, int nx, int ny, bool jexor);
@@ -254,6 +258,12 @@ private:
         return packed(node);
     }
     [[noreturn]] void report_not_physical(NODE_ID node) const;
+    // The index and length of a physical node; any other id is an internal error.
+    const INDEX_AND_LENGTH& index_and_length(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_index_and_lengths.size()) report_not_physical(node);
+        return m_index_and_lengths[node.index()];
+    }
     const ALM_VIRTUAL_NODES& alm_graph() const;
     // True for a LEIM (ALM virtual id) whose routing node no existing route uses.
     LEIM_UNROUTED_TEST leim_unrouted_test(const RR_NODE_FILTER* node_filter) const;
@@ -272,6 +282,8 @@ private:
     std::vector<DYGR_PACKED_NODE, KTL::ZEROED_ALLOCATOR<DYGR_PACKED_NODE>> m_packed_nodes;
     // Per physical node, read by every expansion; on huge pages as well.
     std::vector<FANOUT_ROW, KTL::ZEROED_ALLOCATOR<FANOUT_ROW>> m_fanout_rows;
+    // Per physical node, read by a few queries only.
+    std::vector<INDEX_AND_LENGTH> m_index_and_lengths;
     // The model whose memos the records hold; 0 for none.
     std::uint64_t m_delay_memo_model = 0;
     bool m_enable_virtual_nodes = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_alm_virtual_nodes.h"
@@ -9,25 +10,25 @@ namespace TARVON {
 
 // What the search reads of a physical node of the host graph, copied from the host once when the graph wrapper
 // is built, so that an attribute is one read of one record instead of a chain of host calls over separate
-// arrays. The wrapper's queries and the estimators that read several attributes of a node share the record.
+// arrays. The wrapper's queries and the estimators that read several attributes of a node share the record. The
+// attributes are bit fields of one word, so that the record with the delay model's memo is 16 bytes; the wrapper
+// checks that every node's attributes fit.
 struct DYGR_PACKED_NODE {
-    std::uint16_t element;
-    std::int8_t direction;     // DEV_DIRECTION
-    std::int8_t subgraph;      // SUBGRAPH_CLASS
-    std::uint8_t node_kind;    // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
-    std::int8_t element_kind;  // DEV_ELEMENT_INT_KIND of the element enum
-    std::int16_t x;            // driver tile
-    std::int16_t y;
-    std::int16_t index;
-    std::int16_t length;
+    std::uint32_t element : 16;
+    std::int32_t x : 12;          // driver tile
+    std::uint32_t direction : 3;  // DEV_DIRECTION
     // The device forbids routing through the node: every fanout decision asks, and the host answers from a
     // hashed set behind two calls.
-    bool forbidden;
+    bool forbidden : 1;
+    std::int32_t y : 12;
+    std::uint32_t subgraph : 2;     // SUBGRAPH_CLASS
+    std::uint32_t node_kind : 3;    // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
+    std::int32_t element_kind : 8;  // DEV_ELEMENT_INT_KIND of the element enum
     // is_lab_local_element of the node, told once: the search asks for nearly every fanout, and the element's
     // tests are a chain of compares.
-    bool lab_local;
+    bool lab_local : 1;
     // The delay model's memo of the node (DYGR_GRAPH_WRAPPER::delay_memo): pricing a step into the node reads it
-    // with the attributes above, from the same cache line most of the time.
+    // with the attributes above, from the same cache line.
     std::uint64_t delay_memo;
 
     // LAB lines, LEIMs, LAB clock inputs, the LAB's other local elements and the ALM-input LAB_REs.
@@ -39,7 +40,7 @@ struct DYGR_PACKED_NODE {
                element == DEV_ELEMENT_LAB_LOCAL_3287;
     }
 };
-// Twenty-four bytes: three of every four records lie in one cache line, the others in two.
-static_assert(sizeof(DYGR_PACKED_NODE) == 24);
+// Sixteen bytes: four records to a cache line, none split over two.
+static_assert(sizeof(DYGR_PACKED_NODE) == 16 && offsetof(DYGR_PACKED_NODE, delay_memo) == 8);
 
 }  // namespace TARVON

@@ -437,12 +437,11 @@ inline std::uint16_t PTI_LOOKAHEAD::first_hop_class(NODE_ID node, const DYGR_PAC
 inline ESTIMATE_CLASS_MEMO::KEY PTI_LOOKAHEAD::estimate_class(const DYGR_PACKED_NODE& record,
                                                               std::uint16_t first_hop) const
 {
-    // The record's leading fields, from the element to y, are every field the estimate reads: read as one word.
-    static_assert(offsetof(DYGR_PACKED_NODE, element) == 0 && offsetof(DYGR_PACKED_NODE, element_kind) < 8 &&
-                  offsetof(DYGR_PACKED_NODE, x) == 6 && offsetof(DYGR_PACKED_NODE, y) == 8);
-    std::uint64_t leading = 0;
-    std::memcpy(&leading, &record, sizeof(leading));
-    return {leading, static_cast<std::uint16_t>(record.y) | std::uint32_t{first_hop} << 16};
+    // The record's attributes, every field the estimate reads among them, are its leading word: read as one.
+    static_assert(offsetof(DYGR_PACKED_NODE, delay_memo) == 8);
+    std::uint64_t attributes = 0;
+    std::memcpy(&attributes, &record, sizeof(attributes));
+    return {attributes, std::uint32_t{first_hop}};
 }
 
 inline ESTIMATE_CLASS_MEMO::CONTEXT PTI_LOOKAHEAD::estimate_context(const SINK_INFO& sink_info) const
