@@ -277,3 +277,33 @@ TEST_F(RoutingForestTest, CopiedNetTreesMatchTheirSource)
     fresh.copy_net_tree(rf, NET_ID{7}, true);
     expect_net_7(fresh);
 }
+
+// Every sink entry of the copied tree reaches the copy, also through a forest that has the tree only by a copy
+// itself, and no other node of the tree becomes a sink there: a long chain with every third node a sink of a net
+// that shares its other nodes with another net's sinks.
+TEST(RoutingForestSinkCopyTest, SinkIndicesFollowTreesCopiedFromCopies)
+{
+    constexpr std::int64_t CHAIN = 3000;
+    ROUTING_FOREST source;
+    ASSERT_TRUE(source.add_net_root(NET_ID{1}));
+    ASSERT_TRUE(source.add_net_root(NET_ID{2}));
+    for (std::int64_t n = 1; n < CHAIN; ++n) ASSERT_TRUE(source.add_node(NET_ID{1}, NODE_ID{n}, NODE_ID{n + 1}));
+    for (std::int64_t n = 1; n <= CHAIN; ++n) {
+        if (n % 3 == 0) {
+            source.add_sink(NET_ID{1}, NODE_ID{n}, static_cast<std::int32_t>(n / 3));
+        } else {
+            source.add_sink(NET_ID{2}, NODE_ID{n}, 0);
+        }
+    }
+    ROUTING_FOREST middle;
+    middle.copy_net_tree(source, NET_ID{1}, true);
+    ROUTING_FOREST last;
+    last.copy_net_tree(middle, NET_ID{1}, true);
+    for (std::int64_t n = 1; n <= CHAIN; ++n) {
+        SCOPED_TRACE(n);
+        const auto sink = last.sink_indices().find({NET_ID{1}, NODE_ID{n}});
+        ASSERT_EQ(sink != last.sink_indices().end(), n % 3 == 0);
+        if (n % 3 == 0) EXPECT_EQ(sink->second, n / 3);
+    }
+    EXPECT_EQ(last.get_net_node_count(NET_ID{1}), CHAIN);
+}
