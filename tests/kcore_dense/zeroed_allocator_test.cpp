@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "kcore/h/ktl_zeroed_allocator.h"
@@ -45,4 +46,21 @@ TEST(ZeroedAllocator, ElementsStartAtTheirDefaultsAndKeepWhatIsWritten)
     reused.shrink_to_fit();
     reused.resize(64);
     EXPECT_EQ(reused[63].count, 0);
+}
+
+// A block of several huge pages starts on a huge page boundary, so that all of it may be backed by huge pages;
+// its last element, in the block's last, partly used huge page, is there to be written and read back.
+TEST(ZeroedAllocator, HugePagedBlocksStartOnAHugePage)
+{
+    using ALLOCATOR = KTL::ZEROED_ALLOCATOR<ZEROED_RECORD>;
+    const std::size_t per_huge_page = ALLOCATOR::HUGE_PAGE_BYTES / sizeof(ZEROED_RECORD);
+    for (const std::size_t size : {ALLOCATOR::HUGE_PAGED_BYTES / sizeof(ZEROED_RECORD) + 1, 5 * per_huge_page + 3}) {
+        ZEROED_VECTOR records(size);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(records.data()) % ALLOCATOR::HUGE_PAGE_BYTES, 0u) << size;
+        records.back() = {1, 2.0, 3};
+        EXPECT_EQ(records.back().count, 3) << size;
+        EXPECT_EQ(records[size - 2].count, 0) << size;
+    }
+    // A count whose block would round past the address space is refused rather than wrapped to a small block.
+    EXPECT_THROW(ALLOCATOR().allocate(SIZE_MAX / sizeof(ZEROED_RECORD)), std::bad_alloc);
 }
