@@ -15,12 +15,12 @@ namespace TARVON {
 // checks that every node's attributes fit.
 struct DYGR_PACKED_NODE {
     std::uint32_t element : 16;
-    std::int32_t x : 12;          // driver tile
-    std::uint32_t direction : 3;  // DEV_DIRECTION
+    std::int32_t x : 15;  // driver tile
     // The device forbids routing through the node: every fanout decision asks, and the host answers from a
     // hashed set behind two calls.
     bool forbidden : 1;
-    std::int32_t y : 12;
+    std::int32_t y : 15;
+    std::uint32_t direction : 3;    // DEV_DIRECTION
     std::uint32_t subgraph : 2;     // SUBGRAPH_CLASS
     std::uint32_t node_kind : 3;    // ALM_NODE_KIND: OUTSIDE_ALM, ALM_INPUT or ALM_OUTPUT
     std::int32_t element_kind : 8;  // DEV_ELEMENT_INT_KIND of the element enum
