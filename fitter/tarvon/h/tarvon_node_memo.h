@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -22,9 +23,11 @@ namespace TARVON {
 // lane 0 is the one a lane-less call means. The nodes a graph numbers densely from 0 find their values through a
 // per-node slot (one array read, no hashing), sized once by `size_slots` from the graph's bound, which holds every
 // lane's entry index: a search that asks a node for two lanes reads one line of slots, not one in each of two
-// arrays. Any other id (a graph's separately numbered virtual nodes, every node of a sparsely numbered graph)
-// finds its values through a small hash table per lane. The slot array never grows during a search, and `clear`
-// resets only the slots its lane uses. Used by one thread.
+// arrays. A slot of one or two lanes takes four bytes, as many nodes to a line with two lanes as with one; the
+// values a lane records past what its index numbers are hashed. Any other id (a graph's separately numbered
+// virtual nodes, every node of a sparsely numbered graph) finds its values through a small hash table per lane.
+// The slot array never grows during a search, and `clear` resets only the slots its lane uses. Used by one
+// thread.
 template <class... VALUES>
 class NODE_MEMOS {
 public:
@@ -36,12 +39,13 @@ public:
     const VALUE_OF<LANE>* find(NODE_ID node) const
     {
         const auto& lane = std::get<LANE>(m_lanes);
-        if (!is_slotted(node)) {
+        const INDEX slot = is_slotted(node) ? m_slots[node.index()][LANE] : HASHED;
+        if (slot == NO_ENTRY) return nullptr;
+        if (slot == HASHED) {
             const auto found = lane.hashed_values.find(node);
             return found != lane.hashed_values.end() ? &found->second : nullptr;
         }
-        const std::uint32_t slot = m_slots[node.index()][LANE];
-        return slot != NO_ENTRY ? &lane.entries[slot - 1].value : nullptr;
+        return &lane.entries[slot - 1].value;
     }
 
     template <std::size_t LANE = 0>
@@ -56,13 +60,19 @@ public:
     std::pair<VALUE_OF<LANE>*, bool> try_emplace(NODE_ID node, const VALUE_OF<LANE>& value)
     {
         auto& lane = std::get<LANE>(m_lanes);
-        if (!is_slotted(node)) {
+        const auto hashed = [&]() -> std::pair<VALUE_OF<LANE>*, bool> {
             const auto [found, inserted] = lane.hashed_values.insert(node, value);
             return {&found->second, inserted};
-        }
-        std::uint32_t& slot = m_slots[node.index()][LANE];
+        };
+        if (!is_slotted(node)) return hashed();
+        INDEX& slot = m_slots[node.index()][LANE];
+        if (slot == HASHED) return hashed();
         if (slot != NO_ENTRY) return {&lane.entries[slot - 1].value, false};
-        slot = static_cast<std::uint32_t>(lane.entries.size() + 1);
+        if (!numbers_another(lane)) {
+            slot = HASHED;
+            return hashed();
+        }
+        slot = static_cast<INDEX>(lane.entries.size() + 1);
         lane.entries.push_back({node, value});
         return {&lane.entries.back().value, true};
     }
@@ -75,10 +85,14 @@ public:
     {
         if (!is_slotted(node)) return get_or_compute_hashed<LANE>(node, compute);
         auto& lane = std::get<LANE>(m_lanes);
-        std::uint32_t& slot = m_slots[node.index()][LANE];
+        INDEX& slot = m_slots[node.index()][LANE];
+        if (slot == HASHED || (slot == NO_ENTRY && !numbers_another(lane))) [[unlikely]] {
+            slot = HASHED;
+            return get_or_compute_hashed<LANE>(node, compute);
+        }
         if (slot != NO_ENTRY) return lane.entries[slot - 1].value;
         const VALUE_OF<LANE> value = compute();
-        slot = static_cast<std::uint32_t>(lane.entries.size() + 1);
+        slot = static_cast<INDEX>(lane.entries.size() + 1);
         lane.entries.push_back({node, value});
         return value;
     }
@@ -94,7 +108,7 @@ public:
     void prefetch_value(NODE_ID node) const
     {
         if (!is_slotted(node)) return;
-        if (const std::uint32_t slot = m_slots[node.index()][LANE]; slot != NO_ENTRY)
+        if (const INDEX slot = m_slots[node.index()][LANE]; slot != NO_ENTRY && slot != HASHED)
             KTL::prefetch_line(&std::get<LANE>(m_lanes).entries[slot - 1]);
     }
 
@@ -114,6 +128,9 @@ public:
     {
         auto& lane = std::get<LANE>(m_lanes);
         for (const auto& entry : lane.entries) m_slots[entry.node.index()][LANE] = NO_ENTRY;
+        for (const auto& hashed : lane.hashed_values) {
+            if (is_slotted(hashed.first)) m_slots[hashed.first.index()][LANE] = NO_ENTRY;
+        }
         lane.clear_all();
     }
 
@@ -136,11 +153,20 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t NO_ENTRY = 0;
-    // Per slotted node id, per lane: the index of its entry plus one, or NO_ENTRY.
-    using SLOT = std::array<std::uint32_t, sizeof...(VALUES)>;
+    // Per slotted node id, per lane: the index of its entry plus one, NO_ENTRY, or HASHED for a value recorded
+    // when the lane's entries were past what the index numbers.
+    using INDEX = std::conditional_t<(sizeof...(VALUES) > 1), std::uint16_t, std::uint32_t>;
+    static constexpr INDEX NO_ENTRY = 0;
+    static constexpr INDEX HASHED = std::numeric_limits<INDEX>::max();
+    using SLOT = std::array<INDEX, sizeof...(VALUES)>;
     using SLOT_ARRAY = std::vector<SLOT, KTL::ZEROED_ALLOCATOR<SLOT>>;
 
+    // The lane's next entry has an index.
+    template <class LANE_VALUES_TYPE>
+    static bool numbers_another(const LANE_VALUES_TYPE& lane)
+    {
+        return lane.entries.size() + 1 < HASHED;
+    }
     // One compare: negative ids read as huge.
     bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_slots.size(); }
 
