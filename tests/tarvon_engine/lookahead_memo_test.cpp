@@ -174,3 +174,49 @@ TEST(LookaheadMemo, FanoutListsArePrefetchedInOneCallOnTheSearchThread)
     EXPECT_EQ(manager.list_prefetches, 2);
     EXPECT_EQ(manager.node_prefetches, 2);
 }
+
+// A companion value shares its node's slot with the node's estimate, yet each is recorded, found and forgotten on
+// its own: a node may hold either without the other, and clearing one lane leaves the other's values in place, for
+// slotted nodes and for the ids kept apart alike.
+TEST(LookaheadMemo, CompanionValuesShareTheSlotsButNotTheirLifetimes)
+{
+    const COUNTING_LOOKAHEAD manager;
+    TARVON::BASIC_LOOKAHEAD_MEMO<int> memo;
+    constexpr NODE_ID SINK{7};
+    const NODE_ID both{4};
+    const NODE_ID estimated{5};
+    const NODE_ID companion_only{6};
+    const NODE_ID kept_apart{-3};
+    memo.size_slots(100);
+    memo.start_search(SINK, true);
+    for (const NODE_ID node : {both, estimated, kept_apart}) memo.get_lookahead(manager, node, SINK);
+    for (const NODE_ID node : {both, companion_only, kept_apart})
+        EXPECT_TRUE(memo.companion<0>().try_emplace(node, static_cast<int>(node.value * 10)).second);
+    EXPECT_FALSE(memo.companion<0>().try_emplace(both, 1).second);
+
+    EXPECT_EQ(memo.companion<0>().find(estimated), nullptr);
+    EXPECT_EQ(memo.find_kept(companion_only, SINK), nullptr);
+    for (const NODE_ID node : {both, companion_only, kept_apart}) {
+        ASSERT_NE(memo.companion<0>().find(node), nullptr) << node;
+        EXPECT_EQ(*memo.companion<0>().find(node), node.value * 10);
+    }
+
+    // The lane's clear forgets its values only; a value recorded afterwards is the new one.
+    memo.companion<0>().clear();
+    EXPECT_TRUE(memo.companion<0>().empty());
+    EXPECT_EQ(memo.companion<0>().find(both), nullptr);
+    for (const NODE_ID node : {both, estimated, kept_apart}) memo.get_lookahead(manager, node, SINK);
+    EXPECT_EQ(manager.asked, 3);
+    EXPECT_TRUE(memo.companion<0>().try_emplace(both, 2).second);
+    EXPECT_EQ(*memo.companion<0>().find(both), 2);
+
+    // A new search forgets the estimates and keeps the companion values; resizing the slots forgets both.
+    memo.start_search(SINK, true);
+    EXPECT_EQ(memo.find_kept(both, SINK), nullptr);
+    EXPECT_EQ(*memo.companion<0>().find(both), 2);
+    memo.get_lookahead(manager, both, SINK);
+    EXPECT_EQ(manager.asked, 4);
+    memo.size_slots(100);
+    EXPECT_TRUE(memo.companion<0>().empty());
+    EXPECT_EQ(memo.find_kept(both, SINK), nullptr);
+}

@@ -383,12 +383,12 @@ TEST_F(FR_PRUNING_TEST, StrategyRecordFollowsTheSearches)
     start_search(TARVON::NET_ID{0});
     EXPECT_EQ(m_strategy.current_strategy, FR_STRATEGY::DEFAULT);
     m_rs.attempt_status.acceptable = true;
-    m_state->m_best_on_node.try_emplace(NODE_ID{3}, {TARVON::COST(1), nullptr});
+    m_state->best_on_node().try_emplace(NODE_ID{3}, {TARVON::COST(1), nullptr});
     m_state->m_pruning_manager.m_heap_pruning_table[NODE_ID{3}] = {};
     m_policy.update_after_search(no_path, true, m_rs, *m_state);
     EXPECT_EQ(m_strategy.adopted_strategy, FR_STRATEGY::DEFAULT);
     EXPECT_FALSE(m_policy.has_next_strategy(no_path, m_rs, *m_state));
-    EXPECT_EQ(m_state->m_best_on_node.size(), 0u);
+    EXPECT_EQ(m_state->best_on_node().size(), 0u);
     EXPECT_EQ(m_state->m_pruning_manager.m_heap_pruning_table.size(), 0u);
 
     m_strategy.current_strategy = FR_STRATEGY::BEGIN_STRATEGY;

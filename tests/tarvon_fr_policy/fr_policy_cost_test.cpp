@@ -193,10 +193,10 @@ TEST_F(COST_TEST, TheBestElementPerNodeIsTheStrictlyCheapest)
     cheaper->cost = COST(40);
     m_policy.record_heap_elem_on_node(nullptr, first, m_rs, *m_state);
     m_policy.record_heap_elem_on_node(nullptr, tie, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->he, first);
+    EXPECT_EQ(m_state->best_on_node().find(NODE_ID{3})->he, first);
     m_policy.record_heap_elem_on_node(nullptr, cheaper, m_rs, *m_state);
-    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->he, cheaper);
-    EXPECT_EQ(m_state->m_best_on_node.find(NODE_ID{3})->cost, COST(40));
+    EXPECT_EQ(m_state->best_on_node().find(NODE_ID{3})->he, cheaper);
+    EXPECT_EQ(m_state->best_on_node().find(NODE_ID{3})->cost, COST(40));
 }
 
 // Node 5 is first reached below node 1 (200 ps, then 100 ps onto node 5) and recorded as its best; a second parent

@@ -31,7 +31,7 @@ TEST_F(STATE_TEST, WithoutOptionsHoldsTheDefaults)
     EXPECT_EQ(ps.m_reverse_explorer, nullptr);
     EXPECT_EQ(ps.m_pti_delay_manager, nullptr);
     EXPECT_TRUE(ps.m_route_hashes.empty());
-    EXPECT_TRUE(ps.m_best_on_node.empty());
+    EXPECT_TRUE(ps.best_on_node().empty());
     EXPECT_TRUE(ps.m_wave_front.empty());
     EXPECT_FALSE(ps.m_reroute_net);
 }
@@ -80,25 +80,25 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
     make_state({{"tarvon_max_num_iterations", "7"}});
     FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
     source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{TARVON::NET_ID{1}, 2}] = 3;
-    source.m_best_on_node.try_emplace(NODE_ID{4}, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
+    source.best_on_node().try_emplace(NODE_ID{4}, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
     source.m_wave_front.admit(6, 1000);
 
     FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
     EXPECT_EQ(moved.m_options.max_num_iterations, 7);
     EXPECT_EQ(moved.m_route_hashes.size(), 1u);
-    EXPECT_EQ(moved.m_best_on_node.size(), 1u);
+    EXPECT_EQ(moved.best_on_node().size(), 1u);
     EXPECT_EQ(moved.m_wave_front.size(), 1u);
     EXPECT_TRUE(source.m_route_hashes.empty());
-    EXPECT_TRUE(source.m_best_on_node.empty());
+    EXPECT_TRUE(source.best_on_node().empty());
     EXPECT_TRUE(source.m_wave_front.empty());
-    source.m_best_on_node.try_emplace(NODE_ID{8}, FIT_ROUTER::FR_BEST_ON_NODE{});
+    source.best_on_node().try_emplace(NODE_ID{8}, FIT_ROUTER::FR_BEST_ON_NODE{});
     source.m_wave_front.admit(9, 1000);
-    EXPECT_EQ(source.m_best_on_node.size(), 1u);
+    EXPECT_EQ(source.best_on_node().size(), 1u);
 
     // Assignment back: the target's own tables are replaced.
     moved = std::move(source);
-    EXPECT_EQ(moved.m_best_on_node.size(), 1u);
-    EXPECT_TRUE(moved.m_best_on_node.contains(NODE_ID{8}));
+    EXPECT_EQ(moved.best_on_node().size(), 1u);
+    EXPECT_TRUE(moved.best_on_node().contains(NODE_ID{8}));
     EXPECT_EQ(moved.m_wave_front.size(), 1u);
     EXPECT_EQ(moved.m_wave_front.worst(), 9);
 }

@@ -114,11 +114,11 @@ public:
     // slot of its node's best element, then the element's record), an expansion apart.
     void prefetch_pop(const TARVON::HEAP_ELEM* he, const FR_POLICY_STATE& ps) const
     {
-        ps.m_best_on_node.prefetch(he->node_id);
+        ps.best_on_node().prefetch(he->node_id);
     }
     void prefetch_pop_record(const TARVON::HEAP_ELEM* he, const FR_POLICY_STATE& ps) const
     {
-        ps.m_best_on_node.prefetch_value(he->node_id);
+        ps.best_on_node().prefetch_value(he->node_id);
     }
     // Worker: between these, prune_next_node calls on the calling thread about `parent`'s fanouts look the
     // parent's child count in the net's tree up once.

@@ -108,9 +108,8 @@ struct PRICED_CHILD {
 }
 
 // What pricing reads of every fanout node apart from the graph's record, which the search prefetches (and with it
-// the delay manager's node part), with the lookahead's per-list checks made once. Not the node's slot of
-// the best element per node: read only for a node with a kept lookahead and for a child once it is priced, it is
-// in cache by then as often with as without, and its prefetch cost every fanout a few instructions.
+// the delay model's node part), with the lookahead's per-list checks made once. The lookahead memo's slot of a
+// node also holds its best element's, which the test of each priced child reads.
 template <class NODE>
 void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STATE& ps)
 {
@@ -360,7 +359,7 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
                                                  TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& ps) const
 {
-    const auto [best, inserted] = ps.m_best_on_node.try_emplace(he->node_id, FR_BEST_ON_NODE{he->cost, he});
+    const auto [best, inserted] = ps.best_on_node().try_emplace(he->node_id, FR_BEST_ON_NODE{he->cost, he});
     if (!inserted && he->cost < best->cost) *best = FR_BEST_ON_NODE{he->cost, he};
 }
 

@@ -210,7 +210,7 @@ int parent_fanout_count(const TARVON::HEAP_ELEM* parent, const TARVON::DEVICE_GR
                                                  const TARVON::MINMAX_DELAY& lookahead, const TARVON::ROUTER_STATE& rs,
                                                  const FR_POLICY_STATE& ps)
 {
-    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
+    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
     if (best == nullptr) return false;
     if (is_judged_by_wave_front(node, ps) &&
         !(static_cast<std::int64_t>(ps.m_wave_front.size()) + parent_fanout_count(parent, *ps.m_graph) <=
@@ -267,7 +267,7 @@ bool FIT_ROUTER_POLICY::prune_before_cost(TARVON::HEAP_ELEM* he, TARVON::ROUTER_
             return true;
         }
     }
-    const FR_BEST_ON_NODE* best = ps.m_best_on_node.find(node);
+    const FR_BEST_ON_NODE* best = ps.best_on_node().find(node);
     if (best != nullptr && best->he != he && !(he->cost < best->cost)) {
         dump_drop(rs, ps, "Decision: pruned because cost ", he->cost, " >= best_cost ", best->cost, "\n");
         return true;

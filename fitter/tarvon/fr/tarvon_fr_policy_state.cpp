@@ -37,7 +37,6 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_reverse_explorer = m_graph->get_reverse_explorer();
     m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
     const TARVON::NODE_ID node_bound = m_graph->get_dense_node_bound();
-    m_best_on_node.size_slots(node_bound.value);
     m_lookahead_memo.size_slots(node_bound.value);
     if (auto* pti = dynamic_cast<TARVON::PTI_DELAY_MANAGER*>(m_delay_manager)) {
         pti->tabulate_driven_node_parts();

@@ -162,10 +162,12 @@ public:
     TARVON::RCV_COST_PARAMS m_rcv_params;
     // The current connection's pricing data.
     FR_CONNECTION_COSTING m_connection_costing;
+    // The running search's lookahead delays, asked of the lookahead manager once per node, with the cheapest
+    // element per node in the same per-node slots: a priced child reads both.
+    TARVON::BASIC_LOOKAHEAD_MEMO<FR_BEST_ON_NODE> m_lookahead_memo;
     // Cheapest element per node in the running search; emptied after every search.
-    TARVON::NODE_MEMO<FR_BEST_ON_NODE> m_best_on_node;
-    // The running search's lookahead delays, asked of the lookahead manager once per node.
-    TARVON::LOOKAHEAD_MEMO m_lookahead_memo;
+    auto best_on_node() { return m_lookahead_memo.companion<0>(); }
+    auto best_on_node() const { return m_lookahead_memo.companion<0>(); }
     // Fast pruning, forward pruning and the heap pruning table.
     TARVON::PRUNING_MANAGER m_pruning_manager;
     // Per net (reset after each): the net's routed tree by grid cell and the fast-pruning regions

@@ -83,7 +83,7 @@ void FIT_ROUTER_POLICY::update_after_search(const PATH& /*path*/, bool better, T
             << "Strategy: Marking " << fr_strategy_name(current_strategy) << " as adopted\n";
     }
     ps.m_wave_front.clear();
-    ps.m_best_on_node.clear();
+    ps.best_on_node().clear();
     ps.m_lookahead_memo.end_search();
     ps.m_pruning_manager.m_heap_pruning_table.clear();
     fr_strategy_stream(TARVON::TARVON_ATTEMPTS, rs, ps) << "  end of strategy,ho=" << rs.heap.get_heap_ops() << "\n";

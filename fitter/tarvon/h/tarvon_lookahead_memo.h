@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -14,7 +15,12 @@ namespace TARVON {
 // node once per parent it reaches the node from, and the estimate depends on the node and the sink alone
 // while the sink's fan-in cone stays as explored. Only the thread that started the search keeps estimates;
 // a worker pricing for the same search, and a request toward another sink, ask the manager each time.
-class LOOKAHEAD_MEMO {
+// The per-node slots of the estimates also hold the caller's own per-search values of the COMPANIONS types, one
+// lane each: a search that reads a node's estimate and its other values pays one slot miss, not one per table.
+template <class... COMPANIONS>
+class BASIC_LOOKAHEAD_MEMO {
+    using ESTIMATES = NODE_MEMOS<MINMAX_DELAY, COMPANIONS...>;
+
 public:
     // Forgets every estimate and starts a search toward `sink` on the calling thread. Without `keep`
     // (an estimate that may change during the search, or one whose breakdown is printed) every request goes
@@ -55,8 +61,21 @@ public:
         return keeps(sink) ? m_estimates.find(node) : nullptr;
     }
 
-    // Forgets every estimate and gives the ids 0 .. node_count - 1 a per-node slot each; between searches.
+    // Forgets every estimate and companion value and gives the ids 0 .. node_count - 1 a per-node slot each;
+    // between searches.
     void size_slots(std::int64_t node_count) { m_estimates.size_slots(node_count); }
+
+    // The lane of the I-th companion type: the caller records, reads and clears it; the memo only sizes it.
+    template <std::size_t I>
+    NODE_MEMO_LANE<ESTIMATES, I + 1> companion()
+    {
+        return NODE_MEMO_LANE<ESTIMATES, I + 1>(m_estimates);
+    }
+    template <std::size_t I>
+    NODE_MEMO_LANE<const ESTIMATES, I + 1> companion() const
+    {
+        return NODE_MEMO_LANE<const ESTIMATES, I + 1>(m_estimates);
+    }
 
     // Starts loading what requests for the estimates of a fanout list's nodes read; on the search thread only,
     // the one whose requests the memo keeps. The thread is checked once for the whole list.
@@ -100,12 +119,15 @@ private:
         return m_target;
     }
 
-    NODE_MEMO<MINMAX_DELAY> m_estimates;
+    // The estimates in lane 0, the companions' values in the lanes after.
+    ESTIMATES m_estimates;
     NODE_ID m_sink = INVALID_NODE_ID;
     // The kept search's target as its manager resolved it, once per search.
     LOOKAHEAD_TARGET m_target;
     bool m_target_resolved = false;
     const void* m_search_thread = nullptr;
 };
+
+using LOOKAHEAD_MEMO = BASIC_LOOKAHEAD_MEMO<>;
 
 }  // namespace TARVON

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,122 +17,220 @@
 
 namespace TARVON {
 
-// One value per node for the length of a search: worked out on the first request and read back on every later
-// one (a search prices most nodes several times, once per parent it reaches them from), or kept and updated
-// in place. The nodes a graph numbers densely from 0 find their value through a per-node slot (one array read,
-// no hashing), sized once by `size_slots` from the graph's bound; any other id (a graph's separately numbered
-// virtual nodes, every node of a sparsely numbered graph) through a small hash table. The slot array never grows
-// during a search, and `clear` resets only the slots in use. Used by one thread.
-template <class VALUE>
-class NODE_MEMO {
+// One value of each of the listed types per node for the length of a search: worked out on the first request and
+// read back on every later one (a search prices most nodes several times, once per parent it reaches them from),
+// or kept and updated in place. Each type is a lane of its own, recorded, read and cleared apart from the others;
+// lane 0 is the one a lane-less call means. The nodes a graph numbers densely from 0 find their values through a
+// per-node slot (one array read, no hashing), sized once by `size_slots` from the graph's bound, which holds every
+// lane's entry index: a search that asks a node for two lanes reads one line of slots, not one in each of two
+// arrays. A slot of one or two lanes takes four bytes, as many nodes to a line with two lanes as with one; the
+// values a lane records past what its index numbers are hashed. Any other id (a graph's separately numbered
+// virtual nodes, every node of a sparsely numbered graph) finds its values through a small hash table per lane.
+// The slot array never grows during a search, and `clear` resets only the slots its lane uses. Used by one
+// thread.
+template <class... VALUES>
+class NODE_MEMOS {
 public:
-    // The node's value, or null when none is recorded. Valid until the next insertion or clear.
-    const VALUE* find(NODE_ID node) const
+    template <std::size_t LANE>
+    using VALUE_OF = std::tuple_element_t<LANE, std::tuple<VALUES...>>;
+
+    // The node's value in the lane, or null when none is recorded. Valid until the lane's next insertion or clear.
+    template <std::size_t LANE = 0>
+    const VALUE_OF<LANE>* find(NODE_ID node) const
     {
-        if (!is_slotted(node)) {
-            const auto found = m_hashed_values.find(node);
-            return found != m_hashed_values.end() ? &found->second : nullptr;
+        const auto& lane = std::get<LANE>(m_lanes);
+        const INDEX slot = is_slotted(node) ? m_slots[node.index()][LANE] : HASHED;
+        if (slot == NO_ENTRY) return nullptr;
+        if (slot == HASHED) {
+            const auto found = lane.hashed_values.find(node);
+            return found != lane.hashed_values.end() ? &found->second : nullptr;
         }
-        const std::uint32_t slot = m_entry_of_node[node.index()];
-        return slot != NO_ENTRY ? &m_entries[slot - 1].value : nullptr;
+        return &lane.entries[slot - 1].value;
     }
 
-    bool contains(NODE_ID node) const { return find(node) != nullptr; }
-
-    // {the node's value, true} after recording `value` for a node without one; {its recorded value, false}
-    // otherwise. Valid until the next insertion or clear.
-    std::pair<VALUE*, bool> try_emplace(NODE_ID node, const VALUE& value)
+    template <std::size_t LANE = 0>
+    bool contains(NODE_ID node) const
     {
-        if (!is_slotted(node)) {
-            const auto [found, inserted] = m_hashed_values.insert(node, value);
+        return find<LANE>(node) != nullptr;
+    }
+
+    // {the node's value, true} after recording `value` for a node without one in the lane; {its recorded value,
+    // false} otherwise. Valid until the lane's next insertion or clear.
+    template <std::size_t LANE = 0>
+    std::pair<VALUE_OF<LANE>*, bool> try_emplace(NODE_ID node, const VALUE_OF<LANE>& value)
+    {
+        auto& lane = std::get<LANE>(m_lanes);
+        const auto hashed = [&]() -> std::pair<VALUE_OF<LANE>*, bool> {
+            const auto [found, inserted] = lane.hashed_values.insert(node, value);
             return {&found->second, inserted};
+        };
+        if (!is_slotted(node)) return hashed();
+        INDEX& slot = m_slots[node.index()][LANE];
+        if (slot == HASHED) return hashed();
+        if (slot != NO_ENTRY) return {&lane.entries[slot - 1].value, false};
+        if (!numbers_another(lane)) {
+            slot = HASHED;
+            return hashed();
         }
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY)
-            return {&m_entries[slot - 1].value, false};
-        m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
-        m_entries.push_back({node, value});
-        return {&m_entries.back().value, true};
+        slot = static_cast<INDEX>(lane.entries.size() + 1);
+        lane.entries.push_back({node, value});
+        return {&lane.entries.back().value, true};
     }
 
-    // The node's value: the one recorded, else `compute()` (which must not use this memo), recorded now. A slotted
-    // node's is always inlined, with `compute`: a search asks it for every priced child, and called, the value came
-    // back through memory.
-    template <class COMPUTE>
-    [[gnu::always_inline]] VALUE get_or_compute(NODE_ID node, COMPUTE&& compute)
+    // The node's value in the lane: the one recorded, else `compute()` (which must not use this memo), recorded
+    // now. A slotted node's is always inlined, with `compute`: a search asks it for every priced child, and
+    // called, the value came back through memory.
+    template <std::size_t LANE = 0, class COMPUTE>
+    [[gnu::always_inline]] VALUE_OF<LANE> get_or_compute(NODE_ID node, COMPUTE&& compute)
     {
-        if (!is_slotted(node)) return get_or_compute_hashed(node, compute);
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (const std::uint32_t slot = m_entry_of_node[index]; slot != NO_ENTRY) return m_entries[slot - 1].value;
-        const VALUE value = compute();
-        m_entry_of_node[index] = static_cast<std::uint32_t>(m_entries.size() + 1);
-        m_entries.push_back({node, value});
+        if (!is_slotted(node)) return get_or_compute_hashed<LANE>(node, compute);
+        auto& lane = std::get<LANE>(m_lanes);
+        INDEX& slot = m_slots[node.index()][LANE];
+        if (slot == HASHED || (slot == NO_ENTRY && !numbers_another(lane))) [[unlikely]] {
+            slot = HASHED;
+            return get_or_compute_hashed<LANE>(node, compute);
+        }
+        if (slot != NO_ENTRY) return lane.entries[slot - 1].value;
+        const VALUE_OF<LANE> value = compute();
+        slot = static_cast<INDEX>(lane.entries.size() + 1);
+        lane.entries.push_back({node, value});
         return value;
     }
 
-    // Starts loading the node's slot, for a request that follows soon.
+    // Starts loading the node's slot, every lane's, for a request that follows soon.
     void prefetch(NODE_ID node) const
     {
-        if (is_slotted(node)) KTL::prefetch_line(&m_entry_of_node[node.index()]);
+        if (is_slotted(node)) KTL::prefetch_line(&m_slots[node.index()]);
     }
 
-    // Starts loading the node's recorded value, once its slot (see prefetch) has had time to arrive.
+    // Starts loading the node's recorded value in the lane, once its slot (see prefetch) has had time to arrive.
+    template <std::size_t LANE = 0>
     void prefetch_value(NODE_ID node) const
     {
         if (!is_slotted(node)) return;
-        if (const std::uint32_t slot = m_entry_of_node[node.index()]; slot != NO_ENTRY)
-            KTL::prefetch_line(&m_entries[slot - 1]);
+        if (const INDEX slot = m_slots[node.index()][LANE]; slot != NO_ENTRY && slot != HASHED)
+            KTL::prefetch_line(&std::get<LANE>(m_lanes).entries[slot - 1]);
     }
 
     // Forgets every value and gives the ids 0 .. node_count - 1 a per-node slot each. Zero bytes until used, so
     // that only the pages of the ids a run reaches cost memory.
     void size_slots(std::int64_t node_count)
     {
-        m_entries.clear();
-        m_hashed_values.clear();
-        m_entry_of_node = {};
-        m_entry_of_node.resize(static_cast<std::size_t>(std::max<std::int64_t>(node_count, 0)));
+        std::apply([](auto&... lanes) { (lanes.clear_all(), ...); }, m_lanes);
+        // A fresh block, whose slots read as zero: resizing the old one would keep its slots' values.
+        m_slots = SLOT_ARRAY();
+        m_slots.resize(static_cast<std::size_t>(std::max<std::int64_t>(node_count, 0)));
     }
 
+    // Forgets the lane's values; the other lanes keep theirs.
+    template <std::size_t LANE = 0>
     void clear()
     {
-        for (const ENTRY& entry : m_entries) m_entry_of_node[entry.node.index()] = NO_ENTRY;
-        m_entries.clear();
-        m_hashed_values.clear();
+        auto& lane = std::get<LANE>(m_lanes);
+        for (const auto& entry : lane.entries) m_slots[entry.node.index()][LANE] = NO_ENTRY;
+        for (const auto& hashed : lane.hashed_values) {
+            if (is_slotted(hashed.first)) m_slots[hashed.first.index()][LANE] = NO_ENTRY;
+        }
+        lane.clear_all();
     }
 
-    std::size_t size() const { return m_entries.size() + m_hashed_values.size(); }
-    bool empty() const { return size() == 0; }
-    // Bytes held by the per-node slots and the values.
+    template <std::size_t LANE = 0>
+    std::size_t size() const
+    {
+        const auto& lane = std::get<LANE>(m_lanes);
+        return lane.entries.size() + lane.hashed_values.size();
+    }
+    template <std::size_t LANE = 0>
+    bool empty() const
+    {
+        return size<LANE>() == 0;
+    }
+    // Bytes held by the per-node slots and every lane's values.
     std::uint64_t get_bytes_held() const
     {
-        return m_entry_of_node.capacity() * sizeof(std::uint32_t) + m_entries.capacity() * sizeof(ENTRY) +
-               m_hashed_values.capacity() * sizeof(KTL::DENSE_HASH_ENTRY<NODE_ID, VALUE>);
+        return m_slots.capacity() * sizeof(SLOT) +
+               std::apply([](const auto&... lanes) { return (std::uint64_t{0} + ... + lanes.bytes_held()); }, m_lanes);
     }
 
 private:
-    static constexpr std::uint32_t NO_ENTRY = 0;
-    // One compare: negative ids read as huge.
-    bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_entry_of_node.size(); }
+    // Per slotted node id, per lane: the index of its entry plus one, NO_ENTRY, or HASHED for a value recorded
+    // when the lane's entries were past what the index numbers.
+    using INDEX = std::conditional_t<(sizeof...(VALUES) > 1), std::uint16_t, std::uint32_t>;
+    static constexpr INDEX NO_ENTRY = 0;
+    static constexpr INDEX HASHED = std::numeric_limits<INDEX>::max();
+    using SLOT = std::array<INDEX, sizeof...(VALUES)>;
+    using SLOT_ARRAY = std::vector<SLOT, KTL::ZEROED_ALLOCATOR<SLOT>>;
 
-    struct ENTRY {
-        NODE_ID node;
-        VALUE value;
+    // The lane's next entry has an index.
+    template <class LANE_VALUES_TYPE>
+    static bool numbers_another(const LANE_VALUES_TYPE& lane)
+    {
+        return lane.entries.size() + 1 < HASHED;
+    }
+    // One compare: negative ids read as huge.
+    bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_slots.size(); }
+
+    template <class VALUE>
+    struct LANE_VALUES {
+        struct ENTRY {
+            NODE_ID node;
+            VALUE value;
+        };
+        std::vector<ENTRY> entries;
+        KTL::DENSE_HASH<NODE_ID, VALUE> hashed_values;
+
+        void clear_all()
+        {
+            entries.clear();
+            hashed_values.clear();
+        }
+        std::uint64_t bytes_held() const
+        {
+            return entries.capacity() * sizeof(ENTRY) +
+                   hashed_values.capacity() * sizeof(KTL::DENSE_HASH_ENTRY<NODE_ID, VALUE>);
+        }
     };
 
-    template <class COMPUTE>
-    [[gnu::noinline]] VALUE get_or_compute_hashed(NODE_ID node, COMPUTE& compute)
+    template <std::size_t LANE, class COMPUTE>
+    [[gnu::noinline]] VALUE_OF<LANE> get_or_compute_hashed(NODE_ID node, COMPUTE& compute)
     {
-        if (const auto found = m_hashed_values.find(node); found != m_hashed_values.end()) return found->second;
-        const VALUE value = compute();
-        m_hashed_values.insert(node, value);
+        auto& hashed = std::get<LANE>(m_lanes).hashed_values;
+        if (const auto found = hashed.find(node); found != hashed.end()) return found->second;
+        const VALUE_OF<LANE> value = compute();
+        hashed.insert(node, value);
         return value;
     }
 
-    // Per slotted node id: the index of its entry plus one, or NO_ENTRY.
-    std::vector<std::uint32_t, KTL::ZEROED_ALLOCATOR<std::uint32_t>> m_entry_of_node;
-    std::vector<ENTRY> m_entries;
-    KTL::DENSE_HASH<NODE_ID, VALUE> m_hashed_values;
+    SLOT_ARRAY m_slots;
+    std::tuple<LANE_VALUES<VALUES>...> m_lanes;
+};
+
+// One value per node for the length of a search.
+template <class VALUE>
+using NODE_MEMO = NODE_MEMOS<VALUE>;
+
+// One lane of a NODE_MEMOS (const or not) that another object owns, asked as a memo of its own.
+template <class MEMOS, std::size_t LANE>
+class NODE_MEMO_LANE {
+public:
+    using VALUE = typename std::remove_const_t<MEMOS>::template VALUE_OF<LANE>;
+
+    explicit NODE_MEMO_LANE(MEMOS& memos) : m_memos(&memos) {}
+
+    const VALUE* find(NODE_ID node) const { return m_memos->template find<LANE>(node); }
+    bool contains(NODE_ID node) const { return m_memos->template contains<LANE>(node); }
+    std::pair<VALUE*, bool> try_emplace(NODE_ID node, const VALUE& value) const
+    {
+        return m_memos->template try_emplace<LANE>(node, value);
+    }
+    void prefetch(NODE_ID node) const { m_memos->prefetch(node); }
+    void prefetch_value(NODE_ID node) const { m_memos->template prefetch_value<LANE>(node); }
+    void clear() const { m_memos->template clear<LANE>(); }
+    std::size_t size() const { return m_memos->template size<LANE>(); }
+    bool empty() const { return m_memos->template empty<LANE>(); }
+
+private:
+    MEMOS* m_memos;
 };
 
 }  // namespace TARVON

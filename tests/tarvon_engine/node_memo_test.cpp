@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "fitter/tarvon/h/tarvon_node_memo.h"
+
+using TARVON::NODE_ID;
+
+// Two lanes share a slot of 16-bit entry indices: a lane that records more values than those number keeps the rest
+// hashed, and finds, updates and clears them as it does the indexed ones, without touching the other
+// lane's slots.
+TEST(NodeMemos, ALaneRecordsPastItsIndexRangeWithoutDisturbingTheOther)
+{
+    constexpr std::int64_t NODES = 70000;  // past the 65534 values an index of either lane numbers
+    TARVON::NODE_MEMOS<std::int64_t, std::int64_t> memos;
+    memos.size_slots(NODES);
+    const NODE_ID last{NODES - 1};
+    EXPECT_TRUE(memos.try_emplace<0>(last, -1).second);
+    int computed = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::int64_t id = 0; id < NODES; ++id) {
+            EXPECT_EQ(memos.get_or_compute<1>(NODE_ID{id}, [&] { return ++computed, id * 3; }), id * 3);
+        }
+    }
+    EXPECT_EQ(computed, NODES);
+    EXPECT_EQ(memos.size<1>(), static_cast<std::size_t>(NODES));
+    EXPECT_FALSE(memos.try_emplace<1>(last, 0).second);
+    *memos.try_emplace<1>(last, 0).first = 7;
+    EXPECT_EQ(*memos.find<1>(last), 7);
+    EXPECT_EQ(*memos.find<0>(last), -1);
+    EXPECT_EQ(memos.find<0>(NODE_ID{0}), nullptr);
+
+    memos.clear<1>();
+    EXPECT_TRUE(memos.empty<1>());
+    EXPECT_EQ(memos.find<1>(last), nullptr);
+    EXPECT_EQ(memos.find<1>(NODE_ID{0}), nullptr);
+    EXPECT_EQ(*memos.find<0>(last), -1);
+    // Cleared, the lane indexes its values again from the first.
+    EXPECT_TRUE(memos.try_emplace<1>(last, 5).second);
+    EXPECT_EQ(*memos.find<1>(last), 5);
+    EXPECT_EQ(memos.size<1>(), 1u);
+}
