@@ -303,7 +303,9 @@ TEST(RoutingForestSinkCopyTest, SinkIndicesFollowTreesCopiedFromCopies)
         SCOPED_TRACE(n);
         const auto sink = last.sink_indices().find({NET_ID{1}, NODE_ID{n}});
         ASSERT_EQ(sink != last.sink_indices().end(), n % 3 == 0);
-        if (n % 3 == 0) EXPECT_EQ(sink->second, n / 3);
+        if (n % 3 == 0) {
+            EXPECT_EQ(sink->second, n / 3);
+        }
     }
     EXPECT_EQ(last.get_net_node_count(NET_ID{1}), CHAIN);
 }
