@@ -73,6 +73,13 @@ void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
     reserved_bound = bound;
 }
 
+void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps(NODE_ID bound)
+{
+    terms.keep_records_in_map(bound);
+    uses.keep_records_in_map(bound);
+    reserved_bound = bound;
+}
+
 void CONGESTION_MANAGER::reserve_nodes(NODE_ID bound) { m_nodes.reserve(bound); }
 
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::write(
@@ -286,7 +293,8 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
-    replica->m_nodes.reserve(m_nodes.reserved_bound);
+    // A replica writes the nodes of a round's nets only, few and far apart.
+    replica->m_nodes.keep_in_maps(m_nodes.reserved_bound);
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }
@@ -294,11 +302,10 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 void CONGESTION_MANAGER::sync_replica()
 {
     if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
-    for (const NODE_ID node : m_nodes.written) {
-        m_nodes.terms.erase(node);
-        m_nodes.uses.erase(node);
-        m_further_node_nets.erase(node);
-    }
+    // Every record of a replica, its further nets included, is of a node it wrote.
+    m_nodes.terms.clear(m_nodes.written);
+    m_nodes.uses.clear(m_nodes.written);
+    m_further_node_nets.clear_keeping_capacity();
     m_nodes.written.clear();
     m_nodes.num_sorted = 0;
     if (m_logged_reads != nullptr) m_logged_reads->start_over();

@@ -223,6 +223,8 @@ private:
         NODE_ID reserved_bound{0};
 
         void reserve(NODE_ID bound);
+        // Keeps the records in the tables' maps, for few records; written bits for the ids below `bound`.
+        void keep_in_maps(NODE_ID bound);
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);
