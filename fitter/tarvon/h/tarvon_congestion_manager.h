@@ -66,7 +66,10 @@ public:
     void prefetch(NODE_ID node) const
     {
         m_nodes.terms.prefetch(node);
-        if (m_base != nullptr) m_base->m_nodes.terms.prefetch(node);
+        if (m_base == nullptr) return;
+        m_base->m_nodes.terms.prefetch(node);
+        // A replica's query logs its read of the terms, which first asks the recent reads about it.
+        if (m_logged_reads != nullptr) m_logged_reads->prefetch(node, false);
     }
 
     // ---- net bookkeeping (routing thread) ----
