@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -322,11 +323,28 @@ void CONGESTION_MANAGER::sync_replica_costs()
 
 bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
 {
-    return std::all_of(reads.begin(), reads.end(), [&](const NODE_READ& read) {
+    // The nodes read lie far apart, and another thread wrote the log: the log is prefetched far ahead of its
+    // checks, and each read's written bit and record a stretch ahead, both at once rather than the record once
+    // the bit is in, so that the misses of a net's reads overlap instead of each stalling the turn.
+    constexpr std::size_t AHEAD = 16;
+    constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
+    const auto prefetch_read = [this](const NODE_READ& read) {
+        if (read.previous) {
+            m_nodes.uses.prefetch_for_write(read.node);
+        } else {
+            m_nodes.terms.prefetch_for_write(read.node);
+        }
+    };
+    for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
+    for (std::size_t at = 0; at < reads.size(); ++at) {
+        if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
+        if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
+        const NODE_READ& read = reads[at];
         const NODE_READ now = read.previous ? previous_read(read.node, find_use(read.node))
                                             : terms_read(read.node, find_terms(read.node));
-        return now.occupancy == read.occupancy && now.history == read.history;
-    });
+        if (now.occupancy != read.occupancy || now.history != read.history) return false;
+    }
+    return true;
 }
 
 void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)

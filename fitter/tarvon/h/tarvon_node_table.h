@@ -93,7 +93,8 @@ public:
             }
         }
     }
-    // Starts loading what writing the node's record reads: its written bit and, within the array, the record.
+    // Starts loading the node's written bit and, within the array, its record, both at once without waiting for
+    // the bit: what writing the record reads, or a read that comes too soon to wait for the bit first.
     void prefetch_for_write(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
