@@ -524,6 +524,45 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaLogsAStateReadAgainOnlyAfterAChange)
     EXPECT_EQ(reads[2].occupancy, 1) << "the main state again";
 }
 
+// A node a net reads several times is checked by its turn all the same: a read logged once fails the check
+// when an earlier turn changed the node, and so does the read before the replica's own write of the node, whose
+// later reads met the replica's state.
+TEST_F(CONGESTION_MANAGER_TEST, AReadRepeatedInANetFailsTheCheckOnceAnEarlierTurnChangesTheNode)
+{
+    configure({});
+    CONGESTION_MANAGER main(message_manager());
+    main.reserve_nodes(NODE_ID{64});
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11});
+    add_chain(forest, 2, {11, 12});
+    add_chain(forest, 3, {11, 40});
+    main.add_net_routing(0, NET_ID{1}, forest);
+    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
+    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
+    replica->log_reads_into(&reads);
+    for (int pass = 0; pass < 3; ++pass) {
+        replica->prefetch(NODE_ID{11});
+        replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
+    }
+    ASSERT_TRUE(main.reads_hold(reads));
+    main.add_net_routing(0, NET_ID{3}, forest);
+    EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has two nets now";
+    main.mark_net_for_reroute(NET_ID{3});
+    main.remove_net_routing(NET_ID{3}, forest);
+    ASSERT_TRUE(main.reads_hold(reads));
+
+    // Read, written by the replica's own net, read again: the main state of either read fails the other.
+    replica->restart_read_log();
+    replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
+    replica->add_net_routing(0, NET_ID{2}, forest);
+    replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
+    replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
+    ASSERT_EQ(reads.size(), 2U);
+    EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has one net, not the two of the second read";
+    main.add_net_routing(0, NET_ID{2}, forest);
+    EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has two nets, not the one of the first read";
+}
+
 // A replica kept for the next iteration prices as the main manager again once synced and given the costs the end
 // of the iteration changed: the history the main manager gave every node, the present factor, and the main state
 // of what the replica counted on its own.

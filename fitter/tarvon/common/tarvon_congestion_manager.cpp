@@ -13,6 +13,7 @@
 #include "fitter/tarvon/h/tarvon_parallel_index_visit.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -70,6 +71,13 @@ void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
 {
     terms.reserve(bound);
     uses.reserve(bound);
+    reserved_bound = bound;
+}
+
+void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps(NODE_ID bound)
+{
+    terms.keep_records_in_map(bound);
+    uses.keep_records_in_map(bound);
     reserved_bound = bound;
 }
 
@@ -286,7 +294,8 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 {
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
-    replica->m_nodes.reserve(m_nodes.reserved_bound);
+    // A replica writes the nodes of a round's nets only, few and far apart.
+    replica->m_nodes.keep_in_maps(m_nodes.reserved_bound);
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }
@@ -294,11 +303,10 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
 void CONGESTION_MANAGER::sync_replica()
 {
     if (m_base == nullptr) TARVON_INTERNAL_ERROR("m_base != nullptr");
-    for (const NODE_ID node : m_nodes.written) {
-        m_nodes.terms.erase(node);
-        m_nodes.uses.erase(node);
-        m_further_node_nets.erase(node);
-    }
+    // Every record of a replica, its further nets included, is of a node it wrote.
+    m_nodes.terms.clear(m_nodes.written);
+    m_nodes.uses.clear(m_nodes.written);
+    m_further_node_nets.clear_keeping_capacity();
     m_nodes.written.clear();
     m_nodes.num_sorted = 0;
     if (m_logged_reads != nullptr) m_logged_reads->start_over();
@@ -315,11 +323,28 @@ void CONGESTION_MANAGER::sync_replica_costs()
 
 bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
 {
-    return std::all_of(reads.begin(), reads.end(), [&](const NODE_READ& read) {
+    // The nodes read lie far apart, and another thread wrote the log: the log is prefetched far ahead of its
+    // checks, and each read's written bit and record a stretch ahead, both at once rather than the record once
+    // the bit is in, so that the misses of a net's reads overlap instead of each stalling the turn.
+    constexpr std::size_t AHEAD = 16;
+    constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
+    const auto prefetch_read = [this](const NODE_READ& read) {
+        if (read.previous) {
+            m_nodes.uses.prefetch_for_write(read.node);
+        } else {
+            m_nodes.terms.prefetch_for_write(read.node);
+        }
+    };
+    for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
+    for (std::size_t at = 0; at < reads.size(); ++at) {
+        if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
+        if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
+        const NODE_READ& read = reads[at];
         const NODE_READ now = read.previous ? previous_read(read.node, find_use(read.node))
                                             : terms_read(read.node, find_terms(read.node));
-        return now.occupancy == read.occupancy && now.history == read.history;
-    });
+        if (now.occupancy != read.occupancy || now.history != read.history) return false;
+    }
+    return true;
 }
 
 void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage)

@@ -66,7 +66,10 @@ public:
     void prefetch(NODE_ID node) const
     {
         m_nodes.terms.prefetch(node);
-        if (m_base != nullptr) m_base->m_nodes.terms.prefetch(node);
+        if (m_base == nullptr) return;
+        m_base->m_nodes.terms.prefetch(node);
+        // A replica's query logs its read of the terms, which first asks the recent reads about it.
+        if (m_logged_reads != nullptr) m_logged_reads->prefetch(node, false);
     }
 
     // ---- net bookkeeping (routing thread) ----
@@ -223,6 +226,8 @@ private:
         NODE_ID reserved_bound{0};
 
         void reserve(NODE_ID bound);
+        // Keeps the records in the tables' maps, for few records; written bits for the ids below `bound`.
+        void keep_in_maps(NODE_ID bound);
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);

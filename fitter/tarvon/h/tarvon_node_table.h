@@ -14,6 +14,8 @@ namespace TARVON {
 // A record per routing node, all zero bytes until written: one array read by node id for the ids a dense graph
 // numbers, a map for virtual nodes (negative ids) and ids of graphs that number nodes sparsely. The array grows in
 // powers of two, a few times only over a run, unless reserved up front, and costs memory only for the pages written.
+// A table of few records scattered over the ids keeps the dense ids' records in the map as well: in the array,
+// each would fault in and clear a page of its own, a huge page for a large array.
 //
 // A bit per dense id tells whether the node's record was ever written. A search asks about many nodes no route
 // has touched; their bits, a sixty-fourth of the records' size, mostly stay in cache where the records would
@@ -26,13 +28,21 @@ public:
     {
         if (!is_dense(node)) return find_sparse(node);
         const auto index = static_cast<std::uint64_t>(node.value);
-        return is_written(index) ? &m_dense[index] : nullptr;
+        if (!is_written(index)) return nullptr;
+        if (m_records_in_map) [[unlikely]]
+            return find_sparse(node);
+        return &m_dense[index];
     }
     // The node's record, created all zero when absent.
     RECORD& operator[](NODE_ID node)
     {
         if (!is_dense(node)) return m_sparse[node];
         const auto index = static_cast<std::uint64_t>(node.value);
+        if (m_records_in_map) {
+            if (index / 64 >= m_written.size()) m_written.resize(std::bit_ceil(index / 64 + 1));
+            m_written[index / 64] |= std::uint64_t{1} << (index % 64);
+            return m_sparse[node];
+        }
         if (index >= m_dense.size()) {
             m_dense.resize(std::bit_ceil(index + 1));
             m_written.resize((m_dense.size() + 63) / 64);
@@ -50,17 +60,25 @@ public:
         m_dense.resize(count);
         m_written.resize((count + 63) / 64);
     }
-    // The node's record is all zero again and no longer written.
-    void erase(NODE_ID node)
+    // From now on the table keeps every record in the map, with a written bit for each dense id below `bound`:
+    // for a table of few records. Only for an empty table.
+    void keep_records_in_map(NODE_ID bound)
     {
-        if (!is_dense(node)) {
-            m_sparse.erase(node);
-            return;
+        m_records_in_map = true;
+        const NODE_ID limit = bound < DENSE_ID_LIMIT ? bound : DENSE_ID_LIMIT;
+        if (limit > NODE_ID{0}) m_written.resize((static_cast<std::uint64_t>(limit.value) + 63) / 64);
+    }
+    // Every record is all zero again; `written` lists every node written since the table was last empty. The map
+    // keeps its storage for the records written next.
+    void clear(const std::vector<NODE_ID>& written)
+    {
+        for (const NODE_ID node : written) {
+            if (!is_dense(node)) continue;
+            const auto index = static_cast<std::uint64_t>(node.value);
+            if (!m_records_in_map && is_written(index)) m_dense[index] = RECORD{};
+            if (index / 64 < m_written.size()) m_written[index / 64] &= ~(std::uint64_t{1} << (index % 64));
         }
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (!is_written(index)) return;
-        m_dense[index] = RECORD{};
-        m_written[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+        m_sparse.clear_keeping_capacity();
     }
     void prefetch(NODE_ID node) const
     {
@@ -68,18 +86,27 @@ public:
         if (!is_dense(node)) {
             m_sparse.prefetch(node);
         } else if (is_written(index)) {
-            KTL::prefetch_line(&m_dense[index]);
+            if (m_records_in_map) [[unlikely]] {
+                m_sparse.prefetch(node);
+            } else {
+                KTL::prefetch_line(&m_dense[index]);
+            }
         }
     }
-    // Starts loading what writing the node's record reads: its written bit and, within the array, the record.
+    // Starts loading the node's written bit and, within the array, its record, both at once without waiting for
+    // the bit: what writing the record reads, or a read that comes too soon to wait for the bit first.
     void prefetch_for_write(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
         if (!is_dense(node)) {
             m_sparse.prefetch(node);
-        } else if (index < m_dense.size()) {
+        } else if (index / 64 < m_written.size()) {
             KTL::prefetch_line(&m_written[index / 64]);
-            KTL::prefetch_line(&m_dense[index]);
+            if (m_records_in_map) [[unlikely]] {
+                m_sparse.prefetch(node);
+            } else if (index < m_dense.size()) {
+                KTL::prefetch_line(&m_dense[index]);
+            }
         }
     }
 
@@ -89,7 +116,8 @@ private:
 
     [[gnu::always_inline]] bool is_written(std::uint64_t index) const
     {
-        return index < m_dense.size() && ((m_written[index / 64] >> (index % 64)) & 1) != 0;
+        // A bit beyond the array's records is never set.
+        return index / 64 < m_written.size() && ((m_written[index / 64] >> (index % 64)) & 1) != 0;
     }
     // Out of line: the dense path is the one pricing takes, and it stays small enough to inline.
     [[gnu::noinline]] const RECORD* find_sparse(NODE_ID node) const
@@ -99,8 +127,11 @@ private:
     }
 
     std::vector<RECORD, KTL::ZEROED_ALLOCATOR<RECORD>> m_dense;
-    std::vector<std::uint64_t> m_written;  // a bit per element of m_dense
+    // A bit per element of m_dense; with the records in the map, a bit per dense id below the bound kept, grown
+    // by a write beyond it.
+    std::vector<std::uint64_t> m_written;
     KTL::DENSE_HASH<NODE_ID, RECORD> m_sparse;
+    bool m_records_in_map = false;
 };
 
 }  // namespace TARVON
