@@ -162,35 +162,7 @@ void ROUTING_FOREST::add_sink(NET_ID net, NODE_ID sink_node, std::int32_t sink_i
 {
     find_or_add_node(net, sink_node);
     m_sink_indices[{net, sink_node}] = sink_index;
-    note_sink(sink_node);
-}
-
-namespace {
-
-struct SINK_FILTER_BIT {
-    std::size_t word;
-    std::uint64_t mask;
-};
-
-template <unsigned BITS>
-SINK_FILTER_BIT sink_filter_bit(NODE_ID node)
-{
-    const std::uint64_t hashed = static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ULL >> (64 - BITS);
-    return {static_cast<std::size_t>(hashed >> 6), std::uint64_t{1} << (hashed & 63)};
-}
-
-}  // namespace
-
-bool ROUTING_FOREST::may_be_sink(NODE_ID node) const
-{
-    const auto [word, mask] = sink_filter_bit<SINK_FILTER_BITS>(node);
-    return (m_sink_filter[word] & mask) != 0;
-}
-
-void ROUTING_FOREST::note_sink(NODE_ID node)
-{
-    const auto [word, mask] = sink_filter_bit<SINK_FILTER_BITS>(node);
-    m_sink_filter[word] |= mask;
+    m_sink_filter.mark(sink_node);
 }
 
 // --- Queries -----------------------------------------------------------------------------------------------
@@ -380,10 +352,10 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
         const NODE_ID node = m_tree[copy].payload;
         m_nodes_index[{net, node}] = copy;
         ++copied;
-        if (!from.may_be_sink(node)) return;
+        if (!from.m_sink_filter.may_contain(node)) return;
         if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
             m_sink_indices[{net, node}] = sink->second;
-            note_sink(node);
+            m_sink_filter.mark(node);
         }
     });
     m_net_roots[net].node_count += copied;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -9,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_node_bit_filter.h"
 #include "kcore/h/kgl_forest_detail_sys.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_hash_lite_sys.h"
@@ -204,19 +204,15 @@ private:
     FOREST_ID link_node(NET_ID net, NET_ROOT& net_root, FOREST_ID parent_id, FOREST_ID node_id, NODE_ID node);
     // Unindexes the subtree below `forest_id` (pre-order) into `removed`; the records stay in the tree.
     void collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
-    // False for a node no net has recorded as its sink; true for every recorded sink and a few other nodes.
-    bool may_be_sink(NODE_ID node) const;
-    void note_sink(NODE_ID node);
 
     TREE m_tree;
     NODE_INDEX m_nodes_index;
     NET_ROOT_MAP m_net_roots;
     SINK_INDEX_MAP m_sink_indices;
-    // One bit per hashed node, set for every recorded sink and never cleared, as sinks stay recorded: a tree
-    // copy asks about every node it copies, few are sinks, and a lookup in the sink map is two cache misses.
-    // Held in place, so that a forest moved from stays usable.
-    static constexpr unsigned SINK_FILTER_BITS = 18;
-    std::array<std::uint64_t, std::size_t{1} << (SINK_FILTER_BITS - 6)> m_sink_filter{};
+    // Marked for every recorded sink and never cleared, as sinks stay recorded: a tree copy asks about every node
+    // it copies, few are sinks, and a lookup in the sink map is two cache misses. Held in place, so that a forest
+    // moved from stays usable.
+    NODE_BIT_FILTER<18> m_sink_filter;
 };
 
 // The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth

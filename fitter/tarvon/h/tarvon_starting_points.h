@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_node_bit_filter.h"
 #include "kcore/h/ktl_dense_hash.h"
 
 namespace TARVON {
@@ -23,7 +23,7 @@ public:
     // The entry of `node`, made with no element when absent.
     HEAP_ELEM*& operator[](NODE_ID node)
     {
-        mark(node);
+        m_filter.mark(node);
         return m_map[node];
     }
     // The node's bit stays set: it only sends the node's questions on to the map, which answers them.
@@ -32,15 +32,11 @@ public:
     void clear()
     {
         m_map.clear_keeping_capacity();
-        m_filter.fill(0);
+        m_filter.clear();
     }
 
     // False means the node certainly has no entry; true that it may have one.
-    bool may_contain(NODE_ID node) const
-    {
-        const std::uint64_t bit = filter_bit(node);
-        return ((m_filter[bit / 64] >> (bit % 64)) & 1) != 0;
-    }
+    bool may_contain(NODE_ID node) const { return m_filter.may_contain(node); }
     bool contains(NODE_ID node) const { return may_contain(node) && m_map.contains(node); }
     iterator find(NODE_ID node) { return may_contain(node) ? m_map.find(node) : m_map.end(); }
     const_iterator find(NODE_ID node) const { return may_contain(node) ? m_map.find(node) : m_map.end(); }
@@ -53,24 +49,10 @@ public:
     const_iterator end() const { return m_map.end(); }
 
 private:
-    // 32 k bits in 4 kB: a net with a thousand starting points sends about one fanout in thirty to the map.
-    static constexpr std::uint64_t FILTER_BITS_LOG2 = 15;
-    static constexpr std::uint64_t FILTER_WORDS = (std::uint64_t{1} << FILTER_BITS_LOG2) / 64;
-
-    // Fibonacci hashing: neighbouring node ids land on unrelated bits.
-    static std::uint64_t filter_bit(NODE_ID node)
-    {
-        return (static_cast<std::uint64_t>(node.value) * 0x9E3779B97F4A7C15ull) >> (64 - FILTER_BITS_LOG2);
-    }
-    void mark(NODE_ID node)
-    {
-        const std::uint64_t bit = filter_bit(node);
-        m_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-
     MAP m_map;
-    // In the object, not behind a pointer, and never empty: a search asks it about every fanout.
-    std::array<std::uint64_t, FILTER_WORDS> m_filter{};
+    // 32 k bits in 4 kB: a net with a thousand starting points sends about one fanout in thirty to the map. A
+    // search asks it about every fanout.
+    NODE_BIT_FILTER<15> m_filter;
 };
 
 }  // namespace TARVON
