@@ -1,5 +1,6 @@
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace TARVON {
@@ -325,10 +326,30 @@ bool ROUTING_FOREST::remove_net(NET_ID net)
 
 void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root)
 {
+    // A tree's nodes have their index slots far apart, and the tree copied from was written on another thread:
+    // each walk lists its nodes first, then visits them loading each one's slot, and its sink filter word, a
+    // stretch ahead, so that the misses overlap instead of each stalling the copy.
+    constexpr std::size_t AHEAD = 16;
+    const auto visit_listed = [&](const auto& prefetch, const auto& visit) {
+        const std::size_t count = m_copy_scratch.size();
+        for (std::size_t at = 0; at < std::min(AHEAD, count); ++at) prefetch(m_copy_scratch[at].first);
+        for (std::size_t at = 0; at < count; ++at) {
+            if (at + AHEAD < count) prefetch(m_copy_scratch[at + AHEAD].first);
+            visit(m_copy_scratch[at].first, m_copy_scratch[at].second);
+        }
+    };
     const FOREST_ID from_root = from.net_root_id(net);
     FOREST_ID root = net_root_id(net);
     if (root != NONE) {
-        for (const NODE_ID node : net_nodes(net)) m_nodes_index.erase({net, node});
+        m_copy_scratch.clear();
+        for (const NODE_ID node : net_nodes(net)) m_copy_scratch.emplace_back(node, NONE);
+        visit_listed(
+            [&](NODE_ID node) {
+                m_nodes_index.prefetch({net, node});
+            },
+            [&](NODE_ID node, FOREST_ID) {
+                m_nodes_index.erase({net, node});
+            });
         if (keep_root && from_root != NONE) {
             for (FOREST_ID child = m_tree[root].first_child; child != NONE;) {
                 const FOREST_ID next = m_tree[child].next_sibling;
@@ -347,18 +368,24 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
         add_net_root(net);
         root = net_root_id(net);
     }
-    std::int32_t copied = 0;
+    m_copy_scratch.clear();
     m_tree.copy_children(from.m_tree, from_root, root, [&](FOREST_ID /*from_id*/, FOREST_ID copy) {
-        const NODE_ID node = m_tree[copy].payload;
-        m_nodes_index[{net, node}] = copy;
-        ++copied;
-        if (!from.m_sink_filter.may_contain(node)) return;
-        if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
-            m_sink_indices[{net, node}] = sink->second;
-            m_sink_filter.mark(node);
-        }
+        m_copy_scratch.emplace_back(m_tree[copy].payload, copy);
     });
-    m_net_roots[net].node_count += copied;
+    visit_listed(
+        [&](NODE_ID node) {
+            m_nodes_index.prefetch({net, node});
+            from.m_sink_filter.prefetch(node);
+        },
+        [&](NODE_ID node, FOREST_ID copy) {
+            m_nodes_index[{net, node}] = copy;
+            if (!from.m_sink_filter.may_contain(node)) return;
+            if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
+                m_sink_indices[{net, node}] = sink->second;
+                m_sink_filter.mark(node);
+            }
+        });
+    m_net_roots[net].node_count += static_cast<std::int32_t>(m_copy_scratch.size());
 }
 
 std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points)

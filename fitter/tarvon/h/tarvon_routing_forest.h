@@ -213,6 +213,8 @@ private:
     // it copies, few are sinks, and a lookup in the sink map is two cache misses. Held in place, so that a forest
     // moved from stays usable.
     NODE_BIT_FILTER<18> m_sink_filter;
+    // The nodes a tree copy walks, with their copies' positions: kept for the next copy's storage.
+    std::vector<std::pair<NODE_ID, FOREST_ID>> m_copy_scratch;
 };
 
 // The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth
