@@ -311,30 +311,32 @@ TEST(RoutingForestSinkCopyTest, SinkIndicesFollowTreesCopiedFromCopies)
 }
 
 // A copy over a long tree of the net indexes every node of the new tree at its copy and none of the old tree's
-// other nodes, for trees longer than the stretch a copy loads ahead, with the new tree half over the old one.
+// other nodes, whose records the copy partly reuses for its own nodes and partly leaves free: trees longer than
+// the stretch a copy loads ahead, the new one shorter and over the old one's end.
 TEST(RoutingForestSinkCopyTest, ACopyOverALongTreeIndexesOnlyTheNewTree)
 {
-    constexpr std::int64_t CHAIN = 100;
-    const auto chain = [](ROUTING_FOREST& forest, std::int64_t first) {
+    const auto chain = [](ROUTING_FOREST& forest, std::int64_t first, std::int64_t last) {
         ASSERT_TRUE(forest.add_net_root(NET_ID{1}));
-        for (std::int64_t n = first; n < first + CHAIN - 1; ++n)
-            ASSERT_TRUE(forest.add_node(NET_ID{1}, NODE_ID{n}, NODE_ID{n + 1}));
+        for (std::int64_t n = first; n < last; ++n) ASSERT_TRUE(forest.add_node(NET_ID{1}, NODE_ID{n}, NODE_ID{n + 1}));
     };
+    constexpr std::int64_t OLD_FIRST = 1, NEW_FIRST = 81, LAST = 130;
     ROUTING_FOREST source;
-    chain(source, 1 + CHAIN / 2);
+    chain(source, NEW_FIRST, LAST);
     for (const bool keep_root : {true, false}) {
         SCOPED_TRACE(keep_root);
         ROUTING_FOREST copy;
-        chain(copy, 1);
+        chain(copy, OLD_FIRST, 100);
         copy.copy_net_tree(source, NET_ID{1}, keep_root);
-        for (std::int64_t n = 1; n <= CHAIN + CHAIN / 2; ++n) {
+        for (std::int64_t n = OLD_FIRST; n <= LAST; ++n) {
             SCOPED_TRACE(n);
             const ROUTING_FOREST::FOREST_ID id = copy.find_forest_id(NET_ID{1}, NODE_ID{n});
-            ASSERT_EQ(id != KGL::INVALID_ID, n > CHAIN / 2);
+            ASSERT_EQ(id != KGL::INVALID_ID, n >= NEW_FIRST);
             if (id != KGL::INVALID_ID) {
                 EXPECT_EQ(copy.tree()[id].payload, NODE_ID{n});
             }
         }
-        EXPECT_EQ(copy.get_net_node_count(NET_ID{1}), CHAIN);
+        EXPECT_EQ(copy.get_net_node_count(NET_ID{1}), LAST - NEW_FIRST + 1);
+        EXPECT_EQ(walk(copy.net_nodes_begin(NET_ID{1}), copy.net_nodes_end(NET_ID{1})),
+                  walk(source.net_nodes_begin(NET_ID{1}), source.net_nodes_end(NET_ID{1})));
     }
 }

@@ -330,26 +330,22 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
     // each walk lists its nodes first, then visits them loading each one's slot, and its sink filter word, a
     // stretch ahead, so that the misses overlap instead of each stalling the copy.
     constexpr std::size_t AHEAD = 16;
-    const auto visit_listed = [&](const auto& prefetch, const auto& visit) {
-        const std::size_t count = m_copy_scratch.size();
-        for (std::size_t at = 0; at < std::min(AHEAD, count); ++at) prefetch(m_copy_scratch[at].first);
-        for (std::size_t at = 0; at < count; ++at) {
-            if (at + AHEAD < count) prefetch(m_copy_scratch[at + AHEAD].first);
+    const auto visit_listed = [&](std::size_t first, std::size_t end, const auto& prefetch, const auto& visit) {
+        for (std::size_t at = first; at < std::min(first + AHEAD, end); ++at) prefetch(m_copy_scratch[at].first);
+        for (std::size_t at = first; at < end; ++at) {
+            if (at + AHEAD < end) prefetch(m_copy_scratch[at + AHEAD].first);
             visit(m_copy_scratch[at].first, m_copy_scratch[at].second);
         }
     };
+    const auto prefetch_slot = [&](NODE_ID node) { m_nodes_index.prefetch({net, node}); };
+    // The old tree's records go first; their index entries are kept until the copy's are in, so that a node of
+    // both trees has its entry overwritten in place: an erased slot is never reused, and a key erased and then
+    // inserted again probes past it into lines not loaded.
+    m_copy_scratch.clear();
     const FOREST_ID from_root = from.net_root_id(net);
     FOREST_ID root = net_root_id(net);
     if (root != NONE) {
-        m_copy_scratch.clear();
         for (const NODE_ID node : net_nodes(net)) m_copy_scratch.emplace_back(node, NONE);
-        visit_listed(
-            [&](NODE_ID node) {
-                m_nodes_index.prefetch({net, node});
-            },
-            [&](NODE_ID node, FOREST_ID) {
-                m_nodes_index.erase({net, node});
-            });
         if (keep_root && from_root != NONE) {
             for (FOREST_ID child = m_tree[root].first_child; child != NONE;) {
                 const FOREST_ID next = m_tree[child].next_sibling;
@@ -363,29 +359,39 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
             root = NONE;
         }
     }
-    if (from_root == NONE) return;
-    if (root == NONE) {
-        add_net_root(net);
-        root = net_root_id(net);
-    }
-    m_copy_scratch.clear();
-    m_tree.copy_children(from.m_tree, from_root, root, [&](FOREST_ID /*from_id*/, FOREST_ID copy) {
-        m_copy_scratch.emplace_back(m_tree[copy].payload, copy);
-    });
-    visit_listed(
-        [&](NODE_ID node) {
-            m_nodes_index.prefetch({net, node});
-            from.m_sink_filter.prefetch(node);
-        },
-        [&](NODE_ID node, FOREST_ID copy) {
-            m_nodes_index[{net, node}] = copy;
-            if (!from.m_sink_filter.may_contain(node)) return;
-            if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
-                m_sink_indices[{net, node}] = sink->second;
-                m_sink_filter.mark(node);
-            }
+    const std::size_t num_old = m_copy_scratch.size();
+    if (from_root != NONE) {
+        if (root == NONE) {
+            add_net_root(net);
+            root = net_root_id(net);
+        }
+        m_tree.copy_children(from.m_tree, from_root, root, [&](FOREST_ID /*from_id*/, FOREST_ID copy) {
+            m_copy_scratch.emplace_back(m_tree[copy].payload, copy);
         });
-    m_net_roots[net].node_count += static_cast<std::int32_t>(m_copy_scratch.size());
+        visit_listed(
+            num_old, m_copy_scratch.size(),
+            [&](NODE_ID node) {
+                prefetch_slot(node);
+                from.m_sink_filter.prefetch(node);
+            },
+            [&](NODE_ID node, FOREST_ID copy) {
+                m_nodes_index[{net, node}] = copy;
+                if (!from.m_sink_filter.may_contain(node)) return;
+                if (const auto sink = from.m_sink_indices.find({net, node}); sink != from.m_sink_indices.end()) {
+                    m_sink_indices[{net, node}] = sink->second;
+                    m_sink_filter.mark(node);
+                }
+            });
+        m_net_roots[net].node_count += static_cast<std::int32_t>(m_copy_scratch.size() - num_old);
+    }
+    // An old node's entry still points at its freed record, or at a record the copy reused for another node,
+    // unless the copy holds the node too.
+    visit_listed(0, num_old, prefetch_slot, [&](NODE_ID node, FOREST_ID) {
+        const auto entry = m_nodes_index.find({net, node});
+        TARVON_ASSERT(entry != m_nodes_index.end());
+        const FOREST_ID id = entry->second;
+        if (m_tree.is_freed(id) || m_tree[id].payload != node) m_nodes_index.erase({net, node});
+    });
 }
 
 std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points)
