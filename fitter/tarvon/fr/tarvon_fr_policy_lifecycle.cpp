@@ -65,7 +65,7 @@ void explore_sink_cones(FR_POLICY_STATE& ps)
 
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
-    ps.m_route_hashes.emplace_back();
+    ps.m_route_hashes.start_iteration();
     ps.m_message_manager->context().set_iteration(rs.iteration);
     if (rs.iteration == 0 && ps.m_reverse_explorer != nullptr) explore_sink_cones(ps);
     // Crosstalk pushout prices the aggressors the first iteration's routes put in place.

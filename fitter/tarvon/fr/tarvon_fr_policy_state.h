@@ -9,6 +9,7 @@
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_options.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
+#include "fitter/tarvon/fr/tarvon_fr_route_hash_history.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/fr/tarvon_fr_wave_front.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -70,9 +71,6 @@ struct FR_CONNECTION_COSTING {
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
                                                     const TARVON::DELAY_BUDGET_MANAGER& budgets);
 
-// Route hashes of one routing iteration per connection.
-using FR_ROUTE_HASHES = KTL::DENSE_HASH<TARVON::CONNECTION_ID, std::uint32_t>;
-
 // What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
 struct FR_DEFERRED_WRITES {
     struct ROUTE_DELAYS {
@@ -95,9 +93,9 @@ struct FR_DEFERRED_WRITES {
 struct FR_REPLICA_PARTS {
     std::unique_ptr<TARVON::CONGESTION_MANAGER> congestion_manager;
     std::unique_ptr<FR_ROUTING_STRATEGY> strategy;
-    // The main state's route hashes: the replica's own table holds the routes it found in the iteration, the
-    // main state's tables before the last those of the iterations before.
-    const std::vector<FR_ROUTE_HASHES>* main_route_hashes = nullptr;
+    // The main state's route hashes: the replica's own history holds the routes it found in the iteration, the
+    // main state's earlier iterations those of the iterations before.
+    const FR_ROUTE_HASH_HISTORY* main_route_hashes = nullptr;
     // Nodes whose congestion state the replica's searches read since the last `clear_read_nodes`.
     std::vector<TARVON::CONGESTION_MANAGER::NODE_READ> read_nodes;
     FR_DEFERRED_WRITES deferred;
@@ -154,8 +152,8 @@ public:
     KTL::DENSE_HASH<std::uint64_t, int> m_previous_trees;
 
     // ---- working data ----
-    // One table per routing iteration, index = iteration.
-    std::vector<FR_ROUTE_HASHES> m_route_hashes;
+    // Each connection's latest route, by iteration.
+    FR_ROUTE_HASH_HISTORY m_route_hashes;
     // The current net is routed in this iteration.
     bool m_reroute_net = false;
     // `tarvon_rcv_*`.
