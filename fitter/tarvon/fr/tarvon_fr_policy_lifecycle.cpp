@@ -198,7 +198,7 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     const TARVON::NODE_ID dest_id = rs.sink_node;
     if (src_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("src_id != KGL::INVALID_ID");
     if (dest_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("dest_id != KGL::INVALID_ID");
-    ps.m_connection_costing = resolve_fr_connection_costing(rs.net_id, rs.sink_index, budgets);
+    ps.m_connection_costing = ps.m_resolved_costings.of(rs.net_id, rs.sink_index, budgets);
     if (stream.is_enabled()) {
         stream << "Source: " << graph.get_node_name(src_id) << "\n"
                << "Dest: " << graph.get_node_name(dest_id) << "\n"

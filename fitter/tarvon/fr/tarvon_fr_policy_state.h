@@ -71,6 +71,28 @@ struct FR_CONNECTION_COSTING {
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
                                                     const TARVON::DELAY_BUDGET_MANAGER& budgets);
 
+// Each connection's pricing data from the budgets, resolved on its first search and kept by net and sink index:
+// the budgets and criticalities are fixed while routing runs, and resolving them looked the connection up in two
+// hashed tables of the budget manager and its arcs, cache misses each, for every connection of every iteration.
+// Only the resolved part is kept, as resolve_fr_connection_costing makes it.
+class FR_RESOLVED_COSTINGS {
+public:
+    const FR_CONNECTION_COSTING& of(TARVON::NET_ID net, std::int32_t sink_index,
+                                    const TARVON::DELAY_BUDGET_MANAGER& budgets)
+    {
+        if (net.value >= m_by_net.size()) m_by_net.resize(net.value + 1);
+        std::vector<FR_CONNECTION_COSTING>& sinks = m_by_net[net.value];
+        const auto sink = static_cast<std::size_t>(sink_index);
+        if (sink >= sinks.size()) sinks.resize(sink + 1);
+        // A record not resolved yet has no sink.
+        if (sinks[sink].sink_index < 0) sinks[sink] = resolve_fr_connection_costing(net, sink_index, budgets);
+        return sinks[sink];
+    }
+
+private:
+    std::vector<std::vector<FR_CONNECTION_COSTING>> m_by_net;
+};
+
 // What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
 struct FR_DEFERRED_WRITES {
     struct ROUTE_DELAYS {
@@ -160,6 +182,7 @@ public:
     TARVON::RCV_COST_PARAMS m_rcv_params;
     // The current connection's pricing data.
     FR_CONNECTION_COSTING m_connection_costing;
+    FR_RESOLVED_COSTINGS m_resolved_costings;
     // The running search's lookahead delays, asked of the lookahead manager once per node, with the cheapest
     // element per node in the same per-node slots: a priced child reads both.
     TARVON::BASIC_LOOKAHEAD_MEMO<FR_BEST_ON_NODE> m_lookahead_memo;
