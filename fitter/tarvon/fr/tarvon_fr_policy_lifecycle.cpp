@@ -292,7 +292,7 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     if (ps.m_replica != nullptr) {
         ps.m_replica->deferred.route_delays.push_back({rs.net_id, rs.sink_index, delay, source_part, sink_part});
     } else {
-        budgets.set_route_delays(rs.net_id, rs.sink_index, {delay}, source_part, sink_part);
+        budgets.set_route_delays(rs.net_id, rs.sink_index, {&delay, 1}, source_part, sink_part);
     }
     const std::int64_t min_delay = delay.min_delay();
     const std::int64_t max_delay = delay.max_delay();

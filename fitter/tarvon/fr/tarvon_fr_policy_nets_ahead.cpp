@@ -107,7 +107,7 @@ void FIT_ROUTER_POLICY::take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STAT
     const FR_DEFERRED_WRITES& deferred = replica_parts(replica).deferred;
     for (const FR_DEFERRED_WRITES::ROUTE_DELAYS& write : deferred.route_delays) {
         if (write.net != net) continue;
-        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {write.delay}, write.source_part,
+        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {&write.delay, 1}, write.source_part,
                                               write.sink_part);
     }
     for (const FR_DEFERRED_WRITES::ROUTE_HASH& write : deferred.route_hashes) {
