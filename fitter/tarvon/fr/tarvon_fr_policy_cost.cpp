@@ -142,6 +142,21 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     return costing;
 }
 
+FR_RESOLVED_COSTINGS::RESOLVED& FR_RESOLVED_COSTINGS::resolved(TARVON::NET_ID net, std::int32_t sink_index,
+                                                               const TARVON::DELAY_BUDGET_MANAGER& budgets)
+{
+    if (net.value >= m_by_net.size()) m_by_net.resize(net.value + 1);
+    std::vector<RESOLVED>& sinks = m_by_net[net.value];
+    const auto sink = static_cast<std::size_t>(sink_index);
+    if (sink >= sinks.size()) sinks.resize(sink + 1);
+    RESOLVED& found = sinks[sink];
+    if (found.costing.sink_index < 0) {
+        found = {resolve_fr_connection_costing(net, sink_index, budgets), budgets.get_min_budget(net, sink_index),
+                 budgets.get_max_budget(net, sink_index)};
+    }
+    return found;
+}
+
 TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
                                                             TARVON::MESSAGE_ID id)
 {

@@ -296,8 +296,9 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     }
     const std::int64_t min_delay = delay.min_delay();
     const std::int64_t max_delay = delay.max_delay();
-    const std::int64_t min_db = budgets.get_min_budget(rs.net_id, rs.sink_index).value();
-    const std::int64_t max_db = budgets.get_max_budget(rs.net_id, rs.sink_index).value();
+    const auto [total_min_db, total_max_db] = ps.m_resolved_costings.total_budgets(rs.net_id, rs.sink_index, budgets);
+    const std::int64_t min_db = total_min_db.value();
+    const std::int64_t max_db = total_max_db.value();
     mm.stats().update_stat(TARVON::MIN_DB, min_db);
     mm.stats().update_stat(TARVON::MAX_DB, max_db);
     mm.stats().update_stat(TARVON::MIN_DELAY, min_delay);

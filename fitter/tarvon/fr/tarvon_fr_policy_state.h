@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
@@ -71,26 +72,36 @@ struct FR_CONNECTION_COSTING {
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
                                                     const TARVON::DELAY_BUDGET_MANAGER& budgets);
 
-// Each connection's pricing data from the budgets, resolved on its first search and kept by net and sink index:
+// Each connection's pricing data and total budgets, resolved on its first search and kept by net and sink index:
 // the budgets and criticalities are fixed while routing runs, and resolving them looked the connection up in two
-// hashed tables of the budget manager and its arcs, cache misses each, for every connection of every iteration.
-// Only the resolved part is kept, as resolve_fr_connection_costing makes it.
+// hashed tables of the budget manager and its arcs, cache misses each, before and after every connection of every
+// iteration. Only the resolved part of the pricing data is kept, as resolve_fr_connection_costing makes it.
 class FR_RESOLVED_COSTINGS {
 public:
     const FR_CONNECTION_COSTING& of(TARVON::NET_ID net, std::int32_t sink_index,
                                     const TARVON::DELAY_BUDGET_MANAGER& budgets)
     {
-        if (net.value >= m_by_net.size()) m_by_net.resize(net.value + 1);
-        std::vector<FR_CONNECTION_COSTING>& sinks = m_by_net[net.value];
-        const auto sink = static_cast<std::size_t>(sink_index);
-        if (sink >= sinks.size()) sinks.resize(sink + 1);
-        // A record not resolved yet has no sink.
-        if (sinks[sink].sink_index < 0) sinks[sink] = resolve_fr_connection_costing(net, sink_index, budgets);
-        return sinks[sink];
+        return resolved(net, sink_index, budgets).costing;
+    }
+    // The connection's total minimum and maximum budgets.
+    std::pair<TARVON::DELAY_PICOS, TARVON::DELAY_PICOS> total_budgets(TARVON::NET_ID net, std::int32_t sink_index,
+                                                                      const TARVON::DELAY_BUDGET_MANAGER& budgets)
+    {
+        const RESOLVED& found = resolved(net, sink_index, budgets);
+        return {found.total_min_db, found.total_max_db};
     }
 
 private:
-    std::vector<std::vector<FR_CONNECTION_COSTING>> m_by_net;
+    struct RESOLVED {
+        // No sink until resolved.
+        FR_CONNECTION_COSTING costing;
+        TARVON::DELAY_PICOS total_min_db;
+        TARVON::DELAY_PICOS total_max_db;
+    };
+
+    RESOLVED& resolved(TARVON::NET_ID net, std::int32_t sink_index, const TARVON::DELAY_BUDGET_MANAGER& budgets);
+
+    std::vector<std::vector<RESOLVED>> m_by_net;
 };
 
 // What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
