@@ -199,6 +199,10 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     if (src_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("src_id != KGL::INVALID_ID");
     if (dest_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("dest_id != KGL::INVALID_ID");
     ps.m_connection_costing = ps.m_resolved_costings.of(rs.net_id, rs.sink_index, budgets);
+    // What the connection's route writes once found, in tables the connections before have long left: loaded
+    // while the search runs, the writes find the lines in a cache.
+    ps.m_route_hashes.prefetch(rs.current_connection());
+    if (ps.m_replica == nullptr) budgets.prefetch_route_delays(rs.net_id, rs.sink_index);
     if (stream.is_enabled()) {
         stream << "Source: " << graph.get_node_name(src_id) << "\n"
                << "Dest: " << graph.get_node_name(dest_id) << "\n"

@@ -37,6 +37,13 @@ public:
         m_current[connection] = hash;
     }
 
+    // Starts loading what latest and record read of the connection, for a route found a search later.
+    void prefetch(TARVON::CONNECTION_ID connection) const
+    {
+        m_current.prefetch(connection);
+        m_earlier.prefetch(connection);
+    }
+
     // The hash of the connection's latest route, or none.
     std::optional<std::uint32_t> latest(TARVON::CONNECTION_ID connection) const
     {
