@@ -208,10 +208,12 @@ private:
             return entry.value;
         }
         [[gnu::noinline]] void grow() { entries.resize(std::max<std::size_t>(64, 2 * entries.size())); }
+        // The hashed values keep their table too: a search of a graph with virtual nodes hashes a few each time,
+        // and a released table was allocated and rebuilt as it grew again in every search.
         void clear_all()
         {
             used = 0;
-            hashed_values.clear();
+            hashed_values.clear_keeping_capacity();
         }
         std::uint64_t bytes_held() const
         {
