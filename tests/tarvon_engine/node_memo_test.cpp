@@ -40,3 +40,25 @@ TEST(NodeMemos, ALaneRecordsPastItsIndexRangeWithoutDisturbingTheOther)
     EXPECT_EQ(*memos.find<1>(last), 5);
     EXPECT_EQ(memos.size<1>(), 1u);
 }
+
+// The values move with their memo: the moved-from memo is empty, records again from its first entry once sized,
+// and a cleared lane keeps its storage for the values recorded after.
+TEST(NodeMemos, AMovedFromMemoIsEmptyAndRecordsAgain)
+{
+    TARVON::NODE_MEMO<std::int64_t> source;
+    source.size_slots(100);
+    for (std::int64_t id = 0; id < 100; ++id) EXPECT_TRUE(source.try_emplace(NODE_ID{id}, id).second);
+    TARVON::NODE_MEMO<std::int64_t> moved(std::move(source));
+    EXPECT_EQ(moved.size(), 100u);
+    EXPECT_EQ(*moved.find(NODE_ID{99}), 99);
+    EXPECT_TRUE(source.empty());
+
+    source.size_slots(10);
+    EXPECT_EQ(source.get_or_compute(NODE_ID{3}, [] { return std::int64_t{30}; }), 30);
+    EXPECT_EQ(source.size(), 1u);
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(moved.find(NODE_ID{99}), nullptr);
+    EXPECT_TRUE(moved.try_emplace(NODE_ID{5}, -5).second);
+    EXPECT_EQ(*moved.find(NODE_ID{5}), -5);
+}

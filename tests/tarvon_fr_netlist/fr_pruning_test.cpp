@@ -226,7 +226,7 @@ TEST_F(FR_PRUNING_TEST, AFrontThatDroppedACheaperElementLeavesTheConnectionToThe
     for (std::int64_t node = 1; node <= 2; ++node)
         m_graph.lookaheads().lookaheads[NODE_ID{node}] = MINMAX_DELAY(100 * node);
     m_lookaheads.lookaheads = m_graph.lookaheads().lookaheads;
-    m_state->m_route_hashes.emplace_back();
+    m_state->m_route_hashes.start_iteration();
     const std::vector<TARVON::HEAP_ELEM*> no_path;
     for (const bool dearer : {false, true}) {
         SCOPED_TRACE(dearer ? "route dearer than the dropped element" : "route as cheap as the dropped element");

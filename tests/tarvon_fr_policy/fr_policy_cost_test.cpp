@@ -365,7 +365,7 @@ protected:
     void start_iteration(std::int32_t iteration)
     {
         m_rs.iteration = iteration;
-        m_state->m_route_hashes.emplace_back();
+        m_state->m_route_hashes.start_iteration();
     }
 };
 
@@ -399,9 +399,10 @@ TEST_F(REACHED_SINK_TEST, TheFirstSinkEndsTheSearchAndRouteChangesCountFromItera
     m_rs.attempt_status.sink_in_starting_points = true;
     evaluate(reach(NODE_ID{4}));
     EXPECT_EQ(stat(TARVON::ROUTE_CHANGED), 2);
-    EXPECT_EQ(m_state->m_route_hashes.size(), 3u);
-    EXPECT_EQ(m_state->m_route_hashes[1].find(TARVON::CONNECTION_ID{NET_ID{0}, 0})->second,
-              m_state->m_route_hashes[0].find(TARVON::CONNECTION_ID{NET_ID{0}, 0})->second);
+    EXPECT_EQ(m_state->m_route_hashes.iterations(), 3);
+    // Iteration 1 ended on the route iteration 0 took.
+    EXPECT_EQ(m_state->m_route_hashes.before_current_iteration(TARVON::CONNECTION_ID{NET_ID{0}, 0}),
+              FIT_ROUTER::FIT_ROUTER_POLICY::route_hash(TARVON::get_heap_elem_path(reach(NODE_ID{2}))));
 }
 
 TEST_F(REACHED_SINK_TEST, WritesTheAttemptLine)

@@ -147,7 +147,7 @@ TEST_F(LIFECYCLE_TEST, IterationZeroRoutesEveryNetAndLaterOnlyNetsOnSharedNodes)
     EXPECT_FALSE(visit_net(NET_ID{2}));
     m_state = m_policy.update_after_iteration(m_rs, std::move(*m_state));
     EXPECT_TRUE(m_policy.is_routing_legal(m_rs, *m_state));
-    EXPECT_EQ(m_state->m_route_hashes.size(), 2u);
+    EXPECT_EQ(m_state->m_route_hashes.iterations(), 2);
 }
 
 TEST_F(LIFECYCLE_TEST, MinDelayModeCountsAnOverusedRoutingAsLegal)

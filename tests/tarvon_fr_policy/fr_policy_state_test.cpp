@@ -30,7 +30,7 @@ TEST_F(STATE_TEST, WithoutOptionsHoldsTheDefaults)
     EXPECT_EQ(ps.m_lookahead_manager, m_graph.get_lookahead_manager());
     EXPECT_EQ(ps.m_reverse_explorer, nullptr);
     EXPECT_EQ(ps.m_pti_delay_manager, nullptr);
-    EXPECT_TRUE(ps.m_route_hashes.empty());
+    EXPECT_EQ(ps.m_route_hashes.iterations(), 0);
     EXPECT_TRUE(ps.best_on_node().empty());
     EXPECT_TRUE(ps.m_wave_front.empty());
     EXPECT_FALSE(ps.m_reroute_net);
@@ -79,16 +79,18 @@ TEST_F(STATE_TEST, AMovedFromStateKeepsEmptyUsableTables)
 {
     make_state({{"tarvon_max_num_iterations", "7"}});
     FIT_ROUTER::FR_POLICY_STATE& source = *m_state;
-    source.m_route_hashes.emplace_back()[TARVON::CONNECTION_ID{TARVON::NET_ID{1}, 2}] = 3;
+    const TARVON::CONNECTION_ID connection{TARVON::NET_ID{1}, 2};
+    source.m_route_hashes.start_iteration();
+    source.m_route_hashes.record(connection, 3);
     source.best_on_node().try_emplace(NODE_ID{4}, FIT_ROUTER::FR_BEST_ON_NODE{TARVON::COST(5), nullptr});
     source.m_wave_front.admit(6, 1000);
 
     FIT_ROUTER::FR_POLICY_STATE moved(std::move(source));
     EXPECT_EQ(moved.m_options.max_num_iterations, 7);
-    EXPECT_EQ(moved.m_route_hashes.size(), 1u);
+    EXPECT_EQ(moved.m_route_hashes.latest(connection), 3u);
     EXPECT_EQ(moved.best_on_node().size(), 1u);
     EXPECT_EQ(moved.m_wave_front.size(), 1u);
-    EXPECT_TRUE(source.m_route_hashes.empty());
+    EXPECT_FALSE(source.m_route_hashes.latest(connection).has_value());
     EXPECT_TRUE(source.best_on_node().empty());
     EXPECT_TRUE(source.m_wave_front.empty());
     source.best_on_node().try_emplace(NODE_ID{8}, FIT_ROUTER::FR_BEST_ON_NODE{});

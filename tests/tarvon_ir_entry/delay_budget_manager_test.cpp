@@ -209,7 +209,8 @@ TEST(DelayBudgets, RouteDelaysAndPrinting)
 {
     BUDGET_FIXTURE f;
     EXPECT_EQ(f.manager->get_connection_result(NET, 0), CONNECTION_RESULT());
-    f.manager->set_route_delays(NET, 0, {MINMAX_DELAY(10, 12, 30, 31)}, MINMAX_DELAY(1, 2, 3, 4), MINMAX_DELAY());
+    const std::vector<MINMAX_DELAY> arcs{MINMAX_DELAY(10, 12, 30, 31)};
+    f.manager->set_route_delays(NET, 0, arcs, MINMAX_DELAY(1, 2, 3, 4), MINMAX_DELAY());
     const CONNECTION_RESULT result = f.manager->get_connection_result(NET, 0);
     EXPECT_EQ(result.arc_delays, (std::vector<CONNECTION_RESULT::DELAY_PAIR>{{10, 31}}));
     EXPECT_EQ(result.source_cell_delay, CONNECTION_RESULT::DELAY_PAIR(1, 4));

@@ -258,7 +258,7 @@ DELAY_PICOS DELAY_BUDGET_MANAGER::get_max_budget(NET_ID net, std::int32_t sink_i
 }
 
 void DELAY_BUDGET_MANAGER::set_route_delays(NET_ID net, std::int32_t sink_index,
-                                            const std::vector<MINMAX_DELAY>& arc_delays, const MINMAX_DELAY& a,
+                                            std::span<const MINMAX_DELAY> arc_delays, const MINMAX_DELAY& a,
                                             const MINMAX_DELAY& b)
 {
     CONNECTION_RESULT& result = m_connection_results[{net, sink_index}];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,8 +83,13 @@ public:
     DELAY_PICOS get_max_budget(NET_ID net, std::int32_t sink_index) const;
 
     // Stores the route's per-arc delays and the source-side (a) and sink-side (b) delays inside the ALMs.
-    void set_route_delays(NET_ID net, std::int32_t sink_index, const std::vector<MINMAX_DELAY>& arc_delays,
+    void set_route_delays(NET_ID net, std::int32_t sink_index, std::span<const MINMAX_DELAY> arc_delays,
                           const MINMAX_DELAY& a, const MINMAX_DELAY& b);
+    // Starts loading the connection's stored route delays, for a set_route_delays a search later.
+    void prefetch_route_delays(NET_ID net, std::int32_t sink_index) const
+    {
+        m_connection_results.prefetch({net, sink_index});
+    }
     CONNECTION_RESULT get_connection_result(NET_ID net, std::int32_t sink_index) const;
 
     // Bracketed: "[" then "minDB maxDB " per arc, then "]"; otherwise the compact "(minDB,maxDB)" per arc.

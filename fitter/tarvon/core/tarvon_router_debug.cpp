@@ -14,7 +14,7 @@
 
 namespace TARVON {
 
-std::string attempt_status_text(const ATTEMPT_STATUS& status)
+std::string_view attempt_status_text(const ATTEMPT_STATUS& status)
 {
     const bool found_route = status.found_route;
     const std::int32_t num_path_to_sink = status.num_path_to_sink;

@@ -118,26 +118,14 @@ void prefetch_fanout_records(std::span<const NODE> fanouts, const FR_POLICY_STAT
     ps.m_lookahead_memo.prefetch(*ps.m_lookahead_manager, fanouts);
 }
 
-// The connection's hash in the latest of the first `count` tables that has one.
-std::optional<std::uint32_t> latest_route_hash(const std::vector<FR_ROUTE_HASHES>& tables, std::size_t count,
-                                               TARVON::CONNECTION_ID connection)
-{
-    for (std::size_t k = count; k-- > 0;) {
-        const auto found = tables[k].find(connection);
-        if (found != tables[k].end()) return found->second;
-    }
-    return std::nullopt;
-}
-
-// The hash of the connection's last route (0: none yet). A replica looks in its own table of the iteration, then
-// in the main state's tables of the iterations before, which stay as they are while the main state's table of
-// the iteration grows.
+// The hash of the connection's last route (0: none yet). A replica looks in its own routes of the iteration, then
+// in the main state's of the iterations before, which stay as they are while the main state's of the iteration
+// grow.
 std::uint32_t previous_route_hash(const FR_POLICY_STATE& ps, TARVON::CONNECTION_ID connection)
 {
-    if (const auto own = latest_route_hash(ps.m_route_hashes, ps.m_route_hashes.size(), connection)) return *own;
+    if (const auto own = ps.m_route_hashes.latest(connection)) return *own;
     if (ps.m_replica == nullptr || ps.m_replica->main_route_hashes == nullptr) return 0;
-    const std::vector<FR_ROUTE_HASHES>& main = *ps.m_replica->main_route_hashes;
-    return main.empty() ? 0 : latest_route_hash(main, main.size() - 1, connection).value_or(0);
+    return ps.m_replica->main_route_hashes->before_current_iteration(connection).value_or(0);
 }
 
 }  // namespace
@@ -152,6 +140,21 @@ FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int
     costing.min_db = budgets.get_arc_min_budget(net, sink_index, 0);
     costing.max_db = budgets.get_arc_max_budget(net, sink_index, 0);
     return costing;
+}
+
+FR_RESOLVED_COSTINGS::RESOLVED& FR_RESOLVED_COSTINGS::resolved(TARVON::NET_ID net, std::int32_t sink_index,
+                                                               const TARVON::DELAY_BUDGET_MANAGER& budgets)
+{
+    if (net.value >= m_by_net.size()) m_by_net.resize(net.value + 1);
+    std::vector<RESOLVED>& sinks = m_by_net[net.value];
+    const auto sink = static_cast<std::size_t>(sink_index);
+    if (sink >= sinks.size()) sinks.resize(sink + 1);
+    RESOLVED& found = sinks[sink];
+    if (found.costing.sink_index < 0) {
+        found = {resolve_fr_connection_costing(net, sink_index, budgets), budgets.get_min_budget(net, sink_index),
+                 budgets.get_max_budget(net, sink_index)};
+    }
+    return found;
 }
 
 TARVON::MESSAGE_STREAM FIT_ROUTER_POLICY::connection_stream(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps,
@@ -392,8 +395,7 @@ std::pair<bool, bool> FIT_ROUTER_POLICY::evaluate_reached_sink(TARVON::HEAP_ELEM
     const bool sink_in_starting_points = rs.attempt_status.sink_in_starting_points;
     if (rs.iteration > 0 && hash != previous_hash && !sink_in_starting_points)
         mm.stats().update_stat(TARVON::ROUTE_CHANGED, 1);
-    if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
-    ps.m_route_hashes.back()[connection] = hash;
+    ps.m_route_hashes.record(connection, hash);
     if (ps.m_replica != nullptr) ps.m_replica->deferred.route_hashes.push_back({rs.net_id, connection, hash});
 
     ps.m_front_dropped_cheaper_route = ps.m_cheapest_front_drop < he->cost;

@@ -65,7 +65,7 @@ void explore_sink_cones(FR_POLICY_STATE& ps)
 
 FR_POLICY_STATE FIT_ROUTER_POLICY::update_before_iteration(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE ps) const
 {
-    ps.m_route_hashes.emplace_back();
+    ps.m_route_hashes.start_iteration();
     ps.m_message_manager->context().set_iteration(rs.iteration);
     if (rs.iteration == 0 && ps.m_reverse_explorer != nullptr) explore_sink_cones(ps);
     // Crosstalk pushout prices the aggressors the first iteration's routes put in place.
@@ -198,7 +198,11 @@ void FIT_ROUTER_POLICY::update_before_connection(TARVON::ROUTER_STATE& rs, FR_PO
     const TARVON::NODE_ID dest_id = rs.sink_node;
     if (src_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("src_id != KGL::INVALID_ID");
     if (dest_id == TARVON::INVALID_NODE_ID) TARVON_INTERNAL_ERROR("dest_id != KGL::INVALID_ID");
-    ps.m_connection_costing = resolve_fr_connection_costing(rs.net_id, rs.sink_index, budgets);
+    ps.m_connection_costing = ps.m_resolved_costings.of(rs.net_id, rs.sink_index, budgets);
+    // What the connection's route writes once found, in tables the connections before have long left: loaded
+    // while the search runs, the writes find the lines in a cache.
+    ps.m_route_hashes.prefetch(rs.current_connection());
+    if (ps.m_replica == nullptr) budgets.prefetch_route_delays(rs.net_id, rs.sink_index);
     if (stream.is_enabled()) {
         stream << "Source: " << graph.get_node_name(src_id) << "\n"
                << "Dest: " << graph.get_node_name(dest_id) << "\n"
@@ -292,12 +296,13 @@ void FIT_ROUTER_POLICY::record_route_delays(TARVON::ROUTER_STATE& rs, FR_POLICY_
     if (ps.m_replica != nullptr) {
         ps.m_replica->deferred.route_delays.push_back({rs.net_id, rs.sink_index, delay, source_part, sink_part});
     } else {
-        budgets.set_route_delays(rs.net_id, rs.sink_index, {delay}, source_part, sink_part);
+        budgets.set_route_delays(rs.net_id, rs.sink_index, {&delay, 1}, source_part, sink_part);
     }
     const std::int64_t min_delay = delay.min_delay();
     const std::int64_t max_delay = delay.max_delay();
-    const std::int64_t min_db = budgets.get_min_budget(rs.net_id, rs.sink_index).value();
-    const std::int64_t max_db = budgets.get_max_budget(rs.net_id, rs.sink_index).value();
+    const auto [total_min_db, total_max_db] = ps.m_resolved_costings.total_budgets(rs.net_id, rs.sink_index, budgets);
+    const std::int64_t min_db = total_min_db.value();
+    const std::int64_t max_db = total_max_db.value();
     mm.stats().update_stat(TARVON::MIN_DB, min_db);
     mm.stats().update_stat(TARVON::MAX_DB, max_db);
     mm.stats().update_stat(TARVON::MIN_DELAY, min_delay);

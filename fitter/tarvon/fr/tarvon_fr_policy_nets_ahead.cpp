@@ -49,7 +49,7 @@ FR_POLICY_STATE FIT_ROUTER_POLICY::make_replica(const FR_POLICY_STATE& ps) const
                             parts->strategy.get());
     replica.m_options = ps.m_options;
     replica.m_rcv_params = ps.m_rcv_params;
-    replica.m_route_hashes.emplace_back();
+    replica.m_route_hashes.start_iteration();
     replica.m_replica = std::move(parts);
     return replica;
 }
@@ -60,7 +60,7 @@ void FIT_ROUTER_POLICY::begin_replica_iteration(const FR_POLICY_STATE& ps, FR_PO
     parts.congestion_manager->sync_replica_costs();
     *parts.strategy = *ps.m_strategy;
     parts.main_route_hashes = &ps.m_route_hashes;
-    replica.m_route_hashes.back().clear();
+    replica.m_route_hashes.forget_current_iteration();
 }
 
 // The replica's congestion manager reads the main manager's state of every node it has not written itself, so
@@ -107,12 +107,11 @@ void FIT_ROUTER_POLICY::take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STAT
     const FR_DEFERRED_WRITES& deferred = replica_parts(replica).deferred;
     for (const FR_DEFERRED_WRITES::ROUTE_DELAYS& write : deferred.route_delays) {
         if (write.net != net) continue;
-        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {write.delay}, write.source_part,
+        ps.m_budget_manager->set_route_delays(write.net, write.sink_index, {&write.delay, 1}, write.source_part,
                                               write.sink_part);
     }
-    if (ps.m_route_hashes.empty()) TARVON_INTERNAL_ERROR("!m_route_hashes.empty()");
     for (const FR_DEFERRED_WRITES::ROUTE_HASH& write : deferred.route_hashes) {
-        if (write.net == net) ps.m_route_hashes.back()[write.connection] = write.hash;
+        if (write.net == net) ps.m_route_hashes.record(write.connection, write.hash);
     }
 }
 

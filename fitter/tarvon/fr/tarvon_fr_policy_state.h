@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/common/tarvon_congestion_rebate_manager.h"
@@ -9,6 +10,7 @@
 #include "fitter/tarvon/common/tarvon_pruning_manager.h"
 #include "fitter/tarvon/fr/tarvon_fit_router_options.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
+#include "fitter/tarvon/fr/tarvon_fr_route_hash_history.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
 #include "fitter/tarvon/fr/tarvon_fr_wave_front.h"
 #include "fitter/tarvon/h/tarvon_congestion_manager.h"
@@ -70,8 +72,37 @@ struct FR_CONNECTION_COSTING {
 FR_CONNECTION_COSTING resolve_fr_connection_costing(TARVON::NET_ID net, std::int32_t sink_index,
                                                     const TARVON::DELAY_BUDGET_MANAGER& budgets);
 
-// Route hashes of one routing iteration per connection.
-using FR_ROUTE_HASHES = KTL::DENSE_HASH<TARVON::CONNECTION_ID, std::uint32_t>;
+// Each connection's pricing data and total budgets, resolved on its first search and kept by net and sink index:
+// the budgets and criticalities are fixed while routing runs, and resolving them looked the connection up in two
+// hashed tables of the budget manager and its arcs, cache misses each, before and after every connection of every
+// iteration. Only the resolved part of the pricing data is kept, as resolve_fr_connection_costing makes it.
+class FR_RESOLVED_COSTINGS {
+public:
+    const FR_CONNECTION_COSTING& of(TARVON::NET_ID net, std::int32_t sink_index,
+                                    const TARVON::DELAY_BUDGET_MANAGER& budgets)
+    {
+        return resolved(net, sink_index, budgets).costing;
+    }
+    // The connection's total minimum and maximum budgets.
+    std::pair<TARVON::DELAY_PICOS, TARVON::DELAY_PICOS> total_budgets(TARVON::NET_ID net, std::int32_t sink_index,
+                                                                      const TARVON::DELAY_BUDGET_MANAGER& budgets)
+    {
+        const RESOLVED& found = resolved(net, sink_index, budgets);
+        return {found.total_min_db, found.total_max_db};
+    }
+
+private:
+    struct RESOLVED {
+        // No sink until resolved.
+        FR_CONNECTION_COSTING costing;
+        TARVON::DELAY_PICOS total_min_db;
+        TARVON::DELAY_PICOS total_max_db;
+    };
+
+    RESOLVED& resolved(TARVON::NET_ID net, std::int32_t sink_index, const TARVON::DELAY_BUDGET_MANAGER& budgets);
+
+    std::vector<std::vector<RESOLVED>> m_by_net;
+};
 
 // What a net routed ahead writes to objects the states share, kept until the net's turn takes or drops it.
 struct FR_DEFERRED_WRITES {
@@ -95,9 +126,9 @@ struct FR_DEFERRED_WRITES {
 struct FR_REPLICA_PARTS {
     std::unique_ptr<TARVON::CONGESTION_MANAGER> congestion_manager;
     std::unique_ptr<FR_ROUTING_STRATEGY> strategy;
-    // The main state's route hashes: the replica's own table holds the routes it found in the iteration, the
-    // main state's tables before the last those of the iterations before.
-    const std::vector<FR_ROUTE_HASHES>* main_route_hashes = nullptr;
+    // The main state's route hashes: the replica's own history holds the routes it found in the iteration, the
+    // main state's earlier iterations those of the iterations before.
+    const FR_ROUTE_HASH_HISTORY* main_route_hashes = nullptr;
     // Nodes whose congestion state the replica's searches read since the last `clear_read_nodes`.
     std::vector<TARVON::CONGESTION_MANAGER::NODE_READ> read_nodes;
     FR_DEFERRED_WRITES deferred;
@@ -154,14 +185,15 @@ public:
     KTL::DENSE_HASH<std::uint64_t, int> m_previous_trees;
 
     // ---- working data ----
-    // One table per routing iteration, index = iteration.
-    std::vector<FR_ROUTE_HASHES> m_route_hashes;
+    // Each connection's latest route, by iteration.
+    FR_ROUTE_HASH_HISTORY m_route_hashes;
     // The current net is routed in this iteration.
     bool m_reroute_net = false;
     // `tarvon_rcv_*`.
     TARVON::RCV_COST_PARAMS m_rcv_params;
     // The current connection's pricing data.
     FR_CONNECTION_COSTING m_connection_costing;
+    FR_RESOLVED_COSTINGS m_resolved_costings;
     // The running search's lookahead delays, asked of the lookahead manager once per node, with the cheapest
     // element per node in the same per-node slots: a priced child reads both.
     TARVON::BASIC_LOOKAHEAD_MEMO<FR_BEST_ON_NODE> m_lookahead_memo;

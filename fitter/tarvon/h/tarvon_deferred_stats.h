@@ -17,10 +17,11 @@ struct DEFERRED_STATS {
 };
 
 // Where the calling thread's statistics updates and attempt record go while it works ahead: null when they
-// go to the router's statistics registry and attempt trace.
+// go to the router's statistics registry and attempt trace. Asked by every statistics update, and so found by
+// an offset from the thread pointer instead of a call to the dynamic TLS lookup.
 inline DEFERRED_STATS*& deferred_stats_of_this_thread()
 {
-    static thread_local DEFERRED_STATS* deferred = nullptr;
+    [[gnu::tls_model("initial-exec")]] static thread_local DEFERRED_STATS* deferred = nullptr;
     return deferred;
 }
 

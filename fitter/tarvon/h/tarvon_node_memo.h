@@ -72,9 +72,8 @@ public:
             slot = HASHED;
             return hashed();
         }
-        slot = static_cast<INDEX>(lane.entries.size() + 1);
-        lane.entries.push_back({node, value});
-        return {&lane.entries.back().value, true};
+        slot = static_cast<INDEX>(lane.used + 1);
+        return {&lane.append(node, value), true};
     }
 
     // The node's value in the lane: the one recorded, else `compute()` (which must not use this memo), recorded
@@ -92,8 +91,8 @@ public:
         }
         if (slot != NO_ENTRY) return lane.entries[slot - 1].value;
         const VALUE_OF<LANE> value = compute();
-        slot = static_cast<INDEX>(lane.entries.size() + 1);
-        lane.entries.push_back({node, value});
+        slot = static_cast<INDEX>(lane.used + 1);
+        lane.append(node, value);
         return value;
     }
 
@@ -127,7 +126,7 @@ public:
     void clear()
     {
         auto& lane = std::get<LANE>(m_lanes);
-        for (const auto& entry : lane.entries) m_slots[entry.node.index()][LANE] = NO_ENTRY;
+        for (std::uint32_t i = 0; i < lane.used; ++i) m_slots[lane.entries[i].node.index()][LANE] = NO_ENTRY;
         for (const auto& hashed : lane.hashed_values) {
             if (is_slotted(hashed.first)) m_slots[hashed.first.index()][LANE] = NO_ENTRY;
         }
@@ -138,7 +137,7 @@ public:
     std::size_t size() const
     {
         const auto& lane = std::get<LANE>(m_lanes);
-        return lane.entries.size() + lane.hashed_values.size();
+        return lane.used + lane.hashed_values.size();
     }
     template <std::size_t LANE = 0>
     bool empty() const
@@ -165,7 +164,7 @@ private:
     template <class LANE_VALUES_TYPE>
     static bool numbers_another(const LANE_VALUES_TYPE& lane)
     {
-        return lane.entries.size() + 1 < HASHED;
+        return lane.used + 1 < HASHED;
     }
     // One compare: negative ids read as huge.
     bool is_slotted(NODE_ID node) const { return static_cast<std::uint64_t>(node.value) < m_slots.size(); }
@@ -176,13 +175,45 @@ private:
             NODE_ID node;
             VALUE value;
         };
+        // The first `used` are the lane's; the storage only grows, so that a search's appends are a store and a
+        // count, inline, with no capacity test of a vector's.
         std::vector<ENTRY> entries;
+        std::uint32_t used = 0;
         KTL::DENSE_HASH<NODE_ID, VALUE> hashed_values;
 
+        LANE_VALUES() = default;
+        LANE_VALUES(const LANE_VALUES&) = default;
+        LANE_VALUES& operator=(const LANE_VALUES&) = default;
+        // The count of the entries leaves with their storage: a moved-from lane is empty and usable.
+        LANE_VALUES(LANE_VALUES&& other) noexcept
+            : entries(std::move(other.entries)), used(std::exchange(other.used, 0)),
+              hashed_values(std::move(other.hashed_values))
+        {
+        }
+        LANE_VALUES& operator=(LANE_VALUES&& other) noexcept
+        {
+            entries = std::move(other.entries);
+            used = std::exchange(other.used, 0);
+            hashed_values = std::move(other.hashed_values);
+            return *this;
+        }
+
+        VALUE& append(NODE_ID node, const VALUE& value)
+        {
+            if (used == entries.size()) [[unlikely]]
+                grow();
+            ENTRY& entry = entries[used++];
+            entry.node = node;
+            entry.value = value;
+            return entry.value;
+        }
+        [[gnu::noinline]] void grow() { entries.resize(std::max<std::size_t>(64, 2 * entries.size())); }
+        // The hashed values keep their table too: a search of a graph with virtual nodes hashes a few each time,
+        // and a released table was allocated and rebuilt as it grew again in every search.
         void clear_all()
         {
-            entries.clear();
-            hashed_values.clear();
+            used = 0;
+            hashed_values.clear_keeping_capacity();
         }
         std::uint64_t bytes_held() const
         {

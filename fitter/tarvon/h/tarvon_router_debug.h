@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_heap_elem.h"
@@ -15,8 +16,9 @@ namespace TARVON {
 class ROUTER_SERVICES;
 class MESSAGE_STREAM;
 
-// One line telling how a search ended; checks the status's invariants first.
-std::string attempt_status_text(const ATTEMPT_STATUS& status);
+// One line telling how a search ended; checks the status's invariants first. A literal: every search and
+// connection writes it to a stream, mostly one that is off.
+std::string_view attempt_status_text(const ATTEMPT_STATUS& status);
 
 // The debug line of an element: name, node, node name, kelo flag, cost, parent, and ", SP" on a starting point.
 std::string heap_elem_line(const HEAP_ELEM* he, const std::string& node_name, bool kelo, bool is_starting_point);

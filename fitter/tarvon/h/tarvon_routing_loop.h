@@ -275,6 +275,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_connection(NET_ID net, std::i
     rs.path_heap_elem_allocator.recycle_chunks();
     // A connection never reports the outcome of the one before it.
     rs.best_attempt_status = ATTEMPT_STATUS();
+    // Its outcome is recorded after its searches, in a table the connections before have long left.
+    rs.route_status.prefetch(rs.current_connection());
     policy.update_before_connection(rs, ps);
 
     bool sink_in_starting_points = false;

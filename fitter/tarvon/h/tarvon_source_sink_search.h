@@ -3,6 +3,7 @@
 // The search members of GENERIC_ROUTER; include tarvon_generic_router.h rather than this header.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -177,11 +178,13 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*sour
 
     route_stream << attempt_status_text(attempt_status);
     TARVON_ASSERT(result_route.empty() || result_route.back()->node_id==sink);
-    const RECOST_HEAP_ELEM_FN recost = [&](HEAP_ELEM* he) { cost_heap_elem(he, sink, policy, state); };
-    print_path(
-        mm, result_route, rs,
-        [&](MESSAGE_STREAM& stream, const HEAP_ELEM* he) { policy.print_heap_elem(stream, he, rs, ps); }, recost);
-    record_path_hops(mm, result_route, rs, recost);
+    // Handed over by reference: a function object made of either lambda itself, for every search, allocated it.
+    const auto recost = [&](HEAP_ELEM* he) { cost_heap_elem(he, sink, policy, state); };
+    const auto print_elem = [&](MESSAGE_STREAM& stream, const HEAP_ELEM* he) {
+        policy.print_heap_elem(stream, he, rs, ps);
+    };
+    print_path(mm, result_route, rs, std::cref(print_elem), std::cref(recost));
+    record_path_hops(mm, result_route, rs, std::cref(recost));
     return result_route;
 }
 

@@ -81,12 +81,13 @@ private:
     {
         m_estimator = estimator;
         m_context = context;
+        m_context_number = m_kept.number(estimator, context);
+        m_kept.prefetch(m_context_number);
         if (++m_stamp == 0) {
             // Every stamp was used: no slot may carry the next one.
             std::fill(m_slots.begin(), m_slots.end(), SLOT{});
             m_stamp = 1;
         }
-        m_context_number = m_kept.number(estimator, context);
         // Each kept estimate goes back to the slot it was recorded in: then the table held the estimates kept
         // before it, in the slots they go back to first, and nothing else, as a context keeps every estimate the
         // table records until it keeps no more.

@@ -8,6 +8,7 @@
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "kcore/h/ktl_dense_hash.h"
+#include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
 
 namespace TARVON {
@@ -80,6 +81,19 @@ public:
         return found->second;
     }
 
+    // Starts loading every estimate the numbered context keeps, for a for_each that follows: the blocks lie apart
+    // in the store and have left the caches since the context was last read, and loaded one after another, each
+    // estimate read waited for its line.
+    void prefetch(std::uint32_t context) const
+    {
+        const CONTEXT_BLOCKS& kept = m_contexts[context];
+        for (std::uint32_t first = 0; first < kept.count; first += BLOCK_ENTRIES) {
+            const BLOCK& block = m_blocks[kept.blocks[first / BLOCK_ENTRIES]];
+            const std::uint32_t count = std::min(BLOCK_ENTRIES, kept.count - first);
+            for (std::uint32_t i = 0; i < count; i += ENTRIES_PER_LINE) KTL::prefetch_line(&block.entries[i]);
+        }
+    }
+
     // visit(entry) for every estimate the numbered context keeps, in the order kept.
     template <class VISIT>
     void for_each(std::uint32_t context, VISIT&& visit) const
@@ -113,6 +127,8 @@ private:
         ENTRY entries[BLOCK_ENTRIES];
     };
     static constexpr std::uint32_t MAX_BLOCKS = static_cast<std::uint32_t>(MAX_BYTES / sizeof(BLOCK));
+    static constexpr std::uint32_t ENTRIES_PER_LINE = 64 / sizeof(ENTRY);
+    static_assert(64 % sizeof(ENTRY) == 0);
 
     // A context's estimates, in its blocks of the store.
     struct CONTEXT_BLOCKS {
