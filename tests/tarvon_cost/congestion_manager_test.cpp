@@ -420,7 +420,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
 {
     configure({});
     CONGESTION_MANAGER main(message_manager());
-    main.reserve_nodes(NODE_ID{12});  // the replica is sized alike: node 12 grows its own records
+    main.reserve_nodes(NODE_ID{12});  // node 12 lies beyond the main array
     ROUTING_FOREST forest;
     const std::int64_t far_node = std::int64_t{1} << 40;
     add_chain(forest, 1, {10, 11, far_node});

@@ -71,14 +71,12 @@ void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
 {
     terms.reserve(bound);
     uses.reserve(bound);
-    reserved_bound = bound;
 }
 
-void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps(NODE_ID bound)
+void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps()
 {
-    terms.keep_records_in_map(bound);
-    uses.keep_records_in_map(bound);
-    reserved_bound = bound;
+    terms.keep_records_in_map();
+    uses.keep_records_in_map();
 }
 
 void CONGESTION_MANAGER::reserve_nodes(NODE_ID bound) { m_nodes.reserve(bound); }
@@ -295,7 +293,7 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
     // A replica writes the nodes of a round's nets only, few and far apart.
-    replica->m_nodes.keep_in_maps(m_nodes.reserved_bound);
+    replica->m_nodes.keep_in_maps();
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }

@@ -29,7 +29,7 @@ public:
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
 
     // Sizes the node records for the ids a graph numbers densely, those below `bound`, before the first net is
-    // counted; its replicas are sized alike.
+    // counted; its replicas keep their few records in maps, of no size to set.
     void reserve_nodes(NODE_ID bound);
 
     // ---- cost queries (worker threads) ----
@@ -223,11 +223,10 @@ private:
         // when the used nodes are walked).
         mutable std::vector<NODE_ID> written;
         mutable std::size_t num_sorted = 0;
-        NODE_ID reserved_bound{0};
 
         void reserve(NODE_ID bound);
-        // Keeps the records in the tables' maps, for few records; written bits for the ids below `bound`.
-        void keep_in_maps(NODE_ID bound);
+        // Keeps the records in the tables' maps, for few records.
+        void keep_in_maps();
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);
