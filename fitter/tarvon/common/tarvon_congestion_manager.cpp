@@ -92,14 +92,17 @@ std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGES
     return {terms[node], use};
 }
 
-void CONGESTION_MANAGER::NODE_RECORDS::copy_node(const NODE_RECORDS& from, NODE_ID node)
+std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::copy_node(
+    const NODE_RECORDS& from, NODE_ID node)
 {
-    auto [to_terms, to_use] = write(node);
+    const auto records = write(node);
+    auto& [to_terms, to_use] = records;
     const NODE_TERMS* from_terms = from.terms.find(node);
     to_terms = from_terms != nullptr ? *from_terms : NODE_TERMS{};
     const NODE_USE* from_use = from.uses.find(node);
     to_use = from_use != nullptr ? *from_use : NODE_USE{};
     to_use.written = true;
+    return records;
 }
 
 const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() const
@@ -116,12 +119,12 @@ const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() c
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::write_node(NODE_ID node)
 {
     if (m_logged_reads != nullptr) m_logged_reads->start_over();
-    if (m_base != nullptr && m_nodes.uses.find(node) == nullptr) {
-        m_nodes.copy_node(m_base->m_nodes, node);
-        const auto further = m_base->m_further_node_nets.find(node);
-        if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
-    }
-    return m_nodes.write(node);
+    if (m_base == nullptr || m_nodes.uses.find(node) != nullptr) return m_nodes.write(node);
+    // A replica's first write of the node: the records copied are the ones written, not looked up again.
+    const auto records = m_nodes.copy_node(m_base->m_nodes, node);
+    const auto further = m_base->m_further_node_nets.find(node);
+    if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
+    return records;
 }
 
 const std::vector<NET_ID>* CONGESTION_MANAGER::find_further_nets(NODE_ID node) const

@@ -230,8 +230,8 @@ private:
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);
-        // The node's records become `from`'s (all zero when `from` has none).
-        void copy_node(const NODE_RECORDS& from, NODE_ID node);
+        // The node's records become `from`'s (all zero when `from` has none); returns them for writing.
+        std::pair<NODE_TERMS&, NODE_USE&> copy_node(const NODE_RECORDS& from, NODE_ID node);
         const std::vector<NODE_ID>& sorted_written() const;
     };
 
