@@ -148,7 +148,7 @@ CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::terms_read(NODE_ID node, const
 
 CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::previous_read(NODE_ID node, const NODE_USE* use)
 {
-    return {node, true, use != nullptr ? use->previous_occupancy : 0, 0};
+    return NODE_READ{node, true, use != nullptr ? use->previous_occupancy : 0};
 }
 
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
@@ -175,7 +175,7 @@ void CONGESTION_MANAGER::restart_read_log()
 // the same state while nothing writes: the turn that checks the reads checks each once.
 void CONGESTION_MANAGER::append_read(const NODE_READ& read) const
 {
-    if (!m_logged_reads->seen_before(read.node, read.previous)) m_read_log->push_back(read);
+    if (!m_logged_reads->seen_before(read.node(), read.previous())) m_read_log->push_back(read);
 }
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
@@ -330,10 +330,10 @@ bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
     constexpr std::size_t AHEAD = 16;
     constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
     const auto prefetch_read = [this](const NODE_READ& read) {
-        if (read.previous) {
-            m_nodes.uses.prefetch_for_write(read.node);
+        if (read.previous()) {
+            m_nodes.uses.prefetch_for_write(read.node());
         } else {
-            m_nodes.terms.prefetch_for_write(read.node);
+            m_nodes.terms.prefetch_for_write(read.node());
         }
     };
     for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
@@ -341,8 +341,9 @@ bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
         if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
         if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
         const NODE_READ& read = reads[at];
-        const NODE_READ now = read.previous ? previous_read(read.node, find_use(read.node))
-                                            : terms_read(read.node, find_terms(read.node));
+        const NODE_ID node = read.node();
+        const NODE_READ now =
+            read.previous() ? previous_read(node, find_use(node)) : terms_read(node, find_terms(node));
         if (now.occupancy != read.occupancy || now.history != read.history) return false;
     }
     return true;

@@ -94,13 +94,28 @@ public:
     // What the base's last update_costs changed besides the node state (the present factor) becomes the
     // replica's.
     void sync_replica_costs();
-    // A node's state as a query read it: its pricing terms, or its previous occupancy.
-    struct NODE_READ {
-        NODE_ID node;
-        bool previous = false;  // the previous occupancy was read (then only `occupancy` is set, to it)
-        std::int32_t occupancy = 0;
-        float history = 0;
+    // A node's state as a query read it: its pricing terms, or its previous occupancy. 16 bytes, the node's id
+    // and the kind of read in one word: a replica logs a read for nearly every node it prices, and its turn reads
+    // the log back.
+    class NODE_READ {
+    public:
+        explicit NODE_READ(NODE_ID node, bool previous = false, std::int32_t occupancy = 0, float history = 0)
+            : occupancy(occupancy), history(history),
+              m_node_and_kind((static_cast<std::uint64_t>(node.value) << 1) | static_cast<std::uint64_t>(previous))
+        {
+        }
+        // Node ids keep clear of the id type's two top bits.
+        NODE_ID node() const { return NODE_ID{static_cast<std::int64_t>(m_node_and_kind) >> 1}; }
+        // The previous occupancy was read (then only `occupancy` is set, to it).
+        bool previous() const { return (m_node_and_kind & 1) != 0; }
+
+        std::int32_t occupancy;
+        float history;
+
+    private:
+        std::uint64_t m_node_and_kind;
     };
+    static_assert(sizeof(NODE_READ) == 16);
     // While set, every node whose state a query reads is appended to `log` with that state (single-threaded
     // searches only); a state read again with no change in between is mostly logged once.
     void log_reads_into(std::vector<NODE_READ>* log);
