@@ -420,7 +420,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
 {
     configure({});
     CONGESTION_MANAGER main(message_manager());
-    main.reserve_nodes(NODE_ID{12});  // the replica is sized alike: node 12 grows its own records
+    main.reserve_nodes(NODE_ID{12});  // node 12 lies beyond the main array
     ROUTING_FOREST forest;
     const std::int64_t far_node = std::int64_t{1} << 40;
     add_chain(forest, 1, {10, 11, far_node});
@@ -438,8 +438,8 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
     EXPECT_EQ(main.get_node_nets(NODE_ID{11}), std::vector<NET_ID>{NET_ID{1}});
     EXPECT_EQ(replica->get_previous_occupancy(NODE_ID{12}), 0);
     ASSERT_EQ(reads.size(), 2U);
-    EXPECT_EQ(reads[0].node, NODE_ID{11});
-    EXPECT_EQ(reads[1].node, NODE_ID{12});
+    EXPECT_EQ(reads[0].node(), NODE_ID{11});
+    EXPECT_EQ(reads[1].node(), NODE_ID{12});
     replica->mark_net_for_reroute(NET_ID{2});
     replica->remove_net_routing(NET_ID{2}, forest);
     replica->remove_net_routing(NET_ID{1}, forest);
@@ -454,6 +454,22 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaCountsApartOverTheMainStateAndSyncsByDro
     EXPECT_TRUE(replica->is_marked_for_reroute(NET_ID{1}));
     EXPECT_FALSE(replica->is_marked_for_reroute(NET_ID{2}));
     EXPECT_TRUE(replica->get_node_nets(NODE_ID{11}).empty());
+}
+
+// A logged read keeps its node, virtual nodes' negative ids and the far ends of the id range among them, apart from
+// its kind.
+TEST(CongestionNodeReadTest, KeepsTheNodeAndTheKindOfRead)
+{
+    for (const std::int64_t node : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 40, -(std::int64_t{1} << 40),
+                                    (std::int64_t{1} << 62) - 1, -(std::int64_t{1} << 62)}) {
+        for (const bool previous : {false, true}) {
+            const CONGESTION_MANAGER::NODE_READ read(NODE_ID{node}, previous, -5, 2.5F);
+            EXPECT_EQ(read.node(), NODE_ID{node}) << node;
+            EXPECT_EQ(read.previous(), previous) << node;
+            EXPECT_EQ(read.occupancy, -5);
+            EXPECT_EQ(read.history, 2.5F);
+        }
+    }
 }
 
 // The reads a replica logged hold in the main manager exactly while it has the same state on every node read:
@@ -475,7 +491,7 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     replica->get_previous_occupancy(NODE_ID{12});
     ASSERT_EQ(reads.size(), 2U);
     EXPECT_EQ(reads[0].occupancy, 2);
-    EXPECT_TRUE(reads[1].previous);
+    EXPECT_TRUE(reads[1].previous());
     EXPECT_EQ(reads[1].occupancy, 0);
 
     EXPECT_FALSE(main.reads_hold(reads)) << "node 11 has one net in the main manager";
@@ -508,8 +524,8 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicaLogsAStateReadAgainOnlyAfterAChange)
     };
     read_twice();
     ASSERT_EQ(reads.size(), 2U) << "one terms read and one previous read";
-    EXPECT_FALSE(reads[0].previous);
-    EXPECT_TRUE(reads[1].previous);
+    EXPECT_FALSE(reads[0].previous());
+    EXPECT_TRUE(reads[1].previous());
     replica->add_net_routing(0, NET_ID{2}, forest);
     read_twice();
     ASSERT_EQ(reads.size(), 4U);

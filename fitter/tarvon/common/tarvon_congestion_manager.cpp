@@ -71,14 +71,12 @@ void CONGESTION_MANAGER::NODE_RECORDS::reserve(NODE_ID bound)
 {
     terms.reserve(bound);
     uses.reserve(bound);
-    reserved_bound = bound;
 }
 
-void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps(NODE_ID bound)
+void CONGESTION_MANAGER::NODE_RECORDS::keep_in_maps()
 {
-    terms.keep_records_in_map(bound);
-    uses.keep_records_in_map(bound);
-    reserved_bound = bound;
+    terms.keep_records_in_map();
+    uses.keep_records_in_map();
 }
 
 void CONGESTION_MANAGER::reserve_nodes(NODE_ID bound) { m_nodes.reserve(bound); }
@@ -94,14 +92,17 @@ std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGES
     return {terms[node], use};
 }
 
-void CONGESTION_MANAGER::NODE_RECORDS::copy_node(const NODE_RECORDS& from, NODE_ID node)
+std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::NODE_RECORDS::copy_node(
+    const NODE_RECORDS& from, NODE_ID node)
 {
-    auto [to_terms, to_use] = write(node);
+    const auto records = write(node);
+    auto& [to_terms, to_use] = records;
     const NODE_TERMS* from_terms = from.terms.find(node);
     to_terms = from_terms != nullptr ? *from_terms : NODE_TERMS{};
     const NODE_USE* from_use = from.uses.find(node);
     to_use = from_use != nullptr ? *from_use : NODE_USE{};
     to_use.written = true;
+    return records;
 }
 
 const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() const
@@ -118,12 +119,12 @@ const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() c
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::write_node(NODE_ID node)
 {
     if (m_logged_reads != nullptr) m_logged_reads->start_over();
-    if (m_base != nullptr && m_nodes.uses.find(node) == nullptr) {
-        m_nodes.copy_node(m_base->m_nodes, node);
-        const auto further = m_base->m_further_node_nets.find(node);
-        if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
-    }
-    return m_nodes.write(node);
+    if (m_base == nullptr || m_nodes.uses.find(node) != nullptr) return m_nodes.write(node);
+    // A replica's first write of the node: the records copied are the ones written, not looked up again.
+    const auto records = m_nodes.copy_node(m_base->m_nodes, node);
+    const auto further = m_base->m_further_node_nets.find(node);
+    if (further != m_base->m_further_node_nets.end()) m_further_node_nets[node] = further->second;
+    return records;
 }
 
 const std::vector<NET_ID>* CONGESTION_MANAGER::find_further_nets(NODE_ID node) const
@@ -147,7 +148,7 @@ CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::terms_read(NODE_ID node, const
 
 CONGESTION_MANAGER::NODE_READ CONGESTION_MANAGER::previous_read(NODE_ID node, const NODE_USE* use)
 {
-    return {node, true, use != nullptr ? use->previous_occupancy : 0, 0};
+    return NODE_READ{node, true, use != nullptr ? use->previous_occupancy : 0};
 }
 
 std::int32_t CONGESTION_MANAGER::get_occupancy(NODE_ID node) const
@@ -174,7 +175,7 @@ void CONGESTION_MANAGER::restart_read_log()
 // the same state while nothing writes: the turn that checks the reads checks each once.
 void CONGESTION_MANAGER::append_read(const NODE_READ& read) const
 {
-    if (!m_logged_reads->seen_before(read.node, read.previous)) m_read_log->push_back(read);
+    if (!m_logged_reads->seen_before(read.node(), read.previous())) m_read_log->push_back(read);
 }
 
 std::vector<NET_ID> CONGESTION_MANAGER::get_node_nets(NODE_ID node) const
@@ -295,7 +296,7 @@ std::unique_ptr<CONGESTION_MANAGER> CONGESTION_MANAGER::make_replica() const
     std::unique_ptr<CONGESTION_MANAGER> replica(new CONGESTION_MANAGER(*this, NO_NODE_STATE{}));
     replica->m_base = this;
     // A replica writes the nodes of a round's nets only, few and far apart.
-    replica->m_nodes.keep_in_maps(m_nodes.reserved_bound);
+    replica->m_nodes.keep_in_maps();
     replica->m_nets_to_reroute = m_nets_to_reroute;
     return replica;
 }
@@ -329,10 +330,10 @@ bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
     constexpr std::size_t AHEAD = 16;
     constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
     const auto prefetch_read = [this](const NODE_READ& read) {
-        if (read.previous) {
-            m_nodes.uses.prefetch_for_write(read.node);
+        if (read.previous()) {
+            m_nodes.uses.prefetch_for_write(read.node());
         } else {
-            m_nodes.terms.prefetch_for_write(read.node);
+            m_nodes.terms.prefetch_for_write(read.node());
         }
     };
     for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
@@ -340,8 +341,9 @@ bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
         if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
         if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
         const NODE_READ& read = reads[at];
-        const NODE_READ now = read.previous ? previous_read(read.node, find_use(read.node))
-                                            : terms_read(read.node, find_terms(read.node));
+        const NODE_ID node = read.node();
+        const NODE_READ now =
+            read.previous() ? previous_read(node, find_use(node)) : terms_read(node, find_terms(node));
         if (now.occupancy != read.occupancy || now.history != read.history) return false;
     }
     return true;

@@ -29,7 +29,7 @@ public:
     explicit CONGESTION_MANAGER(ROUTER_SERVICES* message_manager);
 
     // Sizes the node records for the ids a graph numbers densely, those below `bound`, before the first net is
-    // counted; its replicas are sized alike.
+    // counted; its replicas keep their few records in maps, of no size to set.
     void reserve_nodes(NODE_ID bound);
 
     // ---- cost queries (worker threads) ----
@@ -94,13 +94,28 @@ public:
     // What the base's last update_costs changed besides the node state (the present factor) becomes the
     // replica's.
     void sync_replica_costs();
-    // A node's state as a query read it: its pricing terms, or its previous occupancy.
-    struct NODE_READ {
-        NODE_ID node;
-        bool previous = false;  // the previous occupancy was read (then only `occupancy` is set, to it)
-        std::int32_t occupancy = 0;
-        float history = 0;
+    // A node's state as a query read it: its pricing terms, or its previous occupancy. 16 bytes, the node's id
+    // and the kind of read in one word: a replica logs a read for nearly every node it prices, and its turn reads
+    // the log back.
+    class NODE_READ {
+    public:
+        explicit NODE_READ(NODE_ID node, bool previous = false, std::int32_t occupancy = 0, float history = 0)
+            : occupancy(occupancy), history(history),
+              m_node_and_kind((static_cast<std::uint64_t>(node.value) << 1) | static_cast<std::uint64_t>(previous))
+        {
+        }
+        // Node ids keep clear of the id type's two top bits.
+        NODE_ID node() const { return NODE_ID{static_cast<std::int64_t>(m_node_and_kind) >> 1}; }
+        // The previous occupancy was read (then only `occupancy` is set, to it).
+        bool previous() const { return (m_node_and_kind & 1) != 0; }
+
+        std::int32_t occupancy;
+        float history;
+
+    private:
+        std::uint64_t m_node_and_kind;
     };
+    static_assert(sizeof(NODE_READ) == 16);
     // While set, every node whose state a query reads is appended to `log` with that state (single-threaded
     // searches only); a state read again with no change in between is mostly logged once.
     void log_reads_into(std::vector<NODE_READ>* log);
@@ -223,16 +238,15 @@ private:
         // when the used nodes are walked).
         mutable std::vector<NODE_ID> written;
         mutable std::size_t num_sorted = 0;
-        NODE_ID reserved_bound{0};
 
         void reserve(NODE_ID bound);
-        // Keeps the records in the tables' maps, for few records; written bits for the ids below `bound`.
-        void keep_in_maps(NODE_ID bound);
+        // Keeps the records in the tables' maps, for few records.
+        void keep_in_maps();
 
         // The node's records for writing; lists the node.
         std::pair<NODE_TERMS&, NODE_USE&> write(NODE_ID node);
-        // The node's records become `from`'s (all zero when `from` has none).
-        void copy_node(const NODE_RECORDS& from, NODE_ID node);
+        // The node's records become `from`'s (all zero when `from` has none); returns them for writing.
+        std::pair<NODE_TERMS&, NODE_USE&> copy_node(const NODE_RECORDS& from, NODE_ID node);
         const std::vector<NODE_ID>& sorted_written() const;
     };
 

@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_ids.h"
+#include "fitter/tarvon/h/tarvon_node_bit_filter.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_prefetch.h"
 #include "kcore/h/ktl_zeroed_allocator.h"
@@ -19,7 +21,9 @@ namespace TARVON {
 //
 // A bit per dense id tells whether the node's record was ever written. A search asks about many nodes no route
 // has touched; their bits, a sixty-fourth of the records' size, mostly stay in cache where the records would
-// not, so those questions are answered without loading (or prefetching) a record.
+// not, so those questions are answered without loading (or prefetching) a record. A table that keeps its records
+// in the map has a bit per hashed id instead: its few records need far fewer bits than the graph has nodes, and a
+// bit per id would take a cache's room for the whole id range while the search reads it at every node it prices.
 template <class RECORD>
 class NODE_TABLE {
 public:
@@ -27,22 +31,20 @@ public:
     [[gnu::always_inline]] const RECORD* find(NODE_ID node) const
     {
         if (!is_dense(node)) return find_sparse(node);
+        if (m_map_filter != nullptr) return m_map_filter->may_contain(node) ? find_sparse(node) : nullptr;
         const auto index = static_cast<std::uint64_t>(node.value);
         if (!is_written(index)) return nullptr;
-        if (m_records_in_map) [[unlikely]]
-            return find_sparse(node);
         return &m_dense[index];
     }
     // The node's record, created all zero when absent.
     RECORD& operator[](NODE_ID node)
     {
         if (!is_dense(node)) return m_sparse[node];
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (m_records_in_map) {
-            if (index / 64 >= m_written.size()) m_written.resize(std::bit_ceil(index / 64 + 1));
-            m_written[index / 64] |= std::uint64_t{1} << (index % 64);
+        if (m_map_filter != nullptr) {
+            m_map_filter->mark(node);
             return m_sparse[node];
         }
+        const auto index = static_cast<std::uint64_t>(node.value);
         if (index >= m_dense.size()) {
             m_dense.resize(std::bit_ceil(index + 1));
             m_written.resize((m_dense.size() + 63) / 64);
@@ -60,23 +62,23 @@ public:
         m_dense.resize(count);
         m_written.resize((count + 63) / 64);
     }
-    // From now on the table keeps every record in the map, with a written bit for each dense id below `bound`:
-    // for a table of few records. Only for an empty table.
-    void keep_records_in_map(NODE_ID bound)
-    {
-        m_records_in_map = true;
-        const NODE_ID limit = bound < DENSE_ID_LIMIT ? bound : DENSE_ID_LIMIT;
-        if (limit > NODE_ID{0}) m_written.resize((static_cast<std::uint64_t>(limit.value) + 63) / 64);
-    }
+    // From now on the table keeps every record in the map: for a table of few records. Only for an empty table.
+    void keep_records_in_map() { m_map_filter = std::make_unique<MAP_FILTER>(); }
     // Every record is all zero again; `written` lists every node written since the table was last empty. The map
     // keeps its storage for the records written next.
     void clear(const std::vector<NODE_ID>& written)
     {
-        for (const NODE_ID node : written) {
-            if (!is_dense(node)) continue;
-            const auto index = static_cast<std::uint64_t>(node.value);
-            if (!m_records_in_map && is_written(index)) m_dense[index] = RECORD{};
-            if (index / 64 < m_written.size()) m_written[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+        if (m_map_filter != nullptr) {
+            // Every bit set is a written node's.
+            if (!written.empty()) m_map_filter->clear();
+        } else {
+            for (const NODE_ID node : written) {
+                if (!is_dense(node)) continue;
+                const auto index = static_cast<std::uint64_t>(node.value);
+                if (!is_written(index)) continue;
+                m_dense[index] = RECORD{};
+                m_written[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+            }
         }
         m_sparse.clear_keeping_capacity();
     }
@@ -85,12 +87,10 @@ public:
         const auto index = static_cast<std::uint64_t>(node.value);
         if (!is_dense(node)) {
             m_sparse.prefetch(node);
+        } else if (m_map_filter != nullptr) {
+            if (m_map_filter->may_contain(node)) m_sparse.prefetch(node);
         } else if (is_written(index)) {
-            if (m_records_in_map) [[unlikely]] {
-                m_sparse.prefetch(node);
-            } else {
-                KTL::prefetch_line(&m_dense[index]);
-            }
+            KTL::prefetch_line(&m_dense[index]);
         }
     }
     // Starts loading the node's written bit and, within the array, its record, both at once without waiting for
@@ -98,15 +98,11 @@ public:
     void prefetch_for_write(NODE_ID node) const
     {
         const auto index = static_cast<std::uint64_t>(node.value);
-        if (!is_dense(node)) {
+        if (!is_dense(node) || m_map_filter != nullptr) {
             m_sparse.prefetch(node);
         } else if (index / 64 < m_written.size()) {
             KTL::prefetch_line(&m_written[index / 64]);
-            if (m_records_in_map) [[unlikely]] {
-                m_sparse.prefetch(node);
-            } else if (index < m_dense.size()) {
-                KTL::prefetch_line(&m_dense[index]);
-            }
+            if (index < m_dense.size()) KTL::prefetch_line(&m_dense[index]);
         }
     }
 
@@ -126,12 +122,16 @@ private:
         return it == m_sparse.end() ? nullptr : &it->second;
     }
 
+    // 64 KB: the nodes a replica's round writes (some 400, rarely more than 2,000) set so few of its bits that
+    // nearly every node without a record is told so here, and it stays in the level-2 cache.
+    using MAP_FILTER = NODE_BIT_FILTER<19>;
+
     std::vector<RECORD, KTL::ZEROED_ALLOCATOR<RECORD>> m_dense;
-    // A bit per element of m_dense; with the records in the map, a bit per dense id below the bound kept, grown
-    // by a write beyond it.
+    // A bit per element of m_dense.
     std::vector<std::uint64_t> m_written;
     KTL::DENSE_HASH<NODE_ID, RECORD> m_sparse;
-    bool m_records_in_map = false;
+    // With the records in the map: a bit per hashed dense id written.
+    std::unique_ptr<MAP_FILTER> m_map_filter;
 };
 
 }  // namespace TARVON

@@ -17,18 +17,21 @@ public:
     // Forgets every read.
     void start_over()
     {
-        if (++m_generation == 0) {
-            m_slots.fill(SLOT{});
+        if (++m_generation == GENERATIONS) {
+            m_slots.fill(0);
             m_generation = 1;
         }
     }
     // True when the read was seen since the last start_over; remembers it.
     bool seen_before(NODE_ID node, bool kind)
     {
+        // A node too far from 0 for its key to share a word with the generation is never remembered.
+        if (zig_zag(node) > MAX_ZIG_ZAG) return false;
         const std::uint64_t key = key_of(node, kind);
-        SLOT& slot = m_slots[slot_of(key)];
-        if (slot.key == key && slot.generation == m_generation) return true;
-        slot = {key, m_generation};
+        std::uint64_t& slot = m_slots[slot_of(key)];
+        const std::uint64_t tag = (key << GENERATION_BITS) | m_generation;
+        if (slot == tag) return true;
+        slot = tag;
         return false;
     }
     // Starts loading the slot that seen_before tests for the read: the table stays in cache only while the
@@ -37,17 +40,26 @@ public:
 
 private:
     static constexpr unsigned SLOT_BITS = 11;
+    // A slot is one word, the read's key above the generation it was seen in: half the size of a slot that keeps
+    // the two apart, which leaves the reads' other data more of the cache. The generation wraps after this many
+    // start-overs, and the table is cleared then.
+    static constexpr unsigned GENERATION_BITS = 16;
+    static constexpr std::uint64_t GENERATIONS = std::uint64_t{1} << GENERATION_BITS;
+    // The key, a node's zig-zag code and the kind's bit, fills the word's bits above the generation.
+    static constexpr std::uint64_t MAX_ZIG_ZAG = ~std::uint64_t{0} >> (GENERATION_BITS + 1);
+    // Zig-zag coded, so that the negative ids of virtual nodes are small numbers too.
+    static std::uint64_t zig_zag(NODE_ID node)
+    {
+        return (static_cast<std::uint64_t>(node.value) << 1) ^ static_cast<std::uint64_t>(node.value >> 63);
+    }
     static std::uint64_t key_of(NODE_ID node, bool kind)
     {
-        return (static_cast<std::uint64_t>(node.value) << 1) | static_cast<std::uint64_t>(kind);
+        return (zig_zag(node) << 1) | static_cast<std::uint64_t>(kind);
     }
     static std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS); }
-    struct SLOT {
-        std::uint64_t key = 0;
-        std::uint32_t generation = 0;  // 0: never written
-    };
-    std::array<SLOT, std::size_t{1} << SLOT_BITS> m_slots{};
-    std::uint32_t m_generation = 1;
+    // 0: never written (no generation is 0).
+    std::array<std::uint64_t, std::size_t{1} << SLOT_BITS> m_slots{};
+    std::uint64_t m_generation = 1;
 };
 
 }  // namespace TARVON
