@@ -445,6 +445,23 @@ TEST_F(VirtualNodes, RoutesContinueIntoTheAlmAndOutAgainAtItsLabOutput)
               "is_alm_output_lab_re(tlp_id)");
 }
 
+// Every ALM LAB_RE maps to the ALM graph's node of its host tile, ALM and LAB index.
+TEST_F(VirtualNodes, EveryAlmLabReMapsToTheAlmNodeOfItsHostPlace)
+{
+    const DYGR_UTIL& util = m_graph.get_device_util();
+    const FAKE_ALM_GRAPH alm(util.get_num_alm_input_lab_res());
+    int mapped = 0;
+    for (const NODE_ID node : node_ids(util.get_route_graph()->get_num_elements())) {
+        if (m_graph.get_node_kind(node) == ALM_NODE_KIND::OUTSIDE_ALM) continue;
+        const DYGR_ROUTE_NODE host = util.get_route_element(node).get_route_node();
+        ASSERT_EQ(m_graph.to_alm_virtual_id(node),
+                  alm.get_lab_re_node_id(host.x, host.y, util.get_alm_id(host.index), host.index))
+            << m_graph.get_node_name(node);
+        ++mapped;
+    }
+    EXPECT_GT(mapped, 0);
+}
+
 TEST_F(VirtualNodes, VirtualSinkReplacesAnAlmInputLabRe)
 {
     const NODE_ID leim_re = lab_re_at(m_graph, m_x, m_y, 8 + 1);

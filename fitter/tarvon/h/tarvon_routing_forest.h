@@ -146,6 +146,9 @@ public:
     bool has_node(NET_ID net, NODE_ID node) const { return m_nodes_index.find({net, node}) != m_nodes_index.end(); }
     // The node's position in the net's tree, INVALID_ID when it is not on the net's routing.
     FOREST_ID find_forest_id(NET_ID net, NODE_ID node) const;
+    // Starts loading what a lookup of (net, node) reads first, for a lookup that follows soon: the index is too
+    // large to stay in cache, and each lookup misses it twice.
+    void prefetch_node(NET_ID net, NODE_ID node) const { m_nodes_index.prefetch({net, node}); }
     // The node id of the node's tree parent, 0 when that is the net's root.
     NODE_ID get_parent_node(NET_ID net, NODE_ID node) const;
     bool has_children(NET_ID net, NODE_ID node) const;

@@ -349,8 +349,14 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::graft_best_path(NET_ID net, std::in
     const HEAP_ELEM* previous = nullptr;
     HEAP_ELEM* previous_start = nullptr;
     ROUTING_FOREST::FOREST_ID previous_id = KGL::INVALID_ID;
-    for (HEAP_ELEM* current_heap_elem : rs.best_path) {
+    // Each node off the tree is looked up in the tree's index, which misses the cache: the lookup of the node two
+    // steps on loads while this one is grafted.
+    constexpr std::size_t LOOKUP_AHEAD = 2;
+    const std::vector<HEAP_ELEM*>& path = rs.best_path;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        HEAP_ELEM* current_heap_elem = path[at];
         TARVON_ASSERT(current_heap_elem);
+        if (at + LOOKUP_AHEAD < path.size()) forest.prefetch_node(net, path[at + LOOKUP_AHEAD]->node_id);
         const NODE_ID node = current_heap_elem->node_id;
         if (const auto start = starting_points.find(node); start != starting_points.end()) {
             previous = current_heap_elem;

@@ -136,6 +136,9 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         }
         HEAP_ELEM* he = asked_start;
         write_evaluating(he);
+        // The walk comes to the node's first child next, whose pricing may ask the tree for this node's
+        // branches: the lookup's lines load while this node is priced.
+        forest.prefetch_node(rs.net_id, node);
         if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
         if (policy.filter_initial_heap_elem(he, rs, ps)) {
             result->children.push_back(he);

@@ -120,6 +120,9 @@ void DYGR_GRAPH_WRAPPER::pack_physical_node(int node, int nx, int ny, bool jexor
     if (r.element == DEV_ELEMENT_LAB_RE && m_device_util.get_alm_id(r.index) >= 0) {
         kind =
             r.index < m_device_util.get_num_alm_input_lab_res() ? ALM_NODE_KIND::ALM_INPUT : ALM_NODE_KIND::ALM_OUTPUT;
+        // to_alm_virtual_id reads the node's tile from the record, which holds the tile it is driven from.
+        if (std::pair(x, y) != std::pair(static_cast<int>(r.x), static_cast<int>(r.y)))
+            TARVON_INTERNAL_ERROR("an ALM's LAB_RE is driven from its own tile");
     }
     DYGR_PACKED_NODE& p = m_packed_nodes[static_cast<std::size_t>(node)];
     const int direction = static_cast<int>(r.direction);
@@ -720,13 +723,16 @@ ALM_VIRTUAL_ID DYGR_GRAPH_WRAPPER::to_alm_virtual_id(NODE_ID node) const
         TARVON_INTERNAL_ERROR("can_be_converted_to_internal_node(node_id)");
     if (is_virtual(node)) return alm_virtual_id_of(node);
     if (!is_lab_re(node)) TARVON_INTERNAL_ERROR("is_lab_re(node_id)");
-    const DYGR_ROUTE_NODE record = get_node(node);
-    const int alm_id = m_device_util.get_alm_id(record.index);
+    // The wrapper's records, not the host element: a search asks this of every ALM boundary it expands or prices.
+    // An ALM's LAB_RE has no direction, so the tile it is driven from is its own.
+    const DYGR_PACKED_NODE& record = packed_physical(node);
+    const int index = index_and_length(node).index;
+    const int alm_id = m_device_util.get_alm_id(index);
     if (alm_id > MAX_ALM_ID) {
         tarvon_debug_print("alm_id %i, node %s", alm_id, get_node_name(node));
         TARVON_INTERNAL_ERROR("alm_id out of range!");
     }
-    return alm_graph().get_lab_re_node_id(record.x, record.y, alm_id, record.index);
+    return alm_graph().get_lab_re_node_id(record.x, record.y, alm_id, index);
 }
 
 NODE_ID DYGR_GRAPH_WRAPPER::from_alm_virtual_id(ALM_VIRTUAL_ID internal_id) const
