@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -61,11 +62,36 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::interface_delay(const SINK_INFO& sink_inf
 
 bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
 {
-    if (node == target || !m_graph->is_lab_local(node)) return true;
+    if (node == target || !is_lab_local(node)) return true;
     TARVON_ASSERT(m_reverse_explorer);
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(NODE_ID /*node*/) const { return false; }
+bool SIMPLE_LOOKAHEAD_MANAGER::is_in_cone(NODE_ID node, const SINK_INFO* sink_info)
+{
+    return sink_info != nullptr && sink_info->find_cone_node(node) != nullptr;
+}
+
+bool SIMPLE_LOOKAHEAD_MANAGER::is_lab_local_in_graph(NODE_ID node) const { return m_graph->is_lab_local(node); }
+
+void SIMPLE_LOOKAHEAD_MANAGER::prefetch_nodes(std::span<const std::uint32_t> nodes,
+                                              const LOOKAHEAD_TARGET& target) const
+{
+    if (target.cone == nullptr) return;
+    for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
+}
+
+void SIMPLE_LOOKAHEAD_MANAGER::tabulate_lab_local_nodes()
+{
+    const auto count = static_cast<std::uint64_t>(m_graph->get_dense_node_bound().value);
+    if (m_num_tabulated == count) return;
+    std::vector<std::uint64_t> words((count + 63) / 64, 0);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (m_graph->is_lab_local(NODE_ID{static_cast<std::int64_t>(index)}))
+            words[index / 64] |= std::uint64_t{1} << (index % 64);
+    }
+    m_lab_local_words = std::move(words);
+    m_num_tabulated = count;
+}
 
 }  // namespace TARVON
