@@ -467,7 +467,8 @@ TEST_F(SIMPLE_LOOKAHEAD, AConeWithoutLabLineOrWithOnlyClampedDelaysAddsNothingTo
     EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{6}), MINMAX_DELAY(200));
 }
 
-// Asked by target id or from the target resolved once for a search, the answer is the same.
+// Asked by target id or from the target resolved once for a search, with LAB-locality asked of the graph or
+// tabulated, the answer is the same.
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
 {
     struct CASE {
@@ -475,16 +476,19 @@ TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
         std::int64_t target;
         bool reachable;
     };
-    for (const CASE& c : {CASE{1, 0, true},     // LAB-local, in the cone
-                          CASE{7, 0, false},    // LAB-local, outside
-                          CASE{5, 0, true},     // not LAB-local
-                          CASE{5, 6, true},     // not LAB-local, target never explored
-                          CASE{7, 6, false},    // LAB-local, target never explored
-                          CASE{7, 7, true}}) {  // the target itself
-        SCOPED_TRACE(std::to_string(c.node) + " to " + std::to_string(c.target));
-        EXPECT_EQ(lookahead->is_reachable(NODE_ID{c.node}, NODE_ID{c.target}), c.reachable);
-        const TARVON::LOOKAHEAD_TARGET target = lookahead->resolve_target(NODE_ID{c.target});
-        EXPECT_EQ(lookahead->is_resolved_reachable(NODE_ID{c.node}, target), c.reachable);
+    for (const bool tabulated : {false, true}) {
+        if (tabulated) lookahead->tabulate_lab_local_nodes();
+        for (const CASE& c : {CASE{1, 0, true},     // LAB-local, in the cone
+                              CASE{7, 0, false},    // LAB-local, outside
+                              CASE{5, 0, true},     // not LAB-local
+                              CASE{5, 6, true},     // not LAB-local, target never explored
+                              CASE{7, 6, false},    // LAB-local, target never explored
+                              CASE{7, 7, true}}) {  // the target itself
+            SCOPED_TRACE(std::to_string(c.node) + " to " + std::to_string(c.target) + (tabulated ? ", tabulated" : ""));
+            EXPECT_EQ(lookahead->is_reachable(NODE_ID{c.node}, NODE_ID{c.target}), c.reachable);
+            const TARVON::LOOKAHEAD_TARGET target = lookahead->resolve_target(NODE_ID{c.target});
+            EXPECT_EQ(lookahead->is_resolved_reachable(NODE_ID{c.node}, target), c.reachable);
+        }
     }
 }
 
