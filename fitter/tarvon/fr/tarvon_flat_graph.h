@@ -14,6 +14,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_hash_mix.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -80,14 +81,25 @@ public:
     // before pricing any, so that the fanouts' cache misses overlap.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) __builtin_prefetch(&m_nodes[node.index()]);
+        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) KTL::prefetch_line(&m_nodes[node.index()]);
     }
     // Starts loading what expanding the node reads before its fanouts: its record and its adjacency row.
     void prefetch_expansion(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
         prefetch_node(node);
-        __builtin_prefetch(&m_fanout_begin[node.index()]);
+        KTL::prefetch_line(&m_fanout_begin[node.index()]);
+    }
+    // Starts loading the node's fanout list, whose place is read from its adjacency row: this pays once
+    // prefetch_expansion has had time to bring the row in.
+    void prefetch_fanouts(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
+        const std::span<const std::uint32_t> fanouts = fanout_span(node);
+        if (fanouts.empty()) return;
+        // A list of a few dozen bytes may straddle two cache lines.
+        KTL::prefetch_line(&fanouts.front());
+        KTL::prefetch_line(&fanouts.back());
     }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
