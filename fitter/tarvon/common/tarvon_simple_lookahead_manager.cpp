@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
+#include <tuple>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -37,9 +37,22 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_resolved_lookahead(NODE_ID node, cons
 
     // Measured from where the node's wire ends, never beyond the grid's lower edges. Nodes without
     // length (pins inside an ALM among them, which have no direction) are measured where they are.
-    auto [x, y] = m_graph->get_xy(node);
-    const int length = m_graph->get_length(node);
-    switch (length > 0 ? m_graph->get_direction(node) : WIRE_DIRECTION::NONE) {
+    int x = 0;
+    int y = 0;
+    int length = 0;
+    WIRE_DIRECTION direction = WIRE_DIRECTION::NONE;
+    if (static_cast<std::uint64_t>(node.value) < m_records.size()) {
+        const FLAT_NODE& record = m_records[node.index()];
+        x = record.x;
+        y = record.y;
+        length = record.length;
+        direction = record.direction();
+    } else {
+        std::tie(x, y) = m_graph->get_xy(node);
+        length = m_graph->get_length(node);
+        if (length > 0) direction = m_graph->get_direction(node);
+    }
+    switch (length > 0 ? direction : WIRE_DIRECTION::NONE) {
     case WIRE_DIRECTION::LEFT: x = std::max(x - length, 0); break;
     case WIRE_DIRECTION::RIGHT: x += length; break;
     case WIRE_DIRECTION::DOWN: y = std::max(y - length, 0); break;
@@ -79,19 +92,6 @@ void SIMPLE_LOOKAHEAD_MANAGER::prefetch_nodes(std::span<const std::uint32_t> nod
 {
     if (target.cone == nullptr) return;
     for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
-}
-
-void SIMPLE_LOOKAHEAD_MANAGER::tabulate_lab_local_nodes()
-{
-    const auto count = static_cast<std::uint64_t>(m_graph->get_dense_node_bound().value);
-    if (m_num_tabulated == count) return;
-    std::vector<std::uint64_t> words((count + 63) / 64, 0);
-    for (std::uint64_t index = 0; index < count; ++index) {
-        if (m_graph->is_lab_local(NODE_ID{static_cast<std::int64_t>(index)}))
-            words[index / 64] |= std::uint64_t{1} << (index % 64);
-    }
-    m_lab_local_words = std::move(words);
-    m_num_tabulated = count;
 }
 
 }  // namespace TARVON

@@ -77,6 +77,8 @@ public:
     std::int64_t num_nodes() const { return static_cast<std::int64_t>(m_nodes.size()); }
     std::int64_t num_edges() const { return static_cast<std::int64_t>(m_fanout_targets.size()); }
     const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[node.index()]; }
+    // Every node's record, by node id; they stay where they are once the graph is finalised.
+    std::span<const FLAT_NODE> node_records() const { return m_nodes; }
     // Starts loading the node's record, which every attribute query reads: the search asks for each fanout
     // before pricing any, so that the fanouts' cache misses overlap.
     void prefetch_node(NODE_ID node) const
@@ -138,9 +140,9 @@ public:
     SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override;
     bool is_lab_line(NODE_ID node) const override;
     bool is_long_wire(NODE_ID node) const override;
-    bool is_kelo(NODE_ID node) const override { return node_record(node).is_kelo != 0; }
+    bool is_kelo(NODE_ID node) const override { return node_record(node).is_kelo(); }
     bool is_lab_re(NODE_ID node) const override;
-    bool is_lab_local(NODE_ID node) const override;
+    bool is_lab_local(NODE_ID node) const override { return node_record(node).is_lab_local(); }
     bool is_wire(NODE_ID node) const override;
     bool is_core_routing(NODE_ID node) const override;
     bool is_alm_input_lab_re(NODE_ID node) const override;
@@ -178,6 +180,8 @@ private:
 
     void add_physical_node(const PHYSICAL_ELEMENT& element);
     std::uint8_t kind_of(int element, int element_class, int index, int host_direction) const;
+    // The flags of a physical node's record.
+    static std::uint8_t physical_flags(std::uint16_t element, std::uint8_t kind, bool is_kelo);
     NODE_ID add_node(const FLAT_NODE& record);
     // The fanin rows from the fanout rows, while the fanouts hold the edges in insertion order.
     void build_fanins();

@@ -36,14 +36,14 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_pruning_manager.set_forward_pruning(m_options.forward_pruning);
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
+    m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
+    m_flat_graph = dynamic_cast<const TARVON::TARVON_FLAT_GRAPH*>(m_graph);
     m_pti_lookahead = dynamic_cast<const TARVON::PTI_LOOKAHEAD*>(m_lookahead_manager);
     if (auto* simple = dynamic_cast<TARVON::SIMPLE_LOOKAHEAD_MANAGER*>(m_lookahead_manager)) {
-        simple->tabulate_lab_local_nodes();
+        if (m_flat_graph != nullptr) simple->read_node_records(m_flat_graph->node_records());
         m_simple_lookahead = simple;
     }
     m_reverse_explorer = m_graph->get_reverse_explorer();
-    m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
-    m_flat_graph = dynamic_cast<const TARVON::TARVON_FLAT_GRAPH*>(m_graph);
     const TARVON::NODE_ID node_bound = m_graph->get_dense_node_bound();
     m_lookahead_memo.size_slots(node_bound.value);
     if (auto* pti = dynamic_cast<TARVON::PTI_DELAY_MANAGER*>(m_delay_manager)) {

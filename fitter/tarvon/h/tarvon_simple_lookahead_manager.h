@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
@@ -42,16 +42,20 @@ public:
     // The cone's slots of the nodes, which the estimates and the reachability of LAB-local nodes read.
     void prefetch_nodes(std::span<const std::uint32_t> nodes, const LOOKAHEAD_TARGET& target) const override;
 
-    // Tells every node's LAB-locality from a bit of its own from now on: the graph is asked once per node here,
-    // not once per question. Between searches, on one thread; the graph's nodes must not change afterwards.
-    void tabulate_lab_local_nodes();
+    // The graph's records of its nodes, by node id, when it keeps them as FLAT_NODE: from now on what the
+    // questions read of a node comes from its record, which the search has read already, instead of through the
+    // graph's interface. They must stay where they are while the manager answers.
+    void read_node_records(std::span<const FLAT_NODE> records)
+    {
+        // Another router state of the same run hands over the same records: nothing is written while others read.
+        if (records.data() != m_records.data() || records.size() != m_records.size()) m_records = records;
+    }
 
 private:
     static MINMAX_DELAY interface_delay(const SINK_INFO& sink_info);
     [[gnu::always_inline]] bool is_lab_local(NODE_ID node) const
     {
-        const auto index = static_cast<std::uint64_t>(node.value);
-        if (index < m_num_tabulated) return (m_lab_local_words[index / 64] >> (index % 64) & 1) != 0;
+        if (static_cast<std::uint64_t>(node.value) < m_records.size()) return m_records[node.index()].is_lab_local();
         return is_lab_local_in_graph(node);
     }
     bool is_lab_local_in_graph(NODE_ID node) const;
@@ -60,9 +64,7 @@ private:
 
     DEVICE_GRAPH* m_graph;
     REVERSE_EXPLORER* m_reverse_explorer;
-    // One bit per node id below m_num_tabulated: LAB-local.
-    std::vector<std::uint64_t> m_lab_local_words;
-    std::uint64_t m_num_tabulated = 0;
+    std::span<const FLAT_NODE> m_records;
 };
 
 }  // namespace TARVON
