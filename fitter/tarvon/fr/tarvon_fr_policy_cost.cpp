@@ -17,7 +17,6 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
 #include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
-#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "kcore/h/ktl_hash_mix.h"
 
@@ -219,9 +218,7 @@ namespace {
                                                              const FR_CONNECTION_COSTING& costing, FR_POLICY_STATE& ps)
 {
     PATH_METRICS lookahead;
-    lookahead.delay = ps.m_simple_lookahead != nullptr
-                          ? ps.m_lookahead_memo.get_lookahead(*ps.m_simple_lookahead, he->node_id, sink)
-                          : ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
+    lookahead.delay = ps.m_lookahead_memo.get_lookahead(*ps.m_lookahead_manager, he->node_id, sink);
     if (costing.congestion_lookahead)
         lookahead.congestion = TARVON::CONGESTION_REBATE_MANAGER::get_congestion_lookahead(
             sink_rebate_record(sink, costing, ps), he->node_id);

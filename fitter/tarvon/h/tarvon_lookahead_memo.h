@@ -37,9 +37,8 @@ public:
     void end_search() { m_sink = INVALID_NODE_ID; }
 
     // Always inlined into the caller's pricing, which asks for every priced child: called, the estimate came back
-    // through memory. A manager of a final type estimates without a virtual call.
-    template <class MANAGER>
-    [[gnu::always_inline]] MINMAX_DELAY get_lookahead(const MANAGER& manager, NODE_ID node, NODE_ID sink)
+    // through memory.
+    [[gnu::always_inline]] MINMAX_DELAY get_lookahead(const LOOKAHEAD_MANAGER& manager, NODE_ID node, NODE_ID sink)
     {
         if (!keeps(sink)) return manager.get_lookahead(node, sink);
         return m_estimates.get_or_compute(
