@@ -85,8 +85,6 @@ bool SIMPLE_LOOKAHEAD_MANAGER::is_in_cone(NODE_ID node, const SINK_INFO* sink_in
     return sink_info != nullptr && sink_info->find_cone_node(node) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lab_local_in_graph(NODE_ID node) const { return m_graph->is_lab_local(node); }
-
 void SIMPLE_LOOKAHEAD_MANAGER::prefetch_nodes(std::span<const std::uint32_t> nodes,
                                               const LOOKAHEAD_TARGET& target) const
 {

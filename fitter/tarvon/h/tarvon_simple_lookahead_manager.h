@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <span>
 
+#include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_flat_node.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 
 namespace TARVON {
 
-class DEVICE_GRAPH;
 class MESSAGE_MANAGER;
 class REVERSE_EXPLORER;
 struct SINK_INFO;
@@ -56,9 +56,8 @@ private:
     [[gnu::always_inline]] bool is_lab_local(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) < m_records.size()) return m_records[node.index()].is_lab_local();
-        return is_lab_local_in_graph(node);
+        return m_graph->is_lab_local(node);
     }
-    bool is_lab_local_in_graph(NODE_ID node) const;
     // The node lies in the cone of `sink_info`, which may be null (a target never explored).
     static bool is_in_cone(NODE_ID node, const SINK_INFO* sink_info);
 
