@@ -109,8 +109,9 @@ private:
     LOOKAHEAD_TARGET known_target() const { return m_target_resolved ? m_target : LOOKAHEAD_TARGET{}; }
 
     // The target is looked up at the first request, not at the start: a search that prices nothing looks
-    // nothing up.
-    const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)
+    // nothing up. Always inlined: the reachability of nearly every fanout asks, and with a test for each kind of
+    // manager the compiler made it a call.
+    [[gnu::always_inline]] const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)
     {
         if (!m_target_resolved) {
             m_target = manager.resolve_target(m_sink);
