@@ -416,6 +416,24 @@ protected:
         lookahead = std::make_unique<TARVON::SIMPLE_LOOKAHEAD_MANAGER>(&graph, messages->get(), m_explorer.get());
     }
     std::unique_ptr<TARVON::SIMPLE_LOOKAHEAD_MANAGER> lookahead;
+
+    // The lookahead reads the fake graph's nodes from records of them, as a flat graph hands its records over,
+    // instead of asking the graph; again after every change of a node.
+    void read_records()
+    {
+        records.assign(static_cast<std::size_t>(graph.size()), TARVON::FLAT_NODE{});
+        for (int v = 0; v < graph.size(); ++v) {
+            const auto& node = graph.node(v);
+            TARVON::FLAT_NODE& record = records[static_cast<std::size_t>(v)];
+            record.kind = static_cast<std::uint8_t>(node.direction);
+            record.flags = node.lab_local ? TARVON::FLAT_NODE::IS_LAB_LOCAL : 0;
+            record.x = static_cast<std::int16_t>(node.xy.first);
+            record.y = static_cast<std::int16_t>(node.xy.second);
+            record.length = static_cast<std::int16_t>(node.length);
+        }
+        lookahead->read_node_records(records);
+    }
+    std::vector<TARVON::FLAT_NODE> records;
 };
 
 TEST_F(SIMPLE_LOOKAHEAD, ConeNodesGiveTheirRecordedDelayAndTheTargetOrAnUnexploredTargetZero)
@@ -441,18 +459,23 @@ TEST_F(SIMPLE_LOOKAHEAD, OutsideTheConeTheDistanceRunsFromTheWiresFarEndToTheInt
         std::int64_t delay;
     };
     // Node 5 at (2, 3), 4 tiles long; the entry point is (5, 6). Ends below 0 are held at 0.
-    for (const EXPECTATION& e : {EXPECTATION{WIRE_DIRECTION::LEFT, 800}, EXPECTATION{WIRE_DIRECTION::RIGHT, 400},
-                                 EXPECTATION{WIRE_DIRECTION::DOWN, 900}, EXPECTATION{WIRE_DIRECTION::UP, 400},
-                                 EXPECTATION{WIRE_DIRECTION::NONE, 600}}) {
-        SCOPED_TRACE(static_cast<int>(e.direction));
-        graph.node(5).xy = {2, 3};
-        graph.node(5).length = 4;
-        graph.node(5).direction = e.direction;
-        EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(e.delay + INTERFACE));
+    // Asked of the graph, then read from the nodes' records.
+    for (const bool from_records : {false, true}) {
+        for (const EXPECTATION& e : {EXPECTATION{WIRE_DIRECTION::LEFT, 800}, EXPECTATION{WIRE_DIRECTION::RIGHT, 400},
+                                     EXPECTATION{WIRE_DIRECTION::DOWN, 900}, EXPECTATION{WIRE_DIRECTION::UP, 400},
+                                     EXPECTATION{WIRE_DIRECTION::NONE, 600}}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(e.direction)) + (from_records ? ", from records" : ""));
+            graph.node(5).xy = {2, 3};
+            graph.node(5).length = 4;
+            graph.node(5).direction = e.direction;
+            if (from_records) read_records();
+            EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(e.delay + INTERFACE));
+        }
     }
     // A wire ending at the entry never looks cheaper than the LAB line it enters through.
     graph.node(5).xy = {5, 6};
     graph.node(5).length = 0;
+    read_records();
     EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{0}), MINMAX_DELAY(INTERFACE));
     EXPECT_EQ(lookahead->get_lookahead(NODE_ID{2}, NODE_ID{0}), MINMAX_DELAY(INTERFACE - 30));
 }
@@ -467,7 +490,8 @@ TEST_F(SIMPLE_LOOKAHEAD, AConeWithoutLabLineOrWithOnlyClampedDelaysAddsNothingTo
     EXPECT_EQ(lookahead->get_lookahead(NODE_ID{5}, NODE_ID{6}), MINMAX_DELAY(200));
 }
 
-// Asked by target id or from the target resolved once for a search, the answer is the same.
+// Asked by target id or from the target resolved once for a search, with LAB-locality asked of the graph or
+// read from the nodes' records, the answer is the same.
 TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
 {
     struct CASE {
@@ -475,16 +499,20 @@ TEST_F(SIMPLE_LOOKAHEAD, OnlyLabLocalNodesOutsideTheConeAreUnreachable)
         std::int64_t target;
         bool reachable;
     };
-    for (const CASE& c : {CASE{1, 0, true},     // LAB-local, in the cone
-                          CASE{7, 0, false},    // LAB-local, outside
-                          CASE{5, 0, true},     // not LAB-local
-                          CASE{5, 6, true},     // not LAB-local, target never explored
-                          CASE{7, 6, false},    // LAB-local, target never explored
-                          CASE{7, 7, true}}) {  // the target itself
-        SCOPED_TRACE(std::to_string(c.node) + " to " + std::to_string(c.target));
-        EXPECT_EQ(lookahead->is_reachable(NODE_ID{c.node}, NODE_ID{c.target}), c.reachable);
-        const TARVON::LOOKAHEAD_TARGET target = lookahead->resolve_target(NODE_ID{c.target});
-        EXPECT_EQ(lookahead->is_resolved_reachable(NODE_ID{c.node}, target), c.reachable);
+    for (const bool from_records : {false, true}) {
+        if (from_records) read_records();
+        for (const CASE& c : {CASE{1, 0, true},     // LAB-local, in the cone
+                              CASE{7, 0, false},    // LAB-local, outside
+                              CASE{5, 0, true},     // not LAB-local
+                              CASE{5, 6, true},     // not LAB-local, target never explored
+                              CASE{7, 6, false},    // LAB-local, target never explored
+                              CASE{7, 7, true}}) {  // the target itself
+            SCOPED_TRACE(std::to_string(c.node) + " to " + std::to_string(c.target) +
+                         (from_records ? ", from records" : ""));
+            EXPECT_EQ(lookahead->is_reachable(NODE_ID{c.node}, NODE_ID{c.target}), c.reachable);
+            const TARVON::LOOKAHEAD_TARGET target = lookahead->resolve_target(NODE_ID{c.target});
+            EXPECT_EQ(lookahead->is_resolved_reachable(NODE_ID{c.node}, target), c.reachable);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
@@ -36,9 +37,22 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::get_resolved_lookahead(NODE_ID node, cons
 
     // Measured from where the node's wire ends, never beyond the grid's lower edges. Nodes without
     // length (pins inside an ALM among them, which have no direction) are measured where they are.
-    auto [x, y] = m_graph->get_xy(node);
-    const int length = m_graph->get_length(node);
-    switch (length > 0 ? m_graph->get_direction(node) : WIRE_DIRECTION::NONE) {
+    int x = 0;
+    int y = 0;
+    int length = 0;
+    WIRE_DIRECTION direction = WIRE_DIRECTION::NONE;
+    if (static_cast<std::uint64_t>(node.value) < m_records.size()) {
+        const FLAT_NODE& record = m_records[node.index()];
+        x = record.x;
+        y = record.y;
+        length = record.length;
+        direction = record.direction();
+    } else {
+        std::tie(x, y) = m_graph->get_xy(node);
+        length = m_graph->get_length(node);
+        if (length > 0) direction = m_graph->get_direction(node);
+    }
+    switch (length > 0 ? direction : WIRE_DIRECTION::NONE) {
     case WIRE_DIRECTION::LEFT: x = std::max(x - length, 0); break;
     case WIRE_DIRECTION::RIGHT: x += length; break;
     case WIRE_DIRECTION::DOWN: y = std::max(y - length, 0); break;
@@ -61,11 +75,21 @@ MINMAX_DELAY SIMPLE_LOOKAHEAD_MANAGER::interface_delay(const SINK_INFO& sink_inf
 
 bool SIMPLE_LOOKAHEAD_MANAGER::is_reachable(NODE_ID node, NODE_ID target) const
 {
-    if (node == target || !m_graph->is_lab_local(node)) return true;
+    if (node == target || !is_lab_local(node)) return true;
     TARVON_ASSERT(m_reverse_explorer);
     return m_reverse_explorer->find_cone_delays(node, target) != nullptr;
 }
 
-bool SIMPLE_LOOKAHEAD_MANAGER::is_lookahead_node(NODE_ID /*node*/) const { return false; }
+bool SIMPLE_LOOKAHEAD_MANAGER::is_in_cone(NODE_ID node, const SINK_INFO* sink_info)
+{
+    return sink_info != nullptr && sink_info->find_cone_node(node) != nullptr;
+}
+
+void SIMPLE_LOOKAHEAD_MANAGER::prefetch_nodes(std::span<const std::uint32_t> nodes,
+                                              const LOOKAHEAD_TARGET& target) const
+{
+    if (target.cone == nullptr) return;
+    for (const std::uint32_t node : nodes) target.cone->cone.prefetch(NODE_ID{node});
+}
 
 }  // namespace TARVON

@@ -147,7 +147,7 @@ void TARVON_FLAT_GRAPH::add_physical_node(const PHYSICAL_ELEMENT& physical)
     record.kind = kind_of(r.element, physical.element_class, r.index, r.direction);
     record.subgraph = static_cast<std::int8_t>(m_device_util->get_subgraph(r.element));
     record.virtual_type = VNT::UNDEFINED;
-    record.is_kelo = physical.is_kelo ? 1 : 0;
+    record.flags = physical_flags(record.element, record.kind, physical.is_kelo);
     record.x = narrow16(x);
     record.y = narrow16(y);
     record.n = narrow16(r.n);
@@ -348,14 +348,7 @@ NODE_LOCATION TARVON_FLAT_GRAPH::get_location(NODE_ID node) const
     return {r.index, r.y, r.x, r.element};
 }
 
-WIRE_DIRECTION TARVON_FLAT_GRAPH::get_direction(NODE_ID node) const
-{
-    const std::uint8_t kind = node_record(node).kind;
-    if (kind >= static_cast<std::uint8_t>(WIRE_DIRECTION::LEFT) &&
-        kind <= static_cast<std::uint8_t>(WIRE_DIRECTION::UP))
-        return static_cast<WIRE_DIRECTION>(kind);
-    return WIRE_DIRECTION::NONE;
-}
+WIRE_DIRECTION TARVON_FLAT_GRAPH::get_direction(NODE_ID node) const { return node_record(node).direction(); }
 
 SUBGRAPH_CLASS TARVON_FLAT_GRAPH::get_subgraph(NODE_ID node) const
 {
@@ -397,19 +390,20 @@ bool TARVON_FLAT_GRAPH::is_wire(NODE_ID node) const
     return is_family_element(node, JW, JEXOR);
 }
 
-bool TARVON_FLAT_GRAPH::is_lab_local(NODE_ID node) const
+std::uint8_t TARVON_FLAT_GRAPH::physical_flags(std::uint16_t element, std::uint8_t kind, bool is_kelo)
 {
-    if (is_virtual(node)) return false;
-    const FLAT_NODE& r = node_record(node);
-    switch (r.element) {
-    case 266:
-    case DEV_ELEMENT_LAB_LINE:
-    case DEV_ELEMENT_LEIM:
-    case 911:
-    case 3287: return true;
-    case DEV_ELEMENT_LAB_RE: return r.kind == KIND_ALM_INPUT;
-    default: return false;
-    }
+    const bool lab_local = [&] {
+        switch (element) {
+        case 266:
+        case DEV_ELEMENT_LAB_LINE:
+        case DEV_ELEMENT_LEIM:
+        case 911:
+        case 3287: return true;
+        case DEV_ELEMENT_LAB_RE: return kind == KIND_ALM_INPUT;
+        default: return false;
+        }
+    }();
+    return static_cast<std::uint8_t>((is_kelo ? FLAT_NODE::IS_KELO : 0) | (lab_local ? FLAT_NODE::IS_LAB_LOCAL : 0));
 }
 
 bool TARVON_FLAT_GRAPH::is_core_routing(NODE_ID node) const { return get_subgraph(node) == SUBGRAPH_CORE; }

@@ -14,6 +14,7 @@
 #include "fitter/tarvon/ostrel_interface/tarvon_alm_virtual_graph.h"
 #include "kcore/h/ktl_dense_hash.h"
 #include "kcore/h/ktl_hash_mix.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -76,18 +77,31 @@ public:
     std::int64_t num_nodes() const { return static_cast<std::int64_t>(m_nodes.size()); }
     std::int64_t num_edges() const { return static_cast<std::int64_t>(m_fanout_targets.size()); }
     const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[node.index()]; }
+    // Every node's record, by node id; they stay where they are once the graph is finalised.
+    std::span<const FLAT_NODE> node_records() const { return m_nodes; }
     // Starts loading the node's record, which every attribute query reads: the search asks for each fanout
     // before pricing any, so that the fanouts' cache misses overlap.
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) __builtin_prefetch(&m_nodes[node.index()]);
+        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) KTL::prefetch_line(&m_nodes[node.index()]);
     }
     // Starts loading what expanding the node reads before its fanouts: its record and its adjacency row.
     void prefetch_expansion(NODE_ID node) const
     {
         if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
         prefetch_node(node);
-        __builtin_prefetch(&m_fanout_begin[node.index()]);
+        KTL::prefetch_line(&m_fanout_begin[node.index()]);
+    }
+    // Starts loading the node's fanout list, whose place is read from its adjacency row: this pays once
+    // prefetch_expansion has had time to bring the row in.
+    void prefetch_fanouts(NODE_ID node) const
+    {
+        if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
+        const std::span<const std::uint32_t> fanouts = fanout_span(node);
+        if (fanouts.empty()) return;
+        // A list of a few dozen bytes may straddle two cache lines.
+        KTL::prefetch_line(&fanouts.front());
+        KTL::prefetch_line(&fanouts.back());
     }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
@@ -126,9 +140,9 @@ public:
     SUBGRAPH_CLASS get_subgraph(NODE_ID node) const override;
     bool is_lab_line(NODE_ID node) const override;
     bool is_long_wire(NODE_ID node) const override;
-    bool is_kelo(NODE_ID node) const override { return node_record(node).is_kelo != 0; }
+    bool is_kelo(NODE_ID node) const override { return node_record(node).is_kelo(); }
     bool is_lab_re(NODE_ID node) const override;
-    bool is_lab_local(NODE_ID node) const override;
+    bool is_lab_local(NODE_ID node) const override { return node_record(node).is_lab_local(); }
     bool is_wire(NODE_ID node) const override;
     bool is_core_routing(NODE_ID node) const override;
     bool is_alm_input_lab_re(NODE_ID node) const override;
@@ -166,6 +180,8 @@ private:
 
     void add_physical_node(const PHYSICAL_ELEMENT& element);
     std::uint8_t kind_of(int element, int element_class, int index, int host_direction) const;
+    // The flags of a physical node's record.
+    static std::uint8_t physical_flags(std::uint16_t element, std::uint8_t kind, bool is_kelo);
     NODE_ID add_node(const FLAT_NODE& record);
     // The fanin rows from the fanout rows, while the fanouts hold the edges in insertion order.
     void build_fanins();

@@ -89,7 +89,7 @@ ADJACENCY_LIST_RECORD FLAT_GRAPH_FILE::adjacency_record(const TARVON_FLAT_GRAPH&
                            r.index,
                            r.length,
                            r.kind,
-                           r.is_kelo != 0,
+                           r.is_kelo(),
                            r.subgraph,
                            {r.virtual_type}});
     }
@@ -272,7 +272,8 @@ void FLAT_GRAPH_FILE::read_nodes(const std::vector<FLAT_NODE_RECORD>& records, T
         n.kind = static_cast<std::uint8_t>(r.kind);
         n.subgraph = static_cast<std::int8_t>(r.subgraph);
         n.virtual_type = static_cast<std::uint8_t>(r.virtual_type.value);
-        n.is_kelo = r.is_kelo ? 1 : 0;
+        n.flags = is_virtual ? (r.is_kelo ? FLAT_NODE::IS_KELO : std::uint8_t{0})
+                             : TARVON_FLAT_GRAPH::physical_flags(n.element, n.kind, r.is_kelo);
         n.x = static_cast<std::int16_t>(r.far_end.x);
         n.y = static_cast<std::int16_t>(r.far_end.y);
         n.n = static_cast<std::int16_t>(r.subloc);

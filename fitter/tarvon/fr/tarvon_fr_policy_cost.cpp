@@ -16,6 +16,7 @@
 #include "fitter/tarvon/h/tarvon_internal_error.h"
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "kcore/h/ktl_hash_mix.h"
 
@@ -178,9 +179,9 @@ namespace {
                                                                       const TARVON::ROUTER_STATE& rs,
                                                                       const FR_POLICY_STATE& ps)
 {
-    return ps.m_pti_delay_manager != nullptr
-               ? ps.m_pti_delay_manager->get_step_delay(parent, node, rs)
-               : TARVON::add_delay_components(ps.m_delay_manager->get_step_components(parent, node, rs));
+    if (ps.m_pti_delay_manager != nullptr) return ps.m_pti_delay_manager->get_step_delay(parent, node, rs);
+    if (ps.m_fixed_step_delay) return TARVON::SIMPLE_DELAY_MANAGER::step_delay();
+    return TARVON::add_delay_components(ps.m_delay_manager->get_step_components(parent, node, rs));
 }
 
 }  // namespace

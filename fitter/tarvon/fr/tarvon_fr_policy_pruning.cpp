@@ -7,6 +7,7 @@
 
 #include "fitter/tarvon/common/tarvon_reverse_explorer.h"
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/fr/tarvon_fr_netlist.h"
 #include "fitter/tarvon/fr/tarvon_fr_policy.h"
 #include "fitter/tarvon/fr/tarvon_fr_routing_strategy.h"
@@ -16,6 +17,7 @@
 #include "fitter/tarvon/h/tarvon_lookahead_manager.h"
 #include "fitter/tarvon/h/tarvon_message_manager.h"
 #include "fitter/tarvon/h/tarvon_parent_tree_fanout.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
 
@@ -79,12 +81,17 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
 // record is read inline, where the graph interface costs a call per question.
 [[gnu::always_inline]] inline TARVON::SUBGRAPH_CLASS node_subgraph(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
 {
-    return ps.m_host_graph != nullptr ? ps.m_host_graph->get_subgraph(node) : ps.m_graph->get_subgraph(node);
+    if (ps.m_host_graph != nullptr) return ps.m_host_graph->get_subgraph(node);
+    if (ps.m_flat_graph != nullptr)
+        return static_cast<TARVON::SUBGRAPH_CLASS>(ps.m_flat_graph->node_record(node).subgraph);
+    return ps.m_graph->get_subgraph(node);
 }
 
+// The flat graph holds no forbidden node.
 [[gnu::always_inline]] inline bool is_node_forbidden(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
 {
-    return ps.m_host_graph != nullptr ? ps.m_host_graph->is_forbidden(node) : ps.m_graph->is_forbidden(node);
+    if (ps.m_host_graph != nullptr) return ps.m_host_graph->is_forbidden(node);
+    return ps.m_flat_graph == nullptr && ps.m_graph->is_forbidden(node);
 }
 
 // The host graph's record of a physical node, which tells both its subgraph and whether it is forbidden in one
@@ -104,14 +111,16 @@ bool is_wrong_subgraph_for_global(TARVON::NODE_ID node, const TARVON::DEVICE_GRA
 // lookahead without a virtual call: every fanout and every priced child asks.
 [[gnu::always_inline]] inline bool is_lookahead_node(TARVON::NODE_ID node, const FR_POLICY_STATE& ps)
 {
-    return ps.m_pti_lookahead != nullptr ? ps.m_pti_lookahead->is_lookahead_node(node)
-                                         : ps.m_lookahead_manager->is_lookahead_node(node);
+    if (ps.m_pti_lookahead != nullptr) return ps.m_pti_lookahead->is_lookahead_node(node);
+    if (ps.m_simple_lookahead != nullptr) return ps.m_simple_lookahead->is_lookahead_node(node);
+    return ps.m_lookahead_manager->is_lookahead_node(node);
 }
 
 [[gnu::always_inline]] inline bool is_sink_reachable(TARVON::NODE_ID node, TARVON::NODE_ID sink, FR_POLICY_STATE& ps)
 {
-    return ps.m_pti_lookahead != nullptr ? ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink)
-                                         : ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
+    if (ps.m_pti_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_pti_lookahead, node, sink);
+    if (ps.m_simple_lookahead != nullptr) return ps.m_lookahead_memo.is_reachable(*ps.m_simple_lookahead, node, sink);
+    return ps.m_lookahead_memo.is_reachable(*ps.m_lookahead_manager, node, sink);
 }
 
 // The lookahead-pruning strategy offers the node's elements to the wave front.

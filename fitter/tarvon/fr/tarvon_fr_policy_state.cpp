@@ -1,9 +1,12 @@
 #include "fitter/tarvon/fr/tarvon_fr_policy_state.h"
 
 #include "fitter/tarvon/common/tarvon_rr_node_filter.h"
+#include "fitter/tarvon/fr/tarvon_flat_graph.h"
 #include "fitter/tarvon/h/tarvon_config_manager.h"
 #include "fitter/tarvon/h/tarvon_device_graph.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "fitter/tarvon/h/tarvon_simple_delay_manager.h"
+#include "fitter/tarvon/h/tarvon_simple_lookahead_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_dygr_graph_wrapper.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_delay_manager.h"
 #include "fitter/tarvon/ostrel_interface/tarvon_pti_lookahead.h"
@@ -33,15 +36,21 @@ void FR_POLICY_STATE::read_options_and_managers()
     m_pruning_manager.set_forward_pruning(m_options.forward_pruning);
     m_delay_manager = m_graph->get_delay_manager();
     m_lookahead_manager = m_graph->get_lookahead_manager();
-    m_pti_lookahead = dynamic_cast<const TARVON::PTI_LOOKAHEAD*>(m_lookahead_manager);
-    m_reverse_explorer = m_graph->get_reverse_explorer();
     m_host_graph = dynamic_cast<const TARVON::DYGR_GRAPH_WRAPPER*>(m_graph);
+    m_flat_graph = dynamic_cast<const TARVON::TARVON_FLAT_GRAPH*>(m_graph);
+    m_pti_lookahead = dynamic_cast<const TARVON::PTI_LOOKAHEAD*>(m_lookahead_manager);
+    if (auto* simple = dynamic_cast<TARVON::SIMPLE_LOOKAHEAD_MANAGER*>(m_lookahead_manager)) {
+        if (m_flat_graph != nullptr) simple->read_node_records(m_flat_graph->node_records());
+        m_simple_lookahead = simple;
+    }
+    m_reverse_explorer = m_graph->get_reverse_explorer();
     const TARVON::NODE_ID node_bound = m_graph->get_dense_node_bound();
     m_lookahead_memo.size_slots(node_bound.value);
     if (auto* pti = dynamic_cast<TARVON::PTI_DELAY_MANAGER*>(m_delay_manager)) {
         pti->tabulate_driven_node_parts();
         m_pti_delay_manager = pti;
     }
+    m_fixed_step_delay = dynamic_cast<const TARVON::SIMPLE_DELAY_MANAGER*>(m_delay_manager) != nullptr;
 }
 
 // Nets look their old tree up by output terminal; one pass here spares a walk over the roots per net.

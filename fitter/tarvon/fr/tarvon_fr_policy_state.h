@@ -36,6 +36,8 @@ class PTI_DELAY_MANAGER;
 class PTI_LOOKAHEAD;
 class REVERSE_EXPLORER;
 class RR_NODE_FILTER;
+class SIMPLE_LOOKAHEAD_MANAGER;
+class TARVON_FLAT_GRAPH;
 }  // namespace TARVON
 
 namespace FIT_ROUTER {
@@ -166,6 +168,8 @@ public:
     TARVON::DEVICE_GRAPH* m_graph;
     // The graph when it is the host's: what every fanout decision reads of a node comes inline from its record.
     const TARVON::DYGR_GRAPH_WRAPPER* m_host_graph = nullptr;
+    // The graph when it is the flat graph, read inline the same way.
+    const TARVON::TARVON_FLAT_GRAPH* m_flat_graph = nullptr;
     // Nodes used by the previous routing.
     TARVON::RR_NODE_FILTER* m_node_filter;
     TARVON::DELAY_BUDGET_MANAGER* m_budget_manager;
@@ -175,9 +179,13 @@ public:
     // The lookahead manager when it is the PTI lookahead, else null: every fanout decision asks it without a
     // virtual call.
     const TARVON::PTI_LOOKAHEAD* m_pti_lookahead = nullptr;
+    // The lookahead manager when it is the fixed-step models', asked the same way.
+    const TARVON::SIMPLE_LOOKAHEAD_MANAGER* m_simple_lookahead = nullptr;
     TARVON::REVERSE_EXPLORER* m_reverse_explorer = nullptr;
     // The delay manager when it models red tax, else null.
     const TARVON::PTI_DELAY_MANAGER* m_pti_delay_manager = nullptr;
+    // The delay manager prices every step alike (the fixed-step models): no step asks it.
+    bool m_fixed_step_delay = false;
     TARVON::CONGESTION_MANAGER* m_congestion_manager;
     // Rebates and congestion lookahead per sink.
     class TARVON::CONGESTION_REBATE_MANAGER m_rebate_manager;

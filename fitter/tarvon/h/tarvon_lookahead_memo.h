@@ -109,14 +109,18 @@ private:
     LOOKAHEAD_TARGET known_target() const { return m_target_resolved ? m_target : LOOKAHEAD_TARGET{}; }
 
     // The target is looked up at the first request, not at the start: a search that prices nothing looks
-    // nothing up.
-    const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)
+    // nothing up. The test is always inlined and the look-up never: the reachability of nearly every fanout and
+    // every estimate ask, and with a test for each kind of manager the compiler made the whole a call.
+    [[gnu::always_inline]] const LOOKAHEAD_TARGET& resolved_target(const LOOKAHEAD_MANAGER& manager)
     {
-        if (!m_target_resolved) {
-            m_target = manager.resolve_target(m_sink);
-            m_target_resolved = true;
-        }
+        if (!m_target_resolved) [[unlikely]]
+            resolve_target(manager);
         return m_target;
+    }
+    [[gnu::noinline]] void resolve_target(const LOOKAHEAD_MANAGER& manager)
+    {
+        m_target = manager.resolve_target(m_sink);
+        m_target_resolved = true;
     }
 
     // The estimates in lane 0, the companions' values in the lanes after.
