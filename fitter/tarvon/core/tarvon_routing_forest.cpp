@@ -337,7 +337,7 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
             visit(m_copy_scratch[at].first, m_copy_scratch[at].second);
         }
     };
-    const auto prefetch_slot = [&](NODE_ID node) { m_nodes_index.prefetch({net, node}); };
+    const auto prefetch_slot = [&](NODE_ID node) { prefetch_node(net, node); };
     // The old tree's records go first; their index entries are kept until the copy's are in, so that a node of
     // both trees has its entry overwritten in place: an erased slot is never reused, and a key erased and then
     // inserted again probes past it into lines not loaded.
