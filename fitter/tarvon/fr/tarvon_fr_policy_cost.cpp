@@ -228,29 +228,33 @@ namespace {
     return lookahead;
 }
 
-// A child's path delay, its parent's plus the step's, and its whole estimate, that plus the lookahead, summed as
-// operator+ sums them. While every field of the three lies in [0, 2^61), as priced delays do, none is undefined
-// and no sum reaches the undefined value: one test of all twelve fields lets them add as plain numbers, where
-// each sum tested both its operands.
-struct CHILD_DELAYS {
-    TARVON::MINMAX_DELAY back;
-    TARVON::MINMAX_DELAY total;
-};
-[[gnu::always_inline]] inline CHILD_DELAYS child_delays(const TARVON::MINMAX_DELAY& parent,
-                                                        const TARVON::MINMAX_DELAY& step,
-                                                        const TARVON::MINMAX_DELAY& lookahead)
+// Writes a child's path delay, its parent's plus the step's, to `back` and returns its whole estimate, that plus
+// the lookahead, summed as operator+ sums them. While every field of the three lies in [0, 2^61), as priced delays
+// do, none is undefined and no sum reaches the undefined value: one test of all twelve fields lets them add as plain
+// numbers, where each sum tested both its operands. The back delay is stored field by field: copied whole, it was
+// put together on the stack in 8-byte stores and read back in 16-byte loads, which wait for the stores to land.
+[[gnu::always_inline]] inline TARVON::MINMAX_DELAY add_child_delays(TARVON::MINMAX_DELAY& back,
+                                                                    const TARVON::MINMAX_DELAY& parent,
+                                                                    const TARVON::MINMAX_DELAY& step,
+                                                                    const TARVON::MINMAX_DELAY& lookahead)
 {
     const auto fields = [](const TARVON::MINMAX_DELAY& d) {
         return static_cast<std::uint64_t>(d.min_rise | d.min_fall | d.max_rise | d.max_fall);
     };
     if (((fields(parent) | fields(step) | fields(lookahead)) >> 61) == 0) [[likely]] {
-        const TARVON::MINMAX_DELAY back(parent.min_rise + step.min_rise, parent.min_fall + step.min_fall,
-                                        parent.max_rise + step.max_rise, parent.max_fall + step.max_fall);
-        return {back, TARVON::MINMAX_DELAY(back.min_rise + lookahead.min_rise, back.min_fall + lookahead.min_fall,
-                                           back.max_rise + lookahead.max_rise, back.max_fall + lookahead.max_fall)};
+        const std::int64_t min_rise = parent.min_rise + step.min_rise;
+        const std::int64_t min_fall = parent.min_fall + step.min_fall;
+        const std::int64_t max_rise = parent.max_rise + step.max_rise;
+        const std::int64_t max_fall = parent.max_fall + step.max_fall;
+        back.min_rise = min_rise;
+        back.min_fall = min_fall;
+        back.max_rise = max_rise;
+        back.max_fall = max_fall;
+        return TARVON::MINMAX_DELAY(min_rise + lookahead.min_rise, min_fall + lookahead.min_fall,
+                                    max_rise + lookahead.max_rise, max_fall + lookahead.max_fall);
     }
-    const TARVON::MINMAX_DELAY back = parent + step;
-    return {back, back + lookahead};
+    back = parent + step;
+    return back + lookahead;
 }
 
 // Sets the child's back metrics and cost with its connection's record. Always inlined, into compute_cost alone:
@@ -289,8 +293,7 @@ struct CHILD_DELAYS {
     if (costing.congestion_rebate) step_congestion -= rebate;
 
     // Every field is written in place: a copy assembled on the stack is read back before its stores land.
-    const CHILD_DELAYS delays = child_delays(parent.delay, step, lookahead.delay);
-    back.delay = delays.back;
+    const TARVON::MINMAX_DELAY total = add_child_delays(back.delay, parent.delay, step, lookahead.delay);
     back.redtax_value = redtax_value;
     back.congestion = parent.congestion + step_congestion;
     back.set_lookahead_max(lookahead.delay.max_delay());
@@ -309,9 +312,9 @@ struct CHILD_DELAYS {
     }
 
     // The whole path's delay against the first budget arc.
-    const TARVON::COST delay_cost = TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(delays.total.min_delay()),
-                                                           TARVON::DELAY_PICOS(delays.total.max_delay()),
-                                                           costing.min_db, costing.max_db, ps.m_rcv_params);
+    const TARVON::COST delay_cost =
+        TARVON::rcv_delay_cost(TARVON::DELAY_PICOS(total.min_delay()), TARVON::DELAY_PICOS(total.max_delay()),
+                               costing.min_db, costing.max_db, ps.m_rcv_params);
     const TARVON::COST astar(static_cast<double>(ps.m_rcv_params.m_astar_fac) *
                              static_cast<double>(lookahead.delay.max_delay()));
     const float crit = costing.criticality;
