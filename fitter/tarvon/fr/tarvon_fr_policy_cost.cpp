@@ -366,8 +366,14 @@ void FIT_ROUTER_POLICY::compute_cost(TARVON::HEAP_ELEM* he, TARVON::NODE_ID sink
 void FIT_ROUTER_POLICY::record_heap_elem_on_node(TARVON::HEAP_ELEM* /*parent*/, TARVON::HEAP_ELEM* he,
                                                  TARVON::ROUTER_STATE& /*rs*/, FR_POLICY_STATE& ps) const
 {
-    const auto [best, inserted] = ps.best_on_node().try_emplace(he->node_id, FR_BEST_ON_NODE{he->cost, he});
-    if (!inserted && he->cost < best->cost) *best = FR_BEST_ON_NODE{he->cost, he};
+    // A new node's record is made from a constant and then written field by field: made whole on the stack, the
+    // record was stored in two 8-byte halves and read back in one 16-byte load, which waited for both stores.
+    static constexpr FR_BEST_ON_NODE UNRECORDED{};
+    const auto [best, inserted] = ps.best_on_node().try_emplace(he->node_id, UNRECORDED);
+    if (inserted || he->cost < best->cost) {
+        best->cost = he->cost;
+        best->he = he;
+    }
 }
 
 std::uint32_t FIT_ROUTER_POLICY::route_hash(const PATH& path)
