@@ -344,7 +344,12 @@ bool FIT_ROUTER_POLICY::is_outpriced_on_node(TARVON::NODE_ID node, const TARVON:
 void FIT_ROUTER_POLICY::begin_fanout_decisions(const TARVON::HEAP_ELEM* parent) const
 {
     TARVON::PARENT_TREE_FANOUT::begin(parent);
-    t_decisions_bracket = {parent, std::nullopt, std::nullopt};
+    // Field by field: a bracket assigned whole was made on the stack and copied in 16-byte loads that straddled
+    // its 8-byte stores, each waiting for them to land.
+    PARENT_DECISIONS_BRACKET& bracket = t_decisions_bracket;
+    bracket.parent = parent;
+    bracket.facts.reset();
+    bracket.num_fanouts.reset();
 }
 
 void FIT_ROUTER_POLICY::end_fanout_decisions() const
