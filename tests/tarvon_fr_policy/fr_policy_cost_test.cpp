@@ -43,6 +43,30 @@ TEST_F(COST_TEST, AStartHasItsLocalMetricsAndAChildAddsOneHop)
     EXPECT_EQ(metrics(child).congestion, metrics(start).congestion + metrics(start).congestion);
 }
 
+// A step with a field outside the range priced delays lie in is summed onto the path as delays sum: a negative field
+// adds as a number, an undefined one leaves the whole path delay undefined, and the path stays so below it.
+TEST_F(COST_TEST, AStepOutsideThePlainRangeAddsAsDelaysAdd)
+{
+    constexpr std::int64_t UNDEF = MINMAX_DELAY::UNDEF_VALUE;
+    struct CASE {
+        MINMAX_DELAY step;
+        MINMAX_DELAY path;
+    };
+    for (const CASE& c : std::vector<CASE>{
+             {MINMAX_DELAY(-5, 2, 3, 4), MINMAX_DELAY(5, 22, 33, 44)},
+             {MINMAX_DELAY(1, UNDEF, 3, 4), MINMAX_DELAY()},
+         }) {
+        make_state();
+        m_graph.delays().delays[NODE_ID{1}] = MINMAX_DELAY(10, 20, 30, 40);
+        m_graph.delays().delays[NODE_ID{2}] = c.step;
+        m_graph.delays().delays[NODE_ID{3}] = MINMAX_DELAY(1, 1, 1, 1);
+        TARVON::HEAP_ELEM* child = costed(NODE_ID{2}, costed(NODE_ID{1}));
+        EXPECT_EQ(metrics(child).delay, c.path) << c.step.min_rise;
+        const MINMAX_DELAY below = c.path.is_defined() ? c.path + MINMAX_DELAY(1, 1, 1, 1) : MINMAX_DELAY();
+        EXPECT_EQ(metrics(costed(NODE_ID{3}, child)).delay, below) << c.step.min_rise;
+    }
+}
+
 // A search makes the children it prices without initialising their payload: pricing must write all of it. A child
 // made over another element's leftover bytes is priced to the bytes of one whose payload was initialised.
 TEST_F(COST_TEST, PricingWritesTheWholePayload)
