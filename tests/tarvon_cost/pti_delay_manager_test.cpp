@@ -328,6 +328,61 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
     EXPECT_GT(steps_into_lab_res, 0);
 }
 
+// Over every step of the device, out of a driver with one routed branch: the tabulated manager's parts are the
+// annotator's hops into the node (with the step into a LAB routing element's block) and the fanout increase the
+// annotator gives for the driver's branch records, which it loads for wires alone.
+TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    const DYGR_ROUTE_INFO* route_info = graph().get_device_util().get_route_info();
+    const auto annotated = [&](int from, int to) {
+        TDB_RE_HOP hop_a;
+        TDB_RE_HOP hop_b;
+        annotator.get_gid_to_gid_delay(hop_a, hop_b, from, to);
+        return DELAY_COMPONENTS(hop_to_minmax_delay(hop_a), hop_to_minmax_delay(hop_b));
+    };
+
+    int loaded_steps = 0;
+    std::vector<NODE_ID> fanouts;
+    for (const NODE_ID driver : node_ids(graph().get_num_physical_nodes())) {
+        if (graph().has_virtual_fanouts(driver)) continue;
+        graph().get_fanouts(driver, fanouts);
+        if (fanouts.empty()) continue;
+        HEAP_ELEM parent;
+        parent.node_id = driver;
+        HEAP_ELEM routed_branch;
+        ROUTER_STATE state;
+        route(state, parent, {fanouts.front()});
+        state.starting_points[fanouts.front()] = &routed_branch;
+        const PTI_FANOUT_INFO branch_info = annotator.make_fanout_info(gid(driver), gid(fanouts.front()));
+        PARENT_TREE_FANOUT::begin(&parent);
+        for (const NODE_ID node : fanouts) {
+            DELAY_COMPONENTS expected = annotated(gid(driver), gid(node));
+            if (graph().is_lab_re(node))
+                expected.second += annotated(gid(node), route_info->get_blc_place_block_gid(gid(node))).first;
+            if (node != fanouts.front()) {
+                const PTI_FANOUT_INFO node_info = annotator.make_fanout_info(gid(driver), gid(node));
+                TDB_RE_HOP increase;
+                annotator.get_fanout_delay_increase(increase, {branch_info, node_info},
+                                                    annotator.get_wire_class(gid(driver)), node_info.fanout_index);
+                expected.first += hop_to_minmax_delay(increase);
+                loaded_steps += increase == TDB_RE_HOP{} ? 0 : 1;
+            }
+            HEAP_ELEM child;
+            child.node_id = node;
+            child.parent = &parent;
+            ASSERT_EQ(manager.get_delay_components(child, state), expected)
+                << graph().get_node_name(driver) << " -> " << graph().get_node_name(node);
+            ASSERT_EQ(manager.get_delay(child, state), add_delay_components(expected));
+        }
+        PARENT_TREE_FANOUT::end();
+    }
+    EXPECT_GT(loaded_steps, 0);
+}
+
 // Node parts recorded while the annotator answered otherwise: a step priced under an injection records the node's
 // part, though the injection has the step answered pair by pair. Once the annotator answers as the device does
 // again, a manager that tabulates after the recording one prices as the annotator answers, not from the parts the

@@ -100,14 +100,16 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     // Only a driver already on the net's routing, with branches there, drives other branches of the net; with
     // fanout loading off none counts.
     bool drives_tree_branches = false;
+    // The driver's wire class, which the annotator's loading of the branches reads: a routed driver's, from the
+    // wrapper's record, else -1.
+    int wire_class = -1;
     // The driver's branches in the net's routing.
     std::vector<NODE_ID> branches;
-    // What loading the branches reads of the driver: the annotator's record of each branch, its element and
-    // wire class. Only steps out of a driver of two branches or more read them, so they are made on the first
-    // such step (`infos_made`).
+    // What loading the branches reads of the driver: the annotator's record of each branch and the driver's
+    // element. Only steps out of a driver of two branches or more read them, so they are made on the first such
+    // step (`infos_made`).
     bool infos_made = false;
     const DYGR_ROUTE_ELEMENT* element = nullptr;
-    int wire_class = -1;
     std::vector<PTI_FANOUT_INFO> infos;
 };
 
@@ -141,10 +143,17 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.switch_part = record.switch_hops.convert(switch_hop);
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
+    record.wire_class = -1;
     record.branches.clear();
     record.infos_made = false;
     // Most drivers are no starting point, which the set's filter tells without a lookup.
-    if (m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node)) {
+    const bool routed_driver =
+        m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node);
+    if (routed_driver)
+        record.wire_class = PTI_ROUTING_ANNOTATOR::wire_class_of(m_graph->get_dev_element_enum(parent_node));
+    // Unless something is injected, the annotator loads only a wire's branches: the steps out of any other driver
+    // read none.
+    if (routed_driver && (record.wire_class != -1 || record.injected)) {
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
@@ -328,7 +337,6 @@ void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
     if (driver.infos_made) return;
     driver.element = m_route_info->get_route_element(driver.gid);
     TARVON_ASSERT(driver.element != nullptr);
-    driver.wire_class = m_annotator->get_wire_class(driver.gid, -1);
     driver.infos.clear();
     for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(*driver.element, branch));
     driver.infos_made = true;

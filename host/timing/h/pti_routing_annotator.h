@@ -78,6 +78,8 @@ public:
 
     // The element enum of a wire (element kind 4 or 5); -1 for every other element and unknown gids.
     int get_wire_class(int gid, int context = -1) const;
+    // get_wire_class of an element of enum `element`.
+    static int wire_class_of(DEV_ELEMENT_ENUM element);
 
     // Extra delay of a connection of wire class `wire_class` that drives every listed branch:
     // EXTRA_BRANCH_LOAD_PS per branch beyond the first plus LONG_WIRE_FANOUT_LOAD_PS per long-wire
