@@ -383,6 +383,41 @@ TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt
     EXPECT_GT(loaded_steps, 0);
 }
 
+// The request the fanout loading makes of the annotator, for every driver of two fanouts or more with the first
+// routed and the last priced: the branch records, the driver's wire class and the priced node's fanout index are
+// the annotator's own.
+TEST_F(PTI_DELAY_MANAGER_TEST, FanoutRequestsOfEveryDriverCarryTheAnnotatorsRecords)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    // An increase for no element has every request recorded.
+    PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(1, 1, 1, 1));
+
+    int long_wire_counts = 0;
+    std::vector<NODE_ID> fanouts;
+    for (const NODE_ID driver : node_ids(graph().get_num_physical_nodes())) {
+        if (graph().has_virtual_fanouts(driver)) continue;
+        graph().get_fanouts(driver, fanouts);
+        if (fanouts.size() < 2) continue;
+        STEP_ELEMS elems(driver, fanouts.back());
+        ROUTER_STATE state;
+        route(state, elems.parent, {fanouts.front()});
+        manager.get_delay_components(elems.child, state);
+        const auto request = PTI_ROUTING_ANNOTATOR::last_fanout_request();
+        ASSERT_TRUE(request.has_value());
+        const PTI_FANOUT_INFO priced = annotator.make_fanout_info(gid(driver), gid(fanouts.back()));
+        ASSERT_EQ(request->infos,
+                  (std::vector<PTI_FANOUT_INFO>{annotator.make_fanout_info(gid(driver), gid(fanouts.front())), priced}))
+            << graph().get_node_name(driver);
+        ASSERT_EQ(request->wire_class, annotator.get_wire_class(gid(driver))) << graph().get_node_name(driver);
+        ASSERT_EQ(request->fanout_index, priced.fanout_index) << graph().get_node_name(driver);
+        long_wire_counts += priced.num_v16_fanouts + priced.num_h24_fanouts;
+    }
+    EXPECT_GT(long_wire_counts, 0);
+}
+
 // Node parts recorded while the annotator answered otherwise: a step priced under an injection records the node's
 // part, though the injection has the step answered pair by pair. Once the annotator answers as the device does
 // again, a manager that tabulates after the recording one prices as the annotator answers, not from the parts the

@@ -86,6 +86,7 @@ private:
 struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     std::uint64_t bracket = 0;
     const PTI_DELAY_MANAGER* manager = nullptr;
+    NODE_ID node = INVALID_NODE_ID;
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
@@ -106,10 +107,10 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     // The driver's branches in the net's routing.
     std::vector<NODE_ID> branches;
     // What loading the branches reads of the driver: the annotator's record of each branch and the driver's
-    // element. Only steps out of a driver of two branches or more read them, so they are made on the first such
-    // step (`infos_made`).
+    // fanout list as the host keeps it, where the branches' fanout indexes are found. Only steps out of a driver
+    // of two branches or more read them, so they are made on the first such step (`infos_made`).
     bool infos_made = false;
-    const DYGR_ROUTE_ELEMENT* element = nullptr;
+    std::span<const std::uint32_t> fanouts;
     std::vector<PTI_FANOUT_INFO> infos;
 };
 
@@ -137,6 +138,7 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.bracket = bracket;
     record.manager = this;
     const NODE_ID parent_node = parent.node_id;
+    record.node = parent_node;
     record.gid = m_graph->node_id_to_gid(parent_node).value;
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
@@ -335,20 +337,30 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
 {
     if (driver.infos_made) return;
-    driver.element = m_route_info->get_route_element(driver.gid);
-    TARVON_ASSERT(driver.element != nullptr);
+    // A driver with branches has its fanouts from the host, never from the ALM graph.
+    const std::optional<std::span<const std::uint32_t>> fanouts = m_graph->in_place_fanouts(driver.node);
+    TARVON_ASSERT(fanouts.has_value());
+    driver.fanouts = *fanouts;
     driver.infos.clear();
-    for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(*driver.element, branch));
+    for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(driver.fanouts, branch));
     driver.infos_made = true;
 }
 
-PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
+int PTI_DELAY_MANAGER::fanout_index(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const
 {
-    const int branch_gid = m_graph->node_id_to_gid(branch).value;
+    // The host's list holds route-element indexes, which are the ids of physical nodes.
+    if (branch == INVALID_NODE_ID || m_graph->is_virtual(branch)) return -1;
+    const auto found =
+        std::find(driver_fanouts.begin(), driver_fanouts.end(), static_cast<std::uint32_t>(branch.value));
+    return found != driver_fanouts.end() ? static_cast<int>(found - driver_fanouts.begin()) : -1;
+}
+
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const
+{
     PTI_FANOUT_INFO info;
-    info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
+    info.fanout_index = fanout_index(driver_fanouts, branch);
     // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
-    if (m_family == DEV_FAMILY_JEXOR && branch_gid != DEV_ILLEGAL_GLOBAL_ID && !m_graph->is_virtual(branch) &&
+    if (m_family == DEV_FAMILY_JEXOR && branch != INVALID_NODE_ID && !m_graph->is_virtual(branch) &&
         m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
         // Declared where it is used: every branch record found the thread's storage through a call.
         thread_local std::vector<NODE_ID> fanouts;
@@ -368,20 +380,19 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
     if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
     make_branch_infos(driver);
 
-    int fanout_index = -1;
+    int node_index = -1;
     if (new_branch) {
         // The new branch joins the driver's branches for this one request.
-        driver.infos.push_back(branch_info(*driver.element, node));
-        fanout_index = driver.infos.back().fanout_index;
+        driver.infos.push_back(branch_info(driver.fanouts, node));
+        node_index = driver.infos.back().fanout_index;
     } else {
         const auto known = std::find(driver.branches.begin(), driver.branches.end(), node);
-        fanout_index =
-            known != driver.branches.end()
-                ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
-                : driver.element->find_fanout_edge_incl_purely_redundant_edges(m_graph->node_id_to_gid(node).value);
+        node_index = known != driver.branches.end()
+                         ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
+                         : fanout_index(driver.fanouts, node);
     }
     TDB_RE_HOP increase;
-    m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, fanout_index);
+    m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, node_index);
     if (new_branch) driver.infos.pop_back();
     return driver.fanout_increases.convert(increase);
 }
