@@ -314,10 +314,16 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
             return value > NO_PART && value <= COMPACT_MINMAX_DELAY::SATURATED;
         };
         const int gid = m_graph->node_id_to_gid(node).value;
-        TDB_RE_HOP hop_a;
+        // The node part does not depend on the step's driver. Unless a step is injected, it is the element's own
+        // delay, priced from the wrapper's records of the node: the host would read its element handle and then the
+        // element's enum and length from arrays of their own, a chain of misses for nearly every node priced first.
         TDB_RE_HOP hop_b;
-        // The node part does not depend on the step's driver.
-        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        if (PTI_ROUTING_ANNOTATOR::has_injections()) {
+            TDB_RE_HOP hop_a;
+            if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        } else {
+            hop_b = m_annotator->get_element_delay(m_graph->get_dev_element_enum(node), m_graph->get_length(node));
+        }
         MINMAX_DELAY delay = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
             // The host finds the block by a search of its place elements: asked once for the test and the delay.
