@@ -575,6 +575,49 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
                                                             {fanout_index(lab_output, lab_out_re), v16, h24}}));
 }
 
+// The increase of a step out of a routed wire follows the number of its branches and their long-wire fanouts from
+// one bracket to the next, as the annotator answers each request, though steps asking the same share one answer.
+TEST_F(PTI_DELAY_MANAGER_TEST, FanoutIncreaseFollowsTheBranchesOfEachBracket)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    const auto [wire, routed_child, new_child] = branching_wire();
+    // A branch of long-wire fanouts, routed below the wire for the test's sake.
+    const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
+    ASSERT_GT(annotator.make_fanout_info(gid(wire), gid(lab_out_re)).num_v16_fanouts +
+                  annotator.make_fanout_info(gid(wire), gid(lab_out_re)).num_h24_fanouts,
+              0);
+    const auto expected_edge = [&](const std::vector<NODE_ID>& branches) {
+        TDB_RE_HOP hop_a;
+        TDB_RE_HOP hop_b;
+        annotator.get_gid_to_gid_delay(hop_a, hop_b, gid(wire), gid(new_child));
+        std::vector<PTI_FANOUT_INFO> infos;
+        for (const NODE_ID branch : branches) infos.push_back(annotator.make_fanout_info(gid(wire), gid(branch)));
+        const PTI_FANOUT_INFO node_info = annotator.make_fanout_info(gid(wire), gid(new_child));
+        infos.push_back(node_info);
+        TDB_RE_HOP increase;
+        annotator.get_fanout_delay_increase(increase, infos, annotator.get_wire_class(gid(wire)),
+                                            node_info.fanout_index);
+        return hop_to_minmax_delay(hop_a) + hop_to_minmax_delay(increase);
+    };
+
+    const std::vector<NODE_ID> brackets[] = {
+        {routed_child}, {lab_out_re}, {routed_child, lab_out_re}, {routed_child}, {routed_child, lab_out_re},
+    };
+    for (const std::vector<NODE_ID>& branches : brackets) {
+        SCOPED_TRACE(branches.size());
+        STEP_ELEMS elems(wire, new_child);
+        ROUTER_STATE state;
+        route(state, elems.parent, branches);
+        PARENT_TREE_FANOUT::begin(&elems.parent);
+        for (int ask = 0; ask < 2; ++ask)
+            EXPECT_EQ(manager.get_delay_components(elems.child, state).first, expected_edge(branches));
+        PARENT_TREE_FANOUT::end();
+    }
+}
+
 TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)
 {
     open();

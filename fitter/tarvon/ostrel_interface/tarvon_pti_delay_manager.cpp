@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -83,6 +84,17 @@ private:
     MINMAX_DELAY m_delay;
 };
 
+// The manager that asks, the driver's wire class, the number of branches and the long-wire fanouts their records
+// count.
+struct PTI_DELAY_MANAGER::INCREASE_REQUEST {
+    std::uint64_t manager = 0;
+    int wire_class = -1;
+    std::size_t branches = 0;
+    int long_wire_fanouts = 0;
+
+    friend bool operator==(const INCREASE_REQUEST&, const INCREASE_REQUEST&) = default;
+};
+
 struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     std::uint64_t bracket = 0;
     const PTI_DELAY_MANAGER* manager = nullptr;
@@ -112,6 +124,12 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     bool infos_made = false;
     std::span<const std::uint32_t> fanouts;
     std::vector<PTI_FANOUT_INFO> infos;
+    // The long-wire fanouts the infos count, with them.
+    int branch_long_wire_fanouts = 0;
+    // The last increase asked of the annotator while nothing was injected, and what it then depends on alone: a
+    // driver's steps into new branches, and drivers one after another, mostly ask the same.
+    INCREASE_REQUEST last_increase_request;
+    MINMAX_DELAY last_increase;
 };
 
 inline PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_ELEM& parent,
@@ -348,7 +366,11 @@ void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
     TARVON_ASSERT(fanouts.has_value());
     driver.fanouts = *fanouts;
     driver.infos.clear();
-    for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(driver.fanouts, branch));
+    driver.branch_long_wire_fanouts = 0;
+    for (const NODE_ID branch : driver.branches) {
+        driver.infos.push_back(branch_info(driver.fanouts, branch));
+        driver.branch_long_wire_fanouts += driver.infos.back().num_v16_fanouts + driver.infos.back().num_h24_fanouts;
+    }
     driver.infos_made = true;
 }
 
@@ -363,8 +385,14 @@ int PTI_DELAY_MANAGER::fanout_index(std::span<const std::uint32_t> driver_fanout
 
 PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const
 {
-    PTI_FANOUT_INFO info;
+    PTI_FANOUT_INFO info = long_wire_fanouts(branch);
     info.fanout_index = fanout_index(driver_fanouts, branch);
+    return info;
+}
+
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::long_wire_fanouts(NODE_ID branch) const
+{
+    PTI_FANOUT_INFO info;
     // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
     if (m_family == DEV_FAMILY_JEXOR && branch != INVALID_NODE_ID && !m_graph->is_virtual(branch) &&
         m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
@@ -386,21 +414,33 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
     if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
     make_branch_infos(driver);
 
+    // The new branch joins the driver's branches for this one request.
+    PTI_FANOUT_INFO node_info = new_branch ? long_wire_fanouts(node) : PTI_FANOUT_INFO{};
+    const INCREASE_REQUEST request{m_instance, driver.wire_class, driver.branches.size() + (new_branch ? 1 : 0),
+                                   driver.branch_long_wire_fanouts + node_info.num_v16_fanouts +
+                                       node_info.num_h24_fanouts};
+    if (!driver.injected && request == driver.last_increase_request) return driver.last_increase;
+
     int node_index = -1;
     if (new_branch) {
-        // The new branch joins the driver's branches for this one request.
-        driver.infos.push_back(branch_info(driver.fanouts, node));
-        node_index = driver.infos.back().fanout_index;
+        node_info.fanout_index = fanout_index(driver.fanouts, node);
+        driver.infos.push_back(node_info);
+        node_index = node_info.fanout_index;
     } else {
         const auto known = std::find(driver.branches.begin(), driver.branches.end(), node);
         node_index = known != driver.branches.end()
                          ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
                          : fanout_index(driver.fanouts, node);
     }
-    TDB_RE_HOP increase;
-    m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, node_index);
+    TDB_RE_HOP hop;
+    m_annotator->get_fanout_delay_increase(hop, driver.infos, driver.wire_class, node_index);
     if (new_branch) driver.infos.pop_back();
-    return driver.fanout_increases.convert(increase);
+    const MINMAX_DELAY increase = driver.fanout_increases.convert(hop);
+    if (!driver.injected) {
+        driver.last_increase_request = request;
+        driver.last_increase = increase;
+    }
+    return increase;
 }
 
 REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,

@@ -121,6 +121,8 @@ private:
     // Asks the annotator for the node part of a physical node and records it, or UNTABULATED.
     [[gnu::cold]] COMPACT_MINMAX_DELAY record_driven_node_part(NODE_ID node) const;
 
+    // What the annotator's fanout delay increase depends on alone while nothing is injected.
+    struct INCREASE_REQUEST;
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
     // The last plain driver record the calling thread read within a fanout bracket: tabulated, with a defined
@@ -180,6 +182,8 @@ private:
     MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, const ROUTER_STATE& state) const;
     // The annotator's record of `branch` as a branch of the driver whose host fanout list is `driver_fanouts`.
     PTI_FANOUT_INFO branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
+    // The record of `branch` but for its fanout index (-1): the long-wire fanouts it counts.
+    PTI_FANOUT_INFO long_wire_fanouts(NODE_ID branch) const;
     // The index of `branch` in `driver_fanouts`, or -1: as the host's element finds it, from the list the wrapper
     // reads in place.
     int fanout_index(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
