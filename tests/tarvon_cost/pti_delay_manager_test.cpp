@@ -330,7 +330,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
 
 // Over every step of the device, out of a driver with one routed branch: the tabulated manager's parts are the
 // annotator's hops into the node (with the step into a LAB routing element's block) and the fanout increase the
-// annotator gives for the driver's branch records, which it loads for wires alone.
+// annotator gives for the driver's branch records, which it loads for wires alone. A route that starts at the
+// driver prices it as the annotator's step without a driver.
 TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt)
 {
     open();
@@ -358,6 +359,8 @@ TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt
         route(state, parent, {fanouts.front()});
         state.starting_points[fanouts.front()] = &routed_branch;
         const PTI_FANOUT_INFO branch_info = annotator.make_fanout_info(gid(driver), gid(fanouts.front()));
+        ASSERT_EQ(manager.get_delay_components(parent, state), annotated(-1, gid(driver)))
+            << "route start " << graph().get_node_name(driver);
         PARENT_TREE_FANOUT::begin(&parent);
         for (const NODE_ID node : fanouts) {
             DELAY_COMPONENTS expected = annotated(gid(driver), gid(node));

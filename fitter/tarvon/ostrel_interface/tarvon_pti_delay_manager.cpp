@@ -277,6 +277,13 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM*
             parent != nullptr ? m_graph->get_virtual_edge_delay(parent_node, node) : MINMAX_DELAY::zero();
         return {edge, MINMAX_DELAY::zero()};
     }
+    // A route's first element has no switch, and its node part is the one its record holds, but for a LAB routing
+    // element's, which holds the step into its block as well.
+    if (parent == nullptr && is_tabulated(node) && !m_graph->is_lab_re(node) &&
+        !PTI_ROUTING_ANNOTATOR::has_injections()) {
+        const COMPACT_MINMAX_DELAY part = driven_node_part(node);
+        if (part.min_rise != NO_PART) return {MINMAX_DELAY::zero(), part.to_minmax()};
+    }
 
     const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node).value : DEV_ILLEGAL_GLOBAL_ID;
     const int gid = m_graph->node_id_to_gid(node).value;
