@@ -328,6 +328,99 @@ TEST_F(PTI_DELAY_MANAGER_TEST, TabulatedStepsPriceAsTheAnnotatorAnswersThem)
     EXPECT_GT(steps_into_lab_res, 0);
 }
 
+// Over every step of the device, out of a driver with one routed branch: the tabulated manager's parts are the
+// annotator's hops into the node (with the step into a LAB routing element's block) and the fanout increase the
+// annotator gives for the driver's branch records, which it loads for wires alone. A route that starts at the
+// driver prices it as the annotator's step without a driver.
+TEST_F(PTI_DELAY_MANAGER_TEST, EveryStepOfTheDevicePricesAsTheAnnotatorAnswersIt)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    const DYGR_ROUTE_INFO* route_info = graph().get_device_util().get_route_info();
+    const auto annotated = [&](int from, int to) {
+        TDB_RE_HOP hop_a;
+        TDB_RE_HOP hop_b;
+        annotator.get_gid_to_gid_delay(hop_a, hop_b, from, to);
+        return DELAY_COMPONENTS(hop_to_minmax_delay(hop_a), hop_to_minmax_delay(hop_b));
+    };
+
+    int loaded_steps = 0;
+    std::vector<NODE_ID> fanouts;
+    for (const NODE_ID driver : node_ids(graph().get_num_physical_nodes())) {
+        if (graph().has_virtual_fanouts(driver)) continue;
+        graph().get_fanouts(driver, fanouts);
+        if (fanouts.empty()) continue;
+        HEAP_ELEM parent;
+        parent.node_id = driver;
+        HEAP_ELEM routed_branch;
+        ROUTER_STATE state;
+        route(state, parent, {fanouts.front()});
+        state.starting_points[fanouts.front()] = &routed_branch;
+        const PTI_FANOUT_INFO branch_info = annotator.make_fanout_info(gid(driver), gid(fanouts.front()));
+        ASSERT_EQ(manager.get_delay_components(parent, state), annotated(-1, gid(driver)))
+            << "route start " << graph().get_node_name(driver);
+        PARENT_TREE_FANOUT::begin(&parent);
+        for (const NODE_ID node : fanouts) {
+            DELAY_COMPONENTS expected = annotated(gid(driver), gid(node));
+            if (graph().is_lab_re(node))
+                expected.second += annotated(gid(node), route_info->get_blc_place_block_gid(gid(node))).first;
+            if (node != fanouts.front()) {
+                const PTI_FANOUT_INFO node_info = annotator.make_fanout_info(gid(driver), gid(node));
+                TDB_RE_HOP increase;
+                annotator.get_fanout_delay_increase(increase, {branch_info, node_info},
+                                                    annotator.get_wire_class(gid(driver)), node_info.fanout_index);
+                expected.first += hop_to_minmax_delay(increase);
+                loaded_steps += increase == TDB_RE_HOP{} ? 0 : 1;
+            }
+            HEAP_ELEM child;
+            child.node_id = node;
+            child.parent = &parent;
+            ASSERT_EQ(manager.get_delay_components(child, state), expected)
+                << graph().get_node_name(driver) << " -> " << graph().get_node_name(node);
+            ASSERT_EQ(manager.get_delay(child, state), add_delay_components(expected));
+        }
+        PARENT_TREE_FANOUT::end();
+    }
+    EXPECT_GT(loaded_steps, 0);
+}
+
+// The request the fanout loading makes of the annotator, for every driver of two fanouts or more with the first
+// routed and the last priced: the branch records, the driver's wire class and the priced node's fanout index are
+// the annotator's own.
+TEST_F(PTI_DELAY_MANAGER_TEST, FanoutRequestsOfEveryDriverCarryTheAnnotatorsRecords)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    // An increase for no element has every request recorded.
+    PTI_ROUTING_ANNOTATOR::inject_fanout_delay_increase(-2, hop_ps(1, 1, 1, 1));
+
+    int long_wire_counts = 0;
+    std::vector<NODE_ID> fanouts;
+    for (const NODE_ID driver : node_ids(graph().get_num_physical_nodes())) {
+        if (graph().has_virtual_fanouts(driver)) continue;
+        graph().get_fanouts(driver, fanouts);
+        if (fanouts.size() < 2) continue;
+        STEP_ELEMS elems(driver, fanouts.back());
+        ROUTER_STATE state;
+        route(state, elems.parent, {fanouts.front()});
+        manager.get_delay_components(elems.child, state);
+        const auto request = PTI_ROUTING_ANNOTATOR::last_fanout_request();
+        ASSERT_TRUE(request.has_value());
+        const PTI_FANOUT_INFO priced = annotator.make_fanout_info(gid(driver), gid(fanouts.back()));
+        ASSERT_EQ(request->infos,
+                  (std::vector<PTI_FANOUT_INFO>{annotator.make_fanout_info(gid(driver), gid(fanouts.front())), priced}))
+            << graph().get_node_name(driver);
+        ASSERT_EQ(request->wire_class, annotator.get_wire_class(gid(driver))) << graph().get_node_name(driver);
+        ASSERT_EQ(request->fanout_index, priced.fanout_index) << graph().get_node_name(driver);
+        long_wire_counts += priced.num_v16_fanouts + priced.num_h24_fanouts;
+    }
+    EXPECT_GT(long_wire_counts, 0);
+}
+
 // Node parts recorded while the annotator answered otherwise: a step priced under an injection records the node's
 // part, though the injection has the step answered pair by pair. Once the annotator answers as the device does
 // again, a manager that tabulates after the recording one prices as the annotator answers, not from the parts the
@@ -483,6 +576,49 @@ TEST_F(PTI_DELAY_MANAGER_TEST, LabOutputBranchCountsItsLongWireFanouts)
     EXPECT_EQ(request->wire_class, -1);  // a LAB routing element is no wire
     EXPECT_EQ(request->infos, (std::vector<PTI_FANOUT_INFO>{{fanout_index(lab_output, lab_line), 0, 0},
                                                             {fanout_index(lab_output, lab_out_re), v16, h24}}));
+}
+
+// The increase of a step out of a routed wire follows the number of its branches and their long-wire fanouts from
+// one bracket to the next, as the annotator answers each request, though steps asking the same share one answer.
+TEST_F(PTI_DELAY_MANAGER_TEST, FanoutIncreaseFollowsTheBranchesOfEachBracket)
+{
+    open();
+    PTI_DELAY_MANAGER manager(&graph(), message_manager(), nullptr, true);
+    manager.tabulate_driven_node_parts();
+    const PTI_ROUTING_ANNOTATOR& annotator = *manager.get_annotator();
+    const auto [wire, routed_child, new_child] = branching_wire();
+    // A branch of long-wire fanouts, routed below the wire for the test's sake.
+    const auto [lab_output, lab_out_re] = step(element_is(DEV_ELEMENT_LAB_RE), element_is(DEV_ELEMENT_LAB_OUT_RE));
+    ASSERT_GT(annotator.make_fanout_info(gid(wire), gid(lab_out_re)).num_v16_fanouts +
+                  annotator.make_fanout_info(gid(wire), gid(lab_out_re)).num_h24_fanouts,
+              0);
+    const auto expected_edge = [&](const std::vector<NODE_ID>& branches) {
+        TDB_RE_HOP hop_a;
+        TDB_RE_HOP hop_b;
+        annotator.get_gid_to_gid_delay(hop_a, hop_b, gid(wire), gid(new_child));
+        std::vector<PTI_FANOUT_INFO> infos;
+        for (const NODE_ID branch : branches) infos.push_back(annotator.make_fanout_info(gid(wire), gid(branch)));
+        const PTI_FANOUT_INFO node_info = annotator.make_fanout_info(gid(wire), gid(new_child));
+        infos.push_back(node_info);
+        TDB_RE_HOP increase;
+        annotator.get_fanout_delay_increase(increase, infos, annotator.get_wire_class(gid(wire)),
+                                            node_info.fanout_index);
+        return hop_to_minmax_delay(hop_a) + hop_to_minmax_delay(increase);
+    };
+
+    const std::vector<NODE_ID> brackets[] = {
+        {routed_child}, {lab_out_re}, {routed_child, lab_out_re}, {routed_child}, {routed_child, lab_out_re},
+    };
+    for (const std::vector<NODE_ID>& branches : brackets) {
+        SCOPED_TRACE(branches.size());
+        STEP_ELEMS elems(wire, new_child);
+        ROUTER_STATE state;
+        route(state, elems.parent, branches);
+        PARENT_TREE_FANOUT::begin(&elems.parent);
+        for (int ask = 0; ask < 2; ++ask)
+            EXPECT_EQ(manager.get_delay_components(elems.child, state).first, expected_edge(branches));
+        PARENT_TREE_FANOUT::end();
+    }
 }
 
 TEST_F(PTI_DELAY_MANAGER_TEST, VirtualStepsUseTheAlmEdgeTableWithoutCrosstalk)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -83,9 +84,21 @@ private:
     MINMAX_DELAY m_delay;
 };
 
+// The manager that asks, the driver's wire class, the number of branches and the long-wire fanouts their records
+// count.
+struct PTI_DELAY_MANAGER::INCREASE_REQUEST {
+    std::uint64_t manager = 0;
+    int wire_class = -1;
+    std::size_t branches = 0;
+    int long_wire_fanouts = 0;
+
+    friend bool operator==(const INCREASE_REQUEST&, const INCREASE_REQUEST&) = default;
+};
+
 struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     std::uint64_t bracket = 0;
     const PTI_DELAY_MANAGER* manager = nullptr;
+    NODE_ID node = INVALID_NODE_ID;
     int gid = DEV_ILLEGAL_GLOBAL_ID;
     // The switch of every step out of the driver, as the annotator answers it where no step is injected.
     MINMAX_DELAY switch_part;
@@ -100,15 +113,23 @@ struct PTI_DELAY_MANAGER::DRIVER_RECORD {
     // Only a driver already on the net's routing, with branches there, drives other branches of the net; with
     // fanout loading off none counts.
     bool drives_tree_branches = false;
+    // The driver's wire class, which the annotator's loading of the branches reads: a routed driver's, from the
+    // wrapper's record, else -1.
+    int wire_class = -1;
     // The driver's branches in the net's routing.
     std::vector<NODE_ID> branches;
-    // What loading the branches reads of the driver: the annotator's record of each branch, its element and
-    // wire class. Only steps out of a driver of two branches or more read them, so they are made on the first
-    // such step (`infos_made`).
+    // What loading the branches reads of the driver: the annotator's record of each branch and the driver's
+    // fanout list as the host keeps it, where the branches' fanout indexes are found. Only steps out of a driver
+    // of two branches or more read them, so they are made on the first such step (`infos_made`).
     bool infos_made = false;
-    const DYGR_ROUTE_ELEMENT* element = nullptr;
-    int wire_class = -1;
+    std::span<const std::uint32_t> fanouts;
     std::vector<PTI_FANOUT_INFO> infos;
+    // The long-wire fanouts the infos count, with them.
+    int branch_long_wire_fanouts = 0;
+    // The last increase asked of the annotator while nothing was injected, and what it then depends on alone: a
+    // driver's steps into new branches, and drivers one after another, mostly ask the same.
+    INCREASE_REQUEST last_increase_request;
+    MINMAX_DELAY last_increase;
 };
 
 inline PTI_DELAY_MANAGER::DRIVER_RECORD& PTI_DELAY_MANAGER::driver_record(const HEAP_ELEM& parent,
@@ -135,16 +156,24 @@ void PTI_DELAY_MANAGER::refill_driver_record(DRIVER_RECORD& record, std::uint64_
     record.bracket = bracket;
     record.manager = this;
     const NODE_ID parent_node = parent.node_id;
+    record.node = parent_node;
     record.gid = m_graph->node_id_to_gid(parent_node).value;
     TDB_RE_HOP switch_hop;
     m_annotator->get_switch_hop(switch_hop, record.gid, DEV_ILLEGAL_GLOBAL_ID, -1);
     record.switch_part = record.switch_hops.convert(switch_hop);
     record.injected = PTI_ROUTING_ANNOTATOR::has_injections();
     record.pushout = m_xtalk_delay_manager != nullptr && m_xtalk_delay_manager->prices_pushout();
+    record.wire_class = -1;
     record.branches.clear();
     record.infos_made = false;
     // Most drivers are no starting point, which the set's filter tells without a lookup.
-    if (m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node)) {
+    const bool routed_driver =
+        m_fanout_delay && state.starting_points.contains(parent_node) && !m_graph->has_virtual_fanouts(parent_node);
+    if (routed_driver)
+        record.wire_class = PTI_ROUTING_ANNOTATOR::wire_class_of(m_graph->get_dev_element_enum(parent_node));
+    // Unless something is injected, the annotator loads only a wire's branches: the steps out of any other driver
+    // read none.
+    if (routed_driver && (record.wire_class != -1 || record.injected)) {
         const ROUTING_FOREST& forest = state.routing_forest;
         for (auto it = forest.children_begin(state.net_id, parent_node),
                   end = forest.children_end(state.net_id, parent_node);
@@ -248,6 +277,13 @@ DELAY_COMPONENTS PTI_DELAY_MANAGER::untabulated_step_components(const HEAP_ELEM*
             parent != nullptr ? m_graph->get_virtual_edge_delay(parent_node, node) : MINMAX_DELAY::zero();
         return {edge, MINMAX_DELAY::zero()};
     }
+    // A route's first element has no switch, and its node part is the one its record holds, but for a LAB routing
+    // element's, which holds the step into its block as well.
+    if (parent == nullptr && is_tabulated(node) && !m_graph->is_lab_re(node) &&
+        !PTI_ROUTING_ANNOTATOR::has_injections()) {
+        const COMPACT_MINMAX_DELAY part = driven_node_part(node);
+        if (part.min_rise != NO_PART) return {MINMAX_DELAY::zero(), part.to_minmax()};
+    }
 
     const int parent_gid = parent != nullptr ? m_graph->node_id_to_gid(parent_node).value : DEV_ILLEGAL_GLOBAL_ID;
     const int gid = m_graph->node_id_to_gid(node).value;
@@ -303,10 +339,16 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
             return value > NO_PART && value <= COMPACT_MINMAX_DELAY::SATURATED;
         };
         const int gid = m_graph->node_id_to_gid(node).value;
-        TDB_RE_HOP hop_a;
+        // The node part does not depend on the step's driver. Unless a step is injected, it is the element's own
+        // delay, priced from the wrapper's records of the node: the host would read its element handle and then the
+        // element's enum and length from arrays of their own, a chain of misses for nearly every node priced first.
         TDB_RE_HOP hop_b;
-        // The node part does not depend on the step's driver.
-        if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        if (PTI_ROUTING_ANNOTATOR::has_injections()) {
+            TDB_RE_HOP hop_a;
+            if (!m_annotator->get_gid_to_gid_delay(hop_a, hop_b, DEV_ILLEGAL_GLOBAL_ID, gid, -1)) return UNTABULATED;
+        } else {
+            hop_b = m_annotator->get_element_delay(m_graph->get_dev_element_enum(node), m_graph->get_length(node));
+        }
         MINMAX_DELAY delay = hop_to_minmax_delay(hop_b);
         if (m_graph->is_lab_re(node)) {
             // The host finds the block by a search of its place elements: asked once for the test and the delay.
@@ -326,21 +368,40 @@ COMPACT_MINMAX_DELAY PTI_DELAY_MANAGER::record_driven_node_part(NODE_ID node) co
 void PTI_DELAY_MANAGER::make_branch_infos(DRIVER_RECORD& driver) const
 {
     if (driver.infos_made) return;
-    driver.element = m_route_info->get_route_element(driver.gid);
-    TARVON_ASSERT(driver.element != nullptr);
-    driver.wire_class = m_annotator->get_wire_class(driver.gid, -1);
+    // A driver with branches has its fanouts from the host, never from the ALM graph.
+    const std::optional<std::span<const std::uint32_t>> fanouts = m_graph->in_place_fanouts(driver.node);
+    TARVON_ASSERT(fanouts.has_value());
+    driver.fanouts = *fanouts;
     driver.infos.clear();
-    for (const NODE_ID branch : driver.branches) driver.infos.push_back(branch_info(*driver.element, branch));
+    driver.branch_long_wire_fanouts = 0;
+    for (const NODE_ID branch : driver.branches) {
+        driver.infos.push_back(branch_info(driver.fanouts, branch));
+        driver.branch_long_wire_fanouts += driver.infos.back().num_v16_fanouts + driver.infos.back().num_h24_fanouts;
+    }
     driver.infos_made = true;
 }
 
-PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const
+int PTI_DELAY_MANAGER::fanout_index(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const
 {
-    const int branch_gid = m_graph->node_id_to_gid(branch).value;
+    // The host's list holds route-element indexes, which are the ids of physical nodes.
+    if (branch == INVALID_NODE_ID || m_graph->is_virtual(branch)) return -1;
+    const auto found =
+        std::find(driver_fanouts.begin(), driver_fanouts.end(), static_cast<std::uint32_t>(branch.value));
+    return found != driver_fanouts.end() ? static_cast<int>(found - driver_fanouts.begin()) : -1;
+}
+
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const
+{
+    PTI_FANOUT_INFO info = long_wire_fanouts(branch);
+    info.fanout_index = fanout_index(driver_fanouts, branch);
+    return info;
+}
+
+PTI_FANOUT_INFO PTI_DELAY_MANAGER::long_wire_fanouts(NODE_ID branch) const
+{
     PTI_FANOUT_INFO info;
-    info.fanout_index = parent_element.find_fanout_edge_incl_purely_redundant_edges(branch_gid);
     // The wrapper's per-node record answers the element enum; the host element would cost a chain of reads.
-    if (m_family == DEV_FAMILY_JEXOR && branch_gid != DEV_ILLEGAL_GLOBAL_ID && !m_graph->is_virtual(branch) &&
+    if (m_family == DEV_FAMILY_JEXOR && branch != INVALID_NODE_ID && !m_graph->is_virtual(branch) &&
         m_graph->get_dev_element_enum(branch) == DEV_ELEMENT_LAB_OUT_RE) {
         // Declared where it is used: every branch record found the thread's storage through a call.
         thread_local std::vector<NODE_ID> fanouts;
@@ -360,22 +421,33 @@ MINMAX_DELAY PTI_DELAY_MANAGER::get_fanout_delay(DRIVER_RECORD& driver, NODE_ID 
     if (driver.branches.size() + (new_branch ? 1 : 0) < 2) return MINMAX_DELAY::zero();
     make_branch_infos(driver);
 
-    int fanout_index = -1;
+    // The new branch joins the driver's branches for this one request.
+    PTI_FANOUT_INFO node_info = new_branch ? long_wire_fanouts(node) : PTI_FANOUT_INFO{};
+    const INCREASE_REQUEST request{m_instance, driver.wire_class, driver.branches.size() + (new_branch ? 1 : 0),
+                                   driver.branch_long_wire_fanouts + node_info.num_v16_fanouts +
+                                       node_info.num_h24_fanouts};
+    if (!driver.injected && request == driver.last_increase_request) return driver.last_increase;
+
+    int node_index = -1;
     if (new_branch) {
-        // The new branch joins the driver's branches for this one request.
-        driver.infos.push_back(branch_info(*driver.element, node));
-        fanout_index = driver.infos.back().fanout_index;
+        node_info.fanout_index = fanout_index(driver.fanouts, node);
+        driver.infos.push_back(node_info);
+        node_index = node_info.fanout_index;
     } else {
         const auto known = std::find(driver.branches.begin(), driver.branches.end(), node);
-        fanout_index =
-            known != driver.branches.end()
-                ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
-                : driver.element->find_fanout_edge_incl_purely_redundant_edges(m_graph->node_id_to_gid(node).value);
+        node_index = known != driver.branches.end()
+                         ? driver.infos[static_cast<std::size_t>(known - driver.branches.begin())].fanout_index
+                         : fanout_index(driver.fanouts, node);
     }
-    TDB_RE_HOP increase;
-    m_annotator->get_fanout_delay_increase(increase, driver.infos, driver.wire_class, fanout_index);
+    TDB_RE_HOP hop;
+    m_annotator->get_fanout_delay_increase(hop, driver.infos, driver.wire_class, node_index);
     if (new_branch) driver.infos.pop_back();
-    return driver.fanout_increases.convert(increase);
+    const MINMAX_DELAY increase = driver.fanout_increases.convert(hop);
+    if (!driver.injected) {
+        driver.last_increase_request = request;
+        driver.last_increase = increase;
+    }
+    return increase;
 }
 
 REDTAX_INFO PTI_DELAY_MANAGER::get_redtax_delay(NODE_ID parent_node, NODE_ID node, std::int32_t parent_redtax_dir,

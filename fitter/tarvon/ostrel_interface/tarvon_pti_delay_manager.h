@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "fitter/tarvon/h/tarvon_delay.h"
 #include "fitter/tarvon/h/tarvon_delay_manager.h"
@@ -14,7 +15,6 @@
 
 class DSPF_DELAY;
 class DSPF_DELAY_CORNER;
-class DYGR_ROUTE_ELEMENT;
 class DYGR_ROUTE_INFO;
 class PTI_ROUTING_ANNOTATOR;
 class TDB_TIMING_MODEL;
@@ -121,6 +121,8 @@ private:
     // Asks the annotator for the node part of a physical node and records it, or UNTABULATED.
     [[gnu::cold]] COMPACT_MINMAX_DELAY record_driven_node_part(NODE_ID node) const;
 
+    // What the annotator's fanout delay increase depends on alone while nothing is injected.
+    struct INCREASE_REQUEST;
     // What pricing a step reads of its driver: the same for every fanout of one expansion.
     struct DRIVER_RECORD;
     // The last plain driver record the calling thread read within a fanout bracket: tabulated, with a defined
@@ -173,13 +175,18 @@ private:
     // Changes `step` in place: handing the parts on by value copies them through the stack.
     void add_loading_and_pushout(DRIVER_RECORD& driver, NODE_ID node, DELAY_COMPONENTS& step,
                                  const ROUTER_STATE& state) const;
-    // The driver's element, wire class and branch records, on the first step that loads its branches.
+    // The driver's fanout list and branch records, on the first step that loads its branches.
     void make_branch_infos(DRIVER_RECORD& driver) const;
 
     // The annotator's fanout delay increase when the driver drives several branches of the current net.
     MINMAX_DELAY get_fanout_delay(DRIVER_RECORD& driver, NODE_ID node, const ROUTER_STATE& state) const;
-    // The annotator's record of `branch` as a branch driven by `parent_element`.
-    PTI_FANOUT_INFO branch_info(const DYGR_ROUTE_ELEMENT& parent_element, NODE_ID branch) const;
+    // The annotator's record of `branch` as a branch of the driver whose host fanout list is `driver_fanouts`.
+    PTI_FANOUT_INFO branch_info(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
+    // The record of `branch` but for its fanout index (-1): the long-wire fanouts it counts.
+    PTI_FANOUT_INFO long_wire_fanouts(NODE_ID branch) const;
+    // The index of `branch` in `driver_fanouts`, or -1: as the host's element finds it, from the list the wrapper
+    // reads in place.
+    int fanout_index(std::span<const std::uint32_t> driver_fanouts, NODE_ID branch) const;
 
     const DYGR_ROUTE_INFO* m_route_info = nullptr;
     DYGR_GRAPH_WRAPPER* m_graph;

@@ -76,8 +76,14 @@ public:
     // from `source_gid`, zero when it is -1. Reads nothing of the destination. Thread-safe.
     void get_switch_hop(TDB_RE_HOP& hop_a, int source_gid, int destination_gid, int context = -1) const;
 
+    // Hop B as get_gid_to_gid_delay gives it into a routing element of enum `element` and length `length` where
+    // no step is injected: the element's own delay, which depends on nothing else. Thread-safe.
+    TDB_RE_HOP get_element_delay(DEV_ELEMENT_ENUM element, int length) const { return element_hop(element, length); }
+
     // The element enum of a wire (element kind 4 or 5); -1 for every other element and unknown gids.
     int get_wire_class(int gid, int context = -1) const;
+    // get_wire_class of an element of enum `element`.
+    static int wire_class_of(DEV_ELEMENT_ENUM element);
 
     // Extra delay of a connection of wire class `wire_class` that drives every listed branch:
     // EXTRA_BRANCH_LOAD_PS per branch beyond the first plus LONG_WIRE_FANOUT_LOAD_PS per long-wire

@@ -132,11 +132,13 @@ void PTI_ROUTING_ANNOTATOR::get_switch_hop(TDB_RE_HOP& hop_a, int source_gid, in
 int PTI_ROUTING_ANNOTATOR::get_wire_class(int gid, int) const
 {
     const DYGR_ROUTE_ELEMENT* element = m_route_info != nullptr ? m_route_info->get_route_element(gid) : nullptr;
-    if (element == nullptr)
-        return -1;
-    const DEV_ELEMENT_ENUM element_enum = element->get_element_enum();
-    const int kind = dev_element_kind(element_enum);
-    return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE ? element_enum : -1;
+    return element != nullptr ? wire_class_of(element->get_element_enum()) : -1;
+}
+
+int PTI_ROUTING_ANNOTATOR::wire_class_of(DEV_ELEMENT_ENUM element)
+{
+    const int kind = dev_element_kind(element);
+    return kind == DEV_ELEMENT_KIND_H_WIRE || kind == DEV_ELEMENT_KIND_V_WIRE ? element : -1;
 }
 
 bool PTI_ROUTING_ANNOTATOR::get_fanout_delay_increase(TDB_RE_HOP& hop, const std::vector<PTI_FANOUT_INFO>& infos,
