@@ -303,12 +303,12 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> second_sync_from;
         // Each net of a round is checked, and routed again where its first-wave reads fail, by the first thread of
         // the second wave to reach it; the others only replay it. A thread that routes falls behind, so the others
-        // take the nets after it: the wave balances itself. A claim is the round's number in the net's word.
-        std::uint32_t round_number = 0;
-        const std::unique_ptr<std::atomic<std::uint32_t>[]> claims(
-            new std::atomic<std::uint32_t>[num_replicas * NETS_AHEAD_PER_REPLICA]());
+        // take the nets after it: the wave balances itself. The nets claimed are those before `claimed`, so a
+        // thread behind stops once every net is claimed.
+        std::atomic<std::size_t> claimed{0};
         const auto claim_in_second_wave = [&](std::size_t position) {
-            return claims[position].exchange(round_number, std::memory_order_relaxed) != round_number;
+            std::size_t expected = position;
+            return claimed.compare_exchange_strong(expected, position + 1, std::memory_order_relaxed);
         };
         const auto replay_round = [&](std::size_t k) {
             const std::size_t s = num_replicas + free_replicas[k];
@@ -317,11 +317,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             sync_replica(policy, state, replica,
                          {unsynced, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[s])});
             for (std::size_t position = 0; position < round.size() && !replica.failed; ++position) {
+                if (claimed.load(std::memory_order_relaxed) == round.size()) break;
+                const bool claims = claim_in_second_wave(position);
                 const std::size_t r = replica_of[round[position]];
                 if (r == NONE) continue;
                 const NET_ID net = order[round[position]];
                 const NET_AHEAD& first = crew.held[r][slot_of[round[position]]];
-                if (!claim_in_second_wave(position)) {
+                if (!claims) {
                     replay_net_ahead(net, policy, replica, first);
                     continue;
                 }
@@ -424,7 +426,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.held_turns[s].clear();
             }
             if (num_second > 0) {
-                ++round_number;
+                claimed.store(0, std::memory_order_relaxed);
                 second_wave = true;
                 round_workers.start_round(num_second);
                 route_runs(0);
