@@ -7,10 +7,9 @@
 // and the policy state as they stood at the start of the round and the replica's earlier nets of the round. A round
 // is the next expected nets in net order, cut into one run of neighbouring nets per replica: nets next to each other
 // in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
-// placed them), so a run sees the nets before it that its routing most likely reads. Before its run a replica routes
-// the last few nets of the run before, without offering them, so that the start of its run sees them too. A replica
-// whose run is done takes the back half of the run with most nets left, so that the round waits for no run much
-// longer than for the others (how long a net takes varies widely and cannot be told beforehand). The
+// placed them), so a run sees the nets before it that its routing most likely reads. A replica whose run is done
+// takes the back half of the run with most nets left, so that the round waits for no run much longer than for the
+// others (how long a net takes varies widely and cannot be told beforehand). The
 // results are then taken in net order on the main thread, in each net's turn: a net is taken as routed ahead (its
 // forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred writes) when every
 // node state its routing read on the replica is the main state's in its turn and the policy lets it be taken;
@@ -59,8 +58,6 @@ namespace TARVON {
 // Nets a replica routes and offers in a round: longer runs meet fewer nets routed beside them on other replicas
 // but wait longer for the slowest run.
 inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 16;
-// Nets of the run before that a replica routes first, for its own run to see them.
-inline constexpr std::size_t NETS_WARMED_UP = 4;
 // Nets a run must have left for a replica whose runs are done to take half of them.
 inline constexpr std::uint32_t NETS_LEFT_TO_TAKE = 2;
 
@@ -129,7 +126,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     std::vector<std::size_t> num_held;
     struct HELD_TURN {
         std::size_t turn;
-        bool offered;  // false for a warm-up net, left to its own run's replica
+        bool offered;  // false for a net the second wave only checked: its first-wave routing stands
     };
     std::vector<std::vector<HELD_TURN>> held_turns;
     std::vector<std::size_t> synced;
@@ -256,9 +253,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
         // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
-        // takes the back half of the run with most nets left. Before a run a replica routes the warm-up nets
-        // that end the slice before it, those it has not routed in this round already. The records a replica
-        // makes are its own until the round's end; their attempt starts as the main trace's does.
+        // takes the back half of the run with most nets left. The records a replica makes are its own until the
+        // round's end; their attempt starts as the main trace's does.
         ATTEMPT_RECORD attempt_before;
         std::optional<NET_RUNS> runs;
         const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
@@ -269,31 +265,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             crew.held_turns[r].push_back({round[position], offered});
             return net_ahead;
         };
-        const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run, std::uint32_t first) {
-            auto& turns = crew.held_turns[r];
-            const auto held = [&](std::size_t position) {
-                return std::find_if(turns.begin(), turns.end(),
-                                    [&](const auto& h) { return h.turn == round[position]; });
-            };
-            const auto route_held = [&](std::size_t position, bool offered) {
-                NET_AHEAD& net_ahead = hold(r, position, offered);
-                const NET_ID net = order[round[position]];
+        const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
+            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
+                NET_AHEAD& net_ahead = hold(r, *position, true);
+                const NET_ID net = order[round[*position]];
                 replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
                 replica.nets_held.push_back(net);
                 route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
-            };
-            // A replica routes a net at most once a round: a net it warmed up on and then takes is offered as
-            // it was routed then.
-            for (std::size_t w = first - std::min<std::size_t>(first, NETS_WARMED_UP); w < first; ++w) {
-                if (held(w) == turns.end()) route_held(w, false);
-            }
-            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
-                const auto warmed_up = held(*position);
-                if (warmed_up == turns.end()) {
-                    route_held(*position, true);
-                } else {
-                    warmed_up->offered = true;
-                }
             }
         };
 
@@ -348,11 +326,11 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
             sync_replica(policy, state, replica,
                          {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
-            route_run(r, replica, k, runs->first_of(k));
+            route_run(r, replica, k);
             while (!replica.failed) {
                 const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE);
                 if (!taken) break;
-                route_run(r, replica, taken->run, taken->first);
+                route_run(r, replica, taken->run);
             }
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
