@@ -12,7 +12,9 @@
 // "routings_per_s" is the design's connections over the route's wall time and "searches_per_s" the searches over it
 // (a connection is searched again in every iteration that reroutes its net); "pushes_per_routing" counts heap pushes
 // per search (each strategy's search of each connection in each iteration): elements that entered the heap. A
-// child offered in its expansion's run but never reached is priced without being pushed.
+// child offered in its expansion's run but never reached is priced without being pushed. With nets ahead,
+// "nets_taken_ahead" counts the nets taken as a replica routed them, "second_wave" those of them a round's second
+// wave routed, and "nets_routed_again" those the main thread routed again in their turn.
 
 #include <sys/resource.h>
 
@@ -181,6 +183,7 @@ void run_fit_route_benchmark(benchmark::State& state, FIT_MODELS models)
     state.counters["wirelength"] = static_cast<double>(last.wirelength);
     state.counters["workers_joined"] = static_cast<double>(last.workers_joined);
     state.counters["nets_taken_ahead"] = static_cast<double>(last.nets_taken_ahead);
+    state.counters["second_wave"] = static_cast<double>(last.nets_taken_second_wave);
     state.counters["nets_routed_again"] = static_cast<double>(last.nets_routed_again);
     state.counters["peak_mb"] = peak_memory_mb();
 }

@@ -228,6 +228,17 @@ public:
     bool may_take_net_ahead(const POLICY_STATE&, TARVON::NET_ID) const { return true; }
     // A replica writes nothing the states share.
     void take_net_ahead(POLICY_STATE&, const POLICY_STATE&, TARVON::NET_ID) const {}
+    // update_before_net and update_after_net with the trees given by their nodes (none: the net has no tree).
+    void replay_net_ahead(ROUTER_STATE& rs, POLICY_STATE& replica, const std::vector<TARVON::NODE_ID>& old_nodes,
+                          const std::vector<TARVON::NODE_ID>* new_nodes) const
+    {
+        const bool first_tree = rs.iteration == 0 || old_nodes.empty();
+        if (!first_tree && std::none_of(old_nodes.begin(), old_nodes.end(),
+                                        [&](TARVON::NODE_ID node) { return is_node_overused(node, replica); }))
+            return;
+        if (!first_tree) change_occupancy(old_nodes, replica, -1);
+        change_occupancy(new_nodes != nullptr ? *new_nodes : old_nodes, replica, +1);
+    }
     void update_after_connection(ROUTER_STATE&, POLICY_STATE&) const {}
     void update_before_search(ROUTER_STATE& rs, POLICY_STATE& ps) const
     {
@@ -417,8 +428,13 @@ private:
 
     static void change_occupancy(const ROUTER_STATE& rs, POLICY_STATE& ps, int step)
     {
-        if (!rs.routing_forest.has_net_root(rs.net_id)) return;
-        for (const TARVON::NODE_ID node : rs.routing_forest.net_nodes(rs.net_id)) {
+        if (rs.routing_forest.has_net_root(rs.net_id))
+            change_occupancy(rs.routing_forest.net_nodes(rs.net_id), ps, step);
+    }
+    template <class NODES>
+    static void change_occupancy(const NODES& nodes, POLICY_STATE& ps, int step)
+    {
+        for (const TARVON::NODE_ID node : nodes) {
             const auto index = node.index();
             if (index >= ps.nodes.size()) ps.nodes.resize(index + 1);
             NEGOTIATION_STATE::NODE_RECORD& record = ps.nodes[index];

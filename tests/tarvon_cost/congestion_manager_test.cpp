@@ -216,6 +216,50 @@ TEST_F(CONGESTION_MANAGER_TEST, NetBookkeepingCountsNodesNetsAndPreviousOccupanc
     EXPECT_EQ(manager.get_occupancy(NODE_ID{11}), 2);
 }
 
+// A tree given by its nodes, in any order, is counted, removed and tested for overuse as the forest's tree of the
+// net is.
+TEST_F(CONGESTION_MANAGER_TEST, ATreeGivenByItsNodesCountsAsTheForestsTree)
+{
+    configure({});
+    CONGESTION_MANAGER by_forest(message_manager());
+    CONGESTION_MANAGER by_nodes(message_manager());
+    ROUTING_FOREST forest;
+    add_chain(forest, 1, {10, 11, 12});
+    add_chain(forest, 2, {20, 11, 21});
+    const std::vector<NODE_ID> tree_1{NODE_ID{12}, NODE_ID{10}, NODE_ID{11}};
+    const std::vector<NODE_ID> tree_2{NODE_ID{21}, NODE_ID{11}, NODE_ID{20}};
+    const auto expect_same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const std::int64_t node : {10, 11, 12, 20, 21}) {
+            EXPECT_EQ(by_nodes.get_usage(NODE_ID{node}), by_forest.get_usage(NODE_ID{node})) << node;
+            EXPECT_EQ(by_nodes.get_previous_occupancy(NODE_ID{node}), by_forest.get_previous_occupancy(NODE_ID{node}))
+                << node;
+            EXPECT_EQ(by_nodes.get_node_nets(NODE_ID{node}), by_forest.get_node_nets(NODE_ID{node})) << node;
+        }
+        EXPECT_EQ(by_nodes.is_net_overused(NET_ID{2}, tree_2), by_forest.is_net_overused(NET_ID{2}, forest));
+    };
+    by_forest.add_net_routing(0, NET_ID{1}, forest);
+    by_forest.add_net_routing(0, NET_ID{2}, forest);
+    by_nodes.add_net_routing(0, NET_ID{1}, tree_1);
+    by_nodes.add_net_routing(0, NET_ID{2}, tree_2);
+    expect_same("both counted");
+    EXPECT_TRUE(by_nodes.is_net_overused(NET_ID{1}, tree_1));
+    EXPECT_TRUE(by_nodes.is_net_overused(NET_ID{2}, tree_2));
+
+    by_forest.remove_net_routing(NET_ID{1}, forest);
+    by_nodes.remove_net_routing(NET_ID{1}, tree_1);
+    expect_same("the first removed");
+    EXPECT_FALSE(by_nodes.is_net_overused(NET_ID{2}, tree_2));
+
+    // Later iterations count only a marked net, and unmark it.
+    for (CONGESTION_MANAGER* manager : {&by_forest, &by_nodes}) manager->mark_net_for_reroute(NET_ID{1});
+    by_forest.add_net_routing(1, NET_ID{1}, forest);
+    by_nodes.add_net_routing(1, NET_ID{1}, tree_1);
+    by_nodes.add_net_routing(1, NET_ID{1}, tree_1);
+    expect_same("the first counted back once");
+    EXPECT_FALSE(by_nodes.is_marked_for_reroute(NET_ID{1}));
+}
+
 // A node's nets keep the order they came in through removals of the first, a middle and the last, on an array
 // node, a sparse id and a virtual node alike; a node no net uses any more is not visited.
 TEST_F(CONGESTION_MANAGER_TEST, NodeNetsKeepTheirOrderThroughRemovals)

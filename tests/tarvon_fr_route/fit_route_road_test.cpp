@@ -72,7 +72,7 @@ TEST(FitRouteRoad, GeneratedDesignRoutesLegallyAndTheSameAtOneAndEightThreads)
 
 // Routing nets ahead: two and eight threads route the nets of each iteration several at a time on replicas of
 // the congestion, and commit the same routing, iterations and wirelength as one thread, with nets actually taken
-// as routed ahead.
+// as routed ahead, some of them as the second wave routed them.
 TEST(FitRouteRoad, NetsRoutedAheadCommitTheOneThreadRouting)
 {
     const auto no_check = [](const FIT_ROUTER::ROUTE_STATISTICS&) {};
@@ -82,6 +82,7 @@ TEST(FitRouteRoad, NetsRoutedAheadCommitTheOneThreadRouting)
         SCOPED_TRACE(std::string("threads ") + threads);
         const GENERATED_RUN many = route_generated_design(threads, "tarvon_route_nets_ahead", "on", no_check);
         EXPECT_GT(many.statistics.nets_taken_ahead, 0);
+        EXPECT_GT(many.statistics.nets_taken_second_wave, 0);
         EXPECT_EQ(many.routing, one.routing);
         EXPECT_EQ(many.statistics.iterations, one.statistics.iterations);
         EXPECT_EQ(many.statistics.overused_nodes_per_iteration, one.statistics.overused_nodes_per_iteration);

@@ -133,7 +133,7 @@ TEST(DeviceRouting, NetsRoutedAheadGiveTheOneThreadRoutingCookieAndStatistics)
         EXPECT_GT(one_thread.stat(TARVON::CORE_HEAP_OPS), 0);
         EXPECT_GT(ahead.router_state.nets_taken_ahead, 0);
         if (c.neighbours_conflict) {
-            EXPECT_GT(ahead.router_state.nets_routed_again, 0);
+            EXPECT_GT(ahead.router_state.nets_taken_second_wave, 0) << ahead.router_state.nets_routed_again;
         }
     }
 }

@@ -43,12 +43,12 @@ CONGESTION_MANAGER::CONGESTION_MANAGER(ROUTER_SERVICES* message_manager) : m_mes
     m_unit_cong_weight = m_cong_weight == 1.0f;
 }
 
-template <class PREFETCH, class VISIT>
-void CONGESTION_MANAGER::for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit)
+template <class NODES, class PREFETCH, class VISIT>
+void CONGESTION_MANAGER::for_each_tree_node(const NODES& nodes, PREFETCH prefetch, VISIT visit)
 {
     constexpr std::size_t BATCH = 32;
     std::array<NODE_ID, BATCH> batch;
-    for (auto it = forest.net_nodes_begin(net), end = forest.net_nodes_end(net); !(it == end);) {
+    for (auto it = nodes.begin(), end = nodes.end(); !(it == end);) {
         std::size_t count = 0;
         for (; count < BATCH && !(it == end); ++it) {
             batch[count++] = *it;
@@ -225,9 +225,37 @@ float CONGESTION_MANAGER::get_historical_cost(NODE_ID node) const
 
 void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, const ROUTING_FOREST& forest)
 {
+    add_tree(iteration, net, forest.net_nodes(net));
+}
+
+void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, std::span<const NODE_ID> nodes)
+{
+    add_tree(iteration, net, nodes);
+}
+
+void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
+{
+    remove_tree(net, forest.net_nodes(net));
+}
+
+void CONGESTION_MANAGER::remove_net_routing(NET_ID net, std::span<const NODE_ID> nodes) { remove_tree(net, nodes); }
+
+bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
+{
+    return is_tree_overused(forest.net_nodes(net));
+}
+
+bool CONGESTION_MANAGER::is_net_overused(NET_ID /*net*/, std::span<const NODE_ID> nodes) const
+{
+    return is_tree_overused(nodes);
+}
+
+template <class NODES>
+void CONGESTION_MANAGER::add_tree(std::int32_t iteration, NET_ID net, const NODES& nodes)
+{
     if (iteration != 0 && !is_marked_for_reroute(net)) return;
     const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
-    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
+    for_each_tree_node(nodes, prefetch, [&](NODE_ID node) {
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
         ++terms.occupancy;
@@ -237,10 +265,11 @@ void CONGESTION_MANAGER::add_net_routing(std::int32_t iteration, NET_ID net, con
     m_nets_to_reroute.erase(net);
 }
 
-void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& forest)
+template <class NODES>
+void CONGESTION_MANAGER::remove_tree(NET_ID net, const NODES& nodes)
 {
     const auto prefetch = [this](NODE_ID node) { prefetch_for_write(node); };
-    for_each_net_node(net, forest, prefetch, [&](NODE_ID node) {
+    for_each_tree_node(nodes, prefetch, [&](NODE_ID node) {
         if (!(get_usage(node) >= 1)) TARVON_INTERNAL_ERROR("m_congestion_map[node] >= 1");
         auto [terms, use] = write_node(node);
         use.previous_occupancy = terms.occupancy;
@@ -255,12 +284,13 @@ void CONGESTION_MANAGER::remove_net_routing(NET_ID net, const ROUTING_FOREST& fo
     });
 }
 
-bool CONGESTION_MANAGER::is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const
+template <class NODES>
+bool CONGESTION_MANAGER::is_tree_overused(const NODES& nodes) const
 {
     // Asked of every net each iteration.
     bool overused = false;
-    for_each_net_node(
-        net, forest, [this](NODE_ID node) { prefetch(node); },
+    for_each_tree_node(
+        nodes, [this](NODE_ID node) { prefetch(node); },
         [&](NODE_ID node) {
             const NODE_TERMS* terms = find_terms(node);
             log_terms_read(node, terms);

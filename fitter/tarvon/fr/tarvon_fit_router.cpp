@@ -101,6 +101,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
     bool success = false;
     std::int64_t iterations = 0;
     std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_taken_second_wave = 0;
     std::int64_t nets_routed_again = 0;
     TARVON::ROUTING_FOREST forest;
     {
@@ -110,6 +111,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
         success = !final_state.router_state.stop_routing && final_state.router_state.all_routes_acceptable;
         iterations = std::int64_t{final_state.router_state.iteration} + 1;
         nets_taken_ahead = final_state.router_state.nets_taken_ahead;
+        nets_taken_second_wave = final_state.router_state.nets_taken_second_wave;
         nets_routed_again = final_state.router_state.nets_routed_again;
         if (!success && statistics != nullptr) {
             record_failure(final_state.router_state, congestion_manager, fr_netlist, *graph, *statistics);
@@ -149,6 +151,7 @@ RESULT route_all(const std::vector<CONN_INFO>& connections, const SIMPLE_PORTMAP
         statistics->searches = searches;
         statistics->workers_joined = workers_joined;
         statistics->nets_taken_ahead = nets_taken_ahead;
+        statistics->nets_taken_second_wave = nets_taken_second_wave;
         statistics->nets_routed_again = nets_routed_again;
         measure_routing(forest, *graph, *statistics);
         statistics->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -196,6 +196,9 @@ public:
     bool reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads) const;
     bool may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
     void take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STATE& replica, TARVON::NET_ID net) const;
+    void replay_net_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& replica,
+                          const std::vector<TARVON::NODE_ID>& old_nodes,
+                          const std::vector<TARVON::NODE_ID>* new_nodes) const;
 
     // ---- debug (tarvon_fr_printers.cpp) ----
     void print_heap_elem(TARVON::MESSAGE_STREAM& stream, const TARVON::HEAP_ELEM* he, TARVON::ROUTER_STATE& rs,

@@ -115,6 +115,21 @@ void FIT_ROUTER_POLICY::take_net_ahead(FR_POLICY_STATE& ps, const FR_POLICY_STAT
     }
 }
 
+// The turn's update_before_net and update_after_net on the replica's congestion, with the trees given by their
+// nodes instead of the replica's forest.
+void FIT_ROUTER_POLICY::replay_net_ahead(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& replica,
+                                         const std::vector<TARVON::NODE_ID>& old_nodes,
+                                         const std::vector<TARVON::NODE_ID>* new_nodes) const
+{
+    TARVON::CONGESTION_MANAGER& congestion = *replica.m_congestion_manager;
+    const TARVON::NET_ID net = rs.net_id;
+    if (rs.iteration > 0 && congestion.is_net_overused(net, old_nodes)) {
+        congestion.mark_net_for_reroute(net);
+        congestion.remove_net_routing(net, old_nodes);
+    }
+    congestion.add_net_routing(rs.iteration, net, new_nodes != nullptr ? *new_nodes : old_nodes);
+}
+
 }  // namespace FIT_ROUTER
 
 static_assert(TARVON::NETS_AHEAD_POLICY<FIT_ROUTER::FIT_ROUTER_POLICY>);

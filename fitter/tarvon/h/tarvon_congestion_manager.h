@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     void remove_net_routing(NET_ID net, const ROUTING_FOREST& forest);
     // Some node of the net's tree is used by another net too.
     bool is_net_overused(NET_ID net, const ROUTING_FOREST& forest) const;
+    // The same for a tree given by its nodes, each once, in any order (a replica replaying another's net).
+    void add_net_routing(std::int32_t iteration, NET_ID net, std::span<const NODE_ID> nodes);
+    void remove_net_routing(NET_ID net, std::span<const NODE_ID> nodes);
+    bool is_net_overused(NET_ID net, std::span<const NODE_ID> nodes) const;
     void mark_net_for_reroute(NET_ID net) { m_nets_to_reroute.insert(net); }
     bool is_marked_for_reroute(NET_ID net) const { return m_nets_to_reroute.count(net) != 0; }
     // Occupancy of the node just before the last net was added to or removed from it; 0 when absent.
@@ -157,11 +162,17 @@ private:
     // `main`'s pricing with no node state.
     CONGESTION_MANAGER(const CONGESTION_MANAGER& main, NO_NODE_STATE);
 
-    // `visit(node)` for the nodes of the net's tree in tree order until it returns false. The nodes' records lie
-    // far apart: `prefetch(node)` is asked for a batch of nodes before the batch is visited, so that their cache
-    // misses overlap.
-    template <class PREFETCH, class VISIT>
-    static void for_each_net_node(NET_ID net, const ROUTING_FOREST& forest, PREFETCH prefetch, VISIT visit);
+    // `visit(node)` for the nodes of a tree (the net's in a forest, in tree order, or a list) until it returns
+    // false. The nodes' records lie far apart: `prefetch(node)` is asked for a batch of nodes before the batch is
+    // visited, so that their cache misses overlap.
+    template <class NODES, class PREFETCH, class VISIT>
+    static void for_each_tree_node(const NODES& nodes, PREFETCH prefetch, VISIT visit);
+    template <class NODES>
+    void add_tree(std::int32_t iteration, NET_ID net, const NODES& nodes);
+    template <class NODES>
+    void remove_tree(NET_ID net, const NODES& nodes);
+    template <class NODES>
+    bool is_tree_overused(const NODES& nodes) const;
     // Starts loading what the net bookkeeping reads and writes of the node.
     void prefetch_for_write(NODE_ID node) const;
 

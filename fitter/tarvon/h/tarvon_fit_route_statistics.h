@@ -32,8 +32,10 @@ struct ROUTE_STATISTICS {
     std::int64_t heap_pushes = 0;
     std::int64_t searches = 0;        // searches run, every strategy's of every connection in every iteration
     std::int64_t workers_joined = 0;  // searches whose worker threads joined them
-    // Nets routed several at a time (tarvon_route_nets_ahead): taken as routed ahead, and routed again in turn.
+    // Nets routed several at a time (tarvon_route_nets_ahead): taken as routed ahead (by a round's second wave
+    // among them), and routed again in turn.
     std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_taken_second_wave = 0;
     std::int64_t nets_routed_again = 0;
     std::int64_t routing_nodes = 0;  // physical nodes of the final routing
     std::int64_t wirelength = 0;     // summed length of the wires among them, in tiles

@@ -48,6 +48,10 @@ namespace TARVON {
 // |                                       |                           | differ from its turn's beyond the read set    |
 // | take_net_ahead(ps, replica, net)      | main, in the net's turn   | what routing `net` on the replica wrote for   |
 // |                                       |                           | shared objects is written through `ps`        |
+// | replay_net_ahead(rs, replica, old,    | the replica's thread      | the replica's state becomes what the turn of  |
+// |                  new)                 |                           | the net rs names leaves when it takes a       |
+// |                                       |                           | routing whose tree has the nodes `new` (null: |
+// |                                       |                           | the tree stays), the tree before having `old` |
 //
 // Further, for the nets of one iteration: a net's routing (update_before_net through update_after_net) changes
 // the state of the nodes of its old and new trees only; everything else these hooks read of the state stays as
@@ -74,6 +78,7 @@ concept NETS_AHEAD_POLICY =
             policy.may_take_net_ahead(ps, net)
         } -> std::convertible_to<bool>;
         policy.take_net_ahead(replica, ps, net);
+        policy.replay_net_ahead(rs, replica, nodes, &nodes);
         policy.take_read_nodes(replica, reads);
         {
             policy.reads_hold(ps, reads)

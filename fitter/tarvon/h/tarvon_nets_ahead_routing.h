@@ -7,10 +7,9 @@
 // and the policy state as they stood at the start of the round and the replica's earlier nets of the round. A round
 // is the next expected nets in net order, cut into one run of neighbouring nets per replica: nets next to each other
 // in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
-// placed them), so a run sees the nets before it that its routing most likely reads. Before its run a replica routes
-// the last few nets of the run before, without offering them, so that the start of its run sees them too. A replica
-// whose run is done takes the back half of the run with most nets left, so that the round waits for no run much
-// longer than for the others (how long a net takes varies widely and cannot be told beforehand). The
+// placed them), so a run sees the nets before it that its routing most likely reads. A replica whose run is done
+// takes the back half of the run with most nets left, so that the round waits for no run much longer than for the
+// others (how long a net takes varies widely and cannot be told beforehand). The
 // results are then taken in net order on the main thread, in each net's turn: a net is taken as routed ahead (its
 // forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred writes) when every
 // node state its routing read on the replica is the main state's in its turn and the policy lets it be taken;
@@ -24,11 +23,20 @@
 // routing, cookie and statistics equal the one-thread run at any thread count, whatever the replica's earlier
 // nets did.
 //
+// A net whose reads fail in its turn mostly fails because a net of another run, routed beside it, changed a node it
+// priced; routing it again on the main thread, while the other threads wait, bounds the round. So each round has
+// a second wave before its turns: on a second replica per thread, synced to the round's start, every thread replays
+// the round's nets in net order with the trees the first wave found (as the turns would take them), and the first
+// thread to reach a net checks its first-wave reads against the replay and routes it again there where they fail.
+// Most nets routed again end with the tree the first wave found, so the replay mostly foresees each net's turn, and
+// a turn takes a second-wave routing whose reads hold as it takes a first-wave one; the same argument covers it.
+//
 // Replicas are kept for the run. While they route, the main state is left as it is, so each syncs itself on its
 // own thread: with the nodes the turns changed since its last sync, and with those its own routing changed. At
 // an iteration's start each is synced so and then with what the end of the last iteration changed.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -50,8 +58,6 @@ namespace TARVON {
 // Nets a replica routes and offers in a round: longer runs meet fewer nets routed beside them on other replicas
 // but wait longer for the slowest run.
 inline constexpr std::size_t NETS_AHEAD_PER_REPLICA = 16;
-// Nets of the run before that a replica routes first, for its own run to see them.
-inline constexpr std::size_t NETS_WARMED_UP = 4;
 // Nets a run must have left for a replica whose runs are done to take half of them.
 inline constexpr std::uint32_t NETS_LEFT_TO_TAKE = 2;
 
@@ -111,6 +117,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::REPLICA {
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     // Made with the first round that needs them: a run whose nets are all left to their turns copies no state.
+    // The first of each thread's two replicas routes the round's runs, the second its share of the second wave.
     std::vector<std::unique_ptr<REPLICA>> replicas;
     // Per replica: the routings of its last round in the order it routed them (the first `num_held`; the records
     // after them are kept for their lists' storage) and their turns, and how far into `changed` its state was last
@@ -119,7 +126,7 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NETS_AHEAD_CREW {
     std::vector<std::size_t> num_held;
     struct HELD_TURN {
         std::size_t turn;
-        bool offered;  // false for a warm-up net, left to its own run's replica
+        bool offered;  // false for a net the second wave only checked: its first-wave routing stands
     };
     std::vector<std::vector<HELD_TURN>> held_turns;
     std::vector<std::size_t> synced;
@@ -181,32 +188,35 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         POLICY_STATE& ps = state.policy_state;
         mm.set_indent_enabled(false);
         const auto num_replicas = static_cast<std::size_t>(num_threads);
+        const std::size_t num_kept = 2 * num_replicas;
         constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
         // The replicas kept from the iteration before become the main state's copies again: each syncs the
         // nodes the turns changed after its last sync and those its own routing changed, then what the end of
         // the iteration changed. A failed replica is dropped and made anew when needed.
-        crew.replicas.resize(num_replicas);
-        crew.held.resize(num_replicas);
-        crew.num_held.resize(num_replicas);
-        crew.held_turns.resize(num_replicas);
-        crew.synced.resize(num_replicas, 0);
-        run_on_pool(num_replicas, [&](std::size_t r) {
-            std::unique_ptr<REPLICA>& replica = crew.replicas[r];
-            if (replica == nullptr) return;
-            if (replica->failed) {
-                replica.reset();
-                return;
+        crew.replicas.resize(num_kept);
+        crew.held.resize(num_kept);
+        crew.num_held.resize(num_kept);
+        crew.held_turns.resize(num_kept);
+        crew.synced.resize(num_kept, 0);
+        run_on_pool(num_replicas, [&](std::size_t thread) {
+            for (const std::size_t r : {thread, num_replicas + thread}) {
+                std::unique_ptr<REPLICA>& replica = crew.replicas[r];
+                if (replica == nullptr) continue;
+                if (replica->failed) {
+                    replica.reset();
+                    continue;
+                }
+                const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r]);
+                sync_replica(policy, state, *replica, {first, crew.changed.end()});
+                policy.begin_replica_iteration(ps, replica->state.policy_state);
+                replica->state.router_state.iteration = rs.iteration;
             }
-            const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r]);
-            sync_replica(policy, state, *replica, {first, crew.changed.end()});
-            policy.begin_replica_iteration(ps, replica->state.policy_state);
-            replica->state.router_state.iteration = rs.iteration;
         });
         crew.changed.clear();
         std::fill(crew.synced.begin(), crew.synced.end(), 0);
         std::fill(crew.num_held.begin(), crew.num_held.end(), 0);
-        for (std::size_t r = 0; r < num_replicas; ++r) crew.held_turns[r].clear();
+        for (std::size_t r = 0; r < num_kept; ++r) crew.held_turns[r].clear();
         const auto make_replica = [&](std::size_t r) {
             GENERIC_ROUTER router = *this;
             router.m_replica = true;
@@ -220,11 +230,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             crew.synced[r] = crew.changed.size();
         };
 
-        // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the replica
-        // holding its routing.
+        // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the replicas
+        // holding its routings of the first and the second wave.
         std::vector<std::int8_t> expected(order.size(), -1);
         std::vector<std::size_t> replica_of(order.size(), NONE);
         std::vector<std::size_t> slot_of(order.size(), 0);
+        std::vector<std::size_t> second_of(order.size(), NONE);
+        std::vector<std::size_t> second_slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
             if (expected[turn] < 0) {
                 rs.net_id = order[turn];
@@ -241,9 +253,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
         // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
-        // takes the back half of the run with most nets left. Before a run a replica routes the warm-up nets
-        // that end the slice before it, those it has not routed in this round already. The records a replica
-        // makes are its own until the round's end; their attempt starts as the main trace's does.
+        // takes the back half of the run with most nets left. The records a replica makes are its own until the
+        // round's end; their attempt starts as the main trace's does.
         ATTEMPT_RECORD attempt_before;
         std::optional<NET_RUNS> runs;
         const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
@@ -254,46 +265,72 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             crew.held_turns[r].push_back({round[position], offered});
             return net_ahead;
         };
-        const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run, std::uint32_t first) {
-            auto& turns = crew.held_turns[r];
-            const auto held = [&](std::size_t position) {
-                return std::find_if(turns.begin(), turns.end(),
-                                    [&](const auto& h) { return h.turn == round[position]; });
-            };
-            const auto route_held = [&](std::size_t position, bool offered) {
-                NET_AHEAD& net_ahead = hold(r, position, offered);
-                const NET_ID net = order[round[position]];
+        const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
+            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
+                NET_AHEAD& net_ahead = hold(r, *position, true);
+                const NET_ID net = order[round[*position]];
                 replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
                 replica.nets_held.push_back(net);
                 route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
-            };
-            // A replica routes a net at most once a round: a net it warmed up on and then takes is offered as
-            // it was routed then.
-            for (std::size_t w = first - std::min<std::size_t>(first, NETS_WARMED_UP); w < first; ++w) {
-                if (held(w) == turns.end()) route_held(w, false);
-            }
-            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
-                const auto warmed_up = held(*position);
-                if (warmed_up == turns.end()) {
-                    route_held(*position, true);
-                } else {
-                    warmed_up->offered = true;
-                }
             }
         };
 
-        // Run k of a round, on the replica it was given, synced first on its own thread.
+        // Thread k's part of a round's second wave, on its second replica, synced first to the round's start: the
+        // round's nets in net order, each replayed with its first-wave tree, or, for a net the thread claims whose
+        // first-wave reads fail in the replay, routed again there.
+        std::vector<std::size_t> second_sync_from;
+        // Each net of a round is checked, and routed again where its first-wave reads fail, by the first thread of
+        // the second wave to reach it; the others only replay it. A thread that routes falls behind, so the others
+        // take the nets after it: the wave balances itself. The nets claimed are those before `claimed`, so a
+        // thread behind stops once every net is claimed.
+        std::atomic<std::size_t> claimed{0};
+        const auto claim_in_second_wave = [&](std::size_t position) {
+            std::size_t expected = position;
+            return claimed.compare_exchange_strong(expected, position + 1, std::memory_order_relaxed);
+        };
+        const auto replay_round = [&](std::size_t k) {
+            const std::size_t s = num_replicas + free_replicas[k];
+            REPLICA& replica = *crew.replicas[s];
+            const auto unsynced = crew.changed.begin() + static_cast<std::ptrdiff_t>(second_sync_from[k]);
+            sync_replica(policy, state, replica,
+                         {unsynced, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[s])});
+            for (std::size_t position = 0; position < round.size() && !replica.failed; ++position) {
+                if (claimed.load(std::memory_order_relaxed) == round.size()) break;
+                const bool claims = claim_in_second_wave(position);
+                const std::size_t r = replica_of[round[position]];
+                if (r == NONE) continue;
+                const NET_ID net = order[round[position]];
+                const NET_AHEAD& first = crew.held[r][slot_of[round[position]]];
+                if (!claims) {
+                    replay_net_ahead(net, policy, replica, first);
+                    continue;
+                }
+                NET_AHEAD& ahead = hold(s, position, false);
+                replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+                replica.nets_held.push_back(net);
+                const FIRST_WAVE first_wave{crew.replicas[r].get(), &first};
+                crew.held_turns[s].back().offered =
+                    route_net_ahead(net, graph, netlist, policy, replica, ahead, &first_wave);
+            }
+        };
+        // Run k of a round, on the replica it was given, synced first on its own thread; or, in the second wave,
+        // thread k's part.
+        bool second_wave = false;
         const auto route_runs = [&](std::size_t k) {
+            if (second_wave) {
+                replay_round(k);
+                return;
+            }
             const std::size_t r = free_replicas[k];
             REPLICA& replica = *crew.replicas[r];
             const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
             sync_replica(policy, state, replica,
                          {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
-            route_run(r, replica, k, runs->first_of(k));
+            route_run(r, replica, k);
             while (!replica.failed) {
                 const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE);
                 if (!taken) break;
-                route_run(r, replica, taken->run, taken->first);
+                route_run(r, replica, taken->run);
             }
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
@@ -344,13 +381,38 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             if (num_routing > 0) route_runs(0);
             round_workers.run_unlent();
             round_workers.wait_round();
-            for (std::size_t k = 0; k < num_routing; ++k) {
-                const std::size_t r = free_replicas[k];
+            const auto index_offered = [&](std::size_t r, std::vector<std::size_t>& replica_at,
+                                           std::vector<std::size_t>& slot_at) {
                 for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
                     const auto& held = crew.held_turns[r][slot];
                     if (!held.offered) continue;
-                    replica_of[held.turn] = r;
-                    slot_of[held.turn] = slot;
+                    replica_at[held.turn] = r;
+                    slot_at[held.turn] = slot;
+                }
+            };
+            for (std::size_t k = 0; k < num_routing; ++k) index_offered(free_replicas[k], replica_of, slot_of);
+
+            // The second wave, where more than one run routed: only nets of other runs make a net's reads fail.
+            const std::size_t num_second = num_routing > 1 ? num_routing : 0;
+            second_sync_from.assign(num_second, 0);
+            for (std::size_t k = 0; k < num_second; ++k) {
+                const std::size_t s = num_replicas + free_replicas[k];
+                if (crew.replicas[s] == nullptr || crew.replicas[s]->failed) make_replica(s);
+                second_sync_from[k] = crew.synced[s];
+                crew.synced[s] = crew.changed.size();
+                crew.num_held[s] = 0;
+                crew.held_turns[s].clear();
+            }
+            if (num_second > 0) {
+                claimed.store(0, std::memory_order_relaxed);
+                second_wave = true;
+                round_workers.start_round(num_second);
+                route_runs(0);
+                round_workers.run_unlent();
+                round_workers.wait_round();
+                second_wave = false;
+                for (std::size_t k = 0; k < num_second; ++k) {
+                    index_offered(num_replicas + free_replicas[k], second_of, second_slot_of);
                 }
             }
 
@@ -360,24 +422,35 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
-                NET_AHEAD* net_ahead = r == NONE ? nullptr : &crew.held[r][slot_of[turn]];
                 if (r == NONE && any_can_route && is_expected(turn)) break;
                 const NET_ID net = order[turn];
                 rs.net_id = net;
                 policy.update_before_net(rs, ps);
-                bool taken = false;
                 if (policy.needs_reroute(rs, ps)) {
-                    taken = net_ahead != nullptr && net_ahead->routed && net_ahead->reroute &&
-                            policy.reads_hold(ps, net_ahead->reads) && !exits_early(*net_ahead, rs) &&
-                            policy.may_take_net_ahead(crew.replicas[r]->state.policy_state, net);
+                    // The second wave's routing, made against a likelier state than the first's, is tried first.
+                    const auto takes = [&](std::size_t from, std::size_t slot) -> NET_AHEAD* {
+                        if (from == NONE) return nullptr;
+                        NET_AHEAD& net_ahead = crew.held[from][slot];
+                        const bool holds = net_ahead.routed && net_ahead.reroute &&
+                                           policy.reads_hold(ps, net_ahead.reads) && !exits_early(net_ahead, rs) &&
+                                           policy.may_take_net_ahead(crew.replicas[from]->state.policy_state, net);
+                        return holds ? &net_ahead : nullptr;
+                    };
+                    std::size_t from = second_of[turn];
+                    NET_AHEAD* taken = takes(from, second_slot_of[turn]);
+                    if (taken == nullptr) {
+                        from = r;
+                        taken = takes(from, slot_of[turn]);
+                    }
                     // The old tree's congestion changes in this turn, for a net not routed ahead as well.
                     const auto record_tree = [&] {
                         for (const NODE_ID node : rs.routing_forest.net_nodes(net)) crew.changed.push_back(node);
                     };
                     record_tree();
-                    if (taken) {
-                        take_net_ahead(net, policy, *crew.replicas[r], *net_ahead, state);
+                    if (taken != nullptr) {
+                        take_net_ahead(net, policy, *crew.replicas[from], *taken, state);
                         ++rs.nets_taken_ahead;
+                        if (from != r) ++rs.nets_taken_second_wave;
                     } else {
                         route_net(net, graph, netlist, policy, state);
                         if (r != NONE) ++rs.nets_routed_again;
@@ -394,15 +467,16 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist,
-                                                             const POLICY& policy, REPLICA& replica,
-                                                             NET_AHEAD& ahead) const
+bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist,
+                                                             const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead,
+                                                             const FIRST_WAVE* first_wave) const
 {
+    bool routed = false;
     if constexpr (NETS_AHEAD_POLICY<POLICY>) {
         ROUTER_STATE& rs = replica.state.router_state;
         POLICY_STATE& ps = replica.state.policy_state;
         ROUTING_FOREST& forest = rs.routing_forest;
-        if (replica.failed) return;
+        if (replica.failed) return false;
         defer_stats_on_this_thread(&ahead.stats);
         try {
             const auto root_before = forest.net_roots().find(net);
@@ -417,7 +491,15 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             rs.route_status.clear();
             policy.update_before_net(rs, ps);
             ahead.reroute = policy.needs_reroute(rs, ps);
-            if (ahead.reroute) {
+            // A net of the second wave keeps its first-wave tree where the first-wave reads hold.
+            const NET_AHEAD* first = first_wave != nullptr ? first_wave->ahead : nullptr;
+            routed = ahead.reroute &&
+                     (first == nullptr || !(first->routed && first->reroute && policy.reads_hold(ps, first->reads)));
+            if (!routed && ahead.reroute && first != nullptr && first->routed && first->reroute) {
+                forest.copy_net_tree(first_wave->replica->state.router_state.routing_forest, net, first->root_kept);
+                for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+            }
+            if (routed) {
                 policy.clear_read_nodes(ps);
                 rs.heap.set_cookie_words(&ahead.cookie_words);
                 replica.router.route_net(net, graph, netlist, policy, replica.state);
@@ -447,14 +529,36 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             rs.heap.set_cookie_words(nullptr);
             ahead.routed = false;
             replica.failed = true;
+            routed = false;
         }
         defer_stats_on_this_thread(nullptr);
     }
+    return routed;
 }
 
 // A net routed ahead checks no heap-operation total: in its turn, its searches would have found the total at
 // most the total before it plus its own heap operations, so none of them exits early when that stays below the
 // limit.
+template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const POLICY& policy, REPLICA& replica,
+                                                              const NET_AHEAD& first) const
+{
+    if constexpr (NETS_AHEAD_POLICY<POLICY>) {
+        ROUTER_STATE& rs = replica.state.router_state;
+        rs.net_id = net;
+        try {
+            const bool takes_tree = first.routed && first.reroute;
+            policy.replay_net_ahead(rs, replica.state.policy_state, first.old_nodes,
+                                    takes_tree ? &first.new_nodes : nullptr);
+            replica.dirty.insert(replica.dirty.end(), first.old_nodes.begin(), first.old_nodes.end());
+            if (takes_tree) replica.dirty.insert(replica.dirty.end(), first.new_nodes.begin(), first.new_nodes.end());
+        } catch (...) {
+            // The state is half-written: the replica offers nothing more.
+            replica.failed = true;
+        }
+    }
+}
+
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const
 {

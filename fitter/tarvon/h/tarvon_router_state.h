@@ -66,9 +66,10 @@ struct ROUTER_STATE_FIELDS {
     // Worker threads a search may use, read from the options once per iteration: a configuration lookup is
     // too dear for every net.
     int search_threads = 1;
-    // Nets routed ahead on other threads: taken as routed there, and routed again in their turn because a net
-    // before them changed what they had read.
+    // Nets routed ahead on other threads: taken as routed there (by a round's second wave among them), and routed
+    // again in their turn because a net before them changed what they had read.
     std::int64_t nets_taken_ahead = 0;
+    std::int64_t nets_taken_second_wave = 0;
     std::int64_t nets_routed_again = 0;
 };
 
