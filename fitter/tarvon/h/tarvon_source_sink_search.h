@@ -110,11 +110,11 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
     if (stream.is_enabled()) indent.emplace(&mm);
     auto result = std::make_unique<HEAP_ELEM_EXPANSION>();
 
-    // The walk stops only at a node the predicate kept, the last node it asked about: the starting point it found
-    // there is the loop's, without a second lookup. Null for a node without one.
+    // The walk visits only a node the predicate kept, the last node it asked about: the starting point it found
+    // there is the visit's, without a second lookup. Null for a node without one.
     NODE_ID asked_node = INVALID_NODE_ID;
     HEAP_ELEM* asked_start = nullptr;
-    const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, NODE_ID node) {
+    const auto skip = [&](NODE_ID node) {
         const auto found = starting_points.find(node);
         asked_node = node;
         asked_start = found != starting_points.end() ? found->second : nullptr;
@@ -122,9 +122,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         return asked_start != nullptr && policy.skip_starting_subtree(asked_start, rs, ps);
     };
     const ROUTING_FOREST& forest = rs.routing_forest;
-    const auto end = forest.pruned_end();
-    for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
-        const NODE_ID node = *position;
+    forest.visit_pruned(rs.net_id, skip, [&](NODE_ID node) {
         TARVON_ASSERT(asked_node == node);
         if (asked_start == nullptr) {
             if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
@@ -144,7 +142,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
             result->children.push_back(he);
             if (he->parent != nullptr) policy.record_heap_elem_on_node(he->parent, he, rs, ps);
         }
-    }
+    });
     return result;
 }
 
