@@ -197,8 +197,15 @@ TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
     ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{3}, NODE_ID{4}));
     EXPECT_EQ(rf.tree().nodes().size(), records) << "freed records are reused before the vector grows";
 
-    EXPECT_EQ(as_vector(rf.remove_subtrees_if(NET_ID{7}, [](NODE_ID n) { return n.value == 3 || n.value == 10; })),
-              (NODES{3, 4, 10}));
+    // Each node is asked about with its own position, in post-order.
+    NODES asked;
+    const auto remove = [&](NODE_ID n, ROUTING_FOREST::FOREST_ID position) {
+        EXPECT_EQ(position, rf.find_forest_id(NET_ID{7}, n)) << n.value;
+        asked.push_back(n.value);
+        return n.value == 3 || n.value == 10;
+    };
+    EXPECT_EQ(as_vector(rf.remove_subtrees_if(NET_ID{7}, remove)), (NODES{3, 4, 10}));
+    EXPECT_EQ(asked, (NODES{4, 3, 2, 1, 10}));
     EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2}));
 
     EXPECT_TRUE(rf.remove_net(NET_ID{7}));

@@ -239,9 +239,14 @@ std::list<NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
     if (id == NONE) {
         return removed;
     }
-    collect_subtree_ids(net, id, removed);
-    m_tree.erase_subtree(id);
+    remove_subtree_at(net, id, removed);
     return removed;
+}
+
+void ROUTING_FOREST::remove_subtree_at(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed)
+{
+    collect_subtree_ids(net, forest_id, removed);
+    m_tree.erase_subtree(forest_id);
 }
 
 bool ROUTING_FOREST::remove_net(NET_ID net)
@@ -345,7 +350,7 @@ std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::l
              parent != root && m_tree[parent].first_child == m_tree[parent].last_child; parent = m_tree[top].parent) {
             top = parent;
         }
-        removed.splice(removed.end(), remove_subtree(net, m_tree[top].payload));
+        remove_subtree_at(net, top, removed);
     }
     return removed;
 }

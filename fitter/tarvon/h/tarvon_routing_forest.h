@@ -163,7 +163,8 @@ public:
     // --- Removal --------------------------------------------------------------------------------------------
     // The node's subtree, node first then pre-order; empty when (net, node) is not indexed. Sinks stay recorded.
     std::list<NODE_ID> remove_subtree(NET_ID net, NODE_ID node);
-    // Removes, in post-order, the subtree of every node `remove(node)` accepts; the root is never tested.
+    // Removes, in post-order, the subtree of every node `remove(node, position)` accepts; `position` is the node's
+    // place in the tree, which gives its parent without a lookup in the index. The root is never tested.
     template <class REMOVE>
     std::list<NODE_ID> remove_subtrees_if(NET_ID net, const REMOVE& remove);
     // Removes the net's whole tree with its root; false when the net has none.
@@ -189,6 +190,8 @@ private:
     FOREST_ID link_node(NET_ID net, NET_ROOT& net_root, FOREST_ID parent_id, FOREST_ID node_id, NODE_ID node);
     // Unindexes the subtree below `forest_id` (pre-order) into `removed`; the records stay in the tree.
     void collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
+    // remove_subtree of the node at `forest_id`, appending to `removed`.
+    void remove_subtree_at(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
 
     TREE m_tree;
     NODE_INDEX m_nodes_index;
@@ -237,8 +240,9 @@ std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net, const REMOVE& 
     const postorder_iterator end = net_postorder_end(net);
     for (postorder_iterator it = net_postorder_begin(net); !(it == end);) {
         const NODE_ID node = *it;
+        const FOREST_ID position = it.forest_id();
         ++it;  // the successor is never inside the subtree that may go
-        if (remove(node)) removed.splice(removed.end(), remove_subtree(net, node));
+        if (remove(node, position)) remove_subtree_at(net, position, removed);
     }
     return removed;
 }
