@@ -150,23 +150,34 @@ TEST_F(RoutingForestTest, WalksStayInsideTheNet)
               (NODES{0, 20, 2, 0, 10, 1, 2, 4, 5, 3}));
     EXPECT_EQ(rf.reverse_postorder_start(NET_ID{9}).forest_id(), KGL::INVALID_ID);
 
-    auto skip = [](std::set<std::int64_t> skipped) {
-        return [skipped](const ROUTING_FOREST*, NODE_ID node) { return skipped.count(node.value) > 0; };
+    // The walk's calls in order: a node asked about as itself, a node visited as its negation.
+    const auto pruned_walk = [&](NET_ID net, const std::set<std::int64_t>& skipped) {
+        NODES calls;
+        rf.visit_pruned(
+            net,
+            [&](NODE_ID node) {
+                calls.push_back(node.value);
+                return skipped.count(node.value) > 0;
+            },
+            [&](NODE_ID node) { calls.push_back(-node.value); });
+        return calls;
     };
     struct CASE {
         std::set<std::int64_t> skipped;
-        NODES expected;
+        NODES calls;
     };
+    // Each node is visited right after it is asked about, before the walk asks about the next one.
     const std::vector<CASE> cases = {
-        {{}, {1, 2, 3, 4, 5, 10}}, {{4}, {1, 2, 3, 10}}, {{1}, {10}},
-        {{10}, {1, 2, 3, 4, 5}},   {{1, 10}, {}},        {{3, 5}, {1, 2, 4, 10}},
+        {{}, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 10, -10}},
+        {{4}, {1, -1, 2, -2, 3, -3, 4, 10, -10}},
+        {{1}, {1, 10, -10}},
+        {{10}, {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 10}},
+        {{1, 10}, {1, 10}},
+        {{3, 5}, {1, -1, 2, -2, 3, 4, -4, 5, 10, -10}},
     };
-    for (const CASE& c : cases) {
-        const ROUTING_FOREST::NODE_PREDICATE skipped = skip(c.skipped);
-        EXPECT_EQ(walk(rf.pruned_begin(NET_ID{7}, skipped), rf.pruned_end()), c.expected);
-    }
-    const ROUTING_FOREST::NODE_PREDICATE nothing = skip({});
-    EXPECT_EQ(walk(rf.pruned_begin(NET_ID{8}, nothing), rf.pruned_end()), (NODES{20, 2}));
+    for (const CASE& c : cases) EXPECT_EQ(pruned_walk(NET_ID{7}, c.skipped), c.calls);
+    EXPECT_EQ(pruned_walk(NET_ID{8}, {}), (NODES{20, -20, 2, -2}));
+    EXPECT_EQ(pruned_walk(NET_ID{9}, {}), NODES{});
 }
 
 TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
@@ -186,8 +197,15 @@ TEST_F(RoutingForestTest, RemovalUnindexesAndRecyclesRecords)
     ASSERT_TRUE(rf.add_node(NET_ID{7}, NODE_ID{3}, NODE_ID{4}));
     EXPECT_EQ(rf.tree().nodes().size(), records) << "freed records are reused before the vector grows";
 
-    EXPECT_EQ(as_vector(rf.remove_subtrees_if(NET_ID{7}, [](NODE_ID n) { return n.value == 3 || n.value == 10; })),
-              (NODES{3, 4, 10}));
+    // Each node is asked about with its own position, in post-order.
+    NODES asked;
+    const auto remove = [&](NODE_ID n, ROUTING_FOREST::FOREST_ID position) {
+        EXPECT_EQ(position, rf.find_forest_id(NET_ID{7}, n)) << n.value;
+        asked.push_back(n.value);
+        return n.value == 3 || n.value == 10;
+    };
+    EXPECT_EQ(as_vector(rf.remove_subtrees_if(NET_ID{7}, remove)), (NODES{3, 4, 10}));
+    EXPECT_EQ(asked, (NODES{4, 3, 2, 1, 10}));
     EXPECT_EQ(walk(rf.net_nodes_begin(NET_ID{7}), rf.net_nodes_end(NET_ID{7})), (NODES{1, 2}));
 
     EXPECT_TRUE(rf.remove_net(NET_ID{7}));

@@ -431,6 +431,12 @@ void REVERSE_EXPLORER::explore_fanin_cones(std::span<const CONE_REQUEST> request
             seen.insert(request.sink).second)
             pending.push_back(request);
     }
+    // One sink, as a connection's set-up asks for when its cone is missing, is explored in the kept scratch: a
+    // scratch of its own would size and clear its node slots for the whole graph for that one cone.
+    if (pending.size() == 1) {
+        explore_fanin_cone(pending.front().sink, pending.front().net_id, pending.front().sink_index, ROUTER_STATE());
+        return;
+    }
     // Who writes what: a block of sinks is explored by one thread, into the records and visit counts of its
     // own sinks and with scratch of its own; the delay manager and the graph are only read. The records join
     // the explorer's table on this thread once every block is done.

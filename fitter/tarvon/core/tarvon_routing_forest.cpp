@@ -26,47 +26,6 @@ ROUTING_FOREST::postorder_iterator& ROUTING_FOREST::postorder_iterator::operator
     return *this;
 }
 
-ROUTING_FOREST::pruned_iterator::pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root,
-                                                 const NODE_PREDICATE* skip)
-    : POSITION(rf, id), m_root(root), m_skip(skip)
-{
-    if (m_id != NONE) {
-        m_id = first_kept_from(m_id, m_root);
-    }
-}
-
-ROUTING_FOREST::pruned_iterator& ROUTING_FOREST::pruned_iterator::operator++()
-{
-    const FOREST_ID first_child = tree()[m_id].first_child;
-    m_id = first_kept_from(first_child != NONE ? first_child : tree()[m_id].next_sibling, m_id);
-    return *this;
-}
-
-ROUTING_FOREST::FOREST_ID ROUTING_FOREST::pruned_iterator::first_kept_from(FOREST_ID candidate,
-                                                                           FOREST_ID climbed_from) const
-{
-    const TREE& t = tree();
-    while (true) {
-        while (candidate == NONE) {
-            // The walk stays inside this net's tree: reaching its root ends it.
-            if (climbed_from == m_root) {
-                return NONE;
-            }
-            const FOREST_ID parent = t[climbed_from].parent;
-            if (parent == m_root || parent == NONE) {
-                return NONE;
-            }
-            candidate = t[parent].next_sibling;
-            climbed_from = parent;
-        }
-        if (!(*m_skip)(m_rf, t[candidate].payload)) {
-            return candidate;
-        }
-        climbed_from = candidate;
-        candidate = t[candidate].next_sibling;
-    }
-}
-
 // --- Building ----------------------------------------------------------------------------------------------
 
 bool ROUTING_FOREST::add_net_root(NET_ID net)
@@ -250,17 +209,6 @@ ROUTING_FOREST::reverse_postorder_iterator ROUTING_FOREST::reverse_postorder_sta
     return reverse_postorder_iterator(this, net_root_id(net));
 }
 
-ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_begin(NET_ID net, const NODE_PREDICATE& skip) const
-{
-    const FOREST_ID root = net_root_id(net);
-    return pruned_iterator(this, root == NONE ? NONE : m_tree[root].first_child, root, &skip);
-}
-
-ROUTING_FOREST::pruned_iterator ROUTING_FOREST::pruned_end() const
-{
-    return pruned_iterator(this, NONE, NONE, nullptr);
-}
-
 // --- Removal -----------------------------------------------------------------------------------------------
 
 void ROUTING_FOREST::collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed)
@@ -291,23 +239,14 @@ std::list<NODE_ID> ROUTING_FOREST::remove_subtree(NET_ID net, NODE_ID node)
     if (id == NONE) {
         return removed;
     }
-    collect_subtree_ids(net, id, removed);
-    m_tree.erase_subtree(id);
+    remove_subtree_at(net, id, removed);
     return removed;
 }
 
-std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net, const std::function<bool(NODE_ID)>& remove)
+void ROUTING_FOREST::remove_subtree_at(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed)
 {
-    std::list<NODE_ID> removed;
-    const postorder_iterator end = net_postorder_end(net);
-    for (postorder_iterator it = net_postorder_begin(net); !(it == end);) {
-        const NODE_ID node = *it;
-        ++it;  // the successor is never inside the subtree that may go
-        if (remove(node)) {
-            removed.splice(removed.end(), remove_subtree(net, node));
-        }
-    }
-    return removed;
+    collect_subtree_ids(net, forest_id, removed);
+    m_tree.erase_subtree(forest_id);
 }
 
 bool ROUTING_FOREST::remove_net(NET_ID net)
@@ -411,7 +350,7 @@ std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::l
              parent != root && m_tree[parent].first_child == m_tree[parent].last_child; parent = m_tree[top].parent) {
             top = parent;
         }
-        removed.splice(removed.end(), remove_subtree(net, m_tree[top].payload));
+        remove_subtree_at(net, top, removed);
     }
     return removed;
 }

@@ -365,13 +365,15 @@ bool FIT_ROUTER_POLICY::skip_starting_subtree(TARVON::HEAP_ELEM* he, TARVON::ROU
     if (ps.m_replica != nullptr && ps.m_replica->gave_up(rs.net_id)) return true;
     const TARVON::NODE_ID node = he->node_id;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
+    // Opened only for a node pruned: the walk asks about every node of the net's tree for every search.
     const auto prune = [&](const char* reason) {
+        TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
         if (stream.is_enabled()) stream << "Pruned node " << node << " " << graph.get_node_name(node) << reason;
         return true;
     };
 
     if (!fr_current_sink(ps).is_global && node_subgraph(node, ps) == TARVON::SUBGRAPH_CLOCK) {
+        TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
         stream << "Pruned node " << node << " because wrong subgraph\n";
         return true;
     }
@@ -402,8 +404,9 @@ bool FIT_ROUTER_POLICY::filter_initial_heap_elem(TARVON::HEAP_ELEM* he, TARVON::
     if (he->parent == nullptr) return true;
     const TARVON::NODE_ID node = he->node_id;
     const TARVON::DEVICE_GRAPH& graph = *ps.m_graph;
-    TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
+    // Opened only for a node dropped, like the skip test's.
     if (fr_current_sink(ps).is_global && is_wrong_subgraph_for_global(node, graph)) {
+        TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
         stream << "Pruned node " << node << " because wrong subgraph\n";
         auto& table = ps.m_pruning_manager.m_heap_pruning_table;
         if (const auto entry = table.find(node); entry != table.end()) {
@@ -415,7 +418,8 @@ bool FIT_ROUTER_POLICY::filter_initial_heap_elem(TARVON::HEAP_ELEM* he, TARVON::
         return false;
     }
     if (ps.m_pruning_manager.is_fast_pruning() && !ps.m_fast_prune_regions.m_endpoint_nodes.contains(node)) {
-        if (stream.is_enabled()) {
+        if (TARVON::MESSAGE_STREAM stream = fr_pruning_stream(TARVON::TARVON_STARTING_POINTS, rs, ps);
+            stream.is_enabled()) {
             stream << "Pruned node " << node << " " << graph.get_node_name(node) << " because fast prune region\n";
         }
         return false;

@@ -95,9 +95,10 @@ public:
     // ---- source-to-sink search ----
     // Makes every node of the net's routing tree a starting point (nodes already starting points stay).
     void add_net_routing_to_starting_points(NET_ID net, const POLICY& policy, STATE& state) const;
-    // The costed starting points to search from, or null when the sink already is a starting point.
-    std::unique_ptr<HEAP_ELEM_EXPANSION> get_initial_heap_elems(STARTING_POINTS& starting_points, HEAP& heap,
-                                                                const POLICY& policy, STATE& state) const;
+    // Fills `initial` (cleared first) with the costed starting points to search from, unless the sink already is
+    // a starting point, which the attempt status then tells.
+    void get_initial_heap_elems(STARTING_POINTS& starting_points, HEAP& heap, const POLICY& policy, STATE& state,
+                                HEAP_ELEM_EXPANSION& initial) const;
     // One search for the current connection: the best legal path found (starting point first, sink last), copied
     // so that it outlives the search, or empty. `attempt_status` tells how the search ended.
     PATH route_source_to_sink(NODE_ID source, NODE_ID sink, const GRAPH& graph, const NETLIST& netlist,
@@ -122,7 +123,7 @@ private:
     [[gnu::always_inline]] inline void cost_heap_elem(HEAP_ELEM* he, NODE_ID sink, const POLICY& policy, STATE& state,
                                                       MESSAGE_STREAM& stream) const;
     // Steps of the search once the initial elements are known.
-    PATH search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink, const GRAPH& graph,
+    PATH search_from(const HEAP_ELEM_EXPANSION& initial, NODE_ID sink, const GRAPH& graph,
                      const STARTING_POINTS& starting_points, HEAP& heap, int num_threads, const POLICY& policy,
                      STATE& state) const;
     // Adds the found route to the net's tree; its new nodes become starting points for the net's later sinks.

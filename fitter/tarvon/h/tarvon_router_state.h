@@ -46,6 +46,9 @@ struct ROUTER_STATE_FIELDS {
     HEAP_ELEM_ALLOCATOR path_heap_elem_allocator;  // copies of the paths the current connection's searches returned
     NODE_ID sink_node{0};
     HEAP heap;
+    // The costed starting points the current search begins with; kept for its storage, which every search
+    // made afresh and grew again for a net with many starting points.
+    HEAP_ELEM_EXPANSION initial_elems;
     // The most bytes one search held: its heap, its elements and those its workers made.
     std::uint64_t largest_search_bytes = 0;
     std::vector<HEAP_ELEM*> best_path;

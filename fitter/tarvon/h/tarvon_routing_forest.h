@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <utility>
 #include <vector>
@@ -34,9 +33,6 @@ public:
     // bucket and a chain node, each a cache miss, per lookup.
     using NODE_INDEX = KTL::DENSE_HASH<NODE_KEY, FOREST_ID>;
     using SINK_INDEX_MAP = KTL_HASH_LITE<NODE_KEY, std::int32_t>;
-
-    // Decides whether a walk skips a node (and its subtree).
-    using NODE_PREDICATE = std::function<bool(const ROUTING_FOREST*, NODE_ID)>;
 
     // A position in the forest; dereferencing gives the graph node id (0 on a net's root). Positions of
     // different forests must not be compared.
@@ -103,23 +99,6 @@ public:
         }
     };
 
-    // Pre-order over one net's tree that skips every node the predicate accepts, with its subtree. The predicate
-    // is the caller's and must outlive the walk, which a search starts from its starting points: copied, it
-    // allocated.
-    class pruned_iterator : public POSITION {
-    public:
-        pruned_iterator(const ROUTING_FOREST* rf, FOREST_ID id, FOREST_ID root, const NODE_PREDICATE* skip);
-        pruned_iterator& operator++();
-
-    private:
-        // The first node from `candidate` on along next siblings that the predicate rejects, climbing toward the
-        // net's root when a sibling list runs out; INVALID_ID when the net's tree is exhausted.
-        FOREST_ID first_kept_from(FOREST_ID candidate, FOREST_ID climbed_from) const;
-
-        FOREST_ID m_root;
-        const NODE_PREDICATE* m_skip;
-    };
-
     template <class ITERATOR>
     struct RANGE {
         ITERATOR first;
@@ -175,15 +154,19 @@ public:
     // On the net's root (INVALID_ID when it has none): the net's tree comes next, last post-order node first.
     reverse_postorder_iterator reverse_postorder_start(NET_ID net) const;
 
-    pruned_iterator pruned_begin(NET_ID net, const NODE_PREDICATE& skip) const;
-    pruned_iterator pruned_begin(NET_ID net, NODE_PREDICATE&& skip) const = delete;
-    pruned_iterator pruned_end() const;
+    // Pre-order over the net's tree that asks `skip(node)` about every node it reaches and, when it answers
+    // false, hands the node to `visit(node)` before going on below it; a node skipped goes with its subtree.
+    // Both are called inline: a search starts from the nodes this walk keeps.
+    template <class SKIP, class VISIT>
+    void visit_pruned(NET_ID net, const SKIP& skip, const VISIT& visit) const;
 
     // --- Removal --------------------------------------------------------------------------------------------
     // The node's subtree, node first then pre-order; empty when (net, node) is not indexed. Sinks stay recorded.
     std::list<NODE_ID> remove_subtree(NET_ID net, NODE_ID node);
-    // Removes, in post-order, the subtree of every node the predicate accepts; the root is never tested.
-    std::list<NODE_ID> remove_subtrees_if(NET_ID net, const std::function<bool(NODE_ID)>& remove);
+    // Removes, in post-order, the subtree of every node `remove(node, position)` accepts; `position` is the node's
+    // place in the tree, which gives its parent without a lookup in the index. The root is never tested.
+    template <class REMOVE>
+    std::list<NODE_ID> remove_subtrees_if(NET_ID net, const REMOVE& remove);
     // Removes the net's whole tree with its root; false when the net has none.
     bool remove_net(NET_ID net);
     // Makes the net's tree here a copy of its tree in `from`: same shape, sibling order and sink indices. The
@@ -207,6 +190,8 @@ private:
     FOREST_ID link_node(NET_ID net, NET_ROOT& net_root, FOREST_ID parent_id, FOREST_ID node_id, NODE_ID node);
     // Unindexes the subtree below `forest_id` (pre-order) into `removed`; the records stay in the tree.
     void collect_subtree_ids(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
+    // remove_subtree of the node at `forest_id`, appending to `removed`.
+    void remove_subtree_at(NET_ID net, FOREST_ID forest_id, std::list<NODE_ID>& removed);
 
     TREE m_tree;
     NODE_INDEX m_nodes_index;
@@ -219,6 +204,48 @@ private:
     // The nodes a tree copy walks, with their copies' positions: kept for the next copy's storage.
     std::vector<std::pair<NODE_ID, FOREST_ID>> m_copy_scratch;
 };
+
+template <class SKIP, class VISIT>
+void ROUTING_FOREST::visit_pruned(NET_ID net, const SKIP& skip, const VISIT& visit) const
+{
+    const FOREST_ID root = net_root_id(net);
+    if (root == KGL::INVALID_ID) return;
+    FOREST_ID candidate = m_tree[root].first_child;
+    FOREST_ID climbed_from = root;
+    while (true) {
+        // A sibling list run out: on along the next sibling of the nearest ancestor that has one, inside the net.
+        while (candidate == KGL::INVALID_ID) {
+            if (climbed_from == root) return;
+            const FOREST_ID parent = m_tree[climbed_from].parent;
+            if (parent == root || parent == KGL::INVALID_ID) return;
+            candidate = m_tree[parent].next_sibling;
+            climbed_from = parent;
+        }
+        const NODE_ID node = m_tree[candidate].payload;
+        climbed_from = candidate;
+        if (skip(node)) {
+            candidate = m_tree[candidate].next_sibling;
+            continue;
+        }
+        visit(node);
+        const FOREST_ID first_child = m_tree[candidate].first_child;
+        candidate = first_child != KGL::INVALID_ID ? first_child : m_tree[candidate].next_sibling;
+    }
+}
+
+template <class REMOVE>
+std::list<NODE_ID> ROUTING_FOREST::remove_subtrees_if(NET_ID net, const REMOVE& remove)
+{
+    std::list<NODE_ID> removed;
+    const postorder_iterator end = net_postorder_end(net);
+    for (postorder_iterator it = net_postorder_begin(net); !(it == end);) {
+        const NODE_ID node = *it;
+        const FOREST_ID position = it.forest_id();
+        ++it;  // the successor is never inside the subtree that may go
+        if (remove(node, position)) remove_subtree_at(net, position, removed);
+    }
+    return removed;
+}
 
 // The net's tree cut into branches: one per route start, following first children to a leaf, then, breadth
 // first, one per further child of every fork, starting with the fork node. Every edge is in one branch.

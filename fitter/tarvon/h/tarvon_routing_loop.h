@@ -167,12 +167,13 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net(NET_ID net_id, const GRAP
     std::list<NODE_ID> branch_points;
     if (forest.has_net_root(net)) {
         const ROUTING_FOREST::FOREST_ID root = forest.net_roots().find(net)->second.root;
-        const std::list<NODE_ID> removed = forest.remove_subtrees_if(net, [&](NODE_ID node) {
-            if (!policy.is_node_overused(node, ps)) return false;
-            const ROUTING_FOREST::FOREST_ID id = forest.nodes_index().find({net, node})->second;
-            if (forest.tree()[id].parent != root) branch_points.push_back(forest.get_parent_node(net, node));
-            return true;
-        });
+        const std::list<NODE_ID> removed =
+            forest.remove_subtrees_if(net, [&](NODE_ID node, ROUTING_FOREST::FOREST_ID position) {
+                if (!policy.is_node_overused(node, ps)) return false;
+                const ROUTING_FOREST::FOREST_ID parent = forest.tree()[position].parent;
+                if (parent != root) branch_points.push_back(forest.tree()[parent].payload);
+                return true;
+            });
         policy.release_kelos_off_route(net, removed, ps, rs);
     }
     bool has_remaining_routing = forest.has_net_root(net) && forest.get_net_node_count(net) > 0;

@@ -64,8 +64,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::add_net_routing_to_starting_points(
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_initial_heap_elems(
-    STARTING_POINTS& starting_points, HEAP& /*heap*/, const POLICY& policy, STATE& state) const
+void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get_initial_heap_elems(STARTING_POINTS& starting_points, HEAP& /*heap*/,
+                                                                    const POLICY& policy, STATE& state,
+                                                                    HEAP_ELEM_EXPANSION& initial) const
 {
     ROUTER_STATE& rs = state.router_state;
     POLICY_STATE& ps = state.policy_state;
@@ -102,19 +103,19 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         it = starting_points.find(rs.sink_node);
         if (it == starting_points.end()) TARVON_INTERNAL_ERROR("sink_he==it->second");
         TARVON_ASSERT(sink_he==it->second);
-        return nullptr;
+        return;
     }
 
     stream << "Initial heap elems:\n";
     std::optional<MESSAGE_INDENT_GUARD> indent;
     if (stream.is_enabled()) indent.emplace(&mm);
-    auto result = std::make_unique<HEAP_ELEM_EXPANSION>();
+    initial.children.clear();
 
-    // The walk stops only at a node the predicate kept, the last node it asked about: the starting point it found
-    // there is the loop's, without a second lookup. Null for a node without one.
+    // The walk visits only a node the predicate kept, the last node it asked about: the starting point it found
+    // there is the visit's, without a second lookup. Null for a node without one.
     NODE_ID asked_node = INVALID_NODE_ID;
     HEAP_ELEM* asked_start = nullptr;
-    const ROUTING_FOREST::NODE_PREDICATE skip = [&](const ROUTING_FOREST*, NODE_ID node) {
+    const auto skip = [&](NODE_ID node) {
         const auto found = starting_points.find(node);
         asked_node = node;
         asked_start = found != starting_points.end() ? found->second : nullptr;
@@ -122,9 +123,7 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         return asked_start != nullptr && policy.skip_starting_subtree(asked_start, rs, ps);
     };
     const ROUTING_FOREST& forest = rs.routing_forest;
-    const auto end = forest.pruned_end();
-    for (auto position = forest.pruned_begin(rs.net_id, skip); !(position == end); ++position) {
-        const NODE_ID node = *position;
+    forest.visit_pruned(rs.net_id, skip, [&](NODE_ID node) {
         TARVON_ASSERT(asked_node == node);
         if (asked_start == nullptr) {
             if (tarvon_debug_enabled(DEBUG_PRINT_LEVEL)) {
@@ -141,11 +140,10 @@ std::unique_ptr<HEAP_ELEM_EXPANSION> GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::get
         forest.prefetch_node(rs.net_id, node);
         if (!policy.skip_starting_point_cost(ps)) cost_heap_elem(he, rs.sink_node, policy, state);
         if (policy.filter_initial_heap_elem(he, rs, ps)) {
-            result->children.push_back(he);
+            initial.children.push_back(he);
             if (he->parent != nullptr) policy.record_heap_elem_on_node(he->parent, he, rs, ps);
         }
-    }
-    return result;
+    });
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
@@ -165,10 +163,10 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*sour
     mm.stats().update_stat(CORE_START_POINTS, starting_points.size());
     route_stream << "Number of starting points: " << starting_points.size() << "\n";
 
-    std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp = get_initial_heap_elems(starting_points, heap, policy, state);
+    HEAP_ELEM_EXPANSION& initial = rs.initial_elems;
+    get_initial_heap_elems(starting_points, heap, policy, state, initial);
     PATH result_route;
     if (attempt_status.sink_in_starting_points) {
-        TARVON_ASSERT(!he_exp);
         const auto sink_he_it = starting_points.find(sink);
         TARVON_ASSERT(sink_he_it != starting_points.end());
         // As after a search, only a path the sink check accepted is a route: the routing kept for the sink is
@@ -176,7 +174,7 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_source_to_sink(NODE_ID /*sour
         if (attempt_status.acceptable) result_route = get_heap_elem_path(sink_he_it->second);
         TARVON_ASSERT(!attempt_status.should_continue);
     } else if (attempt_status.should_continue) {
-        result_route = search_from(std::move(he_exp), sink, graph, starting_points, heap, num_threads, policy, state);
+        result_route = search_from(initial, sink, graph, starting_points, heap, num_threads, policy, state);
     }
 
     route_stream << attempt_status_text(attempt_status);
@@ -210,7 +208,7 @@ void prefetch_next_pop(const GRAPH& graph, const POLICY& policy, const POLICY_ST
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
-auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_ELEM_EXPANSION> he_exp, NODE_ID sink,
+auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(const HEAP_ELEM_EXPANSION& initial, NODE_ID sink,
                                                          const GRAPH& graph, const STARTING_POINTS& starting_points,
                                                          HEAP& heap, int num_threads, const POLICY& policy,
                                                          STATE& state) const -> PATH
@@ -239,10 +237,8 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(std::unique_ptr<HEAP_EL
     // What one step offers goes to the heap as one run: the starting points, then each expansion's children.
     const auto push = [&](HEAP_ELEM* he) { heap.offer_to_run(he, workers ? workers->push(he) : nullptr); };
 
-    TARVON_ASSERT(he_exp);
-    for (HEAP_ELEM* child : he_exp->children) push(child);
+    for (HEAP_ELEM* child : initial.children) push(child);
     heap.close_run();
-    he_exp.reset();
     route_stream << "Initial heap size: " << heap.size() << "\n";
     mm.trace().current_attempt().sp_on_heap = static_cast<std::int32_t>(heap.size());
 
