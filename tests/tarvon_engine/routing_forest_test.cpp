@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <list>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "fitter/tarvon/h/tarvon_routing_forest.h"
@@ -357,4 +358,49 @@ TEST(RoutingForestSinkCopyTest, ACopyOverALongTreeIndexesOnlyTheNewTree)
         EXPECT_EQ(walk(copy.net_nodes_begin(NET_ID{1}), copy.net_nodes_end(NET_ID{1})),
                   walk(source.net_nodes_begin(NET_ID{1}), source.net_nodes_end(NET_ID{1})));
     }
+}
+
+// A copy keeps the tree here exactly when the two trees have one shape and sibling order and every sink index of
+// the source is held here too: trees with the same pre-order but another parent or sibling order differ, and so
+// does a sink the source holds with another index or that is not recorded here.
+TEST(RoutingForestCopyKeepsTest, TellsWhetherACopyWouldChangeTheTree)
+{
+    using EDGES = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    using SINKS = std::vector<std::pair<std::int64_t, std::int32_t>>;
+    const auto forest = [](const EDGES& edges, const SINKS& sinks) {
+        ROUTING_FOREST built;
+        EXPECT_TRUE(built.add_net_root(NET_ID{1}));
+        for (const auto& [parent, child] : edges)
+            EXPECT_TRUE(built.add_node(NET_ID{1}, NODE_ID{parent}, NODE_ID{child}));
+        for (const auto& [node, index] : sinks) built.add_sink(NET_ID{1}, NODE_ID{node}, index);
+        return built;
+    };
+    const EDGES tree = {{1, 2}, {2, 3}, {3, 4}, {2, 5}, {1, 6}};
+    const SINKS sinks = {{4, 0}, {5, 1}};
+    const ROUTING_FOREST here = forest(tree, sinks);
+    struct CASE {
+        const char* name;
+        EDGES edges;
+        SINKS sinks;
+        bool keeps;
+    };
+    const std::vector<CASE> cases = {
+        {"same tree", tree, sinks, true},
+        {"fewer sinks in the source", tree, {{4, 0}}, true},
+        {"another parent, same pre-order", {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {1, 6}}, sinks, false},
+        {"another sibling order", {{1, 2}, {2, 5}, {2, 3}, {3, 4}, {1, 6}}, sinks, false},
+        {"a later branch's parent", {{1, 2}, {2, 3}, {3, 4}, {2, 5}, {5, 6}}, sinks, false},
+        {"one node more", {{1, 2}, {2, 3}, {3, 4}, {2, 5}, {1, 6}, {6, 8}}, sinks, false},
+        {"a sink with another index", tree, {{4, 0}, {5, 2}}, false},
+        {"a sink not recorded here", tree, {{4, 0}, {5, 1}, {6, 2}}, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(here.copy_keeps_net_tree(forest(c.edges, c.sinks), NET_ID{1}), c.keeps);
+    }
+    ROUTING_FOREST copied;
+    copied.copy_net_tree(here, NET_ID{1}, true);
+    EXPECT_TRUE(copied.copy_keeps_net_tree(here, NET_ID{1}));
+    EXPECT_FALSE(here.copy_keeps_net_tree(ROUTING_FOREST(), NET_ID{1}));
+    EXPECT_TRUE(ROUTING_FOREST().copy_keeps_net_tree(ROUTING_FOREST(), NET_ID{1}));
 }

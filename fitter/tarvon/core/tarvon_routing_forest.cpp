@@ -333,6 +333,43 @@ void ROUTING_FOREST::copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool 
     });
 }
 
+bool ROUTING_FOREST::copy_keeps_net_tree(const ROUTING_FOREST& from, NET_ID net) const
+{
+    const FOREST_ID root = net_root_id(net);
+    const FOREST_ID from_root = from.net_root_id(net);
+    if (root == NONE || from_root == NONE) return root == from_root;
+    if (m_net_roots.find(net)->second.node_count != from.m_net_roots.find(net)->second.node_count) return false;
+    // Both trees are walked in pre-order side by side, `at` here and `from_at` in `from` always at the same place.
+    const auto same_node = [&](FOREST_ID at, FOREST_ID from_at) {
+        const NODE_ID node = m_tree[at].payload;
+        if (from.m_tree[from_at].payload != node) return false;
+        if (!from.m_sink_filter.may_contain(node)) return true;
+        const auto from_sink = from.m_sink_indices.find({net, node});
+        if (from_sink == from.m_sink_indices.end()) return true;
+        const auto sink = m_sink_indices.find({net, node});
+        return sink != m_sink_indices.end() && sink->second == from_sink->second;
+    };
+    FOREST_ID at = root;
+    FOREST_ID from_at = from_root;
+    while (true) {
+        FOREST_ID next = m_tree[at].first_child;
+        FOREST_ID from_next = from.m_tree[from_at].first_child;
+        // Past the last child, on to the next sibling of the nearest node that has one.
+        while (next == NONE && from_next == NONE) {
+            if (at == root) return true;
+            next = m_tree[at].next_sibling;
+            from_next = from.m_tree[from_at].next_sibling;
+            if (next == NONE && from_next == NONE) {
+                at = m_tree[at].parent;
+                from_at = from.m_tree[from_at].parent;
+            }
+        }
+        if (next == NONE || from_next == NONE || !same_node(next, from_next)) return false;
+        at = next;
+        from_at = from_next;
+    }
+}
+
 std::list<NODE_ID> ROUTING_FOREST::remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points)
 {
     std::list<NODE_ID> removed;

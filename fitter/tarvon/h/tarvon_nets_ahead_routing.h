@@ -67,6 +67,8 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     bool routed = false;   // the routing ran to its end (no internal error)
     bool reroute = false;  // the policy asked for the net to be rerouted
     bool root_kept = false;
+    // The main forest's tree of the net is already the one routed: its turn copies nothing.
+    bool tree_kept = false;
     typename NODE_READS_OF<POLICY>::type reads;  // the node states the routing read
     std::vector<NODE_ID> old_nodes;              // the net's tree before and after
     std::vector<NODE_ID> new_nodes;
@@ -265,6 +267,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             crew.held_turns[r].push_back({round[position], offered});
             return net_ahead;
         };
+        // Told on the replica's thread rather than in the turn: a tree of the main forest changes only in its net's
+        // turn, so what the comparison finds still holds then. Nearly half the nets taken end with the tree they had.
+        const auto tell_tree_kept = [&](const REPLICA& replica, NET_ID net, NET_AHEAD& net_ahead) {
+            net_ahead.tree_kept = net_ahead.routed && net_ahead.root_kept &&
+                                  net_ahead.old_nodes == net_ahead.new_nodes &&
+                                  rs.routing_forest.copy_keeps_net_tree(replica.state.router_state.routing_forest, net);
+        };
         const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
             while (const std::optional<std::uint32_t> position = runs->claim(run)) {
                 NET_AHEAD& net_ahead = hold(r, *position, true);
@@ -272,6 +281,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
                 replica.nets_held.push_back(net);
                 route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
+                tell_tree_kept(replica, net, net_ahead);
             }
         };
 
@@ -309,8 +319,9 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
                 replica.nets_held.push_back(net);
                 const FIRST_WAVE first_wave{crew.replicas[r].get(), &first};
-                crew.held_turns[s].back().offered =
-                    route_net_ahead(net, graph, netlist, policy, replica, ahead, &first_wave);
+                const bool routed = route_net_ahead(net, graph, netlist, policy, replica, ahead, &first_wave);
+                crew.held_turns[s].back().offered = routed;
+                if (routed) tell_tree_kept(replica, net, ahead);
             }
         };
         // Run k of a round, on the replica it was given, synced first on its own thread; or, in the second wave,
@@ -574,7 +585,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const PO
 {
     ROUTER_STATE& rs = state.router_state;
     if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
-    rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
+    if (!ahead.tree_kept)
+        rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
     for (const auto& [connection, status] : ahead.route_statuses) rs.route_status[connection] = status;
     rs.stop_routing = rs.stop_routing || ahead.stop_routing;
     rs.all_routes_found = rs.all_routes_found && ahead.all_routes_found;

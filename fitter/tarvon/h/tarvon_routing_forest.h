@@ -173,6 +173,10 @@ public:
     // net's root keeps its place among the roots when `keep_root`, else it is removed and added again (as a
     // rip-up of the whole net does); a net `from` has no tree of is removed here.
     void copy_net_tree(const ROUTING_FOREST& from, NET_ID net, bool keep_root);
+    // Whether `copy_net_tree(from, net, true)` would leave the net's tree here as it is, up to the positions of its
+    // records: the same shape and sibling order, and every sink index `from` holds for a node of the tree held
+    // here too.
+    bool copy_keeps_net_tree(const ROUTING_FOREST& from, NET_ID net) const;
     // Removes the leaves a rip-up left at the branch points, each with the chain of single-child nodes above it
     // up to the nearest node with another child; a chain that reaches the root goes whole. Returns the removed.
     std::list<NODE_ID> remove_dead_branches(NET_ID net, const std::list<NODE_ID>& branch_points);
