@@ -301,6 +301,35 @@ TEST_F(CONGESTION_MANAGER_TEST, NodeNetsKeepTheirOrderThroughRemovals)
     }
 }
 
+// A node keeps its first net in 31 bits beside its written bit: net 0 and the largest id that fits come back,
+// also once promoted to first from the further nets, and the node stays listed once; the next id is kept whole
+// as a further net but refused as a first net.
+TEST_F(CONGESTION_MANAGER_TEST, FirstNetIdsFitThirtyOneBitsOrAreInternalErrors)
+{
+    configure({});
+    CONGESTION_MANAGER manager(message_manager());
+    ROUTING_FOREST forest;
+    constexpr std::uint64_t LARGEST = (std::uint64_t{1} << 31) - 2;
+    add_chain(forest, LARGEST, {5});
+    add_chain(forest, 0, {5});
+    add_chain(forest, LARGEST + 1, {5, 6});
+    const NODE_ID node{5};
+    manager.add_net_routing(0, NET_ID{LARGEST}, forest);
+    manager.add_net_routing(0, NET_ID{0}, forest);
+    EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{LARGEST}, NET_ID{0}}));
+    manager.remove_net_routing(NET_ID{LARGEST}, forest);
+    manager.add_net_routing(0, NET_ID{LARGEST}, forest);
+    manager.remove_net_routing(NET_ID{0}, forest);
+    EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{LARGEST}}));
+    std::vector<NODE_ID> used;
+    manager.for_each_used_node([&](NODE_ID n, std::int32_t) { used.push_back(n); });
+    EXPECT_EQ(used, (std::vector<NODE_ID>{node}));
+
+    expect_internal_error([&] { manager.add_net_routing(0, NET_ID{LARGEST + 1}, forest); }, "net.value + 1 < 2^31",
+                          "TARVON");
+    EXPECT_EQ(manager.get_node_nets(node), (std::vector<NET_ID>{NET_ID{LARGEST}, NET_ID{LARGEST + 1}}));
+}
+
 // Used nodes are visited in ascending id order whichever order the nets came in, array nodes, virtual and sparse
 // ids alike, also for nodes listed after a walk sorted the list; a node no net uses any more is skipped.
 TEST_F(CONGESTION_MANAGER_TEST, UsedNodesAreVisitedInAscendingOrder)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "fitter/tarvon/ostrel_interface/tarvon_estimate_class_memo.h"
 
@@ -57,26 +58,72 @@ TEST(ESTIMATE_CLASS_MEMO_TEST, a_kept_estimate_answers_only_its_own_estimator_an
     EXPECT_EQ(estimate.computed, 4);
 }
 
-// An estimate whose fields do not fit 32 bits is worked out each time it is asked for; a context keeps a bounded
-// number of estimates, the first ones.
+// An estimate packs when its fields differ from the first by 16-bit amounts and the first lies far enough inside
+// 32 bits that every field fits; it then comes back exactly, negative fields and the ends of the ranges included.
+TEST(ESTIMATE_CLASS_MEMO_TEST, an_estimate_packs_exactly_or_not_at_all)
+{
+    constexpr std::int64_t LOW = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t HIGH = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t UNDEF = MINMAX_DELAY::UNDEF_VALUE;
+    struct CASE {
+        MINMAX_DELAY value;
+        bool packs;
+    };
+    const CASE cases[] = {
+        {MINMAX_DELAY(0, 0, 0, 0), true},
+        {MINMAX_DELAY(1000, 1000 + 32767, 1000 - 32768, 1000 + 5), true},
+        {MINMAX_DELAY(-70000, -70001, -69999, -37233), true},
+        {MINMAX_DELAY(LOW + 32768, LOW, LOW + 32768, LOW + 1), true},
+        {MINMAX_DELAY(HIGH - 32767, HIGH, HIGH - 32767, HIGH - 1), true},
+        {MINMAX_DELAY(LOW + 32767, LOW + 32767, LOW + 32767, LOW + 32767), false},
+        {MINMAX_DELAY(HIGH - 32766, HIGH - 32766, HIGH - 32766, HIGH - 32766), false},
+        {MINMAX_DELAY(1000, 1000 + 32768, 1000, 1000), false},
+        {MINMAX_DELAY(1000, 1000, 1000 - 32769, 1000), false},
+        {MINMAX_DELAY(1, 2, 3, UNDEF), false},
+        {MINMAX_DELAY(UNDEF, UNDEF, UNDEF, UNDEF), false},
+        // Differences beyond 64 bits.
+        {MINMAX_DELAY(-1, -1, UNDEF, -1), false},
+        {MINMAX_DELAY(1, std::numeric_limits<std::int64_t>::min(), 1, 1), false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value.min_rise << " " << c.value.min_fall << " " << c.value.max_rise << " "
+                                        << c.value.max_fall);
+        TARVON::PACKED_ESTIMATE packed{};
+        ASSERT_EQ(TARVON::PACKED_ESTIMATE::pack(c.value, packed), c.packs);
+        if (c.packs) {
+            EXPECT_EQ(packed.unpacked(), c.value);
+        }
+    }
+}
+
+// An estimate that does not pack is worked out each time it is asked for; a context keeps a bounded number of
+// estimates, the first ones.
 TEST(ESTIMATE_CLASS_MEMO_TEST, kept_estimates_are_bounded_and_exact)
 {
     COUNTED_ESTIMATES estimate;
     const ESTIMATE_CLASS_MEMO::CONTEXT context{31, 0};
     const ESTIMATE_CLASS_MEMO::CONTEXT other{32, 0};
     const MINMAX_DELAY wide(1, 2, std::int64_t{1} << 40, MINMAX_DELAY::UNDEF_VALUE);
+    const MINMAX_DELAY spread(1, 2, 1 + 40000, 3);
     EXPECT_EQ(estimate(1003, context, {1, 0}, wide), wide);
     EXPECT_EQ(estimate(1003, context, {1, 0}, wide), wide);
-    EXPECT_EQ(estimate.computed, 2);
+    EXPECT_EQ(estimate(1003, context, {1, 1}, spread), spread);
+    EXPECT_EQ(estimate(1003, context, {1, 1}, spread), spread);
+    EXPECT_EQ(estimate.computed, 4);
+    // Wide enough a spread of fields to test every difference's sign, and a line's straddling entries.
+    const auto value_of = [](std::uint64_t key) {
+        const auto first = static_cast<std::int64_t>(key) * 1000 - 100000;
+        return MINMAX_DELAY(first, first - static_cast<std::int64_t>(key), first + 32767, first - 32768);
+    };
     constexpr std::uint64_t KEYS = KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT + 50;
-    for (std::uint64_t key = 2; key < 2 + KEYS; ++key)
-        estimate(1003, context, {key, 0}, MINMAX_DELAY(static_cast<std::int64_t>(key)));
+    for (std::uint64_t key = 2; key < 2 + KEYS; ++key) estimate(1003, context, {key, 0}, value_of(key));
     estimate(1003, other, {1, 0}, MINMAX_DELAY(0));
     estimate.computed = 0;
     EXPECT_EQ(estimate(1003, context, {1, 0}, MINMAX_DELAY(5)), MINMAX_DELAY(5));
     for (std::uint64_t key = 2; key < 2 + KEYS; ++key)
-        ASSERT_EQ(estimate(1003, context, {key, 0}, MINMAX_DELAY(static_cast<std::int64_t>(key))),
-                  MINMAX_DELAY(static_cast<std::int64_t>(key)));
+        ASSERT_EQ(estimate(1003, context, {key, 0}, MINMAX_DELAY(7)),
+                  key < 2 + KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT ? value_of(key) : MINMAX_DELAY(7))
+            << key;
     EXPECT_EQ(estimate.computed, 1 + static_cast<int>(KEYS - KEPT_CLASS_ESTIMATES::MAX_PER_CONTEXT));
 }
 

@@ -85,8 +85,8 @@ std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGES
     NODE_ID node)
 {
     NODE_USE& use = uses[node];
-    if (!use.written) {
-        use.written = true;
+    if (!use.written()) {
+        use.mark_written();
         written.push_back(node);
     }
     return {terms[node], use};
@@ -101,7 +101,7 @@ std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGES
     to_terms = from_terms != nullptr ? *from_terms : NODE_TERMS{};
     const NODE_USE* from_use = from.uses.find(node);
     to_use = from_use != nullptr ? *from_use : NODE_USE{};
-    to_use.written = true;
+    to_use.mark_written();
     return records;
 }
 

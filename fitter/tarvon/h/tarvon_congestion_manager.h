@@ -184,12 +184,27 @@ private:
     // What only the net bookkeeping reads of a node, apart so that pricing reads a compact record.
     struct NODE_USE {
         std::int32_t previous_occupancy = 0;
-        bool written = false;  // the node is in NODE_RECORDS::written
-        // The first net of the node's list plus one (wrapping), so that the all-zero record means none.
-        std::uint64_t first_net_code = 0;
-        NET_ID first_net() const { return NET_ID{first_net_code - 1}; }
-        void set_first_net(NET_ID net) { first_net_code = net.value + 1; }
+
+        // The node is in NODE_RECORDS::written.
+        bool written() const { return (m_written_and_first_net & WRITTEN) != 0; }
+        void mark_written() { m_written_and_first_net |= WRITTEN; }
+        NET_ID first_net() const { return NET_ID{std::uint64_t{m_written_and_first_net >> 1} - 1}; }
+        // A net whose id does not fit the code is an internal error.
+        void set_first_net(NET_ID net)
+        {
+            const std::uint64_t code = net.value + 1;  // INVALID_NET_ID wraps to 0
+            if (code > MAX_FIRST_NET_CODE) TARVON_INTERNAL_ERROR("net.value + 1 < 2^31");
+            m_written_and_first_net = static_cast<std::uint32_t>(code << 1) | (m_written_and_first_net & WRITTEN);
+        }
+
+    private:
+        static constexpr std::uint32_t WRITTEN = 1;
+        static constexpr std::uint64_t MAX_FIRST_NET_CODE = (std::uint64_t{1} << 31) - 1;
+        // The written bit, and above it the first net of the node's list plus one, so that the all-zero record
+        // means none.
+        std::uint32_t m_written_and_first_net = 0;
     };
+    static_assert(sizeof(NODE_USE) == 8);
     // The node's records: the replica's own where it wrote them, else its base's; null when none was written.
     [[gnu::always_inline]] const NODE_TERMS* find_terms(NODE_ID node) const
     {

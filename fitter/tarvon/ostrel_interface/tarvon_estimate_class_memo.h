@@ -15,7 +15,7 @@ namespace TARVON {
 // one class the same estimate toward targets of one context, and a search estimates many nodes of a class, the
 // wires of one channel. Kept for one (estimator, context) pair at a time: asked for another, the table starts with
 // the estimates the thread kept for that pair in earlier searches. A table past half full keeps what it has and
-// adds no more; nor does it record an estimate whose fields do not fit 32 bits, worked out each time.
+// adds no more; nor does it record an estimate that does not pack (PACKED_ESTIMATE), worked out each time.
 class ESTIMATE_CLASS_MEMO {
 public:
     // What tells the class of a node: equal keys, equal estimates in one context.
@@ -94,7 +94,7 @@ private:
         const std::uint32_t stamp = m_stamp;
         std::uint32_t filled = 0;
         m_kept.for_each(m_context_number, [&](const KEPT_CLASS_ESTIMATES::ENTRY& entry) {
-            m_slots[entry.place] = {entry.key_high, entry.key_low, stamp, entry.value};
+            m_slots[entry.place] = {entry.key_high, entry.key_low, stamp, entry.value()};
             ++filled;
         });
         m_filled = filled;

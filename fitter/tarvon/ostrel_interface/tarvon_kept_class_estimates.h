@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -26,19 +27,26 @@ struct ESTIMATE_CONTEXT {
     std::uint64_t second = 0;
 };
 
-// An estimate whose fields fit 32 bits, packed so: all a search's estimates but the rare one beyond.
+// An estimate whose fields lie within 16 bits of the first, the first far enough inside 32 bits that they all fit
+// 32 bits, packed so: all a search's estimates but the rare one beyond. The bound on the differences lets a kept
+// entry hold the estimate as differences from its first field.
 struct PACKED_ESTIMATE {
     std::int32_t fields[4];
 
-    // False when a field does not fit.
+    // False when a field is out of bounds.
     static bool pack(const MINMAX_DELAY& value, PACKED_ESTIMATE& packed)
     {
-        constexpr std::int64_t LOW = std::numeric_limits<std::int32_t>::min();
-        constexpr std::int64_t HIGH = std::numeric_limits<std::int32_t>::max();
-        const auto fits = [](std::int64_t field) { return field >= LOW && field <= HIGH; };
-        if (!fits(value.min_rise) || !fits(value.min_fall) || !fits(value.max_rise) || !fits(value.max_fall))
+        constexpr std::int64_t LOW = std::int64_t{std::numeric_limits<std::int32_t>::min()} + 0x8000;
+        constexpr std::int64_t HIGH = std::int64_t{std::numeric_limits<std::int32_t>::max()} - 0x7FFF;
+        const std::int64_t first = value.min_rise;
+        // Modulo 2^64, where no field is a 16-bit difference away unless it truly is: the first is small.
+        const auto near_first = [first](std::int64_t field) {
+            return static_cast<std::uint64_t>(field) - static_cast<std::uint64_t>(first) + 0x8000 <= 0xFFFF;
+        };
+        if (first < LOW || first > HIGH || !near_first(value.min_fall) || !near_first(value.max_rise) ||
+            !near_first(value.max_fall))
             return false;
-        packed = {{static_cast<std::int32_t>(value.min_rise), static_cast<std::int32_t>(value.min_fall),
+        packed = {{static_cast<std::int32_t>(first), static_cast<std::int32_t>(value.min_fall),
                    static_cast<std::int32_t>(value.max_rise), static_cast<std::int32_t>(value.max_fall)}};
         return true;
     }
@@ -58,13 +66,34 @@ public:
     // Bytes of the store of estimates.
     static constexpr std::uint64_t MAX_BYTES = std::uint64_t{64} << 20;
 
-    // A class's estimate, with the place its user gave it.
+    // A class's estimate, with the place its user gave it: the estimate's first field, and its others as
+    // differences from the first (a packed estimate's fit 16 bits), so that the entry takes 24 bytes, not 32.
     struct ENTRY {
         std::uint64_t key_high;
         std::uint32_t key_low;
+        std::int32_t first_field;
         std::uint16_t place;
-        PACKED_ESTIMATE value;
+        std::int16_t field_differences[3];
+
+        ENTRY() = default;
+        ENTRY(ESTIMATE_CLASS_KEY key, std::uint16_t place, const PACKED_ESTIMATE& value)
+            : key_high(key.high), key_low(key.low), first_field(value.fields[0]), place(place),
+              field_differences{difference(value, 1), difference(value, 2), difference(value, 3)}
+        {
+        }
+        PACKED_ESTIMATE value() const
+        {
+            return {{first_field, first_field + field_differences[0], first_field + field_differences[1],
+                     first_field + field_differences[2]}};
+        }
+
+    private:
+        static std::int16_t difference(const PACKED_ESTIMATE& value, std::size_t field)
+        {
+            return static_cast<std::int16_t>(value.fields[field] - value.fields[0]);
+        }
     };
+    static_assert(sizeof(ENTRY) == 24);
 
     // The number of the estimator's context, which its estimates are kept by until the store starts over: the
     // number it had, or a new one.
@@ -90,7 +119,8 @@ public:
         for (std::uint32_t first = 0; first < kept.count; first += BLOCK_ENTRIES) {
             const BLOCK& block = m_blocks[kept.blocks[first / BLOCK_ENTRIES]];
             const std::uint32_t count = std::min(BLOCK_ENTRIES, kept.count - first);
-            for (std::uint32_t i = 0; i < count; i += ENTRIES_PER_LINE) KTL::prefetch_line(&block.entries[i]);
+            const auto* bytes = reinterpret_cast<const char*>(block.entries);
+            for (std::size_t at = 0; at < count * sizeof(ENTRY); at += LINE_BYTES) KTL::prefetch_line(bytes + at);
         }
     }
 
@@ -117,7 +147,7 @@ public:
             if (m_blocks.empty()) m_blocks.resize(MAX_BLOCKS);
             kept.blocks[kept.count / BLOCK_ENTRIES] = m_blocks_used++;
         }
-        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = {key.high, key.low, place, value};
+        m_blocks[kept.blocks[kept.count / BLOCK_ENTRIES]].entries[at] = ENTRY(key, place, value);
         ++kept.count;
     }
 
@@ -127,8 +157,9 @@ private:
         ENTRY entries[BLOCK_ENTRIES];
     };
     static constexpr std::uint32_t MAX_BLOCKS = static_cast<std::uint32_t>(MAX_BYTES / sizeof(BLOCK));
-    static constexpr std::uint32_t ENTRIES_PER_LINE = 64 / sizeof(ENTRY);
-    static_assert(64 % sizeof(ENTRY) == 0);
+    static constexpr std::size_t LINE_BYTES = 64;
+    // Entries straddle lines, but every block starts on one: the store's blocks do, and each is whole lines.
+    static_assert(sizeof(BLOCK) % LINE_BYTES == 0);
 
     // A context's estimates, in its blocks of the store.
     struct CONTEXT_BLOCKS {
