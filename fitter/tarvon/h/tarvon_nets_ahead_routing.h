@@ -557,6 +557,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const 
     if constexpr (NETS_AHEAD_POLICY<POLICY>) {
         ROUTER_STATE& rs = replica.state.router_state;
         rs.net_id = net;
+        // A net that keeps its tree leaves every occupancy as it was. Only the previous occupancies of its nodes go
+        // unreplayed, and a turn's check still catches a routing that read them.
+        if (first.tree_kept) return;
         try {
             const bool takes_tree = first.routed && first.reroute;
             policy.replay_net_ahead(rs, replica.state.policy_state, first.old_nodes,
