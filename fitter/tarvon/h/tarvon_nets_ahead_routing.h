@@ -9,12 +9,11 @@
 // in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
 // placed them), so a run sees the nets before it that its routing most likely reads. A replica whose run is done
 // takes the back half of the run with most nets left, so that the round waits for no run much longer than for the
-// others (how long a net takes varies widely and cannot be told beforehand). The
-// results are then taken in net order on the main thread, in each net's turn: a net is taken as routed ahead (its
-// forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred writes) when every
-// node state its routing read on the replica is the main state's in its turn and the policy lets it be taken;
-// otherwise it is routed again in its turn. The turns stop before the first expected net not yet routed ahead, which
-// the next round routes.
+// others (how long a net takes varies widely and cannot be told beforehand). The results are then taken in net
+// order on the main thread, in each net's turn: a net is taken as routed ahead (its forest tree, route statuses,
+// flags, heap-cookie words, statistics and the policy's deferred writes) when every node state its routing read on
+// the replica is the main state's in its turn and the policy lets it be taken; otherwise it is routed again in its
+// turn. The turns stop before the first expected net not yet routed ahead, which the next round routes.
 //
 // Why a net taken sees what it would have seen in its turn: its routing is a function of the forest's tree of
 // the net (copied from the main forest, where only the net's own turn changes it), of what the policy state held
