@@ -83,6 +83,9 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     ATTEMPT_STATUS attempt_status;
     ATTEMPT_STATUS best_attempt_status;
 
+    // The record holds a routing of the net: the policy rerouted it and the routing ran to its end.
+    bool holds_routing() const { return routed && reroute; }
+
     // Empties the record for another net; its lists keep what they allocated.
     void clear()
     {
@@ -441,8 +444,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     const auto takes = [&](std::size_t from, std::size_t slot) -> NET_AHEAD* {
                         if (from == NONE) return nullptr;
                         NET_AHEAD& net_ahead = crew.held[from][slot];
-                        const bool holds = net_ahead.routed && net_ahead.reroute &&
-                                           policy.reads_hold(ps, net_ahead.reads) && !exits_early(net_ahead, rs) &&
+                        const bool holds = net_ahead.holds_routing() && policy.reads_hold(ps, net_ahead.reads) &&
+                                           !exits_early(net_ahead, rs) &&
                                            policy.may_take_net_ahead(crew.replicas[from]->state.policy_state, net);
                         return holds ? &net_ahead : nullptr;
                     };
@@ -503,9 +506,9 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             ahead.reroute = policy.needs_reroute(rs, ps);
             // A net of the second wave keeps its first-wave tree where the first-wave reads hold.
             const NET_AHEAD* first = first_wave != nullptr ? first_wave->ahead : nullptr;
-            routed = ahead.reroute &&
-                     (first == nullptr || !(first->routed && first->reroute && policy.reads_hold(ps, first->reads)));
-            if (!routed && ahead.reroute && first != nullptr && first->routed && first->reroute) {
+            routed =
+                ahead.reroute && (first == nullptr || !(first->holds_routing() && policy.reads_hold(ps, first->reads)));
+            if (!routed && ahead.reroute && first != nullptr && first->holds_routing()) {
                 forest.copy_net_tree(first_wave->replica->state.router_state.routing_forest, net, first->root_kept);
                 for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
             }
@@ -546,9 +549,6 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
     return routed;
 }
 
-// A net routed ahead checks no heap-operation total: in its turn, its searches would have found the total at
-// most the total before it plus its own heap operations, so none of them exits early when that stays below the
-// limit.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const POLICY& policy, REPLICA& replica,
                                                               const NET_AHEAD& first) const
@@ -560,7 +560,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const 
         // unreplayed, and a turn's check still catches a routing that read them.
         if (first.tree_kept) return;
         try {
-            const bool takes_tree = first.routed && first.reroute;
+            const bool takes_tree = first.holds_routing();
             policy.replay_net_ahead(rs, replica.state.policy_state, first.old_nodes,
                                     takes_tree ? &first.new_nodes : nullptr);
             replica.dirty.insert(replica.dirty.end(), first.old_nodes.begin(), first.old_nodes.end());
@@ -572,6 +572,9 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::replay_net_ahead(NET_ID net, const 
     }
 }
 
+// A net routed ahead checks no heap-operation total: in its turn, its searches would have found the total at
+// most the total before it plus its own heap operations, so none of them exits early when that stays below the
+// limit.
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::exits_early(const NET_AHEAD& ahead, const ROUTER_STATE& rs) const
 {
