@@ -268,6 +268,9 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(const HEAP_ELEM_EXPANSI
                     write("Skimway");
                     shortcut_he = child;
                     ++skimway_count;
+                    // Expanded next instead of the top, whose fanout list was asked for: the rest of the
+                    // decisions give this one's time to arrive.
+                    prefetch_next_pop(graph, policy, ps, child);
                 } else {
                     write("Push");
                     push(child);
