@@ -305,11 +305,12 @@ auto GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::search_from(const HEAP_ELEM_EXPANSI
             current_he = heap.top();
             hand_over = heap.top_hand_over();
             heap.pop();
-            // The new top is expanded next unless this expansion offers a cheaper child.
-            if (!heap.empty()) {
-                prefetch_expansion(graph, heap.top());
-                if constexpr (requires { policy.prefetch_pop(current_he, ps); }) policy.prefetch_pop(heap.top(), ps);
-            }
+        }
+        // The top is expanded next unless this expansion offers a cheaper child. After a shortcut too: the
+        // siblings pushed with the shortcut may have made a new top, whose record nothing has loaded yet.
+        if (!heap.empty()) {
+            prefetch_expansion(graph, heap.top());
+            if constexpr (requires { policy.prefetch_pop(current_he, ps); }) policy.prefetch_pop(heap.top(), ps);
         }
         TARVON_ASSERT(current_he);
         if (policy.prune_before_cost(current_he, rs, ps)) continue;
