@@ -55,7 +55,23 @@ TEST(NetRuns, TakesTheBackHalfOfTheRunWithMostLeftWhileEnoughAreLeft)
     EXPECT_FALSE(single.take_half(0).has_value());
 }
 
-// Threads that claim their own runs and then take from the others' give every position exactly once.
+// Once no run can be halved, a thread with no run of its own claims the last position of another's, which its
+// owner then no longer gets.
+TEST(NetRuns, ClaimsAnyRunsLastPositionsWhenNoneCanBeHalved)
+{
+    NET_RUNS runs(4, 2);  // run 0 has 0-1, run 1 has 2-3
+    EXPECT_EQ(runs.claim(0), 0u);
+    EXPECT_EQ(runs.claim(1), 2u);
+    EXPECT_FALSE(runs.take_half(2).has_value());
+    EXPECT_EQ(runs.claim_any(), 1u);
+    EXPECT_FALSE(runs.claim(0).has_value());
+    EXPECT_EQ(runs.claim_any(), 3u);
+    EXPECT_FALSE(runs.claim_any().has_value());
+    EXPECT_FALSE(runs.claim(1).has_value());
+}
+
+// Threads that claim their own runs and then take from the others', by halves and then one by one, give every
+// position exactly once.
 TEST(NetRuns, ThreadsClaimingAndTakingGiveEveryPositionOnce)
 {
     constexpr std::uint32_t COUNT = 20000;
@@ -72,8 +88,14 @@ TEST(NetRuns, ThreadsClaimingAndTakingGiveEveryPositionOnce)
                     if (k == 0) std::this_thread::yield();
                 };
                 while (const std::optional<std::uint32_t> position = runs.claim(k)) work(*position);
-                while (const std::optional<NET_RUNS::TAKEN> taken = runs.take_half(2)) {
-                    while (const std::optional<std::uint32_t> position = runs.claim(taken->run)) work(*position);
+                while (true) {
+                    if (const std::optional<NET_RUNS::TAKEN> taken = runs.take_half(2)) {
+                        while (const std::optional<std::uint32_t> position = runs.claim(taken->run)) work(*position);
+                    } else if (const std::optional<std::uint32_t> position = runs.claim_any()) {
+                        work(*position);
+                    } else {
+                        break;
+                    }
                 }
             });
         }

@@ -81,6 +81,17 @@ public:
         }
     }
 
+    // The next position of any run that has one left, for a thread that found no run to take half of: each run
+    // then has at most one position left, which its owner would claim only once the net it routes now is done.
+    std::optional<std::uint32_t> claim_any()
+    {
+        const std::size_t num_runs = m_num_runs.load(std::memory_order_relaxed);
+        for (std::size_t k = 0; k < num_runs; ++k) {
+            if (const std::optional<std::uint32_t> position = claim(k)) return position;
+        }
+        return std::nullopt;
+    }
+
 private:
     static std::uint64_t pack(std::uint32_t next, std::uint32_t end)
     {

@@ -8,12 +8,13 @@
 // is the next expected nets in net order, cut into one run of neighbouring nets per replica: nets next to each other
 // in the order mostly lie next to each other on the device too (a netlist lists a placed design's nets much as it
 // placed them), so a run sees the nets before it that its routing most likely reads. A replica whose run is done
-// takes the back half of the run with most nets left, so that the round waits for no run much longer than for the
-// others (how long a net takes varies widely and cannot be told beforehand). The results are then taken in net
-// order on the main thread, in each net's turn: a net is taken as routed ahead (its forest tree, route statuses,
-// flags, heap-cookie words, statistics and the policy's deferred writes) when every node state its routing read on
-// the replica is the main state's in its turn and the policy lets it be taken; otherwise it is routed again in its
-// turn. The turns stop before the first expected net not yet routed ahead, which the next round routes.
+// takes the back half of the run with most nets left, or, once no run has two, the last net of one, so that the
+// round waits for no run much longer than for the others (how long a net takes varies widely and cannot be told
+// beforehand). The results are then taken in net order on the main thread, in each net's turn: a net is taken as
+// routed ahead (its forest tree, route statuses, flags, heap-cookie words, statistics and the policy's deferred
+// writes) when every node state its routing read on the replica is the main state's in its turn and the policy
+// lets it be taken; otherwise it is routed again in its turn. The turns stop before the first expected net not yet
+// routed ahead, which the next round routes.
 //
 // Why a net taken sees what it would have seen in its turn: its routing is a function of the forest's tree of
 // the net (copied from the main forest, where only the net's own turn changes it), of what the policy state held
@@ -276,15 +277,17 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                                   net_ahead.old_nodes == net_ahead.new_nodes &&
                                   rs.routing_forest.copy_keeps_net_tree(replica.state.router_state.routing_forest, net);
         };
+        const auto route_position = [&](std::size_t r, REPLICA& replica, std::uint32_t position) {
+            NET_AHEAD& net_ahead = hold(r, position, true);
+            const NET_ID net = order[round[position]];
+            replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+            replica.nets_held.push_back(net);
+            route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
+            tell_tree_kept(replica, net, net_ahead);
+        };
         const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
-            while (const std::optional<std::uint32_t> position = runs->claim(run)) {
-                NET_AHEAD& net_ahead = hold(r, *position, true);
-                const NET_ID net = order[round[*position]];
-                replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
-                replica.nets_held.push_back(net);
-                route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
-                tell_tree_kept(replica, net, net_ahead);
-            }
+            while (const std::optional<std::uint32_t> position = runs->claim(run))
+                route_position(r, replica, *position);
         };
 
         // Thread k's part of a round's second wave, on its second replica, synced first to the round's start: the
@@ -340,10 +343,16 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             sync_replica(policy, state, replica,
                          {first, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[r])});
             route_run(r, replica, k);
+            // Once no run has enough left to halve, the last net waiting behind another's routing is routed
+            // beside it: the round's end waits for the longer of the two rather than for both.
             while (!replica.failed) {
-                const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE);
-                if (!taken) break;
-                route_run(r, replica, taken->run);
+                if (const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE)) {
+                    route_run(r, replica, taken->run);
+                } else if (const std::optional<std::uint32_t> position = runs->claim_any()) {
+                    route_position(r, replica, *position);
+                } else {
+                    break;
+                }
             }
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
