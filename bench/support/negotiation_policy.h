@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -222,6 +223,13 @@ public:
             return record != nullptr ? record->occupancy == read.occupancy && record->history == read.history
                                      : read.occupancy == 0 && read.history == 0;
         });
+    }
+    // No marks are kept: a turn checks every read.
+    void mark_changes(POLICY_STATE&) const {}
+    std::size_t put_unheld_reads_first(const POLICY_STATE&, NODE_READS& reads) const { return reads.size(); }
+    bool reads_hold(const POLICY_STATE& ps, const NODE_READS& reads, std::size_t /*num_unheld*/) const
+    {
+        return reads_hold(ps, reads);
     }
     bool may_route_nets_ahead(const POLICY_STATE&) const { return true; }
     bool expects_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -545,21 +546,33 @@ TEST(CongestionNodeReadTest, KeepsTheNodeAndTheKindOfRead)
     }
 }
 
+// A main manager that counted net 1 on {10, 11}, and a replica of it logging its reads that counted net 2 on
+// {11, 12}; net 3 lies on {13, 14}.
+struct LOGGING_REPLICA {
+    explicit LOGGING_REPLICA(ROUTER_SERVICES* message_manager) : main(message_manager)
+    {
+        add_chain(forest, 1, {10, 11});
+        add_chain(forest, 2, {11, 12});
+        add_chain(forest, 3, {13, 14});
+        main.add_net_routing(0, NET_ID{1}, forest);
+        replica = main.make_replica();
+        replica->log_reads_into(&reads);
+        replica->add_net_routing(0, NET_ID{2}, forest);
+    }
+
+    CONGESTION_MANAGER main;
+    ROUTING_FOREST forest;
+    std::unique_ptr<CONGESTION_MANAGER> replica;
+    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
+};
+
 // The reads a replica logged hold in the main manager exactly while it has the same state on every node read:
 // the routing that read them would decide there as it did.
 TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheStateRead)
 {
     configure({});
-    CONGESTION_MANAGER main(message_manager());
-    ROUTING_FOREST forest;
-    add_chain(forest, 1, {10, 11});
-    add_chain(forest, 2, {11, 12});
-    add_chain(forest, 3, {13, 14});
-    main.add_net_routing(0, NET_ID{1}, forest);
-    const std::unique_ptr<CONGESTION_MANAGER> replica = main.make_replica();
-    std::vector<CONGESTION_MANAGER::NODE_READ> reads;
-    replica->log_reads_into(&reads);
-    replica->add_net_routing(0, NET_ID{2}, forest);
+    LOGGING_REPLICA logging(message_manager());
+    auto& [main, forest, replica, reads] = logging;
     replica->get_congestion_cost(NODE_ID{11}, COST(1.0));
     replica->get_previous_occupancy(NODE_ID{12});
     ASSERT_EQ(reads.size(), 2U);
@@ -574,6 +587,45 @@ TEST_F(CONGESTION_MANAGER_TEST, AReplicasReadsHoldWhileTheMainManagerHasTheState
     EXPECT_TRUE(main.reads_hold(reads));
     main.update_costs(0);
     EXPECT_FALSE(main.reads_hold(reads)) << "node 11's history grew";
+}
+
+// A log split at the marks (the reads that fail there first) and checked again after later writes holds exactly
+// when the full check does: the reads that held are rechecked wherever a write since the marks touched their node.
+TEST_F(CONGESTION_MANAGER_TEST, ALogSplitAtTheMarksChecksAsTheWholeLogAfterLaterWrites)
+{
+    configure({});
+    LOGGING_REPLICA logging(message_manager());
+    auto& [main, forest, replica, reads] = logging;
+    for (const std::int64_t node : {10, 13, 11, 20}) replica->get_congestion_cost(NODE_ID{node}, COST(1.0));
+    replica->get_previous_occupancy(NODE_ID{12});
+
+    main.mark_writes_from_now();
+    const std::size_t num_unheld = main.put_unheld_reads_first(reads);
+    ASSERT_EQ(num_unheld, 1U) << "only node 11 has another state in the main manager";
+    EXPECT_EQ(reads[0].node(), NODE_ID{11});
+    ASSERT_EQ(reads.size(), 5U);
+
+    const struct {
+        const char* write;
+        std::function<void()> apply;
+        bool holds;
+    } steps[] = {
+        {"none", [] {}, false},
+        {"net 2 as the replica counted it", [&] { main.add_net_routing(0, NET_ID{2}, forest); }, true},
+        {"net 3 on node 13, read before", [&] { main.add_net_routing(0, NET_ID{3}, forest); }, false},
+        {"net 3 off again",
+         [&] {
+             main.mark_net_for_reroute(NET_ID{3});
+             main.remove_net_routing(NET_ID{3}, forest);
+         },
+         true},
+        {"node 10's history grows", [&] { main.update_historical_cost(NODE_ID{10}, 2); }, false},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        EXPECT_EQ(main.reads_hold(reads, num_unheld), step.holds) << step.write;
+        EXPECT_EQ(main.reads_hold(reads), step.holds) << step.write;
+    }
 }
 
 // The log holds each state read once while nothing changes; a write, a sync or a restart makes the next read of

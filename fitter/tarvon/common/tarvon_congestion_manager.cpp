@@ -119,6 +119,7 @@ const std::vector<NODE_ID>& CONGESTION_MANAGER::NODE_RECORDS::sorted_written() c
 std::pair<CONGESTION_MANAGER::NODE_TERMS&, CONGESTION_MANAGER::NODE_USE&> CONGESTION_MANAGER::write_node(NODE_ID node)
 {
     if (m_logged_reads != nullptr) m_logged_reads->start_over();
+    mark_written(node);
     if (m_base == nullptr || m_nodes.uses.find(node) != nullptr) return m_nodes.write(node);
     // A replica's first write of the node: the records copied are the ones written, not looked up again.
     const auto records = m_nodes.copy_node(m_base->m_nodes, node);
@@ -352,29 +353,79 @@ void CONGESTION_MANAGER::sync_replica_costs()
     m_has_overuse = m_base->m_has_overuse;
 }
 
-bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
+// Inlined into each loop over a log: a call per read would cost as much as the check.
+[[gnu::always_inline]] inline bool CONGESTION_MANAGER::holds(const NODE_READ& read) const
+{
+    const NODE_ID node = read.node();
+    const NODE_READ now = read.previous() ? previous_read(node, find_use(node)) : terms_read(node, find_terms(node));
+    return now.occupancy == read.occupancy && now.history == read.history;
+}
+
+void CONGESTION_MANAGER::prefetch_read(const NODE_READ& read) const
+{
+    if (read.previous()) {
+        m_nodes.uses.prefetch_for_write(read.node());
+    } else {
+        m_nodes.terms.prefetch_for_write(read.node());
+    }
+}
+
+template <class VISIT>
+void CONGESTION_MANAGER::visit_reads(const std::vector<NODE_READ>& reads, std::size_t first, VISIT visit) const
 {
     // The nodes read lie far apart, and another thread wrote the log: the log is prefetched far ahead of its
     // checks, and each read's written bit and record a stretch ahead, both at once rather than the record once
-    // the bit is in, so that the misses of a net's reads overlap instead of each stalling the turn.
+    // the bit is in, so that the misses of a net's reads overlap instead of each stalling the check.
     constexpr std::size_t AHEAD = 16;
     constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
-    const auto prefetch_read = [this](const NODE_READ& read) {
-        if (read.previous()) {
-            m_nodes.uses.prefetch_for_write(read.node());
-        } else {
-            m_nodes.terms.prefetch_for_write(read.node());
-        }
-    };
-    for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
-    for (std::size_t at = 0; at < reads.size(); ++at) {
+    for (std::size_t at = first; at < std::min(first + AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
+    for (std::size_t at = first; at < reads.size(); ++at) {
         if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
         if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
+        if (!visit(at)) return;
+    }
+}
+
+bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
+{
+    bool all_hold = true;
+    visit_reads(reads, 0, [&](std::size_t at) { return all_hold = holds(reads[at]); });
+    return all_hold;
+}
+
+void CONGESTION_MANAGER::mark_writes_from_now()
+{
+    if (m_written_since_mark == nullptr) {
+        m_written_since_mark = std::make_unique<NODE_BIT_FILTER<20>>();
+    } else {
+        m_written_since_mark->clear();
+    }
+}
+
+std::size_t CONGESTION_MANAGER::put_unheld_reads_first(std::vector<NODE_READ>& reads) const
+{
+    std::size_t num_unheld = 0;
+    // Only reads already visited move: the prefetches ahead stay on the reads they load.
+    visit_reads(reads, 0, [&](std::size_t at) {
+        if (!holds(reads[at])) std::swap(reads[num_unheld++], reads[at]);
+        return true;
+    });
+    return num_unheld;
+}
+
+bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads, std::size_t num_unheld) const
+{
+    if (m_written_since_mark == nullptr) TARVON_INTERNAL_ERROR("m_written_since_mark != nullptr");
+    const std::size_t first_held = std::min(num_unheld, reads.size());
+    for (std::size_t at = 0; at < first_held; ++at) {
+        if (!holds(reads[at])) return false;
+    }
+    // The filter stays in cache: only the few reads of nodes it may hold load their records.
+    constexpr std::size_t LOG_AHEAD = 64;
+    for (std::size_t at = first_held; at < reads.size(); ++at) {
+        if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
         const NODE_READ& read = reads[at];
-        const NODE_ID node = read.node();
-        const NODE_READ now =
-            read.previous() ? previous_read(node, find_use(node)) : terms_read(node, find_terms(node));
-        if (now.occupancy != read.occupancy || now.history != read.history) return false;
+        if (m_written_since_mark->may_contain(read.node()) && !holds(read)) return false;
     }
     return true;
 }
@@ -386,6 +437,7 @@ void CONGESTION_MANAGER::update_historical_cost(NODE_ID node, std::int32_t usage
     const float history = read != nullptr ? read->history : 0;
     // A node never overused has no history to age.
     if (usage == 1 && history == 0) return;
+    mark_written(node);
     m_nodes.write(node).first.history = aged_history(history, usage);
 }
 
@@ -424,6 +476,7 @@ void CONGESTION_MANAGER::update_costs(std::int32_t iteration)
     std::int32_t count = 0;
     for (const std::vector<AGED_CONGESTION_NODE>& block_aged : aged) {
         for (const auto& [node, usage, history] : block_aged) {
+            mark_written(node);
             m_nodes.terms[node].history = history;
             if (usage <= 1) continue;
             ++count;

@@ -96,6 +96,18 @@ bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& 
     return ps.m_congestion_manager->reads_hold(reads);
 }
 
+void FIT_ROUTER_POLICY::mark_changes(FR_POLICY_STATE& ps) const { ps.m_congestion_manager->mark_writes_from_now(); }
+
+std::size_t FIT_ROUTER_POLICY::put_unheld_reads_first(const FR_POLICY_STATE& ps, NODE_READS& reads) const
+{
+    return ps.m_congestion_manager->put_unheld_reads_first(reads);
+}
+
+bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& reads, std::size_t num_unheld) const
+{
+    return ps.m_congestion_manager->reads_hold(reads, num_unheld);
+}
+
 bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
 {
     const std::vector<TARVON::NET_ID>& given_up = replica_parts(replica).nets_given_up;

@@ -10,6 +10,7 @@
 #include "fitter/tarvon/h/tarvon_cost.h"
 #include "fitter/tarvon/h/tarvon_ids.h"
 #include "fitter/tarvon/h/tarvon_internal_error.h"
+#include "fitter/tarvon/h/tarvon_node_bit_filter.h"
 #include "fitter/tarvon/h/tarvon_node_table.h"
 #include "fitter/tarvon/h/tarvon_recent_read_filter.h"
 #include "kcore/h/ktl_dense_hash.h"
@@ -128,6 +129,16 @@ public:
     void restart_read_log();
     // Every read of `reads` reads the same state here.
     bool reads_hold(const std::vector<NODE_READ>& reads) const;
+    // A log checked against the state of a moment and later against a state a few writes on: the first check
+    // finds the reads that fail (any thread, while nothing writes), the second rechecks those and the reads of
+    // the nodes written since, not the tens of thousands of others.
+    // Marks the nodes written from now on, and none before.
+    void mark_writes_from_now();
+    // Reorders `reads` so that those that read another state here come first; returns how many they are.
+    std::size_t put_unheld_reads_first(std::vector<NODE_READ>& reads) const;
+    // reads_hold of a log whose reads after the first `num_unheld` read the same state here when the marks
+    // were last cleared.
+    bool reads_hold(const std::vector<NODE_READ>& reads, std::size_t num_unheld) const;
 
     // ---- end of iteration ----
     void update_historical_cost(NODE_ID node, std::int32_t usage);
@@ -239,6 +250,18 @@ private:
     }
     // Out of line: only a replica's searches log, and the inlined cost queries stay small without it.
     [[gnu::cold, gnu::noinline]] void append_read(const NODE_READ& read) const;
+    // Every write of a node's state passes here.
+    void mark_written(NODE_ID node)
+    {
+        if (m_written_since_mark != nullptr) m_written_since_mark->mark(node);
+    }
+    // The read reads the same state here.
+    bool holds(const NODE_READ& read) const;
+    // Starts loading the record the read's check reads.
+    void prefetch_read(const NODE_READ& read) const;
+    // `visit(at)` for each index from `first` on until it returns false, the reads' records loaded ahead.
+    template <class VISIT>
+    void visit_reads(const std::vector<NODE_READ>& reads, std::size_t first, VISIT visit) const;
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const
     {
@@ -299,6 +322,9 @@ private:
     std::vector<NODE_READ>* m_read_log = nullptr;
     // The reads logged since the node states last changed; only while logging.
     std::unique_ptr<RECENT_READ_FILTER> m_logged_reads;
+    // The nodes written since mark_writes_from_now (a set bit: maybe); null until it is first called. Held
+    // apart: a cache-sized filter, in front of records that are not.
+    std::unique_ptr<NODE_BIT_FILTER<20>> m_written_since_mark;
     // The manager a replica reads the nodes it has not written from; null for a main manager.
     const CONGESTION_MANAGER* m_base = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +44,13 @@ namespace TARVON {
 // |                                       |                           | was read, moves into `reads` (a `NODE_READS`, |
 // |                                       |                           | empty before; the replica may keep its        |
 // |                                       |                           | storage for the next read set)                |
-// | reads_hold(ps, reads)                 | main, in the net's turn   | every state in `reads` reads the same in `ps` |
+// | reads_hold(ps, reads)                 | any, `ps` unchanged       | every state in `reads` reads the same in `ps` |
+// | mark_changes(ps)                      | main, at a round's start  | marks the node states changed from now on     |
+// | put_unheld_reads_first(ps, reads)     | any, `ps` unchanged since | reorders `reads`, those that read another     |
+// |                                       | mark_changes              | state in `ps` first; returns how many they are|
+// | reads_hold(ps, reads, num_unheld)     | main, in the net's turn   | reads_hold(ps, reads), for reads whose first  |
+// |                                       |                           | `num_unheld` were put first since the last    |
+// |                                       |                           | mark_changes                                  |
 // | may_take_net_ahead(replica, net)      | main, in the net's turn   | false: the replica's routing of `net` may     |
 // |                                       |                           | differ from its turn's beyond the read set    |
 // | take_net_ahead(ps, replica, net)      | main, in the net's turn   | what routing `net` on the replica wrote for   |
@@ -82,6 +89,13 @@ concept NETS_AHEAD_POLICY =
         policy.take_read_nodes(replica, reads);
         {
             policy.reads_hold(ps, reads)
+        } -> std::convertible_to<bool>;
+        policy.mark_changes(replica);
+        {
+            policy.put_unheld_reads_first(ps, reads)
+        } -> std::convertible_to<std::size_t>;
+        {
+            policy.reads_hold(ps, reads, std::size_t{0})
         } -> std::convertible_to<bool>;
     };
 

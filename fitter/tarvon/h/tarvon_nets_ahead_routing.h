@@ -70,7 +70,10 @@ struct GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::NET_AHEAD {
     // The main forest's tree of the net is already the one routed: its turn copies nothing.
     bool tree_kept = false;
     typename NODE_READS_OF<POLICY>::type reads;  // the node states the routing read
-    std::vector<NODE_ID> old_nodes;              // the net's tree before and after
+    // The first reads of `reads` that read another state in the main state at the round's start; every read
+    // may until the reads are checked so.
+    std::size_t num_reads_unheld_at_start = std::numeric_limits<std::size_t>::max();
+    std::vector<NODE_ID> old_nodes;  // the net's tree before and after
     std::vector<NODE_ID> new_nodes;
     std::vector<std::uint32_t> cookie_words;
     DEFERRED_STATS stats;
@@ -277,6 +280,12 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                                   net_ahead.old_nodes == net_ahead.new_nodes &&
                                   rs.routing_forest.copy_keeps_net_tree(replica.state.router_state.routing_forest, net);
         };
+        // Checked on the replica's thread too, where the main state is still the round's start: a turn then checks
+        // only the reads that failed here and those of the nodes the turns before it wrote.
+        const auto check_reads_at_start = [&](NET_AHEAD& net_ahead) {
+            if (net_ahead.holds_routing())
+                net_ahead.num_reads_unheld_at_start = policy.put_unheld_reads_first(ps, net_ahead.reads);
+        };
         const auto route_position = [&](std::size_t r, REPLICA& replica, std::uint32_t position) {
             NET_AHEAD& net_ahead = hold(r, position, true);
             const NET_ID net = order[round[position]];
@@ -284,6 +293,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             replica.nets_held.push_back(net);
             route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
             tell_tree_kept(replica, net, net_ahead);
+            check_reads_at_start(net_ahead);
         };
         const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
             while (const std::optional<std::uint32_t> position = runs->claim(run))
@@ -326,7 +336,10 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 const FIRST_WAVE first_wave{crew.replicas[r].get(), &first};
                 const bool routed = route_net_ahead(net, graph, netlist, policy, replica, ahead, &first_wave);
                 crew.held_turns[s].back().offered = routed;
-                if (routed) tell_tree_kept(replica, net, ahead);
+                if (routed) {
+                    tell_tree_kept(replica, net, ahead);
+                    check_reads_at_start(ahead);
+                }
             }
         };
         // Run k of a round, on the replica it was given, synced first on its own thread; or, in the second wave,
@@ -384,6 +397,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.held_turns[r].clear();
             }
             attempt_before = mm.trace().current_attempt();
+            policy.mark_changes(ps);
             runs.emplace(static_cast<std::uint32_t>(round.size()), num_routing);
 
             // What the connections' hooks would build lazily in shared objects is built now, in net order.
@@ -453,9 +467,11 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     const auto takes = [&](std::size_t from, std::size_t slot) -> NET_AHEAD* {
                         if (from == NONE) return nullptr;
                         NET_AHEAD& net_ahead = crew.held[from][slot];
-                        const bool holds = net_ahead.holds_routing() && policy.reads_hold(ps, net_ahead.reads) &&
-                                           !exits_early(net_ahead, rs) &&
-                                           policy.may_take_net_ahead(crew.replicas[from]->state.policy_state, net);
+                        const bool holds =
+                            net_ahead.holds_routing() &&
+                            policy.reads_hold(ps, net_ahead.reads, net_ahead.num_reads_unheld_at_start) &&
+                            !exits_early(net_ahead, rs) &&
+                            policy.may_take_net_ahead(crew.replicas[from]->state.policy_state, net);
                         return holds ? &net_ahead : nullptr;
                     };
                     std::size_t from = second_of[turn];
