@@ -115,6 +115,8 @@ TEST(AlmVirtualGraph, TypeEdgesOfEachBaseFamily)
         EXPECT_EQ(g.get_edge_id(c.from, c.to), c.id) << c.device << " " << c.from << "->" << c.to;
 
         std::size_t counted = 0;
+        // Every listed edge has an id of its own, and the ids number the edges.
+        std::vector<bool> id_seen(c.edges, false);
         const TARVON::EDGE_MASK all;
         std::vector<int> fanouts;
         std::vector<int> fanins;
@@ -122,7 +124,11 @@ TEST(AlmVirtualGraph, TypeEdgesOfEachBaseFamily)
             g.get_adjacent_nodes(all, from, fanouts);
             for (const int to : fanouts) {
                 ++counted;
-                EXPECT_LT(g.get_edge_id(from, to), 256);
+                const std::int16_t id = g.get_edge_id(from, to);
+                ASSERT_GE(id, 0) << c.device << " " << from << "->" << to;
+                ASSERT_LT(static_cast<std::size_t>(id), c.edges) << c.device << " " << from << "->" << to;
+                EXPECT_FALSE(id_seen[static_cast<std::size_t>(id)]) << c.device << " id " << id << " twice";
+                id_seen[static_cast<std::size_t>(id)] = true;
                 g.get_inv_adjacent_nodes(all, to, fanins);
                 EXPECT_EQ(std::count(fanins.begin(), fanins.end(), from), 1);
                 EXPECT_FALSE(to >= V::LUT6_A_2ND_SINK && to <= V::LUT6_F_2ND_SINK) << "edge into a second sink";

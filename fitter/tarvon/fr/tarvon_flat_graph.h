@@ -79,11 +79,14 @@ public:
     const FLAT_NODE& node_record(NODE_ID node) const { return m_nodes[node.index()]; }
     // Every node's record, by node id; they stay where they are once the graph is finalised.
     std::span<const FLAT_NODE> node_records() const { return m_nodes; }
-    // Starts loading the node's record, which every attribute query reads: the search asks for each fanout
-    // before pricing any, so that the fanouts' cache misses overlap.
+    // Starts loading the node's record, which every attribute query reads, and its adjacency row: the search asks
+    // for each fanout before pricing any, so that the fanouts' cache misses overlap, and by the end of the
+    // expansion the row of the child it goes on with is in (see prefetch_fanout_expansion).
     void prefetch_node(NODE_ID node) const
     {
-        if (static_cast<std::uint64_t>(node.value) < m_nodes.size()) KTL::prefetch_line(&m_nodes[node.index()]);
+        if (static_cast<std::uint64_t>(node.value) >= m_nodes.size()) return;
+        KTL::prefetch_line(&m_nodes[node.index()]);
+        KTL::prefetch_line(&m_fanout_begin[node.index()]);
     }
     // Starts loading what expanding the node reads before its fanouts: its record and its adjacency row.
     void prefetch_expansion(NODE_ID node) const
@@ -103,6 +106,9 @@ public:
         KTL::prefetch_line(&fanouts.front());
         KTL::prefetch_line(&fanouts.back());
     }
+    // prefetch_expansion of a fanout the current expansion priced: prefetch_node has loaded its record and row,
+    // so its fanout list can start loading at once.
+    void prefetch_fanout_expansion(NODE_ID node) const { prefetch_fanouts(node); }
     // The search's view of the adjacency: no copy, no virtual call.
     std::span<const std::uint32_t> fanout_span(NODE_ID node) const
     {

@@ -197,6 +197,18 @@ void prefetch_expansion(const GRAPH& graph, const HEAP_ELEM* he)
     if constexpr (requires { graph.prefetch_expansion(he->node_id); }) graph.prefetch_expansion(he->node_id);
 }
 
+// prefetch_expansion of a child the expansion just priced, whose first loads the graph may have started when the
+// search asked for it as a fanout.
+template <class GRAPH>
+void prefetch_child_expansion(const GRAPH& graph, const HEAP_ELEM* child)
+{
+    if constexpr (requires { graph.prefetch_fanout_expansion(child->node_id); }) {
+        graph.prefetch_fanout_expansion(child->node_id);
+    } else {
+        prefetch_expansion(graph, child);
+    }
+}
+
 // The second step of prefetch_expansion, for a graph whose fanout list is found through what that step loads,
 // and of a policy's loads for its test of a popped element: asked once the first step's loads have had a whole
 // expansion's time to arrive.
@@ -570,7 +582,7 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::fill_expansion(HEAP_ELEM* current, 
     policy.on_node_expanded(current, he_exp.children, heap, rs, ps);
     sort_children_by_cost(he_exp.children);
     // The cheapest child is the one a search goes on with when it beats the heap's top.
-    if (!he_exp.children.empty()) prefetch_expansion(graph, he_exp.children.front());
+    if (!he_exp.children.empty()) prefetch_child_expansion(graph, he_exp.children.front());
 }
 
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>

@@ -214,9 +214,7 @@ std::int16_t ALM_VIRTUAL_GRAPH::get_edge_id(int a, int b) const
     if (!(a < NUM_TYPES)) TARVON_INTERNAL_ERROR("a<VIRTUAL_NODE_TYPE::size()");
     if (!(b >= 0)) TARVON_INTERNAL_ERROR("b>=0");
     if (!(b < NUM_TYPES)) TARVON_INTERNAL_ERROR("b<VIRTUAL_NODE_TYPE::size()");
-    for (const EDGE& edge : m_adjacent_nodes[static_cast<std::size_t>(a)])
-        if (edge.type == b) return edge.id;
-    return -1;
+    return m_edge_ids[static_cast<std::size_t>(a * NUM_TYPES + b)];
 }
 
 bool ALM_VIRTUAL_GRAPH::is_edge_enabled(const EDGE_MASK& mask, int a, int b) const

@@ -219,6 +219,9 @@ private:
 
     std::vector<std::vector<EDGE>> m_inv_adjacent_nodes;
     std::vector<std::vector<EDGE>> m_adjacent_nodes;
+    // The id of the edge between two types (-1: none), by source type * NUM_TYPES + target type: the masks of a
+    // whole design ask for millions of them, each a scan of the source's list before.
+    std::vector<std::int16_t> m_edge_ids;
     std::uint64_t m_num_edges = 0;
     EDGE_MASK m_default_mask;
     ALM_MASK_DB m_mask_db;

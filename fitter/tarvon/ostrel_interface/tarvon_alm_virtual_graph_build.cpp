@@ -125,6 +125,9 @@ void ALM_VIRTUAL_GRAPH::add_edge(int from, int to)
     const auto id = static_cast<std::int16_t>(m_num_edges);
     m_adjacent_nodes[static_cast<std::size_t>(from)].push_back({to, id});
     m_inv_adjacent_nodes[static_cast<std::size_t>(to)].push_back({from, id});
+    // A pair added twice keeps its first id, the one the source's list names first.
+    std::int16_t& pair_id = m_edge_ids[static_cast<std::size_t>(from * NUM_TYPES + to)];
+    if (pair_id == -1) pair_id = id;
     ++m_num_edges;
 }
 
@@ -139,6 +142,7 @@ void ALM_VIRTUAL_GRAPH::build_edges()
     m_num_edges = 0;
     m_adjacent_nodes.assign(NUM_TYPES, {});
     m_inv_adjacent_nodes.assign(NUM_TYPES, {});
+    m_edge_ids.assign(static_cast<std::size_t>(NUM_TYPES * NUM_TYPES), -1);
     if (m_base_family == 43) return;
     if (m_base_family != 29 && m_base_family != 44 && m_base_family != 52) TARVON_INTERNAL_ERROR("false");
 
