@@ -232,7 +232,7 @@ public:
         return reads_hold(ps, reads);
     }
     bool may_route_nets_ahead(const POLICY_STATE&) const { return true; }
-    bool expects_reroute(const ROUTER_STATE&, const POLICY_STATE&) const { return true; }
+    bool expects_reroute(const ROUTER_STATE&, TARVON::NET_ID, const POLICY_STATE&) const { return true; }
     bool may_take_net_ahead(const POLICY_STATE&, TARVON::NET_ID) const { return true; }
     // A replica writes nothing the states share.
     void take_net_ahead(POLICY_STATE&, const POLICY_STATE&, TARVON::NET_ID) const {}

@@ -182,7 +182,7 @@ public:
     // Not while crosstalk pushout prices steps by the main state's congestion, which replicas cannot track.
     bool may_route_nets_ahead(const FR_POLICY_STATE& ps) const;
     // Iteration 0 routes every net; later ones the nets found overused.
-    bool expects_reroute(const TARVON::ROUTER_STATE& rs, const FR_POLICY_STATE& ps) const;
+    bool expects_reroute(const TARVON::ROUTER_STATE& rs, TARVON::NET_ID net, const FR_POLICY_STATE& ps) const;
     FR_POLICY_STATE make_replica(const FR_POLICY_STATE& ps) const;
     // The congestion costs the iteration's end changed and the strategy record become `ps`'s; the replica's
     // route hashes start the iteration empty.

@@ -24,9 +24,10 @@ namespace TARVON {
 // |---------------------------------------|---------------------------|-----------------------------------------------|
 // | may_route_nets_ahead(ps)              | main, once per iteration  | every state the searches read is the policy   |
 // |                                       |                           | state's own (the hooks below can track it)    |
-// | expects_reroute(rs, ps)               | main, before a round      | the net rs names is likely rerouted in its    |
-// |                                       |                           | turn and taken (only such nets are routed     |
-// |                                       |                           | ahead)                                        |
+// | expects_reroute(rs, net, ps)          | main, before a round; a   | `net` is likely rerouted in its turn and      |
+// |                                       | replica's thread, the     | taken (only such nets are routed ahead),      |
+// |                                       | main state unchanged      | told by rs's forest and iteration and by      |
+// |                                       |                           | `ps` (the main state or a replica's)          |
 // | make_replica(ps)                      | main, once per replica    | a state that routes as `ps` does and whose    |
 // |                                       | and run                   | searches write nothing another state reads    |
 // | begin_replica_iteration(ps, replica)  | any, `ps` and other       | after `sync_replica` with the nodes the       |
@@ -72,7 +73,7 @@ concept NETS_AHEAD_POLICY =
             policy.may_route_nets_ahead(ps)
         } -> std::convertible_to<bool>;
         {
-            policy.expects_reroute(rs, ps)
+            policy.expects_reroute(rs, net, ps)
         } -> std::convertible_to<bool>;
         {
             policy.make_replica(ps)

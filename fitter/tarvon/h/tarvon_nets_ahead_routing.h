@@ -30,6 +30,8 @@
 // thread to reach a net checks its first-wave reads against the replay and routes it again there where they fail.
 // Most nets routed again end with the tree the first wave found, so the replay mostly foresees each net's turn, and
 // a turn takes a second-wave routing whose reads hold as it takes a first-wave one; the same argument covers it.
+// The second wave also routes the nets between the round's that the replay finds overused though no round
+// expected them, which the turns would otherwise route one after another.
 //
 // Replicas are kept for the run. While they route, the main state is left as it is, so each syncs itself on its
 // own thread: with the nodes the turns changed since its last sync, and with those its own routing changed. At
@@ -246,10 +248,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::vector<std::size_t> second_of(order.size(), NONE);
         std::vector<std::size_t> second_slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
-            if (expected[turn] < 0) {
-                rs.net_id = order[turn];
-                expected[turn] = policy.expects_reroute(rs, ps) ? 1 : 0;
-            }
+            if (expected[turn] < 0) expected[turn] = policy.expects_reroute(rs, order[turn], ps) ? 1 : 0;
             return expected[turn] == 1;
         };
         // A replica can route unless an internal error left its state half-written. A round is the next
@@ -265,12 +264,12 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         // round's end; their attempt starts as the main trace's does.
         ATTEMPT_RECORD attempt_before;
         std::optional<NET_RUNS> runs;
-        const auto hold = [&](std::size_t r, std::size_t position, bool offered) -> NET_AHEAD& {
+        const auto hold = [&](std::size_t r, std::size_t turn, bool offered) -> NET_AHEAD& {
             if (crew.num_held[r] == crew.held[r].size()) crew.held[r].emplace_back();
             NET_AHEAD& net_ahead = crew.held[r][crew.num_held[r]++];
             net_ahead.clear();
             net_ahead.stats.attempt = attempt_before;
-            crew.held_turns[r].push_back({round[position], offered});
+            crew.held_turns[r].push_back({turn, offered});
             return net_ahead;
         };
         // Told on the replica's thread rather than in the turn: a tree of the main forest changes only in its net's
@@ -287,7 +286,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 net_ahead.num_reads_unheld_at_start = policy.put_unheld_reads_first(ps, net_ahead.reads);
         };
         const auto route_position = [&](std::size_t r, REPLICA& replica, std::uint32_t position) {
-            NET_AHEAD& net_ahead = hold(r, position, true);
+            NET_AHEAD& net_ahead = hold(r, round[position], true);
             const NET_ID net = order[round[position]];
             replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
             replica.nets_held.push_back(net);
@@ -301,17 +300,32 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         };
 
         // Thread k's part of a round's second wave, on its second replica, synced first to the round's start: the
-        // round's nets in net order, each replayed with its first-wave tree, or, for a net the thread claims whose
-        // first-wave reads fail in the replay, routed again there.
+        // turns from the round's first to its last net, in net order. Each net of the round is replayed with its
+        // first-wave tree or, for a net the thread claims whose first-wave reads fail in the replay, routed again
+        // there. A net no round expected is routed there by the thread that claims it where the replay makes its
+        // tree overused, instead of in its turn on the main thread while the others wait.
         std::vector<std::size_t> second_sync_from;
-        // Each net of a round is checked, and routed again where its first-wave reads fail, by the first thread of
-        // the second wave to reach it; the others only replay it. A thread that routes falls behind, so the others
-        // take the nets after it: the wave balances itself. The nets claimed are those before `claimed`, so a
-        // thread behind stops once every net is claimed.
+        // Each turn is claimed by the first thread of the second wave to reach it; the others only replay it. A
+        // thread that routes falls behind, so the others take the turns after it: the wave balances itself. The
+        // turns claimed are those before `claimed`, so a thread behind stops once every turn is claimed.
         std::atomic<std::size_t> claimed{0};
         const auto claim_in_second_wave = [&](std::size_t position) {
             std::size_t expected = position;
             return claimed.compare_exchange_strong(expected, position + 1, std::memory_order_relaxed);
+        };
+        std::size_t first_turn_of_round = 0;
+        const auto route_in_second_wave = [&](std::size_t s, REPLICA& replica, std::size_t turn,
+                                              const FIRST_WAVE* first_wave) {
+            const NET_ID net = order[turn];
+            NET_AHEAD& ahead = hold(s, turn, false);
+            replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
+            replica.nets_held.push_back(net);
+            const bool routed = route_net_ahead(net, graph, netlist, policy, replica, ahead, first_wave);
+            crew.held_turns[s].back().offered = routed;
+            if (routed) {
+                tell_tree_kept(replica, net, ahead);
+                check_reads_at_start(ahead);
+            }
         };
         const auto replay_round = [&](std::size_t k) {
             const std::size_t s = num_replicas + free_replicas[k];
@@ -319,27 +333,26 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             const auto unsynced = crew.changed.begin() + static_cast<std::ptrdiff_t>(second_sync_from[k]);
             sync_replica(policy, state, replica,
                          {unsynced, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[s])});
-            for (std::size_t position = 0; position < round.size() && !replica.failed; ++position) {
-                if (claimed.load(std::memory_order_relaxed) == round.size()) break;
+            const std::size_t num_turns = round.back() + 1 - first_turn_of_round;
+            for (std::size_t position = 0; position < num_turns && !replica.failed; ++position) {
+                if (claimed.load(std::memory_order_relaxed) == num_turns) break;
                 const bool claims = claim_in_second_wave(position);
-                const std::size_t r = replica_of[round[position]];
+                const std::size_t turn = first_turn_of_round + position;
+                const NET_ID net = order[turn];
+                if (expected[turn] != 1) {
+                    if (claims && policy.expects_reroute(rs, net, replica.state.policy_state))
+                        route_in_second_wave(s, replica, turn, nullptr);
+                    continue;
+                }
+                const std::size_t r = replica_of[turn];
                 if (r == NONE) continue;
-                const NET_ID net = order[round[position]];
-                const NET_AHEAD& first = crew.held[r][slot_of[round[position]]];
+                const NET_AHEAD& first = crew.held[r][slot_of[turn]];
                 if (!claims) {
                     replay_net_ahead(net, policy, replica, first);
                     continue;
                 }
-                NET_AHEAD& ahead = hold(s, position, false);
-                replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
-                replica.nets_held.push_back(net);
                 const FIRST_WAVE first_wave{crew.replicas[r].get(), &first};
-                const bool routed = route_net_ahead(net, graph, netlist, policy, replica, ahead, &first_wave);
-                crew.held_turns[s].back().offered = routed;
-                if (routed) {
-                    tell_tree_kept(replica, net, ahead);
-                    check_reads_at_start(ahead);
-                }
+                route_in_second_wave(s, replica, turn, &first_wave);
             }
         };
         // Run k of a round, on the replica it was given, synced first on its own thread; or, in the second wave,
@@ -379,6 +392,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (can_route_ahead(r)) free_replicas.push_back(r);
             }
             round.clear();
+            first_turn_of_round = turn;
             for (std::size_t next = turn;
                  next < order.size() && round.size() < free_replicas.size() * NETS_AHEAD_PER_REPLICA; ++next) {
                 if (is_expected(next)) round.push_back(next);
