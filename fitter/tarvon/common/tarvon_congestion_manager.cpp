@@ -371,15 +371,15 @@ void CONGESTION_MANAGER::prefetch_read(const NODE_READ& read) const
 }
 
 template <class VISIT>
-void CONGESTION_MANAGER::visit_reads(const std::vector<NODE_READ>& reads, std::size_t first, VISIT visit) const
+void CONGESTION_MANAGER::visit_reads(const std::vector<NODE_READ>& reads, VISIT visit) const
 {
     // The nodes read lie far apart, and another thread wrote the log: the log is prefetched far ahead of its
     // checks, and each read's written bit and record a stretch ahead, both at once rather than the record once
     // the bit is in, so that the misses of a net's reads overlap instead of each stalling the check.
     constexpr std::size_t AHEAD = 16;
     constexpr std::size_t LOG_AHEAD = 4 * AHEAD;
-    for (std::size_t at = first; at < std::min(first + AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
-    for (std::size_t at = first; at < reads.size(); ++at) {
+    for (std::size_t at = 0; at < std::min(AHEAD, reads.size()); ++at) prefetch_read(reads[at]);
+    for (std::size_t at = 0; at < reads.size(); ++at) {
         if (at + LOG_AHEAD < reads.size()) KTL::prefetch_line(&reads[at + LOG_AHEAD]);
         if (at + AHEAD < reads.size()) prefetch_read(reads[at + AHEAD]);
         if (!visit(at)) return;
@@ -389,7 +389,7 @@ void CONGESTION_MANAGER::visit_reads(const std::vector<NODE_READ>& reads, std::s
 bool CONGESTION_MANAGER::reads_hold(const std::vector<NODE_READ>& reads) const
 {
     bool all_hold = true;
-    visit_reads(reads, 0, [&](std::size_t at) { return all_hold = holds(reads[at]); });
+    visit_reads(reads, [&](std::size_t at) { return all_hold = holds(reads[at]); });
     return all_hold;
 }
 
@@ -406,7 +406,7 @@ std::size_t CONGESTION_MANAGER::put_unheld_reads_first(std::vector<NODE_READ>& r
 {
     std::size_t num_unheld = 0;
     // Only reads already visited move: the prefetches ahead stay on the reads they load.
-    visit_reads(reads, 0, [&](std::size_t at) {
+    visit_reads(reads, [&](std::size_t at) {
         if (!holds(reads[at])) std::swap(reads[num_unheld++], reads[at]);
         return true;
     });

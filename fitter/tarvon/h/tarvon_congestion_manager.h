@@ -259,9 +259,9 @@ private:
     bool holds(const NODE_READ& read) const;
     // Starts loading the record the read's check reads.
     void prefetch_read(const NODE_READ& read) const;
-    // `visit(at)` for each index from `first` on until it returns false, the reads' records loaded ahead.
+    // `visit(at)` for each index of `reads` until it returns false, the reads' records loaded ahead.
     template <class VISIT>
-    void visit_reads(const std::vector<NODE_READ>& reads, std::size_t first, VISIT visit) const;
+    void visit_reads(const std::vector<NODE_READ>& reads, VISIT visit) const;
     // The present-congestion factor of a node that `occupancy` nets use.
     float present_cost_of(std::int32_t occupancy) const
     {

@@ -279,24 +279,25 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                                   net_ahead.old_nodes == net_ahead.new_nodes &&
                                   rs.routing_forest.copy_keeps_net_tree(replica.state.router_state.routing_forest, net);
         };
-        // Checked on the replica's thread too, where the main state is still the round's start: a turn then checks
-        // only the reads that failed here and those of the nodes the turns before it wrote.
-        const auto check_reads_at_start = [&](NET_AHEAD& net_ahead) {
-            if (net_ahead.holds_routing())
-                net_ahead.num_reads_unheld_at_start = policy.put_unheld_reads_first(ps, net_ahead.reads);
-        };
-        const auto route_position = [&](std::size_t r, REPLICA& replica, std::uint32_t position) {
-            NET_AHEAD& net_ahead = hold(r, round[position], true);
-            const NET_ID net = order[round[position]];
+        // Routes the net of a turn on replica r into a new record of r's (for the second wave, against the net's
+        // first-wave routing); true when the record holds a routing.
+        const auto route_held = [&](std::size_t r, REPLICA& replica, std::size_t turn, const FIRST_WAVE* first_wave) {
+            const NET_ID net = order[turn];
+            NET_AHEAD& net_ahead = hold(r, turn, true);
             replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
             replica.nets_held.push_back(net);
-            route_net_ahead(net, graph, netlist, policy, replica, net_ahead);
-            tell_tree_kept(replica, net, net_ahead);
-            check_reads_at_start(net_ahead);
+            const bool routed = route_net_ahead(net, graph, netlist, policy, replica, net_ahead, first_wave);
+            if (routed) {
+                tell_tree_kept(replica, net, net_ahead);
+                // Checked here too, where the main state is still the round's start: a turn then checks only the
+                // reads that failed here and those of the nodes the turns before it wrote.
+                net_ahead.num_reads_unheld_at_start = policy.put_unheld_reads_first(ps, net_ahead.reads);
+            }
+            return routed;
         };
         const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
             while (const std::optional<std::uint32_t> position = runs->claim(run))
-                route_position(r, replica, *position);
+                route_held(r, replica, round[*position], nullptr);
         };
 
         // Thread k's part of a round's second wave, on its second replica, synced first to the round's start: the
@@ -314,18 +315,11 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             return claimed.compare_exchange_strong(expected, position + 1, std::memory_order_relaxed);
         };
         std::size_t first_turn_of_round = 0;
+        // A second-wave record that holds no routing leaves the net's first-wave routing standing.
         const auto route_in_second_wave = [&](std::size_t s, REPLICA& replica, std::size_t turn,
                                               const FIRST_WAVE* first_wave) {
-            const NET_ID net = order[turn];
-            NET_AHEAD& ahead = hold(s, turn, false);
-            replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
-            replica.nets_held.push_back(net);
-            const bool routed = route_net_ahead(net, graph, netlist, policy, replica, ahead, first_wave);
+            const bool routed = route_held(s, replica, turn, first_wave);
             crew.held_turns[s].back().offered = routed;
-            if (routed) {
-                tell_tree_kept(replica, net, ahead);
-                check_reads_at_start(ahead);
-            }
         };
         const auto replay_round = [&](std::size_t k) {
             const std::size_t s = num_replicas + free_replicas[k];
@@ -375,7 +369,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE)) {
                     route_run(r, replica, taken->run);
                 } else if (const std::optional<std::uint32_t> position = runs->claim_any()) {
-                    route_position(r, replica, *position);
+                    route_held(r, replica, round[*position], nullptr);
                 } else {
                     break;
                 }
