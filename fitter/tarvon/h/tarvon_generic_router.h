@@ -146,15 +146,10 @@ private:
     // holds back to `state`'s; on the replica's thread, while `state` stays as it is.
     void sync_replica(const POLICY& policy, const STATE& state, REPLICA& replica,
                       std::span<const NODE_ID> changed) const;
-    // A net's first-wave routing, on `replica`, which the second wave routes against a replay of the round.
-    struct FIRST_WAVE {
-        const REPLICA* replica;
-        const NET_AHEAD* ahead;
-    };
     // Routes one net on a replica whose forest holds the net's tree, writing only the replica and `ahead`; with
-    // `first_wave`, takes its tree instead where the first wave's reads hold. True when it routed.
+    // `first_wave`, the net's first-wave routing, takes its tree instead where its reads hold. True when it routed.
     bool route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist, const POLICY& policy, REPLICA& replica,
-                         NET_AHEAD& ahead, const FIRST_WAVE* first_wave = nullptr) const;
+                         NET_AHEAD& ahead, const NET_AHEAD* first_wave = nullptr) const;
     // Brings the net's turn as the first wave routed it onto the replica's state, from the trees' nodes alone.
     void replay_net_ahead(NET_ID net, const POLICY& policy, REPLICA& replica, const NET_AHEAD& first) const;
     // A search of the net routed ahead would have exited early in the net's turn.

@@ -31,7 +31,10 @@
 // Most nets routed again end with the tree the first wave found, so the replay mostly foresees each net's turn, and
 // a turn takes a second-wave routing whose reads hold as it takes a first-wave one; the same argument covers it.
 // The second wave also routes the nets between the round's that the replay finds overused though no round
-// expected them, which the turns would otherwise route one after another.
+// expected them, which the turns would otherwise route one after another. A thread starts its part of the second
+// wave once the first wave has no net left for it to claim, while other threads still route the first wave's last
+// nets, and waits only for the first-wave routings it meets that are not yet done: a round ends when the work of
+// both waves does, not when the slowest thread of each has.
 //
 // Replicas are kept for the run. While they route, the main state is left as it is, so each syncs itself on its
 // own thread: with the nodes the turns changed since its last sync, and with those its own routing changed. At
@@ -281,7 +284,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         };
         // Routes the net of a turn on replica r into a new record of r's (for the second wave, against the net's
         // first-wave routing); true when the record holds a routing.
-        const auto route_held = [&](std::size_t r, REPLICA& replica, std::size_t turn, const FIRST_WAVE* first_wave) {
+        const auto route_held = [&](std::size_t r, REPLICA& replica, std::size_t turn, const NET_AHEAD* first_wave) {
             const NET_ID net = order[turn];
             NET_AHEAD& net_ahead = hold(r, turn, true);
             replica.state.router_state.routing_forest.copy_net_tree(rs.routing_forest, net, true);
@@ -295,9 +298,33 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             }
             return routed;
         };
+        // A thread's second wave starts as soon as its first wave has nothing left to claim, while other threads
+        // still route the first wave's last nets: it waits only where it meets a net whose first-wave routing is
+        // not done. A record is published by the release store of its position's word, after which its routing
+        // thread no longer writes it, and read after the acquire that sees the store. The records of a routing
+        // replica are made before the round, so none moves while another thread reads it.
+        const auto first_wave_done =
+            std::make_unique<std::atomic<std::uint32_t>[]>(num_replicas * NETS_AHEAD_PER_REPLICA);
+        const auto route_first_wave = [&](std::size_t r, REPLICA& replica, std::uint32_t position) {
+            const std::size_t turn = round[position];
+            const auto publish = [&] {
+                first_wave_done[position].store(1, std::memory_order_release);
+                first_wave_done[position].notify_all();
+            };
+            try {
+                route_held(r, replica, turn, nullptr);
+            } catch (...) {
+                // Left without a record, so that no second-wave thread waits for it while the error unwinds.
+                publish();
+                throw;
+            }
+            replica_of[turn] = r;
+            slot_of[turn] = crew.num_held[r] - 1;
+            publish();
+        };
         const auto route_run = [&](std::size_t r, REPLICA& replica, std::size_t run) {
             while (const std::optional<std::uint32_t> position = runs->claim(run))
-                route_held(r, replica, round[*position], nullptr);
+                route_first_wave(r, replica, *position);
         };
 
         // Thread k's part of a round's second wave, on its second replica, synced first to the round's start: the
@@ -317,7 +344,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::size_t first_turn_of_round = 0;
         // A second-wave record that holds no routing leaves the net's first-wave routing standing.
         const auto route_in_second_wave = [&](std::size_t s, REPLICA& replica, std::size_t turn,
-                                              const FIRST_WAVE* first_wave) {
+                                              const NET_AHEAD* first_wave) {
             const bool routed = route_held(s, replica, turn, first_wave);
             crew.held_turns[s].back().offered = routed;
         };
@@ -328,6 +355,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             sync_replica(policy, state, replica,
                          {unsynced, crew.changed.begin() + static_cast<std::ptrdiff_t>(crew.synced[s])});
             const std::size_t num_turns = round.back() + 1 - first_turn_of_round;
+            std::size_t round_position = 0;  // of the next expected turn
             for (std::size_t position = 0; position < num_turns && !replica.failed; ++position) {
                 if (claimed.load(std::memory_order_relaxed) == num_turns) break;
                 const bool claims = claim_in_second_wave(position);
@@ -338,6 +366,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                         route_in_second_wave(s, replica, turn, nullptr);
                     continue;
                 }
+                first_wave_done[round_position].wait(0, std::memory_order_acquire);
+                ++round_position;
                 const std::size_t r = replica_of[turn];
                 if (r == NONE) continue;
                 const NET_AHEAD& first = crew.held[r][slot_of[turn]];
@@ -345,18 +375,13 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                     replay_net_ahead(net, policy, replica, first);
                     continue;
                 }
-                const FIRST_WAVE first_wave{crew.replicas[r].get(), &first};
-                route_in_second_wave(s, replica, turn, &first_wave);
+                route_in_second_wave(s, replica, turn, &first);
             }
         };
-        // Run k of a round, on the replica it was given, synced first on its own thread; or, in the second wave,
-        // thread k's part.
-        bool second_wave = false;
+        // Run k of a round, on the replica it was given, synced first on its own thread, then thread k's part of
+        // the second wave.
+        std::size_t num_second = 0;
         const auto route_runs = [&](std::size_t k) {
-            if (second_wave) {
-                replay_round(k);
-                return;
-            }
             const std::size_t r = free_replicas[k];
             REPLICA& replica = *crew.replicas[r];
             const auto first = crew.changed.begin() + static_cast<std::ptrdiff_t>(sync_from[k]);
@@ -369,11 +394,12 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (const std::optional<NET_RUNS::TAKEN> taken = runs->take_half(NETS_LEFT_TO_TAKE)) {
                     route_run(r, replica, taken->run);
                 } else if (const std::optional<std::uint32_t> position = runs->claim_any()) {
-                    route_held(r, replica, round[*position], nullptr);
+                    route_first_wave(r, replica, *position);
                 } else {
                     break;
                 }
             }
+            if (k < num_second) replay_round(k);
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
         ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
@@ -403,7 +429,22 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 crew.synced[r] = crew.changed.size();
                 crew.num_held[r] = 0;
                 crew.held_turns[r].clear();
+                if (crew.held[r].size() < round.size()) crew.held[r].resize(round.size());
             }
+            // The second wave, where more than one run routes: only nets of other runs make a net's reads fail.
+            num_second = num_routing > 1 ? num_routing : 0;
+            second_sync_from.assign(num_second, 0);
+            for (std::size_t k = 0; k < num_second; ++k) {
+                const std::size_t s = num_replicas + free_replicas[k];
+                if (crew.replicas[s] == nullptr || crew.replicas[s]->failed) make_replica(s);
+                second_sync_from[k] = crew.synced[s];
+                crew.synced[s] = crew.changed.size();
+                crew.num_held[s] = 0;
+                crew.held_turns[s].clear();
+            }
+            claimed.store(0, std::memory_order_relaxed);
+            for (std::size_t position = 0; position < round.size(); ++position)
+                first_wave_done[position].store(0, std::memory_order_relaxed);
             attempt_before = mm.trace().current_attempt();
             policy.mark_changes(ps);
             runs.emplace(static_cast<std::uint32_t>(round.size()), num_routing);
@@ -420,43 +461,19 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
             }
 
-            // The runs, with the main state left as it is until all have ended; the main thread routes the first.
+            // Both waves, with the main state left as it is until all have ended; the main thread routes the first
+            // run.
             round_workers.start_round(num_routing);
             if (num_routing > 0) route_runs(0);
             round_workers.run_unlent();
             round_workers.wait_round();
-            const auto index_offered = [&](std::size_t r, std::vector<std::size_t>& replica_at,
-                                           std::vector<std::size_t>& slot_at) {
-                for (std::size_t slot = 0; slot < crew.num_held[r]; ++slot) {
-                    const auto& held = crew.held_turns[r][slot];
-                    if (!held.offered) continue;
-                    replica_at[held.turn] = r;
-                    slot_at[held.turn] = slot;
-                }
-            };
-            for (std::size_t k = 0; k < num_routing; ++k) index_offered(free_replicas[k], replica_of, slot_of);
-
-            // The second wave, where more than one run routed: only nets of other runs make a net's reads fail.
-            const std::size_t num_second = num_routing > 1 ? num_routing : 0;
-            second_sync_from.assign(num_second, 0);
             for (std::size_t k = 0; k < num_second; ++k) {
                 const std::size_t s = num_replicas + free_replicas[k];
-                if (crew.replicas[s] == nullptr || crew.replicas[s]->failed) make_replica(s);
-                second_sync_from[k] = crew.synced[s];
-                crew.synced[s] = crew.changed.size();
-                crew.num_held[s] = 0;
-                crew.held_turns[s].clear();
-            }
-            if (num_second > 0) {
-                claimed.store(0, std::memory_order_relaxed);
-                second_wave = true;
-                round_workers.start_round(num_second);
-                route_runs(0);
-                round_workers.run_unlent();
-                round_workers.wait_round();
-                second_wave = false;
-                for (std::size_t k = 0; k < num_second; ++k) {
-                    index_offered(num_replicas + free_replicas[k], second_of, second_slot_of);
+                for (std::size_t slot = 0; slot < crew.num_held[s]; ++slot) {
+                    const auto& held = crew.held_turns[s][slot];
+                    if (!held.offered) continue;
+                    second_of[held.turn] = s;
+                    second_slot_of[held.turn] = slot;
                 }
             }
 
@@ -515,7 +532,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
 template <ROUTER_GRAPH GRAPH, ROUTER_NETLIST NETLIST, ROUTER_POLICY POLICY>
 bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const GRAPH& graph, const NETLIST& netlist,
                                                              const POLICY& policy, REPLICA& replica, NET_AHEAD& ahead,
-                                                             const FIRST_WAVE* first_wave) const
+                                                             const NET_AHEAD* first_wave) const
 {
     bool routed = false;
     if constexpr (NETS_AHEAD_POLICY<POLICY>) {
@@ -538,12 +555,15 @@ bool GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_net_ahead(NET_ID net, const G
             policy.update_before_net(rs, ps);
             ahead.reroute = policy.needs_reroute(rs, ps);
             // A net of the second wave keeps its first-wave tree where the first-wave reads hold.
-            const NET_AHEAD* first = first_wave != nullptr ? first_wave->ahead : nullptr;
-            routed =
-                ahead.reroute && (first == nullptr || !(first->holds_routing() && policy.reads_hold(ps, first->reads)));
-            if (!routed && ahead.reroute && first != nullptr && first->holds_routing()) {
-                forest.copy_net_tree(first_wave->replica->state.router_state.routing_forest, net, first->root_kept);
-                for (const NODE_ID node : forest.net_nodes(net)) ahead.new_nodes.push_back(node);
+            routed = ahead.reroute && (first_wave == nullptr ||
+                                       !(first_wave->holds_routing() && policy.reads_hold(ps, first_wave->reads)));
+            // The first-wave tree is counted by its nodes, as a replay counts it: the forest that holds it may
+            // still be routing the wave's other nets. The old tree, which update_before_net took off, leaves the
+            // forest, so update_after_net counts nothing more.
+            if (!routed && ahead.reroute && first_wave != nullptr && first_wave->holds_routing()) {
+                forest.remove_net(net);
+                ahead.new_nodes = first_wave->new_nodes;
+                policy.replay_net_ahead(rs, ps, {}, &ahead.new_nodes);
             }
             if (routed) {
                 policy.clear_read_nodes(ps);
