@@ -109,6 +109,20 @@ bool FIT_ROUTER_POLICY::reads_hold(const FR_POLICY_STATE& ps, const NODE_READS& 
     return ps.m_congestion_manager->reads_hold(reads, num_unheld);
 }
 
+// The net's tree was not overused at the marks and stays as it is until its turn: only another net joining one of
+// its nodes can make it overused, and a net is marked for reroute only in its own turn.
+bool FIT_ROUTER_POLICY::passes_idle_turn(TARVON::ROUTER_STATE& rs, FR_POLICY_STATE& ps) const
+{
+    const TARVON::CONGESTION_MANAGER& congestion = *ps.m_congestion_manager;
+    const TARVON::NET_ID net = rs.net_id;
+    if (rs.iteration == 0 || congestion.net_joined_since_mark(net) || congestion.is_marked_for_reroute(net))
+        return false;
+    ps.m_message_manager->context().set_net(net);
+    ps.m_reroute_net = false;
+    update_after_net(rs, ps);
+    return true;
+}
+
 bool FIT_ROUTER_POLICY::may_take_net_ahead(const FR_POLICY_STATE& replica, TARVON::NET_ID net) const
 {
     const std::vector<TARVON::NET_ID>& given_up = replica_parts(replica).nets_given_up;

@@ -243,12 +243,18 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         // Per turn of the order, filled as the rounds look ahead: the policy expects the net rerouted, the replicas
         // holding its routings of the first and the second wave.
         std::vector<std::int8_t> expected(order.size(), -1);
+        // The round in which each turn's expectation was asked (rounds count from 1).
+        std::vector<std::uint32_t> expected_in_round(order.size(), 0);
+        std::uint32_t round_number = 0;
         std::vector<std::size_t> replica_of(order.size(), NONE);
         std::vector<std::size_t> slot_of(order.size(), 0);
         std::vector<std::size_t> second_of(order.size(), NONE);
         std::vector<std::size_t> second_slot_of(order.size(), 0);
         const auto is_expected = [&](std::size_t turn) {
-            if (expected[turn] < 0) expected[turn] = policy.expects_reroute(rs, order[turn], ps) ? 1 : 0;
+            if (expected[turn] < 0) {
+                expected[turn] = policy.expects_reroute(rs, order[turn], ps) ? 1 : 0;
+                expected_in_round[turn] = round_number;
+            }
             return expected[turn] == 1;
         };
         // A replica can route unless an internal error left its state half-written. A round is the next
@@ -381,6 +387,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
         std::size_t turn = 0;
         while (turn < order.size() && !rs.stop_routing) {
             // The round: the next expected nets in net order, a run of them per replica that can route.
+            ++round_number;
             free_replicas.clear();
             for (std::size_t r = 0; r < num_replicas; ++r) {
                 if (can_route_ahead(r)) free_replicas.push_back(r);
@@ -469,6 +476,10 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 if (r == NONE && any_can_route && is_expected(turn)) break;
                 const NET_ID net = order[turn];
                 rs.net_id = net;
+                // Asked since the round's mark_changes (nothing changes between the round's expectations and
+                // it), a net not expected mostly passes its turn without a look at its tree.
+                if (expected[turn] == 0 && expected_in_round[turn] == round_number && policy.passes_idle_turn(rs, ps))
+                    continue;
                 policy.update_before_net(rs, ps);
                 if (policy.needs_reroute(rs, ps)) {
                     // The second wave's routing, made against a likelier state than the first's, is tried first.
