@@ -54,6 +54,7 @@
 #include "fitter/tarvon/h/tarvon_round_workers.h"
 #include "fitter/tarvon/h/tarvon_router_options.h"
 #include "fitter/tarvon/h/tarvon_router_services.h"
+#include "kcore/h/ktl_prefetch.h"
 
 namespace TARVON {
 
@@ -381,6 +382,18 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
                 }
             }
         };
+        // Starts loading the lists of a record that a turn soon checks and takes.
+        const auto prefetch_lists = [](const NET_AHEAD& ahead) {
+            const auto lines = [](const auto& list) {
+                const auto* first = reinterpret_cast<const char*>(list.data());
+                const auto* end = reinterpret_cast<const char*>(list.data() + list.size());
+                for (const char* at = first; at < end; at += 64) KTL::prefetch_line(at);
+            };
+            lines(ahead.reads);
+            lines(ahead.route_statuses);
+            lines(ahead.cookie_words);
+            lines(ahead.stats.updates);
+        };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
         ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
         std::int64_t rerouted = 0;
@@ -471,9 +484,24 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // if a replica can.
             bool any_can_route = false;
             for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
+            // Another thread wrote the records: the next one a turn takes from is loaded while the turns before
+            // it run, rather than miss by miss in its own turn.
+            const std::size_t end_of_records = round.empty() ? turn : round.back() + 1;
+            std::size_t prefetched = turn;
+            const auto prefetch_next_record = [&] {
+                if (prefetched > turn) return;
+                prefetched = turn + 1;
+                while (prefetched < end_of_records && replica_of[prefetched] == NONE && second_of[prefetched] == NONE)
+                    ++prefetched;
+                if (prefetched >= end_of_records) return;
+                const bool second = second_of[prefetched] != NONE;
+                prefetch_lists(second ? crew.held[second_of[prefetched]][second_slot_of[prefetched]]
+                                      : crew.held[replica_of[prefetched]][slot_of[prefetched]]);
+            };
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
                 if (r == NONE && any_can_route && is_expected(turn)) break;
+                prefetch_next_record();
                 const NET_ID net = order[turn];
                 rs.net_id = net;
                 // Asked since the round's mark_changes (nothing changes between the round's expectations and
@@ -633,6 +661,8 @@ void GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::take_net_ahead(NET_ID net, const PO
                                                             NET_AHEAD& ahead, STATE& state) const
 {
     ROUTER_STATE& rs = state.router_state;
+    // The statuses' slots lie far apart: they load while the rest is taken.
+    for (const auto& [connection, status] : ahead.route_statuses) rs.route_status.prefetch(connection);
     if constexpr (NETS_AHEAD_POLICY<POLICY>) policy.take_net_ahead(state.policy_state, replica.state.policy_state, net);
     if (!ahead.tree_kept)
         rs.routing_forest.copy_net_tree(replica.state.router_state.routing_forest, net, ahead.root_kept);
