@@ -264,6 +264,8 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             return crew.replicas[r] == nullptr || !crew.replicas[r]->failed;
         };
         std::vector<std::size_t> free_replicas;
+        // The turns of a round's records, in order.
+        std::vector<std::size_t> record_turns;
         std::vector<std::size_t> round;
         std::vector<std::size_t> sync_from;
         // Run k starts as the k-th of num_routing near-equal slices of the round; a replica whose runs are done
@@ -393,6 +395,7 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             lines(ahead.route_statuses);
             lines(ahead.cookie_words);
             lines(ahead.stats.updates);
+            lines(ahead.new_nodes);
         };
         // The pool threads are lent once for the iteration's rounds, each running its run of every round.
         ROUND_WORKERS<decltype(route_runs)> round_workers(1, num_replicas, route_runs);
@@ -484,24 +487,47 @@ std::int64_t GENERIC_ROUTER<GRAPH, NETLIST, POLICY>::route_nets_ahead(const std:
             // if a replica can.
             bool any_can_route = false;
             for (std::size_t r = 0; r < num_replicas; ++r) any_can_route = any_can_route || can_route_ahead(r);
-            // Another thread wrote the records: the next one a turn takes from is loaded while the turns before
-            // it run, rather than miss by miss in its own turn.
-            const std::size_t end_of_records = round.empty() ? turn : round.back() + 1;
-            std::size_t prefetched = turn;
-            const auto prefetch_next_record = [&] {
-                if (prefetched > turn) return;
-                prefetched = turn + 1;
-                while (prefetched < end_of_records && replica_of[prefetched] == NONE && second_of[prefetched] == NONE)
-                    ++prefetched;
-                if (prefetched >= end_of_records) return;
-                const bool second = second_of[prefetched] != NONE;
-                prefetch_lists(second ? crew.held[second_of[prefetched]][second_slot_of[prefetched]]
-                                      : crew.held[replica_of[prefetched]][slot_of[prefetched]]);
+            // Another thread wrote the records and the replicas' trees: what a turn's take reads of them is loaded
+            // in the turns before it, in steps each of which finds the previous one's lines in, rather than miss by
+            // miss in its own turn. Two records ahead their lists, one ahead the index slots of their copied trees'
+            // nodes, in their own turn the trees' records.
+            record_turns.clear();
+            for (std::size_t at = turn; at < (round.empty() ? turn : round.back() + 1); ++at) {
+                if (replica_of[at] != NONE || second_of[at] != NONE) record_turns.push_back(at);
+            }
+            const auto record_at = [&](std::size_t k) -> std::pair<const REPLICA*, const NET_AHEAD*> {
+                if (k >= record_turns.size()) return {nullptr, nullptr};
+                const std::size_t at = record_turns[k];
+                const bool second = second_of[at] != NONE;
+                const std::size_t from = second ? second_of[at] : replica_of[at];
+                return {crew.replicas[from].get(), &crew.held[from][second ? second_slot_of[at] : slot_of[at]]};
             };
+            const auto copied_tree = [&](std::size_t k) -> std::pair<const ROUTING_FOREST*, std::span<const NODE_ID>> {
+                const auto [replica, ahead] = record_at(k);
+                if (ahead == nullptr || !ahead->holds_routing() || ahead->tree_kept) return {nullptr, {}};
+                return {&replica->state.router_state.routing_forest, ahead->new_nodes};
+            };
+            const auto prefetch_record = [&](std::size_t k) {
+                if (const NET_AHEAD* ahead = record_at(k).second) prefetch_lists(*ahead);
+            };
+            const auto prefetch_tree_slots = [&](std::size_t k) {
+                const auto [forest, nodes] = copied_tree(k);
+                for (const NODE_ID node : nodes) forest->prefetch_node(order[record_turns[k]], node);
+            };
+            std::size_t next_record = 0;
+            prefetch_record(0);
+            prefetch_record(1);
+            prefetch_tree_slots(0);
             for (; turn < order.size(); ++turn) {
                 const std::size_t r = replica_of[turn];
                 if (r == NONE && any_can_route && is_expected(turn)) break;
-                prefetch_next_record();
+                if (next_record < record_turns.size() && record_turns[next_record] == turn) {
+                    if (const auto [forest, nodes] = copied_tree(next_record); forest != nullptr)
+                        forest->prefetch_records(order[turn], nodes);
+                    prefetch_tree_slots(next_record + 1);
+                    prefetch_record(next_record + 2);
+                    ++next_record;
+                }
                 const NET_ID net = order[turn];
                 rs.net_id = net;
                 // Asked since the round's mark_changes (nothing changes between the round's expectations and
